@@ -1,0 +1,76 @@
+// The one record that answers the machine questions (Windows version, code page, drives,
+// adapters, memory...). Tests set it through MachineRecordForTest(); a reset returns the
+// defaults: Windows 10 build 19045, an x86 program under WOW64, code page UTF-8.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+struct DriveRecord {
+    UINT type = 3;                        // DRIVE_FIXED
+    std::wstring fileSystem = L"NTFS";    // as GetVolumeInformationW names it
+    std::wstring label;
+    DWORD serial = 0x1234ABCD;
+};
+
+struct AdapterRecord {
+    std::string name;                     // interface name
+    std::wstring description;
+    std::vector<uint8_t> mac;             // usually 6 bytes
+    std::string ipAddress;                // dotted IPv4, "0.0.0.0" for none
+    std::string ipMask;
+    std::string gateway;
+};
+
+struct MachineRecord {
+    DWORD majorVersion = 10;
+    DWORD minorVersion = 0;
+    DWORD buildNumber = 19045;
+    WORD servicePackMajor = 0;
+    WORD servicePackMinor = 0;
+    std::wstring csdVersion;
+    BYTE productType = 1;                 // VER_NT_WORKSTATION
+    std::wstring productName = L"Windows 10 Pro";
+    std::wstring displayVersion = L"22H2";
+    bool wow64 = true;                    // the x86 client on 64-bit Windows
+    bool versionQueryFails = false;       // the version query answers an error
+    UINT ansiCodePage = 65001;            // CP_ACP: UTF-8, or 1252 / 936 for the lossy tests
+    UINT oemCodePage = 437;
+    LANGID userUiLanguage = 0x0409;
+    LANGID systemUiLanguage = 0x0409;
+    LANGID userDefaultLangId = 0x0409;
+    LANGID systemDefaultLangId = 0x0409;
+    std::wstring computerName = L"TELVA-PC";
+    std::wstring defaultBrowserProgId = L"MSEdgeHTM";
+    // Drive letters beyond C: and Z: that exist, with their kind.
+    std::map<wchar_t, DriveRecord> drives;
+    // Memory and disk figures; empty means read from the machine (sysinfo, statvfs).
+    std::optional<ULONGLONG> totalPhysicalMemory;
+    std::optional<ULONGLONG> availablePhysicalMemory;
+    std::optional<ULONGLONG> freeDiskBytes;
+    std::optional<ULONGLONG> totalDiskBytes;
+    // Network adapters; when TELVA_HOME is set none of the real interfaces is listed.
+    std::optional<std::vector<AdapterRecord>> adapters;
+    bool networkAlive = true;
+    // Extra Windows environment variables (name -> value), over the derived ones.
+    std::map<std::wstring, std::wstring> environment;
+    DWORD numberOfProcessors = 0;         // 0: the machine's count
+};
+
+// The current record (read-only for the product).
+const MachineRecord& Machine();
+
+} // namespace win32
+
+namespace win32test {
+// The record tests change; ResetMachineRecord() restores the defaults.
+win32::MachineRecord& MachineRecordForTest();
+void ResetMachineRecord();
+} // namespace win32test

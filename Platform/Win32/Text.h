@@ -1,0 +1,35 @@
+// Text inside the programs is wchar_t (one code point per unit on Linux). These are the
+// only conversions to UTF-8 (disk names, wire, SQLite) and UTF-16LE (records that leave
+// the process), and the one case table every case-insensitive comparison uses.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+// Invalid input never throws: a bad UTF-8 sequence becomes U+FFFD (one per maximal
+// invalid subpart), an unpaired surrogate or a value past U+10FFFF becomes U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
+std::u16string WideToUtf16(std::wstring_view text);
+std::wstring Utf16ToWide(std::u16string_view text);
+// UTF-16LE bytes (no mark), as stored in files, pipes and digests of wide text.
+std::string WideToUtf16LE(std::wstring_view text);
+std::wstring Utf16LEToWide(const void* bytes, size_t byteCount);
+
+// Upper and lower case from one built-in table (the UTF-16 range; characters outside it
+// have no case mapping), independent of the process locale.
+wchar_t ToUpper(wchar_t ch);
+wchar_t ToLower(wchar_t ch);
+std::wstring ToUpper(std::wstring_view text);
+std::wstring ToLower(std::wstring_view text);
+
+// Ordinal comparison after upper-casing both sides: <0, 0, >0.
+int CompareNoCase(std::wstring_view a, std::wstring_view b);
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+
+} // namespace win32

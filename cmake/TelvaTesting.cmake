@@ -1,0 +1,17 @@
+# telva_add_test(<name> LABEL unit|integration SOURCES ... LIBS ...)
+# One GoogleTest program, registered with CTest as one test under its label.
+# Every test program links the shared test environment (tests/fixtures), whose
+# main() prepares a temporary TELVA_HOME and can start child processes.
+function(telva_add_test name)
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 900)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE telva_testenv ${T_LIBS} GTest::gtest GTest::gmock)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+endfunction()
