@@ -20,6 +20,14 @@ std::wstring Utf16ToWide(std::u16string_view text);
 std::string WideToUtf16LE(std::wstring_view text);
 std::wstring Utf16LEToWide(const void* bytes, size_t byteCount);
 
+// One code point at a time, for conversions that write straight into a caller's buffer
+// or only count. DecodeUtf8Char reads the code point at text[i] (i < size) and advances
+// i, with the replacement rule above; *invalid tells a replaced sequence from a real
+// U+FFFD. EncodeUtf8Char writes 1 to 4 bytes (U+FFFD for a surrogate or a value past
+// U+10FFFF) and returns how many.
+char32_t DecodeUtf8Char(std::string_view text, size_t& i, bool* invalid = nullptr);
+int EncodeUtf8Char(char32_t c, char* out);
+
 // Upper and lower case from one built-in table (the UTF-16 range; characters outside it
 // have no case mapping), independent of the process locale.
 wchar_t ToUpper(wchar_t ch);
