@@ -14,17 +14,17 @@
 namespace win32 {
 
 struct DriveRecord {
-    UINT type = 3;                        // DRIVE_FIXED
-    std::wstring fileSystem = L"NTFS";    // as GetVolumeInformationW names it
+    UINT type = 3;                     // DRIVE_FIXED
+    std::wstring fileSystem = L"NTFS"; // as GetVolumeInformationW names it
     std::wstring label;
     DWORD serial = 0x1234ABCD;
 };
 
 struct AdapterRecord {
-    std::string name;                     // interface name
+    std::string name; // interface name
     std::wstring description;
-    std::vector<uint8_t> mac;             // usually 6 bytes
-    std::string ipAddress;                // dotted IPv4, "0.0.0.0" for none
+    std::vector<uint8_t> mac; // usually 6 bytes
+    std::string ipAddress;    // dotted IPv4, "0.0.0.0" for none
     std::string ipMask;
     std::string gateway;
 };
@@ -36,12 +36,15 @@ struct MachineRecord {
     WORD servicePackMajor = 0;
     WORD servicePackMinor = 0;
     std::wstring csdVersion;
-    BYTE productType = 1;                 // VER_NT_WORKSTATION
+    BYTE productType = 1; // VER_NT_WORKSTATION
     std::wstring productName = L"Windows 10 Pro";
     std::wstring displayVersion = L"22H2";
-    bool wow64 = true;                    // the x86 client on 64-bit Windows
-    bool versionQueryFails = false;       // the version query answers an error
-    UINT ansiCodePage = 65001;            // CP_ACP: UTF-8, or 1252 / 936 for the lossy tests
+    DWORD updateBuildRevision = 3803; // the registry's UBR: 19045.3803
+    WORD suiteMask = 0x0100;          // VER_SUITE_SINGLEUSERTS, as a desktop edition
+    std::wstring internetExplorerVersion = L"11.0.19041.3636";
+    bool wow64 = true;              // the x86 client on 64-bit Windows
+    bool versionQueryFails = false; // the version query answers an error
+    UINT ansiCodePage = 65001;      // CP_ACP: UTF-8, or 1252 / 936 for the lossy tests
     UINT oemCodePage = 437;
     LANGID userUiLanguage = 0x0409;
     LANGID systemUiLanguage = 0x0409;
@@ -61,7 +64,7 @@ struct MachineRecord {
     bool networkAlive = true;
     // Extra Windows environment variables (name -> value), over the derived ones.
     std::map<std::wstring, std::wstring> environment;
-    DWORD numberOfProcessors = 0;         // 0: the machine's count
+    DWORD numberOfProcessors = 0; // 0: the machine's count
 };
 
 // The current record (read-only for the product).

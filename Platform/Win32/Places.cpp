@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,6 +37,53 @@ std::string AccountName() {
     return user.empty() ? "user" : user;
 }
 
+// One folder of $XDG_CONFIG_HOME/user-dirs.dirs (XDG_DESKTOP_DIR="$HOME/Desktop"), or
+// the profile's folder of that name when the file does not name it.
+std::string XdgUserFolder(const std::string& configHome, const std::string& profile, const char* key,
+                          const char* fallback) {
+    std::ifstream file(configHome + "/user-dirs.dirs");
+    std::string line, prefix = std::string(key) + "=";
+    while (std::getline(file, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = profile + value.substr(5);
+        if (value.empty() || value.front() != '/')
+            break;
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        return value;
+    }
+    return profile + "/" + fallback;
+}
+
+void ComputeShellFolders(UserPlaces& p, bool underHome) {
+    struct Folder {
+        std::string UserPlaces::*field;
+        const char* xdgKey;
+        const char* name;
+    } const folders[] = {
+        {&UserPlaces::desktop, "XDG_DESKTOP_DIR", "Desktop"},
+        {&UserPlaces::documents, "XDG_DOCUMENTS_DIR", "Documents"},
+        {&UserPlaces::downloads, "XDG_DOWNLOAD_DIR", "Downloads"},
+        {&UserPlaces::music, "XDG_MUSIC_DIR", "Music"},
+        {&UserPlaces::pictures, "XDG_PICTURES_DIR", "Pictures"},
+        {&UserPlaces::videos, "XDG_VIDEOS_DIR", "Videos"},
+    };
+    for (const auto& f : folders)
+        p.*f.field =
+            underHome ? p.profile + "/" + f.name : XdgUserFolder(p.roaming, p.profile, f.xdgKey, f.name);
+    p.links = underHome ? p.profile + "/Links" : p.localData + "/telva/Links";
+    p.windowsFolder = p.driveC + "/Windows";
+    p.programFiles = p.driveC + "/Program Files";
+    p.programFilesX86 = p.driveC + "/Program Files (x86)";
+    p.programData = p.driveC + "/ProgramData";
+    p.publicFolder = p.driveC + "/Users/Public";
+}
+
 UserPlaces Compute(const std::string& home) {
     UserPlaces p;
     p.home = home;
@@ -49,6 +97,7 @@ UserPlaces Compute(const std::string& home) {
         p.temp = home + "/tmp";
         p.driveC = home + "/drive_c";
         p.program = home + "/program";
+        ComputeShellFolders(p, true);
     } else {
         std::string h = Env("HOME");
         p.profile = h.empty() ? "/tmp" : h;
@@ -61,6 +110,7 @@ UserPlaces Compute(const std::string& home) {
         p.temp = tmp.empty() ? "/tmp" : tmp;
         p.driveC = p.localData + "/telva/drive_c";
         p.program = ExecutableFolder();
+        ComputeShellFolders(p, false);
     }
     return p;
 }
@@ -92,7 +142,8 @@ const UserPlaces& Places() {
         auto* fresh = new UserPlaces(Compute(home));
         for (const auto* dir : {&fresh->config, &fresh->runtime})
             EnsureFolder(*dir, 0700);
-        for (const auto* dir : {&fresh->profile, &fresh->localData, &fresh->roaming, &fresh->temp, &fresh->driveC})
+        for (const auto* dir :
+             {&fresh->profile, &fresh->localData, &fresh->roaming, &fresh->temp, &fresh->driveC})
             EnsureFolder(*dir, 0755);
         // Older records stay valid for callers that still hold them.
         places = fresh;
