@@ -199,4 +199,151 @@ TEST_F(CodePages, ValidPagesAndTheMachineAnswers) {
     EXPECT_EQ(ToWide(CP_OEMCP, "\x80"), L"\u00c7") << "the OEM page of the default machine is 437";
 }
 
+// --- C runtime and lstr text functions ---
+
+TEST(CrtCompare, CaseFoldingIgnoresTheProcessLocale) {
+    const char* previous = setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    setlocale(LC_ALL, "C"); // a locale in which towupper knows no accents
+    EXPECT_EQ(_wcsicmp(L"Caf\u00c9", L"caf\u00e9"), 0) << "accents fold through the table, not the locale";
+    EXPECT_EQ(_wcsicmp(L"\u0424\u0430\u0439\u043b", L"\u0444\u0410\u0419\u041b"), 0) << "Cyrillic";
+    EXPECT_EQ(lstrcmpiW(L"Docs\\A.TXT", L"docs\\a.txt"), 0);
+    EXPECT_EQ(StrCmpIW(L"ABC", L"abc"), 0);
+    setlocale(LC_ALL, saved.c_str());
+
+    EXPECT_LT(_wcsicmp(L"abc", L"ABD"), 0);
+    EXPECT_GT(_wcsicmp(L"abcd", L"ABC"), 0);
+    EXPECT_LT(_wcsicmp(L"a_b", L"aBc"), 0) << "letters fold to lower case, so '_' sorts before them";
+    EXPECT_EQ(_wcsnicmp(L"abcX", L"ABCy", 3), 0);
+    EXPECT_NE(_wcsnicmp(L"abcX", L"ABCy", 4), 0);
+    EXPECT_EQ(_stricmp("Hello", "hELLO"), 0);
+    EXPECT_NE(_stricmp("\xC3\xA9", "\xC3\x89"), 0) << "narrow text folds ASCII letters only";
+    EXPECT_EQ(_strnicmp("abcX", "ABCy", 3), 0);
+    EXPECT_EQ(StrCmpNIW(L"abcX", L"ABCy", 3), 0);
+    EXPECT_LT(lstrcmpW(L"A", L"a"), 0) << "ordinal";
+    EXPECT_EQ(lstrcmpW(nullptr, nullptr), 0);
+    EXPECT_LT(lstrcmpW(nullptr, L""), 0) << "null sorts first";
+    errno = 0;
+    EXPECT_EQ(_wcsicmp(nullptr, L"a"), _NLSCMPERROR);
+    EXPECT_EQ(errno, EINVAL);
+
+    const wchar_t* hay = L"Path\\To\\FILE.txt";
+    EXPECT_EQ(StrStrIW(hay, L"to\\file"), hay + 5);
+    EXPECT_EQ(StrStrIW(hay, L"missing"), nullptr);
+    EXPECT_EQ(StrStrIW(hay, L""), nullptr) << "an empty needle finds nothing";
+}
+
+TEST(CrtCopy, SecureCopiesRefuseOrCutAsTheRuntimeDoes) {
+    win32test::CaptureDebugOutput(true);
+    wchar_t buf[5];
+    EXPECT_EQ(wcscpy_s(buf, L"abcd"), 0);
+    EXPECT_STREQ(buf, L"abcd");
+    EXPECT_EQ(wcscpy_s(buf, L"abcde"), ERANGE) << "four characters fit beside the terminator";
+    EXPECT_STREQ(buf, L"") << "a refused copy empties the destination";
+    EXPECT_EQ(win32test::DebugOutput().size(), 1u) << "the caller's fault is noted once";
+    win32test::CaptureDebugOutput(false);
+
+    EXPECT_EQ(wcsncpy_s(buf, L"abcdefg", _TRUNCATE), STRUNCATE);
+    EXPECT_STREQ(buf, L"abcd");
+    EXPECT_EQ(wcsncpy_s(buf, L"abcdefg", 2), 0);
+    EXPECT_STREQ(buf, L"ab");
+    EXPECT_EQ(wcsncpy_s(buf, L"abcdefg", 5), ERANGE);
+    EXPECT_EQ(wcscpy_s(buf, L"ab"), 0);
+    EXPECT_EQ(wcscat_s(buf, L"cd"), 0);
+    EXPECT_STREQ(buf, L"abcd");
+    EXPECT_EQ(wcscat_s(buf, L"e"), ERANGE);
+    EXPECT_STREQ(buf, L"");
+    EXPECT_EQ(wcscpy_s(buf, 5, nullptr), EINVAL);
+    EXPECT_EQ(wcscpy_s(nullptr, 5, L"a"), EINVAL);
+
+    char nb[4];
+    EXPECT_EQ(strcpy_s(nb, "abc"), 0);
+    EXPECT_EQ(strcat_s(nb, "d"), ERANGE);
+    EXPECT_EQ(strncpy_s(nb, "abcdef", _TRUNCATE), STRUNCATE);
+    EXPECT_STREQ(nb, "abc");
+
+    wchar_t lbuf[4];
+    EXPECT_EQ(lstrcpynW(lbuf, L"abcdef", 4), lbuf);
+    EXPECT_STREQ(lbuf, L"abc") << "lstrcpyn keeps room for the terminator";
+    EXPECT_EQ(lstrlenW(lbuf), 3);
+    EXPECT_EQ(lstrlenW(nullptr), 0);
+    wchar_t cat[8] = L"ab";
+    EXPECT_STREQ(lstrcatW(cat, L"cd"), L"abcd");
+    EXPECT_STREQ(lstrcpyW(cat, L"x"), L"x");
+    wchar_t* dup = _wcsdup(L"copy");
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup, L"copy");
+    free(dup);
+}
+
+TEST(CrtCase, ChangesCaseThroughTheTable) {
+    wchar_t w[] = L"Stra\u00dfe \u00e9t\u00e9";
+    EXPECT_EQ(_wcsupr_s(w), 0);
+    EXPECT_STREQ(w, L"STRA\u00dfE \u00c9T\u00c9");
+    EXPECT_STREQ(_wcslwr(w), L"stra\u00dfe \u00e9t\u00e9");
+    wchar_t unterminated[2] = {L'a', L'b'};
+    EXPECT_EQ(_wcsupr_s(unterminated, 2), EINVAL) << "no terminator within the size";
+    char n[] = "Mixed \xC3\xA9";
+    EXPECT_STREQ(_strupr(n), "MIXED \xC3\xA9") << "narrow bytes past ASCII are never touched";
+    EXPECT_STREQ(_strlwr(n), "mixed \xC3\xA9");
+
+    wchar_t buf[] = L"abc\u00e9";
+    EXPECT_EQ(CharUpperBuffW(buf, 2), 2u);
+    EXPECT_STREQ(buf, L"ABc\u00e9");
+    EXPECT_EQ(CharLowerW(buf), buf);
+    EXPECT_STREQ(buf, L"abc\u00e9");
+    EXPECT_EQ(
+        reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(L'\u00e9')))),
+        static_cast<uintptr_t>(L'\u00c9'))
+        << "a character in the pointer's low word comes back converted";
+    EXPECT_TRUE(IsCharAlphaNumericW(L'\u00e9'));
+    EXPECT_TRUE(IsCharAlphaNumericW(L'7'));
+    EXPECT_FALSE(IsCharAlphaNumericW(L'-'));
+}
+
+TEST(CrtNumbers, ParseAndPrintWithWindowsWidths) {
+    struct Case {
+        const wchar_t* text;
+        long long asInt;
+        long long asLong;
+        long long asInt64;
+    } cases[] = {
+        {L"  42xyz", 42, 42, 42},
+        {L"\t-17", -17, -17, -17},
+        {L"+8", 8, 8, 8},
+        {L"abc", 0, 0, 0},
+        {L"2147483648", INT_MAX, INT32_MAX, 2147483648LL},
+        {L"-2147483649", INT_MIN, INT32_MIN, -2147483649LL},
+        {L"99999999999999999999", INT_MAX, INT32_MAX, LLONG_MAX},
+        {L"-9223372036854775808", INT_MIN, INT32_MIN, LLONG_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_wtoi(c.text), c.asInt) << "_wtoi " << win32::WideToUtf8(c.text);
+        EXPECT_EQ(_wtol(c.text), c.asLong) << "_wtol saturates at 32 bits: " << win32::WideToUtf8(c.text);
+        EXPECT_EQ(_wtoi64(c.text), c.asInt64) << "_wtoi64 " << win32::WideToUtf8(c.text);
+    }
+    errno = 0;
+    EXPECT_EQ(_wtol(L"5000000000"), INT32_MAX);
+    EXPECT_EQ(errno, ERANGE) << "overflow sets ERANGE";
+    EXPECT_EQ(_atoi64("-12345678901"), -12345678901LL);
+
+    EXPECT_DOUBLE_EQ(_wtof(L" -1.25e2x"), -125.0);
+
+    wchar_t buf[40];
+    EXPECT_EQ(_itow_s(-255, buf, 10), 0);
+    EXPECT_STREQ(buf, L"-255");
+    EXPECT_EQ(_itow_s(-1, buf, 16), 0);
+    EXPECT_STREQ(buf, L"ffffffff") << "outside radix 10 a negative int is its 32-bit unsigned form";
+    EXPECT_EQ(_i64tow_s(-1, buf, 16), 0);
+    EXPECT_STREQ(buf, L"ffffffffffffffff");
+    EXPECT_EQ(_ui64tow_s(18446744073709551615ull, buf, 10), 0);
+    EXPECT_STREQ(buf, L"18446744073709551615");
+    EXPECT_EQ(_ultow_s(0xFFFFFFFFu, buf, 2), 0);
+    EXPECT_EQ(wcslen(buf), 32u);
+    wchar_t small[3];
+    EXPECT_EQ(_itow_s(123, small, 10), ERANGE) << "three digits and the terminator need four";
+    EXPECT_STREQ(small, L"");
+    EXPECT_EQ(_itow_s(1, buf, 1), EINVAL) << "radix 1";
+}
+
 } // namespace
