@@ -59,19 +59,12 @@ template <class Ch, class Fold> int CompareFolded(const Ch* a, const Ch* b, size
     return 0;
 }
 
-template <class Ch> size_t Length(const Ch* s) {
-    size_t n = 0;
-    while (s[n])
-        ++n;
-    return n;
-}
-
 // The bounded length, or `max` when no terminator lies within it.
-template <class Ch> size_t BoundedLength(const Ch* s, size_t max) {
-    size_t n = 0;
-    while (n < max && s[n])
-        ++n;
-    return n;
+size_t BoundedLength(const wchar_t* s, size_t max) {
+    return wcsnlen(s, max);
+}
+size_t BoundedLength(const char* s, size_t max) {
+    return strnlen(s, max);
 }
 
 template <class Ch> errno_t CopyS(const wchar_t* name, Ch* dest, size_t destSize, const Ch* src) {
@@ -298,7 +291,7 @@ int StrCmpNIW(PCWSTR psz1, PCWSTR psz2, int nChar) {
 PWSTR StrStrIW(PCWSTR pszFirst, PCWSTR pszSrch) {
     if (!pszFirst || !pszSrch || !*pszSrch)
         return nullptr;
-    const size_t n = Length(pszSrch);
+    const size_t n = wcslen(pszSrch);
     for (PCWSTR p = pszFirst; *p; ++p) {
         if (CompareFolded(p, pszSrch, n, FoldW) == 0)
             return const_cast<PWSTR>(p);
@@ -307,13 +300,13 @@ PWSTR StrStrIW(PCWSTR pszFirst, PCWSTR pszSrch) {
 }
 
 int lstrlenW(LPCWSTR lpString) {
-    return lpString ? static_cast<int>(Length(lpString)) : 0;
+    return lpString ? static_cast<int>(wcslen(lpString)) : 0;
 }
 
 LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {
     if (!lpString1 || !lpString2)
         return nullptr;
-    memmove(lpString1, lpString2, (Length(lpString2) + 1) * sizeof(wchar_t));
+    memmove(lpString1, lpString2, (wcslen(lpString2) + 1) * sizeof(wchar_t));
     return lpString1;
 }
 
@@ -332,7 +325,7 @@ LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength) {
 LPWSTR lstrcatW(LPWSTR lpString1, LPCWSTR lpString2) {
     if (!lpString1 || !lpString2)
         return nullptr;
-    lstrcpyW(lpString1 + Length(lpString1), lpString2);
+    lstrcpyW(lpString1 + wcslen(lpString1), lpString2);
     return lpString1;
 }
 
