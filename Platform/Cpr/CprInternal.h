@@ -1,0 +1,43 @@
+// Pieces shared by the layer's own sources; not part of its interface.
+#pragma once
+
+#include "Cpr.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cpr::detail {
+
+// libcurl's URL escaping: every byte but ASCII letters, digits and "-._~" as %XX.
+std::string Escape(std::string_view text);
+
+bool EqualsAscii(std::string_view a, std::string_view b);
+std::string LowerAscii(std::string_view text);
+
+// The parts of a URL the layer decides on: scheme and host in lower case (an IPv6
+// address without brackets), and the port, the scheme's default when none is written.
+struct UrlTarget {
+    std::string scheme;
+    std::string host;
+    int port = 0;
+};
+bool ParseUrlTarget(const std::string& url, UrlTarget& target);
+
+// "host:port" as the pin store keys it.
+std::string PinKey(const UrlTarget& target);
+
+// The TLS policy of one transfer, hooked into libcurl's OpenSSL context.
+struct TlsState {
+    std::shared_ptr<PinStore> pins;
+    UrlTarget target;
+    // Why the layer refused the certificate (empty when it did not).
+    std::string rejection;
+};
+
+// Installs the policy on a new OpenSSL context; the CURLOPT_SSL_CTX_FUNCTION callback.
+CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState);
+
+} // namespace cpr::detail

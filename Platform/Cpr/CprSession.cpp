@@ -1,0 +1,486 @@
+#include "CprInternal.h"
+
+#include "LastError.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace cpr {
+
+namespace {
+
+std::atomic<AbortCheck> g_abortCheck{nullptr};
+
+std::mutex& DefaultsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+VerifySsl& Defaults() {
+    static VerifySsl* defaults = new VerifySsl;
+    return *defaults;
+}
+
+void EnsureGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool AbortRequested() {
+    AbortCheck check = g_abortCheck.load();
+    return check && check();
+}
+
+struct CurlHandle {
+    CURL* h = curl_easy_init();
+    ~CurlHandle() {
+        if (h)
+            curl_easy_cleanup(h);
+    }
+};
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    void Add(const std::string& line) {
+        if (curl_slist* next = curl_slist_append(list, line.c_str()))
+            list = next;
+    }
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+struct Mime {
+    curl_mime* mime = nullptr;
+    ~Mime() { curl_mime_free(mime); }
+};
+
+constexpr DWORD kOperationCancelled = 12017;
+
+} // namespace
+
+enum class BodyKind { None, Payload, Body, Provider, Multipart };
+
+struct Session::Impl {
+    Url url;
+    Parameters parameters;
+    Header header;
+    Timeout timeout;
+    ConnectTimeout connectTimeout;
+    UserAgent agent;
+    BodyKind bodyKind = BodyKind::None;
+    Payload payload;
+    Body body;
+    BodyProvider* provider = nullptr;
+    Multipart multipart;
+    Proxies proxies;
+    ProxyAuthentication proxyAuth;
+    ProxyBypass bypass;
+    std::optional<VerifySsl> verify;
+    Redirect redirect;
+    ProgressCallback progress;
+    WriteCallback write;
+    // Set once a transfer has read from the body providers: the next one rewinds them.
+    bool providersUsed = false;
+
+    enum class Method { Get, Post, Head };
+    Response Perform(Method method);
+};
+
+namespace {
+
+struct Transfer {
+    const WriteCallback* write = nullptr;
+    const ProgressCallback* progress = nullptr;
+    Response* response = nullptr;
+    bool cancelled = false;
+    bool aborted = false;
+    bool providerFailed = false;
+    DWORD providerError = 0;
+};
+
+struct ProviderArg {
+    Transfer* transfer;
+    BodyProvider* provider;
+};
+
+size_t OnWrite(char* data, size_t size, size_t count, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    size_t n = size * count;
+    if (t->write->callback) {
+        if (!t->write->callback(std::string_view(data, n))) {
+            t->cancelled = true;
+            return 0;
+        }
+        return n;
+    }
+    t->response->text.append(data, n);
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    size_t n = size * count;
+    t->response->raw_header.append(data, n);
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        t->response->header.clear();
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        t->response->header.Add(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return n;
+}
+
+int OnProgress(void* arg, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* t = static_cast<Transfer*>(arg);
+    if (AbortRequested()) {
+        t->aborted = true;
+        return 1;
+    }
+    const auto& cb = t->progress->callback;
+    if (cb && !cb(dlTotal, dlNow, ulTotal, ulNow)) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* arg) {
+    auto* a = static_cast<ProviderArg*>(arg);
+    int64_t got = a->provider->Read(buffer, size * count);
+    if (got < 0 || static_cast<size_t>(got) > size * count) {
+        a->transfer->providerFailed = true;
+        a->transfer->providerError = GetLastError();
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(got);
+}
+
+int OnSeek(void* arg, curl_off_t offset, int origin) {
+    auto* a = static_cast<ProviderArg*>(arg);
+    if (offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return a->provider->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+Response Cancelled(Response r, const char* why, DWORD lastError) {
+    r.error.code = ErrorCode::REQUEST_CANCELLED;
+    r.error.curl_code = CURLE_ABORTED_BY_CALLBACK;
+    r.error.message = why;
+    SetLastError(lastError);
+    return r;
+}
+
+} // namespace
+
+Response Session::Impl::Perform(Method method) {
+    EnsureGlobalInit();
+    Response response;
+    std::string url = this->url.str;
+    if (!parameters.items.empty())
+        url += (url.find('?') == std::string::npos ? "?" : "&") + parameters.Encode();
+
+    // Nothing goes out when the request is cancelled before it starts.
+    if (AbortRequested())
+        return Cancelled(std::move(response), "the thread was told to stop", ERROR_OPERATION_ABORTED);
+    if (progress.callback && !progress.callback(0, 0, 0, 0))
+        return Cancelled(std::move(response), "the request was cancelled before it was sent",
+                         kOperationCancelled);
+
+    std::vector<ProviderArg> providerArgs;
+    if (providersUsed) {
+        bool rewound = true;
+        if (bodyKind == BodyKind::Provider && provider)
+            rewound = provider->Rewind();
+        if (bodyKind == BodyKind::Multipart)
+            for (auto& part : multipart.parts)
+                if (part.provider)
+                    rewound = part.provider->Rewind() && rewound;
+        if (!rewound) {
+            response.error.code = ErrorCode::INTERNAL_ERROR;
+            response.error.message = "the request body could not be read again from its start";
+            SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+            return response;
+        }
+    }
+
+    CurlHandle curl;
+    if (!curl.h) {
+        response.error.code = ErrorCode::INTERNAL_ERROR;
+        response.error.message = "no curl handle";
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return response;
+    }
+    CURL* h = curl.h;
+    Transfer transfer;
+    transfer.write = &write;
+    transfer.progress = &progress;
+    transfer.response = &response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!agent.str.empty())
+        curl_easy_setopt(h, CURLOPT_USERAGENT, agent.str.c_str());
+    if (timeout.ms.count() > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.ms.count()));
+    if (connectTimeout.ms.count() > 0)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.ms.count()));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirect.follow ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, redirect.maximum);
+    curl_easy_setopt(h, CURLOPT_POSTREDIR, redirect.keep_post ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L);
+
+    HeaderList headers;
+    for (const auto& [name, value] : header)
+        headers.Add(value.empty() ? name + ";" : name + ": " + value);
+    // Bodies go out at once; a 100-continue round trip only delays them.
+    if (!header.Contains("Expect"))
+        headers.Add("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    // Proxy: never the environment's; an empty proxy text means a direct connection.
+    detail::UrlTarget target;
+    std::string proxy;
+    const ProxyCredentials* credentials = nullptr;
+    if (detail::ParseUrlTarget(url, target)) {
+        if (auto it = proxies.map.find(target.scheme); it != proxies.map.end())
+            proxy = ProxyForScheme(it->second, target.scheme);
+        if (!proxy.empty() && ProxyBypassed(bypass.str, target.host, target.port))
+            proxy.clear();
+        if (auto it = proxyAuth.map.find(target.scheme); !proxy.empty() && it != proxyAuth.map.end())
+            credentials = &it->second;
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (credentials) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, credentials->user.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, credentials->password.c_str());
+    }
+
+    // TLS: verification is always on; the policy decides about untrusted certificates.
+    VerifySsl trust = verify ? *verify : DefaultVerifySsl();
+    detail::TlsState tls;
+    tls.pins = trust.pins;
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trust.ca_file.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, detail::InstallTlsPolicy);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tls);
+    // Every connection shows its certificate again; a resumed session would skip the check.
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+
+    std::string encoded;
+    Mime mime;
+    if (method != Method::Head) {
+        switch (bodyKind) {
+        case BodyKind::None:
+            if (method == Method::Post) {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            }
+            break;
+        case BodyKind::Payload:
+        case BodyKind::Body:
+            encoded = bodyKind == BodyKind::Payload ? payload.Encode() : body.str;
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, encoded.c_str());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(encoded.size()));
+            break;
+        case BodyKind::Provider:
+            providerArgs.push_back({&transfer, provider});
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, OnRead);
+            curl_easy_setopt(h, CURLOPT_READDATA, &providerArgs.back());
+            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, OnSeek);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &providerArgs.back());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(provider->Size()));
+            providersUsed = true;
+            break;
+        case BodyKind::Multipart:
+            mime.mime = curl_mime_init(h);
+            providerArgs.reserve(multipart.parts.size());
+            for (const auto& part : multipart.parts) {
+                curl_mimepart* p = curl_mime_addpart(mime.mime);
+                curl_mime_name(p, part.name.c_str());
+                if (part.provider) {
+                    providerArgs.push_back({&transfer, part.provider});
+                    curl_mime_data_cb(p, static_cast<curl_off_t>(part.provider->Size()), OnRead, OnSeek,
+                                      nullptr, &providerArgs.back());
+                    curl_mime_filename(p, part.filename.c_str());
+                    providersUsed = true;
+                } else {
+                    curl_mime_data(p, part.value.data(), part.value.size());
+                    if (!part.filename.empty())
+                        curl_mime_filename(p, part.filename.c_str());
+                }
+                if (!part.content_type.empty())
+                    curl_mime_type(p, part.content_type.c_str());
+            }
+            curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.mime);
+            break;
+        }
+    }
+    if (method == Method::Head)
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    else if (method == Method::Get && bodyKind != BodyKind::None)
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+    else if (method == Method::Get)
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+
+    CURLcode rc = curl_easy_perform(h);
+
+    long status = 0;
+    double total = 0;
+    char* effective = nullptr;
+    long redirects = 0;
+    curl_off_t up = 0, down = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &total);
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    response.status_code = status;
+    response.elapsed = total;
+    response.url = effective ? effective : url;
+    response.redirect_count = redirects;
+    response.uploaded_bytes = up;
+    response.downloaded_bytes = down;
+    response.error.curl_code = rc;
+    response.error.code = ErrorCodeFromCurl(rc);
+
+    DWORD lastError = LastErrorFromCurl(rc);
+    if (rc == CURLE_OK) {
+        response.error.message.clear();
+    } else if (transfer.aborted) {
+        response.error.code = ErrorCode::REQUEST_CANCELLED;
+        response.error.message = "the thread was told to stop";
+        lastError = ERROR_OPERATION_ABORTED;
+    } else if (transfer.cancelled) {
+        response.error.code = ErrorCode::REQUEST_CANCELLED;
+        response.error.message = "the request was cancelled";
+    } else if (transfer.providerFailed) {
+        response.error.message = "reading the request body failed";
+        lastError = transfer.providerError;
+    } else if (!tls.rejection.empty()) {
+        response.error.message = tls.rejection;
+    } else {
+        response.error.message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    }
+    SetLastError(lastError);
+    return response;
+}
+
+Session::Session() : m(std::make_unique<Impl>()) {}
+Session::~Session() = default;
+
+void Session::SetUrl(const Url& url) {
+    m->url = url;
+}
+void Session::SetParameters(const Parameters& parameters) {
+    m->parameters = parameters;
+}
+void Session::SetHeader(const Header& header) {
+    m->header = header;
+}
+void Session::SetTimeout(const Timeout& timeout) {
+    m->timeout = timeout;
+}
+void Session::SetConnectTimeout(const ConnectTimeout& timeout) {
+    m->connectTimeout = timeout;
+}
+void Session::SetUserAgent(const UserAgent& agent) {
+    m->agent = agent;
+}
+void Session::SetProxies(const Proxies& proxies) {
+    m->proxies = proxies;
+}
+void Session::SetProxyAuth(const ProxyAuthentication& auth) {
+    m->proxyAuth = auth;
+}
+void Session::SetProxyBypass(const ProxyBypass& bypass) {
+    m->bypass = bypass;
+}
+void Session::SetVerifySsl(const VerifySsl& verify) {
+    m->verify = verify;
+}
+void Session::SetRedirect(const Redirect& redirect) {
+    m->redirect = redirect;
+}
+void Session::SetProgressCallback(const ProgressCallback& callback) {
+    m->progress = callback;
+}
+void Session::SetWriteCallback(const WriteCallback& callback) {
+    m->write = callback;
+}
+
+void Session::SetPayload(const Payload& payload) {
+    m->payload = payload;
+    m->bodyKind = BodyKind::Payload;
+}
+
+void Session::SetBody(const Body& body) {
+    m->body = body;
+    m->bodyKind = BodyKind::Body;
+}
+
+void Session::SetBodyProvider(BodyProvider* provider) {
+    m->provider = provider;
+    m->bodyKind = provider ? BodyKind::Provider : BodyKind::None;
+    m->providersUsed = false;
+}
+
+void Session::SetMultipart(const Multipart& multipart) {
+    m->multipart = multipart;
+    m->bodyKind = BodyKind::Multipart;
+    m->providersUsed = false;
+}
+
+Response Session::Get() {
+    return m->Perform(Impl::Method::Get);
+}
+Response Session::Post() {
+    return m->Perform(Impl::Method::Post);
+}
+Response Session::Head() {
+    return m->Perform(Impl::Method::Head);
+}
+
+void SetDefaultVerifySsl(const VerifySsl& verify) {
+    std::lock_guard guard(DefaultsLock());
+    Defaults() = verify;
+}
+
+VerifySsl DefaultVerifySsl() {
+    std::lock_guard guard(DefaultsLock());
+    return Defaults();
+}
+
+void SetAbortCheck(AbortCheck check) {
+    g_abortCheck.store(check);
+}
+
+} // namespace cpr

@@ -1,0 +1,138 @@
+// The one TLS policy of every request: CA trust and the host name first, then trust on
+// first use by pinning, and a pinned host held to its certificate.
+#include "CprInternal.h"
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace cpr::detail {
+
+namespace {
+
+// Verification errors collected while the chain is checked; the verify callback of
+// OpenSSL has no argument of its own, and a check runs on one thread from start to end.
+thread_local std::vector<int>* t_chainErrors = nullptr;
+
+int CollectChainError(int ok, X509_STORE_CTX* ctx) {
+    if (!ok && t_chainErrors)
+        t_chainErrors->push_back(X509_STORE_CTX_get_error(ctx));
+    return 1;
+}
+
+// The errors that only say no trusted CA vouches for the certificate; anything else
+// (expired, wrong name, bad signature, wrong purpose) is a fault of the certificate.
+bool IsTrustError(int error) {
+    switch (error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Fingerprint(X509* cert) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (X509_digest(cert, EVP_sha256(), md, &len) != 1)
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[md[i] >> 4]);
+        out.push_back(kHex[md[i] & 15]);
+    }
+    return out;
+}
+
+bool HostMatches(X509* cert, const std::string& host) {
+    unsigned char addr[16];
+    if (inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1)
+        return X509_check_ip_asc(cert, host.c_str(), 0) == 1;
+    return X509_check_host(cert, host.data(), host.size(), 0, nullptr) == 1;
+}
+
+int Refuse(X509_STORE_CTX* ctx, TlsState* state, int error, std::string why) {
+    state->rejection = std::move(why);
+    X509_STORE_CTX_set_error(ctx, error);
+    return 0;
+}
+
+int VerifyServer(X509_STORE_CTX* ctx, void* arg) {
+    auto* state = static_cast<TlsState*>(arg);
+    X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+    if (!leaf)
+        return Refuse(ctx, state, X509_V_ERR_UNSPECIFIED, "the server sent no certificate");
+
+    std::vector<int> errors;
+    t_chainErrors = &errors;
+    X509_STORE_CTX_set_verify_cb(ctx, CollectChainError);
+    int verified = X509_verify_cert(ctx);
+    t_chainErrors = nullptr;
+    if (verified != 1 && errors.empty())
+        errors.push_back(X509_STORE_CTX_get_error(ctx));
+
+    const std::string key = PinKey(state->target);
+    const bool hostOk = HostMatches(leaf, state->target.host);
+    if (errors.empty() && hostOk) {
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        return 1;
+    }
+
+    const std::string fingerprint = Fingerprint(leaf);
+    std::string pinned;
+    if (state->pins && state->pins->Lookup(key, pinned)) {
+        if (!fingerprint.empty() && pinned == fingerprint) {
+            X509_STORE_CTX_set_error(ctx, X509_V_OK);
+            return 1;
+        }
+        return Refuse(ctx, state, X509_V_ERR_CERT_REJECTED,
+                      "the certificate of " + key + " is not the one pinned for it");
+    }
+
+    const bool onlyTrust = std::all_of(errors.begin(), errors.end(), IsTrustError);
+    if (!hostOk)
+        return Refuse(ctx, state,
+                      state->target.host.find_first_not_of("0123456789.") == std::string::npos
+                          ? X509_V_ERR_IP_ADDRESS_MISMATCH
+                          : X509_V_ERR_HOSTNAME_MISMATCH,
+                      "the certificate of " + key + " does not name that host");
+    if (!onlyTrust)
+        return Refuse(ctx, state, errors.front(),
+                      std::string("the certificate of ") + key +
+                          " is not valid: " + X509_verify_cert_error_string(errors.front()));
+    if (!state->pins || fingerprint.empty() || !state->pins->Save(key, fingerprint))
+        return Refuse(ctx, state, errors.front(),
+                      "the certificate of " + key + " is not signed by a trusted authority");
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+}
+
+} // namespace
+
+CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState) {
+    auto* state = static_cast<TlsState*>(tlsState);
+    // The context is made for one connection; with redirects the connection may go to
+    // another host than the first URL named, so take the target of this connection.
+    char* url = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url ||
+        !ParseUrlTarget(url, state->target))
+        return CURLE_SSL_CONNECT_ERROR;
+    state->rejection.clear();
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), VerifyServer, state);
+    return CURLE_OK;
+}
+
+} // namespace cpr::detail
