@@ -626,10 +626,14 @@ template <class Ch, class Sink> void Run(const Ch* format, const FormatArg* args
     }
 }
 
-// True when a text argument points into `out`, which appending may move.
-template <class Ch> bool PointsInto(const std::basic_string<Ch>& out, const FormatArg* args, size_t count) {
+// True when the format or a text argument points into `out`, which appending may move.
+template <class Ch>
+bool PointsInto(const std::basic_string<Ch>& out, const Ch* format, const FormatArg* args, size_t count) {
     const auto lo = reinterpret_cast<uintptr_t>(out.data());
     const auto hi = lo + (out.capacity() + 1) * sizeof(Ch);
+    const auto f = reinterpret_cast<uintptr_t>(format);
+    if (f >= lo && f < hi)
+        return true;
     for (size_t i = 0; i < count; ++i) {
         const auto kind = args[i].kind;
         if (kind != FormatArg::Kind::WideText && kind != FormatArg::Kind::NarrowText)
@@ -643,7 +647,7 @@ template <class Ch> bool PointsInto(const std::basic_string<Ch>& out, const Form
 
 template <class Ch>
 void Append(std::basic_string<Ch>& out, const Ch* format, const FormatArg* args, size_t count) {
-    if (PointsInto(out, args, count)) {
+    if (PointsInto(out, format, args, count)) {
         std::basic_string<Ch> part;
         StringSink<Ch> sink{part};
         Run(format, args, count, sink);

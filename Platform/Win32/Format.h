@@ -161,7 +161,7 @@ template <class T> FormatArg MakeFormatArg(const T& value) {
 // The engine: one pass over the format, writing into a string, a buffer or nowhere.
 std::wstring FormatWV(LPCWSTR format, const FormatArg* args, size_t count);
 std::string FormatAV(LPCSTR format, const FormatArg* args, size_t count);
-// Appends to `out` (arguments that point into `out` itself are safe).
+// Appends to `out` (a format or arguments that point into `out` itself are safe).
 void AppendFormatWV(std::wstring& out, LPCWSTR format, const FormatArg* args, size_t count);
 void AppendFormatAV(std::string& out, LPCSTR format, const FormatArg* args, size_t count);
 // The whole result's length, without the terminator (what _vscwprintf answers).
