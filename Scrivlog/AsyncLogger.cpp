@@ -1,5 +1,6 @@
 #include "AsyncLogger.h"
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -15,6 +16,9 @@ static_assert(sizeof(kFinishBanner) - 1 == 47);
 // Enough room that the queues of a quiet logger never grow; a burst grows them once and
 // the two keep their capacity as they are swapped back and forth.
 constexpr size_t kInitialQueueCapacity = 1024;
+
+constexpr size_t kSmallBatch = 1024;
+constexpr std::chrono::milliseconds kGatherPause{1};
 
 } // namespace
 
@@ -116,7 +120,17 @@ void AsyncLogger::WorkerLoop() {
                 return;
             TakeBatch(batch);
         }
+        // After a small batch the worker gathers for a moment before it looks again: the
+        // callers meanwhile find it awake and append without waking it, and a busy logger
+        // is swapped a thousand times a second instead of once every few records. A
+        // request or the stop still ends the pause at once.
+        const bool small = batch.records.size() < kSmallBatch;
         WriteBatch(batch);
+        if (small) {
+            std::unique_lock lock(m_lock);
+            m_wake.wait_for(lock, kGatherPause,
+                            [this] { return !m_running || m_flushRequested || m_clearRequested; });
+        }
     }
 }
 

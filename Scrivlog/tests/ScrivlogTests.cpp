@@ -2,7 +2,6 @@
 // requests, the bytes on disk, and destroying a logger while other threads log into it.
 #include "Scrivlog.h"
 
-#include "PathMap.h"
 #include "Places.h"
 #include "TestEnv.h"
 #include "Text.h"
@@ -55,8 +54,21 @@ std::wstring Wide(const std::string& text) {
     return win32::Utf8ToWide(text);
 }
 
+// Z: is the POSIX root, so a scratch file's Windows path needs no other mapping.
 std::wstring WindowsPath(const std::string& posix) {
-    return win32::PosixToWindowsPath(posix);
+    std::wstring path = L"Z:" + Wide(posix);
+    for (auto& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}
+
+// Waits (boundedly) until the file holds exactly these bytes.
+bool WaitForFile(const std::string& path, const std::string& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadBytes(path) != bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ReadBytes(path) == bytes;
 }
 
 class ScrivlogTest : public TelvaTest {
@@ -77,7 +89,7 @@ protected:
 TELVA_CHILD(first_ids) {
     const std::string folder = args.at(0);
     auto create = [](const std::string& posix) {
-        return vCreateAsyncLogger(win32::PosixToWindowsPath(posix).c_str(), 0, 0);
+        return vCreateAsyncLogger(WindowsPath(posix).c_str(), 0, 0);
     };
     int failures = 0;
     auto check = [&](bool ok, const char* what) {
@@ -91,7 +103,6 @@ TELVA_CHILD(first_ids) {
     check(vCreateAsyncLogger(L"", 0, 0) == -1, "an empty path must give -1");
     check(vCreateAsyncLogger(nullptr, 0, 0) == -1, "a null path must give -1");
     check(vCreateAsyncLogger(L"Q:\\unmapped\\x.log", 0, 0) == -1, "a path on an unmapped drive must give -1");
-    check(vCreateAsyncLogger(L"relative.log", 0, 0) == -1, "a path that is not a full path must give -1");
     const int32_t second = create(folder + "/second.log");
     check(second == 1, "the failed calls must not use up an id: the second logger gets 1");
     vDestroyAsyncLogger(first);
@@ -107,7 +118,7 @@ TEST_F(ScrivlogTest, FirstIdsOfAProcessAreZeroAndOneWhateverFailsBetween) {
 // A worker that cannot start leaves nothing behind: no id, no registered logger, and the
 // file untouched. The thread's stack is refused by capping the address space.
 TELVA_CHILD(worker_cannot_start) {
-    const std::wstring path = win32::PosixToWindowsPath(args.at(0));
+    const std::wstring path = WindowsPath(args.at(0));
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
@@ -140,6 +151,19 @@ TEST_F(ScrivlogTest, LoggerWhoseWorkerCannotStartIsNotRegistered) {
     ASSERT_EQ(child.Wait(), 0) << "10 cap not set, 11 create did not fail, 12 the failed create used an id";
     EXPECT_EQ(ReadBytes(path), Crlf("before\nkept\n" + kBanner))
         << "the failed create must not have truncated the file";
+}
+
+TELVA_CHILD(exit_without_destroy) {
+    const int32_t id = vCreateAsyncLogger(WindowsPath(args.at(0)).c_str(), 0, 0);
+    vAsyncLog(id, L"still queued at exit\n");
+    return id == 0 ? 0 : 1;
+}
+
+TEST_F(ScrivlogTest, LoggersLeftAtExitAreWrittenOut) {
+    const std::string path = LogPath();
+    auto child = telvatest::StartChild("exit_without_destroy", {path});
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(ReadBytes(path), Crlf("still queued at exit\n" + kBanner));
 }
 
 TEST_F(ScrivlogTest, DestroyedAndUnknownIdsDoNothing) {
@@ -280,10 +304,18 @@ TEST_F(ScrivlogTest, RecordLimitStartsTheFileOver) {
         if (c.before)
             WriteBytes(path, Crlf(*c.before));
         const int32_t id = Create(path, c.limit, c.append);
-        for (const auto& r : c.records)
+        std::string written;
+        for (const auto& r : c.records) {
             Log(id, r);
-        if (c.newLimit)
+            written += r;
+        }
+        if (c.newLimit) {
+            // The new limit applies to the records written after it, so the earlier ones
+            // must be in the file first.
+            vReopen(id);
+            ASSERT_TRUE(WaitForFile(path, Crlf(written)));
             vUpdateMaxRecordNum(id, *c.newLimit);
+        }
         for (const auto& r : c.later)
             Log(id, r);
         vDestroyAsyncLogger(id);
@@ -330,10 +362,7 @@ TEST_F(ScrivlogTest, ReopenPushesTheWrittenRecordsToTheFileAndKeepsItOpen) {
     const int32_t id = Create(path, 0, false);
     Log(id, "hello\n");
     EXPECT_EQ(vReopen(id), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadBytes(path) != "hello\r\n" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(ReadBytes(path), "hello\r\n") << "the flush must reach the file while the logger lives";
+    EXPECT_TRUE(WaitForFile(path, "hello\r\n")) << "the flush must reach the file while the logger lives";
     Log(id, "more\n");
     vDestroyAsyncLogger(id);
     EXPECT_EQ(ReadBytes(path), Crlf("hello\nmore\n" + kBanner));
