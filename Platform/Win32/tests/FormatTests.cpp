@@ -12,6 +12,7 @@
 #include <iterator>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -223,53 +224,68 @@ TEST_F(FormatAnsi, NarrowFormatsUseNarrowRulesAndTheAnsiCodePage) {
     EXPECT_EQ(win32::FormatW(L"%.1S", "\xE9t\xE9"), L"\u00e9") << "precision counts source bytes";
 }
 
-// A locale whose decimal point is ',' built from a small definition, so the test
-// needs nothing beyond the C library's localedef.
+// Formats numbers under a thread locale whose decimal point is ',' and writes what came
+// out, one line each, to args[1]. It runs as a child because pointing the C library at
+// a private locale folder changes the process (and the library keeps a little memory
+// for it that it never frees), so it leaves with _exit.
+TELVA_CHILD(format_under_comma_locale) {
+    setenv("LOCPATH", args[0].c_str(), 1);
+    locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
+    if (!comma)
+        _exit(2);
+    uselocale(comma);
+    char probe[16];
+    snprintf(probe, sizeof(probe), "%.1f", 2.5);
+    std::ofstream out(args[1]);
+    out << probe << "\n"
+        << win32::WideToUtf8(win32::FormatW(L"%.2f %g %e", 2.5, 0.5, 1.5)) << "\n"
+        << win32::FormatA("%.1f", 2.5) << "\n"
+        << win32::WideToUtf8(win32::FormatW(L"%g", _wtof(L"2.5"))) << "\n";
+    out.close();
+    _exit(out ? 0 : 3);
+}
+
 class FormatLocale : public TelvaTest {
 protected:
-    locale_t MakeCommaLocale() {
+    // Builds the ',' locale from a small definition, so the test needs nothing beyond
+    // the C library's localedef; returns the folder to use as LOCPATH.
+    std::string MakeCommaLocale() {
         const std::string dir = ScratchFolder("locale");
-        {
-            std::ofstream src(dir + "/comma.src");
-            src << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
-                   "END LC_NUMERIC\n";
-            std::ofstream map(dir + "/ascii.cm");
-            map << "<code_set_name> ASCII_TEST\n<mb_cur_max> 1\n<mb_cur_min> 1\nCHARMAP\n";
-            char line[32];
-            for (int i = 0; i < 128; ++i) {
-                snprintf(line, sizeof(line), "<U%04X> \\x%02x\n", i, i);
-                map << line;
-            }
-            map << "END CHARMAP\n";
+        std::ofstream src(dir + "/comma.src");
+        src << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
+               "END LC_NUMERIC\n";
+        src.close();
+        std::ofstream map(dir + "/ascii.cm");
+        map << "<code_set_name> ASCII_TEST\n<mb_cur_max> 1\n<mb_cur_min> 1\nCHARMAP\n";
+        char line[32];
+        for (int i = 0; i < 128; ++i) {
+            snprintf(line, sizeof(line), "<U%04X> \\x%02x\n", i, i);
+            map << line;
         }
+        map << "END CHARMAP\n";
+        map.close();
+        mkdir((dir + "/out").c_str(), 0700);
         const std::string cmd = "localedef -c -i '" + dir + "/comma.src' -f '" + dir + "/ascii.cm' '" + dir +
                                 "/out/comma' >/dev/null 2>&1";
-        mkdir((dir + "/out").c_str(), 0700);
-        if (system(cmd.c_str()) == -1)
-            return nullptr;
-        setenv("LOCPATH", (dir + "/out").c_str(), 1);
-        locale_t loc = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
-        unsetenv("LOCPATH");
-        return loc;
+        EXPECT_NE(system(cmd.c_str()), -1);
+        return dir + "/out";
     }
 };
 
 TEST_F(FormatLocale, NumbersIgnoreTheThreadLocale) {
-    locale_t comma = MakeCommaLocale();
-    ASSERT_NE(comma, nullptr) << "localedef could not build the test locale";
-    const locale_t previous = uselocale(comma);
-    char probe[16];
-    snprintf(probe, sizeof(probe), "%.1f", 2.5);
-    const std::string seen = probe;
-    const std::wstring formatted = win32::FormatW(L"%.2f %g %e", 2.5, 0.5, 1.5);
-    const std::string narrow = win32::FormatA("%.1f", 2.5);
-    const double parsed = _wtof(L"2.5");
-    uselocale(previous);
-    freelocale(comma);
-    EXPECT_EQ(seen, "2,5") << "the test locale is in force";
-    EXPECT_EQ(formatted, L"2.50 0.5 1.500000e+00");
+    const std::string results = ScratchFolder("results") + "/lines.txt";
+    auto child = telvatest::StartChild("format_under_comma_locale", {MakeCommaLocale(), results});
+    ASSERT_EQ(child.Wait(), 0) << "the child could not use the test locale";
+    std::ifstream in(results);
+    std::string probe, wide, narrow, parsed;
+    std::getline(in, probe);
+    std::getline(in, wide);
+    std::getline(in, narrow);
+    std::getline(in, parsed);
+    EXPECT_EQ(probe, "2,5") << "the test locale was in force";
+    EXPECT_EQ(wide, "2.50 0.5 1.500000e+00");
     EXPECT_EQ(narrow, "2.5");
-    EXPECT_DOUBLE_EQ(parsed, 2.5) << "_wtof reads '.' as the decimal point";
+    EXPECT_EQ(parsed, "2.5") << "_wtof reads '.' as the decimal point";
 }
 
 TEST(FormatFronts, SecureFormatsRefuseWhatDoesNotFit) {
