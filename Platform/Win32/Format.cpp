@@ -119,8 +119,19 @@ private:
     }
 
     void PutAscii(const char* s, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            m_out.Put(static_cast<Ch>(s[i]));
+        if constexpr (sizeof(Ch) == 1) {
+            m_out.Put(s, n);
+        } else {
+            Ch chunk[64];
+            while (n) {
+                const size_t k = n < 64 ? n : 64;
+                for (size_t i = 0; i < k; ++i)
+                    chunk[i] = static_cast<Ch>(s[i]);
+                m_out.Put(chunk, k);
+                s += k;
+                n -= k;
+            }
+        }
     }
 
     void Marker() { PutAscii(kMarker, sizeof(kMarker) - 1); }
@@ -658,20 +669,37 @@ void Append(std::basic_string<Ch>& out, const Ch* format, const FormatArg* args,
     Run(format, args, count, sink);
 }
 
-} // namespace
-
-std::wstring FormatWV(LPCWSTR format, const FormatArg* args, size_t count) {
-    std::wstring out;
-    StringSink<wchar_t> sink{out};
+// The result is built in a per-thread buffer and copied once, so a call allocates the
+// result string and nothing else.
+template <class Ch> std::basic_string<Ch> Format(const Ch* format, const FormatArg* args, size_t count) {
+    thread_local std::basic_string<Ch> work;
+    thread_local bool busy = false;
+    if (busy) {
+        // Only a debugger sink that formats could come back here; it gets its own.
+        std::basic_string<Ch> out;
+        StringSink<Ch> sink{out};
+        Run(format, args, count, sink);
+        return out;
+    }
+    busy = true;
+    work.clear();
+    StringSink<Ch> sink{work};
     Run(format, args, count, sink);
+    std::basic_string<Ch> out(work);
+    if (work.capacity() > 16384)
+        std::basic_string<Ch>().swap(work); // a rare huge result does not stay with the thread
+    busy = false;
     return out;
 }
 
+} // namespace
+
+std::wstring FormatWV(LPCWSTR format, const FormatArg* args, size_t count) {
+    return Format(format, args, count);
+}
+
 std::string FormatAV(LPCSTR format, const FormatArg* args, size_t count) {
-    std::string out;
-    StringSink<char> sink{out};
-    Run(format, args, count, sink);
-    return out;
+    return Format(format, args, count);
 }
 
 void AppendFormatWV(std::wstring& out, LPCWSTR format, const FormatArg* args, size_t count) {
