@@ -1,5 +1,7 @@
 #include "Handles.h"
 
+#include "Threads.h"
+
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -40,6 +42,10 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+    // The pseudo handle of GetCurrentThread stands for the calling thread wherever a
+    // thread handle is taken (waits, DuplicateHandle, priorities).
+    if (reinterpret_cast<uintptr_t>(handle) == kPseudoThread)
+        return CurrentThreadShared();
     auto& table = Table();
     std::shared_lock guard(table.lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
@@ -103,5 +109,9 @@ BOOL DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE h
     return TRUE;
 }
 
-HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(win32::kPseudoProcess); }
-HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(win32::kPseudoThread); }
+HANDLE GetCurrentProcess() {
+    return reinterpret_cast<HANDLE>(win32::kPseudoProcess);
+}
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(win32::kPseudoThread);
+}

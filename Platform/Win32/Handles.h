@@ -45,7 +45,8 @@ private:
 // Adds the object and returns its new handle (never null, never INVALID_HANDLE_VALUE).
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 
-// The object of a handle, or null with last error 6.
+// The object of a handle, or null with last error 6. GetCurrentThread()'s pseudo handle
+// gives the calling thread's record, so DuplicateHandle makes a real handle of it.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 
 // The object of a handle when it is of the given kind, else null with last error 6.
