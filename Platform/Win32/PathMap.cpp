@@ -5,17 +5,30 @@
 #include "TestHooks.h"
 #include "Text.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace win32 {
 
 namespace {
 
+struct ShareRoot {
+    std::wstring name; // "server\share" as registered
+    std::string root;
+};
+
 struct Table {
     std::mutex lock;
-    std::map<wchar_t, std::string> drives;               // upper-case letter -> root
-    std::map<std::wstring, std::string> shares;          // upper-case "SERVER\SHARE" -> root
+    std::map<wchar_t, std::string> drives;    // upper-case letter -> root
+    std::map<std::wstring, ShareRoot> shares; // upper-case "SERVER\SHARE" -> root
+    std::wstring currentDirectory;            // empty: not set since the start or the last reset
 };
 
 Table& Mapping() {
@@ -28,83 +41,466 @@ const bool kRegistered = win32test::RegisterResetHook([] {
     std::lock_guard guard(t.lock);
     t.drives.clear();
     t.shares.clear();
+    t.currentDirectory.clear();
 });
 
-std::string JoinRest(std::string root, std::wstring_view rest) {
-    // rest starts after the drive or share, with or without a leading separator.
-    std::string tail = WideToUtf8(rest);
-    for (auto& c : tail)
-        if (c == '\\')
-            c = '/';
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    if (tail.empty() || tail == "/")
-        return root.empty() ? "/" : root;
-    if (tail.front() != '/')
-        tail.insert(tail.begin(), '/');
-    return root == "/" ? tail : root + tail;
+constexpr size_t kMaxLongPath = 32767;
+constexpr size_t kMaxName = 255;
+
+bool IsLetter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// Device names reach a device on Windows, whatever the folder and with any extension;
+// the stand-in refuses them rather than pretend to be a device.
+bool IsDeviceName(std::wstring_view name) {
+    std::wstring_view base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ')
+        base.remove_suffix(1);
+    if (base.size() == 3) {
+        for (const wchar_t* d : {L"CON", L"PRN", L"AUX", L"NUL"})
+            if (EqualsNoCase(base, d))
+                return true;
+        return false;
+    }
+    if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9')
+        return EqualsNoCase(base.substr(0, 3), L"COM") || EqualsNoCase(base.substr(0, 3), L"LPT");
+    return false;
+}
+
+// The characters no Windows name may hold.
+bool IsForbiddenChar(wchar_t c) {
+    if (c >= 1 && c <= 31)
+        return true;
+    switch (c) {
+    case L'"':
+    case L'*':
+    case L':':
+    case L'<':
+    case L'>':
+    case L'?':
+    case L'/':
+    case L'|':
+    case L'\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+DWORD CheckName(std::wstring_view name) {
+    for (wchar_t c : name)
+        if (IsForbiddenChar(c))
+            return ERROR_INVALID_NAME;
+    if (IsDeviceName(name))
+        return ERROR_INVALID_NAME;
+    if (name.size() > kMaxName)
+        return ERROR_FILENAME_EXCED_RANGE;
+    return ERROR_SUCCESS;
+}
+
+// Windows drops trailing dots and spaces of a name in a normal (not \\?\) path.
+std::wstring_view TrimName(std::wstring_view name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.remove_suffix(1);
+    return name;
+}
+
+void AppendSegments(std::wstring_view rest, std::vector<std::wstring>& names) {
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = rest.find(L'\\', i);
+        if (j == std::wstring_view::npos)
+            j = rest.size();
+        std::wstring_view seg = rest.substr(i, j - i);
+        i = j + 1;
+        if (seg.empty() || seg == L".")
+            continue;
+        if (seg == L"..") {
+            if (!names.empty())
+                names.pop_back();
+            continue;
+        }
+        seg = TrimName(seg);
+        if (!seg.empty())
+            names.emplace_back(seg);
+    }
+}
+
+std::string JoinPosix(const std::string& root, const std::vector<std::string>& names, size_t count) {
+    std::string out = root;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    for (size_t i = 0; i < count; ++i) {
+        if (out.empty() || out.back() != '/')
+            out += '/';
+        out += names[i];
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Scans `folder` for a name equal to `wanted` ignoring case. When several names qualify
+// (possible on a case-sensitive disk) the smallest in byte order wins, so the choice is
+// the same on every call.
+bool FindNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,
+                std::string& found) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    // The upper-case table never folds a non-ASCII letter onto ASCII, so an ASCII name
+    // can only match an ASCII name of the same length.
+    const bool ascii = IsAscii(wanted8);
+    bool any = false;
+    while (struct dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool match;
+        if (ascii)
+            match = AsciiEqualsNoCase(name, wanted8);
+        else
+            match = !IsAscii(name) && EqualsNoCase(Utf8ToWide(name), wanted);
+        if (match && (!any || name < found)) {
+            found.assign(name);
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+bool IsFolder(const std::string& posix) {
+    struct stat s;
+    return stat(posix.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+std::string Canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf))
+        return buf;
+    return path;
 }
 
 } // namespace
 
-DWORD MapWindowsPath(std::wstring_view path, std::string& posix) {
-    std::wstring_view p = path;
-    bool longForm = false;
-    bool unc = false;
-    if (p.substr(0, 8) == L"\\\\?\\UNC\\") {
-        p.remove_prefix(8);
-        longForm = unc = true;
-    } else if (p.substr(0, 4) == L"\\\\?\\") {
-        p.remove_prefix(4);
-        longForm = true;
-    } else if (p.substr(0, 2) == L"\\\\") {
-        p.remove_prefix(2);
-        unc = true;
+std::wstring WindowsPath::RootText() const {
+    if (unc)
+        return L"\\\\" + server + L"\\" + share;
+    return std::wstring(1, drive) + L":";
+}
+
+std::wstring WindowsPath::Text(bool longPrefix) const {
+    std::wstring out;
+    if (longPrefix)
+        out = unc ? L"\\\\?\\UNC\\" + server + L"\\" + share : L"\\\\?\\" + std::wstring(1, drive) + L":";
+    else
+        out = RootText();
+    if (names.empty())
+        return !unc || trailingSeparator ? out + L"\\" : out;
+    for (const auto& n : names) {
+        out += L'\\';
+        out += n;
     }
-    if (!longForm && path.size() >= MAX_PATH)
-        return ERROR_FILENAME_EXCED_RANGE;
-    auto& t = Mapping();
-    if (unc) {
-        size_t s1 = p.find(L'\\');
-        if (s1 == std::wstring_view::npos || s1 == 0)
-            return ERROR_BAD_NETPATH;
-        size_t s2 = p.find(L'\\', s1 + 1);
-        std::wstring key = ToUpper(p.substr(0, s2 == std::wstring_view::npos ? p.size() : s2));
-        std::wstring_view rest = s2 == std::wstring_view::npos ? std::wstring_view() : p.substr(s2);
+    if (trailingSeparator)
+        out += L'\\';
+    return out;
+}
+
+std::wstring CurrentDirectory() {
+    {
+        auto& t = Mapping();
         std::lock_guard guard(t.lock);
-        auto it = t.shares.find(key);
-        if (it == t.shares.end())
-            return ERROR_BAD_NETPATH;
-        posix = JoinRest(it->second, rest);
+        if (!t.currentDirectory.empty())
+            return t.currentDirectory;
+    }
+    char buf[PATH_MAX];
+    return PosixToWindowsPath(getcwd(buf, sizeof(buf)) ? buf : "/");
+}
+
+void SetCurrentDirectoryText(const std::wstring& full) {
+    auto& t = Mapping();
+    std::lock_guard guard(t.lock);
+    t.currentDirectory = full;
+}
+
+DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags) {
+    out = WindowsPath();
+    const bool checks = !(flags & kParseNoChecks);
+    if (path.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (path.substr(0, 4) == L"\\\\?\\") {
+        // The long form passes names to the file system exactly as given: no other
+        // separator, no "." or "..", trailing dots and spaces kept.
+        out.longForm = true;
+        std::wstring_view rest = path.substr(4);
+        if (rest.size() >= 4 && EqualsNoCase(rest.substr(0, 4), L"UNC\\")) {
+            rest.remove_prefix(4);
+            size_t s1 = rest.find(L'\\');
+            if (s1 == 0 || s1 == std::wstring_view::npos || s1 + 1 >= rest.size())
+                return ERROR_BAD_NETPATH;
+            size_t s2 = rest.find(L'\\', s1 + 1);
+            out.unc = true;
+            out.server = rest.substr(0, s1);
+            out.share =
+                rest.substr(s1 + 1, s2 == std::wstring_view::npos ? std::wstring_view::npos : s2 - s1 - 1);
+            rest = s2 == std::wstring_view::npos ? std::wstring_view() : rest.substr(s2 + 1);
+        } else if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == L':' &&
+                   (rest.size() == 2 || rest[2] == L'\\')) {
+            out.drive = rest[0];
+            rest = rest.size() > 3 ? rest.substr(3) : std::wstring_view();
+        } else {
+            return ERROR_INVALID_NAME;
+        }
+        size_t i = 0;
+        while (i < rest.size()) {
+            size_t j = rest.find(L'\\', i);
+            if (j == std::wstring_view::npos)
+                j = rest.size();
+            std::wstring_view seg = rest.substr(i, j - i);
+            if (j == rest.size() - 1)
+                out.trailingSeparator = true;
+            i = j + 1;
+            if (checks && (seg.empty() || seg == L"." || seg == L".."))
+                return ERROR_INVALID_NAME;
+            if (!seg.empty())
+                out.names.emplace_back(seg);
+        }
+        if (out.names.empty())
+            out.trailingSeparator = false;
+        if (checks) {
+            for (const auto& n : out.names)
+                if (DWORD e = CheckName(n))
+                    return e;
+            if (path.size() > kMaxLongPath)
+                return ERROR_FILENAME_EXCED_RANGE;
+        }
         return ERROR_SUCCESS;
     }
-    if (p.size() < 2 || p[1] != L':' || !((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')))
+
+    std::wstring p(path);
+    for (auto& c : p)
+        if (c == L'/')
+            c = L'\\';
+    // Device paths (\\.\X:, \\.\PhysicalDrive0...) reach no device here.
+    if (p.substr(0, 4) == L"\\\\.\\")
         return ERROR_PATH_NOT_FOUND;
-    if (p.size() > 2 && p[2] != L'\\' && p[2] != L'/')
-        return ERROR_PATH_NOT_FOUND; // drive-relative forms are not used by the system
-    wchar_t letter = ToUpper(p[0]);
-    std::wstring_view rest = p.substr(2);
+    std::wstring_view rest;
+    if (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\') {
+        std::wstring_view v(p);
+        v.remove_prefix(2);
+        size_t s1 = v.find(L'\\');
+        if (s1 == 0 || s1 == std::wstring_view::npos || s1 + 1 >= v.size())
+            return ERROR_BAD_NETPATH;
+        size_t s2 = v.find(L'\\', s1 + 1);
+        out.unc = true;
+        out.server = v.substr(0, s1);
+        out.share = v.substr(s1 + 1, s2 == std::wstring_view::npos ? std::wstring_view::npos : s2 - s1 - 1);
+        if (out.share.empty())
+            return ERROR_BAD_NETPATH;
+        rest = s2 == std::wstring_view::npos ? std::wstring_view() : v.substr(s2);
+    } else if (p.size() >= 2 && IsLetter(p[0]) && p[1] == L':') {
+        out.drive = p[0];
+        rest = std::wstring_view(p).substr(2);
+        if (rest.empty() || rest[0] != L'\\') {
+            // Drive-relative ("C:name"): relative to the current directory when it is on
+            // that drive, else to the drive's root.
+            WindowsPath cwd;
+            if (ParseWindowsPath(CurrentDirectory(), cwd, kParseNoChecks) == ERROR_SUCCESS && !cwd.unc &&
+                ToUpper(cwd.drive) == ToUpper(out.drive))
+                out.names = cwd.names;
+        }
+    } else {
+        WindowsPath cwd;
+        if (DWORD e = ParseWindowsPath(CurrentDirectory(), cwd, kParseNoChecks))
+            return e;
+        out.unc = cwd.unc;
+        out.drive = cwd.drive;
+        out.server = cwd.server;
+        out.share = cwd.share;
+        if (p[0] != L'\\')
+            out.names = cwd.names;
+        rest = p;
+    }
+    AppendSegments(rest, out.names);
+    out.trailingSeparator = !out.names.empty() && !rest.empty() && rest.back() == L'\\';
+    if (checks) {
+        for (const auto& n : out.names)
+            if (DWORD e = CheckName(n))
+                return e;
+        if (out.Text().size() >= MAX_PATH)
+            return ERROR_FILENAME_EXCED_RANGE;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD MapRoot(const WindowsPath& path, std::string& posixRoot) {
+    if (path.unc) {
+        auto& t = Mapping();
+        std::lock_guard guard(t.lock);
+        auto it = t.shares.find(ToUpper(path.server + L"\\" + path.share));
+        if (it == t.shares.end())
+            return ERROR_BAD_NETPATH;
+        posixRoot = it->second.root;
+        return ERROR_SUCCESS;
+    }
+    wchar_t letter = ToUpper(path.drive);
     if (letter == L'Z') {
-        posix = JoinRest("/", rest);
+        posixRoot = "/";
         return ERROR_SUCCESS;
     }
     if (letter == L'C') {
-        posix = JoinRest(Places().driveC, rest);
+        posixRoot = Places().driveC;
         return ERROR_SUCCESS;
     }
+    auto& t = Mapping();
     std::lock_guard guard(t.lock);
     auto it = t.drives.find(letter);
     if (it == t.drives.end())
         return ERROR_PATH_NOT_FOUND;
-    posix = JoinRest(it->second, rest);
+    posixRoot = it->second;
     return ERROR_SUCCESS;
 }
 
-std::wstring PosixToWindowsPath(std::string_view posix) {
-    auto under = [&](const std::string& root) -> bool {
-        if (root.empty() || posix.size() < root.size() || posix.compare(0, root.size(), root) != 0)
+DWORD MapWindowsPath(std::wstring_view path, std::string& posix) {
+    WindowsPath wp;
+    if (DWORD e = ParseWindowsPath(path, wp))
+        return e;
+    std::string root;
+    if (DWORD e = MapRoot(wp, root))
+        return e;
+    std::vector<std::string> names;
+    names.reserve(wp.names.size());
+    for (const auto& n : wp.names)
+        names.push_back(WideToUtf8(n));
+    posix = JoinPosix(root, names, names.size());
+    return ERROR_SUCCESS;
+}
+
+DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out) {
+    WindowsPath wp;
+    if (DWORD e = ParseWindowsPath(path, wp))
+        return e;
+    return ResolveParsedPath(wp, out);
+}
+
+DWORD ResolveParsedPath(const WindowsPath& path, ResolvedPath& out) {
+    out.windows = path;
+    out.state = PathState::Exists;
+    std::string root;
+    if (DWORD e = MapRoot(path, root))
+        return e;
+    const size_t n = path.names.size();
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (const auto& name : path.names)
+        names.push_back(WideToUtf8(name));
+
+    // The hot path: the exact name exists, one stat and no scan.
+    out.posix = JoinPosix(root, names, n);
+    if (StatPath(out.posix, false, out.st))
+        return ERROR_SUCCESS;
+    int err = errno;
+    if (err == ENOTDIR) {
+        out.state = PathState::ParentMissing;
+        return ERROR_SUCCESS;
+    }
+    if (err != ENOENT)
+        return ErrorFromErrno(err);
+    if (n == 0) {
+        out.state = PathState::ParentMissing; // the mapped folder itself is gone
+        return ERROR_SUCCESS;
+    }
+
+    // Only the last name differs or is missing (a new file in an existing folder): one
+    // more stat, then a scan of that folder alone.
+    size_t start = 0;
+    std::string folder = JoinPosix(root, names, n - 1);
+    if (IsFolder(folder))
+        start = n - 1;
+    else
+        folder = root;
+    if (start == 0 && !IsFolder(root)) {
+        out.state = PathState::ParentMissing;
+        return ERROR_SUCCESS;
+    }
+    for (size_t i = start; i < n; ++i) {
+        std::string candidate = JoinPosix(folder, {names[i]}, 1);
+        // The exact name was tried already when only the last one is looked up.
+        const bool triedExact = start == n - 1;
+        bool exists = !triedExact && StatPath(candidate, false, out.st);
+        if (!exists) {
+            std::string found;
+            if (FindNoCase(folder, path.names[i], names[i], found)) {
+                names[i] = found;
+                out.windows.names[i] = Utf8ToWide(found);
+                candidate = JoinPosix(folder, {found}, 1);
+                exists = StatPath(candidate, false, out.st);
+            }
+        }
+        if (!exists) {
+            out.state = i + 1 == n ? PathState::LastMissing : PathState::ParentMissing;
+            std::vector<std::string> tail(names.begin() + static_cast<long>(i), names.end());
+            out.posix = JoinPosix(folder, tail, tail.size());
+            return ERROR_SUCCESS;
+        }
+        if (i + 1 < n && !S_ISDIR(out.st.mode) && !(S_ISLNK(out.st.mode) && IsFolder(candidate))) {
+            out.state = PathState::ParentMissing;
+            std::vector<std::string> tail(names.begin() + static_cast<long>(i), names.end());
+            out.posix = JoinPosix(folder, tail, tail.size());
+            return ERROR_SUCCESS;
+        }
+        folder = std::move(candidate);
+    }
+    out.posix = folder;
+    return ERROR_SUCCESS;
+}
+
+DWORD TrueCaseWindowsPath(std::wstring_view path, std::wstring& out) {
+    ResolvedPath r;
+    if (DWORD e = ResolveWindowsPath(path, r))
+        return e;
+    if (r.state != PathState::Exists)
+        return r.state == PathState::LastMissing ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    WindowsPath wp = r.windows;
+    if (!wp.unc)
+        wp.drive = ToUpper(wp.drive);
+    out = wp.Text(wp.longForm);
+    return ERROR_SUCCESS;
+}
+
+std::wstring PosixToWindowsPath(std::string_view posix, bool canonicalRoots) {
+    auto under = [&](const std::string& root, size_t& len) -> bool {
+        std::string_view r = root;
+        while (r.size() > 1 && r.back() == '/')
+            r.remove_suffix(1);
+        if (r.empty() || posix.size() < r.size() || posix.compare(0, r.size(), r) != 0)
             return false;
-        return posix.size() == root.size() || posix[root.size()] == '/';
+        if (posix.size() != r.size() && posix[r.size()] != '/' && r != "/")
+            return false;
+        len = r == "/" ? 0 : r.size();
+        return true;
     };
     auto convert = [](std::string_view rest) {
         std::wstring w = Utf8ToWide(rest);
@@ -113,25 +509,44 @@ std::wstring PosixToWindowsPath(std::string_view posix) {
                 c = L'\\';
         return w;
     };
-    const std::string& driveC = Places().driveC;
-    if (under(driveC)) {
-        std::wstring rest = convert(posix.substr(driveC.size()));
-        return L"C:" + (rest.empty() ? std::wstring(L"\\") : rest);
-    }
+    auto drivePath = [&](wchar_t letter, std::string_view rest) {
+        std::wstring r = convert(rest);
+        return std::wstring(1, letter) + L":" + (r.empty() ? std::wstring(L"\\") : r);
+    };
+
+    std::string driveC = Places().driveC;
+    std::vector<std::pair<std::wstring, std::string>> shares;
+    std::vector<std::pair<wchar_t, std::string>> drives;
     {
         auto& t = Mapping();
         std::lock_guard guard(t.lock);
-        for (const auto& [key, root] : t.shares)
-            if (under(root))
-                return L"\\\\" + key + convert(posix.substr(root.size()));
+        for (const auto& [key, s] : t.shares)
+            shares.emplace_back(s.name, s.root);
         for (const auto& [letter, root] : t.drives)
-            if (under(root)) {
-                std::wstring rest = convert(posix.substr(root.size()));
-                return std::wstring(1, letter) + L":" + (rest.empty() ? std::wstring(L"\\") : rest);
-            }
+            drives.emplace_back(letter, root);
     }
-    std::wstring rest = convert(posix);
-    return L"Z:" + (rest.empty() ? std::wstring(L"\\") : rest);
+    for (int pass = 0; pass < (canonicalRoots ? 2 : 1); ++pass) {
+        auto root = [&](const std::string& r) { return pass == 0 ? r : Canonical(r); };
+        size_t len = 0;
+        if (under(root(driveC), len))
+            return drivePath(L'C', posix.substr(len));
+        for (const auto& [name, r] : shares)
+            if (under(root(r), len))
+                return L"\\\\" + name + convert(posix.substr(len));
+        for (const auto& [letter, r] : drives)
+            if (under(root(r), len))
+                return drivePath(letter, posix.substr(len));
+    }
+    return drivePath(L'Z', posix);
+}
+
+std::vector<wchar_t> MappedDriveLetters() {
+    auto& t = Mapping();
+    std::lock_guard guard(t.lock);
+    std::vector<wchar_t> out;
+    for (const auto& [letter, root] : t.drives)
+        out.push_back(letter);
+    return out;
 }
 
 } // namespace win32
@@ -151,11 +566,12 @@ void MapDrive(wchar_t letter, const std::string& posixRoot) {
 void MapShare(const std::wstring& server, const std::wstring& share, const std::string& posixRoot) {
     auto& t = win32::Mapping();
     std::lock_guard guard(t.lock);
-    std::wstring key = win32::ToUpper(server + L"\\" + share);
+    std::wstring name = server + L"\\" + share;
+    std::wstring key = win32::ToUpper(name);
     if (posixRoot.empty())
         t.shares.erase(key);
     else
-        t.shares[key] = posixRoot;
+        t.shares[key] = {name, posixRoot};
 }
 
 } // namespace win32test

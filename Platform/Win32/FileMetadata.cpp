@@ -1,0 +1,401 @@
+#include "FileMetadata.h"
+
+#include "FileTimeConv.h"
+#include "LastError.h"
+#include "Places.h"
+#include "TestHooks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace win32::meta {
+
+namespace {
+
+// Layout of the packed record (little-endian):
+//   0  version (1)
+//   1  flags: bit 0 set when the record itself lives in the store (it did not fit the
+//      file system's attribute space); the rest of this copy is then unused
+//   2  attributes, 32 bits
+//   6  creation time, 64-bit FILETIME ticks (0: not kept)
+//  14  extension length, 16 bits
+//  16  extension bytes
+// Later versions may only append fields, so a reader takes the part it knows.
+constexpr char kAttributeName[] = "user.telva.win";
+constexpr unsigned char kVersion = 1;
+constexpr unsigned char kFlagInStore = 0x01;
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kMaxExtension = 60000;
+
+std::atomic<bool> g_forceStore{false};
+
+const bool kRegistered = win32test::RegisterResetHook([] { g_forceStore.store(false); });
+
+void Put(std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t Get(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+std::string Encode(const Record& r, unsigned char flags = 0) {
+    std::string out;
+    out.reserve(kHeaderSize + r.extension.size());
+    out += static_cast<char>(kVersion);
+    out += static_cast<char>(flags);
+    Put(out, r.attributes & kStoredAttributes, 4);
+    Put(out, r.creationTime, 8);
+    size_t ext = flags & kFlagInStore ? 0 : r.extension.size();
+    Put(out, ext, 2);
+    out.append(r.extension.data(), ext);
+    return out;
+}
+
+enum class Decoded { Bad, Record, InStore };
+
+Decoded Decode(const char* data, size_t size, Record& r) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    if (size < kHeaderSize || p[0] == 0)
+        return Decoded::Bad;
+    if (p[1] & kFlagInStore)
+        return Decoded::InStore;
+    size_t ext = static_cast<size_t>(Get(p + 14, 2));
+    if (kHeaderSize + ext > size)
+        return Decoded::Bad;
+    r.attributes = static_cast<DWORD>(Get(p + 2, 4)) & kStoredAttributes;
+    r.creationTime = Get(p + 6, 8);
+    r.extension.assign(data + kHeaderSize, ext);
+    return Decoded::Record;
+}
+
+std::string StoreFolder() {
+    return Places().localData + "/telva/metadata";
+}
+
+std::string StorePath(const FileStat& st) {
+    char name[64];
+    snprintf(name, sizeof(name), "/%llx-%llx", static_cast<unsigned long long>(st.dev),
+             static_cast<unsigned long long>(st.ino));
+    return StoreFolder() + name;
+}
+
+bool StoreRead(const FileStat& st, Record& r) {
+    int fd = open(StorePath(st).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        data.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return n == 0 && Decode(data.data(), data.size(), r) == Decoded::Record;
+}
+
+DWORD StoreWrite(const FileStat& st, const Record& r) {
+    if (!EnsureFolder(StoreFolder(), 0700))
+        return ERROR_PATH_NOT_FOUND;
+    const std::string path = StorePath(st);
+    const std::string temp = path + "." + std::to_string(getpid()) + "." +
+                             std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return ErrorFromErrno(errno);
+    const std::string data = Encode(r);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            DWORD e = ErrorFromErrno(errno);
+            close(fd);
+            unlink(temp.c_str());
+            return e;
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        DWORD e = ErrorFromErrno(errno);
+        unlink(temp.c_str());
+        return e;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Reads the attribute through `get` (a getxattr variant bound to the item).
+template <class Get> ssize_t ReadAttribute(Get get, std::string& data) {
+    char buf[256];
+    ssize_t n = get(buf, sizeof(buf));
+    if (n >= 0) {
+        data.assign(buf, static_cast<size_t>(n));
+        return n;
+    }
+    if (errno != ERANGE)
+        return -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return -1;
+        data.resize(static_cast<size_t>(size));
+        n = get(data.data(), data.size());
+        if (n >= 0) {
+            data.resize(static_cast<size_t>(n));
+            return n;
+        }
+        if (errno != ERANGE)
+            return -1;
+    }
+    return -1;
+}
+
+// A file system without user attributes answers ENOTSUP (EOPNOTSUPP is the same value).
+bool Unsupported(int err) {
+    return err == ENOTSUP;
+}
+
+template <class Get> bool ReadVia(Get get, const std::function<bool(FileStat&)>& statItem, Record& out) {
+    std::string data;
+    FileStat st;
+    if (ReadAttribute(get, data) < 0) {
+        if (Unsupported(errno) && statItem(st))
+            return StoreRead(st, out);
+        return false;
+    }
+    switch (Decode(data.data(), data.size(), out)) {
+    case Decoded::Record:
+        return true;
+    case Decoded::InStore:
+        return statItem(st) && StoreRead(st, out);
+    default:
+        return false;
+    }
+}
+
+// Writes through `set` (a setxattr variant bound to the item), moving the record to the
+// store when the file system has no room or no support for it.
+template <class Set>
+DWORD WriteVia(Set set, const FileStat& st, const Record& r, const std::string& modePath) {
+    const std::string data = Encode(r);
+    if (set(data.data(), data.size()) == 0)
+        return ERROR_SUCCESS;
+    int err = errno;
+    if (Unsupported(err))
+        return StoreWrite(st, r);
+    if (err == E2BIG || err == ENOSPC) {
+        if (DWORD e = StoreWrite(st, r))
+            return e;
+        const std::string marker = Encode(r, kFlagInStore);
+        return set(marker.data(), marker.size()) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    }
+    if ((err == EACCES || err == EPERM) && S_ISREG(st.mode) && st.mode != 0 && !(st.mode & S_IWUSR) &&
+        !modePath.empty()) {
+        // User attributes need write permission, which a read-only file lacks: lift it
+        // for the write alone (a mode change never touches the last-write time).
+        if (chmod(modePath.c_str(), (st.mode & 07777) | S_IWUSR) != 0)
+            return ErrorFromErrno(err);
+        int rc = set(data.data(), data.size());
+        int setErr = errno;
+        chmod(modePath.c_str(), st.mode & 07777);
+        return rc == 0 ? ERROR_SUCCESS : ErrorFromErrno(setErr);
+    }
+    return ErrorFromErrno(err);
+}
+
+} // namespace
+
+bool ReadRecord(const std::string& posix, const FileStat& lst, Record& out) {
+    if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(lst.mode))
+        return StoreRead(lst, out);
+    return ReadVia(
+        [&](void* buf, size_t size) { return lgetxattr(posix.c_str(), kAttributeName, buf, size); },
+        [&](FileStat& st) {
+            st = lst;
+            return true;
+        },
+        out);
+}
+
+bool ReadRecord(const std::string& posix, Record& out) {
+    FileStat st;
+    return StatPath(posix, false, st) && ReadRecord(posix, st, out);
+}
+
+bool ReadRecordFd(int fd, Record& out) {
+    auto statItem = [fd](FileStat& st) { return StatFd(fd, st); };
+    if (g_forceStore.load(std::memory_order_relaxed)) {
+        FileStat st;
+        return StatFd(fd, st) && StoreRead(st, out);
+    }
+    const std::string proc = FdPath(fd);
+    return ReadVia(
+        [&](void* buf, size_t size) {
+            ssize_t n = fgetxattr(fd, kAttributeName, buf, size);
+            // An O_PATH descriptor takes no attribute calls; its /proc link does.
+            if (n < 0 && errno == EBADF)
+                n = getxattr(proc.c_str(), kAttributeName, buf, size);
+            return n;
+        },
+        statItem, out);
+}
+
+DWORD WriteRecord(const std::string& posix, const FileStat& lst, const Record& record) {
+    if (record.extension.size() > kMaxExtension)
+        return ERROR_INVALID_PARAMETER;
+    if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(lst.mode))
+        return StoreWrite(lst, record);
+    return WriteVia([&](const void* data,
+                        size_t size) { return lsetxattr(posix.c_str(), kAttributeName, data, size, 0); },
+                    lst, record, posix);
+}
+
+DWORD WriteRecord(const std::string& posix, const Record& record) {
+    FileStat st;
+    if (!StatPath(posix, false, st))
+        return ErrorFromErrno(errno);
+    return WriteRecord(posix, st, record);
+}
+
+DWORD WriteRecordFd(int fd, const Record& record) {
+    if (record.extension.size() > kMaxExtension)
+        return ERROR_INVALID_PARAMETER;
+    FileStat st;
+    if (!StatFd(fd, st))
+        return ErrorFromErrno(errno);
+    if (g_forceStore.load(std::memory_order_relaxed))
+        return StoreWrite(st, record);
+    const std::string proc = FdPath(fd);
+    return WriteVia(
+        [&](const void* data, size_t size) {
+            int rc = fsetxattr(fd, kAttributeName, data, size, 0);
+            if (rc != 0 && errno == EBADF)
+                rc = setxattr(proc.c_str(), kAttributeName, data, size, 0);
+            return rc;
+        },
+        st, record, proc);
+}
+
+ULONGLONG DerivedCreationTime(const FileStat& st) {
+    int64_t t = st.mtimeNs;
+    if (st.ctimeNs < t)
+        t = st.ctimeNs;
+    if (st.btimeNs > 0 && st.btimeNs < t)
+        t = st.btimeNs;
+    return FileTimeToU64(FileTimeFromUnixNanos(t));
+}
+
+DWORD EffectiveAttributes(const FileStat& st, const Record* record, bool linkToFolder) {
+    DWORD a;
+    if (S_ISLNK(st.mode)) {
+        a = FILE_ATTRIBUTE_REPARSE_POINT | (linkToFolder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+        a |= record ? record->attributes & kStoredAttributes : (linkToFolder ? 0 : FILE_ATTRIBUTE_ARCHIVE);
+    } else if (S_ISDIR(st.mode)) {
+        a = FILE_ATTRIBUTE_DIRECTORY | (record ? record->attributes & kStoredAttributes : 0);
+    } else {
+        a = record ? record->attributes & kStoredAttributes : FILE_ATTRIBUTE_ARCHIVE;
+        if (!(st.mode & S_IWUSR))
+            a |= FILE_ATTRIBUTE_READONLY;
+    }
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+Record CurrentRecord(const std::string& posix, const FileStat& st) {
+    Record r;
+    bool has = ReadRecord(posix, st, r);
+    bool linkToFolder = false;
+    if (S_ISLNK(st.mode)) {
+        FileStat target;
+        linkToFolder = StatPath(posix, true, target) && S_ISDIR(target.mode);
+    }
+    r.attributes = EffectiveAttributes(st, has ? &r : nullptr, linkToFolder) & kStoredAttributes;
+    if (!r.creationTime)
+        r.creationTime = DerivedCreationTime(st);
+    return r;
+}
+
+Record CurrentRecordFd(int fd, const FileStat& st) {
+    Record r;
+    bool has = ReadRecordFd(fd, r);
+    r.attributes = EffectiveAttributes(st, has ? &r : nullptr, false) & kStoredAttributes;
+    if (!r.creationTime)
+        r.creationTime = DerivedCreationTime(st);
+    return r;
+}
+
+bool KeptInStore(const std::string& posix, const FileStat& st) {
+    if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(st.mode))
+        return true;
+    std::string data;
+    Record r;
+    ssize_t n = ReadAttribute(
+        [&](void* buf, size_t size) { return lgetxattr(posix.c_str(), kAttributeName, buf, size); }, data);
+    return n < 0 ? Unsupported(errno) : Decode(data.data(), data.size(), r) == Decoded::InStore;
+}
+
+void DropStored(const FileStat& st) {
+    unlink(StorePath(st).c_str());
+}
+
+void QueryPath(const std::string& posix, const FileStat& lst, WindowsInfo& out) {
+    out.st = lst;
+    bool linkToFolder = false;
+    out.reparseTag = 0;
+    if (S_ISLNK(lst.mode)) {
+        FileStat target;
+        linkToFolder = StatPath(posix, true, target) && S_ISDIR(target.mode);
+        out.reparseTag = IO_REPARSE_TAG_SYMLINK;
+    }
+    Record r;
+    bool has = ReadRecord(posix, lst, r);
+    out.attributes = EffectiveAttributes(lst, has ? &r : nullptr, linkToFolder);
+    out.creation = U64ToFileTime(has && r.creationTime ? r.creationTime : DerivedCreationTime(lst));
+    out.access = FileTimeFromUnixNanos(lst.atimeNs);
+    out.write = FileTimeFromUnixNanos(lst.mtimeNs);
+    out.size = S_ISREG(lst.mode) ? lst.size : 0;
+}
+
+bool QueryFd(int fd, WindowsInfo& out) {
+    if (!StatFd(fd, out.st))
+        return false;
+    Record r;
+    bool has = ReadRecordFd(fd, r);
+    out.reparseTag = 0;
+    out.attributes = EffectiveAttributes(out.st, has ? &r : nullptr, false);
+    out.creation = U64ToFileTime(has && r.creationTime ? r.creationTime : DerivedCreationTime(out.st));
+    out.access = FileTimeFromUnixNanos(out.st.atimeNs);
+    out.write = FileTimeFromUnixNanos(out.st.mtimeNs);
+    out.size = S_ISREG(out.st.mode) ? out.st.size : 0;
+    return true;
+}
+
+DWORD ApplyReadOnlyMode(const std::string& posix, const FileStat& st, bool readOnly) {
+    if (!S_ISREG(st.mode))
+        return ERROR_SUCCESS;
+    mode_t mode = st.mode & 07777;
+    mode_t wanted = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (wanted == mode)
+        return ERROR_SUCCESS;
+    return chmod(posix.c_str(), wanted) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+}
+
+} // namespace win32::meta
+
+namespace win32test {
+void UseMetadataStore(bool on) {
+    win32::meta::g_forceStore.store(on);
+}
+} // namespace win32test

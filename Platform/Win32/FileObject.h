@@ -1,0 +1,92 @@
+// The kernel objects behind file and folder handles, and the helpers the file calls
+// share. Internal to the file stand-in.
+#pragma once
+
+#include "FileMetadata.h"
+#include "Files.h"
+#include "PathMap.h"
+#include "ShareModes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+// An open file or folder (a CreateFileW handle).
+class FileObject : public KernelObject {
+public:
+    FileObject() : KernelObject(ObjectKind::File) {}
+    ~FileObject() override;
+
+    int fd = -1;       // O_PATH when the open asked for no data access
+    std::string posix; // the path it was opened by
+    DWORD rights = 0;  // specific rights granted (generic ones mapped)
+    DWORD flags = 0;   // the FILE_FLAG_* bits of the open
+    bool directory = false;
+    bool deleteOnClose = false;
+    share::Lease lease;
+
+    // Synchronous handles keep one position and serialise their transfers, as Windows
+    // does for a file object opened without FILE_FLAG_OVERLAPPED.
+    std::mutex lock;
+    uint64_t position = 0;
+
+    bool MayRead() const { return rights & FILE_READ_DATA; }
+    bool MayWrite() const { return rights & (FILE_WRITE_DATA | FILE_APPEND_DATA); }
+    bool AppendOnly() const { return (rights & FILE_APPEND_DATA) && !(rights & FILE_WRITE_DATA); }
+};
+
+// The open file of a handle, or null with last error 6.
+std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+
+struct OpenRequest {
+    DWORD access = 0; // as given to CreateFileW
+    DWORD share = 0;
+    DWORD disposition = OPEN_EXISTING;
+    DWORD flagsAndAttributes = 0;
+};
+
+// CreateFileW without the handle: 0 and the object, with `successError` the last error a
+// successful CreateFileW leaves (0 or 183); or the Win32 error.
+DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::shared_ptr<FileObject>& out,
+                     DWORD& successError);
+
+// The serial number of the volume that holds an open file (the machine record's, by the
+// drive its path maps to).
+DWORD VolumeSerialOfFd(int fd);
+
+// True while the disk-full hook is set.
+bool DiskFullForTest();
+
+// Sets the last error and returns FALSE (for BOOL calls).
+inline BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+// Copies `text` into a caller's buffer by the Windows rule: the length without the
+// terminator when it fits, else the size needed with it (the buffer left alone).
+DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size);
+
+// The error of a path that does not fully exist (2 for a missing last name, 3 for a
+// missing folder on the way).
+inline DWORD MissingError(const ResolvedPath& r) {
+    return r.state == PathState::LastMissing ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+// Copies the data, attributes and times of an open source into an open destination
+// (the engine of CopyFileExW and of moves between file systems). `keepCreation` also
+// gives the destination the source's creation time.
+struct CopyProgress {
+    LPPROGRESS_ROUTINE routine = nullptr;
+    LPVOID data = nullptr;
+    LPBOOL cancel = nullptr;
+    HANDLE sourceHandle = nullptr;
+    HANDLE destinationHandle = nullptr;
+};
+DWORD CopyOpenFile(FileObject& source, FileObject& destination, CopyProgress& progress, bool keepCreation);
+
+} // namespace win32

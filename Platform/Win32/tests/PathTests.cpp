@@ -1,0 +1,283 @@
+// The path mapping: drives, shares and long-path prefixes, the Windows name rules, the
+// case-insensitive lookup and the true-case query.
+#include "FileTestSupport.h"
+
+#include "FileTimeConv.h"
+
+namespace {
+
+using filetest::FileTest;
+
+class PathMapping : public FileTest {};
+
+TEST_F(PathMapping, DriveLongFormShareAndMappedDriveReachTheSameFile) {
+    MakeDir(P("share"));
+    MakeDir(P("share/a"));
+    win32test::MapShare(L"nas", L"Data", P("share"));
+    win32test::MapDrive(L'N', P("share"));
+    const std::wstring viaZ = W("share\\a\\b.txt");
+
+    HANDLE h = Open(viaZ, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create through Z: failed with " << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "same file", 9, &written, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(Get(P("share/a/b.txt")), "same file") << "Z: is the POSIX root";
+
+    for (const std::wstring& path : {L"\\\\?\\" + viaZ, std::wstring(L"\\\\NAS\\data\\a\\b.txt"),
+                                     std::wstring(L"\\\\?\\UNC\\nas\\Data\\a\\b.txt"),
+                                     std::wstring(L"n:\\a\\b.txt"), std::wstring(L"N:/a/b.txt")}) {
+        HANDLE r = Open(path, OPEN_EXISTING, GENERIC_READ);
+        ASSERT_NE(r, INVALID_HANDLE_VALUE)
+            << "open " << win32::WideToUtf8(path) << " failed with " << GetLastError();
+        char buf[16] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(r, buf, sizeof(buf), &got, nullptr));
+        EXPECT_EQ(std::string(buf, got), "same file") << win32::WideToUtf8(path);
+        CloseHandle(r);
+    }
+    EXPECT_EQ(win32::PosixToWindowsPath(P("share/a/b.txt")), L"\\\\nas\\Data\\a\\b.txt")
+        << "a share holding the path names it";
+}
+
+TEST_F(PathMapping, CIsThePerUserDriveFolder) {
+    Put(win32::Places().driveC + "/c.txt", "on C");
+    EXPECT_NE(GetFileAttributesW(L"C:\\c.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(win32::PosixToWindowsPath(win32::Places().driveC + "/x/y"), L"C:\\x\\y");
+    EXPECT_EQ(win32::PosixToWindowsPath("/etc/hosts"), L"Z:\\etc\\hosts");
+    std::string posix;
+    EXPECT_EQ(win32::MapWindowsPath(L"z:\\", posix), 0u);
+    EXPECT_EQ(posix, "/");
+}
+
+TEST_F(PathMapping, UnmappedDrivesAndUnknownSharesAreRefused) {
+    struct Case {
+        const wchar_t* path;
+        DWORD error;
+    } cases[] = {
+        {L"Q:\\data\\file.txt", ERROR_PATH_NOT_FOUND},
+        {L"\\\\?\\Q:\\data", ERROR_PATH_NOT_FOUND},
+        {L"\\\\nosuch\\share\\file.txt", ERROR_BAD_NETPATH},
+        {L"\\\\?\\UNC\\nosuch\\share\\x", ERROR_BAD_NETPATH},
+        {L"\\\\server", ERROR_BAD_NETPATH},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(GetFileAttributesW(c.path), INVALID_FILE_ATTRIBUTES) << win32::WideToUtf8(c.path);
+        EXPECT_EQ(GetLastError(), c.error) << win32::WideToUtf8(c.path) << " should fail with " << c.error;
+        HANDLE h = Open(c.path, CREATE_ALWAYS);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error) << "CreateFileW " << win32::WideToUtf8(c.path);
+    }
+}
+
+TEST_F(PathMapping, EachCharacterWindowsRefusesGivesInvalidName) {
+    for (wchar_t c : std::wstring(L"\"*:<>?|/")) {
+        // "/" separates names in a normal path; only the long form can carry it in a name.
+        std::wstring path =
+            c == L'/' ? L"\\\\?\\" + W() + L"\\a/b.txt" : W(std::string("a") + char(c) + "b.txt");
+        SetLastError(0);
+        HANDLE h = Open(path, CREATE_ALWAYS);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a name with '" << char(c) << "'";
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME)
+            << "'" << char(c) << "' should fail with ERROR_INVALID_NAME";
+        EXPECT_FALSE(CreateDirectoryW(path.c_str(), nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    }
+    for (const char* name :
+         {"a\x01z", "tab\tname", "CON", "nul.txt", "Com1", "LPT9.log", "aux .txt", "PRN"}) {
+        SetLastError(0);
+        EXPECT_EQ(Open(W(name), CREATE_ALWAYS), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << name << " should fail with ERROR_INVALID_NAME";
+    }
+    for (const char* name : {"CONSOLE", "COM0", "nul2.txt", "con-x"}) {
+        HANDLE h = Open(W(name), CREATE_NEW);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << name << " is an ordinary name";
+        CloseHandle(h);
+    }
+    EXPECT_FALSE(Exists(P("CON"))) << "a device name never reaches the disk";
+}
+
+TEST_F(PathMapping, PathsOfMaxPathCharactersNeedTheLongForm) {
+    std::wstring base = W() + L"\\";
+    std::wstring fits = base + std::wstring(MAX_PATH - 1 - base.size(), L'x');
+    ASSERT_EQ(fits.size(), static_cast<size_t>(MAX_PATH - 1));
+    std::wstring tooLong = fits + L"y";
+
+    HANDLE h = Open(fits, CREATE_NEW);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "259 characters fit, failed with " << GetLastError();
+    CloseHandle(h);
+    SetLastError(0);
+    EXPECT_EQ(Open(tooLong, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "260 characters should fail with 206";
+    EXPECT_EQ(GetFileAttributesW(tooLong.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+    // The long form lifts the limit: a folder chain far past 260 characters.
+    std::wstring deep = L"\\\\?\\" + W();
+    for (int i = 0; i < 6; ++i) {
+        deep += L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + i));
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << "level " << i << ": " << GetLastError();
+    }
+    std::wstring file = deep + L"\\f.txt";
+    EXPECT_GT(file.size(), 300u);
+    h = Open(file, CREATE_NEW);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "long form failed with " << GetLastError();
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributesW(file.substr(4).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "the same path without the prefix";
+}
+
+TEST_F(PathMapping, NormalPathsAreNormalisedAsWindowsDoes) {
+    MakeDir(P("dir"));
+    Put(P("dir/f.txt"), "x");
+    // Separators, "." and "..", trailing dots and spaces: all reach dir/f.txt.
+    for (const std::wstring& path :
+         {W("dir/f.txt"), W("dir\\.\\f.txt"), W("other\\..\\dir\\f.txt"), W("dir\\f.txt."),
+          W("dir\\f.txt . "), W("dir.\\f.txt"), W("dir\\\\f.txt")}) {
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES)
+            << win32::WideToUtf8(path) << " failed with " << GetLastError();
+    }
+    // The long form takes names as they are: a trailing dot is part of the name.
+    HANDLE h = Open(L"\\\\?\\" + W("dir\\dot."), CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(h);
+    EXPECT_TRUE(Exists(P("dir/dot.")));
+    EXPECT_EQ(GetFileAttributesW(W("dir\\dot.").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "without the prefix the dot is dropped";
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + W("dir\\..\\dir\\f.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << "\"..\" is no name in the long form";
+}
+
+TEST_F(PathMapping, FullPathNamesAndTheCurrentDirectory) {
+    MakeDir(P("work"));
+    ASSERT_TRUE(SetCurrentDirectoryW(W("work").c_str())) << GetLastError();
+    wchar_t buf[MAX_PATH];
+    ASSERT_EQ(GetCurrentDirectoryW(MAX_PATH, buf), W("work").size());
+    EXPECT_EQ(std::wstring(buf), W("work"));
+    EXPECT_EQ(GetCurrentDirectoryW(3, buf), W("work").size() + 1) << "a short buffer gets the size needed";
+
+    struct Case {
+        std::wstring in, out;
+    } cases[] = {
+        {L"a.txt", W("work\\a.txt")},
+        {L"..\\b\\.\\c.txt", W("b\\c.txt")},
+        {L"sub/", W("work\\sub\\")},
+        {L"\\x\\y..", L"Z:\\x\\y"},
+        {L"C:\\a\\..\\..\\b", L"C:\\b"},
+        {L"c:\\a\\b. \\c", L"c:\\a\\b\\c"},
+        {L"\\\\srv\\share\\d\\..\\e", L"\\\\srv\\share\\e"},
+        {L"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},
+    };
+    for (const auto& c : cases) {
+        LPWSTR part = nullptr;
+        DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buf, &part);
+        EXPECT_EQ(std::wstring(buf), c.out) << win32::WideToUtf8(c.in);
+        EXPECT_EQ(n, c.out.size());
+    }
+    LPWSTR part = nullptr;
+    GetFullPathNameW(L"dir\\name.txt", MAX_PATH, buf, &part);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(std::wstring(part), L"name.txt");
+    EXPECT_EQ(GetFullPathNameW(L"a.txt", 4, buf, nullptr), W("work\\a.txt").size() + 1);
+
+    EXPECT_FALSE(SetCurrentDirectoryW(W("missing").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    Put(P("file"), "");
+    EXPECT_FALSE(SetCurrentDirectoryW(W("file").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY) << "a file is no current directory";
+    win32test::ResetPlatform();
+    EXPECT_NE(win32::CurrentDirectory(), W("work"))
+        << "the reset returns the process's own current directory";
+}
+
+class CaseInsensitivity : public FileTest {};
+
+TEST_F(CaseInsensitivity, AnyCaseFindsTheNameOnDiskAndTheTrueCaseIsAnswered) {
+    MakeDir(P("docs"));
+    Put(P("docs/a.txt"), "lower");
+
+    HANDLE h = Open(W("Docs\\A.TXT"), OPEN_EXISTING, GENERIC_READ);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE)
+        << "Docs\\A.TXT should find docs/a.txt, failed with " << GetLastError();
+    char buf[8] = {};
+    DWORD got = 0;
+    ReadFile(h, buf, sizeof(buf), &got, nullptr);
+    EXPECT_EQ(std::string(buf, got), "lower");
+    wchar_t final[512];
+    DWORD n = GetFinalPathNameByHandleW(h, final, 512, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    EXPECT_EQ(std::wstring(final, n), L"\\\\?\\" + W("docs\\a.txt"));
+    CloseHandle(h);
+
+    std::wstring trueCase;
+    EXPECT_EQ(win32::TrueCaseWindowsPath(W("DOCS\\A.txt"), trueCase), 0u);
+    EXPECT_EQ(trueCase, W("docs\\a.txt")) << "the true-case query answers the names on disk";
+    EXPECT_EQ(win32::TrueCaseWindowsPath(L"\\\\?\\" + W("Docs\\A.TXT"), trueCase), 0u);
+    EXPECT_EQ(trueCase, L"\\\\?\\" + W("docs\\a.txt")) << "in the form given";
+    EXPECT_EQ(win32::TrueCaseWindowsPath(W("Docs\\B.TXT"), trueCase),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(win32::TrueCaseWindowsPath(W("Nope\\B.TXT"), trueCase),
+              static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    wchar_t longName[512];
+    n = GetLongPathNameW(W("DOCS\\A.TXT").c_str(), longName, 512);
+    EXPECT_EQ(std::wstring(longName, n), W("docs\\a.txt")) << "GetLongPathNameW answers the names on disk";
+    n = GetShortPathNameW(W("docs\\A.TXT").c_str(), longName, 512);
+    EXPECT_EQ(std::wstring(longName, n), W("docs\\a.txt")) << "no 8.3 names: the long form";
+    EXPECT_EQ(GetLongPathNameW(W("docs\\none").c_str(), longName, 512), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(CaseInsensitivity, CreatingANameThatDiffersOnlyInCaseOpensTheExistingOne) {
+    Put(P("a.txt"), "original");
+    SetLastError(0);
+    HANDLE h = Open(W("A.txt"), OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "A.txt is a.txt: OPEN_ALWAYS finds it";
+    CloseHandle(h);
+    EXPECT_EQ(Open(W("A.TXT"), CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS) << "CREATE_NEW of A.TXT should fail with ERROR_FILE_EXISTS";
+    h = Open(W("A.Txt"), CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(h);
+    EXPECT_FALSE(Exists(P("A.txt")) || Exists(P("A.TXT")) || Exists(P("A.Txt"))) << "no second name appears";
+    EXPECT_EQ(Get(P("a.txt")), "") << "CREATE_ALWAYS emptied a.txt itself";
+
+    MakeDir(P("Folder"));
+    EXPECT_FALSE(CreateDirectoryW(W("FOLDER").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    h = Open(W("folder\\New.txt"), CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(Exists(P("Folder/New.txt"))) << "a new name goes into the existing folder in the case given";
+}
+
+TEST_F(CaseInsensitivity, AnExactNameIsPreferredWhereTheDiskHoldsSeveral) {
+    // A case-sensitive disk can hold names Windows cannot tell apart; the exact one wins.
+    Put(P("x.txt"), "lower");
+    Put(P("X.txt"), "upper");
+    HANDLE h = Open(W("X.txt"), OPEN_EXISTING, GENERIC_READ);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[8] = {};
+    DWORD got = 0;
+    ReadFile(h, buf, sizeof(buf), &got, nullptr);
+    EXPECT_EQ(std::string(buf, got), "upper");
+    CloseHandle(h);
+    std::wstring a, b;
+    ASSERT_EQ(win32::TrueCaseWindowsPath(W("X.TXT"), a), 0u);
+    ASSERT_EQ(win32::TrueCaseWindowsPath(W("X.TXT"), b), 0u);
+    EXPECT_EQ(a, b) << "the choice between variants is stable";
+}
+
+TEST_F(CaseInsensitivity, NonAsciiNamesCompareThroughTheCaseTable) {
+    MakeDir(P("\xC3\xA9t\xC3\xA9"));                       // "été"
+    Put(P("\xC3\xA9t\xC3\xA9/\xD0\xB4\xD0\xB0.txt"), "x"); // "да.txt"
+    std::wstring trueCase;
+    ASSERT_EQ(win32::TrueCaseWindowsPath(W("\xC3\x89T\xC3\x89\\\xD0\x94\xD0\x90.TXT"), trueCase), 0u)
+        << "ÉTÉ\\ДА.TXT";
+    EXPECT_EQ(trueCase, W("\xC3\xA9t\xC3\xA9\\\xD0\xB4\xD0\xB0.txt"));
+}
+
+} // namespace
