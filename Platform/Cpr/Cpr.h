@@ -274,7 +274,7 @@ struct VerifySsl {
 // POST (with its body) after 301, 302 and 303.
 struct Redirect {
     Redirect() = default;
-    Redirect(long maximum, bool follow = true, bool keepPost = true)
+    Redirect(int maximum, bool follow = true, bool keepPost = true)
         : maximum(maximum), follow(follow), keep_post(keepPost) {}
     explicit Redirect(bool follow) : follow(follow) {}
     long maximum = 50;

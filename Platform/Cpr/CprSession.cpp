@@ -170,6 +170,40 @@ int OnSeek(void* arg, curl_off_t offset, int origin) {
     return a->provider->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
+// Runs the transfer on a multi handle of its own so that it wakes at least every
+// kWakeMs: the progress callback (cancel flag, abort check) is then seen within that
+// time, where the easy interface may sleep a second between calls.
+constexpr int kWakeMs = 50;
+
+CURLcode RunTransfer(CURL* h) {
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, kWakeMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            result = msg->data.result;
+    curl_multi_remove_handle(multi, h);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 Response Cancelled(Response r, const char* why, DWORD lastError) {
     r.error.code = ErrorCode::REQUEST_CANCELLED;
     r.error.curl_code = CURLE_ABORTED_BY_CALLBACK;
@@ -350,7 +384,7 @@ Response Session::Impl::Perform(Method method) {
     else if (method == Method::Get)
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = RunTransfer(h);
 
     long status = 0;
     double total = 0;
