@@ -33,7 +33,7 @@ typedef WORD INTERNET_PORT;
 #define ERROR_WINHTTP_AUTODETECTION_FAILED 12180L
 
 // Strings in these records are allocated by the call and freed by the caller with
-// GlobalFree (C-heap blocks, as GlobalAlloc with GMEM_FIXED gives them).
+// GlobalFree.
 typedef struct {
     BOOL fAutoDetect;
     LPWSTR lpszAutoConfigUrl;

@@ -2,6 +2,7 @@
 
 #include "Handles.h"
 #include "LastError.h"
+#include "Memory.h"
 #include "Text.h"
 
 #include <cstdlib>
@@ -71,7 +72,8 @@ std::string ProxyFromEnvironment() {
 
 std::string BypassFromEnvironment() {
     std::string list;
-    std::string_view rest = Variable("no_proxy", "NO_PROXY");
+    const std::string value = Variable("no_proxy", "NO_PROXY");
+    std::string_view rest = value;
     while (!rest.empty()) {
         size_t end = rest.find_first_of(", \t");
         std::string_view entry = Trim(rest.substr(0, end));
@@ -85,11 +87,9 @@ std::string BypassFromEnvironment() {
 // A copy for the caller to free with GlobalFree; null when out of memory (last error 8).
 LPWSTR CopyOut(const std::string& utf8) {
     std::wstring wide = win32::Utf8ToWide(utf8);
-    auto* out = static_cast<LPWSTR>(malloc((wide.size() + 1) * sizeof(WCHAR)));
-    if (!out) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    auto* out = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, (wide.size() + 1) * sizeof(WCHAR)));
+    if (!out)
         return nullptr;
-    }
     memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     return out;
 }
@@ -107,7 +107,7 @@ BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*
     if (!proxy.empty() && !(pProxyConfig->lpszProxy = CopyOut(proxy)))
         return FALSE;
     if (!bypass.empty() && !(pProxyConfig->lpszProxyBypass = CopyOut(bypass))) {
-        free(pProxyConfig->lpszProxy);
+        GlobalFree(pProxyConfig->lpszProxy);
         pProxyConfig->lpszProxy = nullptr;
         return FALSE;
     }
