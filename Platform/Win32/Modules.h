@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
-typedef INT_PTR(WINAPI* FARPROC)();
+// Windows declares it returning INT_PTR; every caller casts it to the real type, and
+// void (*)() is the one function type a cast from which compilers do not warn about.
+typedef void(WINAPI* FARPROC)();
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
