@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <locale.h>
 #include <string>
+#include <type_traits>
 
 namespace win32 {
 
@@ -270,7 +271,7 @@ private:
         default:
             break;
         }
-        const Ch c = *q;
+        const auto c = static_cast<std::make_unsigned_t<Ch>>(*q);
         if (c == 0 || c > 0x7F || !strchr("diuoxXcCsSfFeEgGaApn", static_cast<char>(c))) {
             // Not a conversion: printed as written, so the text around it survives.
             Problem(L"an invalid conversion", 0);

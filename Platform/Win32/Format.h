@@ -291,7 +291,7 @@ int _snwprintf_s(wchar_t (&buffer)[N], size_t count, const wchar_t* format, cons
 }
 
 // Writes at most `count` units; the terminator only when it fits. The result is the
-// length, or -1 when the text was cut.
+// length, or -1 when the text was cut; a null buffer with count 0 asks for the length.
 template <class... Args>
 int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, const Args&... args) {
     const win32::FormatArg list[] = {win32::FormatArg(), win32::MakeFormatArg(args)...};
@@ -299,6 +299,8 @@ int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, const Args&
         win32::FormatInvalidParameter(L"_snwprintf", EINVAL);
         return -1;
     }
+    if (!buffer)
+        return static_cast<int>(win32::FormatLengthWV(format, list + 1, sizeof...(Args)));
     const size_t total = win32::FormatIntoWV(buffer, count, format, list + 1, sizeof...(Args));
     if (total < count)
         buffer[total] = 0;

@@ -315,6 +315,7 @@ TEST(FormatFronts, SecureFormatsRefuseWhatDoesNotFit) {
     EXPECT_EQ(std::wstring(raw, 4), L"abcd");
     EXPECT_EQ(_snwprintf(raw, 4, L"%d", 12), 2);
     EXPECT_STREQ(raw, L"12");
+    EXPECT_EQ(_snwprintf(nullptr, 0, L"%d", 12345), 5) << "a null buffer asks for the length";
 
     std::wstring large(2000, L'z');
     std::vector<wchar_t> window(1100, L'#');
