@@ -191,48 +191,38 @@ LONG BiasAt(const TIME_ZONE_INFORMATION* tz, LONGLONG utc) {
     return tz->Bias + (InDaylight(*tz, utc) ? tz->DaylightBias : tz->StandardBias);
 }
 
-bool DaylightAt(const TIME_ZONE_INFORMATION* tz, LONGLONG utc) {
-    return tz ? InDaylight(*tz, utc) : ZoneAtTicks(utc).dst;
-}
-
 // The UTC instant of a local time. Each bias the zone has near that time is tried; a
 // fitting standard one wins (a time that occurs twice is standard time), and a time that
 // does not occur at all is read with the standard bias.
 LONGLONG LocalToUtc(const TIME_ZONE_INFORMATION* tz, LONGLONG local) {
-    LONG candidates[3];
+    struct Candidate {
+        LONG bias;
+        bool daylight;
+    } candidates[3];
     int count = 0;
     if (tz) {
-        candidates[count++] = tz->Bias + tz->StandardBias;
-        candidates[count++] = tz->Bias + tz->DaylightBias;
+        candidates[count++] = {tz->Bias + tz->StandardBias, false};
+        candidates[count++] = {tz->Bias + tz->DaylightBias, true};
     } else {
-        for (LONGLONG probe : {local - kTicksPerDay, local, local + kTicksPerDay})
-            candidates[count++] = BiasAt(nullptr, probe);
+        for (LONGLONG probe : {local - kTicksPerDay, local, local + kTicksPerDay}) {
+            ZoneState z = ZoneAtTicks(probe);
+            candidates[count++] = {static_cast<LONG>(-z.offset / 60), z.dst};
+        }
     }
-    bool found = false;
-    LONGLONG chosen = 0;
-    bool chosenDst = true;
-    LONGLONG standardGuess = local + candidates[0] * kTicksPerMinute;
-    bool haveStandardGuess = false;
+    const Candidate* best = nullptr;
+    const Candidate* standard = nullptr;
     for (int i = 0; i < count; ++i) {
-        LONGLONG utc = local + candidates[i] * kTicksPerMinute;
-        bool dst = DaylightAt(tz, utc);
-        if (!dst && !haveStandardGuess) {
-            standardGuess = utc;
-            haveStandardGuess = true;
-        }
-        if (BiasAt(tz, utc) != candidates[i])
+        const Candidate& c = candidates[i];
+        if (!c.daylight && !standard)
+            standard = &c;
+        if (BiasAt(tz, local + c.bias * kTicksPerMinute) != c.bias)
             continue;
-        if (!found || (chosenDst && !dst)) {
-            chosen = utc;
-            chosenDst = dst;
-            found = true;
-        }
+        if (!best || (best->daylight && !c.daylight))
+            best = &c;
     }
-    if (found)
-        return chosen;
-    if (tz)
-        return local + (tz->Bias + tz->StandardBias) * kTicksPerMinute;
-    return standardGuess;
+    if (!best)
+        best = standard ? standard : &candidates[0];
+    return local + best->bias * kTicksPerMinute;
 }
 
 void CopyName(WCHAR* out, const std::wstring& name) {
