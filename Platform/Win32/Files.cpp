@@ -314,10 +314,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     auto& f = static_cast<FileObject&>(*object);
     if (lpOverlapped)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (f.directory)
-        return Fail(ERROR_INVALID_FUNCTION);
     if (!f.MayRead())
         return Fail(ERROR_ACCESS_DENIED);
+    if (f.directory)
+        return Fail(ERROR_INVALID_FUNCTION);
     if (!lpBuffer && nNumberOfBytesToRead)
         return Fail(ERROR_NOACCESS);
     std::lock_guard guard(f.lock);
@@ -357,10 +357,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     auto& f = static_cast<FileObject&>(*object);
     if (lpOverlapped)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (f.directory)
-        return Fail(ERROR_INVALID_FUNCTION);
     if (!f.MayWrite())
         return Fail(ERROR_ACCESS_DENIED);
+    if (f.directory)
+        return Fail(ERROR_INVALID_FUNCTION);
     if (!lpBuffer && nNumberOfBytesToWrite)
         return Fail(ERROR_NOACCESS);
     std::lock_guard guard(f.lock);

@@ -182,11 +182,16 @@ BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_R
                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN},
                                         in, ignored))
         return Fail(e);
-    // A hidden, system or read-only destination is refused as CREATE_ALWAYS refuses it.
-    if (DWORD e = win32::OpenFileObject(
-            lpNewFileName,
-            {GENERIC_WRITE | DELETE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN},
-            out, ignored))
+    // The destination is made with the source's attributes, so that an existing hidden or
+    // system one is refused unless the source is so too, as CREATE_ALWAYS refuses it.
+    win32::meta::WindowsInfo info;
+    if (!win32::meta::QueryFd(in->fd, info))
+        return Fail(win32::ErrorFromErrno(errno));
+    const DWORD attributes = info.attributes & win32::kCopiedAttributes;
+    if (DWORD e = win32::OpenFileObject(lpNewFileName,
+                                        {GENERIC_WRITE | DELETE, 0, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                                         FILE_FLAG_SEQUENTIAL_SCAN | attributes},
+                                        out, ignored))
         return Fail(e);
 
     win32::CopyProgress progress{lpProgressRoutine, lpData, pbCancel, nullptr, nullptr};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Win32.h"
+#include "FileMetadata.h"
 #include "FileTimeConv.h"
 
 #include "TestEnv.h"

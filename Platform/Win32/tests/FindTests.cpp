@@ -1,0 +1,162 @@
+// FindFirstFileW, FindNextFileW and FindClose: Windows wildcards, the entries' records,
+// their order and the end and failure codes.
+#include "FileTestSupport.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+using filetest::FileTest;
+using filetest::Ticks;
+
+class FindFiles : public FileTest {
+protected:
+    void SetUp() override {
+        FileTest::SetUp();
+        for (const char* name : {"a.txt", "b.TXT", "c.doc", "d.txt.bak", "e"})
+            Put(P(name), name);
+        MakeDir(P("sub"));
+        ASSERT_TRUE(SetFileAttributesW(W("a.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    }
+
+    // Every name a search gives, in order; stops at 100 entries.
+    std::vector<std::string> List(const std::wstring& pattern, DWORD* firstError = nullptr) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW fd;
+        SetLastError(0);
+        HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+        if (firstError)
+            *firstError = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(win32::WideToUtf8(fd.cFileName));
+        while (FindNextFileW(h, &fd) && names.size() < 100);
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES) << "a listing ends with 18";
+        EXPECT_TRUE(FindClose(h));
+        return names;
+    }
+};
+
+TEST_F(FindFiles, StarDotTxtListsExactlyTheMatchingEntriesWithTheirRecords) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W("*.txt").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    std::vector<WIN32_FIND_DATAW> found;
+    do
+        found.push_back(fd);
+    while (FindNextFileW(h, &fd) && found.size() < 10);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(h);
+    ASSERT_EQ(found.size(), 2u) << "a.txt and b.TXT, not d.txt.bak";
+    EXPECT_EQ(std::wstring(found[0].cFileName), L"a.txt");
+    EXPECT_EQ(std::wstring(found[1].cFileName), L"b.TXT");
+    for (const auto& e : found) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        std::wstring path = W(win32::WideToUtf8(e.cFileName));
+        ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(e.dwFileAttributes, data.dwFileAttributes);
+        EXPECT_EQ(Ticks(e.ftCreationTime), Ticks(data.ftCreationTime));
+        EXPECT_EQ(Ticks(e.ftLastWriteTime), Ticks(data.ftLastWriteTime));
+        EXPECT_EQ(Ticks(e.ftLastAccessTime), Ticks(data.ftLastAccessTime));
+        EXPECT_EQ(e.nFileSizeLow, static_cast<DWORD>(win32::WideToUtf8(e.cFileName).size()));
+        EXPECT_EQ(e.nFileSizeHigh, 0u);
+        EXPECT_EQ(e.cAlternateFileName[0], L'\0') << "no 8.3 names";
+    }
+    EXPECT_EQ(found[0].dwFileAttributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(found[1].dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST_F(FindFiles, WildcardsFollowTheWindowsRules) {
+    using V = std::vector<std::string>;
+    const V all = {".", "..", "a.txt", "b.TXT", "c.doc", "d.txt.bak", "e", "sub"};
+    struct Case {
+        const char* pattern;
+        V names;
+    } cases[] = {
+        {"*", all},
+        {"*.*", all}, // every name, with or without a dot
+        {"*.TXT", {"a.txt", "b.TXT"}},
+        {"?.txt", {"a.txt", "b.TXT"}},
+        {"A*", {"a.txt"}},
+        {"*.txt*", {"a.txt", "b.TXT", "d.txt.bak"}},
+        {"*.", {".", "..", "e", "sub"}}, // names without an extension
+        {"e?", {"e"}},                   // "?" also matches nothing at the end
+        {"??", {"e"}},                   // but never a dot
+        {"c.*", {"c.doc"}},
+        {"e.*", {"e"}}, // ".*" also matches no extension
+        {"*b*", {"b.TXT", "d.txt.bak", "sub"}},
+        {"s?b", {"sub"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(List(W(c.pattern)), c.names) << c.pattern;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(W("A.*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_CASE_SENSITIVE);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a case-sensitive search";
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FindFiles, FoldersDotsAndRoots) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W("s*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(fd.nFileSizeLow, 0u) << "a folder has no size";
+    FindClose(h);
+    EXPECT_EQ(List(W("sub\\*")), (std::vector<std::string>{".", ".."})) << "an empty folder lists its dots";
+    // The root of a drive has no "." and "..".
+    Put(win32::Places().driveC + "/root.txt", "r");
+    auto root = List(L"C:\\*");
+    EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
+    EXPECT_EQ(std::count(root.begin(), root.end(), "root.txt"), 1);
+
+    // A plain name finds that one item, in its case on disk.
+    h = FindFirstFileW(W("SUB").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::wstring(fd.cFileName), L"sub");
+    EXPECT_FALSE(FindNextFileW(h, &fd));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(h);
+}
+
+TEST_F(FindFiles, FailuresAnswerAsWindows) {
+    DWORD error = 0;
+    List(W("none\\*"), &error);
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND) << "a missing folder should fail with 3";
+    List(W("*.xyz"), &error);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << "no match should fail with 2";
+    List(W("none.txt"), &error);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    List(W("sub\\"), &error);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << "a path ending in a separator names no entry";
+    List(W("a.txt\\*"), &error);
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND) << "a file is no folder";
+    List(W("a|b*"), &error);
+    EXPECT_EQ(error, ERROR_INVALID_NAME);
+
+    Put(P("f"), "");
+    HANDLE file = Open(W("f"));
+    EXPECT_FALSE(FindClose(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "FindClose takes search handles only";
+    WIN32_FIND_DATAW fd;
+    EXPECT_FALSE(FindNextFileW(file, &fd));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(file);
+}
+
+TEST_F(FindFiles, EntriesRemovedDuringAListingAreSkipped) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W("?.*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::wstring(fd.cFileName), L".");
+    ASSERT_EQ(unlink(P("b.TXT").c_str()), 0);
+    std::vector<std::wstring> rest;
+    while (FindNextFileW(h, &fd) && rest.size() < 10)
+        rest.push_back(fd.cFileName);
+    FindClose(h);
+    EXPECT_EQ(rest, (std::vector<std::wstring>{L"..", L"a.txt", L"c.doc", L"d.txt.bak", L"e"}));
+}
+
+} // namespace
