@@ -308,7 +308,7 @@ struct Response {
     std::string raw_header;
     // The URL of the last response.
     std::string url;
-    // Total time of the transfer in seconds.
+    // Total time of the transfer in seconds (never less than a time-out that ended it).
     double elapsed = 0;
     long redirect_count = 0;
     int64_t uploaded_bytes = 0;

@@ -2,7 +2,9 @@
 
 #include "LastError.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -173,9 +175,15 @@ int OnSeek(void* arg, curl_off_t offset, int origin) {
 // Runs the transfer on a multi handle of its own so that it wakes at least every
 // kWakeMs: the progress callback (cancel flag, abort check) is then seen within that
 // time, where the easy interface may sleep a second between calls.
+//
+// The whole-request limit is kept here rather than by libcurl, whose clock rounds up
+// and may end a transfer a little before the limit; the repeat-after-time-out rule
+// compares the total time with the limit, so a time-out must never come early.
 constexpr int kWakeMs = 50;
 
-CURLcode RunTransfer(CURL* h) {
+CURLcode RunTransfer(CURL* h, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point started,
+                     bool& timedOut) {
+    timedOut = false;
     CURLM* multi = curl_multi_init();
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
@@ -190,14 +198,27 @@ CURLcode RunTransfer(CURL* h) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (running && curl_multi_poll(multi, nullptr, 0, kWakeMs, nullptr) != CURLM_OK) {
+        if (!running)
+            break;
+        auto wait = std::chrono::milliseconds(kWakeMs);
+        if (limit.count() > 0) {
+            auto spent = std::chrono::steady_clock::now() - started;
+            if (spent > limit) {
+                timedOut = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(limit - spent) +
+                                      std::chrono::milliseconds(1));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h && !timedOut)
             result = msg->data.result;
     curl_multi_remove_handle(multi, h);
     curl_multi_cleanup(multi);
@@ -267,8 +288,6 @@ Response Session::Impl::Perform(Method method) {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (!agent.str.empty())
         curl_easy_setopt(h, CURLOPT_USERAGENT, agent.str.c_str());
-    if (timeout.ms.count() > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.ms.count()));
     if (connectTimeout.ms.count() > 0)
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.ms.count()));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirect.follow ? 1L : 0L);
@@ -384,7 +403,12 @@ Response Session::Impl::Perform(Method method) {
     else if (method == Method::Get)
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
-    CURLcode rc = RunTransfer(h);
+    // The total time is measured on the clock that keeps the limit, so a transfer that
+    // the limit ended always reports more than the limit.
+    const auto started = std::chrono::steady_clock::now();
+    bool timedOut = false;
+    CURLcode rc = RunTransfer(h, timeout.ms, started, timedOut);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     long status = 0;
     double total = 0;
@@ -398,7 +422,7 @@ Response Session::Impl::Perform(Method method) {
     curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
     curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
     response.status_code = status;
-    response.elapsed = total;
+    response.elapsed = std::max(total, took);
     response.url = effective ? effective : url;
     response.redirect_count = redirects;
     response.uploaded_bytes = up;
@@ -419,6 +443,9 @@ Response Session::Impl::Perform(Method method) {
     } else if (transfer.providerFailed) {
         response.error.message = "reading the request body failed";
         lastError = transfer.providerError;
+    } else if (timedOut) {
+        response.error.message =
+            "the request took longer than its " + std::to_string(timeout.ms.count()) + " ms";
     } else if (!tls.rejection.empty()) {
         response.error.message = tls.rejection;
     } else {

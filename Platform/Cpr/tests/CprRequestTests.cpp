@@ -237,7 +237,7 @@ TEST_F(CprRequests, TimeOutReportsItsTotalTime) {
     EXPECT_EQ(r.error.code, cpr::ErrorCode::OPERATION_TIMEDOUT) << r.error.message;
     EXPECT_EQ(r.error.curl_code, 28);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-    EXPECT_GE(r.elapsed, 1.0) << "the total time covers the whole wait";
+    EXPECT_GT(r.elapsed, 1.0) << "a time-out never comes early: the total time is compared with the limit";
     EXPECT_LT(r.elapsed, 2.5) << "the limit is for the whole request";
     EXPECT_LT(took, 2.5);
     EXPECT_EQ(nas.Journal().size(), 1u) << "one request, no repeat of its own";
