@@ -16,11 +16,6 @@ bool IsSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    char bytes[4];
-    out.append(bytes, static_cast<size_t>(EncodeUtf8Char(c, bytes)));
-}
-
 struct CaseTables {
     std::unique_ptr<std::array<wchar_t, 0x10000>> upper = std::make_unique<std::array<wchar_t, 0x10000>>();
     std::unique_ptr<std::array<wchar_t, 0x10000>> lower = std::make_unique<std::array<wchar_t, 0x10000>>();
@@ -138,10 +133,21 @@ int EncodeUtf8Char(char32_t c, char* out) {
 }
 
 std::string WideToUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t ch : text)
-        AppendUtf8(out, static_cast<char32_t>(ch));
+    // Every log line passes through here: size the result once, then fill it.
+    size_t bytes = 0;
+    for (wchar_t ch : text) {
+        const auto c = static_cast<uint32_t>(ch);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : (c < 0x10000 || c > 0x10FFFF) ? 3 : 4;
+    }
+    std::string out(bytes, '\0');
+    char* p = out.data();
+    for (wchar_t ch : text) {
+        const auto c = static_cast<uint32_t>(ch);
+        if (c < 0x80)
+            *p++ = static_cast<char>(c);
+        else
+            p += EncodeUtf8Char(c, p);
+    }
     return out;
 }
 
