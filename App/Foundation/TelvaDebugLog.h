@@ -1,0 +1,77 @@
+// The program's debug log: one printf-style call every subsystem writes its diagnostic
+// lines through. A line carries the local time and a tag, goes to one of three log files
+// through Scrivlog and always to the debugger output.
+//
+// Which messages exist is decided by the process-wide mask: every call site tests its
+// message's bit before it builds the arguments (TELVA_LOG does that), and passes the same
+// bit as the flags of the call. TelvaDebugLog itself never looks at the mask.
+#pragma once
+
+#include "Format.h"
+#include "WinTypes.h"
+
+#include <atomic>
+
+// Bits of the debug mask; each message belongs to exactly one.
+#define TELVA_LOG_ERROR 0x0001u   // failed calls, refused input, important state changes
+#define TELVA_LOG_SYSINFO 0x0002u // user actions, NAS up and down, platform and versions
+#define TELVA_LOG_START 0x0008u   // program start
+#define TELVA_LOG_EXIT 0x0010u    // program exit
+#define TELVA_LOG_INFO 0x0020u    // normal flow
+#define TELVA_LOG_TIMING 0x0040u  // elapsed milliseconds of connection and session steps
+#define TELVA_LOG_DETAIL 0x0100u  // step-by-step traces
+#define TELVA_LOG_LOGIN 0x1000u   // login-process markers, routed to the self-test log
+
+// The limits of one line, in characters: the formatted body is cut at 8191, the whole
+// line (prefix, body, line feed) at 8201.
+#define TELVA_LOG_BODY_MAX 8191
+#define TELVA_LOG_LINE_MAX 8201
+
+extern std::atomic<DWORD> g_dwTelvaDebugMask;
+
+inline DWORD TelvaDebugMask() {
+    return g_dwTelvaDebugMask.load(std::memory_order_relaxed);
+}
+inline void SetTelvaDebugMask(DWORD mask) {
+    g_dwTelvaDebugMask.store(mask, std::memory_order_relaxed);
+}
+
+void TelvaDebugLogV(DWORD dwFlags, LPCWSTR format, const win32::FormatArg* args, size_t count);
+
+template <class... Args> void TelvaDebugLog(DWORD dwFlags, LPCWSTR format, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        TelvaDebugLogV(dwFlags, format, nullptr, 0);
+    } else {
+        const win32::FormatArg packed[] = {win32::MakeFormatArg(args)...};
+        TelvaDebugLogV(dwFlags, format, packed, sizeof...(Args));
+    }
+}
+
+// Tests the message's bit first, so a message that is off costs one bit test.
+#define TELVA_LOG(bit, ...)                                                                                  \
+    do {                                                                                                     \
+        if (TelvaDebugMask() & (bit))                                                                        \
+            TelvaDebugLog((bit), __VA_ARGS__);                                                               \
+    } while (0)
+
+// Level 0-11 to the debug mask; any other level gives 0 (nothing logged).
+DWORD DebugLevelToMask(int level);
+
+// Holder of one logger id; -1 while no logger is open.
+class CTelvaLogHandle {
+public:
+    // A null or empty path keeps the id at -1 (lines then reach only the debugger).
+    CTelvaLogHandle(LPCWSTR path, int maxRecords, BOOL append);
+    ~CTelvaLogHandle();
+    CTelvaLogHandle(const CTelvaLogHandle&) = delete;
+    CTelvaLogHandle& operator=(const CTelvaLogHandle&) = delete;
+
+    int m_nLogId;
+};
+
+// The three process-wide holders (null while a holder does not exist). The main and the
+// system-information holders are set before other threads start and cleared after they
+// end; the self-test holder is published with one atomic store once its logger exists.
+extern std::atomic<CTelvaLogHandle*> g_pTelvaMainLog;
+extern std::atomic<CTelvaLogHandle*> g_pTelvaSysInfoLog;
+extern std::atomic<CTelvaLogHandle*> g_pTelvaAutoTestLog;
