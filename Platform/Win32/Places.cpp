@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace win32 {
 
@@ -136,10 +138,12 @@ const UserPlaces& Places() {
     // Kept alive for the process: callers hold references across calls.
     static std::string* current = nullptr;
     static UserPlaces* places = nullptr;
+    // Every record made, so that the older ones stay reachable (not leaks) while valid.
+    static auto* made = new std::vector<std::unique_ptr<UserPlaces>>;
     std::string home = Env("TELVA_HOME");
     std::lock_guard guard(lock);
     if (!places || !current || *current != home) {
-        auto* fresh = new UserPlaces(Compute(home));
+        auto* fresh = made->emplace_back(std::make_unique<UserPlaces>(Compute(home))).get();
         for (const auto* dir : {&fresh->config, &fresh->runtime})
             EnsureFolder(*dir, 0700);
         for (const auto* dir :
