@@ -57,9 +57,13 @@ std::string Fingerprint(X509* cert) {
     return out;
 }
 
-bool HostMatches(X509* cert, const std::string& host) {
+bool IsAddress(const std::string& host) {
     unsigned char addr[16];
-    if (inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1)
+    return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+}
+
+bool HostMatches(X509* cert, const std::string& host) {
+    if (IsAddress(host))
         return X509_check_ip_asc(cert, host.c_str(), 0) == 1;
     return X509_check_host(cert, host.data(), host.size(), 0, nullptr) == 1;
 }
@@ -105,9 +109,8 @@ int VerifyServer(X509_STORE_CTX* ctx, void* arg) {
     const bool onlyTrust = std::all_of(errors.begin(), errors.end(), IsTrustError);
     if (!hostOk)
         return Refuse(ctx, state,
-                      state->target.host.find_first_not_of("0123456789.") == std::string::npos
-                          ? X509_V_ERR_IP_ADDRESS_MISMATCH
-                          : X509_V_ERR_HOSTNAME_MISMATCH,
+                      IsAddress(state->target.host) ? X509_V_ERR_IP_ADDRESS_MISMATCH
+                                                    : X509_V_ERR_HOSTNAME_MISMATCH,
                       "the certificate of " + key + " does not name that host");
     if (!onlyTrust)
         return Refuse(ctx, state, errors.front(),

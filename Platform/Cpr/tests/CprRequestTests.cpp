@@ -279,8 +279,19 @@ TEST_F(CprRequests, CancelWhileWaitingEndsTheRequestSoon) {
 
 std::atomic<bool> g_abortAll{false};
 
+// Installs the abort check for one test and takes it away again, whatever the test does.
+struct AbortCheckInstalled {
+    AbortCheckInstalled() {
+        cpr::SetAbortCheck([] { return g_abortAll.load(); });
+    }
+    ~AbortCheckInstalled() {
+        cpr::SetAbortCheck(nullptr);
+        g_abortAll = false;
+    }
+};
+
 TEST_F(CprRequests, TheAbortCheckEndsTransfers) {
-    cpr::SetAbortCheck([] { return g_abortAll.load(); });
+    AbortCheckInstalled installed;
     NasFault f = EchoFault();
     f.delayMs = 5000;
     ASSERT_GT(nas.AddFault(f), 0) << nas.Error();
@@ -293,10 +304,9 @@ TEST_F(CprRequests, TheAbortCheckEndsTransfers) {
     EXPECT_EQ(r.error.code, cpr::ErrorCode::REQUEST_CANCELLED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     cpr::Response next = cpr::Get(cpr::Url{nas.HttpUrl(kEcho)});
+    EXPECT_EQ(next.error.code, cpr::ErrorCode::REQUEST_CANCELLED);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED))
         << "nothing starts while it says stop";
-    g_abortAll = false;
-    cpr::SetAbortCheck(nullptr);
     EXPECT_EQ(nas.Journal().size(), 1u);
 }
 
@@ -463,6 +473,7 @@ TEST_F(CprRequests, DefaultTrustServesSessionsWithoutTheirOwn) {
     cpr::SetDefaultVerifySsl({nas.Certificates().caFile, nullptr});
     cpr::Response r = cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)});
     cpr::SetDefaultVerifySsl({});
+    EXPECT_TRUE(cpr::DefaultVerifySsl().ca_file.empty());
     EXPECT_EQ(r.status_code, 200) << r.error.message;
     cpr::Response untrusted = cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)});
     EXPECT_EQ(untrusted.error.code, cpr::ErrorCode::SSL_REMOTE_CERTIFICATE_ERROR)
