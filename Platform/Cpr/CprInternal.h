@@ -11,6 +11,9 @@
 
 namespace cpr::detail {
 
+// The WinHTTP error of a cancelled request, which WinError.h does not name.
+constexpr DWORD kOperationCancelled = 12017;
+
 // libcurl's URL escaping: every byte but ASCII letters, digits and "-._~" as %XX.
 std::string Escape(std::string_view text);
 

@@ -57,8 +57,6 @@ struct Mime {
     ~Mime() { curl_mime_free(mime); }
 };
 
-constexpr DWORD kOperationCancelled = 12017;
-
 } // namespace
 
 enum class BodyKind { None, Payload, Body, Provider, Multipart };
@@ -247,7 +245,7 @@ Response Session::Impl::Perform(Method method) {
         return Cancelled(std::move(response), "the thread was told to stop", ERROR_OPERATION_ABORTED);
     if (progress.callback && !progress.callback(0, 0, 0, 0))
         return Cancelled(std::move(response), "the request was cancelled before it was sent",
-                         kOperationCancelled);
+                         detail::kOperationCancelled);
 
     std::vector<ProviderArg> providerArgs;
     if (providersUsed) {

@@ -138,7 +138,6 @@ ErrorCode ErrorCodeFromCurl(int curlCode) {
 
 namespace {
 // WinHTTP errors that WinError.h does not name.
-constexpr DWORD kOperationCancelled = 12017;
 constexpr DWORD kRedirectFailed = 12156;
 constexpr DWORD kInvalidServerResponse = 12152;
 } // namespace
@@ -171,7 +170,7 @@ DWORD LastErrorFromCurl(int curlCode) {
         return ERROR_WINHTTP_SECURE_FAILURE;
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WRITE_ERROR:
-        return kOperationCancelled;
+        return detail::kOperationCancelled;
     case CURLE_URL_MALFORMAT:
         return ERROR_INTERNET_INVALID_URL;
     case CURLE_UNSUPPORTED_PROTOCOL:
