@@ -33,11 +33,16 @@ public:
     // does for a file object opened without FILE_FLAG_OVERLAPPED.
     std::mutex lock;
     uint64_t position = 0;
+    // A change of the data sets ARCHIVE, as NTFS does; looked at once per handle.
+    bool archiveSet = false;
 
     bool MayRead() const { return rights & FILE_READ_DATA; }
     bool MayWrite() const { return rights & (FILE_WRITE_DATA | FILE_APPEND_DATA); }
     bool AppendOnly() const { return (rights & FILE_APPEND_DATA) && !(rights & FILE_WRITE_DATA); }
 };
+
+// Called with the object's lock held after its data changed.
+void MarkArchive(FileObject& file);
 
 // The open file of a handle, or null with last error 6.
 std::shared_ptr<FileObject> LookupFile(HANDLE handle);
@@ -57,6 +62,11 @@ DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::sh
 // The serial number of the volume that holds an open file (the machine record's, by the
 // drive its path maps to).
 DWORD VolumeSerialOfFd(int fd);
+
+// Held while a name that the lookup found missing is made (a file, a folder, a rename's
+// target), with the lookup done again under it: two threads making "a.txt" and "A.TXT"
+// at once then make one file, as on Windows.
+std::mutex& NewNameLock();
 
 // True while the disk-full hook is set.
 bool DiskFullForTest();

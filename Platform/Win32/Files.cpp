@@ -176,6 +176,23 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
             return ERROR_FILE_NOT_FOUND;
         if (r.windows.trailingSeparator || r.IsRoot())
             return ERROR_INVALID_NAME;
+        std::unique_lock creating(NewNameLock());
+        if (!danglingLink) {
+            ResolvedPath again;
+            if (DWORD e = ResolveParsedPath(r.windows, again))
+                return e;
+            if (again.state == PathState::ParentMissing)
+                return ERROR_PATH_NOT_FOUND;
+            if (again.state == PathState::Exists) {
+                // Made meanwhile, maybe in another case: open what is there now.
+                if (disp == CREATE_NEW)
+                    return ERROR_FILE_EXISTS;
+                creating.unlock();
+                return attempt == 0 ? OpenObject(path, req, out, successError, attempt + 1)
+                                    : ERROR_ACCESS_DENIED;
+            }
+            r.posix = again.posix;
+        }
         // A dangling link is followed: the file is made where it points, as on Windows.
         int mode = OpenMode(wantRead, wantWrite) | O_CREAT | (danglingLink ? 0 : O_EXCL);
         obj->fd = open(r.posix.c_str(), mode | O_CLOEXEC, 0666);
@@ -254,6 +271,18 @@ FileObject::~FileObject() {
     close(fd);
 }
 
+void MarkArchive(FileObject& file) {
+    if (file.archiveSet)
+        return;
+    file.archiveSet = true;
+    // Without a record the file reads as ARCHIVE already.
+    meta::Record rec;
+    if (meta::ReadRecordFd(file.fd, rec) && !(rec.attributes & FILE_ATTRIBUTE_ARCHIVE)) {
+        rec.attributes |= FILE_ATTRIBUTE_ARCHIVE;
+        meta::WriteRecordFd(file.fd, rec);
+    }
+}
+
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     return LookupHandleAs<FileObject>(handle, ObjectKind::File);
 }
@@ -261,6 +290,11 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::shared_ptr<FileObject>& out,
                      DWORD& successError) {
     return OpenObject(path, request, out, successError, 0);
+}
+
+std::mutex& NewNameLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 bool DiskFullForTest() {
@@ -388,6 +422,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         total += static_cast<size_t>(n);
     }
     f.position = pos + total;
+    if (total)
+        win32::MarkArchive(f);
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = static_cast<DWORD>(total);
     return error ? Fail(error) : TRUE;
@@ -467,6 +503,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     const uint64_t end = f->position;
     if (end == st.size)
         return TRUE;
+    win32::MarkArchive(*f);
     if (end < st.size)
         return ftruncate(f->fd, static_cast<off_t>(end)) == 0 ? TRUE : Fail(win32::ErrorFromErrno(errno));
     if (win32::DiskFullForTest())

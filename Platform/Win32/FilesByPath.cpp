@@ -169,6 +169,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
     if (!lpPathName)
         return Fail(ERROR_INVALID_PARAMETER);
     ResolvedPath r;
+    std::lock_guard creating(win32::NewNameLock());
     if (DWORD e = win32::ResolveWindowsPath(lpPathName, r))
         return Fail(e);
     if (r.state == PathState::Exists)
@@ -238,6 +239,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (DWORD e = win32::ParseWindowsPath(lpNewFileName, given))
         return Fail(e);
     ResolvedPath dst;
+    std::unique_lock creating(win32::NewNameLock());
     if (DWORD e = win32::ResolveParsedPath(given, dst))
         return Fail(e);
     if (dst.state == PathState::ParentMissing)
@@ -281,6 +283,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
         if (rename(src.posix.c_str(), dst.posix.c_str()) != 0) {
             int err = errno;
             if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
+                creating.unlock();
                 if (DWORD e = win32::MoveAcrossFileSystems(lpExistingFileName, lpNewFileName, src, true))
                     return Fail(e);
                 return TRUE;
@@ -298,6 +301,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (rename(src.posix.c_str(), dst.posix.c_str()) != 0) {
         int err = errno;
         if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
+            creating.unlock();
             if (DWORD e = win32::MoveAcrossFileSystems(lpExistingFileName, lpNewFileName, src, false))
                 return Fail(e);
             return TRUE;

@@ -203,6 +203,16 @@ std::string Canonical(const std::string& path) {
     return path;
 }
 
+// The length of WindowsPath::Text() without building it.
+size_t TextLength(const WindowsPath& p) {
+    size_t n = p.unc ? 3 + p.server.size() + p.share.size() : 2;
+    for (const auto& name : p.names)
+        n += 1 + name.size();
+    if (p.names.empty())
+        return !p.unc || p.trailingSeparator ? n + 1 : n;
+    return p.trailingSeparator ? n + 1 : n;
+}
+
 } // namespace
 
 std::wstring WindowsPath::RootText() const {
@@ -349,7 +359,7 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
         for (const auto& n : out.names)
             if (DWORD e = CheckName(n))
                 return e;
-        if (out.Text().size() >= MAX_PATH)
+        if (TextLength(out) >= MAX_PATH)
             return ERROR_FILENAME_EXCED_RANGE;
     }
     return ERROR_SUCCESS;
@@ -398,15 +408,11 @@ DWORD MapWindowsPath(std::wstring_view path, std::string& posix) {
     return ERROR_SUCCESS;
 }
 
-DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out) {
-    WindowsPath wp;
-    if (DWORD e = ParseWindowsPath(path, wp))
-        return e;
-    return ResolveParsedPath(wp, out);
-}
+namespace {
 
-DWORD ResolveParsedPath(const WindowsPath& path, ResolvedPath& out) {
-    out.windows = path;
+// Resolves out.windows in place.
+DWORD Resolve(ResolvedPath& out) {
+    const WindowsPath& path = out.windows;
     out.state = PathState::Exists;
     std::string root;
     if (DWORD e = MapRoot(path, root))
@@ -475,6 +481,19 @@ DWORD ResolveParsedPath(const WindowsPath& path, ResolvedPath& out) {
     }
     out.posix = folder;
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out) {
+    if (DWORD e = ParseWindowsPath(path, out.windows))
+        return e;
+    return Resolve(out);
+}
+
+DWORD ResolveParsedPath(const WindowsPath& path, ResolvedPath& out) {
+    out.windows = path;
+    return Resolve(out);
 }
 
 DWORD TrueCaseWindowsPath(std::wstring_view path, std::wstring& out) {

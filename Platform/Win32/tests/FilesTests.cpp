@@ -390,6 +390,19 @@ TEST_P(Metadata, NewItemsReadAsNewWindowsItems) {
     CloseHandle(h);
 }
 
+TEST_P(Metadata, ChangingTheDataSetsArchiveAgain) {
+    Put(P("f.txt"), "x");
+    ASSERT_TRUE(SetFileAttributesW(W("f.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    HANDLE h = Open(W("f.txt"), OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE);
+    char buf[1];
+    DWORD n;
+    ReadFile(h, buf, 1, &n, nullptr);
+    EXPECT_EQ(GetFileAttributesW(W("f.txt").c_str()), FILE_ATTRIBUTE_HIDDEN) << "reading changes nothing";
+    WriteFile(h, "y", 1, &n, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributesW(W("f.txt").c_str()), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
 TEST_P(Metadata, SymbolicLinksAreReparsePoints) {
     MakeDir(P("target"));
     Put(P("file.txt"), "x");
@@ -406,6 +419,12 @@ TEST_P(Metadata, SymbolicLinksAreReparsePoints) {
     ASSERT_TRUE(SetFileAttributesW(W("tofile").c_str(), FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(GetFileAttributesW(W("tofile").c_str()), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(GetFileAttributesW(W("file.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE) << "the target is untouched";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(W("tofile").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(found.dwReserved0, IO_REPARSE_TAG_SYMLINK) << "a listing names the reparse tag";
+    FindClose(find);
     // Opening follows the link; a dangling one is a missing file.
     HANDLE h = Open(W("tofile"), OPEN_EXISTING, GENERIC_READ);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

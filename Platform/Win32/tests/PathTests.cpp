@@ -4,6 +4,11 @@
 
 #include "FileTimeConv.h"
 
+#include <atomic>
+#include <dirent.h>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using filetest::FileTest;
@@ -252,6 +257,36 @@ TEST_F(CaseInsensitivity, CreatingANameThatDiffersOnlyInCaseOpensTheExistingOne)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     EXPECT_TRUE(Exists(P("Folder/New.txt"))) << "a new name goes into the existing folder in the case given";
+}
+
+TEST_F(CaseInsensitivity, ThreadsMakingOneNameInSeveralCasesMakeOneFile) {
+    const std::vector<std::wstring> variants = {L"race.txt", L"RACE.TXT", L"Race.txt", L"rAcE.tXt"};
+    for (int round = 0; round < 20; ++round) {
+        const std::string folder = "round" + std::to_string(round);
+        MakeDir(P(folder));
+        std::atomic<int> created{0}, refused{0};
+        std::vector<std::thread> threads;
+        for (const auto& v : variants)
+            threads.emplace_back([&, v] {
+                HANDLE h = Open(W(folder) + L"\\" + v, CREATE_NEW);
+                if (h != INVALID_HANDLE_VALUE) {
+                    ++created;
+                    CloseHandle(h);
+                } else if (GetLastError() == ERROR_FILE_EXISTS) {
+                    ++refused;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(created.load(), 1) << "round " << round;
+        EXPECT_EQ(refused.load(), 3) << "the others should fail with ERROR_FILE_EXISTS";
+        int names = 0;
+        DIR* d = opendir(P(folder).c_str());
+        while (struct dirent* e = readdir(d))
+            names += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(names, 1) << "one name on disk in round " << round;
+    }
 }
 
 TEST_F(CaseInsensitivity, AnExactNameIsPreferredWhereTheDiskHoldsSeveral) {
