@@ -295,6 +295,31 @@ bool ProcessAlive(pid_t pid, uint64_t start) {
     return s == start;
 }
 
+} // namespace
+
+uint64_t CurrentProcessStart() {
+    static const uint64_t start = [] {
+        char state;
+        uint64_t s = 0;
+        ReadProcessStat(getpid(), state, s);
+        return s;
+    }();
+    return start;
+}
+
+bool ProcessAlive(int pid, uint64_t start) {
+    char state;
+    uint64_t s;
+    if (!ReadProcessStat(pid, state, s))
+        return false;
+    // A process that has ended but is not reaped yet holds nothing any more.
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return false;
+    return s == start;
+}
+
+namespace {
+
 void OwnerDied(pid_t pid);
 
 // Wakes the waits of this process when a process that owns a named mutex they wait for

@@ -83,6 +83,12 @@ DWORD OpenNamedObject(const std::wstring& key, uint32_t kind, size_t size, Named
                       const std::function<void(void* data)>& init, const NamedObjectMaker& make,
                       std::shared_ptr<KernelObject>& object, bool& created);
 
+// A process as a record shared between processes names it: its pid and its start time
+// (a pid alone may have been given to a new process since). For per-process entries of a
+// shared record (a process's windows), which go when their process is gone.
+uint64_t CurrentProcessStart();
+bool ProcessAlive(int pid, uint64_t start);
+
 // The named forms of CreateEventW, CreateMutexW and CreateSemaphoreW (a handle, last error
 // 0 or 183; null with the error).
 HANDLE CreateNamedEvent(LPCWSTR name, bool manualReset, bool initialState);

@@ -158,9 +158,7 @@ TEST_F(ClockTest, ClockConditionTimesOutOnTheClockAndWakesOnNotify) {
     win32::ClockCondition condition;
     bool ready = false;
     std::atomic<int> status{-1};
-    DWORD waiterId = 0;
     std::thread waiter([&] {
-        waiterId = GetCurrentThreadId();
         std::unique_lock guard(lock);
         status =
             static_cast<int>(condition.Wait(guard, win32::Deadline::After(30000), [&] { return ready; }));

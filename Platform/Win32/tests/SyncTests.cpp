@@ -217,11 +217,7 @@ TEST_F(SyncTest, WaitForAllWaitsForEveryObjectAndTakesThemTogether) {
         << "a wait for all that fails takes none of the objects";
 
     std::atomic<DWORD> result{0xDEAD};
-    DWORD id = 0;
-    std::thread waiter([&] {
-        id = GetCurrentThreadId();
-        result = WaitForMultipleObjects(3, all, TRUE, INFINITE);
-    });
+    std::thread waiter([&] { result = WaitForMultipleObjects(3, all, TRUE, INFINITE); });
     ASSERT_TRUE(win32test::WaitersBlocked(1, 5000));
     ASSERT_TRUE(SetEvent(a));
     ASSERT_TRUE(SetEvent(b));

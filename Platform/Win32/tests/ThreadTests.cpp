@@ -245,16 +245,16 @@ TEST_F(ThreadTest, PriorityIsRecorded) {
 }
 
 TEST_F(ThreadTest, ThreadsNotStartedHereStillHaveRecords) {
-    DWORD id = 0;
-    HANDLE opened = nullptr;
+    std::atomic<DWORD> id{0};
+    std::atomic<HANDLE> opened{nullptr};
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread t([&] {
         id = GetCurrentThreadId();
         opened = OpenThread(SYNCHRONIZE, FALSE, id);
         WaitForSingleObject(go, INFINITE);
     });
-    ASSERT_TRUE(Eventually([&] { return opened != nullptr; }));
-    EXPECT_NE(id, GetCurrentThreadId());
+    ASSERT_TRUE(Eventually([&] { return opened.load() != nullptr; }));
+    EXPECT_NE(id.load(), GetCurrentThreadId());
     EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_TIMEOUT);
     SetEvent(go);
     t.join();
