@@ -143,7 +143,12 @@ DWORD IniPath(LPCWSTR file, std::string& posix) {
         posix = win32::Places().windowsFolder + "/" + win32::WideToUtf8(name);
         return ERROR_SUCCESS;
     }
-    return win32::MapWindowsPath(name, posix);
+    // Names ignore case, as on Windows: "Config\Main.ini" reaches config/main.ini.
+    win32::ResolvedPath resolved;
+    DWORD error = win32::ResolveWindowsPath(name, resolved);
+    if (error == ERROR_SUCCESS)
+        posix = resolved.posix;
+    return error;
 }
 
 bool ReadAll(int fd, std::string& bytes) {

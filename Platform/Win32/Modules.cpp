@@ -209,10 +209,10 @@ std::vector<std::string> Candidates(const Table& t, std::wstring_view name, bool
                 found.push_back(*path);
     };
     if (IsWindowsPath(name)) {
-        std::string posix;
-        mapError = MapWindowsPath(name, posix);
+        ResolvedPath resolved;
+        mapError = ResolveWindowsPath(name, resolved);
         if (mapError == ERROR_SUCCESS)
-            lookIn(FolderOf(posix));
+            lookIn(FolderOf(resolved.posix));
     } else if (name.find(L'/') != std::wstring_view::npos) {
         lookIn(FolderOf(WideToUtf8(name)));
     } else {

@@ -78,6 +78,10 @@ TEST_F(IniTest, ValuesAreFoundWithoutCaseTrimmedAndUnquoted) {
     EXPECT_STREQ(buf, L"dflt");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "a missing file gives the default";
 
+    std::wstring otherCase = m_file;
+    otherCase.replace(otherCase.size() - 15, 15, L"CONFIG\\main.INI");
+    EXPECT_EQ(GetPrivateProfileStringW(L"Main", L"Single", L"", buf, 16, otherCase.c_str()), 1u)
+        << "the file's path ignores case";
     EXPECT_EQ(GetPrivateProfileStringW(L"Main", L"RootPath", L"", buf, 5, m_file.c_str()), 4u)
         << "a long value is cut to nSize - 1";
     EXPECT_STREQ(buf, L"Soft");

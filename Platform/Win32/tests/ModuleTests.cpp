@@ -124,7 +124,9 @@ TEST_F(ModuleTest, AFullWindowsPathAndADataFileLoadFromTheirFolder) {
         std::ofstream(folder + "/libCopied.so", std::ios::binary) << in.rdbuf();
     }
     const std::wstring windowsFolder = win32::PosixToWindowsPath(folder);
-    HMODULE copy = LoadLibraryW((windowsFolder + L"\\COPIED.DLL").c_str());
+    std::wstring otherCase = windowsFolder;
+    otherCase.replace(otherCase.size() - 7, 7, L"PLUGINS");
+    HMODULE copy = LoadLibraryW((otherCase + L"\\COPIED.DLL").c_str());
     ASSERT_NE(copy, nullptr) << "a full path maps to its folder, and names ignore case; error "
                              << GetLastError();
     EXPECT_EQ(FileName(copy), windowsFolder + L"\\Copied.dll");
