@@ -2,6 +2,7 @@
 // moves and share modes: results and last errors as Windows gives them.
 #include "FileTestSupport.h"
 
+#include <dirent.h>
 #include <sys/xattr.h>
 #include <tuple>
 
@@ -333,6 +334,21 @@ TEST_P(Metadata, HiddenReadOnlyAndCreationTimeSurviveAReopen) {
     while (FindNextFileW(find, &fd) && entries < 10);
     FindClose(find);
     EXPECT_EQ(entries, 3) << "\".\", \"..\" and the file: nothing beside it in the tree";
+
+    // Deleting the file drops what the store kept for it, so that a later file given
+    // the same inode starts without it.
+    auto stored = [] {
+        int n = 0;
+        if (DIR* d = opendir((win32::Places().localData + "/telva/metadata").c_str())) {
+            while (struct dirent* e = readdir(d))
+                n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return n;
+    };
+    EXPECT_EQ(stored(), GetParam() ? 1 : 0);
+    ASSERT_TRUE(DeleteFileW(W("keep.txt").c_str()));
+    EXPECT_EQ(stored(), 0);
 }
 
 TEST_P(Metadata, CloudBitsAreKeptAndTheRecordReadsBackThroughTheInternalApi) {
