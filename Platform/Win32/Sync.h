@@ -3,7 +3,8 @@
 // variables, one-time initialisation and the Interlocked family.
 //
 // Every time-out runs on the one clock (Clock.h). A thread that TerminateThread has marked
-// killed fails every wait at once with 995. Named events, mutexes and semaphores are shared
+// killed fails every wait at once with 995. There are no asynchronous procedure calls, so
+// an alertable wait is an ordinary one. Named events, mutexes and semaphores are shared
 // with the other processes of the user (NamedObjects.h).
 //
 // Adding a waitable object (the extension point): derive from win32::Waitable, keep the
@@ -14,6 +15,8 @@
 // (see there). To wait on such objects together with something that has no handle (a
 // thread's message queue for MsgWaitForMultipleObjects), resolve the handles with
 // LookupWaitable() and call WaitForWaitables() with the extra object last in the list.
+// Handles of the kinds Event, Mutex and Semaphore always hold an EventObject, MutexObject
+// or SemaphoreObject: SetEvent and the others rely on it.
 #pragma once
 
 #include "Clock.h"

@@ -13,7 +13,8 @@
 // A thread still running 30 s later is a fault: the program logs it and leaves what the
 // thread holds in place; in tests the program stops with a message.
 //
-// SuspendThread takes effect at the thread's next stand-in call (ThreadCheckpoint).
+// SuspendThread takes effect at the thread's next stand-in wait, sleep, lock or signal;
+// the other families' blocking calls call ThreadCheckpoint() for the same.
 #pragma once
 
 #include "Clock.h"
