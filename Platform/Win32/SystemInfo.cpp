@@ -316,6 +316,7 @@ LCID GetSystemDefaultLCID() {
     return Machine().systemDefaultLangId;
 }
 
-int GetSystemMetrics(int nIndex) {
+// Weak, so that the window model's full definition takes its place in the library.
+__attribute__((weak)) int GetSystemMetrics(int nIndex) {
     return 0;
 }

@@ -156,6 +156,7 @@ LCID GetSystemDefaultLCID();
 
 #define SM_SERVERR2 89
 
-// Only the machine metrics are answered here (SM_SERVERR2: 0, not a Server 2003 R2);
-// 0 is also what Windows answers for an index it does not know.
+// The screen and window metrics belong to the window model, whose definition replaces
+// the one here; this one answers the machine's (SM_SERVERR2: 0, this is no Server 2003
+// R2) and 0, as Windows does, for an index it does not know.
 int GetSystemMetrics(int nIndex);
