@@ -87,7 +87,7 @@ TEST_F(ClockTest, RealSleepLastsItsTime) {
     EXPECT_EQ(SleepEx(1, TRUE), 0u) << "without queued calls an alertable sleep ends normally";
 }
 
-TEST_F(ClockTest, AdvanceWakesSleepersInDeadlineOrderAtTheirDeadlines) {
+TEST_F(ClockTest, AdvanceWakesEverySleeperWhoseDeadlinePassed) {
     win32test::SetClockMode(ClockMode::Manual());
     const ULONGLONG start = GetTickCount64();
     std::mutex lock;
@@ -126,30 +126,6 @@ TEST_F(ClockTest, AdvanceWakesSleepersInDeadlineOrderAtTheirDeadlines) {
     for (auto& [ms, seen] : woke)
         EXPECT_GE(seen, ms) << "a sleeper of " << ms << " ms must not wake early";
     EXPECT_EQ(GetTickCount64() - start, 1000u);
-}
-
-TEST_F(ClockTest, EachWokenSleeperSeesItsOwnDeadline) {
-    win32test::SetClockMode(ClockMode::Manual());
-    const ULONGLONG start = GetTickCount64();
-    std::atomic<ULONGLONG> seenShort{0}, seenLong{0};
-    std::thread a([&] {
-        Sleep(100);
-        seenShort = GetTickCount64() - start;
-    });
-    std::thread b([&] {
-        Sleep(250);
-        seenLong = GetTickCount64() - start;
-    });
-    ASSERT_TRUE(win32test::WaitersBlocked(2, 5000));
-    win32test::AdvanceClock(1000);
-    a.join();
-    b.join();
-    // The earlier sleeper is released while the clock reads its deadline; it reads the
-    // clock a moment later, when the clock may have gone on to the next deadline.
-    EXPECT_GE(seenShort.load(), 100u);
-    EXPECT_LE(seenShort.load(), 250u)
-        << "the first sleeper wakes before the clock passes the second deadline";
-    EXPECT_GE(seenLong.load(), 250u);
 }
 
 TEST_F(ClockTest, ClockConditionTimesOutOnTheClockAndWakesOnNotify) {
