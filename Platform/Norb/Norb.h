@@ -7,6 +7,21 @@
 
 #define NORB_API extern "C" __attribute__((visibility("default")))
 
+// The path record of one tree (a pair's local folder, its NAS folder, the view tree, a
+// cache tree) and the engine connection it is reached through. It is copied whole; a
+// zero-filled record stands for no record.
+#define SYNC_PATH_INFO_PATH_CHARS 4096
+struct SyncPathInfo {
+    WCHAR szPath[SYNC_PATH_INFO_PATH_CHARS];        // the current path in the tree
+    WCHAR szConnectPath[SYNC_PATH_INFO_PATH_CHARS]; // the root of the tree
+    HANDLE hConnection;                             // null for a plain local tree
+    int32_t nConnectionType;                        // 0 local disk, 4 NAS
+    int32_t nPathType;                              // passed with the handle: 2 for a local tree
+    int32_t nScheme;                                // 5 and 6: the NAS over HTTP and HTTPS
+    int32_t nReserved;
+    WCHAR wPathSymbol; // the tree's separator
+};
+
 // Shares the self-test log: the engine writes its own lines into the logger with this id
 // as well; -1 stops that.
 NORB_API void NorbSetAutoTestLog(int32_t logId);

@@ -1,0 +1,316 @@
+// The database object and the table base: connecting and closing, creating and releasing
+// tables, the busy rule, the base operations and the INSERT builders.
+#include "DatabaseFixture.h"
+
+#include "TelvaDBLogEventInfoTable.h"
+
+#include <memory>
+
+namespace {
+
+using dbtest::Connection;
+using dbtest::DatabaseTest;
+using dbtest::Query;
+
+// A table of the test's own on the base, as an opener that constructs its table does.
+class PlainTable : public CTelvaDBTableBase {
+public:
+    explicit PlainTable(sqlite3* handle) : CTelvaDBTableBase(handle, "Plain", L"Plain") {}
+    int Initialize() override {
+        return CTelvaDBTableBase::Initialize(
+            "CREATE TABLE IF NOT EXISTS Plain(Id INTEGER PRIMARY KEY, Value TEXT)");
+    }
+    int DeleteRecordByID(int id) override {
+        return CTelvaDBTableBase::DeleteRecordByID(&m_pDeleteStmt, id, "Id");
+    }
+    using CTelvaDBTableBase::DeleteRecordByID;
+    using CTelvaDBTableBase::InsertDataAtTail;
+};
+
+int CountStatements(unsigned, void* context, void*, void*) {
+    ++*static_cast<int*>(context);
+    return 0;
+}
+
+class TelvaDBTest : public DatabaseTest {
+protected:
+    PlainTable* AddPlainTable(CTelvaDB& db) {
+        auto* table = new PlainTable(db.m_pDBHandle);
+        db.m_Tables.push_back(table);
+        return table->Initialize() ? table : nullptr;
+    }
+};
+
+TEST_F(TelvaDBTest, ConnectRefusesAnEmptyPathAndKeepsTheOpenDatabase) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db", 3));
+    sqlite3* const open = db.m_pDBHandle;
+    EXPECT_EQ(db.m_nKindCode, 3);
+    EXPECT_EQ(db.DBConnect(L"", 6, 1, nullptr), 0);
+    EXPECT_EQ(db.DBConnect(nullptr, 6, 1, nullptr), 0);
+    EXPECT_EQ(db.m_pDBHandle, open);
+    EXPECT_EQ(sqlite3_exec(open, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, ConnectAgainClosesTheOldDatabaseAndItsTablesFirst) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    CTelvaDBTable* table = nullptr;
+    ASSERT_EQ(db.CreateTable(1, &table), 1);
+    ASSERT_EQ(table->Initialize(), 1);
+    ASSERT_TRUE(Connect(db, "b.db", 5));
+    EXPECT_TRUE(db.m_Tables.empty());
+    EXPECT_EQ(db.m_nKindCode, 5);
+    EXPECT_STREQ(sqlite3_db_filename(db.m_pDBHandle, "main"), PosixPath("b.db").c_str());
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, ConnectResolvesTheWindowsPathAndRefusesWhatItCannotReach) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "Case.db"));
+    ASSERT_EQ(db.DBDisconnect(), 1);
+    // Windows names ignore case: the existing file is opened, not a second one.
+    ASSERT_TRUE(Connect(db, "CASE.DB"));
+    EXPECT_STREQ(sqlite3_db_filename(db.m_pDBHandle, "main"), PosixPath("Case.db").c_str());
+    EXPECT_EQ(db.DBDisconnect(), 1);
+
+    EXPECT_EQ(db.DBConnect(L"Q:\\nowhere\\x.db", 6, 1, nullptr), 0);
+    EXPECT_EQ(db.m_pDBHandle, nullptr);
+    EXPECT_EQ(db.DBConnect((WinPath("missing") + L"\\x.db").c_str(), 6, 1, nullptr), 0);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+    // A path whose UTF-8 form does not fit the open call's buffer.
+    const std::wstring longPath = L"\\\\?\\" + WinPath(std::string(2100, 'n'));
+    EXPECT_EQ(db.DBConnect(longPath.c_str(), 6, 1, nullptr), 0);
+    EXPECT_EQ(LogLines(L"CTelvaDB::DBConnect path too long"), 1);
+}
+
+TEST_F(TelvaDBTest, AFailingCloseIsTriedSixTimesAndKeepsTheHandle) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    sqlite3* const open = db.m_pDBHandle;
+    sqlite3_stmt* kept = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(open, "SELECT 1", -1, &kept, nullptr), SQLITE_OK);
+
+    int result = -1;
+    EXPECT_EQ(RunWithManualClock([&] { result = db.DBDisconnect(); }, 100), 500u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LogLines(L"CTelvaDB::DBDisconnect failed(5)"), 5);
+    EXPECT_EQ(db.m_pDBHandle, open);
+
+    // Connecting elsewhere while the old file cannot be closed fails and leaves it open.
+    ClearLog();
+    EXPECT_EQ(RunWithManualClock([&] { result = Connect(db, "b.db") ? 1 : 0; }, 100), 500u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(db.m_pDBHandle, open);
+    EXPECT_STREQ(sqlite3_db_filename(open, "main"), PosixPath("a.db").c_str());
+
+    sqlite3_finalize(kept);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+    EXPECT_EQ(db.m_pDBHandle, nullptr);
+}
+
+TEST_F(TelvaDBTest, DisconnectOfAClosedObjectLeavesTheVectorAlone) {
+    CTelvaDB db;
+    db.m_Tables.push_back(nullptr);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+    EXPECT_EQ(db.m_Tables.size(), 1u);
+}
+
+TEST_F(TelvaDBTest, CreateTableWithAnUnknownCodeReleasesTheTableThePointerHeld) {
+    CTelvaDB db;
+    CTelvaDBTable* table = nullptr;
+    EXPECT_EQ(db.CreateTable(1, &table), 0); // not connected
+    ASSERT_TRUE(Connect(db, "a.db"));
+    EXPECT_EQ(db.CreateTable(1, nullptr), 0);
+    ASSERT_EQ(db.CreateTable(1, &table), 1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(db.m_Tables.size(), 1u);
+    for (int code : {0, 12, -1}) {
+        EXPECT_EQ(db.CreateTable(code, &table), 0) << code;
+        EXPECT_EQ(table, nullptr);
+        EXPECT_TRUE(db.m_Tables.empty());
+        ASSERT_EQ(db.CreateTable(1, &table), 1);
+    }
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, ReleaseTableRemovesOnlyTablesOfItsVector) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    CTelvaDBTable* first = nullptr;
+    CTelvaDBTable* second = nullptr;
+    ASSERT_EQ(db.CreateTable(1, &first), 1);
+    ASSERT_EQ(db.CreateTable(8, &second), 1);
+
+    auto stranger = std::make_unique<PlainTable>(db.m_pDBHandle);
+    CTelvaDBTable* strangerRef = stranger.get();
+    EXPECT_EQ(db.ReleaseTable(&strangerRef), 0);
+    EXPECT_EQ(strangerRef, stranger.get());
+    EXPECT_EQ(db.ReleaseTable(nullptr), 0);
+
+    EXPECT_EQ(db.ReleaseTable(&first), 1);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(db.m_Tables.size(), 1u);
+    EXPECT_EQ(db.m_Tables[0], second);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+
+    CTelvaDB empty;
+    EXPECT_EQ(empty.ReleaseTable(&strangerRef), 0);
+}
+
+TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
+    CTelvaDB db;
+    auto* table = Open<CTelvaDBLogEventInfoTable>(db, "LogEventInfo.db", 1);
+    ASSERT_NE(table, nullptr);
+    auto row = std::make_unique<LogEventRecord>();
+    wcscpy(row->szPathName, L"/a");
+
+    Connection other(PosixPath("LogEventInfo.db"));
+    ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    ClearLog();
+    LONGLONG inserted = 0;
+    EXPECT_EQ(RunWithManualClock([&] { inserted = table->InsertDataAtTail(row.get()); }, 200), 600u);
+    EXPECT_EQ(inserted, -1);
+    EXPECT_EQ(
+        LogLines(L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table LogEventInfo record) failed"),
+        3);
+
+    // A head read fails the same way and does not report an empty table.
+    BOOL isEmpty = 1;
+    int read = 0;
+    auto out = std::make_unique<LogEventRecord>();
+    EXPECT_EQ(RunWithManualClock([&] { read = table->GetDataAtHead(out.get(), &isEmpty, TRUE); }, 200), 600u);
+    EXPECT_EQ(read, -1);
+    EXPECT_EQ(isEmpty, 0);
+    EXPECT_EQ(
+        LogLines(L"CTelvaDBLogEventInfoTable::GetDataAtHead sqlite3_step (get table record failed)(retry)"),
+        3);
+
+    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
+    EXPECT_GT(table->InsertDataAtTail(row.get()), 0);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, BaseOperationsAnswerAsTheirCallersExpect) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    PlainTable* table = AddPlainTable(db);
+    ASSERT_NE(table, nullptr);
+
+    EXPECT_EQ(table->DeleteRecordByID(42), 1); // no such row
+    EXPECT_EQ(table->InsertDataAtTail(std::string("INSERT INTO Plain(Value) VALUES('x')")), 1);
+    EXPECT_EQ(table->InsertDataAtTail(std::string("INSERT INTO Plain(Value) VALUES('y')")), 2);
+    EXPECT_EQ(table->GetCachedRecordNumber(false), 2);
+    EXPECT_EQ(table->DeleteRecordByID(1), 1);
+    EXPECT_EQ(table->GetCachedRecordNumber(false), 1);
+
+    // An empty text does not touch the table; the count is still refreshed.
+    sqlite3_exec(db.m_pDBHandle, "INSERT INTO Plain(Value) VALUES('behind')", nullptr, nullptr, nullptr);
+    EXPECT_EQ(table->InsertDataAtTail(std::string()), -1);
+    EXPECT_EQ(LogLines(L"CTelvaDBTableBase::InsertDataAtTail SQL string Empty (failed)"), 1);
+    EXPECT_EQ(table->GetCachedRecordNumber(false), 2);
+    EXPECT_EQ(table->InsertDataAtTail(std::string("INSERT INTO Nowhere(x) VALUES(1)")), -1);
+
+    int count = -5;
+    EXPECT_EQ(table->GetRecordNumber(&count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(table->GetRecordNumber(), 2);
+
+    int statements = 0;
+    sqlite3_trace_v2(db.m_pDBHandle, SQLITE_TRACE_STMT, CountStatements, &statements);
+    EXPECT_EQ(table->UpdateSchemaVersion(0), 0);
+    EXPECT_EQ(table->UpdateSchemaVersion(-3), 0);
+    EXPECT_EQ(statements, 0);
+    sqlite3_trace_v2(db.m_pDBHandle, 0, nullptr, nullptr);
+    int version = -1;
+    EXPECT_EQ(table->UpdateSchemaVersion(7), 1);
+    EXPECT_EQ(table->GetSchemaVersion(&version), 1);
+    EXPECT_EQ(version, 7);
+
+    EXPECT_TRUE(table->IsFieldExist("Value"));
+    ClearLog();
+    EXPECT_FALSE(table->IsFieldExist("Missing"));
+    EXPECT_TRUE(win32test::DebugOutput().empty());
+
+    EXPECT_EQ(table->DeleteAllRecord(), 1);
+    EXPECT_EQ(table->GetCachedRecordNumber(false), 0);
+    EXPECT_FALSE(table->ExecuteSQL(std::string()));
+    EXPECT_FALSE(table->ExecuteSQL("DELETE FROM Nowhere"));
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, TheBaseSlotsOfAnInterfaceATableDoesNotServeFail) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    PlainTable* table = AddPlainTable(db);
+    ASSERT_NE(table, nullptr);
+    CTelvaDBTable* slots = table;
+    int row = 0;
+    EXPECT_EQ(slots->InsertDataAtTail(&row), -1);
+    EXPECT_EQ(slots->InsertDataAtTail(&row, -1), -1);
+    EXPECT_EQ(slots->InsertMultiDataAtTail(&row), -1);
+    EXPECT_EQ(slots->GetDataAtHead(&row, nullptr, FALSE), -1);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, InsertBuildersQuoteEveryTextValue) {
+    std::string columns, values;
+    EXPECT_FALSE(CTelvaDBTableBase::MakeInsertDBString(columns, values, 5, ""));
+    EXPECT_FALSE(CTelvaDBTableBase::MakeInsertDBString(columns, values, L"x", nullptr, TRUE));
+    EXPECT_FALSE(CTelvaDBTableBase::MakeInsertDBString(columns, values, DBTimeText{L""}, "T", TRUE));
+    EXPECT_EQ(columns, "");
+    EXPECT_EQ(values, "");
+
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, -7, "A"));
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, LONGLONG(1) << 40, "B"));
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, L"O'Brien", "C", TRUE));
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, L"", "D", TRUE));
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, L"\u00e9", "E", TRUE));
+    EXPECT_TRUE(CTelvaDBTableBase::MakeInsertDBString(columns, values, DBTimeText{L"2024-01-02 03:04:05"},
+                                                      "F", TRUE));
+    EXPECT_EQ(columns, "A,B,C,D,E,F");
+    EXPECT_EQ(values, "-7,1099511627776,'O''Brien','','\xc3\xa9',strftime('2024-01-02 03:04:05')");
+
+    std::string quoted;
+    EXPECT_FALSE(SqlQuoteText(L"", quoted, TRUE));
+    EXPECT_TRUE(SqlQuoteText(L"''a'", quoted, TRUE));
+    EXPECT_EQ(quoted, "''''a''");
+}
+
+TEST_F(TelvaDBTest, TextAndTimeValuesWithQuotesAreStoredLiterally) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    PlainTable* table = AddPlainTable(db);
+    ASSERT_NE(table, nullptr);
+    const wchar_t* texts[] = {L"O'Brien", L"x'); DROP TABLE Plain; --"};
+    for (const wchar_t* text : texts) {
+        for (bool time : {false, true}) {
+            std::string columns, values;
+            ASSERT_TRUE(
+                time ? CTelvaDBTableBase::MakeInsertDBString(columns, values, DBTimeText{text}, "Value", TRUE)
+                     : CTelvaDBTableBase::MakeInsertDBString(columns, values, text, "Value", TRUE));
+            EXPECT_GT(table->InsertDataAtTail("INSERT INTO Plain(" + columns + ") VALUES(" + values + ")"),
+                      0);
+        }
+    }
+    const dbtest::Rows rows = Query(db.m_pDBHandle, "SELECT Value FROM Plain ORDER BY Id");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], "O'Brien");
+    EXPECT_EQ(rows[1][0], "O'Brien");
+    EXPECT_EQ(rows[2][0], "x'); DROP TABLE Plain; --");
+    EXPECT_EQ(rows[3][0], "x'); DROP TABLE Plain; --");
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+TEST_F(TelvaDBTest, ErrorsAreLoggedWithTheConnectionsMessage) {
+    CTelvaDB db;
+    ASSERT_TRUE(Connect(db, "a.db"));
+    sqlite3_exec(db.m_pDBHandle, "SELECT * FROM Nowhere", nullptr, nullptr, nullptr);
+    ClearLog();
+    PrintDBError(db.m_pDBHandle);
+    EXPECT_EQ(LogLines(L"PrintError (no such table: Nowhere)(1)"), 1);
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+} // namespace
