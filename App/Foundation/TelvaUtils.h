@@ -5,9 +5,10 @@
 #pragma once
 
 #include "CString.h"
-#include "WinTypes.h"
-
+#include "FileTypes.h"
 #include "Format.h"
+#include "PingAddressEntry.h"
+#include "WinTypes.h"
 
 #include <string>
 #include <vector>
@@ -15,6 +16,77 @@
 class TelvaUtils {
 public:
     TelvaUtils() = delete;
+
+    // ---- Paths: local Windows paths (also behind "\\?\"), NAS paths and URLs. A
+    // separator is a backslash or a slash unless a function is given its own. Ignoring
+    // case means the runtime's case-insensitive wide comparison.
+
+    // Every slash of the terminated buffer becomes a backslash.
+    static void SlashToBackslash(wchar_t* buffer);
+    // Removes one final backslash or slash.
+    static void RemoveTrailingSeparator(CString& text);
+    // The part before the last separator (one final separator removed first); the path
+    // itself when it has none. With a separator other than backslash or slash, the last
+    // backslash is used, or the last slash when there is no backslash.
+    static CString GetParentPath(const CString& path, wchar_t sep);
+    // The part after the last backslash, else after the last slash.
+    static CString GetLastPathComponent(const CString& path);
+    // The last component by `sep`, with the drive-path and URL fall-backs.
+    static CString GetLeafName(const CString& path, wchar_t sep);
+
+    // The non-empty tokens between separators.
+    static void SplitString(const CString& text, wchar_t sep, std::vector<CString>& list);
+    // The same; the list is left alone for an empty text or a blank separator.
+    static void SplitByChar(const CString& text, wchar_t sep, std::vector<CString>& list);
+    // The distinct comma-separated parts, each without any blanks.
+    static void SplitByComma(const CString& text, std::vector<CString>& list);
+    // The distinct parts between commas and semicolons, untrimmed; two separators in a
+    // row give an empty part.
+    static void SplitAddressList(const CString& text, std::vector<CString>& list);
+    // The parts of exactly one character; answers how many there are.
+    static int SplitToVector(const CString& text, wchar_t sep, std::vector<wchar_t>& list);
+    // The text before and after the first tab; without a tab all of it is the rest.
+    static bool SplitAtFirstTab(const CString& text, CString& first, CString& rest);
+    // Case-sensitive match with "*" (any run) and "?" (any one character).
+    static bool WildcardMatch(LPCWSTR pattern, LPCWSTR text);
+
+    // List tests: an absent or empty path or an absent list never matches; items are
+    // examined in list order.
+
+    // The path equals an item or lies below it (a separator at the boundary).
+    static bool IsPathUnderListPrefix(const CString& path, const std::vector<CString>* list, BOOL sameLength);
+    // An item is a leading part of the path (exactly; no boundary test), or with
+    // alsoParent the path begins the item ignoring case. The first match is erased with
+    // `remove`.
+    static bool IsPathUnderListItem(const CString& path, std::vector<CString>* list, BOOL remove,
+                                    BOOL sameLength, BOOL alsoParent);
+    // An item equals the path or lies below it, or with alsoParent lies above it; matching
+    // items are erased with `remove` (all of them with `removeAll`).
+    static bool IsPathRelatedToList(const CString& path, std::vector<CString>* list, BOOL remove,
+                                    BOOL removeAll, BOOL sameLength, BOOL alsoParent);
+    // The index of the first entry with that address (ignoring case), or -1.
+    static int FindAddressEntry(const CString& address, const std::vector<PingAddressEntry>* entries);
+    // The path begins with a source folder of the camera import.
+    static bool IsPathInGlobalPrefixList(const CString& path);
+    // The shallowest leading paths of a and b that differ only in letter case.
+    static bool GetCommonPathPart(const CString& a, const CString& b, CString& outA, CString& outB);
+
+    // Attributes through the long-path form (paths of 5 or more characters).
+    static BOOL GetFileAttributesExLong(const CString& path, WIN32_FILE_ATTRIBUTE_DATA* data);
+    static DWORD GetFileAttributesLongPath(const CString& path);
+    // 0, ERROR_FILE_NOT_FOUND or the Win32 error of the attribute query.
+    static DWORD GetFileSizeEx(LONGLONG* size, BOOL log, const CString& path);
+    // 0, the Win32 error, or -1 for an empty path or a missing output.
+    static int GetDirectoryFlag(const CString& path, BOOL* isDirectory);
+
+    // The name with each special character (other than `excluded`) replaced by its
+    // substitute from the main window's tables.
+    static CString MapSpecialChars(const CString& name, wchar_t excluded);
+    // The name (the last component, or the part below the root with `relative`) holds a
+    // special character other than `sep`, or with checkSubstitutes a substitute
+    // (*substituteFound is then 1).
+    static bool IsSpecialCharFile(BOOL relative, wchar_t sep, const CString& path, CString root,
+                                  BOOL checkSubstitutes, int* substituteFound);
 
     // ---- Text conversions. Without the UTF-8 flag the narrow side is in the ANSI code
     // page (CP_ACP), with it in UTF-8. The buffer forms write the whole result with its
