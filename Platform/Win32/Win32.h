@@ -52,3 +52,9 @@
 #if __has_include("Modules.h")
 #include "Modules.h"
 #endif
+#if __has_include("Security.h")
+#include "Security.h"
+#endif
+#if __has_include("IpHelper.h")
+#include "IpHelper.h"
+#endif
