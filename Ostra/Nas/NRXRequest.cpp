@@ -1,0 +1,551 @@
+#include "NRXRequest.h"
+
+#include "CodePages.h"
+#include "LastError.h"
+#include "Memory.h"
+#include "NRXParsers.h"
+#include "NRXText.h"
+#include "Text.h"
+#include "WinError.h"
+#include "WinHttp.h"
+
+#include <cwchar>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kShortUtf8Max = 259;
+constexpr size_t kArgumentUtf8Max = 2047;
+
+std::mutex g_probeLock;
+std::wstring g_probeUrl = L"http://www.example.com/";
+
+std::wstring ProbeUrl() {
+    std::lock_guard<std::mutex> lock(g_probeLock);
+    return g_probeUrl;
+}
+
+template <size_t N> void CopyText(WCHAR (&to)[N], const std::wstring& from) {
+    if (from.size() + 1 > N)
+        return;
+    wmemcpy(to, from.c_str(), from.size() + 1);
+}
+
+// Characters that would change what a URL's authority names.
+bool HostUsable(const std::wstring& host) {
+    for (wchar_t c : host)
+        if (c <= 0x20 || c == 0x7F || wcschr(L"/?#@\\%", c))
+            return false;
+    return true;
+}
+
+struct WinHttpStrings {
+    LPWSTR a = nullptr, b = nullptr, c = nullptr;
+    ~WinHttpStrings() {
+        for (LPWSTR p : {a, b, c})
+            if (p)
+                GlobalFree(p);
+    }
+};
+
+struct WinHttpSessionHandle {
+    HINTERNET h = nullptr;
+    ~WinHttpSessionHandle() {
+        if (h)
+            WinHttpCloseHandle(h);
+    }
+};
+
+bool AskWinHttp(const std::wstring& url, DWORD flags, LPCWSTR configUrl, BOOL autoLogon, std::wstring& proxy,
+                std::wstring& bypass, int* pAccessType) {
+    WinHttpSessionHandle session;
+    session.h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session.h)
+        return false;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    options.dwFlags = flags;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    options.lpszAutoConfigUrl = configUrl;
+    options.fAutoLogonIfChallenged = autoLogon;
+    WINHTTP_PROXY_INFO info{};
+    if (!WinHttpGetProxyForUrl(session.h, url.c_str(), &options, &info))
+        return false;
+    WinHttpStrings owned;
+    owned.a = info.lpszProxy;
+    owned.b = info.lpszProxyBypass;
+    if (pAccessType)
+        *pAccessType = static_cast<int>(info.dwAccessType);
+    proxy = info.lpszProxy ? info.lpszProxy : L"";
+    bypass = info.lpszProxyBypass ? info.lpszProxyBypass : L"";
+    return true;
+}
+
+} // namespace
+
+void NRXSetProxyProbeUrl(const wchar_t* lpUrl) {
+    std::lock_guard<std::mutex> lock(g_probeLock);
+    g_probeUrl = lpUrl ? lpUrl : L"";
+}
+
+int NRXGetProxyForUrl(const char* lpUrl, std::wstring& strProxy, std::wstring& strBypass, int* pAccessType,
+                      int* pLastError) {
+    strProxy.clear();
+    strBypass.clear();
+    if (pAccessType)
+        *pAccessType = 0;
+    if (pLastError)
+        *pLastError = 0;
+    const std::wstring url = win32::AnsiToWide(lpUrl ? lpUrl : "");
+    auto keepError = [&] {
+        if (pLastError)
+            *pLastError = static_cast<int>(GetLastError());
+    };
+
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+        WinHttpStrings owned;
+        owned.a = config.lpszAutoConfigUrl;
+        owned.b = config.lpszProxy;
+        owned.c = config.lpszProxyBypass;
+        if (config.lpszAutoConfigUrl) {
+            if (AskWinHttp(url, WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL,
+                           config.lpszAutoConfigUrl, TRUE, strProxy, strBypass, pAccessType))
+                return 1;
+            keepError();
+        } else if (config.lpszProxy) {
+            strProxy.assign(config.lpszProxy, wcsnlen(config.lpszProxy, 2047));
+            if (config.lpszProxyBypass)
+                strBypass = config.lpszProxyBypass;
+            return 1;
+        }
+    } else {
+        keepError();
+    }
+
+    if (AskWinHttp(url, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr, FALSE, strProxy, strBypass, pAccessType))
+        return 1;
+    keepError();
+    if (GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE) {
+        const std::wstring probe = ProbeUrl();
+        if (!probe.empty() &&
+            AskWinHttp(probe, WINHTTP_AUTOPROXY_AUTO_DETECT, nullptr, TRUE, strProxy, strBypass, pAccessType))
+            return 1;
+    }
+    return 0;
+}
+
+NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds) {
+    constexpr int kCurlTimedOut = 28;
+    if (nCurlCode != kCurlTimedOut)
+        return NRXRepeat::Keep;
+    const int seconds = nTimeoutMs / 1000;
+    if (seconds < 1)
+        return NRXRepeat::Keep;
+    if (dTotalSeconds > 0 && dTotalSeconds > seconds)
+        return NRXRepeat::ConnectFailure;
+    return NRXRepeat::Again;
+}
+
+bool NRXTeamFolderListsUsable(const NRXAuthContext* c) {
+    return c && c->bSyncCGI == 1 && c->nTeamFolderCount > 0 && c->lppTeamFolderPathList &&
+           c->lppOriPathList && (c->lppTeamFolderSlaveIDList || !c->szSlaveID[0]);
+}
+
+NRXTeamFolderMapping NRXMapTeamFolder(const NRXAuthContext* c, const std::wstring& folder,
+                                      const std::wstring& name, bool bAsGiven, bool bWholePath) {
+    NRXTeamFolderMapping m;
+    m.strFolder = folder;
+    if (m.strFolder.empty() || m.strFolder[0] != L'/')
+        m.strFolder.insert(m.strFolder.begin(), L'/');
+    m.strName = bWholePath ? std::wstring() : name;
+    if (bAsGiven || !NRXTeamFolderListsUsable(c))
+        return m;
+
+    static const std::wstring kTeamRoot = L"/home/.Telva/";
+    std::wstring p = m.strFolder;
+    if (p.back() != L'/')
+        p.push_back(L'/');
+    p += m.strName;
+    if (p.back() != L'/')
+        p.push_back(L'/');
+    if (p.size() <= 13 || p.compare(0, kTeamRoot.size(), kTeamRoot) != 0)
+        return m;
+
+    for (int i = 0; i < c->nTeamFolderCount; ++i) {
+        const wchar_t* origin = c->lppOriPathList[i];
+        if (!origin || p.compare(0, wcslen(origin), origin) != 0)
+            continue;
+        const wchar_t* team = c->lppTeamFolderPathList[i];
+        if (!team)
+            return m;
+        std::wstring t = team;
+        std::wstring r = p.substr(wcslen(origin));
+        if (!r.empty() && r.back() == L'/')
+            r.pop_back();
+        std::wstring teamFolder = t;
+        if (!teamFolder.empty() && teamFolder.back() == L'/')
+            teamFolder.pop_back();
+        if (bWholePath) {
+            m.strFolder = r.empty() ? teamFolder : t + r;
+        } else if (!r.empty() && r.find(L'/') != std::wstring::npos) {
+            m.strFolder = t + r.substr(0, r.rfind(L'/'));
+        } else {
+            m.strFolder = teamFolder;
+            if (r.empty())
+                m.strName.clear();
+        }
+        m.bTeamFolderItself = r.empty();
+        m.bMapped = true;
+        if (c->lppTeamFolderSlaveIDList && c->lppTeamFolderSlaveIDList[i])
+            m.strTeamSlaveID = c->lppTeamFolderSlaveIDList[i];
+        return m;
+    }
+    return m;
+}
+
+std::wstring NRXSlavePrefix(const NRXAuthContext* c, const std::wstring& teamSlaveId,
+                            LPCWSTR lpCallerSlaveId) {
+    if (!c || !c->szSlaveID[0])
+        return {};
+    if (!teamSlaveId.empty())
+        return win32::EqualsNoCase(teamSlaveId, c->szSlaveID) ? std::wstring() : teamSlaveId + L"/";
+    if (lpCallerSlaveId && lpCallerSlaveId[0] && !win32::EqualsNoCase(lpCallerSlaveId, c->szSlaveID))
+        return std::wstring(lpCallerSlaveId) + L"/";
+    return {};
+}
+
+const char* NRXScheme(int bSSL) {
+    return bSSL == 1 ? "https://" : "http://";
+}
+
+NRXRequest::NRXRequest(const wchar_t* function, LPCWSTR host, int port)
+    : m_function(function), m_host(host ? host : L""), m_port(port) {}
+
+int NRXRequest::InvalidParameter() {
+    NRX_LOG(m_logLevel, L"%s(%s:%d): NRX_PARSE_XML_INVALID_PARAMETER", m_function, m_host, m_port);
+    return NRX_PARSE_XML_INVALID_PARAMETER;
+}
+
+bool NRXRequest::Prepare() {
+    if (m_host.empty() || m_port == 0 || !HostUsable(m_host) || !ShortUtf8(m_host.c_str(), m_hostUtf8)) {
+        InvalidParameter();
+        return false;
+    }
+    return true;
+}
+
+bool NRXRequest::ShortUtf8(LPCWSTR text, std::string& out) {
+    out = win32::WideToUtf8(text ? text : L"");
+    return out.size() <= kShortUtf8Max;
+}
+
+bool NRXRequest::EncodeArgument(const std::wstring& text, std::string& out) {
+    std::wstring encoded = text;
+    NRXUrlEncode(encoded);
+    out = win32::WideToUtf8(encoded);
+    return out.size() <= kArgumentUtf8Max;
+}
+
+std::string NRXRequest::EscapeComponent(const std::wstring& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::string bytes = win32::WideToAnsi(text);
+    std::string out;
+    for (unsigned char b : bytes) {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+            b == '.' || b == '_' || b == '~') {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+bool NRXRequest::UseContext(NRXAuthContext* c) {
+    if (!c)
+        return false;
+    if (!ShortUtf8(c->szUserAgent, m_userAgent) || !SetForwardedFor(c->szForwardedFor)) {
+        InvalidParameter();
+        return false;
+    }
+    m_proxyMode = c->dwProxyMode;
+    m_proxyServer = c->szProxyServer;
+    m_proxyUser = c->szProxyUser;
+    m_proxyPassword = c->szProxyPassword;
+    m_proxyBypass = c->szProxyBypass;
+    // A session id is the NAS's own text; escaped, it can never add a parameter.
+    m_sid = EscapeComponent(c->lpSid ? c->lpSid : L"");
+    return true;
+}
+
+void NRXRequest::SetProxy(int nMode, LPCWSTR server, LPCWSTR user, LPCWSTR password) {
+    m_proxyMode = nMode;
+    m_proxyServer = server ? server : L"";
+    m_proxyUser = user ? user : L"";
+    m_proxyPassword = password ? password : L"";
+    m_proxyBypass.clear();
+}
+
+bool NRXRequest::SetUserAgent(LPCWSTR agent) {
+    return ShortUtf8(agent, m_userAgent);
+}
+
+bool NRXRequest::SetForwardedFor(LPCWSTR value) {
+    if (!ShortUtf8(value, m_forwardedFor))
+        return false;
+    // A header value never carries a line break.
+    for (char ch : m_forwardedFor)
+        if (ch == '\r' || ch == '\n')
+            return false;
+    return true;
+}
+
+std::string NRXRequest::CgiRoot(const NRXAuthContext* c, const std::string& slavePrefix) const {
+    if (c && c->bSyncCGI == 1)
+        return NRXFormatA("%s%s:%d/%scgi-bin/telva/telvasrv.cgi", NRXScheme(c->bSSL), m_hostUtf8, m_port,
+                          slavePrefix);
+    return NRXFormatA("%s%s:%d/cgi-bin/filemanager/utilRequest.cgi", NRXScheme(c ? c->bSSL : 0), m_hostUtf8,
+                      m_port);
+}
+
+int NRXRequest::TimeoutMs() const {
+    return m_forwardedFor.empty() ? m_baseTimeoutMs : m_baseTimeoutMs * 2;
+}
+
+bool NRXRequest::Cancelled() const {
+    return m_pCancel && __atomic_load_n(m_pCancel, __ATOMIC_RELAXED) != 0;
+}
+
+void NRXRequest::Perform() {
+    cpr::Session session;
+    session.SetUrl(m_url);
+    session.SetUserAgent(m_userAgent);
+    if (m_pCancel && m_cancellable) {
+        const int* cancel = m_pCancel;
+        session.SetProgressCallback(cpr::ProgressCallback{[cancel](int64_t, int64_t, int64_t, int64_t) {
+            return __atomic_load_n(cancel, __ATOMIC_RELAXED) == 0;
+        }});
+    }
+    cpr::Header header;
+    if (m_headers == NRX_HEADERS_FORM) {
+        header.Add("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+        header.Add("Connection", "Keep-Alive");
+    } else if (m_headers == NRX_HEADERS_INFO) {
+        header.Add("Cache-Control", "no-cache");
+        header.Add("Pragma", "no-cache");
+        header.Add("Connection", "Keep-Alive");
+    }
+    if (!m_forwardedFor.empty()) {
+        header.Add("X-Forwarded-For", m_forwardedFor);
+        // Through a relay tunnel a redirect would lead away from the tunnel.
+        session.SetRedirect(cpr::Redirect(false));
+    } else {
+        session.SetRedirect(cpr::Redirect(50, true, true));
+    }
+    session.SetHeader(header);
+    session.SetTimeout(cpr::Timeout(TimeoutMs()));
+
+    // The proxy serves https as well as http (through CONNECT), and its bypass list is
+    // honoured.
+    std::wstring proxy;
+    std::wstring bypass;
+    if (m_proxyMode == 2) {
+        proxy = m_proxyServer;
+        bypass = m_proxyBypass;
+    } else if (m_proxyMode == 1) {
+        std::wstring foundProxy;
+        std::wstring foundBypass;
+        int accessType = 0;
+        int lastError = 0;
+        if (NRXGetProxyForUrl(m_url.c_str(), foundProxy, foundBypass, &accessType, &lastError) &&
+            !foundProxy.empty()) {
+            proxy = foundProxy;
+            bypass = foundBypass;
+            m_proxyFound = true;
+            m_foundAccessType = accessType;
+            m_foundProxy = foundProxy;
+            m_foundBypass = foundBypass;
+        }
+    }
+    if (!proxy.empty()) {
+        const std::string text = win32::WideToAnsi(proxy);
+        session.SetProxies(cpr::Proxies{{"http", text}, {"https", text}});
+        if (!m_proxyUser.empty() && !m_proxyPassword.empty()) {
+            const cpr::ProxyCredentials credentials{win32::WideToAnsi(m_proxyUser),
+                                                    win32::WideToAnsi(m_proxyPassword)};
+            session.SetProxyAuth(cpr::ProxyAuthentication{{"http", credentials}, {"https", credentials}});
+        }
+        if (!bypass.empty())
+            session.SetProxyBypass(cpr::ProxyBypass(win32::WideToAnsi(bypass)));
+    }
+    if (m_hasForm)
+        session.SetPayload(m_form);
+
+    m_response = m_post ? session.Post() : session.Get();
+    switch (NRXRepeatDecision(m_response.error.curl_code, TimeoutMs(), m_response.elapsed)) {
+    case NRXRepeat::ConnectFailure:
+        // The whole time went by: the NAS is taken as unreachable.
+        m_response.error.code = cpr::ErrorCode::CONNECTION_FAILURE;
+        m_response.error.curl_code = 7;
+        SetLastError(cpr::LastErrorFromCurl(7));
+        break;
+    case NRXRepeat::Again:
+        m_response = m_post ? session.Post() : session.Get();
+        break;
+    case NRXRepeat::Keep:
+        break;
+    }
+    m_lastError = GetLastError();
+    if (!m_sid.empty() && !m_response.error.message.empty())
+        for (size_t at; (at = m_response.error.message.find(m_sid)) != std::string::npos;)
+            m_response.error.message.replace(at, m_sid.size(), "--");
+}
+
+bool NRXRequest::Ok() const {
+    return !m_response.error && m_response.status_code == 200;
+}
+
+void NRXRequest::CacheFoundProxy(NRXAuthContext* c) const {
+    if (!c || !m_proxyFound || m_response.error)
+        return;
+    c->bProxyFound = 1;
+    c->dwProxyAccessType = m_foundAccessType;
+    if (!m_foundProxy.empty())
+        CopyText(c->szProxyServer, m_foundProxy);
+    if (!m_foundBypass.empty())
+        CopyText(c->szProxyBypass, m_foundBypass);
+}
+
+void NRXRequest::CopyFoundProxy(NRXProxyInfo* pInfo) const {
+    if (!pInfo || !m_proxyFound)
+        return;
+    pInfo->dwAccessType = m_foundAccessType;
+    if (!m_foundProxy.empty())
+        CopyText(pInfo->szProxy, m_foundProxy);
+    if (!m_foundBypass.empty())
+        CopyText(pInfo->szProxyBypass, m_foundBypass);
+}
+
+int NRXRequest::Classify(unsigned checks) {
+    const long status = m_response.status_code;
+    int code = -1;
+    const wchar_t* name = nullptr;
+    if (!m_response.error) {
+        if (status == 407) {
+            code = NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ;
+            name = L"NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ";
+        } else if (status == 503) {
+            code = NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL;
+            name = L"NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL";
+        } else if (status == 404 && (checks & NRX_CHECK_404)) {
+            code = NRX_PARSE_XML_CGI_NOT_FOUND;
+            name = L"NRX_PARSE_XML_CGI_NOT_FOUND";
+        } else if (status == 408 && (checks & NRX_CHECK_408)) {
+            code = NRX_PARSE_XML_HTTP_REQUEST_TIMEOUT;
+            name = L"HTTP_STATUS_REQUEST_TIMEOUT";
+        } else if (status == 302 && (checks & NRX_CHECK_302)) {
+            code = NRX_PARSE_XML_HTTP_REDIRECT;
+            name = L"HTTP_STATUS_REDIRECT";
+        }
+    }
+    if (name) {
+        NRX_LOG(m_logLevel, L"%s(%s:%d): %s", m_function, m_host, m_port, name);
+    } else {
+        const int transport = static_cast<int>(m_response.error.code);
+        code = NRXMapTransportError(transport);
+        if (code == 0)
+            code = NRX_PARSE_XML_FAIL;
+        if (m_logThroughShare)
+            NRX_LOG_SHARE(m_logLevel, L"%s(%s:%d): Failed(statusCode=%d)(errorCode=%d)(nError=%d)",
+                          m_function, m_host, m_port, status, transport, code);
+        else
+            NRX_LOG(m_logLevel, L"%s(%s:%d): Failed(statusCode=%d)(errorCode=%d)(nError=%d)", m_function,
+                    m_host, m_port, status, transport, code);
+    }
+    if ((checks & NRX_CHECK_SECURE_16) && m_lastError == ERROR_WINHTTP_SECURE_FAILURE)
+        code = NRX_PARSE_XML_CERTIFICATE_FAIL;
+    return code;
+}
+
+int NRXRequest::Finish(int result, DWORD level) {
+    if (level == 0)
+        level = m_logLevel;
+    if (m_response.error.code == cpr::ErrorCode::CONNECTION_FAILURE ||
+        m_lastError == ERROR_INTERNET_CANNOT_CONNECT)
+        result = NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
+    NRX_LOG(level, L"%s(%s:%d): %sfailed dwStatus(%d) GetLastError(%d)", m_function, m_host, m_port,
+            m_logDetail, result, m_lastError);
+    if (!m_response.error.message.empty()) {
+        if (m_logThroughShare)
+            NRX_LOG_SHARE(level, L"%s(%s:%d): %sErrorMessage(%S)", m_function, m_host, m_port, m_logDetail,
+                          m_response.error.message);
+        else
+            NRX_LOG(level, L"%s(%s:%d): %sErrorMessage(%S)", m_function, m_host, m_port, m_logDetail,
+                    m_response.error.message);
+    }
+    SetLastError(m_lastError);
+    return result;
+}
+
+int NRXRequest::ParseFailure(const wchar_t* format) {
+    NRX_LOG(m_logLevel, format, m_function, m_host, m_port,
+            m_response.text.empty() ? L"NRX_PARSE_XML_EMPTY_RESPONSE" : L"NRX_PARSE_XML_FAIL");
+    return Finish(NRX_PARSE_XML_FAIL);
+}
+
+int NRXValidIP(LPCWSTR host, int port, int bSSL, LPCWSTR userName, LPCWSTR expectedSUID, LPCWSTR expectedCUID,
+               LPCWSTR userAgent, int proxyMode, LPCWSTR proxyServer, LPCWSTR proxyUser,
+               LPCWSTR proxyPassword, LPCWSTR forwardedFor, int* pValid, int* pCancel, int timeoutMs,
+               int* pTwoStepFlags) {
+    NRXRequest r(L"NRXValidIP", host, port);
+    r.m_logLevel = NRX_LOG_ERROR;
+    r.m_logThroughShare = true;
+    if (!host || !host[0] || port == 0 || !userName || !pValid || !r.Prepare()) {
+        if (host && host[0] && port != 0 && userName && pValid)
+            return NRX_PARSE_XML_INVALID_PARAMETER; // Prepare logged it
+        return r.InvalidParameter();
+    }
+    if (!r.SetUserAgent(userAgent && userAgent[0] ? userAgent : L"VornDorviMan"))
+        return r.InvalidParameter();
+    *pValid = 0;
+    // Only a relay tunnel on this machine is told whom it forwards for.
+    if (win32::EqualsNoCase(r.m_host, L"127.0.0.1") && forwardedFor && forwardedFor[0] &&
+        !r.SetForwardedFor(forwardedFor))
+        return r.InvalidParameter();
+    if (pCancel && __atomic_load_n(pCancel, __ATOMIC_RELAXED))
+        return NRX_PARSE_XML_FAIL;
+
+    r.m_url = NRXFormatA("%s%s:%d/cgi-bin/authLogin.cgi", NRXScheme(bSSL), r.m_hostUtf8, port);
+    r.m_headers = NRX_HEADERS_NONE;
+    r.m_baseTimeoutMs = timeoutMs ? timeoutMs : 3000;
+    r.m_pCancel = pCancel;
+    r.SetProxy(proxyMode, proxyServer, proxyUser, proxyPassword);
+    r.Perform();
+
+    if (r.Ok()) {
+        CAuthLoginXml parser;
+        if (parser.Parser(r.Body()) != 1) {
+            NRX_LOG(NRX_LOG_ERROR, L"NRXValidIP: NRX_PARSE_XML_FAIL");
+            return NRX_PARSE_XML_FAIL;
+        }
+        *pValid = 1;
+        if (expectedCUID && expectedCUID[0] && !parser.m_strCUID.empty()) {
+            if (!win32::EqualsNoCase(expectedCUID, parser.m_strCUID))
+                *pValid = 0;
+            else
+                NRX_LOG(NRX_LOG_ERROR, L"NRXValidIP: Valid IP (CUID) (%s)", r.m_host);
+        }
+        if (pTwoStepFlags)
+            *pTwoStepFlags = parser.m_nTwoStepFlags;
+        return 0;
+    }
+    const long status = r.Response().status_code;
+    if (!r.Response().error && status == 404) {
+        NRX_LOG(NRX_LOG_DETAIL, L"NRXValidIP(%s:%d): NRX_PARSE_XML_CGI_NOT_FOUND", r.m_host, port);
+        return r.Finish(NRX_PARSE_XML_CGI_NOT_FOUND);
+    }
+    return r.Failure(NRX_CHECK_302 | NRX_CHECK_SECURE_16);
+}
