@@ -88,6 +88,39 @@ public:
     static bool IsSpecialCharFile(BOOL relative, wchar_t sep, const CString& path, CString root,
                                   BOOL checkSubstitutes, int* substituteFound);
 
+    // ---- Machine questions. Disk checks fail open: when the disk cannot be asked they
+    // answer that there is room. The version record is read once and kept.
+
+    // False when the free space is not above `percent` of the disk's size.
+    static bool LocalDiskSizeAvailByPercentage(int percent, const CString& path);
+    // False when the free space is not above the reserve.
+    static bool LocalDiskSizeAvail(const CString& path, LONGLONG reserve);
+    // The bytes free for the caller (0 when the disk cannot be asked); false without an
+    // output.
+    static bool GetDiskFreeSpace(LONGLONG* freeBytes, const CString& path);
+    // The user's shell folders as stored (environment references unexpanded).
+    static bool GetDownloadsFolder(CString& folder);
+    static bool GetLocalAppDataFolder(CString& folder);
+    static bool GetOSVersion();
+    static bool IsVistaOrLater();
+    static bool IsWin10Later();
+    static bool IsWin11();
+    // 0 when it cannot be read.
+    static DWORD GetCurrentBuildNumber();
+    // 1 when the running Windows is newer than the dotted version, 0 the same or a later
+    // build, -1 older; 0 for a text that is no version.
+    static int CompareOSVersion(const CString& version);
+    // The product name ("Windows 10"...), or an empty text.
+    static void GetOSName(CString& name);
+    // The file-system name of the path's drive ("NTFS"), or an empty text.
+    static CString GetFileSysName(const CString& path);
+    // The first adapter's hardware address; `size` is the buffer's size in and the bytes
+    // written out. False when no address fits.
+    static bool GetMACaddress(BYTE* buffer, DWORD& size);
+    static BOOL GetAvailableVirtualMemSize(ULONGLONG& available, ULONGLONG& total);
+    // 0 with the flag, -1 when it cannot be asked.
+    static int IsWow64(BOOL& flag);
+
     // ---- Text conversions. Without the UTF-8 flag the narrow side is in the ANSI code
     // page (CP_ACP), with it in UTF-8. The buffer forms write the whole result with its
     // terminator or, when it does not fit, an empty text and answer 0 / false.
@@ -164,3 +197,8 @@ public:
         return WideToMultiByte(text, out, static_cast<int>(N), utf8);
     }
 };
+
+namespace telvatest {
+// Forgets the version record read from the machine, for tests that play several Windows.
+void ResetTelvaUtilsVersionCache();
+} // namespace telvatest

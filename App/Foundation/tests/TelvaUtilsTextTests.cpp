@@ -133,8 +133,9 @@ TEST(TelvaUtilsNumbers, AddressesAndNaturalOrder) {
     for (const auto& c : checked) {
         BOOL isPrivate = 7;
         EXPECT_EQ(TelvaUtils::CheckIPv4Address(isPrivate, c.text), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(isPrivate, c.isPrivate) << c.text;
+        }
     }
 
     struct {
