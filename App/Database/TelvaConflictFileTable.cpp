@@ -1,9 +1,8 @@
 #include "TelvaConflictFileTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -36,12 +35,7 @@ enum Column {
 // Converts a stored path into a record's current path. False when it does not fit the
 // whole field: a shortened path would name another file.
 bool CopyPath(const char* utf8, SyncPathInfo& info) {
-    std::wstring wide;
-    telvadb::NarrowToWide(utf8, wide, TRUE);
-    if (wide.size() >= SYNC_PATH_INFO_PATH_CHARS)
-        return false;
-    wmemcpy(info.szPath, wide.c_str(), wide.size() + 1);
-    return true;
+    return TelvaUtils::MultiByteToWide(utf8, info.szPath, TRUE) != 0;
 }
 
 } // namespace

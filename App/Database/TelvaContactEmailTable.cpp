@@ -1,6 +1,6 @@
 #include "TelvaContactEmailTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ void CTelvaContactEmailTable::GetData(std::vector<ContactEmailRecord>& contacts)
         MutexLock lock(Mutex());
         QueryRows("SELECT * FROM " + m_strTableName, [&](const DBTableRow& cells) {
             ContactEmailRecord record;
-            telvadb::NarrowToCString(cells.Get("Email"), record.Email, TRUE);
-            telvadb::NarrowToCString(cells.Get("Name"), record.Name, TRUE);
+            TelvaUtils::MultiByteToCString(cells.Get("Email"), record.Email, TRUE);
+            TelvaUtils::MultiByteToCString(cells.Get("Name"), record.Name, TRUE);
             if (!record.Email.IsEmpty())
                 contacts.push_back(record);
         });

@@ -1,6 +1,6 @@
 #include "TelvaDB.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 #include "TelvaConflictFileTable.h"
 #include "TelvaContactEmailTable.h"
 #include "TelvaDBLogEventInfoTable.h"
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <new>
-#include <string>
 
 namespace {
 
@@ -55,9 +54,8 @@ int CTelvaDB::DBConnect(LPCWSTR path, int openFlags, int kindCode, LPCSTR vfsNam
         return 0;
     if (m_pDBHandle && !DBDisconnect())
         return 0;
-    std::string utf8Path;
-    telvadb::WideToNarrow(path, utf8Path, TRUE);
-    if (utf8Path.size() >= kPathBufferBytes) {
+    char utf8Path[kPathBufferBytes] = {};
+    if (!TelvaUtils::WideToUtf8(path, utf8Path)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDB::DBConnect path too long(%s)", path);
         return 0;
     }

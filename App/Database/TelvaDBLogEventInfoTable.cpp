@@ -1,6 +1,6 @@
 #include "TelvaDBLogEventInfoTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 namespace {
 
@@ -115,15 +115,14 @@ int CTelvaDBLogEventInfoTable::GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL b
                           sqlite3_column_int(stmt, 1));
                 return;
             }
-            if (!telvadb::NarrowToBuffer(path, row->szPathName, LOG_EVENT_PATH_CHARS, TRUE)) {
+            if (!TelvaUtils::MultiByteToWide(path, row->szPathName, TRUE)) {
                 TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBLogEventInfoTable::GetDataAtHead LogInformation "
                                            L"szPathName AnsiToUnicode failed");
                 return;
             }
             if (device && *device)
-                telvadb::NarrowToBuffer(device, row->szDeviceName, LOG_EVENT_DEVICE_CHARS, TRUE);
-            if (oldPath && *oldPath &&
-                !telvadb::NarrowToBuffer(oldPath, row->szOldPathName, LOG_EVENT_PATH_CHARS, TRUE))
+                TelvaUtils::MultiByteToWide(device, row->szDeviceName, TRUE);
+            if (oldPath && *oldPath && !TelvaUtils::MultiByteToWide(oldPath, row->szOldPathName, TRUE))
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaDBLogEventInfoTable::GetDataAtHead LogInformation AnsiToUnicode failed");
             row->Log_ID = sqlite3_column_int(stmt, 1);

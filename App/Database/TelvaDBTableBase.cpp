@@ -1,6 +1,6 @@
 #include "TelvaDBTableBase.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 #include "Format.h"
 #include "Handles.h"
@@ -44,9 +44,10 @@ const char* DBTableRow::Get(const char* column) const {
 void PrintDBError(sqlite3* handle) {
     const char* message = sqlite3_errmsg(handle);
     if (message) {
-        WCHAR buffer[kErrorMessageChars];
-        telvadb::NarrowToBuffer(message, buffer, kErrorMessageChars, TRUE);
-        TELVA_LOG(TELVA_LOG_ERROR, L"PrintError (%s)(%d)", buffer, sqlite3_errcode(handle));
+        CString text;
+        TelvaUtils::MultiByteToCString(message, text, TRUE);
+        TELVA_LOG(TELVA_LOG_ERROR, L"PrintError (%s)(%d)", text.Left(kErrorMessageChars - 1),
+                  sqlite3_errcode(handle));
     } else {
         TELVA_LOG(TELVA_LOG_ERROR, L"PrintError (%d)", sqlite3_errcode(handle));
     }
@@ -62,7 +63,7 @@ bool SqlQuoteText(LPCWSTR text, std::string& out, BOOL utf8) {
         if (*p == L'\'')
             doubled += L'\'';
     }
-    return telvadb::WideToNarrow(doubled, out, utf8);
+    return TelvaUtils::WideToStdString(doubled.c_str(), out, utf8);
 }
 
 CTelvaDBTableBase::MutexLock::MutexLock(HANDLE hMutex) : m_hMutex(nullptr) {

@@ -1,6 +1,6 @@
 #include "TelvaErrorFileTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 #include "Format.h"
 
@@ -132,7 +132,7 @@ int CTelvaErrorFileTable::GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL bDelet
                                return;
                            }
                            // The whole path: a shortened one would name another file.
-                           telvadb::NarrowToCString(path, row->PathName, TRUE);
+                           TelvaUtils::MultiByteToCString(path, row->PathName, TRUE);
                            const char* size = ColumnText(stmt, 2);
                            if (HasText(size))
                                row->FileSize = std::strtoll(size, nullptr, 10);
@@ -175,7 +175,7 @@ bool CTelvaErrorFileTable::GetData(std::vector<ErrorFileRecord>& rows) {
         if (const char* v = cells.Get("FileLastWriteTime"); HasText(v))
             record.FileLastWriteTime = std::strtoll(v, nullptr, 10);
         if (const char* v = cells.Get("PathName"); HasText(v)) {
-            telvadb::NarrowToCString(v, record.PathName, TRUE);
+            TelvaUtils::MultiByteToCString(v, record.PathName, TRUE);
         }
         if (!record.PathName.IsEmpty())
             rows.push_back(record);

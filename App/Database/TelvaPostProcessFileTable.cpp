@@ -1,6 +1,6 @@
 #include "TelvaPostProcessFileTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 #include <cstdlib>
 
@@ -99,7 +99,7 @@ BOOL CTelvaPostProcessFileTable::GetData(std::vector<PostProcessFileRecord>& rec
             record.IsDir = std::atoi(v);
         if (const char* v = cells.Get("Type"); HasText(v))
             record.Type = std::atoi(v);
-        telvadb::NarrowToCString(cells.Get("DestFullPath"), record.DestFullPath, TRUE);
+        TelvaUtils::MultiByteToCString(cells.Get("DestFullPath"), record.DestFullPath, TRUE);
         if (!record.DestFullPath.IsEmpty() && record.Type != 0)
             records.push_back(record);
         else

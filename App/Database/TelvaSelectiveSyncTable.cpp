@@ -1,6 +1,6 @@
 #include "TelvaSelectiveSyncTable.h"
 
-#include "DBText.h"
+#include "TelvaUtils.h"
 
 #include <cstdlib>
 
@@ -158,7 +158,7 @@ BOOL CTelvaSelectiveSyncTable::GetDataInfo(std::vector<SelectiveSyncFolderRecord
             SelectiveSyncFolderRecord record{0, 1, CString()};
             if (const char* id = cells.Get("Folder_ID"); HasText(id))
                 record.Folder_ID = std::atoi(id);
-            telvadb::NarrowToCString(cells.Get("Path"), record.Path, TRUE);
+            TelvaUtils::MultiByteToCString(cells.Get("Path"), record.Path, TRUE);
             records.push_back(record);
         });
     if (result != SQLITE_OK) {

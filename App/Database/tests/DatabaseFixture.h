@@ -102,9 +102,21 @@ protected:
     }
     static void ClearLog() { win32test::ClearDebugOutput(); }
 
+    // The last debug-log line other than the SQLite error that follows each failure.
+    static std::wstring LastLogLine() {
+        const std::vector<std::wstring> lines = win32test::DebugOutput();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->find(L"PrintError") == std::wstring::npos)
+                return *it;
+        }
+        return std::wstring();
+    }
+
     // Runs `work` on its own thread with the clock standing still, and moves the clock on by
-    // `stepMs` whenever that thread sleeps. Returns how far the clock was moved.
-    static unsigned long RunWithManualClock(const std::function<void()>& work, unsigned long stepMs) {
+    // `stepMs` whenever that thread sleeps (calling `asleep` first, while it sleeps). Returns
+    // how far the clock was moved.
+    static unsigned long RunWithManualClock(const std::function<void()>& work, unsigned long stepMs,
+                                            const std::function<void()>& asleep = {}) {
         win32test::SetClockMode(win32test::ClockMode::Manual());
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -115,6 +127,8 @@ protected:
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done && std::chrono::steady_clock::now() < limit) {
             if (win32test::BlockedWaiterCount() > 0) {
+                if (asleep)
+                    asleep();
                 win32test::AdvanceClock(stepMs);
                 advanced += stepMs;
             } else {

@@ -166,26 +166,42 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     auto row = std::make_unique<LogEventRecord>();
     wcscpy(row->szPathName, L"/a");
 
+    // Which statement each sleep follows.
+    std::vector<std::wstring> sleeps;
+    const auto noteSleep = [&] {
+        const std::wstring line = LastLogLine();
+        const size_t start = line.find(L"CTelva");
+        sleeps.push_back(line.substr(start, line.find_last_not_of(L"\r\n") + 1 - start));
+    };
+    const std::wstring insertStep =
+        L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table LogEventInfo record) failed (nRetry)";
+    const std::wstring countStep =
+        L"CTelvaDBTableBase::GetRecordNumber sqlite3_step (get table LogEventInfo record count) failed";
+
     Connection other(PosixPath("LogEventInfo.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     ClearLog();
     LONGLONG inserted = 0;
-    EXPECT_EQ(RunWithManualClock([&] { inserted = table->InsertDataAtTail(row.get()); }, 200), 600u);
+    RunWithManualClock([&] { inserted = table->InsertDataAtTail(row.get()); }, 200, noteSleep);
     EXPECT_EQ(inserted, -1);
-    EXPECT_EQ(
-        LogLines(L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table LogEventInfo record) failed"),
-        3);
+    // The insert is stepped three times with a sleep after each answer; the count that is
+    // read again after every insert then follows the same rule.
+    EXPECT_EQ(sleeps, (std::vector<std::wstring>{insertStep, insertStep, insertStep, countStep, countStep,
+                                                 countStep}));
+    EXPECT_EQ(LogLines(insertStep), 3);
 
     // A head read fails the same way and does not report an empty table.
+    sleeps.clear();
     BOOL isEmpty = 1;
     int read = 0;
     auto out = std::make_unique<LogEventRecord>();
-    EXPECT_EQ(RunWithManualClock([&] { read = table->GetDataAtHead(out.get(), &isEmpty, TRUE); }, 200), 600u);
+    RunWithManualClock([&] { read = table->GetDataAtHead(out.get(), &isEmpty, TRUE); }, 200, noteSleep);
     EXPECT_EQ(read, -1);
     EXPECT_EQ(isEmpty, 0);
-    EXPECT_EQ(
-        LogLines(L"CTelvaDBLogEventInfoTable::GetDataAtHead sqlite3_step (get table record failed)(retry)"),
-        3);
+    const std::wstring headRetry =
+        L"CTelvaDBLogEventInfoTable::GetDataAtHead sqlite3_step (get table record failed)(retry)";
+    EXPECT_EQ(sleeps,
+              (std::vector<std::wstring>{headRetry, headRetry, headRetry, countStep, countStep, countStep}));
 
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
     EXPECT_GT(table->InsertDataAtTail(row.get()), 0);
@@ -311,6 +327,49 @@ TEST_F(TelvaDBTest, ErrorsAreLoggedWithTheConnectionsMessage) {
     PrintDBError(db.m_pDBHandle);
     EXPECT_EQ(LogLines(L"PrintError (no such table: Nowhere)(1)"), 1);
     EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+} // namespace
+
+namespace {
+
+int RecordStatement(unsigned, void* context, void* stmt, void*) {
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
+    return 0;
+}
+
+// Only the queue files, which their owners create again when they cannot be opened, give
+// up waiting for the disk; the files that persist keep SQLite's default.
+TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
+    struct Case {
+        int typeCode;
+        bool queue;
+    };
+    for (const Case& c :
+         {Case{1, true}, Case{6, true}, Case{5, false}, Case{7, false}, Case{8, false}, Case{11, false}}) {
+        SCOPED_TRACE(c.typeCode);
+        CTelvaDB db;
+        ASSERT_TRUE(Connect(db, "file" + std::to_string(c.typeCode) + ".db"));
+        CTelvaDBTable* table = nullptr;
+        ASSERT_EQ(db.CreateTable(c.typeCode, &table), 1);
+        ASSERT_EQ(table->Initialize(), 1);
+        auto* base = dynamic_cast<CTelvaDBTableBase*>(table);
+        ASSERT_NE(base, nullptr);
+        std::vector<std::string> statements;
+        sqlite3_trace_v2(db.m_pDBHandle, SQLITE_TRACE_STMT, RecordStatement, &statements);
+        base->InsertDataAtTail(std::string("INSERT INTO ") +
+                               Query(db.m_pDBHandle,
+                                     "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                     "name NOT LIKE 'sqlite%'")[0][0] +
+                               " DEFAULT VALUES");
+        sqlite3_trace_v2(db.m_pDBHandle, 0, nullptr, nullptr);
+        const bool pragma =
+            std::find(statements.begin(), statements.end(), "PRAGMA synchronous = OFF") != statements.end();
+        EXPECT_EQ(pragma, c.queue);
+        EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA synchronous")[0][0], c.queue ? "0" : "2");
+        EXPECT_EQ(db.DBDisconnect(), 1);
+    }
 }
 
 } // namespace
