@@ -25,12 +25,6 @@ std::wstring ProbeUrl() {
     return g_probeUrl;
 }
 
-template <size_t N> void CopyText(WCHAR (&to)[N], const std::wstring& from) {
-    if (from.size() + 1 > N)
-        return;
-    wmemcpy(to, from.c_str(), from.size() + 1);
-}
-
 // Characters that would change what a URL's authority names.
 bool HostUsable(const std::wstring& host) {
     for (wchar_t c : host)
@@ -264,6 +258,19 @@ std::string NRXRequest::EscapeComponent(const std::wstring& text) {
     return out;
 }
 
+bool NRXRequest::PrefixForUrl(const std::wstring& prefix, std::string& out) {
+    out.clear();
+    if (prefix.empty())
+        return true;
+    if (win32::WideToUtf8(prefix).size() > kShortUtf8Max)
+        return false;
+    std::wstring id = prefix;
+    if (id.back() == L'/')
+        id.pop_back();
+    out = EscapeComponent(id) + "/";
+    return true;
+}
+
 bool NRXRequest::UseContext(NRXAuthContext* c) {
     if (!c)
         return false;
@@ -279,6 +286,14 @@ bool NRXRequest::UseContext(NRXAuthContext* c) {
     // A session id is the NAS's own text; escaped, it can never add a parameter.
     m_sid = EscapeComponent(c->lpSid ? c->lpSid : L"");
     return true;
+}
+
+bool NRXRequest::FromContext(NRXAuthContext* c) {
+    if (!c || !c->lpSid || !c->lpSid[0]) {
+        InvalidParameter();
+        return false;
+    }
+    return Prepare() && UseContext(c);
 }
 
 void NRXRequest::SetProxy(int nMode, LPCWSTR server, LPCWSTR user, LPCWSTR password) {
@@ -414,9 +429,9 @@ void NRXRequest::CacheFoundProxy(NRXAuthContext* c) const {
     c->bProxyFound = 1;
     c->dwProxyAccessType = m_foundAccessType;
     if (!m_foundProxy.empty())
-        CopyText(c->szProxyServer, m_foundProxy);
+        NRXCopyText(c->szProxyServer, m_foundProxy);
     if (!m_foundBypass.empty())
-        CopyText(c->szProxyBypass, m_foundBypass);
+        NRXCopyText(c->szProxyBypass, m_foundBypass);
 }
 
 void NRXRequest::CopyFoundProxy(NRXProxyInfo* pInfo) const {
@@ -424,9 +439,9 @@ void NRXRequest::CopyFoundProxy(NRXProxyInfo* pInfo) const {
         return;
     pInfo->dwAccessType = m_foundAccessType;
     if (!m_foundProxy.empty())
-        CopyText(pInfo->szProxy, m_foundProxy);
+        NRXCopyText(pInfo->szProxy, m_foundProxy);
     if (!m_foundBypass.empty())
-        CopyText(pInfo->szProxyBypass, m_foundBypass);
+        NRXCopyText(pInfo->szProxyBypass, m_foundBypass);
 }
 
 int NRXRequest::Classify(unsigned checks) {

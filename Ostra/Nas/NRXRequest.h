@@ -82,6 +82,9 @@ public:
     bool Prepare();
     // User agent, forwarded-for value, proxy settings and session id of a context.
     bool UseContext(NRXAuthContext* pContext);
+    // The requests on a session: a context with a session id, a usable host and port,
+    // then UseContext. False when the request cannot go out (logged, result 8).
+    bool FromContext(NRXAuthContext* pContext);
     // Proxy settings given as arguments.
     void SetProxy(int nMode, LPCWSTR server, LPCWSTR user, LPCWSTR password);
     bool SetUserAgent(LPCWSTR agent);
@@ -94,6 +97,9 @@ public:
     static bool ShortUtf8(LPCWSTR text, std::string& out);
     // A value that came from the NAS and goes into the URL as one component.
     static std::string EscapeComponent(const std::wstring& text);
+    // A slave-id prefix ("<id>/", or empty) as it goes before "cgi-bin"; false when the
+    // id is longer than a prefix may be.
+    static bool PrefixForUrl(const std::wstring& prefix, std::string& out);
 
     // The sync-server or web-file-manager root of a context, the prefix before cgi-bin.
     std::string CgiRoot(const NRXAuthContext* pContext, const std::string& slavePrefix) const;

@@ -52,6 +52,16 @@ int NRXUtf8ToWide(const char* text, LPWSTR out, int capacity);
 // pointer, an empty text or a result that does not fit.
 int NRXWideToUtf8(LPCWSTR text, char* out, int capacity, int bUtf8);
 
+// Copies a text with its terminator into a fixed field when it fits; else leaves the
+// field as it was and answers false.
+template <size_t N> bool NRXCopyText(WCHAR (&field)[N], const std::wstring& text) {
+    if (text.size() + 1 > N)
+        return false;
+    text.copy(field, text.size());
+    field[text.size()] = 0;
+    return true;
+}
+
 // A UTF-8 text as wide text when it fits `capacity` characters with the terminator,
 // else empty.
 std::wstring NRXUtf8ToWideBounded(std::string_view text, size_t capacity);
