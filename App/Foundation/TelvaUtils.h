@@ -88,6 +88,22 @@ public:
     static bool IsSpecialCharFile(BOOL relative, wchar_t sep, const CString& path, CString root,
                                   BOOL checkSubstitutes, int* substituteFound);
 
+    // ---- Identifiers sent to the NAS, on SHA-1. Logs show only a short prefix of an
+    // identifier.
+
+    // Appends the 40-character hash of the lowered text (UTF-8, at most 259 bytes).
+    static bool CreateHashValue(const CString& text, std::string& out);
+    // `count` bytes of hash text of a random number (one hash repeated as needed).
+    static bool CreateRandomHashValue(char* out, int count);
+    // The hash of the application identifier and the text (ANSI, at most 235 bytes);
+    // empty when the text is too long.
+    static CString CreateTelvaLoginUID(const CString& text);
+    // The hash of the user's SID, the lowered text and the adapter address (random when
+    // there is none).
+    static bool CreateNRXLoginUID3(CString& out, const CString& text);
+    // The string SID of the process user.
+    static bool GetUserSidString(CString& out);
+
     // ---- Machine questions. Disk checks fail open: when the disk cannot be asked they
     // answer that there is room. The version record is read once and kept.
 
