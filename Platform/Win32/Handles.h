@@ -25,6 +25,8 @@ enum class ObjectKind {
     Other,
 };
 
+class Waitable;
+
 class KernelObject {
 public:
     explicit KernelObject(ObjectKind kind) : m_kind(kind) {}
@@ -37,6 +39,10 @@ public:
     // Called when a handle to the object is closed (the object itself may live on
     // through other handles or references).
     virtual void OnHandleClosed() {}
+
+    // The object as a waitable one (Sync.h), or null: every wait asks, so this is cheaper
+    // than a cast.
+    virtual Waitable* AsWaitable() { return nullptr; }
 
 private:
     ObjectKind m_kind;

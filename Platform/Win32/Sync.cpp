@@ -306,7 +306,7 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle) {
     auto object = LookupHandle(handle);
     if (!object)
         return nullptr;
-    auto* waitable = dynamic_cast<Waitable*>(object.get());
+    Waitable* waitable = object->AsWaitable();
     if (!waitable) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -451,6 +451,21 @@ DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertabl
     if (!object)
         return WAIT_FAILED;
     win32::Waitable* raw = object.get();
+    if (dwMilliseconds != INFINITE) {
+        // An object that is signalled already needs no deadline, so no look at the clock.
+        ThreadRecord& me = win32::CurrentThread();
+        if (!me.Checkpoint()) {
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return WAIT_FAILED;
+        }
+        raw->LockState();
+        if (raw->IsSignaledFor(me)) {
+            DWORD result = raw->Acquire(me);
+            raw->UnlockState();
+            return result;
+        }
+        raw->UnlockState();
+    }
     return win32::WaitForWaitables(&raw, 1, false, win32::Deadline::After(dwMilliseconds), bAlertable);
 }
 

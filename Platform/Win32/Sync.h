@@ -226,6 +226,7 @@ struct WaitLink {
 class Waitable : public KernelObject {
 public:
     explicit Waitable(ObjectKind kind) : KernelObject(kind) {}
+    Waitable* AsWaitable() final { return this; }
 
     // The lock of the object's state and of its list of waiters. Everything below but
     // WakeWord and LockOrder is called with it held.
