@@ -196,6 +196,7 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
         // A dangling link is followed: the file is made where it points, as on Windows.
         int mode = OpenMode(wantRead, wantWrite) | O_CREAT | (danglingLink ? 0 : O_EXCL);
         obj->fd = open(r.posix.c_str(), mode | O_CLOEXEC, 0666);
+        creating.unlock(); // the name exists now (or could not be made)
         if (obj->fd < 0) {
             int err = errno;
             if (err == EEXIST) {
