@@ -1,0 +1,95 @@
+#include "ShellInfo.h"
+
+#include "Files.h"
+#include "PathMap.h"
+#include "TestHooks.h"
+
+#include <mutex>
+
+namespace {
+
+// A handle value that stands for the system image list.
+const DWORD_PTR kSystemImageList = 0x5111;
+
+struct Registrations {
+    std::mutex lock;
+    std::vector<win32test::ChangeRegistration> list;
+    ULONG next = 1;
+};
+
+Registrations& Changes() {
+    static Registrations* r = new Registrations;
+    return *r;
+}
+
+const bool kRegistered = win32test::RegisterResetHook([] {
+    auto& r = Changes();
+    std::lock_guard guard(r.lock);
+    r.list.clear();
+});
+
+} // namespace
+
+DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo,
+                         UINT uFlags) {
+    if (!pszPath || !pszPath[0] || (uFlags & SHGFI_PIDL))
+        return 0;
+    if (psfi && cbFileInfo < sizeof(SHFILEINFOW))
+        return 0;
+    DWORD attributes = dwFileAttributes;
+    if (!(uFlags & SHGFI_USEFILEATTRIBUTES)) {
+        attributes = GetFileAttributesW(pszPath);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0;
+    }
+    if (uFlags & SHGFI_ICON)
+        return 0;
+    if (psfi)
+        *psfi = SHFILEINFOW{};
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (psfi && (uFlags & SHGFI_DISPLAYNAME)) {
+        std::wstring_view path(pszPath);
+        while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+            path.remove_suffix(1);
+        const size_t sep = path.find_last_of(L"\\/");
+        std::wstring_view name = sep == std::wstring_view::npos ? path : path.substr(sep + 1);
+        if (name.empty())
+            name = path;
+        const size_t n = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
+        name.copy(psfi->szDisplayName, n);
+        psfi->szDisplayName[n] = 0;
+    }
+    if (uFlags & SHGFI_SYSICONINDEX) {
+        if (psfi)
+            psfi->iIcon = folder ? ((uFlags & SHGFI_OPENICON) ? 4 : 3) : 0;
+        return kSystemImageList;
+    }
+    return 1;
+}
+
+ULONG SHChangeNotifyRegister(HWND hwnd, int fSources, LONG fEvents, UINT wMsg, int cEntries,
+                             const SHChangeNotifyEntry* pshcne) {
+    if (!hwnd || cEntries < 1 || !pshcne)
+        return 0;
+    auto& r = Changes();
+    std::lock_guard guard(r.lock);
+    const ULONG id = r.next++;
+    r.list.push_back({id, hwnd, fSources, fEvents, wMsg, cEntries});
+    return id;
+}
+
+BOOL SHChangeNotifyDeregister(ULONG ulID) {
+    auto& r = Changes();
+    std::lock_guard guard(r.lock);
+    return std::erase_if(r.list, [&](const auto& c) { return c.id == ulID; }) > 0;
+}
+
+namespace win32test {
+
+std::vector<ChangeRegistration> ChangeNotifyRegistrations() {
+    auto& r = Changes();
+    std::lock_guard guard(r.lock);
+    return r.list;
+}
+
+} // namespace win32test

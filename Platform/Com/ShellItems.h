@@ -1,0 +1,106 @@
+// The shell namespace as far as the system walks it: item-id lists of file-system paths,
+// the desktop folder (IShellFolder) with parsing, binding and display names, the shell
+// allocator (IMalloc) and the path of a list.
+//
+// A list from the desktop holds one item for the root (a drive "C:\" or a share
+// "\\server\share") and one item per name below it, each name in its case on disk. Lists
+// are allocated with the task allocator, so CoTaskMemFree and IMalloc::Free both free
+// them. Display names keep the file name's extension (as Explorer does with extensions
+// shown); a drive shows as "<label> (C:)", "Local Disk" without a label, a share as
+// "share (\\server)".
+#pragma once
+
+#include "Com.h"
+
+#pragma pack(push, 1)
+typedef struct _SHITEMID {
+    USHORT cb; // bytes of the item, cb itself included
+    BYTE abID[1];
+} SHITEMID;
+typedef struct _ITEMIDLIST {
+    SHITEMID mkid;
+} ITEMIDLIST;
+#pragma pack(pop)
+
+typedef ITEMIDLIST* LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef ITEMIDLIST* PIDLIST_ABSOLUTE;
+typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
+typedef ITEMIDLIST* PIDLIST_RELATIVE;
+typedef const ITEMIDLIST* PCUIDLIST_RELATIVE;
+typedef ITEMIDLIST* PITEMID_CHILD;
+typedef const ITEMIDLIST* PCUITEMID_CHILD;
+
+#define STRRET_WSTR 0x0000
+#define STRRET_OFFSET 0x0001
+#define STRRET_CSTR 0x0002
+
+typedef struct _STRRET {
+    UINT uType;
+    union {
+        LPWSTR pOleStr;
+        UINT uOffset;
+        char cStr[260];
+    };
+} STRRET, *LPSTRRET;
+
+typedef DWORD SHGDNF;
+#define SHGDN_NORMAL 0x0000
+#define SHGDN_INFOLDER 0x0001
+#define SHGDN_FOREDITING 0x1000
+#define SHGDN_FORADDRESSBAR 0x4000
+#define SHGDN_FORPARSING 0x8000
+
+typedef ULONG SFGAOF;
+#define SFGAO_FOLDER 0x20000000u
+#define SFGAO_FILESYSTEM 0x40000000u
+#define SFGAO_HASSUBFOLDER 0x80000000u
+
+struct IBindCtx;
+
+extern const IID IID_IMalloc;
+extern const IID IID_IShellFolder;
+
+struct IMalloc : IUnknown {
+    virtual void* STDMETHODCALLTYPE Alloc(SIZE_T cb) = 0;
+    virtual void* STDMETHODCALLTYPE Realloc(void* pv, SIZE_T cb) = 0;
+    virtual void STDMETHODCALLTYPE Free(void* pv) = 0;
+    // The usable size of a block from this allocator; -1 for null.
+    virtual SIZE_T STDMETHODCALLTYPE GetSize(void* pv) = 0;
+
+protected:
+    ~IMalloc() = default;
+};
+typedef IMalloc* LPMALLOC;
+
+struct IShellFolder : IUnknown {
+    // An absolute path (on the desktop) or a path below this folder; the item must exist
+    // (HRESULT of 2 or 3 otherwise). *pdwAttributes, when given, keeps the asked bits of
+    // SFGAO_FILESYSTEM and SFGAO_FOLDER that the item has.
+    virtual HRESULT STDMETHODCALLTYPE ParseDisplayName(HWND hwnd, IBindCtx* pbc, LPWSTR pszDisplayName,
+                                                       ULONG* pchEaten, PIDLIST_RELATIVE* ppidl,
+                                                       ULONG* pdwAttributes) = 0;
+    // The folder of a list relative to this one (IID_IShellFolder only); E_INVALIDARG for
+    // an empty list, E_FAIL for an item that is no folder.
+    virtual HRESULT STDMETHODCALLTYPE BindToObject(PCUIDLIST_RELATIVE pidl, IBindCtx* pbc, REFIID riid,
+                                                   void** ppv) = 0;
+    // The name of one child item; the text comes back as STRRET_WSTR (task allocator).
+    virtual HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF uFlags,
+                                                       STRRET* pName) = 0;
+
+protected:
+    ~IShellFolder() = default;
+};
+typedef IShellFolder* LPSHELLFOLDER;
+
+// Each call makes a new object with one reference; it goes away with its last Release.
+HRESULT SHGetMalloc(IMalloc** ppMalloc);
+HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
+// FALSE for an empty buffer, a list that is no file-system path or a path of MAX_PATH
+// characters or more. The desktop's own (empty) list gives the desktop folder.
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+
+namespace win32test {
+// How many allocator and folder objects are alive now.
+size_t ShellObjectsAlive();
+} // namespace win32test

@@ -1,0 +1,201 @@
+// COM and shell conformance: apartments and CoCreateInstance, the network list manager,
+// item-id lists of paths with their display names, the shell allocator, file information
+// and change-notification registrations.
+#include "NetworkList.h"
+#include "ShellInfo.h"
+#include "ShellItems.h"
+
+#include "Win32.h"
+#include "TestEnv.h"
+#include "TestHooks.h"
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class ComTest : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        m_dir = ScratchFolder("shell");
+    }
+    // The Z: path of an item of the scratch folder.
+    std::wstring W(const std::string& rel = "") const {
+        std::wstring w = win32::PosixToWindowsPath(m_dir);
+        if (!rel.empty())
+            w += L"\\" + win32::Utf8ToWide(rel);
+        return w;
+    }
+    std::string P(const std::string& rel) const { return m_dir + "/" + rel; }
+    static std::wstring TakeText(STRRET& s) {
+        EXPECT_EQ(s.uType, static_cast<UINT>(STRRET_WSTR));
+        std::wstring out = s.pOleStr ? s.pOleStr : L"";
+        CoTaskMemFree(s.pOleStr);
+        return out;
+    }
+    std::string m_dir;
+};
+
+TEST_F(ComTest, ApartmentsCountAndKeepTheirKind) {
+    std::thread([] {
+        EXPECT_EQ(CoInitialize(nullptr), S_OK) << "first initialisation of a thread";
+        EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "a further one answers S_FALSE";
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        CoUninitialize();
+        CoUninitialize();
+        INetworkListManager* m = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                   reinterpret_cast<void**>(&m)),
+                  CO_E_NOTINITIALIZED)
+            << "without COM on the thread nothing is made";
+        EXPECT_EQ(m, nullptr);
+    }).join();
+}
+
+TEST_F(ComTest, NetworkListManagerAnswersTheMachineState) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const GUID unknown = {0x12345678, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    IUnknown* u = nullptr;
+    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&u)),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(win32test::ComInstancesCreated(), 0u);
+
+    INetworkListManager* m = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                               reinterpret_cast<void**>(&m)),
+              S_OK);
+    EXPECT_EQ(win32test::ComInstancesCreated(), 1u);
+    NLM_CONNECTIVITY c{};
+    EXPECT_EQ(m->GetConnectivity(&c), S_OK);
+    EXPECT_EQ(c, NLM_CONNECTIVITY_IPV4_INTERNET) << "the default machine has a network";
+    win32test::MachineRecordForTest().networkAlive = false;
+    EXPECT_EQ(m->GetConnectivity(&c), S_OK);
+    EXPECT_EQ(c, NLM_CONNECTIVITY_DISCONNECTED);
+    win32test::SetNetworkConnectivity(3);
+    EXPECT_EQ(m->GetConnectivity(&c), S_OK);
+    EXPECT_EQ(static_cast<int>(c), 3);
+    win32test::SetNetworkConnectivity({}, E_FAIL);
+    EXPECT_EQ(m->GetConnectivity(&c), E_FAIL);
+    EXPECT_EQ(m->Release(), 0u);
+
+    win32test::FailCoCreateInstance(CLSID_NetworkListManager, E_OUTOFMEMORY);
+    EXPECT_EQ(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                               reinterpret_cast<void**>(&m)),
+              E_OUTOFMEMORY);
+    CoUninitialize();
+}
+
+TEST_F(ComTest, ParsedPathsCarryTheCaseOnDiskAndComeBackAsPaths) {
+    ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
+    ::close(::open(P("Docs/Report.TXT").c_str(), O_CREAT | O_WRONLY, 0644));
+    IShellFolder* desktop = nullptr;
+    ASSERT_EQ(SHGetDesktopFolder(&desktop), S_OK);
+
+    std::wstring asked = W("docs\\report.txt");
+    PIDLIST_RELATIVE pidl = nullptr;
+    ULONG attributes = SFGAO_FOLDER | SFGAO_FILESYSTEM;
+    ASSERT_EQ(desktop->ParseDisplayName(nullptr, nullptr, asked.data(), nullptr, &pidl, &attributes), S_OK);
+    EXPECT_EQ(attributes, SFGAO_FILESYSTEM) << "a file is no folder";
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListW(pidl, path));
+    EXPECT_EQ(std::wstring(path), W("Docs\\Report.TXT")) << "each name in its case on disk";
+    CoTaskMemFree(pidl);
+
+    std::wstring missing = W("Docs\\none.txt");
+    EXPECT_EQ(desktop->ParseDisplayName(nullptr, nullptr, missing.data(), nullptr, &pidl, nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(pidl, nullptr);
+    std::wstring relative = L"Docs";
+    EXPECT_EQ(desktop->ParseDisplayName(nullptr, nullptr, relative.data(), nullptr, &pidl, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(desktop->Release(), 0u);
+}
+
+TEST_F(ComTest, FoldersBoundFromListsNameTheirChildren) {
+    ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
+    ::close(::open(P("Docs/a.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    IShellFolder* desktop = nullptr;
+    ASSERT_EQ(SHGetDesktopFolder(&desktop), S_OK);
+    std::wstring folderPath = W("Docs");
+    PIDLIST_RELATIVE folderList = nullptr;
+    ASSERT_EQ(desktop->ParseDisplayName(nullptr, nullptr, folderPath.data(), nullptr, &folderList, nullptr),
+              S_OK);
+    IShellFolder* docs = nullptr;
+    ASSERT_EQ(desktop->BindToObject(folderList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&docs)),
+              S_OK);
+
+    std::wstring child = L"A.TXT";
+    PIDLIST_RELATIVE childList = nullptr;
+    ASSERT_EQ(docs->ParseDisplayName(nullptr, nullptr, child.data(), nullptr, &childList, nullptr), S_OK);
+    STRRET name{};
+    ASSERT_EQ(docs->GetDisplayNameOf(childList, SHGDN_NORMAL, &name), S_OK);
+    EXPECT_EQ(TakeText(name), L"a.txt") << "the name on disk, extension kept";
+    ASSERT_EQ(docs->GetDisplayNameOf(childList, SHGDN_FORPARSING, &name), S_OK);
+    EXPECT_EQ(TakeText(name), W("Docs\\a.txt"));
+    IShellFolder* notAFolder = nullptr;
+    EXPECT_EQ(docs->BindToObject(childList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&notAFolder)),
+              E_FAIL);
+
+    // The root item answers from the desktop.
+    PIDLIST_RELATIVE driveList = nullptr;
+    std::wstring drive = L"C:\\";
+    ASSERT_EQ(desktop->ParseDisplayName(nullptr, nullptr, drive.data(), nullptr, &driveList, nullptr), S_OK);
+    ASSERT_EQ(desktop->GetDisplayNameOf(driveList, SHGDN_NORMAL, &name), S_OK);
+    EXPECT_EQ(TakeText(name), L"Local Disk (C:)");
+    ASSERT_EQ(desktop->GetDisplayNameOf(driveList, SHGDN_FORPARSING, &name), S_OK);
+    EXPECT_EQ(TakeText(name), L"C:\\");
+
+    CoTaskMemFree(driveList);
+    CoTaskMemFree(childList);
+    CoTaskMemFree(folderList);
+    EXPECT_EQ(docs->Release(), 0u);
+    EXPECT_EQ(desktop->Release(), 0u);
+    EXPECT_EQ(win32test::ShellObjectsAlive(), 0u) << "each object goes with its last reference";
+}
+
+TEST_F(ComTest, ShellAllocatorIsTheTaskAllocator) {
+    IMalloc* m = nullptr;
+    ASSERT_EQ(SHGetMalloc(&m), S_OK);
+    void* block = m->Alloc(40);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(m->GetSize(block), 40u);
+    EXPECT_EQ(m->GetSize(nullptr), static_cast<SIZE_T>(-1));
+    CoTaskMemFree(block); // a shell block may be freed either way
+    EXPECT_EQ(m->Release(), 0u);
+}
+
+TEST_F(ComTest, FileInformationGivesImageIndexesAndNoIcons) {
+    ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
+    ::close(::open(P("f.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    SHFILEINFOW info{};
+    EXPECT_NE(
+        SHGetFileInfoW(W("f.txt").c_str(), 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_SMALLICON), 0u);
+    EXPECT_EQ(info.iIcon, 0);
+    EXPECT_NE(SHGetFileInfoW(W("Docs").c_str(), 0, &info, sizeof(info), SHGFI_SYSICONINDEX), 0u);
+    EXPECT_EQ(info.iIcon, 3);
+    EXPECT_NE(SHGetFileInfoW(W("Docs").c_str(), 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_OPENICON),
+              0u);
+    EXPECT_EQ(info.iIcon, 4);
+    EXPECT_EQ(SHGetFileInfoW(W("none").c_str(), 0, &info, sizeof(info), SHGFI_SYSICONINDEX), 0u)
+        << "a missing item has no answer";
+    EXPECT_EQ(SHGetFileInfoW(W("f.txt").c_str(), 0, &info, sizeof(info), SHGFI_ICON), 0u);
+}
+
+TEST_F(ComTest, ChangeNotificationsAreRecorded) {
+    HWND window = reinterpret_cast<HWND>(0x100);
+    SHChangeNotifyEntry entry{nullptr, FALSE};
+    EXPECT_EQ(SHChangeNotifyRegister(nullptr, 0x1003, SHCNE_ALLEVENTS, 0, 1, &entry), 0u);
+    const ULONG id = SHChangeNotifyRegister(window, 0x1003, SHCNE_ALLEVENTS, 0, 1, &entry);
+    ASSERT_NE(id, 0u);
+    auto list = win32test::ChangeNotifyRegistrations();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].sources, 0x1003);
+    EXPECT_TRUE(SHChangeNotifyDeregister(id));
+    EXPECT_TRUE(win32test::ChangeNotifyRegistrations().empty());
+}
+
+} // namespace
