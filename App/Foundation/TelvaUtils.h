@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
+#define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
+
 class TelvaUtils {
 public:
     TelvaUtils() = delete;
@@ -87,6 +90,36 @@ public:
     // (*substituteFound is then 1).
     static bool IsSpecialCharFile(BOOL relative, wchar_t sep, const CString& path, CString root,
                                   BOOL checkSubstitutes, int* substituteFound);
+
+    // ---- Stored secrets (passwords and tokens kept in the registry) and encodings.
+    //
+    // A stored secret is "TVS2", a 12-byte random nonce, the AES-256-GCM ciphertext and
+    // its 16-byte tag, under a random per-user key kept in "secret.key" of the per-user
+    // configuration folder; the key text (the user or account name stored beside the
+    // secret) is bound to it as associated data. Values of the earlier RC4 form are still
+    // read, so the next save rewrites them in the new form.
+
+    // Encrypts at most 998 bytes into `out` (TELVA_SECRET_STORE_MAX bytes suffice) and
+    // hands out the number of bytes to store.
+    static bool EncryptString(LPCSTR plain, BYTE* out, DWORD outSize, LPCSTR keyText, DWORD& storedBytes);
+    // The secret of a stored value; false for a changed value, another key text, or a
+    // missing or bad key file.
+    static bool DecryptString(const BYTE* bytes, DWORD count, std::string& out, LPCSTR keyText);
+
+    // AES-CBC of the LAN messages: the data padded with 1 to 16 zero bytes, the
+    // initialisation vector updated in place to chain the next message. The ciphertext
+    // length, or 0 for bad arguments.
+    static int AesEncrypt(int bits, const BYTE* key, const BYTE* data, int count, BYTE iv[16],
+                          std::string& out);
+    // The plain bytes with the zero padding left on; the count, or 0 for bad arguments
+    // (also a count that is not a whole number of blocks).
+    static int AesDecrypt(const BYTE* cipher, int count, int bits, const BYTE* key, BYTE iv[16],
+                          std::string& out);
+    // The bytes a text of hexadecimal digits spells ("0a1B" gives 0A 1B).
+    static std::string HexTextToBytes(const std::string& text);
+    static void Base64Encode(std::string& out, const BYTE* bytes, int count);
+    // Decodes up to the first "=" or the first character outside the alphabet.
+    static void Base64Decode(std::string& out, const std::string& text);
 
     // ---- Identifiers sent to the NAS, on SHA-1. Logs show only a short prefix of an
     // identifier.
