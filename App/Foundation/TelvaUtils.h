@@ -91,6 +91,31 @@ public:
     static bool IsSpecialCharFile(BOOL relative, wchar_t sep, const CString& path, CString root,
                                   BOOL checkSubstitutes, int* substituteFound);
 
+    // ---- NAS addresses: default ports by region, address-type numbering of the engine,
+    // host-name syntax and the maker's dynamic-DNS and cloud domains.
+
+    // Region 2: 5001 with TLS, 5000 without; any other region 443 and 8080.
+    static int GetDefaultPort(BOOL tls);
+    // The main window's region (1 or 2), 0 without one.
+    static int GetRegion();
+    // 1 stays 1, everything else is 2.
+    static int MapConnectTypeToEngine(int type);
+    // Address types between the program's numbering and the engine's; 0 for any other
+    // value. The Ex form folds engine type 8 into 1 and moves 9 to 8.
+    static int MapAddressTypeToEngine(int type);
+    static int MapAddressTypeFromEngine(int type);
+    static int MapAddressTypeFromEngineEx(int type);
+    // Digits, letters and hyphens only (an empty name passes).
+    static bool IsValidHostLabel(const CString& name);
+    // At least two labels of 1 to 63 digits, letters or hyphens, at most 253 characters,
+    // and not all digits.
+    static bool IsValidHostName(const CString& name);
+    static bool IsDdnsHostName(const CString& name);
+    static bool IsCloudHostName(const CString& name, int region);
+    static bool IsCloudDeviceName(const CString& name);
+    // Two cloud device names of the same device (the part before the first dot).
+    static bool IsSameCloudDevice(const CString& first, const CString& second);
+
     // ---- Stored secrets (passwords and tokens kept in the registry) and encodings.
     //
     // A stored secret is "TVS2", a 12-byte random nonce, the AES-256-GCM ciphertext and

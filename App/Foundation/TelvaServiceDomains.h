@@ -1,0 +1,10 @@
+// The maker's service domains, as the build configures them: the dynamic-DNS suffixes
+// (tried in this order) and the cloud-relay suffix of each region. Each begins with a
+// dot and is compared without case.
+#pragma once
+
+#define TELVA_DDNS_SUFFIX_1 L".myvorn-ddns.io"
+#define TELVA_DDNS_SUFFIX_2 L".vorn-ddns.net"
+#define TELVA_DDNS_SUFFIX_3 L".vorn-dyn.info"
+#define TELVA_CLOUD_SUFFIX_REGION_1 L".vorn-relays.com"
+#define TELVA_CLOUD_SUFFIX_REGION_2 L".vorn-relays.cn"
