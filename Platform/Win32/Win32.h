@@ -58,3 +58,6 @@
 #if __has_include("IpHelper.h")
 #include "IpHelper.h"
 #endif
+#if __has_include("UrlUnescape.h")
+#include "UrlUnescape.h"
+#endif
