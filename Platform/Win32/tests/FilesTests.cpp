@@ -641,8 +641,12 @@ TEST_F(Moves, AcrossFileSystemsOnlyWithCopyAllowed) {
     struct stat shm, home;
     if (stat("/dev/shm", &shm) != 0 || stat(P().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
         GTEST_SKIP() << "no second file system at hand";
-    std::string other = "/dev/shm/telva-move-" + std::to_string(getpid());
-    mkdir(other.c_str(), 0755);
+    const std::string other = "/dev/shm/telva-move-" + std::to_string(getpid());
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { telvatest::RemoveTree(path); }
+    } cleanup{other};
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
     win32test::MapDrive(L'M', other);
     Put(P("x.txt"), "across");
     HANDLE h = Open(W("x.txt"), OPEN_EXISTING, FILE_WRITE_ATTRIBUTES);
@@ -662,7 +666,6 @@ TEST_F(Moves, AcrossFileSystemsOnlyWithCopyAllowed) {
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(Ticks(data.ftCreationTime), Ticks(created));
     EXPECT_EQ(Ticks(data.ftLastWriteTime), Ticks(written));
-    telvatest::RemoveTree(other);
 }
 
 } // namespace
