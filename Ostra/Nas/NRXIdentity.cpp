@@ -63,14 +63,7 @@ int CShareGetUIDJson::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    if (NRXJsonMember(root, "status")) {
-        const int raw = NRXGetJsonInt(root, "status");
-        m_nStatus = NRXMapNASStatus(raw);
-        if (m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"CShareGetUIDJson::Parser status(%d)", raw);
-    } else {
-        m_nStatus = 0;
-    }
+    m_nStatus = NRXReadMappedStatus(root, L"CShareGetUIDJson", 0);
     ReadFlag(root, "is_booting", m_info.bBooting);
     if (NRXJsonMember(root, "user_type"))
         m_info.bUserType = NRXGetJsonInt(root, "user_type") == 1 ? 1 : 0;
@@ -275,16 +268,10 @@ int DorviManQueryUID(NRXAuthContext* pContext, LPCWSTR host, int port, int* pCan
         return NRX_PARSE_XML_INVALID_PARAMETER;
     r.m_url = r.CgiRoot(pContext, "") + NRXFormatA("?func=orvel_get_nas_uid&sid=%s", r.m_sid);
     r.m_baseTimeoutMs = 30000;
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(NRX_CHECK_404);
     CShareGetUIDJson parser;
-    if (parser.Parser(r.Body()) != 1) {
-        const int rc = r.ParseFailure();
-        return r.Response().text.empty() ? NRX_PARSE_XML_EMPTY_BODY : rc;
-    }
+    if (const int rc = r.Exchange(pContext, pCancel, parser, NRX_CHECK_404))
+        return rc == NRX_PARSE_XML_FAIL && r.Ok() && r.Response().text.empty() ? NRX_PARSE_XML_EMPTY_BODY
+                                                                               : rc;
     *pInfo = parser.m_info;
     if (pStatus)
         *pStatus = parser.m_nStatus;
@@ -304,13 +291,9 @@ int NRXGetSysInfo(NRXAuthContext* pContext, LPCWSTR host, int port, int* pCancel
     r.m_url = NRXFormatA("%s%s:%d/cgi-bin/sysinfoReq.cgi?subfunc=info&sid=%s", NRXScheme(pContext->bSSL),
                          r.m_hostUtf8, port, r.m_sid);
     r.m_baseTimeoutMs = 30000;
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(NRX_CHECK_404);
     CSysInfoXml parser;
-    parser.Parser(r.Body());
+    if (const int rc = r.Exchange(pContext, pCancel, parser, NRX_CHECK_404))
+        return rc;
     if (!parser.GetCUID().empty())
         NRXCopyText(pInfo->szCUID, parser.GetCUID());
     if (!parser.GetSUID().empty())
@@ -342,12 +325,10 @@ int NRXGetVersion(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR user
     r.m_baseTimeoutMs = 60000;
     r.m_cancellable = false;
     r.SetProxy(proxyMode, proxyHost, proxyUser, proxyPassword);
-    r.Perform();
-    if (!r.Ok())
-        return r.Failure(NRX_CHECK_404);
+    // The proxy a lookup finds serves this one request.
     CGetVersionJson parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(nullptr, nullptr, parser, NRX_CHECK_404))
+        return rc;
     if (!parser.GetVersion().empty() && !parser.GetBuild().empty() && parser.GetVersion().size() < 260 &&
         parser.GetBuild().size() < 260) {
         NRXCopyText(pInfo->szVersion, parser.GetVersion());
@@ -375,14 +356,9 @@ int DorviManGetTelvaInformation(NRXAuthContext* pContext, LPCWSTR host, int port
         return r.InvalidParameter();
     r.m_url = r.CgiRoot(pContext, prefix) + NRXFormatA("?func=orvel_get_orvel_info&sid=%s", r.m_sid);
     r.m_baseTimeoutMs = 30000;
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CGetOrvelInfoJson parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(pContext, pCancel, parser))
+        return rc;
     *pStatus = parser.m_bComplete;
     if (!parser.m_bComplete) {
         NRX_LOG(NRX_LOG_DETAIL, L"DorviManGetTelvaInformation(%s:%d): get error status(%d)", r.m_host, port,
@@ -411,14 +387,9 @@ int NRXCheckTelvaBundl(NRXAuthContext* pContext, LPCWSTR host, int port, int* pC
     r.m_url = NRXFormatA("%s%s:%d/cgi-bin/application/appRequest.cgi?subfunc=bundl&apply=10&sid=%s",
                          NRXScheme(pContext->bSSL), r.m_hostUtf8, port, r.m_sid);
     r.m_headers = NRX_HEADERS_FORM;
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CTelvaBundlXml parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(pContext, pCancel, parser))
+        return rc;
     *pInstalled = parser.m_bInstalled;
     *pEnabled = parser.m_bEnabled;
     return 0;

@@ -16,8 +16,17 @@ namespace {
 
 constexpr size_t kNameCapacity = 2048;
 
-void FillName(NRXNodeInfo& node, const std::wstring& name) {
-    NRXCopyText(node.szFileName, name);
+// A new, zeroed record at the end of a parser's list, with the fields every reply fills
+// the same way.
+NRXNodeInfo& AppendNode(std::vector<NRXNodeInfo>& nodes, DWORD flags, const std::wstring& name, bool folder) {
+    nodes.emplace_back();
+    NRXNodeInfo& node = nodes.back();
+    node = NRXNodeInfo{};
+    if (flags & NRX_NODE_FILE_NAME)
+        NRXCopyText(node.szFileName, name);
+    if (flags & NRX_NODE_IS_FOLDER)
+        node.bIsFolder = folder ? 1 : 0;
+    return node;
 }
 
 // A copy of each record in an allocation of its own, in one array; false when memory
@@ -153,16 +162,10 @@ int CGetNodeInfoJson::Parser(const char* body) {
         // An entry the NAS no longer has comes without "exist", or with a zero time.
         const bool exists = NRXJsonMember(e, "exist") ? NRXGetJsonInt(e, "exist") != 0 : time != 0;
         if (listed && exists) {
-            m_vecNodeInfo.emplace_back();
-            NRXNodeInfo& node = m_vecNodeInfo.back();
-            node = NRXNodeInfo{};
             const DWORD f = static_cast<DWORD>(m_dwFieldFlags);
-            if (f & NRX_NODE_FILE_NAME)
-                FillName(node, name);
+            NRXNodeInfo& node = AppendNode(m_vecNodeInfo, f, name, folder);
             if (f & NRX_NODE_ACCESS_RIGHT)
                 node.nAccessRight = NRXAccessFromPrivilege(NRXGetJsonInt(e, "privilege"));
-            if (f & NRX_NODE_IS_FOLDER)
-                node.bIsFolder = folder ? 1 : 0;
             node.bExist = 1;
             if (f & NRX_NODE_HAVE_CHILD) {
                 node.bHaveChild =
@@ -216,14 +219,8 @@ int CGetFolderInfoJson::Parser(const char* body) {
         const std::wstring name = NRXUtf8ToWideBounded(text->asString(), kNameCapacity);
         if (name.empty() || (m_strPattern != L"*" && m_strPattern != name))
             continue;
-        m_vecNodeInfo.emplace_back();
-        NRXNodeInfo& node = m_vecNodeInfo.back();
-        node = NRXNodeInfo{};
         const DWORD f = static_cast<DWORD>(m_dwFieldFlags);
-        if (f & NRX_NODE_FILE_NAME)
-            FillName(node, name);
-        if (f & NRX_NODE_IS_FOLDER)
-            node.bIsFolder = 1;
+        NRXNodeInfo& node = AppendNode(m_vecNodeInfo, f, name, true);
         if (f & NRX_NODE_ACCESS_RIGHT) {
             const std::string cls = NRXJsonString(e, "cls");
             node.nAccessRight = (cls == "w" || cls == "6" || cls == "7")   ? 2
@@ -254,17 +251,12 @@ int GetPath(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR slaveId, L
         *pStatus = 0;
     r.m_url = ListUrl(r, pContext, prefix, pathUtf8, nStart, nPageSize, dwListType, nSortMode);
     r.m_baseTimeoutMs = 120000;
-    r.m_pCancel = pCancel;
     r.m_logDetail = std::wstring(L"(") + pattern + L")";
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     pParser->m_strPattern = pattern;
     pParser->m_dwListType = dwListType;
     pParser->m_dwFieldFlags = static_cast<int>(NRX_NODE_ALL);
-    if (pParser->Parser(r.Body()) != 1)
-        return r.ParseFailure(L"%s(%s:%d) %s");
+    if (const int rc = r.Exchange(pContext, pCancel, *pParser, 0, L"%s(%s:%d) %s"))
+        return rc;
     if (pParser->m_nStatus == NRX_PERMISSION_DENY) {
         if (pStatus)
             *pStatus = NRX_PERMISSION_DENY;
@@ -408,16 +400,11 @@ int NRXGetFolderList(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR s
     *pStatus = -1;
     r.m_url =
         r.CgiRoot(pContext, prefix) + NRXFormatA("?func=get_tree&sid=%s&is_iso=0&node=share_root", r.m_sid);
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CGetFolderInfoJson parser;
     parser.m_strPattern = L"*";
     parser.m_dwFieldFlags = dwFieldFlags;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure(L"%s(%s:%d) %s");
+    if (const int rc = r.Exchange(pContext, pCancel, parser, 0, L"%s(%s:%d) %s"))
+        return rc;
     if (parser.m_nStatus == NRX_PERMISSION_DENY) {
         *pStatus = ERROR_ACCESS_DENIED;
         NRX_LOG(NRX_LOG_DETAIL, L"NRXGetFolderList(%s:%d): ERROR_ACCESS_DENIED(%s)", r.m_host, port,
@@ -465,17 +452,12 @@ int NRXGetFolderInformation(NRXAuthContext* pContext, LPCWSTR host, int port, LP
         return r.InvalidParameter();
     r.m_url =
         r.CgiRoot(pContext, prefix) + NRXFormatA("?func=get_tree&sid=%s&is_iso=0&node=%s", r.m_sid, nodeUtf8);
-    r.m_pCancel = pCancel;
     r.m_logDetail = L"(" + node + L")(" + entry + L")";
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CGetFolderInfoJson parser;
     parser.m_strPattern = entry;
     parser.m_dwFieldFlags = dwFieldFlags;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure(L"%s(%s:%d) %s");
+    if (const int rc = r.Exchange(pContext, pCancel, parser, 0, L"%s(%s:%d) %s"))
+        return rc;
     if (parser.m_nStatus == NRX_PERMISSION_DENY) {
         *pStatus = ERROR_ACCESS_DENIED;
         NRX_LOG(NRX_LOG_DETAIL, L"NRXGetFolderInformation(%s:%d): ERROR_ACCESS_DENIED(%s)(%s)", r.m_host,

@@ -73,14 +73,9 @@ int NRXGetDomainIPList(NRXAuthContext* pContext, LPCWSTR host, int port, int nUn
     // Only the web file manager answers the address list.
     r.m_url = NRXFormatA("%s%s:%d/cgi-bin/filemanager/utilRequest.cgi?func=get_domain_ip_list&sid=%s",
                          NRXScheme(pContext->bSSL), r.m_hostUtf8, port, r.m_sid);
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CGetDomainIPListJson parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(pContext, pCancel, parser))
+        return rc;
     if (parser.m_nStatus != 0) {
         NRX_LOG(NRX_LOG_DETAIL, L"NRXGetDomainIPList(%s:%d): get error status(%d)", r.m_host, port,
                 parser.m_nStatus);
@@ -153,14 +148,9 @@ int NRXTelvaGetNASStaticInfo(NRXAuthContext* pContext, LPCWSTR host, int port, L
         return NRX_PARSE_XML_INVALID_PARAMETER;
     if (!InfoUrl(r, pContext, slaveId, "orvel_get_static_information"))
         return r.InvalidParameter();
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CTelvaGetNASStaticInfoJson parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(pContext, pCancel, parser))
+        return rc;
     *pStatus = parser.m_nStatus;
     if (parser.m_nStatus == 0)
         *pInfo = parser.m_info;
@@ -178,13 +168,7 @@ int CGetVetoFilesJson::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    if (NRXJsonMember(root, "status")) {
-        m_nStatus = NRXGetJsonInt(root, "status");
-        if (m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"CGetVetoFilesJson::Parser status(%d)", m_nStatus);
-    } else {
-        m_nStatus = 0;
-    }
+    m_nStatus = NRXJsonMember(root, "status") ? NRXReadStatus(root, L"CGetVetoFilesJson", 0) : 0;
     m_strVetoFiles = NRXJsonText(root, "veto files");
     return 1;
 }
@@ -198,14 +182,9 @@ int NRXTelvaGetVetoFiles(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWS
         return NRX_PARSE_XML_INVALID_PARAMETER;
     if (!InfoUrl(r, pContext, slaveId, "orvel_get_veto_files"))
         return r.InvalidParameter();
-    r.m_pCancel = pCancel;
-    r.Perform();
-    r.CacheFoundProxy(pContext);
-    if (!r.Ok())
-        return r.Failure(0);
     CGetVetoFilesJson parser;
-    if (parser.Parser(r.Body()) != 1)
-        return r.ParseFailure();
+    if (const int rc = r.Exchange(pContext, pCancel, parser))
+        return rc;
     const std::wstring& text = parser.GetVetoFiles();
     if (text.empty())
         return 0;

@@ -76,6 +76,27 @@ bool NRXJsonBool(const Json::Value& object, const char* name) {
     }
 }
 
+int NRXReadStatus(const Json::Value& object, const wchar_t* parser, int success) {
+    const int status = NRXGetJsonInt(object, "status");
+    if (status != success)
+        NRX_LOG(NRX_LOG_DETAIL, L"%s::Parser status(%d)", parser, status);
+    return status;
+}
+
+int NRXReadMappedStatus(const Json::Value& object, const wchar_t* parser, int absent, bool debuggerOnly) {
+    if (!NRXJsonMember(object, "status"))
+        return absent;
+    const int raw = NRXGetJsonInt(object, "status");
+    const int mapped = NRXMapNASStatus(raw);
+    if (mapped != 0) {
+        if (debuggerOnly)
+            NRX_LOG_SHARE(NRX_LOG_DETAIL, L"%s::Parser status(%d)", parser, raw);
+        else
+            NRX_LOG(NRX_LOG_DETAIL, L"%s::Parser status(%d)", parser, raw);
+    }
+    return mapped;
+}
+
 std::wstring NRXXmlTagText(const char* body, const char* tag, size_t capacity) {
     char value[NRX_XML_TAG_VALUE_MAX];
     if (!NRXGetXmlTagValue(body, tag, value))
@@ -88,9 +109,7 @@ int CNRXStatusResultJson::Parser(const char* body) {
     Json::Value root;
     if (!NRXParseJson(body, root) || !root.isObject() || !NRXJsonMember(root, "status"))
         return -1;
-    m_nStatus = NRXGetJsonInt(root, "status");
-    if (m_nStatus != 1)
-        NRX_LOG(NRX_LOG_DETAIL, L"CNRXStatusResultJson::Parser status(%d)", m_nStatus);
+    m_nStatus = NRXReadStatus(root, L"CNRXStatusResultJson", 1);
     return 1;
 }
 
@@ -102,16 +121,10 @@ int CDorviManGetResultJson::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    if (NRXJsonMember(root, "status")) {
-        const int raw = NRXGetJsonInt(root, "status");
-        if (m_bMapStatus) {
-            m_nStatus = NRXMapNASStatus(raw);
-            if (m_nStatus != 0)
-                NRX_LOG_SHARE(NRX_LOG_DETAIL, L"CDorviManGetResultJson::Parser status(%d)", raw);
-        } else {
-            m_nStatus = raw;
-        }
-    }
+    if (m_bMapStatus)
+        m_nStatus = NRXReadMappedStatus(root, L"CDorviManGetResultJson", -1, true);
+    else if (NRXJsonMember(root, "status"))
+        m_nStatus = NRXGetJsonInt(root, "status");
     if (const Json::Value* s = NRXJsonMember(root, "success"))
         m_bSuccess = (s->isBool() && s->asBool()) || (s->isString() && s->asString() == "true") ? 1 : 0;
     return 1;
@@ -129,9 +142,7 @@ int CAuth1Json::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    m_nStatus = NRXGetJsonInt(root, "status");
-    if (m_nStatus != 1)
-        NRX_LOG(NRX_LOG_DETAIL, L"CAuth1Json::Parser status(%d)", m_nStatus);
+    m_nStatus = NRXReadStatus(root, L"CAuth1Json", 1);
     if (m_nStatus == 1) {
         m_strLocalUserUID = NRXJsonText(root, "local_user_uid");
         m_strComputerName = NRXJsonText(root, "computer_name");
@@ -151,9 +162,7 @@ int CAuth2Json::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    m_nStatus = NRXGetJsonInt(root, "status");
-    if (m_nStatus != 1)
-        NRX_LOG(NRX_LOG_DETAIL, L"CAuth2Json::Parser status(%d)", m_nStatus);
+    m_nStatus = NRXReadStatus(root, L"CAuth2Json", 1);
     if (m_nStatus == 1) {
         m_strSid = NRXJsonString(root, "sid");
         m_strShareFolderSid = NRXJsonString(root, "share_folder_sid");

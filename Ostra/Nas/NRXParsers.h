@@ -41,6 +41,12 @@ std::string NRXJsonString(const Json::Value& object, const char* name);
 std::wstring NRXJsonText(const Json::Value& object, const char* name, size_t capacity = 0);
 // A boolean member, a string "true", or a non-zero number.
 bool NRXJsonBool(const Json::Value& object, const char* name);
+// "status" as sent, with "<parser>::Parser status(%d)" logged when it is not `success`.
+int NRXReadStatus(const Json::Value& object, const wchar_t* parser, int success);
+// "status" through the NAS status map, with the sent value logged as above when the
+// mapped one is not 0; `absent` when the member is missing.
+int NRXReadMappedStatus(const Json::Value& object, const wchar_t* parser, int absent,
+                        bool debuggerOnly = false);
 // An XML tag's CDATA value converted from UTF-8 when it fits `capacity` characters with
 // its terminator, else empty.
 std::wstring NRXXmlTagText(const char* body, const char* tag, size_t capacity = 2048);

@@ -124,6 +124,22 @@ public:
     // "8" with the function's invalid-parameter line.
     int InvalidParameter();
 
+    // Sends the request of a context and reads a 200 reply with the parser: 0 when it was
+    // read, else the failure's code (logged). A proxy the lookup found goes into the
+    // context.
+    template <class P>
+    int Exchange(NRXAuthContext* pContext, int* pCancel, P& parser, unsigned checks = 0,
+                 const wchar_t* parseFailureFormat = L"%s(%s:%d): %s") {
+        m_pCancel = pCancel;
+        Perform();
+        CacheFoundProxy(pContext);
+        if (!Ok())
+            return Failure(checks);
+        if (parser.Parser(Body()) != 1)
+            return ParseFailure(parseFailureFormat);
+        return 0;
+    }
+
     const wchar_t* m_function;
     std::wstring m_host;
     int m_port;

@@ -45,11 +45,9 @@ int CGetVersioningLockResultJson::Parser(const char* body) {
     Json::Value root;
     if (!NRXParseJson(body, root) || !root.isObject() || !NRXJsonMember(root, "status"))
         return -1;
-    m_nStatus = NRXGetJsonInt(root, "status");
-    if (m_nStatus != 1) {
-        NRX_LOG(NRX_LOG_DETAIL, L"CGetVersioningLockResultJson::Parser status(%d)", m_nStatus);
+    m_nStatus = NRXReadStatus(root, L"CGetVersioningLockResultJson", 1);
+    if (m_nStatus != 1)
         return 1;
-    }
     m_strLockID = IdText(root, "lockid", kTextCapacity);
     m_strVersionID = IdText(root, "version_id", kTextCapacity);
     return 1;
@@ -73,12 +71,7 @@ int CGetUploadChunkResultJson::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    if (NRXJsonMember(root, "status")) {
-        const int raw = NRXGetJsonInt(root, "status");
-        m_nStatus = NRXMapNASStatus(raw);
-        if (m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"CGetUploadChunkResultJson::Parser status(%d)", raw);
-    }
+    m_nStatus = NRXReadMappedStatus(root, L"CGetUploadChunkResultJson", -1);
     m_llSize = NRXGetJsonInt64(root, "size");
     if (NRXJsonMember(root, "home_folder_available"))
         m_bHomeFolderAvailable = NRXJsonBool(root, "home_folder_available") ? 1 : 0;
@@ -139,9 +132,8 @@ int CGetUploadIDJson::Parser(const char* body) {
     Json::Value root;
     if (!NRXParseJson(body, root) || !root.isObject() || !NRXJsonMember(root, "status"))
         return -1;
-    m_nStatus = NRXGetJsonInt(root, "status");
+    m_nStatus = NRXReadStatus(root, L"CGetUploadIDJson", 0);
     if (m_nStatus != 0) {
-        NRX_LOG(NRX_LOG_DETAIL, L"CGetUploadIDJson::Parser status(%d)", m_nStatus);
         if (NRXJsonMember(root, "home_folder_available"))
             m_bHomeFolderAvailable = NRXJsonBool(root, "home_folder_available") ? 1 : 0;
     } else {
@@ -159,11 +151,9 @@ int CShareToJson::Parser(const char* body) {
         return -1;
     if (!root.isObject() || !NRXJsonMember(root, "status"))
         return 1;
-    m_nStatus = NRXGetJsonInt(root, "status");
-    if (m_nStatus != 0) {
-        NRX_LOG(NRX_LOG_DETAIL, L"CShareToJson::Parser status(%d)", m_nStatus);
+    m_nStatus = NRXReadStatus(root, L"CShareToJson", 0);
+    if (m_nStatus != 0)
         m_nStatus = NRXMapNASStatus(m_nStatus);
-    }
     m_bSuccess = m_nStatus == 0 ? 1 : 0;
     if (m_bSuccess)
         m_strPid = NRXJsonText(root, "pid", kIdCapacity);
