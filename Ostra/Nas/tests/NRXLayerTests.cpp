@@ -12,6 +12,7 @@ using nrxtest::ContextPtr;
 using nrxtest::MakeContext;
 using nrxtest::NasLayerTest;
 using nrxtest::WinPath;
+using nrxtest::WithTeamFolders;
 
 TEST(NRXLevelMask, LevelTable) {
     struct Case {
@@ -119,14 +120,6 @@ TEST_F(NRXLog_, LongBodyIsCutAndTheLineStillEnds) {
 
 // The context operations.
 
-ContextPtr WithTeamFolders(ContextPtr c, bool withSlaveIds) {
-    LPCWSTR origins[] = {L"/home/.Telva/TeamA/", L"/home/.Telva/TeamB/"};
-    LPCWSTR teams[] = {L"/Team/A/", L"vtf://T2/"};
-    LPCWSTR slaves[] = {L"S1", L"S2"};
-    EXPECT_EQ(NRXUpdateTeamFolderInfo(c.get(), 2, origins, teams, withSlaveIds ? slaves : nullptr), 0);
-    return c;
-}
-
 TEST(NRXAuthContext_, CloneCopiesTheSessionButNotTheFoundProxyOrAcl) {
     ContextPtr source = WithTeamFolders(MakeContext(L"--", 1, 1), true);
     NRXSetAuthContextText(&source->lpVToken, L"token-1");
@@ -156,7 +149,7 @@ TEST(NRXAuthContext_, CloneCopiesTheSessionButNotTheFoundProxyOrAcl) {
     EXPECT_STREQ(copy->lppOriPathList[1], L"/home/.Telva/TeamB/");
     EXPECT_STREQ(copy->lppTeamFolderPathList[1], L"vtf://T2/");
     ASSERT_NE(copy->lppTeamFolderSlaveIDList, nullptr);
-    EXPECT_STREQ(copy->lppTeamFolderSlaveIDList[0], L"S1");
+    EXPECT_STREQ(copy->lppTeamFolderSlaveIDList[0], L"s1");
 }
 
 TEST(NRXAuthContext_, CloneRefusals) {

@@ -197,11 +197,7 @@ TEST(NRXMaps, RepeatAfterTimeOut) {
 ContextPtr TeamContext(const wchar_t* ownSlave, bool withSlaveIds) {
     ContextPtr c = MakeContext(L"sid");
     nrxtest::SetText(c->szSlaveID, ownSlave);
-    LPCWSTR origins[] = {L"/home/.Telva/TeamA/", L"/home/.Telva/TeamB/"};
-    LPCWSTR teams[] = {L"/Team/A/", L"vtf://T2/"};
-    LPCWSTR slaves[] = {L"s1", L"S2"};
-    EXPECT_EQ(NRXUpdateTeamFolderInfo(c.get(), 2, origins, teams, withSlaveIds ? slaves : nullptr), 0);
-    return c;
+    return nrxtest::WithTeamFolders(std::move(c), withSlaveIds);
 }
 
 TEST(NRXMaps, TeamFolderMappingAndSlavePrefix) {

@@ -54,6 +54,15 @@ inline ContextPtr MakeContext(const std::wstring& sid, int bSyncCGI = 1, int bSS
     return c;
 }
 
+// Two team folders: TeamA on /Team/A/ (node "s1"), TeamB on vtf://T2/ (node "S2").
+inline ContextPtr WithTeamFolders(ContextPtr c, bool withSlaveIds) {
+    LPCWSTR origins[] = {L"/home/.Telva/TeamA/", L"/home/.Telva/TeamB/"};
+    LPCWSTR teams[] = {L"/Team/A/", L"vtf://T2/"};
+    LPCWSTR slaves[] = {L"s1", L"S2"};
+    EXPECT_EQ(NRXUpdateTeamFolderInfo(c.get(), 2, origins, teams, withSlaveIds ? slaves : nullptr), 0);
+    return c;
+}
+
 class NasLayerTest : public telvatest::TelvaTest {
 protected:
     void SetUp() override {
