@@ -209,6 +209,48 @@ std::wstring NRXSlavePrefix(const NRXAuthContext* c, const std::wstring& teamSla
     return {};
 }
 
+void NRXAddHeaderContentType(cpr::Header& header) {
+    header.Add("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+}
+
+void NRXAddHeaderKeepAlive(cpr::Header& header) {
+    header.Add("Connection", "Keep-Alive");
+}
+
+void NRXAddHeaderCacheControl(cpr::Header& header) {
+    header.Add("Cache-Control", "no-cache");
+}
+
+void NRXAddHeaderPragma(cpr::Header& header) {
+    header.Add("Pragma", "no-cache");
+}
+
+void NRXAddHeaderForwardedFor(cpr::Header& header, const std::string& value) {
+    header.Add("X-Forwarded-For", value);
+}
+
+void NRXAddHeaderAccept(cpr::Header& header) {
+    header.Add("Accept", "text/*");
+}
+
+void NRXAddHeaderContentTypeValue(cpr::Header& header, const std::string& value) {
+    header.Add("Content-Type", value);
+}
+
+void NRXAddHeaderContentLength(cpr::Header& header, const std::string& value) {
+    header.Add("Content-Length", value);
+}
+
+void NRXAddProxyEntry(cpr::Proxies& proxies, const std::string& proxy) {
+    proxies.map["http"] = proxy;
+    proxies.map["https"] = proxy;
+}
+
+void NRXAddProxyAuth(cpr::ProxyAuthentication& auth, const std::string& user, const std::string& password) {
+    auth.map["http"] = cpr::ProxyCredentials{user, password};
+    auth.map["https"] = cpr::ProxyCredentials{user, password};
+}
+
 const char* NRXScheme(int bSSL) {
     return bSSL == 1 ? "https://" : "http://";
 }
@@ -346,15 +388,17 @@ void NRXRequest::Perform() {
     }
     cpr::Header header;
     if (m_headers == NRX_HEADERS_FORM) {
-        header.Add("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
-        header.Add("Connection", "Keep-Alive");
+        NRXAddHeaderContentType(header);
+        NRXAddHeaderKeepAlive(header);
     } else if (m_headers == NRX_HEADERS_INFO) {
-        header.Add("Cache-Control", "no-cache");
-        header.Add("Pragma", "no-cache");
-        header.Add("Connection", "Keep-Alive");
+        NRXAddHeaderCacheControl(header);
+        NRXAddHeaderPragma(header);
+        NRXAddHeaderKeepAlive(header);
     }
+    for (const auto& [name, value] : m_extraHeaders)
+        header.Add(name, value);
     if (!m_forwardedFor.empty()) {
-        header.Add("X-Forwarded-For", m_forwardedFor);
+        NRXAddHeaderForwardedFor(header, m_forwardedFor);
         // Through a relay tunnel a redirect would lead away from the tunnel.
         session.SetRedirect(cpr::Redirect(false));
     } else {
@@ -386,18 +430,21 @@ void NRXRequest::Perform() {
         }
     }
     if (!proxy.empty()) {
-        const std::string text = win32::WideToAnsi(proxy);
-        session.SetProxies(cpr::Proxies{{"http", text}, {"https", text}});
+        cpr::Proxies proxies;
+        NRXAddProxyEntry(proxies, win32::WideToAnsi(proxy));
+        session.SetProxies(proxies);
         if (!m_proxyUser.empty() && !m_proxyPassword.empty()) {
-            const cpr::ProxyCredentials credentials{win32::WideToAnsi(m_proxyUser),
-                                                    win32::WideToAnsi(m_proxyPassword)};
-            session.SetProxyAuth(cpr::ProxyAuthentication{{"http", credentials}, {"https", credentials}});
+            cpr::ProxyAuthentication auth;
+            NRXAddProxyAuth(auth, win32::WideToAnsi(m_proxyUser), win32::WideToAnsi(m_proxyPassword));
+            session.SetProxyAuth(auth);
         }
         if (!bypass.empty())
             session.SetProxyBypass(cpr::ProxyBypass(win32::WideToAnsi(bypass)));
     }
     if (m_hasForm)
         session.SetPayload(m_form);
+    if (m_configure)
+        m_configure(session);
 
     m_response = m_post ? session.Post() : session.Get();
     switch (NRXRepeatDecision(m_response.error.curl_code, TimeoutMs(), m_response.elapsed)) {

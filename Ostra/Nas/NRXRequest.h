@@ -14,6 +14,7 @@
 #include "NRXResult.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <string>
 
 // The optional out record of the requests that take their connection settings as
@@ -62,6 +63,19 @@ std::wstring NRXSlavePrefix(const NRXAuthContext* pContext, const std::wstring& 
 
 // "https://" or "http://".
 const char* NRXScheme(int bSSL);
+
+// The header and proxy pairs the request sets are built from. A proxy entry serves http
+// and https alike (https through CONNECT), and so do its credentials.
+void NRXAddHeaderContentType(cpr::Header& header);
+void NRXAddHeaderKeepAlive(cpr::Header& header);
+void NRXAddHeaderCacheControl(cpr::Header& header);
+void NRXAddHeaderPragma(cpr::Header& header);
+void NRXAddHeaderForwardedFor(cpr::Header& header, const std::string& value);
+void NRXAddHeaderAccept(cpr::Header& header);
+void NRXAddHeaderContentTypeValue(cpr::Header& header, const std::string& value);
+void NRXAddHeaderContentLength(cpr::Header& header, const std::string& value);
+void NRXAddProxyEntry(cpr::Proxies& proxies, const std::string& proxy);
+void NRXAddProxyAuth(cpr::ProxyAuthentication& auth, const std::string& user, const std::string& password);
 
 enum NRXHeaderSet { NRX_HEADERS_NONE, NRX_HEADERS_FORM, NRX_HEADERS_INFO };
 
@@ -149,6 +163,11 @@ public:
     bool m_hasForm = false;
     cpr::Payload m_form;
     NRXHeaderSet m_headers = NRX_HEADERS_INFO;
+    // Fields after the header set (a transfer's own), before X-Forwarded-For.
+    cpr::Header m_extraHeaders;
+    // Anything else a request sets on its session (a body provider, a multipart body, a
+    // write callback), just before it is performed.
+    std::function<void(cpr::Session&)> m_configure;
     int m_baseTimeoutMs = 60000;
     std::string m_userAgent;
     std::string m_forwardedFor;
