@@ -169,6 +169,24 @@ bool DecryptLegacy(const BYTE* bytes, DWORD count, std::string& out, LPCSTR keyT
     return ok;
 }
 
+// One AES-256-GCM pass with the key text as associated data. Sealing writes the tag,
+// opening checks it: a changed byte, another key text or another key fails here.
+bool GcmPass(bool seal, const SecretKey& key, const BYTE* nonce, LPCSTR keyText, const BYTE* in, int count,
+             BYTE* out, BYTE* tag) {
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    int written = 0, last = 0;
+    const int enc = seal ? 1 : 0;
+    return ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+           EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce, enc) == 1 &&
+           EVP_CipherUpdate(ctx.get(), nullptr, &written, reinterpret_cast<const unsigned char*>(keyText),
+                            static_cast<int>(strlen(keyText))) == 1 &&
+           EVP_CipherUpdate(ctx.get(), out, &written, in, count) == 1 &&
+           (seal || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1) &&
+           EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1 && written + last == count &&
+           (!seal || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1);
+}
+
 bool DecryptSealed(const BYTE* bytes, DWORD count, std::string& out, LPCSTR keyText) {
     if (count < kPrefixBytes + kNonceBytes + kTagBytes || count > TELVA_SECRET_STORE_MAX)
         return false;
@@ -178,22 +196,13 @@ bool DecryptSealed(const BYTE* bytes, DWORD count, std::string& out, LPCSTR keyT
     const BYTE* nonce = bytes + kPrefixBytes;
     const BYTE* sealed = nonce + kNonceBytes;
     const int sealedBytes = static_cast<int>(count - kPrefixBytes - kNonceBytes - kTagBytes);
-    const BYTE* tag = sealed + sealedBytes;
+    BYTE tag[kTagBytes];
+    memcpy(tag, sealed + sealedBytes, kTagBytes);
     std::string plain(static_cast<size_t>(sealedBytes) + 1, '\0');
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    int written = 0, last = 0;
     const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &written, reinterpret_cast<const unsigned char*>(keyText),
-                          static_cast<int>(strlen(keyText))) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, sealed,
-                          sealedBytes) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<BYTE*>(tag)) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &last) == 1;
+        GcmPass(false, key, nonce, keyText, sealed, sealedBytes, reinterpret_cast<BYTE*>(plain.data()), tag);
     if (ok)
-        out.assign(plain.data(), static_cast<size_t>(written + last));
+        out.assign(plain.data(), static_cast<size_t>(sealedBytes));
     OPENSSL_cleanse(plain.data(), plain.size());
     return ok;
 }
@@ -216,19 +225,8 @@ bool TelvaUtils::EncryptString(LPCSTR plain, BYTE* out, DWORD outSize, LPCSTR ke
     if (RAND_bytes(nonce, kNonceBytes) != 1)
         return false;
     memcpy(out, kPrefix, kPrefixBytes);
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    int written = 0, last = 0;
-    const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &written, reinterpret_cast<const unsigned char*>(keyText),
-                          static_cast<int>(strlen(keyText))) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), sealed, &written, reinterpret_cast<const unsigned char*>(plain),
-                          static_cast<int>(plainBytes)) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), sealed + written, &last) == 1 &&
-        static_cast<size_t>(written + last) == plainBytes &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, sealed + plainBytes) == 1;
+    const bool ok = GcmPass(true, key, nonce, keyText, reinterpret_cast<const BYTE*>(plain),
+                            static_cast<int>(plainBytes), sealed, sealed + plainBytes);
     if (!ok) {
         OPENSSL_cleanse(out, total);
         return false;

@@ -2,11 +2,9 @@
 #include "StdioFileEx.h"
 
 #include "MachineRecord.h"
+#include "FileBytes.h"
 #include "PathMap.h"
 #include "TestEnv.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -17,13 +15,8 @@ protected:
         m_posix = ScratchFolder() + "/TelvaSystem.log";
         m_path = win32::PosixToWindowsPath(m_posix).c_str();
     }
-    void Put(const std::string& bytes) const { std::ofstream(m_posix, std::ios::binary) << bytes; }
-    std::string Get() const {
-        std::ifstream in(m_posix, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& bytes) const { telvatest::WriteFileBytes(m_posix, bytes); }
+    std::string Get() const { return telvatest::ReadFileBytes(m_posix); }
     std::vector<CString> ReadAll(UINT flags = CStdioFile::modeRead | CStdioFile::typeText) {
         CStdioFileEx file;
         std::vector<CString> lines;

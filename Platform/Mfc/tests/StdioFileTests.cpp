@@ -1,12 +1,10 @@
 // CStdioFile: text and binary modes, line reads, open failures, positions after read-ahead.
 #include "StdioFile.h"
 
+#include "FileBytes.h"
 #include "PathMap.h"
 #include "TestEnv.h"
 #include "WinError.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -17,13 +15,8 @@ protected:
         m_posix = ScratchFolder() + "/f.txt";
         m_path = win32::PosixToWindowsPath(m_posix).c_str();
     }
-    void Put(const std::string& bytes) const { std::ofstream(m_posix, std::ios::binary) << bytes; }
-    std::string Get() const {
-        std::ifstream in(m_posix, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& bytes) const { telvatest::WriteFileBytes(m_posix, bytes); }
+    std::string Get() const { return telvatest::ReadFileBytes(m_posix); }
     std::string m_posix;
     CString m_path;
 };
