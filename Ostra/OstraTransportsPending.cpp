@@ -1,0 +1,26 @@
+// The transports whose connection classes are not part of this build of the library:
+// the factory answers 8 (no object) for them.
+#include "OstraTransports.h"
+
+CVConnection* VNewWinHttpConnection() {
+    return nullptr;
+}
+
+CVConnection* VNewWinHttpConnection(LPCWSTR, LPCWSTR, LPCWSTR) {
+    return nullptr;
+}
+
+CVConnection* VNewWinInetConnection() {
+    return nullptr;
+}
+
+CVConnection* VNewWebManConnection(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, int,
+                                   LPCWSTR, LPCWSTR, LPCWSTR, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, BOOL,
+                                   OstraLoginNotifyProc, LPVOID) {
+    return nullptr;
+}
+
+CVConnection* VNewWebSocketConnection(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR,
+                                      LPCWSTR, LPCWSTR, int) {
+    return nullptr;
+}

@@ -1,0 +1,46 @@
+// Small stateless routines the transports and the exports share: whether the computer has
+// a usable network, the true-case name of a local path and the case test built on it,
+// the last part of a path and the illegal-name test, URL to UNC, the system-version test.
+// (The text conversions VToNarrow and VToWide are in VTextConvert.h.)
+#pragma once
+
+#include "Win32.h"
+
+#include <string>
+
+// 1 when the network is usable, else 0. The quick probes first (a network and an
+// Internet connection: 1 at once); on Windows 6 and later the network list manager's
+// connectivity decides. COM stays initialised on the calling thread.
+int IsConnectionAlive();
+
+// The path as the file system names it, each name in its case on disk, into `out` (room
+// for `size` characters with the terminator): non-zero (the length, or 1) on success, 0
+// for a path that does not exist, an argument missing, a name that does not fit, or a
+// path ending with a space.
+int GetPathDisplayName(LPCWSTR path, LPWSTR out, DWORD size);
+
+// true when a local path (drive, colon, backslash) differs in letter case from the names
+// on disk; for a path that does not exist, the nearest existing folder is compared.
+bool CheckCaseDisMatch(LPCWSTR path);
+
+// The last part of a path: `buffer` receives the path without one trailing separator and
+// the answer points into it at the text after the last separator (the whole text when
+// there is none). With '\\' or '/' as `sep` only that character counts; with any other
+// both do.
+LPCWSTR VGetLastPathPart(LPCWSTR path, WCHAR sep, std::wstring& buffer);
+
+// true when the last part of the path holds a character of the illegal-name list.
+bool IsFilterPath(LPCWSTR path, WCHAR sep);
+
+// "\\host\path" of a URL, backslashes for slashes and no trailing backslash, into `out`
+// of *size bytes: 0, 87 (a null or empty argument, a URL over 2084 characters or one that
+// does not split) or 122 (too small; *size then holds the bytes needed). *size receives
+// the bytes of the result with its terminator.
+DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size);
+
+// true on an NT system of major version 6 or later (read once per process).
+bool VIsVistaOrLater();
+
+// The illegal-name list (asterisk, slash, backslash, question mark, greater-than,
+// less-than, colon, vertical bar, double quote), rebuilt by every OstraInitialize.
+void VRebuildIllegalNameList();

@@ -1,0 +1,208 @@
+#include "VHelpers.h"
+
+#include "InternetUrl.h"
+#include "NtObject.h"
+#include "OstraLog.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// The illegal-name list never changes its content; a rebuild only makes it present.
+constexpr wchar_t kIllegalNameChars[] = {L'*', L'/', L'\\', L'?', L'>', L'<', L':', L'|', L'"'};
+std::atomic<bool> g_bIllegalNameList{false};
+
+typedef NTSTATUS(WINAPI* NtQueryObjectProc)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+NtQueryObjectProc NtQueryObjectEntry() {
+    static const NtQueryObjectProc entry = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<NtQueryObjectProc>(GetProcAddress(ntdll, "NtQueryObject")) : nullptr;
+    }();
+    return entry;
+}
+
+// Room for the longest path with its terminator after the name record.
+constexpr size_t kObjectNameBytes = sizeof(OBJECT_NAME_INFORMATION) + 32768 * sizeof(WCHAR);
+
+// The name of the open item from its NT object name: the given path's leading part and
+// the name behind the volume in its stored case. Empty when there is no volume name.
+std::wstring DisplayNameFromObject(HANDLE handle, const std::wstring& path, NtQueryObjectProc query) {
+    std::vector<BYTE> buffer(kObjectNameBytes);
+    ULONG length = 0;
+    const NTSTATUS status =
+        query(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
+    if (status != STATUS_SUCCESS)
+        return {};
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+    if (!info->Name.Buffer || info->Name.Length == 0)
+        return {};
+    const std::wstring name(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));
+    const std::wstring upper = win32::ToUpper(name);
+    const size_t volume = upper.find(L"HARDDISKVOLUME");
+    if (volume == std::wstring::npos)
+        return {};
+    const size_t tailStart = name.find(L'\\', volume);
+    if (tailStart == std::wstring::npos)
+        return {};
+    const std::wstring tail = name.substr(tailStart);
+    const size_t minimum = path.compare(0, 4, L"\\\\?\\") == 0 ? 6 : 2;
+    size_t prefix = path.size() > tail.size() ? path.size() - tail.size() : 0;
+    if (prefix < minimum)
+        prefix = minimum;
+    return path.substr(0, std::min(prefix, path.size())) + tail;
+}
+
+} // namespace
+
+void VRebuildIllegalNameList() {
+    g_bIllegalNameList.store(true, std::memory_order_release);
+}
+
+int GetPathDisplayName(LPCWSTR path, LPWSTR out, DWORD size) {
+    if (!path || !path[0] || !out || size == 0)
+        return 0;
+    out[0] = 0;
+    std::wstring work = path;
+    if (work.size() > 1 && work.back() == L'\\')
+        work.pop_back();
+    int result = 0;
+    if (NtQueryObjectProc query = NtQueryObjectEntry()) {
+        HANDLE handle = CreateFileW(work.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                return 0;
+        } else {
+            const std::wstring name = DisplayNameFromObject(handle, work, query);
+            CloseHandle(handle);
+            if (!name.empty() && name.size() < size) {
+                wmemcpy(out, name.c_str(), name.size() + 1);
+                result = static_cast<int>(name.size());
+            }
+        }
+    }
+    if (!out[0]) {
+        std::vector<WCHAR> shortName(32767);
+        const DWORD n =
+            GetShortPathNameW(work.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+        if (n > 0 && n < size) {
+            const DWORD got = GetLongPathNameW(shortName.data(), out, size);
+            if (got == 0 || got >= size)
+                out[0] = 0;
+            else
+                result = static_cast<int>(got);
+        }
+    }
+    if (out[0] && path[wcslen(path) - 1] == L' ') {
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"GetPathDisplayName GetLongPathName dismatch(%s)(%s)", out, path);
+        out[0] = 0;
+        return 0;
+    }
+    return out[0] ? (result > 0 ? result : 1) : 0;
+}
+
+bool CheckCaseDisMatch(LPCWSTR path) {
+    if (!path || !path[0])
+        return false;
+    std::wstring work = path;
+    if (work.find(L":\\") == std::wstring::npos)
+        return false;
+    if (work.back() == L'\\')
+        work.pop_back();
+    std::vector<WCHAR> name(32767);
+    const DWORD room = static_cast<DWORD>(name.size());
+    if (GetPathDisplayName(work.c_str(), name.data(), room) && name[0]) {
+        if (work != name.data()) {
+            OSTRA_LOG(OSTRA_LOG_DETAIL, L"CheckCaseDisMatch (CaseDisMatch)(lpPath=%s)(tszLongPathName=%s)",
+                      path, name.data());
+            return true;
+        }
+        return false;
+    }
+    // The item is missing: the nearest folder that exists decides.
+    const size_t drive = work.find(L':') + 1;
+    for (;;) {
+        const size_t sep = work.find_last_of(L'\\');
+        if (sep == std::wstring::npos)
+            return false;
+        work.resize(sep);
+        if (!work.empty() && work.back() == L'\\')
+            work.pop_back();
+        if (work.size() <= drive)
+            return false;
+        if (GetPathDisplayName(work.c_str(), name.data(), room) && name[0]) {
+            if (work.size() != wcslen(name.data()) || work != name.data()) {
+                OSTRA_LOG(OSTRA_LOG_DETAIL,
+                          L"CheckCaseDisMatch (CaseDisMatch)(lpPath=%s)(tszLongPathName=%s)", work,
+                          name.data());
+                return true;
+            }
+            return false;
+        }
+    }
+}
+
+LPCWSTR VGetLastPathPart(LPCWSTR path, WCHAR sep, std::wstring& buffer) {
+    buffer = path ? path : L"";
+    if (buffer.empty())
+        return buffer.c_str();
+    size_t last;
+    if (sep == L'\\' || sep == L'/') {
+        if (buffer.back() == sep)
+            buffer.pop_back();
+        last = buffer.rfind(sep);
+    } else {
+        if (buffer.back() == L'\\' || buffer.back() == L'/')
+            buffer.pop_back();
+        last = buffer.rfind(L'\\');
+        if (last == std::wstring::npos)
+            last = buffer.rfind(L'/');
+    }
+    return buffer.c_str() + (last == std::wstring::npos ? 0 : last + 1);
+}
+
+bool IsFilterPath(LPCWSTR path, WCHAR sep) {
+    if (!g_bIllegalNameList.load(std::memory_order_acquire))
+        return false;
+    std::wstring buffer;
+    const std::wstring_view last = VGetLastPathPart(path, sep, buffer);
+    for (wchar_t c : kIllegalNameChars)
+        if (last.find(c) != std::wstring_view::npos)
+            return true;
+    return false;
+}
+
+DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size) {
+    if (!url || !out || !size || *size == 0 || !url[0] || wcslen(url) > INTERNET_MAX_URL_LENGTH)
+        return ERROR_INVALID_PARAMETER;
+    WCHAR scheme[32], host[256], urlPath[2048];
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszScheme = scheme;
+    parts.dwSchemeLength = 32;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    parts.lpszUrlPath = urlPath;
+    parts.dwUrlPathLength = 2048;
+    if (!InternetCrackUrlW(url, 0, 0, &parts))
+        return ERROR_INVALID_PARAMETER;
+    std::wstring unc = L"\\\\";
+    unc += host;
+    unc += urlPath;
+    for (auto& c : unc)
+        if (c == L'/')
+            c = L'\\';
+    if (unc.back() == L'\\')
+        unc.pop_back();
+    const DWORD needed = static_cast<DWORD>((unc.size() + 1) * sizeof(WCHAR));
+    if (*size < needed) {
+        *size = needed;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    wmemcpy(out, unc.c_str(), unc.size() + 1);
+    *size = needed;
+    return 0;
+}

@@ -1,0 +1,454 @@
+// A cloud-files library for tests, built three ways: complete, without "vcGetSyncRootId",
+// and with a support test that answers false. Placeholders are kept in the item's Windows
+// metadata: the attribute bits (a file without its data has RECALL_ON_DATA_ACCESS, the pin
+// states PINNED and UNPINNED) and a small state in the record's extension bytes. As the
+// platform does, dehydration refuses an item that is no placeholder (376) or not in sync
+// (377) and keeps its data.
+//
+// Besides the library's names it exports fakecf* functions the tests reach through
+// GetProcAddress: call counts and the last transfer completion.
+#include "CloudFileApi.h"
+#include "FileMetadata.h"
+#include "PathMap.h"
+#include "Win32.h"
+
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define FAKECF_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr char kMark[] = "fakecf1:";
+
+struct State {
+    bool placeholder = false;
+    DWORD pin = 0;
+    DWORD inSync = 0;
+    std::wstring identity;
+};
+
+struct Calls {
+    std::mutex lock;
+    std::map<std::string, int> counts;
+    LONGLONG lastConnectionKey = 0, lastTransferKey = 0, lastOffset = 0, lastLength = 0;
+    LONG lastStatus = 0;
+    bool lastHadBuffer = false;
+};
+
+Calls& Log() {
+    static Calls* calls = new Calls;
+    return *calls;
+}
+
+void Count(const char* name) {
+    std::lock_guard guard(Log().lock);
+    ++Log().counts[name];
+}
+
+HRESULT FromError(DWORD error) {
+    return HRESULT_FROM_WIN32(error ? error : ERROR_FILE_NOT_FOUND);
+}
+
+// The item on disk: 0 and its POSIX path, or the Win32 error.
+DWORD Locate(LPCWSTR path, std::string& posix, win32::FileStat* st = nullptr) {
+    win32::ResolvedPath r;
+    const DWORD error = win32::ResolveWindowsPath(path, r);
+    if (error)
+        return error;
+    if (r.state != win32::PathState::Exists)
+        return r.state == win32::PathState::LastMissing ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    posix = r.posix;
+    if (st)
+        *st = r.st;
+    return 0;
+}
+
+State ReadState(const win32::meta::Record& record) {
+    State s;
+    const std::string& e = record.extension;
+    if (e.compare(0, sizeof(kMark) - 1, kMark) != 0)
+        return s;
+    s.placeholder = true;
+    s.pin = static_cast<DWORD>(e[sizeof(kMark) - 1] - '0');
+    s.inSync = static_cast<DWORD>(e[sizeof(kMark)] - '0');
+    s.identity = win32::Utf8ToWide(e.substr(sizeof(kMark) + 1));
+    return s;
+}
+
+void WriteState(win32::meta::Record& record, const State& s) {
+    record.extension = std::string(kMark) + static_cast<char>('0' + s.pin) +
+                       static_cast<char>('0' + s.inSync) + win32::WideToUtf8(s.identity);
+    record.attributes &= ~(FILE_ATTRIBUTE_PINNED | FILE_ATTRIBUTE_UNPINNED);
+    if (s.pin == VCF_PIN_STATE_PINNED)
+        record.attributes |= FILE_ATTRIBUTE_PINNED;
+    else if (s.pin == VCF_PIN_STATE_UNPINNED)
+        record.attributes |= FILE_ATTRIBUTE_UNPINNED;
+}
+
+HRESULT Store(const std::string& posix, const win32::FileStat& st, win32::meta::Record& record) {
+    const DWORD error = win32::meta::WriteRecord(posix, st, record);
+    return error ? FromError(error) : S_OK;
+}
+
+// Reads the item's record and state; S_OK, or the HRESULT of a missing item.
+HRESULT Load(LPCWSTR path, std::string& posix, win32::FileStat& st, win32::meta::Record& record,
+             State& state) {
+    if (!path)
+        return E_INVALIDARG;
+    if (const DWORD error = Locate(path, posix, &st))
+        return FromError(error);
+    record = win32::meta::CurrentRecord(posix, st);
+    state = ReadState(record);
+    return S_OK;
+}
+
+// Keeps a file's logical size with no data behind it, its last-write time unchanged.
+bool DropData(const std::string& posix, LONGLONG size) {
+    struct stat before {};
+    if (::stat(posix.c_str(), &before) != 0)
+        return false;
+    if (::truncate(posix.c_str(), 0) != 0 || ::truncate(posix.c_str(), size) != 0)
+        return false;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::utimensat(AT_FDCWD, posix.c_str(), times, 0) == 0;
+}
+
+HRESULT SetTimes(LPCWSTR path, bool folder, const PlaceholderRecord* record) {
+    HANDLE h =
+        CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return FromError(GetLastError());
+    const BOOL ok =
+        SetFileTime(h, &record->ftCreationTime, &record->ftLastAccessTime, &record->ftLastWriteTime);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    return ok ? S_OK : FromError(error);
+}
+
+// The metadata of a placeholder from a record: attributes (never pinned), times, size.
+HRESULT Apply(LPCWSTR path, const PlaceholderRecord* record, bool dehydrated, DWORD pin) {
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    const bool folder = S_ISDIR(st.mode);
+    if (!folder && dehydrated && !DropData(posix, record->llFileSize))
+        return FromError(ERROR_ACCESS_DENIED);
+    state.placeholder = true;
+    state.inSync = 1;
+    state.pin = pin;
+    state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
+    meta.attributes = (record->dwFileAttributes & win32::meta::kStoredAttributes) & ~FILE_ATTRIBUTE_PINNED;
+    if (!folder && dehydrated)
+        meta.attributes |= FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    WriteState(meta, state);
+    if (HRESULT hr = Store(posix, st, meta); FAILED(hr))
+        return hr;
+    return SetTimes(path, folder, record);
+}
+
+std::wstring PathOfHandle(HANDLE file) {
+    WCHAR buffer[4096];
+    const DWORD n = GetFinalPathNameByHandleW(file, buffer, 4096, VOLUME_NAME_DOS);
+    return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
+}
+
+} // namespace
+
+FAKECF_API void vcInit() {
+    Count("vcInit");
+}
+FAKECF_API void vcUninit() {
+    Count("vcUninit");
+}
+
+FAKECF_API BOOL vcSupportCloudFiles() {
+    Count("vcSupportCloudFiles");
+#ifdef FAKECF_UNSUPPORTED
+    return FALSE;
+#else
+    return TRUE;
+#endif
+}
+
+FAKECF_API HRESULT vcRegisterSyncRoot(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR) {
+    Count("vcRegisterSyncRoot");
+    return E_NOTIMPL;
+}
+FAKECF_API BOOL vcIsRegisteredSyncRoot(LPCWSTR, LONG* providerState) {
+    if (providerState)
+        *providerState = -1;
+    return FALSE;
+}
+FAKECF_API BOOLEAN vcIsSyncRootRegistered(LPCWSTR, LONG* providerState) {
+    if (providerState)
+        *providerState = -1;
+    return 0;
+}
+FAKECF_API HRESULT vcUnregisterSyncRoot(LPCWSTR, LPCWSTR, LPCWSTR) {
+    return E_NOTIMPL;
+}
+FAKECF_API HRESULT vcConnectSyncRoot(LPCWSTR, const CloudFileCallbackEntry*, LPVOID, LONGLONG*) {
+    return E_NOTIMPL;
+}
+FAKECF_API HRESULT vcDisconnectSyncRoot(LONGLONG*) {
+    return E_NOTIMPL;
+}
+
+FAKECF_API HRESULT vcCreatePlaceholder(LPCWSTR folder, const PlaceholderRecord* record) {
+    Count("vcCreatePlaceholder");
+    if (!folder || !record || !record->lpFileIdentity)
+        return E_INVALIDARG;
+    std::wstring path = folder;
+    if (path.empty() || path.back() != L'\\')
+        path += L'\\';
+    path += record->lpFileIdentity;
+    const bool directory = (record->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (directory) {
+        if (!CreateDirectoryW(path.c_str(), nullptr))
+            return FromError(GetLastError());
+    } else {
+        HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return FromError(GetLastError());
+        CloseHandle(h);
+    }
+    if (HRESULT hr = Apply(path.c_str(), record, !directory, VCF_PIN_STATE_UNSPECIFIED); FAILED(hr))
+        return hr;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return -1;
+    }
+    return S_OK;
+}
+
+FAKECF_API HRESULT vcConvertToPlaceholder(LPCWSTR path, const PlaceholderRecord* record) {
+    Count("vcConvertToPlaceholder");
+    if (!path || !record)
+        return E_INVALIDARG;
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    state.placeholder = true;
+    state.inSync = 1;
+    state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
+    WriteState(meta, state);
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcRevertPlaceholderByPath(LPCWSTR path) {
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    meta.extension.clear();
+    meta.attributes &=
+        ~(FILE_ATTRIBUTE_PINNED | FILE_ATTRIBUTE_UNPINNED | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcUpdatePlaceholderByPath(LPCWSTR path, const PlaceholderRecord* record) {
+    Count("vcUpdatePlaceholderByPath");
+    if (!path || !record)
+        return E_INVALIDARG;
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (!state.placeholder)
+        return FromError(ERROR_NOT_A_CLOUD_FILE);
+    const bool dehydrated = (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) != 0;
+    return Apply(path, record, dehydrated, state.pin);
+}
+
+FAKECF_API HRESULT vcUpdatePlaceholder(HANDLE file, const PlaceholderRecord* record) {
+    Count("vcUpdatePlaceholder");
+    if (!file || file == INVALID_HANDLE_VALUE)
+        return E_INVALIDARG;
+    const std::wstring path = PathOfHandle(file);
+    return path.empty() ? E_INVALIDARG : vcUpdatePlaceholderByPath(path.c_str(), record);
+}
+
+FAKECF_API HRESULT vcGetPlaceholderInfoByPath(LPCWSTR path, PlaceholderStateRecord* out) {
+    Count("vcGetPlaceholderInfoByPath");
+    if (!path || !out)
+        return E_INVALIDARG;
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (!state.placeholder)
+        return E_FAIL;
+    *out = PlaceholderStateRecord{};
+    out->llOnDiskDataSize = (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) ? 0 : st.size;
+    out->dwPinState = state.pin <= 4 ? state.pin : 0;
+    out->dwInSync = state.inSync;
+    return S_OK;
+}
+
+FAKECF_API HRESULT vcGetPlaceholderInfo(HANDLE file, PlaceholderStateRecord* out) {
+    Count("vcGetPlaceholderInfo");
+    if (!file || file == INVALID_HANDLE_VALUE)
+        return E_INVALIDARG;
+    const std::wstring path = PathOfHandle(file);
+    return path.empty() ? E_INVALIDARG : vcGetPlaceholderInfoByPath(path.c_str(), out);
+}
+
+FAKECF_API HRESULT vcHydratePlaceholderByPath(LPCWSTR path) {
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (S_ISDIR(st.mode))
+        return E_FAIL;
+    meta.attributes &= ~FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcHydratePlaceholder(HANDLE file) {
+    const std::wstring path = PathOfHandle(file);
+    return path.empty() ? E_INVALIDARG : vcHydratePlaceholderByPath(path.c_str());
+}
+
+FAKECF_API HRESULT vcDehydratePlaceholder(LPCWSTR path) {
+    Count("vcDehydratePlaceholder");
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (S_ISDIR(st.mode))
+        return E_FAIL;
+    if (!state.placeholder)
+        return FromError(ERROR_NOT_A_CLOUD_FILE);
+    if (!state.inSync)
+        return FromError(ERROR_CLOUD_FILE_NOT_IN_SYNC);
+    if (!DropData(posix, static_cast<LONGLONG>(st.size)))
+        return FromError(ERROR_ACCESS_DENIED);
+    meta.attributes |= FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcSetPinStateByPath(LPCWSTR path, DWORD pin) {
+    Count("vcSetPinStateByPath");
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (!state.placeholder)
+        return FromError(ERROR_NOT_A_CLOUD_FILE);
+    state.pin = pin >= 1 && pin <= 4 ? pin : 0;
+    WriteState(meta, state);
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcSetPinState(HANDLE file, DWORD pin) {
+    const std::wstring path = PathOfHandle(file);
+    return path.empty() ? E_INVALIDARG : vcSetPinStateByPath(path.c_str(), pin);
+}
+
+FAKECF_API HRESULT vcSetInSyncStateByPath(LPCWSTR path, DWORD inSync) {
+    Count("vcSetInSyncStateByPath");
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+        return hr;
+    if (!state.placeholder)
+        return FromError(ERROR_NOT_A_CLOUD_FILE);
+    state.inSync = inSync == 1 ? 1 : 0;
+    WriteState(meta, state);
+    return Store(posix, st, meta);
+}
+
+FAKECF_API HRESULT vcSetInSyncState(HANDLE file, DWORD inSync) {
+    const std::wstring path = PathOfHandle(file);
+    return path.empty() ? E_INVALIDARG : vcSetInSyncStateByPath(path.c_str(), inSync);
+}
+
+FAKECF_API HRESULT vcExecuteAction(LONGLONG connectionKey, LONGLONG transferKey, DWORD, LONG status,
+                                   LPCVOID buffer, LONGLONG offset, LONGLONG length) {
+    Count("vcExecuteAction");
+    auto& log = Log();
+    std::lock_guard guard(log.lock);
+    log.lastConnectionKey = connectionKey;
+    log.lastTransferKey = transferKey;
+    log.lastStatus = status;
+    log.lastHadBuffer = buffer != nullptr;
+    log.lastOffset = offset;
+    log.lastLength = length;
+    return S_OK;
+}
+
+FAKECF_API HRESULT vcReportTransferState(LONGLONG, LONGLONG, DWORD, ULONGLONG, ULONGLONG) {
+    return E_NOTIMPL;
+}
+FAKECF_API HRESULT vcSetErrorStatus(LPCWSTR, LPCWSTR, BOOL) {
+    return E_NOTIMPL;
+}
+FAKECF_API HRESULT vcRemoveErrorStatus(LPCWSTR, DWORD) {
+    return E_NOTIMPL;
+}
+
+#ifndef FAKECF_NO_SYNC_ROOT_ID
+FAKECF_API HRESULT vcGetSyncRootId(LPCWSTR, LPWSTR, DWORD, DWORD*) {
+    return E_FAIL;
+}
+#endif
+
+// Test hooks.
+
+FAKECF_API int fakecfCallCount(const char* name) {
+    std::lock_guard guard(Log().lock);
+    auto it = Log().counts.find(name);
+    return it == Log().counts.end() ? 0 : it->second;
+}
+
+FAKECF_API void fakecfResetCalls() {
+    std::lock_guard guard(Log().lock);
+    Log().counts.clear();
+    Log().lastStatus = 0;
+}
+
+// The last completion of a transfer: its keys, status, whether data came with it, its
+// offset and length.
+FAKECF_API void fakecfLastExecuteAction(LONGLONG* connectionKey, LONGLONG* transferKey, LONG* status,
+                                        BOOL* hadBuffer, LONGLONG* offset, LONGLONG* length) {
+    std::lock_guard guard(Log().lock);
+    *connectionKey = Log().lastConnectionKey;
+    *transferKey = Log().lastTransferKey;
+    *status = Log().lastStatus;
+    *hadBuffer = Log().lastHadBuffer;
+    *offset = Log().lastOffset;
+    *length = Log().lastLength;
+}
+
+// A placeholder state of an item: its in-sync flag (for the not-in-sync case).
+FAKECF_API HRESULT fakecfSetInSync(LPCWSTR path, DWORD inSync) {
+    return vcSetInSyncStateByPath(path, inSync);
+}
