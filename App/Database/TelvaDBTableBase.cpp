@@ -57,6 +57,8 @@ bool SqlQuoteText(LPCWSTR text, std::string& out, BOOL utf8) {
     out.clear();
     if (!text || !*text)
         return false;
+    if (!wcschr(text, L'\''))
+        return TelvaUtils::WideToStdString(text, out, utf8);
     std::wstring doubled;
     for (const WCHAR* p = text; *p; ++p) {
         doubled += *p;
