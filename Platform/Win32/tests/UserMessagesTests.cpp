@@ -1,0 +1,260 @@
+// Message queues: posting and retrieving, filters, WM_QUIT, sending between threads (the
+// sender answering what is sent to it while it waits), time-outs, MsgWaitForMultipleObjects,
+// an idle thread that uses no CPU, and a killed thread.
+#include "UserTestSupport.h"
+
+#include "LastError.h"
+#include "Sync.h"
+#include "TestEnv.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <time.h>
+
+namespace {
+
+using telvatest::TelvaTest;
+using usertest::MakeWindow;
+using usertest::Recorder;
+using usertest::UiThread;
+
+class UserMessages : public TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        Recorder::Get().Reset();
+    }
+};
+
+TEST_F(UserMessages, PostedMessagesComeInOrderThroughTheFilters) {
+    HWND a = MakeWindow(WS_POPUP);
+    HWND b = MakeWindow(WS_POPUP);
+    ASSERT_TRUE(PostMessageW(a, WM_USER + 1, 1, 0));
+    ASSERT_TRUE(PostMessageW(b, WM_USER + 2, 2, 0));
+    ASSERT_TRUE(PostMessageW(a, WM_APP + 3, 3, 0));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP + 4, 4, 0));
+
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_NOREMOVE)) << "a window filter picks that window's messages";
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 2));
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_APP, 0xBFFF, PM_REMOVE)) << "a range filter";
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_APP + 3));
+    ASSERT_TRUE(PeekMessageW(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) << "-1 picks thread messages";
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_APP + 4));
+    EXPECT_EQ(m.hwnd, nullptr);
+    ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(m.wParam, 1u) << "the rest in the order posted";
+    ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(m.wParam, 2u);
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+
+    PostQuitMessage(3);
+    EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), FALSE) << "WM_QUIT makes GetMessage answer 0";
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(m.wParam, 3u);
+
+    SetLastError(0);
+    EXPECT_EQ(GetMessageW(&m, reinterpret_cast<HWND>(0x12345678), 0, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE))
+        << "an unknown window filter is -1/1400";
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST_F(UserMessages, PostingRules) {
+    HWND w = MakeWindow(WS_POPUP);
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY))
+        << "a system message carrying a pointer cannot be posted (1159)";
+    std::atomic<DWORD> noQueue{0};
+    std::thread t([&] { noQueue = GetCurrentThreadId(); });
+    t.join();
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(noQueue, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID))
+        << "a thread without a queue gives 1444";
+    UINT a = RegisterWindowMessageW(L"TaskbarCreated");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageW(L"taskbarcreated"), a) << "registered names compare without case";
+    EXPECT_NE(RegisterWindowMessageW(L"Telva.Other"), a);
+    DestroyWindow(w);
+}
+
+TEST_F(UserMessages, PostsFromAWorkerArriveOnTheWindowThreadInOrder) {
+    UiThread ui;
+    HWND w = nullptr;
+    ui.Run([&] { w = MakeWindow(WS_POPUP); });
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i)
+            PostMessageW(w, WM_USER + 100, static_cast<WPARAM>(i), 0);
+    });
+    worker.join();
+    uint64_t idle = win32test::IdleCount(ui.Id());
+    ui.Run([] {});
+    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), idle, 10000));
+    auto got = Recorder::Get().Of(w, WM_USER + 100);
+    ASSERT_EQ(got.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(got[static_cast<size_t>(i)].wParam, static_cast<WPARAM>(i)) << "posted order is kept";
+        EXPECT_EQ(got[static_cast<size_t>(i)].thread, ui.Id()) << "handled on the window's thread";
+    }
+    ui.Run([&] { DestroyWindow(w); });
+}
+
+TEST_F(UserMessages, SendToAThreadInANestedLoopIsAnswered) {
+    UiThread ui;
+    HWND w = nullptr;
+    HANDLE inLoop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE outOfLoop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ui.Run([&] { w = MakeWindow(WS_POPUP); });
+    // The window's thread runs a loop of its own inside a handler, as a modal dialog does.
+    Recorder::Get().On(WM_USER + 1, [&](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+        SetEvent(inLoop);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            if (m.message == WM_USER + 2)
+                break;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        SetEvent(outOfLoop);
+        r = 0;
+        return true;
+    });
+    Recorder::Get().On(WM_USER + 3, [](HWND, UINT, WPARAM w, LPARAM, LRESULT& r) {
+        r = static_cast<LRESULT>(w * 2);
+        return true;
+    });
+    PostMessageW(w, WM_USER + 1, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(inLoop, 10000), WAIT_OBJECT_0);
+    LRESULT r = SendMessageW(w, WM_USER + 3, 21, 0);
+    EXPECT_EQ(r, 42) << "a thread in a nested loop answers sent messages";
+    auto sent = Recorder::Get().Of(w, WM_USER + 3);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].thread, ui.Id());
+    PostMessageW(w, WM_USER + 2, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(outOfLoop, 10000), WAIT_OBJECT_0);
+    ui.Run([&] { DestroyWindow(w); });
+    CloseHandle(inLoop);
+    CloseHandle(outOfLoop);
+}
+
+TEST_F(UserMessages, SendersAnswerWhatIsSentToThemWhileTheyWait) {
+    UiThread ui;
+    HWND local = MakeWindow(WS_POPUP);
+    HWND remote = nullptr;
+    ui.Run([&] { remote = MakeWindow(WS_POPUP); });
+    // The other thread's handler sends back to this thread's window before answering.
+    Recorder::Get().On(WM_USER + 10, [&](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+        if (h == remote) {
+            r = 1 + SendMessageW(local, WM_USER + 10, 0, 0);
+        } else {
+            r = 100;
+        }
+        return true;
+    });
+    EXPECT_EQ(SendMessageW(remote, WM_USER + 10, 0, 0), 101)
+        << "the nested send was answered by the waiting sender";
+    auto onLocal = Recorder::Get().Of(local, WM_USER + 10);
+    ASSERT_EQ(onLocal.size(), 1u);
+    EXPECT_EQ(onLocal[0].thread, GetCurrentThreadId());
+    ui.Run([&] { DestroyWindow(remote); });
+    DestroyWindow(local);
+}
+
+TEST_F(UserMessages, SendMessageTimeoutGivesUpOnABusyThread) {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND w = nullptr;
+    std::thread busy([&] {
+        w = MakeWindow(WS_POPUP);
+        SetEvent(made);
+        WaitForSingleObject(release, 10000); // takes no messages meanwhile
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+        DestroyWindow(w);
+    });
+    ASSERT_EQ(WaitForSingleObject(made, 10000), WAIT_OBJECT_0);
+    DWORD_PTR result = 7;
+    SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutW(w, WM_USER, 0, 0, SMTO_NORMAL, 50, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT)) << "a send that times out fails with 1460";
+    EXPECT_EQ(result, 0u);
+    SetEvent(release);
+    busy.join();
+    CloseHandle(release);
+    CloseHandle(made);
+}
+
+TEST_F(UserMessages, MsgWaitWakesForObjectsAndForMessages) {
+    HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+    SetEvent(e);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+    DWORD self = GetCurrentThreadId();
+    std::thread([&] {
+        Sleep(20);
+        PostThreadMessageW(self, WM_APP, 0, 0);
+    }).join();
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1)
+        << "a posted message ends the wait with WAIT_OBJECT_0 + count";
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    CloseHandle(e);
+}
+
+TEST_F(UserMessages, AnIdleUiThreadIsParkedAndUsesNoCpu) {
+    UiThread ui;
+    uint64_t before = win32test::IdleCount(ui.Id());
+    ui.Run([] {});
+    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), before, 10000));
+    EXPECT_TRUE(win32test::ThreadBlocked(ui.Id(), 5000)) << "GetMessage with nothing to do parks the thread";
+    // Its CPU time does not move while it waits.
+    clockid_t cpu;
+    struct timespec a {
+    }, b{};
+    bool haveClock = false;
+    ui.Run([&] { haveClock = pthread_getcpuclockid(pthread_self(), &cpu) == 0; });
+    ASSERT_TRUE(haveClock);
+    before = win32test::IdleCount(ui.Id());
+    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), before - 1, 10000));
+    clock_gettime(cpu, &a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_gettime(cpu, &b);
+    long long used = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+    EXPECT_LT(used, 20000000LL) << "an idle message loop must not poll";
+}
+
+TEST_F(UserMessages, AKilledThreadLeavesItsMessageLoop) {
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL result = 5;
+    DWORD error = 0;
+    struct Ctx {
+        HANDLE started;
+        BOOL* result;
+        DWORD* error;
+    } ctx{started, &result, &error};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* c = static_cast<Ctx*>(p);
+            MSG m;
+            PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+            SetEvent(c->started);
+            *c->result = GetMessageW(&m, nullptr, 0, 0);
+            *c->error = GetLastError();
+            return 0;
+        },
+        &ctx, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(TerminateThread(t, 9));
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(result, -1) << "GetMessage on a killed thread fails";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    CloseHandle(t);
+    CloseHandle(started);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// Helpers of the window-layer tests: a window class that records what it receives, and a
+// thread running a message loop.
+#pragma once
+
+#include "Gdi.h"
+#include "GdiRecord.h"
+#include "User.h"
+#include "UserTestHooks.h"
+
+#include "Clock.h"
+#include "Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace usertest {
+
+struct Received {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD thread;
+};
+
+// Windows of class "UserTestRecorder" keep what they receive; a handler may answer a
+// message instead of DefWindowProc.
+class Recorder {
+public:
+    using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT&)>;
+
+    static Recorder& Get() {
+        static Recorder* r = new Recorder;
+        return *r;
+    }
+    static const wchar_t* ClassName() { return L"UserTestRecorder"; }
+
+    void Reset() {
+        std::lock_guard guard(m_lock);
+        m_received.clear();
+        m_handlers.clear();
+    }
+    void On(UINT msg, Handler h) {
+        std::lock_guard guard(m_lock);
+        m_handlers[msg] = std::move(h);
+    }
+    std::vector<Received> Of(HWND hwnd, UINT msg = 0) {
+        std::lock_guard guard(m_lock);
+        std::vector<Received> out;
+        for (auto& r : m_received)
+            if ((!hwnd || r.hwnd == hwnd) && (!msg || r.msg == msg))
+                out.push_back(r);
+        return out;
+    }
+    std::vector<UINT> MessagesOf(HWND hwnd) {
+        std::vector<UINT> out;
+        for (auto& r : Of(hwnd))
+            out.push_back(r.msg);
+        return out;
+    }
+    // Registers the class once per process.
+    static void Register() {
+        static bool done = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof(wc);
+            wc.style = CS_DBLCLKS;
+            wc.lpfnWndProc = &Recorder::Proc;
+            wc.lpszClassName = ClassName();
+            wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            return RegisterClassExW(&wc) != 0;
+        }();
+        (void)done;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        Recorder& r = Get();
+        Handler h;
+        {
+            std::lock_guard guard(r.m_lock);
+            r.m_received.push_back({hwnd, msg, w, l, GetCurrentThreadId()});
+            auto it = r.m_handlers.find(msg);
+            if (it != r.m_handlers.end())
+                h = it->second;
+        }
+        LRESULT result = 0;
+        if (h && h(hwnd, msg, w, l, result))
+            return result;
+        return DefWindowProcW(hwnd, msg, w, l);
+    }
+
+    std::mutex m_lock;
+    std::vector<Received> m_received;
+    std::map<UINT, Handler> m_handlers;
+};
+
+inline HWND MakeWindow(DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr, int id = 0,
+                       RECT r = RECT{10, 20, 410, 320}, const wchar_t* text = L"Recorder") {
+    Recorder::Register();
+    return CreateWindowExW(0, Recorder::ClassName(), text, style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                           nullptr, nullptr);
+}
+
+// A thread that runs a message loop until its queue gets WM_QUIT.
+class UiThread {
+public:
+    UiThread() {
+        std::promise<DWORD> started;
+        auto ready = started.get_future();
+        m_thread = std::thread([this, &started] {
+            MSG m;
+            PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
+            started.set_value(GetCurrentThreadId());
+            while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        });
+        m_id = ready.get();
+    }
+    ~UiThread() {
+        PostThreadMessageW(m_id, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    DWORD Id() const { return m_id; }
+    template <class F> void Run(F f) { win32test::RunOnThread(m_id, f); }
+
+private:
+    std::thread m_thread;
+    DWORD m_id = 0;
+};
+
+// Moves the manual clock forward, stopping at each window timer's due time until every
+// thread that takes messages has handled what came due.
+inline void AdvanceTimers(const std::vector<DWORD>& threads, ULONGLONG ms) {
+    constexpr LONGLONG kMs = 1000000;
+    const LONGLONG end = win32::ClockNowNs() + static_cast<LONGLONG>(ms) * kMs;
+    for (int guard = 0; guard < 100000; ++guard) {
+        LONGLONG now = win32::ClockNowNs();
+        if (now >= end)
+            return;
+        LONGLONG next = -1;
+        for (DWORD t : threads) {
+            LONGLONG due = win32test::NextTimerDueNs(t);
+            if (due >= 0 && (next < 0 || due < next))
+                next = due;
+        }
+        LONGLONG target = (next < 0 || next > end) ? end : std::max(next, now);
+        LONGLONG step = (target - now + kMs - 1) / kMs;
+        std::vector<uint64_t> before;
+        for (DWORD t : threads)
+            before.push_back(win32test::IdleCount(t));
+        if (step > 0)
+            win32test::AdvanceClock(static_cast<ULONGLONG>(step));
+        LONGLONG after = win32::ClockNowNs();
+        for (size_t i = 0; i < threads.size(); ++i) {
+            LONGLONG due = win32test::NextTimerDueNs(threads[i]);
+            bool woken = (due >= 0 && due <= after) || !win32test::IsIdle(threads[i]);
+            if (woken) {
+                ASSERT_TRUE(win32test::WaitIdle(threads[i], before[i], 10000))
+                    << "a UI thread did not go idle";
+            }
+        }
+    }
+    FAIL() << "too many timer steps";
+}
+
+} // namespace usertest
