@@ -103,20 +103,9 @@ bool CTelvaConflictFileTable::GetDBString(const ConflictFileRecord* record, std:
 
 LONGLONG CTelvaConflictFileTable::InsertDataAtTail(LPVOID pRow) {
     const auto* record = static_cast<const ConflictFileRecord*>(pRow);
-    if (!m_pDBHandle || !record) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConflictFileTable::InsertDataAtTail invalid parameter");
-        return -1;
-    }
-    std::string sql;
-    std::string columns, values;
-    if (GetDBString(record, columns, values) && !columns.empty() && !values.empty())
-        sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
-    else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConflictFileTable::InsertDataAtTail GetDBString failed");
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConflictFileTable::InsertDataAtTail failed");
-    return result;
+    return InsertRow(
+        L"CTelvaConflictFileTable", record != nullptr,
+        [&](std::string& columns, std::string& values) { return GetDBString(record, columns, values); });
 }
 
 int CTelvaConflictFileTable::GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL bDeleteAfterRead) {

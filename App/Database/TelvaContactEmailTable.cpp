@@ -68,20 +68,10 @@ BOOL CTelvaContactEmailTable::GetDBString(const ContactEmailRecord* record, std:
 }
 
 LONGLONG CTelvaContactEmailTable::InsertDataAtTail(const ContactEmailRecord* record) {
-    if (!m_pDBHandle || !record) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaContactEmailTable::InsertDataAtTail invalid parameter");
-        return -1;
-    }
-    std::string sql;
-    std::string columns, values;
-    if (GetDBString(record, columns, values) && !columns.empty() && !values.empty())
-        sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
-    else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaContactEmailTable::InsertDataAtTail GetDBString failed");
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaContactEmailTable::InsertDataAtTail failed");
-    return result;
+    return InsertRow(L"CTelvaContactEmailTable", record != nullptr,
+                     [&](std::string& columns, std::string& values) {
+                         return GetDBString(record, columns, values) != FALSE;
+                     });
 }
 
 BOOL CTelvaContactEmailTable::DeleteRecordByEmail(LPCWSTR address) {

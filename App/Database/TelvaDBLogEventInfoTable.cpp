@@ -88,15 +88,13 @@ LONGLONG CTelvaDBLogEventInfoTable::InsertDataAtTail(LPVOID pRow) {
     } else {
         std::string columns, values;
         if (GetDBString(row, columns, values))
-            sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
+            sql = MakeInsertSql(columns, values);
         else
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaDBLogEventInfoTable::InsertDataAtTail GetDBString szPathName(%s) failed",
                       row->szPathName);
     }
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBLogEventInfoTable::InsertDataAtTail failed");
+    const LONGLONG result = RunInsert(sql, L"CTelvaDBLogEventInfoTable");
     return static_cast<int>(result);
 }
 

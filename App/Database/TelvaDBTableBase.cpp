@@ -205,6 +205,19 @@ LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
     return result;
 }
 
+std::string CTelvaDBTableBase::MakeInsertSql(const std::string& columns, const std::string& values) const {
+    if (columns.empty() || values.empty())
+        return std::string();
+    return "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
+}
+
+LONGLONG CTelvaDBTableBase::RunInsert(const std::string& sqlText, LPCWSTR className) {
+    const LONGLONG result = InsertDataAtTail(sqlText);
+    if (result == -1)
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s::InsertDataAtTail failed", className);
+    return result;
+}
+
 int CTelvaDBTableBase::DeleteRecordByID(sqlite3_stmt** cachedStatement, int id, LPCSTR keyColumn) {
     if (!m_pDBHandle || !keyColumn || !*keyColumn || !cachedStatement) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::DeleteRecordByID invalid parameter");

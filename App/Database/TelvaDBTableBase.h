@@ -138,6 +138,15 @@ protected:
     int ReadHeadRow(LPCWSTR className, LPCWSTR rowLine, LPVOID pRow, BOOL* pIsEmpty, BOOL bDeleteAfterRead,
                     FillRow fillRow);
 
+    // "INSERT INTO <table>(<columns>) VALUES(<values>)", or empty when a list is empty.
+    std::string MakeInsertSql(const std::string& columns, const std::string& values) const;
+    // Runs an INSERT text (an empty one fails) and writes "<className>::InsertDataAtTail
+    // failed" when it gives -1.
+    LONGLONG RunInsert(const std::string& sqlText, LPCWSTR className);
+    // The one-row insert of a table whose record goes in as it is: buildLists(columns,
+    // values) is its GetDBString.
+    template <class BuildLists> LONGLONG InsertRow(LPCWSTR className, bool rowGiven, BuildLists buildLists);
+
     // Runs a query with sqlite3_get_table and calls onRow(const DBTableRow&) for each result
     // row in order. Returns the SQLite result of the query.
     template <class OnRow> int QueryRows(const std::string& sql, OnRow onRow);
@@ -251,4 +260,18 @@ template <class OnRow> int CTelvaDBTableBase::QueryRows(const std::string& sql, 
         onRow(DBTableRow(table, table + static_cast<size_t>(r) * columns, columns));
     sqlite3_free_table(table);
     return result;
+}
+
+template <class BuildLists>
+LONGLONG CTelvaDBTableBase::InsertRow(LPCWSTR className, bool rowGiven, BuildLists buildLists) {
+    if (!m_pDBHandle || !rowGiven) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s::InsertDataAtTail invalid parameter", className);
+        return -1;
+    }
+    std::string columns, values, sql;
+    if (buildLists(columns, values))
+        sql = MakeInsertSql(columns, values);
+    if (sql.empty())
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s::InsertDataAtTail GetDBString failed", className);
+    return RunInsert(sql, className);
 }

@@ -87,7 +87,7 @@ LONGLONG CTelvaErrorFileTable::InsertDataAtTail(LPVOID pRow) {
         row->PathName.Replace(L'/', L'\\');
         std::string columns, values;
         if (GetDBString(row, columns, values))
-            sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
+            sql = MakeInsertSql(columns, values);
         else
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaErrorFileTable::InsertDataAtTail GetDBString szPathName(%s) failed",
@@ -95,9 +95,7 @@ LONGLONG CTelvaErrorFileTable::InsertDataAtTail(LPVOID pRow) {
     }
     // One path has at most one row: whatever its error code, an earlier row goes.
     DeleteRecordByInfo(row->PathName, nullptr);
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaErrorFileTable::InsertDataAtTail failed");
+    const LONGLONG result = RunInsert(sql, L"CTelvaErrorFileTable");
     return static_cast<int>(result);
 }
 

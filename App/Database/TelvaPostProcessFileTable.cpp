@@ -66,7 +66,7 @@ LONGLONG CTelvaPostProcessFileTable::InsertDataAtTail(LPVOID pRow) {
             record->DestFullPath = record->DestFullPath.Left(record->DestFullPath.GetLength() - 1);
         std::string columns, values;
         if (GetDBString(record, columns, values))
-            sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
+            sql = MakeInsertSql(columns, values);
         else
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaPostProcessFileTable::InsertDataAtTail GetDBString DestFullPath(%s) type(%d) "
@@ -80,9 +80,7 @@ LONGLONG CTelvaPostProcessFileTable::InsertDataAtTail(LPVOID pRow) {
     }
     // A new row replaces the earlier one of its path; a refused record still removes it.
     DeleteRecordByInfo(record->DestFullPath);
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPostProcessFileTable::InsertDataAtTail failed");
+    const LONGLONG result = RunInsert(sql, L"CTelvaPostProcessFileTable");
     return result;
 }
 

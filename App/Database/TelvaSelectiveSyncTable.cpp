@@ -48,20 +48,9 @@ bool CTelvaSelectiveSyncTable::GetDBString(const SelectiveSyncFolderRecord* reco
 
 LONGLONG CTelvaSelectiveSyncTable::InsertDataAtTail(LPVOID pRow) {
     const auto* record = static_cast<const SelectiveSyncFolderRecord*>(pRow);
-    if (!m_pDBHandle || !record) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSelectiveSyncTable::InsertDataAtTail invalid parameter");
-        return -1;
-    }
-    std::string sql;
-    std::string columns, values;
-    if (GetDBString(record, columns, values) && !columns.empty() && !values.empty())
-        sql = "INSERT INTO " + m_strTableName + "(" + columns + ") VALUES(" + values + ")";
-    else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSelectiveSyncTable::InsertDataAtTail GetDBString failed");
-    const LONGLONG result = CTelvaDBTableBase::InsertDataAtTail(sql);
-    if (result == -1)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSelectiveSyncTable::InsertDataAtTail failed");
-    return result;
+    return InsertRow(
+        L"CTelvaSelectiveSyncTable", record != nullptr,
+        [&](std::string& columns, std::string& values) { return GetDBString(record, columns, values); });
 }
 
 LONGLONG CTelvaSelectiveSyncTable::InsertRows(const std::vector<SelectiveSyncFolderRecord>& records,

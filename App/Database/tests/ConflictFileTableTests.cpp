@@ -8,7 +8,6 @@
 namespace {
 
 using dbtest::Connection;
-using dbtest::Query;
 
 std::unique_ptr<ConflictFileRecord> Conflict(const std::wstring& src = L"C:\\pair\\f.txt") {
     auto record = std::make_unique<ConflictFileRecord>();
@@ -19,23 +18,15 @@ std::unique_ptr<ConflictFileRecord> Conflict(const std::wstring& src = L"C:\\pai
     return record;
 }
 
-class ConflictFileTableTest : public dbtest::DatabaseTest {
+class ConflictFileTableTest : public dbtest::TableTest<CTelvaConflictFileTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        m_table = Open<CTelvaConflictFileTable>(m_db, "ConflictFile.db", 6);
-        ASSERT_NE(m_table, nullptr);
-    }
-    void TearDown() override {
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
+        TableTest::SetUp();
+        Create("ConflictFile.db", 6);
     }
     dbtest::Rows Stored(const char* columns) const {
-        return Query(m_db.m_pDBHandle, std::string("SELECT ") + columns + " FROM ConflictFileInfo");
+        return TableTest::Stored(std::string("SELECT ") + columns + " FROM ConflictFileInfo");
     }
-
-    CTelvaDB m_db;
-    CTelvaConflictFileTable* m_table = nullptr;
 };
 
 TEST_F(ConflictFileTableTest, RecordsWithoutTheirRequiredPathsAreRefused) {

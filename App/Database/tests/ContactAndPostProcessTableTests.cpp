@@ -8,27 +8,18 @@
 namespace {
 
 using dbtest::Connection;
-using dbtest::Query;
 
-class ContactEmailTableTest : public dbtest::DatabaseTest {
+class ContactEmailTableTest : public dbtest::TableTest<CTelvaContactEmailTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        m_table = Open<CTelvaContactEmailTable>(m_db, "ContactEmail.db", 5);
-        ASSERT_NE(m_table, nullptr);
-    }
-    void TearDown() override {
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
+        TableTest::SetUp();
+        Create("ContactEmail.db", 5);
     }
     std::vector<ContactEmailRecord> Read() {
         std::vector<ContactEmailRecord> contacts;
         m_table->GetData(contacts);
         return contacts;
     }
-
-    CTelvaDB m_db;
-    CTelvaContactEmailTable* m_table = nullptr;
 };
 
 TEST_F(ContactEmailTableTest, AnAddressIsStoredOnce) {
@@ -57,9 +48,7 @@ TEST_F(ContactEmailTableTest, ContactsComeBackInOrderWithOnlyTheirOwnNames) {
         EXPECT_EQ(contacts[i].Email, records[i].Email);
         EXPECT_EQ(contacts[i].Name, records[i].Name);
     }
-    EXPECT_EQ(
-        Query(m_db.m_pDBHandle, "SELECT Name FROM ContactEmail WHERE Email = 'noname@example.com'")[0][0],
-        "");
+    EXPECT_EQ(Stored("SELECT Name FROM ContactEmail WHERE Email = 'noname@example.com'")[0][0], "");
 
     EXPECT_TRUE(m_table->DeleteRecordByEmail(L"o'hara@example.com"));
     EXPECT_TRUE(m_table->DeleteRecordByEmail(L"nobody@example.com"));
@@ -82,34 +71,27 @@ TEST_F(ContactEmailTableTest, SchemaVersionZeroBecomesOneAndANewerOneFails) {
     EXPECT_EQ(newer.DBDisconnect(), 1);
 }
 
-class PostProcessFileTableTest : public dbtest::DatabaseTest {
+class PostProcessFileTableTest : public dbtest::TableTest<CTelvaPostProcessFileTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        ASSERT_TRUE(Connect(m_db, "PostProcessFile.db", 8));
-        m_table =
-            new CTelvaPostProcessFileTable(m_db.m_pDBHandle, "PostProcessFileInfo", L"PostProcessFileInfo");
-        m_db.m_Tables.push_back(m_table);
-        ASSERT_EQ(m_table->Initialize(), 1);
-    }
-    void TearDown() override {
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
+        TableTest::SetUp();
+        Construct("PostProcessFile.db", 8, "PostProcessFileInfo", L"PostProcessFileInfo");
     }
     dbtest::Rows Stored() const {
-        return Query(m_db.m_pDBHandle,
-                     "SELECT DestFullPath, Type, IsDir FROM PostProcessFileInfo ORDER BY rowid");
+        return TableTest::Stored("SELECT DestFullPath, Type, IsDir FROM PostProcessFileInfo ORDER BY rowid");
     }
-
-    CTelvaDB m_db;
-    CTelvaPostProcessFileTable* m_table = nullptr;
 };
 
-TEST_F(PostProcessFileTableTest, APathIsStoredWithoutItsTrailingSlashAndReplaced) {
+PostProcessFileRecord Note(const wchar_t* path, int type, int isDir) {
     PostProcessFileRecord record;
-    record.DestFullPath = L"/Share/a/";
-    record.Type = 1;
-    record.IsDir = 1;
+    record.DestFullPath = path;
+    record.Type = type;
+    record.IsDir = isDir;
+    return record;
+}
+
+TEST_F(PostProcessFileTableTest, APathIsStoredWithoutItsTrailingSlashAndReplaced) {
+    PostProcessFileRecord record = Note(L"/Share/a/", 1, 1);
     EXPECT_GT(m_table->InsertDataAtTail(&record), 0);
     EXPECT_EQ(record.DestFullPath, L"/Share/a");
     record.Type = 2;
@@ -119,10 +101,7 @@ TEST_F(PostProcessFileTableTest, APathIsStoredWithoutItsTrailingSlashAndReplaced
 }
 
 TEST_F(PostProcessFileTableTest, ARefusedRecordStillRemovesTheRowOfItsPath) {
-    PostProcessFileRecord record;
-    record.DestFullPath = L"/Share/it's";
-    record.Type = 1;
-    record.IsDir = 0;
+    PostProcessFileRecord record = Note(L"/Share/it's", 1, 0);
     ASSERT_GT(m_table->InsertDataAtTail(&record), 0);
     record.Type = 0;
     EXPECT_EQ(m_table->InsertDataAtTail(&record), -1);

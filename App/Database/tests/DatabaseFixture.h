@@ -143,4 +143,29 @@ protected:
     std::string m_folder;
 };
 
+// A test of one table on its own file.
+template <class Table> class TableTest : public DatabaseTest {
+protected:
+    void TearDown() override {
+        m_db.DBDisconnect();
+        DatabaseTest::TearDown();
+    }
+    // Through CreateTable, as most openers do.
+    void Create(const std::string& file, int typeCode) {
+        m_table = Open<Table>(m_db, file, typeCode);
+        ASSERT_NE(m_table, nullptr);
+    }
+    // As the openers that construct their table themselves and append it to the database.
+    void Construct(const std::string& file, int kindCode, LPCSTR name, LPCWSTR wideName) {
+        ASSERT_TRUE(Connect(m_db, file, kindCode));
+        m_table = new Table(m_db.m_pDBHandle, name, wideName);
+        m_db.m_Tables.push_back(m_table);
+        ASSERT_EQ(m_table->Initialize(), 1);
+    }
+    Rows Stored(const std::string& sql) const { return Query(m_db.m_pDBHandle, sql); }
+
+    CTelvaDB m_db;
+    Table* m_table = nullptr;
+};
+
 } // namespace dbtest

@@ -6,7 +6,6 @@
 namespace {
 
 using dbtest::Connection;
-using dbtest::Query;
 
 ErrorFileRecord Failure(const wchar_t* path, int code) {
     ErrorFileRecord row;
@@ -15,28 +14,17 @@ ErrorFileRecord Failure(const wchar_t* path, int code) {
     return row;
 }
 
-class ErrorFileTableTest : public dbtest::DatabaseTest {
+class ErrorFileTableTest : public dbtest::TableTest<CTelvaErrorFileTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        // The session constructs this table itself and appends it to the database.
-        ASSERT_TRUE(Connect(m_db, "ErrorFile.db", 7));
-        m_table = new CTelvaErrorFileTable(m_db.m_pDBHandle, "ErrorFileInfo", L"ErrorFileInfo");
-        m_db.m_Tables.push_back(m_table);
-        ASSERT_EQ(m_table->Initialize(), 1);
-    }
-    void TearDown() override {
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
+        TableTest::SetUp();
+        // The session constructs this table itself.
+        Construct("ErrorFile.db", 7, "ErrorFileInfo", L"ErrorFileInfo");
     }
     dbtest::Rows Stored() const {
-        return Query(m_db.m_pDBHandle,
-                     "SELECT PathName, ErrorCode, FileSize, FileLastWriteTime FROM ErrorFileInfo "
-                     "ORDER BY File_ID");
+        return TableTest::Stored("SELECT PathName, ErrorCode, FileSize, FileLastWriteTime FROM ErrorFileInfo "
+                                 "ORDER BY File_ID");
     }
-
-    CTelvaDB m_db;
-    CTelvaErrorFileTable* m_table = nullptr;
 };
 
 TEST_F(ErrorFileTableTest, ASecondFailureOfAPathReplacesItsRow) {

@@ -10,7 +10,6 @@
 namespace {
 
 using dbtest::Connection;
-using dbtest::Query;
 
 std::unique_ptr<LogEventRecord> Event(const wchar_t* path, int logId = 1) {
     auto row = std::make_unique<LogEventRecord>();
@@ -19,22 +18,12 @@ std::unique_ptr<LogEventRecord> Event(const wchar_t* path, int logId = 1) {
     return row;
 }
 
-class EventLogTableTest : public dbtest::DatabaseTest {
+class EventLogTableTest : public dbtest::TableTest<CTelvaDBLogEventInfoTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        m_table = Open<CTelvaDBLogEventInfoTable>(m_db, "LogEventInfo.db", 1);
-        ASSERT_NE(m_table, nullptr);
+        TableTest::SetUp();
+        Create("LogEventInfo.db", 1);
     }
-    void TearDown() override {
-        CTelvaDBTable* table = m_table;
-        m_db.ReleaseTable(&table);
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
-    }
-
-    CTelvaDB m_db;
-    CTelvaDBLogEventInfoTable* m_table = nullptr;
 };
 
 TEST_F(EventLogTableTest, AnEventIsStoredAndTakenWithAllItsFields) {
@@ -72,8 +61,7 @@ TEST_F(EventLogTableTest, AnEventWithoutPathIsRefused) {
 TEST_F(EventLogTableTest, MissingOldPathAndDeviceAreNullAndLeaveTheCallersFields) {
     auto in = Event(L"/a");
     ASSERT_GT(m_table->InsertDataAtTail(in.get()), 0);
-    const dbtest::Rows rows =
-        Query(m_db.m_pDBHandle, "SELECT OldPathName, DeviceName, FileSize FROM LogEventInfo");
+    const dbtest::Rows rows = Stored("SELECT OldPathName, DeviceName, FileSize FROM LogEventInfo");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"<NULL>", "<NULL>", "<NULL>"}));
 

@@ -6,7 +6,6 @@
 namespace {
 
 using dbtest::Connection;
-using dbtest::Query;
 
 std::vector<SelectiveSyncFolderRecord> Folders(std::initializer_list<const wchar_t*> paths) {
     std::vector<SelectiveSyncFolderRecord> records;
@@ -34,28 +33,17 @@ int RecordInsert(unsigned, void* context, void* stmt, void*) {
     return 0;
 }
 
-class SelectiveSyncTableTest : public dbtest::DatabaseTest {
+class SelectiveSyncTableTest : public dbtest::TableTest<CTelvaSelectiveSyncTable> {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
-        ASSERT_TRUE(Connect(m_db, "SelectiveSync.db", 5));
-        m_table = new CTelvaSelectiveSyncTable(m_db.m_pDBHandle, "SelectiveSyncFolderInfo",
-                                               L"SelectiveSyncFolderInfo");
-        m_db.m_Tables.push_back(m_table);
-        ASSERT_EQ(m_table->Initialize(), 1);
-    }
-    void TearDown() override {
-        m_db.DBDisconnect();
-        DatabaseTest::TearDown();
+        TableTest::SetUp();
+        Construct("SelectiveSync.db", 5, "SelectiveSyncFolderInfo", L"SelectiveSyncFolderInfo");
     }
     std::vector<std::wstring> Read() {
         std::vector<SelectiveSyncFolderRecord> records;
         EXPECT_TRUE(m_table->GetDataInfo(records));
         return Paths(records);
     }
-
-    CTelvaDB m_db;
-    CTelvaSelectiveSyncTable* m_table = nullptr;
 };
 
 TEST_F(SelectiveSyncTableTest, ListsAreWrittenAHundredRowsPerStatement) {

@@ -34,7 +34,10 @@ int CountStatements(unsigned, void* context, void*, void*) {
 
 class TelvaDBTest : public DatabaseTest {
 protected:
-    PlainTable* AddPlainTable(CTelvaDB& db) {
+    // Connects a.db with a table of the test's own on it.
+    PlainTable* OpenPlain(CTelvaDB& db) {
+        if (!Connect(db, "a.db"))
+            return nullptr;
         auto* table = new PlainTable(db.m_pDBHandle);
         db.m_Tables.push_back(table);
         return table->Initialize() ? table : nullptr;
@@ -210,8 +213,7 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
 
 TEST_F(TelvaDBTest, BaseOperationsAnswerAsTheirCallersExpect) {
     CTelvaDB db;
-    ASSERT_TRUE(Connect(db, "a.db"));
-    PlainTable* table = AddPlainTable(db);
+    PlainTable* table = OpenPlain(db);
     ASSERT_NE(table, nullptr);
 
     EXPECT_EQ(table->DeleteRecordByID(42), 1); // no such row
@@ -258,8 +260,7 @@ TEST_F(TelvaDBTest, BaseOperationsAnswerAsTheirCallersExpect) {
 
 TEST_F(TelvaDBTest, TheBaseSlotsOfAnInterfaceATableDoesNotServeFail) {
     CTelvaDB db;
-    ASSERT_TRUE(Connect(db, "a.db"));
-    PlainTable* table = AddPlainTable(db);
+    PlainTable* table = OpenPlain(db);
     ASSERT_NE(table, nullptr);
     CTelvaDBTable* slots = table;
     int row = 0;
@@ -296,8 +297,7 @@ TEST_F(TelvaDBTest, InsertBuildersQuoteEveryTextValue) {
 
 TEST_F(TelvaDBTest, TextAndTimeValuesWithQuotesAreStoredLiterally) {
     CTelvaDB db;
-    ASSERT_TRUE(Connect(db, "a.db"));
-    PlainTable* table = AddPlainTable(db);
+    PlainTable* table = OpenPlain(db);
     ASSERT_NE(table, nullptr);
     const wchar_t* texts[] = {L"O'Brien", L"x'); DROP TABLE Plain; --"};
     for (const wchar_t* text : texts) {
