@@ -7,10 +7,10 @@
 // GetDataAtHead, deleting each. The reference runs, per event, what the table runs: the
 // INSERT text the table builds, "PRAGMA synchronous = OFF", the count read again after
 // the insert; then the cached head read, the cached delete by id and the two count reads
-// that follow a take. Each side works on a file of its own; both runs are repeated and
-// each side goes first once and its faster run counts. The last line is the ratio reference time / table time
-// (target
-// >= 0.9).
+// that follow a take. Each side works on a file of its own; the two sides run in
+// alternating batches of 500 events (the side that goes first changes with each batch), so
+// both meet the same disk and machine, and the whole run is made twice. The last line is
+// the ratio reference time / table time (target >= 0.9).
 #include "TelvaDB.h"
 #include "TelvaDBLogEventInfoTable.h"
 
