@@ -275,7 +275,12 @@ FAKECF_API HRESULT vcUpdatePlaceholderByPath(LPCWSTR path, const PlaceholderReco
     if (!state.placeholder)
         return FromError(ERROR_NOT_A_CLOUD_FILE);
     const bool dehydrated = (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) != 0;
-    return Apply(path, record, dehydrated, state.pin);
+    // As on the platform, an update never empties a placeholder: a file that became empty
+    // on the NAS needs a placeholder made anew.
+    PlaceholderRecord kept = *record;
+    if (kept.llFileSize == 0)
+        kept.llFileSize = static_cast<LONGLONG>(st.size);
+    return Apply(path, &kept, dehydrated, state.pin);
 }
 
 FAKECF_API HRESULT vcUpdatePlaceholder(HANDLE file, const PlaceholderRecord* record) {

@@ -1,1 +1,120 @@
-#include "gtest/gtest.h"
+// libOstra.so as its callers load it: every export by its plain name, nothing else.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kExports[] = {
+    "OstraInitialize",
+    "OstraUninitialize",
+    "OstraClearLog",
+    "OstraReOpenLogFile",
+    "OstraUpdateDebugLevel",
+    "OstraSetAutoTestLog",
+    "OstraOpenConnection",
+    "OstraOpenConnection2",
+    "OstraCloseConnection",
+    "OstraValidateConnection",
+    "OstraReopenConnection",
+    "OstraGetConnectionInformation",
+    "OstraSetConnectionInformation",
+    "OstraGetConnectionPathSymbol",
+    "OstraGetConnectionPathName",
+    "OstraUpdateUserPassword",
+    "OstraUpdateSecureConnection",
+    "OstraComputerName",
+    "OstraUpdateIsAdmin",
+    "OstraUpdatePort",
+    "OstraAccessNASInfo",
+    "OstraUpdateIPConnectType",
+    "OstraSendTwoStepAccessCodeMail",
+    "OstraCloneConnectionInstance",
+    "OstraDestroyConnectionInstance",
+    "OstraGetProxyInfo",
+    "OstraSetProxyInfo",
+    "OstraSetLoginInfo",
+    "OstraSetRegion",
+    "OstraSetTeamFolderInfo",
+    "OstraIsPhyPathPresentEx",
+    "OstraIsPathPresentEx",
+    "OstraIsPathPresent",
+    "OstraIsPathDirectoryEx",
+    "OstraGetPathInformation",
+    "OstraIsConnectionSupportSetFileTime",
+    "OstraIsConnectionSupportGetFileTime",
+    "OstraOpenFile",
+    "OstraGetFileAttributesByPath",
+    "OstraSetFileAttributesByPath",
+    "OstraDeleteFileByPath",
+    "OstraDeleteFileByPathWithCheckProfile",
+    "OstraCloseFile",
+    "OstraFindFirstFile",
+    "OstraFindNextFile",
+    "OstraFindClose",
+    "OstraGetFileInformation",
+    "OstraGetFileIcon",
+    "OstraGetFileIconIndex",
+    "OstraGetFileAttributes",
+    "OstraSetFileAttributes",
+    "OstraGetFileTime",
+    "OstraSetFileTime",
+    "OstraGetEXIFInfo",
+    "OstraGetFileSize",
+    "OstraReadFile",
+    "OstraWriteFile",
+    "OstraSetFilePointer",
+    "OstraSetEndofFile",
+    "OstraDeleteFile",
+    "OstraUpdateFindFileIndex",
+    "OstraGetFileAccessRight",
+    "OstraGetFilePermission",
+    "OstraSetFilePermission",
+    "OstraGetFileSFAttributes",
+    "OstraGetFilePathName",
+    "OstraGetFileDisplayName",
+    "OstraIsDirectory",
+    "OstraGetFileHandle",
+    "OstraDeleteChunkFile",
+    "OstraGetChunkFileSize",
+    "OstraVersioningLock",
+    "OstraVersioningUnLock",
+    "OstraGenFileSignature",
+    "OstraGenFileDelta",
+    "OstraVersioningCleanVersion",
+    "OstraStatFileDelta",
+    "OstraGetFileSignature",
+    "OstraGetFileDelta",
+    "OstraIsLANSyncPathPresent",
+    "OstraUpdateInUse",
+    "OstraGetInUse",
+    "OstraGetServerUserUID",
+    "OstraCheckAuth",
+    "OstraGetShareFolderAuthNum",
+    "OstraGetServerLastAccessTime",
+    "OstraGetServerBusyCount",
+    "OstraRemoveShareFolderAuth",
+    "OstraGetAuthentication",
+    "OstraAddChangeNotify",
+    "OstraRemoveChangeNotify",
+    "OstraCreatePlaceholder",
+    "OstraUpdatePlaceholderInfo",
+    "OstraConvertFileByType",
+    "OstraGetFilePinState",
+    "OstraGetFilePinStateByPath",
+    "OstraCloudFileCopy",
+};
+
+TEST(Library, ExportsItsFunctionsAndKeepsTheRestInside) {
+    void* library = dlopen(OSTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const char* name : kExports)
+        EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // The frame's own routines and the libraries linked into it stay hidden.
+    for (const char* name :
+         {"_Z14VTelvaFileLogVjPKwPKN5win329FormatArgEm", "_Z17IsConnectionAlivev",
+          "_Z17NRXInitializationiPKwiiii", "_Z9VToNarrowPKwPcii", "_Z19VGetCloudFileBinderv"})
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
+    dlclose(library);
+}
+
+} // namespace

@@ -168,6 +168,18 @@ int ScriptedConnection::CloseFile(CVFile* pFile) {
     return code;
 }
 
+int ScriptedConnection::IsPathPresent(DWORD, LPCWSTR, BOOL, LPCWSTR, LONG*) {
+    ++g_calls.operations;
+    return 1;
+}
+
+int ScriptedConnection::IsPathDirectory(DWORD, LPCWSTR, BOOL, LPCWSTR, LONG*, BOOL* pbDirectory) {
+    ++g_calls.operations;
+    if (pbDirectory)
+        *pbDirectory = TRUE;
+    return 0;
+}
+
 int ScriptedConnection::GetFileAttribute(LPCWSTR, BOOL, DWORD* pAttributes) {
     ++g_calls.operations;
     if (script.failFirstOperation && g_calls.operations == 1)

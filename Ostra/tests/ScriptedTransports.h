@@ -73,6 +73,10 @@ public:
                  LPVOID lpContext, int nCloudKind, OstraFileInformation* pInfo, int* pExisted,
                  CVFile** ppFile) override;
     int CloseFile(CVFile* pFile) override;
+    int IsPathPresent(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                      LONG* pbCancel) override;
+    int IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel,
+                        BOOL* pbDirectory) override;
     int GetFileAttribute(LPCWSTR lpPath, BOOL bCaseCheck, DWORD* pAttributes) override;
     int ResumeCloudFileCopyFrom(LPCWSTR lpSource, LPCWSTR lpDestination, int nWord,
                                 CloudFileCopyContext* pRequest, LONG* pbCancel, LPCWSTR lpSlaveId) override;
