@@ -348,11 +348,15 @@ int VNetShareRegistry::RestoreDrive(int, LPCWSTR lpDriveName, LPCWSTR lpUserName
     return 0;
 }
 
-int VNetShareRegistry::FindShare(LPCWSTR lpAddress, DWORD dwNetType, int, VNetShareRecord** ppRecord) {
-    std::lock_guard guard(m_lock);
-    const std::wstring address = lpAddress ? lpAddress : L"";
-    for (VNetShareRecord* r : m_Shares) {
-        if (r->dwNetType == dwNetType && win32::EqualsNoCase(r->strRemotePath, address)) {
+namespace {
+
+// The first record of a list with that network type whose key field equals the text,
+// ignoring case; stored only in an out cell that is given and still null.
+int FindRecord(const std::vector<VNetShareRecord*>& list, std::wstring VNetShareRecord::*key, LPCWSTR text,
+               DWORD dwNetType, VNetShareRecord** ppRecord) {
+    const std::wstring wanted = text ? text : L"";
+    for (VNetShareRecord* r : list) {
+        if (r->dwNetType == dwNetType && win32::EqualsNoCase(r->*key, wanted)) {
             if (ppRecord && !*ppRecord)
                 *ppRecord = r;
             return 0;
@@ -361,17 +365,16 @@ int VNetShareRegistry::FindShare(LPCWSTR lpAddress, DWORD dwNetType, int, VNetSh
     return ERROR_NOT_FOUND;
 }
 
+} // namespace
+
+int VNetShareRegistry::FindShare(LPCWSTR lpAddress, DWORD dwNetType, int, VNetShareRecord** ppRecord) {
+    std::lock_guard guard(m_lock);
+    return FindRecord(m_Shares, &VNetShareRecord::strRemotePath, lpAddress, dwNetType, ppRecord);
+}
+
 int VNetShareRegistry::FindDrive(LPCWSTR lpDriveName, DWORD dwNetType, VNetShareRecord** ppRecord) {
     std::lock_guard guard(m_lock);
-    const std::wstring name = lpDriveName ? lpDriveName : L"";
-    for (VNetShareRecord* r : m_Drives) {
-        if (r->dwNetType == dwNetType && win32::EqualsNoCase(r->strLocalName, name)) {
-            if (ppRecord && !*ppRecord)
-                *ppRecord = r;
-            return 0;
-        }
-    }
-    return ERROR_NOT_FOUND;
+    return FindRecord(m_Drives, &VNetShareRecord::strLocalName, lpDriveName, dwNetType, ppRecord);
 }
 
 void VNetShareRegistry::Remove(VNetShareRecord* pRecord) {

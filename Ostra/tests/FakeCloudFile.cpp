@@ -95,17 +95,30 @@ HRESULT Store(const std::string& posix, const win32::FileStat& st, win32::meta::
     return error ? FromError(error) : S_OK;
 }
 
-// Reads the item's record and state; S_OK, or the HRESULT of a missing item.
-HRESULT Load(LPCWSTR path, std::string& posix, win32::FileStat& st, win32::meta::Record& record,
-             State& state) {
-    if (!path)
-        return E_INVALIDARG;
-    if (const DWORD error = Locate(path, posix, &st))
-        return FromError(error);
-    record = win32::meta::CurrentRecord(posix, st);
-    state = ReadState(record);
-    return S_OK;
-}
+// One item on disk with its record and placeholder state.
+struct Item {
+    std::string posix;
+    win32::FileStat st;
+    win32::meta::Record meta;
+    State state;
+
+    // S_OK, or the HRESULT of a missing item.
+    HRESULT Load(LPCWSTR path) {
+        if (!path)
+            return E_INVALIDARG;
+        if (const DWORD error = Locate(path, posix, &st))
+            return FromError(error);
+        meta = win32::meta::CurrentRecord(posix, st);
+        state = ReadState(meta);
+        return S_OK;
+    }
+    bool Folder() const { return S_ISDIR(st.mode); }
+    bool Dehydrated() const { return (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) != 0; }
+    HRESULT Save() {
+        WriteState(meta, state);
+        return Store(posix, st, meta);
+    }
+};
 
 // Keeps a file's logical size with no data behind it, its last-write time unchanged.
 bool DropData(const std::string& posix, LONGLONG size) {
@@ -133,32 +146,33 @@ HRESULT SetTimes(LPCWSTR path, bool folder, const PlaceholderRecord* record) {
 
 // The metadata of a placeholder from a record: attributes (never pinned), times, size.
 HRESULT Apply(LPCWSTR path, const PlaceholderRecord* record, bool dehydrated, DWORD pin) {
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    const bool folder = S_ISDIR(st.mode);
-    if (!folder && dehydrated && !DropData(posix, record->llFileSize))
+    const bool folder = item.Folder();
+    if (!folder && dehydrated && !DropData(item.posix, record->llFileSize))
         return FromError(ERROR_ACCESS_DENIED);
-    state.placeholder = true;
-    state.inSync = 1;
-    state.pin = pin;
-    state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
-    meta.attributes = (record->dwFileAttributes & win32::meta::kStoredAttributes) & ~FILE_ATTRIBUTE_PINNED;
-    if (!folder && dehydrated)
-        meta.attributes |= FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
-    WriteState(meta, state);
-    if (HRESULT hr = Store(posix, st, meta); FAILED(hr))
+    item.state.placeholder = true;
+    item.state.inSync = 1;
+    item.state.pin = pin;
+    item.state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
+    item.meta.attributes =
+        (record->dwFileAttributes & win32::meta::kStoredAttributes) & ~FILE_ATTRIBUTE_PINNED;
+    if (!folder)
+        item.meta.attributes |=
+            FILE_ATTRIBUTE_ARCHIVE | (dehydrated ? FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS : 0);
+    if (HRESULT hr = item.Save(); FAILED(hr))
         return hr;
     return SetTimes(path, folder, record);
 }
 
-std::wstring PathOfHandle(HANDLE file) {
+// The path form of a handle form.
+template <class ByPath> HRESULT ByHandle(HANDLE file, ByPath byPath) {
+    if (!file || file == INVALID_HANDLE_VALUE)
+        return E_INVALIDARG;
     WCHAR buffer[4096];
     const DWORD n = GetFinalPathNameByHandleW(file, buffer, 4096, VOLUME_NAME_DOS);
-    return n > 0 && n < 4096 ? std::wstring(buffer, n) : std::wstring();
+    return n > 0 && n < 4096 ? byPath(std::wstring(buffer, n).c_str()) : E_INVALIDARG;
 }
 
 } // namespace
@@ -236,164 +250,127 @@ FAKECF_API HRESULT vcConvertToPlaceholder(LPCWSTR path, const PlaceholderRecord*
     Count("vcConvertToPlaceholder");
     if (!path || !record)
         return E_INVALIDARG;
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    state.placeholder = true;
-    state.inSync = 1;
-    state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
-    WriteState(meta, state);
-    return Store(posix, st, meta);
+    item.state.placeholder = true;
+    item.state.inSync = 1;
+    item.state.identity = record->lpFileIdentity ? record->lpFileIdentity : L"";
+    return item.Save();
 }
 
 FAKECF_API HRESULT vcRevertPlaceholderByPath(LPCWSTR path) {
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    meta.extension.clear();
-    meta.attributes &=
+    item.meta.extension.clear();
+    item.meta.attributes &=
         ~(FILE_ATTRIBUTE_PINNED | FILE_ATTRIBUTE_UNPINNED | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
-    return Store(posix, st, meta);
+    return Store(item.posix, item.st, item.meta);
 }
 
 FAKECF_API HRESULT vcUpdatePlaceholderByPath(LPCWSTR path, const PlaceholderRecord* record) {
     Count("vcUpdatePlaceholderByPath");
     if (!path || !record)
         return E_INVALIDARG;
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (!state.placeholder)
+    if (!item.state.placeholder)
         return FromError(ERROR_NOT_A_CLOUD_FILE);
-    const bool dehydrated = (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) != 0;
     // As on the platform, an update never empties a placeholder: a file that became empty
     // on the NAS needs a placeholder made anew.
     PlaceholderRecord kept = *record;
     if (kept.llFileSize == 0)
-        kept.llFileSize = static_cast<LONGLONG>(st.size);
-    return Apply(path, &kept, dehydrated, state.pin);
+        kept.llFileSize = static_cast<LONGLONG>(item.st.size);
+    return Apply(path, &kept, item.Dehydrated(), item.state.pin);
 }
 
 FAKECF_API HRESULT vcUpdatePlaceholder(HANDLE file, const PlaceholderRecord* record) {
     Count("vcUpdatePlaceholder");
-    if (!file || file == INVALID_HANDLE_VALUE)
-        return E_INVALIDARG;
-    const std::wstring path = PathOfHandle(file);
-    return path.empty() ? E_INVALIDARG : vcUpdatePlaceholderByPath(path.c_str(), record);
+    return ByHandle(file, [&](LPCWSTR path) { return vcUpdatePlaceholderByPath(path, record); });
 }
 
 FAKECF_API HRESULT vcGetPlaceholderInfoByPath(LPCWSTR path, PlaceholderStateRecord* out) {
     Count("vcGetPlaceholderInfoByPath");
     if (!path || !out)
         return E_INVALIDARG;
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (!state.placeholder)
+    if (!item.state.placeholder)
         return E_FAIL;
     *out = PlaceholderStateRecord{};
-    out->llOnDiskDataSize = (meta.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) ? 0 : st.size;
-    out->dwPinState = state.pin <= 4 ? state.pin : 0;
-    out->dwInSync = state.inSync;
+    out->llOnDiskDataSize = item.Dehydrated() ? 0 : static_cast<LONGLONG>(item.st.size);
+    out->dwPinState = item.state.pin <= 4 ? item.state.pin : 0;
+    out->dwInSync = item.state.inSync;
     return S_OK;
 }
 
 FAKECF_API HRESULT vcGetPlaceholderInfo(HANDLE file, PlaceholderStateRecord* out) {
     Count("vcGetPlaceholderInfo");
-    if (!file || file == INVALID_HANDLE_VALUE)
-        return E_INVALIDARG;
-    const std::wstring path = PathOfHandle(file);
-    return path.empty() ? E_INVALIDARG : vcGetPlaceholderInfoByPath(path.c_str(), out);
+    return ByHandle(file, [&](LPCWSTR path) { return vcGetPlaceholderInfoByPath(path, out); });
 }
 
 FAKECF_API HRESULT vcHydratePlaceholderByPath(LPCWSTR path) {
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (S_ISDIR(st.mode))
+    if (item.Folder())
         return E_FAIL;
-    meta.attributes &= ~FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
-    return Store(posix, st, meta);
+    item.meta.attributes &= ~FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    return Store(item.posix, item.st, item.meta);
 }
 
 FAKECF_API HRESULT vcHydratePlaceholder(HANDLE file) {
-    const std::wstring path = PathOfHandle(file);
-    return path.empty() ? E_INVALIDARG : vcHydratePlaceholderByPath(path.c_str());
+    return ByHandle(file, [](LPCWSTR path) { return vcHydratePlaceholderByPath(path); });
 }
 
 FAKECF_API HRESULT vcDehydratePlaceholder(LPCWSTR path) {
     Count("vcDehydratePlaceholder");
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (S_ISDIR(st.mode))
+    if (item.Folder())
         return E_FAIL;
-    if (!state.placeholder)
+    if (!item.state.placeholder)
         return FromError(ERROR_NOT_A_CLOUD_FILE);
-    if (!state.inSync)
+    if (!item.state.inSync)
         return FromError(ERROR_CLOUD_FILE_NOT_IN_SYNC);
-    if (!DropData(posix, static_cast<LONGLONG>(st.size)))
+    if (!DropData(item.posix, static_cast<LONGLONG>(item.st.size)))
         return FromError(ERROR_ACCESS_DENIED);
-    meta.attributes |= FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
-    return Store(posix, st, meta);
+    item.meta.attributes |= FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+    return Store(item.posix, item.st, item.meta);
 }
 
 FAKECF_API HRESULT vcSetPinStateByPath(LPCWSTR path, DWORD pin) {
     Count("vcSetPinStateByPath");
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (!state.placeholder)
+    if (!item.state.placeholder)
         return FromError(ERROR_NOT_A_CLOUD_FILE);
-    state.pin = pin >= 1 && pin <= 4 ? pin : 0;
-    WriteState(meta, state);
-    return Store(posix, st, meta);
+    item.state.pin = pin >= 1 && pin <= 4 ? pin : 0;
+    return item.Save();
 }
 
 FAKECF_API HRESULT vcSetPinState(HANDLE file, DWORD pin) {
-    const std::wstring path = PathOfHandle(file);
-    return path.empty() ? E_INVALIDARG : vcSetPinStateByPath(path.c_str(), pin);
+    return ByHandle(file, [&](LPCWSTR path) { return vcSetPinStateByPath(path, pin); });
 }
 
 FAKECF_API HRESULT vcSetInSyncStateByPath(LPCWSTR path, DWORD inSync) {
     Count("vcSetInSyncStateByPath");
-    std::string posix;
-    win32::FileStat st;
-    win32::meta::Record meta;
-    State state;
-    if (HRESULT hr = Load(path, posix, st, meta, state); FAILED(hr))
+    Item item;
+    if (HRESULT hr = item.Load(path); FAILED(hr))
         return hr;
-    if (!state.placeholder)
+    if (!item.state.placeholder)
         return FromError(ERROR_NOT_A_CLOUD_FILE);
-    state.inSync = inSync == 1 ? 1 : 0;
-    WriteState(meta, state);
-    return Store(posix, st, meta);
+    item.state.inSync = inSync == 1 ? 1 : 0;
+    return item.Save();
 }
 
 FAKECF_API HRESULT vcSetInSyncState(HANDLE file, DWORD inSync) {
-    const std::wstring path = PathOfHandle(file);
-    return path.empty() ? E_INVALIDARG : vcSetInSyncStateByPath(path.c_str(), inSync);
+    return ByHandle(file, [&](LPCWSTR path) { return vcSetInSyncStateByPath(path, inSync); });
 }
 
 FAKECF_API HRESULT vcExecuteAction(LONGLONG connectionKey, LONGLONG transferKey, DWORD, LONG status,

@@ -3,22 +3,20 @@
 #include "VCloudFileBinder.h"
 #include "Win32.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace ostratest {
 
 void OstraTest::SetUp() {
-    TelvaTest::SetUp();
+    FileTest::SetUp();
     ResetScript();
     win32test::CaptureDebugOutput(true);
-    m_scratch = ScratchFolder("ostra");
 }
 
 void OstraTest::TearDown() {
     if (m_bInitialized)
         OstraUninitialize();
-    TelvaTest::TearDown();
+    FileTest::TearDown();
 }
 
 void OstraTest::InstallCloudLibrary(const std::string& variant) {
@@ -38,48 +36,12 @@ std::wstring OstraTest::LogFolder() const {
     return win32::PosixToWindowsPath(Home() + "/logs");
 }
 
-std::wstring OstraTest::W(const std::string& rel) const {
-    std::wstring w = win32::PosixToWindowsPath(m_scratch);
-    if (!rel.empty()) {
-        std::wstring r = win32::Utf8ToWide(rel);
-        for (auto& c : r)
-            if (c == L'/')
-                c = L'\\';
-        w += L"\\" + r;
-    }
-    return w;
-}
-
-std::string OstraTest::P(const std::string& rel) const {
-    return rel.empty() ? m_scratch : m_scratch + "/" + rel;
-}
-
 size_t OstraTest::DebugLinesWith(const std::wstring& text) {
     size_t n = 0;
     for (const auto& line : win32test::DebugOutput())
         if (line.find(text) != std::wstring::npos)
             ++n;
     return n;
-}
-
-void OstraTest::Put(const std::string& posix, const std::string& data) {
-    const int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << posix;
-    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    ::close(fd);
-}
-
-std::string OstraTest::Get(const std::string& posix) {
-    std::string out;
-    const int fd = ::open(posix.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
-        out.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
 }
 
 void* FakeCloudEntry(const char* name) {
