@@ -71,6 +71,9 @@ std::mutex& NewNameLock();
 // True while the disk-full hook is set.
 bool DiskFullForTest();
 
+// Runs the before-read hook, when one is set: 0 or the error the read fails with.
+DWORD BeforeRead(int fd, uint64_t offset, uint64_t length);
+
 // Sets the last error and returns FALSE (for BOOL calls).
 inline BOOL Fail(DWORD error) {
     SetLastError(error);

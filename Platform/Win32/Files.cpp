@@ -26,6 +26,7 @@ constexpr DWORD kCreationAttributes =
     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 std::atomic<bool> g_diskFull{false};
+std::atomic<BeforeReadHook> g_beforeRead{nullptr};
 
 struct HeldPaths {
     std::mutex lock;
@@ -302,6 +303,15 @@ bool DiskFullForTest() {
     return g_diskFull.load(std::memory_order_relaxed);
 }
 
+void SetBeforeReadHook(BeforeReadHook hook) {
+    g_beforeRead.store(hook);
+}
+
+DWORD BeforeRead(int fd, uint64_t offset, uint64_t length) {
+    BeforeReadHook hook = g_beforeRead.load();
+    return hook ? hook(fd, offset, length) : ERROR_SUCCESS;
+}
+
 DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size) {
     if (!buffer || size <= text.size())
         return static_cast<DWORD>(text.size() + 1);
@@ -356,6 +366,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     if (!lpBuffer && nNumberOfBytesToRead)
         return Fail(ERROR_NOACCESS);
     std::lock_guard guard(f.lock);
+    if (DWORD e = win32::BeforeRead(f.fd, f.position, nNumberOfBytesToRead))
+        return Fail(e);
     size_t total = 0;
     while (total < nNumberOfBytesToRead) {
         ssize_t n = pread(f.fd, static_cast<char*>(lpBuffer) + total, nNumberOfBytesToRead - total,

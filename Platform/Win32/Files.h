@@ -105,6 +105,12 @@ public:
     virtual DWORD FileType() const = 0;
 };
 
+// Set by the cloud-files stand-in: called before the data of [offset, offset + length) of
+// an open file is read (ReadFile, the copy calls), so that content kept elsewhere is
+// present first. 0, or the Win32 error the read fails with.
+using BeforeReadHook = DWORD (*)(int fd, uint64_t offset, uint64_t length);
+void SetBeforeReadHook(BeforeReadHook hook);
+
 } // namespace win32
 
 namespace win32test {

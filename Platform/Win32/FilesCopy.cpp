@@ -78,6 +78,8 @@ DWORD CopyOpenFile(FileObject& source, FileObject& destination, CopyProgress& pr
 
     if (cancelled())
         return ERROR_REQUEST_ABORTED;
+    if (DWORD e = BeforeRead(source.fd, 0, total))
+        return e;
     if (DWORD e = report(0, CALLBACK_STREAM_SWITCH))
         return e;
     std::vector<char> buffer;
