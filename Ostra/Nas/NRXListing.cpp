@@ -4,13 +4,12 @@
 #include "NRXResult.h"
 #include "NRXText.h"
 #include "Text.h"
+#include "VHelpers.h"
 #include "WinError.h"
 
 #include <cwchar>
 #include <memory>
 #include <new>
-
-int IsConnectionAlive();
 
 namespace {
 

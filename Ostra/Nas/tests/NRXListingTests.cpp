@@ -3,6 +3,8 @@
 #include "NRXListing.h"
 
 #include "NasLayerTest.h"
+#include "NetworkList.h"
+#include "NetworkState.h"
 #include "WinError.h"
 
 #include <sys/stat.h>
@@ -219,6 +221,22 @@ TEST_F(NRXListingTest, Outcomes) {
 
     List(p, nullptr, 3);
     EXPECT_EQ(p.result, 8);
+}
+
+TEST_F(NRXListingTest, AnUnreachableNasIsToldFromAMissingNetwork) {
+    port = nrxtest::ClosedPort();
+
+    Page p;
+    List(p, L"/Public", 3);
+    EXPECT_EQ(p.result, 2);
+    EXPECT_EQ(p.status, ERROR_BAD_NETPATH) << "the network is up: the NAS does not answer";
+
+    win32test::SetNetworkProbeAnswers(false, false);
+    win32test::SetNetworkConnectivity(NLM_CONNECTIVITY_DISCONNECTED);
+    Page down;
+    List(down, L"/Public", 3);
+    EXPECT_EQ(down.result, 2);
+    EXPECT_EQ(down.status, ERROR_NETWORK_UNREACHABLE);
 }
 
 TEST_F(NRXListingTest, ShareTreeAndFolderInformation) {

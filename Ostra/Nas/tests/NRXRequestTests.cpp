@@ -6,11 +6,6 @@
 
 #include "NasLayerTest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using telvatest::NasFault;
@@ -19,17 +14,7 @@ using telvatest::NasTls;
 
 constexpr char kAuthLogin[] = "/cgi-bin/authLogin.cgi";
 
-int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using nrxtest::ClosedPort;
 
 class NRXValidIPTest : public nrxtest::NasEmulatorTest {
 protected:

@@ -11,6 +11,11 @@
 #include "TestEnv.h"
 #include "Text.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -35,6 +40,19 @@ template <size_t N> void SetText(WCHAR (&field)[N], const std::wstring& text) {
     ASSERT_LT(text.size(), N);
     text.copy(field, text.size());
     field[text.size()] = 0;
+}
+
+// A port on loopback where nothing listens.
+inline int ClosedPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 // A reply read by CDATA tag search, with a declaration first as a NAS sends it.
