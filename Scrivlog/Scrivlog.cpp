@@ -71,10 +71,11 @@ int32_t vCreateAsyncLogger(const wchar_t* path, int32_t maxRecordNum, int32_t ap
     if (!path || !*path)
         return -1;
     try {
-        std::string posixPath;
-        if (win32::MapWindowsPath(path, posixPath) != ERROR_SUCCESS)
+        // The folders on the way are found without regard to case, as on Windows.
+        win32::ResolvedPath resolved;
+        if (win32::ResolveWindowsPath(path, resolved) != ERROR_SUCCESS || resolved.IsRoot())
             return -1;
-        auto logger = std::make_unique<AsyncLogger>(std::move(posixPath), maxRecordNum);
+        auto logger = std::make_unique<AsyncLogger>(std::move(resolved.posix), maxRecordNum);
         if (!logger->Start(append != 0))
             return -1;
         auto& registry = TheRegistry();
