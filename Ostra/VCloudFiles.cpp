@@ -4,6 +4,7 @@
 #include "VCloudFileBinder.h"
 #include "VHelpers.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,23 +139,25 @@ bool GetPlaceholderState(LPCWSTR path, DWORD* pin) {
     return true;
 }
 
+namespace {
+
+// The library's numbers and the cloud-files numbers of the same pin states.
+constexpr std::pair<OSTRA_FILE_PIN_STATE, VCF_PIN_STATE> kPinStates[] = {
+    {OSTRA_FILE_PIN_STATE_UNSPECIFIED, VCF_PIN_STATE_UNSPECIFIED},
+    {OSTRA_FILE_PIN_STATE_UNPINNED, VCF_PIN_STATE_UNPINNED},
+    {OSTRA_FILE_PIN_STATE_PINNED, VCF_PIN_STATE_PINNED},
+    {OSTRA_FILE_PIN_STATE_EXCLUDED, VCF_PIN_STATE_EXCLUDED},
+    {OSTRA_FILE_PIN_STATE_INHERIT, VCF_PIN_STATE_INHERIT},
+};
+
+} // namespace
+
 bool ConvertPinState(OSTRA_FILE_PIN_STATE state, VCF_PIN_STATE* converted) {
-    switch (state) {
-    case OSTRA_FILE_PIN_STATE_UNSPECIFIED:
-        *converted = VCF_PIN_STATE_UNSPECIFIED;
-        return true;
-    case OSTRA_FILE_PIN_STATE_UNPINNED:
-        *converted = VCF_PIN_STATE_UNPINNED;
-        return true;
-    case OSTRA_FILE_PIN_STATE_PINNED:
-        *converted = VCF_PIN_STATE_PINNED;
-        return true;
-    case OSTRA_FILE_PIN_STATE_EXCLUDED:
-        *converted = VCF_PIN_STATE_EXCLUDED;
-        return true;
-    case OSTRA_FILE_PIN_STATE_INHERIT:
-        *converted = VCF_PIN_STATE_INHERIT;
-        return true;
+    for (const auto& [ostra, cloud] : kPinStates) {
+        if (ostra == state) {
+            *converted = cloud;
+            return true;
+        }
     }
     OSTRA_LOG(OSTRA_LOG_DETAIL, L"ConvertPinState(OSTRA_FILE_PIN_STATE) UNKNOWN PIN STATE(%d)",
               static_cast<int>(state));
@@ -162,22 +165,11 @@ bool ConvertPinState(OSTRA_FILE_PIN_STATE state, VCF_PIN_STATE* converted) {
 }
 
 bool ConvertPinState(VCF_PIN_STATE state, OSTRA_FILE_PIN_STATE* converted) {
-    switch (state) {
-    case VCF_PIN_STATE_UNSPECIFIED:
-        *converted = OSTRA_FILE_PIN_STATE_UNSPECIFIED;
-        return true;
-    case VCF_PIN_STATE_UNPINNED:
-        *converted = OSTRA_FILE_PIN_STATE_UNPINNED;
-        return true;
-    case VCF_PIN_STATE_PINNED:
-        *converted = OSTRA_FILE_PIN_STATE_PINNED;
-        return true;
-    case VCF_PIN_STATE_EXCLUDED:
-        *converted = OSTRA_FILE_PIN_STATE_EXCLUDED;
-        return true;
-    case VCF_PIN_STATE_INHERIT:
-        *converted = OSTRA_FILE_PIN_STATE_INHERIT;
-        return true;
+    for (const auto& [ostra, cloud] : kPinStates) {
+        if (cloud == state) {
+            *converted = ostra;
+            return true;
+        }
     }
     OSTRA_LOG(OSTRA_LOG_DETAIL, L"ConvertPinState(VCF_PIN_STATE) UNKNOWN PIN STATE(%d)",
               static_cast<int>(state));

@@ -165,17 +165,28 @@ VNetShareRegistry& VNetShareRegistry::Instance() {
     return *registry;
 }
 
-VNetShareRecord* VNetShareRegistry::AddShare(DWORD dwNetType, LPCWSTR lpAddress, BOOL bOwned) {
+namespace {
+
+// A new record with its first holder, appended to a list.
+VNetShareRecord* AddRecord(std::vector<VNetShareRecord*>& list, DWORD dwNetType, const std::wstring& remote,
+                           const std::wstring& local, BOOL bOwned, VNetShareReleaseProc release) {
     auto* record = new (std::nothrow) VNetShareRecord;
     if (!record)
         return nullptr;
     record->nRefCount = 1;
-    record->strRemotePath = lpAddress;
+    record->strRemotePath = remote;
+    record->strLocalName = local;
     record->dwNetType = dwNetType;
     record->bOwned = bOwned;
-    record->pfnRelease = &VNetShareLastRelease;
-    m_Shares.push_back(record);
+    record->pfnRelease = release;
+    list.push_back(record);
     return record;
+}
+
+} // namespace
+
+VNetShareRecord* VNetShareRegistry::AddShare(DWORD dwNetType, LPCWSTR lpAddress, BOOL bOwned) {
+    return AddRecord(m_Shares, dwNetType, lpAddress, L"", bOwned, &VNetShareLastRelease);
 }
 
 int VNetShareRegistry::Connect(DWORD dwNetType, LPCWSTR lpAddress, LPCWSTR lpUserName, LPCWSTR lpPassword,
@@ -334,14 +345,10 @@ int VNetShareRegistry::RestoreDrive(int, LPCWSTR lpDriveName, LPCWSTR lpUserName
     if (record) {
         ++record->nRefCount;
     } else {
-        record = new (std::nothrow) VNetShareRecord;
+        // Drive records are not released one by one: the sweep ends them.
+        record = AddRecord(m_Drives, WNNC_NET_LANMAN, remote, lpDriveName, FALSE, nullptr);
         if (!record)
             return ERROR_NOT_ENOUGH_MEMORY;
-        record->nRefCount = 1;
-        record->strLocalName = lpDriveName;
-        record->strRemotePath = remote;
-        record->dwNetType = WNNC_NET_LANMAN;
-        m_Drives.push_back(record);
     }
     if (ppRecord)
         *ppRecord = record;
