@@ -282,6 +282,25 @@ void ResetKeys();
 void MouseMovedTo(HWND window, POINT screen);
 HWND MouseWindow();
 
+// A control's paint: BeginPaint with the control's font selected and the brush and colours
+// its parent gives for `ctlColor` (0: none asked for).
+class ControlPaint {
+public:
+    ControlPaint(HWND hwnd, UINT ctlColor);
+    ~ControlPaint();
+    ControlPaint(const ControlPaint&) = delete;
+    ControlPaint& operator=(const ControlPaint&) = delete;
+    HWND hwnd;
+    HDC dc;
+    HBRUSH brush = nullptr;
+    RECT client{};
+    PAINTSTRUCT ps{};
+};
+// WM_SETFONT and WM_GETFONT for a control state; true when handled.
+bool FontMessage(HWND hwnd, ControlState* state, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The tooltips that watch a window (TTF_SUBCLASS tools) see its mouse messages.
+void RelayToTooltips(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // Runs the calling thread's CBT hooks; a non-zero answer refuses the action.
 LRESULT CallCbtHooks(int code, WPARAM wParam, LPARAM lParam);
 

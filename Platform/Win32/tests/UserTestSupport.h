@@ -137,6 +137,89 @@ private:
     DWORD m_id = 0;
 };
 
+// Builds an extended dialog template (DLGTEMPLATEEX and its items) in memory, as the
+// resource compiler writes one.
+class TemplateBuilder {
+public:
+    TemplateBuilder(DWORD style, short x, short y, short cx, short cy, const wchar_t* title, WORD points = 0,
+                    const wchar_t* face = nullptr) {
+        if (face)
+            style |= DS_SETFONT;
+        Word(1);
+        Word(0xFFFF);
+        Dword(0);
+        Dword(0);
+        Dword(style);
+        m_countAt = m_bytes.size();
+        Word(0);
+        Word(static_cast<WORD>(x));
+        Word(static_cast<WORD>(y));
+        Word(static_cast<WORD>(cx));
+        Word(static_cast<WORD>(cy));
+        Word(0); // no menu
+        Word(0); // the dialog class
+        String(title);
+        if (face) {
+            Word(points);
+            Word(FW_NORMAL);
+            m_bytes.push_back(0);
+            m_bytes.push_back(DEFAULT_CHARSET);
+            String(face);
+        }
+    }
+    // A control of a standard class given by its atom (0x80 Button ... 0x85 ComboBox).
+    TemplateBuilder& Add(DWORD style, short x, short y, short cx, short cy, DWORD id, WORD atom,
+                         const wchar_t* text) {
+        Item(style, x, y, cx, cy, id);
+        Word(0xFFFF);
+        Word(atom);
+        String(text);
+        Word(0);
+        return *this;
+    }
+    TemplateBuilder& Add(DWORD style, short x, short y, short cx, short cy, DWORD id, const wchar_t* cls,
+                         const wchar_t* text) {
+        Item(style, x, y, cx, cy, id);
+        String(cls);
+        String(text);
+        Word(0);
+        return *this;
+    }
+    LPCDLGTEMPLATEW Get() const { return reinterpret_cast<LPCDLGTEMPLATEW>(m_bytes.data()); }
+
+private:
+    void Item(DWORD style, short x, short y, short cx, short cy, DWORD id) {
+        while (m_bytes.size() % 4)
+            m_bytes.push_back(0);
+        Dword(0);
+        Dword(0);
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Word(static_cast<WORD>(x));
+        Word(static_cast<WORD>(y));
+        Word(static_cast<WORD>(cx));
+        Word(static_cast<WORD>(cy));
+        Dword(id);
+        WORD n = static_cast<WORD>(m_bytes[m_countAt] | (m_bytes[m_countAt + 1] << 8)) + 1;
+        m_bytes[m_countAt] = static_cast<uint8_t>(n & 0xFF);
+        m_bytes[m_countAt + 1] = static_cast<uint8_t>(n >> 8);
+    }
+    void Word(WORD w) {
+        m_bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+        m_bytes.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    void Dword(DWORD d) {
+        Word(static_cast<WORD>(d & 0xFFFF));
+        Word(static_cast<WORD>(d >> 16));
+    }
+    void String(const wchar_t* s) {
+        for (; s && *s; ++s)
+            Word(static_cast<WORD>(*s));
+        Word(0);
+    }
+    std::vector<uint8_t> m_bytes;
+    size_t m_countAt = 0;
+};
+
 // Moves the manual clock forward, stopping at each window timer's due time until every
 // thread that takes messages has handled what came due.
 inline void AdvanceTimers(const std::vector<DWORD>& threads, ULONGLONG ms) {
