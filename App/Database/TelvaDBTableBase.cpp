@@ -201,7 +201,8 @@ LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
     if (result <= 0)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::InsertDataAtTail table (%s) failed(RowID=%d)",
                   m_strWideTableName, static_cast<int>(result));
-    RefreshRecordCount();
+    else
+        RefreshRecordCount(); // a failed insert left the count as it was
     return result;
 }
 

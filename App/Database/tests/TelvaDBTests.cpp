@@ -178,8 +178,6 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     };
     const std::wstring insertStep =
         L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table LogEventInfo record) failed (nRetry)";
-    const std::wstring countStep =
-        L"CTelvaDBTableBase::GetRecordNumber sqlite3_step (get table LogEventInfo record count) failed";
 
     Connection other(PosixPath("LogEventInfo.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
@@ -187,10 +185,9 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     LONGLONG inserted = 0;
     RunWithManualClock([&] { inserted = table->InsertDataAtTail(row.get()); }, 200, noteSleep);
     EXPECT_EQ(inserted, -1);
-    // The insert is stepped three times with a sleep after each answer; the count that is
-    // read again after every insert then follows the same rule.
-    EXPECT_EQ(sleeps, (std::vector<std::wstring>{insertStep, insertStep, insertStep, countStep, countStep,
-                                                 countStep}));
+    // The insert is stepped three times with a sleep after each answer, and nothing more
+    // waits: the count of a failed insert is not read again.
+    EXPECT_EQ(sleeps, (std::vector<std::wstring>{insertStep, insertStep, insertStep}));
     EXPECT_EQ(LogLines(insertStep), 3);
 
     // A head read fails the same way and does not report an empty table.
@@ -203,8 +200,7 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     EXPECT_EQ(isEmpty, 0);
     const std::wstring headRetry =
         L"CTelvaDBLogEventInfoTable::GetDataAtHead sqlite3_step (get table record failed)(retry)";
-    EXPECT_EQ(sleeps,
-              (std::vector<std::wstring>{headRetry, headRetry, headRetry, countStep, countStep, countStep}));
+    EXPECT_EQ(sleeps, (std::vector<std::wstring>{headRetry, headRetry, headRetry}));
 
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
     EXPECT_GT(table->InsertDataAtTail(row.get()), 0);
