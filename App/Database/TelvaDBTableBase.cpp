@@ -201,8 +201,7 @@ LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
     if (result <= 0)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::InsertDataAtTail table (%s) failed(RowID=%d)",
                   m_strWideTableName, static_cast<int>(result));
-    else
-        RefreshRecordCount(); // a failed insert left the count as it was
+    RefreshRecordCount();
     return result;
 }
 

@@ -243,10 +243,7 @@ int CTelvaDBTableBase::ReadHeadRow(LPCWSTR className, LPCWSTR rowLine, LPVOID pR
                 TELVA_LOG(TELVA_LOG_ERROR, L"%s::GetDataAtHead DeleteRecord failed(%d)", className, result);
         }
     }
-    // A read that failed changed nothing; reading the count of a busy file again would
-    // only wait as long once more.
-    if (result != -1)
-        RefreshRecordCount();
+    RefreshRecordCount();
     return result;
 }
 

@@ -178,6 +178,8 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     };
     const std::wstring insertStep =
         L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table LogEventInfo record) failed (nRetry)";
+    const std::wstring countStep =
+        L"CTelvaDBTableBase::GetRecordNumber sqlite3_step (get table LogEventInfo record count) failed";
 
     Connection other(PosixPath("LogEventInfo.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
@@ -185,9 +187,10 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     LONGLONG inserted = 0;
     RunWithManualClock([&] { inserted = table->InsertDataAtTail(row.get()); }, 200, noteSleep);
     EXPECT_EQ(inserted, -1);
-    // The insert is stepped three times with a sleep after each answer, and nothing more
-    // waits: the count of a failed insert is not read again.
-    EXPECT_EQ(sleeps, (std::vector<std::wstring>{insertStep, insertStep, insertStep}));
+    // The insert is stepped three times with a sleep after each answer; the count that is
+    // read again after every insert then follows the same rule.
+    EXPECT_EQ(sleeps, (std::vector<std::wstring>{insertStep, insertStep, insertStep, countStep, countStep,
+                                                 countStep}));
     EXPECT_EQ(LogLines(insertStep), 3);
 
     // A head read fails the same way and does not report an empty table.
@@ -200,7 +203,8 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     EXPECT_EQ(isEmpty, 0);
     const std::wstring headRetry =
         L"CTelvaDBLogEventInfoTable::GetDataAtHead sqlite3_step (get table record failed)(retry)";
-    EXPECT_EQ(sleeps, (std::vector<std::wstring>{headRetry, headRetry, headRetry}));
+    EXPECT_EQ(sleeps,
+              (std::vector<std::wstring>{headRetry, headRetry, headRetry, countStep, countStep, countStep}));
 
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
     EXPECT_GT(table->InsertDataAtTail(row.get()), 0);
