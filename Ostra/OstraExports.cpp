@@ -507,7 +507,7 @@ OSTRA_API int OstraGetFileDelta(CVConnection* pConnection, LPCWSTR lpPath, Ostra
             pLocalConnection->CloseFile(local);
             local = nullptr;
             offset = 0;
-            DeleteFileW(lpLocalPath);
+            pLocalConnection->DeletePath(lpLocalPath, FALSE, nullptr, FALSE, pbCancel);
         } else {
             LONGLONG position = offset;
             const int moved = pLocalConnection->SetFilePointer(local, &position, FILE_BEGIN);
