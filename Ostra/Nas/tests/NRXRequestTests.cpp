@@ -6,6 +6,9 @@
 
 #include "NasLayerTest.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using telvatest::NasFault;
@@ -126,6 +129,29 @@ TEST_F(NRXValidIPTest, TimeOutsAndTheRepeatRule) {
             << c.timeoutMs;
         EXPECT_EQ(nas.Journal().size(), 1u) << c.timeoutMs << ": one request, no repeat";
     }
+}
+
+TEST_F(NRXValidIPTest, RequestsOnClonesRunTogetherWhileTheLevelChanges) {
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            NRXAuthContext* clone = nullptr;
+            if (NRXCloneAuthContext(ctx.get(), &clone) != 1)
+                return;
+            nrxtest::ContextPtr owned(clone);
+            for (int i = 0; i < 3; ++i) {
+                int size = 100;
+                WCHAR veto[100] = {};
+                if (NRXTelvaGetVetoFiles(clone, L"127.0.0.1", port, L"", nullptr, &size, veto) == 0)
+                    ++ok;
+            }
+        });
+    for (int i = 0; i < 20; ++i)
+        NRXUpdateDebugLevel(i % 4, 0, i % 2);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 12);
 }
 
 // TLS: verification, trust on first use, a pinned host held to its certificate.
