@@ -498,6 +498,16 @@ struct ProgressReport {
 };
 std::vector<ProgressReport> ProgressReports();
 
+// One placeholder entry as CfCreatePlaceholders received it.
+struct PlaceholderCreation {
+    std::wstring name;
+    DWORD attributes = 0;
+    LONGLONG size = 0;
+    DWORD identityLength = 0;
+    CF_PLACEHOLDER_CREATE_FLAGS flags = CF_PLACEHOLDER_CREATE_FLAG_NONE;
+};
+std::vector<PlaceholderCreation> PlaceholderCreations();
+
 // The process a program read is made by, as the platform tells the provider.
 struct ProgramProcess {
     DWORD processId = 0;

@@ -3,6 +3,7 @@
 #include "CloudFilterInternal.h"
 
 #include "FileTimeConv.h"
+#include "TestHooks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,33 @@ DWORD DropContent(const Item& item, uint64_t begin, uint64_t end) {
     const DWORD error = rc == 0 ? ERROR_SUCCESS : win32::ErrorFromErrno(errno);
     file.KeepWriteTime(item.st);
     return error;
+}
+
+struct Creations {
+    std::mutex lock;
+    std::vector<cftest::PlaceholderCreation> seen;
+};
+
+Creations& TheCreations() {
+    static Creations* creations = new Creations;
+    return *creations;
+}
+
+const bool kRegistered = win32test::RegisterResetHook([] {
+    std::lock_guard guard(TheCreations().lock);
+    TheCreations().seen.clear();
+});
+
+void NoteCreation(const CF_PLACEHOLDER_CREATE_INFO& entry) {
+    (void)kRegistered;
+    cftest::PlaceholderCreation c;
+    c.name = entry.RelativeFileName ? entry.RelativeFileName : L"";
+    c.attributes = entry.FsMetadata.BasicInfo.FileAttributes;
+    c.size = entry.FsMetadata.FileSize.QuadPart;
+    c.identityLength = entry.FileIdentityLength;
+    c.flags = entry.Flags;
+    std::lock_guard guard(TheCreations().lock);
+    TheCreations().seen.push_back(std::move(c));
 }
 
 bool ValidIdentity(LPCVOID identity, DWORD length) {
@@ -190,6 +218,7 @@ HRESULT CfCreatePlaceholders(LPCWSTR BaseDirectoryPath, CF_PLACEHOLDER_CREATE_IN
     std::lock_guard guard(StateLock());
     for (DWORD i = 0; i < PlaceholderCount; ++i) {
         CF_PLACEHOLDER_CREATE_INFO& entry = PlaceholderArray[i];
+        NoteCreation(entry);
         entry.Result = CreateOne(folder, entry);
         entry.CreateUsn = 0;
         if (EntriesProcessed)
@@ -470,6 +499,11 @@ HRESULT CfSetInSyncState(HANDLE FileHandle, CF_IN_SYNC_STATE InSyncState, CF_SET
 }
 
 namespace cftest {
+
+std::vector<PlaceholderCreation> PlaceholderCreations() {
+    std::lock_guard guard(TheCreations().lock);
+    return TheCreations().seen;
+}
 
 bool SetRawPinState(const std::wstring& path, DWORD pinState) {
     Item item;

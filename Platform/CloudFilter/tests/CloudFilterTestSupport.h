@@ -3,11 +3,11 @@
 // can answer them from the callback thread.
 #pragma once
 
+#include "CloudFileTestFiles.h"
 #include "CloudFilter.h"
 #include "SyncRootManager.h"
 
-#include "TestEnv.h"
-#include "TestHooks.h"
+#include "FileTestSupport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -119,15 +119,14 @@ inline HRESULT Deliver(const Seen& s, const std::string& content, LONGLONG piece
     return S_OK;
 }
 
-class CloudTest : public telvatest::TelvaTest {
+class CloudTest : public filetest::FileTest {
 protected:
+    // The scratch folder is the sync root of a provider of the test's.
     void SetUp() override {
-        TelvaTest::SetUp();
-        m_root = ScratchFolder("root");
-        m_rootW = win32::PosixToWindowsPath(m_root);
+        FileTest::SetUp();
         Windows::Storage::Provider::StorageProviderSyncRootInfo info;
         info.Id = L"TestProvider!S-1-5-21-1!ann";
-        ASSERT_EQ(Windows::Storage::StorageFolder::GetFolderFromPath(m_rootW, info.Path), S_OK);
+        ASSERT_EQ(Windows::Storage::StorageFolder::GetFolderFromPath(W(), info.Path), S_OK);
         info.Version = L"2.0";
         ASSERT_EQ(Windows::Storage::Provider::StorageProviderSyncRootManager::Register(info), S_OK);
     }
@@ -135,12 +134,7 @@ protected:
         if (m_key) {
             EXPECT_EQ(CfDisconnectSyncRoot(m_key), S_OK);
         }
-        TelvaTest::TearDown();
-    }
-
-    std::string P(const std::string& rel) const { return m_root + "/" + rel; }
-    std::wstring W(const std::string& rel = "") const {
-        return rel.empty() ? m_rootW : m_rootW + L"\\" + win32::Utf8ToWide(rel);
+        FileTest::TearDown();
     }
 
     // The provider connects to the test's root.
@@ -148,9 +142,9 @@ protected:
         const CF_CALLBACK_REGISTRATION table[] = {{CF_CALLBACK_TYPE_FETCH_DATA, Provider::Fetch},
                                                   {CF_CALLBACK_TYPE_CANCEL_FETCH_DATA, Provider::Cancel},
                                                   CF_CALLBACK_REGISTRATION_END};
-        ASSERT_EQ(CfConnectSyncRoot(m_rootW.c_str(), table, &provider, CF_CONNECT_FLAG_REQUIRE_PROCESS_INFO,
-                                    &m_key),
-                  S_OK);
+        ASSERT_EQ(
+            CfConnectSyncRoot(W().c_str(), table, &provider, CF_CONNECT_FLAG_REQUIRE_PROCESS_INFO, &m_key),
+            S_OK);
     }
     void DisconnectProvider() {
         ASSERT_EQ(CfDisconnectSyncRoot(m_key), S_OK);
@@ -172,48 +166,8 @@ protected:
         return CfCreatePlaceholders(W().c_str(), &entry, 1, CF_CREATE_FLAG_NONE, &done);
     }
 
-    static struct stat Stat(const std::string& posix) {
-        struct stat st {};
-        ::lstat(posix.c_str(), &st);
-        return st;
-    }
-    // The bytes of a file that are data on disk rather than holes.
-    static uint64_t DataBytes(const std::string& posix) {
-        const int fd = ::open(posix.c_str(), O_RDONLY);
-        if (fd < 0)
-            return UINT64_MAX;
-        uint64_t total = 0;
-        off_t at = 0;
-        for (int extents = 0; extents < 1000; ++extents) {
-            const off_t data = ::lseek(fd, at, SEEK_DATA);
-            if (data < 0)
-                break; // no data after `at`
-            const off_t hole = ::lseek(fd, data, SEEK_HOLE);
-            total += static_cast<uint64_t>(hole - data);
-            at = hole;
-        }
-        ::close(fd);
-        return total;
-    }
-    static void Put(const std::string& posix, const std::string& data) {
-        int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << posix;
-        ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        ::close(fd);
-    }
-    static std::string Content(size_t size) {
-        std::string s(size, '\0');
-        for (size_t i = 0; i < size; ++i)
-            s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-        return s;
-    }
-
     Provider provider;
     CF_CONNECTION_KEY m_key = 0;
-
-private:
-    std::string m_root;
-    std::wstring m_rootW;
 };
 
 } // namespace cftesting

@@ -9,8 +9,11 @@
 namespace {
 
 using cftesting::CloudTest;
+using cftesting::Content;
+using cftesting::DataBytes;
 using cftesting::Deliver;
 using cftesting::Seen;
+using cftesting::Stat;
 
 class Hydration : public CloudTest {
 protected:

@@ -7,6 +7,9 @@
 namespace {
 
 using cftesting::CloudTest;
+using cftesting::Content;
+using cftesting::DataBytes;
+using cftesting::Stat;
 
 // An open of an item for the placeholder calls (no data access, as the callers open).
 struct Opened {
@@ -58,7 +61,7 @@ TEST_F(CloudTest, ACreatedFilePlaceholderHasItsSizeButNoContent) {
     EXPECT_EQ(info->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
     EXPECT_EQ(info->PinState, CF_PIN_STATE_UNSPECIFIED);
     EXPECT_EQ(info->FileId.QuadPart, static_cast<LONGLONG>(st.st_ino));
-    EXPECT_EQ(info->SyncRootFileId.QuadPart, static_cast<LONGLONG>(Stat(P("")).st_ino));
+    EXPECT_EQ(info->SyncRootFileId.QuadPart, static_cast<LONGLONG>(Stat(P()).st_ino));
     EXPECT_EQ(info.Identity(), L"a.bin") << "the identity given";
 
     EXPECT_EQ(CreateFilePlaceholder(L"A.BIN", 1), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))

@@ -10,6 +10,9 @@ using namespace Windows::Storage::Provider;
 namespace {
 
 using cftesting::CloudTest;
+using cftesting::Content;
+using cftesting::DataBytes;
+using cftesting::Stat;
 
 std::wstring NameSpaceValueOf(const std::wstring& id) {
     HKEY key = nullptr;
