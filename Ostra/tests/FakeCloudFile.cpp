@@ -40,9 +40,11 @@ struct Calls {
     bool lastHadBuffer = false;
 };
 
+// A plain static: the library is unloaded and loaded again within one test program, and
+// its state must go with it.
 Calls& Log() {
-    static Calls* calls = new Calls;
-    return *calls;
+    static Calls calls;
+    return calls;
 }
 
 void Count(const char* name) {

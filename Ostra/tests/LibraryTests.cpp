@@ -105,7 +105,9 @@ const char* const kExports[] = {
 };
 
 TEST(Library, ExportsItsFunctionsAndKeepsTheRestInside) {
-    void* library = dlopen(OSTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded to the end, as a program keeps it: the platform libraries it brings in
+    // hold their process-wide state until the process ends.
+    void* library = dlopen(OSTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : kExports)
         EXPECT_NE(dlsym(library, name), nullptr) << name;
@@ -114,7 +116,6 @@ TEST(Library, ExportsItsFunctionsAndKeepsTheRestInside) {
          {"_Z14VTelvaFileLogVjPKwPKN5win329FormatArgEm", "_Z17IsConnectionAlivev",
           "_Z17NRXInitializationiPKwiiii", "_Z9VToNarrowPKwPcii", "_Z19VGetCloudFileBinderv"})
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
-    dlclose(library);
 }
 
 } // namespace
