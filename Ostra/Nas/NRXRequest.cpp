@@ -5,6 +5,7 @@
 #include "Memory.h"
 #include "NRXParsers.h"
 #include "NRXText.h"
+#include "NRXTrust.h"
 #include "Text.h"
 #include "WinError.h"
 #include "WinHttp.h"
@@ -380,6 +381,9 @@ void NRXRequest::Perform() {
     cpr::Session session;
     session.SetUrl(m_url);
     session.SetUserAgent(m_userAgent);
+    cpr::VerifySsl trust;
+    if (NRXScopedTrust(trust))
+        session.SetVerifySsl(trust);
     if (m_pCancel && m_cancellable) {
         const int* cancel = m_pCancel;
         session.SetProgressCallback(cpr::ProgressCallback{[cancel](int64_t, int64_t, int64_t, int64_t) {
