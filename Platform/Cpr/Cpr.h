@@ -299,6 +299,15 @@ struct WriteCallback {
     Fn callback;
 };
 
+// Receives every header line as it arrives, status lines included (line end kept), before
+// any body data of its response; false cancels the request.
+struct HeaderCallback {
+    using Fn = std::function<bool(std::string_view line)>;
+    HeaderCallback() = default;
+    HeaderCallback(Fn fn) : callback(std::move(fn)) {}
+    Fn callback;
+};
+
 struct Response {
     long status_code = 0;
     std::string text;
@@ -341,6 +350,7 @@ public:
     void SetRedirect(const Redirect& redirect);
     void SetProgressCallback(const ProgressCallback& callback);
     void SetWriteCallback(const WriteCallback& callback);
+    void SetHeaderCallback(const HeaderCallback& callback);
 
     void SetOption(const Url& o) { SetUrl(o); }
     void SetOption(const Parameters& o) { SetParameters(o); }
@@ -359,6 +369,7 @@ public:
     void SetOption(const Redirect& o) { SetRedirect(o); }
     void SetOption(const ProgressCallback& o) { SetProgressCallback(o); }
     void SetOption(const WriteCallback& o) { SetWriteCallback(o); }
+    void SetOption(const HeaderCallback& o) { SetHeaderCallback(o); }
 
     // Each call is one transfer on a new curl handle; calling again repeats the
     // request (a body provider is rewound first).

@@ -80,6 +80,7 @@ struct Session::Impl {
     Redirect redirect;
     ProgressCallback progress;
     WriteCallback write;
+    HeaderCallback headerLines;
     // Set once a transfer has read from the body providers: the next one rewinds them.
     bool providersUsed = false;
 
@@ -92,6 +93,7 @@ namespace {
 struct Transfer {
     const WriteCallback* write = nullptr;
     const ProgressCallback* progress = nullptr;
+    const HeaderCallback* headerLines = nullptr;
     Response* response = nullptr;
     bool cancelled = false;
     bool aborted = false;
@@ -122,6 +124,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* arg) {
     auto* t = static_cast<Transfer*>(arg);
     size_t n = size * count;
     t->response->raw_header.append(data, n);
+    if (t->headerLines->callback && !t->headerLines->callback(std::string_view(data, n))) {
+        t->cancelled = true;
+        return 0;
+    }
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
@@ -275,6 +281,7 @@ Response Session::Impl::Perform(Method method) {
     Transfer transfer;
     transfer.write = &write;
     transfer.progress = &progress;
+    transfer.headerLines = &headerLines;
     transfer.response = &response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -494,6 +501,9 @@ void Session::SetProgressCallback(const ProgressCallback& callback) {
 }
 void Session::SetWriteCallback(const WriteCallback& callback) {
     m->write = callback;
+}
+void Session::SetHeaderCallback(const HeaderCallback& callback) {
+    m->headerLines = callback;
 }
 
 void Session::SetPayload(const Payload& payload) {

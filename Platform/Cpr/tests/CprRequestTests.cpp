@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -329,6 +330,36 @@ TEST_F(CprRequests, StreamedDownloadAndItsCancel) {
                                      cpr::WriteCallback{[](std::string_view) { return false; }});
     EXPECT_EQ(stopped.error.code, cpr::ErrorCode::REQUEST_CANCELLED);
     EXPECT_EQ(stopped.error.curl_code, 23);
+    EXPECT_EQ(GetLastError(), kCancelled);
+}
+
+TEST_F(CprRequests, HeaderLinesArriveBeforeTheBodyAndCanEndTheRequest) {
+    std::vector<std::string> lines;
+    bool bodyBeforeHeaders = false;
+    cpr::Response r = cpr::Get(cpr::Url{nas.HttpUrl(std::string(kEcho) + "?size=1000")},
+                               cpr::HeaderCallback{[&](std::string_view line) {
+                                   lines.emplace_back(line);
+                                   return true;
+                               }},
+                               cpr::WriteCallback{[&](std::string_view) {
+                                   bodyBeforeHeaders = bodyBeforeHeaders || lines.empty();
+                                   return true;
+                               }});
+    EXPECT_EQ(r.status_code, 200);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().substr(0, 13), "HTTP/1.1 200 ") << "the status line, as sent";
+    EXPECT_EQ(lines.back(), "\r\n") << "the blank line ends the block";
+    EXPECT_FALSE(bodyBeforeHeaders);
+
+    size_t seen = 0;
+    cpr::Response stopped = cpr::Get(cpr::Url{nas.HttpUrl(std::string(kEcho) + "?size=1000")},
+                                     cpr::HeaderCallback{[&](std::string_view) { return ++seen < 2; }},
+                                     cpr::WriteCallback{[](std::string_view) {
+                                         ADD_FAILURE() << "no body after a refused header";
+                                         return true;
+                                     }});
+    EXPECT_EQ(seen, 2u);
+    EXPECT_EQ(stopped.error.code, cpr::ErrorCode::REQUEST_CANCELLED);
     EXPECT_EQ(GetLastError(), kCancelled);
 }
 
