@@ -67,7 +67,7 @@ HRESULT CfGetPlatformInfo(CF_PLATFORM_INFO* PlatformVersion);
 
 // ---- sync roots ----
 
-typedef enum CF_SYNC_ROOT_INFO_CLASS {
+typedef enum CF_SYNC_ROOT_INFO_CLASS : int {
     CF_SYNC_ROOT_INFO_BASIC = 0,
     CF_SYNC_ROOT_INFO_STANDARD = 1,
     CF_SYNC_ROOT_INFO_PROVIDER = 2,
@@ -144,13 +144,13 @@ typedef struct CF_CALLBACK_INFO {
     CF_REQUEST_KEY RequestKey;
 } CF_CALLBACK_INFO;
 
-typedef enum CF_CALLBACK_FETCH_DATA_FLAGS {
+typedef enum CF_CALLBACK_FETCH_DATA_FLAGS : int {
     CF_CALLBACK_FETCH_DATA_FLAG_NONE = 0,
     CF_CALLBACK_FETCH_DATA_FLAG_RECOVERY = 1,
     CF_CALLBACK_FETCH_DATA_FLAG_EXPLICIT_HYDRATION = 2,
 } CF_CALLBACK_FETCH_DATA_FLAGS;
 
-typedef enum CF_CALLBACK_CANCEL_FLAGS {
+typedef enum CF_CALLBACK_CANCEL_FLAGS : int {
     CF_CALLBACK_CANCEL_FLAG_NONE = 0,
     CF_CALLBACK_CANCEL_FLAG_IO_TIMEOUT = 1,
     CF_CALLBACK_CANCEL_FLAG_IO_ABORTED = 2,
@@ -183,7 +183,7 @@ typedef struct CF_CALLBACK_PARAMETERS {
 typedef void(CALLBACK* CF_CALLBACK)(const CF_CALLBACK_INFO* CallbackInfo,
                                     const CF_CALLBACK_PARAMETERS* CallbackParameters);
 
-typedef enum CF_CALLBACK_TYPE {
+typedef enum CF_CALLBACK_TYPE : int {
     CF_CALLBACK_TYPE_FETCH_DATA = 0,
     CF_CALLBACK_TYPE_VALIDATE_DATA = 1,
     CF_CALLBACK_TYPE_CANCEL_FETCH_DATA = 2,
@@ -198,7 +198,7 @@ typedef struct CF_CALLBACK_REGISTRATION {
 #define CF_CALLBACK_REGISTRATION_END                                                                         \
     { CF_CALLBACK_TYPE_NONE, nullptr }
 
-typedef enum CF_CONNECT_FLAGS {
+typedef enum CF_CONNECT_FLAGS : int {
     CF_CONNECT_FLAG_NONE = 0,
     CF_CONNECT_FLAG_REQUIRE_PROCESS_INFO = 2,
     CF_CONNECT_FLAG_REQUIRE_FULL_FILE_PATH = 4,
@@ -216,7 +216,7 @@ HRESULT CfConnectSyncRoot(LPCWSTR SyncRootPath, const CF_CALLBACK_REGISTRATION* 
 // fail with STATUS_CLOUD_FILE_PROVIDER_NOT_RUNNING. ERROR_NOT_FOUND for an unknown key.
 HRESULT CfDisconnectSyncRoot(CF_CONNECTION_KEY ConnectionKey);
 
-typedef enum CF_OPERATION_TYPE {
+typedef enum CF_OPERATION_TYPE : int {
     CF_OPERATION_TYPE_TRANSFER_DATA = 0,
     CF_OPERATION_TYPE_RETRIEVE_DATA = 1,
     CF_OPERATION_TYPE_ACK_DATA = 2,
@@ -239,16 +239,16 @@ typedef struct CF_OPERATION_INFO {
     CF_REQUEST_KEY RequestKey;
 } CF_OPERATION_INFO;
 
-typedef enum CF_OPERATION_TRANSFER_DATA_FLAGS {
+typedef enum CF_OPERATION_TRANSFER_DATA_FLAGS : int {
     CF_OPERATION_TRANSFER_DATA_FLAG_NONE = 0,
 } CF_OPERATION_TRANSFER_DATA_FLAGS;
-typedef enum CF_OPERATION_ACK_DEHYDRATE_FLAGS {
+typedef enum CF_OPERATION_ACK_DEHYDRATE_FLAGS : int {
     CF_OPERATION_ACK_DEHYDRATE_FLAG_NONE = 0,
 } CF_OPERATION_ACK_DEHYDRATE_FLAGS;
-typedef enum CF_OPERATION_ACK_RENAME_FLAGS {
+typedef enum CF_OPERATION_ACK_RENAME_FLAGS : int {
     CF_OPERATION_ACK_RENAME_FLAG_NONE = 0,
 } CF_OPERATION_ACK_RENAME_FLAGS;
-typedef enum CF_OPERATION_ACK_DELETE_FLAGS {
+typedef enum CF_OPERATION_ACK_DELETE_FLAGS : int {
     CF_OPERATION_ACK_DELETE_FLAG_NONE = 0,
 } CF_OPERATION_ACK_DELETE_FLAGS;
 
@@ -310,7 +310,7 @@ typedef struct CF_FS_METADATA {
     LARGE_INTEGER FileSize;
 } CF_FS_METADATA;
 
-typedef enum CF_PLACEHOLDER_CREATE_FLAGS {
+typedef enum CF_PLACEHOLDER_CREATE_FLAGS : int {
     CF_PLACEHOLDER_CREATE_FLAG_NONE = 0,
     CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION = 0x1,
     CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC = 0x2,
@@ -328,7 +328,7 @@ typedef struct CF_PLACEHOLDER_CREATE_INFO {
     USN CreateUsn;
 } CF_PLACEHOLDER_CREATE_INFO;
 
-typedef enum CF_CREATE_FLAGS {
+typedef enum CF_CREATE_FLAGS : int {
     CF_CREATE_FLAG_NONE = 0,
     CF_CREATE_FLAG_STOP_ON_ERROR = 1,
 } CF_CREATE_FLAGS;
@@ -343,7 +343,7 @@ typedef enum CF_CREATE_FLAGS {
 HRESULT CfCreatePlaceholders(LPCWSTR BaseDirectoryPath, CF_PLACEHOLDER_CREATE_INFO* PlaceholderArray,
                              DWORD PlaceholderCount, CF_CREATE_FLAGS CreateFlags, PDWORD EntriesProcessed);
 
-typedef enum CF_OPEN_FILE_FLAGS {
+typedef enum CF_OPEN_FILE_FLAGS : int {
     CF_OPEN_FILE_FLAG_NONE = 0,
     CF_OPEN_FILE_FLAG_EXCLUSIVE = 1,
     CF_OPEN_FILE_FLAG_WRITE_ACCESS = 2,
@@ -357,7 +357,7 @@ typedef enum CF_OPEN_FILE_FLAGS {
 HRESULT CfOpenFileWithOplock(LPCWSTR FilePath, CF_OPEN_FILE_FLAGS Flags, PHANDLE ProtectedHandle);
 void CfCloseHandle(HANDLE FileHandle);
 
-typedef enum CF_CONVERT_FLAGS {
+typedef enum CF_CONVERT_FLAGS : int {
     CF_CONVERT_FLAG_NONE = 0,
     CF_CONVERT_FLAG_MARK_IN_SYNC = 0x1,
     CF_CONVERT_FLAG_DEHYDRATE = 0x2,
@@ -375,7 +375,7 @@ typedef struct CF_FILE_RANGE {
     LARGE_INTEGER Length;
 } CF_FILE_RANGE;
 
-typedef enum CF_UPDATE_FLAGS {
+typedef enum CF_UPDATE_FLAGS : int {
     CF_UPDATE_FLAG_NONE = 0,
     CF_UPDATE_FLAG_VERIFY_IN_SYNC = 0x1,
     CF_UPDATE_FLAG_MARK_IN_SYNC = 0x2,
@@ -394,7 +394,7 @@ HRESULT CfUpdatePlaceholder(HANDLE FileHandle, const CF_FS_METADATA* FsMetadata,
                             DWORD DehydrateRangeCount, CF_UPDATE_FLAGS UpdateFlags, USN* UpdateUsn,
                             LPOVERLAPPED Overlapped);
 
-typedef enum CF_REVERT_FLAGS {
+typedef enum CF_REVERT_FLAGS : int {
     CF_REVERT_FLAG_NONE = 0,
 } CF_REVERT_FLAGS;
 
@@ -402,7 +402,7 @@ typedef enum CF_REVERT_FLAGS {
 // that the ordinary file holds the real data; a failed fetch fails the revert.
 HRESULT CfRevertPlaceholder(HANDLE FileHandle, CF_REVERT_FLAGS RevertFlags, LPOVERLAPPED Overlapped);
 
-typedef enum CF_PIN_STATE {
+typedef enum CF_PIN_STATE : int {
     CF_PIN_STATE_UNSPECIFIED = 0,
     CF_PIN_STATE_PINNED = 1,
     CF_PIN_STATE_UNPINNED = 2,
@@ -410,12 +410,12 @@ typedef enum CF_PIN_STATE {
     CF_PIN_STATE_INHERIT = 4,
 } CF_PIN_STATE;
 
-typedef enum CF_IN_SYNC_STATE {
+typedef enum CF_IN_SYNC_STATE : int {
     CF_IN_SYNC_STATE_NOT_IN_SYNC = 0,
     CF_IN_SYNC_STATE_IN_SYNC = 1,
 } CF_IN_SYNC_STATE;
 
-typedef enum CF_PLACEHOLDER_INFO_CLASS {
+typedef enum CF_PLACEHOLDER_INFO_CLASS : int {
     CF_PLACEHOLDER_INFO_BASIC = 0,
     CF_PLACEHOLDER_INFO_STANDARD = 1,
 } CF_PLACEHOLDER_INFO_CLASS;
@@ -439,10 +439,10 @@ typedef struct CF_PLACEHOLDER_STANDARD_INFO {
 HRESULT CfGetPlaceholderInfo(HANDLE FileHandle, CF_PLACEHOLDER_INFO_CLASS InfoClass, PVOID InfoBuffer,
                              DWORD InfoBufferLength, PDWORD ReturnedLength);
 
-typedef enum CF_HYDRATE_FLAGS {
+typedef enum CF_HYDRATE_FLAGS : int {
     CF_HYDRATE_FLAG_NONE = 0,
 } CF_HYDRATE_FLAGS;
-typedef enum CF_DEHYDRATE_FLAGS {
+typedef enum CF_DEHYDRATE_FLAGS : int {
     CF_DEHYDRATE_FLAG_NONE = 0,
     CF_DEHYDRATE_FLAG_BACKGROUND = 1,
 } CF_DEHYDRATE_FLAGS;
@@ -457,7 +457,7 @@ HRESULT CfHydratePlaceholder(HANDLE FileHandle, LARGE_INTEGER StartingOffset, LA
 HRESULT CfDehydratePlaceholder(HANDLE FileHandle, LARGE_INTEGER StartingOffset, LARGE_INTEGER Length,
                                CF_DEHYDRATE_FLAGS DehydrateFlags, LPOVERLAPPED Overlapped);
 
-typedef enum CF_SET_PIN_FLAGS {
+typedef enum CF_SET_PIN_FLAGS : int {
     CF_SET_PIN_FLAG_NONE = 0,
     CF_SET_PIN_FLAG_RECURSE = 1,
     CF_SET_PIN_FLAG_RECURSE_ONLY = 2,
@@ -467,7 +467,7 @@ typedef enum CF_SET_PIN_FLAGS {
 HRESULT CfSetPinState(HANDLE FileHandle, CF_PIN_STATE PinState, CF_SET_PIN_FLAGS PinFlags,
                       LPOVERLAPPED Overlapped);
 
-typedef enum CF_SET_IN_SYNC_FLAGS {
+typedef enum CF_SET_IN_SYNC_FLAGS : int {
     CF_SET_IN_SYNC_FLAG_NONE = 0,
 } CF_SET_IN_SYNC_FLAGS;
 
