@@ -343,6 +343,10 @@ typedef struct tagMENUITEMINFOW {
     HBITMAP hbmpItem;
 } MENUITEMINFOW, *LPMENUITEMINFOW;
 typedef const MENUITEMINFOW* LPCMENUITEMINFOW;
+typedef struct tagTPMPARAMS {
+    UINT cbSize;
+    RECT rcExclude;
+} TPMPARAMS, *LPTPMPARAMS;
 typedef MENUITEMINFOW MENUITEMINFO;
 
 HMENU CreateMenu();

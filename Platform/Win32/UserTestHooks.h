@@ -142,5 +142,9 @@ std::vector<NotifyIconCall> NotifyIconCalls();
 std::vector<NotifyIconState> NotifyIcons();
 // Makes Shell_NotifyIcon fail (as when the task bar is not there yet).
 void SetNotifyAreaAvailable(bool available);
+// What the user does to an icon (WM_LBUTTONDBLCLK, WM_RBUTTONUP, NIN_BALLOONUSERCLICK...):
+// its callback message is posted to its window as the icon's version shapes it. FALSE for
+// an icon that is not there or has no callback message.
+BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor = {0, 0});
 
 } // namespace win32test

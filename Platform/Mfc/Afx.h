@@ -1,0 +1,14 @@
+// The MFC stand-in in one header (what afxwin.h, afxcmn.h and afxdialogex.h give a program).
+#pragma once
+
+#include "AfxCore.h"
+#include "AfxGdi.h"
+#include "AfxTypes.h"
+#include "CString.h"
+#include "Controls.h"
+#include "DataExchange.h"
+#include "Dialog.h"
+#include "Menu.h"
+#include "UserShell.h"
+#include "WinApp.h"
+#include "Wnd.h"

@@ -1,0 +1,20 @@
+// Ids of the MFC tests' resources.
+#pragma once
+
+#define IDD_WAIT 230
+#define IDC_WAIT_PICTURE 1105
+#define IDC_WAIT_TEXT 1147
+#define IDC_WAIT_HIDDEN 1148
+#define IDD_FORM 231
+#define IDC_FORM_NAME 1200
+#define IDC_FORM_COUNT 1201
+#define IDC_FORM_CHECK 1202
+#define IDC_FORM_RADIO1 1203
+#define IDC_FORM_RADIO2 1204
+#define IDC_FORM_APPLY 1205
+#define IDS_HELLO 140
+#define IDS_ONLY_HERE 141
+#define IDM_TRAY 300
+#define ID_TRAY_OPEN 32771
+#define ID_TRAY_EXIT 32772
+#define IDI_TRAY 128

@@ -1,0 +1,55 @@
+# Resources: each module's resource file (an RC-like text) is compiled at build time by
+# tools/telva_rc.py into data the window layer reads (Platform/Win32/UserResources.h).
+#
+# telva_add_resources(<target> <file.rc> [INCLUDES <dir>...] [DEFINES <NAME=VALUE>...])
+#   compiles the file into a source of the target: the program or library then carries
+#   its string tables, dialogs, menus, icons, bitmaps and version record.
+# telva_add_resource_file(<name> <file.rc> OUTPUT <path> [INCLUDES ...] [DEFINES ...])
+#   makes a resource data file (a satellite language "DLL", never code) as target <name>.
+#
+# Scripts may include the Win32 stand-in's headers for the Windows numbers (styles,
+# messages) and any header of their own for their ids.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TELVA_RC ${CMAKE_CURRENT_LIST_DIR}/../tools/telva_rc.py CACHE INTERNAL "")
+set(TELVA_RC_WIN32_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../Platform/Win32 CACHE INTERNAL "")
+
+function(_telva_rc_command output mode rc)
+    cmake_parse_arguments(R "" "" "INCLUDES;DEFINES" ${ARGN})
+    get_filename_component(rc_abs ${rc} ABSOLUTE)
+    get_filename_component(rc_dir ${rc_abs} DIRECTORY)
+    set(args ${mode} -o ${output} --depfile ${output}.d -I ${rc_dir} -I ${TELVA_RC_WIN32_INCLUDE})
+    foreach(dir ${R_INCLUDES})
+        get_filename_component(dir_abs ${dir} ABSOLUTE)
+        list(APPEND args -I ${dir_abs})
+    endforeach()
+    foreach(def ${R_DEFINES})
+        list(APPEND args -D ${def})
+    endforeach()
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${Python3_EXECUTABLE} ${TELVA_RC} ${args} ${rc_abs}
+        DEPENDS ${rc_abs} ${TELVA_RC}
+        DEPFILE ${output}.d
+        COMMENT "Compiling resources ${rc}"
+        VERBATIM)
+endfunction()
+
+function(telva_add_resources target rc)
+    get_filename_component(name ${rc} NAME_WE)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_rc.cpp)
+    _telva_rc_command(${output} --cpp ${rc} ${ARGN})
+    target_sources(${target} PRIVATE ${output})
+endfunction()
+
+function(telva_add_resource_file name rc)
+    cmake_parse_arguments(F "" "OUTPUT" "" ${ARGN})
+    if(NOT F_OUTPUT)
+        message(FATAL_ERROR "telva_add_resource_file(${name}) needs OUTPUT")
+    endif()
+    if(IS_ABSOLUTE ${F_OUTPUT})
+        set(output ${F_OUTPUT})
+    else()
+        set(output ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${F_OUTPUT})
+    endif()
+    _telva_rc_command(${output} --data ${rc} ${F_UNPARSED_ARGUMENTS})
+    add_custom_target(${name} ALL DEPENDS ${output})
+endfunction()
