@@ -19,6 +19,16 @@ template <class... Args> void Diag(LPCWSTR format, const Args&... args) {
     WriteDiagnostic(win32::FormatW(format, args...));
 }
 
+// Runs the body of an export or a platform callback. Only a lack of memory can raise an
+// exception here, and none may leave the library: the call then answers `onFailure`.
+template <class Body, class Result> Result Guard(Body&& body, Result onFailure) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
 // The HRESULT of the calling thread's last Win32 error.
 inline HRESULT LastErrorResult() {
     return HRESULT_FROM_WIN32(GetLastError());

@@ -98,19 +98,27 @@ HRESULT RemoveItemErrorState(LPCWSTR path) {
 using namespace telvacloud;
 
 HRESULT vcSetErrorStatus(LPCWSTR path, LPCWSTR message, BOOL keepStates) {
-    if (!path)
-        return E_INVALIDARG;
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-        return E_FAIL;
-    if (!keepStates)
-        RemoveItemErrorState(path);
-    return SetItemErrorState(path, true);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path)
+                return E_INVALIDARG;
+            if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+                return E_FAIL;
+            if (!keepStates)
+                RemoveItemErrorState(path);
+            return SetItemErrorState(path, true);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcRemoveErrorStatus(LPCWSTR path, DWORD mode) {
-    if (!path)
-        return E_INVALIDARG;
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-        return E_FAIL;
-    return mode == kClearErrorMode ? SetItemErrorState(path, false) : RemoveItemErrorState(path);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path)
+                return E_INVALIDARG;
+            if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+                return E_FAIL;
+            return mode == kClearErrorMode ? SetItemErrorState(path, false) : RemoveItemErrorState(path);
+        },
+        E_OUTOFMEMORY);
 }

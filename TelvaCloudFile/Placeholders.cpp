@@ -234,125 +234,191 @@ HRESULT ExecuteOnConnection(const SyncRootConnection& connection, LONGLONG trans
 using namespace telvacloud;
 
 HRESULT vcCreatePlaceholder(LPCWSTR folder, const PlaceholderRecord* record) {
-    if (!folder || !record || !record->lpFileIdentity)
-        return E_INVALIDARG;
-    return CreatePlaceholderImpl(folder, *record);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!folder || !record || !record->lpFileIdentity)
+                return E_INVALIDARG;
+            return CreatePlaceholderImpl(folder, *record);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcConvertToPlaceholder(LPCWSTR path, const PlaceholderRecord* record) {
-    if (!path || !record)
-        return E_INVALIDARG;
-    return ConvertToPlaceholderImpl(path, *record);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path || !record)
+                return E_INVALIDARG;
+            return ConvertToPlaceholderImpl(path, *record);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcUpdatePlaceholder(HANDLE file, const PlaceholderRecord* record) {
-    if (BadHandle(file) || !record)
-        return E_INVALIDARG;
-    // The zero size of a folder follows the record; the population flag follows the item.
-    const CF_FS_METADATA meta = MetadataOf(*record);
-    const CF_UPDATE_FLAGS flags = static_cast<CF_UPDATE_FLAGS>(
-        CF_UPDATE_FLAG_MARK_IN_SYNC |
-        (IsFolderHandle(file) ? CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION : 0));
-    return CfUpdatePlaceholder(file, &meta, record->lpFileIdentity, IdentityBytes(record->lpFileIdentity),
-                               nullptr, 0, flags, nullptr, nullptr);
+    return Guard(
+        [&]() -> HRESULT {
+            if (BadHandle(file) || !record)
+                return E_INVALIDARG;
+            // The zero size of a folder follows the record; the population flag follows the item.
+            const CF_FS_METADATA meta = MetadataOf(*record);
+            const CF_UPDATE_FLAGS flags = static_cast<CF_UPDATE_FLAGS>(
+                CF_UPDATE_FLAG_MARK_IN_SYNC |
+                (IsFolderHandle(file) ? CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION : 0));
+            return CfUpdatePlaceholder(file, &meta, record->lpFileIdentity,
+                                       IdentityBytes(record->lpFileIdentity), nullptr, 0, flags, nullptr,
+                                       nullptr);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcUpdatePlaceholderByPath(LPCWSTR path, const PlaceholderRecord* record) {
-    if (!record)
-        return E_INVALIDARG;
-    return OnPath(path, [&](HANDLE file) { return vcUpdatePlaceholder(file, record); });
+    return Guard(
+        [&]() -> HRESULT {
+            if (!record)
+                return E_INVALIDARG;
+            return OnPath(path, [&](HANDLE file) { return vcUpdatePlaceholder(file, record); });
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcRevertPlaceholderByPath(LPCWSTR path) {
-    return OnPath(path, [](HANDLE file) { return CfRevertPlaceholder(file, CF_REVERT_FLAG_NONE, nullptr); });
+    return Guard(
+        [&]() -> HRESULT {
+            return OnPath(
+                path, [](HANDLE file) { return CfRevertPlaceholder(file, CF_REVERT_FLAG_NONE, nullptr); });
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcGetPlaceholderInfo(HANDLE file, PlaceholderStateRecord* state) {
-    if (BadHandle(file) || !state)
-        return E_INVALIDARG;
-    alignas(8) BYTE buffer[kPlaceholderInfoBytes];
-    DWORD returned = 0;
-    const HRESULT hr =
-        CfGetPlaceholderInfo(file, CF_PLACEHOLDER_INFO_STANDARD, buffer, sizeof(buffer), &returned);
-    if (FAILED(hr))
-        return hr;
-    const auto* info = reinterpret_cast<const CF_PLACEHOLDER_STANDARD_INFO*>(buffer);
-    state->llOnDiskDataSize = info->OnDiskDataSize.QuadPart;
-    state->llModifiedDataSize = info->ModifiedDataSize.QuadPart;
-    const DWORD pin = static_cast<DWORD>(info->PinState);
-    state->dwPinState = pin <= CF_PIN_STATE_INHERIT ? pin : static_cast<DWORD>(CF_PIN_STATE_UNSPECIFIED);
-    state->dwInSync = info->InSyncState == CF_IN_SYNC_STATE_IN_SYNC ? 1 : 0;
-    state->llFileId = info->FileId.QuadPart;
-    state->llSyncRootFileId = info->SyncRootFileId.QuadPart;
-    return S_OK;
+    return Guard(
+        [&]() -> HRESULT {
+            if (BadHandle(file) || !state)
+                return E_INVALIDARG;
+            alignas(8) BYTE buffer[kPlaceholderInfoBytes];
+            DWORD returned = 0;
+            const HRESULT hr =
+                CfGetPlaceholderInfo(file, CF_PLACEHOLDER_INFO_STANDARD, buffer, sizeof(buffer), &returned);
+            if (FAILED(hr))
+                return hr;
+            const auto* info = reinterpret_cast<const CF_PLACEHOLDER_STANDARD_INFO*>(buffer);
+            state->llOnDiskDataSize = info->OnDiskDataSize.QuadPart;
+            state->llModifiedDataSize = info->ModifiedDataSize.QuadPart;
+            const DWORD pin = static_cast<DWORD>(info->PinState);
+            state->dwPinState =
+                pin <= CF_PIN_STATE_INHERIT ? pin : static_cast<DWORD>(CF_PIN_STATE_UNSPECIFIED);
+            state->dwInSync = info->InSyncState == CF_IN_SYNC_STATE_IN_SYNC ? 1 : 0;
+            state->llFileId = info->FileId.QuadPart;
+            state->llSyncRootFileId = info->SyncRootFileId.QuadPart;
+            return S_OK;
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcGetPlaceholderInfoByPath(LPCWSTR path, PlaceholderStateRecord* state) {
-    if (!state)
-        return E_INVALIDARG;
-    return OnPath(path, [&](HANDLE file) { return vcGetPlaceholderInfo(file, state); });
+    return Guard(
+        [&]() -> HRESULT {
+            if (!state)
+                return E_INVALIDARG;
+            return OnPath(path, [&](HANDLE file) { return vcGetPlaceholderInfo(file, state); });
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcHydratePlaceholder(HANDLE file) {
-    if (BadHandle(file))
-        return E_INVALIDARG;
-    if (IsFolderHandle(file))
-        return E_FAIL;
-    return CfHydratePlaceholder(file, Large(0), Large(-1), CF_HYDRATE_FLAG_NONE, nullptr);
+    return Guard(
+        [&]() -> HRESULT {
+            if (BadHandle(file))
+                return E_INVALIDARG;
+            if (IsFolderHandle(file))
+                return E_FAIL;
+            return CfHydratePlaceholder(file, Large(0), Large(-1), CF_HYDRATE_FLAG_NONE, nullptr);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcHydratePlaceholderByPath(LPCWSTR path) {
-    return OnPath(
-        path, [](HANDLE file) { return vcHydratePlaceholder(file); }, true);
+    return Guard(
+        [&]() -> HRESULT {
+            return OnPath(
+                path, [](HANDLE file) { return vcHydratePlaceholder(file); }, true);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcDehydratePlaceholder(LPCWSTR path) {
-    if (!path)
-        return E_INVALIDARG;
-    return DehydratePlaceholderImpl(path);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path)
+                return E_INVALIDARG;
+            return DehydratePlaceholderImpl(path);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcSetPinState(HANDLE file, DWORD pinState) {
-    if (BadHandle(file))
-        return E_INVALIDARG;
-    const bool known = pinState >= CF_PIN_STATE_PINNED && pinState <= CF_PIN_STATE_INHERIT;
-    const CF_PIN_STATE state = known ? static_cast<CF_PIN_STATE>(pinState) : CF_PIN_STATE_UNSPECIFIED;
-    return CfSetPinState(file, state, CF_SET_PIN_FLAG_NONE, nullptr);
+    return Guard(
+        [&]() -> HRESULT {
+            if (BadHandle(file))
+                return E_INVALIDARG;
+            const bool known = pinState >= CF_PIN_STATE_PINNED && pinState <= CF_PIN_STATE_INHERIT;
+            const CF_PIN_STATE state = known ? static_cast<CF_PIN_STATE>(pinState) : CF_PIN_STATE_UNSPECIFIED;
+            return CfSetPinState(file, state, CF_SET_PIN_FLAG_NONE, nullptr);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcSetPinStateByPath(LPCWSTR path, DWORD pinState) {
-    return OnPath(path, [&](HANDLE file) { return vcSetPinState(file, pinState); });
+    return Guard(
+        [&]() -> HRESULT { return OnPath(path, [&](HANDLE file) { return vcSetPinState(file, pinState); }); },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcSetInSyncState(HANDLE file, DWORD inSync) {
-    if (BadHandle(file))
-        return E_INVALIDARG;
-    return CfSetInSyncState(file, inSync == 1 ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC,
-                            CF_SET_IN_SYNC_FLAG_NONE, nullptr);
+    return Guard(
+        [&]() -> HRESULT {
+            if (BadHandle(file))
+                return E_INVALIDARG;
+            return CfSetInSyncState(file,
+                                    inSync == 1 ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC,
+                                    CF_SET_IN_SYNC_FLAG_NONE, nullptr);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcSetInSyncStateByPath(LPCWSTR path, DWORD inSync) {
-    return OnPath(path, [&](HANDLE file) { return vcSetInSyncState(file, inSync); });
+    return Guard(
+        [&]() -> HRESULT {
+            return OnPath(path, [&](HANDLE file) { return vcSetInSyncState(file, inSync); });
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcExecuteAction(LONGLONG connectionKey, LONGLONG transferKey, DWORD actionType, LONG status,
                         LPCVOID buffer, LONGLONG offset, LONGLONG length) {
-    auto connection = FindConnection(connectionKey);
-    if (!connection)
-        return E_FAIL;
-    return ExecuteOnConnection(*connection, transferKey, actionType, status, buffer, offset, length);
+    return Guard(
+        [&]() -> HRESULT {
+            auto connection = FindConnection(connectionKey);
+            if (!connection)
+                return E_FAIL;
+            return ExecuteOnConnection(*connection, transferKey, actionType, status, buffer, offset, length);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcReportTransferState(LONGLONG connectionKey, LONGLONG transferKey, DWORD value, ULONGLONG total,
                               ULONGLONG completed) {
-    if (value == 0 || completed > total)
-        return E_INVALIDARG;
-    auto connection = FindConnection(connectionKey);
-    if (!connection)
-        return E_FAIL;
-    LARGE_INTEGER key, all, done;
-    key.QuadPart = transferKey;
-    all.QuadPart = static_cast<LONGLONG>(total);
-    done.QuadPart = static_cast<LONGLONG>(completed);
-    return CfReportProviderProgress(connection->key, key, all, done);
+    return Guard(
+        [&]() -> HRESULT {
+            if (value == 0 || completed > total)
+                return E_INVALIDARG;
+            auto connection = FindConnection(connectionKey);
+            if (!connection)
+                return E_FAIL;
+            LARGE_INTEGER key, all, done;
+            key.QuadPart = transferKey;
+            all.QuadPart = static_cast<LONGLONG>(total);
+            done.QuadPart = static_cast<LONGLONG>(completed);
+            return CfReportProviderProgress(connection->key, key, all, done);
+        },
+        E_OUTOFMEMORY);
 }

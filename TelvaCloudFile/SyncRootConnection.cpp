@@ -110,38 +110,48 @@ void HandOn(CloudFileCallback callback, const CF_CALLBACK_INFO* info, const Sync
 }
 
 void CALLBACK OnFetchDataCallback(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* params) {
-    auto connection = RequestRecord(L"OnFetchData %s callback\n", info);
-    if (!connection)
-        return;
-    auto callback = CallbackOfType(*connection, kFetchData);
-    if (!callback) {
-        // Nobody will fetch the data: fail the read now instead of letting the reading
-        // program wait for the platform's time-out.
-        ExecuteOnConnection(*connection, info->TransferKey.QuadPart, 0, kRequestAborted, nullptr,
-                            params->FetchData.RequiredFileOffset.QuadPart,
-                            params->FetchData.RequiredLength.QuadPart);
-        return;
-    }
-    const CloudFileFetchParams fetch{sizeof(CloudFileFetchParams), 0,
-                                     params->FetchData.RequiredFileOffset.QuadPart,
-                                     params->FetchData.RequiredLength.QuadPart};
-    HandOn(*callback, info, *connection, &fetch);
+    Guard(
+        [&] {
+            auto connection = RequestRecord(L"OnFetchData %s callback\n", info);
+            if (!connection)
+                return 0;
+            auto callback = CallbackOfType(*connection, kFetchData);
+            if (!callback) {
+                // Nobody will fetch the data: fail the read now instead of letting the reading
+                // program wait for the platform's time-out.
+                ExecuteOnConnection(*connection, info->TransferKey.QuadPart, 0, kRequestAborted, nullptr,
+                                    params->FetchData.RequiredFileOffset.QuadPart,
+                                    params->FetchData.RequiredLength.QuadPart);
+                return 0;
+            }
+            const CloudFileFetchParams fetch{sizeof(CloudFileFetchParams), 0,
+                                             params->FetchData.RequiredFileOffset.QuadPart,
+                                             params->FetchData.RequiredLength.QuadPart};
+            HandOn(*callback, info, *connection, &fetch);
+            return 0;
+        },
+        0);
 }
 
 void CALLBACK OnCancelFetchDataCallback(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* params) {
-    auto connection = RequestRecord(L"OnCancelFetchData %s callback\n", info);
-    if (!connection)
-        return;
-    auto callback = CallbackOfType(*connection, kCancelFetchData);
-    if (!callback)
-        return;
-    CloudFileCancelParams cancel{};
-    cancel.dwSize = 12;
-    if (params->Cancel.Flags & CF_CALLBACK_CANCEL_FLAG_IO_TIMEOUT)
-        cancel.dwCancelFlags = 1;
-    else if (params->Cancel.Flags & CF_CALLBACK_CANCEL_FLAG_IO_ABORTED)
-        cancel.dwCancelFlags = 2;
-    HandOn(*callback, info, *connection, &cancel);
+    Guard(
+        [&] {
+            auto connection = RequestRecord(L"OnCancelFetchData %s callback\n", info);
+            if (!connection)
+                return 0;
+            auto callback = CallbackOfType(*connection, kCancelFetchData);
+            if (!callback)
+                return 0;
+            CloudFileCancelParams cancel{};
+            cancel.dwSize = 12;
+            if (params->Cancel.Flags & CF_CALLBACK_CANCEL_FLAG_IO_TIMEOUT)
+                cancel.dwCancelFlags = 1;
+            else if (params->Cancel.Flags & CF_CALLBACK_CANCEL_FLAG_IO_ABORTED)
+                cancel.dwCancelFlags = 2;
+            HandOn(*callback, info, *connection, &cancel);
+            return 0;
+        },
+        0);
 }
 
 } // namespace
@@ -192,33 +202,41 @@ using namespace telvacloud;
 
 HRESULT vcConnectSyncRoot(LPCWSTR path, const CloudFileCallbackEntry* table, LPVOID context,
                           LONGLONG* connectionKey) {
-    if (!path || !table || !connectionKey || table[0].nType == kEndOfTable || !table[0].pCallback)
-        return E_INVALIDARG;
-    auto connection = std::make_shared<SyncRootConnection>();
-    for (const CloudFileCallbackEntry* row = table; row->nType != kEndOfTable; ++row)
-        if (row->pCallback)
-            connection->callbacks.emplace(row->nType, row->pCallback); // the first of a type stays
-    const HRESULT hr = connection->Connect(path, context);
-    if (FAILED(hr)) {
-        Diag(L"Could not connect to sync root, hr %08x\n", hr);
-        return hr;
-    }
-    const LONGLONG connected = connection->key;
-    g_connections.Add(connected, std::move(connection));
-    *connectionKey = connected;
-    return S_OK;
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path || !table || !connectionKey || table[0].nType == kEndOfTable || !table[0].pCallback)
+                return E_INVALIDARG;
+            auto connection = std::make_shared<SyncRootConnection>();
+            for (const CloudFileCallbackEntry* row = table; row->nType != kEndOfTable; ++row)
+                if (row->pCallback)
+                    connection->callbacks.emplace(row->nType, row->pCallback); // the first of a type stays
+            const HRESULT hr = connection->Connect(path, context);
+            if (FAILED(hr)) {
+                Diag(L"Could not connect to sync root, hr %08x\n", hr);
+                return hr;
+            }
+            const LONGLONG connected = connection->key;
+            g_connections.Add(connected, std::move(connection));
+            *connectionKey = connected;
+            return S_OK;
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcDisconnectSyncRoot(LONGLONG* connectionKey) {
-    if (!connectionKey || *connectionKey == -1)
-        return E_INVALIDARG;
-    auto connection = g_connections.Remove(*connectionKey);
-    if (!connection)
-        return E_FAIL;
-    const HRESULT hr = connection->Disconnect();
-    if (hr < 0)
-        Diag(L"Could not disconnect sync root, hr %08x\n", hr);
-    connection.reset();
-    *connectionKey = -1;
-    return hr;
+    return Guard(
+        [&]() -> HRESULT {
+            if (!connectionKey || *connectionKey == -1)
+                return E_INVALIDARG;
+            auto connection = g_connections.Remove(*connectionKey);
+            if (!connection)
+                return E_FAIL;
+            const HRESULT hr = connection->Disconnect();
+            if (hr < 0)
+                Diag(L"Could not disconnect sync root, hr %08x\n", hr);
+            connection.reset();
+            *connectionKey = -1;
+            return hr;
+        },
+        E_OUTOFMEMORY);
 }

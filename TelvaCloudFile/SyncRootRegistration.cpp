@@ -245,32 +245,44 @@ using namespace telvacloud;
 
 HRESULT vcRegisterSyncRoot(LPCWSTR path, LPCWSTR provider, LPCWSTR account, LPCWSTR displayName,
                            LPCWSTR iconResource) {
-    if (!path || !provider || !account)
-        return E_INVALIDARG;
-    // Inside a root of this provider there is nothing to do; a root of another provider
-    // cannot hold ours, and saying success would leave the folder without space saving.
-    std::wstring enclosing;
-    if (SyncRootProvider(path, enclosing))
-        return enclosing == TELVA_CLOUD_PROVIDER_NAME ? S_OK : E_FAIL;
-    return RegisterSyncRootImpl(path, provider, account, displayName, iconResource);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path || !provider || !account)
+                return E_INVALIDARG;
+            // Inside a root of this provider there is nothing to do; a root of another provider
+            // cannot hold ours, and saying success would leave the folder without space saving.
+            std::wstring enclosing;
+            if (SyncRootProvider(path, enclosing))
+                return enclosing == TELVA_CLOUD_PROVIDER_NAME ? S_OK : E_FAIL;
+            return RegisterSyncRootImpl(path, provider, account, displayName, iconResource);
+        },
+        E_OUTOFMEMORY);
 }
 
 HRESULT vcUnregisterSyncRoot(LPCWSTR path, LPCWSTR provider, LPCWSTR account) {
-    if (!provider || !account)
-        return E_INVALIDARG;
-    return UnregisterSyncRootImpl(path, provider, account);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!provider || !account)
+                return E_INVALIDARG;
+            return UnregisterSyncRootImpl(path, provider, account);
+        },
+        E_OUTOFMEMORY);
 }
 
 BOOL vcIsRegisteredSyncRoot(LPCWSTR path, LONG* providerState) {
-    return IsRegistered(path, providerState) ? TRUE : FALSE;
+    return Guard([&]() -> BOOL { return IsRegistered(path, providerState) ? TRUE : FALSE; }, FALSE);
 }
 
 BOOLEAN vcIsSyncRootRegistered(LPCWSTR path, LONG* providerState) {
-    return IsRegistered(path, providerState) ? 1 : 0;
+    return Guard([&]() -> BOOLEAN { return IsRegistered(path, providerState) ? 1 : 0; }, BOOLEAN(0));
 }
 
 HRESULT vcGetSyncRootId(LPCWSTR path, LPWSTR buffer, DWORD bufferChars, DWORD* idLength) {
-    if (!path || !buffer || bufferChars == 0)
-        return E_INVALIDARG;
-    return GetSyncRootIdImpl(path, buffer, bufferChars, idLength);
+    return Guard(
+        [&]() -> HRESULT {
+            if (!path || !buffer || bufferChars == 0)
+                return E_INVALIDARG;
+            return GetSyncRootIdImpl(path, buffer, bufferChars, idLength);
+        },
+        E_OUTOFMEMORY);
 }

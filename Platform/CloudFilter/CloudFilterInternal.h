@@ -29,9 +29,9 @@ struct ItemState {
     DWORD pinState = CF_PIN_STATE_UNSPECIFIED;
     std::string identity;
     std::vector<Range> present; // files: the content that is on disk, sorted and apart
-    // The content the in-sync mark was given for: a later write changes either.
-    int64_t syncWriteTimeNs = 0;
-    uint64_t syncSize = 0;
+    // The content as the platform last left it: a later write by anyone changes either.
+    int64_t knownWriteTimeNs = 0;
+    uint64_t knownSize = 0;
     std::vector<Windows::Storage::Provider::StorageProviderItemProperty> properties;
 };
 
@@ -39,10 +39,18 @@ struct ItemState {
 ItemState DecodeState(const std::string& extension);
 std::string EncodeState(const ItemState& state);
 
-// Whether the marked in-sync state still holds for a file of this stat.
+// Notes the content the stat shows as the platform's own.
+void NoteContent(ItemState& state, const win32::FileStat& st);
+// Whether a file's content was written since the platform last left it.
+bool ContentWritten(const ItemState& state, const win32::FileStat& st);
+// Whether the marked in-sync state still holds for an item of this stat.
 bool InSyncNow(const ItemState& state, const win32::FileStat& st);
 // Marks the state in sync for the content the stat shows.
 void MarkInSync(ItemState& state, const win32::FileStat& st);
+// What a read of [begin, end) has to fetch first. Nothing once the file was written: what
+// a program wrote is the content now, and fetching would overwrite it.
+std::vector<Range> RangesToFetch(const ItemState& state, const win32::FileStat& st, uint64_t begin,
+                                 uint64_t end);
 
 // The parts of [begin, end) that `present` does not cover, in order.
 std::vector<Range> MissingRanges(const std::vector<Range>& present, uint64_t begin, uint64_t end);

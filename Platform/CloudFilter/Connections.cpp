@@ -255,7 +255,7 @@ DWORD HydrateBeforeRead(int fd, uint64_t offset, uint64_t length) {
     if (!state.placeholder || !win32::StatFd(fd, st) || !S_ISREG(st.mode))
         return ERROR_SUCCESS;
     const uint64_t end = std::min<uint64_t>(st.size, offset + length);
-    if (offset >= end || MissingRanges(state.present, offset, end).empty())
+    if (offset >= end || RangesToFetch(state, st, offset, end).empty())
         return ERROR_SUCCESS;
     char buf[PATH_MAX];
     const ssize_t n = readlink(win32::FdPath(fd).c_str(), buf, sizeof(buf) - 1);
@@ -298,7 +298,7 @@ NTSTATUS HydrateRange(const Item& target, uint64_t begin, uint64_t end, const cf
             state = ReadItem(item).state;
             if (!state.placeholder || item.IsFolder())
                 return STATUS_SUCCESS;
-            missing = MissingRanges(state.present, begin, std::min<uint64_t>(end, item.st.size));
+            missing = RangesToFetch(state, item.st, begin, end);
         }
         if (missing.empty())
             return STATUS_SUCCESS;

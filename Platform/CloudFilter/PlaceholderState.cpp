@@ -93,8 +93,8 @@ bool Decode(const std::string& in, ItemState& s) {
     }
     if (!r.Get(a, 8) || !r.Get(b, 8) || !r.Get(count, 4) || count > kMaxCount)
         return false;
-    s.syncWriteTimeNs = static_cast<int64_t>(a);
-    s.syncSize = b;
+    s.knownWriteTimeNs = static_cast<int64_t>(a);
+    s.knownSize = b;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t id;
         std::string value, icon;
@@ -138,8 +138,8 @@ std::string EncodeState(const ItemState& s) {
         w.Put(r.begin, 8);
         w.Put(r.end, 8);
     }
-    w.Put(static_cast<uint64_t>(s.syncWriteTimeNs), 8);
-    w.Put(s.syncSize, 8);
+    w.Put(static_cast<uint64_t>(s.knownWriteTimeNs), 8);
+    w.Put(s.knownSize, 8);
     w.Put(s.properties.size(), 4);
     for (const StorageProviderItemProperty& p : s.properties) {
         w.Put(static_cast<uint32_t>(p.Id), 4);
@@ -149,18 +149,29 @@ std::string EncodeState(const ItemState& s) {
     return std::move(w.Out());
 }
 
+void NoteContent(ItemState& s, const win32::FileStat& st) {
+    s.knownWriteTimeNs = st.mtimeNs;
+    s.knownSize = st.size;
+}
+
+bool ContentWritten(const ItemState& s, const win32::FileStat& st) {
+    return S_ISREG(st.mode) && (st.mtimeNs != s.knownWriteTimeNs || st.size != s.knownSize);
+}
+
 bool InSyncNow(const ItemState& s, const win32::FileStat& st) {
-    if (!s.inSync)
-        return false;
-    if (!S_ISREG(st.mode))
-        return true;
-    return st.mtimeNs == s.syncWriteTimeNs && st.size == s.syncSize;
+    return s.inSync && !ContentWritten(s, st);
 }
 
 void MarkInSync(ItemState& s, const win32::FileStat& st) {
     s.inSync = true;
-    s.syncWriteTimeNs = st.mtimeNs;
-    s.syncSize = st.size;
+    NoteContent(s, st);
+}
+
+std::vector<Range> RangesToFetch(const ItemState& s, const win32::FileStat& st, uint64_t begin,
+                                 uint64_t end) {
+    if (ContentWritten(s, st))
+        return {};
+    return MissingRanges(s.present, begin, std::min<uint64_t>(end, st.size));
 }
 
 std::vector<Range> MissingRanges(const std::vector<Range>& present, uint64_t begin, uint64_t end) {

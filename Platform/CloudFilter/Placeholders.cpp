@@ -151,8 +151,11 @@ HRESULT CreateOne(const Item& folder, const CF_PLACEHOLDER_CREATE_INFO& entry) {
     s.placeholder = true;
     s.identity = IdentityBytes(entry.FileIdentity, entry.FileIdentityLength);
     s.populationDisabled = entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION;
-    if (!e && Restat(item) && (entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC))
-        MarkInSync(s, item.st);
+    if (!e && Restat(item)) {
+        NoteContent(s, item.st);
+        if (entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC)
+            MarkInSync(s, item.st);
+    }
     if (!e)
         e = WriteItem(item, current);
     if (!e && (current.record.attributes & FILE_ATTRIBUTE_READONLY) && Restat(item))
@@ -275,6 +278,7 @@ HRESULT CfConvertToPlaceholder(HANDLE FileHandle, LPCVOID FileIdentity, DWORD Fi
     s.identity = IdentityBytes(FileIdentity, FileIdentityLength);
     if (ConvertFlags & CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION)
         s.populationDisabled = false;
+    NoteContent(s, item.st);
     if (ConvertFlags & CF_CONVERT_FLAG_MARK_IN_SYNC)
         MarkInSync(s, item.st);
     if (DWORD e = WriteItem(item, current))
@@ -297,6 +301,7 @@ HRESULT CfUpdatePlaceholder(HANDLE FileHandle, const CF_FS_METADATA* FsMetadata,
     if (HRESULT hr = PlaceholderOfHandle(FileHandle, item, current))
         return hr;
     ItemState& s = current.state;
+    const win32::FileStat before = item.st;
     if ((UpdateFlags & CF_UPDATE_FLAG_VERIFY_IN_SYNC) && !InSyncNow(s, item.st))
         return FromWin32(ERROR_CLOUD_FILE_NOT_IN_SYNC);
     if (DehydrateRangeCount && (item.IsFolder() || !InSyncNow(s, item.st)))
@@ -335,6 +340,10 @@ HRESULT CfUpdatePlaceholder(HANDLE FileHandle, const CF_FS_METADATA* FsMetadata,
     if (UpdateFlags & CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION)
         s.populationDisabled = false;
     Restat(item);
+    // The provider's own change is no write of the content; the in-sync mark stays as it was
+    // unless the flags change it.
+    if (!ContentWritten(s, before))
+        NoteContent(s, item.st);
     if (UpdateFlags & CF_UPDATE_FLAG_MARK_IN_SYNC)
         MarkInSync(s, item.st);
     if (UpdateFlags & CF_UPDATE_FLAG_CLEAR_IN_SYNC)
@@ -398,8 +407,8 @@ HRESULT CfGetPlaceholderInfo(HANDLE FileHandle, CF_PLACEHOLDER_INFO_CLASS InfoCl
     const LONGLONG onDisk = item.IsFolder() ? 0 : static_cast<LONGLONG>(PresentBytes(s.present));
     out->OnDiskDataSize.QuadPart = onDisk;
     out->ValidatedDataSize.QuadPart = onDisk;
-    // Content written since the in-sync mark counts as modified.
-    out->ModifiedDataSize.QuadPart = s.inSync && !inSync ? onDisk : 0;
+    // Content written since the platform left it counts as modified.
+    out->ModifiedDataSize.QuadPart = ContentWritten(s, item.st) ? static_cast<LONGLONG>(item.st.size) : 0;
     out->PropertiesSize.QuadPart = 0;
     out->PinState = static_cast<CF_PIN_STATE>(s.pinState);
     out->InSyncState = inSync ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC;

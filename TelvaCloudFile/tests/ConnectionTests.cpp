@@ -64,6 +64,20 @@ TEST_F(Connection, TheKeyLivesFromConnectToItsOneDisconnect) {
     EXPECT_EQ(vcDisconnectSyncRoot(nullptr), E_INVALIDARG);
 }
 
+TEST_F(Connection, AFailedDisconnectStillEndsTheConnection) {
+    RegisterAndConnect();
+    win32test::ResetPlatform(); // the platform forgets its connections
+    const LONGLONG was = key;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vcDisconnectSyncRoot(&key), static_cast<HRESULT>(0x80070490u)) << "the platform's failure";
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "Could not disconnect the sync root, hr 80070490\nCould not disconnect sync root, hr 80070490\n");
+    EXPECT_EQ(key, -1) << "the record is freed and the key reset all the same";
+    LONGLONG again = was;
+    EXPECT_EQ(vcDisconnectSyncRoot(&again), E_FAIL) << "so it cannot be retried";
+}
+
 TEST_F(Connection, AFetchReachesTheFirstCallbackOfItsTypeWithTheCallersContext) {
     const CloudFileCallbackEntry table[] = {{0, Recorder::FetchA},
                                             {0, Recorder::FetchB},

@@ -90,6 +90,20 @@ TEST_F(Hydration, WithoutAProviderAReadFailsAndReadsNothing) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING));
 }
 
+TEST_F(Hydration, WhatAProgramWroteIsNeverFetchedOver) {
+    HANDLE h = CreateFileW(W("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, "rewritten", 9, &done, nullptr));
+    CloseHandle(h);
+    std::string got;
+    ASSERT_TRUE(Read(0, 100, got)) << "no provider is asked: error " << GetLastError();
+    EXPECT_EQ(got, "rewritten");
+    EXPECT_TRUE(provider.SeenRequests().empty());
+    EXPECT_EQ(cftest::PendingRequests(), 0u);
+}
+
 TEST_F(Hydration, AFailureStatusFailsTheRead) {
     provider.onFetch = [&](const Seen& s) {
         EXPECT_EQ(Deliver(s, content, 8192, STATUS_CLOUD_FILE_INSUFFICIENT_RESOURCES), S_OK);

@@ -99,7 +99,7 @@ TEST_F(CloudTest, ConvertedFilesKeepTheirDataAndLeaveSyncWhenWritten) {
     CloseHandle(w);
     info = InfoOf(W("doc.txt"));
     EXPECT_EQ(info->InSyncState, CF_IN_SYNC_STATE_NOT_IN_SYNC) << "a write takes the placeholder out of sync";
-    EXPECT_EQ(info->ModifiedDataSize.QuadPart, 11);
+    EXPECT_EQ(info->ModifiedDataSize.QuadPart, 12) << "the written file is the content now";
 
     Opened item(W("doc.txt"));
     LARGE_INTEGER zero{}, all{};
