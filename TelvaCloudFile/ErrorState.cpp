@@ -91,6 +91,13 @@ HRESULT RemoveItemErrorState(LPCWSTR path) {
     return S_OK;
 }
 
+// The argument check of both exports: a path is needed and its item must be there.
+HRESULT CheckItem(LPCWSTR path) {
+    if (!path)
+        return E_INVALIDARG;
+    return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES ? E_FAIL : S_OK;
+}
+
 } // namespace
 
 } // namespace telvacloud
@@ -100,10 +107,8 @@ using namespace telvacloud;
 HRESULT vcSetErrorStatus(LPCWSTR path, LPCWSTR message, BOOL keepStates) {
     return Guard(
         [&]() -> HRESULT {
-            if (!path)
-                return E_INVALIDARG;
-            if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-                return E_FAIL;
+            if (HRESULT hr = CheckItem(path))
+                return hr;
             if (!keepStates)
                 RemoveItemErrorState(path);
             return SetItemErrorState(path, true);
@@ -114,10 +119,8 @@ HRESULT vcSetErrorStatus(LPCWSTR path, LPCWSTR message, BOOL keepStates) {
 HRESULT vcRemoveErrorStatus(LPCWSTR path, DWORD mode) {
     return Guard(
         [&]() -> HRESULT {
-            if (!path)
-                return E_INVALIDARG;
-            if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-                return E_FAIL;
+            if (HRESULT hr = CheckItem(path))
+                return hr;
             return mode == kClearErrorMode ? SetItemErrorState(path, false) : RemoveItemErrorState(path);
         },
         E_OUTOFMEMORY);

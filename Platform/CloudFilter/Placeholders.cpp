@@ -175,6 +175,12 @@ HRESULT PlaceholderOfHandle(HANDLE handle, Item& item, ItemRecord& current) {
     return current.state.placeholder ? S_OK : FromWin32(ERROR_NOT_A_CLOUD_FILE);
 }
 
+// The same for a caller that changes nothing: the lock is taken for the read alone.
+HRESULT ReadPlaceholder(HANDLE handle, Item& item, ItemRecord& current) {
+    std::lock_guard guard(StateLock());
+    return PlaceholderOfHandle(handle, item, current);
+}
+
 uint64_t RangeEnd(const Item& item, LARGE_INTEGER offset, LARGE_INTEGER length) {
     if (length.QuadPart == -1)
         return item.st.size;
@@ -363,18 +369,14 @@ HRESULT CfRevertPlaceholder(HANDLE FileHandle, CF_REVERT_FLAGS RevertFlags, LPOV
     if (Overlapped || RevertFlags != CF_REVERT_FLAG_NONE)
         return E_INVALIDARG;
     Item item;
-    {
-        std::lock_guard guard(StateLock());
-        ItemRecord current;
-        if (HRESULT hr = PlaceholderOfHandle(FileHandle, item, current))
-            return hr;
-    }
+    ItemRecord current;
+    if (HRESULT hr = ReadPlaceholder(FileHandle, item, current))
+        return hr;
     const cftest::ProgramProcess self = ThisProcess();
     if (!item.IsFolder())
         if (NTSTATUS status = HydrateRange(item, 0, item.st.size, &self, kRequestTimeoutMs, false))
             return FromWin32(Win32FromStatus(status));
     std::lock_guard guard(StateLock());
-    ItemRecord current;
     if (HRESULT hr = PlaceholderOfHandle(FileHandle, item, current))
         return hr;
     auto properties = std::move(current.state.properties);
@@ -393,11 +395,8 @@ HRESULT CfGetPlaceholderInfo(HANDLE FileHandle, CF_PLACEHOLDER_INFO_CLASS InfoCl
         return E_INVALIDARG;
     Item item;
     ItemRecord current;
-    {
-        std::lock_guard guard(StateLock());
-        if (HRESULT hr = PlaceholderOfHandle(FileHandle, item, current))
-            return hr;
-    }
+    if (HRESULT hr = ReadPlaceholder(FileHandle, item, current))
+        return hr;
     constexpr DWORD kFixed = offsetof(CF_PLACEHOLDER_STANDARD_INFO, FileIdentity);
     if (InfoBufferLength < kFixed)
         return FromWin32(ERROR_INSUFFICIENT_BUFFER);
@@ -433,12 +432,9 @@ HRESULT CfHydratePlaceholder(HANDLE FileHandle, LARGE_INTEGER StartingOffset, LA
     if (Overlapped || HydrateFlags != CF_HYDRATE_FLAG_NONE || BadRange(StartingOffset, Length))
         return E_INVALIDARG;
     Item item;
-    {
-        std::lock_guard guard(StateLock());
-        ItemRecord current;
-        if (HRESULT hr = PlaceholderOfHandle(FileHandle, item, current))
-            return hr;
-    }
+    ItemRecord current;
+    if (HRESULT hr = ReadPlaceholder(FileHandle, item, current))
+        return hr;
     if (item.IsFolder())
         return S_OK;
     const uint64_t begin = static_cast<uint64_t>(StartingOffset.QuadPart);
