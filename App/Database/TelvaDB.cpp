@@ -3,11 +3,15 @@
 #include "TelvaUtils.h"
 #include "TelvaConflictFileTable.h"
 #include "TelvaContactEmailTable.h"
+#include "TelvaConvertFileTable.h"
 #include "TelvaDBLogEventInfoTable.h"
 #include "TelvaDBTableBase.h"
 #include "TelvaErrorFileTable.h"
 #include "TelvaPostProcessFileTable.h"
+#include "TelvaScanFileLogTable.h"
 #include "TelvaSelectiveSyncTable.h"
+#include "TelvaSpecialCharFileTable.h"
+#include "TelvaSyncFileLogTable.h"
 
 #include "Clock.h"
 #include "PathMap.h"
@@ -28,6 +32,14 @@ CTelvaDBTable* ConstructTable(int typeCode, sqlite3* handle) {
     switch (typeCode) {
     case 1:
         return new (std::nothrow) CTelvaDBLogEventInfoTable(handle, "LogEventInfo", L"LogEventInfo");
+    case 3: {
+        auto* table = new (std::nothrow) CTelvaSyncFileLogTable(handle, "SyncFileInfo", L"SyncFileInfo");
+        if (table)
+            table->LoadImageExtensions();
+        return table;
+    }
+    case 4:
+        return new (std::nothrow) CTelvaScanFileLogTable(handle, "ScanFileInfo", L"ScanFileInfo");
     case 5:
         return new (std::nothrow) CTelvaContactEmailTable(handle, "ContactEmail", L"ContactEmail");
     case 6:
@@ -37,6 +49,10 @@ CTelvaDBTable* ConstructTable(int typeCode, sqlite3* handle) {
             CTelvaSelectiveSyncTable(handle, "SelectiveSyncFolderInfo", L"SelectiveSyncFolderInfo");
     case 8:
         return new (std::nothrow) CTelvaErrorFileTable(handle, "ErrorFileInfo", L"ErrorFileInfo");
+    case 9:
+        return new (std::nothrow) CTelvaConvertFileTable(handle, "ConvertFileInfo", L"ConvertFileInfo");
+    case 10:
+        return new (std::nothrow) CTelvaSpecialCharFileTable(handle, "SpecialCharInfo", L"SpecialCharInfo");
     case 11:
         return new (std::nothrow)
             CTelvaPostProcessFileTable(handle, "PostProcessFileInfo", L"PostProcessFileInfo");

@@ -22,6 +22,13 @@ struct SyncPathInfo {
     WCHAR wPathSymbol; // the tree's separator
 };
 
+// Whether a path exists in a tree: 0 when the question could be answered, *pbPresent then
+// nonzero for an existing path; else a Win32 error code (the path's state is unknown). A
+// null connection asks the local file system (path type 2). bCaseCheck asks for the exact
+// case of the name; a set cancel flag ends the call early.
+NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
+                               BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent);
+
 // Shares the self-test log: the engine writes its own lines into the logger with this id
 // as well; -1 stops that.
 NORB_API void NorbSetAutoTestLog(int32_t logId);

@@ -1,0 +1,406 @@
+#include "TelvaSyncFileLogTable.h"
+
+#include "TelvaUtils.h"
+
+#include "Format.h"
+
+namespace {
+
+const char kCreateSql[] = "CREATE TABLE IF NOT EXISTS SyncFileInfo("
+                          "SyncFile_ID\t\tINTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "\tAction\t\tINTEGER,\n"
+                          "\tFileName\t\tTEXT,\n"
+                          "\tOldFileName\t\tTEXT,\n"
+                          "\tCacheFileName\t\tTEXT,\n"
+                          "\tOldCacheFileName\t\tTEXT,\n"
+                          "\tIsProcessFolderFirst\t\tINTEGER,\n"
+                          "\tIsDir\t\tINTEGER,\n"
+                          "\tIsDuringRestore\t\tINTEGER,\n"
+                          "\tBackupFlags\t\tBIGINT,\n"
+                          "\tIsSyncAction\t\tINTEGER,\n"
+                          "\tUpdateView\t\tINTEGER,\n"
+                          "\tUseSrcCache\t\tINTEGER,\n"
+                          "\tUseDestCache\t\tINTEGER,\n"
+                          "\tSyncType\t\tINTEGER,\n"
+                          "\tAryDestination\t\tTEXT,\n"
+                          "\tAryDestCache\t\tTEXT,\n"
+                          "\tAryView\t\tTEXT,\n"
+                          "\tAryOldDest\t\tTEXT,\n"
+                          "\tAryOldDestCache\t\tTEXT,\n"
+                          "\tAryOldView\t\tTEXT,\n"
+                          "\tCopyDir\t\tINTEGER,\n"
+                          "\tpSrcPathInfo\t\tINTEGER,\n"
+                          "\tpViewPathInfo\t\tINTEGER,\n"
+                          "\tpDestPathInfo\t\tINTEGER,\n"
+                          "\tpSrcCachePathInfo\t\tINTEGER,\n"
+                          "\tpDestCachePathInfo\t\tINTEGER,\n"
+                          "\tFileSize\t\tBIGINT,\n"
+                          "\tIgnoreMultipartUpload\t\tINTEGER);";
+
+// One statement carries at most this many rows.
+constexpr int kRowsPerStatement = 201;
+
+CString JoinTabList(const CStringArray& list) {
+    CString text;
+    for (INT_PTR i = 0; i < list.GetSize(); ++i) {
+        if (list.GetAt(i).IsEmpty())
+            continue;
+        if (!text.IsEmpty())
+            text += L'\t';
+        text += list.GetAt(i);
+    }
+    return text;
+}
+
+BOOL ReadFlag(sqlite3_stmt* stmt, int column) {
+    return sqlite3_column_int(stmt, column) == 1 ? 1 : 0;
+}
+
+CActionContext* ContextOf(const CFileAction* action) {
+    return action ? dynamic_cast<CActionContext*>(action->pContext) : nullptr;
+}
+
+} // namespace
+
+void CActionContext::Reset() {
+    AryDestination.RemoveAll();
+    AryDestCache.RemoveAll();
+    AryView.RemoveAll();
+    AryOldDest.RemoveAll();
+    AryOldDestCache.RemoveAll();
+    AryOldView.RemoveAll();
+    pSrcPathInfo = pViewPathInfo = pDestPathInfo = pSrcCachePathInfo = pDestCachePathInfo =
+        SYNC_PATH_SLOT_NONE;
+    CopyDir = IgnoreMultipartUpload = UpdateView = IsSyncAction = UseSrcCache = UseDestCache = 0;
+    BackupFlags = 0;
+    IsDuringRestore = 0;
+    SyncType = 0;
+}
+
+void SplitTabList(LPCWSTR text, CStringArray& list) {
+    list.RemoveAll();
+    if (!text)
+        return;
+    const WCHAR* start = text;
+    for (const WCHAR* p = text;; ++p) {
+        if (*p == L'\t' || *p == 0) {
+            if (p > start)
+                list.Add(CString(start, static_cast<int>(p - start)));
+            if (*p == 0)
+                return;
+            start = p + 1;
+        }
+    }
+}
+
+// A slot the session cannot have reads as no record.
+SyncPathSlot CTelvaSyncFileLogTable::ReadSlot(sqlite3_stmt* stmt, int column) {
+    const int slot = sqlite3_column_int(stmt, column);
+    return slot >= 1 && slot <= SYNC_PATH_SLOT_COUNT ? slot : SYNC_PATH_SLOT_NONE;
+}
+
+// A NULL or empty column leaves the member as the caller passed it.
+void CTelvaSyncFileLogTable::ReadText(sqlite3_stmt* stmt, int column, CString& member) {
+    const char* text = telvadb::ColumnText(stmt, column);
+    if (telvadb::HasText(text))
+        TelvaUtils::MultiByteToCString(text, member, TRUE);
+}
+
+void CTelvaSyncFileLogTable::ReadList(sqlite3_stmt* stmt, int column, CStringArray& member) {
+    CString text;
+    ReadText(stmt, column, text);
+    if (!text.IsEmpty())
+        SplitTabList(text, member);
+}
+
+void CTelvaSyncFileLogTable::FillAction(sqlite3_stmt* stmt, CFileAction& action, CActionContext& context) {
+    action.Action = static_cast<DWORD>(sqlite3_column_int(stmt, kAction));
+    ReadText(stmt, kFileName, action.FileName);
+    ReadText(stmt, kOldFileName, action.OldFileName);
+    ReadText(stmt, kCacheFileName, action.CacheFileName);
+    ReadText(stmt, kOldCacheFileName, action.OldCacheFileName);
+    action.IsProcessFolderFirst = ReadFlag(stmt, kIsProcessFolderFirst);
+    action.IsDir = ReadFlag(stmt, kIsDir);
+    context.IsDuringRestore = ReadFlag(stmt, kIsDuringRestore);
+    context.BackupFlags = static_cast<ULONGLONG>(sqlite3_column_int64(stmt, kBackupFlags));
+    context.IsSyncAction = ReadFlag(stmt, kIsSyncAction);
+    context.UpdateView = ReadFlag(stmt, kUpdateView);
+    context.UseSrcCache = ReadFlag(stmt, kUseSrcCache);
+    context.UseDestCache = ReadFlag(stmt, kUseDestCache);
+    context.SyncType = sqlite3_column_int(stmt, kSyncType);
+    ReadList(stmt, kAryDestination, context.AryDestination);
+    ReadList(stmt, kAryDestCache, context.AryDestCache);
+    ReadList(stmt, kAryView, context.AryView);
+    ReadList(stmt, kAryOldDest, context.AryOldDest);
+    ReadList(stmt, kAryOldDestCache, context.AryOldDestCache);
+    ReadList(stmt, kAryOldView, context.AryOldView);
+    context.CopyDir = ReadFlag(stmt, kCopyDir);
+    action.CopyDir = context.CopyDir;
+    context.pSrcPathInfo = ReadSlot(stmt, kSrcPathInfo);
+    context.pViewPathInfo = ReadSlot(stmt, kViewPathInfo);
+    context.pDestPathInfo = ReadSlot(stmt, kDestPathInfo);
+    context.pSrcCachePathInfo = ReadSlot(stmt, kSrcCachePathInfo);
+    context.pDestCachePathInfo = ReadSlot(stmt, kDestCachePathInfo);
+    context.IgnoreMultipartUpload = ReadFlag(stmt, kIgnoreMultipartUpload);
+}
+
+CTelvaSyncFileLogTable::CTelvaSyncFileLogTable(sqlite3* pDBHandle, LPCSTR pszTableName,
+                                               LPCWSTR pszWideTableName)
+    : CTelvaDBTableBase(pDBHandle, pszTableName, pszWideTableName, true), m_pPeekStmt(nullptr) {}
+
+int CTelvaSyncFileLogTable::Initialize() {
+    if (!CTelvaDBTableBase::Initialize(kCreateSql)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::Initialize failed");
+        return 0;
+    }
+    return 1;
+}
+
+void CTelvaSyncFileLogTable::Uninitialize() {
+    CTelvaDBTableBase::Uninitialize();
+    FinalizeStatement(m_pPeekStmt);
+}
+
+int CTelvaSyncFileLogTable::LoadImageExtensions() {
+    TelvaUtils::SplitString(L"*.gif\t*.jpe\t*.jpg\t*.jpeg\t*.png\t*.tif\t*.tiff\t*.bmp", L'\t',
+                            m_ImagePatterns);
+    return static_cast<int>(m_ImagePatterns.size());
+}
+
+bool CTelvaSyncFileLogTable::GetDBString(const CFileAction* action, std::string& columns,
+                                         std::string& values) {
+    columns.clear();
+    values.clear();
+    const CActionContext* context = ContextOf(action);
+    if (!context)
+        return false;
+    LPCSTR failed = nullptr;
+    const auto text = [&](const CString& value, LPCSTR column) {
+        if (!failed && !MakeInsertDBString(columns, values, value.GetString(), column, TRUE))
+            failed = column;
+    };
+    const auto number = [&](int value, LPCSTR column) {
+        if (!failed && !MakeInsertDBString(columns, values, value, column))
+            failed = column;
+    };
+    // The column order is the same for every action, so rows of several actions can share
+    // one column list.
+    number(static_cast<int>(action->Action), "Action");
+    text(action->FileName, "FileName");
+    text(action->OldFileName, "OldFileName");
+    text(action->CacheFileName, "CacheFileName");
+    text(action->OldCacheFileName, "OldCacheFileName");
+    number(action->IsProcessFolderFirst, "IsProcessFolderFirst");
+    number(action->IsDir, "IsDir");
+    number(context->IsDuringRestore, "IsDuringRestore");
+    MakeInsertDBString(columns, values, static_cast<LONGLONG>(context->BackupFlags), "BackupFlags");
+    number(context->IsSyncAction, "IsSyncAction");
+    number(context->UpdateView, "UpdateView");
+    number(context->UseSrcCache, "UseSrcCache");
+    number(context->UseDestCache, "UseDestCache");
+    number(context->SyncType, "SyncType");
+    number(context->CopyDir, "CopyDir");
+    number(context->IgnoreMultipartUpload, "IgnoreMultipartUpload");
+    number(context->pSrcPathInfo, "pSrcPathInfo");
+    number(context->pViewPathInfo, "pViewPathInfo");
+    number(context->pDestPathInfo, "pDestPathInfo");
+    number(context->pSrcCachePathInfo, "pSrcCachePathInfo");
+    number(context->pDestCachePathInfo, "pDestCachePathInfo");
+    MakeInsertDBString(columns, values, action->FileSize, "FileSize");
+    text(JoinTabList(context->AryDestination), "AryDestination");
+    text(JoinTabList(context->AryDestCache), "AryDestCache");
+    text(JoinTabList(context->AryView), "AryView");
+    text(JoinTabList(context->AryOldDest), "AryOldDest");
+    text(JoinTabList(context->AryOldDestCache), "AryOldDestCache");
+    text(JoinTabList(context->AryOldView), "AryOldView");
+    if (failed) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::GetDBString MakeInsertDBString(%S) failed",
+                  failed);
+        return false;
+    }
+    return true;
+}
+
+LONGLONG CTelvaSyncFileLogTable::InsertDataAtTail(LPVOID pRow) {
+    const auto* action = static_cast<const CFileAction*>(pRow);
+    return InsertRow(
+        L"CTelvaSyncFileLogTable", ContextOf(action) != nullptr,
+        [&](std::string& columns, std::string& values) { return GetDBString(action, columns, values); });
+}
+
+LONGLONG CTelvaSyncFileLogTable::InsertMultiDataAtTail(LPVOID pRows) {
+    const auto* actions = static_cast<const std::vector<CFileAction*>*>(pRows);
+    if (!m_pDBHandle || !actions || actions->empty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::InsertMultiDataAtTail invalid parameter");
+        return -1;
+    }
+    LONGLONG result = -1;
+    bool refused = false; // an action could not be written
+    bool failed = false;  // a statement or the transaction failed
+    {
+        // The statements of one call go in together or not at all; other writers of the
+        // table wait until they have.
+        MutexLock lock(Mutex());
+        ExecuteSQL("PRAGMA synchronous = OFF");
+        // The write lock is taken at the start, so a busy file fails before anything is written.
+        const bool begun = ExecuteSQL("BEGIN IMMEDIATE");
+        failed = !begun;
+        std::string columns;
+        std::string pending;
+        int count = 0;
+        const auto flush = [&] {
+            result = CTelvaDBTableBase::InsertDataAtTail(
+                win32::FormatA("INSERT INTO %s(%s) VALUES %s", m_strTableName, columns, pending));
+            if (result == -1)
+                failed = true;
+            pending.clear();
+            count = 0;
+        };
+        for (size_t i = 0; i < actions->size() && !failed; ++i) {
+            const CFileAction* action = (*actions)[i];
+            if (!ContextOf(action))
+                continue;
+            std::string values;
+            if (!GetDBString(action, columns, values) || columns.empty() || values.empty()) {
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSyncFileLogTable::InsertMultiDataAtTail GetDBString failed");
+                refused = true;
+                break;
+            }
+            if (!pending.empty())
+                pending += ',';
+            pending += "(" + values + ")";
+            if (++count >= kRowsPerStatement)
+                flush();
+        }
+        if (!refused && !failed && count > 0)
+            flush();
+        if (begun && !refused && !failed && !ExecuteSQL("COMMIT"))
+            failed = true;
+        if (begun && (refused || failed))
+            ExecuteSQL("ROLLBACK");
+    }
+    RefreshRecordCount();
+    if (refused)
+        return 0;
+    if (failed) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::InsertMultiDataAtTail failed");
+        return -1;
+    }
+    return result;
+}
+
+BOOL CTelvaSyncFileLogTable::IsDuplicate(DWORD action, const CString& path, const CString& oldPath,
+                                         const BOOL* pbIsDir) {
+    if (!m_pDBHandle || path.IsEmpty() || (action == FILE_ACTION_RENAMED_NEW_NAME && oldPath.IsEmpty())) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::IsDuplicate invalid parameter");
+        return FALSE;
+    }
+    std::string quotedPath;
+    if (!SqlQuoteText(path, quotedPath, TRUE)) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSyncFileLogTable::IsDuplicate TranslateDBString failed(strPath=%s)(%d)", path,
+                  action);
+        return FALSE;
+    }
+    std::string quotedOldPath;
+    if (!oldPath.IsEmpty() && !SqlQuoteText(oldPath, quotedOldPath, TRUE)) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSyncFileLogTable::IsDuplicate TranslateDBString failed(strOldPath=%s)(%d)", oldPath,
+                  action);
+        return FALSE;
+    }
+    std::string sql;
+    if (action == FILE_ACTION_RENAMED_NEW_NAME)
+        sql = win32::FormatA(
+            "SELECT FileName, OldFileName, Action FROM %s WHERE FileName = '%s' AND OldFileName = '%s' AND "
+            "Action = %d",
+            m_strTableName, quotedPath, quotedOldPath, FILE_ACTION_RENAMED_NEW_NAME);
+    else if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED)
+        sql = win32::FormatA(
+            "SELECT FileName, Action FROM %s WHERE FileName = '%s' AND (Action = %d OR Action = %d)",
+            m_strTableName, quotedPath, FILE_ACTION_ADDED, FILE_ACTION_MODIFIED);
+    else
+        sql = win32::FormatA("SELECT FileName, Action FROM %s WHERE FileName = '%s' AND Action = %d",
+                             m_strTableName, quotedPath, action);
+    bool found = false;
+    {
+        MutexLock lock(Mutex());
+        QueryRows(sql, [&](const DBTableRow&) { found = true; });
+    }
+    if (found)
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSyncFileLogTable::IsDuplicate strPath(%s) strOldPath(%s)unAction(%d) pbIsDir(%d)",
+                  path, oldPath, action, pbIsDir ? *pbIsDir : 0);
+    return found ? TRUE : FALSE;
+}
+
+bool CTelvaSyncFileLogTable::ResetOrPrepare(sqlite3_stmt*& stmt, const std::string& sql,
+                                            LPCWSTR failureLine) {
+    if (stmt) {
+        sqlite3_reset(stmt);
+        return true;
+    }
+    if (sqlite3_prepare_v2(m_pDBHandle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+        return true;
+    TELVA_LOG(TELVA_LOG_ERROR, L"%s", failureLine);
+    PrintDBError(m_pDBHandle);
+    FinalizeStatement(stmt);
+    return false;
+}
+
+int CTelvaSyncFileLogTable::GetDataAtHead(DWORD* pAction, LONGLONG* pFileSize) {
+    if (!m_pDBHandle) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::GetDataAtHead invalid parameter");
+        return -1;
+    }
+    MutexLock lock(Mutex());
+    if (!ResetOrPrepare(
+            m_pPeekStmt,
+            win32::FormatA("SELECT Action, FileSize FROM %s WHERE IsDir = 0 LIMIT 1", m_strTableName),
+            L"CTelvaSyncFileLogTable::GetDataAtHead sqlite3_prepare_v2 (get table record failed)"))
+        return -1;
+    const int step = StepWithBusyRetry(
+        m_pPeekStmt, SQLITE_ROW, SQLITE_DONE,
+        [](int rc) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSyncFileLogTable::GetDataAtHead sqlite3_step (get table record failed)(%d)",
+                      rc);
+        },
+        [] {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSyncFileLogTable::GetDataAtHead sqlite3_step (get table record failed)(retry)");
+        });
+    int result = 0;
+    if (step == SQLITE_ROW) {
+        if (pAction)
+            *pAction = static_cast<DWORD>(sqlite3_column_int(m_pPeekStmt, 0));
+        if (pFileSize)
+            *pFileSize = sqlite3_column_int64(m_pPeekStmt, 1);
+        result = 1;
+    }
+    sqlite3_reset(m_pPeekStmt);
+    return result;
+}
+
+int CTelvaSyncFileLogTable::GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL bDeleteAfterRead) {
+    if (pIsEmpty)
+        *pIsEmpty = 0;
+    auto* action = static_cast<CFileAction*>(pRow);
+    CActionContext* context = ContextOf(action);
+    if (!m_pDBHandle || !context) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::GetDataAtHead invalid parameter");
+        return -1;
+    }
+    return ReadHeadRow(L"CTelvaSyncFileLogTable", L"CTelvaSyncFileLogTable::GetDataAtHead SyncFile_ID=%d",
+                       pRow, pIsEmpty, bDeleteAfterRead,
+                       [&](sqlite3_stmt* stmt, int) { FillAction(stmt, *action, *context); });
+}
+
+int CTelvaSyncFileLogTable::DeleteRecordByID(int id) {
+    if (!CTelvaDBTableBase::DeleteRecordByID(&m_pDeleteStmt, id, "SyncFile_ID")) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::DeleteRecordByID failed");
+        return 0;
+    }
+    return 1;
+}
