@@ -2,9 +2,11 @@
 // to a local root, a share, a WebDAV or FTP server, a NAS or a LAN peer) and CVFile (one
 // file or folder opened through it). The exported functions hand them to callers as
 // opaque handles and call nothing but these operations, in this slot order. Every
-// operation returns 0 or a code unless its comment says otherwise.
+// operation returns 0 or a code unless its comment says otherwise. The type and scheme
+// numbers of connections are in OstraApi.h.
 #pragma once
 
+#include "OstraApi.h"
 #include "OstraRecords.h"
 #include "Win32.h"
 

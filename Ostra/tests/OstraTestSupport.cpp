@@ -11,6 +11,9 @@ void OstraTest::SetUp() {
     FileTest::SetUp();
     ResetScript();
     win32test::CaptureDebugOutput(true);
+    // Every set-up finds a library of the test's choosing in the program folder, never the
+    // cloud-files library built beside the test program.
+    InstallCloudLibrary("unsupported");
 }
 
 void OstraTest::TearDown() {

@@ -20,7 +20,8 @@ protected:
     void TearDown() override;
 
     // Puts one build of the fake cloud-files library ("complete", "nosyncrootid",
-    // "unsupported") into the program folder, where LoadLibraryW finds it.
+    // "unsupported") into the program folder, where LoadLibraryW finds it; the set-up puts
+    // "unsupported" there, so a test binds a library only when it asks for one.
     void InstallCloudLibrary(const std::string& variant);
     // Sets the library up with the test's log folder (level 3 unless given).
     void Initialize(int level = 3, bool lanLog = false);
