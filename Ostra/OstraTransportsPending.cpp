@@ -14,12 +14,6 @@ CVConnection* VNewWinInetConnection() {
     return nullptr;
 }
 
-CVConnection* VNewWebManConnection(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, int,
-                                   LPCWSTR, LPCWSTR, LPCWSTR, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, BOOL,
-                                   OstraLoginNotifyProc, LPVOID) {
-    return nullptr;
-}
-
 CVConnection* VNewWebSocketConnection(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR,
                                       LPCWSTR, LPCWSTR, int) {
     return nullptr;

@@ -1,0 +1,238 @@
+// The NAS connection (connection type 4, scheme 5 http or 6 https): one object stands for
+// one logged-in NAS session. It owns the session's NRXAuthContext and what the login
+// learnt of the NAS (host and ports, its addresses, identity texts, versions, rights and
+// tokens), runs the login sequence, the relogin over the NAS's addresses and the relay
+// tunnel, and the keep-alive thread.
+//
+// Locking: m_csAuth guards the context and every field below that a login rewrites (host,
+// port, flags, identity, tokens, proxy, host list, ports), because the keep-alive thread's
+// relogin rewrites them while callers' operations run. An operation takes a SessionCopy
+// under the lock and runs its requests on it outside the lock; no request runs under it
+// but the logouts of Close and of the destructor.
+//
+// TLS: every request the connection makes runs inside the trust scope of its pin store
+// (TrustScope), so a pinned NAS host is held to its certificate.
+#pragma once
+
+#include "NRXIdentity.h"
+#include "NRXLayer.h"
+#include "NRXNasInfo.h"
+#include "NRXRequest.h"
+#include "NRXTrust.h"
+#include "VConnectionBase.h"
+#include "WebManPinStore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One address of the NAS in the host list.
+struct NASHostRecord {
+    int nAddressKind; // 1 LAN, 2 WAN, 3 and above as the caller numbers them (3: dynamic host name)
+    int nPort;
+    int nRoundTripMs; // NAS_HOST_UNREACHABLE: unreachable
+    WCHAR szHost[260];
+};
+#define NAS_HOST_UNREACHABLE 0xFFFFFF
+
+// Library results of the login operations beside those of OstraApi.h.
+#define OSTRA_ERROR_WRONG_SLAVE (-25)
+
+class CVWebManConnection : public CVConnectionBase {
+public:
+    CVWebManConnection(LPCWSTR lpComputerName, LPCWSTR lpUserUID, LPCWSTR lpClientId, LPCWSTR lpUID,
+                       LPCWSTR lpSUID, LPCWSTR lpCUID, LPCWSTR lpUserCUID, int nDeviceType,
+                       LPCWSTR lpUtilityVersion, LPCWSTR lpClientVersion, LPCWSTR lpUserAgent, int nProxyMode,
+                       LPCWSTR lpProxyServer, LPCWSTR lpProxyUser, LPCWSTR lpProxyPassword,
+                       LPCWSTR lpForwardedFor, BOOL bRegion, OstraLoginNotifyProc lpLoginNotify,
+                       LPVOID lpLoginNotifyData);
+    // Stops the keep-alive thread and logs the session out.
+    ~CVWebManConnection() override;
+
+    // The login sequence.
+    int Open(LPCWSTR lpUrl, LPCWSTR lpUserName, LPCWSTR lpPassword, int nOption, DWORD dwFlags,
+             LPCWSTR lpSessionId, LPCWSTR lpSlaveId, int* pNasMatch, LONG* pbCancel, DWORD* pTimeoutMs,
+             OstraNASAddressInfo* pAddressInfo, int* pRetry, OstraTwoStepInfo* pTwoStep,
+             BOOL bWaitWhileBusy) override;
+    int SendTwoStepAccessCodeMail(int* pPhoneFlags, LONG* pbCancel, LPCWSTR lpLanguage, DWORD dwBufferChars,
+                                  LPWSTR lpQuestion) override;
+
+    // Relogin, host fallback and activation.
+    int Close(int nKeepSlave) override;
+    int Reconnect(LONG* pbCancel) override;
+    int Activate(LPCWSTR lpSlaveId) override;
+    int ReopenConnection(LPCWSTR lpForwardedFor, LPCWSTR lpHost, DWORD* pTimeoutMs, LONG* pbCancel,
+                         int* pNotMatched, int nUserValue1, int nUserValue2,
+                         OstraTunnelProc lpTunnel) override;
+
+    // The object's small operations.
+    int GetConnectionType() override;
+    int GetConnectionScheme() override;
+    int SetInformation(DWORD dwFlags, LPCWSTR lpPath, LONG* pbCancel,
+                       OstraConnectionInformation* pInfo) override;
+    int CloneConnectionInstance(NRXAuthContext** ppContext) override;
+    int DestroyConnectionInstance(NRXAuthContext* pContext) override;
+    int UpdateIPConnectType(int nAddressKind, UINT uPageSize) override;
+    int AccessNASInfo(DWORD dwFlags, int bRead, OstraNASAccessInfo* pInfo) override;
+    int UpdateUserPassword(LPCWSTR lpPassword) override;
+    int RefreshConnectionPath() override;
+    int UpdateSecureConnection(BOOL bSecure) override;
+    int UpdatePort(WORD wPort) override;
+    int UpdateIsAdmin(BOOL bIsAdmin) override;
+    int UpdateComputerName(LPCWSTR lpComputerName) override;
+    int GetProxyInfo(OstraProxyInfo* pInfo) override;
+    int SetProxyInfo(int nProxyMode, DWORD dwAccessType, LPCWSTR lpServer, LPCWSTR lpBypass, LPCWSTR lpUser,
+                     LPCWSTR lpPassword) override;
+    int SetTeamFolderInfo(int nCount, LPCWSTR* lppListedPaths, LPCWSTR* lppTeamFolderPaths,
+                          LPCWSTR* lppSlaveIds) override;
+    int SetRegion(BOOL bRegion) override;
+    int SetLoginInfo(BOOL bTokenLogin, LPCWSTR lpToken) override;
+
+    // The login at one chosen host for the host fallback; host kind 0 unknown, 1 LAN, 2 WAN.
+    int NASLogin(LPCWSTR lpHost, int bUseSSL, int bRelay, int nHostKind, LONG* pbCancel, int* pNasMatch,
+                 DWORD* pTimeoutMs, OstraTunnelProc lpTunnel, int nUserValue1, int nUserValue2);
+    // The identity check shared by the logins: 0 or a library result; *pResult may become 10.
+    int GetNASUID(NRXNasUIDInfo* pInfo, int* pResult, int* pNasMatch);
+    // True when both versions have a major number; *pResult 0 same major, 1 the NAS's is
+    // older, -1 the NAS's is newer.
+    bool CheckVersion(LPCWSTR lpUtilityVersion, LPCWSTR lpNASVersion, int* pResult);
+
+    int StartKeepAlive();
+    int StopKeepAlive();
+    int CheckSessionAlive();
+
+    // The token of a context, empty when it has none.
+    std::wstring QueryVToken(NRXAuthContext* pContext);
+    // The TLS port for a host that is not the current one (0 for the relay host).
+    WORD GetSslPortForHost(LPCWSTR lpHost, int bUseDefault);
+    // 0 with the parts of the URL, else the system's error (the outputs then unchanged).
+    int CrackPathName(LPCWSTR lpUrl, std::wstring& scheme, std::wstring& host, WORD& port,
+                      std::wstring& urlPath);
+    // A system proxy a request on a copy found is taken into the connection.
+    void SyncProxyFromClone(NRXAuthContext* pCopy);
+
+    // What one operation runs its requests on: a copy of the session (owned; null without
+    // a session) with the host, port and slave id it belongs to.
+    struct SessionCopy {
+        NRXAuthContext* pContext = nullptr;
+        std::wstring strHost;
+        WORD wPort = 0;
+        std::wstring strSlaveID;
+        SessionCopy() = default;
+        SessionCopy(const SessionCopy&) = delete;
+        SessionCopy& operator=(const SessionCopy&) = delete;
+        ~SessionCopy() { NRXFreeAuthContext(pContext); }
+    };
+    // False (nothing copied) without a session.
+    bool CopySession(SessionCopy& copy);
+    // Opened around every request of the connection.
+    std::unique_ptr<NRXTrustScope> TrustScope() const;
+
+    // A coherent reading of the fields a login writes, for the information query and the tests.
+    struct State {
+        std::wstring strScheme, strHostName, strUrlPath, strRootUrl, strUserName, strNASUserName,
+            strServerName;
+        WORD wPort = 0;
+        int bUseSSL = 0, bIsAdmin = 0, bUseOrvelCGI = 0, bACLEnabled = 0, bSupportVToken = 0;
+        DWORD dwOpenFlags = 0;
+        std::wstring strUID, strSUID, strCUID, strUserCUID, strMAC, strSlaveID, strNASAppVersion,
+            strNASBundlVersion, strVToken, strLoginVToken, strTwoStepHost, strTunnelHost;
+        WORD wTwoStepPort = 0, wTunnelPort = 0, wSslPort = 0, wHttpPort = 0, wExtSslPort = 0,
+             wExtHttpPort = 0;
+        int nDeviceType = 0, eIPConnectType = 0;
+        unsigned unGetNodeLimit = 0;
+        std::vector<NASHostRecord> hostList;
+        bool bHasSession = false, bKeepAliveRunning = false;
+    };
+    State ReadState();
+
+private:
+    enum class LoginCaller { Open, NASLogin, Reconnect };
+    enum class Outcome { Success, Failure, Return };
+    struct LoginAttempt;
+
+    void ReadSettings(LoginAttempt& a);
+    int RunOpen(LoginAttempt& a, LPCWSTR lpSessionId, LPCWSTR lpSlaveId, int* pNasMatch,
+                OstraNASAddressInfo* pAddressInfo, int* pRetry, OstraTwoStepInfo* pTwoStep);
+    Outcome RunLogin(LoginAttempt& a, int& ret);
+    Outcome SystemLoginFailed(LoginAttempt& a, int& ret);
+    int LoginFailure(LoginAttempt& a, OstraTwoStepInfo* pTwoStep, OstraNASAddressInfo* pAddressInfo);
+    int TakeNewSession(LoginAttempt& a);
+    void ReleaseNewSession(LoginAttempt& a);
+    void AdoptAddresses(const NRXDomainIPInfo& addresses);
+    bool BusyWait(LoginAttempt& a, DWORD ms);
+    bool OnKeepAliveThread();
+    static DWORD WINAPI KeepAliveProc(LPVOID lpParameter);
+    void KeepAliveLoop();
+
+    // The session.
+    NRXAuthContext* m_pAuthContext = nullptr;
+    std::wstring m_strScheme;
+    std::wstring m_strHostName;
+    WORD m_wPort = 0;
+    std::wstring m_strTwoStepHost;
+    WORD m_wTwoStepPort = 0;
+    int m_bTwoStepSSL = 0;
+    std::wstring m_strUrlPath;
+    std::wstring m_strRootUrl;
+    DWORD m_dwOpenFlags = 0;
+    DWORD m_dwOpenOption = 0;
+    std::wstring m_strUserName;
+    std::wstring m_strNASUserName;
+    std::wstring m_strPassword;
+    std::wstring m_strComputerName;
+    std::wstring m_strUserUID;
+    std::wstring m_strAuthLoginUserUID;
+    int m_bUseSSL = 0;
+    int m_bIsAdmin = 0;
+    int m_bUseOrvelCGI = 0;
+    int m_bACLEnabled = 0;
+    std::wstring m_strServerName;
+    int m_nDeviceType = 0;
+    std::wstring m_strAPVer;
+    std::wstring m_strClientVersion;
+    std::wstring m_strNASAppVersion;
+    std::wstring m_strNASBundlVersion;
+    std::wstring m_strAgentName;
+    int m_nProxyMode = 0;
+    DWORD m_dwProxyAccessType = 0;
+    std::wstring m_strProxyServer;
+    std::wstring m_strProxyBypass;
+    std::wstring m_strProxyUser;
+    std::wstring m_strProxyPassword;
+    std::wstring m_strXForwardedFor;
+    int m_bRegion = 0;
+
+    // The keep-alive thread; its stop request doubles as the cancel flag of its requests.
+    HANDLE m_hKeepAliveThread = nullptr;
+    HANDLE m_hKeepAliveEvent = nullptr;
+    LONG m_bStopKeepAlive = 0;
+    DWORD m_dwKeepAliveThreadId = 0;
+    bool m_bKeepAliveStopping = false;
+
+    WORD m_wTunnelPort = 0;
+    WORD m_wSslPort = 0;
+    WORD m_wHttpPort = 0;
+    WORD m_wExtSslPort = 0;
+    WORD m_wExtHttpPort = 0;
+    std::wstring m_strTunnelHost = L"127.0.0.1";
+    std::wstring m_strUID;
+    std::wstring m_strSUID;
+    std::wstring m_strCUID;
+    std::wstring m_strUserCUID;
+    std::wstring m_strMAC;
+    std::wstring m_strSlaveID;
+    UINT m_unGetNodeLimit = 200;
+    std::vector<NASHostRecord> m_vecHostList;
+    std::vector<std::wstring> m_vecOriPaths;
+    std::vector<std::wstring> m_vecTeamFolderPaths;
+    int m_eIPConnectType = 0;
+    mutable CRITICAL_SECTION m_csAuth;
+    int m_bSupportVToken = 0;
+    std::wstring m_strLoginVToken;
+    std::wstring m_strVToken;
+    OstraLoginNotifyProc m_pfnLoginNotify = nullptr;
+    LPVOID m_pLoginNotifyData = nullptr;
+
+    std::shared_ptr<CWebManPinStore> m_pins;
+};
