@@ -15,6 +15,7 @@
 // (each burst, and the takes a hundred at a time; the side that goes first changes with
 // each batch), and the whole run is made twice. The last line is the ratio reference time
 // / table time (target >= 0.9).
+#include "QueueBench.h"
 #include "TelvaDB.h"
 #include "TelvaSyncFileLogTable.h"
 
@@ -22,13 +23,10 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,12 +37,6 @@ constexpr int kRowsPerStatement = 201;
 constexpr int kRounds = 2;
 // Takes are timed in batches this small, so both sides meet the same moments of the disk.
 constexpr int kTakeBatch = 100;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // The paths of action i, as the table and the reference both write them.
 struct ActionPaths {
@@ -140,29 +132,19 @@ private:
 class ReferenceSide {
 public:
     bool Open(const std::string& file) {
-        if (sqlite3_open_v2(file.c_str(), &m_db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK)
-            return false;
-        return Exec(
-            "CREATE TABLE IF NOT EXISTS SyncFileInfo(SyncFile_ID INTEGER PRIMARY KEY AUTOINCREMENT, Action "
-            "INTEGER, FileName TEXT, OldFileName TEXT, CacheFileName TEXT, OldCacheFileName TEXT, "
-            "IsProcessFolderFirst INTEGER, IsDir INTEGER, IsDuringRestore INTEGER, BackupFlags BIGINT, "
-            "IsSyncAction INTEGER, UpdateView INTEGER, UseSrcCache INTEGER, UseDestCache INTEGER, SyncType "
-            "INTEGER, AryDestination TEXT, AryDestCache TEXT, AryView TEXT, AryOldDest TEXT, "
-            "AryOldDestCache TEXT, AryOldView TEXT, CopyDir INTEGER, pSrcPathInfo INTEGER, pViewPathInfo "
-            "INTEGER, pDestPathInfo INTEGER, pSrcCachePathInfo INTEGER, pDestCachePathInfo INTEGER, "
-            "FileSize BIGINT, IgnoreMultipartUpload INTEGER);");
-    }
-    ~ReferenceSide() {
-        sqlite3_finalize(m_count);
-        sqlite3_finalize(m_head);
-        sqlite3_finalize(m_delete);
-        sqlite3_close(m_db);
+        return m_db.Open(
+            file, "CREATE TABLE IF NOT EXISTS SyncFileInfo(SyncFile_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                  "Action INTEGER, FileName TEXT, OldFileName TEXT, CacheFileName TEXT, OldCacheFileName "
+                  "TEXT, IsProcessFolderFirst INTEGER, IsDir INTEGER, IsDuringRestore INTEGER, BackupFlags "
+                  "BIGINT, IsSyncAction INTEGER, UpdateView INTEGER, UseSrcCache INTEGER, UseDestCache "
+                  "INTEGER, SyncType INTEGER, AryDestination TEXT, AryDestCache TEXT, AryView TEXT, "
+                  "AryOldDest TEXT, AryOldDestCache TEXT, AryOldView TEXT, CopyDir INTEGER, pSrcPathInfo "
+                  "INTEGER, pViewPathInfo INTEGER, pDestPathInfo INTEGER, pSrcCachePathInfo INTEGER, "
+                  "pDestCachePathInfo INTEGER, FileSize BIGINT, IgnoreMultipartUpload INTEGER);");
     }
     bool Insert(int first) {
-        Exec("PRAGMA synchronous = OFF");
-        if (!Exec("BEGIN IMMEDIATE"))
+        m_db.Exec("PRAGMA synchronous = OFF");
+        if (!m_db.Exec("BEGIN IMMEDIATE"))
             return false;
         bool ok = true;
         for (int start = first; start < first + kBurst && ok; start += kRowsPerStatement) {
@@ -182,195 +164,98 @@ public:
                 sql += row;
             }
             sqlite3_stmt* stmt = nullptr;
-            ok = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                 sqlite3_step(stmt) == SQLITE_DONE && sqlite3_last_insert_rowid(m_db) > 0;
+            ok = sqlite3_prepare_v2(m_db.Handle(), sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                 sqlite3_step(stmt) == SQLITE_DONE && sqlite3_last_insert_rowid(m_db.Handle()) > 0;
             sqlite3_finalize(stmt);
-            Count();
+            m_db.Count();
         }
-        ok = ok && Exec("COMMIT");
+        ok = ok && m_db.Exec("COMMIT");
         if (!ok)
-            Exec("ROLLBACK");
-        Count();
+            m_db.Exec("ROLLBACK");
+        m_db.Count();
         return ok;
     }
     bool Take() {
-        if (!m_head)
-            sqlite3_prepare_v2(m_db, "SELECT * FROM SyncFileInfo LIMIT 1", -1, &m_head, nullptr);
-        else
-            sqlite3_reset(m_head);
-        int id = -1;
-        if (sqlite3_step(m_head) == SQLITE_ROW) {
-            id = sqlite3_column_int(m_head, 0);
-            for (int c = 1; c < sqlite3_column_count(m_head); ++c) {
-                const unsigned char* text = sqlite3_column_text(m_head, c);
+        const int id = m_db.ReadHead([&](sqlite3_stmt* stmt) {
+            for (int c = 1; c < sqlite3_column_count(stmt); ++c) {
+                const unsigned char* text = sqlite3_column_text(stmt, c);
                 m_cells[c] = text ? reinterpret_cast<const char*>(text) : "";
             }
-        }
-        sqlite3_reset(m_head);
-        if (id > 0) {
-            if (!m_delete)
-                sqlite3_prepare_v2(m_db, "DELETE FROM SyncFileInfo WHERE SyncFile_ID = ?", -1, &m_delete,
-                                   nullptr);
-            else
-                sqlite3_reset(m_delete);
-            sqlite3_bind_int(m_delete, 1, id);
-            if (sqlite3_step(m_delete) != SQLITE_DONE)
-                id = -1;
-            sqlite3_reset(m_delete);
-            Count();
-        }
-        Count();
-        return id > 0;
+        });
+        const bool taken = id > 0 && m_db.DeleteById(id);
+        m_db.Count();
+        return taken;
     }
-    int Count() {
-        if (!m_count)
-            sqlite3_prepare_v2(m_db, "SELECT Count(*) FROM SyncFileInfo", -1, &m_count, nullptr);
-        else
-            sqlite3_reset(m_count);
-        const int n = sqlite3_step(m_count) == SQLITE_ROW ? sqlite3_column_int(m_count, 0) : -1;
-        sqlite3_reset(m_count);
-        return n;
-    }
-    sqlite3* Handle() const { return m_db; }
+    int Count() { return m_db.Count(); }
+    sqlite3* Handle() const { return m_db.Handle(); }
 
 private:
-    bool Exec(const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return false;
-        const int rc = sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE;
-    }
-
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_count = nullptr;
-    sqlite3_stmt* m_head = nullptr;
-    sqlite3_stmt* m_delete = nullptr;
+    queuebench::ReferenceDb m_db{"SyncFileInfo", "SyncFile_ID"};
     std::string m_cells[29];
 };
 
 // One burst and a few takes on both sides, traced: the statements must be the same.
 bool SameStatements(const std::string& folder) {
-    const std::string tableFile = folder + "/CheckTable.db";
-    const std::string referenceFile = folder + "/CheckReference.db";
-    bool same;
-    {
-        TableSide table;
-        ReferenceSide reference;
-        if (!table.Open(tableFile) || !reference.Open(referenceFile))
+    return queuebench::OnFreshFiles<TableSide, ReferenceSide>(
+        folder, "Check", 0, [](TableSide& table, ReferenceSide& reference) {
+            std::vector<std::string> tableTrace, referenceTrace;
+            sqlite3_trace_v2(table.Handle(), SQLITE_TRACE_STMT, TraceStatement, &tableTrace);
+            sqlite3_trace_v2(reference.Handle(), SQLITE_TRACE_STMT, TraceStatement, &referenceTrace);
+            bool ok = table.Insert(0) && reference.Insert(0);
+            for (int i = 0; i < 3 && ok; ++i)
+                ok = table.Take() && reference.Take();
+            sqlite3_trace_v2(table.Handle(), 0, nullptr, nullptr);
+            sqlite3_trace_v2(reference.Handle(), 0, nullptr, nullptr);
+            const auto differ = std::mismatch(tableTrace.begin(), tableTrace.end(), referenceTrace.begin(),
+                                              referenceTrace.end());
+            if (differ.first == tableTrace.end() && differ.second == referenceTrace.end())
+                return ok;
+            fprintf(stderr, "statement %zu differs:\n table:     %.300s\n reference: %.300s\n",
+                    static_cast<size_t>(differ.first - tableTrace.begin()),
+                    differ.first == tableTrace.end() ? "(none)" : differ.first->c_str(),
+                    differ.second == referenceTrace.end() ? "(none)" : differ.second->c_str());
             return false;
-        std::vector<std::string> tableTrace, referenceTrace;
-        sqlite3_trace_v2(table.Handle(), SQLITE_TRACE_STMT, TraceStatement, &tableTrace);
-        sqlite3_trace_v2(reference.Handle(), SQLITE_TRACE_STMT, TraceStatement, &referenceTrace);
-        bool ok = table.Insert(0) && reference.Insert(0);
-        for (int i = 0; i < 3 && ok; ++i)
-            ok = table.Take() && reference.Take();
-        sqlite3_trace_v2(table.Handle(), 0, nullptr, nullptr);
-        sqlite3_trace_v2(reference.Handle(), 0, nullptr, nullptr);
-        same = ok && tableTrace == referenceTrace;
-        if (!same) {
-            for (size_t i = 0; i < std::max(tableTrace.size(), referenceTrace.size()); ++i) {
-                const std::string t = i < tableTrace.size() ? tableTrace[i] : "(none)";
-                const std::string r = i < referenceTrace.size() ? referenceTrace[i] : "(none)";
-                if (t != r) {
-                    fprintf(stderr, "statement %zu differs:\n table:     %.300s\n reference: %.300s\n", i,
-                            t.c_str(), r.c_str());
-                    break;
-                }
-            }
-        }
-    }
-    unlink(tableFile.c_str());
-    unlink(referenceFile.c_str());
-    return same;
+        });
 }
 
-template <class Step> bool Timed(double& seconds, Step step) {
-    const auto start = Clock::now();
-    const bool ok = step();
-    seconds += Seconds(Clock::now() - start);
-    return ok;
-}
-
-// One round: both sides queue and then take the actions in alternating batches, so that
-// both meet the same state of the disk and of the machine.
+// One round: both sides queue and then take the actions in alternating batches.
 bool RunRound(const std::string& folder, int round, double& tableSeconds, double& referenceSeconds) {
-    const std::string tableFile = folder + "/UploadFileLog" + std::to_string(round) + ".db";
-    const std::string referenceFile = folder + "/Reference" + std::to_string(round) + ".db";
-    bool ok;
-    {
-        TableSide table;
-        ReferenceSide reference;
-        ok = table.Open(tableFile) && reference.Open(referenceFile);
-        const auto both = [&](int batch, auto tableStep, auto referenceStep) {
-            if (batch % 2 == 0)
-                return Timed(tableSeconds, tableStep) && Timed(referenceSeconds, referenceStep);
-            return Timed(referenceSeconds, referenceStep) && Timed(tableSeconds, tableStep);
-        };
-        for (int first = 0; first < kActions && ok; first += kBurst)
-            ok = both(
-                first / kBurst, [&] { return table.Insert(first); }, [&] { return reference.Insert(first); });
-        for (int first = 0; first < kActions && ok; first += kTakeBatch)
-            ok = both(
-                first / kTakeBatch,
-                [&] {
-                    for (int i = 0; i < kTakeBatch; ++i)
-                        if (!table.Take())
-                            return false;
-                    return true;
-                },
-                [&] {
-                    for (int i = 0; i < kTakeBatch; ++i)
-                        if (!reference.Take())
-                            return false;
-                    return true;
-                });
-        ok = ok && table.Count() == 0 && reference.Count() == 0;
-    }
-    unlink(tableFile.c_str());
-    unlink(referenceFile.c_str());
-    return ok;
-}
-
-std::string MakeFolder(int argc, char** argv) {
-    if (argc > 1)
-        return argv[1];
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sync_queue-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    const auto takes = [](auto& side) {
+        for (int i = 0; i < kTakeBatch; ++i)
+            if (!side.Take())
+                return false;
+        return true;
+    };
+    return queuebench::OnFreshFiles<TableSide, ReferenceSide>(
+        folder, "UploadFileLog", round, [&](TableSide& table, ReferenceSide& reference) {
+            return queuebench::TimePhase(
+                       kActions, kBurst, tableSeconds, referenceSeconds,
+                       [&](int first) { return table.Insert(first); },
+                       [&](int first) { return reference.Insert(first); }) &&
+                   queuebench::TimePhase(
+                       kActions, kTakeBatch, tableSeconds, referenceSeconds,
+                       [&](int) { return takes(table); }, [&](int) { return takes(reference); }) &&
+                   table.Count() == 0 && reference.Count() == 0;
+        });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = MakeFolder(argc, argv);
-    if (folder.empty()) {
-        fprintf(stderr, "no folder\n");
-        return 2;
-    }
-    if (!SameStatements(folder)) {
-        fprintf(stderr, "the two sides do not run the same statements\n");
-        return 1;
-    }
     double tableSeconds = 0;
     double referenceSeconds = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        double table = 0;
-        double reference = 0;
-        if (!RunRound(folder, round, table, reference)) {
-            fprintf(stderr, "a run failed\n");
-            return 1;
-        }
-        printf("round %d: table %.3f s, reference %.3f s\n", round + 1, table, reference);
-        tableSeconds += table;
-        referenceSeconds += reference;
-    }
-    if (argc <= 1)
-        rmdir(folder.c_str());
+    const int failed = queuebench::RunRounds(
+        argc, argv, "sync_queue", kRounds,
+        [](const std::string& folder) {
+            if (SameStatements(folder))
+                return true;
+            fprintf(stderr, "the two sides do not run the same statements\n");
+            return false;
+        },
+        RunRound, tableSeconds, referenceSeconds);
+    if (failed)
+        return failed;
     printf("actions: %d queued in bursts of %d and taken, %d times\n", kActions, kBurst, kRounds);
-    printf("table: %.0f actions/s, reference: %.0f actions/s\n", kActions * kRounds / tableSeconds,
-           kActions * kRounds / referenceSeconds);
-    printf("ratio (reference time / table time): %.3f\n", referenceSeconds / tableSeconds);
+    queuebench::PrintRates("actions", static_cast<long>(kActions) * kRounds, tableSeconds, referenceSeconds);
     return 0;
 }

@@ -45,25 +45,34 @@ bool HoldsSpecialChars(const CString& name, bool download) {
                     : TelvaUtils::IsSpecialCharFile(FALSE, L'\\', name, CString(), TRUE, nullptr);
 }
 
-// The batch folder and name of the first file; false, after the invalid-parameter line,
-// when nothing can be taken.
-bool StartBatch(LPCWSTR operation, bool usable, const CString& path, WCHAR separator, CString& folder,
-                CString& name) {
-    folder = TelvaUtils::GetParentPath(path, separator);
-    name = TelvaUtils::GetLeafName(path, separator);
-    if (!usable || folder.IsEmpty() || name.IsEmpty()) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s invalid parameter(%s)(%s)", operation, folder, name);
+// The first file of a batch and what the connection's state allows.
+struct BatchStart {
+    CString folder;
+    CString name;
+    bool ready = false; // the connection is ready, so names the NAS cannot hold stay out
+};
+
+// Empties the output and finds the batch folder and name; false, after the invalid-parameter
+// line when the call cannot be served, when nothing can be taken.
+bool StartBatch(LPCWSTR operation, bool usable, ISessionService* owner, const CString& path, WCHAR separator,
+                bool download, std::vector<CString>& names, BatchStart& batch) {
+    names.clear();
+    batch.folder = TelvaUtils::GetParentPath(path, separator);
+    batch.name = TelvaUtils::GetLeafName(path, separator);
+    if (!usable || batch.folder.IsEmpty() || batch.name.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s invalid parameter(%s)(%s)", operation, batch.folder, batch.name);
         return false;
     }
-    return true;
+    batch.ready = ConnectionReady(owner);
+    return !(batch.ready && HoldsSpecialChars(batch.name, download));
 }
 
 // The row's name when it lies in the batch folder under another name (both ignoring case).
-bool SameFolderOtherName(const CString& fileName, WCHAR separator, const CString& folder, const CString& name,
+bool SameFolderOtherName(const CString& fileName, WCHAR separator, const BatchStart& batch,
                          CString& rowName) {
     rowName = TelvaUtils::GetLeafName(fileName, separator);
-    return _wcsicmp(TelvaUtils::GetParentPath(fileName, separator), folder) == 0 &&
-           _wcsicmp(rowName, name) != 0;
+    return _wcsicmp(TelvaUtils::GetParentPath(fileName, separator), batch.folder) == 0 &&
+           _wcsicmp(rowName, batch.name) != 0;
 }
 
 // 0 when the engine could answer whether the path exists in the slot's tree.
@@ -154,12 +163,8 @@ void CTelvaSyncFileLogTable::GetMultiPartDeleteDataAtHead(ISessionService* owner
                                                           WCHAR separator, std::vector<CString>& names,
                                                           int maxCount) {
     LPCWSTR operation = L"CTelvaSyncFileLogTable::GetMultiPartDeleteDataAtHead";
-    names.clear();
-    CString folder, name;
-    if (!StartBatch(operation, m_pDBHandle != nullptr, path, separator, folder, name))
-        return;
-    const bool ready = ConnectionReady(owner);
-    if (ready && HoldsSpecialChars(name, false))
+    BatchStart batch;
+    if (!StartBatch(operation, m_pDBHandle != nullptr, owner, path, separator, false, names, batch))
         return;
     TakeHeadRows(operation, names, maxCount, [&](const HeadRow& row, CString& rowName) {
         // Removals of files towards the NAS whose view entry is known to exist.
@@ -168,9 +173,9 @@ void CTelvaSyncFileLogTable::GetMultiPartDeleteDataAtHead(ISessionService* owner
             return false;
         if (!EntryPresent(owner, row.viewSlot, row.view))
             return false;
-        if (row.fileName.IsEmpty() || !SameFolderOtherName(row.fileName, separator, folder, name, rowName))
+        if (row.fileName.IsEmpty() || !SameFolderOtherName(row.fileName, separator, batch, rowName))
             return false;
-        return !(ready && HoldsSpecialChars(rowName, false));
+        return !(batch.ready && HoldsSpecialChars(rowName, false));
     });
 }
 
@@ -178,12 +183,8 @@ void CTelvaSyncFileLogTable::GetMultiPartUploadDataAtHead(ISessionService* owner
                                                           WCHAR separator, std::vector<CString>& names,
                                                           BOOL photoFlag, int maxCount, LONGLONG budget) {
     LPCWSTR operation = L"CTelvaSyncFileLogTable::GetMultiPartUploadDataAtHead";
-    names.clear();
-    CString folder, name;
-    if (!StartBatch(operation, m_pDBHandle != nullptr, path, separator, folder, name))
-        return;
-    const bool ready = ConnectionReady(owner);
-    if (ready && HoldsSpecialChars(name, false))
+    BatchStart batch;
+    if (!StartBatch(operation, m_pDBHandle != nullptr, owner, path, separator, false, names, batch))
         return;
     LONGLONG total = 0;
     TakeHeadRows(operation, names, maxCount, [&](const HeadRow& row, CString& rowName) {
@@ -206,9 +207,9 @@ void CTelvaSyncFileLogTable::GetMultiPartUploadDataAtHead(ISessionService* owner
                 if (TelvaUtils::WildcardMatch(pattern, lowered))
                     return false;
         }
-        if (ready && HoldsSpecialChars(rowName, false))
+        if (batch.ready && HoldsSpecialChars(rowName, false))
             return false;
-        if (!SameFolderOtherName(row.fileName, separator, folder, name, rowName))
+        if (!SameFolderOtherName(row.fileName, separator, batch, rowName))
             return false;
         if (budget != -1) {
             LONGLONG size = 0;
@@ -224,16 +225,15 @@ void CTelvaSyncFileLogTable::GetMultiPartDownloadDataAtHead(ISessionService* own
                                                             WCHAR separator, std::vector<CString>& names,
                                                             int maxCount) {
     LPCWSTR operation = L"CTelvaSyncFileLogTable::GetMultiPartDownloadDataAtHead";
-    names.clear();
-    CString folder, name;
-    if (!StartBatch(operation, m_pDBHandle != nullptr && owner != nullptr, path, separator, folder, name))
-        return;
-    const bool ready = ConnectionReady(owner);
-    if ((ready && HoldsSpecialChars(name, true)) || maxCount <= 0)
+    BatchStart batch;
+    if (!StartBatch(operation, m_pDBHandle != nullptr && owner != nullptr, owner, path, separator, true,
+                    names, batch) ||
+        maxCount <= 0)
         return;
     std::string quoted;
-    if (!SqlQuoteText(folder, quoted, TRUE)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s TranslateDBString failed(%s)(%s)", operation, folder, name);
+    if (!SqlQuoteText(batch.folder, quoted, TRUE)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s TranslateDBString failed(%s)(%s)", operation, batch.folder,
+                  batch.name);
         return;
     }
     // Only the first rows of the queue are looked at, and at most maxCount come back.
@@ -248,8 +248,8 @@ void CTelvaSyncFileLogTable::GetMultiPartDownloadDataAtHead(ISessionService* own
         // The pattern also matches files in sub-folders and the batch's own file.
         CString text;
         TelvaUtils::MultiByteToCString(cells.Get("FileName"), text, TRUE);
-        if (text.IsEmpty() || !SameFolderOtherName(text, separator, folder, name, rowName) ||
-            (ready && HoldsSpecialChars(rowName, true)))
+        if (text.IsEmpty() || !SameFolderOtherName(text, separator, batch, rowName) ||
+            (batch.ready && HoldsSpecialChars(rowName, true)))
             return false;
         // Served from the source cache, so the cache file must be there; the destination
         // and view entries must not exist yet.
