@@ -20,6 +20,12 @@ struct SpecialCharFileRecord {
     SpecialCharFileRecord() { Reset(); }
     // IsDir -1 and every text empty.
     void Reset();
+    // All six members of the other record; assigning from no record changes nothing.
+    SpecialCharFileRecord& operator=(const SpecialCharFileRecord* other) {
+        if (other)
+            *this = *other;
+        return *this;
+    }
 
     int32_t IsDir;       // 1 folder, 0 file, -1 not set
     CString Path;        // the NAS folder that holds the item

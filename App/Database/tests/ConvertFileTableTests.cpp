@@ -77,6 +77,7 @@ TEST_F(ConvertFileTableTest, AnItemIsQueuedOncePerDirectoryFlag) {
     ASSERT_EQ(Insert(Item(L"C:\\pair\\it's", FALSE, kBit33)), 3);
     EXPECT_EQ(Rows(),
               (std::vector<std::string>{"C:\\pair\\it's|1|4294967296", "C:\\pair\\it's|0|8589934592"}));
+    EXPECT_EQ(Stored("SELECT File_ID FROM ConvertFileInfo WHERE IsDir = 0")[0][0], "3");
     ConvertFileRecord empty;
     EXPECT_EQ(m_table->InsertDataAtTail(&empty), -1);
     EXPECT_EQ(m_table->InsertDataAtTail(nullptr), -1);

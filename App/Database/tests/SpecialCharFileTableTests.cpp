@@ -65,6 +65,11 @@ TEST_F(SpecialCharFileTableTest, GetDataSkipsIncompleteRowsWithoutCarryingValues
     EXPECT_EQ(records[0].DestFullPath, L"/s/a");
     EXPECT_EQ(records[0].IsDir, 1);
     EXPECT_EQ(records[1].SrcFullPath, L"C:\\p\\c");
+    SpecialCharFileRecord copy;
+    copy = &records[1];
+    copy = static_cast<const SpecialCharFileRecord*>(nullptr);
+    EXPECT_EQ(copy.DestFullPath, L"/s/c");
+    EXPECT_EQ(copy.IsDir, 0);
     EXPECT_EQ(LogLines(L"CTelvaSpecialCharFileTable::GetData Invalid data(/s)(b)()(/s/b)(b)(0)"), 1);
 }
 

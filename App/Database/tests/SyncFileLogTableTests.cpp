@@ -5,7 +5,9 @@
 
 #include "TelvaSyncFileLogTable.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -299,6 +301,55 @@ TEST_F(SyncFileLogTableTest, DuplicatesAreTheSameActionOnTheSamePathExactly) {
     Trace(nullptr);
     EXPECT_TRUE(selects.statements.empty());
     EXPECT_EQ(LogLines(L"CTelvaSyncFileLogTable::IsDuplicate invalid parameter"), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The take form and a batch read work on one queue at once: every action is handed out
+// exactly once, because each read deletes what it read before it lets the table go.
+TEST_F(SyncFileLogTableTest, TwoReadersAtOnceNeverHandOutTheSameAction) {
+    constexpr int kQueued = 300;
+    std::vector<std::unique_ptr<QueuedAction>> owned;
+    std::vector<CFileAction*> burst;
+    for (int i = 0; i < kQueued; ++i) {
+        owned.push_back(Action(CString(win32::FormatW(L"C:\\pair\\f%03d.txt", i).c_str())));
+        owned.back()->context.UseDestCache = TRUE;
+        burst.push_back(&owned.back()->action);
+    }
+    ASSERT_GT(m_table->InsertMultiDataAtTail(&burst), 0);
+
+    std::vector<std::wstring> taken;
+    std::vector<std::wstring> batched;
+    std::thread taker([&] {
+        for (int round = 0; round < 2 * kQueued; ++round) {
+            QueuedAction out;
+            BOOL isEmpty = 0;
+            if (m_table->GetDataAtHead(&out.action, &isEmpty, TRUE) <= 0)
+                break;
+            taken.emplace_back(out.action.FileName.Mid(8).GetString());
+        }
+    });
+    std::thread batcher([&] {
+        for (int round = 0; round < 2 * kQueued; ++round) {
+            std::vector<CString> names;
+            m_table->GetMultiPartUploadDataAtHead(nullptr, L"C:\\pair\\first.txt", L'\\', names, FALSE, 5,
+                                                  -1);
+            if (names.empty() && m_table->GetRecordNumber() == 0)
+                break;
+            for (const CString& name : names)
+                batched.emplace_back(name.GetString());
+        }
+    });
+    taker.join();
+    batcher.join();
+    std::vector<std::wstring> all = taken;
+    all.insert(all.end(), batched.begin(), batched.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), static_cast<size_t>(kQueued));
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_EQ(m_table->GetRecordNumber(), 0);
 }
 
 } // namespace
