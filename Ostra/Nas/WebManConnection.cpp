@@ -468,5 +468,6 @@ CVWebManConnection::State CVWebManConnection::ReadState() {
     s.hostList = m_vecHostList;
     s.bHasSession = m_pAuthContext != nullptr;
     s.bKeepAliveRunning = m_hKeepAliveThread != nullptr;
+    s.dwKeepAliveThreadId = m_dwKeepAliveThreadId;
     return s;
 }

@@ -143,6 +143,7 @@ public:
         unsigned unGetNodeLimit = 0;
         std::vector<NASHostRecord> hostList;
         bool bHasSession = false, bKeepAliveRunning = false;
+        DWORD dwKeepAliveThreadId = 0;
     };
     State ReadState();
 
