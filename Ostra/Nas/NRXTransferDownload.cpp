@@ -322,7 +322,8 @@ int RunDownload(const DownloadMember& m, NRXAuthContext* c, LPCWSTR host, int po
             *pStatus = ERROR_INVALID_DATA;
         else if (d.dwProgress == PROGRESS_CANCEL || d.Cancelled())
             *pStatus = ERROR_RETRY;
-        else if (*pStatus == 0 && d.llTransferred != d.llTotal)
+        else if ((*pStatus == 0 || (*pStatus == -1 && d.bData)) && d.llTransferred != d.llTotal)
+            // Data came but not all of it: the transfer ended early and may be resumed.
             *pStatus = ERROR_RETRY;
     }
     if (cloud && (*pStatus == ERROR_INVALID_DATA || *pStatus == ERROR_ACCESS_DENIED))
