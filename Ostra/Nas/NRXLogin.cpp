@@ -124,6 +124,22 @@ void AddAuthLoginFields(cpr::Payload& form, int kind, const std::string& user, c
     }
 }
 
+// The auth status of a reply that was read, logged when it is not 0.
+void TakeAuthStatus(const NRXRequest& r, int status, int* pAuthStatus) {
+    *pAuthStatus = status;
+    if (status != 0)
+        NRX_LOG(NRX_LOG_DETAIL, L"%s(%s:%d): AuthStatus(%d)", r.m_function, r.m_host, r.m_port, status);
+}
+
+// A reply other than 200: an HTTP 302 says the NAS wants HTTPS (auth status -8).
+bool RedirectedToHttps(const NRXRequest& r, int* pAuthStatus) {
+    if (r.Response().error || r.Response().status_code != 302)
+        return false;
+    *pAuthStatus = NRX_FORCE_HTTPS_REDIRECT;
+    NRX_LOG(NRX_LOG_DETAIL, L"%s(%s:%d):NRX_FORCE_HTTPS_REDIRECT", r.m_function, r.m_host, r.m_port);
+    return true;
+}
+
 } // namespace
 
 bool NRXPrepareLoginPost(NRXRequest& r, const char* path, int bUseTLS, LPCWSTR userAgent,
@@ -273,14 +289,9 @@ int NRXLogin(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int bUs
             r.CopyFoundProxy(pProxyInfo);
             return r.ParseFailure(kParseFailureFormat);
         }
-        *pAuthStatus = parser.m_nStatus;
-        if (parser.m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"NRXLogin(%s:%d): AuthStatus(%d)", r.m_host, port, parser.m_nStatus);
+        TakeAuthStatus(r, parser.m_nStatus, pAuthStatus);
     } else {
-        if (!r.Response().error && r.Response().status_code == 302) {
-            *pAuthStatus = NRX_FORCE_HTTPS_REDIRECT;
-            NRX_LOG(NRX_LOG_DETAIL, L"NRXLogin(%s:%d):NRX_FORCE_HTTPS_REDIRECT", r.m_host, port);
-        }
+        RedirectedToHttps(r, pAuthStatus);
         result = r.Classify(NRX_CHECK_404 | NRX_CHECK_408);
     }
 
@@ -370,9 +381,7 @@ int AuthLogin(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, LPCWST
             r.CopyFoundProxy(pProxyInfo);
             return r.ParseFailure(kParseFailureFormat);
         }
-        *pAuthStatus = parser.m_nResult;
-        if (parser.m_nResult != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"AuthLogin(%s:%d): AuthStatus(%d)", r.m_host, port, parser.m_nResult);
+        TakeAuthStatus(r, parser.m_nResult, pAuthStatus);
         if (parser.m_nResult == 0) {
             sid = parser.m_strSid;
             token = parser.m_strToken;
@@ -389,10 +398,8 @@ int AuthLogin(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, LPCWST
             *pEmergencyLimitReached = parser.m_bEmergencyLimitReached;
         if (pTwoStepFlags)
             *pTwoStepFlags = parser.m_nTwoStepFlags;
-    } else if (!r.Response().error && r.Response().status_code == 302) {
-        *pAuthStatus = NRX_FORCE_HTTPS_REDIRECT;
-        NRX_LOG(NRX_LOG_DETAIL, L"AuthLogin(%s:%d):NRX_FORCE_HTTPS_REDIRECT", r.m_host, port);
-    } else {
+    } else if (!RedirectedToHttps(r, pAuthStatus)) {
+        // A 302 leaves the result 0: the caller reads the auth status.
         result = r.Classify(NRX_CHECK_404 | NRX_CHECK_408);
     }
     r.CopyFoundProxy(pProxyInfo);
@@ -463,18 +470,13 @@ int TelvaLogin(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int b
             r.CopyFoundProxy(pProxyInfo);
             return r.ParseFailure(kParseFailureFormat);
         }
-        *pAuthStatus = parser.m_nStatus;
-        if (parser.m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"TelvaLogin(%s:%d): AuthStatus(%d)", r.m_host, port, parser.m_nStatus);
+        TakeAuthStatus(r, parser.m_nStatus, pAuthStatus);
         if (parser.m_bHomeSectionFail)
             NRX_LOG(NRX_LOG_DETAIL, L"TelvaLogin(%s:%d): Home Section Failed", r.m_host, port);
         if (pNasMatch && !parser.m_strCUID.empty() && NonEmpty(expectedCUID))
             *pNasMatch = win32::EqualsNoCase(parser.m_strCUID, expectedCUID) ? 1 : 0;
     } else {
-        if (!r.Response().error && r.Response().status_code == 302) {
-            *pAuthStatus = NRX_FORCE_HTTPS_REDIRECT;
-            NRX_LOG(NRX_LOG_DETAIL, L"TelvaLogin(%s:%d):NRX_FORCE_HTTPS_REDIRECT", r.m_host, port);
-        }
+        RedirectedToHttps(r, pAuthStatus);
         result = r.Classify(NRX_CHECK_404 | NRX_CHECK_408);
     }
     if (pAddress)

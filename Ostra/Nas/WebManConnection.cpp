@@ -104,7 +104,7 @@ int CVWebManConnection::GetConnectionScheme() {
 }
 
 int CVWebManConnection::SetInformation(DWORD dwFlags, LPCWSTR, LONG*, OstraConnectionInformation* pInfo) {
-    if (dwFlags == 0x200 && pInfo && !pInfo->szSessionID[0]) {
+    if ((dwFlags & 0x200) && pInfo && !pInfo->szSessionID[0]) {
         AuthLock lock(m_csAuth);
         if (m_pAuthContext) {
             NRXResetSid(m_pAuthContext);

@@ -158,6 +158,11 @@ private:
     Outcome RunLogin(LoginAttempt& a, int& ret);
     Outcome SystemLoginFailed(LoginAttempt& a, int& ret);
     int LoginFailure(LoginAttempt& a, OstraTwoStepInfo* pTwoStep, OstraNASAddressInfo* pAddressInfo);
+    // The end of a relogin (NASLogin, Reconnect): the failure's result, or the new session
+    // taken and the keep-alive started again.
+    int FinishRelogin(LoginAttempt& a, Outcome outcome);
+    // The sync-server login of the sequence (a hand-over when a session is held).
+    void SyncLogin(LoginAttempt& a, LPCWSTR token);
     int TakeNewSession(LoginAttempt& a);
     void ReleaseNewSession(LoginAttempt& a);
     void AdoptAddresses(const NRXDomainIPInfo& addresses);

@@ -221,6 +221,27 @@ bool CVWebManConnection::CheckVersion(LPCWSTR lpUtilityVersion, LPCWSTR lpNASVer
     return ok;
 }
 
+void CVWebManConnection::SyncLogin(LoginAttempt& a, LPCWSTR token) {
+    int m = -1;
+    NRXAuthContext* c = a.ctx;
+    OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s start", a.host);
+    a.result = TelvaLogin(a.host.c_str(), a.port, a.user.c_str(), a.password.c_str(), a.ssl,
+                          a.computer.c_str(), a.userUID.c_str(), a.agent.c_str(), a.deviceType, 260, 260,
+                          a.proxyMode, a.proxyServer.c_str(), a.proxyUser.c_str(), a.proxyPassword.c_str(),
+                          a.forwardedFor.c_str(), a.clientVersion.c_str(), a.cancel, a.SessionTimeout(),
+                          a.info.bFastCGI, Expected(a.expectedCUID), token, &m, a.server, a.nasUser, &a.admin,
+                          &a.slave, &a.acl, &a.auth, &c, &a.proxy, &a.addresses);
+    OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s end", a.host);
+    if (c != a.ctx) {
+        a.ctx = c;
+        a.systemSession = false;
+    }
+    // The system session now serves the sync server too.
+    if (a.result == 0 && a.systemSession)
+        a.syncSide = true;
+    a.Merge(m);
+}
+
 CVWebManConnection::Outcome CVWebManConnection::SystemLoginFailed(LoginAttempt& a, int& ret) {
     bool identityKnown;
     {
@@ -431,24 +452,7 @@ CVWebManConnection::Outcome CVWebManConnection::RunLogin(LoginAttempt& a, int& r
                     continue;
                 }
                 // The sync CGI refuses the system session: hand it over to the sync server.
-                int m = -1;
-                OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s start", a.host);
-                NRXAuthContext* c = a.ctx;
-                a.result = TelvaLogin(a.host.c_str(), a.port, a.user.c_str(), a.password.c_str(), a.ssl,
-                                      a.computer.c_str(), a.userUID.c_str(), a.agent.c_str(), a.deviceType,
-                                      260, 260, a.proxyMode, a.proxyServer.c_str(), a.proxyUser.c_str(),
-                                      a.proxyPassword.c_str(), a.forwardedFor.c_str(),
-                                      a.clientVersion.c_str(), a.cancel, a.SessionTimeout(), a.info.bFastCGI,
-                                      Expected(a.expectedCUID), nullptr, &m, a.server, a.nasUser, &a.admin,
-                                      &a.slave, &a.acl, &a.auth, &c, &a.proxy, &a.addresses);
-                OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s end", a.host);
-                if (c != a.ctx) {
-                    a.ctx = c;
-                    a.systemSession = false;
-                }
-                if (a.result == 0 && a.systemSession)
-                    a.syncSide = true;
-                a.Merge(m);
+                SyncLogin(a, nullptr);
                 if (a.wait && a.auth == NRX_TELVA_DISABLED) {
                     OSTRA_LOG(OSTRA_LOG_FAILURE,
                               L"CVWebManConnection::%s(%s:%d) NRXCheckTelvaBundl TelvaLogin "
@@ -571,24 +575,7 @@ CVWebManConnection::Outcome CVWebManConnection::RunLogin(LoginAttempt& a, int& r
         a.token.clear();
         int attempts = 5, needUserName = 0;
         while (attempts > 0 && !Cancelled(a.cancel)) {
-            int m = -1;
-            NRXAuthContext* c = a.ctx;
-            OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s start", a.host);
-            a.result =
-                TelvaLogin(a.host.c_str(), a.port, a.user.c_str(), a.password.c_str(), a.ssl,
-                           a.computer.c_str(), a.userUID.c_str(), a.agent.c_str(), a.deviceType, 260, 260,
-                           a.proxyMode, a.proxyServer.c_str(), a.proxyUser.c_str(), a.proxyPassword.c_str(),
-                           a.forwardedFor.c_str(), a.clientVersion.c_str(), a.cancel, a.SessionTimeout(),
-                           a.info.bFastCGI, Expected(a.expectedCUID), Expected(a.token), &m, a.server,
-                           a.nasUser, &a.admin, &a.slave, &a.acl, &a.auth, &c, &a.proxy, &a.addresses);
-            OSTRA_LOG(OSTRA_LOG_AUTOTEST, L"[LOGINLOG] Bundl Login Change Sid %s end", a.host);
-            if (c != a.ctx) {
-                a.ctx = c;
-                a.systemSession = false;
-            }
-            if (a.result == 0 && a.systemSession)
-                a.syncSide = true;
-            a.Merge(m);
+            SyncLogin(a, Expected(a.token));
             if (a.auth == NRX_TELVA_DISABLED) {
                 OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::%s(%s:%d) TelvaLogin NRX_TELVA_DISABLED",
                           a.name, a.host, a.port);
@@ -1103,8 +1090,10 @@ int CVWebManConnection::NASLogin(LPCWSTR lpHost, int bUseSSL, int bRelay, int nH
     }
     if (pNasMatch)
         *pNasMatch = a.match;
-    if (outcome == Outcome::Return)
-        return ret;
+    return outcome == Outcome::Return ? ret : FinishRelogin(a, outcome);
+}
+
+int CVWebManConnection::FinishRelogin(LoginAttempt& a, Outcome outcome) {
     {
         AuthLock lock(m_csAuth);
         if (!m_strVToken.empty()) {
@@ -1113,13 +1102,15 @@ int CVWebManConnection::NASLogin(LPCWSTR lpHost, int bUseSSL, int bRelay, int nH
         }
     }
     if (outcome == Outcome::Failure) {
-        ret = LoginFailure(a, nullptr, nullptr);
-        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::NASLogin() failure(%d)(%d)", a.result, ret);
-        return ret;
+        const int rc = LoginFailure(a, nullptr, nullptr);
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::%s() failure(%d)(%d)", a.name, a.result, rc);
+        return rc;
     }
-    ret = TakeNewSession(a);
-    if (ret != 0)
-        return ret;
+    const int rc = TakeNewSession(a);
+    if (rc != 0)
+        return rc;
+    if (a.caller == LoginCaller::Reconnect)
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::Reconnect() success");
     DWORD flags;
     std::wstring cuid;
     {

@@ -170,31 +170,7 @@ int CVWebManConnection::Reconnect(LONG* pbCancel) {
             if (webman::Pause(pbCancel, 2000) && webman::Pause(pbCancel, 2000))
                 continue;
         }
-        {
-            AuthLock lock(m_csAuth);
-            if (!m_strVToken.empty()) {
-                m_bSupportVToken = 1;
-                m_strLoginVToken = m_strVToken;
-            }
-        }
-        if (outcome == Outcome::Failure) {
-            ret = LoginFailure(a, nullptr, nullptr);
-            OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::Reconnect() failure(%d)(%d)", a.result, ret);
-            return ret;
-        }
-        ret = TakeNewSession(a);
-        if (ret != 0)
-            return ret;
-        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::Reconnect() success");
-        DWORD flags;
-        std::wstring cuid;
-        {
-            AuthLock lock(m_csAuth);
-            flags = m_dwOpenFlags;
-            cuid = m_strCUID;
-        }
-        m_pins->Commit(cuid);
-        return (flags & 0x2) ? StartKeepAlive() : 0;
+        return FinishRelogin(a, outcome);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "NRXSession.h"
 #include "NRXTwoStep.h"
 
+#include "LoginTestSupport.h"
 #include "NasLayerTest.h"
 
 namespace {
@@ -36,11 +37,8 @@ protected:
 
     // Every session id, token and password field the NAS saw counts as a secret.
     void TearDown() override {
-        for (const auto& e : nas.Journal())
-            for (const auto* pairs : {&e.query, &e.form})
-                for (const auto& [name, value] : *pairs)
-                    if (name == "sid" || name == "token" || name == "vtoken" || name == "pwd")
-                        AddSecret(value);
+        for (const auto& secret : logintest::JournalSecrets(nas))
+            AddSecret(secret);
         NasEmulatorTest::TearDown();
     }
 
@@ -190,7 +188,8 @@ TEST_F(NRXLoginTest, WebFileManagerLoginEncodesTheUserOnceMore) {
     EXPECT_STREQ(name, L"a b");
     EXPECT_STREQ(server, L"TelvaNAS");
     const NasJournalEntry e = LastPost();
-    EXPECT_EQ(e.Form("user"), "a%20b") << "sent as a%2520b: the CGI decodes it once more";
+    EXPECT_EQ(e.rawForm.rfind("user=a%2520b&", 0), 0u) << e.rawForm;
+    EXPECT_EQ(e.Form("user"), "a%20b") << "the CGI decodes it once more";
     EXPECT_EQ(FieldNames(e), (Names{"user", "pwd", "orvel_user", "orvel_computer", "uid", "orvel_device_type",
                                     "Telva_client_version"}));
 

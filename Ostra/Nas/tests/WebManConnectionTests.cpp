@@ -4,6 +4,7 @@
 #include "WebManConnection.h"
 
 #include "Clock.h"
+#include "LoginTestSupport.h"
 #include "NRXLogin.h"
 #include "NasLayerTest.h"
 #include "NetworkList.h"
@@ -70,11 +71,8 @@ protected:
 
     // Every session id, token and password field the NAS saw is a secret for the log check.
     void CollectSecrets() {
-        for (const auto& e : nas.Journal())
-            for (const auto* pairs : {&e.query, &e.form})
-                for (const auto& [name, value] : *pairs)
-                    if (name == "sid" || name == "token" || name == "vtoken" || name == "pwd")
-                        AddSecret(value);
+        for (const auto& secret : logintest::JournalSecrets(nas))
+            AddSecret(secret);
     }
 
     void RestartNas(NasOptions options) {
@@ -130,20 +128,10 @@ protected:
     }
 
     static void SetHosts(CVWebManConnection& c, std::vector<OstraHostListEntry> entries) {
-        std::vector<OstraHostListEntry*> pointers;
-        for (auto& e : entries)
-            pointers.push_back(&e);
-        OstraNASAccessInfo info{};
-        info.nHostCount = static_cast<int>(pointers.size());
-        info.ppHostList = pointers.data();
-        ASSERT_EQ(c.AccessNASInfo(0x1, 0, &info), 0);
+        logintest::SetHosts(c, std::move(entries));
     }
     static OstraHostListEntry Host(int kind, const wchar_t* host, int rtt) {
-        OstraHostListEntry e{};
-        e.nAddressKind = kind;
-        e.nRoundTripMs = rtt;
-        wcscpy(e.szHost, host);
-        return e;
+        return logintest::Host(kind, host, rtt);
     }
 
     bool PinStored(int tlsPort) const {

@@ -3,6 +3,7 @@
 // operations answer before any request is possible.
 #include "WebManConnection.h"
 
+#include "LoginTestSupport.h"
 #include "NasLayerTest.h"
 #include "NetworkList.h"
 #include "NetworkState.h"
@@ -20,15 +21,6 @@ std::unique_ptr<CVWebManConnection> MakeConnection(int deviceType = 1, LPCWSTR u
                                                 L"", L"", region, nullptr, nullptr);
 }
 
-OstraHostListEntry Entry(int kind, const wchar_t* host, int rtt = 20, int port = 8080) {
-    OstraHostListEntry e{};
-    e.nAddressKind = kind;
-    e.nPort = port;
-    e.nRoundTripMs = rtt;
-    wcscpy(e.szHost, host);
-    return e;
-}
-
 class WebManObject : public nrxtest::NasLayerTest {
 protected:
     void SetUp() override {
@@ -40,16 +32,6 @@ protected:
         NasLayerTest::TearDown();
     }
 
-    // Writes a host list through the access call, as the connection manager does.
-    static void SetHosts(CVWebManConnection& c, std::vector<OstraHostListEntry> entries) {
-        std::vector<OstraHostListEntry*> pointers;
-        for (auto& e : entries)
-            pointers.push_back(&e);
-        OstraNASAccessInfo info{};
-        info.nHostCount = static_cast<int>(pointers.size());
-        info.ppHostList = pointers.data();
-        ASSERT_EQ(c.AccessNASInfo(0x1, 0, &info), 0);
-    }
     static std::vector<std::wstring> Hosts(CVWebManConnection& c) {
         std::vector<std::wstring> out;
         for (const auto& r : c.ReadState().hostList)
@@ -150,7 +132,8 @@ TEST_F(WebManObject, UrlSplitting) {
 
 TEST_F(WebManObject, HostListAccess) {
     auto c = MakeConnection();
-    SetHosts(*c, {Entry(1, L"10.0.0.5"), Entry(2, L"nas.ddns.example"), Entry(1, L"10.0.0.6")});
+    logintest::SetHosts(*c, {logintest::Host(1, L"10.0.0.5"), logintest::Host(2, L"nas.ddns.example"),
+                             logintest::Host(1, L"10.0.0.6")});
     OstraNASAccessInfo info{};
     EXPECT_EQ(c->AccessNASInfo(0x40, 1, &info), 0);
     EXPECT_EQ(info.nHostCount, 3);
@@ -166,7 +149,8 @@ TEST_F(WebManObject, HostListAccess) {
     EXPECT_EQ(got[1].nAddressKind, 2);
 
     // Two entries to the front, in the caller's order, an older equal record removed.
-    std::vector<OstraHostListEntry> front = {Entry(1, L"10.0.0.6"), Entry(1, L"192.168.1.9")};
+    std::vector<OstraHostListEntry> front = {logintest::Host(1, L"10.0.0.6"),
+                                             logintest::Host(1, L"192.168.1.9")};
     std::vector<OstraHostListEntry*> pointers = {&front[0], &front[1]};
     info.nHostCount = 2;
     info.ppHostList = pointers.data();
@@ -199,7 +183,7 @@ TEST_F(WebManObject, HostListAccess) {
 
 TEST_F(WebManObject, TlsPortForAnotherHost) {
     auto c = MakeConnection(1, L"", L"", L"", L"", FALSE);
-    SetHosts(*c, {Entry(1, L"10.0.0.5"), Entry(2, L"nas.ddns.example")});
+    logintest::SetHosts(*c, {logintest::Host(1, L"10.0.0.5"), logintest::Host(2, L"nas.ddns.example")});
     OstraNASAccessInfo ports{};
     ports.nLanTlsPort = 6001;
     EXPECT_EQ(c->AccessNASInfo(0x2, 0, &ports), 0);
