@@ -9,8 +9,11 @@
 #include "NasLayerTest.h"
 #include "NetworkList.h"
 #include "NetworkState.h"
+#include "Ostra.h"
 #include "OstraLog.h"
 #include "Registry.h"
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -549,6 +552,32 @@ TEST_F(WebManTest, ACertificateACaVouchesForIsNotPinned) {
     EXPECT_FALSE(PinStored(nas.HttpsPort()));
     EXPECT_EQ(Logins(), 1u);
     EXPECT_EQ(nas.Journal().front().server, "https");
+}
+
+// The library's exported open makes this connection for type 4.
+TEST_F(WebManTest, TheLibraryOpensANasConnection) {
+    void* library = dlopen(OSTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto open = reinterpret_cast<decltype(&OstraOpenConnection)>(dlsym(library, "OstraOpenConnection"));
+    auto close = reinterpret_cast<decltype(&OstraCloseConnection)>(dlsym(library, "OstraCloseConnection"));
+    ASSERT_TRUE(open && close);
+    CVConnection* connection = nullptr;
+    OstraTwoStepInfo twoStep{};
+    DWORD timeout = 5000;
+    int match = -1;
+    EXPECT_EQ(open(4, 0, Url().c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1", L"UUID-1",
+                   L"client-7", 1, 0, L"NASUID-0001", L"NASSUID-0001", L"NASCUID-0001", L"USERCUID-ANN",
+                   &match, nullptr, L"4.3.0", L"3.1.0", L"TelvaTest/1.0", L"", nullptr, nullptr, &timeout,
+                   FALSE, &twoStep, FALSE, nullptr, nullptr, &connection, nullptr, nullptr),
+              0);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(match, 1);
+    EXPECT_EQ(connection->GetConnectionType(), 4);
+    EXPECT_EQ(connection->GetConnectionScheme(), 5);
+    EXPECT_EQ(Logins(), 1u);
+    EXPECT_EQ(close(connection, 0), 0);
+    EXPECT_EQ(Count("/cgi-bin/telva/telvasrv_logout.cgi"), 1u);
+    dlclose(library);
 }
 
 } // namespace
