@@ -298,6 +298,11 @@ public:
 };
 // WM_SETFONT and WM_GETFONT for a control state; true when handled.
 bool FontMessage(HWND hwnd, ControlState* state, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The list a combo box drops down (a ComboLBox) reports to its combo box with this message
+// of the system's own range: wParam an LBN_ code, or kComboListChosen when the user took an
+// item with the mouse. lpCreateParams of a ComboLBox is its combo box.
+constexpr UINT kComboListNotify = 0x03E0;
+constexpr WPARAM kComboListChosen = 0x100;
 // The tooltips that watch a window (TTF_SUBCLASS tools) see its mouse messages.
 void RelayToTooltips(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

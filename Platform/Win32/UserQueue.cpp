@@ -1049,6 +1049,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
         }
         proc = w->proc;
     }
+    // The tooltips that watch the window (TTF_SUBCLASS tools) see its mouse first.
+    if ((lpMsg->message >= WM_MOUSEFIRST && lpMsg->message <= WM_MOUSELAST) || lpMsg->message == WM_MOUSELEAVE ||
+        lpMsg->message == WM_NCMOUSEMOVE)
+        RelayToTooltips(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
     return CallProc(lpMsg->hwnd, proc, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
@@ -1384,6 +1388,34 @@ LONGLONG NextTimerDueNs(DWORD threadId) {
         q->UnlockState();
     }
     return next == INT64_MAX ? -1 : next;
+}
+
+std::vector<DWORD> UiThreads() {
+    std::vector<DWORD> out;
+    std::vector<std::pair<DWORD, std::shared_ptr<ThreadQueue>>> queues;
+    {
+        std::lock_guard guard(M().lock);
+        for (auto& [id, q] : M().queues) {
+            bool owns = false;
+            for (auto& [wid, w] : M().windows)
+                if (w->thread == id && !w->destroyed) {
+                    owns = true;
+                    break;
+                }
+            if (owns)
+                out.push_back(id);
+            else
+                queues.emplace_back(id, q);
+        }
+    }
+    for (auto& [id, q] : queues) {
+        q->LockState();
+        bool timers = !q->timers.empty();
+        q->UnlockState();
+        if (timers)
+            out.push_back(id);
+    }
+    return out;
 }
 
 void RunOnThread(DWORD threadId, const std::function<void()>& fn) {

@@ -55,6 +55,8 @@ bool IsIdle(DWORD threadId);
 // The earliest due time (on the clock, in nanoseconds as win32::ClockNowNs) of the window and
 // thread timers of a thread (0: of any thread of the process), or -1 when there is none.
 LONGLONG NextTimerDueNs(DWORD threadId = 0);
+// The threads of this process that own windows or timers.
+std::vector<DWORD> UiThreads();
 // Runs fn on the thread (which must take messages) and waits for it.
 void RunOnThread(DWORD threadId, const std::function<void()>& fn);
 // Queues fn to run on the thread the next time it takes messages.

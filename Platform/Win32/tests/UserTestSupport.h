@@ -5,6 +5,7 @@
 #include "Gdi.h"
 #include "GdiRecord.h"
 #include "User.h"
+#include "UserTestDriver.h"
 #include "UserTestHooks.h"
 
 #include "Clock.h"
@@ -219,40 +220,5 @@ private:
     std::vector<uint8_t> m_bytes;
     size_t m_countAt = 0;
 };
-
-// Moves the manual clock forward, stopping at each window timer's due time until every
-// thread that takes messages has handled what came due.
-inline void AdvanceTimers(const std::vector<DWORD>& threads, ULONGLONG ms) {
-    constexpr LONGLONG kMs = 1000000;
-    const LONGLONG end = win32::ClockNowNs() + static_cast<LONGLONG>(ms) * kMs;
-    for (int guard = 0; guard < 100000; ++guard) {
-        LONGLONG now = win32::ClockNowNs();
-        if (now >= end)
-            return;
-        LONGLONG next = -1;
-        for (DWORD t : threads) {
-            LONGLONG due = win32test::NextTimerDueNs(t);
-            if (due >= 0 && (next < 0 || due < next))
-                next = due;
-        }
-        LONGLONG target = (next < 0 || next > end) ? end : std::max(next, now);
-        LONGLONG step = (target - now + kMs - 1) / kMs;
-        std::vector<uint64_t> before;
-        for (DWORD t : threads)
-            before.push_back(win32test::IdleCount(t));
-        if (step > 0)
-            win32test::AdvanceClock(static_cast<ULONGLONG>(step));
-        LONGLONG after = win32::ClockNowNs();
-        for (size_t i = 0; i < threads.size(); ++i) {
-            LONGLONG due = win32test::NextTimerDueNs(threads[i]);
-            bool woken = (due >= 0 && due <= after) || !win32test::IsIdle(threads[i]);
-            if (woken) {
-                ASSERT_TRUE(win32test::WaitIdle(threads[i], before[i], 10000))
-                    << "a UI thread did not go idle";
-            }
-        }
-    }
-    FAIL() << "too many timer steps";
-}
 
 } // namespace usertest

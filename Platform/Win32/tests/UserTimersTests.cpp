@@ -37,10 +37,10 @@ TEST_F(UserTimers, TwoPeriodsOverSixtySecondsOfClock) {
         EXPECT_EQ(SetTimer(w, 1522, 2000, nullptr), 1522u);
         EXPECT_EQ(SetTimer(w, 1523, 60000, nullptr), 1523u);
     });
-    usertest::AdvanceTimers({ui.Id()}, 59999);
+    ASSERT_TRUE(win32test::UiDriver().AdvanceClock(59999));
     EXPECT_EQ(Fired(w, 1522), 29u);
     EXPECT_EQ(Fired(w, 1523), 0u) << "nothing before its period";
-    usertest::AdvanceTimers({ui.Id()}, 1);
+    ASSERT_TRUE(win32test::UiDriver().AdvanceClock(1));
     EXPECT_EQ(Fired(w, 1522), 30u) << "a 2,000 ms timer fires 30 times in 60 s";
     EXPECT_EQ(Fired(w, 1523), 1u) << "a 60,000 ms timer fires once in 60 s";
     for (auto& r : Recorder::Get().Of(w, WM_TIMER))
@@ -63,7 +63,7 @@ TEST_F(UserTimers, KillTimerInsideItsHandlerStopsIt) {
         SetTimer(w, 1, 1000, nullptr);
         SetTimer(w, 2, 1000, nullptr);
     });
-    usertest::AdvanceTimers({ui.Id()}, 5000);
+    ASSERT_TRUE(win32test::UiDriver().AdvanceClock(5000));
     EXPECT_EQ(Fired(w, 1), 1u) << "killed by its own first WM_TIMER";
     EXPECT_EQ(Fired(w, 2), 5u) << "the other timer goes on";
     ui.Run([&] {

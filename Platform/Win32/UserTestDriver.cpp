@@ -1,0 +1,589 @@
+#include "UserTestDriver.h"
+
+#include "Clock.h"
+#include "Gdi.h"
+#include "Text.h"
+#include "UserControls.h"
+#include "UserInternal.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace win32test {
+
+namespace {
+
+using win32::user::MouseMovedTo;
+using win32::user::SetCursorPosition;
+using win32::user::SetKeyDown;
+
+constexpr DWORD kWaitMs = 10000;
+
+DWORD OwnerOf(HWND h) {
+    return GetWindowThreadProcessId(h, nullptr);
+}
+
+std::wstring ClassOf(HWND h) {
+    wchar_t name[256] = {};
+    GetClassNameW(h, name, 256);
+    return name;
+}
+
+bool IsClass(HWND h, std::wstring_view cls) {
+    return win32::EqualsNoCase(ClassOf(h), cls);
+}
+
+std::wstring WithoutMnemonics(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void Walk(HWND h, const std::function<bool(HWND)>& visit, bool& stop) {
+    for (HWND c = GetTopWindow(h); c && !stop; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (visit(c)) {
+            stop = true;
+            return;
+        }
+        Walk(c, visit, stop);
+    }
+}
+
+BOOL CALLBACK Collect(HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
+HWND Search(HWND root, const std::function<bool(HWND)>& match) {
+    bool stop = false;
+    HWND found = nullptr;
+    auto visit = [&](HWND h) {
+        if (match(h)) {
+            found = h;
+            return true;
+        }
+        return false;
+    };
+    if (root) {
+        Walk(root, visit, stop);
+        return found;
+    }
+    std::vector<HWND> tops;
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&tops));
+    for (HWND t : tops) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(t, &pid);
+        if (pid != GetCurrentProcessId())
+            continue;
+        if (visit(t))
+            return found;
+        Walk(t, visit, stop);
+        if (stop)
+            return found;
+    }
+    return nullptr;
+}
+
+// What the thread's own loop does with one message: the dialog manager takes a dialog's keys.
+void DispatchOne(MSG& m) {
+    if (m.hwnd) {
+        HWND root = GetAncestor(m.hwnd, GA_ROOT);
+        if (root && IsClass(root, L"#32770") && IsDialogMessageW(root, &m))
+            return;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+}
+
+void PumpOwn() {
+    for (int i = 0; i < 100000; ++i) {
+        MSG m;
+        if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            return;
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam)); // the loop that runs the thread ends
+            return;
+        }
+        DispatchOne(m);
+    }
+}
+
+LPARAM Packed(POINT p) {
+    return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+}
+
+// The window a click at a point of hwnd reaches, and the point in its client area.
+HWND InputTarget(HWND hwnd, POINT& client, LRESULT& hit) {
+    if (!IsWindow(hwnd) || !IsWindowVisible(hwnd))
+        return nullptr;
+    HWND target = hwnd;
+    POINT screen = client;
+    ClientToScreen(hwnd, &screen);
+    // A disabled child's mouse goes to its parent; a transparent part lets it through too.
+    for (int guard = 0; guard < 64 && target; ++guard) {
+        bool child = (GetWindowLongW(target, GWL_STYLE) & WS_CHILD) != 0;
+        if (!IsWindowEnabled(target)) {
+            if (!child)
+                return nullptr;
+            target = GetParent(target);
+            continue;
+        }
+        hit = SendMessageW(target, WM_NCHITTEST, 0, Packed(screen));
+        if (hit == HTTRANSPARENT && child) {
+            target = GetParent(target);
+            continue;
+        }
+        break;
+    }
+    if (!target)
+        return nullptr;
+    client = screen;
+    ScreenToClient(target, &client);
+    return target;
+}
+
+} // namespace
+
+POINT UiDriver::Centre(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    return POINT{(r.right - r.left) / 2, (r.bottom - r.top) / 2};
+}
+
+template <class F> bool UiDriver::Act(HWND hwnd, F post) {
+    DWORD owner = hwnd ? OwnerOf(hwnd) : GetCurrentThreadId();
+    if (!owner)
+        return false;
+    if (owner == GetCurrentThreadId()) {
+        post();
+        PumpOwn();
+        return true;
+    }
+    uint64_t before = 0;
+    RunOnThread(owner, [&] {
+        post();
+        before = IdleCount(owner);
+    });
+    return WaitIdle(owner, before, kWaitMs);
+}
+
+// ---- finding ----
+
+HWND UiDriver::Find(int controlId) const {
+    return Search(m_root, [&](HWND h) {
+        return (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) && GetDlgCtrlID(h) == controlId;
+    });
+}
+
+HWND UiDriver::FindText(std::wstring_view text, std::wstring_view className) const {
+    return Search(m_root, [&](HWND h) {
+        if (!className.empty() && !IsClass(h, className))
+            return false;
+        std::wstring t = Text(h);
+        return t == text || WithoutMnemonics(t) == text;
+    });
+}
+
+HWND UiDriver::FindClass(std::wstring_view className, int nth) const {
+    int seen = 0;
+    return Search(m_root, [&](HWND h) { return IsClass(h, className) && seen++ == nth; });
+}
+
+// ---- input ----
+
+bool UiDriver::MouseButton(HWND hwnd, POINT client, UINT down, UINT up, UINT dbl, int clicks) {
+    LRESULT hit = HTCLIENT;
+    POINT pt = client;
+    HWND target = InputTarget(hwnd, pt, hit);
+    if (!target)
+        return false;
+    POINT screen = pt;
+    ClientToScreen(target, &screen);
+    bool doubles = (GetClassLongW(target, GCL_STYLE) & CS_DBLCLKS) != 0;
+    UINT keyFlag = down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON;
+    return Act(target, [&] {
+        SetCursorPosition(screen);
+        MouseMovedTo(target, screen);
+        HWND root = GetAncestor(target, GA_ROOT);
+        if (root && GetForegroundWindow() != root && IsWindowEnabled(root))
+            SetForegroundWindow(root);
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, down));
+        bool client = hit == HTCLIENT;
+        // Non-client parts get the NC messages, in screen coordinates with the hit code.
+        UINT offset = client ? 0 : (WM_NCMOUSEMOVE - WM_MOUSEMOVE);
+        WPARAM w = client ? 0 : static_cast<WPARAM>(hit);
+        LPARAM at = client ? Packed(pt) : Packed(screen);
+        PostMessageW(target, WM_MOUSEMOVE + offset, w, at);
+        for (int i = 0; i < clicks; ++i) {
+            UINT first = (i == 1 && doubles) ? dbl : down;
+            PostMessageW(target, first + offset, client ? keyFlag : w, at);
+            PostMessageW(target, up + offset, w, at);
+        }
+    });
+}
+
+bool UiDriver::Click(HWND hwnd) {
+    return Click(hwnd, Centre(hwnd));
+}
+
+bool UiDriver::Click(HWND hwnd, POINT client) {
+    return MouseButton(hwnd, client, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, 1);
+}
+
+bool UiDriver::DoubleClick(HWND hwnd, POINT client) {
+    return MouseButton(hwnd, client, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, 2);
+}
+
+bool UiDriver::RightClick(HWND hwnd, POINT client) {
+    return MouseButton(hwnd, client, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, 1);
+}
+
+bool UiDriver::Hover(HWND hwnd, POINT client) {
+    LRESULT hit = HTCLIENT;
+    POINT pt = client;
+    HWND target = InputTarget(hwnd, pt, hit);
+    if (!target)
+        return false;
+    POINT screen = pt;
+    ClientToScreen(target, &screen);
+    return Act(target, [&] {
+        SetCursorPosition(screen);
+        MouseMovedTo(target, screen);
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, WM_MOUSEMOVE));
+        PostMessageW(target, hit == HTCLIENT ? WM_MOUSEMOVE : WM_NCMOUSEMOVE,
+                     hit == HTCLIENT ? 0 : static_cast<WPARAM>(hit), hit == HTCLIENT ? Packed(pt) : Packed(screen));
+    });
+}
+
+bool UiDriver::Type(HWND hwnd, std::wstring_view text) {
+    if (!hwnd || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd))
+        return false;
+    std::wstring copy(text);
+    return Act(hwnd, [&] {
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        for (wchar_t ch : copy) {
+            if (ch == L'\n') {
+                PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 1);
+                PostMessageW(hwnd, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
+            } else {
+                PostMessageW(hwnd, WM_CHAR, ch, 1);
+            }
+        }
+    });
+}
+
+bool UiDriver::PressKey(HWND hwnd, int vk, UINT modifiers) {
+    if (hwnd && (!IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)))
+        return false;
+    HWND owner = hwnd ? hwnd : m_root;
+    bool alt = (modifiers & MK_ALT) != 0;
+    if (modifiers & MK_SHIFT)
+        SetKeyDown(VK_SHIFT, true);
+    if (modifiers & MK_CONTROL)
+        SetKeyDown(VK_CONTROL, true);
+    if (alt)
+        SetKeyDown(VK_MENU, true);
+    bool ok = Act(owner, [&] {
+        if (hwnd && GetFocus() != hwnd)
+            SetFocus(hwnd);
+        HWND focus = GetFocus();
+        HWND to = focus ? focus : GetActiveWindow();
+        if (!to)
+            return;
+        SetKeyDown(vk, true);
+        PostMessageW(to, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), alt ? 0x20000001 : 1);
+        PostMessageW(to, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk),
+                     static_cast<LPARAM>(alt ? 0xE0000001u : 0xC0000001u));
+    });
+    SetKeyDown(vk, false);
+    if (modifiers & MK_SHIFT)
+        SetKeyDown(VK_SHIFT, false);
+    if (modifiers & MK_CONTROL)
+        SetKeyDown(VK_CONTROL, false);
+    if (alt)
+        SetKeyDown(VK_MENU, false);
+    return ok;
+}
+
+namespace {
+
+POINT CentreOf(const RECT& r) {
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+std::vector<HTREEITEM> TreeItems(HWND tree) {
+    std::vector<HTREEITEM> out;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM parent) {
+        for (HTREEITEM c = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+             c; c = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c)))) {
+            out.push_back(c);
+            walk(c);
+        }
+    };
+    walk(TVI_ROOT);
+    return out;
+}
+
+std::wstring TreeText(HWND tree, HTREEITEM item) {
+    wchar_t buf[1024] = {};
+    TVITEMEXW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = buf;
+    tv.cchTextMax = 1024;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return buf;
+}
+
+std::wstring ListViewText(HWND lv, int row, int column) {
+    wchar_t buf[1024] = {};
+    LVITEMW it{};
+    it.iSubItem = column;
+    it.pszText = buf;
+    it.cchTextMax = 1024;
+    SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
+    return buf;
+}
+
+} // namespace
+
+bool UiDriver::Select(HWND hwnd, int index) {
+    if (!hwnd || index < 0)
+        return false;
+    if (IsClass(hwnd, L"ListBox")) {
+        if (index >= static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0)))
+            return false;
+        RECT r{};
+        SendMessageW(hwnd, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        if (r.top < 0 || r.bottom > c.bottom) {
+            Act(hwnd, [&] { SendMessageW(hwnd, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0); });
+            SendMessageW(hwnd, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        }
+        return Click(hwnd, CentreOf(r));
+    }
+    if (IsClass(hwnd, L"ComboBox")) {
+        if (index >= static_cast<int>(SendMessageW(hwnd, CB_GETCOUNT, 0, 0)))
+            return false;
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof(info);
+        SendMessageW(hwnd, CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        if (!SendMessageW(hwnd, CB_GETDROPPEDSTATE, 0, 0) && !Click(hwnd, CentreOf(info.rcButton)))
+            return false;
+        if (!info.hwndList || !IsWindowVisible(info.hwndList))
+            return false;
+        RECT r{};
+        SendMessageW(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        RECT c{};
+        GetClientRect(info.hwndList, &c);
+        if (r.top < 0 || r.bottom > c.bottom) {
+            Act(hwnd, [&] { SendMessageW(info.hwndList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0); });
+            SendMessageW(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        }
+        return Click(info.hwndList, CentreOf(r));
+    }
+    if (IsClass(hwnd, WC_LISTVIEWW)) {
+        if (index >= static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0)))
+            return false;
+        Act(hwnd, [&] { SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE); });
+        RECT r{};
+        r.left = LVIR_LABEL;
+        SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        return Click(hwnd, CentreOf(r));
+    }
+    if (IsClass(hwnd, WC_TREEVIEWW)) {
+        auto items = TreeItems(hwnd);
+        return index < static_cast<int>(items.size()) && SelectTreeItem(hwnd, items[static_cast<size_t>(index)]);
+    }
+    return false;
+}
+
+bool UiDriver::Select(HWND hwnd, std::wstring_view text) {
+    if (!hwnd)
+        return false;
+    std::wstring t(text);
+    if (IsClass(hwnd, L"ListBox"))
+        return Select(hwnd, static_cast<int>(SendMessageW(hwnd, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                          reinterpret_cast<LPARAM>(t.c_str()))));
+    if (IsClass(hwnd, L"ComboBox"))
+        return Select(hwnd, static_cast<int>(SendMessageW(hwnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                          reinterpret_cast<LPARAM>(t.c_str()))));
+    if (IsClass(hwnd, WC_LISTVIEWW)) {
+        LVFINDINFOW fi{};
+        fi.flags = LVFI_STRING;
+        fi.psz = t.c_str();
+        return Select(hwnd, static_cast<int>(SendMessageW(hwnd, LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                                          reinterpret_cast<LPARAM>(&fi))));
+    }
+    if (IsClass(hwnd, WC_TREEVIEWW)) {
+        for (HTREEITEM item : TreeItems(hwnd))
+            if (TreeText(hwnd, item) == t)
+                return SelectTreeItem(hwnd, item);
+    }
+    return false;
+}
+
+bool UiDriver::SelectTreeItem(HWND tree, HTREEITEM item) {
+    if (!tree || !item)
+        return false;
+    Act(tree, [&] { SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)); });
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+        return false;
+    return Click(tree, CentreOf(r));
+}
+
+bool UiDriver::Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow(hwnd))
+        return false;
+    bool posted = false;
+    bool ok = Act(hwnd, [&] { posted = PostMessageW(hwnd, msg, wParam, lParam) != FALSE; });
+    return ok && posted;
+}
+
+void UiDriver::Settle() {
+    PumpOwn();
+}
+
+bool UiDriver::AdvanceClock(ULONGLONG ms) {
+    constexpr LONGLONG kMs = 1000000;
+    const LONGLONG end = win32::ClockNowNs() + static_cast<LONGLONG>(ms) * kMs;
+    const DWORD self = GetCurrentThreadId();
+    for (int guard = 0; guard < 100000; ++guard) {
+        PumpOwn();
+        LONGLONG now = win32::ClockNowNs();
+        if (now >= end)
+            return true;
+        std::vector<DWORD> threads = UiThreads();
+        LONGLONG next = NextTimerDueNs(0);
+        LONGLONG target = (next < 0 || next > end) ? end : std::max(next, now);
+        LONGLONG step = (target - now + kMs - 1) / kMs;
+        std::vector<uint64_t> before;
+        for (DWORD t : threads)
+            before.push_back(IdleCount(t));
+        if (step > 0)
+            AdvanceClock(static_cast<ULONGLONG>(step)); // win32test::AdvanceClock, the clock's own
+        LONGLONG after = win32::ClockNowNs();
+        for (size_t i = 0; i < threads.size(); ++i) {
+            if (threads[i] == self)
+                continue;
+            LONGLONG due = NextTimerDueNs(threads[i]);
+            if ((due >= 0 && due <= after) || !IsIdle(threads[i])) {
+                if (!WaitIdle(threads[i], before[i], kWaitMs))
+                    return false;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- reading ----
+
+std::wstring UiDriver::Text(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring s(static_cast<size_t>(std::max(n, 0)) + 1, L'\0');
+    n = GetWindowTextW(hwnd, s.data(), static_cast<int>(s.size()));
+    s.resize(static_cast<size_t>(std::max(n, 0)));
+    return s;
+}
+
+bool UiDriver::Visible(HWND hwnd) {
+    return IsWindowVisible(hwnd) != FALSE;
+}
+
+bool UiDriver::Enabled(HWND hwnd) {
+    return IsWindowEnabled(hwnd) != FALSE;
+}
+
+RECT UiDriver::ScreenRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+RECT UiDriver::Rect(HWND hwnd) {
+    RECT r = ScreenRect(hwnd);
+    if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)
+        MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::vector<std::wstring> UiDriver::Items(HWND hwnd) {
+    std::vector<std::wstring> out;
+    if (IsClass(hwnd, L"ListBox") || IsClass(hwnd, L"ComboLBox") || IsClass(hwnd, L"ComboBox")) {
+        bool combo = IsClass(hwnd, L"ComboBox");
+        int n = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            int len = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+            std::wstring s(static_cast<size_t>(std::max(len, 0)) + 1, L'\0');
+            len = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
+                                                reinterpret_cast<LPARAM>(s.data())));
+            s.resize(static_cast<size_t>(std::max(len, 0)));
+            out.push_back(s);
+        }
+    } else if (IsClass(hwnd, WC_LISTVIEWW)) {
+        int n = static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            out.push_back(ListViewText(hwnd, i, 0));
+    } else if (IsClass(hwnd, WC_TREEVIEWW)) {
+        for (HTREEITEM item : TreeItems(hwnd))
+            out.push_back(TreeText(hwnd, item));
+    }
+    return out;
+}
+
+std::vector<std::wstring> UiDriver::Cells(HWND listView, int row) {
+    std::vector<std::wstring> out;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(listView, LVM_GETHEADER, 0, 0));
+    int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+    for (int c = 0; c < std::max(columns, 1); ++c)
+        out.push_back(ListViewText(listView, row, c));
+    return out;
+}
+
+int UiDriver::Checked(HWND hwnd) {
+    return static_cast<int>(SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+}
+
+int UiDriver::ItemChecked(HWND hwnd, int index) {
+    if (IsClass(hwnd, WC_LISTVIEWW))
+        return static_cast<int>(((SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK)) >>
+                                 12) == 2);
+    if (IsClass(hwnd, WC_TREEVIEWW)) {
+        auto items = TreeItems(hwnd);
+        if (index < 0 || index >= static_cast<int>(items.size()))
+            return 0;
+        LRESULT st = SendMessageW(hwnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(items[static_cast<size_t>(index)]),
+                                  TVIS_STATEIMAGEMASK);
+        return static_cast<int>((st >> 12) == 2);
+    }
+    return 0;
+}
+
+int UiDriver::Selection(HWND hwnd) {
+    if (IsClass(hwnd, L"ListBox"))
+        return static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
+    if (IsClass(hwnd, L"ComboBox"))
+        return static_cast<int>(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+    if (IsClass(hwnd, WC_LISTVIEWW))
+        return static_cast<int>(SendMessageW(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return -1;
+}
+
+win32::Drawing UiDriver::Drawing(HWND hwnd, bool withChildren) {
+    Act(hwnd, [&] {
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | (withChildren ? RDW_ALLCHILDREN : 0));
+    });
+    return win32::WindowDrawing(hwnd, withChildren);
+}
+
+} // namespace win32test
