@@ -120,7 +120,8 @@ void Drop(HWND h, ComboState& s, bool drop) {
         RECT r;
         GetWindowRect(h, &r);
         int width = std::max<int>(s.droppedWidth, r.right - r.left);
-        int height = std::max(s.givenHeight - WindowHeight(s), static_cast<int>(ToList(s, LB_GETITEMHEIGHT, 0)) + 2);
+        int height =
+            std::max(s.givenHeight - WindowHeight(s), static_cast<int>(ToList(s, LB_GETITEMHEIGHT, 0)) + 2);
         SetWindowPos(s.list, HWND_TOPMOST, r.left, r.bottom, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         s.dropped = true;
     } else {
@@ -147,7 +148,8 @@ void Paint(HWND h) {
     RECT button = ButtonRect(h);
     bool enabled = !(StyleOf(h) & WS_DISABLED);
     DrawFrameControl(p.dc, &button, DFC_SCROLL,
-                     DFCS_SCROLLCOMBOBOX | (s && s->dropped ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+                     DFCS_SCROLLCOMBOBOX | (s && s->dropped ? DFCS_PUSHED : 0) |
+                         (enabled ? 0 : DFCS_INACTIVE));
     if (!s || Kind(h) != CBS_DROPDOWNLIST)
         return; // the edit shows the text
     RECT field = FieldRect(h);
@@ -159,11 +161,13 @@ void Paint(HWND h) {
         dis.CtlID = static_cast<UINT>(ControlIdOf(h));
         dis.itemID = static_cast<UINT>(cur);
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = ODS_COMBOBOXEDIT | (highlight ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
+        dis.itemState =
+            ODS_COMBOBOXEDIT | (highlight ? ODS_SELECTED | ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
         dis.hwndItem = h;
         dis.hDC = p.dc;
         dis.rcItem = field;
-        dis.itemData = cur >= 0 ? static_cast<ULONG_PTR>(ToList(*s, LB_GETITEMDATA, static_cast<WPARAM>(cur))) : 0;
+        dis.itemData =
+            cur >= 0 ? static_cast<ULONG_PTR>(ToList(*s, LB_GETITEMDATA, static_cast<WPARAM>(cur))) : 0;
         if (HWND parent = ParentOf(h))
             SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
         return;
@@ -182,7 +186,8 @@ void Paint(HWND h) {
         SetTextColor(p.dc, GetSysColor(COLOR_GRAYTEXT));
         text = s->cue;
     }
-    DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &t,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
 
 void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs) {
@@ -199,8 +204,12 @@ void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs) {
     s.fieldHeight = FontHeight(h) + 2;
     if (OwnerDraw(h)) {
         // The owner measures the field (item -1) and, for fixed heights, the items.
-        MEASUREITEMSTRUCT mis{ODT_COMBOBOX, static_cast<UINT>(ControlIdOf(h)), static_cast<UINT>(-1), 0,
-                              static_cast<UINT>(itemHeight), 0};
+        MEASUREITEMSTRUCT mis{ODT_COMBOBOX,
+                              static_cast<UINT>(ControlIdOf(h)),
+                              static_cast<UINT>(-1),
+                              0,
+                              static_cast<UINT>(itemHeight),
+                              0};
         if (HWND parent = ParentOf(h))
             SendMessageW(parent, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
         s.fieldHeight = static_cast<int>(mis.itemHeight);
@@ -209,9 +218,10 @@ void Create(HWND h, ComboState& s, const CREATESTRUCTW& cs) {
         RECT f = FieldRect(h);
         DWORD es = WS_CHILD | WS_VISIBLE | (style & CBS_AUTOHSCROLL ? ES_AUTOHSCROLL : 0) |
                    (style & CBS_UPPERCASE ? ES_UPPERCASE : 0) | (style & CBS_LOWERCASE ? ES_LOWERCASE : 0);
-        s.edit = CreateWindowExW(0, L"Edit", L"", es, f.left, f.top, std::max<int>(f.right - f.left, 1),
-                                 std::max(s.fieldHeight, 1), h,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), cs.hInstance, nullptr);
+        s.edit =
+            CreateWindowExW(0, L"Edit", L"", es, f.left, f.top, std::max<int>(f.right - f.left, 1),
+                            std::max(s.fieldHeight, 1), h,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)), cs.hInstance, nullptr);
     }
     FitHeight(h, s);
 }
@@ -553,7 +563,8 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(L"ComboBox", ComboBoxProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(L"ComboBox", ComboBoxProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
 
 } // namespace
 

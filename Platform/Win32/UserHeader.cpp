@@ -186,8 +186,14 @@ void Paint(HWND h) {
                 continue;
         }
         if (it.fmt & HDF_OWNERDRAW) {
-            DRAWITEMSTRUCT dis{ODT_HEADER, static_cast<UINT>(ControlIdOf(h)), static_cast<UINT>(i), ODA_DRAWENTIRE,
-                               i == s->pressed ? static_cast<UINT>(ODS_SELECTED) : 0u, h, p.dc, r,
+            DRAWITEMSTRUCT dis{ODT_HEADER,
+                               static_cast<UINT>(ControlIdOf(h)),
+                               static_cast<UINT>(i),
+                               ODA_DRAWENTIRE,
+                               i == s->pressed ? static_cast<UINT>(ODS_SELECTED) : 0u,
+                               h,
+                               p.dc,
+                               r,
                                static_cast<ULONG_PTR>(it.lParam)};
             if (HWND parent = ParentOf(h))
                 SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
@@ -200,14 +206,16 @@ void Paint(HWND h) {
             int cx = 0, cy = 0;
             ImageList_GetIconSize(s->images, &cx, &cy);
             int x = (it.fmt & HDF_BITMAP_ON_RIGHT) ? t.right - cx : t.left;
-            ImageList_Draw(s->images, it.image, p.dc, x, r.top + (r.bottom - r.top - cy) / 2, ILD_TRANSPARENT);
+            ImageList_Draw(s->images, it.image, p.dc, x, r.top + (r.bottom - r.top - cy) / 2,
+                           ILD_TRANSPARENT);
             if (it.fmt & HDF_BITMAP_ON_RIGHT)
                 t.right -= cx + s->bitmapMargin;
             else
                 t.left += cx + s->bitmapMargin;
         }
         if (it.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
-            RECT arrow{t.right - 8, r.top + (r.bottom - r.top) / 2 - 3, t.right, r.top + (r.bottom - r.top) / 2 + 3};
+            RECT arrow{t.right - 8, r.top + (r.bottom - r.top) / 2 - 3, t.right,
+                       r.top + (r.bottom - r.top) / 2 + 3};
             POINT tri[3];
             if (it.fmt & HDF_SORTUP)
                 tri[0] = {arrow.left, arrow.bottom}, tri[1] = {arrow.right, arrow.bottom},
@@ -483,7 +491,8 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(WC_HEADERW, HeaderProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(WC_HEADERW, HeaderProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
 
 } // namespace
 

@@ -191,10 +191,16 @@ int Insert(HWND h, ListBoxState& s, int index, LPARAM lParam, bool sorted) {
                 UINT type, id;
                 HWND item;
                 HWND target = DrawTarget(h, s, type, id, item);
-                COMPAREITEMSTRUCT cis{type, id, item, static_cast<UINT>(-1), it.data, static_cast<UINT>(i),
-                                      s.items[static_cast<size_t>(i)].data, 0};
-                cmp = target ? static_cast<int>(SendMessageW(target, WM_COMPAREITEM, id,
-                                                             reinterpret_cast<LPARAM>(&cis)))
+                COMPAREITEMSTRUCT cis{type,
+                                      id,
+                                      item,
+                                      static_cast<UINT>(-1),
+                                      it.data,
+                                      static_cast<UINT>(i),
+                                      s.items[static_cast<size_t>(i)].data,
+                                      0};
+                cmp = target ? static_cast<int>(
+                                   SendMessageW(target, WM_COMPAREITEM, id, reinterpret_cast<LPARAM>(&cis)))
                              : 1;
             }
             if (cmp < 0) {
@@ -331,8 +337,8 @@ void ClickAt(HWND h, ListBoxState& s, POINT pt, WPARAM keys) {
         if ((keys & MK_SHIFT) && s.anchor >= 0) {
             int a = std::min(s.anchor, i), b = std::max(s.anchor, i);
             for (int k = 0; k < n; ++k)
-                s.items[static_cast<size_t>(k)].selected = (k >= a && k <= b) ||
-                                                          ((keys & MK_CONTROL) && s.items[static_cast<size_t>(k)].selected);
+                s.items[static_cast<size_t>(k)].selected =
+                    (k >= a && k <= b) || ((keys & MK_CONTROL) && s.items[static_cast<size_t>(k)].selected);
         } else if (keys & MK_CONTROL) {
             s.items[static_cast<size_t>(i)].selected = !s.items[static_cast<size_t>(i)].selected;
             s.anchor = i;

@@ -58,9 +58,9 @@ struct ListViewState : ControlState {
     COLORREF bk = CLR_DEFAULT, text = CLR_DEFAULT, textBk = CLR_DEFAULT;
     LVTILEVIEWINFO tile{sizeof(LVTILEVIEWINFO), 0, LVTVIF_AUTOSIZE, {0, 0}, 1, {0, 0, 0, 0}};
     SIZE iconSpacing{0, 0};
-    int top = 0;       // report and list views: the first visible row
-    int scrollX = 0;   // report view: pixels scrolled to the right
-    int scrollY = 0;   // icon and tile views: pixels scrolled down
+    int top = 0;     // report and list views: the first visible row
+    int scrollX = 0; // report view: pixels scrolled to the right
+    int scrollY = 0; // icon and tile views: pixels scrolled down
     int hot = -1;
     int selectionMark = -1;
     int selectedColumn = -1;
@@ -179,8 +179,9 @@ SIZE CellSize(HWND h, const ListViewState& s) {
     case LV_VIEW_ICON:
         if (s.iconSpacing.cx > 0)
             return s.iconSpacing;
-        return SIZE{std::max<int>(GetSystemMetrics(SM_CXICONSPACING), ImageSize(s.normal).cx + 8),
-                    std::max<int>(GetSystemMetrics(SM_CYICONSPACING), ImageSize(s.normal).cy + 2 * tm.tmHeight + 8)};
+        return SIZE{
+            std::max<int>(GetSystemMetrics(SM_CXICONSPACING), ImageSize(s.normal).cx + 8),
+            std::max<int>(GetSystemMetrics(SM_CYICONSPACING), ImageSize(s.normal).cy + 2 * tm.tmHeight + 8)};
     default: { // small icons and list
         int width = 0;
         for (auto& it : s.items)
@@ -213,7 +214,8 @@ RECT Bounds(HWND h, const ListViewState& s, int i) {
     }
     int perRow = std::max<int>(1, c.right / std::max<int>(cell.cx, 1));
     int row = i / perRow, col = i % perRow;
-    return RECT{col * cell.cx, row * cell.cy - s.scrollY, (col + 1) * cell.cx, (row + 1) * cell.cy - s.scrollY};
+    return RECT{col * cell.cx, row * cell.cy - s.scrollY, (col + 1) * cell.cx,
+                (row + 1) * cell.cy - s.scrollY};
 }
 
 // The parts of an item's first column in report view: state image, icon, label.
@@ -290,8 +292,9 @@ std::wstring ItemText(HWND h, ListViewState& s, int i, int sub) {
 
 int ItemImage(HWND h, ListViewState& s, int i, int sub) {
     LvItem& it = s.items[static_cast<size_t>(i)];
-    int image = sub == 0 ? it.image
-                         : (sub < static_cast<int>(it.sub.size()) ? it.sub[static_cast<size_t>(sub)].image : -1);
+    int image = sub == 0
+                    ? it.image
+                    : (sub < static_cast<int>(it.sub.size()) ? it.sub[static_cast<size_t>(sub)].image : -1);
     if (image != I_IMAGECALLBACK)
         return image;
     NMLVDISPINFOW di{};
@@ -303,8 +306,8 @@ int ItemImage(HWND h, ListViewState& s, int i, int sub) {
     return di.item.iImage;
 }
 
-LRESULT NotifyList(HWND h, UINT code, int item, int sub = 0, UINT newState = 0, UINT oldState = 0, UINT changed = 0,
-                   LPARAM lParam = 0, POINT pt = {}) {
+LRESULT NotifyList(HWND h, UINT code, int item, int sub = 0, UINT newState = 0, UINT oldState = 0,
+                   UINT changed = 0, LPARAM lParam = 0, POINT pt = {}) {
     NMLISTVIEW nm{};
     nm.iItem = item;
     nm.iSubItem = sub;
@@ -542,10 +545,12 @@ void PaintReportItem(HWND h, HDC dc, int i, LRESULT listWants) {
             ReportParts parts = Parts(h, *s, i);
             UINT stateImage = (s->items[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK) >> 12;
             if (s->stateImages && stateImage > 0)
-                DrawImage(s->stateImages, static_cast<int>(stateImage) - 1, dc, parts.stateIcon, ILD_TRANSPARENT);
+                DrawImage(s->stateImages, static_cast<int>(stateImage) - 1, dc, parts.stateIcon,
+                          ILD_TRANSPARENT);
             else if ((s->exStyle & LVS_EX_CHECKBOXES) && stateImage > 0) {
                 RECT box = parts.stateIcon;
-                DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (stateImage == 2 ? DFCS_CHECKED : 0));
+                DrawFrameControl(dc, &box, DFC_BUTTON,
+                                 DFCS_BUTTONCHECK | (stateImage == 2 ? DFCS_CHECKED : 0));
             }
             if (s->small)
                 DrawImage(s->small, ItemImage(h, *s, i, 0), dc, parts.icon,
@@ -655,7 +660,8 @@ void PaintIconItem(HWND h, HDC dc, int i, LRESULT listWants) {
     if (s->view == LV_VIEW_TILE) {
         TEXTMETRICW tm = Metrics(h);
         RECT line{label.left, label.top + 4, label.right, label.top + 4 + tm.tmHeight};
-        DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &line, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &line,
+                  DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
         // The tile's further lines: the sub-items it names (LVIF_COLUMNS or LVM_SETTILEINFO).
         std::vector<UINT> cols = s->items[static_cast<size_t>(i)].tileColumns;
         SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_GRAYTEXT));
@@ -809,7 +815,8 @@ void CopyItem(HWND h, ListViewState& s, int i, LVITEMW& out) {
             out.pszText) {
             out.pszText = LPSTR_TEXTCALLBACKW;
         } else if (out.pszText && out.cchTextMax > 0) {
-            t = sub >= 0 && sub < static_cast<int>(it.sub.size()) ? it.sub[static_cast<size_t>(sub)].text : L"";
+            t = sub >= 0 && sub < static_cast<int>(it.sub.size()) ? it.sub[static_cast<size_t>(sub)].text
+                                                                  : L"";
             size_t n = std::min(t.size(), static_cast<size_t>(out.cchTextMax - 1));
             t.copy(out.pszText, n);
             out.pszText[n] = 0;
@@ -1036,14 +1043,15 @@ HWND BeginEdit(HWND h, int i) {
     if (!s)
         return nullptr;
     RECT r = Report(*s) ? Parts(h, *s, i).label : IconViewLabel(h, *s, i);
-    HWND e = CreateWindowExW(0, L"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left,
-                             r.top, r.right - r.left, r.bottom - r.top, h, nullptr, nullptr, nullptr);
+    HWND e = CreateWindowExW(0, L"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                             r.left, r.top, r.right - r.left, r.bottom - r.top, h, nullptr, nullptr, nullptr);
     if (!e)
         return nullptr;
     SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont(h)), FALSE);
     s->edit = e;
     s->editItem = i;
-    s->editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditSubclass)));
+    s->editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditSubclass)));
     SetFocus(e);
     SendMessageW(e, EM_SETSEL, 0, -1);
     return e;
@@ -1112,7 +1120,8 @@ void ClickSelect(HWND h, int i, UINT keys, UINT flags) {
     }
     if (!single && (keys & MK_CONTROL)) {
         UINT st = s->items[static_cast<size_t>(i)].state;
-        ApplyState(h, i, ((st & LVIS_SELECTED) ? 0 : LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ApplyState(h, i, ((st & LVIS_SELECTED) ? 0 : LVIS_SELECTED) | LVIS_FOCUSED,
+                   LVIS_SELECTED | LVIS_FOCUSED);
     } else {
         SelectOnly(h, i);
     }
@@ -1184,7 +1193,8 @@ void ForwardHeaderNotify(HWND h, NMHDR* nm, LRESULT& result) {
         if (hn->iItem >= 0 && hn->iItem < static_cast<int>(s->columns.size())) {
             HDITEMW hi{};
             hi.mask = HDI_WIDTH;
-            SendMessageW(s->header, HDM_GETITEMW, static_cast<WPARAM>(hn->iItem), reinterpret_cast<LPARAM>(&hi));
+            SendMessageW(s->header, HDM_GETITEMW, static_cast<WPARAM>(hn->iItem),
+                         reinterpret_cast<LPARAM>(&hi));
             s->columns[static_cast<size_t>(hn->iItem)].width = hi.cxy;
             Changed(h, *s);
         }
@@ -1231,8 +1241,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         DWORD hs = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((StyleOf(h) & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
-        s->header = CreateWindowExW(0, WC_HEADERW, L"", hs, 0, 0, cs->cx, 0, h,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), cs->hInstance, nullptr);
+        s->header =
+            CreateWindowExW(0, WC_HEADERW, L"", hs, 0, 0, cs->cx, 0, h,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), cs->hInstance, nullptr);
         if ((s = State(h)))
             Changed(h, *s);
         return 0;
@@ -1352,8 +1363,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         UINT flags;
         int i = HitTest(h, *s, pt, flags, nullptr, true);
-        if (i != s->hot && (s->exStyle & (LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE |
-                                          LVS_EX_UNDERLINEHOT))) {
+        if (i != s->hot && (s->exStyle & (LVS_EX_TRACKSELECT | LVS_EX_ONECLICKACTIVATE |
+                                          LVS_EX_TWOCLICKACTIVATE | LVS_EX_UNDERLINEHOT))) {
             NMLISTVIEW nm{};
             nm.iItem = i;
             nm.ptAction = pt;
@@ -1375,7 +1386,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             NotifyParent(h, NM_RETURN);
             int f = (s = State(h)) ? FocusedItem(*s) : -1;
             if (f >= 0)
-                NotifyActivate(h, LVN_ITEMACTIVATE, f, 0, POINT{}, 0, State(h)->items[static_cast<size_t>(f)].lParam);
+                NotifyActivate(h, LVN_ITEMACTIVATE, f, 0, POINT{}, 0,
+                               State(h)->items[static_cast<size_t>(f)].lParam);
             return 0;
         }
         if (wParam == VK_SPACE && (s->exStyle & LVS_EX_CHECKBOXES)) {
@@ -1404,7 +1416,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         bool vertical = msg == WM_VSCROLL;
         int pos = vertical ? (Report(*s) ? s->top : s->scrollY) : s->scrollX;
         int line = vertical ? (Report(*s) ? 1 : RowHeight(h, *s)) : 16;
-        int page = vertical ? (Report(*s) ? RowsPerPage(h, *s) : ClientRectOf(h).bottom) : ClientRectOf(h).right;
+        int page =
+            vertical ? (Report(*s) ? RowsPerPage(h, *s) : ClientRectOf(h).bottom) : ClientRectOf(h).right;
         switch (LOWORD(wParam)) {
         case SB_LINEUP:
             pos -= line;
@@ -1492,7 +1505,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return ApplyState(h, static_cast<int>(wParam), in->state, in->stateMask);
     }
     case LVM_GETITEMSTATE:
-        return validItem(wParam) ? static_cast<LRESULT>(s->items[wParam].state & static_cast<UINT>(lParam)) : 0;
+        return validItem(wParam) ? static_cast<LRESULT>(s->items[wParam].state & static_cast<UINT>(lParam))
+                                 : 0;
     case LVM_SETITEMTEXTW: {
         auto* in = reinterpret_cast<const LVITEMW*>(lParam);
         if (!in || !validItem(wParam) || in->iSubItem < 0)
@@ -1572,8 +1586,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         bool byIndex = msg == LVM_SORTITEMSEX;
         LPARAM sortParam = static_cast<LPARAM>(wParam);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return compare(byIndex ? a : params[static_cast<size_t>(a)], byIndex ? b : params[static_cast<size_t>(b)],
-                           sortParam) < 0;
+            return compare(byIndex ? a : params[static_cast<size_t>(a)],
+                           byIndex ? b : params[static_cast<size_t>(b)], sortParam) < 0;
         });
         s = State(h);
         if (!s || static_cast<int>(s->items.size()) != n)
@@ -1617,7 +1631,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return -1;
             std::wstring_view want(fi->psz);
             bool partial = (fi->flags & (LVFI_PARTIAL | LVFI_SUBSTRING)) != 0;
-            if (partial ? (t.size() >= want.size() && EqualsNoCase(std::wstring_view(t).substr(0, want.size()), want))
+            if (partial ? (t.size() >= want.size() &&
+                           EqualsNoCase(std::wstring_view(t).substr(0, want.size()), want))
                         : EqualsNoCase(t, want))
                 return i;
         }
@@ -1644,8 +1659,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 *r = parts.label;
                 break;
             case LVIR_SELECTBOUNDS:
-                *r = (s->exStyle & LVS_EX_FULLROWSELECT) ? RECT{parts.icon.left, b.top, b.right, b.bottom}
-                                                          : RECT{parts.icon.left, b.top, parts.label.right, b.bottom};
+                *r = (s->exStyle & LVS_EX_FULLROWSELECT)
+                         ? RECT{parts.icon.left, b.top, b.right, b.bottom}
+                         : RECT{parts.icon.left, b.top, parts.label.right, b.bottom};
                 break;
             default:
                 *r = b;
@@ -1808,7 +1824,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 hi.mask |= HDI_ORDER;
                 hi.iOrder = in->iOrder;
             }
-            SendMessageW(s->header, HDM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&hi));
+            SendMessageW(s->header, HDM_INSERTITEMW, static_cast<WPARAM>(index),
+                         reinterpret_cast<LPARAM>(&hi));
             if ((s = State(h)))
                 SyncHeaderItem(*s, index);
         }
@@ -1882,7 +1899,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         int col = static_cast<int>(wParam);
         if (!Report(*s))
             return CellSize(h, *s).cx;
-        return col >= 0 && col < static_cast<int>(s->columns.size()) ? s->columns[static_cast<size_t>(col)].width : 0;
+        return col >= 0 && col < static_cast<int>(s->columns.size())
+                   ? s->columns[static_cast<size_t>(col)].width
+                   : 0;
     }
     case LVM_SETCOLUMNWIDTH: {
         int col = static_cast<int>(wParam);
@@ -1935,7 +1954,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LVM_GETTEXTBKCOLOR:
         return s->textBk == CLR_DEFAULT ? BkColor(*s) : s->textBk;
     case LVM_SETIMAGELIST: {
-        HIMAGELIST* slot = wParam == LVSIL_NORMAL ? &s->normal : wParam == LVSIL_SMALL ? &s->small : &s->stateImages;
+        HIMAGELIST* slot = wParam == LVSIL_NORMAL  ? &s->normal
+                           : wParam == LVSIL_SMALL ? &s->small
+                                                   : &s->stateImages;
         HIMAGELIST old = *slot;
         *slot = reinterpret_cast<HIMAGELIST>(lParam);
         Changed(h, *s);
@@ -2032,8 +2053,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LVM_GETTOOLTIPS:
         return reinterpret_cast<LRESULT>(s->tooltips);
     case LVM_EDITLABELW:
-        return reinterpret_cast<LRESULT>(static_cast<int>(wParam) == -1 ? (EndEdit(h, true), nullptr)
-                                                                        : BeginEdit(h, static_cast<int>(wParam)));
+        return reinterpret_cast<LRESULT>(static_cast<int>(wParam) == -1
+                                             ? (EndEdit(h, true), nullptr)
+                                             : BeginEdit(h, static_cast<int>(wParam)));
     case LVM_GETEDITCONTROL:
         return reinterpret_cast<LRESULT>(s->edit);
     case LVM_CANCELEDITLABEL:
@@ -2051,7 +2073,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(WC_LISTVIEWW, ListViewProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(WC_LISTVIEWW, ListViewProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
 
 } // namespace
 

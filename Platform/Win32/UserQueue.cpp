@@ -1050,8 +1050,8 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
         proc = w->proc;
     }
     // The tooltips that watch the window (TTF_SUBCLASS tools) see its mouse first.
-    if ((lpMsg->message >= WM_MOUSEFIRST && lpMsg->message <= WM_MOUSELAST) || lpMsg->message == WM_MOUSELEAVE ||
-        lpMsg->message == WM_NCMOUSEMOVE)
+    if ((lpMsg->message >= WM_MOUSEFIRST && lpMsg->message <= WM_MOUSELAST) ||
+        lpMsg->message == WM_MOUSELEAVE || lpMsg->message == WM_NCMOUSEMOVE)
         RelayToTooltips(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
     return CallProc(lpMsg->hwnd, proc, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }

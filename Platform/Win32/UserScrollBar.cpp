@@ -47,7 +47,8 @@ void Thumb(HWND h, const SCROLLINFO& si, int& start, int& end) {
 
 void Report(HWND h, WORD code, int pos = 0) {
     if (HWND parent = ParentOf(h))
-        SendMessageW(parent, Vertical(h) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, pos), reinterpret_cast<LPARAM>(h));
+        SendMessageW(parent, Vertical(h) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, pos),
+                     reinterpret_cast<LPARAM>(h));
 }
 
 void Paint(HWND h) {
@@ -179,7 +180,8 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(L"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(L"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
 
 } // namespace
 

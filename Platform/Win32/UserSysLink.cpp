@@ -137,11 +137,12 @@ int Layout(HWND h, LinkState& s, HDC dc, bool draw, int width) {
         if (link >= 0 && !blank)
             s.links[static_cast<size_t>(link)].rects.push_back(r);
         if (draw && !(blank && x == 0)) {
-            COLORREF color = !enabled ? GetSysColor(COLOR_GRAYTEXT)
+            COLORREF color = !enabled    ? GetSysColor(COLOR_GRAYTEXT)
                              : link >= 0 ? GetSysColor(COLOR_HOTLIGHT)
                                          : GetSysColor(COLOR_WINDOWTEXT);
             SetTextColor(measure, color);
-            ExtTextOutW(measure, r.left, r.top, 0, nullptr, run.c_str(), static_cast<UINT>(run.size()), nullptr);
+            ExtTextOutW(measure, r.left, r.top, 0, nullptr, run.c_str(), static_cast<UINT>(run.size()),
+                        nullptr);
         }
         if (!(blank && x == 0))
             x += sz.cx;

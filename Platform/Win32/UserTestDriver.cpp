@@ -7,6 +7,7 @@
 #include "UserInternal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace win32test {
@@ -256,7 +257,8 @@ bool UiDriver::Hover(HWND hwnd, POINT client) {
         MouseMovedTo(target, screen);
         SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, WM_MOUSEMOVE));
         PostMessageW(target, hit == HTCLIENT ? WM_MOUSEMOVE : WM_NCMOUSEMOVE,
-                     hit == HTCLIENT ? 0 : static_cast<WPARAM>(hit), hit == HTCLIENT ? Packed(pt) : Packed(screen));
+                     hit == HTCLIENT ? 0 : static_cast<WPARAM>(hit),
+                     hit == HTCLIENT ? Packed(pt) : Packed(screen));
     });
 }
 
@@ -322,7 +324,8 @@ std::vector<HTREEITEM> TreeItems(HWND tree) {
     std::function<void(HTREEITEM)> walk = [&](HTREEITEM parent) {
         for (HTREEITEM c = reinterpret_cast<HTREEITEM>(
                  SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
-             c; c = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c)))) {
+             c; c = reinterpret_cast<HTREEITEM>(
+                    SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c)))) {
             out.push_back(c);
             walk(c);
         }
@@ -386,7 +389,8 @@ bool UiDriver::Select(HWND hwnd, int index) {
         GetClientRect(info.hwndList, &c);
         if (r.top < 0 || r.bottom > c.bottom) {
             Act(hwnd, [&] { SendMessageW(info.hwndList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0); });
-            SendMessageW(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+            SendMessageW(info.hwndList, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                         reinterpret_cast<LPARAM>(&r));
         }
         return Click(info.hwndList, CentreOf(r));
     }
@@ -401,7 +405,8 @@ bool UiDriver::Select(HWND hwnd, int index) {
     }
     if (IsClass(hwnd, WC_TREEVIEWW)) {
         auto items = TreeItems(hwnd);
-        return index < static_cast<int>(items.size()) && SelectTreeItem(hwnd, items[static_cast<size_t>(index)]);
+        return index < static_cast<int>(items.size()) &&
+               SelectTreeItem(hwnd, items[static_cast<size_t>(index)]);
     }
     return false;
 }
@@ -436,7 +441,7 @@ bool UiDriver::SelectTreeItem(HWND tree, HTREEITEM item) {
         return false;
     Act(tree, [&] { SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item)); });
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    std::memcpy(&r, &item, sizeof(item)); // the item goes in where the rectangle comes back
     if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
         return false;
     return Click(tree, CentreOf(r));
@@ -471,7 +476,7 @@ bool UiDriver::AdvanceClock(ULONGLONG ms) {
         for (DWORD t : threads)
             before.push_back(IdleCount(t));
         if (step > 0)
-            AdvanceClock(static_cast<ULONGLONG>(step)); // win32test::AdvanceClock, the clock's own
+            win32test::AdvanceClock(static_cast<ULONGLONG>(step)); // the clock's own, not this member
         LONGLONG after = win32::ClockNowNs();
         for (size_t i = 0; i < threads.size(); ++i) {
             if (threads[i] == self)
@@ -523,10 +528,11 @@ std::vector<std::wstring> UiDriver::Items(HWND hwnd) {
         bool combo = IsClass(hwnd, L"ComboBox");
         int n = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
         for (int i = 0; i < n; ++i) {
-            int len = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+            int len = static_cast<int>(
+                SendMessageW(hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
             std::wstring s(static_cast<size_t>(std::max(len, 0)) + 1, L'\0');
-            len = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
-                                                reinterpret_cast<LPARAM>(s.data())));
+            len = static_cast<int>(SendMessageW(hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT,
+                                                static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data())));
             s.resize(static_cast<size_t>(std::max(len, 0)));
             out.push_back(s);
         }
@@ -556,14 +562,16 @@ int UiDriver::Checked(HWND hwnd) {
 
 int UiDriver::ItemChecked(HWND hwnd, int index) {
     if (IsClass(hwnd, WC_LISTVIEWW))
-        return static_cast<int>(((SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK)) >>
-                                 12) == 2);
+        return static_cast<int>(
+            ((SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(index), LVIS_STATEIMAGEMASK)) >> 12) ==
+            2);
     if (IsClass(hwnd, WC_TREEVIEWW)) {
         auto items = TreeItems(hwnd);
         if (index < 0 || index >= static_cast<int>(items.size()))
             return 0;
-        LRESULT st = SendMessageW(hwnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(items[static_cast<size_t>(index)]),
-                                  TVIS_STATEIMAGEMASK);
+        LRESULT st =
+            SendMessageW(hwnd, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(items[static_cast<size_t>(index)]),
+                         TVIS_STATEIMAGEMASK);
         return static_cast<int>((st >> 12) == 2);
     }
     return 0;
@@ -580,9 +588,8 @@ int UiDriver::Selection(HWND hwnd) {
 }
 
 win32::Drawing UiDriver::Drawing(HWND hwnd, bool withChildren) {
-    Act(hwnd, [&] {
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | (withChildren ? RDW_ALLCHILDREN : 0));
-    });
+    Act(hwnd,
+        [&] { RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | (withChildren ? RDW_ALLCHILDREN : 0)); });
     return win32::WindowDrawing(hwnd, withChildren);
 }
 

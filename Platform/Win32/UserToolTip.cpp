@@ -239,8 +239,8 @@ void Relay(HWND h, const MSG& m) {
         s->cursor = screen;
         KillTimer(h, kShowTimer);
         if (tool >= 0)
-            SetTimer(h, kShowTimer, static_cast<UINT>(wasShown ? Delay(*s, TTDT_RESHOW) : Delay(*s, TTDT_INITIAL)),
-                     nullptr);
+            SetTimer(h, kShowTimer,
+                     static_cast<UINT>(wasShown ? Delay(*s, TTDT_RESHOW) : Delay(*s, TTDT_INITIAL)), nullptr);
         return;
     }
     case WM_LBUTTONDOWN:
@@ -273,8 +273,8 @@ void Paint(HWND h) {
     FrameRect(p.dc, &p.client, GetSysColorBrush(COLOR_WINDOWFRAME));
     SetBkMode(p.dc, TRANSPARENT);
     SetTextColor(p.dc, s->fore == CLR_DEFAULT ? GetSysColor(COLOR_INFOTEXT) : s->fore);
-    RECT r{p.client.left + 4 + s->margin.left, p.client.top + 2 + s->margin.top, p.client.right - 4 - s->margin.right,
-           p.client.bottom - 2 - s->margin.bottom};
+    RECT r{p.client.left + 4 + s->margin.left, p.client.top + 2 + s->margin.top,
+           p.client.right - 4 - s->margin.right, p.client.bottom - 2 - s->margin.bottom};
     if (!s->title.empty()) {
         DrawTextW(p.dc, s->title.c_str(), static_cast<int>(s->title.size()), &r, DT_SINGLELINE | DT_NOPREFIX);
         TEXTMETRICW tm{};
@@ -547,7 +547,8 @@ LRESULT CALLBACK ToolTipProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TTM_TRACKPOSITION:
         s->trackPos = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (s->shown && s->tracking >= 0)
-            SetWindowPos(h, nullptr, s->trackPos.x, s->trackPos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(h, nullptr, s->trackPos.x, s->trackPos.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     case TTM_SETTIPBKCOLOR:
         s->back = static_cast<COLORREF>(wParam);

@@ -8,6 +8,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -433,8 +434,13 @@ void UpdateScroll(HWND h, TreeState& s) {
         return;
     auto visible = VisibleList(s);
     RECT c = ClientRectOf(h);
-    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, static_cast<int>(visible.size()) - 1,
-                  static_cast<UINT>(std::max(c.bottom / std::max(ItemHeight(h, s), 1), 1)), TopIndex(s, visible), 0};
+    SCROLLINFO si{sizeof(si),
+                  SIF_RANGE | SIF_PAGE | SIF_POS,
+                  0,
+                  static_cast<int>(visible.size()) - 1,
+                  static_cast<UINT>(std::max(c.bottom / std::max(ItemHeight(h, s), 1), 1)),
+                  TopIndex(s, visible),
+                  0};
     if (visible.empty())
         si.nMax = 0;
     SetScrollInfo(h, SB_VERT, &si, TRUE);
@@ -520,11 +526,14 @@ void Paint(HWND h) {
         icd.nmcd.hdc = p.dc;
         icd.nmcd.rc = parts.row;
         icd.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(n);
-        icd.nmcd.uItemState = (selected ? CDIS_SELECTED : 0) | ((n == s->caret && s->focused) ? CDIS_FOCUS : 0);
+        icd.nmcd.uItemState =
+            (selected ? CDIS_SELECTED : 0) | ((n == s->caret && s->focused) ? CDIS_FOCUS : 0);
         icd.nmcd.lItemlParam = n->lParam;
-        icd.clrText = selected && s->focused ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                                             : (s->text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : s->text);
-        icd.clrTextBk = selected ? (s->focused ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_3DFACE)) : bk;
+        icd.clrText = selected && s->focused
+                          ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                          : (s->text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : s->text);
+        icd.clrTextBk =
+            selected ? (s->focused ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_3DFACE)) : bk;
         icd.iLevel = Level(n);
         LRESULT itemWants = CDRF_DODEFAULT;
         if (wants & CDRF_NOTIFYITEMDRAW) {
@@ -561,10 +570,12 @@ void Paint(HWND h) {
         if (s->normal) {
             SIZE sz = ImageSize(s->normal);
             int image = (n->state & TVIS_SELECTED) ? n->selectedImage : n->image;
-            ImageList_Draw(s->normal, image, p.dc, parts.icon.left, parts.row.top + (ih - sz.cy) / 2, ILD_TRANSPARENT);
+            ImageList_Draw(s->normal, image, p.dc, parts.icon.left, parts.row.top + (ih - sz.cy) / 2,
+                           ILD_TRANSPARENT);
         }
-        RECT label = (style & TVS_FULLROWSELECT) ? RECT{parts.label.left, parts.row.top, parts.row.right, parts.row.bottom}
-                                                 : parts.label;
+        RECT label = (style & TVS_FULLROWSELECT)
+                         ? RECT{parts.label.left, parts.row.top, parts.row.right, parts.row.bottom}
+                         : parts.label;
         if (icd.clrTextBk != bk && icd.clrTextBk != CLR_NONE) {
             HBRUSH br = CreateSolidBrush(icd.clrTextBk);
             FillRect(p.dc, &label, br);
@@ -648,15 +659,16 @@ HWND BeginEdit(HWND h, Node* n) {
         return nullptr;
     ItemParts parts = Parts(h, *s, n, row);
     HWND e = CreateWindowExW(0, L"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                             parts.label.left, parts.label.top, std::max<int>(parts.label.right - parts.label.left, 40),
+                             parts.label.left, parts.label.top,
+                             std::max<int>(parts.label.right - parts.label.left, 40),
                              parts.label.bottom - parts.label.top, h, nullptr, nullptr, nullptr);
     if (!e)
         return nullptr;
     SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont(h)), FALSE);
     s->edit = e;
     s->editing = n;
-    s->editProc =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditSubclass)));
+    s->editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(e, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditSubclass)));
     SetFocus(e);
     SendMessageW(e, EM_SETSEL, 0, -1);
     return e;
@@ -789,7 +801,9 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto visible = VisibleList(*s);
         if (visible.empty())
             return 0;
-        int cur = s->caret ? static_cast<int>(std::find(visible.begin(), visible.end(), s->caret) - visible.begin()) : -1;
+        int cur =
+            s->caret ? static_cast<int>(std::find(visible.begin(), visible.end(), s->caret) - visible.begin())
+                     : -1;
         Node* target = nullptr;
         switch (wParam) {
         case VK_UP:
@@ -903,11 +917,12 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (in->hInsertAfter == TVI_FIRST) {
             kids.insert(kids.begin(), n);
         } else if (in->hInsertAfter == TVI_SORT && !n->textCallback) {
-            auto at = std::find_if(kids.begin(), kids.end(),
-                                   [&](Node* k) { return !k->textCallback && CompareNoCase(n->text, k->text) < 0; });
+            auto at = std::find_if(kids.begin(), kids.end(), [&](Node* k) {
+                return !k->textCallback && CompareNoCase(n->text, k->text) < 0;
+            });
             kids.insert(at, n);
-        } else if (in->hInsertAfter == TVI_LAST || in->hInsertAfter == TVI_SORT || in->hInsertAfter == TVI_ROOT ||
-                   !in->hInsertAfter) {
+        } else if (in->hInsertAfter == TVI_LAST || in->hInsertAfter == TVI_SORT ||
+                   in->hInsertAfter == TVI_ROOT || !in->hInsertAfter) {
             kids.push_back(n);
         } else {
             Node* after = Find(*s, in->hInsertAfter);
@@ -943,7 +958,9 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!rect)
             return FALSE;
-        Node* n = Find(*s, *reinterpret_cast<HTREEITEM*>(rect));
+        HTREEITEM asked = nullptr;
+        std::memcpy(&asked, rect, sizeof(asked));
+        Node* n = Find(*s, asked);
         int row = 0;
         if (!n || !RowOf(*s, n, row))
             return FALSE;
@@ -994,7 +1011,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             out = n && n->parent != &s->root ? n->parent : nullptr;
             break;
         case TVGN_CHILD: {
-            Node* p = n ? n : (lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT ? &s->root : nullptr);
+            Node* p =
+                n ? n : (lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT ? &s->root : nullptr);
             out = p && !p->kids.empty() ? p->kids.front() : nullptr;
             break;
         }
@@ -1006,7 +1024,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto it = std::find(visible.begin(), visible.end(), n);
             if (it != visible.end()) {
                 int i = static_cast<int>(it - visible.begin()) + (wParam == TVGN_NEXTVISIBLE ? 1 : -1);
-                out = i >= 0 && i < static_cast<int>(visible.size()) ? visible[static_cast<size_t>(i)] : nullptr;
+                out = i >= 0 && i < static_cast<int>(visible.size()) ? visible[static_cast<size_t>(i)]
+                                                                     : nullptr;
             }
             break;
         }
@@ -1102,7 +1121,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         Node* n = (item == TVI_ROOT || !item) ? &s->root : Find(*s, item);
         if (!n)
             return FALSE;
-        SortChildren(n, [&](Node* a, Node* b) { return CompareNoCase(a->text, b->text) < 0; }, wParam != 0);
+        SortChildren(
+            n, [&](Node* a, Node* b) { return CompareNoCase(a->text, b->text) < 0; }, wParam != 0);
         Changed(h);
         return TRUE;
     }
@@ -1133,7 +1153,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return ItemHeight(h, *s);
     case TVM_SETBKCOLOR: {
         COLORREF old = s->bk == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->bk;
-        s->bk = static_cast<COLORREF>(lParam) == static_cast<COLORREF>(-1) ? CLR_DEFAULT : static_cast<COLORREF>(lParam);
+        s->bk = static_cast<COLORREF>(lParam) == static_cast<COLORREF>(-1) ? CLR_DEFAULT
+                                                                           : static_cast<COLORREF>(lParam);
         InvalidateRect(h, nullptr, TRUE);
         return static_cast<LRESULT>(old);
     }
@@ -1141,7 +1162,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return s->bk == CLR_DEFAULT ? static_cast<LRESULT>(-1) : static_cast<LRESULT>(s->bk);
     case TVM_SETTEXTCOLOR: {
         COLORREF old = s->text == CLR_DEFAULT ? static_cast<COLORREF>(-1) : s->text;
-        s->text = static_cast<COLORREF>(lParam) == static_cast<COLORREF>(-1) ? CLR_DEFAULT : static_cast<COLORREF>(lParam);
+        s->text = static_cast<COLORREF>(lParam) == static_cast<COLORREF>(-1) ? CLR_DEFAULT
+                                                                             : static_cast<COLORREF>(lParam);
         InvalidateRect(h, nullptr, TRUE);
         return static_cast<LRESULT>(old);
     }
@@ -1156,7 +1178,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(s->line);
     case TVM_SETEXTENDEDSTYLE: {
         DWORD old = s->exStyle;
-        s->exStyle = (s->exStyle & ~static_cast<DWORD>(wParam)) | (static_cast<DWORD>(lParam) & static_cast<DWORD>(wParam));
+        s->exStyle = (s->exStyle & ~static_cast<DWORD>(wParam)) |
+                     (static_cast<DWORD>(lParam) & static_cast<DWORD>(wParam));
         return static_cast<LRESULT>(old);
     }
     case TVM_GETEXTENDEDSTYLE:
@@ -1183,7 +1206,8 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(WC_TREEVIEWW, TreeViewProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(WC_TREEVIEWW, TreeViewProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, 0);
 
 } // namespace
 
