@@ -131,27 +131,37 @@ TEST_F(NRXDownloadTest, NothingToFetchSendsNothing) {
 TEST_F(NRXDownloadTest, ResumeFromAnOffsetEndsEqual) {
     const std::string content = Pattern(120000);
     PutNasFile("/Public/in/r.bin", content);
-    const std::string local = LocalFile("r.bin", content.substr(0, 50000));
-    for (int64_t offset : {int64_t(0), int64_t(50000)}) {
-        SCOPED_TRACE(offset);
-        if (offset == 0)
-            telvatest::WriteFileBytes(local, "");
+    const std::string local = m_local + "/r.bin";
+    // The NAS announces the bytes from the offset; a reply that announces the whole size
+    // completes the file as well.
+    const struct {
+        int64_t offset;
+        bool wholeLength;
+    } cases[] = {{0, false}, {50000, false}, {50000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + (c.wholeLength ? " whole length" : ""));
+        telvatest::WriteFileBytes(local, content.substr(0, static_cast<size_t>(c.offset)));
+        if (c.wholeLength)
+            FaultJson(R"({"func": "download", "content_length": )" + std::to_string(content.size()) + "}");
         ASSERT_TRUE(nas.ClearJournal());
-        FileHandle f(OpenWrite(local));
-        LARGE_INTEGER at{};
-        at.QuadPart = offset;
-        ASSERT_TRUE(SetFilePointerEx(f.h, at, nullptr, FILE_BEGIN));
-        const int64_t total = static_cast<int64_t>(content.size());
-        ProgressLog log;
-        EXPECT_EQ(Download(f.h, L"/Public/in/r.bin", &offset, &total, &log), 0);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(log.calls.front().transferred, offset);
+        {
+            FileHandle f(OpenWrite(local));
+            LARGE_INTEGER at{};
+            at.QuadPart = c.offset;
+            ASSERT_TRUE(SetFilePointerEx(f.h, at, nullptr, FILE_BEGIN));
+            const int64_t total = static_cast<int64_t>(content.size());
+            ProgressLog log;
+            EXPECT_EQ(Download(f.h, L"/Public/in/r.bin", &c.offset, &total, &log), 0);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(log.calls.front().transferred, c.offset);
+            EXPECT_EQ(log.calls.back().transferred, total);
+        }
         const auto entries = RawJournal("download");
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0]["form"][5][0].asString(), "offset");
-        EXPECT_EQ(entries[0]["form"][5][1].asString(), std::to_string(offset)) << "0 is sent too";
+        EXPECT_EQ(entries[0]["form"][5][1].asString(), std::to_string(c.offset)) << "0 is sent too";
+        EXPECT_EQ(telvatest::ReadFileBytes(local), content);
     }
-    EXPECT_EQ(telvatest::ReadFileBytes(local), content);
 }
 
 TEST_F(NRXDownloadTest, RepliesThatMustNotPassForData) {
@@ -166,6 +176,11 @@ TEST_F(NRXDownloadTest, RepliesThatMustNotPassForData) {
     } cases[] = {
         {R"({"func": "download", "status_line": "http/1.1 403 Forbidden", "status": 403})",
          L"/Public/in/a.bin", 4, 5},
+        // An error page of another protocol version is still an error page.
+        {R"({"func": "download", "status_line": "HTTP/1.0 403 Forbidden", "status": 403})",
+         L"/Public/in/a.bin", 4, 5},
+        {R"({"func": "download", "status_line": "HTTP/1.0 500 Oops", "status": 500})", L"/Public/in/a.bin", 4,
+         -1},
         {nullptr, L"/Public/denied/x.bin", 4, 5},
         {nullptr, L"/Public/in/missing", 4, -1},
         {R"({"func": "download", "content_length": "none"})", L"/Public/in/a.bin", 4, ERROR_INVALID_DATA},
