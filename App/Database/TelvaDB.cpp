@@ -7,6 +7,7 @@
 #include "TelvaDBLogEventInfoTable.h"
 #include "TelvaDBTableBase.h"
 #include "TelvaErrorFileTable.h"
+#include "TelvaFileUpdateLogTable.h"
 #include "TelvaPostProcessFileTable.h"
 #include "TelvaScanFileLogTable.h"
 #include "TelvaSelectiveSyncTable.h"
@@ -32,6 +33,8 @@ CTelvaDBTable* ConstructTable(int typeCode, sqlite3* handle) {
     switch (typeCode) {
     case 1:
         return new (std::nothrow) CTelvaDBLogEventInfoTable(handle, "LogEventInfo", L"LogEventInfo");
+    case 2:
+        return new (std::nothrow) CTelvaFileUpdateLogTable(handle, "LogFileInfo", L"LogFileInfo");
     case 3: {
         auto* table = new (std::nothrow) CTelvaSyncFileLogTable(handle, "SyncFileInfo", L"SyncFileInfo");
         if (table)

@@ -346,8 +346,8 @@ TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
         int typeCode;
         bool queue;
     };
-    for (const Case& c :
-         {Case{1, true}, Case{6, true}, Case{5, false}, Case{7, false}, Case{8, false}, Case{11, false}}) {
+    for (const Case& c : {Case{1, true}, Case{6, true}, Case{2, false}, Case{5, false}, Case{7, false},
+                          Case{8, false}, Case{11, false}}) {
         SCOPED_TRACE(c.typeCode);
         CTelvaDB db;
         ASSERT_TRUE(Connect(db, "file" + std::to_string(c.typeCode) + ".db"));
