@@ -73,10 +73,27 @@ struct ListViewState : ControlState {
     HWND edit = nullptr;
     int editItem = -1;
     WNDPROC editProc = nullptr;
+    // Set while WM_PAINT runs: owners change item states from their custom-draw handlers
+    // (to keep the list from painting its own selection), and that must not ask for
+    // another paint, or the list would never stop painting.
+    bool painting = false;
+    // LVS_OWNERDRAWFIXED: the row height the owner gave in WM_MEASUREITEM (0: not asked).
+    int measuredHeight = 0;
 };
 
 ListViewState* State(HWND h) {
     return ControlOf<ListViewState>(h);
+}
+
+// A virtual list (LVS_OWNERDATA) keeps no texts or images: the owner gives them all.
+bool OwnerData(HWND h) {
+    return (StyleOf(h) & LVS_OWNERDATA) != 0;
+}
+
+void Invalidate(HWND h) {
+    ListViewState* s = State(h);
+    if (s && !s->painting)
+        InvalidateRect(h, nullptr, TRUE);
 }
 
 bool Report(const ListViewState& s) {
@@ -119,6 +136,8 @@ int TextWidth(HWND h, const std::wstring& text) {
 }
 
 int RowHeight(HWND h, const ListViewState& s) {
+    if (s.measuredHeight > 0 && (StyleOf(h) & LVS_OWNERDRAWFIXED))
+        return s.measuredHeight;
     int height = Metrics(h).tmHeight + 4;
     height = std::max<int>(height, ImageSize(s.small).cy + 1);
     height = std::max<int>(height, ImageSize(s.stateImages).cy + 1);
@@ -263,14 +282,31 @@ RECT IconViewLabel(HWND h, const ListViewState& s, int i) {
     return RECT{ic.right + 4, b.top, b.right, b.bottom};
 }
 
+// The lines of a tile: the label (sub-item 0), then each sub-item the tile names, as far as
+// the tile view's line count allows.
+std::vector<std::pair<int, RECT>> TileLines(HWND h, const ListViewState& s, int i) {
+    RECT label = IconViewLabel(h, s, i);
+    int height = Metrics(h).tmHeight;
+    RECT line{label.left, label.top + 4, label.right, label.top + 4 + height};
+    std::vector<std::pair<int, RECT>> out{{0, line}};
+    int shown = 0;
+    for (UINT col : s.items[static_cast<size_t>(i)].tileColumns) {
+        if (shown++ >= s.tile.cLines)
+            break;
+        OffsetRect(&line, 0, height);
+        out.emplace_back(static_cast<int>(col), line);
+    }
+    return out;
+}
+
 // The text of an item or sub-item, asking the owner for LPSTR_TEXTCALLBACK texts.
 std::wstring ItemText(HWND h, ListViewState& s, int i, int sub) {
     LvItem& it = s.items[static_cast<size_t>(i)];
-    if (sub < 0 || sub >= static_cast<int>(it.sub.size()))
+    const bool virtualList = OwnerData(h);
+    if (sub < 0 || (!virtualList && sub >= static_cast<int>(it.sub.size())))
         return {};
-    SubItem& si = it.sub[static_cast<size_t>(sub)];
-    if (!si.callback)
-        return si.text;
+    if (!virtualList && !it.sub[static_cast<size_t>(sub)].callback)
+        return it.sub[static_cast<size_t>(sub)].text;
     wchar_t buffer[1024] = {};
     NMLVDISPINFOW di{};
     di.item.mask = LVIF_TEXT;
@@ -281,8 +317,10 @@ std::wstring ItemText(HWND h, ListViewState& s, int i, int sub) {
     di.item.cchTextMax = 1024;
     NotifyParent(h, LVN_GETDISPINFOW, &di.hdr);
     std::wstring out = di.item.pszText ? std::wstring(di.item.pszText) : std::wstring();
-    if (di.item.mask & LVIF_DI_SETITEM) {
-        if (ListViewState* again = State(h); again && i < static_cast<int>(again->items.size())) {
+    if ((di.item.mask & LVIF_DI_SETITEM) && !virtualList) {
+        if (ListViewState* again = State(h);
+            again && i < static_cast<int>(again->items.size()) &&
+            sub < static_cast<int>(again->items[static_cast<size_t>(i)].sub.size())) {
             again->items[static_cast<size_t>(i)].sub[static_cast<size_t>(sub)].text = out;
             again->items[static_cast<size_t>(i)].sub[static_cast<size_t>(sub)].callback = false;
         }
@@ -295,6 +333,8 @@ int ItemImage(HWND h, ListViewState& s, int i, int sub) {
     int image = sub == 0
                     ? it.image
                     : (sub < static_cast<int>(it.sub.size()) ? it.sub[static_cast<size_t>(sub)].image : -1);
+    if (OwnerData(h))
+        image = I_IMAGECALLBACK;
     if (image != I_IMAGECALLBACK)
         return image;
     NMLVDISPINFOW di{};
@@ -347,7 +387,7 @@ bool SetState(HWND h, int i, UINT state, UINT mask) {
     if (!s || i >= static_cast<int>(s->items.size()))
         return false;
     s->items[static_cast<size_t>(i)].state = next;
-    InvalidateRect(h, nullptr, TRUE);
+    Invalidate(h);
     NotifyList(h, LVN_ITEMCHANGED, i, 0, next, old, LVIF_STATE, lParam);
     return true;
 }
@@ -411,7 +451,19 @@ int HitTest(HWND h, ListViewState& s, POINT p, UINT& flags, int* subItem, bool a
     }
     if (flags)
         return -1;
-    for (int i = 0; i < n; ++i) {
+    int firstRow = 0;
+    if (Report(s)) {
+        // Rows are all of one height: the row under the point is found by arithmetic.
+        int rh = std::max(RowHeight(h, s), 1);
+        int y = p.y - HeaderHeight(s);
+        firstRow = s.top + (y >= 0 ? y / rh : -1);
+        if (firstRow < 0 || firstRow >= n) {
+            flags = LVHT_NOWHERE;
+            return -1;
+        }
+        n = firstRow + 1;
+    }
+    for (int i = firstRow; i < n; ++i) {
         RECT b = Bounds(h, s, i);
         if (p.y < b.top || p.y >= b.bottom)
             continue;
@@ -485,11 +537,52 @@ UINT AlignOf(int fmt) {
     }
 }
 
+// An owner-drawn report list (LVS_OWNERDRAWFIXED) has its parent draw each whole row.
+void DrawOwnerItem(HWND h, HDC dc, const ListViewState& s, int i, const RECT& bounds) {
+    HWND parent = ParentOf(h);
+    if (!parent)
+        return;
+    const LvItem& it = s.items[static_cast<size_t>(i)];
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ODT_LISTVIEW;
+    dis.CtlID = static_cast<UINT>(ControlIdOf(h));
+    dis.itemID = static_cast<UINT>(i);
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = ((it.state & LVIS_SELECTED) ? ODS_SELECTED : 0) |
+                    ((it.state & LVIS_FOCUSED) && s.focused ? ODS_FOCUS : 0) |
+                    (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
+    dis.hwndItem = h;
+    dis.hDC = dc;
+    dis.rcItem = bounds;
+    dis.itemData = static_cast<ULONG_PTR>(it.lParam);
+    SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+}
+
+// Asks the owner of an owner-drawn list for its row height.
+void MeasureRows(HWND h) {
+    ListViewState* s = State(h);
+    HWND parent = ParentOf(h);
+    if (!s || !parent || !(StyleOf(h) & LVS_OWNERDRAWFIXED))
+        return;
+    s->measuredHeight = 0;
+    MEASUREITEMSTRUCT mis{};
+    mis.CtlType = ODT_LISTVIEW;
+    mis.CtlID = static_cast<UINT>(ControlIdOf(h));
+    mis.itemHeight = static_cast<UINT>(RowHeight(h, *s));
+    SendMessageW(parent, WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+    if ((s = State(h)))
+        s->measuredHeight = static_cast<int>(mis.itemHeight);
+}
+
 void PaintReportItem(HWND h, HDC dc, int i, LRESULT listWants) {
     ListViewState* s = State(h);
     if (!s || i >= static_cast<int>(s->items.size()))
         return;
     RECT b = Bounds(h, *s, i);
+    if (StyleOf(h) & LVS_OWNERDRAWFIXED) {
+        DrawOwnerItem(h, dc, *s, i, b);
+        return;
+    }
     NMLVCUSTOMDRAW cd{};
     cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
     cd.nmcd.hdc = dc;
@@ -511,9 +604,11 @@ void PaintReportItem(HWND h, HDC dc, int i, LRESULT listWants) {
         if (wants & CDRF_SKIPDEFAULT)
             return;
     }
-    // The owner's answer stands: its colours, and the state it left (clearing CDIS_SELECTED
-    // draws the row unselected).
-    bool selected = (cd.nmcd.uItemState & CDIS_SELECTED) && (s->focused || (StyleOf(h) & LVS_SHOWSELALWAYS));
+    // The owner's answer stands: its colours, and the state it left (clearing CDIS_SELECTED,
+    // or the item's LVIS_SELECTED, draws the row unselected).
+    bool selected = (cd.nmcd.uItemState & CDIS_SELECTED) &&
+                    (s->items[static_cast<size_t>(i)].state & LVIS_SELECTED) &&
+                    (s->focused || (StyleOf(h) & LVS_SHOWSELALWAYS));
     COLORREF selBack = s->focused ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_3DFACE);
     COLORREF selText = s->focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT);
     bool fullRow = (s->exStyle & LVS_EX_FULLROWSELECT) != 0;
@@ -640,7 +735,9 @@ void PaintIconItem(HWND h, HDC dc, int i, LRESULT listWants) {
         if (!s || i >= static_cast<int>(s->items.size()) || (wants & CDRF_SKIPDEFAULT))
             return;
     }
-    bool selected = (cd.nmcd.uItemState & CDIS_SELECTED) && (s->focused || (StyleOf(h) & LVS_SHOWSELALWAYS));
+    bool selected = (cd.nmcd.uItemState & CDIS_SELECTED) &&
+                    (s->items[static_cast<size_t>(i)].state & LVIS_SELECTED) &&
+                    (s->focused || (StyleOf(h) & LVS_SHOWSELALWAYS));
     HIMAGELIST il = (s->view == LV_VIEW_ICON || s->view == LV_VIEW_TILE) ? s->normal : s->small;
     RECT ic = IconViewIcon(h, *s, i);
     DrawImage(il, ItemImage(h, *s, i, 0), dc, ic, ILD_TRANSPARENT | (selected ? ILD_SELECTED : 0));
@@ -658,24 +755,39 @@ void PaintIconItem(HWND h, HDC dc, int i, LRESULT listWants) {
     if (!s)
         return;
     if (s->view == LV_VIEW_TILE) {
-        TEXTMETRICW tm = Metrics(h);
-        RECT line{label.left, label.top + 4, label.right, label.top + 4 + tm.tmHeight};
-        DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &line,
-                  DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
-        // The tile's further lines: the sub-items it names (LVIF_COLUMNS or LVM_SETTILEINFO).
-        std::vector<UINT> cols = s->items[static_cast<size_t>(i)].tileColumns;
-        SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_GRAYTEXT));
-        int lines = 0;
-        for (UINT col : cols) {
-            if (lines++ >= s->tile.cLines)
-                break;
-            OffsetRect(&line, 0, tm.tmHeight);
-            std::wstring st2 = ItemText(h, *s, i, static_cast<int>(col));
-            s = State(h);
-            if (!s)
-                return;
-            DrawTextW(dc, st2.c_str(), static_cast<int>(st2.size()), &line,
-                      DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        // The label, then the sub-items the tile names (LVIF_COLUMNS or LVM_SETTILEINFO), one
+        // line each; each line is a sub-item of the custom-draw stages.
+        std::vector<std::pair<int, RECT>> lines = TileLines(h, *s, i);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            auto [col, line] = lines[k];
+            NMLVCUSTOMDRAW sub = cd;
+            sub.iSubItem = col;
+            sub.clrText = k == 0 ? cd.clrText : GetSysColor(COLOR_GRAYTEXT);
+            LRESULT subWants = CDRF_DODEFAULT;
+            if (wants & CDRF_NOTIFYSUBITEMDRAW) {
+                sub.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+                sub.nmcd.rc = line;
+                subWants = CustomDraw(h, sub);
+                s = State(h);
+                if (!s || i >= static_cast<int>(s->items.size()))
+                    return;
+            }
+            if (!(subWants & CDRF_SKIPDEFAULT)) {
+                std::wstring text = k == 0 ? t : ItemText(h, *s, i, col);
+                s = State(h);
+                if (!s)
+                    return;
+                SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : sub.clrText);
+                DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
+                          DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+            }
+            if (subWants & CDRF_NOTIFYPOSTPAINT) {
+                sub.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT | CDDS_SUBITEM;
+                CustomDraw(h, sub);
+                s = State(h);
+                if (!s || i >= static_cast<int>(s->items.size()))
+                    return;
+            }
         }
     } else {
         UINT format = s->view == LV_VIEW_ICON ? (DT_CENTER | DT_WORDBREAK | DT_END_ELLIPSIS)
@@ -690,11 +802,21 @@ void PaintIconItem(HWND h, HDC dc, int i, LRESULT listWants) {
     }
 }
 
+int RowsPerPage(HWND h, const ListViewState& s);
+
 void Paint(HWND h) {
     ListViewState* s = State(h);
     ControlPaint p(h, 0);
     if (!s)
         return;
+    struct PaintingScope {
+        HWND h;
+        explicit PaintingScope(HWND hwnd) : h(hwnd) { State(h)->painting = true; }
+        ~PaintingScope() {
+            if (ListViewState* st = State(h))
+                st->painting = false;
+        }
+    } scope(h);
     NMLVCUSTOMDRAW cd{};
     cd.nmcd.dwDrawStage = CDDS_PREPAINT;
     cd.nmcd.hdc = p.dc;
@@ -706,7 +828,13 @@ void Paint(HWND h) {
     int n = static_cast<int>(s->items.size());
     RECT area = p.client;
     area.top = Report(*s) ? HeaderHeight(*s) : 0;
-    for (int i = 0; i < n; ++i) {
+    int first = 0;
+    if (Report(*s)) {
+        // Only the rows on the page: a virtual list may hold far more than it shows.
+        first = std::max(s->top, 0);
+        n = std::min(n, first + RowsPerPage(h, *s) + 1);
+    }
+    for (int i = first; i < n; ++i) {
         s = State(h);
         if (!s || i >= static_cast<int>(s->items.size()))
             break;
@@ -771,7 +899,7 @@ void Changed(HWND h, ListViewState& s) {
         return;
     UpdateScrollBars(h, s);
     LayoutHeader(h, s);
-    InvalidateRect(h, nullptr, TRUE);
+    Invalidate(h);
 }
 
 void ScrollTo(HWND h, ListViewState& s, int top, int x) {
@@ -807,6 +935,25 @@ void EnsureVisible(HWND h, ListViewState& s, int i) {
 }
 
 void CopyItem(HWND h, ListViewState& s, int i, LVITEMW& out) {
+    if (OwnerData(h)) {
+        // What a virtual list shows comes from its owner each time.
+        if ((out.mask & LVIF_TEXT) && out.pszText && out.cchTextMax > 0) {
+            std::wstring t = ItemText(h, s, i, out.iSubItem);
+            size_t n = std::min(t.size(), static_cast<size_t>(out.cchTextMax - 1));
+            t.copy(out.pszText, n);
+            out.pszText[n] = 0;
+        }
+        if (out.mask & LVIF_IMAGE)
+            out.iImage = ItemImage(h, s, i, out.iSubItem);
+        ListViewState* again = State(h);
+        if (!again || i >= static_cast<int>(again->items.size()))
+            return;
+        if (out.mask & LVIF_STATE)
+            out.state = again->items[static_cast<size_t>(i)].state & out.stateMask;
+        if (out.mask & LVIF_PARAM)
+            out.lParam = 0;
+        return;
+    }
     LvItem& it = s.items[static_cast<size_t>(i)];
     if (out.mask & LVIF_TEXT) {
         std::wstring t;
@@ -1078,7 +1225,7 @@ void EndEdit(HWND h, bool cancel) {
     if (s && !cancel && accept && i >= 0 && i < static_cast<int>(s->items.size())) {
         s->items[static_cast<size_t>(i)].sub[0].text = text;
         s->items[static_cast<size_t>(i)].sub[0].callback = false;
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
     }
     DestroyWindow(e);
 }
@@ -1231,7 +1378,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (msg == WM_SETFONT) {
             if (s->header)
                 SendMessageW(s->header, WM_SETFONT, wParam, lParam);
-            Changed(h, *s);
+            MeasureRows(h);
+            if ((s = State(h)))
+                Changed(h, *s);
         }
         return r;
     }
@@ -1244,6 +1393,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         s->header =
             CreateWindowExW(0, WC_HEADERW, L"", hs, 0, 0, cs->cx, 0, h,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kHeaderId)), cs->hInstance, nullptr);
+        MeasureRows(h);
         if ((s = State(h)))
             Changed(h, *s);
         return 0;
@@ -1282,12 +1432,12 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETFOCUS:
         s->focused = true;
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         NotifyParent(h, NM_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
         s->focused = false;
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         NotifyParent(h, NM_KILLFOCUS);
         return 0;
     case WM_NOTIFY: {
@@ -1370,7 +1520,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             nm.ptAction = pt;
             if (!NotifyParent(h, LVN_HOTTRACK, &nm.hdr) && (s = State(h))) {
                 s->hot = i;
-                InvalidateRect(h, nullptr, TRUE);
+                Invalidate(h);
             }
         }
         return 0;
@@ -1465,7 +1615,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LVM_SETITEMCOUNT:
         if (StyleOf(h) & LVS_OWNERDATA) {
             // Virtual items: the owner gives their texts through LVN_GETDISPINFO.
-            size_t count = static_cast<size_t>(std::max<WPARAM>(wParam, 0));
+            if (static_cast<int>(wParam) < 0)
+                return FALSE;
+            size_t count = static_cast<size_t>(wParam);
             LvItem callback;
             callback.sub[0].callback = true;
             callback.image = I_IMAGECALLBACK;
@@ -1495,7 +1647,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         if ((in->mask & LVIF_STATE) && in->iSubItem == 0)
             ApplyState(h, in->iItem, in->state, in->stateMask);
         else
-            InvalidateRect(h, nullptr, TRUE);
+            Invalidate(h);
         return TRUE;
     }
     case LVM_SETITEMSTATE: {
@@ -1514,7 +1666,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         LVITEMW item = *in;
         item.mask = LVIF_TEXT;
         StoreItem(*s, static_cast<int>(wParam), item);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     }
     case LVM_GETITEMTEXTW: {
@@ -1570,7 +1722,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LVM_SETHOTITEM: {
         int old = s->hot;
         s->hot = static_cast<int>(wParam);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return old;
     }
     case LVM_SORTITEMS:
@@ -1691,6 +1843,19 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         int sub = r->top;
         int code = r->left;
+        if (s->view == LV_VIEW_TILE && sub >= 0) {
+            // A tile's sub-items are its lines.
+            if (sub == 0) {
+                *r = code == LVIR_ICON ? IconViewIcon(h, *s, i) : Bounds(h, *s, i);
+                return TRUE;
+            }
+            for (auto& [col, line] : TileLines(h, *s, i))
+                if (col == sub) {
+                    *r = line;
+                    return TRUE;
+                }
+            return FALSE;
+        }
         if (!Report(*s) || sub < 0 || (sub > 0 && sub >= static_cast<int>(s->columns.size())))
             return FALSE;
         RECT b = Bounds(h, *s, i);
@@ -1719,7 +1884,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         s->items[wParam].placed = true;
         s->items[wParam].position = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) + s->scrollY};
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     case LVM_ARRANGE:
         for (auto& it : s->items)
@@ -1778,7 +1943,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_REDRAWITEMS:
     case LVM_UPDATE:
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     case LVM_HITTEST:
     case LVM_SUBITEMHITTEST: {
@@ -1924,32 +2089,32 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return s->header ? SendMessageW(s->header, HDM_GETORDERARRAY, wParam, lParam) : FALSE;
     case LVM_SETCOLUMNORDERARRAY: {
         LRESULT r = s->header ? SendMessageW(s->header, HDM_SETORDERARRAY, wParam, lParam) : FALSE;
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return r;
     }
     case LVM_GETHEADER:
         return reinterpret_cast<LRESULT>(s->header);
     case LVM_SETSELECTEDCOLUMN:
         s->selectedColumn = static_cast<int>(wParam);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return 0;
 
     // ---- looks ----
     case LVM_SETBKCOLOR:
         s->bk = static_cast<COLORREF>(lParam);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     case LVM_GETBKCOLOR:
         return BkColor(*s);
     case LVM_SETTEXTCOLOR:
         s->text = static_cast<COLORREF>(lParam);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     case LVM_GETTEXTCOLOR:
         return TextColor(*s);
     case LVM_SETTEXTBKCOLOR:
         s->textBk = static_cast<COLORREF>(lParam);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     case LVM_GETTEXTBKCOLOR:
         return s->textBk == CLR_DEFAULT ? BkColor(*s) : s->textBk;
@@ -2019,7 +2184,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         LvItem& it = s->items[static_cast<size_t>(in->iItem)];
         it.tileColumns.assign(in->puColumns, in->puColumns ? in->puColumns + in->cColumns : in->puColumns);
-        InvalidateRect(h, nullptr, TRUE);
+        Invalidate(h);
         return TRUE;
     }
     case LVM_GETTILEINFO: {
