@@ -1,7 +1,8 @@
 // The fixture of the request layer's tests: a fresh layer log in the test's home, the
 // debugger output captured, and, when the test ends, the one check that no session id,
 // token or password reached either of them. The emulator fixture adds a running NAS
-// emulator with a session of its account and a context on it.
+// emulator with a session of its account and a context on it; every session id and token
+// the emulator handed out joins the secrets.
 #pragma once
 
 #include "Cpr.h"
@@ -148,6 +149,8 @@ protected:
     }
 
     void TearDown() override {
+        for (const auto& secret : nas.IssuedSecrets())
+            AddSecret(secret);
         nas.Stop();
         NasLayerTest::TearDown();
     }
