@@ -534,7 +534,8 @@ TEST_F(WebManPins, ASelfSignedNasIsPinnedOnceItsLoginConfirmedIt) {
     EXPECT_EQ(Open(Make(), {.url = Url("127.0.0.1", true)}).result, 0);
     EXPECT_TRUE(PinStored(nas.HttpsPort())) << "pinned under the NAS's CUID in the user's registry";
 
-    EXPECT_EQ(Open(Make(), {.url = Url("127.0.0.1", true)}).result, 0)
+    CVWebManConnection& second = Make();
+    EXPECT_EQ(Open(second, {.url = Url("127.0.0.1", true)}).result, 0)
         << "a new connection opens with the pin";
 
     NasOptions changed = Options();
@@ -543,8 +544,11 @@ TEST_F(WebManPins, ASelfSignedNasIsPinnedOnceItsLoginConfirmedIt) {
     CVWebManConnection& third = Make();
     EXPECT_EQ(Open(third, {.url = Url("127.0.0.1", true)}).result, 16)
         << "another certificate at a pinned host";
-    EXPECT_TRUE(nas.Journal().empty()) << "no login form went out";
     EXPECT_FALSE(third.ReadState().bHasSession);
+    EXPECT_EQ(second.Reconnect(nullptr), 16) << "the relogin of an open connection meets it too";
+    EXPECT_EQ(second.NASLogin(L"127.0.0.1", 1, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0), 16);
+    EXPECT_TRUE(nas.Journal().empty()) << "no login form went out";
+    EXPECT_TRUE(PinStored(nas.HttpsPort())) << "the pin is kept";
 }
 
 TEST_F(WebManTest, ACertificateACaVouchesForIsNotPinned) {
