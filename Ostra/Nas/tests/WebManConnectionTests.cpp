@@ -405,6 +405,24 @@ TEST_F(WebManFallback, ABootingNasEndsTheFallback) {
     EXPECT_EQ(Logins("127.0.0.3"), 0u) << "no further address is tried";
 }
 
+TEST_F(WebManFallback, TheRightNasRefusingForAPassingReasonIsAskedAgainForTenMinutes) {
+    CVWebManConnection& c = Make();
+    ASSERT_EQ(Open(c, {.url = Url("127.0.0.2")}).result, 0);
+    NasFault busy = Fault("/cgi-bin/telva/telvasrv_login.cgi");
+    busy.status = 503;
+    busy.count = 0;
+    ASSERT_GT(nas.AddFault(busy), 0);
+    ASSERT_TRUE(nas.ClearJournal());
+    const ULONGLONG clockStart = GetTickCount64();
+    const auto realStart = std::chrono::steady_clock::now();
+    int notMatched = -1;
+    EXPECT_EQ(Reopen(c, &notMatched, L"127.0.0.2"), 1326) << "the last login's result";
+    EXPECT_GE(GetTickCount64() - clockStart, 600000u) << "ten minutes on the clock, then it gives up";
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(60));
+    EXPECT_GT(Count("/cgi-bin/telva/telvasrv_login.cgi"), 2u) << "asked again every 5000 ms";
+    EXPECT_EQ(notMatched, 0);
+}
+
 TEST_F(WebManFallback, ARelayTunnelWithoutAPortSendsNothing) {
     s_tunnels = 0;
     s_tunnelPort = 0;
