@@ -35,7 +35,9 @@ bool Put(std::wstring_view part, LPWSTR& buffer, DWORD& length) {
         length = static_cast<DWORD>(part.size() + 1);
         return false;
     }
-    memcpy(buffer, part.data(), part.size() * sizeof(WCHAR));
+    // An absent part has no storage at all; memcpy may not be handed its null pointer.
+    if (!part.empty())
+        memcpy(buffer, part.data(), part.size() * sizeof(WCHAR));
     buffer[part.size()] = 0;
     length = static_cast<DWORD>(part.size());
     return true;
