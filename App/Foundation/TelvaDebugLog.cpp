@@ -29,6 +29,10 @@ void TelvaDebugLogV(DWORD dwFlags, LPCWSTR format, const win32::FormatArg* args,
         tag = L"[Telva]";
     }
 
+    TelvaWriteLogLineV(holder ? holder->m_nLogId : -1, tag, format, args, count);
+}
+
+void TelvaWriteLogLineV(int logId, LPCWSTR tag, LPCWSTR format, const win32::FormatArg* args, size_t count) {
     SYSTEMTIME st;
     GetLocalTime(&st);
     std::wstring line = win32::FormatW(L"%04d-%02d-%02d %02d:%02d:%02d.%03d %s ", st.wYear, st.wMonth,
@@ -44,8 +48,8 @@ void TelvaDebugLogV(DWORD dwFlags, LPCWSTR format, const win32::FormatArg* args,
     line.resize(prefix + body);
     line.push_back(L'\n');
 
-    if (holder && holder->m_nLogId >= 0)
-        vAsyncLog(holder->m_nLogId, line.c_str());
+    if (logId >= 0)
+        vAsyncLog(logId, line.c_str());
     OutputDebugStringW(line.c_str());
 }
 
@@ -66,4 +70,15 @@ CTelvaLogHandle::~CTelvaLogHandle() {
     if (m_nLogId >= 0)
         vDestroyAsyncLogger(m_nLogId);
     m_nLogId = -1;
+}
+
+int TelvaLibraryLog::LogId(const CTelvaLogHandle* h) {
+    return h ? h->m_nLogId : -1;
+}
+
+void TelvaLibraryLog::ReOpen(LPCWSTR line) {
+    Write(0x4, line);
+    CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+    if (h && h->m_nLogId >= 0)
+        vReopen(h->m_nLogId);
 }

@@ -29,6 +29,8 @@
 
 extern std::atomic<DWORD> g_dwTelvaDebugMask;
 
+class CTelvaLogHandle;
+
 inline DWORD TelvaDebugMask() {
     return g_dwTelvaDebugMask.load(std::memory_order_relaxed);
 }
@@ -47,12 +49,46 @@ template <class... Args> void TelvaDebugLog(DWORD dwFlags, LPCWSTR format, const
     }
 }
 
+// One line in the debug log's format: local time, the tag, the formatted body (cut to the
+// line limits) and a line feed, queued to the logger (when logId is 0 or more) and written
+// to the debugger output. The program's other log writers share it.
+void TelvaWriteLogLineV(int logId, LPCWSTR tag, LPCWSTR format, const win32::FormatArg* args, size_t count);
+
 // Tests the message's bit first, so a message that is off costs one bit test.
 #define TELVA_LOG(bit, ...)                                                                                  \
     do {                                                                                                     \
         if (TelvaDebugMask() & (bit))                                                                        \
             TelvaDebugLog((bit), __VA_ARGS__);                                                               \
     } while (0)
+
+// The log of one of the program's libraries that keep a log file of their own (the
+// sharing-request library, the local server): its mask, its tag and its logger holder (null
+// while the library has no log).
+struct TelvaLibraryLog {
+    explicit TelvaLibraryLog(LPCWSTR lineTag) : tag(lineTag) {}
+
+    // Writes the line when the bit is in the library's mask.
+    template <class... Args> void Write(DWORD bit, LPCWSTR format, const Args&... args) {
+        if (!(mask.load(std::memory_order_relaxed) & bit))
+            return;
+        CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+        if constexpr (sizeof...(Args) == 0) {
+            TelvaWriteLogLineV(LogId(h), tag, format, nullptr, 0);
+        } else {
+            const win32::FormatArg packed[] = {win32::MakeFormatArg(args)...};
+            TelvaWriteLogLineV(LogId(h), tag, format, packed, sizeof...(Args));
+        }
+    }
+    // Writes `line` under the set-up bit 0x4, then asks the logger to push its file.
+    void ReOpen(LPCWSTR line);
+
+    LPCWSTR tag;
+    std::atomic<DWORD> mask{0};
+    std::atomic<CTelvaLogHandle*> holder{nullptr};
+
+private:
+    static int LogId(const CTelvaLogHandle* h);
+};
 
 // Level 0-11 to the debug mask; any other level gives 0 (nothing logged).
 DWORD DebugLevelToMask(int level);

@@ -261,6 +261,14 @@ public:
     // and 192.168/16 apart.
     static bool CheckIPv4Address(BOOL& isPrivate, const CString& text);
 
+    // ---- Debug logs.
+
+    // Packs every log file of the per-user data folder into one new ZIP archive there
+    // ("Telva_debug_logs_YYYYMMDD_HHMMSS.zip", local time), after asking every log writer
+    // to push its file. True when at least one file went in; archivePath receives the
+    // archive's path whenever one was named. An archive without entries is removed.
+    static bool CollectDebugLogs(CString& archivePath);
+
     template <size_t N> static int MultiByteToWide(LPCSTR text, wchar_t (&out)[N], BOOL utf8) {
         return MultiByteToWide(text, out, static_cast<int>(N), utf8);
     }

@@ -29,6 +29,30 @@ struct SyncPathInfo {
 NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
                                BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent);
 
+// Deletes a file, or a folder with everything in it; "<folder>\*" empties the folder and
+// keeps it. 0 when deleted, 2 or 3 when nothing was there, else the code that stopped the
+// deletion (what could not be deleted stays). The flag does not change the outcome.
+NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag, LPCWSTR lpSlaveId,
+                                  LONG* pbCancel);
+
+// Renames a file or folder within its folder or tree: 0, 80 when another item holds the new
+// name (nothing changes), 2 or 3 when the old path is missing. A change of case only is a
+// rename.
+NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnection, int32_t nPathType,
+                            BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, DWORD dwReserved);
+
+// Opens or creates a file, or a folder with bDirectory (creating folders creates the
+// missing ones above it): Windows access, share mode, disposition and flags. 0 and the
+// handle in *phFile (which must be null), else an error code: 2 or 3 missing, 5 denied,
+// 32 sharing violation, 183 or 80 an existing item that CREATE_NEW refuses.
+NORB_API int NorbOpenFile(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                          BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, HANDLE* phFile);
+
+// Closes an open file or folder and clears *phFile. A null pointer or a null handle is
+// accepted (0); a handle that is no open file gives 6 and is cleared too.
+NORB_API int NorbCloseFile(HANDLE* phFile);
+
 // Shares the self-test log: the engine writes its own lines into the logger with this id
 // as well; -1 stops that.
 NORB_API void NorbSetAutoTestLog(int32_t logId);

@@ -1,0 +1,66 @@
+#include "TelvaUtils.h"
+
+#include "ApplicationService.h"
+#include "NRXShareLog.h"
+#include "Norb.h"
+#include "TelvaDebugLog.h"
+#include "VHttpServerLog.h"
+#include "Zip.h"
+
+#include "Scrivlog.h"
+#include "Time.h"
+
+namespace {
+
+// The system's log files in the data folder, in the order they go into the archive.
+const wchar_t* const kCollectedFiles[] = {
+    L"TelvaLog.log",        L"TelvaSysLog.log",           L"TelvaDllLog.log",
+    L"TelvaFileDllLog.log", L"TelvaNRXLibLog.log",        L"TelvaNRXShareLibLog.log",
+    L"FileUpdateLog.db",    L"TelvaHttpServerDllLog.log", L"TelvaAutoTestLog.log",
+};
+
+void ReopenHolder(const std::atomic<CTelvaLogHandle*>& holder) {
+    const CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+    if (h && h->m_nLogId >= 0)
+        vReopen(h->m_nLogId);
+}
+
+} // namespace
+
+bool TelvaUtils::CollectDebugLogs(CString& archivePath) {
+    const IApplicationService* app = TelvaGetApp();
+    const CString dataFolder = app ? app->GetDataFolder() : CString();
+    if (dataFolder.IsEmpty())
+        return false;
+
+    // The writers push their files on their own threads; whatever reached a file by the
+    // time it is read goes into the archive.
+    ReopenHolder(g_pTelvaMainLog);
+    ReopenHolder(g_pTelvaSysInfoLog);
+    ReopenHolder(g_pTelvaAutoTestLog);
+    NorbReOpenLogFile();
+    NRXShareReOpenLogFile();
+    VHttpServerReOpenLogFile();
+
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    archivePath.Format(L"%s%s_%04d%02d%02d_%02d%02d%02d%s", dataFolder, L"Telva_debug_logs", st.wYear,
+                       st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, L".zip");
+    NorbDeleteFileByPath(nullptr, archivePath, FALSE, L"", nullptr);
+
+    bool added = false;
+    HZIP zip = ZipCreate(archivePath);
+    if (zip) {
+        for (const wchar_t* name : kCollectedFiles) {
+            const CString source = dataFolder + name;
+            BOOL present = FALSE;
+            if (NorbIsPathPresent(nullptr, 2, source, FALSE, FALSE, L"", nullptr, &present) == 0 && present &&
+                ZipAddFile(zip, name, source) == 0)
+                added = true;
+        }
+        ZipClose(zip);
+    }
+    if (!added)
+        NorbDeleteFileByPath(nullptr, archivePath, FALSE, L"", nullptr);
+    return added;
+}

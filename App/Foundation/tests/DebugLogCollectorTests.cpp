@@ -1,0 +1,221 @@
+// The debug-log collector: which files of the data folder go into the archive and in what
+// order, the archive's name, what happens without logs or with an archive of the same
+// second, and that every log writer is asked to push its file first.
+#include "FakeApplication.h"
+#include "FakeNorb.h"
+#include "NRXShareLog.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+#include "VHttpServerLog.h"
+
+#include "Clock.h"
+#include "Debug.h"
+#include "Files.h"
+#include "PathMap.h"
+#include "TestEnv.h"
+#include "Time.h"
+
+#include <unzip.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+// Each flush request the collector makes, with how far the engine had got by then.
+struct Reopen {
+    int32_t id;
+    size_t engineCalls;     // engine calls (the engine's own flush among them) made before it
+    size_t presenceQueries; // files asked about before it
+};
+std::mutex g_reopenLock;
+std::vector<Reopen> g_reopens;
+fakenorb::Script* g_script = nullptr;
+
+} // namespace
+
+// The test program's own vReopen stands in front of the logger library's, so the collector's
+// flush requests can be seen; each is passed on.
+extern "C" int32_t vReopen(int32_t id) {
+    {
+        std::lock_guard<std::mutex> guard(g_reopenLock);
+        if (g_script)
+            g_reopens.push_back({id, g_script->Calls().size(), g_script->Queries().size()});
+    }
+    using ReopenFn = int32_t (*)(int32_t);
+    static const ReopenFn real = reinterpret_cast<ReopenFn>(dlsym(RTLD_NEXT, "vReopen"));
+    return real ? real(id) : 0;
+}
+
+namespace {
+
+std::vector<std::string> EntryNames(const std::string& posixPath) {
+    std::vector<std::string> names;
+    unzFile zip = unzOpen64(posixPath.c_str());
+    if (!zip)
+        return names;
+    for (int more = unzGoToFirstFile(zip); more == UNZ_OK; more = unzGoToNextFile(zip)) {
+        char name[256] = {};
+        unzGetCurrentFileInfo64(zip, nullptr, name, sizeof(name), nullptr, 0, nullptr, 0);
+        names.push_back(name);
+    }
+    unzClose(zip);
+    return names;
+}
+
+const std::vector<std::string> kAllLogs = {
+    "TelvaLog.log",        "TelvaSysLog.log",           "TelvaDllLog.log",
+    "TelvaFileDllLog.log", "TelvaNRXLibLog.log",        "TelvaNRXShareLibLog.log",
+    "FileUpdateLog.db",    "TelvaHttpServerDllLog.log", "TelvaAutoTestLog.log"};
+
+class DebugLogCollectorTest : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        m_data = ScratchFolder("data");
+        m_app.m_dataFolder = (win32::PosixToWindowsPath(m_data) + L"\\").c_str();
+        // 2024-06-12 07:18:10 (the tests run in UTC, so local time reads the same).
+        SYSTEMTIME st{2024, 6, 3, 12, 7, 18, 10, 0};
+        FILETIME ft;
+        SystemTimeToFileTime(&st, &ft);
+        win32test::FixSystemTime(ft);
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> guard(g_reopenLock);
+        g_script = nullptr;
+        g_reopens.clear();
+        TelvaTest::TearDown();
+    }
+    void Write(const std::string& name, const std::string& bytes = "log line\r\n") const {
+        std::ofstream(m_data + "/" + name, std::ios::binary) << bytes;
+    }
+    bool Exists(const std::string& name) const {
+        struct stat st;
+        return stat((m_data + "/" + name).c_str(), &st) == 0;
+    }
+
+    const std::string kArchive = "Telva_debug_logs_20240612_071810.zip";
+    fakenorb::Script m_script;
+    telvatest::FakeApplication m_app;
+    std::string m_data;
+};
+
+TEST_F(DebugLogCollectorTest, TheMainLogAloneGivesAnArchiveOfOneEntry) {
+    Write("TelvaLog.log");
+    CString path;
+    EXPECT_TRUE(TelvaUtils::CollectDebugLogs(path));
+    EXPECT_EQ(path, m_app.m_dataFolder + L"Telva_debug_logs_20240612_071810.zip");
+    EXPECT_EQ(EntryNames(m_data + "/" + kArchive), (std::vector<std::string>{"TelvaLog.log"}));
+}
+
+TEST_F(DebugLogCollectorTest, WithoutLogsNoArchiveRemains) {
+    CString path;
+    EXPECT_FALSE(TelvaUtils::CollectDebugLogs(path));
+    EXPECT_EQ(path, m_app.m_dataFolder + L"Telva_debug_logs_20240612_071810.zip");
+    EXPECT_FALSE(Exists(kArchive));
+
+    // An archive that cannot be written (another program holds the name) gives false too.
+    Write(kArchive, "someone else's");
+    Write("TelvaLog.log");
+    ASSERT_TRUE(win32test::HoldPath(path.GetString(), 0));
+    EXPECT_FALSE(TelvaUtils::CollectDebugLogs(path));
+    win32test::ReleaseHeld();
+    std::ifstream held(m_data + "/" + kArchive);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "someone else's");
+
+    // No data folder yet: nothing is asked at all.
+    m_app.m_dataFolder.Empty();
+    EXPECT_FALSE(TelvaUtils::CollectDebugLogs(path));
+    const size_t calls = m_script.Calls().size();
+    EXPECT_FALSE(TelvaUtils::CollectDebugLogs(path));
+    EXPECT_EQ(m_script.Calls().size(), calls);
+}
+
+TEST_F(DebugLogCollectorTest, EveryLogGoesInInItsOrderAndNothingElse) {
+    for (auto it = kAllLogs.rbegin(); it != kAllLogs.rend(); ++it)
+        Write(*it);
+    Write("Telva_debug_logs_20240101_000000.zip", "an earlier archive");
+    Write("Other.log");
+    CString path;
+    EXPECT_TRUE(TelvaUtils::CollectDebugLogs(path));
+    EXPECT_EQ(EntryNames(m_data + "/" + kArchive), kAllLogs);
+}
+
+TEST_F(DebugLogCollectorTest, ASecondCallInTheSameSecondRewritesTheArchive) {
+    Write("TelvaLog.log");
+    CString first;
+    ASSERT_TRUE(TelvaUtils::CollectDebugLogs(first));
+    Write("TelvaSysLog.log");
+    CString second;
+    ASSERT_TRUE(TelvaUtils::CollectDebugLogs(second));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(EntryNames(m_data + "/" + kArchive),
+              (std::vector<std::string>{"TelvaLog.log", "TelvaSysLog.log"}));
+    const std::vector<fakenorb::CallRecord> calls = m_script.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const fakenorb::CallRecord& c) {
+                                return c.call == fakenorb::Call::Delete && c.path == first.GetString();
+                            }),
+              2)
+        << "each call removes an archive of the same name before it writes";
+}
+
+TEST_F(DebugLogCollectorTest, EveryWriterIsAskedToPushItsFileFirst) {
+    Write("TelvaLog.log");
+    const std::wstring folder = m_app.m_dataFolder.GetString();
+    CTelvaLogHandle mainLog((folder + L"TelvaLog.log").c_str(), -1, TRUE);
+    CTelvaLogHandle sysLog((folder + L"TelvaSysLog.log").c_str(), -1, TRUE);
+    CTelvaLogHandle autoTestLog((folder + L"TelvaAutoTestLog.log").c_str(), -1, TRUE);
+    CTelvaLogHandle shareLog((folder + L"TelvaNRXShareLibLog.log").c_str(), -1, TRUE);
+    CTelvaLogHandle serverLog((folder + L"TelvaHttpServerDllLog.log").c_str(), -1, TRUE);
+    g_pTelvaMainLog = &mainLog;
+    g_pTelvaSysInfoLog = &sysLog;
+    g_pTelvaAutoTestLog = &autoTestLog;
+    g_NRXShareLog.holder = &shareLog;
+    g_NRXShareLog.mask = 0x4;
+    g_VHttpServerLog.holder = &serverLog;
+    g_VHttpServerLog.mask = 0x4;
+    win32test::CaptureDebugOutput(true);
+    {
+        std::lock_guard<std::mutex> guard(g_reopenLock);
+        g_script = &m_script;
+    }
+    CString path;
+    const bool collected = TelvaUtils::CollectDebugLogs(path);
+    {
+        std::lock_guard<std::mutex> guard(g_reopenLock);
+        g_script = nullptr;
+    }
+    g_pTelvaMainLog = nullptr;
+    g_pTelvaSysInfoLog = nullptr;
+    g_pTelvaAutoTestLog = nullptr;
+    g_NRXShareLog.holder = nullptr;
+    g_NRXShareLog.mask = 0;
+    g_VHttpServerLog.holder = nullptr;
+    g_VHttpServerLog.mask = 0;
+    EXPECT_TRUE(collected);
+
+    std::vector<int32_t> ids;
+    for (const Reopen& r : g_reopens) {
+        ids.push_back(r.id);
+        EXPECT_EQ(r.presenceQueries, 0u) << "no file may be looked at before every writer was asked";
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{mainLog.m_nLogId, sysLog.m_nLogId, autoTestLog.m_nLogId,
+                                         shareLog.m_nLogId, serverLog.m_nLogId}));
+    ASSERT_EQ(g_reopens.size(), 5u);
+    EXPECT_EQ(g_reopens[2].engineCalls, 0u);
+    EXPECT_EQ(g_reopens[3].engineCalls, 1u) << "the engine's log is asked after the program's own";
+    EXPECT_EQ(m_script.Calls()[0].call, fakenorb::Call::ReOpenLog);
+    int lines = 0;
+    for (const std::wstring& line : win32test::DebugOutput()) {
+        lines += line.find(L"[TelvaNRXShare] NRXShareReOpenLogFile\n") != std::wstring::npos ? 1 : 0;
+        lines += line.find(L"[TelvaHttpServer] VHttpServerReOpenLogFile\n") != std::wstring::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+// The sharing-request library's own log ("TelvaNRXShareLibLog.log" in the per-user data
+// folder): its mask and logger, set when the library is set up, and its flush.
+#pragma once
+
+#include "TelvaDebugLog.h"
+
+extern TelvaLibraryLog g_NRXShareLog;
+
+// Writes "NRXShareReOpenLogFile" when the library's mask has bit 0x4, then asks its logger
+// (when one exists) to push what it has written to the file.
+void NRXShareReOpenLogFile();

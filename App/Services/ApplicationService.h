@@ -1,0 +1,31 @@
+// What the lower subsystems read of the application object. The application object
+// implements it and registers itself for its lifetime; TelvaGetApp() answers null before
+// and after.
+#pragma once
+
+#include "CString.h"
+
+// The history's row limit when "Main.ini" sets none (or sets 0).
+#define TELVA_DEFAULT_MAX_LOG_COUNT 50000
+
+class IApplicationService {
+public:
+    virtual ~IApplicationService() = default;
+
+    // The program's key under HKEY_CURRENT_USER.
+    virtual CString GetRegistryRoot() const = 0;
+    // The folder of the main executable, with a final backslash.
+    virtual CString GetProgramFolder() const = 0;
+    // The per-user data folder with a final backslash; empty until the application has
+    // created it.
+    virtual CString GetDataFolder() const = 0;
+    // The history's row limit.
+    virtual int GetMaxLogCount() const = 0;
+};
+
+IApplicationService* TelvaGetApp();
+void TelvaSetApp(IApplicationService* app);
+
+// The history's row limit from the program's "Main.ini" ([Main] "MaxLogCount"): the value
+// when the file sets one above 0, else TELVA_DEFAULT_MAX_LOG_COUNT.
+int TelvaReadMaxLogCount(const CString& programFolder);
