@@ -1,6 +1,7 @@
 // The requests that move file content to and from the NAS: whole-file uploads, downloads
 // into a handle or into a cloud-files transfer, upload-and-move and the multi-file
-// upload, the resumable chunked upload, and the NAS task progress query with its poll.
+// upload, the resumable chunked upload, the delta transfers with NAS versions, and the
+// NAS task progress query with its poll.
 //
 // Each function sends one HTTP request and blocks its caller's thread until the reply
 // has been handled. Arguments come in the layer's order: the caller's private copy of
@@ -123,6 +124,86 @@ int NRXTelvGetChunkFileSize(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort,
 // Drops the partial file of an upload id ("delete_chunked_upload_file"); not cancellable.
 int NRXTelvaDeleteChunkFile(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
                             LPCWSTR lpUploadID, LPCWSTR lpUploadRootDir, int* pStatus);
+
+// Versions and deltas. A delta transfer runs in one version of one NAS file: a lock opens
+// it (lock id, version id), the NAS computes a signature or a delta as a task (its pid is
+// polled with the progress query), the client downloads or uploads the signature and the
+// delta, a commit makes the NAS build the new file, an unlock ends it; the clean-up drops
+// an unfinished version. Signatures and deltas are librsync's.
+//
+// The caller keeps the ids in fields of this many characters (at most 259 and the
+// terminator); an id that does not fit one is refused with 8.
+#define NRX_VERSIONING_ID_CHARS 260
+
+// Opens a version ("versioning_lock", create_version) when the caller holds no lock id or
+// no version id, else confirms the one it holds (check_version). lpIds is the lock-id
+// field, the version-id field follows it (NRX_VERSIONING_ID_CHARS each). Status 0 when
+// the NAS agreed, the reply's non-empty ids then copied into the fields; -1 otherwise.
+int NRXTelvaVersioningLock(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                           LPCWSTR lpNasPath, int* pbCancel, int* pStatus, LPWSTR lpIds);
+// Releases the lock ("versioning_unlock"): status 0 when released, else -1.
+int NRXTelvaVersioningUnLock(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                             LPCWSTR lpNasPath, LPCWSTR lpLockID, int* pbCancel, int* pStatus);
+// Has the NAS compute the signature of its copy ("versioning_gen_sig"): status 0 with the
+// task's pid copied into lpPid (NRX_VERSIONING_ID_CHARS; left alone when the NAS names
+// none), else -1.
+int NRXTelvaGenVersioningSig(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                             LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID, int* pbCancel,
+                             int* pStatus, LPWSTR lpPid);
+// The NAS's signature into hFile ("versioning_get_sig"). Result 0 with status 0 when the
+// announced bytes were written; result 6 with status 13 when the bytes differ from the
+// announced length (or none was announced); result 14 when the reply's status line
+// stopped it (status 5 for a refusal, else 0).
+int NRXTelvaGetVersioningSigToHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                                     LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID, int* pbCancel,
+                                     int* pStatus, HANDLE hFile);
+// Commits the uploaded delta as the file's new content with this last-write time
+// ("versioning_commit_upload"), as a task: status 0 with the pid in lpPid, else the NAS's
+// mapped verdict (-10 and -4 among them) or -1 without one.
+int NRXTelvaVersioningCommitUpload(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                                   LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID,
+                                   int64_t ftLastWrite, int* pbCancel, int* pStatus, LPWSTR lpPid);
+
+// Whether the NAS holds the delta it generated, and its size.
+struct NRXDeltaStatus {
+    int nExist;
+    int64_t llSize;
+};
+// "versioning_stat_delta": the delta status, filled only with result 0.
+int NRXTelvaVersioningStatDelta(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                                LPCWSTR lpNasPath, LPCWSTR lpVersionID, int* pbCancel,
+                                NRXDeltaStatus* pDelta);
+// Has the NAS compute the delta of its copy against the signature the client uploaded
+// ("versioning_gen_delta"), as a task: status 0 with the pid in lpPid, else -1.
+int NRXTelvaGenVersioningDelta(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                               LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID, int* pbCancel,
+                               int* pStatus, LPWSTR lpPid);
+// The delta (llDeltaSize bytes, as the status query gave it) into hFile from llOffset on
+// (a negative offset counts as 0); the caller places the handle at the offset. Status 0
+// when the file holds the whole delta; 5 refused; 13 (result 6) a reply whose length is
+// missing or not the delta's (or its rest from the offset); the Win32 error of a failed
+// write; -1 when the transfer ended early.
+int NRXTelvaGetVersioningDeltaToHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                                       LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID,
+                                       int64_t llOffset, int64_t llDeltaSize, LPVOID lpData,
+                                       LPPROGRESS_ROUTINE lpProgressRoutine, int* pbCancel, int* pStatus,
+                                       HANDLE hFile);
+// Drops a version ("versioning_clean_version"): status 0, or the NAS's mapped verdict.
+int NRXTelvaVersioningCleanVersion(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID,
+                                   LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID, int* pbCancel,
+                                   int* pStatus);
+// Uploads the local file from llOffset to its end into the version ("versioning_upload_file"),
+// as "delta" (bDelta) or as "signature". llFileSize bounds the offset (and, for a delta, is
+// at most llTotalSize); the progress routine hears llTotalSize as the total, the file being
+// its last part when bDelta is set. Status: the NAS's mapped verdict, -31 when the upload
+// was stopped, -1 without a verdict. The retry flag says the whole transfer should be
+// tried again (verdicts -2 and -4).
+int NRXTelvaVersioningUploadFilewithHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort,
+                                           LPCWSTR lpSlaveID, HANDLE hFile, int64_t llFileSize,
+                                           LPCWSTR lpNasPath, LPCWSTR lpLockID, LPCWSTR lpVersionID,
+                                           int64_t llOffset, int bDelta, int64_t llTotalSize, LPVOID lpData,
+                                           LPPROGRESS_ROUTINE lpProgressRoutine, int* pbCancel, int* pRetry,
+                                           int* pStatus);
 
 // The progress of a NAS task ("orvel_get_progress"). With result 0, task status 0 and
 // task error 0 the task runs without error and the percentage is valid; anything else

@@ -215,6 +215,8 @@ bool NRXTransferBody::StartFile(const NRXBodyFile& f) {
             llStreamBytes += f.llSeekTo;
         }
     }
+    llTotalBytes += f.llCountFrom;
+    llStreamBytes += f.llCountFrom;
     bReadStarted = true;
     return true;
 }

@@ -57,6 +57,7 @@ struct NRXBodyFile {
     int64_t llTotal = 0;      // TotalFileSize (and StreamSize) the routine hears
     bool bSeekAlways = false; // position even without a routine (else only with one)
     bool bCountSeek = false;  // the position counts as transferred (a chunk's offset)
+    int64_t llCountFrom = 0;  // transferred before this file (it ends a larger total)
     LPCWSTR lpName = nullptr; // handed in the source-handle slot of every call
     std::string header;       // text sent before the bytes
 };

@@ -53,7 +53,7 @@ int CGetVersioningLockResultJson::Parser(const char* body) {
     return 1;
 }
 
-int CGetVersioningUnLockResultJson::Parser(const char* body) {
+int CVersioningUnLockResultJson::Parser(const char* body) {
     m_nStatus = -1;
     Json::Value root;
     if (!NRXParseJson(body, root) || !root.isObject() || !NRXJsonMember(root, "status"))

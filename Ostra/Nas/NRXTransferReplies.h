@@ -28,7 +28,7 @@ public:
     std::wstring m_strVersionID;
 };
 
-class CGetVersioningUnLockResultJson {
+class CVersioningUnLockResultJson {
 public:
     int Parser(const char* body);
     int m_nStatus = -1; // as sent; 1 is success

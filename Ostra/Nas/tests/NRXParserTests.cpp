@@ -81,7 +81,7 @@ auto ShowLock = Reader<CGetVersioningLockResultJson>([](int r, CGetVersioningLoc
                    {"lock", U8(p.m_strLockID)},
                    {"version", U8(p.m_strVersionID)}});
 });
-auto ShowUnlock = Reader<CGetVersioningUnLockResultJson>([](int r, CGetVersioningUnLockResultJson& p) {
+auto ShowUnlock = Reader<CVersioningUnLockResultJson>([](int r, CVersioningUnLockResultJson& p) {
     return Fields({{"r", N(r)}, {"status", N(p.m_nStatus)}});
 });
 auto ShowChunk = Reader<CGetUploadChunkResultJson>([](int r, CGetUploadChunkResultJson& p) {
