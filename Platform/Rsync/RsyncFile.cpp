@@ -89,12 +89,14 @@ bool RsyncDeltaFile(const std::string& signature, const std::string& newFile, co
 bool RsyncPatchFile(const std::string& basis, const std::string& delta, const std::string& output,
                     std::string* pError) {
     // Writing over the basis while it is read would corrupt both.
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (stat(basis.c_str(), &a) == 0 && stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino)
         return Fail(pError, output + ": is the basis itself");
     File base, in, out;
-    if (!Open(basis, "rb", base, pError) || !Open(delta, "rb", in, pError) || !Open(output, "wb", out, pError))
+    if (!Open(basis, "rb", base, pError) || !Open(delta, "rb", in, pError) ||
+        !Open(output, "wb", out, pError))
         return false;
     const rs_result rc = rs_patch_file(base.get(), in.get(), out.get(), nullptr);
     return Done(rc, "patch", pError) && Finish(out, output, pError);

@@ -20,7 +20,8 @@ struct RsyncSignatureArgs {
 bool RsyncRecommendedArgs(int64_t basisSize, RsyncSignatureArgs& args, std::string* pError = nullptr);
 
 // The signature of `basis` into `signature`.
-bool RsyncSignatureFile(const std::string& basis, const std::string& signature, std::string* pError = nullptr);
+bool RsyncSignatureFile(const std::string& basis, const std::string& signature,
+                        std::string* pError = nullptr);
 // The delta that makes `newFile` from the basis `signature` describes, into `delta`.
 bool RsyncDeltaFile(const std::string& signature, const std::string& newFile, const std::string& delta,
                     std::string* pError = nullptr);
