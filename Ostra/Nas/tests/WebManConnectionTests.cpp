@@ -442,10 +442,22 @@ TEST_F(WebManFallback, ARelayTunnelWithoutAPortSendsNothing) {
 
 class WebManKeepAlive : public WebManTest {
 protected:
-    // Waits (bounded) until the keep-alive thread sits in its wait between checks.
+    // Waits (bounded) until the keep-alive thread sits in its wait between checks: blocked,
+    // and still blocked with nothing more sent a while later, since a wait for the
+    // connection's lock counts as blocked too but is over at once.
     bool KeepAliveWaiting(CVWebManConnection& c) {
         const DWORD id = c.ReadState().dwKeepAliveThreadId;
-        return id && win32test::ThreadBlocked(id, 10000);
+        if (!id)
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (!win32test::ThreadBlocked(id, 10000))
+                return false;
+            const size_t sent = nas.Journal().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (win32test::ThreadBlocked(id, 0) && nas.Journal().size() == sent)
+                return true;
+        }
+        return false;
     }
 };
 
