@@ -1,0 +1,110 @@
+#include "NorbPathText.h"
+
+#include "PathMap.h"
+#include "Text.h"
+#include "WinError.h"
+
+namespace norb {
+
+namespace {
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+std::wstring_view WithoutTrailingSeparator(std::wstring_view path) {
+    if (path.size() > 1 && IsSeparator(path.back()))
+        path.remove_suffix(1);
+    return path;
+}
+
+} // namespace
+
+std::wstring NormalPath(std::wstring_view path) {
+    if (path.empty())
+        return {};
+    win32::WindowsPath parsed;
+    if (win32::ParseWindowsPath(path, parsed, win32::kParseNoChecks) != 0)
+        return {};
+    parsed.trailingSeparator = false;
+    return parsed.Text(false);
+}
+
+bool HasDotComponent(std::wstring_view path) {
+    // The \\?\ prefix itself is made of a "?" component, never a dot one.
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        const std::wstring_view name = path.substr(start, end - start);
+        if (name == L"." || name == L"..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool IsWithin(std::wstring_view normalPath, std::wstring_view normalRoot) {
+    if (normalRoot.empty())
+        return true;
+    if (normalPath.size() < normalRoot.size())
+        return false;
+    if (!win32::EqualsNoCase(normalPath.substr(0, normalRoot.size()), normalRoot))
+        return false;
+    return normalPath.size() == normalRoot.size() || normalRoot.back() == L'\\' ||
+           normalPath[normalRoot.size()] == L'\\';
+}
+
+DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot, std::wstring& normal) {
+    normal.clear();
+    if (!path || !path[0])
+        return ERROR_INVALID_PARAMETER;
+    if (!normalRoot.empty() && HasDotComponent(path))
+        return ERROR_INVALID_NAME;
+    normal = NormalPath(path);
+    if (normal.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (!IsWithin(normal, normalRoot))
+        return ERROR_PATH_NOT_FOUND;
+    return 0;
+}
+
+std::wstring EntryKey(std::wstring_view normalPath, std::wstring_view normalRoot) {
+    std::wstring_view rest = normalPath;
+    if (!normalRoot.empty() && IsWithin(normalPath, normalRoot)) {
+        rest = normalPath.substr(normalRoot.size());
+        while (!rest.empty() && rest.front() == L'\\')
+            rest.remove_prefix(1);
+    }
+    return win32::ToUpper(rest);
+}
+
+bool IsContentsPath(std::wstring_view path, std::wstring& folder) {
+    if (path.size() < 2 || path.back() != L'*' || !IsSeparator(path[path.size() - 2]))
+        return false;
+    folder.assign(path.substr(0, path.size() - 2));
+    if (folder.size() == 2 && folder[1] == L':')
+        folder += L'\\';
+    return !folder.empty();
+}
+
+std::wstring LeafName(std::wstring_view path) {
+    path = WithoutTrailingSeparator(path);
+    size_t at = path.size();
+    while (at > 0 && !IsSeparator(path[at - 1]))
+        --at;
+    return std::wstring(path.substr(at));
+}
+
+std::wstring ParentPath(std::wstring_view path) {
+    path = WithoutTrailingSeparator(path);
+    size_t at = path.size();
+    while (at > 0 && !IsSeparator(path[at - 1]))
+        --at;
+    if (at == 0)
+        return {};
+    return std::wstring(path.substr(0, at - 1));
+}
+
+} // namespace norb

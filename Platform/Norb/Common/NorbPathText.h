@@ -1,0 +1,43 @@
+// Path texts as the engine compares and files them: one normal form, tests of a path
+// against a tree's root, and the keys of the view-record stores.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <string>
+#include <string_view>
+
+namespace norb {
+
+// The path in one normal form: "\" separators, no "\\?\" prefix, "." and ".." resolved,
+// no trailing separator (a drive root keeps its "\"). Empty when it cannot be read as a
+// full Windows path.
+std::wstring NormalPath(std::wstring_view path);
+
+// Whether the path, as given, names a "." or ".." component.
+bool HasDotComponent(std::wstring_view path);
+
+// Whether a normal path is the normal root or lies below it (without regard to case).
+bool IsWithin(std::wstring_view normalPath, std::wstring_view normalRoot);
+
+// Checks a path given with a tree whose normal root is `normalRoot` (empty: the local file
+// system, where any full path is accepted): 0, 87 for an empty path, 123 for a "." or ".."
+// component, 3 for a path outside the tree. `normal` receives its normal form.
+DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot, std::wstring& normal);
+
+// The store key of an entry: its normal path below the root ("" for the root itself), or
+// the whole normal path when there is no root; upper case, as names compare on Windows.
+std::wstring EntryKey(std::wstring_view normalPath, std::wstring_view normalRoot);
+
+// Whether the last component is "*" (a request for a folder's contents); `folder` then
+// receives the path before it.
+bool IsContentsPath(std::wstring_view path, std::wstring& folder);
+
+// The last component of a path, after one trailing separator is dropped.
+std::wstring LeafName(std::wstring_view path);
+
+// The text before the last component (after one trailing separator is dropped); empty
+// when there is no separator.
+std::wstring ParentPath(std::wstring_view path);
+
+} // namespace norb

@@ -1,0 +1,310 @@
+#include "NorbViewStore.h"
+
+#include "NorbPathText.h"
+
+#include "PathMap.h"
+#include "Places.h"
+#include "ShellFolders.h"
+#include "Text.h"
+#include "WinError.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace norb {
+
+namespace {
+
+struct ViewField {
+    DWORD bit;
+    size_t offset;
+    size_t size;
+};
+
+// One row per group; a group's value is the bytes of its fields in the record.
+constexpr ViewField kFields[] = {
+    {NORB_VIEW_TIME, offsetof(NorbViewFileInfo, ftLastWriteTime), sizeof(FILETIME)},
+    {NORB_VIEW_SIZE, offsetof(NorbViewFileInfo, llFileSize), sizeof(LONGLONG)},
+    {NORB_VIEW_RETRY_COUNT, offsetof(NorbViewFileInfo, dwRetryCount), sizeof(DWORD)},
+};
+
+const ViewField* FieldOf(DWORD bit) {
+    for (const ViewField& field : kFields)
+        if (field.bit == bit)
+            return &field;
+    return nullptr;
+}
+
+DWORD ErrorOf(int sqliteCode, DWORD otherwise) {
+    switch (sqliteCode & 0xFF) {
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return ERROR_ACCESS_DENIED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_LOCK_VIOLATION;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return otherwise;
+    }
+}
+
+// A prepared statement that is finalised on every path out.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int Code() const { return m_code; }
+    sqlite3_stmt* Get() const { return m_stmt; }
+    void BindText(int index, const std::string& text) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_code = SQLITE_OK;
+};
+
+// Keys are stored as UTF-8; the entries below a key are the keys between "key\" and
+// "key]", as "]" follows "\" in every encoding of the texts.
+std::string KeyText(const std::wstring& key) {
+    return win32::WideToUtf8(key);
+}
+
+std::wstring DataFolder() {
+    WCHAR folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder)))
+        return {};
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\')
+        path += L'\\';
+    return path + L"Vorn\\Telva";
+}
+
+std::mutex& StoresLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::wstring, std::weak_ptr<ViewStore>>& Stores() {
+    static auto* stores = new std::map<std::wstring, std::weak_ptr<ViewStore>>;
+    return *stores;
+}
+
+} // namespace
+
+DWORD KnownViewFields() {
+    DWORD mask = 0;
+    for (const ViewField& field : kFields)
+        mask |= field.bit;
+    return mask;
+}
+
+std::shared_ptr<ViewStore> ViewStore::ForTree(const std::wstring& normalRoot, std::wstring& keyRoot) {
+    std::wstring path;
+    win32::WindowsPath root;
+    if (!normalRoot.empty() && win32::ParseWindowsPath(normalRoot, root, win32::kParseNoChecks) == 0 &&
+        !root.names.empty()) {
+        // Beside the root, in the folder that holds it.
+        keyRoot = normalRoot;
+        const std::wstring leaf = root.names.back();
+        root.names.pop_back();
+        root.trailingSeparator = false;
+        std::wstring parent = root.Text(false);
+        if (parent.back() != L'\\')
+            parent += L'\\';
+        path = parent + leaf + L".viewinfo";
+    } else {
+        keyRoot.clear();
+        const std::wstring data = DataFolder();
+        if (data.empty())
+            return nullptr;
+        path = data + L"\\Local.viewinfo";
+    }
+    std::lock_guard guard(StoresLock());
+    auto& stores = Stores();
+    const std::wstring id = win32::ToUpper(path);
+    if (auto existing = stores[id].lock())
+        return existing;
+    auto store = std::make_shared<ViewStore>(path);
+    stores[id] = store;
+    return store;
+}
+
+ViewStore::ViewStore(std::wstring windowsPath) : m_path(std::move(windowsPath)) {}
+
+ViewStore::~ViewStore() {
+    Close();
+}
+
+void ViewStore::Close() {
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+DWORD ViewStore::Open(bool create) {
+    std::string posix;
+    if (DWORD e = win32::MapWindowsPath(m_path, posix))
+        return e;
+    struct stat st {};
+    const bool exists = stat(posix.c_str(), &st) == 0;
+    if (m_db) {
+        if (exists && st.st_dev == m_device && st.st_ino == m_inode)
+            return 0;
+        Close();
+    }
+    if (!create && !exists)
+        return ERROR_FILE_NOT_FOUND;
+    if (create) {
+        const size_t slash = posix.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            win32::EnsureFolder(posix.substr(0, slash));
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int code = sqlite3_open_v2(posix.c_str(), &m_db, flags, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(m_db, 10000);
+        // The records are the engine's memory of the trees: a crash of the program keeps
+        // every committed write; a power loss may lose the last ones but never the file.
+        code = sqlite3_exec(m_db,
+                            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                            "CREATE TABLE IF NOT EXISTS ViewInfo(Path TEXT NOT NULL, Field INTEGER NOT NULL,"
+                            " Value BLOB NOT NULL, PRIMARY KEY(Path, Field)) WITHOUT ROWID;",
+                            nullptr, nullptr, nullptr);
+    }
+    if (code != SQLITE_OK || stat(posix.c_str(), &st) != 0) {
+        Close();
+        return ErrorOf(code, create ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
+    }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return 0;
+}
+
+DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo& info) {
+    if (mask == 0 || (mask & ~KnownViewFields()) != 0)
+        return ERROR_INVALID_PARAMETER;
+    std::lock_guard guard(m_lock);
+    if (DWORD e = Open(true))
+        return e;
+    int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        return ErrorOf(code, ERROR_WRITE_FAULT);
+    {
+        Statement put(m_db, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
+        code = put.Code();
+        const std::string text = KeyText(key);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+        for (const ViewField& field : kFields) {
+            if (code != SQLITE_OK)
+                break;
+            if (!(mask & field.bit))
+                continue;
+            sqlite3_reset(put.Get());
+            put.BindText(1, text);
+            sqlite3_bind_int64(put.Get(), 2, field.bit);
+            sqlite3_bind_blob(put.Get(), 3, bytes + field.offset, static_cast<int>(field.size),
+                              SQLITE_TRANSIENT);
+            code = sqlite3_step(put.Get());
+            code = code == SQLITE_DONE ? SQLITE_OK : code;
+        }
+    }
+    if (code != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ErrorOf(code, ERROR_WRITE_FAULT);
+    }
+    code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ErrorOf(code, ERROR_WRITE_FAULT);
+    }
+    return 0;
+}
+
+DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& info, DWORD& present) {
+    present = 0;
+    std::lock_guard guard(m_lock);
+    if (DWORD e = Open(false))
+        return e == ERROR_FILE_NOT_FOUND ? ERROR_FILE_NOT_FOUND : e;
+    Statement get(m_db, "SELECT Field, Value FROM ViewInfo WHERE Path = ?1");
+    if (get.Code() != SQLITE_OK)
+        return ErrorOf(get.Code(), ERROR_READ_FAULT);
+    get.BindText(1, KeyText(key));
+    bool selected = false;
+    auto* bytes = reinterpret_cast<unsigned char*>(&info);
+    int code;
+    while ((code = sqlite3_step(get.Get())) == SQLITE_ROW) {
+        const ViewField* field = FieldOf(static_cast<DWORD>(sqlite3_column_int64(get.Get(), 0)));
+        if (!field)
+            continue;
+        present |= field->bit;
+        if (!(selector & field->bit))
+            continue;
+        const int size = sqlite3_column_bytes(get.Get(), 1);
+        if (size != static_cast<int>(field->size))
+            continue;
+        std::memcpy(bytes + field->offset, sqlite3_column_blob(get.Get(), 1), field->size);
+        selected = true;
+    }
+    if (code != SQLITE_DONE)
+        return ErrorOf(code, ERROR_READ_FAULT);
+    return selected ? 0 : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD ViewStore::Drop(const std::wstring& key, bool withEntry) {
+    std::lock_guard guard(m_lock);
+    if (DWORD e = Open(false))
+        return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+    const std::string text = KeyText(key);
+    const char* sql = "DELETE FROM ViewInfo WHERE (?4 AND Path = ?1) OR (Path > ?2 AND Path < ?3)";
+    if (key.empty())
+        sql = withEntry ? "DELETE FROM ViewInfo" : "DELETE FROM ViewInfo WHERE Path <> ''";
+    Statement drop(m_db, sql);
+    if (drop.Code() != SQLITE_OK)
+        return ErrorOf(drop.Code(), ERROR_WRITE_FAULT);
+    if (!key.empty()) {
+        drop.BindText(1, text);
+        drop.BindText(2, text + "\\");
+        drop.BindText(3, text + "]");
+        sqlite3_bind_int(drop.Get(), 4, withEntry ? 1 : 0);
+    }
+    const int code = sqlite3_step(drop.Get());
+    return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
+}
+
+DWORD ViewStore::Move(const std::wstring& from, const std::wstring& to) {
+    if (from == to)
+        return 0;
+    if (DWORD e = Drop(to))
+        return e;
+    std::lock_guard guard(m_lock);
+    if (DWORD e = Open(false))
+        return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+    const std::string oldText = KeyText(from);
+    // substr counts characters, so the new key takes the old one's place whole.
+    Statement move(m_db, "UPDATE ViewInfo SET Path = ?4 || substr(Path, length(?1) + 1)"
+                         " WHERE Path = ?1 OR (Path > ?2 AND Path < ?3)");
+    if (move.Code() != SQLITE_OK)
+        return ErrorOf(move.Code(), ERROR_WRITE_FAULT);
+    move.BindText(1, oldText);
+    move.BindText(2, oldText + "\\");
+    move.BindText(3, oldText + "]");
+    move.BindText(4, KeyText(to));
+    const int code = sqlite3_step(move.Get());
+    return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
+}
+
+} // namespace norb

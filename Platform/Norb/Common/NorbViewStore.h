@@ -1,0 +1,64 @@
+// The engine's view records, kept outside the trees they describe. A tree opened on a
+// root keeps them in one store file beside its root ("<root>.viewinfo" in the root's
+// folder: for a pair's view and cache trees that is the pair's information folder); the
+// local file system (no tree) and trees on a drive's top folder keep them in the engine's
+// per-user store in the program's data folder. An entry's key is its path below the root
+// (the whole path in the per-user store), compared without regard to case; each field
+// group of a record is one row, so a record keeps what its writers stored through any
+// later change of the record's layout.
+#pragma once
+
+#include "Norb.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+namespace norb {
+
+// The field groups the engine knows, as the bits of a view-record mask.
+DWORD KnownViewFields();
+
+class ViewStore {
+public:
+    // The store of a tree with this normal root (empty: the local file system), and the
+    // root its keys are relative to (empty: keys are whole paths).
+    static std::shared_ptr<ViewStore> ForTree(const std::wstring& normalRoot, std::wstring& keyRoot);
+
+    explicit ViewStore(std::wstring windowsPath);
+    ~ViewStore();
+    ViewStore(const ViewStore&) = delete;
+    ViewStore& operator=(const ViewStore&) = delete;
+
+    const std::wstring& Path() const { return m_path; }
+
+    // Stores the fields of `mask` from `info` on the entry: 0, 87 for an empty mask or an
+    // unknown field, else the store's error (112 disk full, 5 denied, 29 any other).
+    DWORD Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo& info);
+    // Fills the fields of `selector` that the entry holds and sets `present` to all the
+    // fields it holds: 0 when a selected field was there, 2 when none, else the store's
+    // error.
+    DWORD Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& info, DWORD& present);
+    // Forgets every entry below the entry, and with `withEntry` the entry itself.
+    DWORD Drop(const std::wstring& key, bool withEntry = true);
+    // Gives the records of the entry and of every entry below it to the new key (whose old
+    // records go).
+    DWORD Move(const std::wstring& from, const std::wstring& to);
+
+private:
+    // Opens the store file; with `create` it is made when missing. 0, 2 when it does not
+    // exist and is not to be made, else the error.
+    DWORD Open(bool create);
+    void Close();
+
+    std::mutex m_lock;
+    std::wstring m_path;
+    sqlite3* m_db = nullptr;
+    // The file the store has open: a store deleted with its folder is opened anew.
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+};
+
+} // namespace norb

@@ -1,0 +1,66 @@
+// The engine's inner state: its trees and open files over the file-access library's
+// connections and file objects, and its own log.
+#pragma once
+
+#include "Norb.h"
+
+#include "NorbHandles.h"
+#include "NorbRecords.h"
+
+#include "Format.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CVConnection;
+class CVFile;
+
+namespace norb {
+
+// One tree: a connection of the file-access library opened on a root, or the local file
+// system (no connection: the library's default one, which takes absolute paths).
+struct Tree {
+    CVConnection* connection = nullptr;
+    int32_t type = 0;
+    std::wstring root;       // as opened
+    std::wstring normalRoot; // empty for the local file system
+    WCHAR symbol = L'\\';
+
+    // The flags of the library's path calls: a tree's paths include its root.
+    DWORD PathFlags() const { return connection ? 0x2 : 0; }
+};
+
+// The local file system.
+std::shared_ptr<Tree> LocalTree();
+
+// The tree of a handle: the local file system for null, else an open tree or null.
+std::shared_ptr<Tree> TreeOf(HANDLE connection);
+
+struct File {
+    CVFile* file = nullptr;
+    std::shared_ptr<Tree> tree;
+    std::wstring normalPath;
+    bool directory = false;
+};
+
+HandleTable<Tree>& Trees();
+HandleTable<File>& Files();
+
+// 1235 when the caller's cancel flag is set.
+inline DWORD Cancelled(const LONG* cancel) {
+    return cancel && *cancel ? ERROR_REQUEST_ABORTED : 0;
+}
+
+// The engine's own log: lines at or below the coarse level set by NorbUpdateDebugLevel
+// (1 errors, 2 information, 3 everything) go to "TelvaDllLog.log", and to the self-test
+// log when one is shared.
+bool LogWanted(int level);
+void WriteLogLine(const std::wstring& text);
+
+template <class... Args> void Log(int level, LPCWSTR format, const Args&... args) {
+    if (LogWanted(level))
+        WriteLogLine(win32::FormatW(format, args...));
+}
+
+} // namespace norb

@@ -1,0 +1,75 @@
+// What a test scripts into the fake engine: presence answers and failures of chosen calls
+// on chosen paths, beside the engine's own answers for everything else.
+#include "FakeNorb.h"
+#include "NorbTestSupport.h"
+
+using norbtest::EngineTest;
+
+namespace {
+class FakeNorbScript : public EngineTest {};
+} // namespace
+
+TEST_F(FakeNorbScript, PresenceFailsForOnePathAndIsAnsweredForAnother) {
+    fakenorb::Script script;
+    Put("here.txt", "h");
+    script.SetFailure(W("away.txt"), ERROR_BAD_NETPATH);
+    BOOL present = TRUE;
+    EXPECT_EQ(NorbIsPathPresent(nullptr, 2, W("away.txt").c_str(), FALSE, 1, L"", nullptr, &present),
+              ERROR_BAD_NETPATH);
+    EXPECT_EQ(present, FALSE) << "a failed question says nothing is there";
+    EXPECT_EQ(NorbIsPathPresent(nullptr, 2, W("here.txt").c_str(), FALSE, 1, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+    script.SetPresent(W("here.txt"), false);
+    EXPECT_EQ(NorbIsPathPresent(nullptr, 2, W("here.txt").c_str(), FALSE, 1, L"", nullptr, &present), 0);
+    EXPECT_FALSE(present) << "a scripted answer wins over the disk";
+    script.Clear(W("here.txt"));
+    EXPECT_EQ(NorbIsPathPresent(nullptr, 2, W("here.txt").c_str(), FALSE, 1, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(script.QueriesFor(W("away.txt")), 1);
+    EXPECT_EQ(script.Queries().size(), 4u);
+}
+
+TEST_F(FakeNorbScript, AChosenCallFailsWithItsCodeAndChangesNothing) {
+    fakenorb::Script script;
+    Put("keep.txt", "k");
+    Put("other.txt", "o");
+    script.FailCall(fakenorb::Call::Delete, W("keep.txt"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(NorbDeleteFileByPath(nullptr, W("keep.txt").c_str(), 1, L"", nullptr), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Get("keep.txt"), "k");
+    EXPECT_EQ(NorbDeleteFileByPath(nullptr, W("other.txt").c_str(), 1, L"", nullptr), 0);
+    EXPECT_EQ(script.CallsOf(fakenorb::Call::Delete), 2);
+
+    // A handle call fails for the path the handle was opened on.
+    script.FailCall(fakenorb::Call::WriteFile, W("keep.txt"), ERROR_DISK_FULL);
+    HANDLE file = OpenFile(nullptr, W("keep.txt"));
+    DWORD done = 7;
+    EXPECT_EQ(NorbWriteFile(file, "xyz", 3, &done), ERROR_DISK_FULL);
+    EXPECT_EQ(done, 0u);
+    NorbCloseFile(&file);
+    EXPECT_EQ(Get("keep.txt"), "k");
+
+    // Without a path every such call fails, until the rule is taken back.
+    script.FailCall(fakenorb::Call::Open, L"", ERROR_ACCESS_DENIED);
+    HANDLE denied = nullptr;
+    EXPECT_EQ(NorbOpenFile(W("new.txt").c_str(), 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0, nullptr, FALSE, 1,
+                           L"", nullptr, &denied),
+              ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(Exists("new.txt"));
+    script.FailCall(fakenorb::Call::Open, L"", 0);
+    EXPECT_EQ(NorbOpenFile(W("new.txt").c_str(), 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0, nullptr, FALSE, 1,
+                           L"", nullptr, &denied),
+              0);
+    NorbCloseFile(&denied);
+}
+
+TEST_F(FakeNorbScript, TheLogCallsAreKept) {
+    fakenorb::Script script;
+    NorbSetAutoTestLog(5);
+    NorbReOpenLogFile();
+    NorbUpdateDebugLevel(3, 100, 0);
+    EXPECT_EQ(script.AutoTestLogId(), 5);
+    EXPECT_EQ(script.ReOpenLogCount(), 1);
+    EXPECT_EQ(script.DebugLevel(), 3);
+    NorbSetAutoTestLog(-1);
+    EXPECT_EQ(script.AutoTestLogId(), -1);
+}
