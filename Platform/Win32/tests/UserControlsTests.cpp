@@ -1,0 +1,327 @@
+// The controls as a user drives them through the test driver: buttons (check boxes, radio
+// groups, disabled buttons), edits (typing, read-only, limit, password), list and combo
+// boxes, the tree view with check boxes, tooltips over the clock, the progress bar; and the
+// notification-area icon and scripted message boxes.
+#include "UserTestSupport.h"
+
+#include "LastError.h"
+#include "TestEnv.h"
+#include "UserControls.h"
+#include "UserShell.h"
+
+#include <cstring>
+
+namespace {
+
+using telvatest::TelvaTest;
+using usertest::MakeWindow;
+using usertest::Recorder;
+using win32test::UiDriver;
+
+class UserControls : public TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        Recorder::Get().Reset();
+        parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        ASSERT_NE(parent, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(parent);
+        TelvaTest::TearDown();
+    }
+    HWND Child(const wchar_t* cls, const wchar_t* text, DWORD style, int id, RECT r = {10, 10, 210, 40}) {
+        return CreateWindowExW(0, cls, text, style | WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               nullptr, nullptr);
+    }
+    // The WM_COMMAND notifications the parent got from control `id`, by code.
+    std::vector<WORD> Commands(int id) {
+        std::vector<WORD> out;
+        for (auto& r : Recorder::Get().Of(parent, WM_COMMAND))
+            if (LOWORD(r.wParam) == id)
+                out.push_back(HIWORD(r.wParam));
+        return out;
+    }
+    size_t Count(int id, WORD code) {
+        auto all = Commands(id);
+        return static_cast<size_t>(std::count(all.begin(), all.end(), code));
+    }
+    // The codes of the WM_NOTIFY messages the parent gets (read while the record lives).
+    void RecordNotifications() {
+        Recorder::Get().On(WM_NOTIFY, [this](HWND, UINT, WPARAM, LPARAM l, LRESULT&) {
+            notified.push_back(reinterpret_cast<NMHDR*>(l)->code);
+            return false;
+        });
+    }
+    bool Notified(UINT code) const {
+        return std::find(notified.begin(), notified.end(), code) != notified.end();
+    }
+    std::vector<UINT> notified;
+    HWND parent = nullptr;
+};
+
+TEST_F(UserControls, ClicksToggleCheckBoxesMoveRadioGroupsAndMissDisabledButtons) {
+    HWND check = Child(L"Button", L"&Remember me", BS_AUTOCHECKBOX | WS_TABSTOP, 101);
+    HWND radio1 = Child(L"Button", L"One", BS_AUTORADIOBUTTON | WS_GROUP, 102, {10, 50, 210, 70});
+    HWND radio2 = Child(L"Button", L"Two", BS_AUTORADIOBUTTON, 103, {10, 80, 210, 100});
+    HWND push = Child(L"Button", L"Go", BS_PUSHBUTTON, 104, {10, 110, 110, 140});
+    UiDriver ui(parent);
+    EXPECT_EQ(ui.FindText(L"Remember me"), check) << "found by its caption without the mnemonic mark";
+    EXPECT_EQ(ui.Find(104), push);
+
+    ASSERT_TRUE(ui.Click(check));
+    EXPECT_EQ(UiDriver::Checked(check), BST_CHECKED);
+    EXPECT_EQ(Count(101, BN_CLICKED), 1u) << "the click reaches the parent as BN_CLICKED";
+    ASSERT_TRUE(ui.Click(check));
+    EXPECT_EQ(UiDriver::Checked(check), BST_UNCHECKED);
+    EXPECT_EQ(Count(101, BN_CLICKED), 2u);
+
+    ASSERT_TRUE(ui.Click(radio1));
+    ASSERT_TRUE(ui.Click(radio2));
+    EXPECT_EQ(UiDriver::Checked(radio1), BST_UNCHECKED) << "an automatic radio button clears its group";
+    EXPECT_EQ(UiDriver::Checked(radio2), BST_CHECKED);
+
+    ASSERT_TRUE(ui.Click(push));
+    EXPECT_EQ(Count(104, BN_CLICKED), 1u);
+    EnableWindow(push, FALSE);
+    EnableWindow(check, FALSE);
+    Recorder::Get().Reset();
+    ui.Click(push);
+    ui.Click(check);
+    EXPECT_EQ(Count(104, BN_CLICKED), 0u) << "a disabled button ignores clicks";
+    EXPECT_EQ(Count(101, BN_CLICKED), 0u);
+    EXPECT_EQ(UiDriver::Checked(check), BST_UNCHECKED);
+    EXPECT_FALSE(Recorder::Get().Of(parent, WM_LBUTTONDOWN).empty())
+        << "the click goes to the parent instead";
+    ShowWindow(push, SW_HIDE);
+    EXPECT_FALSE(ui.Click(push)) << "a hidden control cannot be clicked";
+}
+
+TEST_F(UserControls, TypingIntoEditsFollowsTheirStyles) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        int limit;
+        const wchar_t* typed;
+        const wchar_t* text;
+        size_t changes;
+    } cases[] = {
+        {"plain", ES_AUTOHSCROLL, 0, L"abc", L"abc", 3},
+        {"read-only", ES_AUTOHSCROLL | ES_READONLY, 0, L"abc", L"", 0},
+        {"limited", ES_AUTOHSCROLL, 2, L"abc", L"ab", 2},
+        {"password", ES_AUTOHSCROLL | ES_PASSWORD, 0, L"pw", L"pw", 2},
+        {"backspace", ES_AUTOHSCROLL, 0, L"ab\b", L"a", 3},
+    };
+    int id = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND edit = Child(L"Edit", L"", c.style | WS_BORDER, ++id);
+        if (c.limit)
+            SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
+        ASSERT_TRUE(UiDriver().Type(edit, c.typed));
+        EXPECT_EQ(UiDriver::Text(edit), c.text);
+        EXPECT_EQ(Count(id, EN_CHANGE), c.changes) << "one EN_CHANGE for each change typed";
+        if (c.limit) {
+            EXPECT_EQ(Count(id, EN_MAXTEXT), 1u) << "a character past the limit is refused with EN_MAXTEXT";
+        }
+        if (c.style & ES_PASSWORD) {
+            bool masked = false, clear = false;
+            for (const auto& op : UiDriver().Drawing(edit, false)) {
+                masked |= op.kind == win32::DrawKind::Text && op.text.find(L"pw") == std::wstring::npos &&
+                          op.text.size() == 2;
+                clear |= op.kind == win32::DrawKind::Text && op.text.find(L"pw") != std::wstring::npos;
+            }
+            EXPECT_TRUE(masked) << "a password edit shows its mask characters";
+            EXPECT_FALSE(clear) << "and never the password";
+        }
+    }
+    // Typing replaces the selection; SetWindowText is a change too, but not typed.
+    HWND edit = Child(L"Edit", L"hello", ES_AUTOHSCROLL, 300);
+    SendMessageW(edit, EM_SETSEL, 1, 4);
+    ASSERT_TRUE(UiDriver().Type(edit, L"X"));
+    EXPECT_EQ(UiDriver::Text(edit), L"hXo");
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 2u);
+    EXPECT_EQ(end, 2u) << "the caret follows what was typed";
+}
+
+TEST_F(UserControls, ChoosingListAndComboItemsNotifiesTheParent) {
+    HWND list = Child(L"ListBox", L"", LBS_NOTIFY | WS_VSCROLL | WS_BORDER, 401, {10, 10, 210, 110});
+    for (const wchar_t* s : {L"alpha", L"beta", L"gamma"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    HWND combo = Child(L"ComboBox", L"", CBS_DROPDOWNLIST | WS_VSCROLL, 402, {10, 120, 210, 300});
+    for (const wchar_t* s : {L"Daily", L"Weekly", L"Never"})
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    UiDriver ui(parent);
+    EXPECT_EQ(UiDriver::Items(list), (std::vector<std::wstring>{L"alpha", L"beta", L"gamma"}));
+
+    ASSERT_TRUE(ui.Select(list, L"gamma"));
+    EXPECT_EQ(UiDriver::Selection(list), 2);
+    EXPECT_EQ(Count(401, LBN_SELCHANGE), 1u);
+
+    ASSERT_TRUE(ui.Select(combo, 1));
+    EXPECT_EQ(UiDriver::Selection(combo), 1);
+    EXPECT_EQ(UiDriver::Text(combo), L"Weekly");
+    EXPECT_EQ(Count(402, CBN_SELCHANGE), 1u);
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << "choosing closes the list";
+    EXPECT_FALSE(ui.Select(combo, 7)) << "no such item";
+
+    SendMessageW(combo, CB_SETCURSEL, 2, 0);
+    EXPECT_EQ(Count(402, CBN_SELCHANGE), 1u) << "a change by the program is not reported";
+    EXPECT_EQ(UiDriver::Text(combo), L"Never");
+}
+
+TEST_F(UserControls, TreeItemsExpandCheckAndSelect) {
+    HWND tree = Child(WC_TREEVIEWW, L"", TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES | WS_BORDER, 501,
+                      {10, 10, 310, 310});
+    auto insert = [&](HTREEITEM parentItem, const wchar_t* text) {
+        TVINSERTSTRUCTW is{};
+        is.hParent = parentItem;
+        is.hInsertAfter = TVI_LAST;
+        is.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+        is.item.pszText = const_cast<LPWSTR>(text);
+        is.item.cChildren = 1;
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
+    };
+    RecordNotifications();
+    HTREEITEM photos = insert(TVI_ROOT, L"Photos");
+    HTREEITEM y2024 = insert(photos, L"2024");
+    insert(TVI_ROOT, L"Music");
+    ASSERT_TRUE(photos && y2024);
+    EXPECT_EQ(UiDriver::Items(tree), (std::vector<std::wstring>{L"Photos", L"2024", L"Music"}));
+
+    RECT r{};
+    std::memcpy(&r, &y2024, sizeof(y2024));
+    EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+        << "a child of a collapsed item is not shown";
+    EXPECT_TRUE(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(photos)));
+    std::memcpy(&r, &y2024, sizeof(y2024));
+    EXPECT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+
+    UiDriver ui(parent);
+    ASSERT_TRUE(ui.Select(tree, L"2024"));
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)), y2024);
+    EXPECT_EQ(UiDriver::ItemChecked(tree, 1), 0);
+    // The check box sits left of the label: a click there toggles it.
+    std::memcpy(&r, &y2024, sizeof(y2024));
+    ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{r.left - 8, (r.top + r.bottom) / 2};
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))),
+              y2024);
+    EXPECT_TRUE(hit.flags & TVHT_ONITEMSTATEICON);
+    ASSERT_TRUE(ui.Click(tree, hit.pt));
+    EXPECT_EQ(UiDriver::ItemChecked(tree, 1), 1) << "a click on the state image checks the item";
+
+    EXPECT_TRUE(SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(photos)));
+    std::memcpy(&r, &y2024, sizeof(y2024));
+    EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+    EXPECT_TRUE(Notified(TVN_ITEMEXPANDINGW) && Notified(TVN_ITEMEXPANDEDW)) << "expanding is reported";
+    EXPECT_TRUE(Notified(TVN_SELCHANGEDW)) << "so is the user's choice";
+    EXPECT_TRUE(Notified(NM_CLICK));
+}
+
+TEST_F(UserControls, ATooltipShowsItsTextAfterTheDelayOfTheClock) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    HWND button = Child(L"Button", L"Share", BS_PUSHBUTTON, 601);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                               parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = parent;
+    ti.uId = reinterpret_cast<UINT_PTR>(button);
+    ti.lpszText = const_cast<LPWSTR>(L"New sharing (3)");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+
+    UiDriver ui;
+    ASSERT_TRUE(ui.Hover(button));
+    EXPECT_FALSE(UiDriver::Visible(tip)) << "not before the initial delay";
+    int initial = static_cast<int>(SendMessageW(tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    ASSERT_GT(initial, 0);
+    ASSERT_TRUE(ui.AdvanceClock(static_cast<ULONGLONG>(initial) + 10));
+    EXPECT_TRUE(UiDriver::Visible(tip));
+    bool shown = false;
+    for (const auto& op : ui.Drawing(tip, false))
+        shown |= op.kind == win32::DrawKind::Text && op.text == L"New sharing (3)";
+    EXPECT_TRUE(shown) << "the tooltip draws its tool's text";
+    DestroyWindow(tip);
+}
+
+TEST_F(UserControls, ProgressBarKeepsItsRangeAndFillsItsShare) {
+    HWND bar = Child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 701, {0, 0, 200, 20});
+    SendMessageW(bar, PBM_SETRANGE32, 0, 1000);
+    EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 250, 0), 0) << "answers the previous position";
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 250);
+    SendMessageW(bar, PBM_SETPOS, 5000, 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 1000) << "a position past the range stops at its end";
+    SendMessageW(bar, PBM_SETPOS, 250, 0);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, RGB(0, 128, 0));
+    int filled = 0;
+    for (const auto& op : UiDriver().Drawing(bar, false))
+        if (op.kind == win32::DrawKind::FillRect && op.brushColor == RGB(0, 128, 0))
+            filled += op.rect.right - op.rect.left;
+    RECT client;
+    GetClientRect(bar, &client);
+    EXPECT_NEAR(filled, (client.right - client.left) / 4, 2) << "a quarter of the range fills a quarter";
+}
+
+TEST_F(UserControls, NotificationIconRecordsWhatTheUserSees) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = parent;
+    nid.uID = 1;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_USER + 2111;
+    nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wcscpy(nid.szTip, L"Telva");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "an icon is added once";
+
+    nid.uFlags = NIF_TIP | NIF_INFO;
+    wcscpy(nid.szTip, L"Telva - synchronising");
+    wcscpy(nid.szInfo, L"3 files updated");
+    wcscpy(nid.szInfoTitle, L"Telva");
+    nid.dwInfoFlags = NIIF_INFO;
+    nid.uTimeout = 30000;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+    auto icons = win32test::NotifyIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].tip, L"Telva - synchronising");
+    EXPECT_EQ(icons[0].info, L"3 files updated");
+    EXPECT_EQ(icons[0].infoTitle, L"Telva");
+    EXPECT_EQ(icons[0].icon, LoadIconW(nullptr, IDI_APPLICATION))
+        << "a modify without NIF_ICON keeps the icon";
+
+    ASSERT_TRUE(win32test::PostNotifyIconEvent(parent, 1, WM_LBUTTONDBLCLK));
+    UiDriver().Settle();
+    auto got = Recorder::Get().Of(parent, WM_USER + 2111);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].lParam, static_cast<LPARAM>(WM_LBUTTONDBLCLK))
+        << "the user's action comes as the callback";
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    EXPECT_TRUE(win32test::NotifyIcons().empty());
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid)) << "a deleted icon cannot be changed";
+    auto calls = win32test::NotifyIconCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(calls[2].data.info, L"3 files updated");
+    EXPECT_EQ(calls[3].message, static_cast<DWORD>(NIM_DELETE));
+
+    win32test::ScriptMessageBox(IDNO);
+    EXPECT_EQ(MessageBoxW(parent, L"Remove the NAS?", L"Telva", MB_YESNO | MB_ICONQUESTION), IDNO)
+        << "the scripted answer is the function's result";
+    EXPECT_EQ(MessageBoxW(parent, L"Done", L"Telva", MB_OKCANCEL), IDOK) << "unscripted: the default button";
+    auto boxes = win32test::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, L"Remove the NAS?");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
+} // namespace
