@@ -21,6 +21,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace afx {
+// The text of a string-table entry, from the resource module and then the program.
+bool LoadResourceString(UINT nID, std::wstring& text);
+} // namespace afx
+
 template <class Ch> class CStringT {
     static_assert(std::is_same_v<Ch, wchar_t> || std::is_same_v<Ch, char>);
     static constexpr bool kWide = std::is_same_v<Ch, wchar_t>;
@@ -314,6 +319,17 @@ public:
     void Preallocate(int length) {
         if (length > 0)
             m_s.reserve(static_cast<size_t>(length));
+    }
+
+    // The string-table entry nID of the resource module (the language file) or the program.
+    BOOL LoadString(UINT nID) {
+        std::wstring text;
+        if (!afx::LoadResourceString(nID, text)) {
+            m_s.clear();
+            return FALSE;
+        }
+        *this = text.c_str();
+        return TRUE;
     }
 
     template <class... Args> void Format(PCXSTR format, const Args&... args) {

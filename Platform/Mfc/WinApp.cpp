@@ -367,17 +367,21 @@ int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow) {
     return code;
 }
 
-BOOL AfxLoadString(UINT nIDS, CString& rString) {
-    LPCWSTR text = nullptr;
-    int n = LoadStringW(AfxGetResourceHandle(), nIDS, reinterpret_cast<LPWSTR>(&text), 0);
+bool afx::LoadResourceString(UINT nID, std::wstring& text) {
+    LPCWSTR found = nullptr;
+    int n = LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&found), 0);
     if (n <= 0)
-        n = LoadStringW(AfxGetInstanceHandle(), nIDS, reinterpret_cast<LPWSTR>(&text), 0);
-    if (n <= 0 || !text) {
-        rString.Empty();
-        return FALSE;
+        n = LoadStringW(AfxGetInstanceHandle(), nID, reinterpret_cast<LPWSTR>(&found), 0);
+    if (n <= 0 || !found) {
+        text.clear();
+        return false;
     }
-    rString = CString(text, n);
-    return TRUE;
+    text.assign(found, static_cast<size_t>(n));
+    return true;
+}
+
+BOOL AfxLoadString(UINT nIDS, CString& rString) {
+    return rString.LoadString(nIDS);
 }
 
 int AfxMessageBox(LPCWSTR lpszText, UINT nType, UINT) {

@@ -713,8 +713,17 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
         return gdi::SystemImage(name, type == IMAGE_CURSOR);
     std::wstring key;
     if (fuLoad & LR_SHARED) {
+        // The default size is the system's at this resolution: a shared image of another
+        // resolution's default size is another image.
+        int kx = cx, ky = cy;
+        if ((fuLoad & LR_DEFAULTSIZE) && type != IMAGE_BITMAP) {
+            if (!kx)
+                kx = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CXCURSOR : SM_CXICON);
+            if (!ky)
+                ky = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CYCURSOR : SM_CYICON);
+        }
         key = ModuleKey(hInst) + L"|" + std::to_wstring(type) + L"|" + ResourceLabel(name) + L"|" +
-              std::to_wstring(cx) + L"x" + std::to_wstring(cy);
+              std::to_wstring(kx) + L"x" + std::to_wstring(ky);
         auto& s = S();
         std::lock_guard guard(s.lock);
         auto it = s.shared.find(key);

@@ -18,3 +18,4 @@
 #define ID_TRAY_OPEN 32771
 #define ID_TRAY_EXIT 32772
 #define IDI_TRAY 128
+#define IDB_STRIP 129
