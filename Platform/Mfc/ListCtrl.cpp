@@ -8,6 +8,7 @@
 
 IMPLEMENT_DYNAMIC(CHeaderCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CBCGPListCtrl, CListCtrl)
 
 // ---- CHeaderCtrl ----
 

@@ -298,3 +298,10 @@ public:
 protected:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
+
+// The list control of the program's tables; it behaves as the plain list control.
+class CBCGPListCtrl : public CListCtrl {
+    DECLARE_DYNAMIC(CBCGPListCtrl)
+public:
+    CBCGPListCtrl() = default;
+};
