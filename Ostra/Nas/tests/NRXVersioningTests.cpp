@@ -513,6 +513,8 @@ TEST_F(NRXVersioningTest, UploadBodiesFlagsAndStops) {
     };
     EXPECT_EQ(Upload(big, r, 1, 0, -1, &shrink), 14);
     EXPECT_EQ(status, -31);
+    // The emulator journals an abandoned upload once it has read what came.
+    ASSERT_EQ(WaitJournal("versioning_upload_file", 2).size(), 2u);
 
     // Offsets the file cannot serve are refused before anything is sent.
     ASSERT_TRUE(nas.ClearJournal());
