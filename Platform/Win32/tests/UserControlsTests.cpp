@@ -224,6 +224,53 @@ TEST_F(UserControls, TreeItemsExpandCheckAndSelect) {
     EXPECT_TRUE(Notified(NM_CLICK));
 }
 
+TEST_F(UserControls, ALinkShowsItsTextWithoutTheMarkupAndReportsAClickOnTheLink) {
+    HWND link =
+        Child(WC_LINK, L"Need help? <a href=\"https://example.invalid/help\">Learn more about this</a>", 0,
+              801, {10, 10, 400, 30});
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(UiDriver::Text(link),
+              L"Need help? <a href=\"https://example.invalid/help\">Learn more about this</a>")
+        << "the window text keeps the markup";
+    LITEM item{};
+    item.mask = LIF_ITEMINDEX | LIF_URL;
+    item.iLink = 0;
+    ASSERT_TRUE(SendMessageW(link, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)));
+    EXPECT_STREQ(item.szUrl, L"https://example.invalid/help");
+    RECT linkRect{};
+    std::wstring shown;
+    for (const auto& op : UiDriver().Drawing(link, false))
+        if (op.kind == win32::DrawKind::Text) {
+            shown += op.text;
+            if (op.text.find(L"Learn") != std::wstring::npos) {
+                linkRect = op.rect;
+                EXPECT_TRUE(op.font.lfUnderline) << "the link is underlined";
+            }
+        }
+    EXPECT_EQ(shown.find(L"<a"), std::wstring::npos) << "no markup is shown";
+    EXPECT_NE(shown.find(L"Learn more about this"), std::wstring::npos);
+    ASSERT_GT(linkRect.right, linkRect.left);
+
+    struct Clicked {
+        int link = -1;
+        std::wstring url;
+    } clicked;
+    Recorder::Get().On(WM_NOTIFY, [&](HWND, UINT, WPARAM, LPARAM l, LRESULT&) {
+        auto* nm = reinterpret_cast<NMLINK*>(l);
+        if (nm->hdr.code == NM_CLICK) {
+            clicked.link = nm->item.iLink;
+            clicked.url = nm->item.szUrl;
+        }
+        return false;
+    });
+    ASSERT_TRUE(UiDriver().Click(link, POINT{2, (linkRect.top + linkRect.bottom) / 2}));
+    EXPECT_EQ(clicked.link, -1) << "a click on the plain text is no link click";
+    ASSERT_TRUE(UiDriver().Click(
+        link, POINT{(linkRect.left + linkRect.right) / 2, (linkRect.top + linkRect.bottom) / 2}));
+    EXPECT_EQ(clicked.link, 0);
+    EXPECT_EQ(clicked.url, L"https://example.invalid/help");
+}
+
 TEST_F(UserControls, ATooltipShowsItsTextAfterTheDelayOfTheClock) {
     win32test::SetClockMode(win32test::ClockMode::Manual());
     HWND button = Child(L"Button", L"Share", BS_PUSHBUTTON, 601);
