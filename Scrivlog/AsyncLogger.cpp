@@ -1,7 +1,7 @@
 #include "AsyncLogger.h"
 
+#include <algorithm>
 #include <chrono>
-#include <new>
 #include <system_error>
 
 namespace scrivlog {
@@ -13,9 +13,11 @@ namespace {
 constexpr char kFinishBanner[] = "\n===============Finish Loging================\n\n";
 static_assert(sizeof(kFinishBanner) - 1 == 47);
 
-// Enough room that the queues of a quiet logger never grow; a burst grows them once and
-// the two keep their capacity as they are swapped back and forth.
-constexpr size_t kInitialQueueCapacity = 1024;
+// Written blocks are kept for the next records: a steady stream of lines takes no memory
+// from the system, and during a burst about twice the blocks of the recent batches are
+// kept, so the callers reuse them instead of mapping new ones. After the burst the number
+// kept halves with each batch, and the rest goes back to the system.
+constexpr size_t kSpareBlocks = 4;
 
 constexpr size_t kSmallBatch = 1024;
 constexpr std::chrono::milliseconds kGatherPause{1};
@@ -23,9 +25,7 @@ constexpr std::chrono::milliseconds kGatherPause{1};
 } // namespace
 
 AsyncLogger::AsyncLogger(std::string path, int32_t maxRecordNum)
-    : m_file(std::move(path)), m_maxRecordNum(maxRecordNum) {
-    m_incoming.reserve(kInitialQueueCapacity);
-}
+    : m_file(std::move(path)), m_maxRecordNum(maxRecordNum) {}
 
 AsyncLogger::~AsyncLogger() {
     Stop();
@@ -61,12 +61,12 @@ bool AsyncLogger::ShouldWake() {
     return true;
 }
 
-void AsyncLogger::Log(std::string record) {
+void AsyncLogger::Log(std::string_view record) {
     bool wake;
     {
         std::lock_guard lock(m_lock);
         if (!record.empty())
-            m_incoming.push_back(std::move(record));
+            m_incoming.Append(record, m_spares);
         m_hasLogged = true;
         wake = ShouldWake();
     }
@@ -89,14 +89,14 @@ void AsyncLogger::RequestClear() {
         m_clearRequested = true;
         // The clear is served at this point of the queue: what callers queue after asking
         // for it belongs in the emptied file, however late the worker gets to it.
-        m_clearAt = m_incoming.size();
+        m_clearAt = m_incoming.Count();
         ShouldWake();
     }
     m_wake.notify_one();
 }
 
 void AsyncLogger::TakeBatch(Batch& batch) {
-    batch.records.swap(m_incoming);
+    batch.records.Swap(m_incoming);
     batch.flush = m_flushRequested;
     batch.clear = m_clearRequested;
     batch.clearAt = m_clearAt;
@@ -106,11 +106,10 @@ void AsyncLogger::TakeBatch(Batch& batch) {
 
 void AsyncLogger::WorkerLoop() {
     Batch batch;
-    batch.records.reserve(kInitialQueueCapacity);
     for (;;) {
         {
             std::unique_lock lock(m_lock);
-            while (m_running && m_incoming.empty() && !m_flushRequested && !m_clearRequested) {
+            while (m_running && m_incoming.Empty() && !m_flushRequested && !m_clearRequested) {
                 m_workerSleeping = true;
                 m_wake.wait(lock);
                 m_workerSleeping = false;
@@ -124,31 +123,34 @@ void AsyncLogger::WorkerLoop() {
         // callers meanwhile find it awake and append without waking it, and a busy logger
         // is swapped a thousand times a second instead of once every few records. A
         // request or the stop still ends the pause at once.
-        const bool small = batch.records.size() < kSmallBatch;
+        const bool small = batch.records.Count() < kSmallBatch;
         WriteBatch(batch);
-        if (small) {
+        RecordQueue release;
+        {
             std::unique_lock lock(m_lock);
-            m_wake.wait_for(lock, kGatherPause,
-                            [this] { return !m_running || m_flushRequested || m_clearRequested; });
+            m_keepSpares = std::max({kSpareBlocks, 2 * batch.records.Blocks(), m_keepSpares / 2});
+            batch.records.Recycle(m_spares, m_keepSpares, release);
+            if (small)
+                m_wake.wait_for(lock, kGatherPause,
+                                [this] { return !m_running || m_flushRequested || m_clearRequested; });
         }
+        release.Release();
     }
 }
 
-void AsyncLogger::WriteBatch(Batch& batch) {
-    const size_t count = batch.records.size();
-    for (size_t i = 0; i < count; ++i) {
+void AsyncLogger::WriteBatch(const Batch& batch) {
+    batch.records.ForEach([&](size_t i, std::string_view record) {
         if (batch.clear && i == batch.clearAt)
             Clear();
-        WriteRecord(batch.records[i]);
-    }
-    if (batch.clear && batch.clearAt >= count)
+        WriteRecord(record);
+    });
+    if (batch.clear && batch.clearAt >= batch.records.Count())
         Clear();
     if (batch.flush)
         m_file.Flush();
-    batch.records.clear();
 }
 
-void AsyncLogger::WriteRecord(const std::string& record) {
+void AsyncLogger::WriteRecord(std::string_view record) {
     const int32_t max = m_maxRecordNum.load(std::memory_order_relaxed);
     if (max > 0 && m_recordCount >= max) {
         // The old content is dropped, not rotated: the file keeps the newest records.
@@ -169,14 +171,10 @@ void AsyncLogger::Stop() {
         std::lock_guard lock(m_lock);
         if (!m_running)
             return;
-        if (m_hasLogged) {
-            try {
-                m_incoming.emplace_back(kFinishBanner);
-            } catch (const std::bad_alloc&) {
-                // Without memory the file ends without its banner, but still gets the
-                // records queued before.
-            }
-        }
+        // Without memory the file ends without its banner, but still gets the records
+        // queued before.
+        if (m_hasLogged)
+            m_incoming.Append(kFinishBanner, m_spares);
         m_running = false;
     }
     m_wake.notify_one();

@@ -7,14 +7,14 @@
 #pragma once
 
 #include "LogFile.h"
+#include "RecordQueue.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <string>
+#include <string_view>
 #include <thread>
-#include <vector>
 
 namespace scrivlog {
 
@@ -30,8 +30,9 @@ public:
     // worker cannot be started.
     bool Start(bool append);
 
-    // Queues one record; an empty one is not queued but still counts as logged.
-    void Log(std::string record);
+    // Queues one record; an empty one is not queued but still counts as logged. A record
+    // that finds no memory is dropped.
+    void Log(std::string_view record);
     void RequestFlush();
     void RequestClear();
     void SetMaxRecordNum(int32_t maxRecordNum) {
@@ -44,7 +45,7 @@ public:
 
 private:
     struct Batch {
-        std::vector<std::string> records;
+        RecordQueue records;
         bool flush = false;
         bool clear = false;
         size_t clearAt = 0; // records of the batch queued before the clear request
@@ -53,8 +54,8 @@ private:
     void WorkerLoop();
     // Takes the incoming queue and the pending requests; the caller holds m_lock.
     void TakeBatch(Batch& batch);
-    void WriteBatch(Batch& batch);
-    void WriteRecord(const std::string& record);
+    void WriteBatch(const Batch& batch);
+    void WriteRecord(std::string_view record);
     void Clear();
     // Sets the wake-up flag when the worker sleeps; the caller holds m_lock and notifies
     // after releasing it when this returns true.
@@ -63,6 +64,7 @@ private:
     // Touched only by the worker, and by Stop() once the worker has ended.
     LogFile m_file;
     int32_t m_recordCount = 0;
+    size_t m_keepSpares = 0; // blocks the spare list may hold after the last batch
 
     std::atomic<int32_t> m_maxRecordNum;
 
@@ -75,7 +77,8 @@ private:
     size_t m_clearAt = 0;
     bool m_hasLogged = false;
     bool m_workerSleeping = false;
-    std::vector<std::string> m_incoming;
+    RecordQueue m_incoming;
+    RecordQueue m_spares; // written blocks kept for the next records
 
     std::thread m_worker;
 };

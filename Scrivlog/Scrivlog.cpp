@@ -100,7 +100,7 @@ void vAsyncLog(int32_t id, const wchar_t* text) {
         auto& registry = TheRegistry();
         std::shared_lock guard(registry.lock);
         if (AsyncLogger* logger = scrivlog::Find(registry, id))
-            logger->Log(std::move(record));
+            logger->Log(record);
     } catch (const std::exception&) {
         // A record that finds no memory is dropped: logging never makes its caller fail.
     }

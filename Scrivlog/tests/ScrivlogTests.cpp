@@ -400,6 +400,30 @@ TEST_F(ScrivlogTest, BytesOnDiskAreUtf8WithCrLf) {
         << "no byte-order mark, U+1F600 as four bytes, an unpaired surrogate as U+FFFD, every LF as CR LF";
 }
 
+// Queued records are kept back to back in blocks of memory: many short ones span several
+// blocks, and one longer than a block gets a block of its own, all in queue order.
+TEST_F(ScrivlogTest, RecordsOfEverySizeComeOutWholeAndInOrder) {
+    const std::string path = LogPath();
+    const int32_t id = Create(path, 0, false);
+    std::string expected;
+    auto log = [&](const std::string& text) {
+        Log(id, text);
+        expected += text;
+    };
+    for (int i = 0; i < 3000; ++i)
+        log("short " + std::to_string(i) + std::string(80, 's') + "\n");
+    log(std::string(200000, 'L') + "\n");
+    log("after the long one\n");
+    log(std::string(65536 - 2 * sizeof(size_t), 'e') + "\n");
+    for (int i = 0; i < 10; ++i)
+        log("tail " + std::to_string(i) + "\n");
+    vDestroyAsyncLogger(id);
+    const auto bytes = ReadBytes(path);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(*bytes == Crlf(expected + kBanner))
+        << "sizes " << bytes->size() << " and " << Crlf(expected + kBanner).size();
+}
+
 TEST_F(ScrivlogTest, FinishBannerOnlyWhenSomethingWasLogged) {
     struct Case {
         const char* name;
