@@ -112,13 +112,17 @@ TEST_F(DebugLogTest, SwitchingDebugLoggingOnWithoutLevelRaisesTheMaskAndLiftsThe
     TelvaApplyEnableDebugLog(TRUE);
     EXPECT_EQ(TelvaDebugMask(), 0x103Fu);
     EXPECT_EQ(TelvaDebugLogSettings().nMaxRecords, -1);
-    // Past the old limit nothing starts over: all 10,001 lines stay.
-    for (int i = 0; i < 10001; ++i)
+    // Past the old limit nothing starts over in either file: all 10,001 lines stay.
+    for (int i = 0; i < 10001; ++i) {
         TelvaDebugLog(TELVA_LOG_ERROR, L"line %d", i);
+        TelvaDebugLog(TELVA_LOG_SYSINFO, L"line %d", i);
+    }
     TelvaCloseDebugLogs();
-    std::string text = Read("TelvaLog.log");
-    EXPECT_NE(text.find("] line 0\r\n"), std::string::npos);
-    EXPECT_NE(text.find("] line 10000\r\n"), std::string::npos);
+    for (const char* file : {"TelvaLog.log", "TelvaSysLog.log"}) {
+        std::string text = Read(file);
+        EXPECT_NE(text.find("] line 0\r\n"), std::string::npos) << file;
+        EXPECT_NE(text.find("] line 10000\r\n"), std::string::npos) << file;
+    }
 }
 
 TEST_F(DebugLogTest, WithoutSaveLogNoFileIsWrittenButTheDebuggerGetsEveryLine) {
