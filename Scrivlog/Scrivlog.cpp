@@ -71,11 +71,15 @@ int32_t vCreateAsyncLogger(const wchar_t* path, int32_t maxRecordNum, int32_t ap
     if (!path || !*path)
         return -1;
     try {
-        // The folders on the way are found without regard to case, as on Windows.
+        // The folders on the way are found without regard to case, as on Windows. A path
+        // that reaches no file (an unmapped drive, a bare root) is a file that cannot be
+        // opened: the logger is made all the same and drops its records, as it does for
+        // any file it cannot open.
         win32::ResolvedPath resolved;
-        if (win32::ResolveWindowsPath(path, resolved) != ERROR_SUCCESS || resolved.IsRoot())
-            return -1;
-        auto logger = std::make_unique<AsyncLogger>(std::move(resolved.posix), maxRecordNum);
+        std::string file;
+        if (win32::ResolveWindowsPath(path, resolved) == ERROR_SUCCESS && !resolved.IsRoot())
+            file = std::move(resolved.posix);
+        auto logger = std::make_unique<AsyncLogger>(std::move(file), maxRecordNum);
         if (!logger->Start(append != 0))
             return -1;
         auto& registry = TheRegistry();

@@ -25,9 +25,9 @@ extern "C" {
 // truncating it when append is 0) and starts its worker. With maxRecordNum > 0 the file
 // holds at most that many records: the record past the limit empties the file and starts
 // it over; in append mode the lines already in the file count against the limit.
-// Returns the new id, or -1 for a null or empty path, a path that maps to no file name,
-// or a worker that cannot be started (no id is used up then). A file that cannot be
-// opened is not an error: the logger drops its records until a start-over or a clear
+// Returns the new id, or -1 for a null or empty path or a worker that cannot be started
+// (no id is used up then). A file that cannot be opened (a path on an unmapped drive
+// included) is not an error: the logger drops its records until a start-over or a clear
 // manages to open the file.
 SCRIVLOG_API int32_t vCreateAsyncLogger(const wchar_t* path, int32_t maxRecordNum, int32_t append);
 

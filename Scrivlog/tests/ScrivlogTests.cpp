@@ -102,11 +102,14 @@ TELVA_CHILD(first_ids) {
     check(first == 0, "the first logger of a process must get id 0");
     check(vCreateAsyncLogger(L"", 0, 0) == -1, "an empty path must give -1");
     check(vCreateAsyncLogger(nullptr, 0, 0) == -1, "a null path must give -1");
-    check(vCreateAsyncLogger(L"Q:\\unmapped\\x.log", 0, 0) == -1, "a path on an unmapped drive must give -1");
     const int32_t second = create(folder + "/second.log");
     check(second == 1, "the failed calls must not use up an id: the second logger gets 1");
+    const int32_t unmapped = vCreateAsyncLogger(L"Q:\\unmapped\\x.log", 0, 0);
+    check(unmapped == 2, "a file that cannot be opened still gets a logger");
+    vAsyncLog(unmapped, L"dropped\n");
     vDestroyAsyncLogger(first);
     vDestroyAsyncLogger(second);
+    vDestroyAsyncLogger(unmapped);
     return failures;
 }
 
