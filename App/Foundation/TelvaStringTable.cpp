@@ -1,19 +1,61 @@
 #include "TelvaStringTable.h"
 
-// Until the program's resource files carry the string table, its English texts live here.
+#include "UserResources.h"
+#include "WinApp.h"
+
+namespace {
+
+struct BuiltInString {
+    UINT id;
+    const wchar_t* text;
+};
+
+// The built-in language's texts, until the program's resource file carries them.
+const BuiltInString kBuiltIn[] = {
+    {IDS_UNIT_KB, L"KB"},
+    {IDS_UNIT_MB, L"MB"},
+    {IDS_UNIT_BYTES, L"Bytes"},
+    {IDS_UNIT_BYTE, L"Byte"},
+    {IDS_UNIT_GB, L"GB"},
+    {IDS_HISTORY_NAS, L"NAS"},
+    {IDS_HISTORY_LOCAL, L"Local"},
+    {IDS_HISTORY_SUCCESS, L"Success"},
+    {IDS_HISTORY_CLICK, L"Click"},
+    {IDS_HISTORY_FAILED, L"Failed"},
+    {IDS_HISTORY_CLIENT, L"Client"},
+    {IDS_HISTORY_FILE_ADDED, L"File added"},
+    {IDS_HISTORY_FILE_DELETED, L"File deleted"},
+    {IDS_HISTORY_FILE_RENAMED, L"File renamed"},
+    {IDS_HISTORY_FOLDER_ADDED, L"Folder added"},
+    {IDS_HISTORY_FOLDER_DELETED, L"Folder deleted"},
+    {IDS_HISTORY_FOLDER_RENAMED, L"Folder renamed"},
+    {IDS_HISTORY_FILE_EDITED, L"File edited"},
+    {IDS_HISTORY_FOLDER_MOVED, L"Folder moved"},
+    {IDS_HISTORY_FILE_MOVED, L"File moved"},
+    {IDS_HISTORY_FREED_SPACE, L"Freed up local space"},
+    {IDS_HISTORY_MADE_AVAILABLE, L"Converted to locally available"},
+    {IDS_HISTORY_COLUMN_RESULT, L"Result"},
+    {IDS_HISTORY_COLUMN_DATE, L"Date"},
+    {IDS_HISTORY_COLUMN_TIME, L"Time"},
+    {IDS_HISTORY_COLUMN_PATH, L"Path"},
+    {IDS_HISTORY_COLUMN_FILE_NAME, L"File Name"},
+    {IDS_HISTORY_COLUMN_OPERATION, L"Operation"},
+    {IDS_HISTORY_COLUMN_RESTORE, L"Restore"},
+    {IDS_HISTORY_COLUMN_UPDATE_FROM, L"Update From"},
+};
+
+} // namespace
+
 CString TelvaLoadString(UINT nID) {
-    switch (nID) {
-    case IDS_UNIT_KB:
-        return L"KB";
-    case IDS_UNIT_MB:
-        return L"MB";
-    case IDS_UNIT_BYTES:
-        return L"Bytes";
-    case IDS_UNIT_BYTE:
-        return L"Byte";
-    case IDS_UNIT_GB:
-        return L"GB";
-    default:
-        return CString();
+    // The resource source is the language file the language selection loaded, or the
+    // program itself.
+    LPCWSTR text = nullptr;
+    const int length = LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&text), 0);
+    if (length > 0 && text)
+        return CString(text, length);
+    for (const BuiltInString& s : kBuiltIn) {
+        if (s.id == nID)
+            return s.text;
     }
+    return CString();
 }

@@ -11,5 +11,35 @@
 #define IDS_UNIT_BYTE 124
 #define IDS_UNIT_GB 125
 
-// The text of a string-table id; empty for an id the table does not hold.
+// The file-update history: where a change came from, its result and its restore link.
+#define IDS_HISTORY_NAS 175
+#define IDS_HISTORY_LOCAL 176
+#define IDS_HISTORY_SUCCESS 221
+#define IDS_HISTORY_CLICK 311
+#define IDS_HISTORY_FAILED 432
+#define IDS_HISTORY_CLIENT 668
+// Its operations.
+#define IDS_HISTORY_FILE_ADDED 274
+#define IDS_HISTORY_FILE_DELETED 275
+#define IDS_HISTORY_FILE_RENAMED 276
+#define IDS_HISTORY_FOLDER_ADDED 277
+#define IDS_HISTORY_FOLDER_DELETED 278
+#define IDS_HISTORY_FOLDER_RENAMED 279
+#define IDS_HISTORY_FILE_EDITED 283
+#define IDS_HISTORY_FOLDER_MOVED 385
+#define IDS_HISTORY_FILE_MOVED 386
+#define IDS_HISTORY_FREED_SPACE 781
+#define IDS_HISTORY_MADE_AVAILABLE 782
+// Its column headers.
+#define IDS_HISTORY_COLUMN_RESULT 215
+#define IDS_HISTORY_COLUMN_DATE 268
+#define IDS_HISTORY_COLUMN_TIME 270
+#define IDS_HISTORY_COLUMN_PATH 271
+#define IDS_HISTORY_COLUMN_FILE_NAME 272
+#define IDS_HISTORY_COLUMN_OPERATION 273
+#define IDS_HISTORY_COLUMN_RESTORE 384
+#define IDS_HISTORY_COLUMN_UPDATE_FROM 387
+
+// The text of a string-table id: from the language file in use, else the built-in English
+// text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);
