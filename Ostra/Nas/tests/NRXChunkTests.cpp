@@ -24,19 +24,19 @@ protected:
         WCHAR id[2048] = {};
         DWORD capacity = 2048;
         int st = -99, ret = -99;
-        EXPECT_EQ(NRXGetUploadID(ctx.get(), host, port, L"", &capacity, id, L"/Public/root", dest, nullptr, &st, &ret),
+        EXPECT_EQ(NRXGetUploadID(ctx.get(), host, port, L"", &capacity, id, L"/Public/root", dest, nullptr,
+                                 &st, &ret),
                   0);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(ret, 0);
         return id;
     }
-    int Chunk(HANDLE h, const std::wstring& id, LPCWSTR dest, int64_t offset, int64_t size, ProgressLog* log = nullptr,
-              int* pCancel = nullptr) {
+    int Chunk(HANDLE h, const std::wstring& id, LPCWSTR dest, int64_t offset, int64_t size,
+              ProgressLog* log = nullptr, int* pCancel = nullptr) {
         status = resume = remove = check = -99;
-        return NRXTelvaChunckUploadwithHandle(ctx.get(), host, port, L"", h, id.c_str(), L"/Public/root", dest,
-                                              nullptr, offset, size, kTime, log,
-                                              log ? &ProgressLog::Routine : nullptr, &check, pCancel, &resume, &remove,
-                                              &status);
+        return NRXTelvaChunckUploadwithHandle(
+            ctx.get(), host, port, L"", h, id.c_str(), L"/Public/root", dest, nullptr, offset, size, kTime,
+            log, log ? &ProgressLog::Routine : nullptr, &check, pCancel, &resume, &remove, &status);
     }
     int status = -99, resume = -99, remove = -99, check = -99;
 };
@@ -67,14 +67,15 @@ TEST_F(NRXChunkTest, StartIdBufferAndVerdicts) {
         WCHAR id[64] = {};
         DWORD capacity = c.capacity;
         int st = -99, ret = -99;
-        EXPECT_EQ(NRXGetUploadID(ctx.get(), host, port, L"", &capacity, id, L"/Public/root", L"/Public/in/a.bin",
-                                 nullptr, &st, &ret),
+        EXPECT_EQ(NRXGetUploadID(ctx.get(), host, port, L"", &capacity, id, L"/Public/root",
+                                 L"/Public/in/a.bin", nullptr, &st, &ret),
                   c.result);
         EXPECT_EQ(st, c.status);
         EXPECT_EQ(ret, c.ret);
         EXPECT_EQ(capacity, c.capacityAfter);
-        if (c.ret == 0)
+        if (c.ret == 0) {
             EXPECT_EQ(std::wstring(id), std::wstring(9, L'i'));
+        }
     }
 }
 
@@ -131,7 +132,9 @@ TEST_F(NRXChunkTest, AWholeFileInOneChunk) {
 
     int64_t size = -1;
     int st = -99;
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st), 0);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st),
+        0);
     EXPECT_EQ(st, NRX_FILE_NO_EXIST) << "the partial file went with the last chunk";
 }
 
@@ -164,8 +167,9 @@ TEST_F(NRXChunkTest, FlagsByTheNasVerdict) {
     struct Case {
         int raw;
         int status, resume, remove;
-    } cases[] = {{9, NRX_QUOTA_ERROR, 0, 0},         {0, NRX_STATUS_FAILED, 1, 0}, {5, NRX_FILE_NO_EXIST, 1, 0},
-                 {7, NRX_OPEN_FILE_FAILED, 0, 1},    {12, NRX_ILLEGAL_NAME, 0, 1}, {26, NRX_FILE_NAME_TOO_LONG, 0, 1}};
+    } cases[] = {{9, NRX_QUOTA_ERROR, 0, 0},   {0, NRX_STATUS_FAILED, 1, 0},
+                 {5, NRX_FILE_NO_EXIST, 1, 0}, {7, NRX_OPEN_FILE_FAILED, 0, 1},
+                 {12, NRX_ILLEGAL_NAME, 0, 1}, {26, NRX_FILE_NAME_TOO_LONG, 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         const std::wstring id = Start();
@@ -217,8 +221,9 @@ TEST_F(NRXChunkTest, TheTeamFolderItselfAndAShortRead) {
     FileHandle s(OpenRead(path));
     ProgressLog log;
     log.sideEffect = [&](const ProgressCall& c, size_t) {
-        if (c.reason == CALLBACK_STREAM_SWITCH)
+        if (c.reason == CALLBACK_STREAM_SWITCH) {
             ASSERT_EQ(truncate(path.c_str(), 10), 0);
+        }
     };
     EXPECT_EQ(Chunk(s.h, Start(), L"/Public/in/s.bin", 0, 300000, &log), 14);
     EXPECT_EQ(status, -31);
@@ -238,7 +243,8 @@ TEST_F(NRXChunkTest, ABrokenUploadResumesFromTheNasSize) {
         if (c.transferred >= (1 << 20))
             __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
     };
-    EXPECT_EQ(Chunk(f.h, id, L"/Public/in/big.bin", 0, static_cast<int64_t>(content.size()), &log, &cancel), 14);
+    EXPECT_EQ(Chunk(f.h, id, L"/Public/in/big.bin", 0, static_cast<int64_t>(content.size()), &log, &cancel),
+              14);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(resume, 1) << "part of the chunk went out";
     EXPECT_EQ(remove, 0);
@@ -246,7 +252,9 @@ TEST_F(NRXChunkTest, ABrokenUploadResumesFromTheNasSize) {
 
     int64_t held = -1;
     int st = -99;
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &held, &st), 0);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &held, &st),
+        0);
     EXPECT_EQ(st, 0);
     EXPECT_GT(held, 0);
     EXPECT_LT(held, static_cast<int64_t>(content.size()));
@@ -262,24 +270,30 @@ TEST_F(NRXChunkTest, SizeAndDelete) {
     NasFault noSize = Fault("", "get_chunked_upload_status");
     noSize.removeMembers = {"size"};
     ASSERT_GT(nas.AddFault(noSize), 0);
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st), 0);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st),
+        0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(NRXTelvaDeleteChunkFile(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", &st), 0);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(NRXTelvaDeleteChunkFile(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", &st), 0);
     EXPECT_EQ(st, 5) << "as the NAS sent it";
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st), 0);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &size, &st),
+        0);
     EXPECT_EQ(st, NRX_FILE_NO_EXIST);
     int cancel = 1;
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", &cancel, &size, &st),
-              14);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", &cancel, &size, &st),
+        14);
     EXPECT_EQ(NRXTelvaDeleteChunkFile(ctx.get(), host, port, L"", L"", L"/Public/root", &st), 8);
 
     const auto entries = RawJournal("delete_chunked_upload_file");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0]["raw_query"].asString(), "func=delete_chunked_upload_file&sid=" + sid + "&upload_id=" +
-                                                      win32::WideToUtf8(id) + "&upload_root_dir=%2FPublic%2Froot");
+    EXPECT_EQ(entries[0]["raw_query"].asString(), "func=delete_chunked_upload_file&sid=" + sid +
+                                                      "&upload_id=" + win32::WideToUtf8(id) +
+                                                      "&upload_root_dir=%2FPublic%2Froot");
 }
 
 // ---- the 1 GiB boundary, on sparse files ----
@@ -305,7 +319,9 @@ TEST_F(NRXLargeChunkTest, OneByteMoreThanAChunkTakesTwo) {
     EXPECT_EQ(status, NRX_CHUNK_UPLOAD_CONTINUE);
     int64_t held = -1;
     int st = -99;
-    EXPECT_EQ(NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &held, &st), 0);
+    EXPECT_EQ(
+        NRXTelvGetChunkFileSize(ctx.get(), host, port, L"", id.c_str(), L"/Public/root", nullptr, &held, &st),
+        0);
     EXPECT_EQ(held, kGiB);
     EXPECT_EQ(Chunk(f.h, id, L"/Public/in/big.bin", held, kGiB + 1), 0);
     EXPECT_EQ(status, 0);

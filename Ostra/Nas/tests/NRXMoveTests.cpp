@@ -144,8 +144,9 @@ TEST_F(NRXMoveTest, EmptyFilesAndFilesThatShrink) {
     FileHandle f(OpenRead(path));
     ProgressLog shrink;
     shrink.sideEffect = [&](const ProgressCall& c, size_t) {
-        if (c.reason == CALLBACK_STREAM_SWITCH)
+        if (c.reason == CALLBACK_STREAM_SWITCH) {
             ASSERT_EQ(truncate(path.c_str(), 10), 0);
+        }
     };
     EXPECT_EQ(Move(f.h, L"/Public/in/s.txt", nullptr, &shrink, nullptr, 200000), 14);
     EXPECT_EQ(status, -31);

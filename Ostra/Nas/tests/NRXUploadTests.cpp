@@ -207,8 +207,9 @@ TEST_F(NRXUploadTest, AFileThatShrinksStopsWithInvalidData) {
     FileHandle f(OpenRead(path));
     ProgressLog log;
     log.sideEffect = [&](const ProgressCall& c, size_t) {
-        if (c.reason == CALLBACK_STREAM_SWITCH)
+        if (c.reason == CALLBACK_STREAM_SWITCH) {
             ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+        }
     };
     EXPECT_EQ(Upload(f.h, L"/Public/in/a.txt", &log), 14);
     EXPECT_EQ(status, ERROR_INVALID_DATA);

@@ -508,8 +508,9 @@ TEST_F(NRXVersioningTest, UploadBodiesFlagsAndStops) {
     const std::string big = LocalFile("big.bin", std::string(300000, 'b'));
     ProgressLog shrink;
     shrink.sideEffect = [&](const ProgressCall& c, size_t) {
-        if (c.reason == CALLBACK_STREAM_SWITCH)
+        if (c.reason == CALLBACK_STREAM_SWITCH) {
             ASSERT_EQ(truncate(big.c_str(), 10), 0);
+        }
     };
     EXPECT_EQ(Upload(big, r, 1, 0, -1, &shrink), 14);
     EXPECT_EQ(status, -31);
@@ -589,8 +590,9 @@ TEST_F(NRXVersioningTest, NamesAndIdsReachTheNasIntact) {
                 ++checked;
             }
         }
-        if (HasQuery(e, "source_file"))
+        if (HasQuery(e, "source_file")) {
             EXPECT_EQ(Query(e, "source_file"), "a&b#c+d.txt");
+        }
     }
     EXPECT_GE(checked, 12u);
     const auto uploads = RawJournal("versioning_upload_file");

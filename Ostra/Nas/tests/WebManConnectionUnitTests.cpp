@@ -208,8 +208,9 @@ TEST_F(WebManObject, VersionComparison) {
     for (const auto& k : cases) {
         int result = 99;
         EXPECT_EQ(c->CheckVersion(k.utility, k.nas, &result), k.ok) << k.utility << " " << k.nas;
-        if (k.ok)
+        if (k.ok) {
             EXPECT_EQ(result, k.result) << k.utility << " " << k.nas;
+        }
     }
 }
 
