@@ -259,6 +259,35 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
     return TRUE;
 }
 
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath, DWORD cchPath, int) {
+    if (!pidl || !pszPath || cchPath == 0)
+        return FALSE;
+    pszPath[0] = 0;
+    const std::vector<std::wstring> texts = ItemTexts(pidl);
+    const std::wstring path = texts.empty() ? DesktopPath() : PathOf(texts);
+    if (path.empty() || path.size() >= cchPath)
+        return FALSE;
+    memcpy(pszPath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    return TRUE;
+}
+
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath) {
+    if (!pszPath || !pszPath[0])
+        return nullptr;
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop)))
+        return nullptr;
+    std::wstring path(pszPath);
+    PIDLIST_RELATIVE pidl = nullptr;
+    HRESULT hr = desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &pidl, nullptr);
+    desktop->Release();
+    return SUCCEEDED(hr) ? pidl : nullptr;
+}
+
+void ILFree(PIDLIST_RELATIVE pidl) {
+    CoTaskMemFree(pidl);
+}
+
 namespace win32test {
 
 size_t ShellObjectsAlive() {

@@ -99,6 +99,56 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
 // FALSE for an empty buffer, a list that is no file-system path or a path of MAX_PATH
 // characters or more. The desktop's own (empty) list gives the desktop folder.
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
+// The same into a buffer of cchPath characters (long paths included).
+#define GPFIDL_DEFAULT 0x0000
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath, DWORD cchPath, int uOpts);
+// A list of an existing path (null when it does not exist); freed with CoTaskMemFree.
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath);
+void ILFree(PIDLIST_RELATIVE pidl);
+
+// ---- the folder browser ----
+// No one is there to browse: the browser asks the picker answer a test scripted
+// (win32test::ScriptPicker), else it is cancelled. It is a hidden window for the time of the
+// call, so the callback sees BFFM_INITIALIZED and can select a folder (BFFM_SETSELECTION)
+// and set the status text (BFFM_SETSTATUSTEXT); the chosen folder then comes as
+// BFFM_SELCHANGED before the call returns its list. A scripted folder that does not exist
+// cannot be chosen: the browser is cancelled.
+#define BIF_RETURNONLYFSDIRS 0x00000001
+#define BIF_DONTGOBELOWDOMAIN 0x00000002
+#define BIF_STATUSTEXT 0x00000004
+#define BIF_RETURNFSANCESTORS 0x00000008
+#define BIF_EDITBOX 0x00000010
+#define BIF_VALIDATE 0x00000020
+#define BIF_NEWDIALOGSTYLE 0x00000040
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+#define BIF_NONEWFOLDERBUTTON 0x00000200
+#define BIF_BROWSEINCLUDEFILES 0x00004000
+
+#define BFFM_INITIALIZED 1
+#define BFFM_SELCHANGED 2
+#define BFFM_VALIDATEFAILEDW 4
+#define BFFM_ENABLEOK (WM_USER + 101)
+#define BFFM_SETSELECTIONW (WM_USER + 103)
+#define BFFM_SETSTATUSTEXTW (WM_USER + 104)
+#define BFFM_SETOKTEXT (WM_USER + 105)
+#define BFFM_SETEXPANDED (WM_USER + 106)
+#define BFFM_SETSELECTION BFFM_SETSELECTIONW
+#define BFFM_SETSTATUSTEXT BFFM_SETSTATUSTEXTW
+
+typedef int(CALLBACK* BFFCALLBACK)(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData);
+typedef struct _browseinfoW {
+    HWND hwndOwner;
+    PCIDLIST_ABSOLUTE pidlRoot;
+    LPWSTR pszDisplayName; // MAX_PATH characters: the chosen folder's display name
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;
+    int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
+typedef BROWSEINFOW BROWSEINFO;
+// The chosen folder's list (CoTaskMemFree frees it), or null for Cancel.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi);
 
 namespace win32test {
 // How many allocator and folder objects are alive now.

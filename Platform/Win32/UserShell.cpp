@@ -194,8 +194,8 @@ BOOL FilePicker(LPOPENFILENAMEW ofn, win32::PickerKind kind) {
         return FALSE;
     }
     std::wstring initial = ofn->lpstrFile[0] ? std::wstring(ofn->lpstrFile) : Text(ofn->lpstrInitialDir);
-    auto answer =
-        win32::AskPicker(kind, ofn->hwndOwner, Text(ofn->lpstrTitle), initial, FilterText(ofn->lpstrFilter));
+    auto answer = win32::AskPicker(kind, ofn->hwndOwner, Text(ofn->lpstrTitle), initial,
+                                   FilterText(ofn->lpstrFilter), ofn->Flags);
     if (!answer)
         return FALSE;
     std::wstring path = *answer;
@@ -276,7 +276,7 @@ INT_PTR Launch(HWND owner, const std::wstring& verb, const std::wstring& file, c
 }
 
 std::optional<std::wstring> AskPicker(PickerKind kind, HWND owner, const std::wstring& title,
-                                      const std::wstring& initial, const std::wstring& filter) {
+                                      const std::wstring& initial, const std::wstring& filter, UINT flags) {
     ShellState& s = S();
     std::lock_guard guard(s.lock);
     PickerCall call;
@@ -287,12 +287,20 @@ std::optional<std::wstring> AskPicker(PickerKind kind, HWND owner, const std::ws
     call.title = title;
     call.initial = initial;
     call.filter = filter;
+    call.flags = flags;
     if (!s.pickerAnswers.empty()) {
         call.answer = s.pickerAnswers.front();
         s.pickerAnswers.pop_front();
     }
     s.pickerCalls.push_back(call);
     return call.answer;
+}
+
+void NotePickerStatus(const std::wstring& status) {
+    ShellState& s = S();
+    std::lock_guard guard(s.lock);
+    if (!s.pickerCalls.empty())
+        s.pickerCalls.back().status = status;
 }
 
 } // namespace win32

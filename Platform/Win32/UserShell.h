@@ -218,7 +218,11 @@ namespace win32 {
 // call is recorded and the answer comes back, a path or nullopt for Cancel.
 enum class PickerKind { Folder, OpenFile, SaveFile };
 std::optional<std::wstring> AskPicker(PickerKind kind, HWND owner, const std::wstring& title,
-                                      const std::wstring& initial, const std::wstring& filter);
+                                      const std::wstring& initial, const std::wstring& filter,
+                                      UINT flags = 0);
+// The status text a picker shows now (the folder browser's callback sets it), kept with the
+// last call for the tests.
+void NotePickerStatus(const std::wstring& status);
 
 // Records or runs a launch as ShellExecute does; answers its result (> 32 on success).
 INT_PTR Launch(HWND owner, const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,

@@ -83,6 +83,8 @@ struct PickerCall {
     std::wstring title;
     std::wstring initial; // folder or file name offered
     std::wstring filter;  // file pickers: the filter pairs joined by '|'
+    UINT flags = 0;       // the folder browser's BIF_* flags, the file pickers' OFN_* flags
+    std::wstring status;  // the folder browser: the status text its callback set last
     std::optional<std::wstring> answer;
 };
 // The answer of the next picker: a path, or nullopt for Cancel. Without one a picker is

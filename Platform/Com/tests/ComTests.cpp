@@ -8,6 +8,8 @@
 #include "Win32.h"
 #include "TestEnv.h"
 #include "TestHooks.h"
+#include "UserShell.h"
+#include "UserTestHooks.h"
 
 #include <fcntl.h>
 #include <string>
@@ -196,6 +198,60 @@ TEST_F(ComTest, ChangeNotificationsAreRecorded) {
     EXPECT_EQ(list[0].sources, 0x1003);
     EXPECT_TRUE(SHChangeNotifyDeregister(id));
     EXPECT_TRUE(win32test::ChangeNotifyRegistrations().empty());
+}
+
+// What a folder browser's callback does with it: select the initial folder when it opens,
+// show the chosen path as the status text.
+int CALLBACK BrowseCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data) {
+    if (msg == BFFM_INITIALIZED && data)
+        SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
+    if (msg == BFFM_SELCHANGED) {
+        wchar_t path[2048] = {};
+        if (SHGetPathFromIDListEx(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam), path, 2048, GPFIDL_DEFAULT))
+            SendMessageW(hwnd, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(path));
+    }
+    return 0;
+}
+
+TEST_F(ComTest, TheFolderBrowserTakesTheScriptedFolderThroughItsCallback) {
+    ASSERT_EQ(mkdir(P("Photos").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(P("Start").c_str(), 0755), 0);
+    std::wstring start = W("Start");
+    wchar_t name[MAX_PATH] = {};
+    BROWSEINFOW bi{};
+    bi.lpszTitle = L"Please select a folder";
+    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_STATUSTEXT | BIF_RETURNONLYFSDIRS;
+    bi.lpfn = &BrowseCallback;
+    bi.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    bi.pszDisplayName = name;
+
+    win32test::ScriptPicker(W("Photos"));
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&bi);
+    ASSERT_NE(chosen, nullptr);
+    wchar_t path[2048] = {};
+    ASSERT_TRUE(SHGetPathFromIDListEx(chosen, path, 2048, GPFIDL_DEFAULT));
+    EXPECT_EQ(std::wstring(path), W("Photos"));
+    EXPECT_STREQ(name, L"Photos");
+    CoTaskMemFree(chosen);
+    auto calls = win32test::PickerCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, win32test::PickerCall::Kind::Folder);
+    EXPECT_EQ(calls[0].title, L"Please select a folder");
+    EXPECT_EQ(calls[0].initial, start) << "the folder the callback selected when the browser opened";
+    EXPECT_EQ(calls[0].flags, static_cast<UINT>(BIF_NEWDIALOGSTYLE | BIF_STATUSTEXT | BIF_RETURNONLYFSDIRS));
+    EXPECT_EQ(calls[0].status, W("Photos")) << "the callback saw the choice as BFFM_SELCHANGED";
+
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr) << "no answer scripted: cancelled";
+    win32test::ScriptPicker(W("Missing"));
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr) << "a folder that does not exist cannot be chosen";
+    ASSERT_EQ(close(open(P("file.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    win32test::ScriptPicker(W("file.txt"));
+    EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr) << "only folders with BIF_RETURNONLYFSDIRS";
+    wchar_t small[4] = {};
+    PIDLIST_ABSOLUTE photos = ILCreateFromPathW(W("Photos").c_str());
+    ASSERT_NE(photos, nullptr);
+    EXPECT_FALSE(SHGetPathFromIDListEx(photos, small, 4, GPFIDL_DEFAULT)) << "a buffer too short";
+    ILFree(photos);
 }
 
 } // namespace

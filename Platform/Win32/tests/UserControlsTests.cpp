@@ -106,17 +106,24 @@ TEST_F(UserControls, TypingIntoEditsFollowsTheirStyles) {
         const wchar_t* typed;
         const wchar_t* text;
         size_t changes;
+        const wchar_t* cls = L"Edit";
+        DWORD eventMask = 0;
     } cases[] = {
         {"plain", ES_AUTOHSCROLL, 0, L"abc", L"abc", 3},
         {"read-only", ES_AUTOHSCROLL | ES_READONLY, 0, L"abc", L"", 0},
         {"limited", ES_AUTOHSCROLL, 2, L"abc", L"ab", 2},
         {"password", ES_AUTOHSCROLL | ES_PASSWORD, 0, L"pw", L"pw", 2},
         {"backspace", ES_AUTOHSCROLL, 0, L"ab\b", L"a", 3},
+        // Rich text boxes (kept as plain text) report changes only when asked to.
+        {"rich, no event mask", ES_MULTILINE, 0, L"ab", L"ab", 0, RICHEDIT_CLASSW, 0},
+        {"rich, ENM_CHANGE", ES_MULTILINE, 0, L"ab", L"ab", 2, RICHEDIT_CLASSW, ENM_CHANGE},
     };
     int id = 200;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HWND edit = Child(L"Edit", L"", c.style | WS_BORDER, ++id);
+        HWND edit = Child(c.cls, L"", c.style | WS_BORDER, ++id);
+        if (c.eventMask)
+            SendMessageW(edit, EM_SETEVENTMASK, 0, static_cast<LPARAM>(c.eventMask));
         if (c.limit)
             SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
         ASSERT_TRUE(UiDriver().Type(edit, c.typed));
