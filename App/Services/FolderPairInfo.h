@@ -8,5 +8,6 @@
 struct FolderPairInfo {
     UINT32 unConnectionID = 0;  // the connection the pair belongs to
     UINT32 unSessionID = 0;     // the pair's number, which its session uses as its id
+    CString strMonitoredPath;   // the pair's local folder
     CString strShareFolderPath; // the NAS share folder, as the history rows keep it
 };

@@ -1,0 +1,1 @@
+#include "LinkItem.h"
