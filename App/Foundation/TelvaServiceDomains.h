@@ -1,6 +1,7 @@
 // The maker's service domains, as the build configures them: the dynamic-DNS suffixes
-// (tried in this order) and the cloud-relay suffix of each region. Each begins with a
-// dot and is compared without case.
+// (tried in this order) and the cloud-relay suffix of each region, each beginning with a
+// dot and compared without case; and the maker's own mail domain, with its at sign,
+// compared exactly.
 #pragma once
 
 #define TELVA_DDNS_SUFFIX_1 L".myvorn-ddns.io"
@@ -8,3 +9,4 @@
 #define TELVA_DDNS_SUFFIX_3 L".vorn-dyn.info"
 #define TELVA_CLOUD_SUFFIX_REGION_1 L".vorn-relays.com"
 #define TELVA_CLOUD_SUFFIX_REGION_2 L".vorn-relays.cn"
+#define TELVA_MAKER_MAIL_DOMAIN L"@vorn.com"

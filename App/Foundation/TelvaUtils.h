@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class VSMTPServiceXml;
+
 // Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
 #define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
 
@@ -268,6 +270,23 @@ public:
     // to push its file. True when at least one file went in; archivePath receives the
     // archive's path whenever one was named. An archive without entries is removed.
     static bool CollectDebugLogs(CString& archivePath);
+
+    // ---- Mail: a sender's address to outgoing-mail settings.
+
+    // The address's syntax (narrow text): a local part of plain characters or quoted
+    // strings, an at sign, and a domain of at least two labels.
+    static bool IsValidMailAddressChars(LPCSTR address);
+    // The part before the first at sign and the rest from it on; false (both emptied) for
+    // an address that fails the check or ends in a one-letter label.
+    static bool ParseMailAddress(const CString& address, CString& user, CString& domain);
+    // The SMTP settings of the address: the provider list's entry for its domain (1), or
+    // "smtp." + domain, port 25 and no security (0). An address that cannot be split
+    // changes nothing. The security type is written only with security on.
+    static int UpdateSMTPInfowithMailAddr(CString& loginName, CString& server, const CString& address,
+                                          int& port, int& useSecurity, int& securityType);
+    // Reads "SMTPService.xml" of the program folder into the reader: 1 when it was read
+    // and parsed. A missing, empty or oversized list gives 0 without a log line.
+    static int OpenSMTPServiceXml(VSMTPServiceXml& reader);
 
     template <size_t N> static int MultiByteToWide(LPCSTR text, wchar_t (&out)[N], BOOL utf8) {
         return MultiByteToWide(text, out, static_cast<int>(N), utf8);
