@@ -42,6 +42,18 @@ const BuiltInString kBuiltIn[] = {
     {IDS_HISTORY_COLUMN_OPERATION, L"Operation"},
     {IDS_HISTORY_COLUMN_RESTORE, L"Restore"},
     {IDS_HISTORY_COLUMN_UPDATE_FROM, L"Update From"},
+    {IDS_FOLDER_INFO_TIP, L"A secure place to store your important files."},
+    {IDS_SELECT_FOLDER, L"Please select a folder"},
+    {IDS_SYNC_ERROR_ACCESS_DENIED,
+     L"Access denied.\n\nClick <a>here</a> to sync again after resolving the issue."},
+    {IDS_SYNC_ERROR_NAME_TOO_LONG, L"The filename or file extension is too long."},
+    {IDS_SYNC_ERROR_RESTORE_MISSING,
+     L"Failed to restore this file or folder because it does not exist on the NAS."},
+    {IDS_SYNC_ERROR_DELETE_MISSING,
+     L"Failed to delete this file or folder because it does not exist on the NAS."},
+    {IDS_SYNC_ERROR_TOO_MANY_FILES,
+     L"This folder cannot be synced because it contains too many files. Telva can sync folders containing a "
+     L"maximum of %d files. Limit each folder to less than %d files to allow syncing."},
 };
 
 } // namespace

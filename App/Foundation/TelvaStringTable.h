@@ -40,6 +40,18 @@
 #define IDS_HISTORY_COLUMN_RESTORE 384
 #define IDS_HISTORY_COLUMN_UPDATE_FROM 387
 
+// The info tip of the program's folders and shortcuts.
+#define IDS_FOLDER_INFO_TIP 127
+// The title of the folder browser.
+#define IDS_SELECT_FOLDER 140
+
+// The texts of sync errors shown to users.
+#define IDS_SYNC_ERROR_ACCESS_DENIED 671
+#define IDS_SYNC_ERROR_NAME_TOO_LONG 672
+#define IDS_SYNC_ERROR_RESTORE_MISSING 694
+#define IDS_SYNC_ERROR_DELETE_MISSING 695
+#define IDS_SYNC_ERROR_TOO_MANY_FILES 745 // two "%d": the maximum file count
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

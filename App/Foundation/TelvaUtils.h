@@ -14,6 +14,7 @@
 #include <vector>
 
 class VSMTPServiceXml;
+struct SyncPathInfo;
 
 // Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
 #define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
@@ -270,6 +271,54 @@ public:
     // to push its file. True when at least one file went in; archivePath receives the
     // archive's path whenever one was named. An archive without entries is removed.
     static bool CollectDebugLogs(CString& archivePath);
+
+    // ---- Folders through the engine, sync texts and version gates.
+
+    // Opens (making it when missing) a local folder through the engine: 1 when it exists.
+    // The flag asks the engine for the exact case of the name.
+    static int CreateFolder(const CString& path, BOOL flag, LONG* cancel);
+    // Opens (making it when missing) the parent folder of a path of the engine's tree: 0,
+    // 3 for a path without a parent, 87, or the engine's error. The open folder is handed
+    // out when asked for, else closed.
+    static int OpenParentFolder(HANDLE connection, int pathType, const CString& path, BOOL flag, LPCWSTR text,
+                                LONG* cancel, HANDLE* folder);
+    // Writes an entry of a view tree with the item's size and modification time (its
+    // parent folder made first): 0, 87 or the engine's error.
+    static int SetViewFileInfo(const SyncPathInfo* record, const LONGLONG* size, const CString& path,
+                               const FILETIME* lastWrite);
+    // Deletes everything inside a local folder and keeps the folder: the engine's code
+    // that ended the listing (18 when all went), or the open's error.
+    static int DeleteFolderTree(const CString& folder);
+    // The text of a sync error shown to the user: 1 access denied, 2 name too long, 3 and
+    // 4 missing on the NAS, 5 too many files (its "%d" kept), 6 the same filled with the
+    // connection's maximum file count; empty for any other type.
+    static CString GetSyncErrorText(int type, UINT connectionId);
+    // The names written to logs and settings.
+    static CString GetSyncSpeedModeName(int mode);
+    static CString GetPermissionName(int permission);
+    // The index of the first entry whose name equals `name` exactly, its value's address
+    // in *value when asked; -1 for none, a missing list or an empty name.
+    template <class Entry>
+    static int FindNamedEntry(std::vector<Entry>* list, decltype(Entry::value)** value, const CString& name) {
+        if (!list || name.IsEmpty())
+            return -1;
+        for (size_t i = 0; i < list->size(); ++i) {
+            if ((*list)[i].strName == name) {
+                if (value)
+                    *value = &(*list)[i].value;
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    // "TelvaSession" and the number a folder pair's registry key ends in; empty when that
+    // is no number above 0.
+    static CString GetSessionKeyName(const CString& path);
+    // The version is 5.0.0 or later (the guides of what is new belong to those).
+    static bool GetWhatsNewVersion(const CString& version);
+    // By extension, ignoring case: an Office document, a Word document.
+    static bool IsOfficeFile(const CString& name);
+    static bool IsWordFile(const CString& name);
 
     // ---- Mail: a sender's address to outgoing-mail settings.
 

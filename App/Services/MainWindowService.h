@@ -4,9 +4,12 @@
 // is built and after it is gone.
 #pragma once
 
+#include "CString.h"
 #include "WinTypes.h"
 
 #include <vector>
+
+class ISessionService;
 
 // The eight characters a NAS name cannot hold and, position by position, what stands for
 // them in NAS names: tab-separated, as the main window splits them into its two tables.
@@ -23,6 +26,27 @@ public:
     virtual const std::vector<wchar_t>& GetSubstituteTable() const = 0;
     // The region read from the registry value "Region" at start: 1 or 2, else 0.
     virtual int GetRegion() const = 0;
+
+    // The count of open modal boxes: one higher while one of the program's message
+    // boxes runs.
+    virtual void IncreaseOpenBoxCount() = 0;
+    virtual void DecreaseOpenBoxCount() = 0;
+    virtual LONG GetOpenBoxCount() const = 0;
+    // The program's dialogs that the main window closes (WM_USER+2112) when it must.
+    virtual void RegisterOpenDialog(HWND dialog) = 0;
+    virtual void UnregisterOpenDialog(HWND dialog) = 0;
+
+    // The setting "UseDestCache" (on when absent).
+    virtual BOOL IsUseDestCache() const = 0;
+    // The system supports cloud files (the cloud-files library said so at start).
+    virtual BOOL IsCloudFilesSupported() const = 0;
+    // The maximum file-list count of the last connection with that id; 0 when none has it.
+    virtual UINT GetMaxFileListCountById(UINT connectionId) const = 0;
+    // Queues one record of the user-visible change history: the session, the local path,
+    // the NAS path (or null), the operation code (1-13), the second code, the error
+    // category and a text (or null).
+    virtual void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR nasPath,
+                                     int operation, int secondCode, int errorCategory, LPCWSTR text) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -7,6 +7,8 @@
 #include "Norb.h"
 #include "WinTypes.h"
 
+class IShareManagerService;
+
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
 // row can never lead the program to memory that is not one of the session's records; only
@@ -21,6 +23,25 @@ public:
 
     // True when the connection is both enabled and connected; changes nothing.
     virtual BOOL IsReady() const = 0;
+
+    virtual UINT GetConnectionID() const = 0;
+    // The NAS offers team folders (from the engine's connection information).
+    virtual BOOL IsTeamFolderEnabled() const = 0;
+    // The NAS user the connection signs in as.
+    virtual CString GetUserName() const = 0;
+    // The NAS record of the connection (its NAS path and engine connection).
+    virtual SyncPathInfo* GetNasPathInfo() = 0;
+    // The connection's sharing manager; null while it has none.
+    virtual IShareManagerService* GetShareManager() = 0;
+    // The local folder of the first home-sync pair whose share sub-path fits the folder
+    // (relative to the home sync folder, with backslashes); empty when none does.
+    virtual void BuildShareSubPath(CString& out, const CString& relativePath) = 0;
+    // The local path of a NAS path below the home sync folder, through the first
+    // home-sync pair that covers it; empty when none does. The flag is passed on to the
+    // pair's translation.
+    virtual void GetLocalPathOfNasPath(CString& out, const CString& nasPath, int flag) = 0;
+    // The most entries one NAS folder listing gives, as the NAS reported it.
+    virtual UINT GetMaxFileListCount() const = 0;
 };
 
 class ISessionService {
@@ -45,6 +66,26 @@ public:
 
     // The folder sub-path of the pair below its share (may be empty).
     virtual CString GetPathString() const = 0;
+
+    // The name the session passes as the text of its engine calls.
+    virtual CString GetSessionName() const = 0;
+    // The pair's local sync folder.
+    virtual CString GetLocalSyncPath() const = 0;
+    // The session's records of its local folder, its NAS folder, its view tree and its
+    // NAS cache tree; they live as long as the session.
+    virtual SyncPathInfo* GetMonitoredPathInfo() = 0;
+    virtual SyncPathInfo* GetDestPathInfo() = 0;
+    virtual SyncPathInfo* GetViewPathInfo() = 0;
+    virtual SyncPathInfo* GetDestCachePathInfo() = 0;
+    // Space-saving mode is on for the pair, and the pair's space-saving setting.
+    virtual BOOL IsSpaceSaving() const = 0;
+    virtual int GetSpaceSavingSetting() const = 0;
+    // The pair is the home sync folder of a connection with sharing, and its NAS folder
+    // below the home sync folder (a "/" path, may be empty).
+    virtual BOOL IsShareRoot() const = 0;
+    virtual CString GetShareSubPath() const = 0;
+    // Records a local path whose name holds characters the NAS cannot store.
+    virtual void UpdateSpecialCharFileRecord(const CString& path, int kind, int flag) = 0;
 
     // The path of the same item under the target root: the part of `path` after the first
     // sourceRootLength characters carried over into the target tree, with that tree's names;

@@ -1,0 +1,74 @@
+// What the lower subsystems ask of a connection's sharing manager: the share information
+// of a NAS folder, the user's share events and the team folders, each as the NAS answers
+// them. The sharing manager implements it; one per connection.
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <vector>
+
+class ISessionService;
+
+// Event types of share events and team-folder queries.
+#define NRX_EVENT_TYPE_SHARE 4  // the user's own shared folders
+#define NRX_EVENT_TYPE_SHARED 8 // folders shared with the user
+
+// Statuses of a team folder's receiver that the program acts on.
+#define TEAM_FOLDER_STATUS_INVITED 8
+#define TEAM_FOLDER_STATUS_ACCEPTED 32
+
+// One share event of the user.
+struct ShareEventRecord {
+    UINT32 unEventID = 0;
+    CString strTargetName;
+    INT32 nEventType = 0;
+    INT32 nEventStatus = 0;
+    CString strShareID;
+    CString strFile; // the shared NAS path
+    CString strDate;
+    CString strTime;
+};
+
+// One receiver of a team folder.
+struct TeamFolderReceiver {
+    CString strName;
+    CString strFolder; // where the folder is placed in the receiver's home
+    INT32 nPermission = 0;
+    INT32 nStatus = 0;
+};
+
+// One team folder, as the NAS lists it; the program fills the local path and sub-path.
+struct TeamFolderRecord {
+    CString strLabel;
+    CString strTeamFolderPath; // "/.team_folder/<id>..." for a received team folder
+    CString strPath;           // the NAS path
+    CString strLocalPath;
+    CString strSubPath;
+    INT32 nStatus = 0;
+    std::vector<TeamFolderReceiver> receivers;
+};
+
+// The share information of one NAS folder; usable only with a share id.
+struct ShareFolderRecord {
+    CString strShareID;
+};
+
+class IShareManagerService {
+public:
+    virtual ~IShareManagerService() = default;
+
+    // The share information of a folder below the session's NAS root: 0, 2 (NAS
+    // unreachable), 87, 50 (sharing not enabled) or the NAS status as a Win32-style code.
+    virtual int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
+                                   ShareFolderRecord& record, LONG* cancel) = 0;
+    // Appends the user's share events that carry an event id and a share id: 0 or a
+    // failure code (50 when sharing is not enabled).
+    virtual int GetMyShareEvent(std::vector<ShareEventRecord>& events, LONG* cancel) = 0;
+    // Replaces the list with the team folders of an event type (NRX_EVENT_TYPE_SHARE or
+    // NRX_EVENT_TYPE_SHARED), entries first to end (at most end - first): 0, 87 for
+    // another type or an empty range, or the request's failure.
+    virtual int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first,
+                               int end, std::vector<TeamFolderRecord>& folders, LONG* cancel,
+                               HANDLE engineConnection) = 0;
+};
