@@ -14,7 +14,22 @@
 #include <vector>
 
 class VSMTPServiceXml;
+class IConnectionService;
+class ISessionService;
 struct SyncPathInfo;
+struct TeamFolderRecord;
+
+// One shared folder of the user's share events, on a NAS without team folders.
+struct ShareEventFolder {
+    UINT32 unEventID = 0;  // of the first event of the folder
+    INT32 nEventCount = 0; // its events, but for withdrawn ones after the first
+    CString strTargetName;
+    INT32 nEventType = 0;
+    INT32 nEventStatus = 0;
+    CString strShareID;
+    CString strRelativePath; // below the home sync folder, with backslashes
+    CString strLocalPath;
+};
 
 // Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
 #define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
@@ -319,6 +334,26 @@ public:
     // By extension, ignoring case: an Office document, a Word document.
     static bool IsOfficeFile(const CString& name);
     static bool IsWordFile(const CString& name);
+
+    // ---- Shared folders of a connection, from its sharing manager.
+
+    // On a NAS without team folders: the user's share events folded into one entry per
+    // shared folder of the home sync folder; count is the number of invitations. 0, 995
+    // when cancelled, or the event query's result.
+    static int UpdateEventInfo(IConnectionService* connection, LONG* cancel, int& count,
+                               std::vector<ShareEventFolder>& folders);
+    // On a NAS with team folders: the user's own shared folders that map to a local folder
+    // (of the session, when one is given) and the received ones accepted or, with a share
+    // root, invited (count: the invited ones), with their local paths; the "vtf://" links
+    // and home paths of the accepted ones, those with a local folder in the accepted
+    // lists (emptied first) and all of them appended to the other two. 0 when both
+    // queries succeeded, -1, 995 when cancelled, or a query's failure.
+    static int UpdateTeamFolderInfo(IConnectionService* connection, LONG* cancel, int& count,
+                                    std::vector<TeamFolderRecord>& folders,
+                                    std::vector<CString>& acceptedHomePaths,
+                                    std::vector<CString>& acceptedLinks, std::vector<CString>& allHomePaths,
+                                    std::vector<CString>& allLinks, int& ownResult, int& sharedResult,
+                                    ISessionService* session);
 
     // ---- Mail: a sender's address to outgoing-mail settings.
 
