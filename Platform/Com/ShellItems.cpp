@@ -206,11 +206,69 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
+                                              SFGAOF* rgfInOut) override {
+        if (!rgfInOut || (cidl && !apidl))
+            return E_INVALIDARG;
+        SFGAOF common = *rgfInOut;
+        for (UINT i = 0; i < cidl; ++i) {
+            const std::vector<std::wstring> rel = ItemTexts(apidl[i]);
+            if (rel.size() != 1)
+                return E_INVALIDARG;
+            std::vector<std::wstring> items = m_items;
+            items.push_back(rel[0]);
+            const std::wstring path = PathOf(items);
+            const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+            if (a == INVALID_FILE_ATTRIBUTES)
+                return E_INVALIDARG;
+            common &= ItemAttributes(path, a, m_items.empty());
+        }
+        *rgfInOut = common;
+        return S_OK;
+    }
+
 protected:
     ~ShellFolder() override { --g_alive; }
     const IID& InterfaceId() const override { return IID_IShellFolder; }
 
 private:
+    static SFGAOF ItemAttributes(const std::wstring& path, DWORD a, bool root) {
+        SFGAOF have = SFGAO_FILESYSTEM;
+        if (a & FILE_ATTRIBUTE_DIRECTORY) {
+            have |= SFGAO_FOLDER;
+            if (HasSubfolder(path))
+                have |= SFGAO_HASSUBFOLDER;
+        }
+        const bool shortcut = path.size() > 4 && win32::EqualsNoCase(path.substr(path.size() - 4), L".lnk");
+        if ((a & FILE_ATTRIBUTE_REPARSE_POINT) || (shortcut && !(a & FILE_ATTRIBUTE_DIRECTORY)))
+            have |= SFGAO_LINK;
+        if (a & FILE_ATTRIBUTE_HIDDEN)
+            have |= SFGAO_HIDDEN | SFGAO_GHOSTED;
+        if (a & FILE_ATTRIBUTE_READONLY)
+            have |= SFGAO_READONLY;
+        if (root && GetDriveTypeW(path.c_str()) == DRIVE_REMOVABLE)
+            have |= SFGAO_REMOVABLE;
+        return have;
+    }
+
+    static bool HasSubfolder(const std::wstring& folder) {
+        std::wstring pattern = folder;
+        if (pattern.back() != L'\\')
+            pattern += L'\\';
+        pattern += L'*';
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        bool found = false;
+        do {
+            const std::wstring_view name = data.cFileName;
+            found = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..";
+        } while (!found && FindNextFileW(find, &data));
+        FindClose(find);
+        return found;
+    }
+
     static std::wstring RootDisplayName(const std::wstring& root) {
         if (root.size() >= 2 && root[0] == L'\\') {
             const size_t sep = root.find(L'\\', 2);
@@ -286,6 +344,25 @@ PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath) {
 
 void ILFree(PIDLIST_RELATIVE pidl) {
     CoTaskMemFree(pidl);
+}
+
+HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl) {
+    if (!ppidl)
+        return E_INVALIDARG;
+    *ppidl = nullptr;
+    WCHAR path[MAX_PATH] = {};
+    const HRESULT hr = SHGetFolderPathW(hwnd, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    if (FAILED(hr))
+        return hr;
+    IShellFolder* desktop = nullptr;
+    SHGetDesktopFolder(&desktop);
+    PIDLIST_RELATIVE list = nullptr;
+    const HRESULT parsed = desktop->ParseDisplayName(hwnd, nullptr, path, nullptr, &list, nullptr);
+    desktop->Release();
+    if (FAILED(parsed))
+        return parsed;
+    *ppidl = list;
+    return S_OK;
 }
 
 namespace win32test {

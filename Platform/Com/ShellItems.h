@@ -52,9 +52,17 @@ typedef DWORD SHGDNF;
 #define SHGDN_FORPARSING 0x8000
 
 typedef ULONG SFGAOF;
+#define SFGAO_GHOSTED 0x00008000u
+#define SFGAO_LINK 0x00010000u
+#define SFGAO_SHARE 0x00020000u
+#define SFGAO_READONLY 0x00040000u
+#define SFGAO_HIDDEN 0x00080000u
+#define SFGAO_REMOVABLE 0x02000000u
 #define SFGAO_FOLDER 0x20000000u
 #define SFGAO_FILESYSTEM 0x40000000u
 #define SFGAO_HASSUBFOLDER 0x80000000u
+
+typedef const ITEMIDLIST* const* PCUITEMID_CHILD_ARRAY;
 
 struct IBindCtx;
 
@@ -87,6 +95,13 @@ struct IShellFolder : IUnknown {
     // The name of one child item; the text comes back as STRRET_WSTR (task allocator).
     virtual HRESULT STDMETHODCALLTYPE GetDisplayNameOf(PCUITEMID_CHILD pidl, SHGDNF uFlags,
                                                        STRRET* pName) = 0;
+    // The asked bits of *rgfInOut that every one of the child items has: FOLDER,
+    // FILESYSTEM, HASSUBFOLDER (a folder with a folder in it), LINK (a symbolic link or a
+    // ".lnk" file), HIDDEN and GHOSTED (hidden), READONLY, REMOVABLE (the root of a
+    // removable drive); SHARE never (this machine shares nothing). E_INVALIDARG for an
+    // item that is missing.
+    virtual HRESULT STDMETHODCALLTYPE GetAttributesOf(UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
+                                                      SFGAOF* rgfInOut) = 0;
 
 protected:
     ~IShellFolder() = default;
@@ -149,6 +164,9 @@ typedef struct _browseinfoW {
 typedef BROWSEINFOW BROWSEINFO;
 // The chosen folder's list (CoTaskMemFree frees it), or null for Cancel.
 PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi);
+// The list of a special folder (a CSIDL of ShellFolders.h), allocated with the task
+// allocator; the HRESULT of the folder's lookup (E_INVALIDARG for an unknown one).
+HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl);
 
 namespace win32test {
 // How many allocator and folder objects are alive now.

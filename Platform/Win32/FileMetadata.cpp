@@ -28,12 +28,15 @@ namespace {
 //   6  creation time, 64-bit FILETIME ticks (0: not kept)
 //  14  extension length, 16 bits
 //  16  extension bytes
+//   +  security length, 16 bits, then the security text (UTF-8 SDDL); absent in
+//      records written before it existed
 // Later versions may only append fields, so a reader takes the part it knows.
 constexpr char kAttributeName[] = "user.telva.win";
 constexpr unsigned char kVersion = 1;
 constexpr unsigned char kFlagInStore = 0x01;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kMaxExtension = 60000;
+constexpr size_t kMaxSecurity = 4096;
 
 std::atomic<bool> g_forceStore{false};
 
@@ -61,6 +64,11 @@ std::string Encode(const Record& r, unsigned char flags = 0) {
     size_t ext = flags & kFlagInStore ? 0 : r.extension.size();
     Put(out, ext, 2);
     out.append(r.extension.data(), ext);
+    size_t sec = flags & kFlagInStore ? 0 : r.security.size();
+    if (sec) {
+        Put(out, sec, 2);
+        out.append(r.security.data(), sec);
+    }
     return out;
 }
 
@@ -78,6 +86,14 @@ Decoded Decode(const char* data, size_t size, Record& r) {
     r.attributes = static_cast<DWORD>(Get(p + 2, 4)) & kStoredAttributes;
     r.creationTime = Get(p + 6, 8);
     r.extension.assign(data + kHeaderSize, ext);
+    r.security.clear();
+    const size_t secAt = kHeaderSize + ext;
+    if (secAt + 2 <= size) {
+        const size_t sec = static_cast<size_t>(Get(p + secAt, 2));
+        if (secAt + 2 + sec > size)
+            return Decoded::Bad;
+        r.security.assign(data + secAt + 2, sec);
+    }
     return Decoded::Record;
 }
 
@@ -254,7 +270,7 @@ bool ReadRecordFd(int fd, Record& out) {
 }
 
 DWORD WriteRecord(const std::string& posix, const FileStat& lst, const Record& record) {
-    if (record.extension.size() > kMaxExtension)
+    if (record.extension.size() > kMaxExtension || record.security.size() > kMaxSecurity)
         return ERROR_INVALID_PARAMETER;
     if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(lst.mode))
         return StoreWrite(lst, record);
@@ -271,7 +287,7 @@ DWORD WriteRecord(const std::string& posix, const Record& record) {
 }
 
 DWORD WriteRecordFd(int fd, const Record& record) {
-    if (record.extension.size() > kMaxExtension)
+    if (record.extension.size() > kMaxExtension || record.security.size() > kMaxSecurity)
         return ERROR_INVALID_PARAMETER;
     FileStat st;
     if (!StatFd(fd, st))

@@ -28,6 +28,7 @@ struct Record {
     DWORD attributes = 0;       // stored bits only (kStoredAttributes)
     ULONGLONG creationTime = 0; // FILETIME ticks; 0: the file's own times answer
     std::string extension;      // other stand-ins' bytes, at most 60,000
+    std::string security;       // the item's owner and DACL as SDDL (UTF-8), empty: derived
 };
 
 // The record of the item at `posix` itself (a link's own record, never its target's).

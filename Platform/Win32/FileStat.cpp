@@ -31,6 +31,7 @@ bool Fill(int dirfd, const char* path, int flags, FileStat& st) {
             st.ino = sx.stx_ino;
             st.dev = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
             st.nlink = sx.stx_nlink;
+            st.uid = sx.stx_uid;
             st.atimeNs = Nanos(sx.stx_atime);
             st.mtimeNs = Nanos(sx.stx_mtime);
             st.ctimeNs = Nanos(sx.stx_ctime);
@@ -51,6 +52,7 @@ bool Fill(int dirfd, const char* path, int flags, FileStat& st) {
     st.ino = s.st_ino;
     st.dev = (static_cast<uint64_t>(major(s.st_dev)) << 32) | minor(s.st_dev);
     st.nlink = static_cast<uint32_t>(s.st_nlink);
+    st.uid = static_cast<uint32_t>(s.st_uid);
     st.atimeNs = Nanos(s.st_atim);
     st.mtimeNs = Nanos(s.st_mtim);
     st.ctimeNs = Nanos(s.st_ctim);

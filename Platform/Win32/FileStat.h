@@ -14,6 +14,7 @@ struct FileStat {
     uint64_t ino = 0;
     uint64_t dev = 0;
     uint32_t nlink = 0;
+    uint32_t uid = 0;
     int64_t atimeNs = 0; // nanoseconds since 1970
     int64_t mtimeNs = 0;
     int64_t ctimeNs = 0;

@@ -194,6 +194,9 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
             }
             r.posix = again.posix;
         }
+        // A full volume has no room for a new entry either.
+        if (DiskFullForTest())
+            return ERROR_DISK_FULL;
         // A dangling link is followed: the file is made where it points, as on Windows.
         int mode = OpenMode(wantRead, wantWrite) | O_CREAT | (danglingLink ? 0 : O_EXCL);
         obj->fd = open(r.posix.c_str(), mode | O_CLOEXEC, 0666);

@@ -121,7 +121,8 @@ namespace win32test {
 bool HoldPath(const std::wstring& path, DWORD shareMode, DWORD access = GENERIC_READ | GENERIC_WRITE);
 void ReleaseHeld(const std::wstring& path);
 void ReleaseHeld();
-// Plays a full disk: writes and SetEndOfFile that would extend a file fail with 112, and
-// the free space reads 0 (reset by the platform reset).
+// Plays a full disk: writes and SetEndOfFile that would extend a file, and opens that
+// would make a new file, fail with 112, and the free space reads 0 (reset by the platform
+// reset).
 void SetDiskFull(bool full);
 } // namespace win32test

@@ -4,6 +4,7 @@
 #include "NetworkList.h"
 #include "ShellInfo.h"
 #include "ShellItems.h"
+#include "ShellFolders.h"
 
 #include "Win32.h"
 #include "TestEnv.h"
@@ -157,6 +158,62 @@ TEST_F(ComTest, FoldersBoundFromListsNameTheirChildren) {
     EXPECT_EQ(docs->Release(), 0u);
     EXPECT_EQ(desktop->Release(), 0u);
     EXPECT_EQ(win32test::ShellObjectsAlive(), 0u) << "each object goes with its last reference";
+}
+
+TEST_F(ComTest, ItemAttributesAreTheAskedBitsEveryItemHas) {
+    ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(P("Docs/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(P("Empty").c_str(), 0755), 0);
+    ::close(::open(P("Docs/a.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(::symlink(P("Docs").c_str(), P("Docs/link").c_str()), 0);
+    ASSERT_TRUE(SetFileAttributesW(W("Docs/a.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    IShellFolder* desktop = nullptr;
+    ASSERT_EQ(SHGetDesktopFolder(&desktop), S_OK);
+    std::wstring scratch = W();
+    PIDLIST_RELATIVE scratchList = nullptr;
+    ASSERT_EQ(desktop->ParseDisplayName(nullptr, nullptr, scratch.data(), nullptr, &scratchList, nullptr),
+              S_OK);
+    IShellFolder* folder = nullptr;
+    ASSERT_EQ(
+        desktop->BindToObject(scratchList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder)),
+        S_OK);
+    auto attributesOf = [&](IShellFolder* in, const wchar_t* name) {
+        std::wstring n = name;
+        PIDLIST_RELATIVE item = nullptr;
+        EXPECT_EQ(in->ParseDisplayName(nullptr, nullptr, n.data(), nullptr, &item, nullptr), S_OK) << name;
+        SFGAOF mask = 0x82038000u | SFGAO_FOLDER | SFGAO_HIDDEN;
+        PCUITEMID_CHILD items[] = {item};
+        EXPECT_EQ(in->GetAttributesOf(1, items, &mask), S_OK) << name;
+        CoTaskMemFree(item);
+        return mask;
+    };
+    EXPECT_EQ(attributesOf(folder, L"Docs"), SFGAO_FOLDER | SFGAO_HASSUBFOLDER);
+    EXPECT_EQ(attributesOf(folder, L"Empty"), SFGAO_FOLDER);
+    IShellFolder* docs = nullptr;
+    PIDLIST_RELATIVE docsList = nullptr;
+    std::wstring docsName = L"Docs";
+    ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, docsName.data(), nullptr, &docsList, nullptr), S_OK);
+    ASSERT_EQ(folder->BindToObject(docsList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&docs)),
+              S_OK);
+    EXPECT_EQ(attributesOf(docs, L"a.txt"), SFGAO_HIDDEN | SFGAO_GHOSTED);
+    EXPECT_EQ(attributesOf(docs, L"link") & SFGAO_LINK, SFGAO_LINK) << "a symbolic link";
+
+    PIDLIST_ABSOLUTE special = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &special), S_OK);
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListW(special, path));
+    WCHAR expected[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, expected), S_OK);
+    EXPECT_STREQ(path, expected);
+    CoTaskMemFree(special);
+    EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, 0x7777, &special), E_INVALIDARG);
+    EXPECT_EQ(special, nullptr);
+
+    CoTaskMemFree(docsList);
+    CoTaskMemFree(scratchList);
+    docs->Release();
+    folder->Release();
+    desktop->Release();
 }
 
 TEST_F(ComTest, ShellAllocatorIsTheTaskAllocator) {

@@ -226,6 +226,12 @@ TEST_F(FileIo, AFullDiskRefusesGrowthOnly) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << "growing through SetEndOfFile";
     SetFilePointer(h, 5, nullptr, FILE_BEGIN);
     EXPECT_TRUE(SetEndOfFile(h)) << "shrinking frees space";
+    EXPECT_EQ(Open(W("g"), CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << "a new file needs room too";
+    EXPECT_FALSE(Exists(P("g")));
+    HANDLE again = Open(W("f"), OPEN_ALWAYS);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "an existing file still opens";
+    CloseHandle(again);
     ULARGE_INTEGER avail, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExW(W().c_str(), &avail, &total, &free));
     EXPECT_EQ(avail.QuadPart, 0u);

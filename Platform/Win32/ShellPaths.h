@@ -1,0 +1,18 @@
+// The path tests and folder marks of the shell's light-weight utility library that the
+// system calls: URL and UNC forms, and the system-folder mark Explorer reads to show a
+// folder's own icon and tip (the read-only or system attribute of the folder).
+#pragma once
+
+#include "WinTypes.h"
+
+// TRUE for "scheme:..." with a scheme of two or more letters, digits, "+", "-" or ".".
+BOOL PathIsURLW(LPCWSTR pszPath);
+// TRUE for "\\server..." and "\\?\UNC\...", FALSE for other extended paths ("\\?\C:\").
+BOOL PathIsUNCW(LPCWSTR pszPath);
+// TRUE when the folder carries the read-only or the system attribute; with no path the
+// attributes given decide.
+BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb);
+// Gives the folder the read-only attribute (the mark); FALSE with the last error.
+BOOL PathMakeSystemFolderW(LPCWSTR pszPath);
+// Takes the read-only and system attributes off the folder; FALSE with the last error.
+BOOL PathUnmakeSystemFolderW(LPCWSTR pszPath);

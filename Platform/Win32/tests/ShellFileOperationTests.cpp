@@ -1,0 +1,127 @@
+// Deleting through the shell (to the Recycle Bin, which is the user's trash, or for good)
+// and the shell's path tests and folder marks.
+#include "ShellFileOperation.h"
+#include "ShellPaths.h"
+
+#include "FileTestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class ShellDelete : public filetest::FileTest {
+protected:
+    static int Delete(const std::wstring& path, FILEOP_FLAGS flags) {
+        std::wstring from = path;
+        from.push_back(L'\0'); // the list ends with a second zero
+        SHFILEOPSTRUCTW op{};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = flags;
+        return SHFileOperationW(&op);
+    }
+    static constexpr FILEOP_FLAGS kRecycle = 0x654; // silent, no confirmation, undo, no error UI
+    static std::string Trash(const std::string& rel) { return win32test::TrashFolder() + "/" + rel; }
+};
+
+TEST_F(ShellDelete, WithUndoTheItemMovesToTheTrashWithItsRecord) {
+    MakeDir(P("d"));
+    Put(P("d/a.txt"), "keep me");
+    ASSERT_EQ(Delete(W("d"), kRecycle), 0);
+    EXPECT_FALSE(Exists(P("d")));
+    EXPECT_EQ(Get(Trash("files/d/a.txt")), "keep me") << "the tree is kept whole";
+    const std::string info = Get(Trash("info/d.trashinfo"));
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+    EXPECT_NE(info.find("Path=" + P("d") + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+
+    MakeDir(P("d"));
+    Put(P("d/b c%.txt"), "second");
+    ASSERT_EQ(Delete(W("d\\b c%.txt"), kRecycle), 0);
+    EXPECT_EQ(Get(Trash("files/b c%.txt")), "second");
+    EXPECT_NE(Get(Trash("info/b c%.txt.trashinfo")).find("/d/b%20c%25.txt\n"), std::string::npos)
+        << "the path is recorded escaped";
+    ASSERT_EQ(Delete(W("d"), kRecycle), 0);
+    EXPECT_EQ(Get(Trash("files/d/a.txt")), "keep me") << "an earlier item of the same name stays";
+    EXPECT_TRUE(Exists(Trash("files/d.2"))) << "the later one gets a name of its own";
+    EXPECT_TRUE(Exists(Trash("info/d.2.trashinfo")));
+}
+
+TEST_F(ShellDelete, WithoutUndoTheTreeGoesForGoodButNotWhatLinksLeadTo) {
+    MakeDir(P("outside"));
+    Put(P("outside/precious"), "p");
+    MakeDir(P("d"));
+    Put(P("d/x"), "x");
+    ASSERT_EQ(::symlink(P("outside").c_str(), P("d/link").c_str()), 0);
+    ASSERT_EQ(Delete(W("d"), FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI), 0);
+    EXPECT_FALSE(Exists(P("d")));
+    EXPECT_EQ(Get(P("outside/precious")), "p") << "a link in the tree goes as a link";
+    EXPECT_FALSE(Exists(win32test::TrashFolder() + "/files/d"));
+}
+
+TEST_F(ShellDelete, FailuresLeaveTheItemInPlace) {
+    EXPECT_EQ(Delete(W("missing"), kRecycle), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the code is the last error too";
+    EXPECT_EQ(Delete(W("no\\such"), kRecycle), ERROR_PATH_NOT_FOUND);
+
+    MakeDir(P("d"));
+    Put(P("d/open"), "o");
+    ASSERT_TRUE(win32test::HoldPath(W("d\\open"), FILE_SHARE_READ));
+    EXPECT_EQ(Delete(W("d"), kRecycle), ERROR_SHARING_VIOLATION) << "a folder with a file held open stays";
+    EXPECT_EQ(Get(P("d/open")), "o");
+    win32test::ReleaseHeld();
+
+    Put(P("ro"), "r");
+    ASSERT_TRUE(SetFileAttributesW(W("ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Delete(W("ro"), kRecycle), 0) << "read-only items can be recycled";
+
+    SHFILEOPSTRUCTW copy{};
+    copy.wFunc = FO_COPY;
+    copy.pFrom = L"x\0";
+    EXPECT_EQ(SHFileOperationW(&copy), ERROR_INVALID_PARAMETER) << "only deletion is provided";
+}
+
+TEST(ShellPaths, UrlAndUncForms) {
+    struct Case {
+        const wchar_t* path;
+        BOOL url, unc;
+    };
+    const Case cases[] = {
+        {L"http://nas:5000/dav", TRUE, FALSE},
+        {L"https://nas/x", TRUE, FALSE},
+        {L"C:\\dir", FALSE, FALSE},
+        {L"\\\\srv\\share", FALSE, TRUE},
+        {L"\\\\?\\UNC\\srv\\share", FALSE, TRUE},
+        {L"\\\\?\\C:\\dir", FALSE, FALSE},
+        {L"dir\\file", FALSE, FALSE},
+        {L"", FALSE, FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathIsURLW(c.path), c.url) << c.path;
+        EXPECT_EQ(PathIsUNCW(c.path), c.unc) << c.path;
+    }
+    EXPECT_FALSE(PathIsURLW(nullptr));
+    EXPECT_FALSE(PathIsUNCW(nullptr));
+}
+
+class ShellMarks : public filetest::FileTest {};
+
+TEST_F(ShellMarks, ASystemFolderIsMarkedReadOnlyAndCannotBeRemovedUntilUnmarked) {
+    MakeDir(P("d"));
+    EXPECT_FALSE(PathIsSystemFolderW(W("d").c_str(), 0));
+    ASSERT_TRUE(PathMakeSystemFolderW(W("d").c_str()));
+    EXPECT_TRUE(PathIsSystemFolderW(W("d").c_str(), 0));
+    EXPECT_FALSE(RemoveDirectoryW(W("d").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(PathUnmakeSystemFolderW(W("d").c_str()));
+    EXPECT_FALSE(PathIsSystemFolderW(W("d").c_str(), 0));
+    EXPECT_TRUE(RemoveDirectoryW(W("d").c_str()));
+    EXPECT_TRUE(PathIsSystemFolderW(nullptr, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
+    Put(P("f"), "f");
+    EXPECT_FALSE(PathMakeSystemFolderW(W("f").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+} // namespace
