@@ -70,6 +70,9 @@ std::mutex& NewNameLock();
 
 // True while the disk-full hook is set.
 bool DiskFullForTest();
+// Whether a new file or folder may be made at `posix` as far as the tests' hooks go: 0,
+// 5 inside a folder made read-only for the user, 112 on a full disk.
+DWORD NewItemRefusedForTest(const std::string& posix);
 
 // Runs the before-read hook, when one is set: 0 or the error the read fails with.
 DWORD BeforeRead(int fd, uint64_t offset, uint64_t length);

@@ -28,6 +28,17 @@ constexpr DWORD kCreationAttributes =
 std::atomic<bool> g_diskFull{false};
 std::atomic<BeforeReadHook> g_beforeRead{nullptr};
 
+// The POSIX folders a test made read-only for this user.
+struct DeniedFolders {
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+DeniedFolders& Denied() {
+    static DeniedFolders* denied = new DeniedFolders;
+    return *denied;
+}
+
 struct HeldPaths {
     std::mutex lock;
     std::map<std::wstring, std::vector<std::unique_ptr<share::Lease>>> held;
@@ -41,6 +52,8 @@ HeldPaths& Held() {
 const bool kRegistered = win32test::RegisterResetHook([] {
     g_diskFull.store(false);
     win32test::ReleaseHeld();
+    std::lock_guard guard(Denied().lock);
+    Denied().folders.clear();
 });
 
 int OpenMode(bool read, bool write) {
@@ -194,9 +207,8 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
             }
             r.posix = again.posix;
         }
-        // A full volume has no room for a new entry either.
-        if (DiskFullForTest())
-            return ERROR_DISK_FULL;
+        if (DWORD e = NewItemRefusedForTest(r.posix))
+            return e;
         // A dangling link is followed: the file is made where it points, as on Windows.
         int mode = OpenMode(wantRead, wantWrite) | O_CREAT | (danglingLink ? 0 : O_EXCL);
         obj->fd = open(r.posix.c_str(), mode | O_CLOEXEC, 0666);
@@ -304,6 +316,19 @@ std::mutex& NewNameLock() {
 
 bool DiskFullForTest() {
     return g_diskFull.load(std::memory_order_relaxed);
+}
+
+DWORD NewItemRefusedForTest(const std::string& posix) {
+    {
+        auto& d = Denied();
+        std::lock_guard guard(d.lock);
+        for (const auto& folder : d.folders)
+            if (posix.size() > folder.size() && posix.compare(0, folder.size(), folder) == 0 &&
+                posix[folder.size()] == '/')
+                return ERROR_ACCESS_DENIED;
+    }
+    // A full volume has no room for a new entry either.
+    return DiskFullForTest() ? ERROR_DISK_FULL : ERROR_SUCCESS;
 }
 
 void SetBeforeReadHook(BeforeReadHook hook) {
@@ -714,6 +739,16 @@ void ReleaseHeld() {
 
 void SetDiskFull(bool full) {
     win32::g_diskFull.store(full);
+}
+
+bool DenyNewItems(const std::wstring& folder) {
+    win32::ResolvedPath r;
+    if (win32::ResolveWindowsPath(folder, r) || r.state != win32::PathState::Exists)
+        return false;
+    auto& d = win32::Denied();
+    std::lock_guard guard(d.lock);
+    d.folders.push_back(r.posix);
+    return true;
 }
 
 } // namespace win32test

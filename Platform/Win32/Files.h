@@ -125,4 +125,8 @@ void ReleaseHeld();
 // would make a new file, fail with 112, and the free space reads 0 (reset by the platform
 // reset).
 void SetDiskFull(bool full);
+// Plays a folder the user may read but not change (a read-only share, permissions that
+// deny it): making a new file or folder anywhere below it fails with 5. false when the
+// folder does not exist. Reset by the platform reset.
+bool DenyNewItems(const std::wstring& folder);
 } // namespace win32test

@@ -176,6 +176,8 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
         return Fail(ERROR_ALREADY_EXISTS);
     if (r.state == PathState::ParentMissing)
         return Fail(ERROR_PATH_NOT_FOUND);
+    if (DWORD e = win32::NewItemRefusedForTest(r.posix))
+        return Fail(e);
     if (mkdir(r.posix.c_str(), 0777) != 0)
         return Fail(win32::ErrorFromErrno(errno, errno == ENOENT));
     return TRUE;

@@ -243,6 +243,21 @@ TEST_F(FileIo, AFullDiskRefusesGrowthOnly) {
     EXPECT_EQ(Get(P("f")), "01ab4more");
 }
 
+TEST_F(FileIo, AFolderDeniedToTheUserTakesNoNewItems) {
+    MakeDir(P("ro"));
+    Put(P("ro/old"), "old");
+    ASSERT_TRUE(win32test::DenyNewItems(W("ro")));
+    EXPECT_EQ(Open(W("ro\\new"), CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a new file below it";
+    EXPECT_FALSE(CreateDirectoryW(W("ro\\sub").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a new folder below it";
+    HANDLE h = Open(W("ro\\old"), OPEN_EXISTING, GENERIC_READ);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "what is there can still be read";
+    CloseHandle(h);
+    EXPECT_TRUE(CreateDirectoryW(W("ro2").c_str(), nullptr)) << "a sibling of the same prefix is not denied";
+    EXPECT_FALSE(win32test::DenyNewItems(W("missing")));
+}
+
 TEST_F(FileIo, DeleteOnCloseRemovesTheFileWithItsLastHandle) {
     MakeDir(P("dir"));
     // The folder-access probe: write, share read and write, delete on close, temporary.
