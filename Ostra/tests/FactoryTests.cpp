@@ -72,8 +72,12 @@ TEST_F(Factory, EachTypeMakesItsTransport) {
         EXPECT_EQ(OstraCloseConnection(out, 0), 0);
     }
     CVConnection* local = nullptr;
-    EXPECT_EQ(OpenWith(0, 0, &local), ERROR_NOT_SUPPORTED)
-        << "the local connection opens no root in this build";
+    ASSERT_EQ(OpenWith(0, 0, &local, nullptr, W().c_str()), 0) << "a local folder as root";
+    EXPECT_EQ(local->GetConnectionType(), 0);
+    EXPECT_EQ(local->GetConnectionScheme(), 0);
+    EXPECT_EQ(OstraCloseConnection(local, 0), 0);
+    local = nullptr;
+    EXPECT_EQ(OpenWith(0, 0, &local, nullptr, W("missing").c_str()), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(local, nullptr);
 }
 
