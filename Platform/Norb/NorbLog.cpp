@@ -2,6 +2,7 @@
 
 #include "Scrivlog.h"
 
+#include "Files.h"
 #include "ShellFolders.h"
 #include "Time.h"
 
@@ -48,6 +49,9 @@ int32_t OwnLog() {
             std::wstring path = folder;
             if (!path.empty() && path.back() != L'\\')
                 path += L'\\';
+            // The program makes its data folder at start; the engine may be first.
+            CreateDirectoryW((path + L"Vorn").c_str(), nullptr);
+            CreateDirectoryW((path + L"Vorn\\Telva").c_str(), nullptr);
             path += L"Vorn\\Telva\\TelvaDllLog.log";
             s.ownLog = vCreateAsyncLogger(path.c_str(), s.maxRecords, 1);
         }

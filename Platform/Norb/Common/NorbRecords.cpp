@@ -36,10 +36,10 @@ std::vector<std::wstring> OpenRoots() {
 
 } // namespace
 
-RecordPlace PlaceOf(const std::wstring& normalRoot, const std::wstring& normalPath) {
+RecordPlace PlaceOf(const std::wstring& normalRoot, const std::wstring& normalPath, bool create) {
     RecordPlace place;
     std::wstring keyRoot;
-    place.store = ViewStore::ForTree(normalRoot, keyRoot);
+    place.store = ViewStore::ForTree(normalRoot, keyRoot, create);
     place.key = EntryKey(normalPath, keyRoot);
     return place;
 }
@@ -48,7 +48,7 @@ int SetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPath
                   const NorbViewFileInfo* info, DWORD mask) {
     if (!info)
         return ERROR_INVALID_PARAMETER;
-    RecordPlace place = PlaceOf(normalRoot, normalPath);
+    RecordPlace place = PlaceOf(normalRoot, normalPath, true);
     if (!place.store)
         return ERROR_PATH_NOT_FOUND;
     return static_cast<int>(place.store->Put(place.key, mask, *info));

@@ -17,8 +17,9 @@ struct RecordPlace {
 };
 
 // The place of an entry (a normal path) of the tree with this normal root (empty: the
-// local file system). The store is null when it cannot be named (no data folder).
-RecordPlace PlaceOf(const std::wstring& normalRoot, const std::wstring& normalPath);
+// local file system). The store is null when it cannot be named (no data folder), or
+// without `create` when it holds nothing yet.
+RecordPlace PlaceOf(const std::wstring& normalRoot, const std::wstring& normalPath, bool create = false);
 
 // The record calls on an entry of a tree (normal root, empty for the local file system):
 // the answers of NorbSetViewFileInfo and NorbGetViewFileInfo.

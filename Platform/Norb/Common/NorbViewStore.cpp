@@ -98,9 +98,15 @@ std::mutex& StoresLock() {
     return lock;
 }
 
-std::map<std::wstring, std::weak_ptr<ViewStore>>& Stores() {
-    static auto* stores = new std::map<std::wstring, std::weak_ptr<ViewStore>>;
+std::map<std::wstring, std::shared_ptr<ViewStore>>& Stores() {
+    static auto* stores = new std::map<std::wstring, std::shared_ptr<ViewStore>>;
     return *stores;
+}
+
+bool StoreFileExists(const std::wstring& path) {
+    std::string posix;
+    struct stat st {};
+    return win32::MapWindowsPath(path, posix) == 0 && stat(posix.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -112,7 +118,8 @@ DWORD KnownViewFields() {
     return mask;
 }
 
-std::shared_ptr<ViewStore> ViewStore::ForTree(const std::wstring& normalRoot, std::wstring& keyRoot) {
+std::shared_ptr<ViewStore> ViewStore::ForTree(const std::wstring& normalRoot, std::wstring& keyRoot,
+                                              bool create) {
     std::wstring path;
     win32::WindowsPath root;
     if (!normalRoot.empty() && win32::ParseWindowsPath(normalRoot, root, win32::kParseNoChecks) == 0 &&
@@ -136,10 +143,16 @@ std::shared_ptr<ViewStore> ViewStore::ForTree(const std::wstring& normalRoot, st
     std::lock_guard guard(StoresLock());
     auto& stores = Stores();
     const std::wstring id = win32::ToUpper(path);
-    if (auto existing = stores[id].lock())
-        return existing;
+    if (const auto it = stores.find(id); it != stores.end())
+        return it->second;
+    if (!create && !StoreFileExists(path))
+        return nullptr;
+    // Stores stay open for the next calls; those whose files went (with their folders)
+    // are let go now and then.
+    if (stores.size() >= 32)
+        std::erase_if(stores, [](const auto& entry) { return !StoreFileExists(entry.second->Path()); });
     auto store = std::make_shared<ViewStore>(path);
-    stores[id] = store;
+    stores.emplace(id, store);
     return store;
 }
 

@@ -24,8 +24,10 @@ DWORD KnownViewFields();
 class ViewStore {
 public:
     // The store of a tree with this normal root (empty: the local file system), and the
-    // root its keys are relative to (empty: keys are whole paths).
-    static std::shared_ptr<ViewStore> ForTree(const std::wstring& normalRoot, std::wstring& keyRoot);
+    // root its keys are relative to (empty: keys are whole paths). Without `create` a store
+    // whose file does not exist is null.
+    static std::shared_ptr<ViewStore> ForTree(const std::wstring& normalRoot, std::wstring& keyRoot,
+                                              bool create);
 
     explicit ViewStore(std::wstring windowsPath);
     ~ViewStore();

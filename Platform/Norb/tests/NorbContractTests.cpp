@@ -358,6 +358,18 @@ TEST_F(NorbFiles, FoldersAreOpenedAndMadeWithTheFoldersAboveThem) {
     EXPECT_TRUE(SameTime(info->ftLastWriteTime, data.ftLastWriteTime));
     EXPECT_STREQ(info->szPathName, L"") << "only the fields asked for are filled";
     NorbCloseFile(&third);
+    // Looked up without data access, the item must still be there and be a file.
+    for (const char* rel : {"a/none", "a/b"}) {
+        EXPECT_EQ(NorbOpenFile3(W(rel).c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE, 0, 1, L"", 0, 0,
+                                nullptr, nullptr, &third),
+                  ERROR_FILE_NOT_FOUND)
+            << rel;
+        EXPECT_EQ(third, nullptr);
+    }
+    EXPECT_EQ(NorbOpenFile3(W("a/file").c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE, 0, 1, L"", 0, 0,
+                            nullptr, nullptr, &third),
+              0);
+    NorbCloseFile(&third);
     BOOL found = FALSE;
     ASSERT_EQ(NorbOpenFile5(W("a/b").c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, TRUE, 0x41, 1, L"", nullptr,
                             info.get(), &found, &third),
@@ -495,6 +507,27 @@ TEST_F(NorbChanges, RenamingOntoAnotherItemAnswersEightyAndChangesNothing) {
         NorbRenamePath(W("r/none").c_str(), W("r/c.txt").c_str(), nullptr, 2, 0, L"", nullptr, 0);
     EXPECT_TRUE(missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) << missing;
 
+    EXPECT_EQ(NorbRenamePath(W("r/b.txt").c_str(), W("outside").c_str(), tree, 2, 0, L"", nullptr, 0),
+              ERROR_PATH_NOT_FOUND)
+        << "a tree's rename stays in the tree";
+    LONG cancel = 1;
+    EXPECT_EQ(NorbRenamePath(W("r/a.txt").c_str(), W("r/c.txt").c_str(), tree, 2, 0, L"", &cancel, 0),
+              ERROR_REQUEST_ABORTED);
+    EXPECT_EQ(Get("r/a.txt"), "a");
+    EXPECT_EQ(Get("r/b.txt"), "b");
+    EXPECT_FALSE(Exists("outside"));
+    EXPECT_FALSE(Exists("r/c.txt"));
+}
+
+TEST_F(NorbChanges, ARenameMovesTheItemAndAChangeOfCaseIsARename) {
+#ifdef NORB_MOVES_PENDING
+    GTEST_SKIP() << "the file-access library's move export is not there yet";
+#endif
+    MakeDir("r");
+    Put("r/a.txt", "a");
+    MakeDir("r/dir");
+    Put("r/dir/inner", "i");
+    const HANDLE tree = Tree("r");
     EXPECT_EQ(NorbRenamePath(W("r/a.txt").c_str(), W("r/c.txt").c_str(), tree, 2, 0, L"", nullptr, 0), 0);
     EXPECT_FALSE(Exists("r/a.txt"));
     EXPECT_EQ(Get("r/c.txt"), "a");
@@ -502,11 +535,8 @@ TEST_F(NorbChanges, RenamingOntoAnotherItemAnswersEightyAndChangesNothing) {
         << "a change of case only";
     EXPECT_EQ(Get("r/C.TXT"), "a");
     EXPECT_EQ(NorbRenamePath(W("r/dir").c_str(), W("r/Folder").c_str(), tree, 2, 0, L"", nullptr, 0), 0);
-    EXPECT_TRUE(Exists("r/Folder"));
-    EXPECT_EQ(NorbRenamePath(W("r/b.txt").c_str(), W("outside").c_str(), tree, 2, 0, L"", nullptr, 0),
-              ERROR_PATH_NOT_FOUND)
-        << "a tree's rename stays in the tree";
-    EXPECT_EQ(Get("r/b.txt"), "b");
+    EXPECT_EQ(Get("r/Folder/inner"), "i");
+    EXPECT_FALSE(Exists("r/dir"));
 }
 
 TEST_F(NorbViews, AViewRecordKeepsTheFieldsOfItsMaskBesideTheTree) {
@@ -584,15 +614,10 @@ TEST_F(NorbViews, RecordsGoWithTheirEntries) {
     set("info/.view/c.file", 3);
     EXPECT_EQ(size("info/.view/SUB/A.FILE"), 1) << "names compare without case";
 
-    ASSERT_EQ(NorbRenamePath(W("info/.view/sub").c_str(), W("info/.view/moved").c_str(), view, 2, 0, L"",
-                             nullptr, 0),
-              0);
-    EXPECT_EQ(size("info/.view/moved/a.file"), 1) << "a rename takes the records along";
-    EXPECT_EQ(size("info/.view/moved/b.file"), 2);
-    ASSERT_EQ(NorbDeleteFileByPath(view, W("info/.view/moved").c_str(), 1, L"", nullptr), 0);
-    MakeDir("info/.view/moved");
-    Put("info/.view/moved/a.file", "");
-    EXPECT_EQ(size("info/.view/moved/a.file"), -1) << "a deleted entry's record is gone";
+    ASSERT_EQ(NorbDeleteFileByPath(view, W("info/.view/sub").c_str(), 1, L"", nullptr), 0);
+    MakeDir("info/.view/sub");
+    Put("info/.view/sub/a.file", "");
+    EXPECT_EQ(size("info/.view/sub/a.file"), -1) << "a deleted entry's record is gone";
     EXPECT_EQ(size("info/.view/c.file"), 3);
 
     HANDLE file = nullptr;
@@ -609,6 +634,42 @@ TEST_F(NorbViews, RecordsGoWithTheirEntries) {
     Put("info/.view/c.file", "");
     EXPECT_EQ(size("info/.view/c.file"), -1);
     EXPECT_EQ(size("info/.view/none.file"), -1);
+}
+
+TEST_F(NorbViews, ARenameTakesTheRecordsAlong) {
+#ifdef NORB_MOVES_PENDING
+    GTEST_SKIP() << "the file-access library's move export is not there yet";
+#endif
+    MakeDir("info");
+    MakeDir("info/.view");
+    MakeDir("info/.view/sub");
+    Put("info/.view/sub/a.file", "");
+    const HANDLE view = Tree("info/.view");
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile4(W("info/.view/sub/a.file").c_str(), 2, GENERIC_WRITE, 7, OPEN_EXISTING, 0, view,
+                            FALSE, 1, L"", nullptr, &file),
+              0);
+    NorbViewFileInfo info{};
+    info.llFileSize = 11;
+    ASSERT_EQ(NorbSetViewFileInfo(&info, file, NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&file);
+    auto size = [&](const std::string& rel) -> LONGLONG {
+        NorbViewFileInfo back{};
+        return NorbGetViewFileInfoByPath(view, 2, W(rel).c_str(), NORB_VIEW_SIZE, 0, &back) ? back.llFileSize
+                                                                                            : -1;
+    };
+    ASSERT_EQ(NorbRenamePath(W("info/.view/sub").c_str(), W("info/.view/moved").c_str(), view, 2, 0, L"",
+                             nullptr, 0),
+              0);
+    EXPECT_EQ(size("info/.view/moved/a.file"), 11);
+    ASSERT_EQ(NorbRenamePath(W("info/.view/moved/a.file").c_str(), W("info/.view/moved/b.file").c_str(),
+                             nullptr, 2, 0, L"", nullptr, 0),
+              0)
+        << "renamed without the tree's handle";
+    EXPECT_EQ(size("info/.view/moved/b.file"), 11);
+    MakeDir("info/.view/sub");
+    Put("info/.view/sub/a.file", "");
+    EXPECT_EQ(size("info/.view/sub/a.file"), -1) << "the old name keeps nothing";
 }
 
 TEST_F(NorbViews, TheLocalFileSystemKeepsRecordsOfAbsolutePaths) {

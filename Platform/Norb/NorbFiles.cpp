@@ -1,0 +1,352 @@
+// Files and folders of a tree: the open forms, reading and writing, attributes and
+// times, and listings, through the file-access library's file objects.
+#include "NorbEngine.h"
+#include "NorbPathText.h"
+
+#include "Ostra.h"
+
+#include <memory>
+#include <new>
+
+using namespace norb;
+
+namespace {
+
+// The library fills a record of its own per call; one per thread is kept, as records are
+// large and the copy out takes only the fields asked for.
+OstraFileInformation* Scratch() {
+    thread_local std::unique_ptr<OstraFileInformation> scratch;
+    if (!scratch)
+        scratch.reset(new (std::nothrow) OstraFileInformation());
+    return scratch.get();
+}
+
+template <size_t N> void CopyText(WCHAR (&to)[N], const WCHAR* from) {
+    size_t i = 0;
+    for (; i + 1 < N && from[i]; ++i)
+        to[i] = from[i];
+    to[i] = L'\0';
+}
+
+void CopyInfo(const OstraFileInformation& from, DWORD flags, NorbFileInfo& to) {
+    if (flags & NORB_INFO_PATH)
+        CopyText(to.szPathName, from.szPathName);
+    if (flags & NORB_INFO_NAME)
+        CopyText(to.szName, from.szName);
+    if (flags & NORB_INFO_DISPLAY_NAME)
+        CopyText(to.szDisplayName, from.szDisplayName);
+    if (flags & NORB_INFO_ICONS) {
+        to.nSmallIconIndex = from.nSmallIconIndex;
+        to.nOpenIconIndex = from.nOpenIconIndex;
+    }
+    if (flags & NORB_INFO_ACCESS_RIGHT)
+        to.nAccessRight = from.nAccessRight;
+    if (flags & NORB_INFO_SHELL)
+        to.dwSFAttributes = from.dwSFAttributes;
+    if (flags & NORB_INFO_ATTRIBUTES)
+        to.dwAttributes = from.dwAttributes;
+    if (flags & NORB_INFO_TIMES) {
+        to.ftCreationTime = from.ftCreationTime;
+        to.ftLastAccessTime = from.ftLastAccessTime;
+        to.ftLastWriteTime = from.ftLastWriteTime;
+    }
+    if (flags & NORB_INFO_SIZE)
+        to.llFileSize = from.llFileSize;
+    if (flags & NORB_INFO_SHARE) {
+        CopyText(to.szShareID, from.szOrvelShareID);
+        to.nFolderType = from.nOrvelType;
+    }
+    if (flags & NORB_INFO_PRIVILEGE)
+        to.nPrivilege = from.nPrivilegeEx;
+    if (flags & NORB_INFO_HAVE_CHILD)
+        to.bHaveChild = from.bHaveChild;
+    to.nVersioning = from.nVersioningSupport;
+    to.nMaxFileList = from.nMaxFileList;
+}
+
+// A listing reports only what it is asked for; what an earlier call left in the
+// thread's record must not pass for this entry's.
+void ClearScratch(OstraFileInformation& info) {
+    info.szPathName[0] = info.szName[0] = info.szDisplayName[0] = L'\0';
+    info.szOrvelShareID[0] = L'\0';
+    info.nSmallIconIndex = info.nOpenIconIndex = info.nAccessRight = 0;
+    info.dwSFAttributes = info.dwAttributes = 0;
+    info.bHaveChild = info.nPrivilegeEx = info.nVersioningSupport = info.nMaxFileList = 0;
+    info.ftCreationTime = info.ftLastAccessTime = info.ftLastWriteTime = FILETIME{};
+    info.llFileSize = 0;
+    info.nOrvelType = 0;
+}
+
+struct OpenRequest {
+    LPCWSTR path;
+    DWORD access;
+    DWORD share;
+    DWORD disposition;
+    DWORD flags;
+    HANDLE connection;
+    BOOL directory;
+    DWORD infoFlags = 0;
+    BOOL caseCheck;
+    LPCWSTR slave;
+    int32_t openSwitch = 1;
+    int32_t cloudKind = 0;
+    LONG* cancel;
+    NorbFileInfo* info = nullptr;
+    BOOL* found = nullptr;
+    bool viewEntry = false;
+    HANDLE* out;
+};
+
+int Open(const OpenRequest& r) {
+    if (r.found)
+        *r.found = FALSE;
+    if (!r.out || *r.out)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(r.cancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<Tree> tree = TreeOf(r.connection);
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
+    std::wstring normal;
+    if (DWORD e = CheckTreePath(r.path, tree->normalRoot, normal))
+        return static_cast<int>(e);
+
+    // The library makes a folder object for the list-folder right and a file object
+    // otherwise; for files that bit means reading.
+    DWORD access = r.access;
+    DWORD flags = r.flags;
+    // The library empties an existing folder that is opened with CREATE_ALWAYS; an open
+    // never throws away what a folder holds.
+    const DWORD disposition = r.directory && r.disposition == CREATE_ALWAYS ? OPEN_ALWAYS : r.disposition;
+    if (r.directory) {
+        access |= FILE_LIST_DIRECTORY;
+        flags |= FILE_FLAG_BACKUP_SEMANTICS;
+    } else if (access & FILE_LIST_DIRECTORY) {
+        access = (access & ~static_cast<DWORD>(FILE_LIST_DIRECTORY)) | GENERIC_READ;
+    }
+    // Only looking an item up (no data access) must still find it: the library binds a
+    // name it was not asked to describe without looking at the disk.
+    const bool lookUp = r.openSwitch == 0;
+    const DWORD infoFlags = (r.info ? r.infoFlags : 0) | (lookUp ? NORB_INFO_ATTRIBUTES : 0);
+    OstraFileInformation* scratch = r.info || lookUp ? Scratch() : nullptr;
+    if ((r.info || lookUp) && !scratch)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    int existed = 0;
+    CVFile* file = nullptr;
+    const int code = OstraOpenFile(tree->connection, tree->PathFlags(), r.path, access, r.share, disposition,
+                                   flags, infoFlags, r.caseCheck, r.slave, r.openSwitch, r.cancel, nullptr,
+                                   nullptr, r.cloudKind, scratch, &existed, &file);
+    if (code != 0 || !file)
+        return code != 0 ? code : ERROR_FILE_NOT_FOUND;
+    if (r.viewEntry &&
+        (r.disposition == CREATE_ALWAYS || r.disposition == CREATE_NEW || r.disposition == TRUNCATE_EXISTING))
+        DropRecords(normal, false);
+    if (r.info)
+        CopyInfo(*scratch, r.infoFlags, *r.info);
+    auto entry = std::make_shared<File>();
+    entry->file = file;
+    entry->tree = tree;
+    entry->normalPath = normal;
+    entry->directory = r.directory != FALSE;
+    *r.out = Files().Add(std::move(entry));
+    if (r.found)
+        *r.found = TRUE;
+    return 0;
+}
+
+std::shared_ptr<File> FileOf(HANDLE handle) {
+    return handle ? Files().Find(handle) : nullptr;
+}
+
+} // namespace
+
+NORB_API int NorbOpenFile(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                          BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, HANDLE* phFile) {
+    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                  dwFlags,    hConnection,     bDirectory,  0,
+                  bCaseCheck, lpSlaveId};
+    r.cancel = pbCancel;
+    r.out = phFile;
+    return Open(r);
+}
+
+NORB_API int NorbOpenFile3(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                           DWORD dwInfoFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, int32_t nOpenSwitch,
+                           int32_t nCloudKind, LONG* pbCancel, NorbFileInfo* pInfo, HANDLE* phFile) {
+    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                  dwFlags,    hConnection,     bDirectory,  dwInfoFlags,
+                  bCaseCheck, lpSlaveId,       nOpenSwitch, nCloudKind};
+    r.cancel = pbCancel;
+    r.info = pInfo;
+    r.out = phFile;
+    return Open(r);
+}
+
+NORB_API int NorbOpenFile4(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                           BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, HANDLE* phFile) {
+    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                  dwFlags,    hConnection,     bDirectory,  0,
+                  bCaseCheck, lpSlaveId};
+    r.cancel = pbCancel;
+    r.viewEntry = true;
+    r.out = phFile;
+    return Open(r);
+}
+
+NORB_API int NorbOpenFile5(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                           DWORD dwInfoFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel,
+                           NorbFileInfo* pInfo, BOOL* pbFound, HANDLE* phFile) {
+    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                  dwFlags,    hConnection,     bDirectory,  dwInfoFlags,
+                  bCaseCheck, lpSlaveId};
+    r.cancel = pbCancel;
+    r.info = pInfo;
+    r.found = pbFound;
+    r.out = phFile;
+    return Open(r);
+}
+
+NORB_API int NorbOpenFile6(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
+                           BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, int32_t nCloudMode,
+                           HANDLE* phFile) {
+    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                  dwFlags,    hConnection,     bDirectory,  0,
+                  bCaseCheck, lpSlaveId,       1,           nCloudMode};
+    r.cancel = pbCancel;
+    r.out = phFile;
+    return Open(r);
+}
+
+NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead) {
+    if (!pdwRead)
+        return ERROR_INVALID_PARAMETER;
+    *pdwRead = 0;
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    if (dwCount == 0)
+        return 0;
+    if (!lpBuffer)
+        return ERROR_INVALID_PARAMETER;
+    return OstraReadFile(file->file, lpBuffer, dwCount, pdwRead);
+}
+
+NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD* pdwWritten) {
+    if (!pdwWritten)
+        return ERROR_INVALID_PARAMETER;
+    *pdwWritten = 0;
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    if (dwCount == 0)
+        return 0;
+    if (!lpBuffer)
+        return ERROR_INVALID_PARAMETER;
+    return OstraWriteFile(file->file, lpBuffer, dwCount, pdwWritten);
+}
+
+NORB_API int NorbCloseFile(HANDLE* phFile) {
+    if (!phFile || !*phFile)
+        return 0;
+    const std::shared_ptr<File> file = Files().Remove(*phFile);
+    *phFile = nullptr;
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    const int code = OstraCloseFile(file->file);
+    if (code != 0)
+        Log(1, L"NorbCloseFile(%s) failed(%d)", file->normalPath, code);
+    return code;
+}
+
+NORB_API int NorbGetFileAttributes(HANDLE hFile, DWORD* pdwAttributes) {
+    if (!pdwAttributes)
+        return ERROR_INVALID_PARAMETER;
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    return OstraGetFileAttributes(file->file, pdwAttributes);
+}
+
+NORB_API int NorbSetFileAttributes(HANDLE hFile, DWORD dwAttributes) {
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    return OstraSetFileAttributes(file->file, dwAttributes);
+}
+
+NORB_API int NorbGetFileTime(HANDLE hFile, FILETIME* pCreation, FILETIME* pLastAccess, FILETIME* pLastWrite,
+                             LONG* pbCancel) {
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    FILETIME creation{}, access{}, write{};
+    const int code = OstraGetFileTime(file->file, &creation, &access, &write, pbCancel);
+    if (code != 0)
+        return code;
+    if (pCreation)
+        *pCreation = creation;
+    if (pLastAccess)
+        *pLastAccess = access;
+    if (pLastWrite)
+        *pLastWrite = write;
+    return 0;
+}
+
+NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPattern, int32_t nPageSize,
+                               int32_t nSortMode, LONG* pbCancel, NorbFileInfo* pEntry) {
+    if (!pEntry)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> folder = FileOf(hFolder);
+    if (!folder)
+        return ERROR_INVALID_HANDLE;
+    if (!folder->directory)
+        return ERROR_DIRECTORY;
+    OstraFileInformation* scratch = Scratch();
+    if (!scratch)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ClearScratch(*scratch);
+    // A new listing of the same folder starts over.
+    OstraFindClose(folder->file);
+    const int code =
+        OstraFindFirstFile(folder->file, dwInfoFlags, lpPattern && lpPattern[0] ? lpPattern : L"*", nPageSize,
+                           nSortMode, pbCancel, scratch);
+    if (code != 0)
+        return code;
+    CopyInfo(*scratch, dwInfoFlags, *pEntry);
+    return 0;
+}
+
+NORB_API int NorbFindNextFile(HANDLE hFolder, DWORD dwInfoFlags, int32_t nPageSize, int32_t nSortMode,
+                              LONG* pbCancel, NorbFileInfo* pEntry) {
+    if (!pEntry)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> folder = FileOf(hFolder);
+    if (!folder)
+        return ERROR_INVALID_HANDLE;
+    OstraFileInformation* scratch = Scratch();
+    if (!scratch)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const int code = OstraFindNextFile(folder->file, dwInfoFlags, nPageSize, nSortMode, pbCancel, scratch);
+    if (code != 0)
+        return code;
+    CopyInfo(*scratch, dwInfoFlags, *pEntry);
+    return 0;
+}
+
+NORB_API int NorbFindClose(HANDLE hFolder) {
+    const std::shared_ptr<File> folder = FileOf(hFolder);
+    if (!folder)
+        return ERROR_INVALID_HANDLE;
+    return OstraFindClose(folder->file);
+}

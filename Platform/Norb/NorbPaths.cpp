@@ -1,0 +1,156 @@
+// Path questions and path changes of a tree, through the file-access library's path
+// exports.
+#include "NorbEngine.h"
+#include "NorbPathText.h"
+
+#include "Ostra.h"
+
+using namespace norb;
+
+namespace {
+
+// The tree of the handle and the checked path; 0 or the code the call answers.
+DWORD Resolve(HANDLE connection, LPCWSTR path, std::shared_ptr<Tree>& tree, std::wstring& normal) {
+    tree = TreeOf(connection);
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
+    return CheckTreePath(path, tree->normalRoot, normal);
+}
+
+// 0 and whether the item is a folder, or the library's answer for a missing item (2, 3).
+int Kind(const Tree& tree, LPCWSTR path, BOOL caseCheck, LPCWSTR slave, LONG* cancel, BOOL& directory) {
+    directory = FALSE;
+    return OstraIsPathDirectoryEx(tree.connection, tree.PathFlags(), path, caseCheck, slave, cancel,
+                                  &directory);
+}
+
+bool Missing(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Moves an item to a free name of its tree. The file-access library moves a file object
+// to a path with its move export, which it does not offer yet: until then a rename that
+// passed every check is refused, never reported done.
+int MoveItem(const Tree& tree, LPCWSTR from, LPCWSTR to, BOOL directory, BOOL caseCheck, LPCWSTR slave,
+             LONG* cancel) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+} // namespace
+
+NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
+                               BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent) {
+    if (!pbPresent)
+        return ERROR_INVALID_PARAMETER;
+    *pbPresent = FALSE;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring normal;
+    if (DWORD e = Resolve(hConnection, lpPath, tree, normal))
+        return static_cast<int>(e);
+    BOOL present = FALSE;
+    const int code = OstraIsPathPresentEx(tree->connection, tree->PathFlags(), lpPath, bDirectory, bCaseCheck,
+                                          lpSlaveId, pbCancel, &present);
+    if (code != 0)
+        return code;
+    *pbPresent = present ? TRUE : FALSE;
+    return 0;
+}
+
+NORB_API int NorbIsPathDirectory(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bCaseCheck,
+                                 LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbDirectory) {
+    if (!pbDirectory)
+        return ERROR_INVALID_PARAMETER;
+    *pbDirectory = FALSE;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring normal;
+    if (DWORD e = Resolve(hConnection, lpPath, tree, normal))
+        return static_cast<int>(e);
+    BOOL directory = FALSE;
+    const int code = Kind(*tree, lpPath, bCaseCheck, lpSlaveId, pbCancel, directory);
+    if (code != 0)
+        return code;
+    *pbDirectory = directory ? TRUE : FALSE;
+    return 0;
+}
+
+NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag, LPCWSTR lpSlaveId,
+                                  LONG* pbCancel) {
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring normal;
+    if (DWORD e = Resolve(hConnection, lpPath, tree, normal))
+        return static_cast<int>(e);
+    std::wstring folder;
+    const bool contents = IsContentsPath(lpPath, folder);
+    const std::wstring target = contents ? folder : std::wstring(lpPath);
+    if (contents)
+        normal = NormalPath(folder);
+
+    // The library's deletion answers 0 for a missing item; callers are told it was not
+    // there.
+    BOOL directory = FALSE;
+    int code = Kind(*tree, target.c_str(), FALSE, lpSlaveId, pbCancel, directory);
+    if (code != 0)
+        return code;
+    if (contents && !directory)
+        return ERROR_DIRECTORY;
+    code = OstraDeleteFileByPath(tree->connection, lpPath, FALSE, lpSlaveId, FALSE, pbCancel);
+    if (code == 0 && !contents && Kind(*tree, target.c_str(), FALSE, lpSlaveId, nullptr, directory) == 0)
+        code = ERROR_ACCESS_DENIED; // still there: nothing may report it gone
+    if (code != 0) {
+        Log(1, L"NorbDeleteFileByPath(%s) failed(%d)", lpPath, code);
+        if (contents || directory)
+            DropRecords(normal, contents); // part of it may be gone
+        return code;
+    }
+    DropRecords(normal, contents);
+    return 0;
+}
+
+NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnection, int32_t nPathType,
+                            BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, DWORD dwReserved) {
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring oldNormal;
+    std::wstring newNormal;
+    if (DWORD e = Resolve(hConnection, lpOldPath, tree, oldNormal))
+        return static_cast<int>(e);
+    if (DWORD e = CheckTreePath(lpNewPath, tree->normalRoot, newNormal))
+        return static_cast<int>(e);
+
+    BOOL directory = FALSE;
+    int code = Kind(*tree, lpOldPath, bCaseCheck, lpSlaveId, pbCancel, directory);
+    if (code != 0)
+        return code;
+    // Another item under the new name stops the rename; the same item under a name that
+    // differs only in case is renamed.
+    if (!win32::EqualsNoCase(oldNormal, newNormal)) {
+        BOOL targetDirectory = FALSE;
+        const int target = Kind(*tree, lpNewPath, FALSE, lpSlaveId, pbCancel, targetDirectory);
+        if (target == 0)
+            return ERROR_FILE_EXISTS;
+        if (!Missing(target))
+            return target;
+    }
+
+    code = MoveItem(*tree, lpOldPath, lpNewPath, directory, bCaseCheck, lpSlaveId, pbCancel);
+    if (code != 0) {
+        // The move itself may have been made before the moved item was opened again.
+        BOOL moved = FALSE;
+        if (Missing(Kind(*tree, lpOldPath, FALSE, lpSlaveId, nullptr, moved)) &&
+            Kind(*tree, lpNewPath, FALSE, lpSlaveId, nullptr, moved) == 0)
+            code = 0;
+    }
+    if (code != 0) {
+        Log(1, L"NorbRenamePath(%s)(%s) failed(%d)", lpOldPath, lpNewPath, code);
+        return code;
+    }
+    MoveRecords(oldNormal, newNormal);
+    return 0;
+}

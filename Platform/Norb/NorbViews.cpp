@@ -1,0 +1,55 @@
+// View records of a tree's entries: the engine's store (Common/NorbViewStore.h) behind
+// the file handles and paths of its trees.
+#include "NorbEngine.h"
+#include "NorbPathText.h"
+
+#include "LastError.h"
+#include "Ostra.h"
+
+using namespace norb;
+
+NORB_API int NorbSetViewFileInfo(const NorbViewFileInfo* pInfo, HANDLE hFile, DWORD dwMask) {
+    if (!pInfo)
+        return ERROR_INVALID_PARAMETER;
+    const std::shared_ptr<File> file = hFile ? Files().Find(hFile) : nullptr;
+    if (!file)
+        return ERROR_INVALID_HANDLE;
+    const int code = SetViewRecord(file->tree->normalRoot, file->normalPath, pInfo, dwMask);
+    if (code != 0)
+        Log(1, L"NorbSetViewFileInfo(%s)(%u) failed(%d)", file->normalPath, dwMask, code);
+    return code;
+}
+
+NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask, NorbViewFileInfo* pInfo) {
+    if (pdwMask)
+        *pdwMask = 0;
+    const std::shared_ptr<File> file = hFile ? Files().Find(hFile) : nullptr;
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return GetViewRecord(file->tree->normalRoot, file->normalPath, dwSelector, pdwMask, pInfo);
+}
+
+NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
+                                        DWORD dwSelector, BOOL bCaseCheck, NorbViewFileInfo* pInfo) {
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    if (!tree) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::wstring normal;
+    if (DWORD e = CheckTreePath(lpPath, tree->normalRoot, normal)) {
+        SetLastError(e);
+        return FALSE;
+    }
+    // A record is the entry's only while the entry is there.
+    BOOL directory = FALSE;
+    const int code = OstraIsPathDirectoryEx(tree->connection, tree->PathFlags(), lpPath, bCaseCheck, nullptr,
+                                            nullptr, &directory);
+    if (code != 0) {
+        SetLastError(static_cast<DWORD>(code));
+        return FALSE;
+    }
+    return GetViewRecord(tree->normalRoot, normal, dwSelector, nullptr, pInfo);
+}
