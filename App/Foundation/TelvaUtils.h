@@ -14,10 +14,12 @@
 #include <vector>
 
 class VSMTPServiceXml;
+class CWnd;
 class IConnectionService;
 class ISessionService;
 struct SyncPathInfo;
 struct TeamFolderRecord;
+struct tagTOOLINFOW;
 
 // One shared folder of the user's share events, on a NAS without team folders.
 struct ShareEventFolder {
@@ -286,6 +288,41 @@ public:
     // to push its file. True when at least one file went in; archivePath receives the
     // archive's path whenever one was named. An archive without entries is removed.
     static bool CollectDebugLogs(CString& archivePath);
+
+    // ---- Windows and the shell, on the thread that owns the windows (GetTempFileName and
+    // FindListItemById on any thread).
+
+    // The program's message box, run modally while the main window counts it as open:
+    // the text, the title's string id, the MB_* style, the owner, a countdown in seconds
+    // (0 or less: none) and a link target (null: none). IDOK, IDCANCEL, IDYES or IDNO.
+    static int ShowMessageBox(LPCWSTR text, UINT titleId, UINT type, CWnd* parent, int countdown = 0,
+                              const CString* link = nullptr);
+    // The same with the text by string id and no owner; `unused` has no effect.
+    static int ShowMessageBoxEx(UINT textId, UINT titleId, UINT type, int unused, int countdown = 0,
+                                const CString* link = nullptr);
+    // The shell's folder browser, opened at the initial folder (the default place when it
+    // is empty): the chosen folder, also in `chosen`; empty when the user cancels.
+    static CString BrowseForFolder(const CString& initial, CString& chosen, HWND owner);
+    // The browser's callback: selects the initial folder, shows the selection as status.
+    static int CALLBACK BrowseFolderCallback(HWND browser, UINT message, LPARAM data, LPARAM initial);
+    // The setting "UseNewBrowseUI" under the program's key; TRUE when it is not set.
+    static BOOL IsNewBrowseUI();
+    // A shortcut file to the target with its description and icon.
+    static HRESULT CreateShortcut(const CString& target, const CString& iconFile, const CString& shortcutFile,
+                                  const CString& description, int iconIndex);
+    // A tooltip window over the rectangle of the parent (null when it cannot be made);
+    // the tool record is copied out when asked for.
+    static HWND CreateToolTip(HWND parent, int maxWidth, const CString& text, tagTOOLINFOW* record,
+                              const RECT& rect);
+    // A new bitmap of the size, the old one stretched into it; the caller owns both.
+    static HBITMAP ScaleBitmap(HBITMAP bitmap, int width, int height);
+    // Brings the window to the top and shows it, also from a thread without the input.
+    static void ForceForegroundWindow(HWND window);
+    // The path of a new empty file "tel<hex>.tmp" in the folder; empty when none can be made.
+    static CString GetTempFileName(const CString& folder);
+    // The index of the first entry of the kind, or with `remove` of the first one erased,
+    // or with `removeAll` too of the last one erased (all of the kind go); -1 for none.
+    static int FindListItemById(int kind, std::vector<PingAddressEntry>* table, BOOL remove, BOOL removeAll);
 
     // ---- Folders through the engine, sync texts and version gates.
 

@@ -1,0 +1,64 @@
+// The program's own modal message box, used in place of the system's: a title strip with
+// the title and a close box, the message in a link-capable text control, and the buttons
+// of one of three sets (Yes and No, OK and Cancel, or OK alone). It can count down on its
+// OK button and end itself with IDOK, and open a link target when its link is clicked.
+//
+// Its owner-drawn look (fonts, icons, the program's buttons and colours) belongs to the
+// program's controls; this box keeps the layout, the texts and the results.
+#pragma once
+
+#include "Controls.h"
+#include "Dialog.h"
+
+#include <vector>
+
+#define IDD_TELVA_MESSAGE_BOX 356
+#define IDC_MESSAGE_BOX_TEXT 1136
+#define IDC_MESSAGE_BOX_ICON 1137
+#define IDC_MESSAGE_BOX_TITLE 1138
+#define IDC_MESSAGE_BOX_CLOSE 1048
+
+// The main window ends its open boxes with this message (they answer IDCANCEL).
+#define WM_TELVA_CLOSE_OPEN_DIALOGS (WM_USER + 2112)
+// The link control tells its parent that its link was clicked.
+#define WM_TELVA_LINK_CLICKED (WM_USER + 705)
+
+class CTelvaMessageBoxDlg : public CDialog {
+public:
+    // The title's string id, the message, the MB_* style (its button set and icon), the
+    // owner, a countdown in seconds (0 or less: none) and the link target (null: none).
+    CTelvaMessageBoxDlg(UINT nTitleID, LPCWSTR lpszText, UINT nType, CWnd* pParent, int nCountdown,
+                        const CString* pLink = nullptr);
+    // The same with the message by string id, and no owner; the fourth value is not used.
+    CTelvaMessageBoxDlg(UINT nTitleID, UINT nTextID, UINT nType, int nUnused, int nCountdown,
+                        const CString* pLink = nullptr);
+
+    // IDOK, IDCANCEL, IDYES or IDNO.
+    INT_PTR DoModal() override;
+    BOOL DestroyWindow() override;
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg void OnYes();
+    afx_msg void OnNo();
+    afx_msg void OnCloseBox();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnTextLinkClicked(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg LRESULT OnCloseOpenDialogs(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnLinkClicked(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void LayoutButtons();
+
+    CString m_strTitle;
+    CString m_strText;
+    UINT m_nType = 0;
+    HWND m_hOwner = nullptr;
+    int m_nCountdown = 0;
+    CString m_strLink;
+    CString m_strOkBase; // the OK button's caption before the countdown is added
+    double m_dScale = 1.0;
+    bool m_bRegistered = false;
+    std::vector<BYTE> m_template;
+};
