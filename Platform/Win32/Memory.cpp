@@ -42,11 +42,36 @@ HLOCAL LocalFree(HLOCAL hMem) {
     return nullptr;
 }
 
+// A global block keeps its size in front of it, for GlobalSize.
+constexpr size_t kGlobalHeader = 16;
+
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    return Allocate(dwBytes, (uFlags & GMEM_ZEROINIT) != 0);
+    auto* p = static_cast<unsigned char*>(Allocate(kGlobalHeader + dwBytes, (uFlags & GMEM_ZEROINIT) != 0));
+    if (!p)
+        return nullptr;
+    *reinterpret_cast<SIZE_T*>(p) = dwBytes;
+    return p + kGlobalHeader;
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-    free(hMem);
+    if (hMem)
+        free(static_cast<unsigned char*>(hMem) - kGlobalHeader);
     return nullptr;
+}
+
+LPVOID GlobalLock(HGLOBAL hMem) {
+    if (!hMem)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return hMem;
+}
+
+BOOL GlobalUnlock(HGLOBAL hMem) {
+    SetLastError(hMem ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+SIZE_T GlobalSize(HGLOBAL hMem) {
+    if (!hMem)
+        return 0;
+    return *reinterpret_cast<const SIZE_T*>(static_cast<const unsigned char*>(hMem) - kGlobalHeader);
 }

@@ -65,6 +65,56 @@ void SetCursorPosition(POINT p) {
 
 } // namespace win32::user
 
+// ---- monitors ----
+
+namespace {
+
+HMONITOR PrimaryMonitor() {
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x10001));
+}
+
+HMONITOR MonitorForRect(const RECT& r, DWORD flags) {
+    RECT bounds = win32::user::Screen().bounds;
+    RECT common;
+    bool on = r.right > r.left && r.bottom > r.top ? IntersectRect(&common, &r, &bounds) != FALSE
+                                                   : (r.left >= bounds.left && r.left < bounds.right &&
+                                                      r.top >= bounds.top && r.top < bounds.bottom);
+    if (on || flags != MONITOR_DEFAULTTONULL)
+        return PrimaryMonitor(); // the only one, and so the nearest
+    return nullptr;
+}
+
+} // namespace
+
+HMONITOR MonitorFromRect(LPCRECT lprc, DWORD dwFlags) {
+    if (!lprc)
+        return nullptr;
+    return MonitorForRect(*lprc, dwFlags);
+}
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags) {
+    return MonitorForRect(RECT{pt.x, pt.y, pt.x, pt.y}, dwFlags);
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD dwFlags) {
+    RECT r{};
+    if (!GetWindowRect(hwnd, &r))
+        return dwFlags == MONITOR_DEFAULTTONULL ? nullptr : PrimaryMonitor();
+    return MonitorForRect(r, dwFlags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi) {
+    if (hMonitor != PrimaryMonitor() || !lpmi || lpmi->cbSize < sizeof(MONITORINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    win32::user::ScreenState s = win32::user::Screen();
+    lpmi->rcMonitor = s.bounds;
+    lpmi->rcWork = s.workArea;
+    lpmi->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
 using namespace win32;
 using namespace win32::user;
 

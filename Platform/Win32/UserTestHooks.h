@@ -32,6 +32,13 @@ void SetSysColor(int index, COLORREF color);
 // Overrides one GetSystemMetrics answer (the others follow the DPI).
 void SetSystemMetric(int index, int value);
 
+// ---- the clipboard ----
+// The text on the clipboard (CF_UNICODETEXT, or CF_TEXT converted), nullopt when there is none.
+std::optional<std::wstring> ClipboardText();
+std::vector<UINT> ClipboardFormats();
+// Another program holds the clipboard open: OpenClipboard fails with ERROR_ACCESS_DENIED.
+void SetClipboardHeldElsewhere(bool held);
+
 // ---- the owner-thread check ----
 // A window's state changes only on its owner thread. A change asked from another thread
 // (SetWindowPos, ShowWindow, EnableWindow, SetWindowLong, SetProp, InvalidateRect, scroll

@@ -5,6 +5,7 @@
 #include "UserTestSupport.h"
 
 #include "LastError.h"
+#include "Memory.h"
 #include "TestEnv.h"
 #include "UserControls.h"
 #include "UserShell.h"
@@ -376,6 +377,41 @@ TEST_F(UserControls, NotificationIconRecordsWhatTheUserSees) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, L"Remove the NAS?");
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(UserControls, TheClipboardHoldsTextInBothForms) {
+    const std::string link = "https://nas.example.invalid/s/\xC3\xA9t\xC3\xA9"; // UTF-8, the ANSI code page
+    ASSERT_TRUE(OpenClipboard(parent));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = GlobalAlloc(GMEM_DDESHARE, link.size() + 1);
+    ASSERT_NE(block, nullptr);
+    memcpy(GlobalLock(block), link.c_str(), link.size() + 1);
+    GlobalUnlock(block);
+    EXPECT_EQ(GlobalSize(block), link.size() + 1);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(win32test::ClipboardText(),
+              std::optional<std::wstring>(L"https://nas.example.invalid/s/\u00e9t\u00e9"));
+    EXPECT_EQ(GetClipboardOwner(), parent);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "text is there in its wide form too";
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    auto* wide = static_cast<const wchar_t*>(GetClipboardData(CF_UNICODETEXT));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_STREQ(wide, L"https://nas.example.invalid/s/\u00e9t\u00e9");
+    ASSERT_TRUE(CloseClipboard());
+
+    SetLastError(0);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN)) << "reading needs it open";
+    EXPECT_FALSE(EmptyClipboard());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+    win32test::SetClipboardHeldElsewhere(true);
+    SetLastError(0);
+    EXPECT_FALSE(OpenClipboard(parent)) << "another program has it open";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(win32test::ClipboardText().has_value()) << "and what was there stays";
+    EXPECT_EQ(RegisterClipboardFormatW(L"HTML Format"), RegisterClipboardFormatW(L"html format"));
 }
 
 } // namespace

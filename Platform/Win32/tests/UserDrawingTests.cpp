@@ -101,6 +101,15 @@ TEST_F(UserDrawing, TheScreenComesFromItsRecord) {
     RECT bar{};
     GetWindowRect(tray, &bar);
     EXPECT_EQ(bar.top, 760);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    HMONITOR nearest = MonitorFromRect(&bar, MONITOR_DEFAULTTONEAREST);
+    ASSERT_TRUE(GetMonitorInfoW(nearest, &monitor));
+    EXPECT_EQ(monitor.rcWork.bottom, 760) << "the monitor's work area is the screen's";
+    EXPECT_EQ(monitor.rcMonitor.right, 1280);
+    RECT away{-5000, -5000, -4000, -4000};
+    EXPECT_EQ(MonitorFromRect(&away, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&away, MONITOR_DEFAULTTONEAREST), nearest);
     win32test::SetSysColor(COLOR_HIGHLIGHT, RGB(1, 2, 3));
     EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(1, 2, 3));
     win32test::SetSystemMetric(SM_CXVSCROLL, 21);
