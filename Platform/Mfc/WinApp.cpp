@@ -2,6 +2,7 @@
 
 #include "AfxInternal.h"
 #include "UserShell.h"
+#include "UserTestDriver.h"
 
 #include <atomic>
 #include <string>
@@ -305,6 +306,11 @@ BOOL AfxPreTranslateMessage(MSG* pMsg) {
         return t->PreTranslateMessage(pMsg);
     return pMsg->hwnd ? CWnd::WalkPreTranslateTree(nullptr, pMsg) : FALSE;
 }
+
+namespace {
+// The test driver pumps messages of its own: they take the program's road through here.
+const bool kDriverPreTranslate = (win32test::SetPreTranslateHook(&AfxPreTranslateMessage), true);
+} // namespace
 
 BOOL AfxPumpMessage() {
     if (CWinThread* t = AfxGetThread())

@@ -244,6 +244,15 @@ LRESULT CALLBACK SysLinkProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_SETFOCUS:
+        // The keyboard reaches the first link when the control gets the focus.
+        if (s->focus < 0 && !s->links.empty())
+            s->focus = 0;
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case WM_KILLFOCUS:
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
     case WM_KEYDOWN:
         if (wParam == VK_RETURN && !(StyleOf(h) & LWS_IGNORERETURN) && s->focus >= 0)
             NotifyLink(h, *s, s->focus, NM_RETURN);

@@ -7,6 +7,7 @@
 #include "UserInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -90,8 +91,13 @@ HWND Search(HWND root, const std::function<bool(HWND)>& match) {
     return nullptr;
 }
 
-// What the thread's own loop does with one message: the dialog manager takes a dialog's keys.
+std::atomic<PreTranslateHook> g_preTranslate{nullptr};
+
+// What the thread's own loop does with one message: the program's pre-translation, then the
+// dialog manager takes a dialog's keys.
 void DispatchOne(MSG& m) {
+    if (PreTranslateHook hook = g_preTranslate.load(); hook && hook(&m))
+        return;
     if (m.hwnd) {
         HWND root = GetAncestor(m.hwnd, GA_ROOT);
         if (root && IsClass(root, L"#32770") && IsDialogMessageW(root, &m))
@@ -149,6 +155,10 @@ HWND InputTarget(HWND hwnd, POINT& client, LRESULT& hit) {
 }
 
 } // namespace
+
+void SetPreTranslateHook(PreTranslateHook hook) {
+    g_preTranslate.store(hook);
+}
 
 POINT UiDriver::Centre(HWND hwnd) {
     RECT r{};

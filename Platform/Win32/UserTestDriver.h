@@ -23,6 +23,12 @@
 
 namespace win32test {
 
+// What the program's own loop does to a message before dispatching it (the window classes'
+// PreTranslateMessage); TRUE when that handled it. The window classes set it when they are
+// loaded, so the messages the driver pumps itself take the road the program's would.
+using PreTranslateHook = BOOL (*)(MSG*);
+void SetPreTranslateHook(PreTranslateHook hook);
+
 class UiDriver {
 public:
     // Searches below root (null: every top-level window of this process).

@@ -254,4 +254,71 @@ TEST_F(MfcButton, TreeControlWrapsTheTreeView) {
     host.DestroyWindow();
 }
 
+// A link button on a SysLink window, as the dialogs' links are: the SysLink paints and
+// reports its link, the object keeps Enter and Space from it and tells the parent of a press.
+class SysLinkButton : public CMFCLinkCtrl {
+protected:
+    BOOL PreTranslateMessage(MSG* pMsg) override {
+        if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_SPACE || pMsg->wParam == VK_RETURN))
+            return TRUE;
+        return CMFCLinkCtrl::PreTranslateMessage(pMsg);
+    }
+    void OnLButtonDown(UINT, CPoint) {
+        GetParent()->PostMessage(WM_USER + 705, 0, reinterpret_cast<LPARAM>(this));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SysLinkButton, CMFCLinkCtrl)
+ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+class LinkHost : public CWnd {
+public:
+    std::vector<LPARAM> pressed;
+    std::vector<UINT> linkCodes;
+
+protected:
+    LRESULT OnLinkPressed(WPARAM, LPARAM lParam) {
+        pressed.push_back(lParam);
+        return 0;
+    }
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+        linkCodes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+        return CWnd::OnNotify(wParam, lParam, pResult);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LinkHost, CWnd)
+ON_MESSAGE(WM_USER + 705, &LinkHost::OnLinkPressed)
+END_MESSAGE_MAP()
+
+TEST_F(MfcButton, ALinkButtonOnASysLinkWindowLeavesItItsPaintingAndKeepsItsKeys) {
+    LinkHost host;
+    ASSERT_TRUE(host.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                              nullptr));
+    HWND window =
+        ::CreateWindowExW(0, WC_LINK, L"<a>Learn more about this</a>", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10,
+                          10, 200, 20, host, reinterpret_cast<HMENU>(1648), nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    DWORD style = ::GetWindowLongW(window, GWL_STYLE);
+    SysLinkButton link;
+    ASSERT_TRUE(link.SubclassWindow(window));
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE)), style)
+        << "a link window keeps its styles";
+    bool shown = false;
+    for (const auto& op : win32test::UiDriver().Drawing(link, false))
+        shown |= op.kind == win32::DrawKind::Text && op.text.find(L"Learn") != std::wstring::npos;
+    EXPECT_TRUE(shown) << "the SysLink window paints its text";
+
+    win32test::UiDriver ui;
+    ASSERT_TRUE(ui.PressKey(link, VK_RETURN));
+    ASSERT_TRUE(ui.PressKey(link, VK_SPACE));
+    EXPECT_TRUE(host.linkCodes.empty()) << "the object's PreTranslateMessage kept the keys from the link";
+    ASSERT_TRUE(ui.Click(link));
+    EXPECT_EQ(host.pressed, std::vector<LPARAM>{reinterpret_cast<LPARAM>(&link)});
+    host.DestroyWindow();
+}
+
 } // namespace
