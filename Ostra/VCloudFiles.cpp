@@ -3,6 +3,7 @@
 #include "OstraLog.h"
 #include "VCloudFileBinder.h"
 #include "VHelpers.h"
+#include "VPathTrueCase.h"
 
 #include <utility>
 #include <vector>
@@ -16,35 +17,6 @@ int Low16(HRESULT hr) {
 std::wstring ParentFolder(const std::wstring& path) {
     const size_t sep = path.find_last_of(L'\\');
     return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep);
-}
-
-// Whether the device name (an NT volume) starts the final path, followed by a separator.
-bool DeviceStarts(const std::wstring& finalPath, const std::wstring& device) {
-    return !device.empty() && finalPath.size() > device.size() &&
-           win32::StartsWithNoCase(finalPath, device) && finalPath[device.size()] == L'\\';
-}
-
-// The final path of an open item in drive form, empty when no drive holds it.
-std::wstring FinalDrivePath(HANDLE handle) {
-    std::vector<WCHAR> buffer(32767);
-    const DWORD n =
-        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), VOLUME_NAME_NT);
-    if (n == 0 || n >= buffer.size())
-        return {};
-    const std::wstring finalPath(buffer.data(), n);
-    std::vector<WCHAR> drives(2048);
-    const DWORD len = GetLogicalDriveStringsW(static_cast<DWORD>(drives.size()), drives.data());
-    if (len == 0 || len >= drives.size())
-        return {};
-    for (const WCHAR* d = drives.data(); *d; d += wcslen(d) + 1) {
-        const WCHAR name[3] = {d[0], L':', 0};
-        WCHAR device[2048];
-        if (QueryDosDeviceW(name, device, 2048) == 0)
-            continue;
-        if (DeviceStarts(finalPath, device))
-            return std::wstring(name) + finalPath.substr(wcslen(device));
-    }
-    return {};
 }
 
 } // namespace
@@ -85,7 +57,7 @@ bool IsSymbolLinkPath(LPCWSTR path) {
         // The link's target is missing.
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    std::wstring finalPath = FinalDrivePath(handle);
+    std::wstring finalPath = VFinalDrivePath(handle);
     CloseHandle(handle);
     if (finalPath.empty())
         return false;

@@ -2,6 +2,7 @@
 
 #include "InternetUrl.h"
 #include "NtObject.h"
+#include "VPathTrueCase.h"
 #include "OstraLog.h"
 
 #include <atomic>
@@ -12,47 +13,6 @@ namespace {
 // The illegal-name list never changes its content; a rebuild only makes it present.
 constexpr wchar_t kIllegalNameChars[] = {L'*', L'/', L'\\', L'?', L'>', L'<', L':', L'|', L'"'};
 std::atomic<bool> g_bIllegalNameList{false};
-
-typedef NTSTATUS(WINAPI* NtQueryObjectProc)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-
-NtQueryObjectProc NtQueryObjectEntry() {
-    static const NtQueryObjectProc entry = [] {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll ? reinterpret_cast<NtQueryObjectProc>(GetProcAddress(ntdll, "NtQueryObject")) : nullptr;
-    }();
-    return entry;
-}
-
-// Room for the longest path with its terminator after the name record.
-constexpr size_t kObjectNameBytes = sizeof(OBJECT_NAME_INFORMATION) + 32768 * sizeof(WCHAR);
-
-// The name of the open item from its NT object name: the given path's leading part and
-// the name behind the volume in its stored case. Empty when there is no volume name.
-std::wstring DisplayNameFromObject(HANDLE handle, const std::wstring& path, NtQueryObjectProc query) {
-    std::vector<BYTE> buffer(kObjectNameBytes);
-    ULONG length = 0;
-    const NTSTATUS status =
-        query(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
-    if (status != STATUS_SUCCESS)
-        return {};
-    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
-    if (!info->Name.Buffer || info->Name.Length == 0)
-        return {};
-    const std::wstring name(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));
-    const std::wstring upper = win32::ToUpper(name);
-    const size_t volume = upper.find(L"HARDDISKVOLUME");
-    if (volume == std::wstring::npos)
-        return {};
-    const size_t tailStart = name.find(L'\\', volume);
-    if (tailStart == std::wstring::npos)
-        return {};
-    const std::wstring tail = name.substr(tailStart);
-    const size_t minimum = path.compare(0, 4, L"\\\\?\\") == 0 ? 6 : 2;
-    size_t prefix = path.size() > tail.size() ? path.size() - tail.size() : 0;
-    if (prefix < minimum)
-        prefix = minimum;
-    return path.substr(0, std::min(prefix, path.size())) + tail;
-}
 
 } // namespace
 
@@ -68,7 +28,7 @@ int GetPathDisplayName(LPCWSTR path, LPWSTR out, DWORD size) {
     if (work.size() > 1 && work.back() == L'\\')
         work.pop_back();
     int result = 0;
-    if (NtQueryObjectProc query = NtQueryObjectEntry()) {
+    if (VNtQueryObjectProc query = VNtQueryObjectEntry()) {
         HANDLE handle = CreateFileW(work.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
@@ -76,7 +36,7 @@ int GetPathDisplayName(LPCWSTR path, LPWSTR out, DWORD size) {
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 return 0;
         } else {
-            const std::wstring name = DisplayNameFromObject(handle, work, query);
+            const std::wstring name = VDisplayNameFromObject(handle, work, query);
             CloseHandle(handle);
             if (!name.empty() && name.size() < size) {
                 wmemcpy(out, name.c_str(), name.size() + 1);

@@ -94,6 +94,9 @@ public:
     // The shallowest leading paths of a and b that differ only in letter case.
     static bool GetCommonPathPart(const CString& a, const CString& b, CString& outA, CString& outB);
 
+    // The long-path form of a path of 5 or more characters ("\\?\", or "\\?\UNC\" for
+    // a share); shorter paths and those already in that form stay as they are.
+    static CString GetLongPathForm(const CString& path);
     // Attributes through the long-path form (paths of 5 or more characters).
     static BOOL GetFileAttributesExLong(const CString& path, WIN32_FILE_ATTRIBUTE_DATA* data);
     static DWORD GetFileAttributesLongPath(const CString& path);
@@ -323,6 +326,19 @@ public:
     // The index of the first entry of the kind, or with `remove` of the first one erased,
     // or with `removeAll` too of the last one erased (all of the kind go); -1 for none.
     static int FindListItemById(int kind, std::vector<PingAddressEntry>* table, BOOL remove, BOOL removeAll);
+
+    // ---- Case and links of local paths, as the file system keeps them.
+
+    // The path with the letter case the file system stores (one final backslash dropped):
+    // false for a missing item, a buffer too small for it, or a path ending in a blank.
+    static bool GetPathDisplayName(const CString& path, LPWSTR buffer, DWORD size);
+    // A drive path whose case differs from the stored one: the item's own, or for a missing
+    // item that of the nearest existing folder above it (of the same length). The stored
+    // form goes to truePath on true.
+    static bool CheckCaseDisMatch(const CString& path, CString& truePath);
+    // A symbolic link, junction or other redirecting reparse point (a link whose target is
+    // missing included); with onlyEmpty only one whose size is 0.
+    static bool IsSymbolLinkPath(BOOL onlyEmpty, const CString& path);
 
     // ---- Folders through the engine, sync texts and version gates.
 

@@ -344,6 +344,10 @@ bool TelvaUtils::GetCommonPathPart(const CString& a, const CString& b, CString& 
 
 // ---- Attributes through long paths
 
+CString TelvaUtils::GetLongPathForm(const CString& path) {
+    return LongPathForm(path);
+}
+
 BOOL TelvaUtils::GetFileAttributesExLong(const CString& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
     if (data)
         memset(data, 0, sizeof(*data));
