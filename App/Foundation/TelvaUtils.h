@@ -33,6 +33,9 @@ struct ShareEventFolder {
     CString strLocalPath;
 };
 
+// A symbolic link or junction is never given the excluded pin state.
+#define TELVA_ERROR_LINK_NOT_EXCLUDED 681
+
 // Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
 #define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
 
@@ -339,6 +342,35 @@ public:
     // A symbolic link, junction or other redirecting reparse point (a link whose target is
     // missing included); with onlyEmpty only one whose size is 0.
     static bool IsSymbolLinkPath(BOOL onlyEmpty, const CString& path);
+
+    // ---- Cloud-files placeholders, through the program's binding of the cloud-files
+    // library. Pin states are the library's (0 unspecified, 1 pinned, 2 unpinned: the data
+    // goes, 3 excluded); results are 0, a Win32 code or the low 16 bits of the library's
+    // HRESULT (0x4001 while no library is bound).
+
+    // A new placeholder in the folder with the source file's times and size, standing in
+    // for a file whose data could not be freed: its path, or empty (nothing left behind).
+    static CString GenerateRandomTelvaCloudFile(const CString& folder, const CString& sourceFile);
+    // -1 without a binding or a path, 681 for excluding a link, else the library's result.
+    static int SetPinState(int pinState, const CString& path);
+    // ConvertToCloudFileEx with the item's own times and size (its attribute error when
+    // it cannot be read).
+    static int ConvertToCloudFile(BOOL directory, int pinState, const CString& path);
+    // Brings a local item to the pin state, making it a placeholder first when it is none;
+    // a folder is given only the excluded state. 87 for no path (or unpinned without a
+    // binding), 50 without a binding or for another pin state.
+    static int ConvertToCloudFileEx(BOOL directory, int pinState, const CString& path, FILETIME creation,
+                                    FILETIME lastAccess, FILETIME lastWrite, LONGLONG size);
+    // True for a placeholder, with its pin state (2 for one whose data stays online) and
+    // in-sync state (1 in sync) when asked.
+    static bool GetPlaceholderState(DWORD* pinState, DWORD* inSync, const CString& path);
+    // A placeholder of a NAS item at the path (paths of 5 or more characters in the
+    // "\\?\" form): made when missing, updated when it holds no data (made anew when the NAS
+    // file is now empty), or an in-sync placeholder that holds data dehydrated and updated;
+    // any other item keeps its data (376 no placeholder, 377 not in sync). 87 for no path,
+    // 50 without a binding.
+    static int CreateCloudFile(BOOL directory, const CString& path, FILETIME creation, FILETIME lastAccess,
+                               FILETIME lastWrite, LONGLONG size);
 
     // ---- Folders through the engine, sync texts and version gates.
 

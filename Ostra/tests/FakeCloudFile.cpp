@@ -12,6 +12,7 @@
 #include "PathMap.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -35,6 +36,7 @@ struct State {
 struct Calls {
     std::mutex lock;
     std::map<std::string, int> counts;
+    LONGLONG shrinkNew = 0; // bytes new placeholders lack of their described size
     LONGLONG lastConnectionKey = 0, lastTransferKey = 0, lastOffset = 0, lastLength = 0;
     LONG lastStatus = 0;
     bool lastHadBuffer = false;
@@ -219,10 +221,16 @@ FAKECF_API HRESULT vcDisconnectSyncRoot(LONGLONG*) {
     return E_NOTIMPL;
 }
 
-FAKECF_API HRESULT vcCreatePlaceholder(LPCWSTR folder, const PlaceholderRecord* record) {
+FAKECF_API HRESULT vcCreatePlaceholder(LPCWSTR folder, const PlaceholderRecord* described) {
     Count("vcCreatePlaceholder");
-    if (!folder || !record || !record->lpFileIdentity)
+    if (!folder || !described || !described->lpFileIdentity)
         return E_INVALIDARG;
+    PlaceholderRecord made = *described;
+    {
+        std::lock_guard guard(Log().lock);
+        made.llFileSize = std::max<LONGLONG>(0, made.llFileSize - Log().shrinkNew);
+    }
+    const PlaceholderRecord* record = &made;
     std::wstring path = folder;
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
@@ -417,6 +425,14 @@ FAKECF_API void fakecfResetCalls() {
     std::lock_guard guard(Log().lock);
     Log().counts.clear();
     Log().lastStatus = 0;
+    Log().shrinkNew = 0;
+}
+
+// Placeholders made from now on are that many bytes shorter than described, as on a volume
+// that cannot keep the size asked for (0: as described again; fakecfResetCalls too).
+FAKECF_API void fakecfShrinkNewPlaceholders(LONGLONG bytes) {
+    std::lock_guard guard(Log().lock);
+    Log().shrinkNew = bytes;
 }
 
 // The last completion of a transfer: its keys, status, whether data came with it, its
