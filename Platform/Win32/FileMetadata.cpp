@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <unordered_map>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +43,65 @@ constexpr size_t kMaxSecurity = 4096;
 
 std::atomic<bool> g_forceStore{false};
 
-const bool kRegistered = win32test::RegisterResetHook([] { g_forceStore.store(false); });
+// Records read from the attribute during listings, by item, with the change time they were
+// read at. Setting the attribute changes the item's change time, so an entry whose stat
+// shows another time is read again; this process's own writes drop the entry at once.
+// Records kept in the store are never kept here: writing the store leaves the item as it is.
+class RecordCache {
+public:
+    bool Find(const FileStat& st, Record& out, bool& has) {
+        std::lock_guard guard(m_lock);
+        auto it = m_map.find(Key(st));
+        if (it == m_map.end() || it->second.ctimeNs != st.ctimeNs)
+            return false;
+        has = it->second.has;
+        if (has)
+            out = it->second.record;
+        return true;
+    }
+    void Put(const FileStat& st, bool has, const Record& record) {
+        if (st.ctimeNs == 0)
+            return;
+        std::lock_guard guard(m_lock);
+        if (m_map.size() >= kLimit)
+            m_map.clear();
+        m_map[Key(st)] = {st.ctimeNs, has, has ? record : Record{}};
+    }
+    void Drop(const FileStat& st) {
+        std::lock_guard guard(m_lock);
+        m_map.erase(Key(st));
+    }
+    void Clear() {
+        std::lock_guard guard(m_lock);
+        m_map.clear();
+    }
+
+private:
+    static constexpr size_t kLimit = 1 << 17;
+    struct Entry {
+        int64_t ctimeNs;
+        bool has;
+        Record record;
+    };
+    static std::pair<uint64_t, uint64_t> Key(const FileStat& st) { return {st.dev, st.ino}; }
+    struct Hash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+            return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
+    };
+    std::mutex m_lock;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, Hash> m_map;
+};
+
+RecordCache& Cache() {
+    static RecordCache* cache = new RecordCache;
+    return *cache;
+}
+
+const bool kRegistered = win32test::RegisterResetHook([] {
+    g_forceStore.store(false);
+    Cache().Clear();
+});
 
 void Put(std::string& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -122,6 +183,7 @@ bool StoreRead(const FileStat& st, Record& r) {
 }
 
 DWORD StoreWrite(const FileStat& st, const Record& r) {
+    Cache().Drop(st);
     if (!EnsureFolder(StoreFolder(), 0700))
         return ERROR_PATH_NOT_FOUND;
     const std::string path = StorePath(st);
@@ -206,6 +268,7 @@ template <class Get> bool ReadVia(Get get, const std::function<bool(FileStat&)>&
 // store when the file system has no room or no support for it.
 template <class Set>
 DWORD WriteVia(Set set, const FileStat& st, const Record& r, const std::string& modePath) {
+    Cache().Drop(st);
     const std::string data = Encode(r);
     if (set(data.data(), data.size()) == 0)
         return ERROR_SUCCESS;
@@ -245,6 +308,68 @@ bool ReadRecord(const std::string& posix, const FileStat& lst, Record& out) {
         },
         out);
 }
+
+namespace {
+
+// getxattrat(2) (Linux 6.13): an attribute of a name inside an open folder, without a walk
+// of the whole path. Older kernels answer ENOSYS once and the full path is used after.
+#ifndef SYS_getxattrat
+#if defined(__x86_64__) || defined(__aarch64__)
+#define SYS_getxattrat 464
+#endif
+#endif
+std::atomic<bool> g_haveGetXattrAt{true};
+
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+ssize_t GetXattrAt(int dirFd, const std::string& name, const std::string& posix, void* buf, size_t size) {
+#ifdef SYS_getxattrat
+    if (g_haveGetXattrAt.load(std::memory_order_relaxed)) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+        const long rc = syscall(SYS_getxattrat, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kAttributeName,
+                                &args, sizeof(args));
+        if (rc >= 0 || errno != ENOSYS)
+            return static_cast<ssize_t>(rc);
+        g_haveGetXattrAt.store(false, std::memory_order_relaxed);
+    }
+#endif
+    (void)dirFd;
+    (void)name;
+    return lgetxattr(posix.c_str(), kAttributeName, buf, size);
+}
+
+bool ReadRecordAt(int dirFd, const std::string& name, const std::string& posix, const FileStat& lst,
+                  Record& out) {
+    if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(lst.mode))
+        return StoreRead(lst, out);
+    bool has = false;
+    if (Cache().Find(lst, out, has))
+        return has;
+    std::string data;
+    if (ReadAttribute([&](void* buf, size_t size) { return GetXattrAt(dirFd, name, posix, buf, size); },
+                      data) < 0) {
+        if (errno == ENODATA) {
+            Cache().Put(lst, false, out);
+            return false;
+        }
+        return Unsupported(errno) && StoreRead(lst, out);
+    }
+    switch (Decode(data.data(), data.size(), out)) {
+    case Decoded::Record:
+        Cache().Put(lst, true, out);
+        return true;
+    case Decoded::InStore:
+        return StoreRead(lst, out);
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 bool ReadRecord(const std::string& posix, Record& out) {
     FileStat st;
@@ -363,6 +488,7 @@ bool KeptInStore(const std::string& posix, const FileStat& st) {
 }
 
 void DropStored(const FileStat& st) {
+    Cache().Drop(st);
     unlink(StorePath(st).c_str());
 }
 
@@ -377,6 +503,25 @@ void QueryPath(const std::string& posix, const FileStat& lst, WindowsInfo& out) 
     }
     Record r;
     bool has = ReadRecord(posix, lst, r);
+    out.attributes = EffectiveAttributes(lst, has ? &r : nullptr, linkToFolder);
+    out.creation = U64ToFileTime(has && r.creationTime ? r.creationTime : DerivedCreationTime(lst));
+    out.access = FileTimeFromUnixNanos(lst.atimeNs);
+    out.write = FileTimeFromUnixNanos(lst.mtimeNs);
+    out.size = S_ISREG(lst.mode) ? lst.size : 0;
+}
+
+void QueryAt(int dirFd, const std::string& name, const std::string& posix, const FileStat& lst,
+             WindowsInfo& out) {
+    out.st = lst;
+    bool linkToFolder = false;
+    out.reparseTag = 0;
+    if (S_ISLNK(lst.mode)) {
+        FileStat target;
+        linkToFolder = StatAt(dirFd, name, true, target) && S_ISDIR(target.mode);
+        out.reparseTag = IO_REPARSE_TAG_SYMLINK;
+    }
+    Record r;
+    bool has = ReadRecordAt(dirFd, name, posix, lst, r);
     out.attributes = EffectiveAttributes(lst, has ? &r : nullptr, linkToFolder);
     out.creation = U64ToFileTime(has && r.creationTime ? r.creationTime : DerivedCreationTime(lst));
     out.access = FileTimeFromUnixNanos(lst.atimeNs);
@@ -413,5 +558,6 @@ DWORD ApplyReadOnlyMode(const std::string& posix, const FileStat& st, bool readO
 namespace win32test {
 void UseMetadataStore(bool on) {
     win32::meta::g_forceStore.store(on);
+    win32::meta::Cache().Clear();
 }
 } // namespace win32test

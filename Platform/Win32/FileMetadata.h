@@ -72,6 +72,10 @@ struct WindowsInfo {
 // The item at `posix` itself, from its lstat: a symbolic link is a reparse point (with
 // DIRECTORY when it leads to a folder), as GetFileAttributesW reports it.
 void QueryPath(const std::string& posix, const FileStat& lst, WindowsInfo& out);
+// An entry of an open folder (`posix` is its full path, `lst` its own stat): the same as
+// QueryPath, with the record read relative to the folder where the kernel allows it.
+void QueryAt(int dirFd, const std::string& name, const std::string& posix, const FileStat& lst,
+             WindowsInfo& out);
 // An open file or folder; false with errno when the descriptor cannot be read.
 bool QueryFd(int fd, WindowsInfo& out);
 

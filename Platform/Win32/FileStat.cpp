@@ -66,6 +66,10 @@ bool StatPath(const std::string& posix, bool follow, FileStat& st) {
     return Fill(AT_FDCWD, posix.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, st);
 }
 
+bool StatAt(int dirFd, const std::string& name, bool follow, FileStat& st) {
+    return Fill(dirFd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, st);
+}
+
 bool StatFd(int fd, FileStat& st) {
     return Fill(fd, "", AT_EMPTY_PATH, st);
 }

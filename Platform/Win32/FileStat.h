@@ -24,6 +24,8 @@ struct FileStat {
 // false with errno set on failure. `follow` follows a symbolic link at the end.
 bool StatPath(const std::string& posix, bool follow, FileStat& st);
 bool StatFd(int fd, FileStat& st);
+// A name inside an open folder (a listing's entries: no walk of the whole path).
+bool StatAt(int dirFd, const std::string& name, bool follow, FileStat& st);
 
 // The /proc path of an open descriptor: path calls made through it reach the open file
 // even when it was opened with O_PATH or renamed since.

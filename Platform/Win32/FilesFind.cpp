@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace win32 {
@@ -123,12 +125,18 @@ private:
 struct Entry {
     std::string name8;
     std::wstring name;
+    std::wstring upper; // the sort key, made once
 };
 
 class FindObject : public KernelObject {
 public:
     FindObject() : KernelObject(ObjectKind::FindFile) {}
+    ~FindObject() override {
+        if (dirFd >= 0)
+            close(dirFd);
+    }
     std::mutex lock;
+    int dirFd = -1;             // the folder, so that each entry is looked up by its name alone
     std::string folder;         // POSIX folder of the entries
     std::vector<Entry> entries; // the single entry of a search without wildcards carries its full path
     size_t next = 0;
@@ -158,10 +166,14 @@ bool NextEntry(FindObject& f, WIN32_FIND_DATAW& out) {
         const Entry& e = f.entries[f.next++];
         std::string path = f.single ? f.singlePath : f.folder + (f.folder == "/" ? "" : "/") + e.name8;
         FileStat st;
-        if (!StatPath(path, false, st))
+        const bool inFolder = !f.single && f.dirFd >= 0;
+        if (!(inFolder ? StatAt(f.dirFd, e.name8, false, st) : StatPath(path, false, st)))
             continue; // gone since the listing was taken
         meta::WindowsInfo info;
-        meta::QueryPath(path, st, info);
+        if (inFolder)
+            meta::QueryAt(f.dirFd, e.name8, path, st, info);
+        else
+            meta::QueryPath(path, st, info);
         Fill(e.name, info, f.level, out);
         return true;
     }
@@ -173,7 +185,7 @@ bool Before(const Entry& a, const Entry& b) {
     int ra = rank(a.name8), rb = rank(b.name8);
     if (ra != rb)
         return ra < rb;
-    int c = CompareNoCase(a.name, b.name);
+    const int c = a.upper.compare(b.upper);
     return c != 0 ? c < 0 : a.name8 < b.name8;
 }
 
@@ -220,17 +232,22 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
     if (!dir)
         return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
     const Pattern pattern = Compile(patternText, caseSensitive);
+    const bool everything =
+        pattern.items.size() == 1 && pattern.items[0] == static_cast<wchar_t>(Token::Star);
     // The root of a drive or share has no "." and ".." entries on Windows.
     const bool root = folder.IsRoot();
     while (struct dirent* d = readdir(dir)) {
         std::string_view n = d->d_name;
         if (root && (n == "." || n == ".."))
             continue;
-        Entry e{std::string(n), Utf8ToWide(n)};
-        if (Matcher(pattern, e.name).Run())
+        Entry e{std::string(n), Utf8ToWide(n), {}};
+        if (everything || Matcher(pattern, e.name).Run()) {
+            e.upper = ToUpper(e.name);
             f->entries.push_back(std::move(e));
+        }
     }
     closedir(dir);
+    f->dirFd = open(folder.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (f->entries.empty())
         return ERROR_FILE_NOT_FOUND;
     std::sort(f->entries.begin(), f->entries.end(), Before);

@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 
 #include <set>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace {
@@ -144,6 +145,33 @@ TEST_F(FindFiles, FailuresAnswerAsWindows) {
     EXPECT_FALSE(FindNextFileW(file, &fd));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     CloseHandle(file);
+}
+
+TEST_F(FindFiles, ListingsSeeAttributeChangesFromThisProcessAndFromOthers) {
+    auto attributesOf = [&](const std::string& name) -> DWORD {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((W() + L"\\*").c_str(), &fd);
+        DWORD found = INVALID_FILE_ATTRIBUTES;
+        if (h == INVALID_HANDLE_VALUE)
+            return found;
+        do
+            if (win32::WideToUtf8(fd.cFileName) == name)
+                found = fd.dwFileAttributes;
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return found;
+    };
+    EXPECT_EQ(attributesOf("e"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(W("e").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(attributesOf("e"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) << "a change made here";
+    // Another program gives c.doc the record of a.txt behind this process's back.
+    EXPECT_EQ(attributesOf("c.doc"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    char record[512];
+    const ssize_t n = ::getxattr(P("a.txt").c_str(), "user.telva.win", record, sizeof(record));
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(::setxattr(P("c.doc").c_str(), "user.telva.win", record, static_cast<size_t>(n), 0), 0);
+    EXPECT_EQ(attributesOf("c.doc"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE))
+        << "a change made elsewhere";
 }
 
 TEST_F(FindFiles, EntriesRemovedDuringAListingAreSkipped) {
