@@ -189,6 +189,80 @@ OSTRA_API int OstraGetAuthentication(CVConnection* pConnection, LPCSTR lpShareFo
 OSTRA_API int OstraAddChangeNotify(CVFile* pFile, HWND hWnd);
 OSTRA_API int OstraRemoveChangeNotify();
 
+// Copies and moves between connections.
+OSTRA_API int OstraCopyFile(CVFile* pSource, CVFile* pDestination, LPPROGRESS_ROUTINE lpProgress,
+                            LPVOID lpData, LONG* pbCancel, DWORD dwOption, LPCWSTR lpSlaveId);
+OSTRA_API int OstraCopyFileToChunk(CVFile* pSource, CVFile* pChunk, LPPROGRESS_ROUTINE lpProgress,
+                                   LPVOID lpData, LONG* pbCancel, DWORD dwOption, DWORD dwIgnored,
+                                   LONGLONG llChunkSize, DWORD dwIndex);
+OSTRA_API int OstraCopyFileFromChunk(CVFile* pChunk, CVFile* pTarget, LPPROGRESS_ROUTINE lpProgress,
+                                     LPVOID lpData, LONG* pbCancel, DWORD dwOption, DWORD dwIgnored,
+                                     LONGLONG llTotalSize, LONGLONG llChunkSize, DWORD dwIndex);
+// Bit 0x1 of the flags: fail when the destination exists. The new object goes to *ppFile
+// when it is given and null, else it is closed.
+OSTRA_API int OstraCopyFileToPath(CVFile* pSource, CVConnection* pDestConnection, LPCWSTR lpDestination,
+                                  LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel, DWORD dwFlags,
+                                  BOOL bCaseCheck, LPCWSTR lpOpenWord, CVFile** ppFile);
+OSTRA_API int OstraMoveFile(CVFile* pSource, CVFile* pDestination, DWORD dwFlags, LPCWSTR lpSlaveId,
+                            LONG* pbCancel);
+OSTRA_API int OstraMoveFileToPath(CVFile** ppFile, CVConnection* pDestConnection, LPCWSTR lpDestination,
+                                  DWORD dwFlags, BOOL bCaseCheck, LPCWSTR lpOpenWord, LONG* pbCancel);
+OSTRA_API int OstraMoveFileToPathWithCheckProfile(CVFile** ppFile, CVConnection* pDestConnection,
+                                                  LPCWSTR lpDestination, DWORD dwMoveFlags, DWORD dwTimeLow,
+                                                  DWORD dwTimeHigh, DWORD dwSizeLow, DWORD dwSizeHigh,
+                                                  BOOL bDirectory, LPCWSTR lpSlaveId, LONG* pbCancel);
+OSTRA_API int OstraCopyandMoveMultiPartFileToPath(OstraMultiPartItem** ppItems, int nCount,
+                                                  LPCWSTR lpDestination, CVConnection* pDestConnection,
+                                                  LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                                                  LPCWSTR lpSlaveId, int* pCheckDestination, LONG* pbCancel);
+OSTRA_API int OstraDeleteMultiPartFileToPath(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpDestination,
+                                             CVConnection* pSrcConnection, CVConnection* pDestConnection,
+                                             LPCWSTR lpSlaveId, LONG* pbCancel);
+OSTRA_API int
+OstraCopyDeltaSignatureToPath(CVFile* pSource, CVFile* pSignature, CVConnection* pDestConnection,
+                              LPCWSTR lpDestination, LONGLONG llOffset, DWORD dwIgnored6, DWORD dwIgnored7,
+                              LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel, DWORD dwFlags,
+                              LONGLONG llTotalSize, LONGLONG llSizeBound, DWORD dwIgnored16,
+                              DWORD dwIgnored17, DWORD dwIgnored18, DWORD dwIgnored19, FILETIME ftLastWrite,
+                              OstraVersioningInfo* pVersioning, BOOL bCommit, LPCWSTR lpSlaveId);
+
+// One file between a local folder and a NAS: an upload is the NAS connection's; a download
+// goes through a temporary file in the temporary folder and moves into place last (an
+// existing destination kept under the conflict name first). The placeholder mode: 0 a
+// plain file, 1 a placeholder with content, 2 only a placeholder, 3 a pinned placeholder,
+// 4 an excluded file. Bit 0x1 of the flags: fail (0, nothing moved) when the destination
+// exists. The resumable forms go on from the offset in the temporary file named in the
+// buffer (which receives the name of a new one) and answer 1237 when the transfer is to be
+// resumed later.
+OSTRA_API int OstraCopyandMoveFileToPath(CVFile* pSource, CVConnection* pDestConnection, LPCWSTR lpTempFolder,
+                                         LPWSTR lpTempName, LPCWSTR lpDestination, LPCWSTR lpConflictName,
+                                         LONGLONG llReserve, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                                         int* pCheckDestination, LONG* pbCancel, DWORD dwFlags,
+                                         LONGLONG llFileSize, FILETIME ftCreation, FILETIME ftLastAccess,
+                                         FILETIME ftLastWrite, LPCWSTR lpOpenWord,
+                                         CVConnection* pAltConnection, CVFile* pAltFile,
+                                         int nPlaceholderMode);
+OSTRA_API int OstraCopyandMoveFileToPathWithCheckProfile(
+    CVFile* pSource, CVConnection* pDestConnection, LPCWSTR lpTempFolder, LPWSTR lpTempName,
+    LPCWSTR lpDestination, LPCWSTR lpConflictName, LONGLONG llReserve, LPPROGRESS_ROUTINE lpProgress,
+    LPVOID lpContext, int* pCheckDestination, LONG* pbCancel, DWORD dwFlags, LONGLONG llFileSize,
+    FILETIME ftCreation, FILETIME ftLastAccess, FILETIME ftLastWrite, int nProfileType,
+    LONGLONG llProfileValue, LONGLONG llProfileSize, LPCWSTR lpOpenWord, CVConnection* pAltConnection,
+    CVFile* pAltFile, int nPlaceholderMode);
+OSTRA_API int OstraResumeCopyandMoveFileToPath(
+    CVFile* pSource, CVConnection* pDestConnection, LPCWSTR lpTempFolder, LPWSTR lpTempName,
+    LPCWSTR lpDestination, LPCWSTR lpConflictName, LONGLONG llOffset, LONGLONG llReserve,
+    LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, int* pCheckDestination, LONG* pbCancel, DWORD dwFlags,
+    LONGLONG llFileSize, FILETIME ftCreation, FILETIME ftLastAccess, FILETIME ftLastWrite, LPCWSTR lpOpenWord,
+    CVConnection* pAltConnection, CVFile* pAltFile, int nPlaceholderMode);
+OSTRA_API int OstraResumeCopyandMoveFileToPathWithCheckProfile(
+    CVFile* pSource, CVConnection* pDestConnection, LPCWSTR lpTempFolder, LPWSTR lpTempName,
+    LPCWSTR lpDestination, LPCWSTR lpConflictName, LONGLONG llOffset, LONGLONG llReserve,
+    LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, int* pCheckDestination, LONG* pbCancel, DWORD dwFlags,
+    LONGLONG llFileSize, FILETIME ftCreation, FILETIME ftLastAccess, FILETIME ftLastWrite, int nProfileType,
+    LONGLONG llProfileValue, LONGLONG llProfileSize, LPCWSTR lpOpenWord, CVConnection* pAltConnection,
+    CVFile* pAltFile, int nPlaceholderMode);
+
 // Cloud-files placeholders.
 OSTRA_API int OstraCreatePlaceholder(LPCWSTR lpPath, FILETIME ftCreation, FILETIME ftLastAccess,
                                      FILETIME ftLastWrite, LONGLONG llSize, BOOL bDirectory,

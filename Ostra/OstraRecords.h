@@ -133,7 +133,15 @@ struct OstraNASAccessInfo {
 
 // Caller records the NAS transfers read and fill; their fields belong to the NAS
 // connection.
-struct OstraMultiPartItem;
+// One file of a multi-part upload or delete (callers pass an array of pointers to these;
+// a null pointer is skipped).
+struct OstraMultiPartItem {
+    int nResult;         // out: the NAS outcome for this file, -1 when the reply did not name it
+    class CVFile* pFile; // upload only: the local file to send
+    WCHAR szName[2048];  // the file's name in the destination folder
+    LONGLONG llFileSize;
+    FILETIME ftLastWriteTime;
+};
 struct OstraVersioningInfo;
 struct OstraDeltaStat;
 

@@ -269,7 +269,7 @@ public:
     virtual int CopyFromEx(CVFile* pSource, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
                            DWORD dwOption, LONGLONG llChunkSize, DWORD dwIndex) = 0;
     virtual int CopyTo(CVFile* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
-                       DWORD dwOption1, DWORD dwOption2) = 0;
+                       DWORD dwOption, LPCWSTR lpSlaveId) = 0;
     virtual int CopyToEx(CVFile* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
                          DWORD dwOption, LONGLONG llTotalSize, LONGLONG llChunkSize, DWORD dwIndex) = 0;
 };

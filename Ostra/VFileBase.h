@@ -56,7 +56,7 @@ public:
     int CopyFromEx(CVFile* pSource, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
                    DWORD dwOption, LONGLONG llChunkSize, DWORD dwIndex) override;
     int CopyTo(CVFile* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
-               DWORD dwOption1, DWORD dwOption2) override;
+               DWORD dwOption, LPCWSTR lpSlaveId) override;
     int CopyToEx(CVFile* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
                  DWORD dwOption, LONGLONG llTotalSize, LONGLONG llChunkSize, DWORD dwIndex) override;
 

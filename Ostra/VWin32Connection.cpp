@@ -113,6 +113,12 @@ void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], const std::wstring& te
     field[n] = 0;
 }
 
+void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], LPCWSTR text) {
+    const size_t n = text ? wcsnlen(text, OSTRA_MAX_PATH_TEXT - 1) : 0;
+    wmemcpy(field, text ? text : L"", n);
+    field[n] = 0;
+}
+
 void VShellIconIndexes(LPCWSTR lpPath, int* pSmall, int* pOpen) {
     SHFILEINFOW small{}, open{};
     if (SHGetFileInfoW(lpPath, 0, &small, sizeof(small), SHGFI_SYSICONINDEX | SHGFI_SMALLICON) &&

@@ -125,6 +125,7 @@ std::wstring VSpecialFolderPath(int csidl);
 // Helpers the local objects share.
 // Copies a text into a record field, cut to what the field holds.
 void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], const std::wstring& text);
+void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], LPCWSTR text);
 // The small and the open small icon index of a path; both are stored only when the shell
 // answers both.
 void VShellIconIndexes(LPCWSTR lpPath, int* pSmall, int* pOpen);

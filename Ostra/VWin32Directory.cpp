@@ -165,7 +165,9 @@ int CVWin32Directory::ReportEntry(const WIN32_FIND_DATAW& data, DWORD dwInfoFlag
         if (folder)
             m_strShellPath += L'\\';
     }
-    std::wstring entryPath;
+    // One buffer for the listing's entry paths: a long listing makes no allocation per entry.
+    std::wstring& entryPath = m_strEntryPath;
+    entryPath.clear();
     if (dwInfoFlags & (0x1 | 0x8)) {
         const WCHAR sep = m_pLocalConnection->GetConnectionScheme() <= OSTRA_SCHEME_UNC ? L'\\' : L'/';
         entryPath = GetPathName(TRUE);

@@ -52,4 +52,5 @@ private:
                           LPCWSTR attributesLog);
 
     HANDLE m_hFind = INVALID_HANDLE_VALUE;
+    std::wstring m_strEntryPath;
 };

@@ -102,6 +102,20 @@ const char* const kExports[] = {
     "OstraGetFilePinState",
     "OstraGetFilePinStateByPath",
     "OstraCloudFileCopy",
+    "OstraCopyFile",
+    "OstraCopyFileToChunk",
+    "OstraCopyFileFromChunk",
+    "OstraCopyFileToPath",
+    "OstraMoveFile",
+    "OstraMoveFileToPath",
+    "OstraMoveFileToPathWithCheckProfile",
+    "OstraCopyandMoveMultiPartFileToPath",
+    "OstraDeleteMultiPartFileToPath",
+    "OstraCopyDeltaSignatureToPath",
+    "OstraCopyandMoveFileToPath",
+    "OstraCopyandMoveFileToPathWithCheckProfile",
+    "OstraResumeCopyandMoveFileToPath",
+    "OstraResumeCopyandMoveFileToPathWithCheckProfile",
 };
 
 TEST(Library, ExportsItsFunctionsAndKeepsTheRestInside) {
