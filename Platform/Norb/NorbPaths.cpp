@@ -28,12 +28,22 @@ bool Missing(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// Moves an item to a free name of its tree. The file-access library moves a file object
-// to a path with its move export, which it does not offer yet: until then a rename that
-// passed every check is refused, never reported done.
+// Moves an item to a free name of its tree, as a file object of the file-access library
+// moved to the new path.
 int MoveItem(const Tree& tree, LPCWSTR from, LPCWSTR to, BOOL directory, BOOL caseCheck, LPCWSTR slave,
              LONG* cancel) {
-    return ERROR_NOT_SUPPORTED;
+    CVFile* file = nullptr;
+    int code = OstraOpenFile(tree.connection, tree.PathFlags(), from, directory ? FILE_LIST_DIRECTORY : 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, 0, caseCheck, slave, 1, cancel, nullptr, nullptr, 0,
+                             nullptr, nullptr, &file);
+    if (code != 0)
+        return code;
+    code = OstraMoveFileToPath(&file, tree.connection, to, MOVEFILE_COPY_ALLOWED, caseCheck, slave, cancel);
+    // The moved item comes back open; a failed move has closed it.
+    if (file)
+        OstraCloseFile(file);
+    return code;
 }
 
 } // namespace

@@ -520,9 +520,6 @@ TEST_F(NorbChanges, RenamingOntoAnotherItemAnswersEightyAndChangesNothing) {
 }
 
 TEST_F(NorbChanges, ARenameMovesTheItemAndAChangeOfCaseIsARename) {
-#ifdef NORB_MOVES_PENDING
-    GTEST_SKIP() << "the file-access library's move export is not there yet";
-#endif
     MakeDir("r");
     Put("r/a.txt", "a");
     MakeDir("r/dir");
@@ -637,9 +634,6 @@ TEST_F(NorbViews, RecordsGoWithTheirEntries) {
 }
 
 TEST_F(NorbViews, ARenameTakesTheRecordsAlong) {
-#ifdef NORB_MOVES_PENDING
-    GTEST_SKIP() << "the file-access library's move export is not there yet";
-#endif
     MakeDir("info");
     MakeDir("info/.view");
     MakeDir("info/.view/sub");
