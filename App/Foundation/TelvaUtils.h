@@ -19,6 +19,7 @@ class IConnectionService;
 class ISessionService;
 struct SyncPathInfo;
 struct TeamFolderRecord;
+struct ShareFolderRecord;
 struct tagTOOLINFOW;
 
 // One shared folder of the user's share events, on a NAS without team folders.
@@ -35,6 +36,9 @@ struct ShareEventFolder {
 
 // A symbolic link or junction is never given the excluded pin state.
 #define TELVA_ERROR_LINK_NOT_EXCLUDED 681
+
+// Share information belongs to NAS folders only.
+#define TELVA_ERROR_NOT_A_NAS_FOLDER 137
 
 // Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
 #define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
@@ -371,6 +375,60 @@ public:
     // 50 without a binding.
     static int CreateCloudFile(BOOL directory, const CString& path, FILETIME creation, FILETIME lastAccess,
                                FILETIME lastWrite, LONGLONG size);
+
+    // ---- Marks on folders: the share-id marker ".telva_sn" of a shared folder, its icon
+    // and info tip ("desktop.ini"), the sync-root id of a pair's folder, and the sync
+    // folder's entries in Explorer. Markers go through the engine with the tree's record
+    // (its connection, path type and separator); 87 for missing arguments throughout.
+
+    // Writes the folder's icon (from the program's "Res" folder; none for an empty name)
+    // and info tip (a string id, 0: none) into its "desktop.ini" and marks the folder:
+    // the path of that "desktop.ini".
+    static CString SetFolderIcon(const CString& folder, const CString& iconFile, UINT infoTipId);
+    // Deletes the folder's "desktop.ini" and tells the shell: the engine's result.
+    static int DeleteFolderIcon(const CString& folder, const SyncPathInfo* record, LPCWSTR text);
+    // Tells the shell that the item changed, or with an empty path that every
+    // association did.
+    static void NotifyShellChange(const CString& path);
+    static int DeleteShareIDFile(const CString& folder, const SyncPathInfo* record, LPCWSTR text);
+    static bool IsShareIDFilePresent(const CString& folder, const SyncPathInfo* record, LPCWSTR text,
+                                     LPCWSTR secondText);
+    // The share id of the folder's marker: 122 when the marker holds more bytes than the
+    // buffer characters (the buffer is left alone). The open marker is handed out when
+    // asked for, else closed.
+    static int ReadShareID(const CString& folder, const SyncPathInfo* record, LPCWSTR text, DWORD bufferChars,
+                           LPWSTR buffer, LONG* cancel, HANDLE* openFile);
+    // Writes the folder's marker (made when missing) as a 260-byte record; hidden below the
+    // local sync folder, excluded from the cloud in a space-saving pair. -1 for no handle.
+    static int WriteShareID(ISessionService* session, const CString& folder, const SyncPathInfo* record,
+                            const CString& shareId, LONG* cancel);
+    // Marks a shared folder of the session in its local folder and view tree (the local
+    // marker goes again when the view tree's cannot be written), with its icon, and notes
+    // a new folder in the change history.
+    static int WriteLocalShareInfo(ISessionService* session, const CString& folder, const CString& shareId,
+                                   LONG* cancel);
+    // Takes the marks off again; a marker that is not there counts as deleted.
+    static int DeleteLocalShareInfo(ISessionService* session, const CString& folder);
+    // The marker of a folder the user has just shared, in the local folder, the NAS cache
+    // tree (when used) and the view tree: 0 when the local marker was written, else -1.
+    static int AddTelvaShareFile(ISessionService* session, const CString& shareId, const CString& localFolder,
+                                 LONG* cancel);
+    // Writes ".telvaclient\\.syncrootid" of the pair's local folder.
+    static int WriteSyncRootID(ISessionService* session, const CString& localFolder,
+                               const CString& syncRootId);
+    // The share information of a NAS folder from the connection's sharing manager: 0, 2
+    // (the NAS is unreachable; an earlier answer may still be copied out), -1 for an answer
+    // without a share id, 137 for a record of a local tree, or the manager's result.
+    static int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
+                                  const SyncPathInfo* record, ShareFolderRecord* out, LONG* cancel);
+    // The sync folder in Explorer's navigation pane; each value that cannot be written is
+    // logged and the rest still written.
+    static void CreateNavigationPane(const CString& syncFolder);
+    // The shortcut "Telva" of the sync folder in the user's Links folder.
+    static void CreateLinksShortcut(const CString& syncFolder);
+    // The shortcut `name` in the program's "Quick Access" folder, with the folder icon of
+    // the running Windows and the pair's mode: true when it was written.
+    static bool UpdateFolderShortcutIcon(const CString& name, const CString& target, BOOL spaceSaving);
 
     // ---- Folders through the engine, sync texts and version gates.
 

@@ -3,7 +3,10 @@
 #include "TelvaUtils.h"
 
 #include "Debug.h"
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
 #include "FakeNorb.h"
+#include "FakeSession.h"
 #include "FileBytes.h"
 #include "PathMap.h"
 #include "TelvaDebugLog.h"
@@ -239,6 +242,22 @@ TEST_F(CloudFileTest, APlaceholderWithDataIsNoLink) {
     ASSERT_EQ(TelvaUtils::ConvertToCloudFile(FALSE, VCF_PIN_STATE_PINNED, L"C:\\held.txt"), 0);
     EXPECT_FALSE(TelvaUtils::IsSymbolLinkPath(TRUE, L"C:\\held.txt"));
     EXPECT_FALSE(TelvaUtils::IsSymbolLinkPath(FALSE, L"C:\\held.txt"));
+}
+
+TEST_F(CloudFileTest, ASpaceSavingPairKeepsItsMarksOutOfTheCloud) {
+    telvatest::FakeApplication app;
+    app.m_programFolder = L"C:\\Program\\";
+    telvatest::FakeMainWindow window;
+    window.m_bCloudFilesSupported = TRUE;
+    ASSERT_EQ(::mkdir(C("Sync").c_str(), 0755), 0);
+    telvatest::FakeSession session;
+    session.SetPair(L"C:\\Sync", L"/home/.Telva");
+    session.m_bSpaceSaving = TRUE;
+    EXPECT_EQ(TelvaUtils::AddTelvaShareFile(&session, L"id1", L"C:\\Sync\\Shared", nullptr), 0);
+    EXPECT_EQ(Pin(L"C:\\Sync\\Shared\\.telva_sn"), 3u);
+    EXPECT_EQ(Pin(L"C:\\Sync\\Shared\\desktop.ini"), 3u);
+    EXPECT_EQ(TelvaUtils::WriteSyncRootID(&session, L"C:\\Sync", L"TelvaSession1"), 0);
+    EXPECT_EQ(Calls("vcSetPinStateByPath"), 3) << "the sync-root id is excluded too";
 }
 
 class NoCloudLibrary : public telvatest::TelvaTest {};
