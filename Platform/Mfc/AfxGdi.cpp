@@ -156,7 +156,7 @@ int CDC::GetTextFace(CString& rString) const {
     return n;
 }
 
-CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->GetSafeHwnd()) {
+CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(AfxSafeHwnd(pWnd)) {
     Attach(::BeginPaint(m_hWnd, &m_ps));
 }
 
@@ -165,7 +165,7 @@ CPaintDC::~CPaintDC() {
     Detach();
 }
 
-CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->GetSafeHwnd() : nullptr) {
+CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd ? AfxSafeHwnd(pWnd) : nullptr) {
     Attach(::GetDC(m_hWnd));
 }
 
@@ -173,7 +173,7 @@ CClientDC::~CClientDC() {
     ::ReleaseDC(m_hWnd, Detach());
 }
 
-CWindowDC::CWindowDC(CWnd* pWnd) : m_hWnd(pWnd ? pWnd->GetSafeHwnd() : nullptr) {
+CWindowDC::CWindowDC(CWnd* pWnd) : m_hWnd(pWnd ? AfxSafeHwnd(pWnd) : nullptr) {
     Attach(::GetWindowDC(m_hWnd));
 }
 

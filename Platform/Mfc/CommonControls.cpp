@@ -29,13 +29,13 @@ BOOL CToolTipCtrl::Create(CWnd* pParentWnd, DWORD dwStyle) {
 
 BOOL CToolTipCtrl::CreateEx(CWnd* pParentWnd, DWORD dwStyle, DWORD dwStyleEx) {
     return CWnd::CreateEx(dwStyleEx, TOOLTIPS_CLASSW, nullptr, dwStyle | WS_POPUP, CW_USEDEFAULT,
-                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, pParentWnd->GetSafeHwnd(), nullptr);
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, AfxSafeHwnd(pParentWnd), nullptr);
 }
 
 void CToolTipCtrl::FillInToolInfo(TTTOOLINFOW& ti, CWnd* pWnd, UINT_PTR nIDTool) const {
     ti = TTTOOLINFOW{};
     ti.cbSize = sizeof(ti);
-    HWND hwnd = pWnd->GetSafeHwnd();
+    HWND hwnd = AfxSafeHwnd(pWnd);
     if (nIDTool == 0) {
         // The whole window, named by its handle.
         ti.hwnd = ::GetParent(hwnd);
@@ -48,7 +48,7 @@ void CToolTipCtrl::FillInToolInfo(TTTOOLINFOW& ti, CWnd* pWnd, UINT_PTR nIDTool)
 }
 
 BOOL CToolTipCtrl::AddTool(CWnd* pWnd, LPCWSTR lpszText, LPCRECT lpRectTool, UINT_PTR nIDTool) {
-    if (!pWnd || !pWnd->GetSafeHwnd())
+    if (!pWnd || !AfxSafeHwnd(pWnd))
         return FALSE;
     TTTOOLINFOW ti;
     FillInToolInfo(ti, pWnd, nIDTool);
@@ -114,7 +114,7 @@ void CToolTipCtrl::GetText(CString& str, CWnd* pWnd, UINT_PTR nIDTool) const {
 
 BOOL CToolTipCtrl::HitTest(CWnd* pWnd, CPoint pt, LPTOOLINFOW lpToolInfo) const {
     TTHITTESTINFOW hit{};
-    hit.hwnd = pWnd->GetSafeHwnd();
+    hit.hwnd = AfxSafeHwnd(pWnd);
     hit.pt = pt;
     hit.ti.cbSize = sizeof(hit.ti);
     BOOL found = static_cast<BOOL>(SendMessage(TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit)));

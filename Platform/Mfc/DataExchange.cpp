@@ -88,7 +88,7 @@ template <class T> void TextNumber(CDataExchange* pDX, int nIDC, T& value, LPCWS
 } // namespace
 
 HWND CDataExchange::PrepareCtrl(int nIDC) {
-    HWND h = ::GetDlgItem(m_pDlgWnd->GetSafeHwnd(), nIDC);
+    HWND h = ::GetDlgItem(AfxSafeHwnd(m_pDlgWnd), nIDC);
     m_idLastControl = static_cast<UINT>(nIDC);
     m_bEditLastControl = FALSE;
     return h;
@@ -102,7 +102,7 @@ HWND CDataExchange::PrepareEditCtrl(int nIDC) {
 
 void CDataExchange::Fail() {
     if (m_bSaveAndValidate && m_idLastControl) {
-        HWND h = ::GetDlgItem(m_pDlgWnd->GetSafeHwnd(), static_cast<int>(m_idLastControl));
+        HWND h = ::GetDlgItem(AfxSafeHwnd(m_pDlgWnd), static_cast<int>(m_idLastControl));
         if (h) {
             ::SetFocus(h);
             if (m_bEditLastControl)
@@ -260,7 +260,7 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
         if (value.GetLength() > nChars)
             ShowValidation(pDX, L"Enter no more than " + std::to_wstring(nChars) + L" characters.");
     } else if (pDX->m_idLastControl && pDX->m_bEditLastControl) {
-        HWND h = ::GetDlgItem(pDX->m_pDlgWnd->GetSafeHwnd(), static_cast<int>(pDX->m_idLastControl));
+        HWND h = ::GetDlgItem(AfxSafeHwnd(pDX->m_pDlgWnd), static_cast<int>(pDX->m_idLastControl));
         ::SendMessageW(h, EM_LIMITTEXT, static_cast<WPARAM>(nChars), 0);
     }
 }

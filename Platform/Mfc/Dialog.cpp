@@ -95,7 +95,7 @@ BOOL CDialog::CreateDlgIndirect(LPCDLGTEMPLATE lpDialogTemplate, CWnd* pParentWn
     m_nFlags |= WF_CONTINUEMODAL;
     afx::HookWindowCreate(this);
     HWND hWnd =
-        ::CreateDialogIndirectParamW(hInst, lpDialogTemplate, pParentWnd->GetSafeHwnd(), &AfxDlgProc, 0);
+        ::CreateDialogIndirectParamW(hInst, lpDialogTemplate, AfxSafeHwnd(pParentWnd), &AfxDlgProc, 0);
     DWORD error = GetLastError();
     if (!afx::UnhookWindowCreate())
         PostNcDestroy();
@@ -190,7 +190,7 @@ void CDialog::PrevDlgCtrl() const {
 }
 
 void CDialog::GotoDlgCtrl(CWnd* pWndCtrl) {
-    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(pWndCtrl->GetSafeHwnd()), 1);
+    ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(AfxSafeHwnd(pWndCtrl)), 1);
 }
 
 void CDialog::SetDefID(UINT nID) {
@@ -314,7 +314,7 @@ BOOL CDialogEx::OnEraseBkgnd(CDC* pDC) {
 HBRUSH CDialogEx::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     if ((m_brBkgr.GetSafeHandle() || m_hBkgrBitmap) && nCtlColor == CTLCOLOR_STATIC && pWnd) {
         wchar_t cls[32] = {};
-        GetClassNameW(pWnd->GetSafeHwnd(), cls, 32);
+        GetClassNameW(AfxSafeHwnd(pWnd), cls, 32);
         if (wcscasecmp(cls, L"Button") == 0) {
             pDC->SetBkMode(TRANSPARENT);
             return static_cast<HBRUSH>(::GetStockObject(HOLLOW_BRUSH));

@@ -75,7 +75,7 @@ BOOL CListCtrl::GetColumnOrderArray(LPINT piArray, int iCount) {
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() const {
     HWND header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
-    return static_cast<CHeaderCtrl*>(CWnd::FromHandle(header));
+    return CWnd::FromHandleAs<CHeaderCtrl>(header);
 }
 
 int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem) {
@@ -193,22 +193,22 @@ int CListCtrl::GetNextSelectedItem(POSITION& pos) const {
 }
 
 CEdit* CListCtrl::EditLabel(int nItem) {
-    return static_cast<CEdit*>(
-        CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem)))));
+    return CWnd::FromHandleAs<CEdit>(
+        reinterpret_cast<HWND>(SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem))));
 }
 
 CEdit* CListCtrl::GetEditControl() const {
-    return static_cast<CEdit*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL))));
+    return CWnd::FromHandleAs<CEdit>(reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL)));
 }
 
 CToolTipCtrl* CListCtrl::GetToolTips() const {
-    return static_cast<CToolTipCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETTOOLTIPS))));
+    return CWnd::FromHandleAs<CToolTipCtrl>(reinterpret_cast<HWND>(SendMessage(LVM_GETTOOLTIPS)));
 }
 
 CToolTipCtrl* CListCtrl::SetToolTips(CToolTipCtrl* pWndTip) {
-    HWND old = reinterpret_cast<HWND>(
-        SendMessage(LVM_SETTOOLTIPS, reinterpret_cast<WPARAM>(pWndTip->GetSafeHwnd())));
-    return static_cast<CToolTipCtrl*>(CWnd::FromHandle(old));
+    HWND old =
+        reinterpret_cast<HWND>(SendMessage(LVM_SETTOOLTIPS, reinterpret_cast<WPARAM>(AfxSafeHwnd(pWndTip))));
+    return CWnd::FromHandleAs<CToolTipCtrl>(old);
 }
 
 BOOL CListCtrl::GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const {

@@ -60,8 +60,9 @@ public:
         return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(HDM_GETIMAGELIST)));
     }
     CImageList* SetImageList(CImageList* pImageList) {
-        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(
-            HDM_SETIMAGELIST, HDSIL_NORMAL, reinterpret_cast<LPARAM>(pImageList->GetSafeHandle()))));
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(
+            SendMessage(HDM_SETIMAGELIST, HDSIL_NORMAL,
+                        reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr))));
     }
     int SetHotDivider(CPoint pt) {
         return static_cast<int>(SendMessage(HDM_SETHOTDIVIDER, TRUE, MAKELPARAM(pt.x, pt.y)));

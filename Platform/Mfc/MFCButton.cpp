@@ -257,7 +257,8 @@ void CMFCButton::OnDrawFocusRect(CDC* pDC, const CRect& rectClient) {
 CFont* CMFCButton::SelectFont(CDC* pDC) {
     CFont* font = GetFont();
     if (!font)
-        return static_cast<CFont*>(pDC->SelectStockObject(DEFAULT_GUI_FONT));
+        return CFont::FromHandle(
+            static_cast<HFONT>(::SelectObject(pDC->GetSafeHdc(), ::GetStockObject(DEFAULT_GUI_FONT))));
     return pDC->SelectObject(font);
 }
 

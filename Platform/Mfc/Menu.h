@@ -39,7 +39,7 @@ public:
     }
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const CBitmap* pBmp) {
         return ::AppendMenuW(m_hMenu, nFlags | MF_BITMAP, nIDNewItem,
-                             reinterpret_cast<LPCWSTR>(pBmp->GetSafeHandle()));
+                             reinterpret_cast<LPCWSTR>(pBmp ? pBmp->GetSafeHandle() : nullptr));
     }
     BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0, LPCWSTR lpszNewItem = nullptr) {
         return ::InsertMenuW(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);

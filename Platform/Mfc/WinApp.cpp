@@ -117,7 +117,7 @@ BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg->hwnd && DispatchThreadMessageEx(pMsg))
         return TRUE;
     CWnd* main = AfxGetMainWnd();
-    if (CWnd::WalkPreTranslateTree(main->GetSafeHwnd(), pMsg))
+    if (CWnd::WalkPreTranslateTree(AfxSafeHwnd(main), pMsg))
         return TRUE;
     if (main && pMsg->hwnd) {
         CWnd* wnd = CWnd::FromHandle(pMsg->hwnd);
@@ -401,7 +401,7 @@ int AfxMessageBox(LPCWSTR lpszText, UINT nType, UINT) {
         else if (kind == MB_YESNO || kind == MB_YESNOCANCEL)
             nType |= MB_ICONQUESTION;
     }
-    return MessageBoxW(owner->GetSafeHwnd(), lpszText, caption, nType);
+    return MessageBoxW(AfxSafeHwnd(owner), lpszText, caption, nType);
 }
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {

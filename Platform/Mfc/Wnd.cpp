@@ -2,7 +2,10 @@
 
 #include "AfxGdi.h"
 #include "AfxInternal.h"
+#include "CommonControls.h"
 #include "Controls.h"
+#include "ListCtrl.h"
+#include "TreeCtrl.h"
 #include "DataExchange.h"
 #include "Menu.h"
 #include "WinApp.h"
@@ -117,8 +120,71 @@ CWnd::~CWnd() {
     }
 }
 
+namespace {
+
+// The wrapper a temporary object of a window gets: the control class of its window class,
+// so that code that takes GetDlgItem's answer for its control's class ((CButton*)...) has
+// an object of that class.
+CWnd* MakeWrapperFor(HWND hWnd) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(hWnd, cls, 64);
+    struct Kind {
+        const wchar_t* name;
+        CWnd* (*make)();
+    };
+    static const Kind kinds[] = {
+        {L"Button", []() -> CWnd* { return new CButton; }},
+        {L"Edit", []() -> CWnd* { return new CEdit; }},
+        {L"Static", []() -> CWnd* { return new CStatic; }},
+        {L"ListBox", []() -> CWnd* { return new CListBox; }},
+        {L"ComboBox", []() -> CWnd* { return new CComboBox; }},
+        {L"ScrollBar", []() -> CWnd* { return new CScrollBar; }},
+        {WC_LISTVIEWW, []() -> CWnd* { return new CListCtrl; }},
+        {WC_TREEVIEWW, []() -> CWnd* { return new CTreeCtrl; }},
+        {WC_HEADERW, []() -> CWnd* { return new CHeaderCtrl; }},
+        {PROGRESS_CLASSW, []() -> CWnd* { return new CProgressCtrl; }},
+        {TOOLTIPS_CLASSW, []() -> CWnd* { return new CToolTipCtrl; }},
+        {WC_LINK, []() -> CWnd* { return new CLinkCtrl; }},
+        {RICHEDIT_CLASSW, []() -> CWnd* { return new CRichEditCtrl; }},
+        {L"RICHEDIT50W", []() -> CWnd* { return new CRichEditCtrl; }},
+    };
+    for (const Kind& k : kinds)
+        if (_wcsicmp(cls, k.name) == 0)
+            return k.make();
+    return new CWnd;
+}
+
+} // namespace
+
 CWnd* CWnd::FromHandle(HWND hWnd) {
-    return afx::FromHandleAs<CWnd, HWND>(afx::MapKind::Window, hWnd, &SetWndHandle);
+    if (!hWnd)
+        return nullptr;
+    if (CWnd* own = FromHandlePermanent(hWnd))
+        return own;
+    if (CObject* temporary = afx::FindTemporary(afx::MapKind::Window, hWnd, typeid(CWnd)))
+        return static_cast<CWnd*>(temporary);
+    CWnd* object = MakeWrapperFor(hWnd);
+    SetWndHandle(object, hWnd);
+    afx::AddTemporary(afx::MapKind::Window, hWnd, typeid(CWnd), object,
+                      [](CObject* o) { SetWndHandle(static_cast<CWnd*>(o), nullptr); });
+    return object;
+}
+
+CWnd* CWnd::FromHandleTyped(HWND hWnd, const std::type_info& type, CWnd* (*make)(), bool (*isA)(CWnd*)) {
+    if (!hWnd)
+        return nullptr;
+    if (CWnd* own = FromHandlePermanent(hWnd); own && isA(own))
+        return own;
+    if (CObject* general = afx::FindTemporary(afx::MapKind::Window, hWnd, typeid(CWnd));
+        general && isA(static_cast<CWnd*>(general)))
+        return static_cast<CWnd*>(general);
+    if (CObject* temporary = afx::FindTemporary(afx::MapKind::Window, hWnd, type))
+        return static_cast<CWnd*>(temporary);
+    CWnd* object = make();
+    object->m_hWnd = hWnd;
+    afx::AddTemporary(afx::MapKind::Window, hWnd, type, object,
+                      [](CObject* o) { static_cast<CWnd*>(o)->m_hWnd = nullptr; });
+    return object;
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
@@ -157,7 +223,7 @@ BOOL CWnd::SubclassWindow(HWND hWnd) {
 }
 
 BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
-    HWND h = ::GetDlgItem(pParent->GetSafeHwnd(), static_cast<int>(nID));
+    HWND h = ::GetDlgItem(AfxSafeHwnd(pParent), static_cast<int>(nID));
     return h ? SubclassWindow(h) : FALSE;
 }
 
@@ -223,7 +289,7 @@ void CWnd::PostNcDestroy() {}
 BOOL CWnd::Create(LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                   CWnd* pParentWnd, UINT nID, void*) {
     return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->GetSafeHwnd(),
+                    rect.right - rect.left, rect.bottom - rect.top, AfxSafeHwnd(pParentWnd),
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), nullptr);
 }
 
@@ -260,7 +326,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowNa
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowName, DWORD dwStyle,
                     const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam) {
     return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->GetSafeHwnd(),
+                    rect.right - rect.left, rect.bottom - rect.top, AfxSafeHwnd(pParentWnd),
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), lpParam);
 }
 
@@ -381,7 +447,7 @@ CWnd* CWnd::GetParent() const {
 }
 
 CWnd* CWnd::SetParent(CWnd* pWndNewParent) {
-    return FromHandle(::SetParent(m_hWnd, pWndNewParent->GetSafeHwnd()));
+    return FromHandle(::SetParent(m_hWnd, AfxSafeHwnd(pWndNewParent)));
 }
 
 CWnd* CWnd::GetOwner() const {
@@ -469,15 +535,15 @@ CWnd* CWnd::GetDescendantWindow(int nID, BOOL bOnlyPerm) const {
 }
 
 BOOL CWnd::IsChild(const CWnd* pWnd) const {
-    return ::IsChild(m_hWnd, pWnd->GetSafeHwnd());
+    return ::IsChild(m_hWnd, AfxSafeHwnd(pWnd));
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    return FromHandle(::GetNextDlgTabItem(m_hWnd, pWndCtl->GetSafeHwnd(), bPrevious));
+    return FromHandle(::GetNextDlgTabItem(m_hWnd, AfxSafeHwnd(pWndCtl), bPrevious));
 }
 
 CWnd* CWnd::GetNextDlgGroupItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    return FromHandle(::GetNextDlgGroupItem(m_hWnd, pWndCtl->GetSafeHwnd(), bPrevious));
+    return FromHandle(::GetNextDlgGroupItem(m_hWnd, AfxSafeHwnd(pWndCtl), bPrevious));
 }
 
 CWnd* CWnd::FindWindow(LPCWSTR lpszClassName, LPCWSTR lpszWindowName) {
@@ -614,11 +680,11 @@ void CWnd::ScreenToClient(LPRECT lpRect) const {
 }
 
 void CWnd::MapWindowPoints(CWnd* pwndTo, LPPOINT lpPoint, UINT nCount) const {
-    ::MapWindowPoints(m_hWnd, pwndTo->GetSafeHwnd(), lpPoint, nCount);
+    ::MapWindowPoints(m_hWnd, AfxSafeHwnd(pwndTo), lpPoint, nCount);
 }
 
 void CWnd::MapWindowPoints(CWnd* pwndTo, LPRECT lpRect) const {
-    ::MapWindowPoints(m_hWnd, pwndTo->GetSafeHwnd(), reinterpret_cast<LPPOINT>(lpRect), 2);
+    ::MapWindowPoints(m_hWnd, AfxSafeHwnd(pwndTo), reinterpret_cast<LPPOINT>(lpRect), 2);
 }
 
 void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
@@ -631,7 +697,7 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) {
-    return ::SetWindowPos(m_hWnd, pWndInsertAfter->GetSafeHwnd(), x, y, cx, cy, nFlags);
+    return ::SetWindowPos(m_hWnd, pWndInsertAfter ? pWndInsertAfter->m_hWnd : nullptr, x, y, cx, cy, nFlags);
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
@@ -1341,13 +1407,13 @@ void CWnd::OnTimer(UINT_PTR) {
 }
 
 void CWnd::OnHScroll(UINT, UINT, CScrollBar* pScrollBar) {
-    if (pScrollBar && ReflectLastMsg(pScrollBar->GetSafeHwnd()))
+    if (pScrollBar && ReflectLastMsg(AfxSafeHwnd(pScrollBar)))
         return;
     Default();
 }
 
 void CWnd::OnVScroll(UINT, UINT, CScrollBar* pScrollBar) {
-    if (pScrollBar && ReflectLastMsg(pScrollBar->GetSafeHwnd()))
+    if (pScrollBar && ReflectLastMsg(AfxSafeHwnd(pScrollBar)))
         return;
     Default();
 }

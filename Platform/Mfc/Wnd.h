@@ -10,6 +10,8 @@
 #include "AfxTypes.h"
 #include "CString.h"
 
+#include <typeinfo>
+
 class CDC;
 class CFont;
 class CMenu;
@@ -73,6 +75,15 @@ public:
     // ---- attaching ----
     static CWnd* FromHandle(HWND hWnd);
     static CWnd* FromHandlePermanent(HWND hWnd);
+    // The window's object as a T: its own object when that is a T, else a temporary T (as
+    // GetHeaderCtrl or GetEditControl answer), so a control's wrapper is never a CWnd
+    // object taken for another class.
+    template <class T> static T* FromHandleAs(HWND hWnd) {
+        return static_cast<T*>(FromHandleTyped(
+            hWnd, typeid(T), []() -> CWnd* { return new T; },
+            [](CWnd* w) { return dynamic_cast<T*>(w) != nullptr; }));
+    }
+    static CWnd* FromHandleTyped(HWND hWnd, const std::type_info& type, CWnd* (*make)(), bool (*isA)(CWnd*));
     static void DeleteTempMap();
     BOOL Attach(HWND hWndNew);
     HWND Detach();
@@ -340,6 +351,11 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 };
+
+// GetSafeHwnd of a pointer that may be null, without calling a member through null.
+inline HWND AfxSafeHwnd(const CWnd* pWnd) {
+    return pWnd ? pWnd->m_hWnd : nullptr;
+}
 
 // The temporary objects of FromHandle (windows, device contexts, GDI objects, menus) live
 // until the thread next goes idle, as in MFC.

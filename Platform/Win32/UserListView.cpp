@@ -1410,7 +1410,11 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto* ss = reinterpret_cast<STYLESTRUCT*>(lParam);
             if ((ss->styleOld & LVS_TYPEMASK) != (ss->styleNew & LVS_TYPEMASK))
                 s->view = ss->styleNew & LVS_TYPEMASK;
-            Changed(h, *s);
+            // The scroll bars' own bits change the frame, not the items: an owner that takes a
+            // bar away while the frame is computed must not have the list put it back.
+            constexpr DWORD kBars = WS_HSCROLL | WS_VSCROLL;
+            if ((ss->styleOld & ~kBars) != (ss->styleNew & ~kBars))
+                Changed(h, *s);
         }
         return 0;
     case WM_SIZE:

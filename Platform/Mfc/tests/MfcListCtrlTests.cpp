@@ -303,4 +303,44 @@ TEST_F(MfcListCtrl, TileLinesAreSubItemsAndOwnerStateChangesDoNotRepaint) {
     host.DestroyWindow();
 }
 
+// The program's lists keep their horizontal scroll bar away by taking the style off
+// whenever the frame is computed; the list and the window must settle, not trade the bar
+// back and forth.
+class NoHorizontalBar : public CListCtrl {
+public:
+    int calcs = 0;
+
+protected:
+    void OnNcCalcSize(BOOL bCalcValidRects, NCCALCSIZE_PARAMS* lpncsp) {
+        ++calcs;
+        ModifyStyle(WS_HSCROLL, 0);
+        SetScrollRange(SB_HORZ, 1, 1, FALSE);
+        CListCtrl::OnNcCalcSize(bCalcValidRects, lpncsp);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(NoHorizontalBar, CListCtrl)
+ON_WM_NCCALCSIZE()
+END_MESSAGE_MAP()
+
+TEST_F(MfcListCtrl, AListThatRemovesItsHorizontalBarSettles) {
+    ListHost host;
+    ASSERT_TRUE(host.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr,
+                              nullptr));
+    NoHorizontalBar list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(0, 0, 200, 200), &host, kListId));
+    list.InsertColumn(0, L"Local folder", LVCFMT_LEFT, 300);
+    list.InsertColumn(1, L"NAS folder", LVCFMT_LEFT, 300);
+    for (int i = 0; i < 3; ++i)
+        list.InsertItem(i, L"row");
+    list.SetWindowPos(nullptr, 0, 0, 180, 200, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_FALSE(list.GetStyle() & WS_HSCROLL) << "the columns are wider than the list, yet no bar";
+    EXPECT_LT(list.calcs, 50) << "the frame was computed a few times, not without end";
+    CRect row;
+    ASSERT_TRUE(list.GetItemRect(0, &row, LVIR_BOUNDS));
+    EXPECT_EQ(row.Width(), 600);
+    host.DestroyWindow();
+}
+
 } // namespace

@@ -154,6 +154,16 @@ TEST_F(MfcWindowTest, AttachedControlsAndTemporaryObjects) {
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(CWnd::FromHandle(edit), temp) << "the same temporary object for the same handle";
     EXPECT_EQ(CWnd::FromHandlePermanent(edit), nullptr);
+    // A temporary object is of its window's control class, so that ((CEdit*)GetDlgItem(77))
+    // is a CEdit.
+    EXPECT_TRUE(temp->IsKindOf(RUNTIME_CLASS(CEdit)));
+    EXPECT_EQ(CWnd::FromHandle(parent)->GetDlgItem(77), temp);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT, 0, 30, 100, 50, parent,
+                                reinterpret_cast<HMENU>(78), nullptr, nullptr);
+    EXPECT_TRUE(CWnd::FromHandle(list)->IsKindOf(RUNTIME_CLASS(CListCtrl)));
+    EXPECT_TRUE(CWnd::FromHandleAs<CListCtrl>(list)->GetHeaderCtrl()->IsKindOf(RUNTIME_CLASS(CHeaderCtrl)));
+    EXPECT_FALSE(CWnd::FromHandle(parent)->IsKindOf(RUNTIME_CLASS(CButton)))
+        << "a window of no control class";
 
     CEdit control;
     ASSERT_TRUE(control.SubclassDlgItem(77, CWnd::FromHandle(parent)));
