@@ -184,6 +184,9 @@ CWinApp::CWinApp(LPCWSTR lpszAppName) {
 CWinApp::~CWinApp() {
     CWinApp* self = this;
     g_app.compare_exchange_strong(self, nullptr);
+    // The thread that ran the application must not keep a pointer to it.
+    if (afx::State().thread == this)
+        afx::State().thread = nullptr;
 }
 
 BOOL CWinApp::InitApplication() {

@@ -424,4 +424,51 @@ TEST_F(MfcWindowTest, WorkerThreadRunsItsFunction) {
     delete t;
 }
 
+// The application object: InitInstance makes the main window, Run takes messages until
+// the main window is gone, ExitInstance gives the code.
+class TestApp : public CWinApp {
+public:
+    TestApp() : CWinApp(L"Telva") {}
+    std::vector<std::string> steps;
+    bool failInit = false;
+
+protected:
+    BOOL InitInstance() override {
+        steps.push_back("init");
+        if (failInit)
+            return FALSE;
+        auto* main = new Host;
+        if (!main->CreateEx(0, nullptr, L"Telva", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr))
+            return FALSE;
+        m_pMainWnd = main;
+        main->SetTimer(1, 1000, nullptr);
+        // The main window goes when the user closes it.
+        win32test::WhenIdle(GetCurrentThreadId(), [main] { main->PostMessage(WM_CLOSE); });
+        return TRUE;
+    }
+    int ExitInstance() override {
+        steps.push_back("exit");
+        delete m_pMainWnd; // already destroyed; the object is ours
+        m_pMainWnd = nullptr;
+        return failInit ? 3 : 7;
+    }
+};
+
+TEST_F(MfcWindowTest, TheApplicationRunsUntilItsMainWindowCloses) {
+    {
+        TestApp app;
+        EXPECT_EQ(AfxGetApp(), &app);
+        EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, SW_SHOW), 7) << "ExitInstance's code";
+        EXPECT_EQ(app.steps, (std::vector<std::string>{"init", "exit"}));
+        EXPECT_STREQ(app.m_pszAppName, L"Telva");
+    }
+    EXPECT_EQ(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetThread(), nullptr) << "the thread keeps no pointer to a finished application";
+    TestApp failing;
+    failing.failInit = true;
+    EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, SW_SHOW), 3)
+        << "a failed start goes straight to ExitInstance";
+    EXPECT_EQ(failing.steps, (std::vector<std::string>{"init", "exit"}));
+}
+
 } // namespace
