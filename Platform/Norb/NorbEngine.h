@@ -4,6 +4,7 @@
 
 #include "Norb.h"
 
+#include "NorbCalls.h"
 #include "NorbHandles.h"
 #include "NorbRecords.h"
 
@@ -46,11 +47,6 @@ struct File {
 
 HandleTable<Tree>& Trees();
 HandleTable<File>& Files();
-
-// 1235 when the caller's cancel flag is set.
-inline DWORD Cancelled(const LONG* cancel) {
-    return cancel && *cancel ? ERROR_REQUEST_ABORTED : 0;
-}
 
 // The engine's own log: lines at or below the coarse level set by NorbUpdateDebugLevel
 // (1 errors, 2 information, 3 everything) go to "TelvaDllLog.log", and to the self-test

@@ -1,7 +1,8 @@
-// Files and folders of a tree: the open forms, reading and writing, attributes and
-// times, and listings, through the file-access library's file objects.
+// Files and folders of a tree: opening (behind the open forms of Common/NorbOpenForms),
+// reading and writing, attributes and times, and listings, through the file-access
+// library's file objects.
 #include "NorbEngine.h"
-#include "NorbPathText.h"
+#include "NorbOpenForms.h"
 
 #include "Ostra.h"
 
@@ -19,13 +20,6 @@ OstraFileInformation* Scratch() {
     if (!scratch)
         scratch.reset(new (std::nothrow) OstraFileInformation());
     return scratch.get();
-}
-
-template <size_t N> void CopyText(WCHAR (&to)[N], const WCHAR* from) {
-    size_t i = 0;
-    for (; i + 1 < N && from[i]; ++i)
-        to[i] = from[i];
-    to[i] = L'\0';
 }
 
 void CopyInfo(const OstraFileInformation& from, DWORD flags, NorbFileInfo& to) {
@@ -77,38 +71,32 @@ void ClearScratch(OstraFileInformation& info) {
     info.nOrvelType = 0;
 }
 
-struct OpenRequest {
-    LPCWSTR path;
-    DWORD access;
-    DWORD share;
-    DWORD disposition;
-    DWORD flags;
-    HANDLE connection;
-    BOOL directory;
-    DWORD infoFlags = 0;
-    BOOL caseCheck;
-    LPCWSTR slave;
-    int32_t openSwitch = 1;
-    int32_t cloudKind = 0;
-    LONG* cancel;
-    NorbFileInfo* info = nullptr;
-    BOOL* found = nullptr;
-    bool viewEntry = false;
-    HANDLE* out;
-};
+std::shared_ptr<File> FileOf(HANDLE handle) {
+    return handle ? Files().Find(handle) : nullptr;
+}
 
-int Open(const OpenRequest& r) {
-    if (r.found)
-        *r.found = FALSE;
-    if (!r.out || *r.out)
+// Reading and writing check the same things before a byte moves.
+template <class Buffer, class Io>
+int Transfer(HANDLE handle, Buffer buffer, DWORD count, DWORD* done, Io io) {
+    if (!done)
         return ERROR_INVALID_PARAMETER;
-    if (DWORD e = Cancelled(r.cancel))
-        return static_cast<int>(e);
-    const std::shared_ptr<Tree> tree = TreeOf(r.connection);
-    if (!tree)
+    *done = 0;
+    const std::shared_ptr<File> file = FileOf(handle);
+    if (!file)
         return ERROR_INVALID_HANDLE;
+    if (count == 0)
+        return 0;
+    if (!buffer)
+        return ERROR_INVALID_PARAMETER;
+    return io(file->file, buffer, count, done);
+}
+
+} // namespace
+
+int norb::OpenEntry(const OpenRequest& r) {
+    const std::shared_ptr<Tree> tree = TreeOf(r.connection);
     std::wstring normal;
-    if (DWORD e = CheckTreePath(r.path, tree->normalRoot, normal))
+    if (DWORD e = ResolvePath(tree, r.path, normal))
         return static_cast<int>(e);
 
     // The library makes a folder object for the list-folder right and a file object
@@ -138,8 +126,7 @@ int Open(const OpenRequest& r) {
                                    nullptr, r.cloudKind, scratch, &existed, &file);
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
-    if (r.viewEntry &&
-        (r.disposition == CREATE_ALWAYS || r.disposition == CREATE_NEW || r.disposition == TRUNCATE_EXISTING))
+    if (RenewsViewEntry(r))
         DropRecords(normal, false);
     if (r.info)
         CopyInfo(*scratch, r.infoFlags, *r.info);
@@ -149,105 +136,15 @@ int Open(const OpenRequest& r) {
     entry->normalPath = normal;
     entry->directory = r.directory != FALSE;
     *r.out = Files().Add(std::move(entry));
-    if (r.found)
-        *r.found = TRUE;
     return 0;
 }
 
-std::shared_ptr<File> FileOf(HANDLE handle) {
-    return handle ? Files().Find(handle) : nullptr;
-}
-
-} // namespace
-
-NORB_API int NorbOpenFile(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
-                          DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
-                          BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, HANDLE* phFile) {
-    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                  dwFlags,    hConnection,     bDirectory,  0,
-                  bCaseCheck, lpSlaveId};
-    r.cancel = pbCancel;
-    r.out = phFile;
-    return Open(r);
-}
-
-NORB_API int NorbOpenFile3(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
-                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
-                           DWORD dwInfoFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, int32_t nOpenSwitch,
-                           int32_t nCloudKind, LONG* pbCancel, NorbFileInfo* pInfo, HANDLE* phFile) {
-    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                  dwFlags,    hConnection,     bDirectory,  dwInfoFlags,
-                  bCaseCheck, lpSlaveId,       nOpenSwitch, nCloudKind};
-    r.cancel = pbCancel;
-    r.info = pInfo;
-    r.out = phFile;
-    return Open(r);
-}
-
-NORB_API int NorbOpenFile4(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
-                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
-                           BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, HANDLE* phFile) {
-    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                  dwFlags,    hConnection,     bDirectory,  0,
-                  bCaseCheck, lpSlaveId};
-    r.cancel = pbCancel;
-    r.viewEntry = true;
-    r.out = phFile;
-    return Open(r);
-}
-
-NORB_API int NorbOpenFile5(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
-                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
-                           DWORD dwInfoFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel,
-                           NorbFileInfo* pInfo, BOOL* pbFound, HANDLE* phFile) {
-    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                  dwFlags,    hConnection,     bDirectory,  dwInfoFlags,
-                  bCaseCheck, lpSlaveId};
-    r.cancel = pbCancel;
-    r.info = pInfo;
-    r.found = pbFound;
-    r.out = phFile;
-    return Open(r);
-}
-
-NORB_API int NorbOpenFile6(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAccess, DWORD dwShareMode,
-                           DWORD dwCreationDisposition, DWORD dwFlags, HANDLE hConnection, BOOL bDirectory,
-                           BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, int32_t nCloudMode,
-                           HANDLE* phFile) {
-    OpenRequest r{lpPath,     dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                  dwFlags,    hConnection,     bDirectory,  0,
-                  bCaseCheck, lpSlaveId,       1,           nCloudMode};
-    r.cancel = pbCancel;
-    r.out = phFile;
-    return Open(r);
-}
-
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead) {
-    if (!pdwRead)
-        return ERROR_INVALID_PARAMETER;
-    *pdwRead = 0;
-    const std::shared_ptr<File> file = FileOf(hFile);
-    if (!file)
-        return ERROR_INVALID_HANDLE;
-    if (dwCount == 0)
-        return 0;
-    if (!lpBuffer)
-        return ERROR_INVALID_PARAMETER;
-    return OstraReadFile(file->file, lpBuffer, dwCount, pdwRead);
+    return Transfer(hFile, lpBuffer, dwCount, pdwRead, OstraReadFile);
 }
 
 NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD* pdwWritten) {
-    if (!pdwWritten)
-        return ERROR_INVALID_PARAMETER;
-    *pdwWritten = 0;
-    const std::shared_ptr<File> file = FileOf(hFile);
-    if (!file)
-        return ERROR_INVALID_HANDLE;
-    if (dwCount == 0)
-        return 0;
-    if (!lpBuffer)
-        return ERROR_INVALID_PARAMETER;
-    return OstraWriteFile(file->file, lpBuffer, dwCount, pdwWritten);
+    return Transfer(hFile, lpBuffer, dwCount, pdwWritten, OstraWriteFile);
 }
 
 NORB_API int NorbCloseFile(HANDLE* phFile) {

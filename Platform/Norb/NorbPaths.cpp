@@ -12,9 +12,7 @@ namespace {
 // The tree of the handle and the checked path; 0 or the code the call answers.
 DWORD Resolve(HANDLE connection, LPCWSTR path, std::shared_ptr<Tree>& tree, std::wstring& normal) {
     tree = TreeOf(connection);
-    if (!tree)
-        return ERROR_INVALID_HANDLE;
-    return CheckTreePath(path, tree->normalRoot, normal);
+    return ResolvePath(tree, path, normal);
 }
 
 // 0 and whether the item is a folder, or the library's answer for a missing item (2, 3).
@@ -22,10 +20,6 @@ int Kind(const Tree& tree, LPCWSTR path, BOOL caseCheck, LPCWSTR slave, LONG* ca
     directory = FALSE;
     return OstraIsPathDirectoryEx(tree.connection, tree.PathFlags(), path, caseCheck, slave, cancel,
                                   &directory);
-}
-
-bool Missing(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 // Moves an item to a free name of its tree, as a file object of the file-access library

@@ -79,30 +79,23 @@ NORB_API BOOL NorbValidateConnection(HANDLE hConnection, BOOL bRefresh, BOOL bRe
                                      LONG* pbCancel, int32_t* pStatus, int32_t* pChanged) {
     if (pChanged)
         *pChanged = 0;
-    auto report = [&](int32_t status) {
-        if (pStatus)
-            *pStatus = status;
-        return FALSE;
-    };
     const std::shared_ptr<Tree> tree = hConnection ? Trees().Find(hConnection) : nullptr;
     if (!tree)
-        return report(ERROR_INVALID_HANDLE);
+        return ValidationAnswer(ERROR_INVALID_HANDLE, pStatus);
     if (DWORD e = Cancelled(pbCancel))
-        return report(static_cast<int32_t>(e));
+        return ValidationAnswer(static_cast<int32_t>(e), pStatus);
     int code = 0;
     int reconnected = 0;
     // A local tree has no session to activate: the text would be taken for one.
     const int valid = OstraValidateConnection(tree->connection, bRefresh, bReconnect, nullptr, pbCancel,
                                               &code, &reconnected);
     if (Cancelled(pbCancel))
-        return report(ERROR_REQUEST_ABORTED);
+        return ValidationAnswer(ERROR_REQUEST_ABORTED, pStatus);
     // The library answers 1 for a usable connection; anything else (also its cancel
     // code) is not.
     if (valid != 1)
-        return report(code != 0 ? code : ERROR_ACCESS_DENIED);
-    if (pStatus)
-        *pStatus = 0;
-    return TRUE;
+        return ValidationAnswer(code != 0 ? code : ERROR_ACCESS_DENIED, pStatus);
+    return ValidationAnswer(0, pStatus);
 }
 
 NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode) {
@@ -125,13 +118,6 @@ NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode) {
 }
 
 NORB_API LPCWSTR NorbGetConnectionPathSymbol(HANDLE hConnection, int32_t nPathType, LPWSTR lpSymbol) {
-    static const WCHAR kBackslash[] = L"\\";
-    static const WCHAR kSlash[] = L"/";
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);
-    LPCWSTR text = !tree ? nullptr : tree->symbol == L'/' ? kSlash : kBackslash;
-    if (lpSymbol) {
-        lpSymbol[0] = text ? text[0] : L'\0';
-        lpSymbol[1] = L'\0';
-    }
-    return text;
+    return PathSymbolAnswer(tree != nullptr, tree ? tree->symbol : L'\\', lpSymbol);
 }

@@ -34,12 +34,8 @@ NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
                                         DWORD dwSelector, BOOL bCaseCheck, NorbViewFileInfo* pInfo) {
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);
-    if (!tree) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
     std::wstring normal;
-    if (DWORD e = CheckTreePath(lpPath, tree->normalRoot, normal)) {
+    if (DWORD e = ResolvePath(tree, lpPath, normal)) {
         SetLastError(e);
         return FALSE;
     }

@@ -1,0 +1,68 @@
+// The answers every Norb* call gives alike, whoever serves it: the engine over the
+// file-access library, or the scripted engine over the Win32 stand-in's file system.
+// Keeping them here keeps the two from drifting apart on the contract's small rules.
+#pragma once
+
+#include "NorbPathText.h"
+
+#include "WinError.h"
+#include "WinTypes.h"
+
+#include <memory>
+#include <string>
+
+namespace norb {
+
+// 1235 when the caller's cancel flag is set.
+inline DWORD Cancelled(const LONG* cancel) {
+    return cancel && *cancel ? ERROR_REQUEST_ABORTED : 0;
+}
+
+// Whether a code says the item is not there (rather than that it could not be reached).
+inline bool Missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// A text into a fixed field of a record, cut to fit and always terminated. The source is
+// read only up to its terminator, so a field of another record may be given as it is.
+template <size_t N>
+void CopyText(WCHAR (&to)[N], const WCHAR* from, size_t length = static_cast<size_t>(-1)) {
+    size_t i = 0;
+    for (; i + 1 < N && i < length && from[i]; ++i)
+        to[i] = from[i];
+    to[i] = L'\0';
+}
+template <size_t N> void CopyText(WCHAR (&to)[N], const std::wstring& from) {
+    CopyText(to, from.c_str(), from.size());
+}
+
+// The tree a handle named (null: no such tree) and the path checked against its root:
+// 0, 6 without a tree, else the answer of CheckTreePath.
+template <class Tree>
+DWORD ResolvePath(const std::shared_ptr<Tree>& tree, LPCWSTR path, std::wstring& normal) {
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
+    return CheckTreePath(path, tree->normalRoot, normal);
+}
+
+// The answer of NorbGetConnectionPathSymbol: the tree's separator as a text of the
+// engine's own (null without a tree), also copied to the caller's two characters.
+inline LPCWSTR PathSymbolAnswer(bool tree, WCHAR symbol, LPWSTR out) {
+    static const WCHAR kBackslash[] = L"\\";
+    static const WCHAR kSlash[] = L"/";
+    const LPCWSTR text = !tree ? nullptr : symbol == L'/' ? kSlash : kBackslash;
+    if (out) {
+        out[0] = text ? text[0] : L'\0';
+        out[1] = L'\0';
+    }
+    return text;
+}
+
+// The answer of NorbValidateConnection: TRUE only for status 0, which the caller is given.
+inline BOOL ValidationAnswer(int32_t status, int32_t* out) {
+    if (out)
+        *out = status;
+    return status == 0 ? TRUE : FALSE;
+}
+
+} // namespace norb
