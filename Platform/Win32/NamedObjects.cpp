@@ -139,9 +139,9 @@ DWORD ObjectNameKey(LPCWSTR name, std::wstring& key) {
 }
 
 NamedObjectFile::NamedObjectFile(std::string path, std::string lockPath, int fd, void* map, size_t mapSize,
-                                 size_t dataOffset, uint64_t id)
+                                 size_t dataOffset, size_t dataSize, uint64_t id)
     : m_path(std::move(path)), m_lockPath(std::move(lockPath)), m_fd(fd), m_map(map), m_mapSize(mapSize),
-      m_dataOffset(dataOffset), m_id(id) {}
+      m_dataOffset(dataOffset), m_dataSize(dataSize), m_id(id) {}
 
 NamedObjectFile::~NamedObjectFile() {
     auto& ns = TheNamespace();
@@ -225,13 +225,15 @@ DWORD OpenNamedObject(const std::wstring& key, uint32_t kind, size_t size, Named
         init(static_cast<char*>(map) + kHeaderSize);
         // From exclusive (while it was made) to the shared lock every holder keeps.
         flock(fd, LOCK_SH);
-    } else if (header->magic != kMagic || header->kind != kind || header->dataSize != size ||
-               length < kHeaderSize + size) {
+    } else if (header->magic != kMagic || header->kind != kind ||
+               (kind != kNamedFileMapping && header->dataSize != size) ||
+               length < kHeaderSize + header->dataSize) {
         munmap(map, length);
         return ERROR_INVALID_HANDLE;
     }
+    const size_t dataSize = fresh ? size : header->dataSize;
     auto file = std::make_shared<NamedObjectFile>(path, lockPath, closer.Release(), map, length, kHeaderSize,
-                                                  static_cast<uint64_t>(st.st_ino));
+                                                  dataSize, static_cast<uint64_t>(st.st_ino));
     object = make(std::move(file));
     ns.objects[path] = NamespaceEntry{object, kind};
     created = fresh;

@@ -45,17 +45,21 @@ enum NamedKind : uint32_t {
     kNamedFileMapping = 4,
 };
 
-// One named object's file, mapped. The record (Data) is shared by every process holding
-// the object; the holder lock lasts as long as this object.
+// One named object's file, mapped. The record (Data, DataSize bytes) is shared by every
+// process holding the object; the holder lock lasts as long as this object.
 class NamedObjectFile {
 public:
     NamedObjectFile(std::string path, std::string lockPath, int fd, void* map, size_t mapSize,
-                    size_t dataOffset, uint64_t id);
+                    size_t dataOffset, size_t dataSize, uint64_t id);
     ~NamedObjectFile();
     NamedObjectFile(const NamedObjectFile&) = delete;
     NamedObjectFile& operator=(const NamedObjectFile&) = delete;
 
     void* Data() const { return static_cast<char*>(m_map) + m_dataOffset; }
+    size_t DataSize() const { return m_dataSize; }
+    // The object's file and where the record starts in it, for a further mapping of it.
+    int Fd() const { return m_fd; }
+    size_t DataOffset() const { return m_dataOffset; }
     // The same for every process holding the object (the file's inode), for lock orders.
     uint64_t Id() const { return m_id; }
     const std::string& Path() const { return m_path; }
@@ -67,6 +71,7 @@ private:
     void* m_map;
     size_t m_mapSize;
     size_t m_dataOffset;
+    size_t m_dataSize;
     uint64_t m_id;
 };
 
@@ -77,6 +82,8 @@ using NamedObjectMaker = std::function<std::shared_ptr<KernelObject>(std::shared
 
 // The process's object for `key`: the one it has already, or a new one that `make` builds
 // on the object's file. A new record of `size` bytes is zeroed and given to `init` first.
+// An existing record must be of `size` bytes, except for a file mapping, which keeps the
+// size it was made with whatever a later opener asks (as Windows does).
 // 0 with `created` telling whether the object is new in the namespace, or 2 (OpenExisting
 // and no such object), 6 (the name holds another kind), or the error of the file calls.
 DWORD OpenNamedObject(const std::wstring& key, uint32_t kind, size_t size, NamedOpen how,

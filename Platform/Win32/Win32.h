@@ -34,6 +34,9 @@
 #if __has_include("NamedObjects.h")
 #include "NamedObjects.h"
 #endif
+#if __has_include("FileMapping.h")
+#include "FileMapping.h"
+#endif
 #if __has_include("PathMap.h")
 #include "PathMap.h"
 #endif
