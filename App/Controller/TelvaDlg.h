@@ -1,13 +1,169 @@
-// The main window: the hidden controller dialog of the program.
+// The main window: the hidden controller dialog of the program, which owns every NAS
+// connection and, through them, every folder pair's session.
+//
+// Its configuration store of connections and folder pairs (App/Config) keeps the registry
+// layout below the controller's root ("ConnectionInfo\<n>", "FolderPairInfo\<m>",
+// "OzidInformation\<account>"): the start-up stage that loads it and makes one connection
+// per NAS and one session per pair, the numbering of new keys and information folders,
+// storing a newly linked connection with its pairs, the default folder, and the folder
+// list with its change stamp that the shell extension reads. The store runs on the
+// controller's window thread; what it needs of the rest of the program (new connection
+// objects, change monitors, the main page, the region dialog) it asks through the main
+// window's services (MainWindowService.h).
 #pragma once
 
-#include "WinTypes.h"
+#include "ConnectionLinkInfo.h"
+#include "DualPtrArray.h"
+#include "FolderPairInfo.h"
+#include "OzidTokenInfo.h"
+#include "SessionService.h"
 
-class CTelvaDlg {
+#include "Dialog.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Start-up stages and notices of the controller.
+#define WM_TELVA_START_UPGRADE (WM_USER + 603)
+#define WM_TELVA_LOAD_DATA (WM_USER + 604)
+#define WM_TELVA_AFTER_LOAD (WM_USER + 1536)
+// To the main page: a connection (its number in lParam) was added.
+#define WM_TELVA_CONNECTION_ADDED (WM_USER + 2132)
+
+// The shared block the shell extension watches: the change stamp at its start.
+#define TELVA_MAPPING_NAME L"Local\\TelvaMappingObject"
+#define TELVA_MAPPING_SIZE 2048
+
+#define TELVA_DEFAULT_REG_ROOT L"SOFTWARE\\Vorn\\Telva"
+// The user's default folder on a NAS.
+#define TELVA_NAS_DEFAULT_FOLDER L"/home/.Telva"
+
+// What the store keeps of the global settings (the rest of them are loaded with the
+// controller's settings).
+struct GlobalSettingInfo {
+    int nRegion = 0; // 1 or 2; 0 until the user chose one
+    int bEnableDebugLog = 0;
+};
+
+class CTelvaDlg : public CDialog {
 public:
+    explicit CTelvaDlg(CWnd* pParent = nullptr);
+    ~CTelvaDlg() override;
+
     // Compares the major numbers (the digits before the first dot) of the program's and
     // the NAS's version: *result 0 when equal, 1 when the program's is higher, -1 when the
     // NAS's is. False, with *result untouched, when either text has no dot with text on
     // both sides of it, or the result is missing.
     static BOOL CheckVersion(LPCWSTR programVersion, LPCWSTR nasVersion, int* result);
+
+    // Creates and maps the shared block, sets the information root and posts the loading
+    // stage.
+    BOOL OnInitDialog() override;
+
+    // ---- start-up loading
+
+    // Handler of WM_TELVA_LOAD_DATA: runs the upgrade of an older layout first when there
+    // is no "ConnectionInfo", loads everything, gives each session its change monitor,
+    // asks for the region when none is chosen, and posts WM_TELVA_AFTER_LOAD.
+    afx_msg LRESULT OnLoadData(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStartUpgrade(WPARAM wParam, LPARAM lParam);
+    void LoadSyncInfo();
+    void LoadOzidTokens();
+    // 1 when the stored connection n is valid, else 0; the record is left as it was when
+    // the connection's key cannot be opened.
+    BOOL LoadConnectionInfo(UINT32 connectionId, ConnectionLinkInfo* info);
+    // Every valid pair.
+    void LoadFolderPairInfo(std::vector<FolderPairInfo>& pairs);
+    // One pair key by its full path; 1 when the pair is valid. The caller resets the record.
+    BOOL LoadFolderPairInfoByRegPath(CString regPath, FolderPairInfo* pair);
+    // The valid pairs of connection n.
+    void LoadFolderPairInfoByConnectionID(UINT32 connectionId, std::vector<FolderPairInfo>& pairs);
+    // The number of pair keys; 0 when they cannot be counted.
+    int GetFolderPairCount();
+
+    // ---- numbering
+
+    // The full path of a connection key that does not exist yet; its number is recorded.
+    // Empty when the program began to exit before one was found.
+    CString GetNewConnectionRegPath();
+    // The same for a pair key; the number is recorded only with `commit`.
+    CString GetNewFolderPairRegPath(BOOL commit);
+    // The next free number of an information folder below the information root, recorded.
+    UINT32 ScanNumberedDataFolders();
+
+    static void SetWindowTextFromStringId(CWnd* pWnd, UINT nID);
+    static void SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text);
+
+    // ---- saving
+
+    // Stores a connection that a login filled, with its pairs, and brings it to life: 1
+    // when it was stored, opened and added. Unless its key could not be made, the
+    // connection passes to the controller or is destroyed, and *ppConnection becomes null.
+    BOOL AddConnection(IConnectionService** ppConnection, std::vector<FolderPairInfo>* pairs);
+    // Writes one pair for connection n; 1 when the values that decide success were written.
+    BOOL UpdateSessionReg(FolderPairInfo* pair, UINT32 connectionId);
+    // Recomputes the default folder and stores it (or removes it): the result of storing,
+    // or 0 when there is none.
+    LONG UpdateDefaultFolder();
+    // The Win32 result of storing the default folder; -1 when it is empty.
+    LONG SaveDefaultFolderRegistry();
+    // Writes the folder list for the shell extension and a new change stamp; 1 when the
+    // list was written.
+    BOOL SaveMonitoredPathRegistry();
+
+    // ---- the controller's own services used here
+
+    // The session whose local folder is the default folder, or null.
+    ISessionService* FindDefaultFolderSession();
+    // The controller mutex, held without time limit unless the program is exiting.
+    void Lock();
+    void Unlock();
+    // Self-test mode: connections without pairs are kept and loaded.
+    BOOL IsSelfTestMode() const { return m_dwEnableAutoTest != 0 && m_CurrentSettings.bEnableDebugLog != 0; }
+
+    // ---- members
+
+    CString m_strRegRoot;  // below HKEY_CURRENT_USER
+    CString m_strInfoRoot; // the "FolderPairs" folder of the per-user data folder
+    // The connections by number; the controller owns them.
+    CDualPtrArray<IConnectionService> m_ConnectionArray;
+    std::vector<std::unique_ptr<OzidTokenInfo>> m_OzidTokens;
+    HANDLE m_hMutex = nullptr;       // the controller mutex
+    HANDLE m_hDialogMutex = nullptr; // guards the connection array in the dialogs' changes
+    std::atomic<BOOL> m_bExit{FALSE};
+    std::atomic<BOOL> m_bShuttingDown{FALSE};
+    // The upgrade thread while it runs; the thread clears it as its last act.
+    std::atomic<HANDLE> m_hUpgradeThread{nullptr};
+    CString m_strDefaultFolder;
+    HANDLE m_hMapping = nullptr;
+    void* m_pMappedView = nullptr; // TELVA_MAPPING_SIZE bytes, or null
+    GlobalSettingInfo m_CurrentSettings;
+    DWORD m_dwEnableAutoTest = 0;
+    // The numbers handed out last: they only grow during a run, so that two additions in a
+    // row get different numbers before their keys or folders exist.
+    UINT32 m_unLastConnectionID = 0;
+    UINT32 m_unLastFolderPairID = 0;
+    UINT32 m_unLastDataFolderID = 0;
+
+protected:
+    // Starts the upgrade of the older layout on its own thread, with the thread's handle in
+    // m_hUpgradeThread before it runs; the thread closes and clears the handle as its last
+    // act. FALSE when it cannot start.
+    virtual BOOL StartUpgradeThread() = 0;
+    // Forgets every stored connection and pair (when the upgrade cannot run).
+    virtual void ResetStoredData() = 0;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CString KeyPath(LPCWSTR name) const { return m_strRegRoot + name; }
+    CString ConnectionKeyPath(UINT32 connectionId) const;
+    // Reads one pair key into the record; 1 when valid. With `logMissing` each missing
+    // required value is logged.
+    BOOL ReadFolderPairKey(const CString& regPath, FolderPairInfo* pair, BOOL logMissing, BOOL* opened);
+    // Writes the change stamp into the shared block.
+    void WriteChangeStamp();
+    void DeleteKeyTree(const CString& path);
+    CString NewNumberedKey(LPCWSTR tree, UINT32& cache, BOOL commit, BOOL continueAfterTaken);
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CString.h"
+#include "WinTypes.h"
 
 // The history's row limit when "Main.ini" sets none (or sets 0).
 #define TELVA_DEFAULT_MAX_LOG_COUNT 50000
@@ -21,6 +22,9 @@ public:
     virtual CString GetDataFolder() const = 0;
     // The history's row limit.
     virtual int GetMaxLogCount() const = 0;
+    // The event "Global\VornTelvaClientTriggerEvent" made at start-up, which tells the
+    // shell extension's clients that a connection was added; null when it could not be made.
+    virtual HANDLE GetClientTriggerEvent() const = 0;
 };
 
 IApplicationService* TelvaGetApp();

@@ -9,7 +9,11 @@
 
 #include <vector>
 
+class IConnectionService;
 class ISessionService;
+
+// The page of the main window's page container that lists the connections.
+#define TELVA_PAGE_MAIN 1
 
 // The eight characters a NAS name cannot hold and, position by position, what stands for
 // them in NAS names: tab-separated, as the main window splits them into its two tables.
@@ -47,6 +51,20 @@ public:
     // category and a text (or null).
     virtual void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR nasPath,
                                      int operation, int secondCode, int errorCategory, LPCWSTR text) = 0;
+
+    // ---- what the configuration store calls of the rest of the controller
+
+    // A new, closed connection object for the controller; the caller owns it (null when
+    // none can be made).
+    virtual IConnectionService* NewConnection() = 0;
+    // Creates and starts the session's change monitor; false when it cannot.
+    virtual BOOL CreateDirMonitor(ISessionService* session) = 0;
+    // Recomputes whether any enabled connection is active.
+    virtual void UpdateConnectionActivityFlag() = 0;
+    // The window of the page container's page of that type, or null.
+    virtual HWND GetPageWindow(int pageType) = 0;
+    // Shows the region dialog modally and returns when the user has closed it.
+    virtual void RunRegionDialog() = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

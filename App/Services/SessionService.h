@@ -1,13 +1,19 @@
 // What the lower subsystems call of a sync session and of the connection that owns it. The
 // session and connection classes implement these interfaces; the queue tables of a folder
-// pair are handed the session they serve.
+// pair are handed the session they serve, the configuration store the connections it loads
+// and saves.
 #pragma once
 
 #include "CString.h"
+#include "ConnectionLinkInfo.h"
+#include "FolderPairInfo.h"
 #include "Norb.h"
 #include "WinTypes.h"
 
+#include <vector>
+
 class IShareManagerService;
+class ISessionService;
 
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
@@ -17,6 +23,8 @@ typedef int32_t SyncPathSlot;
 #define SYNC_PATH_SLOT_NONE 0
 #define SYNC_PATH_SLOT_COUNT 5
 
+// One linked NAS. The controller owns its connections and deletes them; deleting one closes
+// it with its sessions.
 class IConnectionService {
 public:
     virtual ~IConnectionService() = default;
@@ -42,6 +50,36 @@ public:
     virtual void GetLocalPathOfNasPath(CString& out, const CString& nasPath, int flag) = 0;
     // The most entries one NAS folder listing gives, as the NAS reported it.
     virtual UINT GetMaxFileListCount() const = 0;
+
+    // ---- what the configuration store calls
+
+    // Takes over a stored connection's settings; false (logged) for a missing record,
+    // number 0, or a record without PC name, login address, NAS user UID, NAS UID, local
+    // user UID or user name.
+    virtual BOOL Open(const ConnectionLinkInfo* info, UINT32 connectionId) = 0;
+    // Gives a connection that a login filled its number and key path; false (logged) for
+    // number 0, an empty path, or a login value of those above left empty.
+    virtual BOOL Open(UINT32 connectionId, const CString& regPath) = 0;
+    // Creates, opens and adds the pair's session under the pair number; null (logged) when
+    // the connection is closing, the pair number is 0, the pair belongs to another
+    // connection, or the session cannot be opened or added.
+    virtual ISessionService* AddSession(const FolderPairInfo& pair) = 0;
+    // Starts the connect thread (re-initialising first with `reinit`): 0, or 5 when the
+    // connection is disabled.
+    virtual int Start(BOOL reinit) = 0;
+    // The pair numbers of the sessions, sorted.
+    virtual void GetSessionIDList(std::vector<UINT32>& ids) = 0;
+    // The session of a pair number, or null.
+    virtual ISessionService* GetSessionByID(UINT32 sessionId) = 0;
+    // When the connection is enabled, appends the local folder of every enabled session
+    // that is not empty and not yet in the list (ignoring case), one trailing backslash
+    // removed; with `withSyncRootIds`, a space-saving session's entry gets a tab and its
+    // sync root's name while the cloud-files library is bound.
+    virtual void CollectMonitoredPaths(std::vector<CString>& list, BOOL withSyncRootIds) = 0;
+    // Takes over the first non-zero file-list maximum of the sessions.
+    virtual void UpdateMaxFileListCount() = 0;
+    // What a login filled in, for saving a new connection.
+    virtual ConnectionLoginInfo GetLoginInfo() const = 0;
 };
 
 class ISessionService {
@@ -50,6 +88,8 @@ public:
 
     // The connection that owns the session; null for a session without one.
     virtual IConnectionService* GetConnection() const = 0;
+    // The pair number, which is the session's id.
+    virtual UINT32 GetSessionID() const = 0;
 
     // The session's own record whose root path begins the path (ignoring case), or null.
     // The record lives as long as the session.

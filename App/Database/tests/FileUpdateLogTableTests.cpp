@@ -265,9 +265,16 @@ TEST_F(FileUpdateLogTableTest, FolderPairsGiveTheirIdsToRowsOfTheirShareFolder) 
                          "('/home/.Telva/ann', 2, 'a'), ('/home/O''Hara', 1, 'b'), ('/home/gone', 6, 'c')"),
               SQLITE_OK);
     std::vector<FolderPairInfo> pairs(3);
-    pairs[0] = {4, 7, L"Z:\\Sync", L"/home/.Telva/ann"};
-    pairs[1] = {4, 8, L"Z:\\Sync", L"/home/O'Hara"};
-    pairs[2] = {4, 9, L"Z:\\Sync", L"/home/none"};
+    const struct {
+        UINT32 session;
+        const wchar_t* share;
+    } given[] = {{7, L"/home/.Telva/ann"}, {8, L"/home/O'Hara"}, {9, L"/home/none"}};
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i].unConnectionID = 4;
+        pairs[i].unSessionID = given[i].session;
+        pairs[i].strMonitoredPath = L"Z:\\Sync";
+        pairs[i].strShareFolderPath = given[i].share;
+    }
     EXPECT_EQ(m_table->UpdateIDbyFolderPairInfo(&pairs), 1);
     EXPECT_EQ(
         Stored("SELECT FileName, Session_ID, Connection_ID, RestoreFile FROM LogFileInfo ORDER BY FileName"),

@@ -1,0 +1,178 @@
+#include "ConfigKey.h"
+
+#include "TelvaUtils.h"
+
+#include "Crt.h"
+#include "LastError.h"
+
+#include <openssl/crypto.h>
+
+#include <string>
+
+LSTATUS CConfigKey::Open(const CString& path, REGSAM access) {
+    Close();
+    return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, &m_key);
+}
+
+LSTATUS CConfigKey::Create(const CString& path, REGSAM access) {
+    Close();
+    return RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           &m_key, nullptr);
+}
+
+void CConfigKey::Close() {
+    if (m_key)
+        RegCloseKey(m_key);
+    m_key = nullptr;
+}
+
+bool CConfigKey::QueryDword(LPCWSTR name, DWORD& value) const {
+    DWORD type = 0, data = 0, size = sizeof(data);
+    if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) ||
+        type != REG_DWORD || size != sizeof(DWORD))
+        return false;
+    value = data;
+    return true;
+}
+
+bool CConfigKey::QueryFlag(LPCWSTR name, int& value) const {
+    DWORD data = 0;
+    if (!QueryDword(name, data))
+        return false;
+    value = data == 1 ? 1 : 0;
+    return true;
+}
+
+bool CConfigKey::QueryText(LPCWSTR name, CString& value, int maxChars) const {
+    if (!m_key)
+        return false;
+    std::wstring buffer(static_cast<size_t>(maxChars) + 1, L'\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
+    if (RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size) ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    const size_t chars = size / sizeof(WCHAR);
+    // A text that fills the whole buffer without its terminator did not fit.
+    if (chars == buffer.size() && buffer[chars - 1] != L'\0')
+        return false;
+    buffer.resize(chars);
+    const size_t end = buffer.find(L'\0');
+    if (end != std::wstring::npos)
+        buffer.resize(end);
+    value = buffer.c_str();
+    return true;
+}
+
+bool CConfigKey::QueryBinary(LPCWSTR name, std::vector<BYTE>& value) const {
+    value.clear();
+    DWORD type = 0, size = 0;
+    if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &size) || type != REG_BINARY)
+        return false;
+    value.resize(size);
+    if (size && RegQueryValueExW(m_key, name, nullptr, &type, value.data(), &size)) {
+        value.clear();
+        return false;
+    }
+    value.resize(size);
+    return true;
+}
+
+bool CConfigKey::QueryInt64Text(LPCWSTR name, LONGLONG& value) const {
+    CString text;
+    if (!QueryText(name, text))
+        return false;
+    value = _wtoi64(text);
+    return true;
+}
+
+bool CConfigKey::QueryTime(LPCWSTR name, FILETIME& value) const {
+    LONGLONG seconds = 0;
+    if (!QueryInt64Text(name, seconds))
+        return false;
+    value = seconds > 0 ? TelvaSecondsToFileTime(seconds) : FILETIME{};
+    return true;
+}
+
+bool CConfigKey::QuerySecret(LPCWSTR name, const CString& keyText, CString& value) const {
+    std::vector<BYTE> sealed;
+    return QueryBinary(name, sealed) && TelvaOpenSecret(sealed, keyText, value);
+}
+
+LSTATUS CConfigKey::SetDword(LPCWSTR name, DWORD value) {
+    return RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+LSTATUS CConfigKey::SetText(LPCWSTR name, const CString& value) {
+    return RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.GetString()),
+                          static_cast<DWORD>((value.GetLength() + 1) * sizeof(WCHAR)));
+}
+
+LSTATUS CConfigKey::SetBinary(LPCWSTR name, const BYTE* data, DWORD bytes) {
+    return RegSetValueExW(m_key, name, 0, REG_BINARY, data, bytes);
+}
+
+LSTATUS CConfigKey::DeleteValue(LPCWSTR name) {
+    return RegDeleteValueW(m_key, name);
+}
+
+bool CConfigKey::SubkeyNames(std::vector<CString>& names) const {
+    names.clear();
+    DWORD count = 0;
+    if (!m_key || RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr))
+        return false;
+    // The names are taken before any of them is acted on, so that deleting one does not
+    // make the next one be passed over.
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[2048];
+        DWORD chars = 2048;
+        if (RegEnumKeyExW(m_key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            names.emplace_back(name, static_cast<int>(chars));
+    }
+    return true;
+}
+
+bool TelvaSealSecret(const CString& text, const CString& keyText, std::vector<BYTE>& sealed) {
+    sealed.clear();
+    std::string plain, key;
+    TelvaUtils::WideToStdString(text, plain, FALSE);
+    TelvaUtils::WideToStdString(keyText, key, FALSE);
+    sealed.resize(TELVA_SECRET_STORE_MAX);
+    DWORD stored = 0;
+    const bool ok = TelvaUtils::EncryptString(plain.c_str(), sealed.data(), static_cast<DWORD>(sealed.size()),
+                                              key.c_str(), stored);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    sealed.resize(ok ? stored : 0);
+    return ok;
+}
+
+bool TelvaOpenSecret(const std::vector<BYTE>& sealed, const CString& keyText, CString& text) {
+    text.Empty();
+    std::string plain, key;
+    TelvaUtils::WideToStdString(keyText, key, FALSE);
+    if (sealed.empty() ||
+        !TelvaUtils::DecryptString(sealed.data(), static_cast<DWORD>(sealed.size()), plain, key.c_str()))
+        return false;
+    // The earlier form ends with the zero byte it was stored with.
+    const size_t end = plain.find('\0');
+    if (end != std::string::npos)
+        plain.resize(end);
+    if (!plain.empty())
+        TelvaUtils::MultiByteToCString(plain.c_str(), text, FALSE);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return true;
+}
+
+FILETIME TelvaSecondsToFileTime(LONGLONG seconds) {
+    const ULONGLONG ticks = static_cast<ULONGLONG>(seconds * TELVA_FILETIME_SECOND + TELVA_FILETIME_1970);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+LONGLONG TelvaFileTimeToSeconds(const FILETIME& time) {
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<LONGLONG>(ticks / TELVA_FILETIME_SECOND) - 11644473600LL;
+}

@@ -1,0 +1,76 @@
+// One open key of the configuration store below HKEY_CURRENT_USER, with the value
+// conventions every stored object follows: flags and numbers as REG_DWORD, 64-bit log
+// indexes and times (seconds since 1970) as decimal REG_SZ texts, texts read into a
+// buffer of a fixed size (a longer text counts as absent), and secrets as REG_BINARY
+// values sealed under the text of another value of the same object.
+#pragma once
+
+#include "CString.h"
+#include "Registry.h"
+#include "WinTypes.h"
+
+#include <vector>
+
+// The characters a stored text may have: a text of more is not read.
+#define TELVA_REG_TEXT_CHARS 1023
+// The same for the selective-sync list of a folder pair.
+#define TELVA_REG_LONG_TEXT_CHARS 16382
+
+// FILETIME of 1970-01-01 and the FILETIME units of one second.
+#define TELVA_FILETIME_1970 116444736000000000LL
+#define TELVA_FILETIME_SECOND 10000000LL
+
+class CConfigKey {
+public:
+    CConfigKey() = default;
+    ~CConfigKey() { Close(); }
+    CConfigKey(const CConfigKey&) = delete;
+    CConfigKey& operator=(const CConfigKey&) = delete;
+
+    // The Win32 result (0 on success); the key path is below HKEY_CURRENT_USER.
+    LSTATUS Open(const CString& path, REGSAM access = KEY_READ);
+    LSTATUS Create(const CString& path, REGSAM access = KEY_WRITE);
+    void Close();
+    bool IsOpen() const { return m_key != nullptr; }
+    HKEY Get() const { return m_key; }
+
+    // ---- reading: true when the value is there, of its type and (for texts) fits
+
+    bool QueryDword(LPCWSTR name, DWORD& value) const;
+    // A flag counts as set only when it is exactly 1.
+    bool QueryFlag(LPCWSTR name, int& value) const;
+    bool QueryText(LPCWSTR name, CString& value, int maxChars = TELVA_REG_TEXT_CHARS) const;
+    bool QueryBinary(LPCWSTR name, std::vector<BYTE>& value) const;
+    // A decimal text as a signed 64-bit number.
+    bool QueryInt64Text(LPCWSTR name, LONGLONG& value) const;
+    // Seconds since 1970 as a FILETIME; a number of 0 or less gives 0.
+    bool QueryTime(LPCWSTR name, FILETIME& value) const;
+    // A secret sealed under `keyText`; false when it is absent or does not open.
+    bool QuerySecret(LPCWSTR name, const CString& keyText, CString& value) const;
+
+    // ---- writing: the Win32 result, also left as the thread's last error on failure
+
+    LSTATUS SetDword(LPCWSTR name, DWORD value);
+    // A text with its terminator.
+    LSTATUS SetText(LPCWSTR name, const CString& value);
+    LSTATUS SetBinary(LPCWSTR name, const BYTE* data, DWORD bytes);
+    LSTATUS DeleteValue(LPCWSTR name);
+
+    // The names of the subkeys as they are when asked (names up to 2047 characters); false
+    // when they cannot be counted.
+    bool SubkeyNames(std::vector<CString>& names) const;
+
+private:
+    HKEY m_key = nullptr;
+};
+
+// Seals a secret under the key text (both as narrow text in the ANSI code page) in the
+// store's protected form; false when it cannot be sealed.
+bool TelvaSealSecret(const CString& text, const CString& keyText, std::vector<BYTE>& sealed);
+// Opens a stored secret (the protected form, or the earlier form still found in old
+// stores); false when it does not open under the key text.
+bool TelvaOpenSecret(const std::vector<BYTE>& sealed, const CString& keyText, CString& text);
+
+// FILETIME <-> seconds since 1970, in 64-bit arithmetic.
+FILETIME TelvaSecondsToFileTime(LONGLONG seconds);
+LONGLONG TelvaFileTimeToSeconds(const FILETIME& time);

@@ -1,0 +1,113 @@
+// The controller's frame: its members, the shared block the shell extension watches, the
+// controller mutex and the lookup of the default folder's session.
+#include "TelvaDlg.h"
+
+#include "ApplicationService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaStringTable.h"
+#include "TelvaUtils.h"
+
+#include "FileMapping.h"
+#include "Sync.h"
+
+BEGIN_MESSAGE_MAP(CTelvaDlg, CDialog)
+ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
+ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
+END_MESSAGE_MAP()
+
+CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
+    IApplicationService* app = TelvaGetApp();
+    m_strRegRoot = app ? app->GetRegistryRoot() : CString(TELVA_DEFAULT_REG_ROOT);
+    if (m_strRegRoot.IsEmpty())
+        m_strRegRoot = TELVA_DEFAULT_REG_ROOT;
+    m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    m_hDialogMutex = CreateMutexW(nullptr, FALSE, nullptr);
+}
+
+CTelvaDlg::~CTelvaDlg() {
+    for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
+        delete m_ConnectionArray.GetAt(i);
+    m_ConnectionArray.RemoveAll();
+    if (m_pMappedView)
+        UnmapViewOfFile(m_pMappedView);
+    if (m_hMapping)
+        CloseHandle(m_hMapping);
+    if (m_hMutex)
+        CloseHandle(m_hMutex);
+    if (m_hDialogMutex)
+        CloseHandle(m_hDialogMutex);
+}
+
+BOOL CTelvaDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, TELVA_MAPPING_SIZE,
+                                    TELVA_MAPPING_NAME);
+    if (m_hMapping)
+        m_pMappedView = MapViewOfFile(m_hMapping, FILE_MAP_ALL_ACCESS, 0, 0, TELVA_MAPPING_SIZE);
+    if (!m_pMappedView)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitDialog CreateFileMapping failed(%d)", GetLastError());
+    if (IApplicationService* app = TelvaGetApp())
+        m_strInfoRoot = app->GetDataFolder() + L"FolderPairs";
+    PostMessage(WM_TELVA_LOAD_DATA, 0, 0);
+    return TRUE;
+}
+
+void CTelvaDlg::Lock() {
+    if (!m_bExit)
+        WaitForSingleObject(m_hMutex, INFINITE);
+}
+
+void CTelvaDlg::Unlock() {
+    ReleaseMutex(m_hMutex);
+}
+
+ISessionService* CTelvaDlg::FindDefaultFolderSession() {
+    if (m_strDefaultFolder.IsEmpty())
+        return nullptr;
+    CString wanted = m_strDefaultFolder;
+    if (wanted[wanted.GetLength() - 1] != L'\\')
+        wanted += L'\\';
+    ISessionService* found = nullptr;
+    Lock();
+    for (int i = 0; i < m_ConnectionArray.GetCount() && !found; ++i) {
+        IConnectionService* connection = m_ConnectionArray.GetAt(i);
+        std::vector<UINT32> ids;
+        connection->GetSessionIDList(ids);
+        for (UINT32 id : ids) {
+            ISessionService* session = connection->GetSessionByID(id);
+            if (!session)
+                continue;
+            CString folder = session->GetLocalSyncPath();
+            if (folder.IsEmpty())
+                continue;
+            if (folder[folder.GetLength() - 1] != L'\\')
+                folder += L'\\';
+            if (folder.CompareNoCase(wanted) == 0) {
+                found = session;
+                break;
+            }
+        }
+    }
+    Unlock();
+    return found;
+}
+
+void CTelvaDlg::SetWindowTextFromStringId(CWnd* pWnd, UINT nID) {
+    if (pWnd && pWnd->GetSafeHwnd())
+        pWnd->SetWindowText(TelvaLoadString(nID));
+}
+
+void CTelvaDlg::SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text) {
+    if (pWnd && pWnd->GetSafeHwnd() && !text.IsEmpty())
+        pWnd->SetWindowText(text);
+}
+
+CString CTelvaDlg::ConnectionKeyPath(UINT32 connectionId) const {
+    CString path;
+    path.Format(L"%s%s\\%d", m_strRegRoot, L"\\ConnectionInfo", connectionId);
+    return path;
+}
+
+void CTelvaDlg::DeleteKeyTree(const CString& path) {
+    SHDeleteKeyW(HKEY_CURRENT_USER, path);
+}
