@@ -268,9 +268,10 @@ TEST_F(ConfigTest, ConnectionValuesReadBackWithTheirDefaultsAndBounds) {
     } userTypes[] = {{nullptr, 1, L""}, {"\"\"", 0, L""}, {"\"4\"", 4, L""}};
     for (const auto& c : userTypes) {
         SHDeleteValueW(HKEY_CURRENT_USER, TEST_ROOT L"\\ConnectionInfo\\3", L"TeamFolderUserType");
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(
                 Load(std::string("[ConnectionInfo\\3]\n\"TeamFolderUserType\"=sz:") + c.stored + "\n"));
+        }
         ASSERT_TRUE(m_dlg->LoadConnectionInfo(3, &info));
         EXPECT_EQ(info.nTeamFolderUserType, c.type) << (c.stored ? c.stored : "absent");
         EXPECT_EQ(info.strTeamFolderUserText, c.text);

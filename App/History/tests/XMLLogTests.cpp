@@ -146,7 +146,10 @@ TEST_F(XMLLogTest, TheUpgradeMovesCompleteItemsIntoTheHistoryAndDeletesTheFile) 
                                               {"", "05:06:09", "\\a", "nodate.txt", "1", "1"},
                                               {"2019-03-04", "05:06:10", "\\b", "gone.txt", "2", "2"}}));
     std::vector<FolderPairInfo> pairs(1);
-    pairs[0] = {4, 9, L"Z:\\home\\ann\\Sync", L"/home/.Telva/ann"};
+    pairs[0] = {.unConnectionID = 4,
+                .unSessionID = 9,
+                .strMonitoredPath = L"Z:\\home\\ann\\Sync",
+                .strShareFolderPath = L"/home/.Telva/ann"};
     CDBLog history;
     history.InitDBLog(m_dbPath, 50000);
     ASSERT_TRUE(history.IsOpen());
@@ -173,7 +176,10 @@ TEST_F(XMLLogTest, TheUpgradeWaitsForAHistoryThatCouldBeOpened) {
     history.InitDBLog(m_dbPath, 50000);
     ASSERT_FALSE(history.IsOpen());
     std::vector<FolderPairInfo> pairs(1);
-    pairs[0] = {4, 9, L"Z:\\Sync", L"/home"};
+    pairs[0] = {.unConnectionID = 4,
+                .unSessionID = 9,
+                .strMonitoredPath = L"Z:\\Sync",
+                .strShareFolderPath = L"/home"};
     EXPECT_EQ(TelvaUpgradeLegacyHistory(history, m_dataWin, 50000, pairs), 0);
     EXPECT_EQ(ReadBytes("TelvaSystem.log"), original) << "kept for a start that can take its items";
 }
