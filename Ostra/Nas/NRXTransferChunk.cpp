@@ -241,8 +241,7 @@ int NRXTelvaChunckUploadwithHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int
         {L"NRXTelvaChunckUploadwithHandle(%s)(%s): PROGRESS_STOP dwProgress(%d) llNumberOfBytesAvailable(%d)",
          kNRXDetailLine});
     int result = NRX_PARSE_XML_FAIL;
-    const bool cancelled = pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
-    if (!cancelled && body.dwProgress == PROGRESS_CONTINUE && body.dwFileError == 0) {
+    if (body.WentThrough()) {
         if (t.Ok()) {
             CGetUploadChunkResultJson reply;
             if (reply.Parser(t.Body()) != 1) {

@@ -91,7 +91,7 @@ struct DeltaDownload {
     bool bFirst = true;
 
     int64_t Wanted() const { return llSize - llOffset; }
-    bool Cancelled() const { return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0; }
+    bool Cancelled() const { return NRXCancelSet(pbCancel); }
 
     DWORD Call(DWORD reason) {
         if (!routine)
@@ -181,12 +181,8 @@ int NRXTelvaGetVersioningDeltaToHandle(NRXAuthContext* pContext, LPCWSTR lpHost,
                                       "&version_id=%s&offset=%s",
                                       q.sid, q.folder, q.name, lockId, versionId, NRXDecimal(llOffset)));
     q.t.r.m_post = true;
-    q.t.configure = [&d](cpr::Session& s) {
-        s.SetHeaderCallback(cpr::HeaderCallback{[&d](std::string_view line) {
-            return NRXReadStatusAndLength(line, &d.bHeader, d.pStatus, &d.llAnnounced);
-        }});
-        s.SetWriteCallback(cpr::WriteCallback{[&d](std::string_view piece) { return d.Piece(piece); }});
-    };
+    q.t.Receive(&d.bHeader, d.pStatus, &d.llAnnounced,
+                [&d](std::string_view piece) { return d.Piece(piece); });
     // Once a byte is written a repeat would write it again.
     q.t.rewind = [&d] {
         if (d.llReceived > 0 || !d.bFirst)
@@ -278,8 +274,7 @@ int NRXTelvaVersioningUploadFilewithHandle(NRXAuthContext* pContext, LPCWSTR lpH
     body.Settle({q.lines.Text(L": PROGRESS_STOP dwProgress(%d) llNumberOfBytesAvailable(%d)").c_str(),
                  kNRXDetailLine});
     int result = NRX_PARSE_XML_FAIL;
-    const bool cancelled = pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
-    if (!cancelled && body.dwProgress == PROGRESS_CONTINUE && body.dwFileError == 0) {
+    if (body.WentThrough()) {
         if (q.t.Ok()) {
             CGetUploadChunkResultJson reply;
             if (reply.Parser(q.t.Body()) != 1) {

@@ -42,7 +42,7 @@ struct Download {
     CloudFileCopyContext* request = nullptr;
     std::vector<char> buffer; // the cloud variant's bytes not yet delivered
 
-    bool Cancelled() const { return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0; }
+    bool Cancelled() const { return NRXCancelSet(pbCancel); }
 
     DWORD Call() {
         if (!routine)
@@ -299,14 +299,9 @@ int RunDownload(const DownloadMember& m, NRXAuthContext* c, LPCWSTR host, int po
         finished = true;
     }
     if (!finished) {
-        t.configure = [&d](cpr::Session& s) {
-            s.SetHeaderCallback(cpr::HeaderCallback{[&d](std::string_view line) {
-                return NRXReadStatusAndLength(line, &d.bHeader, d.pStatus, &d.llResponseSize);
-            }});
-            s.SetWriteCallback(cpr::WriteCallback{[&d](std::string_view piece) {
-                return d.bCloud ? d.CloudPiece(piece) : d.HandlePiece(piece);
-            }});
-        };
+        t.Receive(&d.bHeader, d.pStatus, &d.llResponseSize, [&d](std::string_view piece) {
+            return d.bCloud ? d.CloudPiece(piece) : d.HandlePiece(piece);
+        });
         // Once a byte is written a repeat would write it again.
         t.rewind = [&d] {
             if (d.bData)

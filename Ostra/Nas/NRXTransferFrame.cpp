@@ -161,7 +161,11 @@ int64_t NRXTransferBody::Remaining() const {
 }
 
 bool NRXTransferBody::Cancelled() const {
-    return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
+    return NRXCancelSet(pbCancel);
+}
+
+bool NRXTransferBody::WentThrough() const {
+    return !Cancelled() && dwProgress == PROGRESS_CONTINUE && dwFileError == 0;
 }
 
 DWORD NRXTransferBody::Call(const NRXBodyFile& f, DWORD stream, DWORD reason) {
@@ -371,6 +375,16 @@ bool NRXTransfer::SessionId(const NRXAuthContext* c, bool bUtf8, std::string& ou
     return true;
 }
 
+void NRXTransfer::Receive(int* pHeaderSeen, int* pStatus, int64_t* pResponseSize,
+                          std::function<bool(std::string_view)> piece) {
+    configure = [pHeaderSeen, pStatus, pResponseSize, piece = std::move(piece)](cpr::Session& s) {
+        s.SetHeaderCallback(cpr::HeaderCallback{[pHeaderSeen, pStatus, pResponseSize](std::string_view line) {
+            return NRXReadStatusAndLength(line, pHeaderSeen, pStatus, pResponseSize);
+        }});
+        s.SetWriteCallback(cpr::WriteCallback{piece});
+    };
+}
+
 void NRXTransfer::UseBody(NRXTransferBody* body) {
     m_body = body;
     r.m_post = true;
@@ -399,7 +413,7 @@ void NRXTransfer::Attempt() {
             s.SetTimeout(cpr::Timeout(0));
             s.SetProgressCallback(
                 cpr::ProgressCallback{[&](int64_t, int64_t down, int64_t upTotal, int64_t up) {
-                    if (m_watchCancel && __atomic_load_n(m_watchCancel, __ATOMIC_RELAXED) != 0)
+                    if (NRXCancelSet(m_watchCancel))
                         return false;
                     m_uploadTotal = upTotal;
                     const ULONGLONG now = GetTickCount64();

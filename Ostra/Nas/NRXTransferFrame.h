@@ -105,6 +105,9 @@ public:
     // After the transfer: the end call when the body went through or a read failed, else
     // (bytes left, not cancelled) the stop code 2 with its line.
     void Settle(const NRXLine& leftLine);
+    // Whether the reply speaks for the whole body: nothing cancelled, stopped or failed
+    // to read while it was sent.
+    bool WentThrough() const;
 
     // State after the transfer.
     DWORD dwProgress = 0;
@@ -191,6 +194,10 @@ public:
     std::function<bool()> rewind;
     // The member's own session settings (write and header routines), set on each attempt.
     std::function<void(cpr::Session&)> configure;
+    // The settings of a download: each header line through NRXReadStatusAndLength into
+    // these, each piece of the body to `piece`.
+    void Receive(int* pHeaderSeen, int* pStatus, int64_t* pResponseSize,
+                 std::function<bool(std::string_view)> piece);
 
     // Performs the request; a stall or a time-out within the period is repeated once.
     void Run();
@@ -234,6 +241,11 @@ private:
 // them (here so the two download variants share one writer frame).
 HRESULT NRXExecuteCloudAction(LPVOID pBinder, LONGLONG connectionKey, LONGLONG transferKey, LONG status,
                               LPCVOID buffer, LONGLONG offset, LONGLONG length);
+
+// Whether the caller's cancel flag (which another thread may set) is up.
+inline bool NRXCancelSet(const int* pbCancel) {
+    return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
+}
 
 // The header routine of the downloads, called for each header line: notes that a header
 // came, stops at a status other than 200 (403: status 5), keeps the last Content-Length.

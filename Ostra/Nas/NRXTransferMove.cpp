@@ -149,8 +149,7 @@ int UploadAndMove(const MoveMember& m, const ProfileCheck& check, NRXAuthContext
 
     body.Settle(m.left);
     int result = NRX_PARSE_XML_FAIL;
-    const bool cancelled = pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
-    if (!cancelled && body.dwProgress == PROGRESS_CONTINUE && body.dwFileError == 0) {
+    if (body.WentThrough()) {
         if (t.Ok()) {
             CGetUploadChunkResultJson reply;
             if (reply.Parser(t.Body()) != 1) {
@@ -345,8 +344,7 @@ int NRXTelvaUploadandMoveMultiPartwithHandle(NRXAuthContext* pContext, LPCWSTR l
     t.Run();
 
     int result = NRX_PARSE_XML_FAIL;
-    const bool cancelled = pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
-    if (!cancelled && body.dwProgress == PROGRESS_CONTINUE && body.dwFileError == 0) {
+    if (body.WentThrough()) {
         if (t.Ok()) {
             CGetUploadMultiPartResultJson reply;
             if (reply.Parser(t.Body()) != 1) {

@@ -163,7 +163,7 @@ int WholeFile(const WholeFileMember& m, NRXAuthContext* c, LPCWSTR host, int por
     t.Run();
 
     int result = NRX_PARSE_XML_FAIL;
-    const bool cancelled = pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
+    const bool cancelled = NRXCancelSet(pbCancel);
     bool evaluate = true;
     if (m.source == Source::Handle) {
         body.Settle(kLeftLine);

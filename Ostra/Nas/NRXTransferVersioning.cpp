@@ -231,7 +231,7 @@ struct SignatureDownload {
     int64_t llExpected = 0;
     int64_t llWritten = 0;
 
-    bool Cancelled() const { return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0; }
+    bool Cancelled() const { return NRXCancelSet(pbCancel); }
 
     bool Piece(std::string_view piece) {
         if (bFirst) {
@@ -281,12 +281,8 @@ int NRXTelvaGetVersioningSigToHandle(NRXAuthContext* pContext, LPCWSTR lpHost, i
                             q.sid, q.folder, q.name, lockId, versionId));
     // A POST without a body of its own: the short requests' headers only.
     q.t.r.m_post = true;
-    q.t.configure = [&d](cpr::Session& s) {
-        s.SetHeaderCallback(cpr::HeaderCallback{[&d](std::string_view line) {
-            return NRXReadStatusAndLength(line, &d.bHeader, d.pStatus, &d.llAnnounced);
-        }});
-        s.SetWriteCallback(cpr::WriteCallback{[&d](std::string_view piece) { return d.Piece(piece); }});
-    };
+    q.t.Receive(&d.bHeader, d.pStatus, &d.llAnnounced,
+                [&d](std::string_view piece) { return d.Piece(piece); });
     // Once a byte is written a repeat would write it again.
     q.t.rewind = [&d] {
         if (d.llWritten > 0)
