@@ -427,6 +427,12 @@ std::unique_ptr<NRXTrustScope> CVWebManConnection::TrustScope() const {
     return std::make_unique<NRXTrustScope>(m_pins);
 }
 
+void CVWebManConnection::ReadPathRoots(std::wstring& strUrlRoot, std::wstring& strRootPath) {
+    AuthLock lock(m_csAuth);
+    strUrlRoot = m_strPathName;
+    strRootPath = m_strUrlPath;
+}
+
 CVWebManConnection::State CVWebManConnection::ReadState() {
     AuthLock lock(m_csAuth);
     State s;

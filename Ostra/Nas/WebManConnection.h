@@ -146,6 +146,8 @@ public:
         DWORD dwKeepAliveThreadId = 0;
     };
     State ReadState();
+    // The URL root and the root path, read together: what the path operations start from.
+    void ReadPathRoots(std::wstring& strUrlRoot, std::wstring& strRootPath);
 
 private:
     enum class LoginCaller { Open, NASLogin, Reconnect };
