@@ -43,6 +43,7 @@ struct ThreadState {
     std::shared_ptr<ThreadQueue> queue;
     std::vector<SentMessage*> inSend; // the sent messages this thread handles now
     MSG last{};
+    uint64_t taken = 0; // messages this thread has taken from its queue
     std::vector<Hook> hooks;
     ~ThreadState() {
         if (queue)
@@ -380,8 +381,10 @@ bool ResolveFilter(HWND hwnd, uint32_t& filter) {
     return true;
 }
 
-void Remember(const MSG& msg) {
+void Remember(const MSG& msg, bool removed) {
     t_state.last = msg;
+    if (removed)
+        ++t_state.taken;
 }
 
 void TearDown(const std::shared_ptr<ThreadQueue>& q) {
@@ -516,6 +519,16 @@ void RunIdleActions(ThreadQueue& q) {
     q.UnlockState();
     for (auto& a : actions)
         a();
+}
+
+// Runs the thread's idle actions; true when they took messages from the queue themselves
+// (a test driving a dialog runs the messages of its input). One of those may have been the
+// very message that would have woken the loop that waits here (EndDialog's), so the wait
+// returns and that loop looks at its state again.
+bool IdleActionsTookMessages(ThreadQueue& q) {
+    const uint64_t before = t_state.taken;
+    RunIdleActions(q);
+    return t_state.taken != before;
 }
 
 } // namespace win32::user
@@ -830,7 +843,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         Got g = TakeNext(*q, *lpMsg, filter, wMsgFilterMin, wMsgFilterMax, true);
         if (g != Got::Nothing) {
             ClearIdle(*q);
-            Remember(*lpMsg);
+            Remember(*lpMsg, true);
             return g == Got::Quit || lpMsg->message == WM_QUIT ? FALSE : TRUE;
         }
         q->LockState();
@@ -838,7 +851,14 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         int64_t next = q->NextTimerDueLocked();
         q->UnlockState();
         if (actions) {
-            RunIdleActions(*q);
+            if (IdleActionsTookMessages(*q) && (filter == 0 || filter == kThreadOnly) &&
+                InRange(WM_NULL, wMsgFilterMin, wMsgFilterMax)) {
+                *lpMsg = MSG{};
+                lpMsg->message = WM_NULL;
+                lpMsg->time = GetTickCount();
+                ClearIdle(*q);
+                return TRUE;
+            }
             continue;
         }
         MarkIdle(*q);
@@ -867,7 +887,7 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
     Got g = TakeNext(*q, *lpMsg, filter, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
     if (g == Got::Nothing)
         return FALSE;
-    Remember(*lpMsg);
+    Remember(*lpMsg, (wRemoveMsg & PM_REMOVE) != 0);
     return TRUE;
 }
 
@@ -884,7 +904,8 @@ BOOL WaitMessage() {
         if (something)
             return TRUE;
         if (actions) {
-            RunIdleActions(*q);
+            if (IdleActionsTookMessages(*q))
+                return TRUE;
             continue;
         }
         MarkIdle(*q);
@@ -989,9 +1010,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
             bool inputNow = !q->posted.empty() || q->quit || q->paintPending.load() > 0 ||
                             q->TimerDueLocked(ClockNowNs());
             q->UnlockState();
-            if (inputNow)
+            if (inputNow || (IdleActionsTookMessages(*q) && (dwWakeMask & (QS_ALLINPUT | QS_ALLPOSTMESSAGE))))
                 return WAIT_OBJECT_0 + nCount;
-            RunIdleActions(*q);
             continue;
         }
         return r;

@@ -52,7 +52,9 @@ std::vector<std::string> TakeUiThreadViolations();
 // ---- idle ----
 // Runs `action` on the thread the next time it waits for messages with nothing to do (in
 // any message loop, a modal one included). A test whose windows live on its own thread
-// drives a modal dialog this way.
+// drives a modal dialog this way. When the action took messages itself (the driver runs the
+// messages of its input), the wait returns (GetMessage with a WM_NULL), so the loop around
+// it sees what they changed, a dialog that ended among them included.
 void WhenIdle(DWORD threadId, std::function<void()> action);
 // The number of times the thread has gone idle (blocked in a message wait with nothing to
 // do) so far, and a wait in real time until it is idle again after that count.

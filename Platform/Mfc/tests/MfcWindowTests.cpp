@@ -345,6 +345,44 @@ TEST_F(MfcWindowTest, DataExchangeFillsTheControlsAndValidatesOnOk) {
     EXPECT_EQ(boxes[0].text, L"Please enter an integer.");
 }
 
+// The driver's input, aimed at the dialog from a step of its own thread's idle time, ends
+// DoModal with the button's result; the key road takes the dialog's PreTranslateMessage.
+TEST_F(MfcWindowTest, DriverInputFromAnIdleStepEndsDoModal) {
+    struct Case {
+        const char* what;
+        std::function<bool(FormDlg&)> act;
+        INT_PTR result;
+    } cases[] = {
+        {"click on OK", [](FormDlg& d) { return win32test::UiDriver().Click(d.GetDlgItem(IDOK)->m_hWnd); },
+         IDOK},
+        {"Enter in the name",
+         [](FormDlg& d) {
+             return win32test::UiDriver().PressKey(d.GetDlgItem(IDC_FORM_NAME)->m_hWnd, VK_RETURN);
+         },
+         IDOK},
+        {"Esc", [](FormDlg& d) { return win32test::UiDriver(d.m_hWnd).PressKey(nullptr, VK_ESCAPE); },
+         IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        FormDlg dlg;
+        std::atomic<HWND> running{nullptr};
+        bool acted = false;
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            running = dlg.m_hWnd;
+            acted = c.act(dlg);
+        });
+        usertest::Watchdog watchdog(std::chrono::seconds(10), [&] {
+            if (HWND h = running.load())
+                ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        INT_PTR result = dlg.DoModal();
+        EXPECT_FALSE(watchdog.Stop()) << c.what << ": the dialog was left open";
+        EXPECT_TRUE(acted) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(dlg.m_hWnd, nullptr) << c.what;
+    }
+}
+
 TEST_F(MfcWindowTest, ModelessDialogFromTheResourcesAndEndDialogInInit) {
     std::vector<std::string> log;
     WaitDlg dlg;

@@ -7,16 +7,21 @@
 #include "TestEnv.h"
 #include "UserControls.h"
 
+#include <atomic>
+
 namespace {
 
 using telvatest::TelvaTest;
 using usertest::MakeWindow;
 using usertest::Recorder;
 using usertest::TemplateBuilder;
+using win32test::UiDriver;
 
 constexpr WORD kButton = 0x80;
 constexpr WORD kEdit = 0x81;
 constexpr WORD kStatic = 0x82;
+// The command that makes the logging dialog below end with -2 (a watchdog's way out).
+constexpr WORD kGiveUp = 0x7FF0;
 
 class UserDialogs : public TelvaTest {
 protected:
@@ -105,6 +110,8 @@ INT_PTR CALLBACK LoggingProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             log->events.push_back("command " + std::to_string(LOWORD(wParam)));
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
             EndDialog(dlg, LOWORD(wParam));
+        else if (LOWORD(wParam) == kGiveUp)
+            EndDialog(dlg, -2);
         return TRUE;
     default:
         return FALSE;
@@ -154,6 +161,48 @@ TEST_F(UserDialogs, DialogKeysGoToTheRightButtons) {
             DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, LoggingProc, reinterpret_cast<LPARAM>(&log)),
             c.result)
             << "key " << c.vk;
+    }
+}
+
+// The driver's own input, aimed at a modal dialog from a step of the dialog's own thread, ends
+// the dialog: the messages the driver runs itself leave the modal loop able to see it ended.
+TEST_F(UserDialogs, DriverInputFromAnIdleStepEndsTheModalDialog) {
+    struct Case {
+        const char* what;
+        std::function<bool(HWND)> act;
+        INT_PTR result;
+    } cases[] = {
+        {"click on OK", [](HWND dlg) { return UiDriver().Click(GetDlgItem(dlg, IDOK)); }, IDOK},
+        {"click on Cancel", [](HWND dlg) { return UiDriver().Click(GetDlgItem(dlg, IDCANCEL)); }, IDCANCEL},
+        {"Enter in the edit", [](HWND dlg) { return UiDriver().PressKey(GetDlgItem(dlg, 1138), VK_RETURN); },
+         IDOK},
+        {"Esc, no window named", [](HWND dlg) { return UiDriver(dlg).PressKey(nullptr, VK_ESCAPE); },
+         IDCANCEL},
+        {"typed Enter", [](HWND dlg) { return UiDriver().Type(GetDlgItem(dlg, 1138), L"ab\n"); }, IDOK},
+    };
+    for (const auto& c : cases) {
+        TemplateBuilder t = MessageBoxLike();
+        ModalLog log;
+        bool acted = false;
+        std::atomic<HWND> running{nullptr};
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            running = log.dlg;
+            acted = c.act(log.dlg);
+        });
+        // A dialog the step leaves open is ended by the watchdog with -2, so the fault fails
+        // the case instead of hanging the test.
+        usertest::Watchdog watchdog(std::chrono::seconds(10), [&] {
+            if (HWND dlg = running.load())
+                PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(kGiveUp, 0), 0);
+        });
+        INT_PTR result =
+            DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, LoggingProc, reinterpret_cast<LPARAM>(&log));
+        EXPECT_FALSE(watchdog.Stop()) << c.what << ": the dialog was left open";
+        EXPECT_TRUE(acted) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_FALSE(IsWindow(log.dlg)) << c.what;
+        MSG m;
+        EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << c.what << ": nothing is left queued";
     }
 }
 

@@ -205,26 +205,50 @@ TEST_F(UserMessages, MsgWaitWakesForObjectsAndForMessages) {
     CloseHandle(e);
 }
 
+long long CpuNs(clockid_t clock) {
+    struct timespec t {};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// A thread blocked in GetMessage is parked, not polling: over a second of wall time its CPU
+// clock (and the process's, the thread that waits here sleeping) hardly moves, with no timer,
+// with a timer far ahead on the real clock and on a manual clock that does not move. The
+// CPU clocks count only what these threads run, so a loaded machine does not disturb it.
 TEST_F(UserMessages, AnIdleUiThreadIsParkedAndUsesNoCpu) {
-    UiThread ui;
-    uint64_t before = win32test::IdleCount(ui.Id());
-    ui.Run([] {});
-    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), before, 10000));
-    EXPECT_TRUE(win32test::ThreadBlocked(ui.Id(), 5000)) << "GetMessage with nothing to do parks the thread";
-    // Its CPU time does not move while it waits.
-    clockid_t cpu;
-    struct timespec a {
-    }, b{};
-    bool haveClock = false;
-    ui.Run([&] { haveClock = pthread_getcpuclockid(pthread_self(), &cpu) == 0; });
-    ASSERT_TRUE(haveClock);
-    before = win32test::IdleCount(ui.Id());
-    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), before - 1, 10000));
-    clock_gettime(cpu, &a);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    clock_gettime(cpu, &b);
-    long long used = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
-    EXPECT_LT(used, 20000000LL) << "an idle message loop must not poll";
+    struct Case {
+        const char* what;
+        bool manual;
+        UINT timerMs;
+    } cases[] = {{"no timer", false, 0},
+                 {"a timer a minute ahead", false, 60000},
+                 {"a timer on a manual clock", true, 2000}};
+    for (const auto& c : cases) {
+        if (c.manual)
+            win32test::SetClockMode(win32test::ClockMode::Manual());
+        UiThread ui;
+        HWND w = nullptr;
+        clockid_t cpu{};
+        bool haveClock = false;
+        uint64_t before = win32test::IdleCount(ui.Id());
+        ui.Run([&] {
+            haveClock = pthread_getcpuclockid(pthread_self(), &cpu) == 0;
+            w = MakeWindow(WS_POPUP);
+            if (c.timerMs)
+                SetTimer(w, 1, c.timerMs, nullptr);
+        });
+        ASSERT_TRUE(haveClock);
+        ASSERT_TRUE(win32test::WaitIdle(ui.Id(), before, 10000)) << c.what;
+        EXPECT_TRUE(win32test::ThreadBlocked(ui.Id(), 5000)) << c.what << ": GetMessage parks the thread";
+        const long long threadStart = CpuNs(cpu), processStart = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long threadUsed = CpuNs(cpu) - threadStart;
+        const long long processUsed = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        EXPECT_LT(threadUsed, 10000000LL) << c.what << ": an idle message loop must not poll";
+        EXPECT_LT(processUsed, 50000000LL) << c.what << ": nothing else of the window layer polls either";
+        EXPECT_TRUE(Recorder::Get().Of(w, WM_TIMER).empty()) << c.what;
+        ui.Run([&] { DestroyWindow(w); });
+    }
 }
 
 TEST_F(UserMessages, AKilledThreadLeavesItsMessageLoop) {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -136,6 +138,41 @@ public:
 private:
     std::thread m_thread;
     DWORD m_id = 0;
+};
+
+// Runs `expire` on a thread of its own when it is not stopped within the time (real time,
+// whatever the clock does): a test gets a modal loop that would never end out of it and
+// fails instead of hanging.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds within, std::function<void()> expire)
+        : m_thread([this, within, expire = std::move(expire)] {
+              std::unique_lock guard(m_lock);
+              if (!m_changed.wait_for(guard, within, [this] { return m_stopped; })) {
+                  m_expired = true;
+                  guard.unlock();
+                  expire();
+              }
+          }) {}
+    ~Watchdog() { Stop(); }
+    // True when it had expired before it was stopped.
+    bool Stop() {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_expired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    bool m_expired = false;
+    std::thread m_thread;
 };
 
 // Builds an extended dialog template (DLGTEMPLATEEX and its items) in memory, as the
