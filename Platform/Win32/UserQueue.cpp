@@ -220,6 +220,12 @@ void HandleAllSent(ThreadQueue& q) {
         HandleSent(s);
 }
 
+// The message's window was destroyed before its thread got to it: the send fails as one to a
+// destroyed window does (a message handler's own last error never reaches the sender).
+bool WindowWent(const SentMessage& s) {
+    return !s.call && s.lastError == ERROR_INVALID_WINDOW_HANDLE;
+}
+
 // A send to another thread's queue; the caller handles what is sent to it meanwhile.
 LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, const std::shared_ptr<SentMessage>& s,
                    Deadline deadline, bool* timedOut, bool carryError) {
@@ -269,7 +275,7 @@ LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, const std::shared
             return 0;
         }
     }
-    if (carryError)
+    if (carryError || WindowWent(*s))
         SetLastError(s->lastError);
     return s->result;
 }
@@ -610,7 +616,7 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
         s->lParam = lParam;
         bool timedOut = false;
         r = SendAcross(target, s, Deadline::After(uTimeout), &timedOut, false);
-        if (timedOut || !s->done) {
+        if (timedOut || !s->done || WindowWent(*s)) {
             if (lpdwResult)
                 *lpdwResult = 0;
             return 0;

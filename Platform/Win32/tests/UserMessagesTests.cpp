@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 
 #include <atomic>
+#include <memory>
 #include <pthread.h>
 #include <time.h>
 
@@ -161,6 +162,78 @@ TEST_F(UserMessages, SendersAnswerWhatIsSentToThemWhileTheyWait) {
     EXPECT_EQ(onLocal[0].thread, GetCurrentThreadId());
     ui.Run([&] { DestroyWindow(remote); });
     DestroyWindow(local);
+}
+
+// A worker's send to a window that its thread destroys before it gets to the send fails
+// with 1400, as do the worker's messages to that window afterwards and those to the windows
+// of a thread that has ended.
+TEST_F(UserMessages, WorkerMessagesToADestroyedWindowFail) {
+    struct Outcome {
+        LRESULT result = -1;
+        DWORD error = 0;
+    };
+    auto sendAndWait = [](HWND w) {
+        Outcome o;
+        SetLastError(0);
+        o.result = SendMessageW(w, WM_USER + 2, 0, 0);
+        o.error = GetLastError();
+        return o;
+    };
+    auto sendWithTimeout = [](HWND w) {
+        Outcome o;
+        DWORD_PTR answer = 0;
+        SetLastError(0);
+        o.result = SendMessageTimeoutW(w, WM_USER + 2, 0, 0, SMTO_NORMAL, 10000, &answer); // 0: failed
+        o.error = GetLastError();
+        return o;
+    };
+    struct Case {
+        const char* what;
+        std::function<Outcome(HWND)> send;
+    } cases[] = {{"SendMessage", sendAndWait}, {"SendMessageTimeout", sendWithTimeout}};
+    Recorder::Get().On(WM_USER + 2, [](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        r = 5;
+        return true;
+    });
+    for (const auto& c : cases) {
+        HWND doomed = nullptr, busy = nullptr;
+        auto ui = std::make_unique<UiThread>();
+        ui->Run([&] {
+            busy = MakeWindow(WS_POPUP);
+            doomed = MakeWindow(WS_POPUP);
+        });
+        Recorder::Get().On(WM_USER + 1, [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+            // Busy until the worker's send waits in the queue, then the window goes.
+            for (int i = 0; i < 10000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            DestroyWindow(doomed);
+            r = 0;
+            return true;
+        });
+        ASSERT_TRUE(PostMessageW(busy, WM_USER + 1, 0, 0));
+        Outcome queued, again, post;
+        std::thread worker([&] {
+            queued = c.send(doomed);
+            again = c.send(doomed);
+            SetLastError(0);
+            post.result = PostMessageW(doomed, WM_USER + 2, 0, 0);
+            post.error = GetLastError();
+        });
+        worker.join();
+        EXPECT_EQ(queued.result, 0) << c.what << " whose window went while it waited";
+        EXPECT_EQ(queued.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << c.what;
+        EXPECT_EQ(again.result, 0) << c.what << " to the destroyed window";
+        EXPECT_EQ(again.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << c.what;
+        EXPECT_EQ(post.result, FALSE);
+        EXPECT_EQ(post.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        EXPECT_TRUE(Recorder::Get().Of(doomed, WM_USER + 2).empty()) << "the destroyed window got nothing";
+
+        ui.reset(); // the thread ends with its window
+        EXPECT_FALSE(IsWindow(busy)) << "a thread's windows end with it";
+        Outcome ended = c.send(busy);
+        EXPECT_EQ(ended.result, 0) << c.what << " to a window of an ended thread";
+        EXPECT_EQ(ended.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << c.what;
+    }
 }
 
 TEST_F(UserMessages, SendMessageTimeoutGivesUpOnABusyThread) {
