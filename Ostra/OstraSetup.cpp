@@ -9,6 +9,7 @@
 #include "VWin32Connection.h"
 
 #include "NRXLayer.h"
+#include "NRXPathQuery.h"
 #include "Scrivlog.h"
 
 #include <atomic>
@@ -121,6 +122,7 @@ OSTRA_API int OstraInitialize(int nLevel, LPCWSTR lpLogFolder, int nMaxRecordNum
 
     g_bNasLayerLog.store(lpLogFolder && lpLogFolder[0] && bEnableLog);
     NRXInitialization(nLevel, lpLogFolder, nMaxRecordNum, bEnableLog, bAppend, bLANSyncLog);
+    NRXRegisterPathQueries();
 
     VSetTrustFileAndClientName(lpTrustFile, lpClientName);
 
