@@ -90,6 +90,15 @@ FILETIME NRXUnixToFileTime(int64_t seconds) {
     return ft;
 }
 
+void NRXFillNodeSizeAndTimes(NRXNodeInfo& node, DWORD flags, const Json::Value& entry, int64_t time) {
+    if (flags & NRX_NODE_FILE_SIZE)
+        node.llFileSize = NRXGetJsonInt64(entry, "filesize");
+    if (flags & NRX_NODE_FILETIME)
+        node.ftModifyTime = NRXUnixToFileTime(time);
+    if (flags & NRX_NODE_MODIFY_TIME)
+        node.llModifyTime = time;
+}
+
 bool NRXMatchPattern(const std::wstring& name, const std::wstring& pattern) {
     if (pattern == L"*" || pattern == L"*.*")
         return true;
@@ -174,12 +183,7 @@ int CGetNodeInfoJson::Parser(const char* body) {
             } else {
                 node.bHaveChild = 1;
             }
-            if (f & NRX_NODE_FILE_SIZE)
-                node.llFileSize = NRXGetJsonInt64(e, "filesize");
-            if (f & NRX_NODE_FILETIME)
-                node.ftModifyTime = NRXUnixToFileTime(time);
-            if (f & NRX_NODE_MODIFY_TIME)
-                node.llModifyTime = time;
+            NRXFillNodeSizeAndTimes(node, f, e, time);
             if (f & NRX_NODE_ORVEL) {
                 node.nOrvelType = NRXGetJsonInt(e, "orvel_type");
                 const std::wstring share = NRXJsonText(e, "orvel_share_id", 260);

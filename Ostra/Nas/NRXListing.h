@@ -49,6 +49,8 @@ struct NRXNodeInfo {
 int NRXAccessFromPrivilege(int privilege);
 // Unix seconds as a FILETIME.
 FILETIME NRXUnixToFileTime(int64_t seconds);
+// The size and the two time forms of a listed or queried entry, as the flags ask.
+void NRXFillNodeSizeAndTimes(NRXNodeInfo& node, DWORD flags, const Json::Value& entry, int64_t time);
 // "*" and "?" wildcards, characters compared without case.
 bool NRXMatchPattern(const std::wstring& name, const std::wstring& pattern);
 

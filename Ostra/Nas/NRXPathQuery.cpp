@@ -95,12 +95,7 @@ int CGetPathInfoJson::Parser(const char* body) {
             if (f & NRX_NODE_IS_FOLDER)
                 node.bIsFolder = folder ? 1 : 0;
             node.bExist = NRXJsonMember(e, "exist") ? NRXGetJsonInt(e, "exist") : (time != 0 ? 1 : 0);
-            if (f & NRX_NODE_FILE_SIZE)
-                node.llFileSize = NRXGetJsonInt64(e, "filesize");
-            if (f & NRX_NODE_FILETIME)
-                node.ftModifyTime = NRXUnixToFileTime(time);
-            if (f & NRX_NODE_MODIFY_TIME)
-                node.llModifyTime = time;
+            NRXFillNodeSizeAndTimes(node, f, e, time);
             node.nVersioningSupport =
                 NRXJsonMember(e, "versioning_support") ? NRXGetJsonInt(e, "versioning_support") : -1;
             break;

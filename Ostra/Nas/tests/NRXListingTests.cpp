@@ -57,13 +57,6 @@ protected:
             std::ofstream(shares + file) << "hello";
     }
 
-    static void MakeFolders(const std::string& path) {
-        for (size_t at = 1; at != std::string::npos;) {
-            at = path.find('/', at + 1);
-            mkdir(path.substr(0, at).c_str(), 0755);
-        }
-    }
-
     void TeamFolders() {
         LPCWSTR origins[] = {L"/home/.Telva/TeamA/", L"/home/.Telva/TeamB/"};
         LPCWSTR teams[] = {L"/Public/TeamA/", L"/Public/TeamB/"};

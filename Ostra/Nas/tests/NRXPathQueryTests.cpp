@@ -8,8 +8,6 @@
 #include "NRXResult.h"
 #include "WinError.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 namespace {
@@ -34,16 +32,6 @@ protected:
             MakeFolders(shares + folder);
         for (const char* file : {"/Public/a.txt", "/Public/b.txt", "/Public/docs/x.bin"})
             std::ofstream(shares + file) << "hello";
-    }
-
-    static void MakeFolders(const std::string& path) {
-        std::string sofar;
-        for (size_t i = 1; i <= path.size(); ++i) {
-            if (i == path.size() || path[i] == '/') {
-                sofar = path.substr(0, i);
-                mkdir(sofar.c_str(), 0755);
-            }
-        }
     }
 
     std::unique_ptr<Stat> Ask(LPCWSTR name, LPCWSTR folder, int flags, int mask = 3, int* pCancel = nullptr) {

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -153,6 +154,14 @@ protected:
             AddSecret(secret);
         nas.Stop();
         NasLayerTest::TearDown();
+    }
+
+    // A folder and every missing folder above it.
+    static void MakeFolders(const std::string& path) {
+        for (size_t at = 1; at != std::string::npos;) {
+            at = path.find('/', at + 1);
+            mkdir(path.substr(0, at).c_str(), 0755);
+        }
     }
 
     telvatest::NasFault Fault(const std::string& path, const std::string& func = "") const {
