@@ -206,6 +206,29 @@ TEST_F(UserDialogs, DriverInputFromAnIdleStepEndsTheModalDialog) {
     }
 }
 
+// The same input from the test's thread, aimed at a dialog that runs modally on a window
+// thread, waits until that thread has handled it: the dialog has ended when it returns.
+TEST_F(UserDialogs, DriverInputFromAnotherThreadEndsTheModalDialog) {
+    usertest::UiThread ui;
+    TemplateBuilder t = MessageBoxLike();
+    ModalLog log;
+    std::atomic<INT_PTR> result{0};
+    uint64_t idle = win32test::IdleCount(ui.Id());
+    ASSERT_TRUE(win32test::PostToThread(ui.Id(), [&] {
+        result =
+            DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, LoggingProc, reinterpret_cast<LPARAM>(&log));
+    }));
+    ASSERT_TRUE(win32test::WaitIdle(ui.Id(), idle, 10000)) << "the dialog's loop waits for input";
+    HWND dlg = nullptr;
+    ui.Run([&] { dlg = log.dlg; });
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(UiDriver().Type(GetDlgItem(dlg, 1138), L"x"));
+    EXPECT_EQ(UiDriver::Text(GetDlgItem(dlg, 1138)), L"x");
+    EXPECT_TRUE(UiDriver(dlg).PressKey(nullptr, VK_ESCAPE));
+    EXPECT_FALSE(IsWindow(dlg)) << "the dialog ended before PressKey returned";
+    EXPECT_EQ(result.load(), IDCANCEL);
+}
+
 TEST_F(UserDialogs, TabMovesTheFocusAlongTheTabStops) {
     TemplateBuilder t = MessageBoxLike();
     HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, NothingProc, 0);
