@@ -96,6 +96,9 @@ int CGetPathInfoJson::Parser(const char* body) {
                 node.bIsFolder = folder ? 1 : 0;
             node.bExist = NRXJsonMember(e, "exist") ? NRXGetJsonInt(e, "exist") : (time != 0 ? 1 : 0);
             NRXFillNodeSizeAndTimes(node, f, e, time);
+            // An item without a time has none: callers tell it from a time of 1970.
+            if (time == 0)
+                node.ftModifyTime = FILETIME{};
             node.nVersioningSupport =
                 NRXJsonMember(e, "versioning_support") ? NRXGetJsonInt(e, "versioning_support") : -1;
             break;

@@ -35,6 +35,8 @@ struct NASHostRecord {
 };
 #define NAS_HOST_UNREACHABLE 0xFFFFFF
 
+struct NRXNodeInfo;
+
 // Library results of the login operations beside those of OstraApi.h.
 #define OSTRA_ERROR_WRONG_SLAVE (-25)
 
@@ -64,6 +66,24 @@ public:
     int ReopenConnection(LPCWSTR lpForwardedFor, LPCWSTR lpHost, DWORD* pTimeoutMs, LONG* pbCancel,
                          int* pNotMatched, int nUserValue1, int nUserValue2,
                          OstraTunnelProc lpTunnel) override;
+
+    // Questions on one path.
+    int IsPathPresentEx(DWORD dwFlags, LPCWSTR lpPath, BOOL bDirectory, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                        LONG* pbCancel, BOOL* pbPresent) override;
+    int IsPathPresent(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                      LONG* pbCancel) override;
+    int IsPhyPathPresentEx(DWORD dwFlags, LPCWSTR lpPath, BOOL bDirectory, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                           LONG* pbCancel, BOOL* pbPresent) override;
+    int IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel,
+                        BOOL* pbDirectory) override;
+    int GetPathInformation(DWORD dwFlags, DWORD dwInfoFlags, LPCWSTR lpPath, BOOL bCaseCheck,
+                           LPCWSTR lpSlaveId, LONG* pbCancel, OstraFileInformation* pInfo) override;
+    // The information of a full path by information flags, and its node record by node
+    // field flags and a type mask; the file objects ask through these.
+    int GetPathInformationEx(DWORD dwInfoFlags, LPCWSTR lpFullPath, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                             LONG* pbCancel, OstraFileInformation* pInfo);
+    int GetPathInfo(DWORD dwUnused, DWORD dwFieldFlags, LPCWSTR lpFullPath, int dwListType, LPCWSTR lpSlaveId,
+                    LONG* pbCancel, NRXNodeInfo* pNode);
 
     // The object's small operations.
     int GetConnectionType() override;
