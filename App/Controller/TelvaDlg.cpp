@@ -3,6 +3,7 @@
 #include "TelvaDlg.h"
 
 #include "ApplicationService.h"
+#include "DebugLogSettings.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -13,6 +14,7 @@
 BEGIN_MESSAGE_MAP(CTelvaDlg, CDialog)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
+ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
@@ -20,6 +22,9 @@ CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
     m_strRegRoot = app ? app->GetRegistryRoot() : CString(TELVA_DEFAULT_REG_ROOT);
     if (m_strRegRoot.IsEmpty())
         m_strRegRoot = TELVA_DEFAULT_REG_ROOT;
+    m_DefaultSettings.SetDefaults();
+    m_CurrentSettings.SetDefaults();
+    m_CurrentSettings.bEnableDebugLog = TelvaDebugLogSettings().bEnableDebugLog;
     m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hDialogMutex = CreateMutexW(nullptr, FALSE, nullptr);
 }
@@ -40,6 +45,7 @@ CTelvaDlg::~CTelvaDlg() {
 
 BOOL CTelvaDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    LoadGlobalSettings();
     m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, TELVA_MAPPING_SIZE,
                                     TELVA_MAPPING_NAME);
     if (m_hMapping)

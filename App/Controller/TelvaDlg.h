@@ -15,6 +15,7 @@
 #include "ConnectionLinkInfo.h"
 #include "DualPtrArray.h"
 #include "FolderPairInfo.h"
+#include "GlobalSettingInfo.h"
 #include "OzidTokenInfo.h"
 #include "SessionService.h"
 
@@ -39,12 +40,18 @@
 // The user's default folder on a NAS.
 #define TELVA_NAS_DEFAULT_FOLDER L"/home/.Telva"
 
-// What the store keeps of the global settings (the rest of them are loaded with the
-// controller's settings).
-struct GlobalSettingInfo {
-    int nRegion = 0; // 1 or 2; 0 until the user chose one
-    int bEnableDebugLog = 0;
-};
+class CConfigKey;
+
+// Ends the controller's modal child dialog (the please-wait dialog) with IDOK.
+#define WM_TELVA_END_MODAL_CHILD (WM_USER + 2119)
+// The controller's timers: the next free-up check, and the CPU and memory sampling of the
+// most detailed debug levels.
+#define TELVA_TIMER_FREE_UP_CHECK 7
+#define TELVA_TIMER_SAMPLING 8
+#define TELVA_SAMPLING_INTERVAL_MS 60000
+
+// Tells whether two tab-separated lists hold different sets of items (exact comparison).
+BOOL IsStringSetChanged(CString first, CString second);
 
 class CTelvaDlg : public CDialog {
 public:
@@ -112,6 +119,43 @@ public:
     // list was written.
     BOOL SaveMonitoredPathRegistry();
 
+    // ---- global settings
+
+    // Reads the global values, the preferences, the proxy and the recently changed files.
+    void LoadGlobalSettings();
+    // Stores and applies the fields of `settings` that the mask marks; the first page comes
+    // from `firstPage`. FALSE for a null record (after storing the first page), else TRUE.
+    BOOL UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask);
+    // Passes the current debug mask on as the libraries' levels and arms the sampling timer.
+    void UpdateDebugLevel();
+    // Stores the recently changed files; TRUE when the list was stored.
+    BOOL UpdateChangedFileHistory();
+    // Empties the recently changed files and their key.
+    void ClearChangedFileHistory();
+    // Remembers the sign-in method last used (4, 16, 32 or 128; any other changes nothing).
+    void SetAuthTypeReg(BOOL passwordless, int method);
+    // Forgets every stored connection and pair, the earlier layout's link and the
+    // connection information files; the global settings stay. Runs before a first
+    // connection is set up, or when the upgrade of an older layout cannot start.
+    virtual void ResetStoredData();
+    // Gives the relay library the proxy in force (or none).
+    void SetSkyrelProxy();
+    // The last connection in LAN peer sync, or null.
+    IConnectionService* FindLanSyncConnection();
+    afx_msg LRESULT OnEndModalChild(WPARAM wParam, LPARAM lParam);
+    static BOOL ReadDialogSize(const CString& text, RECT& rect);
+    DWORD GetMultiPartUploadFileNum() const { return m_Globals.dwMultiPartUploadFileNum; }
+    DWORD GetMultiPartDownloadFileNum() const { return m_Globals.dwMultiPartDownloadFileNum; }
+    DWORD GetMultiPartDeleteFileNum() const { return m_Globals.dwMultiPartDeleteFileNum; }
+
+    // ---- AutoPlay choices of cameras, memory cards and removable storage
+
+    // Makes the program's handler the chosen one while camera import is on: once, or
+    // again with `force`; with camera import off the choices are withdrawn.
+    void RegisterAutoPlayChoices(int force);
+    // Clears every choice that still names the program's handler.
+    void RemoveAutoPlayChoices();
+
     // ---- the controller's own services used here
 
     // The session whose local folder is the default folder, or null.
@@ -139,6 +183,15 @@ public:
     HANDLE m_hMapping = nullptr;
     void* m_pMappedView = nullptr; // TELVA_MAPPING_SIZE bytes, or null
     GlobalSettingInfo m_CurrentSettings;
+    GlobalSettingInfo m_DefaultSettings;
+    TelvaActiveProxy m_ActiveProxy;
+    TelvaGlobalValues m_Globals;
+    // The recently changed files in the order they came, one entry per path, and the
+    // most the stored list holds.
+    std::vector<PathEventRecord> m_ChangedFileHistory;
+    DWORD m_dwHistoryMaxCount = 10;
+    BOOL m_bLANSyncLogSwitch = FALSE; // adds the LAN-sync lines to the debug log
+    CDialog* m_pModalChild = nullptr; // the please-wait dialog while it runs
     DWORD m_dwEnableAutoTest = 0;
     // The numbers handed out last: they only grow during a run, so that two additions in a
     // row get different numbers before their keys or folders exist.
@@ -151,12 +204,19 @@ protected:
     // m_hUpgradeThread before it runs; the thread closes and clears the handle as its last
     // act. FALSE when it cannot start.
     virtual BOOL StartUpgradeThread() = 0;
-    // Forgets every stored connection and pair (when the upgrade cannot run).
-    virtual void ResetStoredData() = 0;
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The worker that moves LAN peer sync to another connection (a LanSyncSwitch job).
+    static DWORD WINAPI SwitchLANSyncThread(LPVOID parameter);
+    void SwitchLANSync(int connectionId);
+    void LoadChangedFileHistory();
+    // Opens (creates) a settings key below the root for writing; a failure is logged.
+    bool OpenSettingsKey(CConfigKey& key, LPCWSTR name);
+    void WriteSettingsDword(LPCWSTR keyName, LPCWSTR name, DWORD value, LPCWSTR failure);
+    void ApplySpaceSaving(const GlobalSettingInfo& settings, UINT32 mask);
+    void ApplyProxy(const GlobalSettingInfo& settings, UINT32 mask);
     CString KeyPath(LPCWSTR name) const { return m_strRegRoot + name; }
     CString ConnectionKeyPath(UINT32 connectionId) const;
     // Reads one pair key into the record; 1 when valid. With `logMissing` each missing

@@ -76,6 +76,23 @@ int TelvaLibraryLog::LogId(const CTelvaLogHandle* h) {
     return h ? h->m_nLogId : -1;
 }
 
+void TelvaLibraryLog::SetLevel(int level, DWORD levelTwoMask, int maxRecords, BOOL lanSyncSwitch) {
+    DWORD newMask = 0;
+    if (level == 1)
+        newMask = 0x8;
+    else if (level == 2)
+        newMask = levelTwoMask;
+    else if (level == 3)
+        newMask = 0xFFFFFFDFu;
+    lanSync.store(lanSyncSwitch);
+    if (lanSyncSwitch)
+        newMask |= 0x20;
+    mask.store(newMask, std::memory_order_relaxed);
+    CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+    if (h && h->m_nLogId >= 0)
+        vUpdateMaxRecordNum(h->m_nLogId, maxRecords);
+}
+
 void TelvaLibraryLog::ReOpen(LPCWSTR line) {
     Write(0x4, line);
     CTelvaLogHandle* h = holder.load(std::memory_order_acquire);

@@ -81,10 +81,15 @@ struct TelvaLibraryLog {
     }
     // Writes `line` under the set-up bit 0x4, then asks the logger to push its file.
     void ReOpen(LPCWSTR line);
+    // A new coarse level from the program (0 to 3): the mask 8 for level 1, `levelTwoMask`
+    // for 2, everything but 0x20 for 3 and nothing for 0, with 0x20 added while the LAN-sync
+    // log switch is on; then the record limit of its logger, when it has one.
+    void SetLevel(int level, DWORD levelTwoMask, int maxRecords, BOOL lanSyncSwitch);
 
     LPCWSTR tag;
     std::atomic<DWORD> mask{0};
     std::atomic<CTelvaLogHandle*> holder{nullptr};
+    std::atomic<BOOL> lanSync{FALSE};
 
 private:
     static int LogId(const CTelvaLogHandle* h);

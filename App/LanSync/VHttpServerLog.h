@@ -9,3 +9,7 @@ extern TelvaLibraryLog g_VHttpServerLog;
 // Writes "VHttpServerReOpenLogFile" when the server's mask has bit 0x4, then asks its
 // logger (when one exists) to push what it has written to the file.
 void VHttpServerReOpenLogFile();
+
+// The program's coarse level (1 to 3), record limit and LAN-sync log switch for the
+// server's own log.
+void VHttpServerUpdateDebugLevel(int level, int maxRecords, BOOL lanSyncSwitch);

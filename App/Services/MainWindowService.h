@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class CDialog;
+class CWnd;
 class IConnectionService;
 class ISessionService;
 
@@ -65,6 +67,24 @@ public:
     virtual HWND GetPageWindow(int pageType) = 0;
     // Shows the region dialog modally and returns when the user has closed it.
     virtual void RunRegionDialog() = 0;
+
+    // ---- what the global settings call of the rest of the controller
+
+    // Wakes the update thread at once with a request kind (0 after a settings change).
+    virtual void CheckUpdateNow(int kind) = 0;
+    // A free-up round is running or about to start.
+    virtual BOOL IsFreeUpSpaceRoundActive() const = 0;
+    // Works out the next free-up check from the free-up settings and arms the controller's
+    // timer 7, or stops it when free up space is off or not supported.
+    virtual void GetCheckFreeUpSpaceMSTime(int flag) = 0;
+    // A new please-wait dialog owned by `owner` showing `message`, ready to run modally;
+    // the caller deletes it. Null when none can be made.
+    virtual CDialog* NewWaitDialog(CWnd* owner, const CString& message) = 0;
+    // Has the tray pop-up refill its list of recently changed files, when it exists, is
+    // visible and shows that list.
+    virtual void RefreshTrayHistory() = 0;
+    // Empties the file-update history the user sees: its list, its items and its table.
+    virtual void ClearFileUpdateHistory() = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

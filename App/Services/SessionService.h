@@ -80,6 +80,18 @@ public:
     virtual void UpdateMaxFileListCount() = 0;
     // What a login filled in, for saving a new connection.
     virtual ConnectionLoginInfo GetLoginInfo() const = 0;
+
+    // ---- what the global settings call
+
+    // Gives the connection and its engine connection the proxy in force: the mode, the
+    // "host:port" text (empty for none) and the credentials.
+    virtual void ApplyProxySettings(int mode, const CString& address, const CString& userName,
+                                    const CString& password) = 0;
+    // LAN peer sync runs on this connection.
+    virtual BOOL IsLANSyncActive() const = 0;
+    virtual void DisableLANSync() = 0;
+    // Makes this the connection in LAN peer sync, with its own LAN-sync settings.
+    virtual void SetLANSyncSettings() = 0;
 };
 
 class ISessionService {

@@ -256,3 +256,7 @@ NORB_API void NorbReOpenLogFile();
 // Sets the engine's coarse log level (1 errors, 2 information, 3 everything) and the
 // record limit of its log (-1 unlimited).
 NORB_API void NorbUpdateDebugLevel(int32_t level, int32_t maxRecords, int32_t reserved);
+
+// The account-service region of a tree's connection: 1 for the second region, else 0. A
+// handle that is no open tree is passed over.
+NORB_API void NorbSetRegion(HANDLE hConnection, int32_t nRegion);

@@ -10,6 +10,7 @@
 
 #include "Format.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ struct Tree {
     std::wstring root;       // as opened
     std::wstring normalRoot; // empty for the local file system
     WCHAR symbol = L'\\';
+    std::atomic<int32_t> region{0}; // the account-service region flag (NorbSetRegion)
 
     // The flags of the library's path calls: a tree's paths include its root.
     DWORD PathFlags() const { return connection ? 0x2 : 0; }

@@ -121,3 +121,10 @@ NORB_API LPCWSTR NorbGetConnectionPathSymbol(HANDLE hConnection, int32_t nPathTy
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);
     return PathSymbolAnswer(tree != nullptr, tree ? tree->symbol : L'\\', lpSymbol);
 }
+
+NORB_API void NorbSetRegion(HANDLE hConnection, int32_t nRegion) {
+    if (!hConnection)
+        return;
+    if (std::shared_ptr<Tree> tree = TreeOf(hConnection))
+        tree->region.store(nRegion);
+}
