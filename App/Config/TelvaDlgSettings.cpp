@@ -497,71 +497,60 @@ void CTelvaDlg::ApplySpaceSaving(const GlobalSettingInfo& s, UINT32 mask) {
 
 void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
     GlobalSettingInfo& current = m_CurrentSettings;
-    {
-        CConfigKey key;
-        if (OpenSettingsKey(key, kProxy)) {
-            auto dword = [&](UINT32 bit, LPCWSTR name, int value, LPCWSTR failure) {
-                if ((mask & bit) && key.SetDword(name, static_cast<DWORD>(value)) != ERROR_SUCCESS)
-                    TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
-            };
-            auto text = [&](UINT32 bit, LPCWSTR name, const CString& value, LPCWSTR failure) {
-                if ((mask & bit) && key.SetText(name, value) != ERROR_SUCCESS)
-                    TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
-            };
-            // A password is sealed under its user name, so a new user name seals it again.
-            auto secret = [&](UINT32 bits, LPCWSTR name, const CString& password, const CString& userName,
-                              LPCWSTR failure) {
-                std::vector<BYTE> sealed;
-                if ((mask & bits) && TelvaSealSecret(password, userName, sealed) &&
-                    key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())) != ERROR_SUCCESS)
-                    TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
-            };
-            dword(0x10, L"Mode", s.nProxyMode,
-                  L"CTelvaDlg::UpdateSettingsInfo Fail to update Proxy Mode to registry(%d)");
-            text(0x400, L"ProxyServer", s.strProxyServer,
-                 L"CTelvaDlg::UpdateSettingsInfo Fail to update manual proxy server to registry(%d)");
-            dword(0x800, L"ProxyPort", s.nProxyPort,
-                  L"CTelvaDlg::UpdateSettingsInfo Fail to update manual proxy server port to registry(%d)");
-            dword(0x1000, L"ProxyAuth", s.bProxyAuth,
-                  L"CTelvaDlg::UpdateSettingsInfo Fail to update manual auth enable to registry(%d)");
-            text(0x2000, L"ProxyUsername", s.strProxyUserName,
-                 L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user name to registry(%d)");
-            secret(0x6000, L"ProxyPassword", s.strProxyPassword, s.strProxyUserName,
-                   L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user password to registry(%d)");
-            text(0x20, L"AutoProxyServer", s.strAutoProxyServer,
-                 L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto proxy server to registry(%d)");
-            dword(0x40, L"AutoProxyPort", s.nAutoProxyPort,
-                  L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto proxy server port to registry(%d)");
-            dword(0x80, L"AutoProxyAuth", s.bAutoProxyAuth,
-                  L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto auth enable to registry(%d)");
-            text(0x100, L"AutoProxyUsername", s.strAutoProxyUserName,
-                 L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user name to registry(%d)");
-            secret(0x300, L"AutoProxyPassword", s.strAutoProxyPassword, s.strAutoProxyUserName,
-                   L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user password to registry(%d)");
-        }
-    }
-    if (mask & 0x10)
-        current.nProxyMode = s.nProxyMode;
-    if (mask & 0x400)
-        current.strProxyServer = s.strProxyServer;
-    if (mask & 0x800)
-        current.nProxyPort = s.nProxyPort;
-    if (mask & 0x1000)
-        current.bProxyAuth = s.bProxyAuth;
-    if (mask & 0x2000)
-        current.strProxyUserName = s.strProxyUserName;
-    if (mask & 0x4000)
-        current.strProxyPassword = s.strProxyPassword;
-    if (mask & 0x20)
-        current.strAutoProxyServer = s.strAutoProxyServer;
-    if (mask & 0x40)
-        current.nAutoProxyPort = s.nAutoProxyPort;
-    if (mask & 0x80)
-        current.bAutoProxyAuth = s.bAutoProxyAuth;
-    if (mask & 0x100)
-        current.strAutoProxyUserName = s.strAutoProxyUserName;
-    if (mask & 0x200)
-        current.strAutoProxyPassword = s.strAutoProxyPassword;
+    // Each field of its bit is written and then taken into the current record, also when
+    // the key could not be opened.
+    CConfigKey key;
+    const bool opened = OpenSettingsKey(key, kProxy);
+    auto dword = [&](UINT32 bit, LPCWSTR name, int GlobalSettingInfo::*field, LPCWSTR failure) {
+        if (!(mask & bit))
+            return;
+        if (opened && key.SetDword(name, static_cast<DWORD>(s.*field)) != ERROR_SUCCESS)
+            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        current.*field = s.*field;
+    };
+    auto text = [&](UINT32 bit, LPCWSTR name, CString GlobalSettingInfo::*field, LPCWSTR failure) {
+        if (!(mask & bit))
+            return;
+        if (opened && key.SetText(name, s.*field) != ERROR_SUCCESS)
+            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        current.*field = s.*field;
+    };
+    // A password is sealed under its user name, so a new user name seals it again.
+    auto secret = [&](UINT32 userBit, UINT32 passwordBit, LPCWSTR name, CString GlobalSettingInfo::*password,
+                      CString GlobalSettingInfo::*userName, LPCWSTR failure) {
+        if (!(mask & (userBit | passwordBit)))
+            return;
+        std::vector<BYTE> sealed;
+        if (opened && TelvaSealSecret(s.*password, s.*userName, sealed) &&
+            key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())) != ERROR_SUCCESS)
+            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        if (mask & passwordBit)
+            current.*password = s.*password;
+    };
+    using G = GlobalSettingInfo;
+    dword(0x10, L"Mode", &G::nProxyMode,
+          L"CTelvaDlg::UpdateSettingsInfo Fail to update Proxy Mode to registry(%d)");
+    text(0x400, L"ProxyServer", &G::strProxyServer,
+         L"CTelvaDlg::UpdateSettingsInfo Fail to update manual proxy server to registry(%d)");
+    dword(0x800, L"ProxyPort", &G::nProxyPort,
+          L"CTelvaDlg::UpdateSettingsInfo Fail to update manual proxy server port to registry(%d)");
+    dword(0x1000, L"ProxyAuth", &G::bProxyAuth,
+          L"CTelvaDlg::UpdateSettingsInfo Fail to update manual auth enable to registry(%d)");
+    text(0x2000, L"ProxyUsername", &G::strProxyUserName,
+         L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user name to registry(%d)");
+    secret(0x2000, 0x4000, L"ProxyPassword", &G::strProxyPassword, &G::strProxyUserName,
+           L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user password to registry(%d)");
+    text(0x20, L"AutoProxyServer", &G::strAutoProxyServer,
+         L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto proxy server to registry(%d)");
+    dword(0x40, L"AutoProxyPort", &G::nAutoProxyPort,
+          L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto proxy server port to registry(%d)");
+    dword(0x80, L"AutoProxyAuth", &G::bAutoProxyAuth,
+          L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto auth enable to registry(%d)");
+    text(0x100, L"AutoProxyUsername", &G::strAutoProxyUserName,
+         L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user name to registry(%d)");
+    secret(0x100, 0x200, L"AutoProxyPassword", &G::strAutoProxyPassword, &G::strAutoProxyUserName,
+           L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user password to registry(%d)");
+    key.Close();
 
     TelvaActiveProxy& a = m_ActiveProxy;
     a = TelvaActiveProxy();
