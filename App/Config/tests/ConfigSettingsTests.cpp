@@ -128,10 +128,24 @@ TEST_F(SettingsTest, AManualProxyWithoutServerLoadsAsAutomaticWithoutAddress) {
 
     SHDeleteKeyW(HKEY_CURRENT_USER, TEST_ROOT);
     ASSERT_TRUE(Load("[Settings\\Proxy]\n\"Mode\"=dword:2\n\"ProxyServer\"=sz:\"proxy.lan\"\n"
-                     "\"ProxyPort\"=dword:3128\n\"ProxyUsername\"=sz:\"bob\"\n"));
+                     "\"ProxyPort\"=dword:3128\n\"ProxyUsername\"=sz:\"ann\"\n"
+                     // "Old-Secret1" in the earlier stored form under the key text "ann".
+                     "\"ProxyPassword\"=hex:ec c6 02 3d 99 87 e3 b7 86 c6 42 66\n"));
     dlg = Loaded();
     EXPECT_EQ(dlg->m_ActiveProxy.strAddress, L"proxy.lan:3128");
+    EXPECT_EQ(dlg->m_CurrentSettings.strProxyPassword, L"Old-Secret1") << "the earlier form still opens";
     EXPECT_TRUE(dlg->m_ActiveProxy.strUserName.IsEmpty()) << "no authentication, no credentials";
+    EXPECT_TRUE(dlg->m_ActiveProxy.strPassword.IsEmpty());
+}
+
+TEST_F(SettingsTest, TheSelfTestModeSharesItsLogWithTheEngine) {
+    ASSERT_TRUE(Load("[]\n\"EnableAutoTest\"=dword:1\n"));
+    TelvaOpenDebugLogs(TEST_ROOT, m_app->m_dataFolder);
+    ASSERT_EQ(m_script.AutoTestLogId(), -1);
+    auto dlg = Loaded();
+    EXPECT_EQ(dlg->m_dwEnableAutoTest, 1u);
+    EXPECT_GE(m_script.AutoTestLogId(), 0);
+    TelvaCloseDebugLogs();
 }
 
 TEST_F(SettingsTest, AFirstPageAloneOrAnEmptyMask) {
