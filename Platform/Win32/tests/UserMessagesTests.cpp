@@ -202,7 +202,9 @@ TEST_F(UserMessages, WorkerMessagesToADestroyedWindowFail) {
             busy = MakeWindow(WS_POPUP);
             doomed = MakeWindow(WS_POPUP);
         });
+        std::promise<void> inHandler;
         Recorder::Get().On(WM_USER + 1, [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+            inHandler.set_value();
             // Busy until the worker's send waits in the queue, then the window goes.
             for (int i = 0; i < 10000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -211,6 +213,7 @@ TEST_F(UserMessages, WorkerMessagesToADestroyedWindowFail) {
             return true;
         });
         ASSERT_TRUE(PostMessageW(busy, WM_USER + 1, 0, 0));
+        ASSERT_EQ(inHandler.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         Outcome queued, again, post;
         std::thread worker([&] {
             queued = c.send(doomed);
