@@ -433,6 +433,8 @@ TEST_F(MfcWindowTest, UserInterfaceThreadTakesItsThreadMessages) {
     // The thread's queue exists once it waits for messages.
     for (int i = 0; i < 2000 && !win32test::IsIdle(t->m_nThreadID); ++i)
         Sleep(1);
+    EXPECT_TRUE(win32test::ThreadBlocked(t->m_nThreadID, 5000))
+        << "once its idle work is done the thread's loop parks in GetMessage instead of polling";
     EXPECT_TRUE(t->PostThreadMessage(kThreadPing, 1, 0));
     EXPECT_TRUE(t->PostThreadMessage(kThreadPing, 2, 0));
     ASSERT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
