@@ -85,6 +85,10 @@ public:
     int GetPathInfo(DWORD dwUnused, DWORD dwFieldFlags, LPCWSTR lpFullPath, int dwListType, LPCWSTR lpSlaveId,
                     LONG* pbCancel, NRXNodeInfo* pNode);
 
+    // Chosen facts about the connection, its session and its NAS.
+    int GetInformation(DWORD dwFlags, LPCWSTR lpSlaveId, LONG* pbCancel,
+                       OstraConnectionInformation* pInfo) override;
+
     // The object's small operations.
     int GetConnectionType() override;
     int GetConnectionScheme() override;
@@ -170,6 +174,7 @@ public:
     void ReadPathRoots(std::wstring& strUrlRoot, std::wstring& strRootPath);
 
 private:
+    struct InformationQuery;
     enum class LoginCaller { Open, NASLogin, Reconnect };
     enum class Outcome { Success, Failure, Return };
     struct LoginAttempt;

@@ -1,6 +1,7 @@
 // The NAS connection's questions on one path against the emulator: what stays outside
 // the connection's root, existence, the folder test, the information by node field flags
-// and by information flags, the attempts while the NAS is busy and a lost NAS.
+// and by information flags, the attempts while the NAS is busy and a lost NAS; and the
+// connection's information query.
 #include "WebManConnection.h"
 
 #include "LoginTestSupport.h"
@@ -9,6 +10,7 @@
 #include "NasLayerTest.h"
 #include "NetworkList.h"
 #include "NetworkState.h"
+#include "Clock.h"
 #include "OstraLog.h"
 #include "WinError.h"
 
@@ -44,6 +46,7 @@ protected:
     }
 
     void TearDown() override {
+        win32test::SetClockMode(win32test::ClockMode::Real());
         for (const auto& secret : logintest::JournalSecrets(nas))
             AddSecret(secret);
         m_connections.clear();
@@ -306,6 +309,92 @@ TEST_F(WebManPathsTest, InformationByInformationFlags) {
     EXPECT_EQ(
         Connection().GetPathInformationEx(0x80, L"/Public/Sync/a.txt", FALSE, nullptr, nullptr, info.get()),
         ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(WebManPathsTest, InformationWithoutASession) {
+    CVWebManConnection c(L"PC-1", L"UUID-1", L"client-7", L"", L"", L"", L"", 1, L"4.3.0", L"3.1.0",
+                         L"TelvaTest/1.0", 0, L"", L"", L"", L"", FALSE, nullptr, nullptr);
+    auto info = std::make_unique<OstraConnectionInformation>();
+    EXPECT_EQ(c.GetInformation(0x200, nullptr, nullptr, info.get()), -1);
+    EXPECT_EQ(c.GetInformation(0x1 | 0x400, nullptr, nullptr, info.get()), 0);
+    EXPECT_STREQ(info->szHost, L"");
+    EXPECT_STREQ(info->szPathName, L"");
+    EXPECT_EQ(c.GetInformation(0x100000 | 0x2, nullptr, nullptr, info.get()), -1)
+        << "the veto files could not be asked";
+    EXPECT_EQ(info->nConnectionType, 4) << "the type, served before, stays";
+    EXPECT_EQ(c.GetInformation(0x100, nullptr, nullptr, info.get()), -1) << "the addresses end the query";
+    EXPECT_EQ(c.GetInformation(0x2000, nullptr, nullptr, info.get()), -1);
+}
+
+TEST_F(WebManPathsTest, InformationFromTheConnectionAndTheNas) {
+    auto info = std::make_unique<OstraConnectionInformation>();
+    const DWORD flags = 0x1 | 0x2 | 0x4 | 0x20 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000 | 0x10000 | 0x100 |
+                        0x80 | 0x20000 | 0x200 | 0x400000 | 0x80000;
+    EXPECT_EQ(Connection().GetInformation(flags, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(std::wstring(info->szPathName), root);
+    EXPECT_EQ(info->nConnectionType, 4);
+    EXPECT_EQ(info->nConnectionScheme, 5);
+    EXPECT_STREQ(info->szHost, L"127.0.0.1");
+    EXPECT_EQ(info->addressInfo.nHttpPort, port) << "the port last";
+    EXPECT_EQ(info->bUseSSL, 0);
+    EXPECT_STREQ(info->szHomePath, L"/home");
+    EXPECT_STREQ(info->szNASVersion, L"5.1.0");
+    EXPECT_STREQ(info->szNASBuild, L"20240101");
+    EXPECT_STREQ(info->szModel, L"VN-400");
+    EXPECT_EQ(info->llMessageQueueLimit, 1000);
+    EXPECT_STREQ(info->addressInfo.szDDNSName, L"telvanas.ddns.example.com");
+    EXPECT_STREQ(info->szUID, L"NASUID-0001");
+    EXPECT_STREQ(info->szMACAddress, L"00:11:22:33:44:55");
+    EXPECT_STREQ(info->szComputerName, L"PC-1");
+    EXPECT_EQ(info->bSyncCGI, 1);
+    EXPECT_GT(wcslen(info->szSessionID), 0u);
+    EXPECT_EQ(Last("orvel_get_user_home").Query("user"), "ann");
+}
+
+TEST_F(WebManPathsTest, InformationVetoFilesOfAnyLength) {
+    std::string veto = "/";
+    while (veto.size() < 3000)
+        veto += "name" + std::to_string(veto.size()) + "/";
+    ASSERT_TRUE(nas.SetConfig("{\"veto_files\": \"" + veto + "\"}"));
+    NasFault busy = Fault(kSyncCgi, "orvel_get_veto_files");
+    busy.status = 503;
+    busy.count = 2;
+    ASSERT_GE(nas.AddFault(busy), 0);
+    auto info = std::make_unique<OstraConnectionInformation>();
+    EXPECT_EQ(Connection().GetInformation(0x100000, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(win32::WideToUtf8(info->szVetoFiles), veto);
+    EXPECT_EQ(Calls("orvel_get_veto_files"), 4u) << "two busy answers, then the short buffer and the text";
+
+    std::string huge(40000, 'v');
+    ASSERT_TRUE(nas.SetConfig("{\"veto_files\": \"/" + huge + "/\"}"));
+    EXPECT_EQ(Connection().GetInformation(0x100000 | 0x400, nullptr, nullptr, info.get()),
+              ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST_F(WebManPathsTest, InformationAccessRight) {
+    win32test::SetClockMode(win32test::ClockMode::Scaled(200));
+    auto info = std::make_unique<OstraConnectionInformation>();
+    // A connection inside a share: the entry of its folder in the folder above it.
+    EXPECT_EQ(Connection().GetInformation(0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2);
+    EXPECT_EQ(Last("get_tree").Query("node"), "/Public");
+
+    // A connection to a share: the share's entry in the share list.
+    Open(L"/Public");
+    ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/Public"]})"));
+    EXPECT_EQ(Connection(1).GetInformation(0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 1);
+    EXPECT_EQ(Last("get_tree").Query("node"), "share_root");
+
+    // A connection to the whole NAS: the home folder's entry.
+    Open(L"");
+    EXPECT_EQ(Connection(2).GetInformation(0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2);
+    ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/home"]})"));
+    const size_t before = Calls("get_tree");
+    EXPECT_EQ(Connection(2).GetInformation(0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 1);
+    EXPECT_EQ(Calls("get_tree"), before + 3) << "asked again while the home folder is not read-write";
 }
 
 } // namespace
