@@ -6,6 +6,7 @@
 
 #include "NasLayerTest.h"
 #include "NRXResult.h"
+#include "NRXTransferFrame.h"
 #include "WinError.h"
 
 #include <fstream>
@@ -210,6 +211,16 @@ TEST_F(NRXPathQueryTest, TeamFolderItselfIsAskedByItsOwnName) {
     EXPECT_EQ(stats.back().Query("path"), "vtf://T1");
     EXPECT_NE(stats.back().rawQuery.find("&file_name=&"), std::string::npos) << stats.back().rawQuery;
 
+    // A team folder on another cluster node is asked at that node.
+    LPCWSTR slaves[] = {L"S2"};
+    ASSERT_EQ(NRXUpdateTeamFolderInfo(ctx.get(), 1, origins, teams, slaves), 0);
+    nrxtest::SetText(ctx->szSlaveID, L"S0");
+    ASSERT_TRUE(nas.SetConfig(R"({"slaves": ["S2"]})"));
+    s = Ask(L"x.bin", L"/home/.Telva/Team1", NRX_NODE_FILE_SIZE);
+    EXPECT_EQ(s->status, ERROR_PATH_NOT_FOUND) << "the team folder holds no x.bin";
+    EXPECT_EQ(Served("stat").back().slave, "S2");
+    EXPECT_EQ(Served("stat").back().Query("path"), "vtf://T1");
+
     // A team folder the user may not open counts as absent.
     Body(R"({"status":4})");
     s = Ask(L"Team1", L"/home/.Telva", NRX_NODE_IS_FOLDER);
@@ -345,6 +356,30 @@ TEST_F(NRXPathQueryTest, PermissionCheck) {
                                       &status, nullptr),
               NRX_PARSE_XML_INVALID_PARAMETER)
         << "a share has no folder";
+}
+
+TEST_F(NRXPathQueryTest, TransfersAskThroughTheRegisteredQueries) {
+    NRXRegisterPathQueries();
+    const NRXPathQueries q = NRXGetPathQueries();
+    ASSERT_NE(q.GetFileSize, nullptr);
+    ASSERT_NE(q.CheckPermission, nullptr);
+    int status = -99;
+    int64_t size = -1;
+    EXPECT_EQ(q.GetFileSize(ctx.get(), L"127.0.0.1", port, nullptr, L"x.bin", L"/Public/docs", nullptr,
+                            &status, &size),
+              0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(
+        q.GetFileSize(ctx.get(), L"127.0.0.1", port, nullptr, L"docs", L"/Public", nullptr, &status, &size),
+        0);
+    EXPECT_EQ(status, ERROR_PATH_NOT_FOUND) << "a folder has no file size";
+    ASSERT_TRUE(nas.SetConfig(R"({"denied": ["/Public/docs"]})"));
+    EXPECT_EQ(q.CheckPermission(ctx.get(), L"127.0.0.1", port, nullptr, L"/Public/docs", L"x.bin", nullptr,
+                                &status, nullptr),
+              0);
+    EXPECT_EQ(status, NRX_PERMISSION_DENY);
+    NRXSetPathQueries(nullptr);
 }
 
 } // namespace
