@@ -142,8 +142,18 @@ struct OstraMultiPartItem {
     LONGLONG llFileSize;
     FILETIME ftLastWriteTime;
 };
-struct OstraVersioningInfo;
-struct OstraDeltaStat;
+// The caller's record of one NAS version: the id of the NAS's last background job, the
+// versioning lock and the version it is for (each at most 259 characters).
+struct OstraVersioningInfo {
+    WCHAR szJobID[OSTRA_TEXT];
+    WCHAR szLockID[OSTRA_TEXT];
+    WCHAR szVersionID[OSTRA_TEXT];
+};
+// Whether the NAS holds the delta it made, and its size in bytes.
+struct OstraDeltaStat {
+    int nExist;
+    LONGLONG llSize;
+};
 
 // The NAS request layer's session record, handed out by CloneConnectionInstance.
 struct NRXAuthContext;

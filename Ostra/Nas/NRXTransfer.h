@@ -222,10 +222,16 @@ int NRXPollTaskProgress(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPC
 // Settings of the layer's transfers, process-wide. A transfer that moves no byte for the
 // stall period (doubled when a forwarded-for value is sent) is ended as timed out; the
 // poll gives up after its query count or its deadline. Both run on the platform clock.
+//
+// A chunk of a chunked upload carries at most llChunkBytes of the file (tests lower it).
+// The connection's follow-up of a versioning job gives up once the job's percentage has
+// not moved for dwJobStuckMs.
 struct NRXTransferSettings {
     DWORD dwStallMs = 60000;
     int nPollMaxQueries = 3600;
     DWORD dwPollDeadlineMs = 3600000;
+    int64_t llChunkBytes = CHUNK_UPLOAD_MAX_BYTES;
+    DWORD dwJobStuckMs = 600000;
 };
 NRXTransferSettings NRXGetTransferSettings();
 void NRXSetTransferSettings(const NRXTransferSettings& settings);

@@ -185,8 +185,10 @@ int NRXTelvaChunckUploadwithHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int
     const bool renamed = lpRename && lpRename[0];
     std::string prefix, sid, folder, uploadId, root, renameText;
     const std::string name = win32::WideToUtf8(path.strName);
-    const int64_t length = std::min<int64_t>(llFileSize - llOffset, CHUNK_UPLOAD_MAX_BYTES);
-    const bool nonFinal = llFileSize - llOffset > CHUNK_UPLOAD_MAX_BYTES;
+    const int64_t chunkBytes =
+        std::clamp<int64_t>(NRXGetTransferSettings().llChunkBytes, 1, CHUNK_UPLOAD_MAX_BYTES);
+    const int64_t length = std::min<int64_t>(llFileSize - llOffset, chunkBytes);
+    const bool nonFinal = llFileSize - llOffset > chunkBytes;
     NRXTransferBody body(t.m_where, t.m_path);
     body.leading = NRXFileFormLeading(name);
     body.closing = NRXFileFormClosing("chunked_upload");
@@ -296,7 +298,9 @@ int NRXTelvaChunckUploadwithHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int
                 *pCheckProfile = 1;
         }
     }
-    if (body.dwProgress == PROGRESS_STOP) {
+    // Only the caller's routine stops a chunk on purpose; a link that broke while the chunk
+    // went out leaves bytes unsent, and what the NAS took is kept for the resume.
+    if (body.dwProgress == PROGRESS_STOP && !body.bLeftStop) {
         *pStatus = -31;
     } else if (result != 0) {
         // No verdict of the NAS: what it may hold decides. Part of the chunk, or earlier

@@ -141,6 +141,7 @@ void NRXTransferBody::Reset() {
     m_textOffset = 0;
     m_remaining = files.empty() ? 0 : files[0].llLength;
     dwProgress = 0;
+    bLeftStop = false;
     dwFileError = 0;
     bReadStarted = false;
     llTotalBytes = 0;
@@ -347,6 +348,7 @@ void NRXTransferBody::Settle(const NRXLine& leftLine) {
     } else if (!Cancelled() && m_remaining > 0) {
         Line(leftLine, 0, m_remaining);
         dwProgress = PROGRESS_STOP;
+        bLeftStop = true;
     }
 }
 

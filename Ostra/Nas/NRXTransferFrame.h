@@ -111,7 +111,8 @@ public:
 
     // State after the transfer.
     DWORD dwProgress = 0;
-    DWORD dwFileError = 0; // a failed read or positioning
+    bool bLeftStop = false; // the stop code came from bytes left unsent, not from the routine
+    DWORD dwFileError = 0;  // a failed read or positioning
     bool bReadStarted = false;
     int64_t llTotalBytes = 0;  // TotalBytesTransferred of the current (single) file
     int64_t llStreamBytes = 0; // StreamBytesTransferred

@@ -170,7 +170,8 @@ int UploadAndMove(const MoveMember& m, const ProfileCheck& check, NRXAuthContext
                 *pCheckProfile = 1;
         }
     }
-    if (body.dwProgress == PROGRESS_STOP)
+    // Stopped by the caller's routine, not by a link that broke while the body went out.
+    if (body.dwProgress == PROGRESS_STOP && !body.bLeftStop)
         *pStatus = -31;
     t.WriteBackProxy(c);
     if (result != 0) {

@@ -112,6 +112,75 @@ public:
     int SetRegion(BOOL bRegion) override;
     int SetLoginInfo(BOOL bTokenLogin, LPCWSTR lpToken) override;
 
+    // Transfers: uploads of local files (upload-and-move, chunked and resumable,
+    // several files at once, plain), downloads into local files and placeholders, the
+    // housekeeping of chunked uploads.
+    int ResumeCopyMoveFrom(CVFile* pSource, LPCWSTR lpTempFolder, LPWSTR lpUploadId, LPCWSTR lpDestination,
+                           LPCWSTR lpNewName, LONGLONG llOffset, LPPROGRESS_ROUTINE lpProgress,
+                           LPVOID lpContext, int* pCheckDestination, LONG* pbCancel, DWORD dwFlags,
+                           LONGLONG llFileSize, FILETIME ftLastWrite, int* pExist, LONGLONG* pExpectedSize,
+                           FILETIME* pExpectedTime, LPCWSTR lpSlaveId) override;
+    int ResumeCloudFileCopyFrom(LPCWSTR lpSource, LPCWSTR lpDestination, int nConnectionKey,
+                                CloudFileCopyContext* pRequest, LONG* pbCancel, LPCWSTR lpSlaveId) override;
+    int ResumeCopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR lpDestination, LONGLONG llOffset,
+                         LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel, DWORD dwFlags,
+                         LPCWSTR lpSlaveId, LONGLONG llFileSize, FILETIME ftLastWrite) override;
+    int CopyMoveFrom(CVFile* pSource, LPCWSTR lpTempFolder, LPWSTR lpTempName, LPCWSTR lpDestination,
+                     LPCWSTR lpNewName, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                     int* pCheckDestination, LONG* pbCancel, DWORD dwFlags, LONGLONG llFileSize,
+                     FILETIME ftLastWrite, int* pExist, LONGLONG* pExpectedSize, FILETIME* pExpectedTime,
+                     LPCWSTR lpSlaveId) override;
+    int CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                              CVConnection* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                              LPCWSTR lpSlaveId, int* pCheckDestination, LONG* pbCancel) override;
+    int CopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR lpDestination,
+                   LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel, DWORD dwFlags,
+                   LPCWSTR lpSlaveId, LONGLONG llFileSize, FILETIME ftLastWrite) override;
+    int GetChunkFileSize(LPCWSTR lpPath, LPCWSTR lpUploadId, LPCWSTR lpSlaveId, LONG* pbCancel,
+                         LONGLONG* pSize) override;
+    int DeleteChunkFile(LPCWSTR lpPath, LPCWSTR lpUploadId, LPCWSTR lpSlaveId, LONG* pbCancel) override;
+    // The plain upload of a local file to a name below the root.
+    int CopyFileToPathEx(CVFile* pSource, LPCWSTR lpName, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                         LONG* pbCancel, LPCWSTR lpSlaveId);
+    // The download of the NAS file at a name below the root into a local file object.
+    int CopyFileFromPath(CVFile* pDestination, LPCWSTR lpName, LPPROGRESS_ROUTINE lpProgress,
+                         LPVOID lpContext, LONG* pbCancel, LPCWSTR lpSlaveId, const LONGLONG* pllSize);
+
+    // Versions kept by the NAS: the lock, the signature and delta jobs with their
+    // downloads, the upload of a delta or signature into the version, its commit and its
+    // removal.
+    int DeltaSyncCopyMoveFrom(CVFile* pUnused, CVFile* pFile, LPCWSTR lpDestination, LONGLONG llOffset,
+                              LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel, DWORD dwFlags,
+                              LONGLONG llTotalSize, LONGLONG llSizeBound, FILETIME ftLastWrite,
+                              OstraVersioningInfo* pVersioning, BOOL bDelta, LPCWSTR lpSlaveId) override;
+    int VersioningLock(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                       LONG* pbCancel) override;
+    int VersioningUnLock(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                         LONG* pbCancel) override;
+    int GenFileSignature(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                         LONG* pbCancel) override;
+    int GetFileSignature(CVFile* pLocalFile, LPCWSTR lpPath, LPCWSTR lpSlaveId,
+                         OstraVersioningInfo* pVersioning, LONG* pbCancel) override;
+    int StatFileDelta(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                      OstraDeltaStat* pStat, LONG* pbCancel) override;
+    int GenFileDelta(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                     LONG* pbCancel) override;
+    int GetFileDelta(CVFile* pLocalFile, LPCWSTR lpPath, OstraVersioningInfo* pVersioning, LONGLONG llOffset,
+                     LONG* pbCancel, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONGLONG llDeltaSize,
+                     LPCWSTR lpSlaveId) override;
+    int VersioningCommitVersion(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                                FILETIME ftLastWrite, LONG* pbCancel) override;
+    int VersioningCleanVersion(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                               LONG* pbCancel) override;
+
+    // Path changes: folders with their missing parents, empty files.
+    int CreatePath(LPCWSTR lpPath, LPCWSTR lpSlaveId, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                   LONG* pbCancel);
+    // One folder and its missing parents, on the caller's session copy at its host and port.
+    int CreateFolder(LPCWSTR lpName, LPCWSTR lpParent, NRXAuthContext* pContext, LPCWSTR lpHost, int nPort,
+                     LPCWSTR lpSlaveId, LONG* pbCancel, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext);
+    int CreateFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCancel);
+
     // The login at one chosen host for the host fallback; host kind 0 unknown, 1 LAN, 2 WAN.
     int NASLogin(LPCWSTR lpHost, int bUseSSL, int bRelay, int nHostKind, LONG* pbCancel, int* pNasMatch,
                  DWORD* pTimeoutMs, OstraTunnelProc lpTunnel, int nUserValue1, int nUserValue2);
@@ -197,6 +266,23 @@ private:
     bool OnKeepAliveThread();
     static DWORD WINAPI KeepAliveProc(LPVOID lpParameter);
     void KeepAliveLoop();
+    // The permission check after an upload whose exchange failed: the NRX status it stands
+    // for (-3, -45, -4 or -1); nResult becomes the check's request result.
+    // The versioning steps every versioning operation shares; 0 with the NAS path, else
+    // the operation's early result.
+    int VersioningPath(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning, LONG* pbCancel,
+                       std::wstring& nasPath);
+    // A request that starts a signature or delta job of the NAS.
+    using VersioningJobRequest = int (*)(NRXAuthContext*, LPCWSTR, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR,
+                                         int*, int*, LPWSTR);
+    int GenerateVersioningJob(const wchar_t* lpOperation, const wchar_t* lpRequest,
+                              const wchar_t* lpRetryLine, VersioningJobRequest request, LPCWSTR lpPath,
+                              LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning, LONG* pbCancel);
+    // Follows a NAS job until it ends: true when it reached exactly 100 percent without error.
+    bool FollowVersioningJob(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveId,
+                             LPCWSTR lpJobId, LONG* pbCancel, const wchar_t* lpOperation);
+    int UploadPermissionCheck(const std::wstring& nasPath, LPCWSTR lpSlaveId, LONG* pbCancel, int& nResult,
+                              bool bResumeForm);
 
     // The session.
     NRXAuthContext* m_pAuthContext = nullptr;

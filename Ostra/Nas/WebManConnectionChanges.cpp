@@ -1,0 +1,197 @@
+// Path changes of the NAS connection: folders created with their missing parents, empty
+// files, deletions, renames and moves by path, each on a private copy of the session.
+#include "NRXFolderRequests.h"
+#include "NRXLayer.h"
+#include "NRXResult.h"
+#include "NRXTransfer.h"
+#include "WebManConnectionTransfer.h"
+
+using webman::ConnectionLossValue;
+using webman::IsTimeoutResult;
+using webman::kTimeoutValue;
+using webman::NonEmpty;
+using webman::PathSession;
+using webman::Slave;
+
+namespace {
+
+// The longest name or parent folder the folder creation takes.
+constexpr size_t kFolderTextMax = 32766;
+
+// The folder above v: v without a trailing '/' cut at its last '/' (v itself without one,
+// empty for a folder right below the NAS root).
+std::wstring FolderAbove(const std::wstring& v) {
+    std::wstring p = v;
+    webman::TrimOneSlash(p);
+    const size_t slash = p.rfind(L'/');
+    return slash == std::wstring::npos ? p : p.substr(0, slash);
+}
+
+// The last component of v (a trailing '/' aside).
+std::wstring LastPart(const std::wstring& v) {
+    std::wstring p = v;
+    webman::TrimOneSlash(p);
+    const size_t slash = p.rfind(L'/');
+    return slash == std::wstring::npos ? p : p.substr(slash + 1);
+}
+
+bool TimedOut(int nResult, int nStatus) {
+    return nResult == NRX_PARSE_XML_HTTP_REQUEST_TIMEOUT ||
+           (nResult == NRX_PARSE_XML_HTTPTRAN_QUERY_HTTP_HEADER_FAIL && nStatus == 0);
+}
+
+} // namespace
+
+int CVWebManConnection::CreateFolder(LPCWSTR lpName, LPCWSTR lpParent, NRXAuthContext* pContext,
+                                     LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveId, LONG* pbCancel,
+                                     LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext) {
+    if (!NonEmpty(lpName) || !NonEmpty(lpParent) || !pContext)
+        return -1;
+    const std::wstring name = lpName, parent = lpParent;
+    if (name.size() > kFolderTextMax || parent.size() > kFolderTextMax)
+        return ERROR_FILENAME_EXCED_RANGE;
+    auto notify = [&] {
+        if (lpProgress && lpContext) {
+            LARGE_INTEGER zero{};
+            lpProgress(zero, zero, zero, zero, 0, 0, nullptr, nullptr, lpContext);
+        }
+    };
+    auto create = [&](const std::wstring& folder, const std::wstring& leaf, int& status) {
+        status = -1;
+        return NRXCreateFolder(pContext, lpHost, nPort, Slave(lpSlaveId), folder.c_str(), leaf.c_str(),
+                               pbCancel, &status);
+    };
+    auto lost = [&] {
+        const int value = ConnectionLossValue();
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  value == ERROR_NETWORK_UNREACHABLE
+                      ? L"CVWebManConnection::CreateFolder NRXCreateFolder::(ERROR_NETWORK_UNREACHABLE)"
+                      : L"CVWebManConnection::CreateFolder NRXCreateFolder::(ERROR_BAD_NETPATH)");
+        return value;
+    };
+
+    notify();
+    int status = -1;
+    int rc = create(parent, name, status);
+    if (rc == 0 && status == 0)
+        return 0;
+    if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+        return lost();
+    if (TimedOut(rc, status))
+        status = kTimeoutValue;
+    else if (status == ERROR_ACCESS_DENIED || status == ERROR_FILENAME_EXCED_RANGE ||
+             status == ERROR_ALREADY_EXISTS)
+        return status;
+
+    // Up: the nearest folder that exists or can be made.
+    std::wstring v = parent;
+    bool made = false;
+    while (!webman::Cancelled(pbCancel) && !v.empty()) {
+        const std::wstring p = FolderAbove(v);
+        notify();
+        int st = -1;
+        rc = create(p, LastPart(v), st);
+        status = st;
+        if (rc == 0 && st == 0) {
+            made = true;
+            break;
+        }
+        if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+            return lost();
+        if (TimedOut(rc, st)) {
+            status = kTimeoutValue;
+        } else if (st == ERROR_ACCESS_DENIED || st == ERROR_FILENAME_EXCED_RANGE ||
+                   st == ERROR_ALREADY_EXISTS) {
+            break;
+        }
+        v = p;
+    }
+    if (!made && status != 0 && status != ERROR_ALREADY_EXISTS && status != kTimeoutValue)
+        return status;
+
+    // Down: each missing folder below it, ending with the one asked for.
+    const std::wstring full = parent + (parent.back() == L'/' ? L"" : L"/") + name;
+    std::wstring rest = full.size() > v.size() ? full.substr(v.size()) : std::wstring();
+    while (!rest.empty()) {
+        const size_t k = rest.find(L'/', 1);
+        if (k != std::wstring::npos) {
+            v += rest.substr(0, k);
+            rest.erase(0, k);
+        } else if (rest[0] == L'/' && rest.size() > 1) {
+            v += rest;
+            rest.erase(0, 1);
+        } else {
+            break;
+        }
+        const std::wstring p = v.find(L'/') == std::wstring::npos ? std::wstring() : FolderAbove(v);
+        int st = -1;
+        rc = create(p, LastPart(v), st);
+        if (rc == NRX_PARSE_XML_HTTPTRAN_QUERY_HTTP_HEADER_FAIL)
+            rc = create(p, LastPart(v), st);
+        status = st;
+        if (rc == 0 && st == 0)
+            continue;
+        if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+            return ConnectionLossValue();
+        if (TimedOut(rc, st))
+            status = kTimeoutValue;
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::CreateFolder NRXCreateFolder::(szRoot=%s)(szPath=%s)(%d)(%d)", parent,
+                  name, rc, st);
+    }
+    return status == ERROR_ALREADY_EXISTS ? 0 : status;
+}
+
+int CVWebManConnection::CreatePath(LPCWSTR lpPath, LPCWSTR lpSlaveId, LPPROGRESS_ROUTINE lpProgress,
+                                   LPVOID lpContext, LONG* pbCancel) {
+    const webman::PathRoots roots = webman::ReadPathRoots(*this);
+    if (!NonEmpty(lpPath) || roots.strUrlRoot.empty())
+        return -1;
+    // A path that is not the connection's is refused: nothing was created.
+    std::wstring nasPath;
+    if (!webman::ToNasPath(roots, webman::kFullPathFlag, lpPath, nasPath))
+        return -1;
+    webman::TrimOneSlash(nasPath);
+    webman::FolderAndName split;
+    if (!webman::SplitAtLastSlash(nasPath, split) || split.strName.empty())
+        return -1;
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    const int rc = CreateFolder(split.strName.c_str(), split.strFolder.c_str(), session.Context(),
+                                session.Host(), session.Port(), lpSlaveId, pbCancel, lpProgress, lpContext);
+    if (rc != 0 && rc != ERROR_ALREADY_EXISTS)
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::CreatePath CreateFolder::(strPath=%s)(strFolder=%s)(%d)",
+                  split.strName, split.strFolder, rc);
+    return rc;
+}
+
+int CVWebManConnection::CreateFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCancel) {
+    const webman::PathRoots roots = webman::ReadPathRoots(*this);
+    if (!NonEmpty(lpPath) || roots.strUrlRoot.empty())
+        return -1;
+    std::wstring nasPath;
+    if (!webman::ToNasPath(roots, webman::kFullPathFlag, lpPath, nasPath))
+        return -1;
+    const std::wstring path = lpPath;
+    const size_t slash = path.rfind(L'/');
+    if (slash != std::wstring::npos)
+        CreatePath(path.substr(0, slash + 1).c_str(), lpSlaveId, nullptr, nullptr, pbCancel);
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    int status = -1;
+    const int rc = NRXCreateFile(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                 nasPath.c_str(), pbCancel, &status);
+    int ret = -1;
+    if (rc == 0 && status == 0)
+        ret = 0;
+    else if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+        ret = ConnectionLossValue();
+    if (rc != 0 || ret != 0)
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::CreateFile NRXCreateFile::(strPathName=%s)(%d)(%d)", nasPath, rc,
+                  ret);
+    return ret;
+}
