@@ -7,7 +7,6 @@
 #include "NRXTransfer.h"
 #include "NRXPathQuery.h"
 #include "Text.h"
-#include "VWin32File.h"
 #include "WebManPathSteps.h"
 
 #include <memory>
@@ -30,10 +29,11 @@ int64_t FileTimeTicks(const FILETIME& ft) {
 }
 
 HANDLE LocalHandle(CVFile* pFile) {
-    auto* local = dynamic_cast<CVWin32FileBase*>(pFile);
-    if (!local || local->IsDirectory())
+    // Only the local connection's file objects carry a native handle worth reading.
+    CVConnection* owner = pFile ? pFile->GetConnection() : nullptr;
+    if (!owner || owner->GetConnectionType() != OSTRA_CONNECTION_LOCAL || pFile->IsDirectory())
         return nullptr;
-    HANDLE h = local->GetHandle();
+    HANDLE h = pFile->GetHandle();
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
