@@ -159,17 +159,38 @@ TEST_F(SettingsTest, AFirstPageAloneOrAnEmptyMask) {
     EXPECT_EQ(Dump(), "");
 }
 
+TEST_F(SettingsTest, TheAdvancedChoicesAreStoredAndAskedUpdatesAreCheckedAtOnce) {
+    GlobalSettingInfo record;
+    record.bEnableNotification = 0;
+    record.bCheckForUpdate = 1;
+    record.nSkyrelType = 2;
+    record.bLaunchAtStartup = 1;
+    record.strDefaultFolder = L"C:\\Sync\\";
+    ASSERT_TRUE(m_dlg->UpdateSettingsInfo(0, &record, 0x10000 | 0x80000 | 0x1000000 | 0x4 | 0x8000));
+    EXPECT_EQ(Dump(),
+              "[Settings]\n[Settings\\Advanced]\n\"EnableCheckforUpdate\"=dword:1\n"
+              "\"EnableNotification\"=dword:0\n\"MyVornSkyrelType\"=dword:2\n\"NotLaunchAtStartup\"=dword:0\n"
+              "[Settings\\Mode]\n\"DefaultFolder\"=sz:\"C:\\\\Sync\"\n");
+    EXPECT_EQ(m_window->m_updateChecks, (std::vector<int>{0}));
+    EXPECT_EQ(m_dlg->m_CurrentSettings.bEnableNotification, 0);
+    EXPECT_EQ(m_dlg->m_CurrentSettings.strDefaultFolder, L"C:\\Sync");
+    record.bCheckForUpdate = 0;
+    record.bLaunchAtStartup = 0;
+    ASSERT_TRUE(m_dlg->UpdateSettingsInfo(0, &record, 0x80000 | 0x4));
+    EXPECT_EQ(m_window->m_updateChecks.size(), 1u) << "turned off: nothing to check";
+    EXPECT_NE(Dump().find("\"NotLaunchAtStartup\"=dword:1\n"), std::string::npos);
+}
+
 TEST_F(SettingsTest, DebugLoggingSetsTheMaskAndTheRecordLimit) {
     const struct {
         const char* level; // the stored DebugLevel, or null
         BOOL on;
+        BOOL lanSyncLines;
         DWORD mask;
         int records;
     } cases[] = {
-        {nullptr, TRUE, 0x103F, -1},
-        {nullptr, FALSE, 0x3, 10000},
-        {"5", TRUE, 0x2F, -1},
-        {"5", FALSE, 0x2F, 10000},
+        {nullptr, TRUE, FALSE, 0x103F, -1}, {nullptr, FALSE, FALSE, 0x3, 10000}, {"5", TRUE, FALSE, 0x2F, -1},
+        {"5", FALSE, FALSE, 0x2F, 10000},   {nullptr, TRUE, TRUE, 0x183F, -1},
     };
     for (const auto& c : cases) {
         SHDeleteKeyW(HKEY_CURRENT_USER, TEST_ROOT);
@@ -178,6 +199,7 @@ TEST_F(SettingsTest, DebugLoggingSetsTheMaskAndTheRecordLimit) {
         TelvaOpenDebugLogs(TEST_ROOT, L"");
         GlobalSettingInfo record;
         record.bEnableDebugLog = c.on;
+        m_dlg->m_bLANSyncLogSwitch = c.lanSyncLines;
         m_dlg->UpdateSettingsInfo(0, &record, 0x8);
         EXPECT_EQ(TelvaDebugMask(), c.mask) << (c.level ? c.level : "no level") << " " << c.on;
         EXPECT_EQ(m_script.DebugMaxRecords(), c.records);
