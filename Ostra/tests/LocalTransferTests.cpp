@@ -42,8 +42,9 @@ struct Progress {
         if (self->calls.size() == 2) {
             if (self->cancelAfterFirstBlock)
                 *self->cancelAfterFirstBlock = 1;
-            if (!self->truncateAfterFirstBlock.empty())
+            if (!self->truncateAfterFirstBlock.empty()) {
                 EXPECT_EQ(::truncate(self->truncateAfterFirstBlock.c_str(), (1 << 20) + (1 << 19)), 0);
+            }
         }
         return PROGRESS_CONTINUE;
     }
