@@ -71,6 +71,20 @@ bool TelvaSealSecret(const CString& text, const CString& keyText, std::vector<BY
 // stores); false when it does not open under the key text.
 bool TelvaOpenSecret(const std::vector<BYTE>& sealed, const CString& keyText, CString& text);
 
+struct PingAddressEntry;
+// One stored candidate address, "address,side,type", with its side and type corrected as
+// the loader keeps them; false for a value that names none.
+bool TelvaParseAddressValue(const CString& value, PingAddressEntry& entry);
+// The candidate addresses of a "NASInfo" key ("AddressNUM", "Address<i>"), appended in
+// order; values that name no address are passed over, and so are addresses already in the
+// list unless `keepEqual`.
+void TelvaReadAddresses(const CConfigKey& nas, std::vector<PingAddressEntry>& addresses, bool keepEqual);
+// Writes the NAS's four ports ("InternalHttpPort", "InternalHttpsPort", "ExternalHttpPort",
+// "ExternalHttpsPort") and the candidate addresses into a "NASInfo" key: true when every
+// value was written. Without "AddressNUM" no address is written.
+bool TelvaWriteNasPortsAndAddresses(CConfigKey& nas, const DWORD (&ports)[4],
+                                    const std::vector<PingAddressEntry>& addresses);
+
 // FILETIME <-> seconds since 1970, in 64-bit arithmetic.
 FILETIME TelvaSecondsToFileTime(LONGLONG seconds);
 LONGLONG TelvaFileTimeToSeconds(const FILETIME& time);

@@ -46,8 +46,9 @@ void ReadSpecifiedPort(const CConfigKey& key, LPCWSTR name, USHORT& port) {
         port = static_cast<USHORT>(value);
 }
 
-// One stored candidate address, "address,side,type"; false for a value that names none.
-bool ParseAddressValue(const CString& value, PingAddressEntry& entry) {
+} // namespace
+
+bool TelvaParseAddressValue(const CString& value, PingAddressEntry& entry) {
     const int comma = value.Find(L',');
     if (comma <= 0)
         return false;
@@ -78,7 +79,19 @@ bool ParseAddressValue(const CString& value, PingAddressEntry& entry) {
     return true;
 }
 
-} // namespace
+void TelvaReadAddresses(const CConfigKey& nas, std::vector<PingAddressEntry>& addresses, bool keepEqual) {
+    DWORD count = 0;
+    nas.QueryDword(L"AddressNUM", count);
+    for (DWORD i = 1; i <= count; ++i) {
+        CString name, stored;
+        name.Format(L"Address%d", i);
+        PingAddressEntry entry;
+        if (!nas.QueryText(name, stored) || stored.IsEmpty() || !TelvaParseAddressValue(stored, entry))
+            continue;
+        if (keepEqual || TelvaUtils::FindAddressEntry(entry.strAddress, &addresses) < 0)
+            addresses.push_back(entry);
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // The start-up stage
@@ -333,17 +346,7 @@ BOOL CTelvaDlg::LoadConnectionInfo(UINT32 connectionId, ConnectionLinkInfo* info
             ReadPort(nas, L"ExternalHttpsPort", info->usExternalHttpsPort);
             nas.QueryText(L"OzidEmail", info->strOzidEmail);
             nas.QuerySecret(L"AccessToken", keyText, info->strAccessToken);
-            DWORD count = 0;
-            nas.QueryDword(L"AddressNUM", count);
-            for (DWORD i = 1; i <= count; ++i) {
-                CString name, stored;
-                name.Format(L"Address%d", i);
-                PingAddressEntry entry;
-                if (!nas.QueryText(name, stored) || stored.IsEmpty() || !ParseAddressValue(stored, entry))
-                    continue;
-                if (TelvaUtils::FindAddressEntry(entry.strAddress, &info->Addresses) < 0)
-                    info->Addresses.push_back(entry);
-            }
+            TelvaReadAddresses(nas, info->Addresses, false);
         }
     }
 

@@ -45,6 +45,27 @@ bool KeyExists(const CString& path) {
 
 } // namespace
 
+bool TelvaWriteNasPortsAndAddresses(CConfigKey& nas, const DWORD (&ports)[4],
+                                    const std::vector<PingAddressEntry>& addresses) {
+    bool written = true;
+    const LPCWSTR names[4] = {L"InternalHttpPort", L"InternalHttpsPort", L"ExternalHttpPort",
+                              L"ExternalHttpsPort"};
+    for (int i = 0; i < 4; ++i)
+        if (nas.SetDword(names[i], ports[i]) != ERROR_SUCCESS)
+            written = false;
+    if (nas.SetDword(L"AddressNUM", static_cast<DWORD>(addresses.size())) != ERROR_SUCCESS)
+        return false;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const PingAddressEntry& entry = addresses[i];
+        CString name, value;
+        name.Format(L"Address%d", static_cast<int>(i + 1));
+        value.Format(L"%s,%d,%d", entry.strAddress, entry.nKind, entry.nType);
+        if (nas.SetText(name, value) != ERROR_SUCCESS)
+            written = false;
+    }
+    return written;
+}
+
 BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<FolderPairInfo>* pairs) {
     if (!ppConnection || !*ppConnection)
         return 0;
@@ -171,16 +192,6 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
 
     CConfigKey nas;
     if (nas.Create(keyPath + L"\\LinkInfo\\NASInfo") == ERROR_SUCCESS) {
-        const struct {
-            LPCWSTR name;
-            USHORT port;
-        } ports[] = {{L"InternalHttpPort", login.usInternalHttpPort},
-                     {L"InternalHttpsPort", login.usInternalHttpsPort},
-                     {L"ExternalHttpPort", login.usExternalHttpPort},
-                     {L"ExternalHttpsPort", login.usExternalHttpsPort}};
-        for (const auto& port : ports)
-            if (nas.SetDword(port.name, port.port) != ERROR_SUCCESS)
-                success = 0;
         if (!login.strOzidEmail.IsEmpty()) {
             if (nas.SetText(L"OzidEmail", login.strOzidEmail) != ERROR_SUCCESS)
                 LogLinkFailure(L"TELVA_LINK_NAS_OZID_EMAIL");
@@ -188,18 +199,10 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
             secret(nas, L"AccessToken", login.strAccessToken, L"TELVA_LINK_NAS_OZID_ACCESS_TOKEN",
                    L"CTelvaDlg::AddConnection EncryptString Failed");
         }
-        if (nas.SetDword(L"AddressNUM", static_cast<DWORD>(login.Addresses.size())) != ERROR_SUCCESS) {
+        const DWORD ports[4] = {login.usInternalHttpPort, login.usInternalHttpsPort, login.usExternalHttpPort,
+                                login.usExternalHttpsPort};
+        if (!TelvaWriteNasPortsAndAddresses(nas, ports, login.Addresses))
             success = 0;
-        } else {
-            for (size_t i = 0; i < login.Addresses.size(); ++i) {
-                const PingAddressEntry& entry = login.Addresses[i];
-                CString name, value;
-                name.Format(L"Address%d", static_cast<int>(i + 1));
-                value.Format(L"%s,%d,%d", entry.strAddress, entry.nKind, entry.nType);
-                if (nas.SetText(name, value) != ERROR_SUCCESS)
-                    success = 0;
-            }
-        }
         nas.Close();
     }
     if (link.SetDword(L"Enabled", success) != ERROR_SUCCESS)

@@ -15,6 +15,7 @@ BEGIN_MESSAGE_MAP(CTelvaDlg, CDialog)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
@@ -54,6 +55,7 @@ BOOL CTelvaDlg::OnInitDialog() {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitDialog CreateFileMapping failed(%d)", GetLastError());
     if (IApplicationService* app = TelvaGetApp())
         m_strInfoRoot = app->GetDataFolder() + L"FolderPairs";
+    LoadOzidServiceSettings();
     PostMessage(WM_TELVA_LOAD_DATA, 0, 0);
     return TRUE;
 }

@@ -23,7 +23,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
+
+class CDBLog;
+struct LegacySettingsInfo;
 
 // Start-up stages and notices of the controller.
 #define WM_TELVA_START_UPGRADE (WM_USER + 603)
@@ -52,6 +57,32 @@ class CConfigKey;
 
 // Tells whether two tab-separated lists hold different sets of items (exact comparison).
 BOOL IsStringSetChanged(CString first, CString second);
+
+// Thread messages that end the UI threads working for a connection.
+#define WM_TELVA_CLOSE_CAMERA_IMPORT (WM_USER + 500)
+#define WM_TELVA_CLOSE_SHARE_THREAD (WM_USER + 1700)
+
+// A UI thread that works for one connection at a time (the camera import, the sharing
+// dialogs' threads). The controller keeps a reference to each while it runs; on its
+// closing message the thread cancels what it shows, ends, and clears that reference.
+class IConnectionUIThread {
+public:
+    virtual ~IConnectionUIThread() = default;
+    // The connection it works for now, or null.
+    virtual IConnectionService* GetCurrentConnection() const = 0;
+    virtual DWORD GetThreadId() const = 0;
+};
+
+// What removing a connection is doing, for the wording of a failed removal.
+#define TELVA_REMOVAL_NONE 0
+#define TELVA_REMOVAL_FOLDER_PAIR 1
+#define TELVA_REMOVAL_SPACE_SAVING_OFF 2
+#define TELVA_REMOVAL_NAS 3
+
+// The account service of one region.
+struct OzidServiceSettings {
+    CString strHost[2]; // the first and the second region's host, "name" or "name:port"
+};
 
 class CTelvaDlg : public CDialog {
 public:
@@ -156,6 +187,43 @@ public:
     // Clears every choice that still names the program's handler.
     void RemoveAutoPlayChoices();
 
+    // ---- the legacy layout of earlier versions
+
+    // Reads the one connection of the legacy layout: 0 when there is none to migrate.
+    BOOL LoadOldReg(LegacySettingsInfo* info);
+    // The upgrade thread: migrates the legacy layout into numbered keys; clears
+    // m_hUpgradeThread as its last act. The thread argument is the controller.
+    static unsigned __stdcall UpgradeThread(void* param);
+    // The thread's work, on the calling thread.
+    void RunUpgrade();
+
+    // ---- switching a connection to another NAS, removing it, account tokens
+
+    // Deletes what the connection stored of its NAS, keeping its key, link values and pair
+    // keys: 1 when done; 0 (nothing deleted) while a remote wipe runs or without pairs.
+    BOOL SwitchNAS(IConnectionService* connection);
+    // Stops and removes a connection with its stored data: 1 when it was removed.
+    BOOL LogoutConnection(IConnectionService* connection, BOOL force);
+    // Deletes the tokens of an account that no connection names any more.
+    void ClearUnsedOzid(CString account);
+    // The account service's hosts, the program's client id and secret and the CA file of
+    // the service ("Config\Main.ini", section "Account"; built-in hosts and client id when
+    // absent, no secret).
+    void LoadOzidServiceSettings();
+    bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect,
+                            LONG* stopFlag, CString& accessToken, CString& refreshToken);
+    // The account's e-mail address; empty on failure.
+    CString GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag);
+    // Stores an account's tokens (both non-empty) or deletes them: 0 for an empty account
+    // name or a failed write.
+    BOOL UpdateOzidTokens(OzidTokenInfo record);
+    // Fills the tokens of the record's account from the list: 1 when found.
+    BOOL FindOzidTokens(OzidTokenInfo* record);
+    void RegisterOpenDialog(HWND dialog);
+    void UnregisterOpenDialog(HWND dialog);
+    std::vector<HWND> GetOpenDialogs();
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+
     // ---- the controller's own services used here
 
     // The session whose local folder is the default folder, or null.
@@ -199,11 +267,35 @@ public:
     UINT32 m_unLastFolderPairID = 0;
     UINT32 m_unLastDataFolderID = 0;
 
+    // The connections whose remote wipe is running, with their wipe threads.
+    struct RemoteWipeEntry {
+        IConnectionService* pConnection = nullptr;
+        HANDLE hThread = nullptr;
+    };
+    std::vector<RemoteWipeEntry> m_RemoteWipeList;
+    // Pending requests to synchronise a connection now.
+    struct SyncNowRequest {
+        IConnectionService* pConnection = nullptr;
+    };
+    std::vector<SyncNowRequest> m_SyncNowList;
+    std::atomic<IConnectionUIThread*> m_pCameraImportThread{nullptr};
+    std::atomic<IConnectionUIThread*> m_pShareUserThread{nullptr};
+    std::atomic<IConnectionUIThread*> m_pShareFileUserThread{nullptr};
+    std::atomic<int> m_nRemovalKind{TELVA_REMOVAL_NONE};
+    std::atomic<int> m_nStatusRefresh{0};
+    std::vector<HWND> m_OpenDialogs;
+    // Guards m_OzidTokens, which the main thread and workers read and extend.
+    std::mutex m_OzidTokenLock;
+    OzidServiceSettings m_OzidService;
+    // The file-update history; null while it is not open.
+    CDBLog* m_pFileUpdateLog = nullptr;
+    HBRUSH m_hBackgroundBrush = nullptr;
+
 protected:
     // Starts the upgrade of the older layout on its own thread, with the thread's handle in
     // m_hUpgradeThread before it runs; the thread closes and clears the handle as its last
     // act. FALSE when it cannot start.
-    virtual BOOL StartUpgradeThread() = 0;
+    virtual BOOL StartUpgradeThread();
 
     DECLARE_MESSAGE_MAP()
 
@@ -225,5 +317,19 @@ private:
     // Writes the change stamp into the shared block.
     void WriteChangeStamp();
     void DeleteKeyTree(const CString& path);
+    void CloseConnectionUIThreads(IConnectionService* connection, LPCWSTR operation);
+    void RemoveSyncNowRequests(IConnectionService* connection);
+    BOOL IsRemoteWipeRunning(IConnectionService* connection);
+    // Deletes a pair's information folder, shortcut and (with `customisation`) the
+    // folder's customisation file, each only when it is the program's own.
+    void DeletePairFiles(const FolderPairInfo& pair, BOOL customisation, LPCWSTR operation);
+    // Drops the changed-file history's entries of these pairs and stores it again.
+    void RemoveChangedFilesOfPairs(const std::set<UINT32>& pairs);
+    void DeleteFileUpdateRecords(UINT32 connectionId);
+    CString OzidHost() const;
+    // Writes the legacy connection's NAS sync settings below its new key.
+    void WriteLegacyConnectionSettings(const CString& connectionPath, const LegacySettingsInfo& info);
+    // Deletes the legacy link, its settings values and the legacy root values.
+    void RemoveLegacyLayout();
     CString NewNumberedKey(LPCWSTR tree, UINT32& cache, BOOL commit, BOOL continueAfterTaken);
 };

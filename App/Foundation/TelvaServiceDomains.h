@@ -10,3 +10,7 @@
 #define TELVA_CLOUD_SUFFIX_REGION_1 L".vorn-relays.com"
 #define TELVA_CLOUD_SUFFIX_REGION_2 L".vorn-relays.cn"
 #define TELVA_MAKER_MAIL_DOMAIN L"@vorn.com"
+// The account service's host of each region, and the program's client id there.
+#define TELVA_ACCOUNT_HOST_REGION_1 L"account.vorn.com"
+#define TELVA_ACCOUNT_HOST_REGION_2 L"account.vorn.com.cn"
+#define TELVA_ACCOUNT_CLIENT_ID L"c7e1a9d40b36f285e9c0d1a7"

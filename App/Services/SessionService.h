@@ -92,6 +92,23 @@ public:
     virtual void DisableLANSync() = 0;
     // Makes this the connection in LAN peer sync, with its own LAN-sync settings.
     virtual void SetLANSyncSettings() = 0;
+
+    // ---- what switching a connection to another NAS and removing it call
+
+    // The full path of the connection's "ConnectionInfo\<n>" key; empty before it has one.
+    virtual CString GetRegPath() const = 0;
+    // The NAS's name ("ServerName") and the account-service e-mail ("OzidEmail").
+    virtual CString GetServerName() const = 0;
+    virtual CString GetOzidEmail() const = 0;
+    // Stops the connection and closes and deletes its sessions; with `unregister` each
+    // session gives up its cloud-files sync root.
+    virtual void Close(BOOL unregister) = 0;
+    // A session's sync root could not be unregistered during the last close.
+    virtual BOOL IsSyncRootNotReleased() const = 0;
+    // The account-renewal marker (set while the account-service device query keeps failing);
+    // clearing it also forgets when that query ran last.
+    virtual BOOL IsAccountRenewalPending() const = 0;
+    virtual void ClearAccountRenewal() = 0;
 };
 
 class ISessionService {
@@ -138,6 +155,10 @@ public:
     virtual CString GetShareSubPath() const = 0;
     // Records a local path whose name holds characters the NAS cannot store.
     virtual void UpdateSpecialCharFileRecord(const CString& path, int kind, int flag) = 0;
+    // Stores the pair's volume path: only when none is stored and the new one is not empty,
+    // or with `force` and an empty path (which deletes "VolumePath"). 0 on success, the
+    // Win32 error of a failed open or write, -1 when it did not act.
+    virtual LONG UpdateVolumePathReg(const CString& volumePath, BOOL force) = 0;
 
     // The path of the same item under the target root: the part of `path` after the first
     // sourceRootLength characters carried over into the target tree, with that tree's names;

@@ -205,6 +205,14 @@ NORB_API int NorbOpenFile6(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAcc
                            BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, int32_t nCloudMode,
                            HANDLE* phFile);
 
+// Moves the item an open handle names to a path of the tree hConnection names (null: the
+// local file system), across file systems too: 0, and the handle then names the item at its
+// new path; else an error code (80 or 183 when the destination exists), the item stays
+// where it was and the handle holds it no longer (calls on it answer 6 until it is
+// closed). dwFlags is reserved (0).
+NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDestPath, DWORD dwFlags,
+                                BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel);
+
 // Reads or writes at the file's position: 0 and the count done (0 read at the end).
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead);
 NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD* pdwWritten);

@@ -139,6 +139,35 @@ int norb::OpenEntry(const OpenRequest& r) {
     return 0;
 }
 
+NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDestPath, DWORD, BOOL bCaseCheck,
+                                LPCWSTR lpSlaveId, LONG* pbCancel) {
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
+    std::wstring normal;
+    if (DWORD e = ResolvePath(tree, lpDestPath, normal))
+        return static_cast<int>(e);
+    CVFile* moving = file->file;
+    const int code = OstraMoveFileToPath(&moving, tree->connection, lpDestPath, MOVEFILE_COPY_ALLOWED,
+                                         bCaseCheck, lpSlaveId, pbCancel);
+    // The moved item comes back open; a failed move has closed the object, which the
+    // handle then no longer holds.
+    file->file = moving;
+    if (code != 0) {
+        Log(1, L"NorbMoveFileToPath(%s)(%s) failed(%d)", file->normalPath, lpDestPath, code);
+        return code;
+    }
+    MoveRecords(file->normalPath, normal);
+    file->normalPath = normal;
+    file->tree = tree;
+    return 0;
+}
+
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead) {
     return Transfer(hFile, lpBuffer, dwCount, pdwRead, OstraReadFile);
 }
@@ -154,6 +183,8 @@ NORB_API int NorbCloseFile(HANDLE* phFile) {
     *phFile = nullptr;
     if (!file)
         return ERROR_INVALID_HANDLE;
+    if (!file->file)
+        return 0;
     const int code = OstraCloseFile(file->file);
     if (code != 0)
         Log(1, L"NorbCloseFile(%s) failed(%d)", file->normalPath, code);

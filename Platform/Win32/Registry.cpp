@@ -10,12 +10,32 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 using win32::registry::KeyRef;
 using win32::registry::Store;
 using win32::registry::Value;
 
 namespace {
+
+// The test rules of refused writes: folded key paths and their codes.
+std::mutex g_failureLock;
+std::vector<std::pair<std::string, LSTATUS>> g_writeFailures;
+
+const bool kResetRegistered = win32test::RegisterResetHook([] {
+    std::lock_guard guard(g_failureLock);
+    g_writeFailures.clear();
+});
+
+LSTATUS WriteFailure(const KeyRef& key) {
+    std::lock_guard guard(g_failureLock);
+    for (const auto& [path, code] : g_writeFailures)
+        if (key.path == path ||
+            (key.path.size() > path.size() && key.path.compare(0, path.size(), path) == 0 &&
+             key.path[path.size()] == '\\'))
+            return code;
+    return ERROR_SUCCESS;
+}
 
 // Registry handles are their own namespace, as on Windows: they are not kernel handles
 // and CloseHandle does not take them.
@@ -334,6 +354,8 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
     if (!lpData && cbData)
         return Done(ERROR_NOACCESS);
     return WithKey(hKey, KEY_SET_VALUE, [&](State&, Store& store, const OpenKey& key) {
+        if (LSTATUS refused = WriteFailure(key.ref))
+            return refused;
         return store.SetValue(key.ref, Name(lpValueName), dwType, lpData, cbData);
     });
 }
@@ -502,3 +524,19 @@ std::string RegistryStoreFile() {
     return StoreFile();
 }
 } // namespace win32test
+
+void win32test::FailRegistryWrites(const std::wstring& keyPath, LSTATUS code) {
+    std::wstring trimmed = keyPath;
+    while (!trimmed.empty() && trimmed.back() == L'\\')
+        trimmed.pop_back();
+    const std::string folded = win32::registry::Fold(trimmed);
+    std::lock_guard guard(g_failureLock);
+    std::erase_if(g_writeFailures, [&](const auto& rule) { return rule.first == folded; });
+    if (code != ERROR_SUCCESS)
+        g_writeFailures.emplace_back(folded, code);
+}
+
+void win32test::ClearRegistryWriteFailures() {
+    std::lock_guard guard(g_failureLock);
+    g_writeFailures.clear();
+}

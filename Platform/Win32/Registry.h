@@ -196,4 +196,9 @@ LSTATUS SHDeleteValueW(HKEY hkey, LPCWSTR pszSubKey, LPCWSTR pszValue);
 namespace win32test {
 // The store's file for the current TELVA_HOME (for tests that inspect or damage it).
 std::string RegistryStoreFile();
+// A registry that refuses writes, as a full or damaged hive does: setting a value in the
+// key at that path (below any root) or in a key below it fails with `code` and the value
+// stays as it was. Code 0 removes the rule; ClearRegistryWriteFailures removes them all.
+void FailRegistryWrites(const std::wstring& keyPath, LSTATUS code);
+void ClearRegistryWriteFailures();
 } // namespace win32test

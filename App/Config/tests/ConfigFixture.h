@@ -31,6 +31,8 @@ public:
     // Starts the upgrade; without one the upgrade cannot start.
     std::function<BOOL(TestTelvaDlg&)> m_startUpgrade;
     int m_nResets = 0;
+    // The controller's own start of the upgrade thread.
+    BOOL StartRealUpgradeThread() { return CTelvaDlg::StartUpgradeThread(); }
     int m_nAppMessages = 0; // WM_APP messages the window handled
 
 protected:

@@ -536,6 +536,36 @@ TEST_F(NorbChanges, ARenameMovesTheItemAndAChangeOfCaseIsARename) {
     EXPECT_FALSE(Exists("r/dir"));
 }
 
+TEST_F(NorbChanges, AnOpenFileMovesToAnotherFolderAndItsHandleFollows) {
+    MakeDir("from");
+    MakeDir("to");
+    Put("from/a.db", "records");
+    Put("to/taken.db", "mine");
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile(W("from/a.db").c_str(), 2, 0, 7, OPEN_EXISTING, 0, nullptr, FALSE, FALSE, L"",
+                           nullptr, &file),
+              0);
+    const int taken = NorbMoveFileToPath(file, nullptr, W("to/taken.db").c_str(), 0, FALSE, L"", nullptr);
+    EXPECT_TRUE(taken == ERROR_FILE_EXISTS || taken == ERROR_ALREADY_EXISTS)
+        << "an existing item is never replaced, not " << taken;
+    EXPECT_EQ(Get("to/taken.db"), "mine");
+    EXPECT_EQ(Get("from/a.db"), "records");
+    EXPECT_EQ(NorbMoveFileToPath(file, nullptr, W("to/a.db").c_str(), 0, FALSE, L"", nullptr),
+              ERROR_INVALID_HANDLE)
+        << "after a failed move the handle holds nothing";
+    NorbCloseFile(&file);
+
+    ASSERT_EQ(NorbOpenFile(W("from/a.db").c_str(), 2, 0, 7, OPEN_EXISTING, 0, nullptr, FALSE, FALSE, L"",
+                           nullptr, &file),
+              0);
+    ASSERT_EQ(NorbMoveFileToPath(file, nullptr, W("to/a.db").c_str(), 0, FALSE, L"", nullptr), 0);
+    EXPECT_FALSE(Exists("from/a.db"));
+    EXPECT_EQ(Get("to/a.db"), "records");
+    EXPECT_EQ(NorbCloseFile(&file), 0) << "the handle names the moved item";
+    EXPECT_EQ(NorbMoveFileToPath(nullptr, nullptr, W("to/b.db").c_str(), 0, FALSE, L"", nullptr),
+              ERROR_INVALID_HANDLE);
+}
+
 TEST_F(NorbViews, AViewRecordKeepsTheFieldsOfItsMaskBesideTheTree) {
     MakeDir("info");
     MakeDir("info/.view");

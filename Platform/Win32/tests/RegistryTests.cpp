@@ -557,3 +557,36 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ARefusedWriteLeavesTheValueAsItWasInTheKeyAndBelowOnly) {
+    Key key, below, beside;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Refuse\\Here", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetNumber(key, L"Kept", 1), ERROR_SUCCESS);
+    win32test::FailRegistryWrites(L"SOFTWARE\\refuse\\HERE", ERROR_DISK_FULL);
+    EXPECT_EQ(SetNumber(key, L"Kept", 2), ERROR_DISK_FULL) << "matched without case";
+    ASSERT_EQ(RegCreateKeyExW(key, L"Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+              ERROR_SUCCESS)
+        << "keys are still made";
+    EXPECT_EQ(SetNumber(below, L"New", 1), ERROR_DISK_FULL);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Refuse\\HereToo", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &beside, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetNumber(beside, L"New", 1), ERROR_SUCCESS) << "a sibling whose name only begins alike";
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Query(key, L"Kept", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(Query(below, L"New", type, data), ERROR_FILE_NOT_FOUND);
+
+    win32test::FailRegistryWrites(L"Software\\Refuse\\Here", ERROR_SUCCESS);
+    EXPECT_EQ(SetNumber(key, L"Kept", 3), ERROR_SUCCESS) << "code 0 removes the rule";
+    win32test::FailRegistryWrites(L"Software\\Refuse", ERROR_ACCESS_DENIED);
+    win32test::ClearRegistryWriteFailures();
+    EXPECT_EQ(SetNumber(key, L"Kept", 4), ERROR_SUCCESS);
+}
+
+} // namespace
