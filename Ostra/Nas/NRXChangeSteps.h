@@ -21,6 +21,9 @@ void NRXSetUpChangePost(NRXRequest& r, const NRXAuthContext* pContext, const std
 // (408 told apart), logged.
 int NRXSendChange(NRXRequest& r, NRXAuthContext* pContext, int* pbCancel);
 
+// The four verdicts of a failed profile check (existence, type, size, time).
+bool NRXIsProfileFailure(int status);
+
 // folder + "/" + name, the slash only when the folder does not end in one.
 std::wstring NRXJoinPath(const std::wstring& folder, const std::wstring& name);
 

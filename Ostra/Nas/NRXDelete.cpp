@@ -147,6 +147,10 @@ int NRXSendChange(NRXRequest& r, NRXAuthContext* c, int* pbCancel) {
     return r.Ok() ? 0 : r.Failure(NRX_CHECK_408);
 }
 
+bool NRXIsProfileFailure(int status) {
+    return status <= NRX_ERR_PROFILE_FILE_EXISTENCE && status >= NRX_ERR_PROFILE_FILE_EXISTENCE - 3;
+}
+
 std::wstring NRXJoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && folder.back() == L'/')
         return folder + name;
@@ -220,7 +224,7 @@ int NRXDeletePathwithCheckProfile(NRXAuthContext* pContext, LPCWSTR lpHost, int 
         *pOut = ERROR_ACCESS_DENIED;
         NRX_LOG(NRX_LOG_DETAIL, L"NRXDeletePathwithCheckProfile(%s:%d): ERROR_ACCESS_DENIED(%s)", r.m_host,
                 nPort, lpPath);
-    } else if (status <= NRX_ERR_PROFILE_FILE_EXISTENCE && status >= NRX_ERR_PROFILE_FILE_EXISTENCE - 3) {
+    } else if (NRXIsProfileFailure(status)) {
         if (bFolder && status == NRX_ERR_PROFILE_FILE_EXISTENCE) {
             *pOut = ERROR_PATH_NOT_FOUND;
             NRX_LOG(NRX_LOG_DETAIL,
