@@ -15,15 +15,13 @@
 #include "NRXTransfer.h"
 #include "NRXTransferFrame.h"
 #include "NasEmulator.h"
+#include "TransferBench.h"
 
 #include "Files.h"
 #include "PathMap.h"
 #include "Text.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +32,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using transferbench::FileSize;
+using transferbench::MakeFolder;
+using transferbench::Run;
+using transferbench::WritePattern;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,55 +48,6 @@ const wchar_t kDest[] = L"/Public/in/big.bin";
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-std::string MakeFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/telva-bench-chunk-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-bool WritePattern(const std::string& path, int64_t size, const std::string& before = "",
-                  const std::string& after = "") {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << before;
-    std::string block(1 << 20, 0);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>((i * 131 + 7) % 251);
-    for (int64_t left = size; left > 0;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        left -= static_cast<int64_t>(n);
-    }
-    out << after;
-    return static_cast<bool>(out);
-}
-
-int64_t FileSize(const std::string& path) {
-    struct stat s {};
-    return stat(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : -1;
-}
-
-// Runs a program and returns its exit status (-1 when it could not run).
-int Run(const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Bench {
@@ -194,7 +146,7 @@ int main(int argc, char** argv) {
     }
     Bench b;
     b.size = mib << 20;
-    b.folder = MakeFolder();
+    b.folder = MakeFolder("telva-bench-chunk");
     if (b.folder.empty())
         return 1;
     telvatest::NasOptions options;

@@ -173,6 +173,32 @@ public:
     int VersioningCleanVersion(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
                                LONG* pbCancel) override;
 
+    // File and folder objects: a folder object for FILE_LIST_DIRECTORY, else a file object.
+    int OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode,
+                 DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, DWORD dwInfoFlags, BOOL bCaseCheck,
+                 LPCWSTR lpSlaveId, int nOpenSwitch, LONG* pbCancel, LPPROGRESS_ROUTINE lpProgress,
+                 LPVOID lpContext, int nCloudKind, OstraFileInformation* pInfo, int* pExisted,
+                 CVFile** ppFile) override;
+    int CloseFile(CVFile* pFile) override;
+    // The upload of a local file to a full path, handing out the NAS file object.
+    int CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData,
+                       LONG* pbCancel, DWORD dwCopyFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId,
+                       CVFile** ppDestination) override;
+    int DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                            CVConnection* pDestination, LPCWSTR lpSlaveId, LONG* pbCancel) override;
+    // The page size of the folder listings, which only ever falls.
+    UINT GetNodeLimit();
+    void LowerNodeLimit(UINT uLimit);
+
+    // Path changes by full path and of open objects.
+    int DeletePath(LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR lpSlaveId, BOOL bUseRecycleBin,
+                   LONG* pbCancel) override;
+    int DeletePathWithCheckProfile(LPCWSTR lpPath, DWORD dwTimeLow, DWORD dwTimeHigh, DWORD dwSizeLow,
+                                   DWORD dwSizeHigh, BOOL bDirectory, LPCWSTR lpSlaveId,
+                                   LONG* pbCancel) override;
+    using CVConnectionBase::DeleteFile;
+    int DeleteFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCancel);
+
     // Path changes: folders with their missing parents, empty files.
     int CreatePath(LPCWSTR lpPath, LPCWSTR lpSlaveId, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
                    LONG* pbCancel);

@@ -1,5 +1,6 @@
 // Path changes of the NAS connection: folders created with their missing parents, empty
 // files, deletions, renames and moves by path, each on a private copy of the session.
+#include "NRXChange.h"
 #include "NRXFolderRequests.h"
 #include "NRXLayer.h"
 #include "NRXResult.h"
@@ -192,6 +193,115 @@ int CVWebManConnection::CreateFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCa
     if (rc != 0 || ret != 0)
         OSTRA_LOG(OSTRA_LOG_FAILURE,
                   L"CVWebManConnection::CreateFile NRXCreateFile::(strPathName=%s)(%d)(%d)", nasPath, rc,
+                  ret);
+    return ret;
+}
+
+namespace {
+
+// The outcome of a change request: the NAS's verdict, a lost connection, a time-out.
+int PlainMapping(int nResult, int nStatus) {
+    if (nResult == 0)
+        return nStatus;
+    if (nResult == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+        return ConnectionLossValue();
+    if (IsTimeoutResult(nResult))
+        return kTimeoutValue;
+    return nStatus != 0 ? nStatus : -1;
+}
+
+int64_t Join(DWORD low, DWORD high) {
+    return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+} // namespace
+
+// The NAS path of a path to delete: slash trim, prefix removal and root test; false when
+// the path is not the connection's.
+static bool DeletePathSteps(CVWebManConnection& c, LPCWSTR lpPath, bool bTrim, std::wstring& nasPath) {
+    const webman::PathRoots roots = webman::ReadPathRoots(c);
+    if (!NonEmpty(lpPath) || roots.strUrlRoot.empty())
+        return false;
+    std::wstring path = lpPath;
+    if (bTrim)
+        webman::TrimOneSlash(path);
+    return webman::ToNasPath(roots, webman::kFullPathFlag, path, nasPath);
+}
+
+int CVWebManConnection::DeletePath(LPCWSTR lpPath, BOOL, LPCWSTR lpSlaveId, BOOL, LONG* pbCancel) {
+    std::wstring nasPath;
+    if (!DeletePathSteps(*this, lpPath, true, nasPath))
+        return -1;
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    int out = -1;
+    const int rc = NRXDeletePath(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                 nasPath.c_str(), pbCancel, &out);
+    const int ret = PlainMapping(rc, out);
+    if (ret != 0)
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::DeletePath NRXDeletePath::(strPathName=%s)(%d)(%d)", nasPath, rc,
+                  ret);
+    return ret;
+}
+
+int CVWebManConnection::DeletePathWithCheckProfile(LPCWSTR lpPath, DWORD dwTimeLow, DWORD dwTimeHigh,
+                                                   DWORD dwSizeLow, DWORD dwSizeHigh, BOOL bDirectory,
+                                                   LPCWSTR lpSlaveId, LONG* pbCancel) {
+    std::wstring nasPath;
+    if (!DeletePathSteps(*this, lpPath, true, nasPath))
+        return -1;
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    const int64_t time = Join(dwTimeLow, dwTimeHigh), size = Join(dwSizeLow, dwSizeHigh);
+    auto gone = [](int rc, int out) { return rc == 0 && (out == 0 || out == 2 || out == 3); };
+    int out = -1;
+    int rc =
+        NRXDeletePathwithCheckProfile(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                      nasPath.c_str(), time, size, bDirectory ? 1 : 0, 0, pbCancel, &out);
+    if (bDirectory && !gone(rc, out) && out != ERROR_NOT_SUPPORTED) {
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::DeletePathWithCheckProfile "
+                  L"NRXDeletePathwithCheckProfile::(strPathName=%s)(%d)"
+                  L"(%d)(time_H=%lld time_L=%lld)(FileSize=%lld)-retry",
+                  nasPath, rc, out, static_cast<LONGLONG>(dwTimeHigh), static_cast<LONGLONG>(dwTimeLow),
+                  size);
+        out = -1;
+        rc =
+            NRXDeletePathwithCheckProfile(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                          nasPath.c_str(), time, size, 1, 1, pbCancel, &out);
+    }
+    if (gone(rc, out))
+        return out;
+    const int ret = PlainMapping(rc, out);
+    OSTRA_LOG(OSTRA_LOG_FAILURE,
+              L"CVWebManConnection::DeletePathWithCheckProfile "
+              L"NRXDeletePathwithCheckProfile::(strPathName=%s)(%d)(%d)"
+              L"(time_H=%lld time_L=%lld)(FileSize=%lld)",
+              nasPath, rc, ret, static_cast<LONGLONG>(dwTimeHigh), static_cast<LONGLONG>(dwTimeLow), size);
+    return ret;
+}
+
+int CVWebManConnection::DeleteFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCancel) {
+    std::wstring nasPath;
+    if (!DeletePathSteps(*this, lpPath, false, nasPath))
+        return -1;
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    int out = -1;
+    const int rc = NRXDeletePath(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                 nasPath.c_str(), pbCancel, &out);
+    int ret = -1;
+    if (rc == 0 && out == 0)
+        ret = 0;
+    else if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+        ret = ConnectionLossValue();
+    if (ret != 0)
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::DeleteFile NRXDeletePath::(strPathName=%s)(%d)(%d)", nasPath, rc,
                   ret);
     return ret;
 }

@@ -5,6 +5,7 @@
 
 #include "NRXResult.h"
 #include "NRXTransfer.h"
+#include "NRXChange.h"
 #include "NRXPathQuery.h"
 #include "Text.h"
 #include "WebManPathSteps.h"
@@ -105,6 +106,30 @@ LPCWSTR NasName(CVConnection* pConnection, CVFile* pFile) {
         return nullptr;
     LPCWSTR name = pFile->GetPathName(FALSE);
     return name && name[0] ? name : nullptr;
+}
+
+// One record per caller item (null items skipped): result -1, name, size and time, and for
+// an upload the local file's handle; false when an upload item has no local file.
+bool MultiPartRecords(OstraMultiPartItem** ppItems, int nCount, bool bUpload,
+                      std::vector<std::unique_ptr<NRXMultiPartUploadItem>>& records,
+                      std::vector<NRXMultiPartUploadItem*>& pointers) {
+    for (int i = 0; i < nCount; ++i) {
+        OstraMultiPartItem* item = ppItems[i];
+        if (!item)
+            continue;
+        HANDLE h = bUpload ? LocalHandle(item->pFile) : nullptr;
+        if (bUpload && !h)
+            return false;
+        auto r = std::make_unique<NRXMultiPartUploadItem>();
+        r->nResult = -1;
+        r->hFile = h;
+        wcsncpy(r->szName, item->szName, 2047);
+        r->llSize = item->llFileSize;
+        r->ftLastWrite = FileTimeTicks(item->ftLastWriteTime);
+        pointers.push_back(r.get());
+        records.push_back(std::move(r));
+    }
+    return true;
 }
 
 // What an upload begins with: a named local source, a destination below the URL root;
@@ -481,24 +506,9 @@ int CVWebManConnection::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int 
     if (!TransferNasPath(roots, lpFolder, nasFolder))
         return ERROR_INVALID_PARAMETER;
     std::vector<std::unique_ptr<NRXMultiPartUploadItem>> records;
-    for (int i = 0; i < nCount; ++i) {
-        OstraMultiPartItem* item = ppItems[i];
-        if (!item)
-            continue;
-        HANDLE h = LocalHandle(item->pFile);
-        if (!h)
-            return ERROR_INVALID_PARAMETER;
-        auto r = std::make_unique<NRXMultiPartUploadItem>();
-        r->nResult = -1;
-        r->hFile = h;
-        wcsncpy(r->szName, item->szName, 2047);
-        r->llSize = item->llFileSize;
-        r->ftLastWrite = FileTimeTicks(item->ftLastWriteTime);
-        records.push_back(std::move(r));
-    }
     std::vector<NRXMultiPartUploadItem*> pointers;
-    for (auto& r : records)
-        pointers.push_back(r.get());
+    if (!MultiPartRecords(ppItems, nCount, true, records, pointers))
+        return ERROR_INVALID_PARAMETER;
     int rc = 0, status = -1;
     {
         PathSession session(*this);
@@ -683,4 +693,70 @@ int CVWebManConnection::ResumeCloudFileCopyFrom(LPCWSTR lpSource, LPCWSTR lpDest
                   L"failure(strSrcPathName=%s)(%d)(%d)",
                   nasPath, rc, ret);
     return ret;
+}
+
+int CVWebManConnection::CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, LPPROGRESS_ROUTINE lpProgress,
+                                       LPVOID lpData, LONG* pbCancel, DWORD, BOOL, LPCWSTR lpSlaveId,
+                                       CVFile** ppDestination) {
+    if (!HasName(pSource) || !NonEmpty(lpDestination))
+        return -1;
+    // A NAS file has no handle to read: a copy within the NAS is not offered.
+    HANDLE h = LocalHandle(pSource);
+    if (!h)
+        return ERROR_NOT_SUPPORTED;
+    const PathRoots roots = webman::ReadPathRoots(*this);
+    const std::wstring name = RemoveUrlPrefix(lpDestination, roots.strUrlRoot);
+    if (name.empty() || name == L"/") {
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::CopyFileToPath() (%s) not match ignore",
+                  lpDestination);
+        return -1;
+    }
+    const std::wstring nasPath = roots.strRootPath + name;
+    int rc = 0, outcome = -1;
+    {
+        PathSession session(*this);
+        if (!session.Ok())
+            return -1;
+        rc = NRXUploadFilewithHandle(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId), h,
+                                     nasPath.c_str(), lpData, lpProgress, pbCancel, &outcome);
+    }
+    if (rc == 0 && outcome == 0) {
+        CVFile* uploaded = nullptr;
+        if (OpenFile(0, name.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, 0, 1, lpSlaveId, 1,
+                     pbCancel, nullptr, nullptr, 0, nullptr, nullptr, &uploaded) == 0 &&
+            ppDestination)
+            *ppDestination = uploaded;
+        return 0;
+    }
+    const int ret = rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL ? ConnectionLossValue() : outcome;
+    OSTRA_LOG(OSTRA_LOG_FAILURE,
+              L"CVWebManConnection::CopyFileToPath() NRXUploadFile failure(strSrcPathName=%s)(%d)(%d)",
+              roots.strRootPath + pSource->GetPathName(FALSE), rc, ret);
+    return ret;
+}
+
+int CVWebManConnection::DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                                            CVConnection* pDestination, LPCWSTR lpSlaveId, LONG* pbCancel) {
+    if (!ppItems || nCount <= 0 || !NonEmpty(lpFolder) || !pDestination)
+        return ERROR_INVALID_PARAMETER;
+    std::wstring nasFolder;
+    if (!TransferNasPath(webman::ReadPathRoots(*this), lpFolder, nasFolder))
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::unique_ptr<NRXMultiPartItem>> records;
+    std::vector<NRXMultiPartItem*> pointers;
+    MultiPartRecords(ppItems, nCount, false, records, pointers);
+    int rc = 0, status = -1;
+    {
+        PathSession session(*this);
+        if (!session.Ok())
+            return -1;
+        rc = NRXTelvaDeleteMultiPartPathwithCheckProfile(
+            session.Context(), session.Host(), session.Port(), Slave(lpSlaveId), pointers.data(),
+            static_cast<unsigned>(pointers.size()), nasFolder.c_str(), pbCancel, &status);
+    }
+    webman::DeliverMultiPartResults(ppItems, nCount, records);
+    return webman::MultiPartResult(
+        rc, status,
+        L"CVWebManConnection::DeleteMultiPartFrom() NRXTelvaDeleteMultiPartPathwithCheckProfile "
+        L"failure(dwParsingStatus=%d)(dwNRXStatus=%d)(dwRetVal=%d)");
 }

@@ -3,7 +3,11 @@
 // the empty files of the file objects.
 #include "WebManOpsTest.h"
 
+#include "WebManFile.h"
+
 namespace {
+
+using telvatest::NasFault;
 
 class WebManChangesTest : public opstest::WebManOpsTest {
 protected:
@@ -45,6 +49,33 @@ TEST_F(WebManChangesTest, CreateFileUploadsAnEmptyFileIntoItsFolder) {
     nas.ClearJournal();
     EXPECT_EQ(nasConn->CreateFile(Full(L"/docs/two.txt").c_str(), L"", nullptr), 0);
     EXPECT_EQ(Calls("createdir"), 1u) << "the parent exists: 183, taken as done";
+}
+
+TEST_F(WebManChangesTest, AProfileDeleteOfAFolderTriesOnceMoreCleaningThumbnails) {
+    MakeFolders(nas.SharesFolder() + "/Public/Sync/old/sub");
+    NasFault changed = Fault("", "delete");
+    changed.hasBody = true;
+    changed.body = R"({"status": -41})";
+    ASSERT_GT(nas.AddFault(changed), 0);
+    EXPECT_EQ(nasConn->DeletePathWithCheckProfile(Full(L"/old/").c_str(), 0, 0, 0, 0, TRUE, L"", nullptr), 0);
+    const auto tries = RawJournal("delete");
+    ASSERT_EQ(tries.size(), 2u);
+    EXPECT_EQ(TransferTest::Query(tries[0], "clean_thumb"), "");
+    bool cleaned = false;
+    for (const auto& f : tries[1]["form"])
+        cleaned = cleaned || (f[0].asString() == "clean_thumb" && f[1].asString() == "1");
+    EXPECT_TRUE(cleaned) << "the second attempt cleans the thumbnails";
+    EXPECT_FALSE(NasFolder("/Public/Sync/old"));
+
+    // A file is never tried twice; an item already gone is an answer.
+    PutNasFile("/Public/Sync/f.txt", "abc");
+    nas.ClearJournal();
+    EXPECT_EQ(nasConn->DeletePathWithCheckProfile(Full(L"/f.txt").c_str(), 0, 0, 99, 0, FALSE, L"", nullptr),
+              ERROR_INVALID_DATA);
+    EXPECT_EQ(Calls("delete"), 1u);
+    EXPECT_EQ(nasConn->DeletePathWithCheckProfile(Full(L"/gone/").c_str(), 0, 0, 0, 0, TRUE, L"", nullptr),
+              ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(nasConn->DeletePath((UrlRoot() + L"2/f.txt").c_str(), FALSE, L"", FALSE, nullptr), -1);
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+// The NAS connection's file and folder objects against the emulator: which object a path
+// opens as, the creation dispositions, the paged listing with its page size, its removed
+// entries and its failures, and the copies, moves and deletes through the objects.
+#include "WebManOpsTest.h"
+
+#include "WebManFile.h"
+
+namespace {
+
+using telvatest::NasFault;
+
+class WebManObjectTest : public opstest::WebManOpsTest {
+protected:
+    int Open(const std::wstring& name, DWORD access, DWORD disposition, CVFile** out,
+             OstraFileInformation* info = nullptr, DWORD infoFlags = 0, int* existed = nullptr) {
+        *out = nullptr;
+        return nasConn->OpenFile(0, name.c_str(), access, FILE_SHARE_READ, disposition, 0, infoFlags, FALSE,
+                                 L"", 1, nullptr, nullptr, nullptr, 0, info, existed, out);
+    }
+    void Folder(const std::string& path) { MakeFolders(nas.SharesFolder() + "/Public/Sync" + path); }
+    void Put(const std::string& path, const std::string& bytes = "x") {
+        PutNasFile("/Public/Sync" + path, bytes);
+    }
+    bool Exists(const std::string& path) const {
+        struct stat st {};
+        return stat((nas.SharesFolder() + "/Public/Sync" + path).c_str(), &st) == 0;
+    }
+};
+
+TEST_F(WebManObjectTest, APathOpensAsTheKindAskedFor) {
+    Folder("/a/b");
+    Put("/a/f");
+    CVFile* dir = nullptr;
+    ASSERT_EQ(Open(L"/a/b", FILE_LIST_DIRECTORY, OPEN_EXISTING, &dir), 0);
+    EXPECT_NE(dynamic_cast<CVWebManDirectory*>(dir), nullptr);
+    EXPECT_STREQ(dir->GetPathName(FALSE), L"/a/b/");
+    EXPECT_EQ(dynamic_cast<CVWebManFileBase*>(dir)->UrlPathName(), L"/Public/Sync/a/b/");
+    CVFile* file = nullptr;
+    ASSERT_EQ(Open(L"/a/f/", GENERIC_READ, OPEN_EXISTING, &file), 0);
+    EXPECT_NE(dynamic_cast<CVWebManFile*>(file), nullptr);
+    EXPECT_STREQ(file->GetPathName(FALSE), L"/a/f");
+    EXPECT_EQ(nasConn->CloseFile(file), 0);
+    EXPECT_EQ(nasConn->CloseFile(nullptr), ERROR_INVALID_HANDLE);
+
+    CVFile* missing = reinterpret_cast<CVFile*>(1);
+    EXPECT_EQ(Open(L"/a/none.txt", GENERIC_READ, OPEN_EXISTING, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(DebugText().find(L"CVConnectionBase::OpenFile failure"), std::wstring::npos);
+
+    // A full path must lie below the URL root.
+    CVFile* outside = nullptr;
+    EXPECT_EQ(nasConn->OpenFile(2, L"http://127.0.0.1:1/Public/Sync/a/f", GENERIC_READ, 0, OPEN_EXISTING, 0,
+                                0, FALSE, L"", 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &outside),
+              -1);
+    ASSERT_EQ(nasConn->OpenFile(2, Full(L"/A/F").c_str(), GENERIC_READ, 0, 0, 0, 0, FALSE, L"", 1, nullptr,
+                                nullptr, nullptr, 0, nullptr, nullptr, &outside),
+              0);
+}
+
+TEST_F(WebManObjectTest, CreationDispositions) {
+    Put("/in/old.txt", "keep me");
+    Folder("/in/dir");
+    Put("/in/dir/inside.txt", "inside");
+    CVFile* f = nullptr;
+    EXPECT_EQ(Open(L"/in/old.txt", GENERIC_READ, CREATE_NEW, &f), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Calls("upload"), 0u) << "nothing replaced";
+    EXPECT_EQ(NasBytes("/Public/Sync/in/old.txt"), "keep me");
+
+    ASSERT_EQ(Open(L"/in/new.txt", GENERIC_READ, OPEN_ALWAYS, &f), 0);
+    EXPECT_EQ(Calls("upload"), 1u);
+    EXPECT_EQ(NasBytes("/Public/Sync/in/new.txt"), "");
+
+    EXPECT_EQ(Open(L"/in/new.txt", GENERIC_READ, 5, &f), ERROR_INVALID_PARAMETER);
+
+    // With a record, a folder of the name is no file.
+    auto info = std::make_unique<OstraFileInformation>();
+    int existed = -1;
+    EXPECT_EQ(Open(L"/in/dir", GENERIC_READ, OPEN_EXISTING, &f, info.get(), 0x100, &existed),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(existed, 1) << "something of the name is there";
+
+    // CREATE_ALWAYS on a folder that is there opens it as it is.
+    CVFile* d = nullptr;
+    ASSERT_EQ(Open(L"/in/dir", FILE_LIST_DIRECTORY, CREATE_ALWAYS, &d), 0);
+    EXPECT_EQ(NasBytes("/Public/Sync/in/dir/inside.txt"), "inside");
+    EXPECT_EQ(Calls("delete"), 0u);
+    CVFile* made = nullptr;
+    ASSERT_EQ(Open(L"/in/x/y", FILE_LIST_DIRECTORY, CREATE_NEW, &made), 0);
+    EXPECT_TRUE(Exists("/in/x/y"));
+}
+
+TEST_F(WebManObjectTest, ListingPagesAndTheirFailures) {
+    Folder("/empty");
+    Folder("/big");
+    for (int i = 0; i < 205; ++i)
+        Put("/big/f" + std::to_string(1000 + i));
+    auto e = std::make_unique<OstraFileInformation>();
+
+    CVFile* empty = nullptr;
+    ASSERT_EQ(Open(L"/empty", FILE_LIST_DIRECTORY, OPEN_EXISTING, &empty), 0);
+    EXPECT_EQ(empty->FindFirst(0x3, 0, 1, nullptr, nullptr, e.get()), ERROR_NO_MORE_FILES);
+
+    CVFile* dir = nullptr;
+    ASSERT_EQ(Open(L"/big", FILE_LIST_DIRECTORY, OPEN_EXISTING, &dir), 0);
+    auto* d = dynamic_cast<CVWebManDirectory*>(dir);
+    EXPECT_EQ(dir->FindFirst(0, 0, 1, nullptr, nullptr, e.get()), -1) << "no information asked for";
+    ASSERT_EQ(dir->FindFirst(0x3, 0, 1, nullptr, nullptr, e.get()), 0);
+    EXPECT_EQ(dir->FindFirst(0x3, 0, 1, nullptr, nullptr, e.get()), -1) << "a listing runs";
+    EXPECT_EQ(std::wstring(e->szPathName), Full(L"/big/f1000"));
+    EXPECT_EQ(d->NextStart(), 200u);
+    EXPECT_EQ(dir->UpdateFindIndex(3), 0);
+    nas.ClearJournal();
+    int handed = 1;
+    while (dir->FindNext(0x3, e.get(), nullptr, 0, 1) == 0 && handed < 300)
+        ++handed;
+    const auto pages = RawJournal("get_list");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Query(pages[0], "start"), "197") << "three removed entries move the next page back";
+    EXPECT_EQ(Query(pages[0], "limit"), "200");
+    EXPECT_EQ(handed, 208);
+    EXPECT_EQ(dir->FindClose(), 0);
+
+    // The removed count stays recorded when it is larger than the start.
+    ASSERT_EQ(dir->FindFirst(0x3, 2, 1, nullptr, nullptr, e.get()), 0);
+    EXPECT_EQ(d->NextStart(), 2u);
+    dir->UpdateFindIndex(3);
+    nas.ClearJournal();
+    EXPECT_EQ(dir->FindNext(0x3, e.get(), nullptr, 2, 1), 0);
+    EXPECT_EQ(dir->FindNext(0x3, e.get(), nullptr, 2, 1), 0);
+    ASSERT_EQ(RawJournal("get_list").size(), 1u);
+    EXPECT_EQ(Query(RawJournal("get_list")[0], "start"), "2");
+    EXPECT_EQ(d->RemovedCount(), 3u);
+    EXPECT_EQ(dir->FindClose(), 0);
+
+    // A folder too large to list.
+    ASSERT_TRUE(nas.SetConfig(R"({"max_file_list": 100})"));
+    EXPECT_EQ(dir->FindFirst(0x3, 0, 1, nullptr, nullptr, e.get()), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(e->nMaxFileList, 100);
+    EXPECT_EQ(dir->FindClose(), 0);
+}
+
+TEST_F(WebManObjectTest, APageThatKeepsFailingIsAskedFifteenTimesThenWithForty) {
+    Folder("/big");
+    CVFile* dir = nullptr;
+    ASSERT_EQ(Open(L"/big", FILE_LIST_DIRECTORY, OPEN_EXISTING, &dir), 0);
+    NasFault drop = Fault("", "get_list");
+    drop.count = 0;
+    drop.drop = true;
+    ASSERT_GT(nas.AddFault(drop), 0);
+    auto e = std::make_unique<OstraFileInformation>();
+    nas.ClearJournal();
+    EXPECT_NE(dir->FindFirst(0x3, 0, 1, nullptr, nullptr, e.get()), 0);
+    const auto pages = RawJournal("get_list");
+    ASSERT_EQ(pages.size(), 15u);
+    EXPECT_EQ(Query(pages[0], "limit"), "200");
+    for (size_t i = 1; i < pages.size(); ++i)
+        EXPECT_EQ(Query(pages[i], "limit"), "40") << i;
+}
+
+TEST_F(WebManObjectTest, TheSharesOfTheWholeNas) {
+    // A connection at the NAS's root lists the shares.
+    auto whole = std::make_unique<CVWebManConnection>(
+        L"PC-1", L"UUID-1", L"client-7", L"NASUID-0001", L"NASSUID-0001", L"NASCUID-0001", L"USERCUID-ANN", 1,
+        L"4.3.0", L"3.1.0", L"TelvaTest/1.0", 0, L"", L"", L"", L"", FALSE, nullptr, nullptr);
+    int match = -1, retry = 0;
+    DWORD timeout = 5000;
+    OstraTwoStepInfo twoStep{};
+    OstraNASAddressInfo address{};
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port);
+    ASSERT_EQ(whole->Open(url.c_str(), L"ann", L"Ann-Secret-1", 0, 0, L"", L"", &match, nullptr, &timeout,
+                          &address, &retry, &twoStep, FALSE),
+              0);
+    CVFile* root = nullptr;
+    ASSERT_EQ(whole->OpenFile(0, L"/", FILE_LIST_DIRECTORY, 0, 0, 0, 0, FALSE, L"", 1, nullptr, nullptr,
+                              nullptr, 0, nullptr, nullptr, &root),
+              0);
+    auto e = std::make_unique<OstraFileInformation>();
+    ASSERT_EQ(root->FindFirst(0x43, 0, 1, nullptr, nullptr, e.get()), 0);
+    EXPECT_EQ(e->dwAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(std::wstring(e->szName).back(), L'/') << "a folder's name ends with '/'";
+    EXPECT_EQ(root->FindClose(), 0);
+
+    // A NAS without shares: the listing starts and has nothing to hand out.
+    for (const std::string share : {"Public", "home"})
+        ASSERT_EQ(rename((nas.SharesFolder() + "/" + share).c_str(), (m_state + "/moved-" + share).c_str()), 0);
+    wcscpy(e->szName, L"untouched");
+    EXPECT_EQ(root->FindFirst(0x43, 0, 1, nullptr, nullptr, e.get()), 0);
+    EXPECT_STREQ(e->szName, L"untouched");
+    EXPECT_EQ(root->FindNext(0x43, e.get(), nullptr, 0, 1), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(root->FindClose(), 0);
+}
+
+TEST_F(WebManObjectTest, CopiesMovesAndDeletesThroughTheObjects) {
+    Folder("/a");
+    Folder("/b");
+    // Upload to a full path hands out the new file's object; a NAS file is no source.
+    CVFile* source = LocalSource("x.txt", "payload");
+    CVFile* uploaded = nullptr;
+    ASSERT_EQ(nasConn->CopyFileToPath(source, Full(L"/a/x.txt").c_str(), nullptr, nullptr, nullptr, 0, FALSE,
+                                      L"", &uploaded),
+              0);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_STREQ(uploaded->GetPathName(FALSE), L"/a/x.txt");
+    nas.ClearJournal();
+    EXPECT_EQ(nasConn->CopyFileToPath(uploaded, Full(L"/a/y.txt").c_str(), nullptr, nullptr, nullptr, 0,
+                                      FALSE, L"", nullptr),
+              ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(nasConn->CopyFileToPath(source, L"http://127.0.0.1:1/Public/Sync/a/y.txt", nullptr, nullptr,
+                                      nullptr, 0, FALSE, L"", nullptr),
+              -1);
+    EXPECT_TRUE(nas.Journal().empty());
+
+    // Download through the object, and from an offset into the same local file.
+    CVFile* target = LocalTarget("back.txt");
+    EXPECT_EQ(
+        nasConn->CopyMoveTo(uploaded, target, nullptr, nullptr, nullptr, nullptr, 0, L"", 7, FILETIME{}), 0);
+    EXPECT_EQ(LocalBytes("back.txt"), "payload");
+    NasFault drop = Fault("", "download");
+    drop.drop = true;
+    ASSERT_GT(nas.AddFault(drop), 0);
+    EXPECT_EQ(nasConn->ResumeCopyMoveTo(uploaded, target, L"back.txt", 3, nullptr, nullptr, nullptr, 0, L"",
+                                        7, FILETIME{}),
+              ERROR_BUSY)
+        << "the NAS never began its reply";
+
+    // The object's own delete removes the file.
+    EXPECT_EQ(uploaded->Delete(), ERROR_NOT_SUPPORTED) << "a file object deletes through the connection only";
+    EXPECT_EQ(nasConn->DeleteFile(Full(L"/a/x.txt").c_str(), L"", nullptr), 0);
+    EXPECT_FALSE(Exists("/a/x.txt"));
+    EXPECT_EQ(nasConn->DeletePath(Full(L"/b/").c_str(), FALSE, L"", FALSE, nullptr), 0);
+    EXPECT_FALSE(Exists("/b"));
+}
+
+} // namespace
