@@ -3,11 +3,14 @@
 #include "ConfigFixture.h"
 
 #include "ConfigKey.h"
+#include "DBLog.h"
 #include "TelvaUtils.h"
 
 #include "Registry.h"
 #include "Sync.h"
 #include "Threads.h"
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -240,6 +243,38 @@ TEST_F(AccountTest, TheAccountKeyGoesWithTheLastConnectionThatNamesItExactly) {
     EXPECT_TRUE(KeyExists(L"ConnectionInfo\\3"));
     EXPECT_EQ(Logged(L"[NAS-2] Remove NAS "), 1);
     CloseHandle(trigger);
+}
+
+TEST_F(AccountTest, TheHistoryOfARemovedConnectionGoesWithIt) {
+    ASSERT_TRUE(Load(LinkInfo(1) + LinkInfo(3) + StoredPair(1, 1) + StoredPair(3, 3)));
+    CDBLog history;
+    history.InitDBLog(m_app->m_dataFolder + L"FileUpdateLog.db", 0);
+    ASSERT_TRUE(history.IsOpen());
+    for (int n : {1, 3, 1})
+        ASSERT_TRUE(history.WriteLog(n, n, 0, L"Z:\\l", L"/home", L"\\", L"a.txt", L"", 1, 1,
+                                     L"2024-01-02 03:04:05"));
+    m_dlg->m_pFileUpdateLog = &history;
+    const FILETIME changed = TelvaSecondsToFileTime(1700000000);
+    m_dlg->m_ChangedFileHistory = {{1, changed, L"Z:\\a.txt"}, {3, changed, L"Z:\\b.txt"}};
+    Connection(3);
+
+    ASSERT_TRUE(m_dlg->LogoutConnection(Connection(1), FALSE));
+    m_dlg->m_pFileUpdateLog = nullptr;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((ScratchFolder("data") + "/FileUpdateLog.db").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT Connection_ID FROM LogFileInfo", -1, &statement, nullptr),
+              SQLITE_OK);
+    std::vector<int> left;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        left.push_back(sqlite3_column_int(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_EQ(left, (std::vector<int>{3}));
+    ASSERT_EQ(m_dlg->m_ChangedFileHistory.size(), 1u);
+    EXPECT_EQ(m_dlg->m_ChangedFileHistory[0].unSessionID, 3u);
 }
 
 TEST_F(AccountTest, AConnectionWhoseSyncRootStaysRegisteredIsReopened) {

@@ -216,6 +216,19 @@ TEST_F(UpgradeTest, PairSubkeysBecomePairKeysOfTheSameNumbers) {
     EXPECT_FALSE(KeyExists(L"LinkInfo"));
     EXPECT_FALSE(KeyExists(L"NotificationCenter"));
     EXPECT_FALSE(KeyExists(L"Settings\\Mail"));
+    std::string expected;
+    for (int m : {4, 7})
+        expected += "[" + std::to_string(m) +
+                    "]\n\"CloudErrorTypeVersion\"=dword:1\n\"ConnectionID\"=dword:1\n\"Enable\"=dword:1\n"
+                    "\"MonitoredPath\"=sz:\"Z:\\\\home\\\\ann\\\\P" +
+                    std::to_string(m) +
+                    "\"\n\"NotSyncFiles\"=sz:\"\"\n\"NotSyncFolders\"=sz:\"\"\n\"Privilege\"=dword:2\n" +
+                    "\"ProcessedMaxLogIdx64\"=sz:\"" + std::to_string(m * 10) +
+                    "\"\n\"ShareFolderAlias\"=sz:\"\"\n\"ShareFolderPath\"=sz:\"/home/.Telva/P" +
+                    std::to_string(m) + "\"\n\"SpaceSavingSetting\"=dword:0\n\"SyncInfoPath\"=sz:\"" +
+                    Esc(Win(m_infoRoot + "/" + std::to_string(m))) +
+                    "\"\n\"SyncStatus\"=dword:1\n\"UseSpaceSaving\"=dword:1\n";
+    EXPECT_EQ(telvatest::DumpRegistry(std::wstring(TEST_ROOT) + L"\\FolderPairInfo"), expected);
     std::vector<FolderPairInfo> pairs;
     m_dlg->LoadFolderPairInfoByConnectionID(1, pairs);
     ASSERT_EQ(pairs.size(), 2u);

@@ -72,6 +72,10 @@ TEST_F(AccountServiceTest, ASignInCodeGivesTokensThatAreStoredAndReadBack) {
     EXPECT_EQ(m_dlg->GetOzidTokenInfo(access, nullptr), L"ann@example.com");
     ASSERT_TRUE(m_dlg->UpdateOzidTokens({L"ann@example.com", access, refresh}));
 
+    for (const std::wstring& line : win32test::DebugOutput())
+        for (const wchar_t* secret : {L"access-1", L"refresh-1", L"code-1", L"verifier-1", L"s3cret"})
+            EXPECT_EQ(line.find(secret), std::wstring::npos) << "no secret in a log line";
+
     TestTelvaDlg again;
     again.LoadOzidTokens();
     OzidTokenInfo found{L"ann@example.com", L"", L""};
