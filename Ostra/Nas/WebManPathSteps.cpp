@@ -26,10 +26,28 @@ std::wstring RemoveUrlPrefix(const std::wstring& fullPath, const std::wstring& u
     }
     if (fullPath.size() > urlPrefix.size() && fullPath[urlPrefix.size()] != L'/')
         return {};
-    return fullPath.substr(urlPrefix.size());
+    std::wstring rest = fullPath.substr(urlPrefix.size());
+    if (HasDotComponent(rest))
+        return {};
+    return rest;
+}
+
+bool HasDotComponent(const std::wstring& path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(L'/', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if ((length == 1 || length == 2) && path.compare(start, length, std::wstring(length, L'.')) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 bool UnderRootPath(const std::wstring& nasPath, const std::wstring& rootPath) {
+    if (HasDotComponent(nasPath))
+        return false;
     if (rootPath.empty())
         return true;
     if (nasPath.compare(0, rootPath.size(), rootPath) != 0)

@@ -35,11 +35,17 @@ PathRoots ReadPathRoots(CVWebManConnection& connection);
 // The NAS path of a full path: the path without the URL prefix when it begins with the
 // prefix (letter case aside) and the prefix is followed by '/' or the end; otherwise
 // empty. A plain text comparison would take https://nas:4430/... for https://nas:443.
+// A path with a "." or ".." component is empty too: the NAS would resolve it to another
+// folder than the one its text begins with.
 std::wstring RemoveUrlPrefix(const std::wstring& fullPath, const std::wstring& urlPrefix);
+
+// Whether a path has a component "." or ".." (between '/', or at either end).
+bool HasDotComponent(const std::wstring& path);
 
 // Whether a NAS path lies inside the root path (letter case counts): the root path,
 // followed by '/' or the end, so /Public/Sync2 is not inside /Public/Sync. An empty root
-// path holds every path.
+// path holds every path. A path with a "." or ".." component lies inside none:
+// /Public/Sync/../Other begins with the root path but names a folder beside it.
 bool UnderRootPath(const std::wstring& nasPath, const std::wstring& rootPath);
 
 // One trailing '/' removed.

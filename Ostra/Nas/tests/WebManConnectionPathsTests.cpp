@@ -113,8 +113,9 @@ TEST_F(WebManPathsTest, PathsOutsideTheRootAskNothing) {
     const std::wstring other = L"http://127.0.0.2:" + std::to_wstring(port) + L"/Public/Sync/a.txt";
     const std::wstring otherPort = L"http://127.0.0.1:" + std::to_wstring(port) + L"0/Public/Sync/a.txt";
     const std::wstring sibling = L"http://127.0.0.1:" + std::to_wstring(port) + L"/Public/Sync2/a.txt";
+    const std::wstring dotted = root + L"/../Sync2/a.txt";
     for (const std::wstring& path :
-         {other, otherPort, sibling, std::wstring(), std::wstring(L"/Public/Sync/a.txt")}) {
+         {other, otherPort, sibling, dotted, std::wstring(), std::wstring(L"/Public/Sync/a.txt")}) {
         EXPECT_EQ(Info(path, NRX_NODE_FILE_SIZE, *node), ERROR_INVALID_PARAMETER) << win32::WideToUtf8(path);
         BOOL present = 7;
         EXPECT_EQ(Connection().IsPathPresentEx(2, path.c_str(), FALSE, FALSE, nullptr, nullptr, &present),
@@ -132,6 +133,11 @@ TEST_F(WebManPathsTest, PathsOutsideTheRootAskNothing) {
     EXPECT_EQ(
         Connection().IsPathPresentEx(0, L"/Public/Sync2/a.txt", FALSE, FALSE, nullptr, nullptr, &present), -1)
         << "a NAS path beside the root";
+    EXPECT_EQ(Connection().IsPathPresentEx(0, L"/Public/Sync/../Sync2/a.txt", FALSE, FALSE, nullptr, nullptr,
+                                           &present),
+              -1)
+        << "a NAS path that leaves the root by its dot component";
+    EXPECT_EQ(Calls("stat"), stats);
 }
 
 TEST_F(WebManPathsTest, BusyNasIsAskedThreeTimesAndALostOneByTheNetwork) {

@@ -62,6 +62,15 @@ TEST_F(WebManPathSteps, FullPathsBecomeNasPathsInsideTheRoot) {
         {&sync, 0, L"/Public/Sync/docs/a.txt", L"/Public/Sync/docs/a.txt"},
         {&sync, 0, L"/Public/Sync2/a.txt", nullptr},
         {&sync, 0, L"https://nas:443/Public/Sync/a.txt", nullptr},
+        // Dot components would take a request to another folder than the text begins with.
+        {&sync, 2, L"https://nas:443/Public/Sync/../Sync2/a.txt", nullptr},
+        {&sync, 2, L"https://nas:443/Public/Sync/..", nullptr},
+        {&sync, 2, L"https://nas:443/Public/Sync/./a.txt", nullptr},
+        {&sync, 0, L"/Public/Sync/docs/../../Sync2", nullptr},
+        {&sync, 0, L"/Public/Sync/../Sync2/", nullptr},
+        {&sync, 2, L"https://nas:443/Public/Sync/...", L"/Public/Sync/..."},
+        {&sync, 2, L"https://nas:443/Public/Sync/..a/b.", L"/Public/Sync/..a/b."},
+        {&whole, 2, L"https://nas:443/Public/../Other", nullptr},
         // A whole-NAS connection takes any path of its own host, but no other port.
         {&whole, 2, L"https://NAS:443/Team/x", L"/Team/x"},
         {&whole, 2, L"https://nas:4431/Team/x", nullptr},
@@ -77,6 +86,9 @@ TEST_F(WebManPathSteps, FullPathsBecomeNasPathsInsideTheRoot) {
         }
     }
     EXPECT_TRUE(UnderRootPath(L"/Public/x", L"/Public/")) << "a root path given with its '/'";
+    // The transfers take the part behind the whole URL root.
+    EXPECT_EQ(RemoveUrlPrefix(L"https://nas:443/Public/Sync/../Other/a.txt", sync.strUrlRoot), L"");
+    EXPECT_EQ(RemoveUrlPrefix(L"https://nas:443/Public/Sync/docs/a.txt", sync.strUrlRoot), L"/docs/a.txt");
 }
 
 TEST_F(WebManPathSteps, SplitAtTheLastSlash) {
