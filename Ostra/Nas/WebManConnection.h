@@ -196,6 +196,13 @@ public:
     int DeletePathWithCheckProfile(LPCWSTR lpPath, DWORD dwTimeLow, DWORD dwTimeHigh, DWORD dwSizeLow,
                                    DWORD dwSizeHigh, BOOL bDirectory, LPCWSTR lpSlaveId,
                                    LONG* pbCancel) override;
+    int MoveFile(CVFile* pSource, CVFile* pDestination, DWORD dwMoveFlags, LPCWSTR lpSlaveId,
+                 LONG* pbCancel) override;
+    int MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, DWORD dwMoveFlags, LPCWSTR lpSlaveId,
+                       LONG* pbCancel) override;
+    int MoveFileToPathWithCheckProfile(CVFile** ppFile, LPCWSTR lpDestination, DWORD dwMoveFlags,
+                                       DWORD dwTimeLow, DWORD dwTimeHigh, DWORD dwSizeLow, DWORD dwSizeHigh,
+                                       BOOL bDirectory, LPCWSTR lpSlaveId, LONG* pbCancel) override;
     using CVConnectionBase::DeleteFile;
     int DeleteFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCancel);
 

@@ -305,3 +305,147 @@ int CVWebManConnection::DeleteFile(LPCWSTR lpPath, LPCWSTR lpSlaveId, LONG* pbCa
                   ret);
     return ret;
 }
+
+int CVWebManConnection::MoveFile(CVFile* pSource, CVFile* pDestination, DWORD, LPCWSTR lpSlaveId,
+                                 LONG* pbCancel) {
+    if (!webman::HasName(pSource) || !webman::HasName(pDestination))
+        return -1;
+    const std::wstring root = webman::ReadPathRoots(*this).strRootPath;
+    const std::wstring from = root + pSource->GetPathName(FALSE),
+                       to = root + pDestination->GetPathName(FALSE);
+    PathSession session(*this);
+    if (!session.Ok())
+        return -1;
+    int out = -1;
+    const int rc = NRXRenamePath(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                 from.c_str(), to.c_str(), pbCancel, &out);
+    int ret = -1;
+    if (rc == 0)
+        ret = out;
+    else if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)
+        ret = ConnectionLossValue();
+    else if (IsTimeoutResult(rc))
+        ret = kTimeoutValue;
+    if (rc != 0 || ret != 0)
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::MoveFile() NRXRenamePath failure(strSrcPathName=%s)(%d)(%d)", from,
+                  rc, ret);
+    return ret;
+}
+
+// The steps both moves to a path begin with: the source's NAS path, the destination's
+// (empty when it is not the connection's), the source object closed and the caller's
+// pointer cleared; 0, or the early result. bMove tells a move from a rename.
+static int MoveSteps(CVWebManConnection& c, CVFile** ppFile, LPCWSTR lpDestination, std::wstring& from,
+                     std::wstring& to, bool& bMove) {
+    CVFile* source = ppFile ? *ppFile : nullptr;
+    if (!webman::HasName(source) || !NonEmpty(lpDestination))
+        return -1;
+    const webman::PathRoots roots = webman::ReadPathRoots(c);
+    from = roots.strRootPath + source->GetPathName(FALSE);
+    // A destination outside the connection's folder is left empty, which the request refuses.
+    to = webman::RemoveUrlPrefix(lpDestination, roots.UrlPrefix());
+    if (!webman::UnderRootPath(to, roots.strRootPath))
+        to.clear();
+    if (const int rc = c.CloseFile(source))
+        return rc;
+    *ppFile = nullptr;
+    webman::TrimOneSlash(from);
+    webman::TrimOneSlash(to);
+    const size_t a = from.rfind(L'/'), b = to.rfind(L'/');
+    bMove =
+        a != std::wstring::npos && a > 0 && b != std::wstring::npos && b > 0 &&
+        win32::CompareNoCase(std::wstring_view(from).substr(0, a), std::wstring_view(to).substr(0, b)) != 0;
+    return 0;
+}
+
+int CVWebManConnection::MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, DWORD, LPCWSTR lpSlaveId,
+                                       LONG* pbCancel) {
+    std::wstring from, to;
+    bool move = false;
+    if (const int early = MoveSteps(*this, ppFile, lpDestination, from, to, move))
+        return early;
+    int rc = 0, out = -1;
+    {
+        PathSession session(*this);
+        if (!session.Ok())
+            return -1;
+        rc = move ? NRXMovePath(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                from.c_str(), to.c_str(), pbCancel, &out)
+                  : NRXRenamePath(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
+                                  from.c_str(), to.c_str(), pbCancel, &out);
+    }
+    int ret = PlainMapping(rc, out);
+    if (ret != 0) {
+        if (move)
+            OSTRA_LOG(OSTRA_LOG_FAILURE,
+                      L"CVWebManConnection::MoveFileToPath() NRXMovePath failure(strSrcPathName=%s)(%d)(%d)",
+                      from, rc, ret);
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::MoveFileToPath() NRXRenamePath failure(strSrcPathName=%s)(%d)(%d)",
+                  from, rc, ret);
+        return ret;
+    }
+    BOOL folder = FALSE;
+    if ((ret = IsPathDirectory(webman::kFullPathFlag, lpDestination, FALSE, lpSlaveId, pbCancel, &folder)) !=
+        0) {
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::MoveFileToPath() IsPathDirectory failure(lpDestPathName=%s)(%d)",
+                  lpDestination, ret);
+        return ret;
+    }
+    CVFile* moved = nullptr;
+    ret = OpenFile(webman::kFullPathFlag, lpDestination, folder ? FILE_LIST_DIRECTORY : GENERIC_READ,
+                   FILE_SHARE_READ, OPEN_EXISTING, 0, 0, 1, lpSlaveId, 1, pbCancel, nullptr, nullptr, 0,
+                   nullptr, nullptr, &moved);
+    if (ret != 0) {
+        OSTRA_LOG(OSTRA_LOG_FAILURE,
+                  L"CVWebManConnection::MoveFileToPath() OpenFile failure(lpDestPathName=%s)(%d)",
+                  lpDestination, ret);
+        return ret;
+    }
+    *ppFile = moved;
+    return 0;
+}
+
+int CVWebManConnection::MoveFileToPathWithCheckProfile(CVFile** ppFile, LPCWSTR lpDestination, DWORD,
+                                                       DWORD dwTimeLow, DWORD dwTimeHigh, DWORD dwSizeLow,
+                                                       DWORD dwSizeHigh, BOOL bDirectory, LPCWSTR lpSlaveId,
+                                                       LONG* pbCancel) {
+    std::wstring from, to;
+    bool move = false;
+    if (const int early = MoveSteps(*this, ppFile, lpDestination, from, to, move))
+        return early;
+    int rc = 0, out = -1;
+    {
+        PathSession session(*this);
+        if (!session.Ok()) {
+            OSTRA_LOG(OSTRA_LOG_FAILURE,
+                      L"CVWebManConnection::MoveFileToPathWithCheckProfile() failure(lpDestPathName=%s)(%d)",
+                      lpDestination, -1);
+            return -1;
+        }
+        rc = move ? NRXMovePathwithCheckProfile(session.Context(), session.Host(), session.Port(),
+                                                Slave(lpSlaveId), from.c_str(), to.c_str(), dwTimeLow,
+                                                dwTimeHigh, dwSizeLow, dwSizeHigh, bDirectory ? 1 : 0,
+                                                pbCancel, &out)
+                  : NRXRenamePathwithCheckProfile(session.Context(), session.Host(), session.Port(),
+                                                  Slave(lpSlaveId), from.c_str(), to.c_str(), dwTimeLow,
+                                                  dwTimeHigh, dwSizeLow, dwSizeHigh, bDirectory ? 1 : 0,
+                                                  pbCancel, &out);
+    }
+    if (rc == 0 && out == 0)
+        return 0;
+    const int ret = PlainMapping(rc, out);
+    OSTRA_LOG(OSTRA_LOG_FAILURE,
+              move
+                  ? L"CVWebManConnection::MoveFileToPathWithCheckProfile() NRXMovePathwithCheckProfile(Move) "
+                    L"failure(strSrcPathName=%s)(%d)(%d)"
+                  : L"CVWebManConnection::MoveFileToPathWithCheckProfile() NRXRenamePathwithCheckProfile "
+                    L"failure(strSrcPathName=%s)(%d)(%d)",
+              from, rc, ret);
+    OSTRA_LOG(OSTRA_LOG_FAILURE,
+              L"CVWebManConnection::MoveFileToPathWithCheckProfile() failure(lpDestPathName=%s)(%d)",
+              lpDestination, ret);
+    return ret;
+}

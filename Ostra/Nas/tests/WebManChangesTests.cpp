@@ -78,4 +78,54 @@ TEST_F(WebManChangesTest, AProfileDeleteOfAFolderTriesOnceMoreCleaningThumbnails
     EXPECT_EQ(nasConn->DeletePath((UrlRoot() + L"2/f.txt").c_str(), FALSE, L"", FALSE, nullptr), -1);
 }
 
+TEST_F(WebManChangesTest, MovesAndRenamesToAPath) {
+    for (const char* f : {"/Public/Sync/a", "/Public/Sync/b", "/Public/Sync/A2"})
+        MakeFolders(nas.SharesFolder() + f);
+    struct Case {
+        const char* from;
+        LPCWSTR to;
+        const char* func;
+        const char* landed;
+    } const cases[] = {
+        {"/a/x.txt", L"/b/y.txt", "move", "/Public/Sync/b/y.txt"},
+        {"/a/x.txt", L"/a/y.txt", "rename", "/Public/Sync/a/y.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        PutNasFile(std::string("/Public/Sync") + c.from, "moved");
+        CVFile* file = nullptr;
+        ASSERT_EQ(nasConn->OpenFile(0, win32::Utf8ToWide(c.from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    OPEN_EXISTING, 0, 0, FALSE, L"", 1, nullptr, nullptr, nullptr, 0, nullptr,
+                                    nullptr, &file),
+                  0);
+        nas.ClearJournal();
+        ASSERT_EQ(nasConn->MoveFileToPath(&file, Full(c.to).c_str(), 0, L"", nullptr), 0);
+        EXPECT_EQ(Calls(c.func), 1u);
+        EXPECT_EQ(NasBytes(c.landed), "moved");
+        ASSERT_NE(file, nullptr) << "an object for the destination";
+        EXPECT_STREQ(file->GetPathName(FALSE), c.to);
+        EXPECT_EQ(nasConn->CloseFile(file), 0);
+    }
+
+    // Folders that differ only in case are one folder: a rename, never a move.
+    PutNasFile("/Public/Sync/A2/x.txt", "x");
+    CVFile* file = nullptr;
+    ASSERT_EQ(nasConn->OpenFile(0, L"/A2/x.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, 0, FALSE,
+                                L"", 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &file),
+              0);
+    nas.ClearJournal();
+    nasConn->MoveFileToPath(&file, Full(L"/a2/y.txt").c_str(), 0, L"", nullptr);
+    EXPECT_EQ(Calls("move"), 0u);
+    EXPECT_NE(DebugText().find(L"MoveFileToPath() NRXRenamePath failure"), std::wstring::npos);
+
+    // A failed move leaves the caller without an object.
+    PutNasFile("/Public/Sync/a/z.txt", "z");
+    file = nullptr;
+    ASSERT_EQ(nasConn->OpenFile(0, L"/a/z.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, 0, FALSE,
+                                L"", 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &file),
+              0);
+    EXPECT_NE(nasConn->MoveFileToPath(&file, Full(L"/missing/z.txt").c_str(), 0, L"", nullptr), 0);
+    EXPECT_EQ(file, nullptr);
+}
+
 } // namespace
