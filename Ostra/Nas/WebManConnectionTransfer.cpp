@@ -5,6 +5,7 @@
 
 #include "NRXResult.h"
 #include "NRXTransfer.h"
+#include "CloudBinding/CloudFileApi.h"
 #include "NRXChange.h"
 #include "NRXPathQuery.h"
 #include "Text.h"
@@ -130,6 +131,14 @@ bool MultiPartRecords(OstraMultiPartItem** ppItems, int nCount, bool bUpload,
         records.push_back(std::move(r));
     }
     return true;
+}
+
+// The placeholder download reports each delivery with the request record: it goes on until
+// the record's own cancel word is set.
+DWORD CALLBACK PlaceholderProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                                   HANDLE, HANDLE, LPVOID lpData) {
+    const auto* request = static_cast<const CloudFileCopyContext*>(lpData);
+    return request && webman::Cancelled(request->pbCancel) ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
 // What an upload begins with: a named local source, a destination below the URL root;
@@ -678,7 +687,7 @@ int CVWebManConnection::ResumeCloudFileCopyFrom(LPCWSTR lpSource, LPCWSTR lpDest
         if (!session.Ok())
             return -1;
         rc = NRXDownloadFileToCloudFile(session.Context(), session.Host(), session.Port(), Slave(lpSlaveId),
-                                        nasPath.c_str(), pRequest, nullptr, pbCancel, &outcome);
+                                        nasPath.c_str(), pRequest, &PlaceholderProgress, pbCancel, &outcome);
     }
     int ret = outcome;
     if (rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL)

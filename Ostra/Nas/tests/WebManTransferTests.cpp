@@ -6,6 +6,11 @@
 #include "NRXResult.h"
 #include "WebManConnectionTransfer.h"
 
+#include "CloudBinding/CloudFileApi.h"
+#include "CloudBinding/VCloudFileBinder.h"
+
+#include <unistd.h>
+
 namespace {
 
 using telvatest::NasFault;
@@ -289,6 +294,43 @@ TEST(WebManDownloadMap, OutcomesOfADownload) {
                        {3, -1, -1}, {4, ERROR_ACCESS_DENIED, 5},   {14, 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(webman::DownloadResult(c.result, c.status), c.expected) << c.result << " " << c.status;
+}
+
+// Bytes the placeholder's transfer calls were given.
+std::string g_delivered;
+LONGLONG g_deliveredFrom = -1;
+HRESULT Deliver(LONGLONG, LONGLONG, DWORD, LONG, LPCVOID buffer, LONGLONG offset, LONGLONG length) {
+    if (g_deliveredFrom < 0)
+        g_deliveredFrom = offset;
+    if (buffer)
+        g_delivered.append(static_cast<const char*>(buffer), static_cast<size_t>(length));
+    return S_OK;
+}
+
+TEST_F(WebManTransferTest, APlaceholderIsFilledFromTheFileBelowTheRoot) {
+    const std::string link = ProgramFolder() + "/libTelvaCloudFile.so";
+    ASSERT_EQ(symlink(NRX_FAKE_CLOUD_LIBRARY, link.c_str()), 0);
+    VCloudFileBinder binder;
+    ASSERT_TRUE(binder.IsLoaded());
+    binder.vcExecuteAction = &Deliver;
+    const std::string bytes = Pattern(20000);
+    PutNasFile("/Public/Sync/in/p.bin", bytes);
+    CloudFileCallbackInfo info{};
+    info.llConnectionKey = 1;
+    info.llTransferKey = 2;
+    CloudFileCopyContext request{};
+    request.pCallbackInfo = &info;
+    request.pCloudFileHelper = &binder;
+    request.llOffset = 1000;
+    request.llRemaining = 19000;
+    EXPECT_EQ(
+        nasConn->ResumeCloudFileCopyFrom(Full(L"/in/p.bin").c_str(), L"C:\\p.bin", 1, &request, nullptr, L""),
+        0);
+    EXPECT_EQ(g_deliveredFrom, 1000);
+    EXPECT_TRUE(g_delivered == bytes.substr(1000)) << g_delivered.size();
+    EXPECT_EQ(nasConn->ResumeCloudFileCopyFrom(UrlRoot().c_str(), L"C:\\p.bin", 1, &request, nullptr, L""),
+              -1)
+        << "the root itself is no file";
 }
 
 } // namespace
