@@ -402,7 +402,7 @@ int NRXGetProgress(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR 
                    int nPid, int* pbCancel, int* pOut) {
     NRXRequest check(L"NRXGetProgress", lpHost, nPort);
     std::string prefix;
-    if (!pContext || !lpHost || !lpHost[0] || nPort == 0 || !lpName || !lpName[0] || !pOut ||
+    if (!NRXHasSession(pContext) || !lpHost || !lpHost[0] || nPort == 0 || !lpName || !lpName[0] || !pOut ||
         !NRXRequest::PrefixForUrl(NRXSlavePrefix(pContext, L"", lpSlaveID), prefix)) {
         NRX_LOG(NRX_LOG_DETAIL, L"NRXGetProgress(%s:%d) : NRX_PARSE_XML_INVALID_PARAMETER", check.m_host,
                 nPort);

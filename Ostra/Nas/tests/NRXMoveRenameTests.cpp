@@ -318,7 +318,11 @@ TEST_F(NRXMoveRenameTest, TheJobPollEndsOnAMissingItemACancelOrAFailure) {
     EXPECT_EQ(NRXGetProgress(ctx.get(), host, port, L"", L"x", 1, &cancel, &out), 14);
     EXPECT_EQ(out, -1);
     EXPECT_TRUE(nas.Journal().empty());
+    out = -99;
     EXPECT_EQ(NRXGetProgress(ctx.get(), host, port, L"", L"", 1, nullptr, &out), 8);
+    nrxtest::ContextPtr noSession = nrxtest::MakeContext(L"");
+    EXPECT_EQ(NRXGetProgress(noSession.get(), host, port, L"", L"x", 1, nullptr, &out), 8);
+    EXPECT_EQ(out, -99) << "a refused poll leaves the out value alone";
 }
 
 TEST_F(NRXMoveRenameTest, AMoveCancelledBeforeItsJobIsPolledLeavesTheJob) {
