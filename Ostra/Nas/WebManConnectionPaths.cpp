@@ -133,9 +133,12 @@ int CVWebManConnection::IsPathPresent(DWORD dwFlags, LPCWSTR lpPath, BOOL, LPCWS
 
     if (path == L"/") {
         // The connection's own folder: its share, or the folder above it, is asked for
-        // it by name. Only a connection to the whole NAS asks for every share.
+        // it by name. Only a connection to the whole NAS asks for every share; its root is
+        // there whenever the NAS answers, one share or many (the listing names a single
+        // entry only when there is one).
         FolderAndName root;
-        if (roots.strRootPath.empty() || roots.strRootPath == L"/") {
+        const bool wholeNas = roots.strRootPath.empty() || roots.strRootPath == L"/";
+        if (wholeNas) {
             root.strFolder = L"/";
             root.strName = L"*";
         } else if (!SplitRootPath(roots.strRootPath, root)) {
@@ -150,7 +153,7 @@ int CVWebManConnection::IsPathPresent(DWORD dwFlags, LPCWSTR lpPath, BOOL, LPCWS
                                            root.strFolder.c_str(), root.strName.c_str(), 0, 0, pbCancel,
                                            &status, nullptr);
         });
-        if (rc == 0 && (status == 0 || status == ERROR_ACCESS_DENIED))
+        if (rc == 0 && (status == 0 || status == ERROR_ACCESS_DENIED || wholeNas))
             return 1;
         OSTRA_LOG(OSTRA_LOG_FAILURE, kRootFailure, root.strFolder, path, rc, status);
         return 0;

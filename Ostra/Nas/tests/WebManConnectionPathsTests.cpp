@@ -232,11 +232,16 @@ TEST_F(WebManPathsTest, ExistenceOfTheRootItself) {
               ERROR_ACCESS_DENIED);
     EXPECT_EQ(present, 1) << "a share the user may not open still exists";
 
-    // A connection to the whole NAS has no folder to ask for.
+    // A connection to the whole NAS has no folder to ask for; its root is there while the
+    // NAS answers the share list, however many shares it holds.
     Open(L"");
     present = 7;
     EXPECT_EQ(Connection(2).IsPathPresentEx(0, L"/", TRUE, FALSE, nullptr, nullptr, &present), -1);
     EXPECT_EQ(present, 0);
+    EXPECT_EQ(Connection(2).IsPathPresent(0, L"/", FALSE, nullptr, nullptr), 1);
+    EXPECT_EQ(Last("get_tree").Query("node"), "share_root");
+    Reply("get_tree", "not json");
+    EXPECT_EQ(Connection(2).IsPathPresent(0, L"/", FALSE, nullptr, nullptr), 0) << "no answer, no root";
 }
 
 TEST_F(WebManPathsTest, InformationByNodeFields) {
