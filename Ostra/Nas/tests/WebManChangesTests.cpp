@@ -118,6 +118,18 @@ TEST_F(WebManChangesTest, MovesAndRenamesToAPath) {
     EXPECT_EQ(Calls("move"), 0u);
     EXPECT_NE(DebugText().find(L"MoveFileToPath() NRXRenamePath failure"), std::wstring::npos);
 
+    // The check-profile form opens nothing, also after success.
+    MakeFolders(nas.SharesFolder() + "/Public/Sync/a/dir");
+    CVFile* dir = nullptr;
+    ASSERT_EQ(nasConn->OpenFile(0, L"/a/dir", FILE_LIST_DIRECTORY, FILE_SHARE_READ, OPEN_EXISTING, 0, 0,
+                                FALSE, L"", 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &dir),
+              0);
+    EXPECT_EQ(nasConn->MoveFileToPathWithCheckProfile(&dir, Full(L"/b/dir").c_str(), 0, 0, 0, 0, 0, TRUE, L"",
+                                                      nullptr),
+              0);
+    EXPECT_EQ(dir, nullptr);
+    EXPECT_TRUE(NasFolder("/Public/Sync/b/dir"));
+
     // A failed move leaves the caller without an object.
     PutNasFile("/Public/Sync/a/z.txt", "z");
     file = nullptr;
