@@ -36,12 +36,7 @@ int CGetUserHomePathJson::Parser(const char* body) {
         return -1;
     if (!root.isObject())
         return 1;
-    if (NRXJsonMember(root, "status")) {
-        const int raw = NRXGetJsonInt(root, "status");
-        m_nStatus = NRXMapNASStatus(raw);
-        if (m_nStatus != 0)
-            NRX_LOG(NRX_LOG_DETAIL, L"CGetUserHomePathJson::Parser status(%d)", raw);
-    }
+    m_nStatus = NRXReadMappedStatus(root, L"CGetUserHomePathJson", -1);
     if (NRXJsonMember(root, "home")) {
         std::wstring home = NRXJsonText(root, "home", 32768);
         if (!home.empty() && !win32::EqualsNoCase(home, L"---"))
