@@ -159,17 +159,8 @@ TEST_F(WebManObjectTest, APageThatKeepsFailingIsAskedFifteenTimesThenWithForty) 
 
 TEST_F(WebManObjectTest, TheSharesOfTheWholeNas) {
     // A connection at the NAS's root lists the shares.
-    auto whole = std::make_unique<CVWebManConnection>(
-        L"PC-1", L"UUID-1", L"client-7", L"NASUID-0001", L"NASSUID-0001", L"NASCUID-0001", L"USERCUID-ANN", 1,
-        L"4.3.0", L"3.1.0", L"TelvaTest/1.0", 0, L"", L"", L"", L"", FALSE, nullptr, nullptr);
-    int match = -1, retry = 0;
-    DWORD timeout = 5000;
-    OstraTwoStepInfo twoStep{};
-    OstraNASAddressInfo address{};
-    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port);
-    ASSERT_EQ(whole->Open(url.c_str(), L"ann", L"Ann-Secret-1", 0, 0, L"", L"", &match, nullptr, &timeout,
-                          &address, &retry, &twoStep, FALSE),
-              0);
+    auto whole = WholeNas();
+    ASSERT_NE(whole, nullptr);
     CVFile* root = nullptr;
     ASSERT_EQ(whole->OpenFile(0, L"/", FILE_LIST_DIRECTORY, 0, 0, 0, 0, FALSE, L"", 1, nullptr, nullptr,
                               nullptr, 0, nullptr, nullptr, &root),
@@ -182,7 +173,8 @@ TEST_F(WebManObjectTest, TheSharesOfTheWholeNas) {
 
     // A NAS without shares: the listing starts and has nothing to hand out.
     for (const std::string share : {"Public", "home"})
-        ASSERT_EQ(rename((nas.SharesFolder() + "/" + share).c_str(), (m_state + "/moved-" + share).c_str()), 0);
+        ASSERT_EQ(rename((nas.SharesFolder() + "/" + share).c_str(), (m_state + "/moved-" + share).c_str()),
+                  0);
     wcscpy(e->szName, L"untouched");
     EXPECT_EQ(root->FindFirst(0x43, 0, 1, nullptr, nullptr, e.get()), 0);
     EXPECT_STREQ(e->szName, L"untouched");

@@ -46,6 +46,23 @@ protected:
         TransferTest::TearDown();
     }
 
+    // A connection logged in at the NAS's root (the whole NAS); null on failure.
+    std::unique_ptr<CVWebManConnection> WholeNas() const {
+        auto c = std::make_unique<CVWebManConnection>(L"PC-1", L"UUID-1", L"client-7", L"NASUID-0001",
+                                                      L"NASSUID-0001", L"NASCUID-0001", L"USERCUID-ANN", 1,
+                                                      L"4.3.0", L"3.1.0", L"TelvaTest/1.0", 0, L"", L"", L"",
+                                                      L"", FALSE, nullptr, nullptr);
+        int match = -1, retry = 0;
+        DWORD timeout = 5000;
+        OstraTwoStepInfo twoStep{};
+        OstraNASAddressInfo address{};
+        const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port);
+        if (c->Open(url.c_str(), L"ann", L"Ann-Secret-1", 0, 0, L"", L"", &match, nullptr, &timeout, &address,
+                    &retry, &twoStep, FALSE) != 0)
+            return nullptr;
+        return c;
+    }
+
     std::wstring UrlRoot() const { return L"http://127.0.0.1:" + std::to_wstring(port) + L"/Public/Sync"; }
     // The full path of a name below the connection's root.
     std::wstring Full(const std::wstring& name) const { return UrlRoot() + name; }
