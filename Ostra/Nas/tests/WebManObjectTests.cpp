@@ -223,4 +223,43 @@ TEST_F(WebManObjectTest, CopiesMovesAndDeletesThroughTheObjects) {
     EXPECT_FALSE(Exists("/b"));
 }
 
+TEST_F(WebManObjectTest, QuestionsOfAnOpenObjectAndSeveralFilesDeleted) {
+    Folder("/q");
+    Put("/q/a.txt", "12345");
+    Put("/q/b.txt", "b");
+    CVFile* file = nullptr;
+    ASSERT_EQ(Open(L"/q/a.txt", GENERIC_READ, OPEN_EXISTING, &file), 0);
+    LONGLONG size = -1;
+    EXPECT_EQ(file->GetSize(nullptr, &size), 0);
+    EXPECT_EQ(size, 5);
+    FILETIME when{static_cast<DWORD>(116444736000000000LL + 1600000000LL * 10000000LL),
+                  static_cast<DWORD>((116444736000000000LL + 1600000000LL * 10000000LL) >> 32)};
+    EXPECT_EQ(file->SetTime(nullptr, nullptr, &when, nullptr), 0);
+    EXPECT_EQ(file->SetTime(nullptr, nullptr, nullptr, nullptr), -1) << "nothing to send";
+    FILETIME creation{7, 7}, written{};
+    EXPECT_EQ(file->GetTime(&creation, nullptr, &written, nullptr), 0);
+    EXPECT_EQ(written.dwLowDateTime, when.dwLowDateTime);
+    EXPECT_EQ(written.dwHighDateTime, when.dwHighDateTime);
+    EXPECT_EQ(creation.dwLowDateTime, 7u) << "only the last-write time is filled";
+    DWORD read = 0;
+    EXPECT_EQ(file->Read(nullptr, 0, &read), ERROR_NOT_SUPPORTED);
+
+    CVFile* dir = nullptr;
+    ASSERT_EQ(Open(L"/q", FILE_LIST_DIRECTORY, OPEN_EXISTING, &dir), 0);
+    auto info = std::make_unique<OstraFileInformation>();
+    EXPECT_EQ(dir->GetInformation(0x40 | 0x2, nullptr, info.get()), 0);
+    EXPECT_EQ(info->dwAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY)) << "asked as a folder";
+
+    OstraMultiPartItem a{}, b{};
+    wcscpy(a.szName, L"a.txt");
+    wcscpy(b.szName, L"b.txt");
+    a.nResult = b.nResult = -7;
+    OstraMultiPartItem* items[] = {&a, &b};
+    EXPECT_EQ(nasConn->DeleteMultiPartFrom(items, 2, Full(L"/q").c_str(), nasConn.get(), L"", nullptr), 0);
+    EXPECT_NE(a.nResult, -7);
+    EXPECT_NE(b.nResult, -7);
+    EXPECT_EQ(nasConn->DeleteMultiPartFrom(items, 0, Full(L"/q").c_str(), nasConn.get(), L"", nullptr),
+              ERROR_INVALID_PARAMETER);
+}
+
 } // namespace
