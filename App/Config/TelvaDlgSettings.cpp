@@ -643,6 +643,12 @@ void CTelvaDlg::SwitchLANSync(int connectionId) {
         } else {
             WaitForSingleObject(thread, INFINITE);
         }
+    } else if (HWND window = GetSafeHwnd(); window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        // A quick switch showed no dialog: its end-of-wait message must not end whatever
+        // modal child the controller opens next.
+        MSG stale;
+        while (PeekMessageW(&stale, window, WM_TELVA_END_MODAL_CHILD, WM_TELVA_END_MODAL_CHILD, PM_REMOVE)) {
+        }
     }
     CloseHandle(thread);
 }

@@ -362,6 +362,10 @@ TEST_F(SettingsTest, ASlowLanSyncSwitchShowsTheWaitDialogUntilItEnds) {
     EXPECT_EQ(after->m_nLANSyncSets.load(), 1);
     EXPECT_EQ(m_window->m_nWaitDialogs.load(), 0);
     EXPECT_EQ(m_dlg->m_CurrentSettings.nLanSyncConnectionID, -1) << "the number is not kept";
+    MSG stale;
+    EXPECT_FALSE(PeekMessageW(&stale, m_dlg->GetSafeHwnd(), WM_TELVA_END_MODAL_CHILD, WM_TELVA_END_MODAL_CHILD,
+                              PM_NOREMOVE))
+        << "no end-of-wait message is left to end a later dialog";
     RunMessages();
 
     // The switch waits for the controller lock, which the window thread gives up only
