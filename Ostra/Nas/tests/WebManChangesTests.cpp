@@ -141,3 +141,18 @@ TEST_F(WebManChangesTest, MovesAndRenamesToAPath) {
 }
 
 } // namespace
+
+TEST_F(WebManChangesTest, AProfileDeleteOfATeamFolderItselfIsRefusedOnceWithoutARequest) {
+    auto whole = WholeNas();
+    ASSERT_TRUE(whole);
+    LPCWSTR listed[] = {L"/home/.Telva/TeamA/"};
+    LPCWSTR real[] = {L"/Team/A/"};
+    ASSERT_EQ(whole->SetTeamFolderInfo(1, listed, real, nullptr), 0);
+    MakeFolders(nas.SharesFolder() + "/Team/A/sub");
+    nas.ClearJournal();
+    const std::wstring link = L"http://127.0.0.1:" + std::to_wstring(port) + L"/home/.Telva/TeamA/";
+    EXPECT_EQ(whole->DeletePathWithCheckProfile(link.c_str(), 0, 0, 0, 0, TRUE, L"", nullptr), 50);
+    EXPECT_EQ(Calls("delete"), 0u) << "a team folder itself is not asked";
+    EXPECT_EQ(DebugText().find(L"-retry"), std::wstring::npos) << "nor tried again";
+    EXPECT_TRUE(NasFolder("/Team/A/sub"));
+}
