@@ -89,6 +89,7 @@ TEST_F(WebManChangesTest, MovesAndRenamesToAPath) {
     } const cases[] = {
         {"/a/x.txt", L"/b/y.txt", "move", "/Public/Sync/b/y.txt"},
         {"/a/x.txt", L"/a/y.txt", "rename", "/Public/Sync/a/y.txt"},
+        {"/x.txt", L"/y.txt", "rename", "/Public/Sync/y.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
