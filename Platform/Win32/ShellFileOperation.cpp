@@ -45,7 +45,7 @@ DWORD CheckTreeReleased(const std::string& posix, const FileStat& st, int depth 
     return result;
 }
 
-// Percent-escapes a path for the Path= line, as the trash specification asks (RFC 2396:
+// Percent-escapes a path for the Path= line, as the desktop trash format asks (RFC 2396:
 // unreserved characters and "/" stay).
 std::string EscapePath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
