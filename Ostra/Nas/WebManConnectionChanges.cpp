@@ -344,14 +344,16 @@ static int MoveSteps(CVWebManConnection& c, CVFile** ppFile, LPCWSTR lpDestinati
     const webman::PathRoots roots = webman::ReadPathRoots(c);
     from = roots.strRootPath + source->GetPathName(FALSE);
     // A destination outside the connection's folder is left empty, which the request refuses.
+    // So is the folder itself: its own folder lies outside, and the item would leave it.
     to = webman::RemoveUrlPrefix(lpDestination, roots.UrlPrefix());
-    if (!webman::UnderRootPath(to, roots.strRootPath))
+    webman::TrimOneSlash(to);
+    if (!webman::UnderRootPath(to, roots.strRootPath) ||
+        (!roots.strRootPath.empty() && to == roots.strRootPath))
         to.clear();
     if (const int rc = c.CloseFile(source))
         return rc;
     *ppFile = nullptr;
     webman::TrimOneSlash(from);
-    webman::TrimOneSlash(to);
     const size_t a = from.rfind(L'/'), b = to.rfind(L'/');
     bMove =
         a != std::wstring::npos && a > 0 && b != std::wstring::npos && b > 0 &&

@@ -141,6 +141,31 @@ TEST_F(WebManChangesTest, MovesAndRenamesToAPath) {
     EXPECT_EQ(file, nullptr);
 }
 
+// The connection's folder itself is no destination: its folder lies outside the
+// connection, so the item would leave it.
+TEST_F(WebManChangesTest, AMoveToTheConnectionsFolderItselfIsRefused) {
+    MakeFolders(nas.SharesFolder() + "/Public/Sync/a");
+    PutNasFile("/Public/Sync/a/x.txt", "stays");
+    for (const std::wstring& to : {UrlRoot(), UrlRoot() + L"/"}) {
+        for (const bool profile : {false, true}) {
+            SCOPED_TRACE(profile ? "check profile" : "plain");
+            CVFile* file = nullptr;
+            ASSERT_EQ(nasConn->OpenFile(0, L"/a/x.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, 0,
+                                        FALSE, L"", 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &file),
+                      0);
+            nas.ClearJournal();
+            const int rc =
+                profile ? nasConn->MoveFileToPathWithCheckProfile(&file, to.c_str(), 0, 0x3C4D5E6F,
+                                                                  0x01D9A000, 5, 0, FALSE, L"", nullptr)
+                        : nasConn->MoveFileToPath(&file, to.c_str(), 0, L"", nullptr);
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(Calls("move") + Calls("rename"), 0u);
+            EXPECT_EQ(NasBytes("/Public/Sync/a/x.txt"), "stays");
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(WebManChangesTest, AProfileDeleteOfATeamFolderItselfIsRefusedOnceWithoutARequest) {
