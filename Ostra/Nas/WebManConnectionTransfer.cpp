@@ -565,6 +565,9 @@ int CVWebManConnection::CopyFileToPathEx(CVFile* pSource, LPCWSTR lpName, LPPROG
                                          LPVOID lpContext, LONG* pbCancel, LPCWSTR lpSlaveId) {
     if (!HasName(pSource) || !NonEmpty(lpName))
         return -1;
+    // A name with a "." or ".." component would lead out of the connection's folder.
+    if (webman::HasDotComponent(lpName))
+        return ERROR_INVALID_PARAMETER;
     HANDLE h = LocalHandle(pSource);
     if (!h)
         return ERROR_INVALID_PARAMETER;
@@ -608,6 +611,8 @@ int CVWebManConnection::CopyFileFromPath(CVFile* pDestination, LPCWSTR lpName, L
                                          const LONGLONG* pllSize) {
     if (!HasName(pDestination) || !NonEmpty(lpName))
         return -1;
+    if (webman::HasDotComponent(lpName))
+        return ERROR_INVALID_PARAMETER;
     HANDLE h = LocalHandle(pDestination);
     if (!h)
         return ERROR_INVALID_PARAMETER;

@@ -431,6 +431,12 @@ int CVWebManConnection::OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDesi
         }
         name.erase(0, root.size());
     }
+    // A "." or ".." component would make the object's requests name a folder beside the
+    // connection's own: /Public/Sync/../Other begins with the root path but lies outside it.
+    if (webman::HasDotComponent(name)) {
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::OpenFile (%s) not the connection's path", name);
+        return ERROR_INVALID_PARAMETER;
+    }
     CVWebManFileBase* object = nullptr;
     if (dwDesiredAccess & FILE_LIST_DIRECTORY) {
         object = new (std::nothrow) CVWebManDirectory(this);

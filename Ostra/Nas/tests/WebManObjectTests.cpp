@@ -223,6 +223,32 @@ TEST_F(WebManObjectTest, CopiesMovesAndDeletesThroughTheObjects) {
     EXPECT_FALSE(Exists("/b"));
 }
 
+// "/Public/Sync/../Other" begins with the root path but names a folder beside it: no
+// object opens on such a name, and no transfer by name reaches it.
+TEST_F(WebManObjectTest, ANameWithADotComponentOpensNothingAndMovesNoBytes) {
+    MakeFolders(nas.SharesFolder() + "/Public/Other");
+    PutNasFile("/Public/Other/x.txt", "beside");
+    CVFile* file = reinterpret_cast<CVFile*>(1);
+    for (LPCWSTR name : {L"/../Other/x.txt", L"/a/./../../Other/x.txt", L"/.."}) {
+        SCOPED_TRACE(win32::WideToUtf8(name));
+        EXPECT_EQ(Open(name, GENERIC_READ, 0, &file), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(Open(name, FILE_LIST_DIRECTORY, 0, &file), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(nasConn->OpenFile(2, Full(name).c_str(), GENERIC_READ, 0, 0, 0, 0, FALSE, L"", 1, nullptr,
+                                    nullptr, nullptr, 0, nullptr, nullptr, &file),
+                  ERROR_INVALID_PARAMETER);
+    }
+    nas.ClearJournal();
+    CVFile* target = LocalTarget("back.txt");
+    EXPECT_EQ(nasConn->CopyFileFromPath(target, L"/../Other/x.txt", nullptr, nullptr, nullptr, L"", nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(LocalBytes("back.txt"), "");
+    CVFile* source = LocalSource("y.txt", "payload");
+    EXPECT_EQ(nasConn->CopyFileToPathEx(source, L"/../Other/y.txt", nullptr, nullptr, nullptr, L""),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(nas.Journal().empty());
+}
+
 TEST_F(WebManObjectTest, QuestionsOfAnOpenObjectAndSeveralFilesDeleted) {
     Folder("/q");
     Put("/q/a.txt", "12345");
