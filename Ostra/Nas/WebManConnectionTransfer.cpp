@@ -57,6 +57,20 @@ bool TransferNasPath(const PathRoots& roots, LPCWSTR lpFullPath, std::wstring& n
     return true;
 }
 
+bool TransferNasFolder(const PathRoots& roots, LPCWSTR lpFolder, std::wstring& nasFolder) {
+    if (TransferNasPath(roots, lpFolder, nasFolder))
+        return true;
+    if (!NonEmpty(lpFolder) || roots.strRootPath.empty() || roots.strUrlRoot.empty())
+        return false;
+    std::wstring folder = lpFolder, urlRoot = roots.strUrlRoot;
+    TrimOneSlash(folder);
+    TrimOneSlash(urlRoot);
+    if (win32::CompareNoCase(std::wstring_view(folder), std::wstring_view(urlRoot)) != 0)
+        return false;
+    nasFolder = roots.strRootPath;
+    return true;
+}
+
 std::wstring UploadRootDir(const std::wstring& rootPath, const std::wstring& nasPath) {
     if (!rootPath.empty())
         return rootPath;
@@ -512,7 +526,7 @@ int CVWebManConnection::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int 
         return ERROR_INVALID_PARAMETER;
     const PathRoots roots = webman::ReadPathRoots(*this);
     std::wstring nasFolder;
-    if (!TransferNasPath(roots, lpFolder, nasFolder))
+    if (!webman::TransferNasFolder(roots, lpFolder, nasFolder))
         return ERROR_INVALID_PARAMETER;
     std::vector<std::unique_ptr<NRXMultiPartUploadItem>> records;
     std::vector<NRXMultiPartUploadItem*> pointers;
@@ -754,7 +768,7 @@ int CVWebManConnection::DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nC
     if (!ppItems || nCount <= 0 || !NonEmpty(lpFolder) || !pDestination)
         return ERROR_INVALID_PARAMETER;
     std::wstring nasFolder;
-    if (!TransferNasPath(webman::ReadPathRoots(*this), lpFolder, nasFolder))
+    if (!webman::TransferNasFolder(webman::ReadPathRoots(*this), lpFolder, nasFolder))
         return ERROR_INVALID_PARAMETER;
     std::vector<std::unique_ptr<NRXMultiPartItem>> records;
     std::vector<NRXMultiPartItem*> pointers;

@@ -41,6 +41,10 @@ bool HasName(CVFile* pFile);
 // The NAS path of a transfer's full path: the root path and the part behind the URL root
 // (letter case aside). False when the path is not below the URL root.
 bool TransferNasPath(const PathRoots& roots, LPCWSTR lpFullPath, std::wstring& nasPath);
+// The NAS path of the folder a multi-part request works in: a folder below the URL root as
+// above, or the URL root itself (with or without a trailing '/'), the connection's own
+// folder. False for any other path, and for the root of a connection to the whole NAS.
+bool TransferNasFolder(const PathRoots& roots, LPCWSTR lpFolder, std::wstring& nasFolder);
 // The upload root folder the chunk and upload requests name: the root path, or with an
 // empty root path the NAS path's first folder (empty when it has none).
 std::wstring UploadRootDir(const std::wstring& rootPath, const std::wstring& nasPath);

@@ -265,6 +265,31 @@ TEST_F(WebManTransferTest, SeveralFilesInOneRequest) {
               ERROR_INVALID_PARAMETER);
 }
 
+// The connection's own folder holds files too: several of them go up and are deleted in
+// one request like those of any folder below it.
+TEST_F(WebManTransferTest, SeveralFilesOfTheConnectionsOwnFolder) {
+    for (const std::wstring& folder : {UrlRoot(), UrlRoot() + L"/"}) {
+        OstraMultiPartItem a{};
+        a.pFile = LocalSource("top.txt", "top");
+        wcscpy(a.szName, L"top.txt");
+        a.llFileSize = 3;
+        a.ftLastWriteTime = Time();
+        OstraMultiPartItem* items[] = {&a};
+        ASSERT_EQ(nasConn->CopyMoveMultiPartFrom(items, 1, folder.c_str(), nasConn.get(), nullptr, nullptr,
+                                                 L"", nullptr, nullptr),
+                  0);
+        EXPECT_EQ(a.nResult, 0);
+        EXPECT_EQ(NasBytes("/Public/Sync/top.txt"), "top");
+        EXPECT_EQ(local.CloseFile(a.pFile), 0);
+
+        a.nResult = -7;
+        ASSERT_EQ(nasConn->DeleteMultiPartFrom(items, 1, folder.c_str(), nasConn.get(), L"", nullptr), 0);
+        EXPECT_EQ(a.nResult, 0);
+        struct stat st {};
+        EXPECT_NE(stat((nas.SharesFolder() + "/Public/Sync/top.txt").c_str(), &st), 0);
+    }
+}
+
 TEST_F(WebManTransferTest, DownloadsIntoLocalFiles) {
     const std::string bytes = Pattern(300000);
     PutNasFile("/Public/Sync/in/d.bin", bytes);
