@@ -94,6 +94,17 @@ bool IsProgramDesktopIni(const CString& path) {
     return IsBelow(icon, app->GetProgramFolder() + L"Res");
 }
 
+// The key of an account's tokens, "<root>\OzidInformation\<account>"; empty for a name that
+// is no single key name. The name comes from the account service: a separator in it would
+// name another account's key, and a trailing one the tree of every account.
+CString AccountKeyPath(const CString& root, const CString& account) {
+    if (account.IsEmpty() || account.Find(L'\\') >= 0)
+        return CString();
+    CString path;
+    path.Format(L"%s%s\\%s", root, L"\\OzidInformation", account);
+    return path;
+}
+
 CString VersionText() {
     WCHAR program[MAX_PATH * 4] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
@@ -316,9 +327,7 @@ BOOL CTelvaDlg::LogoutConnection(IConnectionService* connection, BOOL force) {
         for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
             accountUsed = accountUsed || m_ConnectionArray.GetAt(i)->GetOzidEmail() == account;
     }
-    if (!account.IsEmpty() && !accountUsed) {
-        CString path;
-        path.Format(L"%s%s\\%s", m_strRegRoot, L"\\OzidInformation", account);
+    if (const CString path = AccountKeyPath(m_strRegRoot, account); !path.IsEmpty() && !accountUsed) {
         DeleteKeyTree(path);
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LogoutConnection(reference == 0 delete Ozid reg(%s))", path);
     }
@@ -350,7 +359,8 @@ BOOL CTelvaDlg::LogoutConnection(IConnectionService* connection, BOOL force) {
 }
 
 void CTelvaDlg::ClearUnsedOzid(CString account) {
-    if (account.IsEmpty())
+    const CString path = AccountKeyPath(m_strRegRoot, account);
+    if (path.IsEmpty())
         return;
     {
         DialogLock lock(m_hDialogMutex, m_bShuttingDown);
@@ -358,8 +368,6 @@ void CTelvaDlg::ClearUnsedOzid(CString account) {
             if (m_ConnectionArray.GetAt(i)->GetOzidEmail() == account)
                 return;
     }
-    CString path;
-    path.Format(L"%s%s\\%s", m_strRegRoot, L"\\OzidInformation", account);
     DeleteKeyTree(path);
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::ClearUnsedOzid(reference == 0 delete Ozid reg(%s))", path);
 }
@@ -418,8 +426,12 @@ CString CTelvaDlg::GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag) 
 BOOL CTelvaDlg::UpdateOzidTokens(OzidTokenInfo record) {
     if (record.strAccount.IsEmpty())
         return 0;
-    CString path;
-    path.Format(L"%s%s\\%s", m_strRegRoot, L"\\OzidInformation", record.strAccount);
+    const CString path = AccountKeyPath(m_strRegRoot, record.strAccount);
+    if (path.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateOzidTokens account name that is no key name(%s)",
+                  record.strAccount);
+        return 0;
+    }
     if (record.strAccessToken.IsEmpty() || record.strRefreshToken.IsEmpty()) {
         DeleteKeyTree(path);
         return 1;

@@ -395,6 +395,27 @@ TEST_F(AccountTest, ClearUnsedOzidKeepsAnAccountAConnectionNames) {
     EXPECT_TRUE(KeyExists(L"OzidInformation"));
 }
 
+// An account name is the account service's answer: one with a separator would name
+// another key (a trailing one the whole account tree), so it names none.
+TEST_F(AccountTest, AnAccountNameWithASeparatorReachesNoOtherKey) {
+    const std::string accounts = "[OzidInformation\\ann@example.com]\n\"AccessToken\"=hex:01\n"
+                                 "[OzidInformation\\bob@example.com]\n\"AccessToken\"=hex:01\n";
+    ASSERT_TRUE(Load(LinkInfo(1) + StoredPair(1, 1) + accounts));
+    const std::string before = Dump();
+    for (const CString& name : {CString(L"\\"), CString(L"\\\\"), CString(L"bob@example.com\\")}) {
+        EXPECT_FALSE(m_dlg->UpdateOzidTokens({name, L"a1", L""})) << name.GetString();
+        EXPECT_FALSE(m_dlg->UpdateOzidTokens({name, L"a1", L"r1"})) << name.GetString();
+        m_dlg->ClearUnsedOzid(name);
+        EXPECT_EQ(Dump(), before) << name.GetString();
+    }
+    OzidTokenInfo found{L"\\", L"", L""};
+    EXPECT_FALSE(m_dlg->FindOzidTokens(&found)) << "nothing of it is kept";
+
+    ASSERT_TRUE(m_dlg->LogoutConnection(Connection(1, L"\\"), FALSE));
+    EXPECT_TRUE(KeyExists(L"OzidInformation\\ann@example.com"));
+    EXPECT_TRUE(KeyExists(L"OzidInformation\\bob@example.com"));
+}
+
 TEST_F(AccountTest, OpenDialogsAreListedOncePerRegistration) {
     const HWND a = reinterpret_cast<HWND>(0x10);
     const HWND b = reinterpret_cast<HWND>(0x20);
