@@ -33,11 +33,19 @@ void DeleteLocal(const CString& path) {
 }
 
 // Moves a local file through the engine: 0, the code of the failed open or move, or -1
-// when there was nothing to move.
+// when there was nothing to move. A file that is there but does not open is a failed
+// move: the caller would otherwise delete it as a source that was never there.
 int MoveLocalFile(const CString& source, const CString& destination) {
     HANDLE file = nullptr;
-    if (NorbOpenFile(source, 2, 0, 7, 3, 0, nullptr, FALSE, FALSE, L"", nullptr, &file) != 0 || !file)
-        return -1;
+    const int opened = NorbOpenFile(source, 2, 0, 7, 3, 0, nullptr, FALSE, FALSE, L"", nullptr, &file);
+    if (opened != 0 || !file) {
+        if (file)
+            NorbCloseFile(&file);
+        BOOL present = TRUE;
+        if (NorbIsPathPresent(nullptr, 2, source, FALSE, FALSE, L"", nullptr, &present) == 0 && !present)
+            return -1;
+        return opened != 0 ? opened : ERROR_INVALID_HANDLE;
+    }
     TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(destination, L'\\'), FALSE, nullptr);
     const int code = NorbMoveFileToPath(file, nullptr, destination, 0, FALSE, L"", nullptr);
     NorbCloseFile(&file);

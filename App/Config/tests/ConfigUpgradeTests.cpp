@@ -319,6 +319,21 @@ TEST_F(UpgradeTest, AFailedMoveBringsTheMovedFilesBackAndKeepsTheLegacyData) {
     EXPECT_EQ(HistoryRows(), 0);
 }
 
+// A cache file that is there but cannot be opened is a move that failed, not a file that
+// is missing: it is not deleted with the moved ones.
+TEST_F(UpgradeTest, ACacheFileThatDoesNotOpenKeepsTheLegacyData) {
+    ASSERT_TRUE(Load(OldestForm()));
+    const std::string before = Dump();
+    m_script.FailNext(fakenorb::Call::Open, m_app->m_dataFolder.GetString() + std::wstring(L".destcache"),
+                      {ERROR_SHARING_VIOLATION});
+    m_dlg->RunUpgrade();
+    EXPECT_EQ(ReadFile(m_data + "/.destcache"), "cache records");
+    EXPECT_EQ(ReadFile(m_data + "/.view"), "view records") << "moved back";
+    EXPECT_FALSE(fs::exists(m_infoRoot + "/3/.view"));
+    EXPECT_TRUE(fs::exists(m_data + "/TelvaSystem.log"));
+    EXPECT_EQ(Dump(), before);
+}
+
 TEST_F(UpgradeTest, AnEnabledLinkThatCannotBeReadWholeStays) {
     ASSERT_TRUE(Load(kLegacySettings + LegacyLink("\"MonitoredPath\"=sz:\"Z:\\\\home\\\\ann\\\\Sync\"\n") +
                      "[LinkInfo]\n\"Password\"=hex:00 01 02\n"));
