@@ -166,6 +166,9 @@ int Perform(Kind kind, const char* name, cpr::Session& session, const std::strin
                 reply->access_token = Member(doc, "access_token");
                 reply->token_type = Member(doc, "token_type");
                 reply->refresh_token = Member(doc, "refresh_token");
+                // An exchange that gave no access token did not sign anyone in.
+                if (reply->access_token.IsEmpty())
+                    result = OZID_RESULT_BAD_REPLY;
             } else {
                 reply->email = Member(doc, "email");
                 reply->display_name = Member(doc, "display_name");

@@ -42,7 +42,8 @@ OzidClientSettings OzidAPIGetClientSettings();
 
 // POST "https://<endpoint>" (host, optional port, and the path "/oauth/token") with the
 // authorisation-code grant. Proxy mode 2 uses proxyServer ("host:port"); any other mode
-// goes direct. 0 with the access and refresh tokens in the reply.
+// goes direct. 0 with the access and refresh tokens in the reply; a reply without an
+// access token is a bad reply.
 int OzidAPIGetTokenByCode(LPCWSTR endpoint, LPCWSTR version, LPCWSTR code, LPCWSTR verifier, LONG* stopFlag,
                           int proxyMode, LPCWSTR proxyServer, LPCWSTR proxyUser, LPCWSTR proxyPassword,
                           LPCWSTR redirectUri, OzidTokenReply* reply);

@@ -23,7 +23,8 @@ protected:
         telvatest::NasOptions options;
         options.config = R"({"account": {"client_secret": "s3cret",
             "codes": {"code-1": {"verifier": "verifier-1", "redirect_uri": "http://127.0.0.1:5000/oauth2/callback",
-                                 "access_token": "access-1", "refresh_token": "refresh-1"}},
+                                 "access_token": "access-1", "refresh_token": "refresh-1"},
+                      "code-2": {"verifier": "verifier-2", "access_token": "", "refresh_token": "refresh-2"}},
             "tokens": {"access-1": {"user_id": "u1", "email": "ann@example.com", "display_name": "Ann"}}}})";
         ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
         const std::string program = ScratchFolder("program");
@@ -92,6 +93,9 @@ TEST_F(AccountServiceTest, ARefusedOrStoppedExchangeLeavesBothTokensEmpty) {
         LONG* stop;
     } cases[] = {{L"code-1", L"wrong", nullptr},
                  {L"unknown", L"verifier-1", nullptr},
+                 // A reply without an access token gives no tokens: stored, they would
+                 // delete the account's key.
+                 {L"code-2", L"verifier-2", nullptr},
                  {L"code-1", L"verifier-1", &stop}};
     for (const auto& c : cases) {
         CString access = L"stale", refresh = L"stale";
