@@ -37,13 +37,14 @@ protected:
     }
 
     // The account section of the program's settings, read again by the controller.
-    void WriteSettings(const std::string& firstRegion, const std::string& secondRegion) {
+    void WriteSettings(const std::string& firstRegion, const std::string& secondRegion, bool trusted = true) {
         const std::string folder = ScratchFolder("program") + "/Config";
         fs::create_directories(folder);
         std::ofstream(folder + "/Main.ini")
             << "[Account]\r\nRegion1Host=" << firstRegion << "\r\nRegion2Host=" << secondRegion
             << "\r\nClientSecret=s3cret\r\nCAFile="
-            << win32::WideToUtf8(win32::PosixToWindowsPath(m_nas.Certificates().caFile)) << "\r\n";
+            << (trusted ? win32::WideToUtf8(win32::PosixToWindowsPath(m_nas.Certificates().caFile)) : "")
+            << "\r\n";
         m_dlg->LoadOzidServiceSettings();
     }
 
@@ -106,6 +107,14 @@ TEST_F(AccountServiceTest, ARefusedOrStoppedExchangeLeavesBothTokensEmpty) {
     CString access, refresh;
     EXPECT_TRUE(Exchange(L"code-1", L"verifier-1", access, refresh)) << "the code was not spent";
     EXPECT_FALSE(Exchange(L"code-1", L"verifier-1", access, refresh)) << "a code is good for one exchange";
+}
+
+TEST_F(AccountServiceTest, AServiceCertificateNoTrustedAuthorityVouchesForIsRefused) {
+    WriteSettings("127.0.0.1:" + std::to_string(m_nas.HttpsPort()), "127.0.0.1:1", false);
+    CString access, refresh;
+    EXPECT_FALSE(Exchange(L"code-1", L"verifier-1", access, refresh));
+    EXPECT_EQ(m_dlg->GetOzidTokenInfo(L"access-1", nullptr), L"");
+    EXPECT_TRUE(m_nas.Journal("https").empty()) << "nothing is sent before the certificate holds";
 }
 
 TEST_F(AccountServiceTest, TheTokenGoesEscapedAndTheRegionPicksTheHost) {
