@@ -310,7 +310,9 @@ void CTelvaDlg::RunUpgrade() {
     UINT32 n = 0;
     CString connectionPath;
     std::vector<CString> pairPaths; // the pair keys this run wrote
-    if (found) {
+    // A link read only in part (a pair that did not read) is not migrated: removing the
+    // legacy layout afterwards would take the pairs left out with it.
+    if (found && !info.bIncomplete) {
         connectionPath = GetNewConnectionRegPath();
         CConfigKey connection;
         if (connectionPath.IsEmpty() || connection.Create(connectionPath) != ERROR_SUCCESS) {

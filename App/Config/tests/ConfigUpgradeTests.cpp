@@ -342,6 +342,15 @@ TEST_F(UpgradeTest, AnEnabledLinkThatCannotBeReadWholeStays) {
     EXPECT_EQ(Dump(), before);
 }
 
+TEST_F(UpgradeTest, APairSubkeyThatCannotBeReadKeepsTheWholeLegacyLink) {
+    ASSERT_TRUE(Load(PairKeysForm() + "[LinkInfo\\FolderPairInfo\\9]\n\"Enable\"=dword:1\n"
+                                      "\"Privilege\"=dword:2\n\"MonitoredPath\"=sz:\"Z:\\\\home\\\\ann\\\\P9\"\n"));
+    const std::string before = Dump();
+    m_dlg->RunUpgrade();
+    EXPECT_EQ(Dump(), before) << "the two pairs that were read are not migrated without the third";
+    EXPECT_FALSE(KeyExists(L"ConnectionInfo"));
+}
+
 TEST_F(UpgradeTest, TheStartUpStageWaitsForTheUpgradeThreadAndLoadsItsConnection) {
     ASSERT_TRUE(Load(OldestForm()));
     m_dlg->m_startUpgrade = [](TestTelvaDlg& dlg) { return dlg.StartRealUpgradeThread(); };
