@@ -215,7 +215,7 @@ public:
     // The account's e-mail address; empty on failure.
     CString GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag);
     // Stores an account's tokens (both non-empty) or deletes them: 0 for an empty account
-    // name or a failed write.
+    // name, one with a key separator, or a failed write.
     BOOL UpdateOzidTokens(OzidTokenInfo record);
     // Fills the tokens of the record's account from the list: 1 when found.
     BOOL FindOzidTokens(OzidTokenInfo* record);
