@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,7 +478,9 @@ protected:
         steps.push_back("init");
         if (failInit)
             return FALSE;
-        auto* main = new Host;
+        // The window's object is ours: its thread forgets the main window once it is gone.
+        m_host = std::make_unique<Host>();
+        Host* main = m_host.get();
         if (!main->CreateEx(0, nullptr, L"Telva", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr))
             return FALSE;
         m_pMainWnd = main;
@@ -488,10 +491,12 @@ protected:
     }
     int ExitInstance() override {
         steps.push_back("exit");
-        delete m_pMainWnd; // already destroyed; the object is ours
-        m_pMainWnd = nullptr;
+        m_host.reset();
         return failInit ? 3 : 7;
     }
+
+private:
+    std::unique_ptr<Host> m_host;
 };
 
 TEST_F(MfcWindowTest, TheApplicationRunsUntilItsMainWindowCloses) {
