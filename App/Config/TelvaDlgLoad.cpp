@@ -548,10 +548,10 @@ CString CTelvaDlg::NewNumberedKey(LPCWSTR tree, UINT32& cache, BOOL commit, BOOL
     };
     UINT32 start = 0;
     if (cache != 0) {
-        if (isFree(cache + 1)) {
+        if (const UINT32 next = cache + 1; isFree(next)) {
             if (commit)
-                cache = cache + 1;
-            return pathOf(cache);
+                cache = next;
+            return pathOf(next);
         }
         start = continueAfterTaken ? cache + 1 : 0;
     } else {

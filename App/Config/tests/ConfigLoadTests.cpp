@@ -415,6 +415,12 @@ TEST_F(ConfigTest, NewPairKeysAreRecordedOnlyWhenCommitted) {
     EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(FALSE), TEST_ROOT L"\\FolderPairInfo\\4");
     EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(TRUE), TEST_ROOT L"\\FolderPairInfo\\4");
     EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(TRUE), TEST_ROOT L"\\FolderPairInfo\\5");
+    CConfigKey written;
+    ASSERT_EQ(written.Create(TEST_ROOT L"\\FolderPairInfo\\5"), ERROR_SUCCESS);
+    written.Close();
+    EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(FALSE), TEST_ROOT L"\\FolderPairInfo\\6")
+        << "not the key of the number committed last, which is taken by now";
+    EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(FALSE), TEST_ROOT L"\\FolderPairInfo\\6");
     m_dlg->m_unLastFolderPairID = 2;
     EXPECT_EQ(m_dlg->GetNewFolderPairRegPath(TRUE), TEST_ROOT L"\\FolderPairInfo\\4")
         << "past a taken next number the probing goes on upward";
