@@ -16,6 +16,7 @@
 #include "PathMap.h"
 #include "User.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ public:
     int m_nResets = 0;
     // The controller's own start of the upgrade thread.
     BOOL StartRealUpgradeThread() { return CTelvaDlg::StartUpgradeThread(); }
-    int m_nAppMessages = 0; // WM_APP messages the window handled
+    std::atomic<int> m_nAppMessages{0}; // WM_APP messages the window handled (read by the upgrade thread)
 
 protected:
     BOOL StartUpgradeThread() override { return m_startUpgrade ? m_startUpgrade(*this) : FALSE; }

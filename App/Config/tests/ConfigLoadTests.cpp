@@ -125,7 +125,7 @@ TEST_F(ConfigTest, UpgradeWaitServesTheWindowAndStopsAtTheExitFlag) {
     SetEvent(release);
     upgrade.join();
     CloseHandle(release);
-    EXPECT_EQ(m_dlg->m_nAppMessages, 1);
+    EXPECT_EQ(m_dlg->m_nAppMessages.load(), 1);
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0) << "nothing is loaded";
     EXPECT_TRUE(RunMessages().empty()) << "and no further stage is posted";
     EXPECT_EQ(m_dlg->m_nResets, 0);
