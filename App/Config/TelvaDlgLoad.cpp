@@ -459,26 +459,34 @@ BOOL CTelvaDlg::LoadFolderPairInfoByRegPath(CString regPath, FolderPairInfo* pai
     return valid;
 }
 
-void CTelvaDlg::LoadFolderPairInfo(std::vector<FolderPairInfo>& pairs) {
-    pairs.clear();
-    const CString treePath = KeyPath(L"\\FolderPairInfo");
+namespace {
+
+// Calls visit with the registry path of each pair key under "FolderPairInfo"; the log
+// lines of an unreadable or empty tree carry the caller's name.
+template <typename Visit>
+void ForEachFolderPairKey(const CString& treePath, const wchar_t* caller, Visit visit) {
     CConfigKey tree;
     if (tree.Open(treePath) != ERROR_SUCCESS)
         return;
     std::vector<CString> names;
     if (!tree.SubkeyNames(names)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LoadFolderPairInfo RegQueryInfoKey failed(%d)",
-                  GetLastError());
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::%s RegQueryInfoKey failed(%d)", caller, GetLastError());
         return;
     }
     if (names.empty())
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::LoadFolderPairInfo No folder pair information");
-    for (const CString& name : names) {
-        if (name.IsEmpty())
-            continue;
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::%s No folder pair information", caller);
+    for (const CString& name : names)
+        if (!name.IsEmpty())
+            visit(treePath + L"\\" + name);
+}
+
+} // namespace
+
+void CTelvaDlg::LoadFolderPairInfo(std::vector<FolderPairInfo>& pairs) {
+    pairs.clear();
+    ForEachFolderPairKey(KeyPath(L"\\FolderPairInfo"), L"LoadFolderPairInfo", [&](const CString& path) {
         FolderPairInfo pair;
         BOOL opened = FALSE;
-        const CString path = treePath + L"\\" + name;
         if (ReadFolderPairKey(path, &pair, FALSE, &opened))
             pairs.push_back(pair);
         else if (opened)
@@ -487,39 +495,25 @@ void CTelvaDlg::LoadFolderPairInfo(std::vector<FolderPairInfo>& pairs) {
                 L"CTelvaDlg::LoadFolderPairInfo Invalid sync info(regpath=%s)(enable=%d)(syncinfopath=%s)"
                 L"(srcpath=%s)",
                 path, pair.nEnable, pair.strSyncInfoPath, pair.strMonitoredPath);
-    }
+    });
 }
 
 void CTelvaDlg::LoadFolderPairInfoByConnectionID(UINT32 connectionId, std::vector<FolderPairInfo>& pairs) {
     pairs.clear();
     if (connectionId == 0)
         return;
-    const CString treePath = KeyPath(L"\\FolderPairInfo");
-    CConfigKey tree;
-    if (tree.Open(treePath) != ERROR_SUCCESS)
-        return;
-    std::vector<CString> names;
-    if (!tree.SubkeyNames(names)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LoadFolderPairInfoByConnectionID RegQueryInfoKey failed(%d)",
-                  GetLastError());
-        return;
-    }
-    if (names.empty())
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::LoadFolderPairInfoByConnectionID No folder pair information");
-    for (const CString& name : names) {
-        if (name.IsEmpty())
-            continue;
-        FolderPairInfo pair;
-        const CString path = treePath + L"\\" + name;
-        if (!LoadFolderPairInfoByRegPath(path, &pair))
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaDlg::LoadFolderPairInfoByConnectionID LoadFolderPairInfoByRegPath failed "
-                      L"Invalid sync "
-                      L"info(regpath=%s)(enable=%d)(syncinfopath=%s)(srcpath=%s)",
-                      path, pair.nEnable, pair.strSyncInfoPath, pair.strMonitoredPath);
-        else if (pair.unConnectionID == connectionId)
-            pairs.push_back(pair);
-    }
+    ForEachFolderPairKey(KeyPath(L"\\FolderPairInfo"), L"LoadFolderPairInfoByConnectionID",
+                         [&](const CString& path) {
+                             FolderPairInfo pair;
+                             if (!LoadFolderPairInfoByRegPath(path, &pair))
+                                 TELVA_LOG(TELVA_LOG_ERROR,
+                                           L"CTelvaDlg::LoadFolderPairInfoByConnectionID "
+                                           L"LoadFolderPairInfoByRegPath failed Invalid sync "
+                                           L"info(regpath=%s)(enable=%d)(syncinfopath=%s)(srcpath=%s)",
+                                           path, pair.nEnable, pair.strSyncInfoPath, pair.strMonitoredPath);
+                             else if (pair.unConnectionID == connectionId)
+                                 pairs.push_back(pair);
+                         });
 }
 
 int CTelvaDlg::GetFolderPairCount() {
