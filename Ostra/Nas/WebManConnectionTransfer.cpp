@@ -173,6 +173,21 @@ int UploadStart(CVWebManConnection& c, const wchar_t* op, CVFile* pSource, LPCWS
     return 0;
 }
 
+// What a copy between a named local file and a name below the connection's root begins
+// with: 0 with the file's handle and the NAS path, else the early result.
+int NamedCopyStart(CVWebManConnection& c, CVFile* pLocal, LPCWSTR lpName, HANDLE& h, std::wstring& nasPath) {
+    if (!HasName(pLocal) || !NonEmpty(lpName))
+        return -1;
+    // A name with a "." or ".." component would lead out of the connection's folder.
+    if (webman::HasDotComponent(lpName))
+        return ERROR_INVALID_PARAMETER;
+    h = LocalHandle(pLocal);
+    if (!h)
+        return ERROR_INVALID_PARAMETER;
+    nasPath = webman::ReadPathRoots(c).strRootPath + lpName;
+    return 0;
+}
+
 } // namespace
 
 // An upload whose exchange failed in a way that says nothing of the NAS's verdict: the
@@ -577,15 +592,10 @@ int MultiPartResult(int nResult, int nStatus, const wchar_t* failureLine) {
 
 int CVWebManConnection::CopyFileToPathEx(CVFile* pSource, LPCWSTR lpName, LPPROGRESS_ROUTINE lpProgress,
                                          LPVOID lpContext, LONG* pbCancel, LPCWSTR lpSlaveId) {
-    if (!HasName(pSource) || !NonEmpty(lpName))
-        return -1;
-    // A name with a "." or ".." component would lead out of the connection's folder.
-    if (webman::HasDotComponent(lpName))
-        return ERROR_INVALID_PARAMETER;
-    HANDLE h = LocalHandle(pSource);
-    if (!h)
-        return ERROR_INVALID_PARAMETER;
-    const std::wstring nasPath = webman::ReadPathRoots(*this).strRootPath + lpName;
+    HANDLE h = nullptr;
+    std::wstring nasPath;
+    if (const int early = NamedCopyStart(*this, pSource, lpName, h, nasPath))
+        return early;
     int rc = 0, outcome = -1;
     {
         PathSession session(*this);
@@ -623,14 +633,10 @@ int CVWebManConnection::CopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWST
 int CVWebManConnection::CopyFileFromPath(CVFile* pDestination, LPCWSTR lpName, LPPROGRESS_ROUTINE lpProgress,
                                          LPVOID lpContext, LONG* pbCancel, LPCWSTR lpSlaveId,
                                          const LONGLONG* pllSize) {
-    if (!HasName(pDestination) || !NonEmpty(lpName))
-        return -1;
-    if (webman::HasDotComponent(lpName))
-        return ERROR_INVALID_PARAMETER;
-    HANDLE h = LocalHandle(pDestination);
-    if (!h)
-        return ERROR_INVALID_PARAMETER;
-    const std::wstring nasPath = webman::ReadPathRoots(*this).strRootPath + lpName;
+    HANDLE h = nullptr;
+    std::wstring nasPath;
+    if (const int early = NamedCopyStart(*this, pDestination, lpName, h, nasPath))
+        return early;
     int rc = 0, status = -1;
     {
         PathSession session(*this);
