@@ -36,6 +36,38 @@ struct SyncPathInfo {
 // ---------------------------------------------------------------------------------------
 // Records
 
+// The description of one NAS endpoint that the program's NAS requests take: what a
+// request needs to reach the NAS a tree is connected to and to speak for its session. The
+// engine hands out private copies (NorbCloneConnectionInstance), one per request, so a
+// request may write into its copy (the proxy it found). The texts it points to belong to
+// the record: a copy owns copies of them.
+#define NRX_TEXT 260
+#define NRX_LONG_TEXT 2048
+struct NRXConnectionInfo {
+    int32_t bSSL;                       // https rather than http
+    int32_t bSyncCGI;                   // the NAS has the sync CGI
+    int32_t bFastCGI;                   // the NAS takes the fast-CGI form of the requests that have one
+    LPWSTR lpSid;                       // the session id of the login; never empty in a clone
+    WCHAR szSlaveID[NRX_TEXT];          // the cluster node the session belongs to; empty outside a cluster
+    WCHAR szUserAgent[NRX_TEXT];        // sent as the User-Agent
+    int32_t bProxyFound;                // set once a request went through a proxy the system named
+    int32_t dwProxyMode;                // 1 the system's proxy, 2 a manual one, other values none
+    int32_t dwProxyAccessType;          // as the system's proxy look-up answered
+    WCHAR szProxyServer[NRX_LONG_TEXT]; // host, a colon and the port
+    WCHAR szProxyBypass[NRX_LONG_TEXT]; // the hosts reached without the proxy
+    WCHAR szProxyUser[NRX_TEXT];
+    WCHAR szProxyPassword[NRX_TEXT];
+    WCHAR szForwardedFor[NRX_LONG_TEXT]; // non-empty: sent as X-Forwarded-For
+    // The team folders other users shared with this user, as three lists of that many
+    // texts: each one's path under the home sync folder ("/home/.Telva/<name>/"), its own
+    // path on the NAS (ending in "/") and the cluster node that holds it. An entry may be
+    // null; the list of nodes may be absent.
+    int32_t nTeamFolderCount;
+    LPWSTR* lppOriPathList;
+    LPWSTR* lppTeamFolderPathList;
+    LPWSTR* lppTeamFolderSlaveIDList;
+};
+
 #define NORB_MAX_PATH_TEXT 32767
 #define NORB_TEXT 260
 
@@ -129,6 +161,16 @@ NORB_API int NorbOpenConnection(int32_t nType, int32_t nKind, LPCWSTR lpRoot, LP
 // for a handle that is no tree). *pChanged, when given, is set to 0.
 NORB_API BOOL NorbValidateConnection(HANDLE hConnection, BOOL bRefresh, BOOL bReconnect, LPCWSTR lpSlaveId,
                                      LONG* pbCancel, int32_t* pStatus, int32_t* pChanged);
+
+// A private copy of the endpoint record of a NAS tree, for one request: 0 and the copy in
+// *ppClone (which must be null), released by NorbDestroyConnectionInstance; 87 for a
+// missing or set out pointer, 6 for a handle that is no NAS tree, 8 when no copy could be
+// made. *ppClone stays null on every failure.
+NORB_API int NorbCloneConnectionInstance(HANDLE hConnection, NRXConnectionInfo** ppClone);
+
+// Releases a copy that NorbCloneConnectionInstance made, with every text it owns; the
+// connection is the one it was made from. 0; 87 for a null copy.
+NORB_API int NorbDestroyConnectionInstance(HANDLE hConnection, NRXConnectionInfo* pClone);
 
 // Closes a tree and clears *phConnection; its open files are closed with it. 87 for a null
 // pointer, 6 for a handle that is no tree (the handle is left).

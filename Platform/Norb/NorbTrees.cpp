@@ -1,6 +1,7 @@
 // Trees: opening, validating and closing the file-access library's connections behind
 // the engine's tree handles.
 #include "NorbEngine.h"
+#include "NorbConnectionInfo.h"
 #include "NorbPathText.h"
 
 #include "Ostra.h"
@@ -127,4 +128,14 @@ NORB_API void NorbSetRegion(HANDLE hConnection, int32_t nRegion) {
         return;
     if (std::shared_ptr<Tree> tree = TreeOf(hConnection))
         tree->region.store(nRegion);
+}
+
+NORB_API int NorbCloneConnectionInstance(HANDLE hConnection, NRXConnectionInfo** ppClone) {
+    // Only NAS trees have an endpoint to describe, and none is served yet.
+    (void)hConnection;
+    return CloneAnswer(nullptr, ppClone);
+}
+
+NORB_API int NorbDestroyConnectionInstance(HANDLE, NRXConnectionInfo* pClone) {
+    return DestroyAnswer(pClone);
 }

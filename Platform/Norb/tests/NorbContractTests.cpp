@@ -101,6 +101,22 @@ TEST_F(NorbTrees, OnlyLocalTreesAreOpenedAndACancelledOpenMakesNone) {
     EXPECT_EQ(tree, nullptr);
 }
 
+TEST_F(NorbTrees, OnlyANasTreeHasAnEndpointRecordToClone) {
+    MakeDir("root");
+    const HANDLE tree = Tree("root");
+    NRXConnectionInfo* clone = nullptr;
+    EXPECT_EQ(NorbCloneConnectionInstance(tree, &clone), ERROR_INVALID_HANDLE) << "a local tree";
+    EXPECT_EQ(clone, nullptr);
+    EXPECT_EQ(NorbCloneConnectionInstance(nullptr, &clone), ERROR_INVALID_HANDLE) << "the local file system";
+    EXPECT_EQ(clone, nullptr);
+    EXPECT_EQ(NorbCloneConnectionInstance(tree, nullptr), ERROR_INVALID_PARAMETER);
+    NRXConnectionInfo taken{};
+    clone = &taken;
+    EXPECT_EQ(NorbCloneConnectionInstance(tree, &clone), ERROR_INVALID_PARAMETER) << "the out pointer is set";
+    EXPECT_EQ(clone, &taken);
+    EXPECT_EQ(NorbDestroyConnectionInstance(tree, nullptr), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(NorbQuestions, PresenceKindAndCaseAgreeWithTheFileSystem) {
     MakeDir("Docs");
     Put("Docs/Report.txt", "report");
