@@ -1,7 +1,5 @@
-#include "WinHttp.h"
+#include "WinHttpInternal.h"
 
-#include "Handles.h"
-#include "LastError.h"
 #include "Memory.h"
 #include "Text.h"
 
@@ -12,17 +10,6 @@
 #include <string_view>
 
 namespace {
-
-struct WinHttpSession : win32::KernelObject {
-    WinHttpSession() : KernelObject(win32::ObjectKind::Other) {}
-};
-
-std::shared_ptr<WinHttpSession> LookupSession(HINTERNET handle) {
-    auto object = std::dynamic_pointer_cast<WinHttpSession>(win32::LookupHandle(handle));
-    if (!object)
-        SetLastError(ERROR_INVALID_HANDLE);
-    return object;
-}
 
 std::string Variable(const char* lower, const char* upper) {
     const char* v = getenv(lower);
@@ -120,11 +107,18 @@ HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return win32::InsertHandle(std::make_shared<WinHttpSession>());
+    auto session = std::make_shared<winhttp::Session>();
+    session->agent = win32::WideToUtf8(pszAgentW ? pszAgentW : L"");
+    if (dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+        session->proxy.named = true;
+        session->proxy.list = win32::WideToUtf8(pszProxyW);
+        session->proxy.bypass = win32::WideToUtf8(pszProxyBypassW ? pszProxyBypassW : L"");
+    }
+    return win32::InsertHandle(session);
 }
 
 BOOL WinHttpCloseHandle(HINTERNET hInternet) {
-    if (!LookupSession(hInternet))
+    if (!winhttp::Lookup<winhttp::Handle>(hInternet))
         return FALSE;
     win32::RemoveHandle(hInternet);
     return TRUE;
@@ -132,7 +126,7 @@ BOOL WinHttpCloseHandle(HINTERNET hInternet) {
 
 BOOL WinHttpGetProxyForUrl(HINTERNET hSession, LPCWSTR lpcwszUrl,
                            WINHTTP_AUTOPROXY_OPTIONS* pAutoProxyOptions, WINHTTP_PROXY_INFO* pProxyInfo) {
-    if (!LookupSession(hSession))
+    if (!winhttp::Lookup<winhttp::Session>(hSession))
         return FALSE;
     if (!lpcwszUrl || !pAutoProxyOptions || !pProxyInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
