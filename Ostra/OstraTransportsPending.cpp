@@ -2,14 +2,6 @@
 // the factory answers 8 (no object) for them.
 #include "OstraTransports.h"
 
-CVConnection* VNewWinHttpConnection() {
-    return nullptr;
-}
-
-CVConnection* VNewWinHttpConnection(LPCWSTR, LPCWSTR, LPCWSTR) {
-    return nullptr;
-}
-
 CVConnection* VNewWinInetConnection() {
     return nullptr;
 }

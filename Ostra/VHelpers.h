@@ -29,6 +29,10 @@ bool CheckCaseDisMatch(LPCWSTR path);
 // both do.
 LPCWSTR VGetLastPathPart(LPCWSTR path, WCHAR sep, std::wstring& buffer);
 
+// true when a "/"-separated path has a "." or ".." component: such a path names another
+// place than its text suggests (/root/../other begins with /root but lies beside it).
+bool VHasDotComponent(const std::wstring& path);
+
 // true when the last part of the path holds a character of the illegal-name list.
 bool IsFilterPath(LPCWSTR path, WCHAR sep);
 

@@ -166,3 +166,16 @@ DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size) {
     *size = needed;
     return 0;
 }
+
+bool VHasDotComponent(const std::wstring& path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(L'/', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if ((length == 1 || length == 2) && path.compare(start, length, std::wstring(length, L'.')) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

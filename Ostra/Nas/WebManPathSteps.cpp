@@ -1,5 +1,7 @@
 #include "WebManPathSteps.h"
 
+#include "VHelpers.h"
+
 #include "Text.h"
 
 namespace webman {
@@ -33,16 +35,7 @@ std::wstring RemoveUrlPrefix(const std::wstring& fullPath, const std::wstring& u
 }
 
 bool HasDotComponent(const std::wstring& path) {
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find(L'/', start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        const size_t length = end - start;
-        if ((length == 1 || length == 2) && path.compare(start, length, std::wstring(length, L'.')) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return VHasDotComponent(path);
 }
 
 bool UnderRootPath(const std::wstring& nasPath, const std::wstring& rootPath) {

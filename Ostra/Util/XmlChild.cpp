@@ -13,11 +13,8 @@
 
 namespace {
 
-const char* ChildText(const char* name, const TiXmlElement* parent) {
-    if (!name || !parent)
-        return nullptr;
-    const TiXmlElement* child = parent->FirstChildElement(name);
-    return child ? child->GetText() : nullptr;
+const TiXmlElement* ChildElement(const char* name, const TiXmlElement* parent) {
+    return name && parent ? parent->FirstChildElement(name) : nullptr;
 }
 
 // No more characters than the text has bytes, and never past the field.
@@ -28,8 +25,8 @@ int ToField(const char* utf8, LPWSTR out, int outChars) {
 
 } // namespace
 
-int VXmlChildLong(const char* name, const TiXmlElement* parent, LONG* out) {
-    const char* text = out ? ChildText(name, parent) : nullptr;
+int VXmlElementLong(const TiXmlElement* element, LONG* out) {
+    const char* text = out && element ? element->GetText() : nullptr;
     if (!text)
         return -1;
     long value = 0;
@@ -38,8 +35,8 @@ int VXmlChildLong(const char* name, const TiXmlElement* parent, LONG* out) {
     return 0;
 }
 
-int VXmlChildInt64(const char* name, const TiXmlElement* parent, LONGLONG* out) {
-    const char* text = out ? ChildText(name, parent) : nullptr;
+int VXmlElementInt64(const TiXmlElement* element, LONGLONG* out) {
+    const char* text = out && element ? element->GetText() : nullptr;
     if (!text)
         return -1;
     long long value = 0;
@@ -48,8 +45,8 @@ int VXmlChildInt64(const char* name, const TiXmlElement* parent, LONGLONG* out) 
     return 0;
 }
 
-int VXmlChildText(const char* name, const TiXmlElement* parent, LPWSTR out, int outChars, BOOL unescape) {
-    const char* text = out && outChars > 0 ? ChildText(name, parent) : nullptr;
+int VXmlElementText(const TiXmlElement* element, LPWSTR out, int outChars, BOOL unescape) {
+    const char* text = out && outChars > 0 && element ? element->GetText() : nullptr;
     if (!text)
         return -1;
     if (!unescape)
@@ -60,4 +57,16 @@ int VXmlChildText(const char* name, const TiXmlElement* parent, LPWSTR out, int 
     if (UrlUnescapeA(source.data(), decoded, &size, 0) != S_OK)
         return 0;
     return ToField(decoded, out, outChars);
+}
+
+int VXmlChildLong(const char* name, const TiXmlElement* parent, LONG* out) {
+    return VXmlElementLong(ChildElement(name, parent), out);
+}
+
+int VXmlChildInt64(const char* name, const TiXmlElement* parent, LONGLONG* out) {
+    return VXmlElementInt64(ChildElement(name, parent), out);
+}
+
+int VXmlChildText(const char* name, const TiXmlElement* parent, LPWSTR out, int outChars, BOOL unescape) {
+    return VXmlElementText(ChildElement(name, parent), out, outChars, unescape);
 }

@@ -18,6 +18,10 @@ int VXmlChildInt64(const char* name, const TiXmlElement* parent, LONGLONG* out);
 // A value that does not fit the field is refused with -1, never cut: a cut href would
 // name another item.
 int VXmlChildText(const char* name, const TiXmlElement* parent, LPWSTR out, int outChars, BOOL unescape);
+// The same readers on an element already found (its own text).
+int VXmlElementLong(const TiXmlElement* element, LONG* out);
+int VXmlElementInt64(const TiXmlElement* element, LONGLONG* out);
+int VXmlElementText(const TiXmlElement* element, LPWSTR out, int outChars, BOOL unescape);
 template <size_t N>
 int VXmlChildText(const char* name, const TiXmlElement* parent, wchar_t (&out)[N], BOOL unescape) {
     return VXmlChildText(name, parent, out, static_cast<int>(N), unescape);

@@ -1,0 +1,238 @@
+// The WebDAV connection against Apache: opening on the root (its URL forms, refusals and
+// the proxy modes), closing and reconnecting, the resource requests with their checks
+// before anything is sent, and paths outside the root.
+#include "DavTest.h"
+
+#include "NasEmulator.h"
+
+namespace {
+
+using davtest::DavTest;
+
+class WinHttpConnectionTest : public DavTest {};
+
+TEST_F(WinHttpConnectionTest, OpensOnTheRootCollectionInEitherScheme) {
+    CVConnection* c = nullptr;
+    ASSERT_EQ(OpenDav(Url("/dav/"), &c), 0);
+    m_open.push_back(c);
+    const std::wstring https = L"https://127.0.0.1:" + std::to_wstring(dav.HttpsPort()) + L"/dav";
+    EXPECT_EQ(std::wstring(c->GetPathName()), https);
+    EXPECT_EQ(c->GetConnectionType(), 1);
+    EXPECT_EQ(c->GetConnectionScheme(), 3);
+    OstraConnectionInformation info;
+    ASSERT_EQ(c->GetInformation(0x7, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(std::wstring(info.szPathName), https);
+    EXPECT_EQ(info.nConnectionType, 1);
+    EXPECT_EQ(info.nConnectionScheme, 3);
+
+    const std::wstring upper = L"HTTP://127.0.0.1:" + std::to_wstring(dav.HttpPort()) + L"/dav";
+    ASSERT_EQ(OpenDav(upper, &c), 0);
+    m_open.push_back(c);
+    EXPECT_EQ(std::wstring(c->GetPathName()),
+              L"http://127.0.0.1:" + std::to_wstring(dav.HttpPort()) + L"/dav");
+    EXPECT_EQ(c->GetConnectionScheme(), 2);
+
+    EXPECT_EQ(c->Open(upper.c_str(), L"ann", L"Dav-Secret-1", 0, 0, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, FALSE),
+              -1)
+        << "a second Open on an open connection";
+}
+
+TEST_F(WinHttpConnectionTest, OpenRefusals) {
+    ASSERT_TRUE(dav.Put("file.txt", "x"));
+    struct Case {
+        const char* what;
+        std::wstring url;
+        LPCWSTR password;
+        DWORD flags;
+        int result;
+        bool traffic;
+    } const cases[] = {
+        {"a wrong password", Url("/dav/"), L"wrong", 0, 1326, true},
+        {"an empty password", Url("/dav/"), L"", 0, 1326, false},
+        {"a file's URL", Url("/dav/file.txt"), L"Dav-Secret-1", 0, 53, true},
+        {"a missing collection", Url("/dav/none/"), L"Dav-Secret-1", 0, 53, true},
+        {"the ftp scheme", L"ftp://127.0.0.1:" + std::to_wstring(dav.HttpPort()) + L"/dav/", L"Dav-Secret-1",
+         0, 87, false},
+        {"open flag 1", Url("/dav/"), L"Dav-Secret-1", 1, 87, false},
+        {"a manual proxy without server", Url("/dav/"), L"Dav-Secret-1", 0x10, 87, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dav.ClearRequests();
+        CVConnection* connection = nullptr;
+        EXPECT_EQ(OpenDav(c.url, &connection, L"ann", c.password, c.flags), c.result);
+        EXPECT_EQ(connection, nullptr);
+        EXPECT_EQ(!dav.Requests().empty(), c.traffic);
+    }
+    CVConnection* connection = nullptr;
+    EXPECT_EQ(OpenDav(L"http://127.0.0.1:1/dav/", &connection), ERROR_WINHTTP_CANNOT_CONNECT)
+        << "nothing listens";
+}
+
+TEST_F(WinHttpConnectionTest, TheManualProxyCarriesEveryRequest) {
+    telvatest::NasEmulator proxy;
+    ASSERT_TRUE(proxy.Start(ScratchFolder("nas"), {telvatest::NasTls::None, R"({"proxy_auth": "pa:pp"})"}))
+        << proxy.Error();
+    const std::wstring server = win32::Utf8ToWide(proxy.ProxyAddress());
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "https, tunnelled" : "http");
+        ASSERT_TRUE(proxy.ClearJournal());
+        dav.ClearRequests();
+        CVConnection* c = nullptr;
+        ASSERT_EQ(
+            OpenDav(Url("/dav/", secure), &c, L"ann", L"Dav-Secret-1", 0x10, server.c_str(), L"pa", L"pp"),
+            0);
+        m_open.push_back(c);
+        CVFile* file = OpenOn(c, secure ? L"/via-tunnel.txt" : L"/via-proxy.txt", GENERIC_WRITE, OPEN_ALWAYS);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(OstraCloseFile(file), 0);
+        const auto journal = proxy.Journal("proxy");
+        ASSERT_FALSE(journal.empty());
+        for (const auto& entry : journal) {
+            EXPECT_EQ(entry.outcome, secure ? "tunnelled" : "forwarded");
+            EXPECT_EQ(entry.upstream,
+                      "127.0.0.1:" + std::to_string(secure ? dav.HttpsPort() : dav.HttpPort()));
+            EXPECT_EQ(entry.proxyAuthorization, "Basic cGE6cHA=");
+        }
+        EXPECT_FALSE(dav.Requests("PUT").empty()) << "the requests reached the server";
+    }
+    EXPECT_TRUE(dav.Exists("via-proxy.txt"));
+    EXPECT_TRUE(dav.Exists("via-tunnel.txt"));
+}
+
+TEST_F(WinHttpConnectionTest, CloseAndReconnect) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    const std::wstring root = c->GetPathName();
+    dav.ClearRequests();
+    EXPECT_EQ(c->Reconnect(nullptr), 0);
+    EXPECT_EQ(std::wstring(c->GetPathName()), root) << "every stored field kept";
+    EXPECT_EQ(Sent("PROPFIND"), 1u) << "the root is checked again";
+    EXPECT_EQ(c->IsResourcePresent(L"/"), 1);
+
+    CVWinHttpConnection lone;
+    EXPECT_EQ(lone.Close(0), -1) << "never opened";
+    EXPECT_EQ(lone.Reconnect(nullptr), -1);
+    EXPECT_EQ(lone.GetConnectionScheme(), 2);
+}
+
+TEST_F(WinHttpConnectionTest, ResourceRequestsCheckBeforeTheySend) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("docs/a.txt", "a"));
+    ASSERT_TRUE(dav.Put("b.txt", "b"));
+    dav.ClearRequests();
+
+    EXPECT_EQ(c->MakeCollection(L"/docs/"), ERROR_ALREADY_EXISTS) << "MKCOL on an existing path";
+    EXPECT_EQ(c->CopyResource(L"/b.txt", L"/docs/a.txt"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(c->MoveResource(L"/b.txt", L"/docs/a.txt"), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Sent("COPY") + Sent("MOVE"), 0u);
+    EXPECT_EQ(c->DeleteResource(L"/missing.txt"), -1);
+    EXPECT_EQ(Sent("DELETE"), 0u);
+    EXPECT_EQ(c->CreatePath(L"/b.txt/"), ERROR_ALREADY_EXISTS) << "a path over a file";
+    const size_t mkcols = Sent("MKCOL");
+    EXPECT_EQ(mkcols, 1u) << "only the first MKCOL of this test";
+
+    dav.ClearRequests();
+    EXPECT_EQ(c->CreatePath(L"/x/y/z/"), 0);
+    std::vector<std::string> made;
+    for (const auto& r : dav.Requests("MKCOL"))
+        made.push_back(r.target);
+    EXPECT_EQ(made, (std::vector<std::string>{"/dav/x/", "/dav/x/y/", "/dav/x/y/z/"}));
+
+    EXPECT_EQ(c->CopyResource(L"/b.txt", L"/x/a b%#1 Gr\u00FC\u00DFe.txt"), 0);
+    EXPECT_EQ(DavBytes("x/a b%#1 Gr\xC3\xBC\xC3\x9F"
+                       "e.txt"),
+              "b")
+        << "the destination decodes to the name";
+    EXPECT_EQ(c->MoveResource(L"/docs/", L"/x/docs/"), 0);
+    EXPECT_EQ(DavBytes("x/docs/a.txt"), "a");
+    EXPECT_EQ(c->DeleteResource(L"/x/"), 0);
+    EXPECT_FALSE(dav.Exists("x"));
+}
+
+TEST_F(WinHttpConnectionTest, ALockedResourceIs32) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("locked.txt", "held"));
+    ASSERT_EQ(
+        dav.Curl({"-X", "LOCK", "-H", "Content-Type: text/xml", "--data",
+                  "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                  "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>curl</D:owner></D:lockinfo>",
+                  dav.HttpsUrl("/dav/locked.txt")}),
+        200);
+    EXPECT_EQ(c->DeleteResource(L"/locked.txt"), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(c->SetResourceAttributes(L"/locked.txt", 0x20), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(DavBytes("locked.txt"), "held");
+}
+
+TEST_F(WinHttpConnectionTest, UrlsOutsideTheRootAreRefused) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("keep.txt", "k"));
+    const std::wstring root = c->GetPathName();
+    dav.ClearRequests();
+    EXPECT_EQ(c->DeleteServerPath((root + L"2/keep.txt").c_str()), ERROR_INVALID_PARAMETER)
+        << "/dav2 is not /dav";
+    EXPECT_EQ(c->DeleteServerPath(L"https://elsewhere:443/dav/keep.txt"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->DeleteServerPath(root.c_str()), ERROR_INVALID_PARAMETER) << "never the root itself";
+    EXPECT_EQ(c->DeleteServerPath((root + L"/").c_str()), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->DeleteServerPath((root + L"/../ro/x").c_str()), ERROR_INVALID_PARAMETER) << "a dot segment";
+    CVFile* file = nullptr;
+    int code = 0;
+    file = OpenOn(c, L"/../ro/seen.txt", GENERIC_READ, OPEN_ALWAYS, nullptr, &code);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(code, ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(dav.Requests().empty()) << "nothing was sent for any of them";
+    EXPECT_TRUE(dav.Exists("keep.txt"));
+
+    EXPECT_EQ(c->DeleteServerPath((root + L"/keep.txt").c_str()), 0);
+    EXPECT_FALSE(dav.Exists("keep.txt"));
+    EXPECT_EQ(c->RenameFile(nullptr, L"/x"), -1);
+    EXPECT_EQ(c->IsPathPresent(0, L"/", FALSE, nullptr, nullptr), 0);
+}
+
+TEST_F(WinHttpConnectionTest, PathQuestions) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("docs/a.txt", "abc"));
+    const std::wstring root = c->GetPathName();
+    EXPECT_EQ(c->IsServerPathPresent(0, L"/docs"), 1);
+    EXPECT_EQ(c->IsServerPathPresent(0x2, (root + L"/docs/a.txt").c_str()), 1);
+    EXPECT_EQ(c->IsServerPathPresent(0, L"/none"), 0);
+    BOOL present = TRUE;
+    EXPECT_EQ(c->IsServerPathPresentEx(0, L"/none", nullptr, nullptr, &present), -1);
+    EXPECT_FALSE(present);
+    BOOL directory = FALSE;
+    EXPECT_EQ(c->IsPathDirectory(0, L"/docs", FALSE, nullptr, nullptr, &directory), 0);
+    EXPECT_TRUE(directory);
+    EXPECT_EQ(c->IsPathDirectory(0x1, L"/docs", FALSE, nullptr, nullptr, &directory), -1);
+    OstraFileInformation info;
+    ASSERT_EQ(c->GetPathInformation(0, 0x1 | 0x2 | 0x100, L"/docs/a.txt", FALSE, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(std::wstring(info.szPathName), root + L"/docs/a.txt");
+    EXPECT_STREQ(info.szName, L"a.txt");
+    EXPECT_EQ(info.llFileSize, 3);
+    EXPECT_EQ(c->GetPathInformation(0, 0x100, L"/none", FALSE, nullptr, nullptr, &info), -1) << "404";
+    EXPECT_EQ(c->GetPathInformation(0x1, 0x100, L"/docs/a.txt", FALSE, nullptr, nullptr, &info), 87);
+}
+
+TEST_F(WinHttpConnectionTest, TheRootsAccessRightByItsProbe) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    OstraConnectionInformation info;
+    EXPECT_EQ(c->GetInformation(0x8, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(info.nAccessRight, 2);
+    EXPECT_FALSE(dav.Exists(".ostra_last_access")) << "the probe is gone";
+    EXPECT_EQ(Sent("PUT"), 1u);
+    EXPECT_EQ(Sent("DELETE"), 1u);
+
+    CVWinHttpConnection* ro = Connect("/ro/");
+    ASSERT_NE(ro, nullptr);
+    EXPECT_EQ(ro->GetInformation(0x40000000, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(info.nAccessRight, 1) << "PUT answered 403, PROPFIND served";
+    EXPECT_FALSE(dav.Exists(".ostra_last_access", "/ro"));
+    EXPECT_EQ(ro->GetInformation(0, nullptr, nullptr, &info), -1) << "no field asked for";
+}
+
+} // namespace
