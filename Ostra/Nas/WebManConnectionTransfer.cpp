@@ -178,13 +178,12 @@ int UploadStart(CVWebManConnection& c, const wchar_t* op, CVFile* pSource, LPCWS
 int NamedCopyStart(CVWebManConnection& c, CVFile* pLocal, LPCWSTR lpName, HANDLE& h, std::wstring& nasPath) {
     if (!HasName(pLocal) || !NonEmpty(lpName))
         return -1;
-    // A name with a "." or ".." component would lead out of the connection's folder.
-    if (webman::HasDotComponent(lpName))
+    // A name that would lead out of the connection's folder reaches no request.
+    if (!webman::NameNasPath(webman::ReadPathRoots(c).strRootPath, lpName, nasPath))
         return ERROR_INVALID_PARAMETER;
     h = LocalHandle(pLocal);
     if (!h)
         return ERROR_INVALID_PARAMETER;
-    nasPath = webman::ReadPathRoots(c).strRootPath + lpName;
     return 0;
 }
 
@@ -470,14 +469,14 @@ int CVWebManConnection::ResumeCopyMoveFrom(CVFile* pSource, LPCWSTR lpTempFolder
 
 int CVWebManConnection::GetChunkFileSize(LPCWSTR lpPath, LPCWSTR lpUploadId, LPCWSTR lpSlaveId,
                                          LONG* pbCancel, LONGLONG* pSize) {
-    if (!pSize || !NonEmpty(lpUploadId) || !NonEmpty(lpPath))
+    if (!pSize || !NonEmpty(lpUploadId) || !NonEmpty(lpPath) || !ReadState().bHasSession)
         return ERROR_INVALID_PARAMETER;
     const PathRoots roots = webman::ReadPathRoots(*this);
     const std::wstring root =
         UploadRootDir(roots.strRootPath, roots.strRootPath + RemoveUrlPrefix(lpPath, roots.strUrlRoot));
     PathSession session(*this);
     if (!session.Ok())
-        return ERROR_INVALID_PARAMETER;
+        return -1;
     int status = -1;
     const int rc =
         RunAttempts(pbCancel, false,
@@ -507,14 +506,14 @@ int CVWebManConnection::GetChunkFileSize(LPCWSTR lpPath, LPCWSTR lpUploadId, LPC
 }
 
 int CVWebManConnection::DeleteChunkFile(LPCWSTR lpPath, LPCWSTR lpUploadId, LPCWSTR lpSlaveId, LONG*) {
-    if (!NonEmpty(lpUploadId) || !NonEmpty(lpPath))
+    if (!NonEmpty(lpUploadId) || !NonEmpty(lpPath) || !ReadState().bHasSession)
         return ERROR_INVALID_PARAMETER;
     const PathRoots roots = webman::ReadPathRoots(*this);
     const std::wstring root =
         UploadRootDir(roots.strRootPath, roots.strRootPath + RemoveUrlPrefix(lpPath, roots.strUrlRoot));
     PathSession session(*this);
     if (!session.Ok())
-        return ERROR_INVALID_PARAMETER;
+        return -1;
     int status = -1;
     const int rc = NRXTelvaDeleteChunkFile(session.Context(), session.Host(), session.Port(),
                                            Slave(lpSlaveId), lpUploadId, root.c_str(), &status);
@@ -663,10 +662,12 @@ int CVWebManConnection::ResumeCopyMoveTo(CVFile* pSource, CVFile* pDestination, 
     LPCWSTR name = NasName(this, pSource);
     if (!name || !pDestination || !NonEmpty(lpDestination))
         return -1;
+    std::wstring nasPath;
+    if (!webman::NameNasPath(webman::ReadPathRoots(*this).strRootPath, name, nasPath))
+        return ERROR_INVALID_PARAMETER;
     HANDLE h = LocalHandle(pDestination);
     if (!h)
         return ERROR_INVALID_PARAMETER;
-    const std::wstring nasPath = webman::ReadPathRoots(*this).strRootPath + name;
     int rc = 0, outcome = -1;
     {
         PathSession session(*this);
@@ -740,12 +741,12 @@ int CVWebManConnection::CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, L
         return ERROR_NOT_SUPPORTED;
     const PathRoots roots = webman::ReadPathRoots(*this);
     const std::wstring name = RemoveUrlPrefix(lpDestination, roots.strUrlRoot);
-    if (name.empty() || name == L"/") {
+    std::wstring nasPath;
+    if (!webman::NameNasPath(roots.strRootPath, name, nasPath)) {
         OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::CopyFileToPath() (%s) not match ignore",
                   lpDestination);
         return -1;
     }
-    const std::wstring nasPath = roots.strRootPath + name;
     int rc = 0, outcome = -1;
     {
         PathSession session(*this);
@@ -757,9 +758,13 @@ int CVWebManConnection::CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, L
     if (rc == 0 && outcome == 0) {
         CVFile* uploaded = nullptr;
         if (OpenFile(0, name.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, 0, 1, lpSlaveId, 1,
-                     pbCancel, nullptr, nullptr, 0, nullptr, nullptr, &uploaded) == 0 &&
-            ppDestination)
-            *ppDestination = uploaded;
+                     pbCancel, nullptr, nullptr, 0, nullptr, nullptr, &uploaded) == 0) {
+            // A caller without a cell for the object has no way to close it.
+            if (ppDestination)
+                *ppDestination = uploaded;
+            else
+                CloseFile(uploaded);
+        }
         return 0;
     }
     const int ret = rc == NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL ? ConnectionLossValue() : outcome;

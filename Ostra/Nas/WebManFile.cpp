@@ -431,12 +431,15 @@ int CVWebManConnection::OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDesi
         }
         name.erase(0, root.size());
     }
-    // A "." or ".." component would make the object's requests name a folder beside the
-    // connection's own: /Public/Sync/../Other begins with the root path but lies outside it.
-    if (webman::HasDotComponent(name)) {
+    // The object's requests join the root path and its name as text: a name without its
+    // '/' would name a folder beside the connection's own (/Public/Sync2 for "2"), and a
+    // "." or ".." component one outside it (/Public/Sync/../Other).
+    std::wstring rooted;
+    if (!webman::RootedName(name, rooted)) {
         OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWebManConnection::OpenFile (%s) not the connection's path", name);
         return ERROR_INVALID_PARAMETER;
     }
+    name = rooted;
     CVWebManFileBase* object = nullptr;
     if (dwDesiredAccess & FILE_LIST_DIRECTORY) {
         object = new (std::nothrow) CVWebManDirectory(this);

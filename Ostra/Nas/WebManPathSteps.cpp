@@ -53,6 +53,24 @@ void TrimOneSlash(std::wstring& path) {
         path.pop_back();
 }
 
+bool RootedName(const std::wstring& name, std::wstring& rooted) {
+    if (name.find(L'\\') != std::wstring::npos || HasDotComponent(name))
+        return false;
+    const size_t first = name.find_first_not_of(L'/');
+    rooted =
+        first == std::wstring::npos ? std::wstring(name.empty() ? L"" : L"/") : L"/" + name.substr(first);
+    return true;
+}
+
+bool NameNasPath(const std::wstring& rootPath, const std::wstring& name, std::wstring& nasPath) {
+    std::wstring rooted, root = rootPath;
+    if (!RootedName(name, rooted) || rooted.size() < 2)
+        return false;
+    TrimOneSlash(root);
+    nasPath = root + rooted;
+    return UnderRootPath(nasPath, rootPath);
+}
+
 bool SplitAtLastSlash(const std::wstring& path, FolderAndName& out) {
     const size_t slash = path.rfind(L'/');
     if (slash == std::wstring::npos)

@@ -51,6 +51,19 @@ bool UnderRootPath(const std::wstring& nasPath, const std::wstring& rootPath);
 // One trailing '/' removed.
 void TrimOneSlash(std::wstring& path);
 
+// A caller's name below the connection's root as the connection's objects keep it: with
+// exactly one '/' in front (an empty name, the root itself, stays empty), so that the
+// root path and the name join as text into a path inside the root. False for a name with
+// a "." or ".." component, or with a backslash: a NAS may read one as a separator, so
+// "..\Other" would lead out of the root, and no Windows name can hold one.
+bool RootedName(const std::wstring& name, std::wstring& rooted);
+
+// The NAS path of a name below the root path: the two joined with exactly one '/', so that
+// with the root /Public/Sync the name "2/x" is /Public/Sync/2/x, never /Public/Sync2/x
+// beside it. False, as for RootedName, and for a name of nothing but '/' (no item below
+// the root) or a result outside the root path.
+bool NameNasPath(const std::wstring& rootPath, const std::wstring& name, std::wstring& nasPath);
+
 // A path split at its last '/': the name after it, the folder before it ("/" when that
 // '/' is the first character). False when the path has no '/'.
 struct FolderAndName {

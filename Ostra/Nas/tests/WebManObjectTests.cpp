@@ -3,6 +3,7 @@
 // entries and its failures, and the copies, moves and deletes through the objects.
 #include "WebManOpsTest.h"
 
+#include "NRXPathQuery.h"
 #include "WebManFile.h"
 
 namespace {
@@ -193,6 +194,13 @@ TEST_F(WebManObjectTest, CopiesMovesAndDeletesThroughTheObjects) {
               0);
     ASSERT_NE(uploaded, nullptr);
     EXPECT_STREQ(uploaded->GetPathName(FALSE), L"/a/x.txt");
+    const size_t open = nasConn->OpenFileCount();
+    CVFile* other = LocalSource("z.txt", "other");
+    ASSERT_EQ(nasConn->CopyFileToPath(other, Full(L"/a/z.txt").c_str(), nullptr, nullptr, nullptr, 0, FALSE,
+                                      L"", nullptr),
+              0);
+    EXPECT_EQ(NasBytes("/Public/Sync/a/z.txt"), "other");
+    EXPECT_EQ(nasConn->OpenFileCount(), open) << "no object is left open for a caller without a cell";
     nas.ClearJournal();
     EXPECT_EQ(nasConn->CopyFileToPath(uploaded, Full(L"/a/y.txt").c_str(), nullptr, nullptr, nullptr, 0,
                                       FALSE, L"", nullptr),
@@ -247,6 +255,68 @@ TEST_F(WebManObjectTest, ANameWithADotComponentOpensNothingAndMovesNoBytes) {
     EXPECT_EQ(nasConn->CopyFileToPathEx(source, L"/../Other/y.txt", nullptr, nullptr, nullptr, L""),
               ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(nas.Journal().empty());
+}
+
+// The root path and a name join with exactly one '/': with the root /Public/Sync the name
+// "2/x" is /Public/Sync/2/x, never /Public/Sync2/x beside it. A name that would lead out
+// of the root reaches no request.
+TEST_F(WebManObjectTest, ANameByWhichACopyGoesIsJoinedToTheRootAndStaysInsideIt) {
+    // A download of unknown size asks the NAS for it, as the library does once loaded.
+    NRXRegisterPathQueries();
+    MakeFolders(nas.SharesFolder() + "/Public/Sync2");
+    MakeFolders(nas.SharesFolder() + "/Public/Other");
+    Folder("/2");
+    Folder("/a");
+    struct Case {
+        LPCWSTR name;
+        int code;
+        const char* lands; // below the root, for a copy that goes through
+    } const cases[] = {
+        {L"2/x", 0, "/2/x"},
+        {L"/2/x", 0, "/2/x"},
+        {L"//2/x", 0, "/2/x"},
+        {L"a//b", 0, "/a/b"},
+        {L"x/../../Other/y", ERROR_INVALID_PARAMETER, nullptr},
+        {L"a\\..\\..\\Other\\y", ERROR_INVALID_PARAMETER, nullptr},
+        {L"/", ERROR_INVALID_PARAMETER, nullptr},
+        {L"", -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win32::WideToUtf8(c.name));
+        ASSERT_TRUE(nas.ClearJournal());
+        CVFile* source = LocalSource("up.txt", "payload");
+        EXPECT_EQ(nasConn->CopyFileToPathEx(source, c.name, nullptr, nullptr, nullptr, L""), c.code);
+        local.CloseFile(source);
+        CVFile* target = LocalTarget("down.txt");
+        EXPECT_EQ(nasConn->CopyFileFromPath(target, c.name, nullptr, nullptr, nullptr, L"", nullptr), c.code);
+        if (c.lands) {
+            EXPECT_EQ(NasBytes("/Public/Sync" + std::string(c.lands)), "payload");
+            EXPECT_EQ(LocalBytes("down.txt"), "payload");
+            EXPECT_EQ(RawJournal("upload").size(), 1u);
+            EXPECT_EQ(RawJournal("download").size(), 1u);
+            ASSERT_EQ(remove((nas.SharesFolder() + "/Public/Sync" + c.lands).c_str()), 0);
+        } else {
+            EXPECT_TRUE(nas.Journal().empty()) << "no request";
+            EXPECT_EQ(LocalBytes("down.txt"), "");
+        }
+        local.CloseFile(target);
+    }
+    struct stat st {};
+    EXPECT_NE(stat((nas.SharesFolder() + "/Public/Sync2/x").c_str(), &st), 0) << "nothing beside the root";
+    EXPECT_NE(stat((nas.SharesFolder() + "/Public/Other/y").c_str(), &st), 0);
+
+    // An object opened without the presence check keeps its name inside the root, so its
+    // copies go where its other requests go.
+    CVFile* object = nullptr;
+    ASSERT_EQ(Open(L"2/y", GENERIC_READ | GENERIC_WRITE, 0, &object), 0);
+    EXPECT_STREQ(object->GetPathName(FALSE), L"/2/y");
+    CVFile* source = LocalSource("up.txt", "payload");
+    EXPECT_EQ(object->CopyFrom(source, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(NasBytes("/Public/Sync/2/y"), "payload");
+    CVFile* back = LocalTarget("back.txt");
+    EXPECT_EQ(object->CopyTo(back, nullptr, nullptr, nullptr, 0, L""), 0);
+    EXPECT_EQ(LocalBytes("back.txt"), "payload");
+    EXPECT_EQ(Open(L"2\\y", GENERIC_READ, 0, &object), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(WebManObjectTest, QuestionsOfAnOpenObjectAndSeveralFilesDeleted) {

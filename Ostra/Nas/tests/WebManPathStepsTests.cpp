@@ -38,6 +38,40 @@ protected:
     }
 };
 
+TEST_F(WebManPathSteps, ANameJoinsTheRootWithOneSlashAndStaysInsideIt) {
+    struct Case {
+        const wchar_t* root;
+        const wchar_t* name;
+        const wchar_t* nasPath; // nullptr: no item inside the root
+    } const cases[] = {
+        {L"/Public/Sync", L"2/x", L"/Public/Sync/2/x"},
+        {L"/Public/Sync", L"/2/x", L"/Public/Sync/2/x"},
+        {L"/Public/Sync", L"///2/x", L"/Public/Sync/2/x"},
+        {L"/Public/Sync/", L"/2/x", L"/Public/Sync/2/x"},
+        {L"", L"Public/x", L"/Public/x"},
+        {L"/Public/Sync", L"a//b", L"/Public/Sync/a//b"},
+        {L"/Public/Sync", L"x/../../Other", nullptr},
+        {L"/Public/Sync", L"..", nullptr},
+        {L"/Public/Sync", L"a\\b", nullptr},
+        {L"/Public/Sync", L"..\\Other\\x", nullptr},
+        {L"/Public/Sync", L"/", nullptr},
+        {L"/Public/Sync", L"", nullptr},
+        {L"", L"/", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::wstring nas = L"untouched";
+        EXPECT_EQ(NameNasPath(c.root, c.name, nas), c.nasPath != nullptr) << c.root << L" + " << c.name;
+        if (c.nasPath) {
+            EXPECT_EQ(nas, c.nasPath) << c.name;
+        }
+    }
+    std::wstring rooted;
+    ASSERT_TRUE(RootedName(L"", rooted));
+    EXPECT_EQ(rooted, L"") << "the root itself";
+    ASSERT_TRUE(RootedName(L"a/b/", rooted));
+    EXPECT_EQ(rooted, L"/a/b/");
+}
+
 TEST_F(WebManPathSteps, FullPathsBecomeNasPathsInsideTheRoot) {
     const PathRoots sync{L"https://nas:443/Public/Sync", L"/Public/Sync"};
     const PathRoots whole{L"https://nas:443", L""};

@@ -167,6 +167,16 @@ TEST_F(WebManTransferTest, ChunkHousekeeping) {
 
     EXPECT_EQ(nasConn->DeleteChunkFile(UrlRoot().c_str(), L"nope", L"", nullptr), -1) << "the NAS's 5";
     EXPECT_EQ(nasConn->DeleteChunkFile(UrlRoot().c_str(), L"", L"", nullptr), ERROR_INVALID_PARAMETER);
+
+    // A connection that never logged in has no session to ask with.
+    CVWebManConnection closed(L"PC-1", L"UUID-1", L"client-7", L"NASUID-0001", L"NASSUID-0001",
+                              L"NASCUID-0001", L"USERCUID-ANN", 1, L"4.3.0", L"3.1.0", L"TelvaTest/1.0", 0,
+                              L"", L"", L"", L"", FALSE, nullptr, nullptr);
+    nas.ClearJournal();
+    EXPECT_EQ(closed.GetChunkFileSize(UrlRoot().c_str(), L"nope", L"", nullptr, &size),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(closed.DeleteChunkFile(UrlRoot().c_str(), L"nope", L"", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(nas.Journal().empty());
 }
 
 TEST(WebManUploadMap, NasVerdictsOfAnUpload) {
