@@ -73,8 +73,11 @@ int NRXTelvaVersioningCleanVersion(NRXAuthContext* pContext, LPCWSTR lpHost, int
 namespace {
 
 // What one delta download keeps while its reply arrives. The bytes wanted are the delta
-// from the offset on; the NAS announces either them or the whole delta, and both
-// complete the local file. The progress totals run from the offset to the delta size.
+// from the offset on. A NAS that ignored the offset announces the whole delta and sends
+// it from its first byte: those bytes belong at the start of the local file, not after
+// the part it holds, so the file starts again from nothing. Any other length cannot be
+// placed and nothing of it is written. The progress totals run from where the local file
+// stands to the delta size.
 struct DeltaDownload {
     HANDLE hFile = nullptr;
     const int* pbCancel = nullptr;
@@ -89,6 +92,7 @@ struct DeltaDownload {
     int result = NRX_PARSE_XML_FAIL;
     int bHeader = 0;
     bool bFirst = true;
+    bool bRestarted = false; // the local file was emptied for a whole delta
 
     int64_t Wanted() const { return llSize - llOffset; }
     bool Cancelled() const { return NRXCancelSet(pbCancel); }
@@ -107,43 +111,63 @@ struct DeltaDownload {
         *pStatus = 0;
     }
 
-    bool Piece(std::string_view piece) {
-        if (bFirst) {
-            bFirst = false;
-            // Without a length, or with one that is neither the delta's nor its rest, no
-            // reply can be known complete.
-            if (llAnnounced <= 0 || (llAnnounced != Wanted() && llAnnounced != llSize)) {
-                result = NRX_PARSE_XML_HTTPTRAN_RECEIVE_FAIL;
-                *pStatus = ERROR_INVALID_DATA;
-                return false;
-            }
-            dwProgress = Call(CALLBACK_STREAM_SWITCH);
-            if (dwProgress != PROGRESS_CONTINUE)
-                return false;
-        }
-        if (Cancelled())
-            return false;
-        if (llReceived == Wanted()) {
-            Complete();
-            dwProgress = Call(CALLBACK_CHUNK_FINISHED);
-            return true;
-        }
-        if (piece.empty())
-            return false;
-        const DWORD keep =
-            static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(piece.size()), Wanted() - llReceived));
-        DWORD written = 0;
-        if (!WriteFile(hFile, piece.data(), keep, &written, nullptr)) {
+    // The whole delta arrives where the local file held its first part: the file is
+    // emptied and filled from its start.
+    bool Restart() {
+        bRestarted = true;
+        if (!Empty()) {
             *pStatus = static_cast<int>(GetLastError());
             return false;
         }
-        llReceived += written;
-        if (llReceived == Wanted())
-            Complete();
-        dwProgress = Call(CALLBACK_CHUNK_FINISHED);
-        return dwProgress == PROGRESS_CONTINUE && !Cancelled();
+        llOffset = 0;
+        return true;
+    }
+    bool Empty() const {
+        LARGE_INTEGER start{};
+        return SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN) && SetEndOfFile(hFile);
     }
 };
+
+// The write routine of the delta download, for each piece of the reply's body; false
+// stops the transfer.
+bool NRXTelvaGetVersioningDeltaWriter(DeltaDownload& d, std::string_view piece) {
+    if (d.bFirst) {
+        d.bFirst = false;
+        // Without a length, or with one that is neither the delta's nor its rest, no reply
+        // can be known complete.
+        if (d.llAnnounced <= 0 || (d.llAnnounced != d.Wanted() && d.llAnnounced != d.llSize)) {
+            d.result = NRX_PARSE_XML_HTTPTRAN_RECEIVE_FAIL;
+            *d.pStatus = ERROR_INVALID_DATA;
+            return false;
+        }
+        if (d.llAnnounced != d.Wanted() && !d.Restart())
+            return false;
+        d.dwProgress = d.Call(CALLBACK_STREAM_SWITCH);
+        if (d.dwProgress != PROGRESS_CONTINUE)
+            return false;
+    }
+    if (d.Cancelled())
+        return false;
+    if (d.llReceived == d.Wanted()) {
+        d.Complete();
+        d.dwProgress = d.Call(CALLBACK_CHUNK_FINISHED);
+        return true;
+    }
+    if (piece.empty())
+        return false;
+    const DWORD keep =
+        static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(piece.size()), d.Wanted() - d.llReceived));
+    DWORD written = 0;
+    if (!WriteFile(d.hFile, piece.data(), keep, &written, nullptr)) {
+        *d.pStatus = static_cast<int>(GetLastError());
+        return false;
+    }
+    d.llReceived += written;
+    if (d.llReceived == d.Wanted())
+        d.Complete();
+    d.dwProgress = d.Call(CALLBACK_CHUNK_FINISHED);
+    return d.dwProgress == PROGRESS_CONTINUE && !d.Cancelled();
+}
 
 } // namespace
 
@@ -181,8 +205,9 @@ int NRXTelvaGetVersioningDeltaToHandle(NRXAuthContext* pContext, LPCWSTR lpHost,
                                       "&version_id=%s&offset=%s",
                                       q.sid, q.folder, q.name, lockId, versionId, NRXDecimal(llOffset)));
     q.t.r.m_post = true;
+    // The header routine (NRXTelvaGetVersioningDeltaHeader) is the downloads' own.
     q.t.Receive(&d.bHeader, d.pStatus, &d.llAnnounced,
-                [&d](std::string_view piece) { return d.Piece(piece); });
+                [&d](std::string_view piece) { return NRXTelvaGetVersioningDeltaWriter(d, piece); });
     // Once a byte is written a repeat would write it again.
     q.t.rewind = [&d] {
         if (d.llReceived > 0 || !d.bFirst)
@@ -197,6 +222,10 @@ int NRXTelvaGetVersioningDeltaToHandle(NRXAuthContext* pContext, LPCWSTR lpHost,
     int result = d.result;
     if (result == 0 && d.llReceived != d.Wanted())
         result = NRX_PARSE_XML_FAIL;
+    // A whole delta that did not arrive leaves nothing: the resumed download that follows
+    // starts from the first byte rather than build on bytes of a reply that failed.
+    if (result != 0 && d.bRestarted)
+        d.Empty();
     if (result != 0) {
         const int lastError = static_cast<int>(q.t.LastError());
         NRX_LOG(kNRXFailLine, L"NRXTelvaGetVersioningDeltaToHandle: failed dwNRXStatus(%d) GetLastError(%d)",

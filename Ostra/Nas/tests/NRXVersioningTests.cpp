@@ -389,21 +389,40 @@ TEST_F(NRXVersioningTest, DeltaDownloadWholeResumedAndRefused) {
     for (size_t i = 1; i < log.calls.size(); ++i)
         EXPECT_EQ(log.calls[i].reason, CALLBACK_CHUNK_FINISHED);
 
-    // Resumed from an offset: the NAS announces the rest, or the whole delta.
-    for (bool wholeLength : {false, true}) {
-        SCOPED_TRACE(wholeLength ? "whole length announced" : "rest announced");
+    // Resumed from an offset: the NAS sends the rest, or (ignoring the offset) the whole
+    // delta, which replaces the part the file held; the delta then rebuilds the NAS's file.
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "offset ignored" : "rest sent");
         telvatest::WriteFileBytes(local, want.substr(0, 70000));
-        if (wholeLength)
-            FaultJson(R"({"func": "versioning_get_delta", "content_length": )" + std::to_string(want.size()) +
-                      "}");
+        if (ignored)
+            FaultJson(R"({"func": "versioning_get_delta", "ignore_offset": true})");
         ProgressLog resumed;
         EXPECT_EQ(fetch(70000, delta.llSize, &resumed), 0);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(telvatest::ReadFileBytes(local), want);
         EXPECT_EQ(Query(RawJournal("versioning_get_delta").back(), "offset"), "70000");
         ASSERT_FALSE(resumed.calls.empty());
-        EXPECT_EQ(resumed.calls.front().transferred, 70000);
+        EXPECT_EQ(resumed.calls.front().transferred, ignored ? 0 : 70000);
         EXPECT_EQ(resumed.calls.back().transferred, delta.llSize);
+        ASSERT_TRUE(RsyncPatchFile(localOld, local, m_local + "/rebuilt.bin"));
+        EXPECT_EQ(telvatest::ReadFileBytes(m_local + "/rebuilt.bin"),
+                  telvatest::ReadFileBytes(nas.SharesFolder() + "/Public/in/v.bin"));
+    }
+    // A resumed reply of any other length writes nothing, and a whole delta that does not
+    // arrive leaves nothing to build on.
+    const std::pair<std::string, bool> resumedCases[] = {
+        {R"("content_length": 1000)", true},
+        {R"("ignore_offset": true, "cut_after": 50000)", false},
+        // The whole length announced over the rest of the bytes.
+        {R"("content_length": )" + std::to_string(want.size()), false},
+    };
+    for (const auto& [fault, keepsPart] : resumedCases) {
+        SCOPED_TRACE(fault);
+        telvatest::WriteFileBytes(local, want.substr(0, 70000));
+        FaultJson(R"({"func": "versioning_get_delta", )" + fault + "}");
+        EXPECT_NE(fetch(70000, delta.llSize, nullptr), 0);
+        EXPECT_NE(st, 0);
+        EXPECT_EQ(telvatest::ReadFileBytes(local), keepsPart ? want.substr(0, 70000) : std::string());
     }
 
     struct Case {
