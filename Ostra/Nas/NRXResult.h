@@ -14,6 +14,9 @@
 #define NRX_PARSE_XML_CGI_NOT_FOUND 10
 #define NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ 11
 #define NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL 12
+// An upload whose exchange failed while the system's last error said the connection was
+// reset (12019): the NAS's verdict is unknown.
+#define NRX_UPLOAD_EXCHANGE_FAILED 13
 #define NRX_PARSE_XML_FAIL 14
 #define NRX_PARSE_XML_HTTP_REQUEST_TIMEOUT 15
 #define NRX_PARSE_XML_CERTIFICATE_FAIL 16

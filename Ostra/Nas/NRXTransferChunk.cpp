@@ -320,7 +320,7 @@ int NRXTelvaChunckUploadwithHandle(NRXAuthContext* pContext, LPCWSTR lpHost, int
         if (t.ConnectFailure())
             result = NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
         else if (t.LastError() == ERROR_INTERNET_INCORRECT_HANDLE_STATE)
-            result = ERROR_INVALID_DATA;
+            result = NRX_UPLOAD_EXCHANGE_FAILED;
         t.Line(kNRXFailLine,
                L"NRXTelvaChunckUploadwithHandle(%s): %.0s(%s)(%s)failed (%d) GetLastError(%d) dwProgress(%d) "
                L"statusCode(%d) (%s)",

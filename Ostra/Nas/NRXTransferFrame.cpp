@@ -411,7 +411,8 @@ void NRXTransfer::Attempt() {
     if (m_streaming) {
         r.m_pCancel = nullptr;
         r.m_configure = [&](cpr::Session& s) {
-            // A transfer of any length: only one that stops moving is ended.
+            // A transfer of any length: only one that stops moving is ended. This watch is
+            // the uploads' NRXUploadTotalWatch (it keeps the bytes sent).
             s.SetTimeout(cpr::Timeout(0));
             s.SetProgressCallback(
                 cpr::ProgressCallback{[&](int64_t, int64_t down, int64_t upTotal, int64_t up) {
@@ -434,6 +435,8 @@ void NRXTransfer::Attempt() {
                 configure(s);
         };
     } else {
+        // The short requests' NRXCancelWatch: the frame's transfer callback stops at the
+        // cancel flag.
         r.m_pCancel = m_watchCancel;
         r.m_configure = configure;
     }

@@ -74,6 +74,9 @@ struct NRXBodyRules {
 // The one streamed body: a leading text, the file sections (each with its header), a
 // closing text, of a length known before sending. It reads the files in the pieces the
 // HTTP client asks for, drives the caller's progress routine and keeps why it stopped.
+// Its members are what a request shares with its body provider (the chunk request's
+// NRXFormChunkBodyState); Read is each upload's body provider (the chunk request's
+// NRXFormChunkBody, the versioning upload's NRXTelvaVersioningUploadFileBody).
 class NRXTransferBody : public cpr::BodyProvider {
 public:
     NRXTransferBody(const std::wstring& where, const std::wstring& path);
@@ -188,7 +191,8 @@ public:
     // A transfer that streams a body or file data: no whole-request limit, the stall
     // watch instead. Without it the frame's time limit of the short requests holds.
     bool m_streaming = true;
-    // The transfer watch also stops for pbCancel (the members with a notification).
+    // The transfer watch also stops for pbCancel: the short requests' NRXCancelWatch, and
+    // in a streaming transfer the uploads' NRXUploadTotalWatch.
     const int* m_watchCancel = nullptr;
     // Makes a repeat start from the first byte again; false: no repeat. A body rewinds
     // itself; a download without one cannot repeat.
@@ -248,9 +252,9 @@ inline bool NRXCancelSet(const int* pbCancel) {
     return pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED) != 0;
 }
 
-// The header routine of the downloads, called for each header line: notes that a header
-// came, stops at a status other than 200 (403: status 5), keeps the last Content-Length.
-// False stops the transfer.
+// The header routine of the downloads (the delta download's NRXTelvaGetVersioningDeltaHeader
+// too), called for each header line: notes that a header came, stops at a status other
+// than 200 (403: status 5), keeps the last Content-Length. False stops the transfer.
 bool NRXReadStatusAndLength(std::string_view line, int* pHeaderSeen, int* pStatus, int64_t* pResponseSize);
 
 // The registered path queries (null members when none are registered).

@@ -180,7 +180,7 @@ int UploadAndMove(const MoveMember& m, const ProfileCheck& check, NRXAuthContext
         if (t.ConnectFailure())
             result = NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
         else if (t.LastError() == ERROR_INTERNET_INCORRECT_HANDLE_STATE)
-            result = ERROR_INVALID_DATA;
+            result = NRX_UPLOAD_EXCHANGE_FAILED;
         // The client had begun to send the whole declared body: the NAS may have refused
         // the destination.
         if (t.UploadTotal() == body.Size() && pCheckProfile) {

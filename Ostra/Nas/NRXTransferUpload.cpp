@@ -196,7 +196,7 @@ int WholeFile(const WholeFileMember& m, NRXAuthContext* c, LPCWSTR host, int por
         if (t.ConnectFailure())
             result = NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
         else if (m.source == Source::Handle && t.LastError() == ERROR_INTERNET_INCORRECT_HANDLE_STATE)
-            result = ERROR_INVALID_DATA;
+            result = NRX_UPLOAD_EXCHANGE_FAILED;
         const int lastError = static_cast<int>(t.LastError());
         if (m.source == Source::Path)
             t.Line(kNRXFailLine, m.failed, std::wstring(localPath), t.m_path, result, lastError);

@@ -3,6 +3,7 @@
 // verdict, and how the per-file outcomes of a multi-part request reach the caller's items.
 #pragma once
 
+#include "NRXResult.h"
 #include "OstraRecords.h"
 #include "Text.h"
 #include "WebManPathSteps.h"
@@ -12,9 +13,6 @@
 #include <string>
 #include <vector>
 
-// The upload request's result for an exchange that failed while the system's last error
-// said the connection was reset: the NAS's verdict is unknown.
-#define NRX_UPLOAD_EXCHANGE_FAILED 13
 // The download request's result when the transfer ended before the NAS began its reply.
 #define NRX_DOWNLOAD_NO_REPLY NRX_PARSE_XML_HTTPTRAN_SEND_FAIL
 // The library's result for a destination whose profile the NAS found changed.
