@@ -2,7 +2,9 @@
 // new keys and information folders.
 #include "TelvaDlg.h"
 
+#include "ApplicationService.h"
 #include "ConfigKey.h"
+#include "LegacyHistoryUpgrade.h"
 #include "MainWindowService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -98,20 +100,30 @@ void TelvaReadAddresses(const CConfigKey& nas, std::vector<PingAddressEntry>& ad
 
 LRESULT CTelvaDlg::OnLoadData(WPARAM, LPARAM) {
     CConfigKey existing;
-    if (existing.Open(KeyPath(L"\\ConnectionInfo")) == ERROR_SUCCESS) {
-        existing.Close();
-    } else if (!StartUpgradeThread()) {
-        ResetStoredData();
-    } else {
-        // The window thread keeps serving its messages (timers, the exit request) while the
-        // upgrade runs; the thread clears its handle when it ends.
-        while (m_hUpgradeThread.load() && !m_bExit) {
-            MSG msg;
-            while (m_hUpgradeThread.load() && !m_bExit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+    const bool upgrade = existing.Open(KeyPath(L"\\ConnectionInfo")) != ERROR_SUCCESS;
+    existing.Close();
+    // An upgrade whose history writes failed left the earlier history file: each start
+    // moves what it still holds.
+    const IApplicationService* app = TelvaGetApp();
+    const bool historyLeft = !upgrade && app && TelvaLegacyHistoryLeft(app->GetDataFolder());
+    m_bLegacyHistoryOnly = historyLeft;
+    if (upgrade || historyLeft) {
+        if (!StartUpgradeThread()) {
+            // Without the upgrade the older layout cannot be read; the history file only
+            // waits for the next start.
+            if (upgrade)
+                ResetStoredData();
+        } else {
+            // The window thread keeps serving its messages (timers, the exit request) while
+            // the upgrade runs; the thread clears its handle when it ends.
+            while (m_hUpgradeThread.load() && !m_bExit) {
+                MSG msg;
+                while (m_hUpgradeThread.load() && !m_bExit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+                Sleep(1);
             }
-            Sleep(1);
         }
     }
     if (m_bExit)

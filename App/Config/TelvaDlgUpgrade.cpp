@@ -284,11 +284,26 @@ BOOL CTelvaDlg::StartUpgradeThread() {
 
 unsigned __stdcall CTelvaDlg::UpgradeThread(void* param) {
     auto* self = static_cast<CTelvaDlg*>(param);
-    self->RunUpgrade();
+    if (self->m_bLegacyHistoryOnly)
+        self->FinishLegacyHistory();
+    else
+        self->RunUpgrade();
     HANDLE handle = self->m_hUpgradeThread.exchange(nullptr);
     if (handle)
         CloseHandle(handle);
     return 0;
+}
+
+void CTelvaDlg::FinishLegacyHistory() {
+    const IApplicationService* app = TelvaGetApp();
+    if (!app || !m_pFileUpdateLog)
+        return;
+    std::vector<FolderPairInfo> pairs;
+    LoadFolderPairInfo(pairs);
+    // Without a pair the items have nowhere to go; the file waits.
+    if (!pairs.empty())
+        TelvaImportLegacyHistory(*m_pFileUpdateLog, app->GetDataFolder(), app->GetMaxLogCount(),
+                                 pairs.front());
 }
 
 void CTelvaDlg::RunUpgrade() {

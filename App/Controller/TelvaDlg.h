@@ -196,6 +196,9 @@ public:
     static unsigned __stdcall UpgradeThread(void* param);
     // The thread's work, on the calling thread.
     void RunUpgrade();
+    // The thread's work at a start after an upgrade that left "TelvaSystem.log" behind
+    // (a history write failed): the items not yet moved go to the first folder pair.
+    void FinishLegacyHistory();
 
     // ---- switching a connection to another NAS, removing it, account tokens
 
@@ -247,6 +250,8 @@ public:
     std::atomic<BOOL> m_bShuttingDown{FALSE};
     // The upgrade thread while it runs; the thread clears it as its last act.
     std::atomic<HANDLE> m_hUpgradeThread{nullptr};
+    // What the thread does: the whole upgrade, or only FinishLegacyHistory.
+    std::atomic<bool> m_bLegacyHistoryOnly{false};
     CString m_strDefaultFolder;
     HANDLE m_hMapping = nullptr;
     void* m_pMappedView = nullptr; // TELVA_MAPPING_SIZE bytes, or null

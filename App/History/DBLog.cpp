@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cwchar>
 
 namespace {
@@ -173,7 +174,7 @@ BOOL CDBLog::WriteLog(int connectionId, int sessionId, int result, const CString
             TELVA_LOG_ERROR,
             L"CDBLog::WriteLog InsertDataAtTail failed(SrcDir=%s)(ShareFolder=%s)(Path=%s)(FileName=%s)",
             row.SrcDir, row.ShareFolder, row.FolderPath, row.FileName);
-        return TRUE;
+        return FALSE;
     }
     if (m_nMaxItemCount != 0) {
         int count = 0;
@@ -236,6 +237,14 @@ int CDBLog::GetData(int first, int last, int connectionId, const CString& search
         return 0;
     }
     return static_cast<int>(total);
+}
+
+bool CDBLog::GetAllRows(std::vector<FileUpdateLogRecord>& rows) {
+    rows.clear();
+    if (!m_bOpened || !m_pTable)
+        return false;
+    UINT total = 0;
+    return m_pTable->GetDataInfo(rows, 1, INT_MAX, 0, CString(), 0, CString(), TRUE, FALSE, total);
 }
 
 int CDBLog::UpdateIDbyFolderPairInfo(const std::vector<FolderPairInfo>* pairs) {

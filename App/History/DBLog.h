@@ -21,7 +21,8 @@ public:
     // "<path>.broken(<FILETIME>)" and an empty history created. maxRows 0 keeps every row.
     void InitDBLog(const CString& path, int maxRows);
 
-    // One record; TRUE when it became a row (also when storing the row then failed).
+    // One record; TRUE when it was stored as a row. A row the table refused or could not
+    // store is a failure: a caller that moves records from elsewhere must keep them then.
     BOOL WriteLog(int connectionId, int sessionId, int result, const CString& srcDir,
                   const CString& shareFolder, const CString& folderPath, const CString& fileName,
                   const CString& oldFilePath, int operation, int updateFrom, const CString& dateTime);
@@ -38,6 +39,14 @@ public:
 
     bool IsOpen() const { return m_bOpened; }
 
+    // Every stored row, in the order of time; false when they could not be read.
+    bool GetAllRows(std::vector<FileUpdateLogRecord>& rows);
+    // The row of one record, its texts without line feeds and its time in the stored form.
+    static FileUpdateLogRecord MakeRow(int connectionId, int sessionId, int result, const CString& srcDir,
+                                       const CString& shareFolder, const CString& folderPath,
+                                       const CString& fileName, const CString& oldFilePath, int operation,
+                                       int updateFrom, const CString& dateTime);
+
     bool m_bOpened;
     CTelvaDB m_DB;
     CTelvaFileUpdateLogTable* m_pTable;
@@ -49,9 +58,4 @@ protected:
 private:
     bool OpenDatabase();
     void CloseDatabase();
-    // The row of one record, its texts without line feeds and its time in the stored form.
-    static FileUpdateLogRecord MakeRow(int connectionId, int sessionId, int result, const CString& srcDir,
-                                       const CString& shareFolder, const CString& folderPath,
-                                       const CString& fileName, const CString& oldFilePath, int operation,
-                                       int updateFrom, const CString& dateTime);
 };

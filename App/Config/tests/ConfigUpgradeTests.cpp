@@ -343,8 +343,9 @@ TEST_F(UpgradeTest, AnEnabledLinkThatCannotBeReadWholeStays) {
 }
 
 TEST_F(UpgradeTest, APairSubkeyThatCannotBeReadKeepsTheWholeLegacyLink) {
-    ASSERT_TRUE(Load(PairKeysForm() + "[LinkInfo\\FolderPairInfo\\9]\n\"Enable\"=dword:1\n"
-                                      "\"Privilege\"=dword:2\n\"MonitoredPath\"=sz:\"Z:\\\\home\\\\ann\\\\P9\"\n"));
+    ASSERT_TRUE(Load(PairKeysForm() +
+                     "[LinkInfo\\FolderPairInfo\\9]\n\"Enable\"=dword:1\n"
+                     "\"Privilege\"=dword:2\n\"MonitoredPath\"=sz:\"Z:\\\\home\\\\ann\\\\P9\"\n"));
     const std::string before = Dump();
     m_dlg->RunUpgrade();
     EXPECT_EQ(Dump(), before) << "the two pairs that were read are not migrated without the third";
@@ -362,6 +363,40 @@ TEST_F(UpgradeTest, TheStartUpStageWaitsForTheUpgradeThreadAndLoadsItsConnection
     std::vector<UINT32> sessions;
     m_dlg->m_ConnectionArray.GetAt(0)->GetSessionIDList(sessions);
     EXPECT_EQ(sessions, (std::vector<UINT32>{1}));
+}
+
+// A history write that failed keeps the earlier history file; the next start moves what
+// is missing, and no item twice.
+TEST_F(UpgradeTest, AHistoryThatWasNotAllWrittenIsCompletedAtTheNextStart) {
+    ASSERT_TRUE(Load(OldestForm()));
+    ASSERT_EQ(sqlite3_exec(m_history->m_DB.m_pDBHandle,
+                           "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.LogFileInfo "
+                           "WHEN NEW.FileName = 'two.txt' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    m_dlg->m_startUpgrade = [](TestTelvaDlg& dlg) { return dlg.StartRealUpgradeThread(); };
+    CreateWindow();
+    m_dlg->OnLoadData(0, 0);
+    ASSERT_EQ(m_dlg->m_ConnectionArray.GetCount(), 1) << "the settings were migrated";
+    EXPECT_EQ(HistoryRows(), 1);
+    EXPECT_TRUE(fs::exists(m_data + "/TelvaSystem.log"));
+    EXPECT_EQ(Logged(L"CTelvaDlg::UpgradeThread failed(WriteLog)!"), 1);
+
+    ASSERT_EQ(
+        sqlite3_exec(m_history->m_DB.m_pDBHandle, "DROP TRIGGER temp.refuse", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    m_dlg->DestroyWindow();
+    m_dlg = std::make_unique<TestTelvaDlg>();
+    m_dlg->m_CurrentSettings.nRegion = 1;
+    m_dlg->m_strInfoRoot = win32::PosixToWindowsPath(m_infoRoot).c_str();
+    m_dlg->m_pFileUpdateLog = m_history.get();
+    m_dlg->m_startUpgrade = [](TestTelvaDlg& dlg) { return dlg.StartRealUpgradeThread(); };
+    CreateWindow();
+    m_dlg->OnLoadData(0, 0);
+    EXPECT_EQ(m_dlg->m_hUpgradeThread.load(), nullptr);
+    EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 1);
+    EXPECT_FALSE(fs::exists(m_data + "/TelvaSystem.log"));
+    EXPECT_EQ(HistoryRows(), 2) << "each item once";
 }
 
 } // namespace

@@ -110,8 +110,8 @@ TEST_F(DBLogTest, RecordsKeepTheirTimeInTheStoredFormAndLoseTheirLineFeeds) {
                                  L"a\nb.txt", L"\\old.txt", 3, 1, L"2024-6-3 07:05:09"));
     EXPECT_TRUE(history.WriteLog(3, 7, 0, L"Z:\\home\\ann\\Sync", L"/home/.Telva/ann", L"\\", L"now.txt", L"",
                                  1, 2, L""));
-    EXPECT_TRUE(history.WriteLog(0, 7, 0, L"Z:\\Sync", L"/home", L"\\", L"refused.txt", L"", 1, 2, L""))
-        << "a record that the table refuses still became a row";
+    EXPECT_FALSE(history.WriteLog(0, 7, 0, L"Z:\\Sync", L"/home", L"\\", L"refused.txt", L"", 1, 2, L""))
+        << "a record that the table refuses was not stored";
     EXPECT_EQ(
         Stored(
             "SELECT DateTime, FolderPath, FileName, OldFilePath, Connection_ID, Session_ID FROM LogFileInfo"),
@@ -129,6 +129,21 @@ TEST_F(DBLogTest, RecordsKeepTheirTimeInTheStoredFormAndLoseTheirLineFeeds) {
                "FROM LogFileInfo WHERE FolderPath = '\\x'"),
         (Rows{{"2024-06-04 08:00:00", "big .bin", "5", "1200", "0", ""},
               {"2024-06-12 07:18:10", "gone.txt", "<NULL>", "<NULL>", "1", "/home/x/gone.txt"}}));
+}
+
+TEST_F(DBLogTest, AWriteThatTheDatabaseRefusesIsAFailure) {
+    CDBLog history;
+    history.InitDBLog(m_dbPath, 50000);
+    ASSERT_TRUE(history.IsOpen());
+    ASSERT_TRUE(history.WriteLog(1, 1, 0, L"Z:\\Sync", L"/home", L"\\", L"before.txt", L"", 1, 1, L""));
+    // The database becomes read-only under the writer.
+    ASSERT_EQ(sqlite3_exec(history.m_DB.m_pDBHandle, "PRAGMA query_only = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(history.WriteLog(1, 1, 0, L"Z:\\Sync", L"/home", L"\\", L"after.txt", L"", 1, 1, L""));
+    EXPECT_EQ(LogLines(L"CDBLog::WriteLog InsertDataAtTail failed("), 1);
+    EXPECT_FALSE(history.WriteLog(std::vector<FileUpdateRecord>{
+        {1, 1, L"Z:\\Sync", L"/home", L"\\", L"batch.txt", L"", L"", 0, 1, 1}}));
+    EXPECT_EQ(Stored("SELECT FileName FROM LogFileInfo"), (Rows{{"before.txt"}}));
 }
 
 TEST_F(DBLogTest, AtTheLimitOneMoreRecordRemovesTheOldest) {

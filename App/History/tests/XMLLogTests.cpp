@@ -167,6 +167,45 @@ TEST_F(XMLLogTest, TheUpgradeMovesCompleteItemsIntoTheHistoryAndDeletesTheFile) 
         << "oldest first";
 }
 
+// An item that did not go into the history keeps the file, and the next import moves
+// only what is missing: each item becomes one row, also two items that are alike.
+TEST_F(XMLLogTest, AFailedWriteKeepsTheFileAndTheNextImportWritesEachItemOnce) {
+    WriteBytes("TelvaSystem.log", LegacyFile({{"2019-03-04", "05:06:07", "\\a", "one.txt", "1", "4"},
+                                              {"2019-03-04", "05:06:07", "\\a", "one.txt", "1", "4"},
+                                              {"2019-03-04", "05:06:08", "\\a", "two.txt", "2", "1"},
+                                              {"2019-03-04", "05:06:09", "\\a", "client.txt", "3", "1"},
+                                              {"2019-03-04", "05:06:10", "\\b", "three.txt", "1", "2"}}));
+    std::vector<FolderPairInfo> pairs(1);
+    pairs[0] = {.unConnectionID = 4,
+                .unSessionID = 9,
+                .strMonitoredPath = L"Z:\\home\\ann\\Sync",
+                .strShareFolderPath = L"/home/.Telva/ann"};
+    CDBLog history;
+    history.InitDBLog(m_dbPath, 50000);
+    ASSERT_TRUE(history.IsOpen());
+    // The database refuses one row, as a full or damaged one would.
+    ASSERT_EQ(sqlite3_exec(history.m_DB.m_pDBHandle,
+                           "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.LogFileInfo "
+                           "WHEN NEW.FileName = 'two.txt' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(TelvaUpgradeLegacyHistory(history, m_dataWin, 50000, pairs), 3);
+    EXPECT_TRUE(Exists("TelvaSystem.log")) << "kept for the item that is missing";
+    EXPECT_EQ(LogLines(L"CTelvaDlg::UpgradeThread failed(WriteLog)!"), 1);
+    EXPECT_EQ(LogLines(L"CTelvaDlg::UpgradeThread TelvaSystem.log kept(written=3)(failed=1)"), 1);
+
+    ASSERT_EQ(sqlite3_exec(history.m_DB.m_pDBHandle, "DROP TRIGGER temp.refuse", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(TelvaUpgradeLegacyHistory(history, m_dataWin, 50000, pairs), 1);
+    EXPECT_FALSE(Exists("TelvaSystem.log"));
+    EXPECT_EQ(Stored("SELECT DateTime, FileName, Operation FROM LogFileInfo ORDER BY DateTime, LogFile_ID"),
+              (Rows{{"2019-03-04 05:06:07", "one.txt", "4"},
+                    {"2019-03-04 05:06:07", "one.txt", "4"},
+                    {"2019-03-04 05:06:08", "two.txt", "1"},
+                    {"2019-03-04 05:06:10", "three.txt", "2"}}))
+        << "an item of an origin the history cannot hold is passed over, not kept for ever";
+}
+
 TEST_F(XMLLogTest, TheUpgradeWaitsForAHistoryThatCouldBeOpened) {
     const std::string original = LegacyFile({{"2019-03-04", "05:06:07", "\\a", "one.txt", "1", "1"}});
     WriteBytes("TelvaSystem.log", original);
