@@ -131,6 +131,59 @@ int FakeNas::CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, LPPROGRESS_R
     return 0;
 }
 
+int FakeNas::MoveFileToPathWithCheckProfile(CVFile** ppFile, LPCWSTR lpDestination, DWORD, DWORD, DWORD,
+                                            DWORD, DWORD, BOOL bDirectory, LPCWSTR, LONG* pbCancel) {
+    passed.push_back({.op = "MoveFileToPathWithCheckProfile",
+                      .pFile = *ppFile,
+                      .path = lpDestination,
+                      .bFlag = bDirectory,
+                      .pbCancel = pbCancel});
+    return passResult;
+}
+
+int FakeNas::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                                   CVConnection* pDestination, LPPROGRESS_ROUTINE, LPVOID, LPCWSTR, int*,
+                                   LONG* pbCancel) {
+    passed.push_back({.op = "CopyMoveMultiPartFrom",
+                      .path = lpFolder,
+                      .ppItems = ppItems,
+                      .nCount = nCount,
+                      .pConnection = pDestination,
+                      .pbCancel = pbCancel});
+    return passResult;
+}
+
+int FakeNas::DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                                 CVConnection* pDestination, LPCWSTR, LONG* pbCancel) {
+    passed.push_back({.op = "DeleteMultiPartFrom",
+                      .path = lpFolder,
+                      .ppItems = ppItems,
+                      .nCount = nCount,
+                      .pConnection = pDestination,
+                      .pbCancel = pbCancel});
+    return passResult;
+}
+
+int FakeNas::DeltaSyncCopyMoveFrom(CVFile* pUnused, CVFile* pFile, LPCWSTR lpDestination, LONGLONG,
+                                   LPPROGRESS_ROUTINE, LPVOID, LONG* pbCancel, DWORD, LONGLONG, LONGLONG,
+                                   FILETIME, OstraVersioningInfo* pVersioning, BOOL bDelta, LPCWSTR) {
+    passed.push_back({.op = "DeltaSyncCopyMoveFrom",
+                      .pFile = pUnused,
+                      .pOther = pFile,
+                      .path = lpDestination,
+                      .pVersioning = pVersioning,
+                      .bFlag = bDelta,
+                      .pbCancel = pbCancel});
+    return passResult;
+}
+
+int FakeNas::VersioningCommitVersion(LPCWSTR lpPath, LPCWSTR, OstraVersioningInfo* pVersioning, FILETIME,
+                                     LONG* pbCancel) {
+    passed.push_back(
+        {.op = "VersioningCommitVersion", .path = lpPath, .pVersioning = pVersioning, .pbCancel = pbCancel});
+    return passResult;
+}
+
 int FakeNasFile::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition,
                       DWORD dwAttributes, DWORD dwFlags, DWORD, BOOL, LPCWSTR, int, LONG*, LPPROGRESS_ROUTINE,
                       LPVOID, int, OstraFileInformation*, int*) {

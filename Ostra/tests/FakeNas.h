@@ -28,6 +28,24 @@ public:
     int copyFrom = 0, copyTo = 0, copyMoveFrom = 0, copyMoveTo = 0, resumeCopyMoveTo = 0, copyFileToPath = 0;
     std::vector<LONGLONG> resumeOffsets;
 
+    // The operations the library hands its arguments to unchanged (multi-part, delta and
+    // version, a move within the NAS): each call's name and what it was given, answered
+    // with `passResult`.
+    struct PassedOn {
+        std::string op;
+        CVFile* pFile = nullptr;  // the file, or the source
+        CVFile* pOther = nullptr; // the signature
+        std::wstring path;
+        OstraMultiPartItem** ppItems = nullptr;
+        int nCount = 0;
+        CVConnection* pConnection = nullptr;
+        OstraVersioningInfo* pVersioning = nullptr;
+        BOOL bFlag = FALSE; // delta, or directory
+        LONG* pbCancel = nullptr;
+    };
+    std::vector<PassedOn> passed;
+    int passResult = 0;
+
     int Open(LPCWSTR, LPCWSTR, LPCWSTR, int, DWORD, LPCWSTR, LPCWSTR, int*, LONG*, DWORD*,
              OstraNASAddressInfo*, int*, OstraTwoStepInfo*, BOOL) override {
         return 0;
@@ -53,6 +71,21 @@ public:
     int CopyFileToPath(CVFile* pSource, LPCWSTR lpDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpData,
                        LONG* pbCancel, DWORD dwCopyFlags, BOOL bCaseCheck, LPCWSTR lpOpenWord,
                        CVFile** ppDestination) override;
+
+    int MoveFileToPathWithCheckProfile(CVFile** ppFile, LPCWSTR lpDestination, DWORD dwMoveFlags,
+                                       DWORD dwTimeLow, DWORD dwTimeHigh, DWORD dwSizeLow, DWORD dwSizeHigh,
+                                       BOOL bDirectory, LPCWSTR lpSlaveId, LONG* pbCancel) override;
+    int CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                              CVConnection* pDestination, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext,
+                              LPCWSTR lpSlaveId, int* pCheckDestination, LONG* pbCancel) override;
+    int DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                            CVConnection* pDestination, LPCWSTR lpSlaveId, LONG* pbCancel) override;
+    int DeltaSyncCopyMoveFrom(CVFile* pUnused, CVFile* pFile, LPCWSTR lpDestination, LONGLONG llOffset,
+                              LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel, DWORD dwFlags,
+                              LONGLONG llTotalSize, LONGLONG llSizeBound, FILETIME ftLastWrite,
+                              OstraVersioningInfo* pVersioning, BOOL bDelta, LPCWSTR lpSlaveId) override;
+    int VersioningCommitVersion(LPCWSTR lpPath, LPCWSTR lpSlaveId, OstraVersioningInfo* pVersioning,
+                                FILETIME ftLastWrite, LONG* pbCancel) override;
 
     // The whole of a local file object (read from its start), and writing bytes into one.
     static bool ReadLocal(CVFile* file, std::string& out);

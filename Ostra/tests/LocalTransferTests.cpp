@@ -242,6 +242,249 @@ TEST_F(Copies, ToAPathAcrossConnectionsCopiesOrMovesAndRefusesFolders) {
     EXPECT_FALSE(Exists(P("a/f.txt"))) << "the source goes after all of it was copied";
 }
 
+// The exports that hand their arguments to one connection operation: what each refuses
+// before anything is asked, and what the operation is given.
+
+TEST_F(Copies, AMoveBetweenTwoFilesRefusesWhatNoRouteServesAndDeletesTheSourceAfterTheCopy) {
+    Put(P("a.txt"), "moved");
+    Put(P("keep.txt"), "kept");
+    CVFile* local = Local("keep.txt");
+    CVFile* remote = Nas(L"/Public/Sync/x.txt", CREATE_ALWAYS);
+    FakeNas other;
+    CVFile* elsewhere = nullptr;
+    ASSERT_EQ(other.OpenFile(0, L"/Public/Sync/y.txt", GENERIC_READ, 7, CREATE_ALWAYS, 0, 0, FALSE, nullptr,
+                             1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &elsewhere),
+              0);
+    CVFile* folder = nullptr;
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W(), FILE_LIST_DIRECTORY, OPEN_EXISTING, &folder), 0);
+    FakeNasFile unowned(nullptr);
+    struct Case {
+        const char* what;
+        CVFile* source;
+        CVFile* destination;
+        int code;
+    } const cases[] = {
+        {"no source", nullptr, remote, ERROR_INVALID_PARAMETER},
+        {"no destination", local, nullptr, ERROR_INVALID_PARAMETER},
+        {"a source without a connection", &unowned, remote, ERROR_INVALID_PARAMETER},
+        {"a folder to another connection", folder, remote, ERROR_NOT_SUPPORTED},
+        {"between two NAS connections", remote, elsewhere, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OstraMoveFile(c.source, c.destination, 0, nullptr, nullptr), c.code) << c.what;
+    EXPECT_EQ(m_nas.copyFrom + m_nas.copyTo + other.copyFrom + other.copyTo, 0) << "nothing was copied";
+    EXPECT_EQ(Get(P("keep.txt")), "kept");
+    OstraCloseFile(folder);
+    other.CloseFile(elsewhere);
+
+    // Across connections the NAS side pulls the bytes, then the source goes.
+    CVFile* source = Local("a.txt");
+    EXPECT_EQ(OstraMoveFile(source, remote, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(m_nas.copyFrom, 1);
+    EXPECT_EQ(m_nas.files[L"/Public/Sync/x.txt"], "moved");
+    EXPECT_FALSE(Exists(P("a.txt")));
+    OstraCloseFile(source);
+    // On one connection the connection moves it.
+    CVFile* target = Local("moved.txt", CREATE_NEW);
+    EXPECT_EQ(OstraMoveFile(local, target, MOVEFILE_REPLACE_EXISTING, nullptr, nullptr), 0);
+    EXPECT_EQ(Get(P("moved.txt")), "kept");
+    EXPECT_FALSE(Exists(P("keep.txt")));
+    OstraCloseFile(local);
+    OstraCloseFile(target);
+    m_nas.CloseFile(remote);
+}
+
+TEST_F(Copies, AMoveWithTheProfileCheckStaysOnTheObjectsOwnConnection) {
+    CVFile* remote = Nas(L"/Public/Sync/x.txt", CREATE_ALWAYS);
+    FakeNas other;
+    CVFile* cell = remote;
+    CVFile* none = nullptr;
+    struct Case {
+        const char* what;
+        CVFile** file;
+        CVConnection* connection;
+        LPCWSTR path;
+        int code;
+    } const cases[] = {
+        {"no cell", nullptr, &m_nas, L"/Public/Sync/y.txt", ERROR_INVALID_PARAMETER},
+        {"an empty cell", &none, &m_nas, L"/Public/Sync/y.txt", ERROR_INVALID_PARAMETER},
+        {"no connection", &cell, nullptr, L"/Public/Sync/y.txt", ERROR_INVALID_PARAMETER},
+        {"no path", &cell, &m_nas, L"", ERROR_INVALID_PARAMETER},
+        {"another connection", &cell, &other, L"/Public/Sync/y.txt", ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OstraMoveFileToPathWithCheckProfile(c.file, c.connection, c.path, 0, 1, 2, 3, 4, FALSE, L"",
+                                                      nullptr),
+                  c.code)
+            << c.what;
+    EXPECT_TRUE(m_nas.passed.empty() && other.passed.empty());
+    EXPECT_EQ(cell, remote) << "a refusal leaves the caller's object";
+
+    LONG cancel = 0;
+    ASSERT_EQ(OstraMoveFileToPathWithCheckProfile(&cell, &m_nas, L"/Public/Sync/y.txt", 0, 1, 2, 3, 4, FALSE,
+                                                  L"", &cancel),
+              0);
+    ASSERT_EQ(m_nas.passed.size(), 1u);
+    EXPECT_EQ(m_nas.passed[0].op, "MoveFileToPathWithCheckProfile");
+    EXPECT_EQ(m_nas.passed[0].pFile, remote);
+    EXPECT_EQ(m_nas.passed[0].path, L"/Public/Sync/y.txt");
+    EXPECT_EQ(m_nas.passed[0].pbCancel, &cancel);
+    EXPECT_EQ(cell, remote);
+
+    m_nas.passResult = ERROR_FILE_NOT_FOUND;
+    EXPECT_EQ(OstraMoveFileToPathWithCheckProfile(&cell, &m_nas, L"/Public/Sync/z.txt", 0, 1, 2, 3, 4, FALSE,
+                                                  L"", nullptr),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(cell, nullptr) << "a failed move closes the object";
+}
+
+TEST_F(Copies, MultiPartUploadsAndDeletesGoFromTheLocalDiskToANasOnly) {
+    Put(P("a.txt"), "a");
+    CVFile* local = Local("a.txt");
+    CVFile* remote = Nas(L"/Public/Sync/r.txt", CREATE_ALWAYS);
+    CVFile* folder = nullptr;
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W(), FILE_LIST_DIRECTORY, OPEN_EXISTING, &folder), 0);
+    CVConnection* disk = local->GetConnection();
+    FakeNasFile unowned(nullptr);
+    OstraMultiPartItem item{}, fromNas{}, fromFolder{}, noFile{}, noConnection{};
+    item.pFile = local;
+    fromNas.pFile = remote;
+    fromFolder.pFile = folder;
+    noConnection.pFile = &unowned;
+    OstraMultiPartItem* items[] = {&item};
+    OstraMultiPartItem* nasItems[] = {&fromNas};
+    OstraMultiPartItem* folderItems[] = {&fromFolder};
+    OstraMultiPartItem* emptyItems[] = {&noFile};
+    OstraMultiPartItem* strayItems[] = {&noConnection};
+    OstraMultiPartItem* nullItems[] = {nullptr};
+    const LPCWSTR to = L"/Public/Sync/in";
+    struct Case {
+        const char* what;
+        OstraMultiPartItem** items;
+        int count;
+        LPCWSTR path;
+        CVConnection* connection;
+        int code;
+    } const uploads[] = {
+        {"no list", nullptr, 1, to, &m_nas, ERROR_INVALID_PARAMETER},
+        {"no items", items, 0, to, &m_nas, ERROR_INVALID_PARAMETER},
+        {"a first item of null", nullItems, 1, to, &m_nas, ERROR_INVALID_PARAMETER},
+        {"a first item without a file", emptyItems, 1, to, &m_nas, ERROR_INVALID_PARAMETER},
+        {"a file without a connection", strayItems, 1, to, &m_nas, ERROR_INVALID_PARAMETER},
+        {"no destination", items, 1, to, nullptr, ERROR_INVALID_PARAMETER},
+        {"no path", items, 1, L"", &m_nas, ERROR_INVALID_PARAMETER},
+        {"a folder", folderItems, 1, to, &m_nas, ERROR_NOT_SUPPORTED},
+        {"a NAS file", nasItems, 1, to, &m_nas, ERROR_NOT_SUPPORTED},
+        {"to the local disk", items, 1, to, disk, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : uploads)
+        EXPECT_EQ(OstraCopyandMoveMultiPartFileToPath(c.items, c.count, c.path, c.connection, nullptr,
+                                                      nullptr, L"", nullptr, nullptr),
+                  c.code)
+            << "upload: " << c.what;
+    struct DeleteCase {
+        const char* what;
+        OstraMultiPartItem** items;
+        int count;
+        LPCWSTR path;
+        CVConnection* source;
+        CVConnection* destination;
+        int code;
+    } const deletes[] = {
+        {"no list", nullptr, 1, to, disk, &m_nas, ERROR_INVALID_PARAMETER},
+        {"no items", items, 0, to, disk, &m_nas, ERROR_INVALID_PARAMETER},
+        {"no source connection", items, 1, to, nullptr, &m_nas, ERROR_INVALID_PARAMETER},
+        {"no destination", items, 1, to, disk, nullptr, ERROR_INVALID_PARAMETER},
+        {"no path", items, 1, L"", disk, &m_nas, ERROR_INVALID_PARAMETER},
+        {"from a NAS", items, 1, to, &m_nas, &m_nas, ERROR_NOT_SUPPORTED},
+        {"on the local disk", items, 1, to, disk, disk, ERROR_NOT_SUPPORTED},
+    };
+    for (const DeleteCase& c : deletes)
+        EXPECT_EQ(
+            OstraDeleteMultiPartFileToPath(c.items, c.count, c.path, c.source, c.destination, L"", nullptr),
+            c.code)
+            << "delete: " << c.what;
+    EXPECT_TRUE(m_nas.passed.empty());
+
+    OstraMultiPartItem* pair[] = {&item, nullptr};
+    LONG cancel = 0;
+    EXPECT_EQ(
+        OstraCopyandMoveMultiPartFileToPath(pair, 2, to, &m_nas, nullptr, nullptr, L"", nullptr, &cancel), 0);
+    m_nas.passResult = -1;
+    EXPECT_EQ(OstraDeleteMultiPartFileToPath(pair, 2, to, disk, &m_nas, L"", &cancel), -1);
+    ASSERT_EQ(m_nas.passed.size(), 2u);
+    for (const auto& [call, op] : {std::pair{m_nas.passed[0], "CopyMoveMultiPartFrom"},
+                                   std::pair{m_nas.passed[1], "DeleteMultiPartFrom"}}) {
+        EXPECT_EQ(call.op, op);
+        EXPECT_EQ(call.ppItems, pair) << "the caller's list as it is";
+        EXPECT_EQ(call.nCount, 2);
+        EXPECT_EQ(call.path, to);
+        EXPECT_EQ(call.pConnection, &m_nas);
+        EXPECT_EQ(call.pbCancel, &cancel);
+    }
+    OstraCloseFile(local);
+    OstraCloseFile(folder);
+    m_nas.CloseFile(remote);
+}
+
+TEST_F(Copies, ADeltaUploadGoesToAnotherConnectionThatIsANasAndIsCommittedWhenAsked) {
+    Put(P("new.bin"), "new");
+    Put(P("new.sig"), "sig");
+    CVFile* source = Local("new.bin");
+    CVFile* signature = Local("new.sig");
+    CVFile* folder = nullptr;
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W(), FILE_LIST_DIRECTORY, OPEN_EXISTING, &folder), 0);
+    FakeNasFile unowned(nullptr);
+    OstraVersioningInfo versioning{};
+    const LPCWSTR to = L"/Public/Sync/new.bin";
+    auto upload = [&](CVFile* file, CVFile* sig, CVConnection* connection, LPCWSTR path, BOOL commit,
+                      LONG* cancel = nullptr) {
+        return OstraCopyDeltaSignatureToPath(file, sig, connection, path, 0, 0, 0, nullptr, nullptr, cancel,
+                                             0, 10, 10, 0, 0, 0, 0, FILETIME{}, &versioning, commit, L"");
+    };
+    struct Case {
+        const char* what;
+        CVFile* source;
+        CVFile* signature;
+        CVConnection* connection;
+        LPCWSTR path;
+        int code;
+    } const cases[] = {
+        {"no source", nullptr, signature, &m_nas, to, -1},
+        {"no signature", source, nullptr, &m_nas, to, -1},
+        {"a signature without a connection", source, &unowned, &m_nas, to, -1},
+        {"no path", source, signature, &m_nas, L"", -1},
+        {"the signature's own connection", source, signature, signature->GetConnection(), to,
+         ERROR_NOT_SUPPORTED},
+        {"the default local connection for none", source, signature, nullptr, to, ERROR_NOT_SUPPORTED},
+        {"a folder", folder, signature, &m_nas, to, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(upload(c.source, c.signature, c.connection, c.path, TRUE), c.code) << c.what;
+    EXPECT_TRUE(m_nas.passed.empty());
+
+    LONG cancel = 0;
+    EXPECT_EQ(upload(source, signature, &m_nas, to, FALSE, &cancel), 0);
+    ASSERT_EQ(m_nas.passed.size(), 1u) << "no commit unless asked";
+    EXPECT_EQ(upload(source, signature, &m_nas, to, TRUE, &cancel), 0);
+    ASSERT_EQ(m_nas.passed.size(), 3u);
+    EXPECT_EQ(m_nas.passed[1].op, "DeltaSyncCopyMoveFrom");
+    EXPECT_EQ(m_nas.passed[1].pFile, source);
+    EXPECT_EQ(m_nas.passed[1].pOther, signature);
+    EXPECT_EQ(m_nas.passed[1].path, to);
+    EXPECT_EQ(m_nas.passed[1].pVersioning, &versioning);
+    EXPECT_EQ(m_nas.passed[1].pbCancel, &cancel);
+    EXPECT_EQ(m_nas.passed[2].op, "VersioningCommitVersion");
+    EXPECT_EQ(m_nas.passed[2].path, to);
+    EXPECT_EQ(m_nas.passed[2].pVersioning, &versioning);
+
+    m_nas.passResult = ERROR_RETRY;
+    EXPECT_EQ(upload(source, signature, &m_nas, to, TRUE), ERROR_RETRY);
+    EXPECT_EQ(m_nas.passed.size(), 4u) << "a failed upload is not committed";
+    for (CVFile* f : {source, signature, folder})
+        OstraCloseFile(f);
+}
+
 // Downloads through a temporary file.
 
 FILETIME Time(ULONGLONG ticks) {
