@@ -141,10 +141,9 @@ int FakeNas::MoveFileToPathWithCheckProfile(CVFile** ppFile, LPCWSTR lpDestinati
     return passResult;
 }
 
-int FakeNas::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
-                                   CVConnection* pDestination, LPPROGRESS_ROUTINE, LPVOID, LPCWSTR, int*,
-                                   LONG* pbCancel) {
-    passed.push_back({.op = "CopyMoveMultiPartFrom",
+int FakeNas::PassMultiPart(const char* op, OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                           CVConnection* pDestination, LONG* pbCancel) {
+    passed.push_back({.op = op,
                       .path = lpFolder,
                       .ppItems = ppItems,
                       .nCount = nCount,
@@ -153,15 +152,15 @@ int FakeNas::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPC
     return passResult;
 }
 
+int FakeNas::CopyMoveMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                                   CVConnection* pDestination, LPPROGRESS_ROUTINE, LPVOID, LPCWSTR, int*,
+                                   LONG* pbCancel) {
+    return PassMultiPart("CopyMoveMultiPartFrom", ppItems, nCount, lpFolder, pDestination, pbCancel);
+}
+
 int FakeNas::DeleteMultiPartFrom(OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
                                  CVConnection* pDestination, LPCWSTR, LONG* pbCancel) {
-    passed.push_back({.op = "DeleteMultiPartFrom",
-                      .path = lpFolder,
-                      .ppItems = ppItems,
-                      .nCount = nCount,
-                      .pConnection = pDestination,
-                      .pbCancel = pbCancel});
-    return passResult;
+    return PassMultiPart("DeleteMultiPartFrom", ppItems, nCount, lpFolder, pDestination, pbCancel);
 }
 
 int FakeNas::DeltaSyncCopyMoveFrom(CVFile* pUnused, CVFile* pFile, LPCWSTR lpDestination, LONGLONG,

@@ -90,6 +90,10 @@ public:
     // The whole of a local file object (read from its start), and writing bytes into one.
     static bool ReadLocal(CVFile* file, std::string& out);
     static int WriteLocal(CVFile* file, const std::string& bytes, LONGLONG from, LONGLONG count);
+
+private:
+    int PassMultiPart(const char* op, OstraMultiPartItem** ppItems, int nCount, LPCWSTR lpFolder,
+                      CVConnection* pDestination, LONG* pbCancel);
 };
 
 class FakeNasFile : public CVFileBase {

@@ -48,6 +48,15 @@ protected:
         CString date, time, path, name;
         int updateFrom = -1, operation = -1;
     };
+    // The folder pair the items go to.
+    static std::vector<FolderPairInfo> OnePair() {
+        std::vector<FolderPairInfo> pairs(1);
+        pairs[0] = {.unConnectionID = 4,
+                    .unSessionID = 9,
+                    .strMonitoredPath = L"Z:\\home\\ann\\Sync",
+                    .strShareFolderPath = L"/home/.Telva/ann"};
+        return pairs;
+    }
     static bool Get(CXMLLog& log, int index, Item& item) {
         CString srcDir, shareFolder;
         return log.GetLogItem(index, item.date, item.time, item.path, item.name, srcDir, shareFolder,
@@ -145,11 +154,7 @@ TEST_F(XMLLogTest, TheUpgradeMovesCompleteItemsIntoTheHistoryAndDeletesTheFile) 
                                               {"2019-03-04", "05:06:08", "\\a", "", "1", "1"},
                                               {"", "05:06:09", "\\a", "nodate.txt", "1", "1"},
                                               {"2019-03-04", "05:06:10", "\\b", "gone.txt", "2", "2"}}));
-    std::vector<FolderPairInfo> pairs(1);
-    pairs[0] = {.unConnectionID = 4,
-                .unSessionID = 9,
-                .strMonitoredPath = L"Z:\\home\\ann\\Sync",
-                .strShareFolderPath = L"/home/.Telva/ann"};
+    const std::vector<FolderPairInfo> pairs = OnePair();
     CDBLog history;
     history.InitDBLog(m_dbPath, 50000);
     ASSERT_TRUE(history.IsOpen());
@@ -175,11 +180,7 @@ TEST_F(XMLLogTest, AFailedWriteKeepsTheFileAndTheNextImportWritesEachItemOnce) {
                                               {"2019-03-04", "05:06:08", "\\a", "two.txt", "2", "1"},
                                               {"2019-03-04", "05:06:09", "\\a", "client.txt", "3", "1"},
                                               {"2019-03-04", "05:06:10", "\\b", "three.txt", "1", "2"}}));
-    std::vector<FolderPairInfo> pairs(1);
-    pairs[0] = {.unConnectionID = 4,
-                .unSessionID = 9,
-                .strMonitoredPath = L"Z:\\home\\ann\\Sync",
-                .strShareFolderPath = L"/home/.Telva/ann"};
+    const std::vector<FolderPairInfo> pairs = OnePair();
     CDBLog history;
     history.InitDBLog(m_dbPath, 50000);
     ASSERT_TRUE(history.IsOpen());
