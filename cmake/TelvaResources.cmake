@@ -1,5 +1,5 @@
 # Resources: each module's resource file (an RC-like text) is compiled at build time by
-# tools/telva_rc.py into data the window layer reads (Platform/Win32/UserResources.h).
+# tools/telva_rc.py into data the window layer reads (Platform/Win32/User/UserResources.h).
 #
 # telva_add_resources(<target> <file.rc> [INCLUDES <dir>...] [DEFINES <NAME=VALUE>...])
 #   compiles the file into a source of the target: the program or library then carries
@@ -11,13 +11,16 @@
 # messages) and any header of their own for their ids.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(TELVA_RC ${CMAKE_CURRENT_LIST_DIR}/../tools/telva_rc.py CACHE INTERNAL "")
-set(TELVA_RC_WIN32_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../Platform/Win32 CACHE INTERNAL "")
 
 function(_telva_rc_command output mode rc)
     cmake_parse_arguments(R "" "" "INCLUDES;DEFINES" ${ARGN})
     get_filename_component(rc_abs ${rc} ABSOLUTE)
     get_filename_component(rc_dir ${rc_abs} DIRECTORY)
-    set(args ${mode} -o ${output} --depfile ${output}.d -I ${rc_dir} -I ${TELVA_RC_WIN32_INCLUDE})
+    set(args ${mode} -o ${output} --depfile ${output}.d -I ${rc_dir})
+    # The Win32 stand-in's family folders (TELVA_WIN32_INCLUDE_DIRS, set by Platform/Win32).
+    foreach(dir ${TELVA_WIN32_INCLUDE_DIRS})
+        list(APPEND args -I ${dir})
+    endforeach()
     foreach(dir ${R_INCLUDES})
         get_filename_component(dir_abs ${dir} ABSOLUTE)
         list(APPEND args -I ${dir_abs})
