@@ -52,6 +52,7 @@
 #if __has_include("Environment.h")
 #include "Environment.h"
 #endif
+#include "ShellFolders.h"
 #if __has_include("Modules.h")
 #include "Modules.h"
 #endif

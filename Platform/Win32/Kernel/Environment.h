@@ -34,5 +34,4 @@ std::wstring ExpandEnvironment(std::wstring_view text);
 } // namespace win32
 
 #include "Memory.h"
-#include "ShellFolders.h"
 #include "SystemInfo.h"

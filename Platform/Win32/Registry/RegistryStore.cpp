@@ -3,7 +3,7 @@
 #include "MachineRecord.h"
 #include "PathMap.h"
 #include "Places.h"
-#include "ShellFolders.h"
+#include "KnownFolders.h"
 #include "Text.h"
 
 #include <chrono>

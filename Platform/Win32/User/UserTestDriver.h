@@ -14,12 +14,16 @@
 
 #include "GdiRecord.h"
 #include "User.h"
-#include "UserControls.h"
 #include "UserTestHooks.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The tree view's item handle, declared as the common controls do (UserControls.h).
+struct HTREEITEM__;
+typedef HTREEITEM__* HTREEITEM;
 
 namespace win32test {
 
@@ -81,6 +85,8 @@ public:
     static std::vector<std::wstring> Items(HWND hwnd);
     // The texts of a list view row, one per column.
     static std::vector<std::wstring> Cells(HWND listView, int row);
+    // Whether the window is of the class (its name compared without case).
+    static bool IsClass(HWND hwnd, std::wstring_view className);
     // BM_GETCHECK of a button; a list view's or tree view's check box of an item.
     static int Checked(HWND hwnd);
     static int ItemChecked(HWND hwnd, int index);
@@ -92,7 +98,7 @@ public:
 private:
     static POINT Centre(HWND hwnd);
     // Runs `post` on the window's thread, then lets that thread handle what it queued.
-    template <class F> bool Act(HWND hwnd, F post);
+    bool Act(HWND hwnd, const std::function<void()>& post);
     bool MouseButton(HWND hwnd, POINT client, UINT down, UINT up, UINT dbl, int clicks);
     HWND m_root;
 };

@@ -6,7 +6,6 @@
 #include "UserTestSupport.h"
 
 #include "TestEnv.h"
-#include "UserControls.h"
 
 namespace {
 
