@@ -1,5 +1,6 @@
 // What the transfer benchmarks share: a scratch folder, files of a fixed byte pattern
-// (with optional text before and after), file sizes, and a child program run to its end.
+// (with optional text before and after), file sizes, a child program run to its end, and the
+// process's peak resident memory.
 #pragma once
 
 #include <fcntl.h>
@@ -68,6 +69,18 @@ inline int Run(const std::vector<std::string>& args, const std::string& outFile)
     if (waitpid(pid, &status, 0) < 0)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The process's peak resident memory (KiB), and its reset.
+inline long PeakKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return -1;
+}
+inline void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 } // namespace transferbench

@@ -41,6 +41,8 @@ namespace {
 
 using transferbench::FileSize;
 using transferbench::MakeFolder;
+using transferbench::PeakKiB;
+using transferbench::ResetPeak;
 using transferbench::Run;
 using transferbench::WritePattern;
 
@@ -50,18 +52,6 @@ constexpr int kRuns = 3;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-// The process's peak resident memory (KiB), and its reset.
-long PeakKiB() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return atol(line.c_str() + 6);
-    return -1;
-}
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Bench {

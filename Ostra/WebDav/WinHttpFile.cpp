@@ -300,35 +300,34 @@ int CVWinHttpFileBase::Delete() {
     return m_pDav->DeleteResource(m_strName);
 }
 
+int CVWinHttpFileBase::OpenResource(const std::wstring& path, DWORD dwCreationDisposition, int* pExisted,
+                                    Create create, bool replace) {
+    const int present = m_pDav->IsResourcePresent(path);
+    if (pExisted)
+        *pExisted = present;
+    switch (dwCreationDisposition) {
+    case CREATE_NEW:
+        return present ? ERROR_ALREADY_EXISTS : (m_pDav->*create)(path);
+    case CREATE_ALWAYS:
+        return present && !replace ? 0 : (m_pDav->*create)(path);
+    case OPEN_EXISTING:
+        return present ? 0 : ERROR_FILE_NOT_FOUND;
+    case OPEN_ALWAYS:
+        return present ? 0 : (m_pDav->*create)(path);
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+}
+
 int CVWinHttpFile::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition,
                         DWORD dwAttributes, DWORD dwFlags, DWORD, BOOL, LPCWSTR, int, LONG*,
                         LPPROGRESS_ROUTINE, LPVOID, int, OstraFileInformation*, int* pExisted) {
     if (!m_pDav || !lpPath)
         return -1;
-    const std::wstring path = lpPath;
-    const int present = m_pDav->IsResourcePresent(path);
-    if (pExisted)
-        *pExisted = present;
-    int code = 0;
-    switch (dwCreationDisposition) {
-    case CREATE_NEW:
-        code = present ? ERROR_ALREADY_EXISTS : m_pDav->CreateEmptyFile(path);
-        break;
-    case CREATE_ALWAYS:
-        // The empty PUT replaces a file that is there: deleting it first would leave no
-        // file at all when the PUT fails.
-        code = m_pDav->CreateEmptyFile(path);
-        break;
-    case OPEN_EXISTING:
-        code = present ? 0 : ERROR_FILE_NOT_FOUND;
-        break;
-    case OPEN_ALWAYS:
-        code = present ? 0 : m_pDav->CreateEmptyFile(path);
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (code)
+    // The empty PUT replaces a file that is there: deleting it first would leave no file
+    // at all when the PUT fails.
+    if (int code = OpenResource(lpPath, dwCreationDisposition, pExisted,
+                                &CVWinHttpConnection::CreateEmptyFile, true))
         return code;
     return SetName(lpPath, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwAttributes, dwFlags);
 }
@@ -369,27 +368,9 @@ int CVWinHttpDirectory::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShar
                              int* pExisted) {
     if (!m_pDav || !lpPath || m_pListing || m_nIndex)
         return -1;
-    const std::wstring path = lpPath;
-    const int present = m_pDav->IsResourcePresent(path);
-    if (pExisted)
-        *pExisted = present;
-    int code = 0;
-    switch (dwCreationDisposition) {
-    case CREATE_NEW:
-        code = present ? ERROR_ALREADY_EXISTS : m_pDav->CreatePath(path);
-        break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS:
-        // A collection that is there is opened as it is, never emptied.
-        code = present ? 0 : m_pDav->CreatePath(path);
-        break;
-    case OPEN_EXISTING:
-        code = present ? 0 : ERROR_FILE_NOT_FOUND;
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (code)
+    // A collection that is there is opened as it is, never emptied.
+    if (int code =
+            OpenResource(lpPath, dwCreationDisposition, pExisted, &CVWinHttpConnection::CreatePath, false))
         return code;
     return SetName(lpPath, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwAttributes, dwFlags);
 }

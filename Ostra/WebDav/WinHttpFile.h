@@ -36,6 +36,11 @@ public:
                                 DWORD dwInfoFlags, bool listing, OstraFileInformation* pInfo);
 
 protected:
+    using Create = int (CVWinHttpConnection::*)(const std::wstring& path);
+    // Applies a creation disposition to the resource of the path: `create` makes it where
+    // it is missing, and under CREATE_ALWAYS also where it is there when `replace` is set.
+    int OpenResource(const std::wstring& path, DWORD dwCreationDisposition, int* pExisted, Create create,
+                     bool replace);
     // -1 without a connection or, for `named`, while the object is not open.
     bool Usable(bool named) const { return m_pDav && (!named || !m_strServerPath.empty()); }
 

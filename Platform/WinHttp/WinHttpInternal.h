@@ -10,8 +10,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace winhttp {
+
+// Without the blanks, tabs and line ends around it.
+inline std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
 
 struct Handle : win32::KernelObject {
     Handle() : KernelObject(win32::ObjectKind::Other) {}

@@ -11,19 +11,13 @@
 
 namespace {
 
+using winhttp::Trim;
+
 std::string Variable(const char* lower, const char* upper) {
     const char* v = getenv(lower);
     if (!v || !*v)
         v = getenv(upper);
     return v ? v : "";
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // A proxy variable as a WinHTTP proxy entry: "host:port", without the default scheme,

@@ -23,6 +23,8 @@
 
 namespace {
 
+using winhttp::Trim;
+
 // Received bytes held before the transfer waits for the reader.
 constexpr size_t kMaxBuffered = 1 << 20;
 // The longest real wait between two looks at the clock and the thread's kill mark.
@@ -73,14 +75,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The characters a URL path holds as they are (RFC 3986 pchar and "/"); "%" too unless

@@ -235,4 +235,58 @@ TEST_F(WinHttpConnectionTest, TheRootsAccessRightByItsProbe) {
     EXPECT_EQ(ro->GetInformation(0, nullptr, nullptr, &info), -1) << "no field asked for";
 }
 
+TEST_F(WinHttpConnectionTest, TheSystemProxyIsTheEnvironmentsProxy) {
+    telvatest::NasEmulator proxy;
+    ASSERT_TRUE(proxy.Start(ScratchFolder("nas"), {telvatest::NasTls::None, "{}"})) << proxy.Error();
+    setenv("http_proxy", ("http://" + proxy.ProxyAddress()).c_str(), 1);
+    CVConnection* c = nullptr;
+    const int code =
+        OpenDav(Url("/dav/", false), &c, L"ann", L"Dav-Secret-1", 0x8, nullptr, nullptr, nullptr);
+    unsetenv("http_proxy");
+    ASSERT_EQ(code, 0);
+    m_open.push_back(c);
+    const auto journal = proxy.Journal("proxy");
+    ASSERT_EQ(journal.size(), 1u) << "the root check went through the proxy";
+    EXPECT_EQ(journal[0].method, "PROPFIND");
+    EXPECT_EQ(journal[0].outcome, "forwarded");
+    EXPECT_TRUE(journal[0].proxyAuthorization.empty()) << "no proxy account was given";
+}
+
+TEST_F(WinHttpConnectionTest, ObjectsMoveAndCopyOnTheServer) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("from.txt", "moved bytes"));
+    ASSERT_TRUE(dav.Put("dir/inner.txt", "inner"));
+    CVFile* file = OpenOn(c, L"/from.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    CVFile* copy = OpenOn(c, L"/copy.txt", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(c->DeleteResource(L"/copy.txt"), 0);
+    EXPECT_EQ(c->CopyFile(file, copy, nullptr, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(DavBytes("copy.txt"), "moved bytes");
+    EXPECT_EQ(OstraCloseFile(copy), 0);
+
+    const std::wstring root = c->GetPathName();
+    EXPECT_EQ(c->MoveFileToPath(&file, (root + L"/sub dir/to.txt").c_str(), 0, nullptr, nullptr), -1)
+        << "the parent collection is missing (409)";
+    EXPECT_EQ(file, nullptr) << "the object was closed before the move";
+    file = OpenOn(c, L"/from.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(c->MoveFileToPath(&file, (root + L"/to.txt").c_str(), 0, nullptr, nullptr), 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->GetPathName(FALSE), L"/to.txt");
+    EXPECT_EQ(file->IsDirectory(), 0);
+    EXPECT_EQ(DavBytes("to.txt"), "moved bytes");
+    EXPECT_FALSE(dav.Exists("from.txt"));
+    EXPECT_EQ(OstraCloseFile(file), 0);
+
+    CVFile* folder = OpenOn(c, L"/dir", FILE_LIST_DIRECTORY, OPEN_EXISTING);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(c->MoveFileToPath(&folder, (root + L"/dir2").c_str(), 0, nullptr, nullptr), 0);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->IsDirectory(), 1) << "reopened as a directory";
+    EXPECT_EQ(DavBytes("dir2/inner.txt"), "inner");
+    EXPECT_EQ(OstraCloseFile(folder), 0);
+}
+
 } // namespace
