@@ -6,7 +6,8 @@
 //
 // The library side is the upload of a local file as one chunk (OstraCopyFileToChunk) and
 // the download into a local file (OstraCopyFile), both through the library's exports. The
-// reference side is curl's upload of the same file (-T) and its GET of it. The sides
+// reference side is curl's upload of the same file (-T) over an empty file of the name, as
+// the library's open leaves one, and its GET of it. The sides
 // alternate, three runs each way and scheme; the best run of each counts. The library's
 // peak resident memory is measured for a 16 MiB file and for the asked size (the peak is
 // reset before each); it must not grow by more than 8 MiB. The last line is the lowest of
@@ -106,7 +107,10 @@ struct Bench {
     }
 
     double CurlUp(bool secure, int64_t size) {
+        // The library's upload replaces the empty file its open made; so does curl's.
         unlink(DavFile().c_str());
+        if (!dav.Put("big.bin"))
+            return -1;
         auto args = CurlArgs(secure);
         args.insert(args.end(), {"-T", folder + "/local/big.bin", Url(secure, "/dav/big.bin")});
         const auto t0 = Clock::now();
