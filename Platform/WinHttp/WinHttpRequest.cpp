@@ -655,8 +655,15 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
         Fail(r, ERROR_NOT_ENOUGH_MEMORY);
         return Refuse(ERROR_NOT_ENOUGH_MEMORY);
     }
-    // Done once the server took the headers and wants the rest of the body, or answered.
-    return Drive(r, r.timeouts.connect, [&] { return r.sendPaused || r.headersDone; }) ? TRUE : FALSE;
+    // Done once the request and what there is of its body are out (the rest of the body is
+    // the caller's to write), or the server answered already.
+    auto sent = [&] {
+        long requestSize = 0;
+        curl_easy_getinfo(r.easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        return requestSize > 0 && r.bodyTaken == r.bodyLength;
+    };
+    return Drive(r, r.timeouts.connect, [&] { return r.sendPaused || r.headersDone || sent(); }) ? TRUE
+                                                                                                 : FALSE;
 }
 
 BOOL WinHttpWriteData(HINTERNET hRequest, LPCVOID lpBuffer, DWORD dwNumberOfBytesToWrite,
