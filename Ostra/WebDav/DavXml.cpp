@@ -103,22 +103,30 @@ int PropStatCode(const TiXmlElement* propstat) {
     return space ? atoi(space + 1) : 0;
 }
 
+// The text of an element into an item's field, cut at 511 characters; with `unescape`
+// percent-decoded first (a decoded text of more than 511 bytes leaves the field empty).
+void ReadText(const TiXmlElement* element, std::wstring& field, BOOL unescape) {
+    WCHAR text[kDavTextChars];
+    text[0] = L'\0';
+    if (VXmlElementText(element, text, kDavTextChars, unescape) == 0)
+        field = text;
+}
+
 void ReadProperties(const TiXmlElement* prop, DavResourceItem& item) {
     if (const TiXmlElement* type =
             Child(prop, {"D:resourcetype", "lp1:resourcetype"}, kDav, "resourcetype", false))
         if (Child(type, {"D:collection"}, kDav, "collection", false))
             item.bCollection = 1;
-    VXmlElementText(Child(prop, {"D:creationdate", "lp1:creationdate"}, kDav, "creationdate", true),
-                    item.szCreationDate, kDavTextChars, FALSE);
+    ReadText(Child(prop, {"D:creationdate", "lp1:creationdate"}, kDav, "creationdate", true),
+             item.strCreationDate, FALSE);
     VXmlElementInt64(
         Child(prop, {"D:getcontentlength", "lp1:getcontentlength"}, kDav, "getcontentlength", true),
         &item.llContentLength);
-    VXmlElementText(Child(prop, {"D:getlastmodified", "lp1:getlastmodified"}, kDav, "getlastmodified", true),
-                    item.szServerLastModified, kDavTextChars, FALSE);
-    VXmlElementText(Child(prop,
-                          {"Win32LastModifiedTime", "ns1:Win32LastModifiedTime", "lp1:Win32LastModifiedTime"},
-                          kNorb, "Win32LastModifiedTime", true),
-                    item.szLastModified, kDavTextChars, FALSE);
+    ReadText(Child(prop, {"D:getlastmodified", "lp1:getlastmodified"}, kDav, "getlastmodified", true),
+             item.strServerLastModified, FALSE);
+    ReadText(Child(prop, {"Win32LastModifiedTime", "ns1:Win32LastModifiedTime", "lp1:Win32LastModifiedTime"},
+                   kNorb, "Win32LastModifiedTime", true),
+             item.strLastModified, FALSE);
     if (const TiXmlElement* attributes =
             Child(prop, {"Win32FileAttributes", "ns1:Win32FileAttributes", "lp1:Win32FileAttributes"}, kNorb,
                   "Win32FileAttributes", true)) {
@@ -142,7 +150,7 @@ int DavResourceList::AddResponse(const TiXmlElement* response) {
     std::unique_ptr<DavResourceItem> item(new (std::nothrow) DavResourceItem());
     if (!item)
         return -1;
-    VXmlElementText(Child(response, {"D:href"}, kDav, "href", true), item->szHref, kDavTextChars, TRUE);
+    ReadText(Child(response, {"D:href"}, kDav, "href", true), item->strHref, TRUE);
     // Properties the server does not have come in a propstat of their own (404); only
     // those it reported are read, whichever propstat comes first.
     EachChild(response, "D:propstat", "propstat", [&](const TiXmlElement* propstat) {

@@ -34,15 +34,16 @@ enum : DWORD {
 
 constexpr size_t kDavTextChars = 512;
 
-// One resource of a multistatus reply; the texts hold at most 511 characters.
+// One resource of a multistatus reply; the texts hold at most 511 characters. (Texts of
+// their own length: a listing of many thousand items keeps no fixed buffers.)
 struct DavResourceItem {
-    WCHAR szHref[kDavTextChars] = {};         // percent-decoded, as /dav/docs/a.txt
-    WCHAR szCreationDate[kDavTextChars] = {}; // ISO 8601, as sent
+    std::wstring strHref;         // percent-decoded, as /dav/docs/a.txt
+    std::wstring strCreationDate; // ISO 8601, as sent
     LONGLONG llContentLength = 0;
-    WCHAR szLastModified[kDavTextChars] = {}; // the Win32LastModifiedTime dead property
+    std::wstring strLastModified; // the Win32LastModifiedTime dead property
     // The server's own getlastmodified, for resources that another client wrote and
     // that so carry no dead property.
-    WCHAR szServerLastModified[kDavTextChars] = {};
+    std::wstring strServerLastModified;
     DWORD dwAttributes = 0;
     BYTE bCollection = 0;
     BYTE bAttributesPresent = 0;

@@ -18,8 +18,8 @@ void CopyText(WCHAR* field, const std::wstring& text) {
 // The creation date as the server writes it, "2024-03-05T07:08:09Z".
 bool CreationTimeOf(const DavResourceItem& item, FILETIME& out) {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (swscanf(item.szCreationDate, L"%04u-%02u-%02uT%02u:%02u:%02uZ", &year, &month, &day, &hour, &minute,
-                &second) != 6)
+    if (swscanf(item.strCreationDate.c_str(), L"%04u-%02u-%02uT%02u:%02u:%02uZ", &year, &month, &day, &hour,
+                &minute, &second) != 6)
         return false;
     SYSTEMTIME st{};
     st.wYear = static_cast<WORD>(year);
@@ -55,10 +55,11 @@ LONGLONG UtcOfLocalReading(LONGLONG reading) {
 // wrote, the server's last-modified date. 0: converted; 1: no date; -1 with the last error
 // when the conversion failed.
 int LastWriteTimeOf(const DavResourceItem& item, FILETIME& out) {
-    const WCHAR* text = item.szLastModified[0] ? item.szLastModified : item.szServerLastModified;
-    if (!text[0])
+    const std::wstring& text =
+        !item.strLastModified.empty() ? item.strLastModified : item.strServerLastModified;
+    if (text.empty())
         return 1;
-    const LONGLONG reading = CHttpTime::Parse(text);
+    const LONGLONG reading = CHttpTime::Parse(text.c_str());
     if (reading == -1)
         return 1;
     const time_t t = static_cast<time_t>(UtcOfLocalReading(reading));
@@ -148,7 +149,7 @@ LPCWSTR CVWinHttpFileBase::GetDisplayName(DWORD) {
 void CVWinHttpFileBase::FillInformation(CVWinHttpConnection& connection, const DavResourceItem& item,
                                         DWORD dwInfoFlags, bool listing, OstraFileInformation* pInfo) {
     memset(pInfo, 0, sizeof(*pInfo));
-    const std::wstring url = connection.AddressPrefix() + item.szHref;
+    const std::wstring url = connection.AddressPrefix() + item.strHref;
     if (dwInfoFlags & 0x1)
         CopyText(pInfo->szPathName, url);
     if (dwInfoFlags & 0x6) {
@@ -168,7 +169,7 @@ void CVWinHttpFileBase::FillInformation(CVWinHttpConnection& connection, const D
             GetTempPathW(MAX_PATH, temp);
             lookup = temp;
         } else {
-            const std::wstring name = DavLastSegment(item.szHref);
+            const std::wstring name = DavLastSegment(item.strHref);
             const size_t dot = name.rfind(L'.');
             lookup = L"*" + (dot == std::wstring::npos ? std::wstring() : name.substr(dot));
             extra = SHGFI_USEFILEATTRIBUTES;
@@ -383,7 +384,7 @@ int CVWinHttpDirectory::Close() {
 int CVWinHttpDirectory::FindFrom(DWORD dwInfoFlags, OstraFileInformation* pEntry) {
     for (size_t i = static_cast<size_t>(m_nIndex); i < m_pListing->Count(); ++i) {
         const DavResourceItem& item = *m_pListing->Item(i);
-        const std::wstring name = DavLastSegment(m_pDav->AddressPrefix() + item.szHref);
+        const std::wstring name = DavLastSegment(m_pDav->AddressPrefix() + item.strHref);
         if (MatchWildcard(m_strPattern.empty() ? nullptr : m_strPattern.c_str(), name.c_str())) {
             m_nIndex = static_cast<int>(i);
             FillInformation(*m_pDav, item, dwInfoFlags, true, pEntry);

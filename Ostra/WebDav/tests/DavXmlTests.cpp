@@ -88,18 +88,18 @@ TEST(DavXmlTest, MultiStatusItemsAsApacheWritesThem) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->Count(), 3u);
     const DavResourceItem& root = *list->Item(0);
-    EXPECT_STREQ(root.szHref, L"/dav/");
+    EXPECT_EQ(root.strHref, L"/dav/");
     EXPECT_EQ(root.bCollection, 1) << "lp1:resourcetype with D:collection";
-    EXPECT_STREQ(root.szCreationDate, L"2024-03-05T07:08:09Z");
+    EXPECT_EQ(root.strCreationDate, L"2024-03-05T07:08:09Z");
     EXPECT_TRUE(IsDavDirectory(root));
     const DavResourceItem& file = *list->Item(1);
-    EXPECT_STREQ(file.szHref, L"/dav/a b%.txt") << "the href is percent-decoded";
+    EXPECT_EQ(file.strHref, L"/dav/a b%.txt") << "the href is percent-decoded";
     EXPECT_EQ(file.bCollection, 0);
     EXPECT_EQ(file.llContentLength, 12);
     EXPECT_EQ(file.dwAttributes, 0u) << "\"abc\" is no number";
     EXPECT_EQ(file.bAttributesPresent, 1);
-    EXPECT_STREQ(file.szLastModified, L"Mon, 04 Mar 2024 01:02:03 GMT");
-    EXPECT_STREQ(file.szServerLastModified, L"Tue, 05 Mar 2024 07:08:09 GMT");
+    EXPECT_EQ(file.strLastModified, L"Mon, 04 Mar 2024 01:02:03 GMT");
+    EXPECT_EQ(file.strServerLastModified, L"Tue, 05 Mar 2024 07:08:09 GMT");
     EXPECT_EQ(list->Item(2)->llContentLength, 0) << "an empty getcontentlength";
 }
 
@@ -137,7 +137,7 @@ TEST(DavXmlTest, OtherPrefixesForTheSameNamespacesReadTheSame) {
         auto list = ParseMultiStatus(c.reply.c_str());
         ASSERT_TRUE(list);
         ASSERT_EQ(list->Count(), 1u) << "never an empty listing because of a prefix";
-        EXPECT_STREQ(list->First()->szHref, L"/x/a.txt");
+        EXPECT_EQ(list->First()->strHref, L"/x/a.txt");
         EXPECT_EQ(list->First()->llContentLength, 5);
     }
     EXPECT_EQ(ParseMultiStatus(cases[2].reply.c_str())->First()->dwAttributes, 2u);
@@ -178,7 +178,7 @@ TEST(DavXmlTest, ListBeyondItsFirstCapacity) {
     auto list = Read(responses);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->Count(), 300u);
-    EXPECT_STREQ(list->Item(299)->szHref, L"/dav/f299");
+    EXPECT_EQ(list->Item(299)->strHref, L"/dav/f299");
 }
 
 TEST(DavXmlTest, WildcardsMatchAsListingsExpect) {
