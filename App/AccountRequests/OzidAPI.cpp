@@ -10,7 +10,10 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,20 +46,29 @@ bool Empty(LPCWSTR text) {
     return !text || !*text;
 }
 
-// A value of the JSON reply as text (numbers too); empty when absent.
+// A value of the JSON reply as text (whole numbers too, of any size the reply can
+// hold); empty when absent.
 CString Member(const Json::Value& doc, const char* name) {
     const Json::Value& value = doc[name];
     if (value.isString())
         return CString(win32::Utf8ToWide(value.asString()).c_str());
-    if (value.isIntegral())
-        return CString(std::to_wstring(value.asLargestInt()).c_str());
+    // Read in the type that holds the number: asking a large unsigned value for a signed
+    // one throws.
+    if (value.isInt64())
+        return CString(std::to_wstring(value.asInt64()).c_str());
+    if (value.isUInt64())
+        return CString(std::to_wstring(value.asUInt64()).c_str());
     return CString();
 }
 
+// Seconds, clamped to the range of the field.
 int Lifetime(const Json::Value& doc) {
     const Json::Value& value = doc["expires_in"];
-    if (value.isIntegral())
-        return static_cast<int>(value.asLargestInt());
+    if (value.isInt64())
+        return static_cast<int>(std::clamp<Json::Int64>(value.asInt64(), std::numeric_limits<int>::min(),
+                                                        std::numeric_limits<int>::max()));
+    if (value.isUInt64())
+        return std::numeric_limits<int>::max();
     if (value.isString())
         return _wtoi(CString(win32::Utf8ToWide(value.asString()).c_str()));
     return 0;
@@ -66,8 +78,41 @@ bool ParseObject(const std::string& body, Json::Value& doc) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(body.data(), body.data() + body.size(), &doc, &errors) && doc.isObject();
+    try {
+        return reader->parse(body.data(), body.data() + body.size(), &doc, &errors) && doc.isObject();
+    } catch (const std::exception&) {
+        // The reader gives up on pathologically deep nesting by throwing.
+        doc = Json::Value();
+        return false;
+    }
 }
+
+} // namespace
+
+int OzidAPIReadReply(bool tokenByCode, const std::string& body, OzidTokenReply* reply, bool* pObject) {
+    Json::Value doc;
+    const bool object = ParseObject(body, doc);
+    if (pObject)
+        *pObject = object;
+    if (!object)
+        return OZID_RESULT_BAD_REPLY;
+    reply->error = Member(doc, "error");
+    reply->error_description = Member(doc, "error_description");
+    reply->expires_in = Lifetime(doc);
+    if (tokenByCode) {
+        reply->access_token = Member(doc, "access_token");
+        reply->token_type = Member(doc, "token_type");
+        reply->refresh_token = Member(doc, "refresh_token");
+        // An exchange that gave no access token did not sign anyone in.
+        return reply->access_token.IsEmpty() ? OZID_RESULT_BAD_REPLY : OZID_RESULT_OK;
+    }
+    reply->email = Member(doc, "email");
+    reply->display_name = Member(doc, "display_name");
+    reply->user_id = Member(doc, "user_id");
+    return OZID_RESULT_OK;
+}
+
+namespace {
 
 enum class Kind { TokenByCode, TokenInfo };
 
@@ -153,28 +198,11 @@ int Perform(Kind kind, const char* name, cpr::Session& session, const std::strin
     }
 
     if (parse) {
-        Json::Value doc;
-        if (!ParseObject(response.text, doc)) {
+        bool object = false;
+        result = OzidAPIReadReply(kind == Kind::TokenByCode, response.text, reply, &object);
+        if (!object)
             TELVA_LOG(TELVA_LOG_ERROR, L"%hs %hs", name,
                       response.text.empty() ? "NRX_PARSE_XML_EMPTY_RESPONSE" : "NRX_PARSE_XML_FAIL");
-            result = OZID_RESULT_BAD_REPLY;
-        } else {
-            reply->error = Member(doc, "error");
-            reply->error_description = Member(doc, "error_description");
-            reply->expires_in = Lifetime(doc);
-            if (kind == Kind::TokenByCode) {
-                reply->access_token = Member(doc, "access_token");
-                reply->token_type = Member(doc, "token_type");
-                reply->refresh_token = Member(doc, "refresh_token");
-                // An exchange that gave no access token did not sign anyone in.
-                if (reply->access_token.IsEmpty())
-                    result = OZID_RESULT_BAD_REPLY;
-            } else {
-                reply->email = Member(doc, "email");
-                reply->display_name = Member(doc, "display_name");
-                reply->user_id = Member(doc, "user_id");
-            }
-        }
     }
     if (result != OZID_RESULT_OK) {
         if (response.error.code == cpr::ErrorCode::CONNECTION_FAILURE || GetLastError() == 12029)

@@ -7,6 +7,8 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+#include <string>
+
 // Results: 0 success; others are failures.
 #define OZID_RESULT_OK 0
 #define OZID_RESULT_CONNECT_FAILED 2
@@ -39,6 +41,13 @@ struct OzidClientSettings {
 };
 void OzidAPISetClientSettings(const OzidClientSettings& settings);
 OzidClientSettings OzidAPIGetClientSettings();
+
+// The JSON body of a token request's reply into the reply's fields: those of the code
+// exchange (tokenByCode) or those of the token information, with the error fields of
+// both. OZID_RESULT_BAD_REPLY for a body that is no JSON object (*pObject then false) and
+// for an exchange that gave no access token; else OZID_RESULT_OK.
+int OzidAPIReadReply(bool tokenByCode, const std::string& body, OzidTokenReply* reply,
+                     bool* pObject = nullptr);
 
 // POST "https://<endpoint>" (host, optional port, and the path "/oauth/token") with the
 // authorisation-code grant. Proxy mode 2 uses proxyServer ("host:port"); any other mode
