@@ -29,6 +29,11 @@ struct UrlTarget {
 };
 bool ParseUrlTarget(const std::string& url, UrlTarget& target);
 
+// One received header line into the reply's fields: a status line starts them afresh (the
+// fields of a redirect or of "100 Continue" are not the final reply's), a field line adds
+// its name and its value without the blanks around it, any other line is passed over.
+void ReadHeaderLine(std::string_view line, Header& header);
+
 // "host:port" as the pin store keys it.
 std::string PinKey(const UrlTarget& target);
 

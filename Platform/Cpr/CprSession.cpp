@@ -128,19 +128,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* arg) {
         t->cancelled = true;
         return 0;
     }
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.remove_suffix(1);
-    if (line.substr(0, 5) == "HTTP/") {
-        t->response->header.clear();
-    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
-        t->response->header.Add(std::string(line.substr(0, colon)), std::string(value));
-    }
+    detail::ReadHeaderLine(std::string_view(data, n), t->response->header);
     return n;
 }
 

@@ -75,6 +75,21 @@ bool ParseUrlTarget(const std::string& url, UrlTarget& target) {
     return ok;
 }
 
+void ReadHeaderLine(std::string_view line, Header& header) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        header.clear();
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        header.Add(std::string(line.substr(0, colon)), std::string(value));
+    }
+}
+
 std::string PinKey(const UrlTarget& target) {
     bool v6 = target.host.find(':') != std::string::npos;
     return (v6 ? "[" + target.host + "]" : target.host) + ":" + std::to_string(target.port);
