@@ -1,0 +1,76 @@
+// The readers of HTTP reply heads: the request layer's header-line reader (every request
+// and transfer frame gets its fields through it), the downloads' status-line and length
+// reader, and the date reader of WebDAV properties and Last-Modified fields.
+//
+// Input: a byte choosing the reader, then the head. The header readers get it line by
+// line, each line with its line end as libcurl hands it over; the date reader gets it as
+// one text (UTF-8).
+#include "FuzzSupport.h"
+
+#include "CprInternal.h"
+#include "HttpTime.h"
+#include "NRXTransferFrame.h"
+#include "Text.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// Calls `line` for each line of the head, its "\n" kept; false from it stops.
+template <class F> void Lines(std::string_view head, F line) {
+    while (!head.empty()) {
+        const size_t end = head.find('\n');
+        const size_t length = end == std::string_view::npos ? head.size() : end + 1;
+        if (!line(head.substr(0, length)))
+            return;
+        head.remove_prefix(length);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    const uint8_t reader = in.Byte();
+    const std::string head = in.Rest();
+    switch (reader) {
+    case 0: {
+        cpr::Header header;
+        Lines(head, [&](std::string_view line) {
+            // A copy of exactly the line, as libcurl's buffer would end after it.
+            const std::string copy(line);
+            cpr::detail::ReadHeaderLine(std::string_view(copy), header);
+            return true;
+        });
+        // The lookups the requests make.
+        for (const char* name : {"Content-Length", "content-type", "Location", "Set-Cookie"})
+            (void)header[name];
+        break;
+    }
+    case 1: {
+        int headerSeen = 0, status = 0;
+        int64_t length = -1;
+        Lines(head, [&](std::string_view line) {
+            const std::string copy(line);
+            return NRXReadStatusAndLength(std::string_view(copy), &headerSeen, &status, &length);
+        });
+        if (length < -1)
+            abort(); // a length the download would take for a size
+        break;
+    }
+    case 2: {
+        const std::wstring text = win32::Utf8ToWide(head);
+        const LONGLONG seconds = CHttpTime::Parse(text.c_str());
+        FILETIME time{};
+        const ULONGLONG ticks = static_cast<ULONGLONG>(seconds) * 10000000ull + 116444736000000000ull;
+        time.dwLowDateTime = static_cast<DWORD>(ticks);
+        time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+        CHttpTime(time).Format();
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
