@@ -37,6 +37,25 @@ inline std::string Terminated(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
+// The rows of a table target: each reads its settings and body from the input.
+using Row = void (*)(Input&);
+
+// Runs the row the input's first byte names; a byte past the table does nothing, so a
+// table grows at its end without changing what a committed input chooses.
+template <size_t N> void RunRow(const Row (&rows)[N], const uint8_t* data, size_t size) {
+    Input in(data, size);
+    const size_t row = in.Byte();
+    if (row < N)
+        rows[row](in);
+}
+
+// A reply parser that takes nothing but the body: the rest of the input, terminated.
+template <class P> void ParseRest(Input& in) {
+    P parser;
+    const std::string body = in.Rest();
+    parser.Parser(body.c_str());
+}
+
 // A temporary TELVA_HOME made on first use and removed when the process ends, so the
 // registry store, the key file and INI files of a target never touch the user's own.
 const std::string& Home();

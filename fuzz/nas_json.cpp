@@ -17,18 +17,9 @@
 #include "NRXTransferReplies.h"
 #include "Text.h"
 
-#include <iterator>
-
 namespace {
 
 using fuzz::Input;
-
-// A parser that takes nothing but the body.
-template <class P> void Plain(Input& in) {
-    P parser;
-    const std::string body = in.Rest();
-    parser.Parser(body.c_str());
-}
 
 // The settings of a parser that takes them: a flags byte, two bytes of field flags (low
 // byte first), the name (UTF-8, as the caller holds it), then the body.
@@ -42,19 +33,19 @@ struct Preset {
           body(in.Rest()) {}
 };
 
-using Row = void (*)(Input&);
+using fuzz::Row;
 
 // The parsers, by first byte.
 const Row kRows[] = {
-    Plain<CNRXStatusResultJson>,
+    fuzz::ParseRest<CNRXStatusResultJson>,
     [](Input& in) {
         // flags bit 0: the status goes through the NAS status map
         Preset p(in);
         CDorviManGetResultJson parser(p.flags & 1);
         parser.Parser(p.body.c_str());
     },
-    Plain<CAuth1Json>,
-    Plain<CAuth2Json>,
+    fuzz::ParseRest<CAuth1Json>,
+    fuzz::ParseRest<CAuth2Json>,
     [](Input& in) {
         // the JSON form of the login reply; flags: the login kind
         Preset p(in);
@@ -63,8 +54,8 @@ const Row kRows[] = {
         parser.m_nLoginKind = p.flags;
         parser.Parser(p.body.c_str());
     },
-    Plain<CShareGetUIDJson>,
-    Plain<CGetVersionJson>,
+    fuzz::ParseRest<CShareGetUIDJson>,
+    fuzz::ParseRest<CGetVersionJson>,
     [](Input& in) {
         // flags bit 0: strict (home and team-folder members required)
         Preset p(in);
@@ -92,8 +83,8 @@ const Row kRows[] = {
             parser.m_strPattern = p.name;
         parser.Parser(p.body.c_str());
     },
-    Plain<CDorviManLogin>,
-    Plain<CTelvaLogin>,
+    fuzz::ParseRest<CDorviManLogin>,
+    fuzz::ParseRest<CTelvaLogin>,
     [](Input& in) {
         // name: the item the caller waits for
         Preset p(in);
@@ -101,11 +92,11 @@ const Row kRows[] = {
         parser.m_strFileName = p.name;
         parser.Parser(p.body.c_str());
     },
-    Plain<CDorviManFileProcessJson>,
-    Plain<CGetUserHomePathJson>,
-    Plain<CGetDomainIPListJson>,
-    Plain<CTelvaGetNASStaticInfoJson>,
-    Plain<CGetVetoFilesJson>,
+    fuzz::ParseRest<CDorviManFileProcessJson>,
+    fuzz::ParseRest<CGetUserHomePathJson>,
+    fuzz::ParseRest<CGetDomainIPListJson>,
+    fuzz::ParseRest<CTelvaGetNASStaticInfoJson>,
+    fuzz::ParseRest<CGetVetoFilesJson>,
     [](Input& in) {
         // flags: list type (bits 0-2); name: the item
         Preset p(in);
@@ -115,17 +106,17 @@ const Row kRows[] = {
         parser.m_dwFieldFlags = p.fields;
         parser.Parser(p.body.c_str());
     },
-    Plain<CGetFolderSizeJson>,
-    Plain<CNRXPermissionCheckJson>,
-    Plain<CActivateJson>,
+    fuzz::ParseRest<CGetFolderSizeJson>,
+    fuzz::ParseRest<CNRXPermissionCheckJson>,
+    fuzz::ParseRest<CActivateJson>,
     [](Input& in) {
         const std::string body = in.Rest();
         NRXChunkStatus status;
         NRXParseChunkStatus(body.c_str(), &status);
     },
-    Plain<CGetVersioningLockResultJson>,
-    Plain<CVersioningUnLockResultJson>,
-    Plain<CGetUploadChunkResultJson>,
+    fuzz::ParseRest<CGetVersioningLockResultJson>,
+    fuzz::ParseRest<CVersioningUnLockResultJson>,
+    fuzz::ParseRest<CGetUploadChunkResultJson>,
     [](Input& in) {
         // name: the file looked up among the entries afterwards
         Preset p(in);
@@ -134,19 +125,16 @@ const Row kRows[] = {
         parser.FindEntry(p.name);
         parser.Release();
     },
-    Plain<CGetUploadIDJson>,
-    Plain<CShareToJson>,
-    Plain<CStatDeltaJson>,
-    Plain<CGenVersioningSigJson>,
-    Plain<CShareGetProgressJson>,
+    fuzz::ParseRest<CGetUploadIDJson>,
+    fuzz::ParseRest<CShareToJson>,
+    fuzz::ParseRest<CStatDeltaJson>,
+    fuzz::ParseRest<CGenVersioningSigJson>,
+    fuzz::ParseRest<CShareGetProgressJson>,
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in(data, size);
-    const size_t row = in.Byte();
-    if (row < std::size(kRows))
-        kRows[row](in);
+    fuzz::RunRow(kRows, data, size);
     return 0;
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <tinyxml.h>
 #include <vector>
 
@@ -22,13 +21,7 @@ namespace {
 
 using fuzz::Input;
 
-template <class P> void Plain(Input& in) {
-    P parser;
-    const std::string body = in.Rest();
-    parser.Parser(body.c_str());
-}
-
-using Row = void (*)(Input&);
+using fuzz::Row;
 
 const Row kRows[] = {
     [](Input& in) {
@@ -49,8 +42,8 @@ const Row kRows[] = {
         if (NRXXmlTagText(body.c_str(), tag.c_str(), capacity).size() + 1 > std::max<size_t>(capacity, 1))
             abort(); // longer than the caller's field
     },
-    Plain<CSysInfoXml>,
-    Plain<CTelvaBundlXml>,
+    fuzz::ParseRest<CSysInfoXml>,
+    fuzz::ParseRest<CTelvaBundlXml>,
     [](Input& in) {
         // the XML form of the login reply; the login kind (a byte), then the body
         CAuthLoginXml parser;
@@ -58,8 +51,8 @@ const Row kRows[] = {
         const std::string body = in.Rest();
         parser.Parser(body.c_str());
     },
-    Plain<CSendSecurityCodeXml>,
-    Plain<CSecurityQuestionXml>,
+    fuzz::ParseRest<CSendSecurityCodeXml>,
+    fuzz::ParseRest<CSecurityQuestionXml>,
     [](Input& in) {
         // the mail-provider list, then every field of every provider read back
         const std::string text = in.Rest();
@@ -107,9 +100,6 @@ const Row kRows[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in(data, size);
-    const size_t row = in.Byte();
-    if (row < std::size(kRows))
-        kRows[row](in);
+    fuzz::RunRow(kRows, data, size);
     return 0;
 }
