@@ -2,12 +2,15 @@
 
 #include "NRXRequest.h"
 #include "NRXResult.h"
+#include "FileTimeConv.h"
 #include "NRXText.h"
 #include "Text.h"
 #include "VHelpers.h"
 #include "WinError.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -83,11 +86,13 @@ int NRXAccessFromPrivilege(int privilege) {
 }
 
 FILETIME NRXUnixToFileTime(int64_t seconds) {
-    const uint64_t value = static_cast<uint64_t>(seconds * 10000000LL + 116444736000000000LL);
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
-    ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    return ft;
+    // A time beyond what a FILETIME holds (the NAS may send any number) is taken at the
+    // nearest end, 1601 or the last time a signed FILETIME holds, never wrapped around.
+    constexpr int64_t kTicks = 10000000;
+    constexpr int64_t kFirst = -win32::kUnixEpochAsFileTime / kTicks;
+    constexpr int64_t kLast = (std::numeric_limits<int64_t>::max() - win32::kUnixEpochAsFileTime) / kTicks;
+    seconds = std::clamp(seconds, kFirst, kLast);
+    return win32::U64ToFileTime(static_cast<ULONGLONG>(seconds * kTicks + win32::kUnixEpochAsFileTime));
 }
 
 void NRXFillNodeSizeAndTimes(NRXNodeInfo& node, DWORD flags, const Json::Value& entry, int64_t time) {

@@ -1,10 +1,12 @@
 // The reply parsers over one table of bodies: each row runs one parser and prints what
 // it read, so a row reads as "this body gives these fields".
 #include "NRXIdentity.h"
+#include "NRXListing.h"
 #include "NRXNasInfo.h"
 #include "NRXParsers.h"
 #include "NRXTransferReplies.h"
 
+#include "FileTimeConv.h"
 #include "NasLayerTest.h"
 #include "Text.h"
 
@@ -212,6 +214,23 @@ TEST_F(NRXParsers, EdgeCaseTable) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.read(row.body.c_str()), row.expected) << row.what << ": " << row.body;
+}
+
+TEST_F(NRXParsers, ListingTimesBeyondAFileTimeAreClampedNotWrapped) {
+    const auto ticksOf = [](const char* epochmt) {
+        CGetNodeInfoJson p;
+        p.m_dwFieldFlags = NRX_NODE_FILETIME | NRX_NODE_MODIFY_TIME;
+        const std::string body =
+            std::string(R"({"status":1,"total":1,"datas":[{"filename":"a","exist":1,"epochmt":)") + epochmt +
+            "}]}";
+        EXPECT_EQ(p.Parser(body.c_str()), 1);
+        EXPECT_EQ(p.m_vecNodeInfo.size(), 1u);
+        return p.m_vecNodeInfo.empty() ? 0ull : win32::FileTimeToU64(p.m_vecNodeInfo[0].ftModifyTime);
+    };
+    EXPECT_EQ(ticksOf("0"), 116444736000000000ull);
+    EXPECT_EQ(ticksOf("1700000000"), 116444736000000000ull + 17000000000000000ull);
+    EXPECT_EQ(ticksOf("9223372036854775807") / 10000000, 0x7FFFFFFFFFFFFFFFull / 10000000) << "the last time";
+    EXPECT_EQ(ticksOf("-9223372036854775808"), 0u) << "1601";
 }
 
 TEST_F(NRXParsers, AuthLoginReply) {
