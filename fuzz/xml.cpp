@@ -10,6 +10,7 @@
 #include "NRXTwoStep.h"
 #include "VSMTPServiceXml.h"
 #include "XmlChild.h"
+#include "XmlDocument.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,7 +73,7 @@ const Row kRows[] = {
         const int chars = in.Byte();
         const std::string text = in.Rest();
         TiXmlDocument doc;
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        VParseXml(doc, text, TIXML_ENCODING_UTF8);
         std::vector<const TiXmlElement*> pending;
         if (doc.RootElement())
             pending.push_back(doc.RootElement());

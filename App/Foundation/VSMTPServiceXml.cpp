@@ -1,10 +1,12 @@
 #include "VSMTPServiceXml.h"
 
 #include "CodePages.h"
+#include "XmlDocument.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tinyxml.h>
 
 namespace {
@@ -47,11 +49,8 @@ int VSMTPServiceXml::Parse(const char* text) {
     size_t length = 0;
     while (text[length] != '\0' && text[length] != '\x1A')
         ++length;
-    const std::string document(text, length);
-
     TiXmlDocument xml;
-    xml.Parse(document.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (xml.Error())
+    if (!VParseXml(xml, std::string_view(text, length), TIXML_DEFAULT_ENCODING))
         return 0;
     const TiXmlElement* root = xml.RootElement();
     if (!root || strcmp(root->Value(), "docRoot") != 0)

@@ -4,6 +4,7 @@
 #include "NRXText.h"
 #include "Registry.h"
 #include "Text.h"
+#include "XmlDocument.h"
 
 #include <tinyxml.h>
 
@@ -116,8 +117,7 @@ int CTelvaBundlXml::Parser(const char* body) {
     if (!body)
         return -1;
     TiXmlDocument doc;
-    doc.Parse(body, nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error())
+    if (!VParseXml(doc, body, TIXML_ENCODING_UTF8))
         return -1;
     const TiXmlElement* root = doc.RootElement();
     if (!root || strcmp(root->Value(), "VDocRoot") != 0)
