@@ -12,7 +12,9 @@ uint8_t Input::Byte() {
 }
 
 std::string Input::Text() {
-    const size_t length = std::min<size_t>(Byte(), Left());
+    // The length byte first: the arguments of min are evaluated in no fixed order.
+    const size_t announced = Byte();
+    const size_t length = std::min(announced, Left());
     std::string text(reinterpret_cast<const char*>(m_data + m_used), length);
     m_used += length;
     return text;
