@@ -2,6 +2,7 @@
 
 #include "HttpTime.h"
 #include "XmlChild.h"
+#include "XmlDocument.h"
 
 #include <tinyxml.h>
 
@@ -213,13 +214,12 @@ std::string BuildPropPatchAttributeBody(DWORD dwAttributes) {
     return body;
 }
 
-std::unique_ptr<DavResourceList> ParseMultiStatus(const char* text) {
+std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text) {
     std::unique_ptr<DavResourceList> list(new (std::nothrow) DavResourceList());
-    if (!list || !text)
+    if (!list)
         return nullptr;
     TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error())
+    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
         return nullptr;
     const TiXmlElement* root = MultiStatusRoot(document);
     if (!root)
@@ -233,12 +233,9 @@ std::unique_ptr<DavResourceList> ParseMultiStatus(const char* text) {
     return list;
 }
 
-int CheckPropPatchReply(const char* text) {
-    if (!text)
-        return -1;
+int CheckPropPatchReply(std::string_view text) {
     TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error())
+    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
         return -1;
     const TiXmlElement* root = MultiStatusRoot(document);
     if (!root)

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TiXmlElement;
@@ -79,13 +80,14 @@ std::string BuildPropPatchTimeBody(const SYSTEMTIME& creation, const SYSTEMTIME&
                                    const SYSTEMTIME& lastAccess);
 std::string BuildPropPatchAttributeBody(DWORD dwAttributes);
 
-// Reads a PROPFIND reply into a new list; null when it does not parse or is no multistatus.
-std::unique_ptr<DavResourceList> ParseMultiStatus(const char* text);
+// Reads a PROPFIND reply (up to its first NUL) into a new list; null when it does not
+// parse or is no multistatus.
+std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text);
 
 // 0 when every property of a PROPPATCH reply was set (every status "HTTP/1.1 200 OK" or
 // empty), else -1 (also for a reply that does not parse, is no multistatus, or holds a
 // response without propstat).
-int CheckPropPatchReply(const char* text);
+int CheckPropPatchReply(std::string_view text);
 
 // Whether the item names a folder: its attributes when the reply carried them, else its
 // resource type.

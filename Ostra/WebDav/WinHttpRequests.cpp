@@ -149,7 +149,7 @@ int CVWinHttpConnection::SendPropFind(HINTERNET hConnect, DWORD dwRequestFlags,
         return code;
     if (reply.empty())
         return -1;
-    list = ParseMultiStatus(reply.c_str());
+    list = ParseMultiStatus(reply);
     return list ? 0 : -1;
 }
 
@@ -303,7 +303,7 @@ int CVWinHttpConnection::SetResourceProperties(const std::wstring& path, const s
     std::string reply;
     if (int code = ReadReply(request, reply, false))
         return code;
-    return reply.empty() ? -1 : CheckPropPatchReply(reply.c_str());
+    return reply.empty() ? -1 : CheckPropPatchReply(reply);
 }
 
 int CVWinHttpConnection::SetResourceTimes(const std::wstring& path, const SYSTEMTIME& creation,

@@ -153,6 +153,15 @@ TEST(DavXmlTest, RepliesThatAreNoMultiStatusAreRefused) {
     EXPECT_EQ(empty->Count(), 0u);
 }
 
+TEST(DavXmlTest, NothingBehindTheRepliesEndIsRead) {
+    // A reply cut after the lead byte of a 4-byte character: what lies behind its
+    // terminator would complete it.
+    const std::string memory = std::string("<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a\xF0") +
+                               '\0' + "yy</D:href></D:response></D:multistatus>";
+    EXPECT_FALSE(ParseMultiStatus(memory.c_str()));
+    EXPECT_EQ(CheckPropPatchReply(memory.c_str()), -1);
+}
+
 TEST(DavXmlTest, PropPatchRepliesSucceedOnlyWhenEveryPropertyWasSet) {
     auto reply = [](const std::string& propstats) {
         return "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/a</D:href>" + propstats +
