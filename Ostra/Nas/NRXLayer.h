@@ -8,16 +8,10 @@
 #pragma once
 
 #include "Format.h"
+#include "NRXLogSink.h"
 #include "WinTypes.h"
 
 #include <cstddef>
-
-// Bits of the layer's log mask.
-#define NRX_LOG_ERROR 0x01
-#define NRX_LOG_START 0x04
-#define NRX_LOG_DETAIL 0x08
-#define NRX_LOG_LANSYNC 0x20
-#define NRX_LOG_AUTOTEST 0x40
 
 // A line is at most this long, "\n" included; a longer body is cut.
 #define NRX_LOG_LINE_MAX 8211

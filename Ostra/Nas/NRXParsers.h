@@ -6,6 +6,7 @@
 // several bodies.
 #pragma once
 
+#include "NRXJson.h"
 #include "WinTypes.h"
 
 #include <json/value.h>
@@ -29,18 +30,6 @@ public:
 };
 } // namespace NRXXml
 
-// Shared readers. The root may be any JSON value; a body that is not JSON gives false.
-bool NRXParseJson(const char* body, Json::Value& root);
-// The member when the value is an object holding it and it is not null, else null.
-const Json::Value* NRXJsonMember(const Json::Value& object, const char* name);
-// A member's text: a string as it is, a number or boolean as its decimal or "true" /
-// "false", anything else empty.
-std::string NRXJsonString(const Json::Value& object, const char* name);
-// A member's text converted from UTF-8 when it fits `capacity` characters with its
-// terminator, else empty (0: no limit).
-std::wstring NRXJsonText(const Json::Value& object, const char* name, size_t capacity = 0);
-// A boolean member, a string "true", or a non-zero number.
-bool NRXJsonBool(const Json::Value& object, const char* name);
 // "status" as sent, with "<parser>::Parser status(%d)" logged when it is not `success`.
 int NRXReadStatus(const Json::Value& object, const wchar_t* parser, int success);
 // "status" through the NAS status map, with the sent value logged as above when the

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-// A JSON member as an integer: absent, null, boolean, array or object 0; a number cut
-// toward zero; a numeric text read as NRXReadDecimal reads it. Out-of-range values are
-// clamped to the width.
-int NRXGetJsonInt(const Json::Value& object, const char* name);
+// A JSON member as an integer: absent, null, boolean, array or object (and a null name
+// or an object that is none) the default; a number cut toward zero; a numeric text read as
+// NRXReadDecimal reads it. Out-of-range values are clamped to the width.
+int NRXGetJsonInt(const Json::Value& object, const char* name, int nDefault = 0);
 int64_t NRXGetJsonInt64(const Json::Value& object, const char* name);
 int64_t NRXJsonValueToInt64(const Json::Value& value);
 

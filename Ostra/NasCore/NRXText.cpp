@@ -93,8 +93,21 @@ int64_t NRXJsonValueToInt64(const Json::Value& value) {
     }
 }
 
-int NRXGetJsonInt(const Json::Value& object, const char* name) {
-    return ClampToInt(NRXGetJsonInt64(object, name));
+int NRXGetJsonInt(const Json::Value& object, const char* name, int nDefault) {
+    if (!name || !object.isObject())
+        return nDefault;
+    const Json::Value* member = object.find(name, name + strlen(name));
+    if (!member)
+        return nDefault;
+    switch (member->type()) {
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+    case Json::stringValue:
+        return ClampToInt(NRXJsonValueToInt64(*member));
+    default:
+        return nDefault;
+    }
 }
 
 int64_t NRXGetJsonInt64(const Json::Value& object, const char* name) {
