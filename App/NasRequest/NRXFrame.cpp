@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cwctype>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -83,6 +84,17 @@ NRXTelvaRequest::NRXTelvaRequest(const wchar_t* function, LPCWSTR host, int port
         m_configure = [connectMs](cpr::Session& session) {
             session.SetConnectTimeout(cpr::ConnectTimeout(std::chrono::milliseconds(connectMs)));
         };
+}
+
+bool NRXTelvaRequest::Open(NRXConnectionInfo* pInfo, bool bAllowPortZero) {
+    if (!pInfo || !pInfo->lpSid || !pInfo->lpSid[0] || !UseHost(bAllowPortZero)) {
+        InvalidParameter(m_invalidFormat);
+        return false;
+    }
+    // The record's connection owns its pins and outlives the request.
+    if (pInfo->pPinStore)
+        m_pins = std::shared_ptr<cpr::PinStore>(std::shared_ptr<void>(), pInfo->pPinStore);
+    return UseContext(pInfo);
 }
 
 bool NRXTelvaRequest::UseHost(bool bAllowPortZero) {

@@ -12,13 +12,14 @@
 //
 // The host goes into the URL as it is, so only a host name or an IP literal is taken. TLS
 // follows the request core's one policy: the certificate is verified, else pinned on first
-// use for its host and port (in the pin store of the thread's trust scope, or the
-// program's default), and a pinned host that shows another certificate fails with 16
-// before anything is sent. A proxy applies to https as to http.
+// use for its host and port in the pin store the record carries (else that of the
+// thread's trust scope, else the program's default), and a pinned host that shows another
+// certificate fails with 16 before anything is sent. A proxy applies to https as to http.
 #pragma once
 
 #include "NRXRequestCore.h"
 #include "NRXRequestLog.h"
+#include "Norb.h"
 #include "WinTypes.h"
 
 #include <cstdint>
@@ -43,15 +44,9 @@ public:
     NRXTelvaRequest(const wchar_t* function, LPCWSTR host, int port, bool bDebugLog = false);
 
     // The record must have a session id; the host must be a host name or an IP literal,
-    // the port non-zero unless the request takes 0. Converts the record's texts. False
-    // (logged, result 8) when the request cannot go out.
-    template <class Record> bool Open(Record* pInfo, bool bAllowPortZero = false) {
-        if (!pInfo || !pInfo->lpSid || !pInfo->lpSid[0] || !UseHost(bAllowPortZero)) {
-            InvalidParameter(m_invalidFormat);
-            return false;
-        }
-        return UseContext(pInfo);
-    }
+    // the port non-zero unless the request takes 0. Converts the record's texts and takes
+    // its pin store. False (logged, result 8) when the request cannot go out.
+    bool Open(NRXConnectionInfo* pInfo, bool bAllowPortZero = false);
 
     // Performs the request; a 200 reply goes to the parser. 0 when the parser read it,
     // else the failure's code with its lines. A proxy the system named goes into the

@@ -41,6 +41,9 @@ struct SyncPathInfo {
 // engine hands out private copies (NorbCloneConnectionInstance), one per request, so a
 // request may write into its copy (the proxy it found). The texts it points to belong to
 // the record: a copy owns copies of them.
+namespace cpr {
+class PinStore;
+}
 #define NRX_TEXT 260
 #define NRX_LONG_TEXT 2048
 struct NRXConnectionInfo {
@@ -66,6 +69,10 @@ struct NRXConnectionInfo {
     LPWSTR* lppOriPathList;
     LPWSTR* lppTeamFolderPathList;
     LPWSTR* lppTeamFolderSlaveIDList;
+    // The certificate pins the NAS is held to: those of the connection the record
+    // describes, which outlives every copy (a copy points to the same store). Null: the
+    // program's default trust.
+    cpr::PinStore* pPinStore;
 };
 
 #define NORB_MAX_PATH_TEXT 32767

@@ -246,14 +246,18 @@ protected:
     NasOptions Options() const override { return {NasTls::SelfSignedA, "{}"}; }
 };
 
-TEST_F(NRXFrameSelfSigned, PinnedOnFirstUseAndAnotherCertificateGetsNothing) {
-    auto pins = std::make_shared<cpr::MemoryPinStore>();
-    cpr::SetDefaultVerifySsl({nas.Certificates().caFile, pins});
+TEST_F(NRXFrameSelfSigned, PinnedOnFirstUseInTheRecordsStoreAndAnotherCertificateGetsNothing) {
+    cpr::SetDefaultVerifySsl({nas.Certificates().caFile, nullptr});
     Info()->bSSL = 1;
+    EXPECT_EQ(Status(L"127.0.0.1", nas.HttpsPort()), 16) << "no CA vouches for it and there is no pin store";
+    EXPECT_TRUE(nas.Journal("https").empty());
+
+    cpr::MemoryPinStore pins;
+    Info()->pPinStore = &pins;
     EXPECT_EQ(Status(L"127.0.0.1", nas.HttpsPort()), 0) << "trusted on first use";
     const std::string key = "127.0.0.1:" + std::to_string(nas.HttpsPort());
-    ASSERT_EQ(pins->Pins().count(key), 1u);
-    EXPECT_EQ(pins->Pins()[key], nas.Certificates().selfSignedA.sha256);
+    ASSERT_EQ(pins.Pins().count(key), 1u) << "pinned in the record's store";
+    EXPECT_EQ(pins.Pins()[key], nas.Certificates().selfSignedA.sha256);
 
     ASSERT_TRUE(nas.Restart({NasTls::SelfSignedB, "{}"})) << nas.Error();
     ASSERT_TRUE(nas.ClearJournal());
@@ -263,7 +267,7 @@ TEST_F(NRXFrameSelfSigned, PinnedOnFirstUseAndAnotherCertificateGetsNothing) {
     EXPECT_EQ(Status(L"127.0.0.1", nas.HttpsPort()), 16) << "another certificate on a pinned host";
     EXPECT_EQ(status, -1);
     EXPECT_TRUE(nas.Journal("https").empty()) << "nothing was sent";
-    EXPECT_EQ(pins->Pins()[key], nas.Certificates().selfSignedA.sha256) << "the pin is kept";
+    EXPECT_EQ(pins.Pins()[key], nas.Certificates().selfSignedA.sha256) << "the pin is kept";
 }
 
 } // namespace
