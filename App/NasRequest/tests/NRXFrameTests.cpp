@@ -16,7 +16,6 @@
 
 namespace {
 
-using nasreqtest::ClosedPort;
 using nasreqtest::kSyncCgi;
 using nasreqtest::kWfmCgi;
 using telvatest::NasFault;
@@ -91,7 +90,7 @@ TEST_F(NRXFrame, OutcomesTheirCodesAndLines) {
     EXPECT_EQ(Status(), 14);
     EXPECT_TRUE(Logged(win32::FormatW(L"NRXTelvaGetNASStatus(127.0.0.1:%d) NRX_PARSE_XML_FAIL", port)));
 
-    EXPECT_EQ(Status(L"127.0.0.1", ClosedPort()), 2) << "nothing listens there";
+    EXPECT_EQ(Status(L"127.0.0.1", telvatest::ClosedLoopbackPort()), 2) << "nothing listens there";
 }
 
 TEST_F(NRXFrame, ForwardedForWaitsLongerAndFollowsNoRedirect) {
@@ -204,7 +203,7 @@ TEST_F(NRXFrame, HostsThatAreNoNameOrAddressSendNothing) {
 
     Info()->lpSid = endpoint->sid.data();
     EXPECT_EQ(Status(L"localhost"), 0) << "a host name";
-    EXPECT_EQ(Status(L"::1", ClosedPort()), 2) << "an IPv6 literal goes in brackets";
+    EXPECT_EQ(Status(L"::1", telvatest::ClosedLoopbackPort()), 2) << "an IPv6 literal goes in brackets";
     EXPECT_TRUE(NRXHostIsNameOrAddress(L"[::1]"));
     EXPECT_TRUE(NRXHostIsNameOrAddress(L"nas-1.example.com"));
     EXPECT_FALSE(NRXHostIsNameOrAddress(L"[::1]:80"));

@@ -46,15 +46,7 @@ template <size_t N> void SetText(WCHAR (&field)[N], const std::wstring& text) {
 
 // A port on loopback where nothing listens.
 inline int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return telvatest::ClosedLoopbackPort();
 }
 
 // A reply read by CDATA tag search, with a declaration first as a NAS sends it.

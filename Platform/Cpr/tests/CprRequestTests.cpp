@@ -60,15 +60,7 @@ size_t IndexOf(const NasJournalEntry& e, const std::string& name) {
 
 // A port on loopback where nothing listens.
 int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return telvatest::ClosedLoopbackPort();
 }
 
 // A body read piece by piece, counting how often it was rewound.
