@@ -1,0 +1,84 @@
+// The main program's reply parsers of the sync state, one table of them: the input's first
+// byte is the row, the rest is what that row reads. (They stand apart from nas_json: the
+// main program and the file-access library each keep a request log of their own, so the
+// two parser families do not link into one program.) New parsers go at the end, so that
+// every committed corpus file keeps choosing the parser it was made for.
+#include "FuzzSupport.h"
+
+#include "NRXFrame.h"
+#include "NasStateJson.h"
+#include "ShareStatusJson.h"
+#include "SyncLogJson.h"
+#include "Text.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+using fuzz::Input;
+
+// A text field must keep its terminator inside the field.
+template <size_t N> void CheckField(const WCHAR (&field)[N]) {
+    if (wmemchr(field, 0, N) == nullptr)
+        abort();
+}
+
+const fuzz::Row kRows[] = {
+    [](Input& in) {
+        // settings: the folder count (a signed byte)
+        const int folders = static_cast<int8_t>(in.Byte());
+        const std::string body = in.Rest();
+        CTelvaGetMaxLogJson parser;
+        parser.m_nFolderCount = folders;
+        if (parser.Parser(body.c_str()) == 1)
+            for (const auto& [index, value] : parser.m_MaxLogs)
+                if (index < 0 || (folders > 0 && index >= folders))
+                    abort();
+    },
+    [](Input& in) {
+        // settings: the field mask (two bytes, low first, sign-extended), the entry limit
+        const int mask = static_cast<int16_t>(in.Byte() | in.Byte() << 8);
+        const uint32_t limit = in.Byte();
+        const std::string body = in.Rest();
+        CGetTelvaSyncLogJson parser;
+        parser.m_nFieldMask = mask;
+        parser.m_unEntryLimit = limit;
+        if (parser.Parser(body.c_str()) != 1)
+            return;
+        if (limit && parser.m_Entries.size() > limit)
+            abort();
+        for (const SyncLogInfo& e : parser.m_Entries) {
+            CheckField(e.szFilePath);
+            CheckField(e.szOldFilePath);
+            CheckField(e.szDevice);
+            CheckField(e.szDeviceUID);
+        }
+    },
+    [](Input& in) {
+        const std::string body = in.Rest();
+        CGetNASStatusJson parser;
+        if (parser.Parser(body.c_str()) == 1)
+            CheckField(parser.m_Info.szVersioningVersion);
+    },
+    fuzz::ParseRest<CGetSyncingFolderListJson>,
+    fuzz::ParseRest<CGetClusterSyncingFolderListJson>,
+    fuzz::ParseRest<CGetUserQuotaJson>,
+    fuzz::ParseRest<CGetSystemJson>,
+    fuzz::ParseRest<CShareJson>,
+    fuzz::ParseRest<CGetTrashRecoveryJson>,
+    fuzz::ParseRest<CGetRecycleBinJson>,
+    [](Input& in) {
+        // the quota's size texts, as UTF-8
+        const std::string text = in.Rest();
+        int64_t bytes = 0;
+        NRXParseSizeText(win32::Utf8ToWide(text), bytes);
+    },
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::RunRow(kRows, data, size);
+    return 0;
+}
