@@ -20,11 +20,14 @@
 
 // The path record of one tree (a pair's local folder, its NAS folder, the view tree, a
 // cache tree) and the engine connection it is reached through. It is copied whole; a
-// zero-filled record stands for no record.
+// zero-filled record stands for no record. Each text has a field of its own: the old path
+// of a rename is never stored behind the new one, so neither can cut the other.
 #define SYNC_PATH_INFO_PATH_CHARS 4096
 struct SyncPathInfo {
     WCHAR szPath[SYNC_PATH_INFO_PATH_CHARS];        // the current path in the tree
+    WCHAR szAuxPath[SYNC_PATH_INFO_PATH_CHARS];     // the old path of a rename; else empty
     WCHAR szConnectPath[SYNC_PATH_INFO_PATH_CHARS]; // the root of the tree
+    WCHAR szMarkerPath[SYNC_PATH_INFO_PATH_CHARS];  // the tree's marker folder (root, separator, ".telva")
     HANDLE hConnection;                             // null for a plain local tree
     int32_t nConnectionType;                        // 0 local disk, 4 NAS
     int32_t nPathType;                              // passed with the handle: 2 for a local tree
@@ -32,6 +35,20 @@ struct SyncPathInfo {
     int32_t nReserved;                              // the second integer of NorbOpenConnection
     WCHAR wPathSymbol;                              // the tree's separator
 };
+
+// Puts a text into a text field of a path record: 0, or 206 (ERROR_FILENAME_EXCED_RANGE)
+// when it does not fit, and the field is then left as it was. A path is never cut: a cut
+// path names another item.
+template <size_t N> inline DWORD SetSyncPathText(WCHAR (&field)[N], const WCHAR* text) {
+    size_t length = 0;
+    while (text && text[length])
+        if (++length >= N)
+            return 206;
+    for (size_t i = 0; i < length; ++i)
+        field[i] = text[i];
+    field[length] = 0;
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Records
@@ -118,28 +135,188 @@ struct NorbFileInfo {
 };
 
 // Field masks of a view record: NorbSetViewFileInfo writes the fields its mask names and
-// keeps the others; the getters fill the fields their selector names (-1: all).
-#define NORB_VIEW_TIME 0x1        // ftLastWriteTime
-#define NORB_VIEW_SIZE 0x2        // llFileSize
-#define NORB_VIEW_RETRY_COUNT 0x4 // dwRetryCount
+// keeps the others; the getters fill the fields their selector names (-1: all). A text
+// field written empty is no longer held.
+#define NORB_VIEW_TIME 0x1           // ftLastWriteTime
+#define NORB_VIEW_SIZE 0x2           // llFileSize
+#define NORB_VIEW_RETRY_COUNT 0x4    // dwRetryCount
+#define NORB_VIEW_RESUME_OFFSET 0x10 // llResumeOffset
+#define NORB_VIEW_TEMP_NAME 0x20     // szTempName
+#define NORB_VIEW_DELTA_BASE 0x80    // dwDeltaBase
+#define NORB_VIEW_LAN_ENGINES 0x100  // szLanEngines
+#define NORB_VIEW_NAS_NAME 0x2000    // szNasName (0x200 names it too)
+#define NORB_VIEW_NAS_NAME_ALT 0x200
+#define NORB_VIEW_DEVICE_NAME 0x400   // szDeviceName
+#define NORB_VIEW_ERROR_CODE 0x800    // dwErrorCode
+#define NORB_VIEW_ERROR_ORIGIN 0x1000 // dwErrorOrigin
 #define NORB_VIEW_ALL 0xFFFFFFFF
+// The groups the program reads and writes together.
+#define NORB_VIEW_RESUME                                                                                     \
+    (NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_RESUME_OFFSET | NORB_VIEW_TEMP_NAME) // 51
+#define NORB_VIEW_DELTA (NORB_VIEW_RESUME | NORB_VIEW_DELTA_BASE)                     // 179
 
+#define NORB_VIEW_TEXT 2048
 // The engine's record of one entry of a tree: what the program last knew of the item the
 // entry stands for. The engine keeps it outside the tree, in a store of its own, so it
-// survives a restart. Callers clear it before they fill or read it.
+// survives a restart. Callers clear it before they fill or read it; it is large: keep it
+// on the heap or on a thread's own stack.
 struct NorbViewFileInfo {
     FILETIME ftLastWriteTime; // the item's modification time
     LONGLONG llReserved;
     LONGLONG llFileSize; // the item's size
     DWORD dwRetryCount;  // failed attempts; 0xFFFFFFFF: deferred
     DWORD dwReserved;
+    LONGLONG llResumeOffset;            // a partial transfer: the bytes its temporary file holds
+    WCHAR szTempName[NORB_VIEW_TEXT];   // a partial transfer's temporary file, or a delta base
+    DWORD dwDeltaBase;                  // non-zero: the temporary file is the base of a delta transfer
+    DWORD dwErrorCode;                  // the error an entry of the error marker folders stands for
+    DWORD dwErrorOrigin;                // the side it came from: 1 the PC, 2 the NAS
+    WCHAR szLanEngines[NORB_VIEW_TEXT]; // LAN peers that hold this version, separated by ';'
+    WCHAR szNasName[NORB_VIEW_TEXT];    // the item's name on the NAS where it differs
+    WCHAR szDeviceName[NORB_TEXT];      // the device the item came from
 };
 
-// The NAS records of an open (the login state, the proxy settings the NAS asked for and
-// the NAS addresses): they belong to NAS trees.
-struct NorbLoginState;
-struct NorbProxyInfo;
-struct NorbAddressInfo;
+// The NAS records of an open and of a NAS tree (the login state, the proxy settings the
+// NAS asked for, the NAS addresses, the connection's information).
+
+// The login state of a NAS open: what the caller asks for (its kind and the code of a
+// two-step sign-in) and what the NAS answered.
+#define NORB_LOGIN_PASSWORDLESS 0x40 // the account may sign in without a password
+struct NorbLoginState {
+    int32_t nLoginKind;    // in: 0 a password, else the kind of the code below
+    LPCWSTR lpCode;        // in: the two-step or passwordless code, or null
+    int32_t nLimitReached; // out: the NAS's emergency-code limit was reached
+    DWORD dwFlags;         // out: NORB_LOGIN_* flags the NAS reported
+};
+
+// The proxy settings a NAS open hands back when the proxy asked for credentials.
+struct NorbProxyInfo {
+    int32_t nProxyMode; // 0 none, 1 the system's, 2 manual
+    int32_t nAccessType;
+    WCHAR szProxyServer[NORB_TEXT];
+    WCHAR szProxyBypass[NORB_TEXT];
+    WCHAR szProxyUser[NORB_TEXT];
+    WCHAR szProxyPassword[NORB_TEXT];
+};
+
+// The NAS's ports and addresses as an open learnt them (the other addresses the NAS
+// reported when the open answered -25 among them).
+struct NorbAddressInfo {
+    int32_t nHttpPort;
+    int32_t nHttpsPort;
+    int32_t nExtHttpPort;
+    int32_t nExtHttpsPort;
+    WCHAR szLocalAddress[NORB_TEXT];
+    WCHAR szLocalAddressList[2080]; // comma-separated
+    WCHAR szExternalAddress[NORB_TEXT];
+    WCHAR szHostAddress[NORB_TEXT];
+    WCHAR szCloudName[NORB_TEXT];
+    WCHAR szDDNSName[NORB_TEXT];
+    WCHAR szDDNSNameList[2080]; // comma-separated
+};
+
+// One address of a NAS connection's list (NorbAccessNASInfo).
+struct NorbAddressEntry {
+    int32_t nKind;        // 1 LAN, 2 Internet, 3 the NAS's cloud name
+    int32_t nType;        // the address type in the engine's numbering
+    int32_t nRoundTripMs; // 0xFFFFFF: not measured
+    WCHAR szAddress[NORB_TEXT];
+};
+
+// The address list and ports of a NAS connection. The caller owns the entries.
+#define NORB_MAX_ADDRESS_ENTRIES 50
+#define NORB_ADDRESS_ENTRIES 0x1 // the entries (read: up to nEntryCount of them)
+#define NORB_ADDRESS_HTTPS_PORTS 0x2
+#define NORB_ADDRESS_HTTP_PORTS 0x4
+#define NORB_ADDRESS_TUNNEL_PORT 0x8
+#define NORB_ADDRESS_COUNT 0x40    // read: how many entries there are
+#define NORB_ADDRESS_SWITCHED 0x80 // write: the connection now reaches another NAS
+struct NorbAccessInfo {
+    WCHAR szRelayHost[NORB_TEXT];
+    int32_t nLanHttpPort;
+    int32_t nLanHttpsPort;
+    int32_t nWanHttpPort;
+    int32_t nWanHttpsPort;
+    int32_t nTunnelPort;
+    int32_t nEntryCount;
+    NorbAddressEntry* pEntries[NORB_MAX_ADDRESS_ENTRIES];
+};
+
+// What a reopen tells its status callback: a cancel flag for the callback's own work, the
+// callback's answer (the relay tunnel's local port, 0 for none) and the reopen's context.
+struct NorbReopenStatus {
+    int32_t bCancel;
+    int32_t nResult;
+    ULONGLONG ullContext;
+};
+typedef void (*NorbReopenStatusProc)(NorbReopenStatus* pStatus);
+
+// What NorbGetConnectionInformation fills: the fields of the bits of its mask.
+#define NORB_CI_ROOT 0x1            // szPathName: the tree's root (a NAS tree: its NAS path)
+#define NORB_CI_TYPE 0x2            // nConnectionType
+#define NORB_CI_SCHEME 0x4          // nConnectionScheme
+#define NORB_CI_ACCESS 0x8          // nAccessRight (a local tree: 112 when its disk is full)
+#define NORB_CI_VOLUME 0x10         // nFileSystemFlags
+#define NORB_CI_SERVER_NAME 0x20    // szServerName
+#define NORB_CI_ADMIN 0x40          // bIsAdmin
+#define NORB_CI_IDENTIFIERS 0x80    // szUID, szSUID, szCUID, szUserCUID
+#define NORB_CI_ADDRESSES 0x100     // addressInfo
+#define NORB_CI_SESSION 0x200       // szSessionID
+#define NORB_CI_HOST 0x400          // szHost
+#define NORB_CI_PORT 0x800          // addressInfo.nHttpPort: the port in use
+#define NORB_CI_TLS 0x1000          // bUseSSL
+#define NORB_CI_HOME 0x2000         // szHomePath: the user's private folder
+#define NORB_CI_APP_VERSION 0x4000  // szAppVersion
+#define NORB_CI_NAS_VERSION 0x8000  // szNASVersion, szNASBuild
+#define NORB_CI_MODEL 0x10000       // szModel, szFirmwareVersion
+#define NORB_CI_MAC 0x20000         // szMACAddress
+#define NORB_CI_PASSWORD 0x40000    // szPassword
+#define NORB_CI_COMPUTER 0x80000    // szComputerName
+#define NORB_CI_VETO_FILES 0x100000 // szVetoFiles: the NAS's list of never-synchronised paths
+#define NORB_CI_SLAVE 0x200000      // szSlaveID
+#define NORB_CI_SYNC_CGI 0x400000   // bSyncCGI
+#define NORB_CI_PEER_NAME 0x800000  // szPeerComputerName (a LAN peer)
+#define NORB_CI_PEER_TAG 0x1000000  // nTag (a LAN peer)
+#define NORB_CI_USER_NAME 0x2000000 // szNASUserName
+#define NORB_CI_PACKAGE 0x4000000   // szAppPackageVersion
+#define NORB_CI_ACL 0x8000000       // bACLEnabled
+#define NORB_CI_TOKEN 0x10000000    // szToken
+#define NORB_CI_STATE 0x40000000    // nAccessRight: 2 while signed in
+struct NorbConnectionInformation {
+    WCHAR szPathName[NORB_MAX_PATH_TEXT];
+    WCHAR szServerName[NORB_TEXT];
+    WCHAR szNASUserName[NORB_TEXT];
+    WCHAR szUID[NORB_TEXT];
+    WCHAR szSUID[NORB_TEXT];
+    WCHAR szCUID[NORB_TEXT];
+    WCHAR szUserCUID[NORB_TEXT];
+    WCHAR szSessionID[NORB_TEXT];
+    WCHAR szToken[NORB_TEXT];
+    WCHAR szHost[NORB_TEXT];
+    WCHAR szHomePath[NORB_TEXT];
+    WCHAR szAppVersion[NORB_TEXT];
+    WCHAR szAppPackageVersion[NORB_TEXT];
+    WCHAR szNASVersion[NORB_TEXT];
+    WCHAR szNASBuild[NORB_TEXT];
+    WCHAR szMACAddress[NORB_TEXT];
+    WCHAR szPassword[NORB_TEXT];
+    WCHAR szComputerName[NORB_TEXT];
+    WCHAR szPeerComputerName[NORB_TEXT];
+    WCHAR szSlaveID[NORB_TEXT];
+    WCHAR szVetoFiles[NORB_MAX_PATH_TEXT];
+    WCHAR szModel[NORB_TEXT];
+    WCHAR szFirmwareVersion[NORB_TEXT];
+    int32_t nConnectionType;
+    int32_t nConnectionScheme;
+    int32_t nAccessRight;
+    int32_t nFileSystemFlags;
+    int32_t nTag;
+    int32_t bIsAdmin;
+    int32_t bACLEnabled;
+    int32_t bUseSSL;
+    int32_t bSyncCGI;
+    NorbAddressInfo addressInfo;
+};
 
 // Told which address an open is trying: the context given to the open and the address.
 typedef void (*NorbStatusProc)(UINT nContext, LPCWSTR lpAddress);
@@ -148,9 +325,15 @@ typedef void (*NorbStatusProc)(UINT nContext, LPCWSTR lpAddress);
 // Trees
 
 // Opens a tree: type 0 a local folder (nKind is the record's fourth integer, 2 for local
-// trees; lpRoot the folder, which must exist; user and password only for shares). The
-// other arguments serve NAS trees and are passed on as they are. 0 and the handle in
-// *phConnection (which must be null), else an error code.
+// trees; lpRoot the folder, which must exist; user and password only for shares), type 4
+// a NAS signed in at a URL ("http://host:port" or "https://...", optionally followed by
+// the NAS folder the tree starts at) with the user's password or the login state's code.
+// A NAS tree's paths are NAS paths with "/" separators ("/Public/Sync/a.txt"): its root
+// is the folder in the URL, "/" when there is none. 0 and the handle in *phConnection
+// (which must be null), else an error code: for a NAS the engine's negative codes (-21
+// the proxy wants credentials, -25 the NAS answered from other addresses, which are then
+// in *pAddressInfo, -36 a two-step code is needed or wrong, -41 another NAS answered) or a
+// Win32 code. lpStatus, when given, is told each address tried, with nStatusContext.
 NORB_API int NorbOpenConnection(int32_t nType, int32_t nKind, LPCWSTR lpRoot, LPCWSTR lpUserName,
                                 LPCWSTR lpPassword, int32_t nProxyMode, LPCWSTR lpProxyServer,
                                 LPCWSTR lpProxyUser, LPCWSTR lpProxyPassword, LPCWSTR lpComputerName,
@@ -163,11 +346,47 @@ NORB_API int NorbOpenConnection(int32_t nType, int32_t nKind, LPCWSTR lpRoot, LP
                                 UINT nStatusContext, HANDLE* phConnection, NorbProxyInfo* pProxyInfo,
                                 NorbAddressInfo* pAddressInfo);
 
+// Signs a NAS tree in again: at lpAddress, or when it is empty at the addresses the tree
+// knows, in their order. TRUE when the tree is usable again; *pbNewNas is set when another
+// NAS answered and *pError to the failure's code. lpStatus is called before each attempt
+// with the context, and answers the local port of a relay tunnel to try (0: none).
+NORB_API BOOL NorbReopenConnection(HANDLE hConnection, LPCWSTR lpForwardedFor, LPCWSTR lpSlaveId,
+                                   LPCWSTR lpAddress, DWORD* pTimeoutMs, LONG* pbCancel, ULONGLONG ullContext,
+                                   int32_t* pbNewNas, int32_t* pError, NorbReopenStatusProc lpStatus);
+
 // Non-zero while the tree is usable (for a local tree: its root is a folder the user may
 // write into); 0 otherwise, with the reason in *pStatus when given (1235 when cancelled, 6
 // for a handle that is no tree). *pChanged, when given, is set to 0.
 NORB_API BOOL NorbValidateConnection(HANDLE hConnection, BOOL bRefresh, BOOL bReconnect, LPCWSTR lpSlaveId,
                                      LONG* pbCancel, int32_t* pStatus, int32_t* pChanged);
+
+// Fills the fields of the connection-information record that the mask names (NORB_CI_*)
+// for the tree: 0, else the code of the first field that could not be read. On a local
+// tree NORB_CI_ACCESS answers 112 when its disk has no free space left.
+NORB_API int NorbGetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCWSTR lpSlaveId, LONG* pbCancel,
+                                          NorbConnectionInformation* pInfo);
+
+// Reads (bRead non-zero) or writes the parts of a NAS tree's address record that the mask
+// names (NORB_ADDRESS_*). A read of the entries fills the caller's entries, as many as it
+// gave (nEntryCount non-null pointers), and sets nEntryCount to the number filled.
+NORB_API int NorbAccessNASInfo(HANDLE hConnection, DWORD dwMask, int32_t bRead, NorbAccessInfo* pInfo);
+
+// Values a NAS tree keeps for its next sign-in: 0, or 6 for a handle that is no NAS tree.
+NORB_API int NorbUpdateUserPassword(HANDLE hConnection, LPCWSTR lpPassword);
+NORB_API int NorbUpdatePort(HANDLE hConnection, int32_t nPort);
+NORB_API int NorbUpdateComputerName(HANDLE hConnection, LPCWSTR lpComputerName);
+NORB_API int NorbUpdateSecureConnection(HANDLE hConnection, BOOL bSecure);
+NORB_API int NorbUpdateIPConnectType(HANDLE hConnection, int32_t nAddressKind, UINT uPageSize);
+NORB_API int NrbSetLoginInfo(HANDLE hConnection, BOOL bTokenLogin, LPCWSTR lpToken);
+NORB_API int NorbIsAdmin(HANDLE hConnection, BOOL bIsAdmin);
+NORB_API int NorbSetProxyInfo(HANDLE hConnection, int32_t nProxyMode, LPCWSTR lpServer, LPCWSTR lpUser,
+                              LPCWSTR lpPassword);
+NORB_API int NorbGetProxyInfo(HANDLE hConnection, NorbProxyInfo* pInfo);
+
+// The team folders other users shared with this user, for the tree's NAS paths: nCount
+// entries of the three lists (the slave ids may be absent); 0 clears them. 0 when taken.
+NORB_API int NorbSetTeamFolderInfo(HANDLE hConnection, int32_t nCount, LPCWSTR* lppListedPaths,
+                                   LPCWSTR* lppTeamFolderPaths, LPCWSTR* lppSlaveIds);
 
 // A private copy of the endpoint record of a NAS tree, for one request: 0 and the copy in
 // *ppClone (which must be null), released by NorbDestroyConnectionInstance; 87 for a
@@ -197,6 +416,11 @@ NORB_API LPCWSTR NorbGetConnectionPathSymbol(HANDLE hConnection, int32_t nPathTy
 // exact case of the name: an item whose name differs in case is not present.
 NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
                                BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent);
+
+// NorbIsPathPresent of the path as the NAS stores it: a team folder's path under the home
+// folder is not taken for the folder it links to. For other trees the same answer.
+NORB_API int NorbIsPhyPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
+                                  BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent);
 
 // Whether an existing path is a folder: 0 and *pbDirectory, or 2 or 3 when it is missing.
 NORB_API int NorbIsPathDirectory(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bCaseCheck,
@@ -262,6 +486,9 @@ NORB_API int NorbOpenFile6(LPCWSTR lpPath, int32_t nPathType, DWORD dwDesiredAcc
 NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDestPath, DWORD dwFlags,
                                 BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel);
 
+// The size of an open file: 0 and *pllSize.
+NORB_API int NorbGetFileSize(HANDLE hFile, LONG* pbCancel, LONGLONG* pllSize);
+
 // Reads or writes at the file's position: 0 and the count done (0 read at the end).
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead);
 NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD* pdwWritten);
@@ -299,6 +526,210 @@ NORB_API int NorbSetViewFileInfo(const NorbViewFileInfo* pInfo, HANDLE hFile, DW
 NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask, NorbViewFileInfo* pInfo);
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
                                         DWORD dwSelector, BOOL bCaseCheck, NorbViewFileInfo* pInfo);
+
+// ---------------------------------------------------------------------------------------
+// Cache trees and sync states
+
+// A cache tree mirrors a NAS folder: each folder of the NAS is a folder, each file an
+// empty entry whose view record holds the NAS file's time and size. A folder whose
+// listing was mirrored whole holds the marker ".telva\.built".
+
+// Makes the folder of a cache tree and, with bParents, the folders above it. It writes no
+// ".built" marker: only a build job that listed the NAS folder does. 0, else the code of
+// the folder that could not be made.
+NORB_API int NorbBuildCacheDirectory(LPCWSTR lpPath, HANDLE hCacheConnection, int32_t nPathType,
+                                     int32_t nCacheKind, BOOL bParents);
+
+// Removes the ".built" marker of a folder of a cache tree (only ".telva\.built" goes): 0,
+// also when there was none.
+NORB_API int NorbRemoveBuiltFile(HANDLE hCacheConnection, LPCWSTR lpFolder, int32_t nPathType);
+
+// Sync states of a file and its copy (NorbGetFileSyncStatus). Times within 2 seconds are
+// equal (file systems keep them at different steps).
+#define NORB_FILE_IN_SYNC 1
+#define NORB_FILE_DEST_CHANGED 2   // only the copy changed since the view record
+#define NORB_FILE_SOURCE_CHANGED 3 // the source changed (or differs, without a view record)
+#define NORB_FILE_BOTH_CHANGED 5   // both changed since the view record
+
+// Compares an open file with its copy, by the two information records (size, last write
+// time) and, when a view file is given, by the view record of what was last synchronised:
+// 0 and *pStatus, else the code of a record that could not be read.
+NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE hViewFile,
+                                   const NorbFileInfo* pSourceInfo, const NorbFileInfo* pDestInfo,
+                                   LONG* pbCancel, int32_t* pStatus);
+
+// ---------------------------------------------------------------------------------------
+// Jobs
+
+// Job flags (the low word of the two the caller passes).
+#define NORB_JOB_FOLDER 0x1
+#define NORB_JOB_FILE 0x2
+#define NORB_JOB_COPY 0x8        // 0x9 a folder with all it holds, 0xA one file
+#define NORB_JOB_SCAN 0x10       // compare the source with the destination
+#define NORB_JOB_RENAME 0x20     // 0x21, 0x22: the destination's old path to its new path
+#define NORB_JOB_DELETE 0x40     // 0x41, 0x42: the destination path
+#define NORB_JOB_TO_LOCAL 0x400  // the destination is the local folder
+#define NORB_JOB_VIEW 0x10000    // the second block is the view tree
+#define NORB_JOB_RESUME 0x100000 // a partial transfer may be resumed
+#define NORB_SYNC_UPLOAD 0x400000
+#define NORB_SYNC_DOWNLOAD 0x800000
+#define NORB_BUILD_FULL_CACHE 0x1000000 // a scan that builds the source cache from the source
+#define NORB_FIX_CACHE 0x4000000
+
+// Progress codes the engine reports through the progress callback.
+#define NORB_JOB_START 0
+#define NORB_JOB_END 1
+#define NORB_COPY_DIR_ENTER 19
+#define NORB_COPY_DIR_DONE 20
+#define NORB_COPY_FILE_ENTER 21
+#define NORB_COPY_FILE_PROGRESS 22
+#define NORB_COPY_FILE_COMPLETE 23
+#define NORB_COPY_POST_PROCESS 25
+#define NORB_SCAN_DIR_ENTER 36
+#define NORB_SCAN_DIR_COMPLETE 37
+#define NORB_SCAN_FILE_ENTER 38
+#define NORB_SCAN_FILE_COMPLETE 39
+#define NORB_REMOVE_DIR_ENTER 51
+#define NORB_REMOVE_DIR_COMPLETE 52
+#define NORB_REMOVE_FILE_ENTER 53
+#define NORB_REMOVE_FILE_COMPLETE 54
+#define NORB_RENAME_DIR_ENTER 67
+#define NORB_RENAME_DIR_COMPLETE 68
+#define NORB_RENAME_FILE_ENTER 70
+#define NORB_RENAME_FILE_COMPLETE 71
+#define NORB_FILE_UPLOADED 129
+#define NORB_LAN_SYNC_START 133
+#define NORB_LAN_SYNC_COMPLETE 134
+
+// The callback's answers.
+#define NORB_PROGRESS_CONTINUE 0
+#define NORB_PROGRESS_SKIP 1
+#define NORB_PROGRESS_ARCHIVED 3
+#define NORB_PROGRESS_IN_PROCESS 4
+#define NORB_PROGRESS_FILTERED 5
+#define NORB_PROGRESS_SKIP_REMOVE_FILE 6
+#define NORB_PROGRESS_ABORT 7
+#define NORB_PROGRESS_RETRY 8
+
+// Verdicts of a scan (the kind argument of codes 37 and 39).
+#define NORB_SYNC_UNKNOWN 0
+#define NORB_SYNC_EQUAL 1    // nothing to do
+#define NORB_SYNC_TRANSFER 2 // the engine carries it in this job
+#define NORB_SYNC_COPY 3     // the source's item is to be copied to the destination
+#define NORB_SYNC_REMOVE 4   // gone on the destination since the view record: remove it on the source
+#define NORB_SYNC_CONFLICT 5 // both sides changed since the view record
+#define NORB_SYNC_DEFERRED 6 // left for later (only the destination changed)
+
+// The engine's figures of a job and of its current file, handed with every callback.
+struct NorbProgressInfo {
+    DWORD dwCode;      // the code of the call
+    DWORD dwFilesDone; // files the job has completed
+    DWORD dwFilesFailed;
+    DWORD dwFilesSkipped;
+    DWORD dwFoldersDone;
+    DWORD dwEntriesSeen; // files and folders the job has met
+    DWORD dwAttempts;    // attempts at the current file
+    DWORD dwReserved1;
+    DWORD dwReserved2;
+    LONGLONG llJobBytes;        // bytes the job has moved
+    LONGLONG llJobFiles;        // files of the job so far
+    LONGLONG llFileSize;        // the current file's size
+    LONGLONG llFileDone;        // bytes of it moved so far (resumed part included)
+    ULONGLONG ullLastWriteTime; // its modification time, as a FILETIME's 64 bits
+    LONGLONG llResumed;         // bytes of it already there when this transfer began
+};
+
+// Where an interrupted transfer stands: its temporary file and the version of the source
+// it was made from. An empty name stands for no record.
+#define NORB_RESUME_NAME_CHARS 2048
+struct NorbResumeInfo {
+    WCHAR szTempName[NORB_RESUME_NAME_CHARS];
+    FILETIME ftSourceTime; // the source's modification time when the transfer began
+    LONGLONG llOffset;     // bytes the temporary file holds
+    LONGLONG llSourceSize; // the source's size
+};
+
+// Thumbnails the program made for an uploaded picture: each temporary file that is set
+// goes to its NAS path. The program allocates the texts and frees them at the file's end.
+struct NorbThumbnailInfo {
+    int32_t bWanted;       // set by the engine: it takes thumbnails for this file
+    LPWSTR lpTempFiles[3]; // small, medium, large
+    LPWSTR lpNasPaths[3];
+};
+
+// Files the program offers to carry in one batch with the current one.
+struct NorbMultiPartEntry {
+    DWORD dwReserved[2];
+    WCHAR szName[NORB_RESUME_NAME_CHARS]; // relative to the current file's folder
+    LONGLONG llFileSize;
+    FILETIME ftLastWriteTime;
+    DWORD dwFailure; // out: non-zero when this file failed
+};
+struct NorbMultiPartList {
+    int32_t nCount;
+    NorbMultiPartEntry** ppEntries;
+};
+
+// The progress callback: every step of a job, with the job's context. Its answer
+// (NORB_PROGRESS_*) decides what the engine does with the entry.
+typedef int (*NorbProgressProc)(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind,
+                                int32_t nReserved1, int32_t nReserved2, LPCWSTR lpszSrcPath,
+                                LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                                LPCWSTR lpszDestCachePath, LPWSTR lpszLanUrl, NorbProgressInfo* pProgress,
+                                int32_t* pnSkipChildren, int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo,
+                                NorbResumeInfo* pDeltaInfo, int32_t nDirection, LONG* pbCancel,
+                                int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount,
+                                int32_t bTimedOut, int32_t* pbRelated, DWORD* pdwFileDelay,
+                                NorbThumbnailInfo* pThumbnails, NorbMultiPartList* pMultiPart,
+                                HANDLE* phLanConnection, int32_t* pnSpaceSavingMode,
+                                int32_t* pnSpaceSavingMode2, int32_t nMaxFileListCount, LPWSTR lpszNameOut);
+
+#define NORB_LAN_URL_CHARS 2048  // room of the callback's LAN address buffer
+#define NORB_NAME_OUT_CHARS 2048 // room of the callback's name buffer
+
+// Starts the engine and its file-access library; once before the other calls. 0.
+NORB_API int NorbInitialize(int32_t nLevel, LPCWSTR lpLogFolder, int32_t nMaxRecords, BOOL bSaveLog,
+                            BOOL bAppend, LPCSTR lpTrustFile, LPCSTR lpClientName, BOOL bSelfTest);
+// Cancels the jobs that still run and waits for their ends; then the library stops. 0.
+NORB_API int NorbUnInitialize();
+
+// Makes one folder of the source tree exist in the destination tree, on the caller's
+// thread, and its view entry and destination-cache folder with it. The entry is reported
+// as 19 (entered) and 20 (done), with 25 between them when the destination is local; an
+// answer other than 0 at 19 leaves it undone. TRUE when done; FALSE with the reason in
+// *pError (*pbSettled is set when the folder was left on purpose).
+NORB_API BOOL NorbUpdateDir(LPCWSTR lpSrcPath, LPWSTR lpViewPath, LPCWSTR lpDestPath, LPCWSTR lpSrcCachePath,
+                            LPCWSTR lpDestCachePath, HANDLE hSrc, int32_t nSrcScheme, HANDLE hView,
+                            int32_t nViewScheme, HANDLE hDest, int32_t nDestScheme, HANDLE hSrcCache,
+                            int32_t nSrcCacheScheme, HANDLE hDestCache, int32_t nDestCacheScheme,
+                            int32_t nOption, LPCWSTR lpSlaveId, LONG* pbCancel, NorbProgressProc lpProgress,
+                            void* lpContext, DWORD dwFileDelay, int32_t nSpaceSavingMode, int32_t* pbSettled,
+                            DWORD* pError);
+
+// Starts a job on a thread of the engine: blocks 1 to 5 (source, view, destination,
+// source cache, destination cache) each as its path, its old path (a rename's) and its
+// tree; the kind and options in the flag words (NORB_JOB_*). Every step is reported to
+// lpProgress with lpContext, on the job's thread and one at a time: first 0, last 1 (also
+// after a cancel), nothing after 1. Temporary files go into the destination's marker
+// folder (lpDestMarker). 0 and the job in *phJob; 87 for a missing source or destination
+// path, 8 when it cannot be started.
+NORB_API int NorbCreateJob(HANDLE* phJob, LPCWSTR lpName, int32_t nReserved, LPCWSTR lpPath1, LPCWSTR lpPath2,
+                           LPCWSTR lpPath3, LPCWSTR lpPath4, LPCWSTR lpPath5, LPCWSTR lpAuxPath1,
+                           LPCWSTR lpAuxPath2, LPCWSTR lpAuxPath3, LPCWSTR lpAuxPath4, LPCWSTR lpAuxPath5,
+                           LPCWSTR lpViewSuffix, LPCWSTR lpSrcMarker, LPCWSTR lpDestMarker,
+                           DWORD dwMinResumeSize, DWORD dwFlagsLow, DWORD dwFlagsHigh, int32_t nFolderDepth,
+                           DWORD dwMaxFileSizeLow, DWORD dwMaxFileSizeHigh, DWORD dwReserveLow,
+                           DWORD dwReserveHigh, NorbProgressProc lpProgress, void* lpContext,
+                           HANDLE hConnection1, HANDLE hConnection2, HANDLE hConnection3, HANDLE hConnection4,
+                           HANDLE hConnection5, int32_t nJobValue, LPCWSTR lpSlaveId, LPCWSTR lpComputerName);
+
+// Asks a running job to stop: 0 when taken (the job then ends with 1 and status 1235,
+// leaving no partial file under a final name), 6 for a job that is no longer running.
+// Never waits, so it may be called from the job's own callback.
+NORB_API int NorbCancelJob(HANDLE hJob);
+
+// Holds a job at its next step (bPause non-zero) or lets it go on: 0, 6 for no job.
+NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 
 // ---------------------------------------------------------------------------------------
 // The engine's own log ("TelvaDllLog.log" in the program's data folder)

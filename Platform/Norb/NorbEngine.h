@@ -25,14 +25,24 @@ namespace norb {
 struct Tree {
     CVConnection* connection = nullptr;
     int32_t type = 0;
+    bool nas = false;        // a NAS tree: its paths are NAS paths
     std::wstring root;       // as opened
-    std::wstring normalRoot; // empty for the local file system
+    std::wstring normalRoot; // empty for the local file system; a NAS tree's NAS folder ("/": all)
+    std::wstring nasId;      // a NAS tree: its NAS's host and port, which name its view records
+    std::wstring urlPrefix;  // a NAS tree: the scheme, host and port its sign-in URL begins with
     WCHAR symbol = L'\\';
     std::atomic<int32_t> region{0}; // the account-service region flag (NorbSetRegion)
 
-    // The flags of the library's path calls: a tree's paths include its root.
+    // The flags of the library's path calls and the path as the library takes it: a
+    // tree's paths include its root, and a NAS tree's NAS paths follow its URL prefix.
     DWORD PathFlags() const { return connection ? 0x2 : 0; }
+    std::wstring LibraryPath(LPCWSTR path) const {
+        return nas ? urlPrefix + (path ? path : L"") : (path ? path : L"");
+    }
 };
+
+// A NAS tree of the handle, or null.
+std::shared_ptr<Tree> NasTreeOf(HANDLE connection);
 
 // The local file system.
 std::shared_ptr<Tree> LocalTree();

@@ -5,6 +5,7 @@
 #include "NorbOpenForms.h"
 
 #include "Ostra.h"
+#include "Text.h"
 
 #include <memory>
 #include <new>
@@ -22,11 +23,31 @@ OstraFileInformation* Scratch() {
     return scratch.get();
 }
 
-void CopyInfo(const OstraFileInformation& from, DWORD flags, NorbFileInfo& to) {
-    if (flags & NORB_INFO_PATH)
-        CopyText(to.szPathName, from.szPathName);
-    if (flags & NORB_INFO_NAME)
-        CopyText(to.szName, from.szName);
+// The library names a NAS item by its URL and a NAS folder with a trailing "/"; a NAS
+// tree's callers know its items by their NAS paths, and a name never holds a separator.
+std::wstring NasText(const Tree& tree, const WCHAR* text, bool name) {
+    std::wstring out = text;
+    if (!name && out.size() >= tree.urlPrefix.size() &&
+        win32::EqualsNoCase(std::wstring_view(out).substr(0, tree.urlPrefix.size()), tree.urlPrefix))
+        out.erase(0, tree.urlPrefix.size());
+    if (name && !out.empty() && out.back() == L'/')
+        out.pop_back();
+    return out;
+}
+
+void CopyInfo(const OstraFileInformation& from, DWORD flags, NorbFileInfo& to, const Tree& tree) {
+    if (flags & NORB_INFO_PATH) {
+        if (tree.nas)
+            CopyText(to.szPathName, NasText(tree, from.szPathName, false));
+        else
+            CopyText(to.szPathName, from.szPathName);
+    }
+    if (flags & NORB_INFO_NAME) {
+        if (tree.nas)
+            CopyText(to.szName, NasText(tree, from.szName, true));
+        else
+            CopyText(to.szName, from.szName);
+    }
     if (flags & NORB_INFO_DISPLAY_NAME)
         CopyText(to.szDisplayName, from.szDisplayName);
     if (flags & NORB_INFO_ICONS) {
@@ -121,15 +142,16 @@ int norb::OpenEntry(const OpenRequest& r) {
         return ERROR_NOT_ENOUGH_MEMORY;
     int existed = 0;
     CVFile* file = nullptr;
-    const int code = OstraOpenFile(tree->connection, tree->PathFlags(), r.path, access, r.share, disposition,
-                                   flags, infoFlags, r.caseCheck, r.slave, r.openSwitch, r.cancel, nullptr,
-                                   nullptr, r.cloudKind, scratch, &existed, &file);
+    const int code =
+        OstraOpenFile(tree->connection, tree->PathFlags(), tree->LibraryPath(r.path).c_str(), access, r.share,
+                      disposition, flags, infoFlags, r.caseCheck, r.slave, r.openSwitch, r.cancel, nullptr,
+                      nullptr, r.cloudKind, scratch, &existed, &file);
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
     if (RenewsViewEntry(r))
-        DropRecords(normal, false);
+        DropRecords(RecordPath(*tree, normal), false);
     if (r.info)
-        CopyInfo(*scratch, r.infoFlags, *r.info);
+        CopyInfo(*scratch, r.infoFlags, *r.info, *tree);
     auto entry = std::make_shared<File>();
     entry->file = file;
     entry->tree = tree;
@@ -153,8 +175,8 @@ NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDest
     if (DWORD e = ResolvePath(tree, lpDestPath, normal))
         return static_cast<int>(e);
     CVFile* moving = file->file;
-    const int code = OstraMoveFileToPath(&moving, tree->connection, lpDestPath, MOVEFILE_COPY_ALLOWED,
-                                         bCaseCheck, lpSlaveId, pbCancel);
+    const int code = OstraMoveFileToPath(&moving, tree->connection, tree->LibraryPath(lpDestPath).c_str(),
+                                         MOVEFILE_COPY_ALLOWED, bCaseCheck, lpSlaveId, pbCancel);
     // The moved item comes back open; a failed move has closed the object, which the
     // handle then no longer holds.
     file->file = moving;
@@ -162,10 +184,22 @@ NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDest
         Log(1, L"NorbMoveFileToPath(%s)(%s) failed(%d)", file->normalPath, lpDestPath, code);
         return code;
     }
-    MoveRecords(file->normalPath, normal);
+    MoveRecords(RecordPath(*file->tree, file->normalPath), RecordPath(*tree, normal));
     file->normalPath = normal;
     file->tree = tree;
     return 0;
+}
+
+NORB_API int NorbGetFileSize(HANDLE hFile, LONG* pbCancel, LONGLONG* pllSize) {
+    if (!pllSize)
+        return ERROR_INVALID_PARAMETER;
+    *pllSize = 0;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    return OstraGetFileSize(file->file, pbCancel, pllSize);
 }
 
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead) {
@@ -249,7 +283,7 @@ NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPatt
                            nSortMode, pbCancel, scratch);
     if (code != 0)
         return code;
-    CopyInfo(*scratch, dwInfoFlags, *pEntry);
+    CopyInfo(*scratch, dwInfoFlags, *pEntry, *folder->tree);
     return 0;
 }
 
@@ -268,7 +302,7 @@ NORB_API int NorbFindNextFile(HANDLE hFolder, DWORD dwInfoFlags, int32_t nPageSi
     const int code = OstraFindNextFile(folder->file, dwInfoFlags, nPageSize, nSortMode, pbCancel, scratch);
     if (code != 0)
         return code;
-    CopyInfo(*scratch, dwInfoFlags, *pEntry);
+    CopyInfo(*scratch, dwInfoFlags, *pEntry, *folder->tree);
     return 0;
 }
 

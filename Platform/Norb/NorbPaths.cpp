@@ -18,8 +18,8 @@ DWORD Resolve(HANDLE connection, LPCWSTR path, std::shared_ptr<Tree>& tree, std:
 // 0 and whether the item is a folder, or the library's answer for a missing item (2, 3).
 int Kind(const Tree& tree, LPCWSTR path, BOOL caseCheck, LPCWSTR slave, LONG* cancel, BOOL& directory) {
     directory = FALSE;
-    return OstraIsPathDirectoryEx(tree.connection, tree.PathFlags(), path, caseCheck, slave, cancel,
-                                  &directory);
+    return OstraIsPathDirectoryEx(tree.connection, tree.PathFlags(), tree.LibraryPath(path).c_str(),
+                                  caseCheck, slave, cancel, &directory);
 }
 
 // Moves an item to a free name of its tree, as a file object of the file-access library
@@ -27,13 +27,15 @@ int Kind(const Tree& tree, LPCWSTR path, BOOL caseCheck, LPCWSTR slave, LONG* ca
 int MoveItem(const Tree& tree, LPCWSTR from, LPCWSTR to, BOOL directory, BOOL caseCheck, LPCWSTR slave,
              LONG* cancel) {
     CVFile* file = nullptr;
-    int code = OstraOpenFile(tree.connection, tree.PathFlags(), from, directory ? FILE_LIST_DIRECTORY : 0,
+    int code = OstraOpenFile(tree.connection, tree.PathFlags(), tree.LibraryPath(from).c_str(),
+                             directory ? FILE_LIST_DIRECTORY : 0,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, 0, caseCheck, slave, 1, cancel, nullptr, nullptr, 0,
                              nullptr, nullptr, &file);
     if (code != 0)
         return code;
-    code = OstraMoveFileToPath(&file, tree.connection, to, MOVEFILE_COPY_ALLOWED, caseCheck, slave, cancel);
+    code = OstraMoveFileToPath(&file, tree.connection, tree.LibraryPath(to).c_str(), MOVEFILE_COPY_ALLOWED,
+                               caseCheck, slave, cancel);
     // The moved item comes back open; a failed move has closed it.
     if (file)
         OstraCloseFile(file);
@@ -42,8 +44,12 @@ int MoveItem(const Tree& tree, LPCWSTR from, LPCWSTR to, BOOL directory, BOOL ca
 
 } // namespace
 
-NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bDirectory,
-                               BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent) {
+namespace {
+
+// The presence question of both forms: `physical` asks the library for the path as the NAS
+// stores it, without its team-folder mapping.
+int Presence(bool physical, HANDLE hConnection, LPCWSTR lpPath, BOOL bDirectory, BOOL bCaseCheck,
+             LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent) {
     if (!pbPresent)
         return ERROR_INVALID_PARAMETER;
     *pbPresent = FALSE;
@@ -54,12 +60,25 @@ NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t nPathType, LPCWSTR lp
     if (DWORD e = Resolve(hConnection, lpPath, tree, normal))
         return static_cast<int>(e);
     BOOL present = FALSE;
-    const int code = OstraIsPathPresentEx(tree->connection, tree->PathFlags(), lpPath, bDirectory, bCaseCheck,
-                                          lpSlaveId, pbCancel, &present);
+    const auto ask = physical ? OstraIsPhyPathPresentEx : OstraIsPathPresentEx;
+    const int code = ask(tree->connection, tree->PathFlags(), tree->LibraryPath(lpPath).c_str(), bDirectory,
+                         bCaseCheck, lpSlaveId, pbCancel, &present);
     if (code != 0)
         return code;
     *pbPresent = present ? TRUE : FALSE;
     return 0;
+}
+
+} // namespace
+
+NORB_API int NorbIsPathPresent(HANDLE hConnection, int32_t, LPCWSTR lpPath, BOOL bDirectory, BOOL bCaseCheck,
+                               LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent) {
+    return Presence(false, hConnection, lpPath, bDirectory, bCaseCheck, lpSlaveId, pbCancel, pbPresent);
+}
+
+NORB_API int NorbIsPhyPathPresent(HANDLE hConnection, int32_t, LPCWSTR lpPath, BOOL bDirectory,
+                                  BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, BOOL* pbPresent) {
+    return Presence(true, hConnection, lpPath, bDirectory, bCaseCheck, lpSlaveId, pbCancel, pbPresent);
 }
 
 NORB_API int NorbIsPathDirectory(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath, BOOL bCaseCheck,
@@ -93,7 +112,7 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
     const bool contents = IsContentsPath(lpPath, folder);
     const std::wstring target = contents ? folder : std::wstring(lpPath);
     if (contents)
-        normal = NormalPath(folder);
+        normal = tree->nas ? NormalNasPath(folder) : NormalPath(folder);
 
     // The library's deletion answers 0 for a missing item; callers are told it was not
     // there.
@@ -103,16 +122,17 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
         return code;
     if (contents && !directory)
         return ERROR_DIRECTORY;
-    code = OstraDeleteFileByPath(tree->connection, lpPath, FALSE, lpSlaveId, FALSE, pbCancel);
+    code = OstraDeleteFileByPath(tree->connection, tree->LibraryPath(lpPath).c_str(), FALSE, lpSlaveId, FALSE,
+                                 pbCancel);
     if (code == 0 && !contents && Kind(*tree, target.c_str(), FALSE, lpSlaveId, nullptr, directory) == 0)
         code = ERROR_ACCESS_DENIED; // still there: nothing may report it gone
     if (code != 0) {
         Log(1, L"NorbDeleteFileByPath(%s) failed(%d)", lpPath, code);
         if (contents || directory)
-            DropRecords(normal, contents); // part of it may be gone
+            DropRecords(RecordPath(*tree, normal), contents); // part of it may be gone
         return code;
     }
-    DropRecords(normal, contents);
+    DropRecords(RecordPath(*tree, normal), contents);
     return 0;
 }
 
@@ -125,7 +145,7 @@ NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnec
     std::wstring newNormal;
     if (DWORD e = Resolve(hConnection, lpOldPath, tree, oldNormal))
         return static_cast<int>(e);
-    if (DWORD e = CheckTreePath(lpNewPath, tree->normalRoot, newNormal))
+    if (DWORD e = ResolvePath(tree, lpNewPath, newNormal))
         return static_cast<int>(e);
 
     BOOL directory = FALSE;
@@ -155,6 +175,6 @@ NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnec
         Log(1, L"NorbRenamePath(%s)(%s) failed(%d)", lpOldPath, lpNewPath, code);
         return code;
     }
-    MoveRecords(oldNormal, newNormal);
+    MoveRecords(RecordPath(*tree, oldNormal), RecordPath(*tree, newNormal));
     return 0;
 }

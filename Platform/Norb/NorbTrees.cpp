@@ -1,7 +1,7 @@
 // Trees: opening, validating and closing the file-access library's connections behind
 // the engine's tree handles.
 #include "NorbEngine.h"
-#include "NorbConnectionInfo.h"
+#include "NorbNas.h"
 #include "NorbPathText.h"
 
 #include "Ostra.h"
@@ -46,7 +46,44 @@ NORB_API int NorbOpenConnection(int32_t nType, int32_t nKind, LPCWSTR lpRoot, LP
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Cancelled(pbCancel))
         return static_cast<int>(e);
-    // Only local trees are served so far: a NAS tree is refused rather than half opened.
+    if (nType == OSTRA_CONNECTION_NAS) {
+        NasOpen o;
+        o.url = lpRoot;
+        o.user = lpUserName;
+        o.password = lpPassword;
+        o.proxyMode = nProxyMode;
+        o.proxyServer = lpProxyServer;
+        o.proxyUser = lpProxyUser;
+        o.proxyPassword = lpProxyPassword;
+        o.computerName = lpComputerName;
+        o.userUID = lpUserUID;
+        o.loginUID = lpLoginUID;
+        o.deviceType = nDeviceType;
+        o.option = nOption;
+        o.nasUserUID = lpNasUserUID;
+        o.nasUID = lpNasUID;
+        o.nasCUID = lpNasCUID;
+        o.nasUserCUID = lpNasUserCUID;
+        o.reached = pReached;
+        o.cancel = pbCancel;
+        o.version = lpVersion;
+        o.clientVersion = lpClientVersion;
+        o.userAgent = lpUserAgent;
+        o.forwardedFor = lpForwardedFor;
+        o.token = lpToken;
+        o.slave = lpSlaveId;
+        o.timeoutMs = pTimeoutMs;
+        o.region = bRegion;
+        o.loginState = pLoginState;
+        o.waitWhileBusy = bWaitWhileBusy;
+        o.status = lpStatus;
+        o.statusContext = nStatusContext;
+        o.proxyInfo = pProxyInfo;
+        o.addressInfo = pAddressInfo;
+        o.out = phConnection;
+        return OpenNasTree(o);
+    }
+    // Local trees and NAS trees are served; other kinds are refused rather than half opened.
     if (nType != OSTRA_CONNECTION_LOCAL)
         return ERROR_NOT_SUPPORTED;
     const std::wstring normalRoot = NormalPath(lpRoot);
@@ -113,7 +150,8 @@ NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode) {
         return code;
     }
     Trees().Remove(*phConnection);
-    RemoveOpenTree(tree->normalRoot);
+    if (!tree->nas)
+        RemoveOpenTree(tree->normalRoot);
     *phConnection = nullptr;
     return 0;
 }
@@ -128,14 +166,4 @@ NORB_API void NorbSetRegion(HANDLE hConnection, int32_t nRegion) {
         return;
     if (std::shared_ptr<Tree> tree = TreeOf(hConnection))
         tree->region.store(nRegion);
-}
-
-NORB_API int NorbCloneConnectionInstance(HANDLE hConnection, NRXConnectionInfo** ppClone) {
-    // Only NAS trees have an endpoint to describe, and none is served yet.
-    (void)hConnection;
-    return CloneAnswer(nullptr, ppClone);
-}
-
-NORB_API int NorbDestroyConnectionInstance(HANDLE, NRXConnectionInfo* pClone) {
-    return DestroyAnswer(pClone);
 }

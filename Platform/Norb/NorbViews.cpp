@@ -14,7 +14,8 @@ NORB_API int NorbSetViewFileInfo(const NorbViewFileInfo* pInfo, HANDLE hFile, DW
     const std::shared_ptr<File> file = hFile ? Files().Find(hFile) : nullptr;
     if (!file)
         return ERROR_INVALID_HANDLE;
-    const int code = SetViewRecord(file->tree->normalRoot, file->normalPath, pInfo, dwMask);
+    const int code =
+        SetViewRecord(RecordRoot(*file->tree), RecordPath(*file->tree, file->normalPath), pInfo, dwMask);
     if (code != 0)
         Log(1, L"NorbSetViewFileInfo(%s)(%u) failed(%d)", file->normalPath, dwMask, code);
     return code;
@@ -28,7 +29,8 @@ NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return GetViewRecord(file->tree->normalRoot, file->normalPath, dwSelector, pdwMask, pInfo);
+    return GetViewRecord(RecordRoot(*file->tree), RecordPath(*file->tree, file->normalPath), dwSelector,
+                         pdwMask, pInfo);
 }
 
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
@@ -41,11 +43,12 @@ NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, L
     }
     // A record is the entry's only while the entry is there.
     BOOL directory = FALSE;
-    const int code = OstraIsPathDirectoryEx(tree->connection, tree->PathFlags(), lpPath, bCaseCheck, nullptr,
-                                            nullptr, &directory);
+    const int code =
+        OstraIsPathDirectoryEx(tree->connection, tree->PathFlags(), tree->LibraryPath(lpPath).c_str(),
+                               bCaseCheck, nullptr, nullptr, &directory);
     if (code != 0) {
         SetLastError(static_cast<DWORD>(code));
         return FALSE;
     }
-    return GetViewRecord(tree->normalRoot, normal, dwSelector, nullptr, pInfo);
+    return GetViewRecord(RecordRoot(*tree), RecordPath(*tree, normal), dwSelector, nullptr, pInfo);
 }

@@ -37,12 +37,22 @@ template <size_t N> void CopyText(WCHAR (&to)[N], const std::wstring& from) {
 }
 
 // The tree a handle named (null: no such tree) and the path checked against its root:
-// 0, 6 without a tree, else the answer of CheckTreePath.
+// 0, 6 without a tree, else the answer of CheckTreePath (CheckNasTreePath for a NAS tree).
 template <class Tree>
 DWORD ResolvePath(const std::shared_ptr<Tree>& tree, LPCWSTR path, std::wstring& normal) {
     if (!tree)
         return ERROR_INVALID_HANDLE;
-    return CheckTreePath(path, tree->normalRoot, normal);
+    return tree->nas ? CheckNasTreePath(path, tree->normalRoot, normal)
+                     : CheckTreePath(path, tree->normalRoot, normal);
+}
+
+// Where the view records of a tree's entry are kept: the root and path the record calls
+// of NorbRecords.h take. A NAS tree's live in the per-user store.
+template <class Tree> std::wstring RecordRoot(const Tree& tree) {
+    return tree.nas ? std::wstring() : tree.normalRoot;
+}
+template <class Tree> std::wstring RecordPath(const Tree& tree, const std::wstring& normal) {
+    return tree.nas ? NasRecordPath(tree.nasId, normal) : normal;
 }
 
 // The answer of NorbGetConnectionPathSymbol: the tree's separator as a text of the

@@ -107,4 +107,39 @@ std::wstring ParentPath(std::wstring_view path) {
     return std::wstring(path.substr(0, at - 1));
 }
 
+std::wstring NormalNasPath(std::wstring_view path) {
+    if (path.empty() || path.front() != L'/' || path.find(L'\\') != std::wstring_view::npos)
+        return {};
+    if (path.size() > 1 && path.back() == L'/')
+        path.remove_suffix(1);
+    if (path.size() > 1 && path.find(L"//") != std::wstring_view::npos)
+        return {};
+    return std::wstring(path);
+}
+
+DWORD CheckNasTreePath(LPCWSTR path, const std::wstring& nasRoot, std::wstring& normal) {
+    normal.clear();
+    if (!path || !path[0])
+        return ERROR_INVALID_PARAMETER;
+    if (HasDotComponent(path))
+        return ERROR_INVALID_NAME;
+    normal = NormalNasPath(path);
+    if (normal.empty())
+        return ERROR_INVALID_NAME;
+    if (nasRoot == L"/" || normal == nasRoot)
+        return 0;
+    if (normal.size() <= nasRoot.size() || normal.compare(0, nasRoot.size(), nasRoot) != 0 ||
+        normal[nasRoot.size()] != L'/')
+        return ERROR_PATH_NOT_FOUND;
+    return 0;
+}
+
+std::wstring NasRecordPath(const std::wstring& nasId, const std::wstring& normalNasPath) {
+    std::wstring path = L"NAS:" + nasId;
+    if (normalNasPath != L"/")
+        for (const wchar_t c : normalNasPath)
+            path += c == L'/' ? L'\\' : c;
+    return path;
+}
+
 } // namespace norb

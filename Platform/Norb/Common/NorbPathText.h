@@ -40,4 +40,22 @@ std::wstring LeafName(std::wstring_view path);
 // when there is no separator.
 std::wstring ParentPath(std::wstring_view path);
 
+// NAS trees. Their paths are NAS paths: "/" separators from the NAS's top ("/Public/a").
+
+// The NAS path in its normal form: no trailing "/" ("/" itself stays). Empty when it is no
+// NAS path (not beginning with "/", holding a "\\" or an empty component between two
+// "/").
+std::wstring NormalNasPath(std::wstring_view path);
+
+// Checks a path given with a NAS tree whose normal root is `nasRoot` ("/" for the whole
+// NAS): 0, 87 for an empty path, 123 for a "." or ".." component or a path that is no NAS
+// path, 3 for a path outside the tree (NAS names keep their case: /Public/sync is not in
+// /Public/Sync). `normal` receives its normal form.
+DWORD CheckNasTreePath(LPCWSTR path, const std::wstring& nasRoot, std::wstring& normal);
+
+// Where the view records of a NAS tree's entry are kept: a path of the per-user store that
+// no local path can be (a NAS path's "/" become "\\", below a first component naming the
+// NAS), so the stores' rules for folders and their entries hold for it too.
+std::wstring NasRecordPath(const std::wstring& nasId, const std::wstring& normalNasPath);
+
 } // namespace norb

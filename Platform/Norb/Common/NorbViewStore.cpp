@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -24,13 +25,25 @@ struct ViewField {
     DWORD bit;
     size_t offset;
     size_t size;
+    bool text = false; // a wide text, kept as UTF-8 up to its end; an empty one is no field
 };
 
-// One row per group; a group's value is the bytes of its fields in the record.
+// One row per group; a group's value is the bytes of its fields in the record, or the
+// UTF-8 form of its text.
 constexpr ViewField kFields[] = {
     {NORB_VIEW_TIME, offsetof(NorbViewFileInfo, ftLastWriteTime), sizeof(FILETIME)},
     {NORB_VIEW_SIZE, offsetof(NorbViewFileInfo, llFileSize), sizeof(LONGLONG)},
     {NORB_VIEW_RETRY_COUNT, offsetof(NorbViewFileInfo, dwRetryCount), sizeof(DWORD)},
+    {NORB_VIEW_RESUME_OFFSET, offsetof(NorbViewFileInfo, llResumeOffset), sizeof(LONGLONG)},
+    {NORB_VIEW_TEMP_NAME, offsetof(NorbViewFileInfo, szTempName), sizeof(NorbViewFileInfo::szTempName), true},
+    {NORB_VIEW_DELTA_BASE, offsetof(NorbViewFileInfo, dwDeltaBase), sizeof(DWORD)},
+    {NORB_VIEW_LAN_ENGINES, offsetof(NorbViewFileInfo, szLanEngines), sizeof(NorbViewFileInfo::szLanEngines),
+     true},
+    {NORB_VIEW_DEVICE_NAME, offsetof(NorbViewFileInfo, szDeviceName), sizeof(NorbViewFileInfo::szDeviceName),
+     true},
+    {NORB_VIEW_ERROR_CODE, offsetof(NorbViewFileInfo, dwErrorCode), sizeof(DWORD)},
+    {NORB_VIEW_ERROR_ORIGIN, offsetof(NorbViewFileInfo, dwErrorOrigin), sizeof(DWORD)},
+    {NORB_VIEW_NAS_NAME, offsetof(NorbViewFileInfo, szNasName), sizeof(NorbViewFileInfo::szNasName), true},
 };
 
 const ViewField* FieldOf(DWORD bit) {
@@ -38,6 +51,33 @@ const ViewField* FieldOf(DWORD bit) {
         if (field.bit == bit)
             return &field;
     return nullptr;
+}
+
+// The NAS name is known by two bits; the store keeps it under one.
+DWORD StoredBits(DWORD mask) {
+    return mask & NORB_VIEW_NAS_NAME_ALT
+               ? (mask & ~static_cast<DWORD>(NORB_VIEW_NAS_NAME_ALT)) | NORB_VIEW_NAS_NAME
+               : mask;
+}
+
+std::string FieldText(const NorbViewFileInfo& info, const ViewField& field) {
+    const auto* text =
+        reinterpret_cast<const WCHAR*>(reinterpret_cast<const unsigned char*>(&info) + field.offset);
+    const size_t room = field.size / sizeof(WCHAR);
+    size_t length = 0;
+    while (length < room && text[length])
+        ++length;
+    return win32::WideToUtf8(std::wstring(text, length));
+}
+
+void SetFieldText(NorbViewFileInfo& info, const ViewField& field, const unsigned char* utf8, int size) {
+    auto* text = reinterpret_cast<WCHAR*>(reinterpret_cast<unsigned char*>(&info) + field.offset);
+    const size_t room = field.size / sizeof(WCHAR);
+    const std::wstring wide =
+        win32::Utf8ToWide(std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size)));
+    const size_t length = std::min(wide.size(), room - 1);
+    std::copy_n(wide.data(), length, text);
+    text[length] = L'\0';
 }
 
 DWORD ErrorOf(int sqliteCode, DWORD otherwise) {
@@ -112,7 +152,7 @@ bool StoreFileExists(const std::wstring& path) {
 } // namespace
 
 DWORD KnownViewFields() {
-    DWORD mask = 0;
+    DWORD mask = NORB_VIEW_NAS_NAME_ALT;
     for (const ViewField& field : kFields)
         mask |= field.bit;
     return mask;
@@ -210,6 +250,7 @@ DWORD ViewStore::Open(bool create) {
 DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo& info) {
     if (mask == 0 || (mask & ~KnownViewFields()) != 0)
         return ERROR_INVALID_PARAMETER;
+    mask = StoredBits(mask);
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(true))
         return e;
@@ -218,7 +259,8 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
         return ErrorOf(code, ERROR_WRITE_FAULT);
     {
         Statement put(m_db, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
-        code = put.Code();
+        Statement drop(m_db, "DELETE FROM ViewInfo WHERE Path = ?1 AND Field = ?2");
+        code = put.Code() != SQLITE_OK ? put.Code() : drop.Code();
         const std::string text = KeyText(key);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
         for (const ViewField& field : kFields) {
@@ -226,12 +268,19 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
                 break;
             if (!(mask & field.bit))
                 continue;
-            sqlite3_reset(put.Get());
-            put.BindText(1, text);
-            sqlite3_bind_int64(put.Get(), 2, field.bit);
-            sqlite3_bind_blob(put.Get(), 3, bytes + field.offset, static_cast<int>(field.size),
-                              SQLITE_TRANSIENT);
-            code = sqlite3_step(put.Get());
+            const std::string value = field.text ? FieldText(info, field) : std::string();
+            Statement& statement = field.text && value.empty() ? drop : put;
+            sqlite3_reset(statement.Get());
+            statement.BindText(1, text);
+            sqlite3_bind_int64(statement.Get(), 2, field.bit);
+            if (&statement == &put) {
+                if (field.text)
+                    put.BindText(3, value);
+                else
+                    sqlite3_bind_blob(put.Get(), 3, bytes + field.offset, static_cast<int>(field.size),
+                                      SQLITE_TRANSIENT);
+            }
+            code = sqlite3_step(statement.Get());
             code = code == SQLITE_DONE ? SQLITE_OK : code;
         }
     }
@@ -256,6 +305,7 @@ DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& 
     if (get.Code() != SQLITE_OK)
         return ErrorOf(get.Code(), ERROR_READ_FAULT);
     get.BindText(1, KeyText(key));
+    selector = StoredBits(selector);
     bool selected = false;
     auto* bytes = reinterpret_cast<unsigned char*>(&info);
     int code;
@@ -263,13 +313,18 @@ DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& 
         const ViewField* field = FieldOf(static_cast<DWORD>(sqlite3_column_int64(get.Get(), 0)));
         if (!field)
             continue;
-        present |= field->bit;
+        present |= field->bit == NORB_VIEW_NAS_NAME ? field->bit | NORB_VIEW_NAS_NAME_ALT : field->bit;
         if (!(selector & field->bit))
             continue;
         const int size = sqlite3_column_bytes(get.Get(), 1);
-        if (size != static_cast<int>(field->size))
-            continue;
-        std::memcpy(bytes + field->offset, sqlite3_column_blob(get.Get(), 1), field->size);
+        if (field->text) {
+            SetFieldText(info, *field, static_cast<const unsigned char*>(sqlite3_column_blob(get.Get(), 1)),
+                         size);
+        } else {
+            if (size != static_cast<int>(field->size))
+                continue;
+            std::memcpy(bytes + field->offset, sqlite3_column_blob(get.Get(), 1), field->size);
+        }
         selected = true;
     }
     if (code != SQLITE_DONE)

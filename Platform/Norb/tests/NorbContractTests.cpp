@@ -89,13 +89,17 @@ TEST_F(NorbTrees, ATreeIsOpenedOnAFolderValidatedWhileItIsThereAndClosedThroughI
     EXPECT_EQ(NorbCloseConnection(nullptr, 1), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(NorbTrees, OnlyLocalTreesAreOpenedAndACancelledOpenMakesNone) {
+TEST_F(NorbTrees, OtherKindsAreRefusedANasNeedsItsUrlAndACancelledOpenMakesNone) {
     MakeDir("root");
     HANDLE tree = nullptr;
-    EXPECT_EQ(NorbOpenConnection(4, 0, W("root").c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4,
-                                 L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
-                                 nullptr, FALSE, nullptr, 1, nullptr, 0, &tree, nullptr, nullptr),
-              ERROR_NOT_SUPPORTED);
+    const auto open = [&](int32_t type, const std::wstring& root) {
+        return NorbOpenConnection(type, 0, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
+                                  L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
+                                  nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+    };
+    EXPECT_EQ(open(1, W("root")), ERROR_NOT_SUPPORTED) << "WebDAV is no tree of the engine";
+    EXPECT_EQ(open(4, W("root")), ERROR_INVALID_PARAMETER) << "a NAS is signed in at a URL";
+    EXPECT_EQ(tree, nullptr);
     LONG cancel = 1;
     EXPECT_EQ(norbtest::OpenTree(W("root"), tree, &cancel), ERROR_REQUEST_ABORTED);
     EXPECT_EQ(tree, nullptr);
@@ -619,7 +623,7 @@ TEST_F(NorbViews, AViewRecordKeepsTheFieldsOfItsMaskBesideTheTree) {
     EXPECT_EQ(back.dwRetryCount, 3u);
     EXPECT_EQ(back.llFileSize, info.llFileSize) << "a write keeps the fields outside its mask";
 
-    EXPECT_EQ(NorbSetViewFileInfo(&info, file, 0x400), ERROR_INVALID_PARAMETER)
+    EXPECT_EQ(NorbSetViewFileInfo(&info, file, 0x8), ERROR_INVALID_PARAMETER)
         << "a field the engine does not know";
     EXPECT_EQ(NorbSetViewFileInfo(nullptr, file, 3), ERROR_INVALID_PARAMETER);
     NorbCloseFile(&file);

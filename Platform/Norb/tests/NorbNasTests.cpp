@@ -1,0 +1,184 @@
+// NAS trees of the engine against the NAS emulator: the sign-in and what the connection
+// reports of it, the endpoint record's copies, and the path, file and listing calls on NAS
+// paths.
+#include "NorbNasSupport.h"
+
+#include <set>
+
+using norbtest::NasTreeTest;
+
+namespace {
+
+template <size_t N> void CopyName(WCHAR (&to)[N], const std::wstring& from) {
+    ASSERT_EQ(SetSyncPathText(to, from.c_str()), 0u);
+}
+
+class NorbNasTrees : public NasTreeTest {};
+class NorbNasPaths : public NasTreeTest {};
+
+} // namespace
+
+TEST_F(NorbNasTrees, ASignInGivesASlashTreeThatReportsItsStateAndTheSyncCgi) {
+    const HANDLE tree = NasTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_STREQ(NorbGetConnectionPathSymbol(tree, 2, nullptr), L"/");
+
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_STATE, L"", nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2) << "signed in";
+    *info = {};
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_SYNC_CGI, L"", nullptr, info.get()), 0);
+    EXPECT_EQ(info->bSyncCGI, 1);
+    *info = {};
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_ROOT | NORB_CI_PACKAGE, L"", nullptr, info.get()),
+              0);
+    EXPECT_STREQ(info->szPathName, L"/Public/Sync") << "a NAS tree's root is its NAS path";
+    EXPECT_STREQ(info->szAppPackageVersion, L"4.3.1.0");
+
+    int32_t status = -1;
+    EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr));
+    EXPECT_EQ(status, 0);
+
+    HANDLE refused = nullptr;
+    EXPECT_NE(OpenNas(Url(), L"Wrong-Password", refused), 0);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(OpenNas(L"Z:\\not\\a\\url", L"Ann-Secret-1", refused), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(refused, nullptr);
+}
+
+TEST_F(NorbNasTrees, AClonesSidIsTheLiveSessionAndAnExpiredSessionFailsValidation) {
+    const HANDLE tree = NasTree();
+    ASSERT_NE(tree, nullptr);
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(tree, &clone), 0);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->lpSid, nullptr);
+    const std::string sid = win32::WideToUtf8(clone->lpSid);
+    EXPECT_EQ(clone->bSyncCGI, 1);
+    EXPECT_EQ(clone->bSSL, 0);
+
+    // A request made with the session the clone names is served.
+    nas.ClearJournal();
+    BOOL present = FALSE;
+    ASSERT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync", TRUE, FALSE, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+    bool served = false;
+    for (const auto& e : nas.Journal())
+        served |= e.Query("sid") == sid && e.outcome == "served";
+    EXPECT_TRUE(served) << "the clone's sid is the one the NAS accepts";
+
+    // The copy is the caller's: it outlives a change of the tree's session.
+    ASSERT_TRUE(nas.ExpireSession(sid));
+    int32_t status = 0;
+    EXPECT_FALSE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr));
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(win32::WideToUtf8(clone->lpSid), sid);
+    EXPECT_EQ(NorbDestroyConnectionInstance(tree, clone), 0);
+}
+
+TEST_F(NorbNasPaths, PresenceFolderTestAndAnOpenDescribeTheNasItem) {
+    PutNas("Public/Sync/docs/a.txt", "twelve bytes");
+    const HANDLE tree = NasTree();
+    BOOL flag = FALSE;
+    ASSERT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync/docs/a.txt", FALSE, FALSE, L"", nullptr, &flag), 0);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync/docs/none.txt", FALSE, FALSE, L"", nullptr, &flag),
+              0);
+    EXPECT_FALSE(flag);
+    ASSERT_EQ(NorbIsPhyPathPresent(tree, 2, L"/Public/Sync/docs", TRUE, FALSE, L"", nullptr, &flag), 0);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(NorbIsPathDirectory(tree, 2, L"/Public/Sync/docs", FALSE, L"", nullptr, &flag), 0);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(NorbIsPathDirectory(tree, 2, L"/Public/Sync/docs/a.txt", FALSE, L"", nullptr, &flag), 0);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Other/x", FALSE, FALSE, L"", nullptr, &flag),
+              ERROR_PATH_NOT_FOUND)
+        << "a path outside the tree";
+    EXPECT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync/../Other", FALSE, FALSE, L"", nullptr, &flag),
+              ERROR_INVALID_NAME);
+
+    auto info = norbtest::NewFileInfo();
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile3(L"/Public/Sync/docs/a.txt", 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
+                            NORB_INFO_TIMES | NORB_INFO_SIZE, TRUE, L"", 1, 0, nullptr, info.get(), &file),
+              0);
+    EXPECT_EQ(info->llFileSize, 12);
+    EXPECT_EQ(norbtest::UnixSeconds(info->ftLastWriteTime), NasMtime("Public/Sync/docs/a.txt"))
+        << "the NAS's own time";
+    LONGLONG size = 0;
+    EXPECT_EQ(NorbGetFileSize(file, nullptr, &size), 0);
+    EXPECT_EQ(size, 12);
+
+    // The entry's view record is kept by its NAS path.
+    auto view = std::make_unique<NorbViewFileInfo>();
+    view->llFileSize = 12;
+    CopyName(view->szNasName, L"a.txt");
+    ASSERT_EQ(NorbSetViewFileInfo(view.get(), file, NORB_VIEW_SIZE | NORB_VIEW_NAS_NAME), 0);
+    NorbCloseFile(&file);
+    auto back = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs/a.txt", NORB_VIEW_ALL, TRUE, back.get()));
+    EXPECT_EQ(back->llFileSize, 12);
+    EXPECT_STREQ(back->szNasName, L"a.txt");
+    EXPECT_FALSE(NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs", NORB_VIEW_ALL, TRUE, back.get()));
+}
+
+TEST_F(NorbNasPaths, AListingDeletionAndRenameWorkOnNasPaths) {
+    PutNas("Public/Sync/list/one.txt", "1");
+    PutNas("Public/Sync/list/two.txt", "22");
+    PutNas("Public/Sync/list/sub/three.txt", "333");
+    const HANDLE tree = NasTree();
+
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile(L"/Public/Sync/list", 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE, FALSE, L"",
+                           nullptr, &folder),
+              0);
+    auto entry = norbtest::NewFileInfo();
+    std::set<std::wstring> names;
+    int code =
+        NorbFindFirstFile(folder, NORB_INFO_NAME | NORB_INFO_ATTRIBUTES, L"*", 0, 0, nullptr, entry.get());
+    for (int i = 0; code == 0 && i < 10; ++i) {
+        names.insert(entry->szName);
+        code = NorbFindNextFile(folder, NORB_INFO_NAME | NORB_INFO_ATTRIBUTES, 0, 0, nullptr, entry.get());
+    }
+    EXPECT_EQ(code, ERROR_NO_MORE_FILES);
+    EXPECT_EQ(names, (std::set<std::wstring>{L"one.txt", L"two.txt", L"sub"}));
+    NorbFindClose(folder);
+    NorbCloseFile(&folder);
+
+    EXPECT_EQ(NorbRenamePath(L"/Public/Sync/list/one.txt", L"/Public/Sync/list/two.txt", tree, 2, TRUE, L"",
+                             nullptr, 0),
+              ERROR_FILE_EXISTS)
+        << "onto a taken name";
+    ASSERT_EQ(NorbRenamePath(L"/Public/Sync/list/one.txt", L"/Public/Sync/list/uno.txt", tree, 2, TRUE, L"",
+                             nullptr, 0),
+              0);
+    EXPECT_EQ(NasBytes("Public/Sync/list/uno.txt"), "1");
+    EXPECT_FALSE(NasExists("Public/Sync/list/one.txt"));
+
+    ASSERT_EQ(NorbDeleteFileByPath(tree, L"/Public/Sync/list/sub", TRUE, L"", nullptr), 0);
+    EXPECT_FALSE(NasExists("Public/Sync/list/sub"));
+    const int gone = NorbDeleteFileByPath(tree, L"/Public/Sync/list/sub", TRUE, L"", nullptr);
+    EXPECT_TRUE(gone == ERROR_FILE_NOT_FOUND || gone == ERROR_PATH_NOT_FOUND) << gone;
+}
+
+TEST_F(NorbNasPaths, ADeniedPathAnswers5) {
+    PutNas("Public/Sync/secret/s.txt", "s");
+    ASSERT_TRUE(nas.SetConfig(R"({"denied": ["/Public/Sync/secret"]})"));
+    const HANDLE tree = NasTree();
+    HANDLE file = nullptr;
+    EXPECT_EQ(NorbOpenFile(L"/Public/Sync/secret/s.txt", 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, FALSE,
+                           FALSE, L"", nullptr, &file),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(file, nullptr);
+}
+
+TEST_F(NorbNasTrees, TheLocalDiskStateIsKindEight) {
+    MakeDir("local");
+    const HANDLE local = Tree("local");
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(local, NORB_CI_ACCESS, L"", nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2);
+    win32test::SetDiskFull(true);
+    EXPECT_EQ(NorbGetConnectionInformation(local, NORB_CI_ACCESS, L"", nullptr, info.get()), ERROR_DISK_FULL);
+    win32test::SetDiskFull(false);
+}
