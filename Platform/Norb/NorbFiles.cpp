@@ -182,7 +182,7 @@ NORB_API int NorbMoveFileToPath(HANDLE hFile, HANDLE hConnection, LPCWSTR lpDest
     file->file = moving;
     if (code != 0) {
         Log(1, L"NorbMoveFileToPath(%s)(%s) failed(%d)", file->normalPath, lpDestPath, code);
-        return code;
+        return TakenNameAnswer(code);
     }
     MoveRecords(RecordPath(*file->tree, file->normalPath), RecordPath(*tree, normal));
     file->normalPath = normal;

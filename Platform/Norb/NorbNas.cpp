@@ -20,25 +20,6 @@ namespace norb {
 
 namespace {
 
-// The NAS folder a sign-in URL names ("/" when it names none) and the host and port that
-// name the NAS; false for no URL of the NAS's schemes.
-bool SplitNasUrl(const std::wstring& url, std::wstring& folder, std::wstring& nasId, std::wstring& prefix) {
-    const size_t scheme = url.find(L"://");
-    if (scheme == std::wstring::npos)
-        return false;
-    const std::wstring name = win32::ToUpper(url.substr(0, scheme));
-    if (name != L"HTTP" && name != L"HTTPS")
-        return false;
-    const size_t hostStart = scheme + 3;
-    const size_t slash = url.find(L'/', hostStart);
-    nasId = url.substr(hostStart, slash == std::wstring::npos ? std::wstring::npos : slash - hostStart);
-    if (nasId.empty())
-        return false;
-    prefix = url.substr(0, slash);
-    folder = slash == std::wstring::npos ? L"/" : NormalNasPath(url.substr(slash));
-    return !folder.empty();
-}
-
 // The library tells each address it tries to the open's status callback.
 struct LoginNotice {
     NorbStatusProc proc = nullptr;
@@ -147,15 +128,6 @@ void TunnelRequest(OstraTunnelRequest* request) {
     t_reopenStatus(&status);
     request->nCancel = status.bCancel;
     request->nTunnelPort = status.nResult;
-}
-
-// The free space of the disk a local tree lies on: 112 when none is left.
-int DiskState(const Tree& tree) {
-    const std::wstring root = tree.normalRoot.empty() ? std::wstring(L"C:\\") : tree.normalRoot;
-    ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr))
-        return static_cast<int>(GetLastError());
-    return free.QuadPart == 0 ? ERROR_DISK_FULL : 0;
 }
 
 } // namespace
@@ -273,7 +245,7 @@ NORB_API int NorbGetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCW
     if (!tree->nas && (dwMask & NORB_CI_ACCESS)) {
         if (!tree->connection)
             pInfo->nAccessRight = 2;
-        code = DiskState(*tree);
+        code = FreeSpaceAnswer(tree->normalRoot);
     }
     return code;
 }

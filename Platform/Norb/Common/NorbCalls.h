@@ -23,6 +23,12 @@ inline bool Missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// A move or rename onto a name another item holds: the file system's 183 is told as 80,
+// the one answer callers test.
+inline int TakenNameAnswer(int code) {
+    return code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : code;
+}
+
 // A text into a fixed field of a record, cut to fit and always terminated. The source is
 // read only up to its terminator, so a field of another record may be given as it is.
 template <size_t N>

@@ -1,5 +1,7 @@
 #include "NorbPathText.h"
 
+#include "Files.h"
+#include "LastError.h"
 #include "PathMap.h"
 #include "Text.h"
 #include "WinError.h"
@@ -140,6 +142,31 @@ std::wstring NasRecordPath(const std::wstring& nasId, const std::wstring& normal
         for (const wchar_t c : normalNasPath)
             path += c == L'/' ? L'\\' : c;
     return path;
+}
+
+bool SplitNasUrl(const std::wstring& url, std::wstring& folder, std::wstring& nasId, std::wstring& prefix) {
+    const size_t scheme = url.find(L"://");
+    if (scheme == std::wstring::npos)
+        return false;
+    const std::wstring name = win32::ToUpper(url.substr(0, scheme));
+    if (name != L"HTTP" && name != L"HTTPS")
+        return false;
+    const size_t hostStart = scheme + 3;
+    const size_t slash = url.find(L'/', hostStart);
+    nasId = url.substr(hostStart, slash == std::wstring::npos ? std::wstring::npos : slash - hostStart);
+    if (nasId.empty())
+        return false;
+    prefix = url.substr(0, slash);
+    folder = slash == std::wstring::npos ? L"/" : NormalNasPath(url.substr(slash));
+    return !folder.empty();
+}
+
+int FreeSpaceAnswer(const std::wstring& normalRoot) {
+    const std::wstring root = normalRoot.empty() ? std::wstring(L"C:\\") : normalRoot;
+    ULARGE_INTEGER free{};
+    if (!GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr))
+        return static_cast<int>(GetLastError());
+    return free.QuadPart == 0 ? ERROR_DISK_FULL : 0;
 }
 
 } // namespace norb

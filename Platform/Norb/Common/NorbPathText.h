@@ -53,6 +53,15 @@ std::wstring NormalNasPath(std::wstring_view path);
 // /Public/Sync). `normal` receives its normal form.
 DWORD CheckNasTreePath(LPCWSTR path, const std::wstring& nasRoot, std::wstring& normal);
 
+// The parts of a NAS sign-in URL ("http://host:port/Public/Sync"): the NAS folder it
+// names ("/" when none), the host and port that name the NAS, and the URL up to the
+// folder. False for a text that is no URL of the NAS's schemes (http, https).
+bool SplitNasUrl(const std::wstring& url, std::wstring& folder, std::wstring& nasId, std::wstring& prefix);
+
+// What a local tree answers about its disk: 0, 112 when no free space is left, else the
+// code that kept the question from an answer.
+int FreeSpaceAnswer(const std::wstring& normalRoot);
+
 // Where the view records of a NAS tree's entry are kept: a path of the per-user store that
 // no local path can be (a NAS path's "/" become "\\", below a first component naming the
 // NAS), so the stores' rules for folders and their entries hold for it too.

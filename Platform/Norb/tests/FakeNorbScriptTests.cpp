@@ -73,3 +73,39 @@ TEST_F(FakeNorbScript, TheLogCallsAreKept) {
     NorbSetAutoTestLog(-1);
     EXPECT_EQ(script.AutoTestLogId(), -1);
 }
+
+TEST_F(FakeNorbScript, ANasLikeTreeServesSlashPathsFromItsLocalFolder) {
+    fakenorb::Script script;
+    MakeDir("nas");
+    MakeDir("nas/Public");
+    Put("nas/Public/a.txt", "abc");
+    HANDLE tree = nullptr;
+    const auto open = [&](const std::wstring& url) {
+        return NorbOpenConnection(4, 0, url.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
+                                  L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
+                                  nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+    };
+    EXPECT_EQ(open(L"http://nas.test:5000/Public"), ERROR_BAD_NETPATH) << "no such NAS in the script";
+    script.AddNas(L"http://nas.test:5000", W("nas"), L"sid-1");
+    ASSERT_EQ(open(L"http://nas.test:5000/Public"), 0);
+    EXPECT_STREQ(NorbGetConnectionPathSymbol(tree, 2, nullptr), L"/");
+
+    BOOL present = FALSE;
+    ASSERT_EQ(NorbIsPathPresent(tree, 2, L"/Public/a.txt", FALSE, TRUE, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(NorbIsPathPresent(tree, 2, L"/Other/a.txt", FALSE, TRUE, L"", nullptr, &present),
+              ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(NorbRenamePath(L"/Public/a.txt", L"/Public/b.txt", tree, 2, TRUE, L"", nullptr, 0), 0);
+    EXPECT_EQ(Get("nas/Public/b.txt"), "abc");
+    EXPECT_EQ(ReadAll(tree, L"/Public/b.txt"), "abc");
+
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_STATE | NORB_CI_ROOT, L"", nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2);
+    EXPECT_STREQ(info->szPathName, L"/Public");
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(tree, &clone), 0);
+    EXPECT_STREQ(clone->lpSid, L"sid-1");
+    NorbDestroyConnectionInstance(tree, clone);
+    NorbCloseConnection(&tree, 1);
+}
