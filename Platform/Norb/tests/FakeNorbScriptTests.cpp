@@ -81,9 +81,9 @@ TEST_F(FakeNorbScript, ANasLikeTreeServesSlashPathsFromItsLocalFolder) {
     Put("nas/Public/a.txt", "abc");
     HANDLE tree = nullptr;
     const auto open = [&](const std::wstring& url) {
-        return NorbOpenConnection(4, 0, url.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
-                                  L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
-                                  nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+        return NorbOpenConnection(4, 0, url.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1, 4,
+                                  L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
+                                  nullptr, FALSE, nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
     };
     EXPECT_EQ(open(L"http://nas.test:5000/Public"), ERROR_BAD_NETPATH) << "no such NAS in the script";
     script.AddNas(L"http://nas.test:5000", W("nas"), L"sid-1");

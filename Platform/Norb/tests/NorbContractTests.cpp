@@ -19,18 +19,6 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// The names a folder holds on disk.
-std::set<std::string> NamesIn(const std::string& posix) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(posix.c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
 class NorbTrees : public EngineTest {};
 class NorbQuestions : public EngineTest {};
 class NorbFiles : public EngineTest {};
@@ -38,7 +26,7 @@ class NorbListings : public EngineTest {};
 class NorbChanges : public EngineTest {};
 class NorbViews : public EngineTest {
 protected:
-    std::set<std::string> Names(const std::string& rel) const { return NamesIn(P(rel)); }
+    std::set<std::string> Names(const std::string& rel) const { return norbtest::NamesIn(P(rel)); }
 };
 
 } // namespace
@@ -93,9 +81,9 @@ TEST_F(NorbTrees, OtherKindsAreRefusedANasNeedsItsUrlAndACancelledOpenMakesNone)
     MakeDir("root");
     HANDLE tree = nullptr;
     const auto open = [&](int32_t type, const std::wstring& root) {
-        return NorbOpenConnection(type, 0, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
-                                  L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
-                                  nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+        return NorbOpenConnection(type, 0, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"",
+                                  L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr,
+                                  FALSE, nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
     };
     EXPECT_EQ(open(1, W("root")), ERROR_NOT_SUPPORTED) << "WebDAV is no tree of the engine";
     EXPECT_EQ(open(4, W("root")), ERROR_INVALID_PARAMETER) << "a NAS is signed in at a URL";

@@ -116,7 +116,8 @@ TEST_F(NorbNasPaths, PresenceFolderTestAndAnOpenDescribeTheNasItem) {
     ASSERT_EQ(NorbSetViewFileInfo(view.get(), file, NORB_VIEW_SIZE | NORB_VIEW_NAS_NAME), 0);
     NorbCloseFile(&file);
     auto back = std::make_unique<NorbViewFileInfo>();
-    ASSERT_TRUE(NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs/a.txt", NORB_VIEW_ALL, TRUE, back.get()));
+    ASSERT_TRUE(
+        NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs/a.txt", NORB_VIEW_ALL, TRUE, back.get()));
     EXPECT_EQ(back->llFileSize, 12);
     EXPECT_STREQ(back->szNasName, L"a.txt");
     EXPECT_FALSE(NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs", NORB_VIEW_ALL, TRUE, back.get()));

@@ -9,7 +9,9 @@
 
 #include "Win32.h"
 
+#include <dirent.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,6 +23,18 @@ inline int OpenTree(const std::wstring& root, HANDLE& tree, LONG* cancel = nullp
     return NorbOpenConnection(0, 2, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
                               L"", L"", nullptr, cancel, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
                               nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+}
+
+// The names a folder holds on disk.
+inline std::set<std::string> NamesIn(const std::string& posix) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(posix.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(dir);
+    }
+    return names;
 }
 
 inline std::unique_ptr<NorbFileInfo> NewFileInfo() {

@@ -1,0 +1,106 @@
+// The calls on cache trees and the sync state of a file and its copy, served once for
+// every library that answers the Norb* calls, through that library's own calls.
+#include "Norb.h"
+
+#include "NorbCalls.h"
+
+#include "FileTypes.h"
+#include "WinError.h"
+
+#include <memory>
+
+namespace {
+
+constexpr ULONGLONG kSameTimeTicks = 20000000; // file systems keep times at steps of up to 2 s
+
+bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FILETIME& timeB) {
+    const ULONGLONG a = (static_cast<ULONGLONG>(timeA.dwHighDateTime) << 32) | timeA.dwLowDateTime;
+    const ULONGLONG b = (static_cast<ULONGLONG>(timeB.dwHighDateTime) << 32) | timeB.dwLowDateTime;
+    return sizeA == sizeB && (a > b ? a - b : b - a) <= kSameTimeTicks;
+}
+
+WCHAR SeparatorOf(HANDLE tree) {
+    const LPCWSTR symbol = NorbGetConnectionPathSymbol(tree, 2, nullptr);
+    return symbol && symbol[0] ? symbol[0] : L'\\';
+}
+
+} // namespace
+
+NORB_API int NorbBuildCacheDirectory(LPCWSTR lpPath, HANDLE hCacheConnection, int32_t nPathType, int32_t,
+                                     BOOL bParents) {
+    if (!lpPath || !lpPath[0])
+        return ERROR_INVALID_PARAMETER;
+    BOOL present = FALSE;
+    int code = NorbIsPathPresent(hCacheConnection, nPathType, lpPath, TRUE, FALSE, L"", nullptr, &present);
+    if (code != 0 || present)
+        return code;
+    // Without the parents only the folder itself may be made: its parent must be there.
+    if (!bParents) {
+        const std::wstring parent = norb::ParentPath(lpPath);
+        if (parent.empty())
+            return ERROR_PATH_NOT_FOUND;
+        code = NorbIsPathPresent(hCacheConnection, nPathType, parent.c_str(), TRUE, FALSE, L"", nullptr,
+                                 &present);
+        if (code != 0)
+            return code;
+        if (!present)
+            return ERROR_PATH_NOT_FOUND;
+    }
+    HANDLE folder = nullptr;
+    code = NorbOpenFile(lpPath, nPathType, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, hCacheConnection,
+                        TRUE, FALSE, L"", nullptr, &folder);
+    NorbCloseFile(&folder);
+    return code;
+}
+
+NORB_API int NorbRemoveBuiltFile(HANDLE hCacheConnection, LPCWSTR lpFolder, int32_t) {
+    if (!lpFolder || !lpFolder[0])
+        return ERROR_INVALID_PARAMETER;
+    std::wstring marker = lpFolder;
+    const WCHAR separator = SeparatorOf(hCacheConnection);
+    if (marker.back() != separator)
+        marker += separator;
+    marker += L".telva";
+    marker += separator;
+    marker += L".built";
+    const int code = NorbDeleteFileByPath(hCacheConnection, marker.c_str(), FALSE, L"", nullptr);
+    return norb::Missing(static_cast<DWORD>(code)) ? 0 : code;
+}
+
+NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE hViewFile,
+                                   const NorbFileInfo* pSourceInfo, const NorbFileInfo* pDestInfo,
+                                   LONG* pbCancel, int32_t* pStatus) {
+    if (!pStatus || !pSourceInfo || !pDestInfo)
+        return ERROR_INVALID_PARAMETER;
+    *pStatus = 0;
+    if (DWORD e = norb::Cancelled(pbCancel))
+        return static_cast<int>(e);
+    (void)hSourceFile;
+    (void)hDestFile;
+    const bool equal = SameVersion(pSourceInfo->llFileSize, pSourceInfo->ftLastWriteTime,
+                                   pDestInfo->llFileSize, pDestInfo->ftLastWriteTime);
+    if (equal) {
+        *pStatus = NORB_FILE_IN_SYNC;
+        return 0;
+    }
+    if (!hViewFile) {
+        *pStatus = NORB_FILE_SOURCE_CHANGED;
+        return 0;
+    }
+    auto view = std::make_unique<NorbViewFileInfo>();
+    DWORD held = 0;
+    if (!NorbGetViewFileInfo(hViewFile, NORB_VIEW_TIME | NORB_VIEW_SIZE, &held, view.get()) ||
+        (held & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) != (NORB_VIEW_TIME | NORB_VIEW_SIZE)) {
+        // An entry without the last synchronised version cannot say who changed.
+        *pStatus = NORB_FILE_BOTH_CHANGED;
+        return 0;
+    }
+    const bool sourceChanged = !SameVersion(pSourceInfo->llFileSize, pSourceInfo->ftLastWriteTime,
+                                            view->llFileSize, view->ftLastWriteTime);
+    const bool destChanged = !SameVersion(pDestInfo->llFileSize, pDestInfo->ftLastWriteTime, view->llFileSize,
+                                          view->ftLastWriteTime);
+    *pStatus = sourceChanged && destChanged ? NORB_FILE_BOTH_CHANGED
+               : destChanged                ? NORB_FILE_DEST_CHANGED
+                                            : NORB_FILE_SOURCE_CHANGED;
+    return 0;
+}

@@ -1,0 +1,958 @@
+// The jobs of NorbCreateJob and the one-folder copy of NorbUpdateDir: each job runs on a
+// thread of its own and reports every step to the progress callback from there, so the
+// calls of one job never overlap; it follows the callback's answers, stops at a cancel
+// with its last report (1), and holds while paused. Trees are reached only through the
+// library's own Norb* calls; the bytes of a file through TransferFile.
+#include "NorbJobs.h"
+
+#include "NorbCalls.h"
+#include "NorbHandles.h"
+
+#include "FileTypes.h"
+#include "LastError.h"
+#include "Threads.h"
+#include "Text.h"
+#include "WinError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace norb {
+
+namespace {
+
+constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps of up to 2 s
+constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
+constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
+
+// The five blocks of a job.
+enum Slot { kSource = 0, kView = 1, kDest = 2, kSourceCache = 3, kDestCache = 4, kSlots = 5 };
+
+struct Block {
+    std::wstring path;
+    std::wstring aux; // a rename's old path
+    HANDLE tree = nullptr;
+    bool given = false;
+};
+
+std::wstring Text(LPCWSTR text) {
+    return text ? std::wstring(text) : std::wstring();
+}
+
+WCHAR SeparatorOf(HANDLE tree) {
+    const LPCWSTR symbol = NorbGetConnectionPathSymbol(tree, 2, nullptr);
+    return symbol && symbol[0] ? symbol[0] : L'\\';
+}
+
+std::wstring Join(const std::wstring& folder, WCHAR separator, const std::wstring& name) {
+    if (folder.empty())
+        return {};
+    return folder.back() == separator ? folder + name : folder + separator + name;
+}
+
+ULONGLONG Ticks(const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+    const ULONGLONG x = Ticks(a), y = Ticks(b);
+    return (x > y ? x - y : y - x) <= kSameTimeTicks;
+}
+
+// What a tree holds under a path.
+struct Item {
+    bool exists = false;
+    bool folder = false;
+    LONGLONG size = 0;
+    FILETIME creation{}, access{}, write{};
+};
+
+bool SameContent(const Item& a, const Item& b) {
+    return a.size == b.size && SameTime(a.write, b.write);
+}
+
+// 0 with the item (exists false when nothing is there), else the code that kept the
+// question from an answer.
+int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Item& item) {
+    item = Item{};
+    BOOL folder = FALSE;
+    int code = NorbIsPathDirectory(tree, 2, path.c_str(), FALSE, slave, cancel, &folder);
+    if (Missing(static_cast<DWORD>(code)))
+        return 0;
+    if (code != 0)
+        return code;
+    item.exists = true;
+    item.folder = folder != FALSE;
+    auto info = std::make_unique<NorbFileInfo>();
+    HANDLE file = nullptr;
+    code = NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, folder,
+                         NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, slave, 0, 0, cancel, info.get(), &file);
+    NorbCloseFile(&file);
+    if (Missing(static_cast<DWORD>(code))) {
+        item = Item{};
+        return 0;
+    }
+    if (code != 0)
+        return code;
+    item.size = item.folder ? 0 : info->llFileSize;
+    item.creation = info->ftCreationTime;
+    item.access = info->ftLastAccessTime;
+    item.write = info->ftLastWriteTime;
+    return 0;
+}
+
+struct Child {
+    std::wstring name;
+    Item item;
+};
+
+// The entries of a folder: 0, else the code that stopped the listing.
+int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::vector<Child>& children) {
+    children.clear();
+    HANDLE folder = nullptr;
+    int code = NorbOpenFile(path.c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE, FALSE, slave,
+                            cancel, &folder);
+    if (code != 0)
+        return code;
+    auto entry = std::make_unique<NorbFileInfo>();
+    const DWORD flags = NORB_INFO_NAME | NORB_INFO_ATTRIBUTES | NORB_INFO_TIMES | NORB_INFO_SIZE;
+    code = NorbFindFirstFile(folder, flags, L"*", 0, 0, cancel, entry.get());
+    while (code == 0) {
+        Child child;
+        child.name = entry->szName;
+        child.item.exists = true;
+        child.item.folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        child.item.size = child.item.folder ? 0 : entry->llFileSize;
+        child.item.creation = entry->ftCreationTime;
+        child.item.access = entry->ftLastAccessTime;
+        child.item.write = entry->ftLastWriteTime;
+        if (!child.name.empty())
+            children.push_back(std::move(child));
+        *entry = {};
+        code = NorbFindNextFile(folder, flags, 0, 0, cancel, entry.get());
+    }
+    NorbFindClose(folder);
+    NorbCloseFile(&folder);
+    return code == ERROR_NO_MORE_FILES ? 0 : code;
+}
+
+// Makes a folder of a tree (and the missing ones above it): 0 or the code.
+int MakeFolder(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
+    if (int scripted = ScriptedJobStatus(JobStep::MakeFolder, path))
+        return scripted;
+    HANDLE folder = nullptr;
+    const int code = NorbOpenFile(path.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree,
+                                  TRUE, FALSE, slave, cancel, &folder);
+    NorbCloseFile(&folder);
+    return code;
+}
+
+WCHAR ParentSeparator(const std::wstring& path) {
+    return path.find(L'\\') == std::wstring::npos && path.find(L'/') != std::wstring::npos ? L'/' : L'\\';
+}
+
+std::wstring Parent(const std::wstring& path) {
+    const size_t at = path.find_last_of(ParentSeparator(path));
+    if (at == std::wstring::npos || at == 0)
+        return at == 0 ? path.substr(0, 1) : std::wstring();
+    return path.substr(0, at);
+}
+
+// Writes an entry of a view or cache tree with the item's time and size (its parent
+// folders made first): 0 or the code.
+int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR slave, LONG* cancel) {
+    if (item.folder)
+        return MakeFolder(tree, path, slave, cancel);
+    HANDLE file = nullptr;
+    int code = NorbOpenFile4(path.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree, FALSE,
+                             FALSE, slave, cancel, &file);
+    if (code == ERROR_PATH_NOT_FOUND) {
+        const std::wstring parent = Parent(path);
+        if (!parent.empty() && MakeFolder(tree, parent, slave, cancel) == 0)
+            code = NorbOpenFile4(path.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree,
+                                 FALSE, FALSE, slave, cancel, &file);
+    }
+    if (code != 0)
+        return code;
+    auto record = std::make_unique<NorbViewFileInfo>();
+    record->ftLastWriteTime = item.write;
+    record->llFileSize = item.size;
+    code = NorbSetViewFileInfo(record.get(), file, NORB_VIEW_TIME | NORB_VIEW_SIZE);
+    NorbCloseFile(&file);
+    return code;
+}
+
+// The view record of an entry (time and size), when there is one.
+bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
+    auto record = std::make_unique<NorbViewFileInfo>();
+    if (!NorbGetViewFileInfoByPath(tree, 2, path.c_str(), NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE,
+                                   record.get()))
+        return false;
+    item.exists = true;
+    item.write = record->ftLastWriteTime;
+    item.size = record->llFileSize;
+    return true;
+}
+
+void Remove(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
+    if (!path.empty())
+        NorbDeleteFileByPath(tree, path.c_str(), TRUE, slave, cancel);
+}
+
+// ---------------------------------------------------------------------------------------
+// Jobs
+
+class Job {
+public:
+    Block blocks[kSlots];
+    std::wstring viewSuffix;
+    std::wstring sourceMarker, destMarker;
+    std::wstring slave;
+    ULONGLONG flags = 0;
+    DWORD minResume = 0;
+    LONGLONG maxFileSize = 0;
+    NorbProgressProc progress = nullptr;
+    void* context = nullptr;
+    // The job's stop flag: every call it makes watches it. A job of the engine's own
+    // thread has one of its own; the one-folder copy watches its caller's.
+    LONG ownCancel = 0;
+    LONG* cancel = &ownCancel;
+
+    std::atomic<bool> paused{false};
+    std::mutex pauseLock;
+    std::condition_variable pauseChanged;
+
+    DWORD Low() const { return static_cast<DWORD>(flags); }
+    bool Stopped() const { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 0; }
+    LPCWSTR Slave() const { return slave.c_str(); }
+
+    // Holds while paused; a cancel ends the hold.
+    void HoldWhilePaused() {
+        std::unique_lock lock(pauseLock);
+        while (paused.load() && !Stopped())
+            pauseChanged.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
+    void Pause(bool pause) {
+        {
+            std::lock_guard lock(pauseLock);
+            paused.store(pause);
+        }
+        pauseChanged.notify_all();
+    }
+
+    void Cancel() {
+        {
+            std::lock_guard lock(pauseLock);
+            __atomic_store_n(cancel, 1, __ATOMIC_RELEASE);
+        }
+        pauseChanged.notify_all();
+    }
+
+    // The paths of one entry in every block (empty where a block is not given).
+    struct Paths {
+        std::wstring at[kSlots];
+    };
+
+    // One call of the callback with the entry's paths; its answer.
+    int Report(UINT code, DWORD status, int32_t kind, const Paths& paths, NorbResumeInfo* resume = nullptr,
+               NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
+               int32_t timedOut = 0) {
+        m_progress.dwCode = code;
+        int32_t skipChildren = 0;
+        int32_t related = 0;
+        DWORD fileDelay = 0;
+        int32_t spaceSaving = 0;
+        int32_t spaceSaving2 = 0;
+        NorbMultiPartList multiPart{};
+        // The program may rewrite the view path in place.
+        std::vector<WCHAR> view(NORB_MAX_PATH_TEXT, L'\0');
+        std::copy_n(paths.at[kView].c_str(), std::min(paths.at[kView].size(), view.size() - 1), view.data());
+        std::vector<WCHAR> nameOut(NORB_NAME_OUT_CHARS, L'\0');
+        int answer = NORB_PROGRESS_CONTINUE;
+        if (progress)
+            answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
+                              paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
+                              paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
+                              nullptr, 0, cancel, 0, 0, 0, timedOut, &related, &fileDelay, thumbnails,
+                              &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
+        CallbackRecord record;
+        record.context = context;
+        record.code = code;
+        record.status = status;
+        record.kind = kind;
+        record.source = paths.at[kSource];
+        record.view = view.data();
+        record.dest = paths.at[kDest];
+        record.sourceCache = paths.at[kSourceCache];
+        record.destCache = paths.at[kDestCache];
+        record.fileSize = m_progress.llFileSize;
+        record.fileDone = m_progress.llFileDone;
+        record.answer = answer;
+        record.thread = static_cast<unsigned long>(GetCurrentThreadId());
+        RecordCallback(record);
+        // A per-file delay the program asks for paces the job.
+        if (fileDelay > 0 && fileDelay <= 60000 && (code == NORB_COPY_FILE_COMPLETE || code == 54))
+            WaitFor(fileDelay);
+        return answer;
+    }
+
+    void WaitFor(DWORD ms) {
+        std::unique_lock lock(pauseLock);
+        pauseChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Stopped(); });
+    }
+
+    // The status of the job as a whole.
+    void Note(DWORD status) {
+        if (status != 0 && status != ERROR_REQUEST_ABORTED)
+            m_failure = status;
+    }
+    DWORD EndStatus() const { return Stopped() ? ERROR_REQUEST_ABORTED : m_failure; }
+
+    NorbProgressInfo m_progress{};
+
+private:
+    DWORD m_failure = 0;
+};
+
+// The entry's paths below a folder's paths: each block's path joined with the name in its
+// tree's form (a view entry of a file carries the view suffix).
+Job::Paths ChildPaths(const Job& job, const Job::Paths& folder, const std::wstring& name, bool isFolder,
+                      const WCHAR (&separators)[kSlots]) {
+    Job::Paths child;
+    for (int i = 0; i < kSlots; ++i)
+        if (!folder.at[i].empty())
+            child.at[i] = Join(folder.at[i], separators[i], name);
+    if (!isFolder && !child.at[kView].empty())
+        child.at[kView] += job.viewSuffix;
+    return child;
+}
+
+// What a job does, by its flags.
+enum class Kind { Copy, Scan, Delete, Rename };
+
+Kind KindOf(DWORD low) {
+    if (low & NORB_JOB_SCAN)
+        return Kind::Scan;
+    if (low & NORB_JOB_COPY)
+        return Kind::Copy;
+    if (low & NORB_JOB_DELETE)
+        return Kind::Delete;
+    return Kind::Rename;
+}
+
+class Runner {
+public:
+    explicit Runner(Job& job) : m_job(job) {
+        for (int i = 0; i < kSlots; ++i)
+            m_separators[i] = SeparatorOf(job.blocks[i].tree);
+    }
+
+    void Run() {
+        Job::Paths top;
+        for (int i = 0; i < kSlots; ++i)
+            top.at[i] = m_job.blocks[i].given ? m_job.blocks[i].path : std::wstring();
+        // A file's view entry carries the view suffix; a folder's is the folder itself.
+        const bool folder = (m_job.Low() & NORB_JOB_FOLDER) != 0;
+        if (!folder && !top.at[kView].empty())
+            top.at[kView] += m_job.viewSuffix;
+        m_job.Report(NORB_JOB_START, 0, 0, top);
+        switch (KindOf(m_job.Low())) {
+        case Kind::Copy:
+            if (folder)
+                CopyFolder(top);
+            else
+                CopyFile(top, Item{});
+            break;
+        case Kind::Scan:
+            ScanTop(top, folder);
+            break;
+        case Kind::Delete:
+            Delete(top, folder);
+            break;
+        case Kind::Rename:
+            Rename(top, folder);
+            break;
+        }
+        m_job.Report(NORB_JOB_END, m_job.EndStatus(), 0, top);
+    }
+
+private:
+    HANDLE Tree(Slot slot) const { return m_job.blocks[slot].tree; }
+    bool Given(Slot slot) const { return m_job.blocks[slot].given && !m_job.blocks[slot].path.empty(); }
+    bool Stopped() {
+        m_job.HoldWhilePaused();
+        return m_job.Stopped();
+    }
+    bool DestIsNas() const { return m_separators[kDest] == L'/'; }
+    bool SourceIsNas() const { return m_separators[kSource] == L'/'; }
+
+    // --- copies ---------------------------------------------------------------------
+
+    void CopyFolder(const Job::Paths& paths) {
+        if (Stopped())
+            return;
+        if (m_job.Report(NORB_COPY_DIR_ENTER, 0, 1, paths) != NORB_PROGRESS_CONTINUE)
+            return;
+        int status = MakeFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
+        if (status == 0) {
+            if (!paths.at[kDestCache].empty())
+                MakeFolder(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
+            if (!paths.at[kView].empty())
+                MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
+            std::vector<Child> children;
+            status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children);
+            for (const Child& child : children) {
+                if (Stopped())
+                    break;
+                if (IsMarker(paths, child.name))
+                    continue;
+                const Job::Paths at = ChildPaths(m_job, paths, child.name, child.item.folder, m_separators);
+                if (child.item.folder)
+                    CopyFolder(at);
+                else
+                    CopyFile(at, child.item);
+            }
+        }
+        if (Stopped() && status == 0)
+            status = ERROR_REQUEST_ABORTED;
+        m_job.Note(static_cast<DWORD>(status));
+        ++m_job.m_progress.dwFoldersDone;
+        m_job.Report(NORB_COPY_DIR_DONE, static_cast<DWORD>(status), 1, paths);
+    }
+
+    // The job's own marker folders are never carried or compared.
+    bool IsMarker(const Job::Paths& paths, const std::wstring& name) const {
+        const std::wstring path = Join(paths.at[kSource], m_separators[kSource], name);
+        return (!m_job.sourceMarker.empty() && win32::EqualsNoCase(path, m_job.sourceMarker)) ||
+               (!m_job.destMarker.empty() && win32::EqualsNoCase(path, m_job.destMarker));
+    }
+
+    void CopyFile(const Job::Paths& paths, Item source) {
+        if (Stopped())
+            return;
+        NorbProgressInfo& p = m_job.m_progress;
+        ++p.dwEntriesSeen;
+        if (!source.exists) {
+            if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source);
+                code != 0 || !source.exists) {
+                Fail(paths, code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND);
+                return;
+            }
+        }
+        p.llFileSize = source.size;
+        p.llFileDone = 0;
+        p.llResumed = 0;
+        p.ullLastWriteTime = Ticks(source.write);
+        auto resume = std::make_unique<NorbResumeInfo>();
+        if (m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths, resume.get()) != NORB_PROGRESS_CONTINUE)
+            return;
+
+        // A LAN peer the program hands back for a download is read in place of the NAS.
+        HANDLE lan = nullptr;
+        std::vector<WCHAR> lanUrl(NORB_LAN_URL_CHARS, L'\0');
+        bool fromPeer = false;
+        if (SourceIsNas() && !DestIsNas()) {
+            const int answer =
+                m_job.Report(NORB_LAN_SYNC_START, 0, 0, paths, nullptr, nullptr, &lan, lanUrl.data());
+            fromPeer = answer == NORB_PROGRESS_CONTINUE && lan && lanUrl[0];
+        }
+
+        DWORD status = 0;
+        for (int attempt = 0;; ++attempt) {
+            status =
+                Carry(paths, source, *resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl.data() : nullptr);
+            if (fromPeer) {
+                m_job.Report(NORB_LAN_SYNC_COMPLETE, status, 0, paths, nullptr, nullptr, &lan, lanUrl.data());
+                fromPeer = false; // a retry goes to the NAS
+            }
+            if (status == 0)
+                AfterCopy(paths, source);
+            if (Stopped() && status == 0)
+                status = ERROR_REQUEST_ABORTED;
+            if (status != ERROR_RETRY)
+                *resume = {};
+            const int answer = m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, resume.get(), nullptr,
+                                            nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
+            if (answer != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries || Stopped())
+                break;
+            p.llFileDone = 0;
+            ++p.dwAttempts;
+        }
+        if (status == 0)
+            ++p.dwFilesDone;
+        else
+            ++p.dwFilesFailed;
+        m_job.Note(status);
+    }
+
+    // The bytes of one file, with the progress reports of the transfer.
+    DWORD Carry(const Job::Paths& paths, const Item& source, NorbResumeInfo& resume, HANDLE peer,
+                LPCWSTR peerPath) {
+        if (m_job.maxFileSize > 0 && source.size > m_job.maxFileSize)
+            return ERROR_FILE_TOO_LARGE;
+        if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
+            return static_cast<DWORD>(scripted);
+        NorbProgressInfo& p = m_job.m_progress;
+        TransferRequest r;
+        r.sourceTree = peer ? peer : Tree(kSource);
+        r.sourcePath = peer ? std::wstring(peerPath) : paths.at[kSource];
+        r.destTree = Tree(kDest);
+        r.destPath = paths.at[kDest];
+        r.tempFolder = m_job.destMarker;
+        r.slave = m_job.Slave();
+        r.cancel = m_job.cancel;
+        r.size = source.size;
+        r.creation = source.creation;
+        r.access = source.access;
+        r.write = source.write;
+        r.resumable =
+            (m_job.Low() & NORB_JOB_RESUME) && source.size >= static_cast<LONGLONG>(m_job.minResume);
+        r.resume = r.resumable ? &resume : nullptr;
+        if (r.resumable && resume.szTempName[0] &&
+            (resume.llSourceSize != source.size || !SameTime(resume.ftSourceTime, source.write)))
+            resume = {}; // the source changed since: the partial copy is of another version
+        LONGLONG reported = -1;
+        bool aborted = false;
+        r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
+            m_job.HoldWhilePaused();
+            if (m_job.Stopped())
+                return PROGRESS_CANCEL;
+            if (p.llResumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
+                p.llResumed = resume.llOffset;
+            p.llFileDone = done;
+            p.llFileSize = total > 0 ? total : p.llFileSize;
+            if (done == total || reported < 0 || done - reported >= kProgressStep) {
+                reported = done;
+                if (m_job.Report(NORB_COPY_FILE_PROGRESS, 0, 0, paths) == NORB_PROGRESS_ABORT) {
+                    aborted = true;
+                    return PROGRESS_CANCEL;
+                }
+            }
+            return PROGRESS_CONTINUE;
+        };
+        int code = TransferFile(r);
+        if (aborted && code != 0)
+            code = ERROR_REQUEST_ABORTED;
+        if (code == 0 && reported != source.size) {
+            // The last report tells the whole file, also for one that needed no byte.
+            p.llFileDone = source.size;
+            m_job.Report(NORB_COPY_FILE_PROGRESS, 0, 0, paths);
+        }
+        if (code == 0)
+            p.llJobBytes += source.size;
+        if (code == ERROR_RETRY && r.resumable) {
+            resume.ftSourceTime = source.write;
+            resume.llSourceSize = source.size;
+        }
+        return static_cast<DWORD>(code);
+    }
+
+    // What a copied file leaves besides itself: the program's thumbnails on the NAS, its
+    // view entry and its destination-cache entry with the version now on both sides.
+    void AfterCopy(const Job::Paths& paths, const Item& source) {
+        if (DestIsNas()) {
+            NorbThumbnailInfo thumbnails{};
+            thumbnails.bWanted = 1;
+            m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
+            for (int i = 0; i < 3; ++i)
+                if (thumbnails.lpTempFiles[i] && thumbnails.lpNasPaths[i])
+                    SendThumbnail(thumbnails.lpTempFiles[i], thumbnails.lpNasPaths[i]);
+        }
+        if (!paths.at[kView].empty())
+            WriteEntry(Tree(kView), paths.at[kView], source, m_job.Slave(), m_job.cancel);
+        if (!paths.at[kDestCache].empty())
+            WriteEntry(Tree(kDestCache), paths.at[kDestCache], source, m_job.Slave(), m_job.cancel);
+    }
+
+    void SendThumbnail(LPCWSTR tempFile, LPCWSTR nasPath) {
+        Item item;
+        if (Look(nullptr, tempFile, nullptr, m_job.cancel, item) != 0 || !item.exists || item.folder)
+            return;
+        MakeFolder(Tree(kDest), Parent(nasPath), m_job.Slave(), m_job.cancel);
+        TransferRequest r;
+        r.sourcePath = tempFile;
+        r.destTree = Tree(kDest);
+        r.destPath = nasPath;
+        r.slave = m_job.Slave();
+        r.cancel = m_job.cancel;
+        r.size = item.size;
+        r.creation = item.creation;
+        r.access = item.access;
+        r.write = item.write;
+        r.progress = [](LONGLONG, LONGLONG) -> DWORD { return PROGRESS_CONTINUE; };
+        if (TransferFile(r) == 0)
+            NorbDeleteFileByPath(nullptr, tempFile, FALSE, nullptr, nullptr);
+    }
+
+    void Fail(const Job::Paths& paths, DWORD status) {
+        ++m_job.m_progress.dwFilesFailed;
+        m_job.Note(status);
+        m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths);
+    }
+
+    // --- removals and renames -----------------------------------------------------------
+
+    void Delete(const Job::Paths& paths, bool folder) {
+        if (Stopped())
+            return;
+        const UINT enter = folder ? NORB_REMOVE_DIR_ENTER : NORB_REMOVE_FILE_ENTER;
+        const UINT done = folder ? NORB_REMOVE_DIR_COMPLETE : NORB_REMOVE_FILE_COMPLETE;
+        // Any other answer (6: the program queued the removal itself) leaves the item.
+        if (m_job.Report(enter, 0, folder ? 1 : 0, paths) != NORB_PROGRESS_CONTINUE)
+            return;
+        int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
+        if (status == 0)
+            status =
+                NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
+        // What is not there any more counts as removed.
+        if (Missing(static_cast<DWORD>(status)))
+            status = 0;
+        if (status == 0) {
+            Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
+            Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
+        }
+        m_job.Note(static_cast<DWORD>(status));
+        m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
+    }
+
+    void Rename(const Job::Paths& paths, bool folder) {
+        if (Stopped())
+            return;
+        const UINT enter = folder ? NORB_RENAME_DIR_ENTER : NORB_RENAME_FILE_ENTER;
+        const UINT done = folder ? NORB_RENAME_DIR_COMPLETE : NORB_RENAME_FILE_COMPLETE;
+        if (m_job.Report(enter, 0, folder ? 1 : 0, paths) != NORB_PROGRESS_CONTINUE)
+            return;
+        const Block& dest = m_job.blocks[kDest];
+        int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
+        if (status == 0)
+            status = dest.aux.empty() ? ERROR_INVALID_PARAMETER
+                                      : NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest),
+                                                       2, FALSE, m_job.Slave(), m_job.cancel, 0);
+        if (status == 0) {
+            // The view and cache entries go along where they are given.
+            const Block& cache = m_job.blocks[kDestCache];
+            if (!cache.aux.empty() && !paths.at[kDestCache].empty())
+                NorbRenamePath(cache.aux.c_str(), paths.at[kDestCache].c_str(), Tree(kDestCache), 2, FALSE,
+                               m_job.Slave(), m_job.cancel, 0);
+            const Block& view = m_job.blocks[kView];
+            if (!view.aux.empty() && !paths.at[kView].empty()) {
+                const std::wstring oldView = folder ? view.aux : view.aux + m_job.viewSuffix;
+                NorbRenamePath(oldView.c_str(), paths.at[kView].c_str(), Tree(kView), 2, FALSE, m_job.Slave(),
+                               m_job.cancel, 0);
+            }
+        }
+        m_job.Note(static_cast<DWORD>(status));
+        m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
+    }
+
+    // --- scans ----------------------------------------------------------------------
+
+    void ScanTop(const Job::Paths& paths, bool folder) {
+        Item source;
+        const int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source);
+        if (code != 0 || !source.exists) {
+            const DWORD status = code != 0 ? static_cast<DWORD>(code) : ERROR_PATH_NOT_FOUND;
+            m_job.Note(status);
+            m_job.Report(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE, status, NORB_SYNC_UNKNOWN,
+                         paths);
+            return;
+        }
+        Scan(paths, source);
+    }
+
+    // The verdict of an entry that the source holds.
+    int Verdict(const Job::Paths& paths, const Item& source, bool& descend) {
+        descend = false;
+        int scripted = 0;
+        if (ScriptedVerdict(paths.at[kSource], scripted))
+            return scripted;
+        Item dest;
+        if (int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, dest); code != 0) {
+            m_lookStatus = static_cast<DWORD>(code);
+            return NORB_SYNC_UNKNOWN;
+        }
+        Item view;
+        bool viewed = false;
+        if (!paths.at[kView].empty()) {
+            if (source.folder) {
+                BOOL present = FALSE;
+                viewed = NorbIsPathPresent(Tree(kView), 2, paths.at[kView].c_str(), TRUE, FALSE,
+                                           m_job.Slave(), m_job.cancel, &present) == 0 &&
+                         present;
+            } else {
+                viewed = ReadRecord(Tree(kView), paths.at[kView], view);
+            }
+        }
+        if (!dest.exists)
+            return viewed ? NORB_SYNC_REMOVE : NORB_SYNC_COPY;
+        if (source.folder != dest.folder)
+            return NORB_SYNC_CONFLICT;
+        if (source.folder) {
+            descend = true;
+            return NORB_SYNC_EQUAL;
+        }
+        if (SameContent(source, dest))
+            return NORB_SYNC_EQUAL;
+        if (!viewed)
+            return NORB_SYNC_CONFLICT;
+        const bool sourceChanged = !SameContent(source, view);
+        const bool destChanged = !SameContent(dest, view);
+        if (sourceChanged && destChanged)
+            return NORB_SYNC_CONFLICT;
+        return sourceChanged ? NORB_SYNC_COPY : NORB_SYNC_DEFERRED;
+    }
+
+    void Scan(const Job::Paths& paths, const Item& source) {
+        if (Stopped())
+            return;
+        ++m_job.m_progress.dwEntriesSeen;
+        m_job.m_progress.llFileSize = source.size;
+        m_job.m_progress.ullLastWriteTime = Ticks(source.write);
+        const bool folder = source.folder;
+        if (m_job.Report(folder ? NORB_SCAN_DIR_ENTER : NORB_SCAN_FILE_ENTER, 0, folder ? 1 : 0, paths) !=
+            NORB_PROGRESS_CONTINUE)
+            return;
+        m_lookStatus = 0;
+        DWORD status = static_cast<DWORD>(ScriptedJobStatus(JobStep::Scan, paths.at[kSource]));
+        bool descend = false;
+        int verdict = status == 0 ? Verdict(paths, source, descend) : NORB_SYNC_UNKNOWN;
+        if (status == 0)
+            status = m_lookStatus;
+        if (folder && descend && status == 0) {
+            std::vector<Child> children;
+            status = static_cast<DWORD>(
+                List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children));
+            if (status == 0 && BuildsCache())
+                Mirror(paths, children);
+            for (const Child& child : children) {
+                if (Stopped())
+                    break;
+                if (!IsMarker(paths, child.name))
+                    Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item);
+            }
+            if (Stopped())
+                return; // a cancelled walk reports only its end
+            if (status == 0 && BuildsCache())
+                MarkBuilt(paths);
+        }
+        m_job.Note(status);
+        m_job.Report(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE, status, verdict, paths);
+    }
+
+    // A scan that builds the source's cache mirrors each folder it listed into it.
+    bool BuildsCache() const { return (m_job.Low() & NORB_BUILD_FULL_CACHE) && Given(kSourceCache); }
+
+    void Mirror(const Job::Paths& paths, const std::vector<Child>& children) {
+        const std::wstring& cache = paths.at[kSourceCache];
+        if (cache.empty() || MakeFolder(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel) != 0)
+            return;
+        for (const Child& child : children)
+            WriteEntry(Tree(kSourceCache), Join(cache, m_separators[kSourceCache], child.name), child.item,
+                       m_job.Slave(), m_job.cancel);
+        // What the NAS no longer holds leaves the mirror.
+        std::vector<Child> cached;
+        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached) != 0)
+            return;
+        for (const Child& entry : cached) {
+            if (win32::EqualsNoCase(entry.name, L".telva"))
+                continue;
+            bool listed = false;
+            for (const Child& child : children)
+                listed |= child.name == entry.name;
+            if (!listed)
+                Remove(Tree(kSourceCache), Join(cache, m_separators[kSourceCache], entry.name), m_job.Slave(),
+                       m_job.cancel);
+        }
+    }
+
+    void MarkBuilt(const Job::Paths& paths) {
+        const std::wstring& cache = paths.at[kSourceCache];
+        const WCHAR separator = m_separators[kSourceCache];
+        WriteEntry(Tree(kSourceCache), Join(Join(cache, separator, L".telva"), separator, L".built"), Item{},
+                   m_job.Slave(), m_job.cancel);
+    }
+
+    Job& m_job;
+    WCHAR m_separators[kSlots];
+    DWORD m_lookStatus = 0;
+};
+
+// The running jobs, so the library's end waits for them.
+struct Running {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+Running& RunningJobs() {
+    static auto* running = new Running;
+    return *running;
+}
+
+HandleTable<Job>& Jobs() {
+    static auto* jobs = new HandleTable<Job>;
+    return *jobs;
+}
+
+void Begin() {
+    std::lock_guard guard(RunningJobs().lock);
+    ++RunningJobs().count;
+}
+
+void End() {
+    {
+        std::lock_guard guard(RunningJobs().lock);
+        --RunningJobs().count;
+    }
+    RunningJobs().ended.notify_all();
+}
+
+} // namespace
+
+bool EndAllJobs(DWORD waitMs) {
+    Jobs().ForEach([](Job& job) { job.Cancel(); });
+    std::unique_lock lock(RunningJobs().lock);
+    return RunningJobs().ended.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                        [] { return RunningJobs().count == 0; });
+}
+
+} // namespace norb
+
+using namespace norb;
+
+NORB_API int NorbCreateJob(HANDLE* phJob, LPCWSTR lpName, int32_t, LPCWSTR lpPath1, LPCWSTR lpPath2,
+                           LPCWSTR lpPath3, LPCWSTR lpPath4, LPCWSTR lpPath5, LPCWSTR lpAuxPath1,
+                           LPCWSTR lpAuxPath2, LPCWSTR lpAuxPath3, LPCWSTR lpAuxPath4, LPCWSTR lpAuxPath5,
+                           LPCWSTR lpViewSuffix, LPCWSTR lpSrcMarker, LPCWSTR lpDestMarker,
+                           DWORD dwMinResumeSize, DWORD dwFlagsLow, DWORD dwFlagsHigh, int32_t,
+                           DWORD dwMaxFileSizeLow, DWORD dwMaxFileSizeHigh, DWORD, DWORD,
+                           NorbProgressProc lpProgress, void* lpContext, HANDLE hConnection1,
+                           HANDLE hConnection2, HANDLE hConnection3, HANDLE hConnection4, HANDLE hConnection5,
+                           int32_t, LPCWSTR lpSlaveId, LPCWSTR) {
+    if (!phJob)
+        return ERROR_INVALID_PARAMETER;
+    *phJob = nullptr;
+    if (!lpPath1 || !lpPath1[0] || !lpPath3 || !lpPath3[0] || !lpProgress)
+        return ERROR_INVALID_PARAMETER;
+    if (int scripted = ScriptedJobStatus(JobStep::Create, Text(lpPath1)))
+        return scripted;
+    auto job = std::make_shared<Job>();
+    const LPCWSTR paths[kSlots] = {lpPath1, lpPath2, lpPath3, lpPath4, lpPath5};
+    const LPCWSTR aux[kSlots] = {lpAuxPath1, lpAuxPath2, lpAuxPath3, lpAuxPath4, lpAuxPath5};
+    const HANDLE trees[kSlots] = {hConnection1, hConnection2, hConnection3, hConnection4, hConnection5};
+    for (int i = 0; i < kSlots; ++i) {
+        job->blocks[i].path = Text(paths[i]);
+        job->blocks[i].aux = Text(aux[i]);
+        job->blocks[i].tree = trees[i];
+        job->blocks[i].given = paths[i] && paths[i][0];
+    }
+    job->flags = (static_cast<ULONGLONG>(dwFlagsHigh) << 32) | dwFlagsLow;
+    // The view block serves only jobs that carry a view tree.
+    if (!(dwFlagsLow & NORB_JOB_VIEW))
+        job->blocks[kView] = Block{};
+    job->viewSuffix = Text(lpViewSuffix);
+    job->sourceMarker = Text(lpSrcMarker);
+    job->destMarker = Text(lpDestMarker);
+    job->slave = Text(lpSlaveId);
+    job->minResume = dwMinResumeSize;
+    job->maxFileSize =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(dwMaxFileSizeHigh) << 32) | dwMaxFileSizeLow);
+    job->progress = lpProgress;
+    job->context = lpContext;
+    (void)lpName;
+
+    const HANDLE handle = Jobs().Add(job);
+    Begin();
+    try {
+        std::thread([job, handle] {
+            Runner(*job).Run();
+            // The last report is made: the handle names no job from here on.
+            Jobs().Remove(handle);
+            End();
+        }).detach();
+    } catch (...) {
+        Jobs().Remove(handle);
+        End();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *phJob = handle;
+    return 0;
+}
+
+NORB_API int NorbCancelJob(HANDLE hJob) {
+    const std::shared_ptr<Job> job = hJob ? Jobs().Find(hJob) : nullptr;
+    if (!job)
+        return ERROR_INVALID_HANDLE;
+    job->Cancel();
+    return 0;
+}
+
+NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause) {
+    const std::shared_ptr<Job> job = hJob ? Jobs().Find(hJob) : nullptr;
+    if (!job)
+        return ERROR_INVALID_HANDLE;
+    job->Pause(bPause != FALSE);
+    return 0;
+}
+
+NORB_API BOOL NorbUpdateDir(LPCWSTR lpSrcPath, LPWSTR lpViewPath, LPCWSTR lpDestPath, LPCWSTR lpSrcCachePath,
+                            LPCWSTR lpDestCachePath, HANDLE hSrc, int32_t, HANDLE hView, int32_t,
+                            HANDLE hDest, int32_t, HANDLE hSrcCache, int32_t, HANDLE hDestCache, int32_t,
+                            int32_t, LPCWSTR lpSlaveId, LONG* pbCancel, NorbProgressProc lpProgress,
+                            void* lpContext, DWORD, int32_t, int32_t* pbSettled, DWORD* pError) {
+    if (pbSettled)
+        *pbSettled = 0;
+    if (pError)
+        *pError = 0;
+    const auto fail = [&](DWORD code) {
+        if (pError)
+            *pError = code;
+        return FALSE;
+    };
+    if (!lpSrcPath || !lpSrcPath[0] || !lpDestPath || !lpDestPath[0])
+        return fail(ERROR_INVALID_PARAMETER);
+    if (DWORD e = Cancelled(pbCancel))
+        return fail(e);
+    Job job;
+    job.blocks[kSource] = Block{Text(lpSrcPath), {}, hSrc, true};
+    job.blocks[kView] = Block{Text(lpViewPath), {}, hView, lpViewPath && lpViewPath[0]};
+    job.blocks[kDest] = Block{Text(lpDestPath), {}, hDest, true};
+    job.blocks[kSourceCache] =
+        Block{Text(lpSrcCachePath), {}, hSrcCache, lpSrcCachePath && lpSrcCachePath[0]};
+    job.blocks[kDestCache] =
+        Block{Text(lpDestCachePath), {}, hDestCache, lpDestCachePath && lpDestCachePath[0]};
+    job.slave = Text(lpSlaveId);
+    job.progress = lpProgress;
+    job.context = lpContext;
+    if (pbCancel)
+        job.cancel = pbCancel;
+    Job::Paths paths;
+    for (int i = 0; i < kSlots; ++i)
+        paths.at[i] = job.blocks[i].path;
+    if (job.Report(NORB_COPY_DIR_ENTER, 0, 1, paths) != NORB_PROGRESS_CONTINUE) {
+        if (pbSettled)
+            *pbSettled = 1;
+        return FALSE;
+    }
+    int status =
+        job.Stopped() ? ERROR_REQUEST_ABORTED : MakeFolder(hDest, paths.at[kDest], job.Slave(), pbCancel);
+    if (status == 0 && !paths.at[kDestCache].empty())
+        MakeFolder(hDestCache, paths.at[kDestCache], job.Slave(), pbCancel);
+    if (status == 0 && !paths.at[kView].empty())
+        MakeFolder(hView, paths.at[kView], job.Slave(), pbCancel);
+    // A folder made in the local folder is the program's to settle (its own change).
+    if (status == 0 && SeparatorOf(hDest) != L'/')
+        job.Report(NORB_COPY_POST_PROCESS, 0, 1, paths);
+    job.Report(NORB_COPY_DIR_DONE, static_cast<DWORD>(status), 1, paths);
+    if (status != 0)
+        return fail(static_cast<DWORD>(status));
+    return TRUE;
+}

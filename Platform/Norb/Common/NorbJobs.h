@@ -1,0 +1,66 @@
+// Jobs of the engine and of its scripted fake. The jobs themselves (their walks, the
+// codes they report, the answers they follow) are served once, in NorbJobs.cpp, which is
+// built into every library that answers the Norb* calls: it works on trees only through
+// that library's own Norb* calls, and leaves to the library what only it can do: carry
+// one file's bytes between two trees (TransferFile), and, for the scripted fake, the
+// outcomes a test scripts and the record of every call of the progress callback.
+#pragma once
+
+#include "Norb.h"
+
+#include <functional>
+#include <string>
+
+namespace norb {
+
+// One file carried from a tree to another. Bytes go into a temporary file (in tempFolder
+// for a local destination, under the NAS's temporary name for a NAS) that takes the
+// destination's name only once whole, with the source's times.
+struct TransferRequest {
+    HANDLE sourceTree = nullptr;
+    std::wstring sourcePath;
+    HANDLE destTree = nullptr;
+    std::wstring destPath;
+    std::wstring tempFolder;
+    LPCWSTR slave = nullptr;
+    LONG* cancel = nullptr;
+    // The source as it was looked at: the size and times the copy is to have.
+    LONGLONG size = 0;
+    FILETIME creation{}, access{}, write{};
+    // With `resumable`, an interrupted transfer keeps what came and answers 1237 with
+    // *resume filled; a *resume that names a temporary file of the same source version
+    // goes on from where it stopped.
+    bool resumable = false;
+    NorbResumeInfo* resume = nullptr;
+    // Told the bytes done and the total; its answer goes to the library (PROGRESS_*).
+    std::function<DWORD(LONGLONG done, LONGLONG total)> progress;
+};
+
+// The calls of the progress callback, as the scripted fake records them.
+struct CallbackRecord {
+    void* context = nullptr;
+    UINT code = 0;
+    DWORD status = 0;
+    int32_t kind = 0;
+    std::wstring source, view, dest, sourceCache, destCache;
+    LONGLONG fileSize = 0, fileDone = 0;
+    int answer = 0;
+    unsigned long thread = 0; // the thread it ran on
+};
+
+// Where the scripted fake steps in (the engine answers none of them).
+enum class JobStep { Create, Copy, Delete, Rename, Scan, MakeFolder };
+
+// The library's own parts, defined once by each library.
+__attribute__((visibility("hidden"))) int TransferFile(const TransferRequest& request);
+// A scripted outcome of a step on a path: 0 when none (the step runs).
+__attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const std::wstring& path);
+// A scripted verdict of a scanned path: false when none.
+__attribute__((visibility("hidden"))) bool ScriptedVerdict(const std::wstring& path, int& verdict);
+__attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& record);
+
+// Asks every running job to stop and waits until they have ended (at most `waitMs`):
+// what NorbUnInitialize does before the library stops. True when none is left.
+__attribute__((visibility("hidden"))) bool EndAllJobs(DWORD waitMs);
+
+} // namespace norb

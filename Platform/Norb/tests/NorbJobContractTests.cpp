@@ -1,0 +1,538 @@
+// The jobs' contract, held by the engine and by its scripted fake alike: per job kind the
+// codes the progress callback gets and their order, the verdicts of a scan, the answers
+// followed, cancel and pause, and the one-folder copy; the cache-tree calls and the sync
+// state of a file and its copy. Local trees on both sides: the engine's NAS trees have
+// tests of their own.
+#include "NorbJobSupport.h"
+#include "NorbTestSupport.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <utime.h>
+
+using norbtest::EngineTest;
+using norbtest::JobBlocks;
+using norbtest::JobRecorder;
+
+namespace {
+
+// The trees of a pair as jobs see them: the local folder, the other side, the view tree and
+// a cache tree, each a tree of its own.
+class NorbJobs : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        for (const char* folder : {"src", "dst", "view", "cache"})
+            MakeDir(folder);
+        src = Tree("src");
+        dst = Tree("dst");
+        view = Tree("view");
+        cache = Tree("cache");
+    }
+
+    // Blocks of a job from the source folder (or file) to the same name on the other side.
+    JobBlocks Blocks(const std::string& rel, bool withView = false) {
+        JobBlocks b;
+        b.path[0] = W(rel.empty() ? "src" : "src/" + rel);
+        b.tree[0] = src;
+        b.path[2] = W(rel.empty() ? "dst" : "dst/" + rel);
+        b.tree[2] = dst;
+        if (withView) {
+            b.path[1] = W(rel.empty() ? "view" : "view/" + rel);
+            b.tree[1] = view;
+            b.viewSuffix = L".file";
+        }
+        b.destMarker = W("dst/.telvaclient");
+        return b;
+    }
+
+    // A file with its missing folders made first.
+    void Put(const std::string& rel, const std::string& bytes) {
+        for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+            ::mkdir(P(rel.substr(0, at)).c_str(), 0755);
+        EngineTest::Put(rel, bytes);
+    }
+
+    void SetTime(const std::string& rel, time_t when) {
+        struct utimbuf t {
+            when, when
+        };
+        ASSERT_EQ(::utime(P(rel).c_str(), &t), 0) << rel;
+    }
+    time_t TimeOf(const std::string& rel) const {
+        struct stat st {};
+        return ::stat(P(rel).c_str(), &st) == 0 ? st.st_mtime : -1;
+    }
+
+    // A view record of an entry of the view tree.
+    void Record(const std::string& rel, time_t when, LONGLONG size) {
+        Put(rel, "");
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view, FALSE, TRUE, L"",
+                                nullptr, &entry),
+                  0)
+            << rel;
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
+        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        info->llFileSize = size;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    }
+
+    HANDLE src = nullptr, dst = nullptr, view = nullptr, cache = nullptr;
+};
+
+// The common frame of every job: 0 first, exactly one 1 last, nothing after it, one call
+// at a time on one thread of the engine.
+void ExpectFrame(const JobRecorder& r) {
+    const std::vector<UINT> codes = r.Codes(true);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), static_cast<UINT>(NORB_JOB_START));
+    EXPECT_EQ(codes.back(), static_cast<UINT>(NORB_JOB_END));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), static_cast<UINT>(NORB_JOB_END)), 1);
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    EXPECT_FALSE(r.Overlapped()) << "the calls of one job never overlap";
+    EXPECT_TRUE(r.OnOneJobThread());
+}
+
+} // namespace
+
+// Reads every group of the record written by EveryViewGroupSurvivesAReload: 0 when each
+// holds what was written, else the number of the first that does not.
+TELVA_CHILD(norb_view_groups) {
+    if (args.empty())
+        return 100;
+    HANDLE tree = nullptr;
+    if (norbtest::OpenTree(win32::Utf8ToWide(args[0]), tree) != 0)
+        return 101;
+    const std::wstring path = win32::Utf8ToWide(args[0]) + L"\\e.file";
+    struct Group {
+        DWORD selector;
+        std::function<bool(const NorbViewFileInfo&)> holds;
+    };
+    const Group groups[] = {
+        {0x403,
+         [](const NorbViewFileInfo& v) {
+             return v.llFileSize == 3 && std::wstring(v.szDeviceName) == L"device";
+         }},
+        {0x800, [](const NorbViewFileInfo& v) { return v.dwErrorCode == 5; }},
+        {0x1800, [](const NorbViewFileInfo& v) { return v.dwErrorCode == 5 && v.dwErrorOrigin == 2; }},
+        {0x2000, [](const NorbViewFileInfo& v) { return std::wstring(v.szNasName) == L"NAS name"; }},
+        {0x203, [](const NorbViewFileInfo& v) { return std::wstring(v.szNasName) == L"NAS name"; }},
+        {NORB_VIEW_RESUME,
+         [](const NorbViewFileInfo& v) {
+             return v.llResumeOffset == 5 && std::wstring(v.szTempName) == L"temp-6";
+         }},
+        {NORB_VIEW_DELTA, [](const NorbViewFileInfo& v) { return v.dwDeltaBase == 7; }},
+        {0x100, [](const NorbViewFileInfo& v) { return std::wstring(v.szLanEngines) == L"peer-8;peer-9"; }},
+        {NORB_VIEW_RETRY_COUNT, [](const NorbViewFileInfo& v) { return v.dwRetryCount == 4; }},
+    };
+    int number = 0;
+    for (const Group& g : groups) {
+        ++number;
+        auto back = std::make_unique<NorbViewFileInfo>();
+        if (!NorbGetViewFileInfoByPath(tree, 2, path.c_str(), g.selector, TRUE, back.get()) ||
+            !g.holds(*back))
+            return number;
+    }
+    NorbCloseConnection(&tree, 1);
+    return 0;
+}
+
+TEST_F(NorbJobs, ACopiedFileEntersReportsItsProgressToTheWholeSizeAndCompletes) {
+    const std::string bytes(3 * 1024 * 1024 + 17, 'x');
+    Put("src/a.bin", bytes);
+    SetTime("src/a.bin", 1600000000);
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, Blocks("a.bin", true)));
+    ExpectFrame(r);
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 23, 1}));
+    const auto progress = r.Of(NORB_COPY_FILE_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().fileDone, static_cast<LONGLONG>(bytes.size()))
+        << "the last report is the whole file";
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+    EXPECT_TRUE(Get("dst/a.bin") == bytes);
+    EXPECT_EQ(TimeOf("dst/a.bin"), 1600000000) << "the copy keeps the source's time";
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_ENTER).at(0).view, W("view/a.bin") + L".file") << "a file's view entry";
+    EXPECT_TRUE(Exists("view/a.bin.file")) << "the view entry of what was synchronised";
+    EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no temporary file stays";
+}
+
+TEST_F(NorbJobs, ACopiedFolderEntersMakesItsFilesAndSubfoldersAndIsDone) {
+    Put("src/f/one.txt", "1");
+    Put("src/f/two.txt", "22");
+    Put("src/f/sub/three.txt", "333");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER, Blocks("f")));
+    ExpectFrame(r);
+    const std::vector<UINT> codes = r.Codes();
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(codes[1], static_cast<UINT>(NORB_COPY_DIR_ENTER));
+    EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_COPY_DIR_DONE));
+    EXPECT_EQ(r.Of(NORB_COPY_DIR_ENTER).size(), 2u);
+    EXPECT_EQ(r.Of(NORB_COPY_DIR_DONE).size(), 2u);
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 3u);
+    EXPECT_EQ(Get("dst/f/one.txt"), "1");
+    EXPECT_EQ(Get("dst/f/two.txt"), "22");
+    EXPECT_EQ(Get("dst/f/sub/three.txt"), "333");
+}
+
+TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
+    Put("dst/gone.txt", "g");
+    Put("dst/dir/x.txt", "x");
+    Put("dst/old.txt", "o");
+    struct Case {
+        DWORD flags;
+        std::string rel;
+        std::string aux;
+        std::vector<UINT> codes;
+    };
+    const Case cases[] = {
+        {NORB_JOB_DELETE | NORB_JOB_FILE, "gone.txt", "", {0, 53, 54, 1}},
+        {NORB_JOB_DELETE | NORB_JOB_FOLDER, "dir", "", {0, 51, 52, 1}},
+        {NORB_JOB_RENAME | NORB_JOB_FILE, "new.txt", "old.txt", {0, 70, 71, 1}},
+    };
+    for (const Case& c : cases) {
+        JobBlocks b = Blocks(c.rel);
+        if (!c.aux.empty())
+            b.aux[2] = W("dst/" + c.aux);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags, b)) << c.rel;
+        ExpectFrame(r);
+        EXPECT_EQ(r.Codes(), c.codes) << c.rel;
+        EXPECT_EQ(r.Steps().at(2).status, 0u) << c.rel;
+    }
+    EXPECT_FALSE(Exists("dst/gone.txt"));
+    EXPECT_FALSE(Exists("dst/dir"));
+    EXPECT_FALSE(Exists("dst/old.txt"));
+    EXPECT_EQ(Get("dst/new.txt"), "o");
+}
+
+TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
+    // equal: same size, times within 2 s; new: only here, never synchronised; gone: only
+    // here with a view record (the other side removed it); both: both changed since the
+    // view record.
+    Put("src/s/equal.txt", "same");
+    Put("dst/s/equal.txt", "same");
+    SetTime("src/s/equal.txt", 1600000000);
+    SetTime("dst/s/equal.txt", 1600000002);
+    Put("src/s/near.txt", "same");
+    Put("dst/s/near.txt", "same");
+    SetTime("src/s/near.txt", 1600000000);
+    SetTime("dst/s/near.txt", 1600000003);
+    Record("view/s/near.txt.file", 1600000000, 4);
+    Put("src/s/new.txt", "n");
+    Put("src/s/gone.txt", "g");
+    Record("view/s/gone.txt.file", 1600000000, 1);
+    Put("src/s/both.txt", "mine");
+    Put("dst/s/both.txt", "theirs!");
+    Record("view/s/both.txt.file", 1500000000, 3);
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, Blocks("s", true)));
+    ExpectFrame(r);
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts[W("src/s/equal.txt")], NORB_SYNC_EQUAL);
+    EXPECT_EQ(verdicts[W("src/s/near.txt")], NORB_SYNC_DEFERRED) << "3 s apart: only the other side changed";
+    EXPECT_EQ(verdicts[W("src/s/new.txt")], NORB_SYNC_COPY);
+    EXPECT_EQ(verdicts[W("src/s/gone.txt")], NORB_SYNC_REMOVE);
+    EXPECT_EQ(verdicts[W("src/s/both.txt")], NORB_SYNC_CONFLICT);
+    EXPECT_EQ(r.Of(NORB_SCAN_FILE_ENTER).size(), 5u);
+    const auto folders = r.Of(NORB_SCAN_DIR_COMPLETE);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].kind, NORB_SYNC_EQUAL);
+    const std::vector<UINT> codes = r.Codes();
+    EXPECT_EQ(codes[1], static_cast<UINT>(NORB_SCAN_DIR_ENTER));
+    EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_SCAN_DIR_COMPLETE));
+}
+
+TEST_F(NorbJobs, TheAnswersOfTheCallbackAreFollowed) {
+    Put("src/skip.txt", "s");
+    Put("src/f/inner.txt", "i");
+    Put("dst/keep.txt", "k");
+    Put("src/retry.txt", "r");
+    {
+        JobRecorder r; // skipped at its entry: no byte moves, no completion
+        r.Answer(NORB_COPY_FILE_ENTER, NORB_PROGRESS_SKIP);
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("skip.txt")));
+        EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 1}));
+        EXPECT_FALSE(Exists("dst/skip.txt"));
+    }
+    {
+        JobRecorder r; // a filtered folder is not made
+        r.Answer(NORB_COPY_DIR_ENTER, NORB_PROGRESS_FILTERED);
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER, Blocks("f")));
+        EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 19, 1}));
+        EXPECT_FALSE(Exists("dst/f"));
+    }
+    {
+        JobRecorder r; // the program queued the removal itself: the file stays
+        r.Answer(NORB_REMOVE_FILE_ENTER, NORB_PROGRESS_SKIP_REMOVE_FILE);
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_FILE, Blocks("keep.txt")));
+        EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 53, 1}));
+        EXPECT_EQ(Get("dst/keep.txt"), "k");
+    }
+    {
+        JobRecorder r; // one more try
+        int completions = 0;
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            return s.code == NORB_COPY_FILE_COMPLETE && ++completions == 1 ? NORB_PROGRESS_RETRY : -1;
+        };
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("retry.txt")));
+        EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 2u);
+        EXPECT_EQ(Get("dst/retry.txt"), "r");
+    }
+}
+
+TEST_F(NorbJobs, ACancelEndsTheJobWithOneLastReportAndNoPartialFile) {
+    Put("dst/big.bin", "the old file");
+    Put("src/big.bin", std::string(16 * 1024 * 1024, 'b'));
+    JobRecorder r;
+    HANDLE job = nullptr;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    // The job waits at its first progress report until the test has cancelled it.
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS) {
+            std::unique_lock lock(gate);
+            opened.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        }
+        return -1;
+    };
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("big.bin"), job), 0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    EXPECT_EQ(NorbCancelJob(job), 0);
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(r.WaitEnd(5000)) << "a cancelled job ends within 5 s";
+    ExpectFrame(r);
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+    EXPECT_EQ(Get("dst/big.bin"), "the old file") << "the old file stays whole";
+    EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no temporary file stays";
+    for (int i = 0; i < 100 && NorbCancelJob(job) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(NorbCancelJob(job), ERROR_INVALID_HANDLE) << "an ended job is no job";
+}
+
+TEST_F(NorbJobs, APausedJobMakesNoProgressUntilItGoesOn) {
+    Put("src/p.bin", std::string(6 * 1024 * 1024, 'p'));
+    JobRecorder r;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    // The job waits at its entry until the test has paused it.
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER) {
+            std::unique_lock lock(gate);
+            opened.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        }
+        return -1;
+    };
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("p.bin"), job), 0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_ENTER));
+    ASSERT_EQ(NorbPauseJob(job, TRUE), 0);
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(r.Of(NORB_COPY_FILE_PROGRESS).empty()) << "no progress while paused";
+    EXPECT_FALSE(r.WaitEnd(100));
+    ASSERT_EQ(NorbPauseJob(job, FALSE), 0);
+    ASSERT_TRUE(r.WaitEnd());
+    ExpectFrame(r);
+    EXPECT_EQ(Get("dst/p.bin").size(), 6u * 1024 * 1024);
+}
+
+TEST_F(NorbJobs, EightJobsRunAtOnceEachOnItsOwnThread) {
+    std::vector<std::unique_ptr<JobRecorder>> recorders;
+    std::vector<HANDLE> jobs(8, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        Put("src/" + name, std::string(512 * 1024 + i, static_cast<char>('a' + i)));
+        recorders.push_back(std::make_unique<JobRecorder>());
+        ASSERT_EQ(norbtest::StartJob(*recorders.back(), NORB_JOB_COPY | NORB_JOB_FILE, Blocks(name), jobs[i]),
+                  0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(recorders[i]->WaitEnd()) << i;
+        ExpectFrame(*recorders[i]);
+        EXPECT_EQ(Get("dst/f" + std::to_string(i) + ".bin"),
+                  std::string(512 * 1024 + i, static_cast<char>('a' + i)));
+    }
+}
+
+TEST_F(NorbJobs, AJobWithoutItsSourceOrDestinationIsRefused) {
+    JobRecorder r;
+    JobBlocks b = Blocks("x");
+    b.path[2].clear();
+    HANDLE job = nullptr;
+    EXPECT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, b, job), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(job, nullptr);
+    EXPECT_TRUE(r.Steps().empty());
+}
+
+TEST_F(NorbJobs, TheOneFolderCopyMakesTheFolderItsViewAndCacheEntries) {
+    MakeDir("src/new");
+    JobRecorder r;
+    int32_t settled = -1;
+    DWORD error = 1;
+    EXPECT_TRUE(norbtest::UpdateDir(r, W("src/new"), src, W("dst/new"), dst, W("view/new"), view,
+                                    W("cache/new"), cache, settled, error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(settled, 0);
+    EXPECT_TRUE(Exists("dst/new"));
+    EXPECT_TRUE(Exists("view/new"));
+    EXPECT_TRUE(Exists("cache/new"));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{19, 25, 20})) << "a local destination is post-processed";
+
+    MakeDir("src/skipped");
+    JobRecorder skip;
+    skip.Answer(NORB_COPY_DIR_ENTER, NORB_PROGRESS_SKIP);
+    EXPECT_FALSE(norbtest::UpdateDir(skip, W("src/skipped"), src, W("dst/skipped"), dst, W("view/skipped"),
+                                     view, W("cache/skipped"), cache, settled, error));
+    EXPECT_EQ(settled, 1);
+    EXPECT_FALSE(Exists("dst/skipped")) << "an answer at its entry makes nothing";
+    EXPECT_FALSE(Exists("view/skipped"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Cache trees and sync states
+
+TEST_F(NorbJobs, BuildingACacheFolderMakesItAndItsParentsButNoMarker) {
+    ASSERT_EQ(NorbBuildCacheDirectory(W("cache/a/b/c").c_str(), cache, 2, 1, TRUE), 0);
+    EXPECT_TRUE(Exists("cache/a/b/c"));
+    EXPECT_FALSE(Exists("cache/a/b/c/.telva/.built"))
+        << "only a build that listed the NAS marks a folder built";
+    EXPECT_EQ(NorbBuildCacheDirectory(W("cache/x/y").c_str(), cache, 2, 1, FALSE), ERROR_PATH_NOT_FOUND)
+        << "without its parents only a folder whose parent is there";
+
+    Put("cache/a/.telva/.built", "");
+    Put("cache/a/.telva/other", "o");
+    Put("cache/a/entry", "");
+    EXPECT_EQ(NorbRemoveBuiltFile(cache, W("cache/a").c_str(), 1), 0);
+    EXPECT_FALSE(Exists("cache/a/.telva/.built"));
+    EXPECT_TRUE(Exists("cache/a/.telva/other")) << "only the marker goes";
+    EXPECT_TRUE(Exists("cache/a/entry"));
+    EXPECT_EQ(NorbRemoveBuiltFile(cache, W("cache/a").c_str(), 1), 0) << "no marker: nothing to do";
+}
+
+TEST_F(NorbJobs, ACacheEntryMovesWithItsViewRecordAndNeverOntoATakenName) {
+    Put("cache/old.txt", "");
+    Put("cache/taken.txt", "");
+    HANDLE entry = nullptr;
+    ASSERT_EQ(NorbOpenFile4(W("cache/old.txt").c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0,
+                            cache, FALSE, TRUE, L"", nullptr, &entry),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->ftLastWriteTime = FILETIME{123456, 789};
+    info->llFileSize = 4242;
+    ASSERT_EQ(SetSyncPathText(info->szDeviceName, L"PC-2"), 0u);
+    ASSERT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_DEVICE_NAME),
+              0);
+    EXPECT_EQ(NorbMoveFileToPath(entry, cache, W("cache/taken.txt").c_str(), 0, TRUE, L"", nullptr),
+              ERROR_FILE_EXISTS);
+    NorbCloseFile(&entry);
+    EXPECT_TRUE(Exists("cache/old.txt"));
+
+    ASSERT_EQ(NorbOpenFile4(W("cache/old.txt").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, cache, FALSE,
+                            TRUE, L"", nullptr, &entry),
+              0);
+    ASSERT_EQ(NorbMoveFileToPath(entry, cache, W("cache/new.txt").c_str(), 0, TRUE, L"", nullptr), 0);
+    NorbCloseFile(&entry);
+    auto back = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(
+        NorbGetViewFileInfoByPath(cache, 2, W("cache/new.txt").c_str(), NORB_VIEW_ALL, TRUE, back.get()));
+    EXPECT_EQ(back->llFileSize, 4242);
+    EXPECT_EQ(back->ftLastWriteTime.dwLowDateTime, 123456u);
+    EXPECT_STREQ(back->szDeviceName, L"PC-2");
+}
+
+TEST_F(NorbJobs, EveryViewGroupSurvivesAReload) {
+    Put("view/e.file", "");
+    HANDLE entry = nullptr;
+    ASSERT_EQ(NorbOpenFile4(W("view/e.file").c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0,
+                            view, FALSE, TRUE, L"", nullptr, &entry),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->ftLastWriteTime = FILETIME{1, 2};
+    info->llFileSize = 3;
+    info->dwRetryCount = 4;
+    info->llResumeOffset = 5;
+    ASSERT_EQ(SetSyncPathText(info->szTempName, L"temp-6"), 0u);
+    info->dwDeltaBase = 7;
+    ASSERT_EQ(SetSyncPathText(info->szLanEngines, L"peer-8;peer-9"), 0u);
+    ASSERT_EQ(SetSyncPathText(info->szNasName, L"NAS name"), 0u);
+    ASSERT_EQ(SetSyncPathText(info->szDeviceName, L"device"), 0u);
+    info->dwErrorCode = 5;
+    info->dwErrorOrigin = 2;
+    const DWORD all = NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_RETRY_COUNT | NORB_VIEW_RESUME_OFFSET |
+                      NORB_VIEW_TEMP_NAME | NORB_VIEW_DELTA_BASE | NORB_VIEW_LAN_ENGINES |
+                      NORB_VIEW_NAS_NAME | NORB_VIEW_DEVICE_NAME | NORB_VIEW_ERROR_CODE |
+                      NORB_VIEW_ERROR_ORIGIN;
+    EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, all | 0x8), ERROR_INVALID_PARAMETER)
+        << "a mask with a bit the engine does not know";
+    ASSERT_EQ(NorbSetViewFileInfo(info.get(), entry, all), 0);
+    NorbCloseFile(&entry);
+    // Another process reads them from the store.
+    auto child = telvatest::StartChild("norb_view_groups", {win32::WideToUtf8(W("view"))});
+    EXPECT_EQ(child.Wait(), 0) << "the group that did not survive (1-based)";
+    HANDLE again = view;
+    // An empty list drops the group: the record says it holds none.
+    ASSERT_EQ(NorbOpenFile4(W("view/e.file").c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0,
+                            again, FALSE, TRUE, L"", nullptr, &entry),
+              0);
+    info->szLanEngines[0] = 0;
+    ASSERT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_LAN_ENGINES), 0);
+    DWORD held = 0;
+    auto back = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfo(entry, NORB_VIEW_ALL, &held, back.get()));
+    EXPECT_EQ(held & NORB_VIEW_LAN_ENGINES, 0u);
+    NorbCloseFile(&entry);
+}
+
+TEST_F(NorbJobs, TheSyncStateOfAFileAndItsCopy) {
+    Put("src/s.txt", "12345");
+    Put("dst/s.txt", "12345");
+    Put("view/s.txt.file", "");
+    const auto state = [&](time_t sourceTime, time_t destTime, bool withView, time_t viewTime = 0) {
+        SetTime("src/s.txt", sourceTime);
+        SetTime("dst/s.txt", destTime);
+        HANDLE a = nullptr, b = nullptr, v = nullptr;
+        auto ia = norbtest::NewFileInfo();
+        auto ib = norbtest::NewFileInfo();
+        EXPECT_EQ(NorbOpenFile3(W("src/s.txt").c_str(), 2, 0, 7, OPEN_EXISTING, 0, src, FALSE, 0x180, TRUE,
+                                L"", 1, 0, nullptr, ia.get(), &a),
+                  0);
+        EXPECT_EQ(NorbOpenFile3(W("dst/s.txt").c_str(), 2, 0, 7, OPEN_EXISTING, 0, dst, FALSE, 0x180, TRUE,
+                                L"", 1, 0, nullptr, ib.get(), &b),
+                  0);
+        if (withView) {
+            Record("view/s.txt.file", viewTime, 5);
+            EXPECT_EQ(NorbOpenFile4(W("view/s.txt.file").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, view,
+                                    FALSE, TRUE, L"", nullptr, &v),
+                      0);
+        }
+        int32_t status = -1;
+        EXPECT_EQ(NorbGetFileSyncStatus(a, b, v, ia.get(), ib.get(), nullptr, &status), 0);
+        NorbCloseFile(&a);
+        NorbCloseFile(&b);
+        NorbCloseFile(&v);
+        return status;
+    };
+    EXPECT_EQ(state(1600000000, 1600000002, false), NORB_FILE_IN_SYNC) << "2 s apart";
+    EXPECT_NE(state(1600000000, 1600000003, false), NORB_FILE_IN_SYNC) << "3 s apart";
+    EXPECT_EQ(state(1600000100, 1600000200, true, 1600000000), NORB_FILE_BOTH_CHANGED);
+    EXPECT_EQ(state(1600000000, 1600000200, true, 1600000000), NORB_FILE_DEST_CHANGED);
+    EXPECT_EQ(state(1600000200, 1600000000, true, 1600000000), NORB_FILE_SOURCE_CHANGED);
+}

@@ -1,0 +1,190 @@
+// What the tests of jobs share: a recorder that serves as a job's progress callback (its
+// context), keeps every call with the thread it came on, answers as a test tells it, and
+// lets the test wait (bounded) for the job's end; and the start of a job from its blocks.
+#pragma once
+
+#include "Norb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norbtest {
+
+struct JobStep {
+    UINT code;
+    DWORD status;
+    int32_t kind;
+    std::wstring source, view, dest, sourceCache, destCache;
+    LONGLONG fileSize, fileDone;
+    std::thread::id thread;
+};
+
+class JobRecorder {
+public:
+    // Answers by code (and source path; an empty path: any path of that code).
+    void Answer(UINT code, int answer, const std::wstring& source = {}) {
+        std::lock_guard lock(m_lock);
+        m_answers[{code, source}] = answer;
+    }
+    // Runs on the job's thread before the answer, with the step; may answer itself
+    // (return >= 0) and may fill the callback's out records.
+    std::function<int(const JobStep&, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR)> hook;
+
+    static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t kind, int32_t, int32_t,
+                        LPCWSTR src, LPWSTR view, LPCWSTR dest, LPCWSTR srcCache, LPCWSTR destCache,
+                        LPWSTR lanUrl, NorbProgressInfo* progress, int32_t*, int32_t, NorbResumeInfo* resume,
+                        NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t, int32_t*, DWORD*,
+                        NorbThumbnailInfo* thumbnails, NorbMultiPartList*, HANDLE* lan, int32_t*, int32_t*,
+                        int32_t, LPWSTR) {
+        auto* self = static_cast<JobRecorder*>(context);
+        JobStep step{code,
+                     status,
+                     kind,
+                     src ? src : L"",
+                     view ? view : L"",
+                     dest ? dest : L"",
+                     srcCache ? srcCache : L"",
+                     destCache ? destCache : L"",
+                     progress ? progress->llFileSize : 0,
+                     progress ? progress->llFileDone : 0,
+                     std::this_thread::get_id()};
+        if (self->m_inside.fetch_add(1) != 0)
+            self->m_overlapped = true;
+        // The step is known before the hook runs, so a test may wait for it while the hook
+        // holds the job.
+        {
+            std::lock_guard lock(self->m_lock);
+            if (self->m_ended)
+                self->m_afterEnd = true;
+            self->m_steps.push_back(step);
+            if (code == NORB_JOB_END)
+                self->m_ended = true;
+        }
+        self->m_changed.notify_all();
+        int answer = -1;
+        if (self->hook)
+            answer = self->hook(step, resume, thumbnails, lan, lanUrl);
+        if (answer < 0) {
+            std::lock_guard lock(self->m_lock);
+            auto it = self->m_answers.find({code, step.source});
+            if (it == self->m_answers.end())
+                it = self->m_answers.find({code, std::wstring()});
+            answer = it == self->m_answers.end() ? 0 : it->second;
+        }
+        self->m_inside.fetch_sub(1);
+        return answer;
+    }
+
+    // Waits for the job's last report: false when it did not come in time.
+    bool WaitEnd(int ms = 20000) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ended; });
+    }
+    // Waits for a step of this code.
+    bool WaitCode(UINT code, int ms = 20000) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            return std::any_of(m_steps.begin(), m_steps.end(),
+                               [&](const JobStep& s) { return s.code == code; });
+        });
+    }
+
+    std::vector<JobStep> Steps() const {
+        std::lock_guard lock(m_lock);
+        return m_steps;
+    }
+    // The codes in order, progress reports (22) left out.
+    std::vector<UINT> Codes(bool withProgress = false) const {
+        std::vector<UINT> codes;
+        for (const JobStep& s : Steps())
+            if (withProgress || s.code != NORB_COPY_FILE_PROGRESS)
+                codes.push_back(s.code);
+        return codes;
+    }
+    std::vector<JobStep> Of(UINT code) const {
+        std::vector<JobStep> of;
+        for (const JobStep& s : Steps())
+            if (s.code == code)
+                of.push_back(s);
+        return of;
+    }
+    // A report arrived while another of the same job was still running, or after its end.
+    bool Overlapped() const { return m_overlapped; }
+    bool ReportedAfterEnd() const {
+        std::lock_guard lock(m_lock);
+        return m_afterEnd;
+    }
+    // All reports came on one thread, not the test's.
+    bool OnOneJobThread() const {
+        const auto steps = Steps();
+        return !steps.empty() && steps.front().thread != std::this_thread::get_id() &&
+               std::all_of(steps.begin(), steps.end(),
+                           [&](const JobStep& s) { return s.thread == steps.front().thread; });
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<std::pair<UINT, std::wstring>, int> m_answers;
+    std::vector<JobStep> m_steps;
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_overlapped{false};
+    bool m_ended = false;
+    bool m_afterEnd = false;
+};
+
+// A job's five blocks (empty paths: no block) and the rest of what it is started with.
+struct JobBlocks {
+    std::wstring path[5];
+    std::wstring aux[5];
+    HANDLE tree[5] = {};
+    std::wstring viewSuffix;
+    std::wstring sourceMarker, destMarker;
+    DWORD minResume = 0;
+    DWORD high = 0;
+};
+
+inline int StartJob(JobRecorder& recorder, DWORD low, const JobBlocks& b, HANDLE& job) {
+    job = nullptr;
+    return NorbCreateJob(&job, L"No Name", 0, b.path[0].c_str(), b.path[1].c_str(), b.path[2].c_str(),
+                         b.path[3].c_str(), b.path[4].c_str(), b.aux[0].c_str(), b.aux[1].c_str(),
+                         b.aux[2].c_str(), b.aux[3].c_str(), b.aux[4].c_str(), b.viewSuffix.c_str(),
+                         b.sourceMarker.c_str(), b.destMarker.c_str(), b.minResume, low, b.high, -1, 0, 0, 0,
+                         0, JobRecorder::Callback, &recorder, b.tree[0], b.tree[1], b.tree[2], b.tree[3],
+                         b.tree[4], 0, L"", L"PC-1");
+}
+
+// Runs a job to its end (bounded); false when it did not start or end.
+inline bool RunJob(JobRecorder& recorder, DWORD low, const JobBlocks& b) {
+    HANDLE job = nullptr;
+    const int code = StartJob(recorder, low, b, job);
+    EXPECT_EQ(code, 0);
+    if (code != 0)
+        return false;
+    const bool ended = recorder.WaitEnd();
+    EXPECT_TRUE(ended) << "the job ends";
+    return ended;
+}
+
+// The one-folder copy with the recorder as its callback.
+inline BOOL UpdateDir(JobRecorder& recorder, const std::wstring& src, HANDLE srcTree,
+                      const std::wstring& dest, HANDLE destTree, std::wstring view, HANDLE viewTree,
+                      const std::wstring& destCache, HANDLE destCacheTree, int32_t& settled, DWORD& error,
+                      LONG* cancel = nullptr) {
+    view.resize(NORB_MAX_PATH_TEXT, L'\0');
+    return NorbUpdateDir(src.c_str(), view.data(), dest.c_str(), nullptr, destCache.c_str(), srcTree, 0,
+                         viewTree, 0, destTree, 0, nullptr, 0, destCacheTree, 0, 1, L"", cancel,
+                         JobRecorder::Callback, &recorder, 0, 0, &settled, &error);
+}
+
+} // namespace norbtest
