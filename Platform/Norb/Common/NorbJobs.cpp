@@ -726,7 +726,7 @@ private:
         int verdict = status == 0 ? Verdict(paths, source, descend) : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
-        if (folder && descend && status == 0) {
+        if (folder && status == 0 && descend) {
             std::vector<Child> children;
             status = static_cast<DWORD>(
                 List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children));
@@ -742,9 +742,32 @@ private:
                 return; // a cancelled walk reports only its end
             if (status == 0 && BuildsCache())
                 MarkBuilt(paths);
+        } else if (folder && status == 0 && BuildsCache()) {
+            // A folder the other side lacks is carried whole by the action its verdict asks
+            // for; its cache is still built below it, without reports of its entries.
+            status = BuildQuietly(paths);
         }
         m_job.Note(status);
         m_job.Report(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE, status, verdict, paths);
+    }
+
+    DWORD BuildQuietly(const Job::Paths& paths) {
+        std::vector<Child> children;
+        DWORD status =
+            static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children));
+        if (status != 0)
+            return status;
+        Mirror(paths, children);
+        for (const Child& child : children) {
+            if (Stopped())
+                return ERROR_REQUEST_ABORTED;
+            if (child.item.folder && !IsMarker(paths, child.name))
+                if (DWORD below = BuildQuietly(ChildPaths(m_job, paths, child.name, true, m_separators)))
+                    status = below;
+        }
+        if (status == 0)
+            MarkBuilt(paths);
+        return status;
     }
 
     // A scan that builds the source's cache mirrors each folder it listed into it.

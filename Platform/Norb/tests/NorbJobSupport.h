@@ -31,6 +31,18 @@ struct JobStep {
 
 class JobRecorder {
 public:
+    JobRecorder() = default;
+    JobRecorder(const JobRecorder&) = delete;
+    JobRecorder& operator=(const JobRecorder&) = delete;
+    // A job that was started with this recorder calls it until its end: a recorder never
+    // goes before that (bounded).
+    ~JobRecorder() {
+        std::unique_lock lock(m_lock);
+        if (m_started)
+            m_changed.wait_for(lock, std::chrono::seconds(120),
+                               [&] { return m_ended && m_inside.load() == 0; });
+    }
+
     // Answers by code (and source path; an empty path: any path of that code).
     void Answer(UINT code, int answer, const std::wstring& source = {}) {
         std::lock_guard lock(m_lock);
@@ -81,12 +93,22 @@ public:
                 it = self->m_answers.find({code, std::wstring()});
             answer = it == self->m_answers.end() ? 0 : it->second;
         }
-        self->m_inside.fetch_sub(1);
+        {
+            std::lock_guard lock(self->m_lock);
+            self->m_inside.fetch_sub(1);
+        }
+        self->m_changed.notify_all();
         return answer;
     }
 
+    // A job runs with this recorder (the one-folder copy, on the caller's thread, does not).
+    void Started() {
+        std::lock_guard lock(m_lock);
+        m_started = true;
+    }
+
     // Waits for the job's last report: false when it did not come in time.
-    bool WaitEnd(int ms = 20000) {
+    bool WaitEnd(int ms = 120000) {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ended; });
     }
@@ -141,6 +163,7 @@ private:
     std::atomic<bool> m_overlapped{false};
     bool m_ended = false;
     bool m_afterEnd = false;
+    bool m_started = false;
 };
 
 // A job's five blocks (empty paths: no block) and the rest of what it is started with.
@@ -156,12 +179,15 @@ struct JobBlocks {
 
 inline int StartJob(JobRecorder& recorder, DWORD low, const JobBlocks& b, HANDLE& job) {
     job = nullptr;
-    return NorbCreateJob(&job, L"No Name", 0, b.path[0].c_str(), b.path[1].c_str(), b.path[2].c_str(),
-                         b.path[3].c_str(), b.path[4].c_str(), b.aux[0].c_str(), b.aux[1].c_str(),
-                         b.aux[2].c_str(), b.aux[3].c_str(), b.aux[4].c_str(), b.viewSuffix.c_str(),
-                         b.sourceMarker.c_str(), b.destMarker.c_str(), b.minResume, low, b.high, -1, 0, 0, 0,
-                         0, JobRecorder::Callback, &recorder, b.tree[0], b.tree[1], b.tree[2], b.tree[3],
-                         b.tree[4], 0, L"", L"PC-1");
+    const int code = NorbCreateJob(&job, L"No Name", 0, b.path[0].c_str(), b.path[1].c_str(),
+                                   b.path[2].c_str(), b.path[3].c_str(), b.path[4].c_str(), b.aux[0].c_str(),
+                                   b.aux[1].c_str(), b.aux[2].c_str(), b.aux[3].c_str(), b.aux[4].c_str(),
+                                   b.viewSuffix.c_str(), b.sourceMarker.c_str(), b.destMarker.c_str(),
+                                   b.minResume, low, b.high, -1, 0, 0, 0, 0, JobRecorder::Callback, &recorder,
+                                   b.tree[0], b.tree[1], b.tree[2], b.tree[3], b.tree[4], 0, L"", L"PC-1");
+    if (code == 0)
+        recorder.Started();
+    return code;
 }
 
 // Runs a job to its end (bounded); false when it did not start or end.

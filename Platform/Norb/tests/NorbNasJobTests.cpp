@@ -1,0 +1,287 @@
+// The engine's jobs between a local folder and the NAS emulator: uploads and downloads of
+// real bytes with their times, the codes only a NAS side has (129, 133, 134), thumbnails,
+// the resume of a cut transfer, pause and cancel on large files, and the one-folder copy to
+// the NAS.
+#include "NorbJobSupport.h"
+#include "NorbNasSupport.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using norbtest::JobBlocks;
+using norbtest::JobRecorder;
+
+namespace {
+
+class NorbNasJobs : public norbtest::NasTreeTest {
+protected:
+    void SetUp() override {
+        NasTreeTest::SetUp();
+        MakeDir("local");
+        MakeDir("local/.telvaclient");
+        MakeDir("view");
+        MakeDir("cache");
+        local = Tree("local");
+        view = Tree("view");
+        cache = Tree("cache");
+        remote = NasTree();
+    }
+
+    // Local to NAS (up) or NAS to local (down) for a name below both roots.
+    JobBlocks Up(const std::string& rel) {
+        JobBlocks b;
+        b.path[0] = W("local/" + rel);
+        b.tree[0] = local;
+        b.path[2] = NasPath(rel);
+        b.tree[2] = remote;
+        return b;
+    }
+    JobBlocks Down(const std::string& rel) {
+        JobBlocks b;
+        b.path[0] = NasPath(rel);
+        b.tree[0] = remote;
+        b.path[2] = W("local/" + rel);
+        b.tree[2] = local;
+        b.destMarker = W("local/.telvaclient");
+        return b;
+    }
+    static std::wstring NasPath(const std::string& rel) { return L"/Public/Sync/" + win32::Utf8ToWide(rel); }
+
+    void SetLocalTime(const std::string& rel, time_t when) {
+        struct utimbuf t {
+            when, when
+        };
+        ASSERT_EQ(::utime(P(rel).c_str(), &t), 0);
+    }
+    static time_t MtimeOf(const std::string& posix) {
+        struct stat st {};
+        return ::stat(posix.c_str(), &st) == 0 ? st.st_mtime : -1;
+    }
+
+    HANDLE local = nullptr, view = nullptr, cache = nullptr, remote = nullptr;
+};
+
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(NorbNasJobs, AnUploadReportsTheUploadBeforeItsEndAndItsThumbnailsReachTheNas) {
+    Put("local/pic.jpg", "picture bytes");
+    Put("thumb.jpg", "small");
+    SetLocalTime("local/pic.jpg", 1600000000);
+    JobRecorder r;
+    const std::wstring thumbFile = W("thumb.jpg");
+    const std::wstring thumbNas = L"/Public/Sync/.@__thumb/s100pic.jpg";
+    std::vector<std::wstring> owned; // the texts the program would allocate, freed at the file's end
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo* thumbnails, HANDLE*,
+                 LPWSTR) {
+        if (s.code == NORB_FILE_UPLOADED && thumbnails && thumbnails->bWanted) {
+            owned = {thumbFile, thumbNas};
+            thumbnails->lpTempFiles[0] = owned[0].data();
+            thumbnails->lpNasPaths[0] = owned[1].data();
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD, Up("pic.jpg")));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 129, 23, 1}));
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_EQ(NasBytes("Public/Sync/pic.jpg"), "picture bytes");
+    EXPECT_EQ(NasMtime("Public/Sync/pic.jpg"), 1600000000) << "the NAS copy keeps the time";
+    EXPECT_EQ(NasBytes("Public/Sync/.@__thumb/s100pic.jpg"), "small") << "the thumbnail is on the NAS";
+    EXPECT_FALSE(Exists("thumb.jpg")) << "the engine consumed the temporary thumbnail";
+}
+
+TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
+    PutNas("Public/Sync/doc.txt", "from the NAS");
+    MakeDir("peer");
+    Put("peer/doc.txt", "from the peer");
+    const HANDLE peer = Tree("peer");
+    const std::wstring peerPath = W("peer/doc.txt");
+    JobRecorder r;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
+                 LPWSTR lanUrl) {
+        if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
+            *lan = peer;
+            std::copy(peerPath.begin(), peerPath.end(), lanUrl);
+            lanUrl[peerPath.size()] = L'\0';
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD,
+                                 Down("doc.txt")));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 133, 134, 23, 1}));
+    EXPECT_EQ(r.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
+    EXPECT_EQ(Get("local/doc.txt"), "from the peer");
+
+    JobRecorder plain; // no peer: the NAS's bytes
+    Put("local/doc.txt", "old");
+    ASSERT_TRUE(norbtest::RunJob(plain, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL, Down("doc.txt")));
+    EXPECT_EQ(plain.Codes(), (std::vector<UINT>{0, 21, 133, 23, 1}));
+    EXPECT_EQ(Get("local/doc.txt"), "from the NAS");
+}
+
+TEST_F(NorbNasJobs, SixtyFourMebibytesGoUpAndComeDownWhole) {
+    const std::string bytes = Pattern(64u << 20);
+    Put("local/big.bin", bytes);
+    SetLocalTime("local/big.bin", 1600000000);
+    JobRecorder up;
+    ASSERT_TRUE(norbtest::RunJob(up, NORB_JOB_COPY | NORB_JOB_FILE, Up("big.bin")));
+    EXPECT_EQ(up.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(NasBytes("Public/Sync/big.bin") == bytes) << "identical bytes on the NAS";
+    EXPECT_EQ(NasMtime("Public/Sync/big.bin"), 1600000000);
+    EXPECT_EQ(up.Of(NORB_COPY_FILE_PROGRESS).back().fileDone, static_cast<LONGLONG>(bytes.size()));
+
+    JobRecorder down;
+    JobBlocks b = Down("big.bin");
+    b.path[2] = W("local/back.bin");
+    ASSERT_TRUE(norbtest::RunJob(down, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL, b));
+    EXPECT_EQ(down.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(Get("local/back.bin") == bytes) << "identical bytes back";
+    EXPECT_EQ(MtimeOf(P("local/back.bin")), 1600000000) << "the time comes back too";
+}
+
+TEST_F(NorbNasJobs, ACutDownloadEndsWithARetryAndAJobGivenItsRecordFetchesOnlyTheRest) {
+    const std::string bytes = Pattern(64u << 20);
+    PutNas("Public/Sync/cut.bin", bytes);
+    // Only the download itself is cut: every other request of the job is served.
+    telvatest::NasFault cut;
+    cut.func = "download";
+    cut.cutAfter = 32L << 20;
+    cut.count = 1;
+    ASSERT_GE(nas.AddFault(cut), 0);
+    JobRecorder first;
+    NorbResumeInfo kept{};
+    first.hook = [&](const norbtest::JobStep& s, NorbResumeInfo* resume, NorbThumbnailInfo*, HANDLE*,
+                     LPWSTR) {
+        if (s.code == NORB_COPY_FILE_COMPLETE && resume)
+            kept = *resume;
+        return -1;
+    };
+    const DWORD flags = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_RESUME;
+    ASSERT_TRUE(norbtest::RunJob(first, flags, Down("cut.bin")));
+    EXPECT_EQ(first.Of(NORB_COPY_FILE_COMPLETE).at(0).status, static_cast<DWORD>(ERROR_RETRY));
+    EXPECT_NE(kept.szTempName[0], L'\0') << "the resume record names the partial file";
+    EXPECT_EQ(kept.llOffset, 32LL << 20);
+    EXPECT_EQ(kept.llSourceSize, static_cast<LONGLONG>(bytes.size()));
+    EXPECT_FALSE(Exists("local/cut.bin")) << "no partial file under the final name";
+
+    nas.ClearJournal();
+    JobRecorder second;
+    second.hook = [&](const norbtest::JobStep& s, NorbResumeInfo* resume, NorbThumbnailInfo*, HANDLE*,
+                      LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER && resume)
+            *resume = kept; // what the program kept in the view tree's resume area
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(second, flags, Down("cut.bin")));
+    EXPECT_EQ(second.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(Get("local/cut.bin") == bytes);
+    std::vector<std::string> offsets;
+    for (const auto& e : nas.Journal())
+        if (e.func == "download")
+            offsets.push_back(e.Form("offset"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"33554432"})) << "only the rest is asked for";
+}
+
+TEST_F(NorbNasJobs, ACancelledUploadEndsWithinFiveSecondsAndLeavesTheOldFile) {
+    PutNas("Public/Sync/up.bin", "old NAS file");
+    Put("local/up.bin", Pattern(64u << 20));
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, Up("up.bin"), job), 0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+    EXPECT_EQ(NasBytes("Public/Sync/up.bin"), "old NAS file") << "no partial file under the final name";
+}
+
+TEST_F(NorbNasJobs, APausedDownloadHoldsUntilItGoesOn) {
+    PutNas("Public/Sync/p.bin", Pattern(16u << 20));
+    JobRecorder r;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone > 0) {
+            std::unique_lock lock(gate);
+            opened.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        }
+        return -1;
+    };
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL, Down("p.bin"), job),
+              0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    ASSERT_EQ(NorbPauseJob(job, TRUE), 0);
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    const size_t held = r.Of(NORB_COPY_FILE_PROGRESS).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(r.Of(NORB_COPY_FILE_PROGRESS).size(), held + 1) << "no progress while paused";
+    ASSERT_EQ(NorbPauseJob(job, FALSE), 0);
+    ASSERT_TRUE(r.WaitEnd());
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_EQ(Get("local/p.bin").size(), 16u << 20);
+}
+
+TEST_F(NorbNasJobs, TheOneFolderCopyMakesTheNasFolderItsCacheAndViewEntriesOrAnswersADenial) {
+    MakeDir("local/made");
+    JobRecorder r;
+    int32_t settled = -1;
+    DWORD error = 1;
+    EXPECT_TRUE(norbtest::UpdateDir(r, W("local/made"), local, L"/Public/Sync/made", remote, W("view/made"),
+                                    view, W("cache/made"), cache, settled, error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_TRUE(NasExists("Public/Sync/made"));
+    EXPECT_TRUE(Exists("cache/made"));
+    EXPECT_TRUE(Exists("view/made"));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{19, 20})) << "no post-process for a NAS destination";
+
+    ASSERT_TRUE(nas.SetConfig(R"({"denied": ["/Public/Sync/secret"]})"));
+    MakeDir("local/secret");
+    JobRecorder denied;
+    EXPECT_FALSE(norbtest::UpdateDir(denied, W("local/secret"), local, L"/Public/Sync/secret", remote,
+                                     W("view/secret"), view, W("cache/secret"), cache, settled, error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(denied.Of(NORB_COPY_DIR_DONE).at(0).status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
+    PutNas("Public/Sync/tree/a.txt", "aaa");
+    PutNas("Public/Sync/tree/sub/b.txt", "bb");
+    MakeDir("local/tree");
+    JobBlocks b;
+    b.path[0] = L"/Public/Sync/tree";
+    b.tree[0] = remote;
+    b.path[2] = W("local/tree");
+    b.tree[2] = local;
+    b.path[3] = W("cache/tree");
+    b.tree[3] = cache;
+    JobRecorder r;
+    ASSERT_TRUE(
+        norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL, b));
+    EXPECT_TRUE(Exists("cache/tree/a.txt"));
+    EXPECT_TRUE(Exists("cache/tree/sub/b.txt"));
+    EXPECT_TRUE(Exists("cache/tree/.telva/.built"));
+    EXPECT_TRUE(Exists("cache/tree/sub/.telva/.built"));
+    auto record = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/tree/a.txt").c_str(), NORB_VIEW_SIZE, TRUE,
+                                          record.get()));
+    EXPECT_EQ(record->llFileSize, 3);
+}
