@@ -1,6 +1,7 @@
 // What a test scripts into the fake engine: presence answers and failures of chosen calls
 // on chosen paths, beside the engine's own answers for everything else.
 #include "FakeNorb.h"
+#include "NorbJobSupport.h"
 #include "NorbTestSupport.h"
 
 using norbtest::EngineTest;
@@ -108,4 +109,50 @@ TEST_F(FakeNorbScript, ANasLikeTreeServesSlashPathsFromItsLocalFolder) {
     EXPECT_STREQ(clone->lpSid, L"sid-1");
     NorbDestroyConnectionInstance(tree, clone);
     NorbCloseConnection(&tree, 1);
+}
+
+TEST_F(FakeNorbScript, JobStepsTakeTheirScriptedStatusesVerdictsAndCreationFailures) {
+    fakenorb::Script script;
+    MakeDir("src");
+    MakeDir("dst");
+    Put("src/fails.txt", "f");
+    Put("src/fine.txt", "ok");
+    Put("src/judged.txt", "j");
+    const HANDLE src = Tree("src");
+    const HANDLE dst = Tree("dst");
+    const auto blocks = [&](const std::string& rel) {
+        norbtest::JobBlocks b;
+        b.path[0] = W("src/" + rel);
+        b.tree[0] = src;
+        b.path[2] = W("dst/" + rel);
+        b.tree[2] = dst;
+        return b;
+    };
+
+    script.FailNextJobs({ERROR_NOT_ENOUGH_MEMORY});
+    norbtest::JobRecorder refused;
+    HANDLE job = nullptr;
+    EXPECT_EQ(norbtest::StartJob(refused, NORB_JOB_COPY | NORB_JOB_FILE, blocks("fine.txt"), job),
+              ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(refused.Steps().empty()) << "a job that was not made reports nothing";
+
+    script.SetStepStatus(fakenorb::Step::Copy, W("src/fails.txt"), ERROR_ACCESS_DENIED);
+    norbtest::JobRecorder failing;
+    ASSERT_TRUE(norbtest::RunJob(failing, NORB_JOB_COPY | NORB_JOB_FILE, blocks("fails.txt")));
+    EXPECT_EQ(failing.Of(NORB_COPY_FILE_COMPLETE).at(0).status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(failing.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(Exists("dst/fails.txt")) << "no byte of it moved";
+
+    script.SetVerdict(W("src/judged.txt"), NORB_SYNC_DEFERRED);
+    norbtest::JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FILE, blocks("judged.txt")));
+    EXPECT_EQ(scan.Of(NORB_SCAN_FILE_COMPLETE).at(0).kind, NORB_SYNC_DEFERRED);
+
+    // Every call is recorded with the job's context, its answer and its thread.
+    const auto calls = script.JobCallbacksOf(&failing);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().code, static_cast<UINT>(NORB_JOB_START));
+    EXPECT_EQ(calls.back().code, static_cast<UINT>(NORB_JOB_END));
+    EXPECT_EQ(calls.back().status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(script.JobCallbacks().size(), calls.size() + script.JobCallbacksOf(&scan).size());
 }

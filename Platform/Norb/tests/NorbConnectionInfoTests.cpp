@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace {
@@ -100,4 +101,22 @@ TEST(NorbConnectionInfo, ATextIsReplacedByACopyAndClearedByAnEmptyOne) {
     EXPECT_EQ(field, nullptr);
     EXPECT_TRUE(norb::SetConnectionText(field, nullptr));
     EXPECT_EQ(field, nullptr);
+}
+
+TEST(SyncPathRecord, ARenameKeepsBothPathsWholeAndATooLongPathIsRefusedNotCut) {
+    auto record = std::make_unique<SyncPathInfo>();
+    const std::wstring newPath(3000, L'n');
+    const std::wstring oldPath(3000, L'o');
+    EXPECT_EQ(SetSyncPathText(record->szPath, newPath.c_str()), 0u);
+    EXPECT_EQ(SetSyncPathText(record->szAuxPath, oldPath.c_str()), 0u);
+    EXPECT_EQ(std::wstring(record->szPath), newPath) << "the old path no longer cuts the new one";
+    EXPECT_EQ(std::wstring(record->szAuxPath), oldPath);
+
+    const std::wstring fits(SYNC_PATH_INFO_PATH_CHARS - 1, L'f');
+    const std::wstring tooLong(SYNC_PATH_INFO_PATH_CHARS, L't');
+    EXPECT_EQ(SetSyncPathText(record->szMarkerPath, fits.c_str()), 0u);
+    EXPECT_EQ(SetSyncPathText(record->szMarkerPath, tooLong.c_str()), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(std::wstring(record->szMarkerPath), fits) << "a refused text leaves the field as it was";
+    EXPECT_EQ(SetSyncPathText(record->szConnectPath, nullptr), 0u);
+    EXPECT_STREQ(record->szConnectPath, L"");
 }
