@@ -1,0 +1,279 @@
+// How fast the engine's copy jobs carry files between a local folder and the NAS over
+// HTTPS, against the curl command-line tool replaying the very requests the jobs sent (as
+// the emulator journaled them) to the same emulator in the same run: one curl call per
+// direction, its requests joined by --next so it keeps its connection as the engine does.
+//
+//   norb_jobs [MiB of the large file]     (default 1024)
+//
+// Four measures: 1,000 files of 4 KiB up and down (one folder job each way), and one large
+// file up and down (one file job each way). The last line is the lowest of the four
+// throughput ratios engine / curl (target >= 0.8). The engine's peak resident memory for
+// the large file must stay within 8 MiB of its peak for a 16 MiB file.
+#include "NasEmulator.h"
+#include "Norb.h"
+#include "TransferBench.h"
+
+#include "Cpr.h"
+#include "PathMap.h"
+#include "Text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using transferbench::FileSize;
+using transferbench::MakeFolder;
+using transferbench::Run;
+using transferbench::WritePattern;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSmallFiles = 1000;
+constexpr int64_t kSmallSize = 4096;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+long PeakKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return -1;
+}
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The end of a job and whether every file of it arrived.
+struct JobEnd {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    DWORD status = 0;
+    int failed = 0;
+
+    static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t, int32_t, int32_t, LPCWSTR,
+                        LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
+                        NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
+                        int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
+                        int32_t, LPWSTR) {
+        auto* self = static_cast<JobEnd*>(context);
+        std::lock_guard guard(self->lock);
+        if (code == NORB_COPY_FILE_COMPLETE && status != 0)
+            ++self->failed;
+        if (code == NORB_JOB_END) {
+            self->done = true;
+            self->status = status;
+            self->ended.notify_all();
+        }
+        return NORB_PROGRESS_CONTINUE;
+    }
+};
+
+struct Bench {
+    telvatest::NasEmulator nas;
+    std::string folder;
+    HANDLE local = nullptr;
+    HANDLE remote = nullptr;
+
+    std::wstring Local(const std::string& rel) const {
+        return win32::PosixToWindowsPath(folder + "/local" + (rel.empty() ? "" : "/" + rel));
+    }
+    std::string NasDisk(const std::string& rel) const { return nas.SharesFolder() + "/Public/Sync/" + rel; }
+
+    // One copy job run to its end: its seconds, or a negative value.
+    double Job(DWORD low, const std::wstring& source, HANDLE sourceTree, const std::wstring& dest,
+               HANDLE destTree) {
+        JobEnd end;
+        HANDLE job = nullptr;
+        const std::wstring marker = Local(".telvaclient");
+        const auto t0 = Clock::now();
+        if (NorbCreateJob(&job, L"No Name", 0, source.c_str(), L"", dest.c_str(), L"", L"", L"", L"", L"",
+                          L"", L"", L"", L"", marker.c_str(), 0, low, 0, -1, 0, 0, 0, 0, JobEnd::Callback,
+                          &end, sourceTree, nullptr, destTree, nullptr, nullptr, 0, L"", L"PC-1") != 0)
+            return -1;
+        std::unique_lock lock(end.lock);
+        if (!end.ended.wait_for(lock, std::chrono::minutes(20), [&] { return end.done; }))
+            return -1;
+        const double s = Seconds(Clock::now() - t0);
+        if (end.status != 0 || end.failed != 0) {
+            fprintf(stderr, "job failed: %u (%d files)\n", end.status, end.failed);
+            return -1;
+        }
+        return s;
+    }
+
+    double Up(const std::string& rel, bool folder) {
+        return Job(NORB_JOB_COPY | (folder ? NORB_JOB_FOLDER : NORB_JOB_FILE), Local(rel), local,
+                   L"/Public/Sync/" + win32::Utf8ToWide(rel), remote);
+    }
+    double Down(const std::string& rel, const std::string& to, bool folder) {
+        return Job(NORB_JOB_COPY | NORB_JOB_TO_LOCAL | (folder ? NORB_JOB_FOLDER : NORB_JOB_FILE),
+                   L"/Public/Sync/" + win32::Utf8ToWide(rel), remote, Local(to), local);
+    }
+
+    // The requests of the last job as curl arguments, one request after another: the
+    // multipart parts of an upload from the files they came from, a form as it was sent, a
+    // reply into a file of its own.
+    std::vector<std::string> CurlRequests(const std::vector<telvatest::NasJournalEntry>& entries,
+                                          const std::string& sourceFolder, const std::string& outFolder) {
+        std::vector<std::string> args = {"curl", "-sS", "--cacert", nas.Certificates().caFile};
+        int n = 0;
+        for (const auto& e : entries) {
+            if (n++ > 0)
+                args.push_back("--next");
+            args.insert(args.end(), {"--cacert", nas.Certificates().caFile, "-o",
+                                     outFolder + "/reply-" + std::to_string(n)});
+            if (!e.parts.empty()) {
+                for (const auto& part : e.parts) {
+                    if (part.filename.empty())
+                        args.insert(args.end(), {"-F", part.name + "=" + part.value});
+                    else
+                        args.insert(args.end(), {"-F", part.name + "=@" + sourceFolder + "/" + part.filename +
+                                                           ";filename=" + part.filename});
+                }
+            } else if (e.method == "POST") {
+                args.insert(args.end(),
+                            {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", e.rawForm});
+            }
+            args.push_back(nas.HttpsUrl(e.target));
+        }
+        return args;
+    }
+
+    double Curl(const std::vector<std::string>& args) {
+        const auto t0 = Clock::now();
+        const int rc = Run(args, "/dev/null");
+        const double s = Seconds(Clock::now() - t0);
+        if (rc != 0) {
+            fprintf(stderr, "curl failed: exit %d\n", rc);
+            return -1;
+        }
+        return s;
+    }
+};
+
+void Remove(const std::string& path) {
+    Run({"rm", "-rf", path}, "/dev/null");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int64_t mib = argc > 1 ? atoll(argv[1]) : 1024;
+    if (mib < 16 || mib > 4096) {
+        fprintf(stderr, "usage: norb_jobs [MiB from 16 to 4096]\n");
+        return 2;
+    }
+    const int64_t size = mib << 20, small = 16LL << 20;
+    Bench b;
+    b.folder = MakeFolder("telva-bench-norb");
+    if (b.folder.empty())
+        return 1;
+    setenv("TELVA_HOME", (b.folder + "/home").c_str(), 1);
+    for (const char* sub : {"/home", "/local", "/local/.telvaclient", "/local/many", "/curl"})
+        mkdir((b.folder + sub).c_str(), 0700);
+    // The emulator serves the shares that are there when it starts.
+    for (const char* sub : {"/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
+        mkdir((b.folder + sub).c_str(), 0755);
+    if (!b.nas.Start(b.folder + "/nas")) {
+        fprintf(stderr, "the emulator did not start: %s\n", b.nas.Error().c_str());
+        return 1;
+    }
+    cpr::SetDefaultVerifySsl({b.nas.Certificates().caFile, nullptr});
+
+    const std::wstring root = b.Local("");
+    if (NorbOpenConnection(0, 2, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"", L"",
+                           L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE, nullptr,
+                           1, nullptr, 0, &b.local, nullptr, nullptr) != 0) {
+        fprintf(stderr, "no local tree\n");
+        return 1;
+    }
+    DWORD timeout = 10000;
+    NorbLoginState login{};
+    const std::wstring url = win32::Utf8ToWide(b.nas.HttpsUrl("/Public/Sync"));
+    if (NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1", L"UUID-1",
+                           L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001", L"USERCUID-ANN", nullptr,
+                           nullptr, L"5.0.0", L"3.1.0", L"TelvaBench/1.0", L"", L"", L"", &timeout, FALSE,
+                           &login, 1, nullptr, 0, &b.remote, nullptr, nullptr) != 0) {
+        fprintf(stderr, "no NAS tree\n");
+        return 1;
+    }
+    for (int i = 0; i < kSmallFiles; ++i)
+        WritePattern(b.folder + "/local/many/f" + std::to_string(i) + ".bin", kSmallSize);
+    if (!WritePattern(b.folder + "/local/small.bin", small) ||
+        !WritePattern(b.folder + "/local/big.bin", size)) {
+        fprintf(stderr, "no room for the files under %s\n", b.folder.c_str());
+        return 1;
+    }
+
+    // Peak memory of a round trip at 16 MiB and at the asked size.
+    ResetPeak();
+    bool ok = b.Up("small.bin", false) > 0 && b.Down("small.bin", "small-back.bin", false) > 0;
+    const long peakSmall = PeakKiB();
+
+    // The engine's four runs, each journaled for curl's replay of it.
+    b.nas.ClearJournal();
+    const double manyUp = ok ? b.Up("many", true) : -1;
+    const auto manyUpRequests = b.nas.Journal("https");
+    b.nas.ClearJournal();
+    mkdir((b.folder + "/local/many-back").c_str(), 0700);
+    const double manyDown = manyUp > 0 ? b.Down("many", "many-back", true) : -1;
+    const auto manyDownRequests = b.nas.Journal("https");
+    ResetPeak();
+    b.nas.ClearJournal();
+    const double bigUp = manyDown > 0 ? b.Up("big.bin", false) : -1;
+    const auto bigUpRequests = b.nas.Journal("https");
+    b.nas.ClearJournal();
+    const double bigDown = bigUp > 0 ? b.Down("big.bin", "big-back.bin", false) : -1;
+    const auto bigDownRequests = b.nas.Journal("https");
+    const long peakBig = PeakKiB();
+    ok = bigDown > 0 && FileSize(b.folder + "/local/big-back.bin") == size &&
+         FileSize(b.folder + "/local/many-back/f0.bin") == kSmallSize;
+
+    // curl, the same requests in the same order.
+    double curl[4] = {-1, -1, -1, -1};
+    if (ok) {
+        Remove(b.NasDisk("many"));
+        mkdir(b.NasDisk("many").c_str(), 0755);
+        curl[0] = b.Curl(b.CurlRequests(manyUpRequests, b.folder + "/local/many", b.folder + "/curl"));
+        curl[1] = b.Curl(b.CurlRequests(manyDownRequests, b.folder + "/local/many", b.folder + "/curl"));
+        Remove(b.NasDisk("big.bin"));
+        curl[2] = b.Curl(b.CurlRequests(bigUpRequests, b.folder + "/local", b.folder + "/curl"));
+        curl[3] = b.Curl(b.CurlRequests(bigDownRequests, b.folder + "/local", b.folder + "/curl"));
+        ok = curl[0] > 0 && curl[1] > 0 && curl[2] > 0 && curl[3] > 0;
+    }
+    NorbCloseConnection(&b.remote, 1);
+    NorbCloseConnection(&b.local, 1);
+    b.nas.Stop();
+    Remove(b.folder);
+    if (!ok) {
+        fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    const double engine[4] = {manyUp, manyDown, bigUp, bigDown};
+    const char* names[4] = {"1000 x 4 KiB up", "1000 x 4 KiB down", "large file up", "large file down"};
+    double lowest = 1e9;
+    for (int i = 0; i < 4; ++i) {
+        const double ratio = curl[i] / engine[i];
+        lowest = std::min(lowest, ratio);
+        printf("%-18s engine %8.3f s  curl %8.3f s  ratio %.2f\n", names[i], engine[i], curl[i], ratio);
+    }
+    const long grown = peakBig - peakSmall;
+    printf("peak resident memory: %ld KiB at 16 MiB, %ld KiB at %lld MiB (%+ld KiB, limit 8192)\n", peakSmall,
+           peakBig, static_cast<long long>(mib), grown);
+    printf("lowest ratio engine/curl: %.2f (target >= 0.8)\n", lowest);
+    return grown <= 8192 ? 0 : 1;
+}
