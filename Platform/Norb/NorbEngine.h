@@ -29,7 +29,7 @@ struct Tree {
     std::wstring root;       // as opened
     std::wstring normalRoot; // empty for the local file system; a NAS tree's NAS folder ("/": all)
     std::wstring nasId;      // a NAS tree: its NAS's host and port, which name its view records
-    std::wstring urlPrefix;  // a NAS tree: the scheme, host and port its sign-in URL begins with
+    std::wstring urlPrefix;  // a NAS tree: the scheme, host and port of its sign-in URL
     WCHAR symbol = L'\\';
     std::atomic<int32_t> region{0}; // the account-service region flag (NorbSetRegion)
 
@@ -37,8 +37,11 @@ struct Tree {
     // tree's paths include its root, and a NAS tree's NAS paths follow its URL prefix.
     DWORD PathFlags() const { return connection ? 0x2 : 0; }
     std::wstring LibraryPath(LPCWSTR path) const {
-        return nas ? urlPrefix + (path ? path : L"") : (path ? path : L"");
+        return nas ? UrlPrefix() + (path ? path : L"") : (path ? path : L"");
     }
+    // A NAS tree's URL prefix as its connection has it now: a reopen may have signed it
+    // in at another of the NAS's addresses.
+    std::wstring UrlPrefix() const;
 };
 
 // A NAS tree of the handle, or null.

@@ -27,9 +27,10 @@ OstraFileInformation* Scratch() {
 // tree's callers know its items by their NAS paths, and a name never holds a separator.
 std::wstring NasText(const Tree& tree, const WCHAR* text, bool name) {
     std::wstring out = text;
-    if (!name && out.size() >= tree.urlPrefix.size() &&
-        win32::EqualsNoCase(std::wstring_view(out).substr(0, tree.urlPrefix.size()), tree.urlPrefix))
-        out.erase(0, tree.urlPrefix.size());
+    const std::wstring prefix = name ? std::wstring() : tree.UrlPrefix();
+    if (!name && out.size() >= prefix.size() &&
+        win32::EqualsNoCase(std::wstring_view(out).substr(0, prefix.size()), prefix))
+        out.erase(0, prefix.size());
     if (name && !out.empty() && out.back() == L'/')
         out.pop_back();
     return out;

@@ -132,6 +132,19 @@ void TunnelRequest(OstraTunnelRequest* request) {
 
 } // namespace
 
+std::wstring Tree::UrlPrefix() const {
+    const LPCWSTR current = connection ? OstraGetConnectionPathName(connection) : nullptr;
+    std::wstring root = current ? std::wstring(current) : std::wstring();
+    if (root.find(L"://") == std::wstring::npos)
+        return urlPrefix;
+    if (normalRoot != L"/" && root.size() > normalRoot.size() &&
+        root.compare(root.size() - normalRoot.size(), normalRoot.size(), normalRoot) == 0)
+        root.erase(root.size() - normalRoot.size());
+    while (!root.empty() && root.back() == L'/')
+        root.pop_back();
+    return root;
+}
+
 std::shared_ptr<Tree> NasTreeOf(HANDLE connection) {
     std::shared_ptr<Tree> tree = connection ? Trees().Find(connection) : nullptr;
     return tree && tree->nas ? tree : nullptr;

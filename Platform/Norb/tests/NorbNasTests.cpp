@@ -13,7 +13,15 @@ template <size_t N> void CopyName(WCHAR (&to)[N], const std::wstring& from) {
     ASSERT_EQ(SetSyncPathText(to, from.c_str()), 0u);
 }
 
-class NorbNasTrees : public NasTreeTest {};
+class NorbNasTrees : public NasTreeTest {
+protected:
+    // The NAS answers on a second loopback address too, as on its LAN and Internet ones.
+    telvatest::NasOptions Options() const override {
+        telvatest::NasOptions o = NasTreeTest::Options();
+        o.hosts = {"127.0.0.1", "127.0.0.2"};
+        return o;
+    }
+};
 class NorbNasPaths : public NasTreeTest {};
 
 } // namespace
@@ -182,4 +190,71 @@ TEST_F(NorbNasTrees, TheLocalDiskStateIsKindEight) {
     win32test::SetDiskFull(true);
     EXPECT_EQ(NorbGetConnectionInformation(local, NORB_CI_ACCESS, L"", nullptr, info.get()), ERROR_DISK_FULL);
     win32test::SetDiskFull(false);
+}
+
+TEST_F(NorbNasTrees, AddressesSettingsAndTeamFoldersAreKeptByTheNasTreeAlone) {
+    const HANDLE tree = NasTree();
+    NorbAccessInfo access{};
+    ASSERT_EQ(NorbAccessNASInfo(tree, NORB_ADDRESS_COUNT, 1, &access), 0);
+    const int count = access.nEntryCount;
+    ASSERT_GE(count, 0);
+    ASSERT_LE(count, NORB_MAX_ADDRESS_ENTRIES);
+    std::vector<NorbAddressEntry> entries(static_cast<size_t>(std::max(count, 1)));
+    NorbAccessInfo read{};
+    read.nEntryCount = count;
+    for (int i = 0; i < count; ++i)
+        read.pEntries[i] = &entries[static_cast<size_t>(i)];
+    EXPECT_EQ(NorbAccessNASInfo(tree, NORB_ADDRESS_ENTRIES, 1, &read), 0);
+    EXPECT_LE(read.nEntryCount, count) << "no more entries than the caller gave room for";
+
+    // The team folders reach the endpoint records the tree hands out.
+    LPCWSTR listed[] = {L"/home/.Telva/Team/"};
+    LPCWSTR real[] = {L"/Team/"};
+    ASSERT_EQ(NorbSetTeamFolderInfo(tree, 1, listed, real, nullptr), 0);
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(tree, &clone), 0);
+    ASSERT_EQ(clone->nTeamFolderCount, 1);
+    EXPECT_STREQ(clone->lppOriPathList[0], L"/home/.Telva/Team/");
+    EXPECT_STREQ(clone->lppTeamFolderPathList[0], L"/Team/");
+    NorbDestroyConnectionInstance(tree, clone);
+
+    EXPECT_EQ(NorbUpdateComputerName(tree, L"PC-2"), 0);
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_COMPUTER, L"", nullptr, info.get()), 0);
+    EXPECT_STREQ(info->szComputerName, L"PC-2");
+    MakeDir("local");
+    const HANDLE local = Tree("local");
+    EXPECT_EQ(NorbUpdatePort(local, 5001), ERROR_INVALID_HANDLE) << "a local tree keeps no NAS settings";
+    EXPECT_EQ(NorbSetTeamFolderInfo(local, 0, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(NorbNasTrees, AReopenSignsAnExpiredSessionInAgainAtAnotherAddress) {
+    PutNas("Public/Sync/r.txt", "r");
+    const HANDLE tree = NasTree();
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(tree, &clone), 0);
+    ASSERT_TRUE(nas.ExpireSession(win32::WideToUtf8(clone->lpSid)));
+    NorbDestroyConnectionInstance(tree, clone);
+    EXPECT_FALSE(NorbValidateConnection(tree, 0, 0, L"", nullptr, nullptr, nullptr));
+    DWORD timeout = 10000;
+    int32_t newNas = -1, error = -1;
+    EXPECT_TRUE(
+        NorbReopenConnection(tree, L"", L"", L"127.0.0.2", &timeout, nullptr, 7, &newNas, &error, nullptr))
+        << error;
+    EXPECT_EQ(newNas, 0);
+    EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, nullptr, nullptr));
+    // The tree's paths still name its items through the new address.
+    BOOL present = FALSE;
+    EXPECT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync/r.txt", FALSE, FALSE, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+    auto info = norbtest::NewFileInfo();
+    HANDLE file = nullptr;
+    EXPECT_EQ(NorbOpenFile3(L"/Public/Sync/r.txt", 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, FALSE,
+                            NORB_INFO_SIZE, TRUE, L"", 1, 0, nullptr, info.get(), &file),
+              0);
+    EXPECT_EQ(info->llFileSize, 1);
+    NorbCloseFile(&file);
+    EXPECT_FALSE(
+        NorbReopenConnection(nullptr, L"", L"", L"", &timeout, nullptr, 0, &newNas, &error, nullptr));
+    EXPECT_EQ(error, ERROR_INVALID_HANDLE);
 }
