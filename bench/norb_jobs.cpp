@@ -34,6 +34,8 @@ namespace {
 
 using transferbench::FileSize;
 using transferbench::MakeFolder;
+using transferbench::PeakKiB;
+using transferbench::ResetPeak;
 using transferbench::Run;
 using transferbench::WritePattern;
 using Clock = std::chrono::steady_clock;
@@ -43,17 +45,6 @@ constexpr int64_t kSmallSize = 4096;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-long PeakKiB() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return atol(line.c_str() + 6);
-    return -1;
-}
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The end of a job and whether every file of it arrived.
@@ -219,22 +210,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Peak memory of a round trip at 16 MiB and at the asked size.
-    ResetPeak();
-    bool ok = b.Up("small.bin", false) > 0 && b.Down("small.bin", "small-back.bin", false) > 0;
-    const long peakSmall = PeakKiB();
-
     // The engine's four runs, each journaled for curl's replay of it.
     b.nas.ClearJournal();
-    const double manyUp = ok ? b.Up("many", true) : -1;
+    const double manyUp = b.Up("many", true);
     const auto manyUpRequests = b.nas.Journal("https");
     b.nas.ClearJournal();
     mkdir((b.folder + "/local/many-back").c_str(), 0700);
     const double manyDown = manyUp > 0 ? b.Down("many", "many-back", true) : -1;
     const auto manyDownRequests = b.nas.Journal("https");
+    // Peak memory of a round trip at 16 MiB and at the asked size, one after the other.
+    ResetPeak();
+    bool ok =
+        manyDown > 0 && b.Up("small.bin", false) > 0 && b.Down("small.bin", "small-back.bin", false) > 0;
+    const long peakSmall = PeakKiB();
     ResetPeak();
     b.nas.ClearJournal();
-    const double bigUp = manyDown > 0 ? b.Up("big.bin", false) : -1;
+    const double bigUp = ok ? b.Up("big.bin", false) : -1;
     const auto bigUpRequests = b.nas.Journal("https");
     b.nas.ClearJournal();
     const double bigDown = bigUp > 0 ? b.Down("big.bin", "big-back.bin", false) : -1;
@@ -250,10 +241,22 @@ int main(int argc, char** argv) {
         mkdir(b.NasDisk("many").c_str(), 0755);
         curl[0] = b.Curl(b.CurlRequests(manyUpRequests, b.folder + "/local/many", b.folder + "/curl"));
         curl[1] = b.Curl(b.CurlRequests(manyDownRequests, b.folder + "/local/many", b.folder + "/curl"));
+        const bool manyArrived = FileSize(b.NasDisk("many/f0.bin")) == kSmallSize;
         Remove(b.NasDisk("big.bin"));
         curl[2] = b.Curl(b.CurlRequests(bigUpRequests, b.folder + "/local", b.folder + "/curl"));
+        const bool bigArrived = FileSize(b.NasDisk("big.bin")) == size;
         curl[3] = b.Curl(b.CurlRequests(bigDownRequests, b.folder + "/local", b.folder + "/curl"));
-        ok = curl[0] > 0 && curl[1] > 0 && curl[2] > 0 && curl[3] > 0;
+        // curl's replay counts only when it carried the same bytes.
+        int64_t fetched = 0;
+        for (size_t i = 0; i < bigDownRequests.size(); ++i)
+            if (bigDownRequests[i].func == "download")
+                fetched = std::max(fetched, FileSize(b.folder + "/curl/reply-" + std::to_string(i + 1)));
+        printf(
+            "requests: %zu, %zu, %zu, %zu; curl carried: small up %s, large up %s, large down %lld bytes\n",
+            manyUpRequests.size(), manyDownRequests.size(), bigUpRequests.size(), bigDownRequests.size(),
+            manyArrived ? "yes" : "no", bigArrived ? "yes" : "no", static_cast<long long>(fetched));
+        ok = curl[0] > 0 && curl[1] > 0 && curl[2] > 0 && curl[3] > 0 && manyArrived && bigArrived &&
+             fetched == size;
     }
     NorbCloseConnection(&b.remote, 1);
     NorbCloseConnection(&b.local, 1);
