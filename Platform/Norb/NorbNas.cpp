@@ -113,6 +113,9 @@ NRXConnectionInfo EndpointOf(const NRXAuthContext& c) {
     info.lppOriPathList = c.lppOriPathList;
     info.lppTeamFolderPathList = c.lppTeamFolderPathList;
     info.lppTeamFolderSlaveIDList = c.lppTeamFolderSlaveIDList;
+    // The library keeps its certificate pins to itself: a copy is held to the program's
+    // default trust (verified certificates).
+    info.pPinStore = nullptr;
     return info;
 }
 
