@@ -5,8 +5,3 @@
 CVConnection* VNewWinInetConnection() {
     return nullptr;
 }
-
-CVConnection* VNewWebSocketConnection(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR,
-                                      LPCWSTR, LPCWSTR, int) {
-    return nullptr;
-}

@@ -1,0 +1,150 @@
+#include "LANCrypto.h"
+
+#include "Text.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr size_t kDigestTextMax = 260;
+constexpr int kBlock = 16;
+
+const EVP_CIPHER* CipherFor(int nKeyBits) {
+    switch (nKeyBits) {
+    case 128:
+        return EVP_aes_128_cbc();
+    case 192:
+        return EVP_aes_192_cbc();
+    case 256:
+        return EVP_aes_256_cbc();
+    default:
+        return nullptr;
+    }
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// Runs the cipher over whole blocks with padding off; false when OpenSSL fails.
+bool RunBlocks(bool encrypt, int nKeyBits, const unsigned char* key, const unsigned char* iv,
+               const unsigned char* in, int length, unsigned char* out) {
+    const EVP_CIPHER* cipher = CipherFor(nKeyBits);
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!cipher || !ctx)
+        return false;
+    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        return false;
+    int done = 0;
+    if (length > 0 && EVP_CipherUpdate(ctx.get(), out, &done, in, length) != 1)
+        return false;
+    int last = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), out + done, &last) != 1)
+        return false;
+    return done + last == length;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool LANSha1Digest(LPCWSTR lpText, std::string& digest) {
+    if (!lpText || !lpText[0])
+        return false;
+    const std::string utf8 = win32::WideToUtf8(lpText);
+    if (utf8.size() + 1 > kDigestTextMax)
+        return false;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLength = 0;
+    if (EVP_Digest(utf8.data(), utf8.size(), md, &mdLength, EVP_sha1(), nullptr) != 1)
+        return false;
+    digest.assign(reinterpret_cast<const char*>(md), mdLength);
+    return true;
+}
+
+int LANMakeIV(unsigned char* lpIV) {
+    if (!lpIV)
+        return 0;
+    return RAND_bytes(lpIV, LAN_IV_BYTES) == 1 ? 1 : 0;
+}
+
+bool LANMakeChallenge(std::wstring& challenge) {
+    unsigned char bytes[2];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return false;
+    const unsigned value = ((static_cast<unsigned>(bytes[0]) << 8) | bytes[1]) & 0x7FFF;
+    challenge = std::to_wstring(value);
+    return true;
+}
+
+std::string LANHexString(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+std::string LANHexToBytes(std::string_view hex) {
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int high = HexValue(hex[i]);
+        const int low = HexValue(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return {};
+        bytes += static_cast<char>((high << 4) | low);
+    }
+    if (hex.size() % 2 && HexValue(hex.back()) < 0)
+        return {};
+    return bytes;
+}
+
+int LANAesEncrypt(int nKeyBits, const unsigned char* lpKey, const unsigned char* lpPlain, int length,
+                  unsigned char* lpIV, std::string& out) {
+    if (!lpKey || !lpIV || length < 0 || (length > 0 && !lpPlain) || !CipherFor(nKeyBits))
+        return 0;
+    const int total = (length / kBlock + 1) * kBlock;
+    // A whole-block plaintext enciphers as it is; the block after it stays zero.
+    const int enciphered = length % kBlock ? total : length;
+    std::string plain(static_cast<size_t>(total), '\0');
+    if (length > 0)
+        memcpy(plain.data(), lpPlain, static_cast<size_t>(length));
+    std::string cipher(static_cast<size_t>(total), '\0');
+    if (!RunBlocks(true, nKeyBits, lpKey, lpIV, reinterpret_cast<const unsigned char*>(plain.data()),
+                   enciphered, reinterpret_cast<unsigned char*>(cipher.data())))
+        return 0;
+    if (enciphered > 0)
+        memcpy(lpIV, cipher.data() + enciphered - kBlock, kBlock);
+    out = std::move(cipher);
+    return total;
+}
+
+int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const unsigned char* lpKey,
+                  const unsigned char* lpIV, std::string& out) {
+    if (!lpKey || !lpIV || !lpCipher || length <= 0 || length % kBlock || !CipherFor(nKeyBits))
+        return 0;
+    std::string plain(static_cast<size_t>(length), '\0');
+    if (!RunBlocks(false, nKeyBits, lpKey, lpIV, lpCipher, length,
+                   reinterpret_cast<unsigned char*>(plain.data())))
+        return 0;
+    out = std::move(plain);
+    return length;
+}
