@@ -2,6 +2,7 @@
 #include "TelvaUtils.h"
 
 #include "Md5.h"
+#include "VAesCbc.h"
 
 #include "Places.h"
 
@@ -107,30 +108,6 @@ bool LoadOrCreateKey(SecretKey& key) {
     if (!published && errno != EEXIST)
         return false;
     return ReadKeyFile(path, key); // ours, or the one another process published first
-}
-
-const EVP_CIPHER* CbcCipher(int bits) {
-    switch (bits) {
-    case 128:
-        return EVP_aes_128_cbc();
-    case 192:
-        return EVP_aes_192_cbc();
-    case 256:
-        return EVP_aes_256_cbc();
-    default:
-        return nullptr;
-    }
-}
-
-// One CBC pass over whole blocks without padding; false when the library refuses.
-bool CbcPass(bool encrypt, int bits, const BYTE* key, const BYTE* iv, const BYTE* in, int count, BYTE* out) {
-    const EVP_CIPHER* cipher = CbcCipher(bits);
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    int written = 0, last = 0;
-    return cipher && ctx && EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
-           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-           EVP_CipherUpdate(ctx.get(), out, &written, in, count) == 1 &&
-           EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1 && written + last == count;
 }
 
 // RC4 of the earlier stored form, in place.
@@ -253,8 +230,8 @@ int TelvaUtils::AesEncrypt(int bits, const BYTE* key, const BYTE* data, int coun
     std::string plain(static_cast<size_t>(padded), '\0');
     memcpy(plain.data(), data, static_cast<size_t>(count));
     std::string cipher(static_cast<size_t>(padded), '\0');
-    if (!CbcPass(true, bits, key, iv, reinterpret_cast<const BYTE*>(plain.data()), padded,
-                 reinterpret_cast<BYTE*>(cipher.data())))
+    if (!VAesCbcBlocks(true, bits, key, iv, reinterpret_cast<const BYTE*>(plain.data()), padded,
+                       reinterpret_cast<BYTE*>(cipher.data())))
         return 0;
     memcpy(iv, cipher.data() + padded - 16, 16); // the chaining value for the next message
     out.swap(cipher);
@@ -267,7 +244,7 @@ int TelvaUtils::AesDecrypt(const BYTE* cipher, int count, int bits, const BYTE* 
     if (!key || !cipher || !iv || count <= 0 || count % 16 != 0)
         return 0;
     std::string plain(static_cast<size_t>(count), '\0');
-    if (!CbcPass(false, bits, key, iv, cipher, count, reinterpret_cast<BYTE*>(plain.data())))
+    if (!VAesCbcBlocks(false, bits, key, iv, cipher, count, reinterpret_cast<BYTE*>(plain.data())))
         return 0;
     memcpy(iv, cipher + count - 16, 16);
     out.swap(plain);

@@ -1,53 +1,20 @@
 #include "LANCrypto.h"
 
 #include "Text.h"
+#include "VAesCbc.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
 constexpr size_t kDigestTextMax = 260;
 constexpr int kBlock = 16;
 
-const EVP_CIPHER* CipherFor(int nKeyBits) {
-    switch (nKeyBits) {
-    case 128:
-        return EVP_aes_128_cbc();
-    case 192:
-        return EVP_aes_192_cbc();
-    case 256:
-        return EVP_aes_256_cbc();
-    default:
-        return nullptr;
-    }
-}
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-// Runs the cipher over whole blocks with padding off; false when OpenSSL fails.
-bool RunBlocks(bool encrypt, int nKeyBits, const unsigned char* key, const unsigned char* iv,
-               const unsigned char* in, int length, unsigned char* out) {
-    const EVP_CIPHER* cipher = CipherFor(nKeyBits);
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx)
-        return false;
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
-        return false;
-    int done = 0;
-    if (length > 0 && EVP_CipherUpdate(ctx.get(), out, &done, in, length) != 1)
-        return false;
-    int last = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), out + done, &last) != 1)
-        return false;
-    return done + last == length;
+bool KnownKeyLength(int nKeyBits) {
+    return nKeyBits == 128 || nKeyBits == 192 || nKeyBits == 256;
 }
 
 int HexValue(char c) {
@@ -119,7 +86,7 @@ std::string LANHexToBytes(std::string_view hex) {
 
 int LANAesEncrypt(int nKeyBits, const unsigned char* lpKey, const unsigned char* lpPlain, int length,
                   unsigned char* lpIV, std::string& out) {
-    if (!lpKey || !lpIV || length < 0 || (length > 0 && !lpPlain) || !CipherFor(nKeyBits))
+    if (!lpKey || !lpIV || length < 0 || (length > 0 && !lpPlain) || !KnownKeyLength(nKeyBits))
         return 0;
     const int total = (length / kBlock + 1) * kBlock;
     // A whole-block plaintext enciphers as it is; the block after it stays zero.
@@ -128,8 +95,8 @@ int LANAesEncrypt(int nKeyBits, const unsigned char* lpKey, const unsigned char*
     if (length > 0)
         memcpy(plain.data(), lpPlain, static_cast<size_t>(length));
     std::string cipher(static_cast<size_t>(total), '\0');
-    if (!RunBlocks(true, nKeyBits, lpKey, lpIV, reinterpret_cast<const unsigned char*>(plain.data()),
-                   enciphered, reinterpret_cast<unsigned char*>(cipher.data())))
+    if (!VAesCbcBlocks(true, nKeyBits, lpKey, lpIV, reinterpret_cast<const unsigned char*>(plain.data()),
+                       enciphered, reinterpret_cast<unsigned char*>(cipher.data())))
         return 0;
     if (enciphered > 0)
         memcpy(lpIV, cipher.data() + enciphered - kBlock, kBlock);
@@ -139,11 +106,11 @@ int LANAesEncrypt(int nKeyBits, const unsigned char* lpKey, const unsigned char*
 
 int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const unsigned char* lpKey,
                   const unsigned char* lpIV, std::string& out) {
-    if (!lpKey || !lpIV || !lpCipher || length <= 0 || length % kBlock || !CipherFor(nKeyBits))
+    if (!lpKey || !lpIV || !lpCipher || length <= 0 || length % kBlock || !KnownKeyLength(nKeyBits))
         return 0;
     std::string plain(static_cast<size_t>(length), '\0');
-    if (!RunBlocks(false, nKeyBits, lpKey, lpIV, lpCipher, length,
-                   reinterpret_cast<unsigned char*>(plain.data())))
+    if (!VAesCbcBlocks(false, nKeyBits, lpKey, lpIV, lpCipher, length,
+                       reinterpret_cast<unsigned char*>(plain.data())))
         return 0;
     out = std::move(plain);
     return length;

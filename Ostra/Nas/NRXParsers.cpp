@@ -73,11 +73,10 @@ int CAuth1Json::Parser(const char* body) {
     m_strIV.clear();
     m_bServerBusy = 0;
     m_strComputerName.clear();
+    // A peer's answer is an object; anything else is no answer.
     Json::Value root;
-    if (!NRXParseJson(body, root))
+    if (!NRXParseJson(body, root) || !root.isObject())
         return -1;
-    if (!root.isObject())
-        return 1;
     m_nStatus = NRXReadStatus(root, L"CAuth1Json", 1);
     if (m_nStatus == 1) {
         m_strLocalUserUID = NRXJsonText(root, "local_user_uid");
@@ -94,10 +93,8 @@ int CAuth2Json::Parser(const char* body) {
     m_strSid.clear();
     m_strShareFolderSid.clear();
     Json::Value root;
-    if (!NRXParseJson(body, root))
+    if (!NRXParseJson(body, root) || !root.isObject())
         return -1;
-    if (!root.isObject())
-        return 1;
     m_nStatus = NRXReadStatus(root, L"CAuth2Json", 1);
     if (m_nStatus == 1) {
         m_strSid = NRXJsonString(root, "sid");

@@ -160,6 +160,8 @@ TEST_F(NRXParsers, EdgeCaseTable) {
         {"auth2: status 1", R"({"status":1,"sid":"s","share_folder_sid":"f"})", ShowAuth2,
          "r=1 status=1 sid=s share=f"},
         {"auth2: status 2", R"({"status":2,"sid":"s"})", ShowAuth2, "r=1 status=2 sid= share="},
+        {"auth1: not an object", "[1]", ShowAuth1, "r=-1 status=0 uid= computer= data= iv= busy=0"},
+        {"auth2: not an object", "1", ShowAuth2, "r=-1 status=0 sid= share="},
 
         // Transfer and versioning replies.
         {"chunk status", R"({"status":0,"size":"4096"})", ShowChunkStatus, "r=1 status=0 size=4096"},
