@@ -1,6 +1,7 @@
 // The readers of HTTP reply heads: the request layer's header-line reader (every request
 // and transfer frame gets its fields through it), the downloads' status-line and length
-// reader, and the date reader of WebDAV properties and Last-Modified fields.
+// reader, the date reader of WebDAV properties and Last-Modified fields, and the LAN-peer
+// transport's reader of a peer's reply head.
 //
 // Input: a byte choosing the reader, then the head. The header readers get it line by
 // line, each line with its line end as libcurl hands it over; the date reader gets it as
@@ -9,6 +10,7 @@
 
 #include "CprInternal.h"
 #include "HttpTime.h"
+#include "LANProtocol.h"
 #include "NRXTransferFrame.h"
 #include "Text.h"
 
@@ -67,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         time.dwLowDateTime = static_cast<DWORD>(ticks);
         time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
         CHttpTime(time).Format();
+        break;
+    }
+    case 3: {
+        long code = 0;
+        LONGLONG length = -1;
+        Lines(head, [&](std::string_view line) {
+            const std::string copy(line);
+            const bool ended = LANReadReplyHeader(copy.data(), copy.size(), &code, &length);
+            if (ended && code < 200)
+                abort(); // an interim answer's block taken for the reply's
+            if (code < 0 || code > 9999 || length < -1)
+                abort();
+            return true;
+        });
         break;
     }
     default:

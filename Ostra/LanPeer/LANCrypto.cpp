@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -114,4 +115,29 @@ int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const
         return 0;
     out = std::move(plain);
     return length;
+}
+
+std::string LANReadPeerChallenge(const std::string& key, const std::string& authData,
+                                 const std::string& ivText, const std::wstring& challenge) {
+    const std::string cipher = LANHexToBytes(authData);
+    const std::string iv = LANHexToBytes(ivText);
+    if (key.size() != 32 || iv.size() != LAN_IV_BYTES || cipher.empty())
+        return {};
+    std::string plain;
+    if (!LANAesDecrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()),
+                       256, reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(iv.data()), plain))
+        return {};
+    size_t digits = 0;
+    while (digits < plain.size() && plain[digits] >= '0' && plain[digits] <= '9')
+        ++digits;
+    long long number = 0;
+    const auto parsed = std::from_chars(plain.data(), plain.data() + digits, number);
+    if (digits == 0 || parsed.ec != std::errc())
+        return {};
+    const std::string t = std::to_string(number);
+    const std::string c = win32::WideToUtf8(challenge);
+    if (t.size() <= c.size() || t.compare(0, c.size(), c) != 0)
+        return {};
+    return t.substr(c.size());
 }

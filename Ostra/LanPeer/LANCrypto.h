@@ -40,3 +40,9 @@ int LANAesEncrypt(int nKeyBits, const unsigned char* lpKey, const unsigned char*
 // output length, or 0 without a key, for another length or when OpenSSL fails.
 int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const unsigned char* lpKey,
                   const unsigned char* lpIV, std::string& out);
+
+// The peer's challenge P from its answer to a first phase: the hexadecimal cipher text and
+// IV decrypt, with the 32-byte key, to a number whose decimal text begins with the
+// challenge C and goes on; what follows C is P. Empty when the answer is anything else.
+std::string LANReadPeerChallenge(const std::string& key, const std::string& authData, const std::string& iv,
+                                 const std::wstring& challenge);

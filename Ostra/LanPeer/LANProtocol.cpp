@@ -3,6 +3,9 @@
 #include "NRXText.h"
 #include "Text.h"
 
+#include <cstring>
+#include <strings.h>
+
 namespace {
 
 constexpr LONGLONG kUnixEpochTicks = 116444736000000000LL;
@@ -97,4 +100,41 @@ bool ParseLANUrl(LPCWSTR lpUrl, std::wstring& scheme, std::wstring& host, WORD& 
     host = url.substr(rest, colon - rest);
     port = static_cast<WORD>(value);
     return true;
+}
+
+bool LANReadReplyHeader(const char* line, size_t length, long* pHttpCode, LONGLONG* pContentLength) {
+    if (length >= 5 && strncmp(line, "HTTP/", 5) == 0) {
+        // A new block: an interim answer's, or the reply's own.
+        const char* space = static_cast<const char*>(memchr(line, ' ', length));
+        long code = 0;
+        for (size_t i = space ? static_cast<size_t>(space - line) + 1 : length; i < length && code < 1000;
+             ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                break;
+            code = code * 10 + (line[i] - '0');
+        }
+        *pHttpCode = code;
+        *pContentLength = -1;
+        return false;
+    }
+    static const char kName[] = "content-length:";
+    const size_t nameLength = sizeof kName - 1;
+    if (length >= nameLength && strncasecmp(line, kName, nameLength) == 0) {
+        size_t i = nameLength;
+        while (i < length && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        LONGLONG value = 0;
+        size_t digits = 0;
+        for (; i < length && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+            if (value > (INT64_MAX - 9) / 10)
+                return false; // a length no file has: none
+            value = value * 10 + (line[i] - '0');
+        }
+        if (digits)
+            *pContentLength = value;
+        return false;
+    }
+    const bool blank =
+        (length == 2 && line[0] == '\r' && line[1] == '\n') || (length == 1 && line[0] == '\n');
+    return blank && *pHttpCode >= 200;
 }

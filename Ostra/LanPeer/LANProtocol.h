@@ -39,3 +39,9 @@ std::wstring NormalizeLANPath(LPCWSTR lpPath);
 // case; anything after the port's digits is ignored. False for another scheme, no colon,
 // an empty host, or a port that is 0 or beyond 16 bits.
 bool ParseLANUrl(LPCWSTR lpUrl, std::wstring& scheme, std::wstring& host, WORD& port, BOOL& bTLS);
+
+// Reads one line of a reply's head as the transport hands it over (its line end included,
+// no terminator): a status line begins a block (its code into *pHttpCode, the length back
+// to -1), a Content-Length line sets *pContentLength. True for the blank line that ends
+// the block of a final (not interim) answer.
+bool LANReadReplyHeader(const char* line, size_t length, long* pHttpCode, LONGLONG* pContentLength);

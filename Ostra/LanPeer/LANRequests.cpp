@@ -6,7 +6,6 @@
 #include "NRXParsers.h"
 #include "NRXResult.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace {
@@ -116,33 +115,6 @@ bool MakeChallenge(const std::string& key, Challenge& c) {
         return false;
     c.digest = LANHexString(digest);
     return Seal(key, win32::WideToUtf8(c.text), c.sealed);
-}
-
-// The peer's challenge P from its answer: the answer decrypts to a number that starts
-// with C and goes on. Empty when it does not.
-std::string PeerChallenge(const std::string& key, const std::string& authData, const std::string& ivText,
-                          const std::wstring& challenge) {
-    const std::string cipher = LANHexToBytes(authData);
-    const std::string iv = LANHexToBytes(ivText);
-    if (iv.size() != LAN_IV_BYTES || cipher.empty())
-        return {};
-    std::string plain;
-    if (!LANAesDecrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()),
-                       kKeyBits, reinterpret_cast<const unsigned char*>(key.data()),
-                       reinterpret_cast<const unsigned char*>(iv.data()), plain))
-        return {};
-    size_t digits = 0;
-    while (digits < plain.size() && plain[digits] >= '0' && plain[digits] <= '9')
-        ++digits;
-    long long number = 0;
-    const auto parsed = std::from_chars(plain.data(), plain.data() + digits, number);
-    if (digits == 0 || parsed.ec != std::errc())
-        return {};
-    const std::string t = std::to_string(number);
-    const std::string c = win32::WideToUtf8(challenge);
-    if (t.size() <= c.size() || t.compare(0, c.size(), c) != 0)
-        return {};
-    return t.substr(c.size());
 }
 
 // The log texts of one exchange, each with "(%s:%d)" of the peer first.
@@ -440,7 +412,7 @@ int Auth1(LANClient** ppClient, LANContextHandle* ppContext, LPCWSTR lpHost, WOR
                         *pStatus = LAN_STATUS_UNKNOWN_CLIENT;
                         result = NRX_PARSE_XML_FAIL;
                     } else {
-                        peerChallenge = PeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
+                        peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
                         if (peerChallenge.empty()) {
                             Fail(L"Auth1(%s:%d): decrypt failed(10)", peer);
                             result = 5;
@@ -560,7 +532,7 @@ int Auth2(LANClient* pClient, LANContext* pContext, LPCWSTR lpHost, WORD wPort, 
                          peer);
                     result = NRX_PARSE_XML_FAIL;
                 } else {
-                    peerChallenge = PeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
+                    peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
                     if (peerChallenge.empty()) {
                         Fail(L"Auth2(%s:%d): auth not match (9)", peer);
                         result = NRX_PARSE_XML_FAIL;

@@ -1,5 +1,7 @@
 #include "LANTransport.h"
 
+#include "LANProtocol.h"
+
 #include "NRXLayer.h"
 #include "NRXResult.h"
 #include "OstraState.h"
@@ -411,42 +413,11 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* userp) {
     return piece.written;
 }
 
-// The Content-Length of a header line, or -1 when the line is another header.
-LONGLONG ContentLengthOf(const char* line, size_t length) {
-    static const char kName[] = "content-length:";
-    const size_t nameLength = sizeof kName - 1;
-    if (length < nameLength || strncasecmp(line, kName, nameLength) != 0)
-        return -1;
-    size_t i = nameLength;
-    while (i < length && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    LONGLONG value = 0;
-    size_t digits = 0;
-    for (; i < length && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
-        if (value > (INT64_MAX - 9) / 10)
-            return -1;
-        value = value * 10 + (line[i] - '0');
-    }
-    return digits ? value : -1;
-}
-
 size_t ReadHeader(char* buffer, size_t size, size_t count, void* userp) {
     LANClient* client = static_cast<LANClient*>(userp);
     const size_t length = size * count;
     ++client->m_events;
-    if (length >= 5 && strncmp(buffer, "HTTP/", 5) == 0) {
-        // A new block of headers: an interim answer's block, or the reply's own.
-        const char* space = static_cast<const char*>(memchr(buffer, ' ', length));
-        client->m_httpCode = space ? strtol(space + 1, nullptr, 10) : 0;
-        client->m_contentLength = -1;
-        return length;
-    }
-    const LONGLONG contentLength = ContentLengthOf(buffer, length);
-    if (contentLength >= 0)
-        client->m_contentLength = contentLength;
-    const bool blank =
-        (length == 2 && buffer[0] == '\r' && buffer[1] == '\n') || (length == 1 && buffer[0] == '\n');
-    if (blank && client->m_httpCode >= 200 &&
+    if (LANReadReplyHeader(buffer, length, &client->m_httpCode, &client->m_contentLength) &&
         http_callback(client, LAN_CALLBACK_ESTABLISHED_CLIENT_HTTP, client->m_pUserData, nullptr, 0) != 0)
         return 0;
     return length;

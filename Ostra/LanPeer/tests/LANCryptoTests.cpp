@@ -110,3 +110,35 @@ TEST(LANCrypto, ChallengesAndIVsAreDrawnAnewEachTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A peer's answer to the challenge: the plaintext sealed under the key with a zero IV.
+std::string Sealed(const std::string& key, const std::string& plain) {
+    unsigned char iv[16] = {};
+    std::string out;
+    LANAesEncrypt(256, U(key), U(plain), static_cast<int>(plain.size()), iv, out);
+    return LANHexString(out);
+}
+
+TEST(LANCrypto, APeersAnswerMustCarryTheChallengeAndMore) {
+    const std::string key(32, 'k');
+    const std::string zeroIv(32, '0');
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876"), zeroIv, L"12345"), "9876");
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345"), zeroIv, L"12345"), "") << "the challenge alone";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "54321987"), zeroIv, L"12345"), "")
+        << "another challenge";
+    EXPECT_EQ(LANReadPeerChallenge(std::string(32, 'x'), Sealed(key, "123459876"), zeroIv, L"12345"), "")
+        << "another key";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345x9876"), zeroIv, L"12345"), "")
+        << "the number ends at the first other character";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345678901234567890"), zeroIv, L"12345"), "")
+        << "beyond 64 bits";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876"), std::string(30, '0'), L"12345"), "")
+        << "a short IV";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876").substr(2), zeroIv, L"12345"), "")
+        << "a cipher text cut short";
+    EXPECT_EQ(LANReadPeerChallenge(key, "", zeroIv, L"12345"), "");
+}
+
+} // namespace

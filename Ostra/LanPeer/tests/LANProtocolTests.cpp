@@ -102,4 +102,29 @@ TEST(LANProtocol, StatusesMapToLibraryResults) {
         EXPECT_EQ(MapLANStatus(status), result) << status;
 }
 
+TEST(LANProtocol, AReplyHeadGivesItsLengthAtTheEndOfTheFinalBlock) {
+    long code = -7;
+    LONGLONG length = 5;
+    auto line = [&](const std::string& text) {
+        return LANReadReplyHeader(text.data(), text.size(), &code, &length);
+    };
+    EXPECT_FALSE(line("HTTP/1.1 100 Continue\r\n"));
+    EXPECT_EQ(code, 100);
+    EXPECT_EQ(length, -1);
+    EXPECT_FALSE(line("\r\n")) << "an interim block's end is not the reply's";
+    EXPECT_FALSE(line("HTTP/1.1 200 OK\r\n"));
+    EXPECT_FALSE(line("content-LENGTH:  4096\r\n"));
+    EXPECT_EQ(length, 4096);
+    EXPECT_FALSE(line("Content-Length: -3\r\n")) << "no length is negative";
+    EXPECT_FALSE(line("Content-Length: 99999999999999999999\r\n")) << "nor beyond 64 bits";
+    EXPECT_EQ(length, 4096);
+    EXPECT_FALSE(line("X-Content-Length: 1\r\n"));
+    EXPECT_TRUE(line("\r\n"));
+    EXPECT_EQ(code, 200);
+    // A status line cut after its code, read within its length only.
+    const char cut[] = {'H', 'T', 'T', 'P', '/', '1', ' ', '2', '0', '4', '9', '9'};
+    LANReadReplyHeader(cut, 10, &code, &length);
+    EXPECT_EQ(code, 204);
+}
+
 } // namespace
