@@ -161,7 +161,10 @@ public:
         return info;
     }
 
-    bool Stopped(LANContext* ctx) const { return CancelValue(r->pbCancel) || LANContextDestroyed(ctx); }
+    // The caller's cancel, the owner's close, or a thread that is being ended.
+    bool Stopped(LANContext* ctx) const {
+        return CancelValue(r->pbCancel) || LANContextDestroyed(ctx) || win32::IsCurrentThreadKilled();
+    }
 
     // The service loop. A request ends at its time-out also once reply bytes came, so a
     // peer that stalls mid-reply cannot hold the caller; a download ends after as many

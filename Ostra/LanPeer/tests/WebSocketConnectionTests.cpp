@@ -326,6 +326,30 @@ TEST_F(LanConnection, ALostTransportConnectionIsAuthenticatedAnew) {
         << "the folder's session id lives on at the peer";
 }
 
+TEST_F(LanConnection, AReplyThatStallsPartWayEndsAtItsTimeOut) {
+    win32test::SetClockMode(win32test::ClockMode::Scaled(50));
+    CVConnection* c = Connect();
+    CVConnection* d = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(d, nullptr);
+    peer.SetStallAfter(3);
+
+    ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(Present(c, "sf1", kKey1, L"\\dir\\f.bin", 10), -1);
+    ULONGLONG waited = GetTickCount64() - before;
+    EXPECT_GE(waited, 20000u) << "the request's time-out holds after the first bytes";
+    EXPECT_LT(waited, 40000u);
+    EXPECT_EQ(OstraCheckAuth(c), 0) << "the half-read connection is dropped";
+
+    before = GetTickCount64();
+    auto info = Info(d, 0x40000000);
+    waited = GetTickCount64() - before;
+    EXPECT_EQ(info->nAccessRight, 0);
+    EXPECT_GE(waited, 10000u) << "the liveness check waits 10 s";
+    EXPECT_LT(waited, 20000u);
+    EXPECT_TRUE(Logged(L"LANCheckAlive(127.0.0.1:" + std::to_wstring(peer.Port()) + L"): timeout("));
+}
+
 TEST_F(LanConnection, CloseIsFinalAndASecondCloseChangesNothing) {
     CVConnection* c = Connect();
     ASSERT_NE(c, nullptr);
