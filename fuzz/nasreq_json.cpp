@@ -5,6 +5,7 @@
 // every committed corpus file keeps choosing the parser it was made for.
 #include "FuzzSupport.h"
 
+#include "ConfigJson.h"
 #include "NRXFrame.h"
 #include "NasStateJson.h"
 #include "ShareStatusJson.h"
@@ -74,6 +75,35 @@ const fuzz::Row kRows[] = {
         int64_t bytes = 0;
         NRXParseSizeText(win32::Utf8ToWide(text), bytes);
     },
+    [](Input& in) {
+        // settings: the expected user and device (short texts)
+        const std::wstring user = win32::Utf8ToWide(in.Text());
+        const std::wstring device = win32::Utf8ToWide(in.Text());
+        const std::string body = in.Rest();
+        CGetConfigNotifyItemInfoJson parser;
+        parser.m_strExpectedUserName = user;
+        parser.m_strExpectedDeviceUID = device;
+        if (parser.Parser(body.c_str()) == 1 && parser.m_nStatus != 0 && !parser.m_Events.empty())
+            abort();
+    },
+    [](Input& in) {
+        const std::string body = in.Rest();
+        CGetConfigItemInfoJson parser;
+        if (parser.Parser(body.c_str()) == 1)
+            for (const ConfigItemValue& item : parser.m_Items)
+                if (item.nItem == 0 || (item.nItem & (item.nItem - 1)) != 0)
+                    abort();
+    },
+    fuzz::ParseRest<CGetConfigACLInfoJson>,
+    [](Input& in) {
+        const std::string body = in.Rest();
+        CGetInternalConfigItemInfoJson parser;
+        if (parser.Parser(body.c_str()) == 1)
+            for (const ConfigItemValue& item : parser.m_Items)
+                if (item.nItem == 0)
+                    abort();
+    },
+    fuzz::ParseRest<CAuthConfigPasswordJson>,
 };
 
 } // namespace

@@ -517,11 +517,12 @@ int NRXRequestCore::Finish(int result, DWORD level) {
         m_lastError == ERROR_INTERNET_CANNOT_CONNECT)
         result = NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
     if (m_logErrorCode)
-        Log(level, false, L"%s(%s:%d): %sfailed dwStatus(%d) GetLastError(%d) error.code(%d)", m_function,
-            m_host, m_port, m_logDetail, result, m_lastError, static_cast<int>(m_response.error.code));
+        Log(level, false, L"%s(%s:%d)%s%sfailed dwStatus(%d) GetLastError(%d) error.code(%d)", m_function,
+            m_host, m_port, m_closingSeparator, m_logDetail, result, m_lastError,
+            static_cast<int>(m_response.error.code));
     else
-        Log(level, false, L"%s(%s:%d): %sfailed dwStatus(%d) GetLastError(%d)", m_function, m_host, m_port,
-            m_logDetail, result, m_lastError);
+        Log(level, false, L"%s(%s:%d)%s%sfailed dwStatus(%d) GetLastError(%d)", m_function, m_host, m_port,
+            m_closingSeparator, m_logDetail, result, m_lastError);
     if (!m_response.error.message.empty())
         Log(level, m_logThroughShare, L"%s(%s:%d): %sErrorMessage(%S)", m_function, m_host, m_port,
             m_logDetail, m_response.error.message);

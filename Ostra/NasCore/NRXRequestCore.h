@@ -288,6 +288,9 @@ public:
     const wchar_t* m_proxyAuthName = L"NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ";
     // The closing line also names the transport's error code.
     bool m_logErrorCode = false;
+    // What stands between "(host:port)" and the closing line's text (a few requests write
+    // it without the colon).
+    const wchar_t* m_closingSeparator = L": ";
     // The session id in the URL (never logged; kept to scrub it from error texts).
     std::string m_sid;
     // The pins this request's TLS trust is held to (null: those of the thread's trust
