@@ -84,10 +84,18 @@ std::string DecodePassword(const std::string& encoded) {
     return bytes;
 }
 
-// The array member of a reply, or null.
-const Json::Value* ArrayMember(const Json::Value& root, const char* name) {
-    const Json::Value* member = NRXJsonMember(root, name);
-    return member && member->isArray() ? member : nullptr;
+// The elements of a list reply when its count says it has any (the count then stored),
+// else null.
+const Json::Value* CountedList(const Json::Value& root, const char* countName, const char* listName,
+                               int& count) {
+    if (!NRXJsonPresent(root, countName))
+        return nullptr;
+    const int n = NRXGetJsonInt(root, countName, 0);
+    if (n < 1)
+        return nullptr;
+    count = n;
+    const Json::Value* list = NRXJsonMember(root, listName);
+    return list && list->isArray() ? list : nullptr;
 }
 
 } // namespace
@@ -100,14 +108,7 @@ int CGetConfigNotifyItemInfoJson::Parser(const char* body) {
         const int go = ConfigStatus(root, L"CGetConfigNotifyItemInfoJson::Parser status(%d)", m_nStatus);
         if (go <= 0)
             return go == 0 ? 1 : -1;
-        if (!NRXJsonPresent(root, "count"))
-            return 1;
-        m_nCount = NRXGetJsonInt(root, "count", 0);
-        if (m_nCount <= 0) {
-            m_nCount = 0;
-            return 1;
-        }
-        const Json::Value* events = ArrayMember(root, "event");
+        const Json::Value* events = CountedList(root, "count", "event", m_nCount);
         if (!events)
             return 1;
         for (Json::ArrayIndex i = 0; i < events->size(); ++i) {
@@ -161,14 +162,7 @@ int CGetConfigItemInfoJson::Parser(const char* body) {
             return go == 0 ? 1 : -1;
         m_strDeviceName = NRXJsonTextN(root, "device", kDeviceTextChars);
         m_strDeviceUID = NRXJsonTextN(root, "duid", kDeviceTextChars);
-        if (!NRXJsonPresent(root, "total"))
-            return 1;
-        m_nTotal = NRXGetJsonInt(root, "total", 0);
-        if (m_nTotal < 1) {
-            m_nTotal = 0;
-            return 1;
-        }
-        const Json::Value* config = ArrayMember(root, "config");
+        const Json::Value* config = CountedList(root, "total", "config", m_nTotal);
         if (!config)
             return 1;
         for (Json::ArrayIndex i = 0; i < config->size(); ++i) {
@@ -205,8 +199,9 @@ int CGetConfigACLInfoJson::Parser(const char* body) {
             return go == 0 ? 1 : -1;
         if (NRXJsonPresent(root, "total"))
             m_nTotal = NRXGetJsonInt(root, "total", 0);
-        const Json::Value* config = ArrayMember(root, "config");
-        if (m_nTotal <= 0 || !config)
+        int counted = 0;
+        const Json::Value* config = CountedList(root, "total", "config", counted);
+        if (!config)
             return 1;
         const struct {
             const char* section;
@@ -242,14 +237,7 @@ int CGetInternalConfigItemInfoJson::Parser(const char* body) {
         const int go = ConfigStatus(root, L"CGetInternalConfigItemInfoJson::Parser status(%d)", m_nStatus);
         if (go <= 0)
             return go == 0 ? 1 : -1;
-        if (!NRXJsonPresent(root, "total"))
-            return 1;
-        m_nTotal = NRXGetJsonInt(root, "total", 0);
-        if (m_nTotal < 1) {
-            m_nTotal = 0;
-            return 1;
-        }
-        const Json::Value* config = ArrayMember(root, "config");
+        const Json::Value* config = CountedList(root, "total", "config", m_nTotal);
         if (!config)
             return 1;
         for (Json::ArrayIndex i = 0; i < config->size(); ++i) {

@@ -118,6 +118,22 @@ void FillList(NRXTelvaRequest& r, List* pList, size_t count, const wchar_t* arra
     }
 }
 
+// A read of this family: its URL on the record's CGI and the settings they share.
+void ConfigRead(NRXTelvaRequest& r, const NRXConnectionInfo* pInfo, const std::string& query) {
+    r.m_url = r.CgiRoot(pInfo, std::string()) + query;
+    r.m_headers = NRX_HEADERS_FORM;
+    r.m_proxyAuthName = L"HTTP_STATUS_PROXY_AUTH_REQ";
+}
+
+// The NAS's error reaches the caller only through the status output.
+bool ErrorStatus(const NRXTelvaRequest& r, int status, int* pStatus) {
+    *pStatus = status;
+    if (status == 0)
+        return false;
+    r.Line(L": get error status(%d)", status);
+    return true;
+}
+
 template <class List> void FreeList(List* pList) {
     if (!pList)
         return;
@@ -234,9 +250,7 @@ int NRXSetDeviceConfigInfo(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, 
     const int result = r.Run(pInfo, pCancel, parser);
     if (result != 0)
         return result;
-    *pStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0)
-        r.Line(L": get error status(%d)", parser.m_nStatus);
+    ErrorStatus(r, parser.m_nStatus, pStatus);
     return 0;
 }
 
@@ -260,20 +274,15 @@ int NRXGetDeviceConfigInfo(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, 
         suffix += "&get_template=1";
     if (bCheckExist)
         suffix += "&check_exist=1";
-    r.m_url = r.CgiRoot(pInfo, std::string()) +
-              NRXFormatA("?func=orvel_get_device_config&sid=%s&device_uid=%s%s", r.m_sid, device, suffix);
-    r.m_headers = NRX_HEADERS_FORM;
-    r.m_proxyAuthName = L"HTTP_STATUS_PROXY_AUTH_REQ";
+    ConfigRead(r, pInfo,
+               NRXFormatA("?func=orvel_get_device_config&sid=%s&device_uid=%s%s", r.m_sid, device, suffix));
 
     CGetConfigItemInfoJson parser;
     const int result = r.Run(pInfo, pCancel, parser);
     if (result != 0)
         return result;
-    *pStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0) {
-        r.Line(L": get error status(%d)", parser.m_nStatus);
+    if (ErrorStatus(r, parser.m_nStatus, pStatus))
         return 0;
-    }
     FillList<NRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO>(
         r, pItems, parser.m_Items.size(), L": new PNRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO failed",
         L": new NRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO failed",
@@ -296,9 +305,7 @@ int NRXGetInternalConfigInfo(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort
         return NRX_PARSE_XML_INVALID_PARAMETER;
     pItems->unCount = 0;
     pItems->ppItems = nullptr;
-    r.m_url = r.CgiRoot(pInfo, std::string()) + NRXFormatA("?func=orvel_get_registry&sid=%s", r.m_sid);
-    r.m_headers = NRX_HEADERS_FORM;
-    r.m_proxyAuthName = L"HTTP_STATUS_PROXY_AUTH_REQ";
+    ConfigRead(r, pInfo, NRXFormatA("?func=orvel_get_registry&sid=%s", r.m_sid));
 
     CGetInternalConfigItemInfoJson parser;
     const int result = r.Run(pInfo, pCancel, parser);
@@ -351,11 +358,8 @@ int NRXGetConfigNotifyInfo(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, 
     const int result = r.Run(pInfo, pCancel, parser);
     if (result != 0)
         return result;
-    *pStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0) {
-        r.Line(L": get error status(%d)", parser.m_nStatus);
+    if (ErrorStatus(r, parser.m_nStatus, pStatus))
         return 0;
-    }
     FillList<NRX_TELVA_CONFIG_NOTIFY_ITEM_INFO>(r, pEvents, parser.m_Events.size(),
                                                 L": new PNRX_TELVA_CONFIG_NOTIFY_ITEM_INFO failed",
                                                 L": new NRX_TELVA_CONFIG_NOTIFY_ITEM_INFO failed",
@@ -388,19 +392,14 @@ int NRXGetConfigACL(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, int* pC
         return NRX_PARSE_XML_INVALID_PARAMETER;
     *pStatus = -1;
     *pFlags = NRX_TELVA_CONFIG_ACL_INFO{};
-    r.m_url = r.CgiRoot(pInfo, std::string()) + NRXFormatA("?func=orvel_get_config_acl&sid=%s", r.m_sid);
-    r.m_headers = NRX_HEADERS_FORM;
-    r.m_proxyAuthName = L"HTTP_STATUS_PROXY_AUTH_REQ";
+    ConfigRead(r, pInfo, NRXFormatA("?func=orvel_get_config_acl&sid=%s", r.m_sid));
 
     CGetConfigACLInfoJson parser;
     const int result = r.Run(pInfo, pCancel, parser);
     if (result != 0)
         return result;
-    *pStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0) {
-        r.Line(L": get error status(%d)", parser.m_nStatus);
+    if (ErrorStatus(r, parser.m_nStatus, pStatus))
         return 0;
-    }
     pFlags->bManagerMode = parser.m_bManagerMode;
     pFlags->bUseManagerPassword = parser.m_bUseManagerPassword;
     pFlags->bClientSetConfig = parser.m_bClientSetConfig;
