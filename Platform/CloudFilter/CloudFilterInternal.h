@@ -88,7 +88,8 @@ ItemRecord ReadItem(const Item& item);
 DWORD WriteItem(const Item& item, ItemRecord& current);
 
 // A descriptor that may change a placeholder's content, also of a read-only file: the
-// platform writes a placeholder's content whatever its attributes say.
+// platform writes a placeholder's content whatever its attributes say. Its changes are the
+// platform's own, so directory-change watches do not report them.
 class ContentFile {
 public:
     explicit ContentFile(const Item& item);
@@ -104,6 +105,7 @@ public:
 private:
     int m_fd = -1;
     DWORD m_error = ERROR_SUCCESS;
+    std::optional<win32::QuietContentChange> m_quiet;
 };
 
 // The HRESULT of a Win32 error.

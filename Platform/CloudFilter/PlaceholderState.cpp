@@ -298,11 +298,14 @@ ContentFile::ContentFile(const Item& item) {
         errno = err;
     }
     m_error = m_fd < 0 ? win32::ErrorFromErrno(errno) : ERROR_SUCCESS;
+    if (m_fd >= 0)
+        m_quiet.emplace(m_fd);
 }
 
 ContentFile::~ContentFile() {
     if (m_fd >= 0)
         close(m_fd);
+    m_quiet.reset(); // after the last change, so a watch still reading it knows it
 }
 
 void ContentFile::KeepWriteTime(const win32::FileStat& before) const {

@@ -43,6 +43,8 @@
 #if __has_include("Files.h")
 #include "Files.h"
 #endif
+#include "CompletionPorts.h"
+#include "DirectoryChanges.h"
 #if __has_include("Registry.h")
 #include "Registry.h"
 #endif

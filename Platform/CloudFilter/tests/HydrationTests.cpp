@@ -77,6 +77,43 @@ TEST_F(Hydration, AReadFetchesTheMissingRangeFromTheProvider) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
+// Writing fetched content into a placeholder and dropping it again are the platform's own
+// changes: a directory-change watch of the sync root reports neither.
+TEST_F(Hydration, FetchingAndDroppingContentIsNoChangeForAWatch) {
+    provider.onFetch = [&](const Seen& s) { EXPECT_EQ(Deliver(s, content, 4096), S_OK); };
+    ConnectProvider();
+    win32test::SetDirectoryChangeQuietTime(20);
+    HANDLE dir = CreateFileW(W().c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+    HANDLE port = CreateIoCompletionPort(dir, nullptr, 1, 0);
+    alignas(4) BYTE buffer[4096];
+    OVERLAPPED ov{};
+    ASSERT_TRUE(ReadDirectoryChangesW(dir, buffer, sizeof(buffer), TRUE, 0x13, nullptr, &ov, nullptr));
+
+    std::string got;
+    ASSERT_TRUE(Read(0, 20000, got));
+    ASSERT_EQ(got, content);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(CfOpenFileWithOplock(W("f.bin").c_str(), CF_OPEN_FILE_FLAG_EXCLUSIVE, &h), S_OK);
+    LARGE_INTEGER zero{}, all{};
+    all.QuadPart = -1;
+    ASSERT_EQ(CfDehydratePlaceholder(h, zero, all, CF_DEHYDRATE_FLAG_NONE, nullptr), S_OK);
+    CfCloseHandle(h);
+    Put(P("marker"), "");
+
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED done = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &done, 10000));
+    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer);
+    EXPECT_EQ(record->Action, static_cast<DWORD>(FILE_ACTION_ADDED));
+    EXPECT_EQ(std::u16string(record->FileName, record->FileNameLength / 2), u"marker")
+        << "the first change reported is the file made after the fetch and the drop";
+    CloseHandle(dir);
+    CloseHandle(port);
+}
+
 TEST_F(Hydration, WithoutAProviderAReadFailsAndReadsNothing) {
     std::string got;
     EXPECT_FALSE(Read(0, 100, got));

@@ -2,6 +2,7 @@
 // share. Internal to the file stand-in.
 #pragma once
 
+#include "CompletionPorts.h"
 #include "FileMetadata.h"
 #include "Files.h"
 #include "PathMap.h"
@@ -14,6 +15,8 @@
 #include <string_view>
 
 namespace win32 {
+
+class DirectoryWatch;
 
 // An open file or folder (a CreateFileW handle).
 class FileObject : public KernelObject {
@@ -35,6 +38,12 @@ public:
     uint64_t position = 0;
     // A change of the data sets ARCHIVE, as NTFS does; looked at once per handle.
     bool archiveSet = false;
+
+    // Where the object's overlapped requests report (CreateIoCompletionPort).
+    IoPortBinding port;
+    // A folder's directory-change watch, made by its first ReadDirectoryChangesW; it ends
+    // with the object, its pending read with 995.
+    std::shared_ptr<DirectoryWatch> watch;
 
     bool MayRead() const { return rights & FILE_READ_DATA; }
     bool MayWrite() const { return rights & (FILE_WRITE_DATA | FILE_APPEND_DATA); }
