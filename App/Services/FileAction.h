@@ -1,6 +1,7 @@
 // One queued file action of a sync session: what changed, where, and the context object
-// (a CActionContext for a sync action, a CScanPathContext for a scan request) that the
-// action's owner constructs and owns. The queue tables store and restore these members.
+// (a CActionContext for a sync action, a CScanPathContext for a scan request). Whoever
+// holds the record (a queue, a batch) owns it and its context, and deletes the context
+// before the record. The queue tables store and restore these members.
 #pragma once
 
 #include "AfxCore.h"
@@ -15,6 +16,10 @@
 #define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
 #define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
 #endif
+// Not a change: a marker with an empty name that the change monitor queues in place of an
+// action the session refused and after a change at the top of the pair's folder, so that
+// the session can release a removal it holds back.
+#define FILE_ACTION_PLACEHOLDER 15
 
 class CFileAction {
 public:
@@ -22,14 +27,34 @@ public:
     CFileAction(const CFileAction&) = delete;
     CFileAction& operator=(const CFileAction&) = delete;
 
-    DWORD Action = 0; // FILE_ACTION_ADDED 1 ... FILE_ACTION_RENAMED_NEW_NAME 5
-    CString FileName; // the item's full path
+    // Back to an empty record: codes and flags 0, no link and no context (neither is
+    // freed), the size unknown (-1), the texts empty.
+    void Reset() {
+        Action = ArchiveDecision = 0;
+        FileName.Empty();
+        OldFileName.Empty();
+        CacheFileName.Empty();
+        OldCacheFileName.Empty();
+        pNext = nullptr;
+        pContext = nullptr;
+        CopyDir = IsProcessFolderFirst = IsDir = IsSmartMode = IsViewMarked = 0;
+        FileSize = -1;
+    }
+    // Frees a record made with new; its owner has deleted the context first.
+    void Delete() { delete this; }
+
+    DWORD Action = 0;          // FILE_ACTION_ADDED 1 ... FILE_ACTION_RENAMED_NEW_NAME 5, or 15
+    DWORD ArchiveDecision = 0; // smart delete: 0 none, 1 add to the archive, 2 remove from it
+    CString FileName;          // the item's full path
     CString OldFileName;
     CString CacheFileName;
     CString OldCacheFileName;
-    CObject* pContext = nullptr; // not owned by the action
-    BOOL CopyDir = 0;            // the action copies a whole folder
+    CFileAction* pNext = nullptr; // the next record of a CFileActionQueue
+    CObject* pContext = nullptr;  // owned with the record, see above
+    BOOL CopyDir = 0;             // the action copies a whole folder
     BOOL IsProcessFolderFirst = 0;
-    BOOL IsDir = 0; // nonzero for a folder
-    LONGLONG FileSize = 0;
+    BOOL IsDir = 0;        // nonzero for a folder
+    BOOL IsSmartMode = 0;  // the path is in smart-delete mode
+    LONGLONG FileSize = 0; // -1 when unknown
+    BOOL IsViewMarked = 0; // the view tree marks the path as synchronizing
 };

@@ -42,6 +42,11 @@ public:
     virtual void RegisterOpenDialog(HWND dialog) = 0;
     virtual void UnregisterOpenDialog(HWND dialog) = 0;
 
+    // A silent relaunch is under way: the sessions and the change monitors take no new work.
+    virtual BOOL IsSlientRelaunch() const = 0;
+    // Posts a message to the main window from any thread; false when it cannot be posted.
+    virtual BOOL PostMainMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
     // The setting "UseDestCache" (on when absent).
     virtual BOOL IsUseDestCache() const = 0;
     // The system supports cloud files (the cloud-files library said so at start).

@@ -140,6 +140,12 @@ public:
     virtual CString GetSessionName() const = 0;
     // The pair's local sync folder.
     virtual CString GetLocalSyncPath() const = 0;
+    // The session is closing: nothing more is to be handed to it.
+    virtual BOOL IsClosing() const = 0;
+    // Asks for a full scan of the pair's local folder, because changes in it may have gone
+    // unreported (the change notifications overflowed). Cheap and safe from any thread;
+    // requests that come while one is pending make one scan.
+    virtual void RequestFullLocalScan() = 0;
     // The session's records of its local folder, its NAS folder, its view tree and its
     // NAS cache tree; they live as long as the session.
     virtual SyncPathInfo* GetMonitoredPathInfo() = 0;

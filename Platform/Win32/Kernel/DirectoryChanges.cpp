@@ -357,6 +357,9 @@ void DirectoryWatch::Run() {
             break;
         if (m_stop)
             break;
+        // The events first: a forced overflow drops what happened before it was asked for.
+        if (rc > 0 && (fds[0].revents & POLLIN))
+            ReadEvents();
         if (rc > 0 && (fds[1].revents & POLLIN)) {
             uint64_t count;
             (void)!read(m_wake, &count, sizeof(count));
@@ -369,8 +372,6 @@ void DirectoryWatch::Run() {
             if (force)
                 Overflow();
         }
-        if (rc > 0 && (fds[0].revents & POLLIN))
-            ReadEvents();
         if (BatchOpen()) {
             const int64_t now = NowNs();
             const int64_t quietNs = int64_t(g_quietMs.load()) * 1'000'000;

@@ -1,0 +1,595 @@
+#include "DirMonitor.h"
+
+#include "MainWindowService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+#include "User.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr DWORD kNotifyFilter =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE; // 0x13
+constexpr unsigned kThreadStack = 1000000;
+constexpr size_t kRecordHeader = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+// A batch is handed on once it holds more than this many actions (more when many were
+// queued at once).
+constexpr size_t kBatchActions = 200;
+constexpr int kQuietLooks = 3;
+constexpr DWORD kDisplayNameChars = 2048;
+
+bool IsSlientRelaunch() {
+    IMainWindowService* window = TelvaGetMainWindow();
+    return window && window->IsSlientRelaunch();
+}
+
+CString ParentOf(const CString& path) {
+    return TelvaUtils::GetParentPath(path, L'\\');
+}
+
+bool SameLeaf(const CString& a, const CString& b) {
+    return TelvaUtils::GetLeafName(a, L'\\').CompareNoCase(TelvaUtils::GetLeafName(b, L'\\')) == 0;
+}
+
+// The record at `offset` of a buffer when it lies wholly inside it, else null: the buffer
+// came from outside the program and its offsets are not trusted.
+const FILE_NOTIFY_INFORMATION* RecordAt(const BYTE* buffer, size_t offset) {
+    if (offset % sizeof(DWORD) != 0 || offset + kRecordHeader > DIR_MONITOR_BUFFER_SIZE)
+        return nullptr;
+    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + offset);
+    if (record->FileNameLength % sizeof(char16_t) != 0 ||
+        record->FileNameLength > DIR_MONITOR_BUFFER_SIZE - offset - kRecordHeader)
+        return nullptr;
+    return record;
+}
+
+// The record after `record` in its buffer, or null when it is the last (or the link leads
+// out of the buffer).
+const FILE_NOTIFY_INFORMATION* NextRecord(const BYTE* buffer, const FILE_NOTIFY_INFORMATION* record) {
+    if (record->NextEntryOffset == 0)
+        return nullptr;
+    const size_t offset = static_cast<size_t>(reinterpret_cast<const BYTE*>(record) - buffer);
+    return RecordAt(buffer, offset + record->NextEntryOffset);
+}
+
+void CloseAndForget(HANDLE& handle) {
+    if (handle) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Waits without time-out for a thread the stop asked to end; a wait that fails ends it.
+void WaitForThreadEnd(HANDLE thread, LPCWSTR startLine, LPCWSTR finishLine, LPCWSTR failedLine) {
+    if (startLine)
+        TELVA_LOG(TELVA_LOG_INFO, startLine);
+    if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) {
+        TELVA_LOG(TELVA_LOG_ERROR, failedLine, GetLastError());
+        TerminateThread(thread, 0);
+    }
+    if (finishLine)
+        TELVA_LOG(TELVA_LOG_INFO, finishLine);
+}
+
+} // namespace
+
+CDirMonitor::~CDirMonitor() {
+    Stop();
+}
+
+int CDirMonitor::StartMonitor(PFN_MONITOR_RESOLVE_ACTION pfnResolveAction,
+                              PFN_MONITOR_START_ACTION pfnStartAction,
+                              PFN_MONITOR_PRESTART_ACTION pfnPreStartAction, ISessionService* session) {
+    m_hFileActionEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Without both callbacks nothing could take the actions: the monitor would parse for
+    // nobody.
+    if (m_strMonitorPath.IsEmpty() || !pfnResolveAction || !pfnStartAction) {
+        CloseAndForget(m_hFileActionEvent);
+        return ERROR_INVALID_PARAMETER;
+    }
+
+    auto* record = new (std::nothrow) WatchRecord;
+    if (!record)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    record->hDirectory =
+        CreateFileW(m_strMonitorPath, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (record->hDirectory == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        delete record;
+        return static_cast<int>(error);
+    }
+    wcsncpy(record->szPath, m_strMonitorPath, DIR_MONITOR_PATH_CHARS - 1);
+    HANDLE port =
+        CreateIoCompletionPort(record->hDirectory, m_hCompletionPort, reinterpret_cast<ULONG_PTR>(record), 0);
+    if (!port) {
+        const DWORD error = GetLastError();
+        CloseHandle(record->hDirectory);
+        delete record;
+        return static_cast<int>(error);
+    }
+    m_hCompletionPort = port;
+    record->dwBufferLength = DIR_MONITOR_BUFFER_SIZE;
+    DWORD bytes = 0;
+    if (!ReadDirectoryChangesW(record->hDirectory, record->Buffer, record->dwBufferLength, TRUE,
+                               kNotifyFilter, &bytes, &record->Overlapped, nullptr)) {
+        const DWORD error = GetLastError();
+        CloseHandle(record->hDirectory);
+        delete record;
+        return static_cast<int>(error);
+    }
+    m_WatchList.push_back(record);
+
+    SetCallbacks(pfnResolveAction, pfnStartAction, pfnPreStartAction, session);
+    InitializeCriticalSection(&m_BufferListLock);
+    m_bBufferListLock = true;
+    m_hParserEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    if (m_hParserEvent) {
+        m_hParserThread = reinterpret_cast<HANDLE>(_beginthreadex(
+            nullptr, kThreadStack, &CDirMonitor::ParsingDirectoryChangeThread, this, 0, nullptr));
+        if (!m_hParserThread)
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CDirMonitor::InitParserThread _beginthreadex(ParsingDirectoryChangeThread) failed(%d)",
+                errno);
+    }
+    m_hFileActionThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, kThreadStack, &CDirMonitor::HandleFileActionThread, this, 0, nullptr));
+    if (!m_hFileActionThread)
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CDirMonitor::StartMonitor _beginthreadex(HandleFileActionThread) failed(%d)", errno);
+    m_hDirectoryChangeThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, kThreadStack, &CDirMonitor::HandleDirectoryChangeThread, this, 0, nullptr));
+    if (m_hDirectoryChangeThread)
+        SetThreadPriority(m_hDirectoryChangeThread, THREAD_PRIORITY_HIGHEST);
+    else
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CDirMonitor::StartMonitor _beginthreadex(HandleDirectoryChangeThread) failed(%d)", errno);
+    return 0;
+}
+
+void CDirMonitor::SetCallbacks(PFN_MONITOR_RESOLVE_ACTION pfnResolveAction,
+                               PFN_MONITOR_START_ACTION pfnStartAction,
+                               PFN_MONITOR_PRESTART_ACTION pfnPreStartAction, ISessionService* session) {
+    m_pCallbackSession = session;
+    m_pfnResolveAction = pfnResolveAction;
+    m_pfnStartAction = pfnStartAction;
+    m_pfnPreStartAction = pfnPreStartAction;
+}
+
+int CDirMonitor::PauseChangeThread() {
+    if (!m_hDirectoryChangeThread)
+        return ERROR_INVALID_HANDLE;
+    m_bPaused = TRUE;
+    return 0;
+}
+
+int CDirMonitor::ResumeChangeThread() {
+    if (!m_hDirectoryChangeThread) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::ResumeChangeThread m_hDirectoryChangeThread = NULL");
+        return ERROR_INVALID_HANDLE;
+    }
+    m_bPaused = FALSE;
+    return 0;
+}
+
+void CDirMonitor::ClearQueue() {
+    m_FileActionQueue.RemoveAll();
+}
+
+void CDirMonitor::SetSubFolderPath(const CString& markerPath) {
+    if (!m_pSession || markerPath.IsEmpty())
+        return;
+    const CString root = m_pSession->GetLocalSyncPath();
+    if (root.GetLength() >= markerPath.GetLength() ||
+        markerPath.Left(root.GetLength()).CompareNoCase(root) != 0)
+        return;
+    std::lock_guard guard(m_markerLock);
+    m_strMarkerRelPath = markerPath.Mid(root.GetLength());
+    m_strMarkerRelPrefix = m_strMarkerRelPath + L"\\";
+}
+
+UINT CDirMonitor::GetBufferCount() {
+    if (!m_bBufferListLock)
+        return 0;
+    EnterCriticalSection(&m_BufferListLock);
+    const UINT count = m_unBufferCount;
+    LeaveCriticalSection(&m_BufferListLock);
+    return count;
+}
+
+// ---- the completion-port thread
+
+unsigned __stdcall CDirMonitor::HandleDirectoryChangeThread(void* param) {
+    static_cast<CDirMonitor*>(param)->RunDirectoryChanges();
+    return 0;
+}
+
+void CDirMonitor::RunDirectoryChanges() {
+    for (;;) {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED overlapped = nullptr;
+        if (!GetQueuedCompletionStatus(m_hCompletionPort, &bytes, &key, &overlapped, INFINITE) || key == 0)
+            break;
+        auto* record = reinterpret_cast<WatchRecord*>(key);
+        if (!m_bPaused && !m_bStopping) {
+            if (bytes == 0) {
+                // The system's buffer overflowed: what the buffer holds is stale, and the
+                // changes it lost are only found by looking at the folder again.
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CDirMonitor::HandleDirectoryChangeThread(%s) notification overflow",
+                          record->szPath);
+                if (m_pCallbackSession && !m_pCallbackSession->IsClosing())
+                    m_pCallbackSession->RequestFullLocalScan();
+            } else {
+                QueueChangeBuffer(record->Buffer, record->szPath);
+            }
+        }
+        record->dwBufferLength = DIR_MONITOR_BUFFER_SIZE;
+        if (!ReadDirectoryChangesW(record->hDirectory, record->Buffer, record->dwBufferLength, TRUE,
+                                   kNotifyFilter, &bytes, &record->Overlapped, nullptr))
+            break;
+    }
+}
+
+void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath) {
+    if (IsSlientRelaunch() || !m_bBufferListLock)
+        return;
+    auto* node = new (std::nothrow) ChangeBufferNode;
+    if (!node)
+        return;
+    std::memcpy(node->Buffer, buffer, DIR_MONITOR_BUFFER_SIZE);
+    node->pszPath = folderPath;
+    EnterCriticalSection(&m_BufferListLock);
+    node->pPrev = m_pBufferTail;
+    if (m_pBufferTail)
+        m_pBufferTail->pNext = node;
+    else
+        m_pBufferHead = node;
+    m_pBufferTail = node;
+    const UINT waiting = ++m_unBufferCount;
+    LeaveCriticalSection(&m_BufferListLock);
+    SetEvent(m_hParserEvent);
+    // A flood that outruns the parser: the main window looks at the memory left.
+    if (waiting % 1000 == 0)
+        if (IMainWindowService* window = TelvaGetMainWindow())
+            window->PostMainMessage(WM_TELVA_CHECK_MEMORY, 0, 0);
+}
+
+ChangeBufferNode* CDirMonitor::TakeOldestBuffer() {
+    EnterCriticalSection(&m_BufferListLock);
+    ChangeBufferNode* node = m_pBufferHead;
+    if (node) {
+        m_pBufferHead = node->pNext;
+        if (m_pBufferHead)
+            m_pBufferHead->pPrev = nullptr;
+        else
+            m_pBufferTail = nullptr;
+        --m_unBufferCount;
+    }
+    LeaveCriticalSection(&m_BufferListLock);
+    return node;
+}
+
+void CDirMonitor::FreeBuffers() {
+    if (!m_bBufferListLock)
+        return;
+    while (ChangeBufferNode* node = TakeOldestBuffer())
+        delete node;
+}
+
+// ---- the parser thread
+
+unsigned __stdcall CDirMonitor::ParsingDirectoryChangeThread(void* param) {
+    static_cast<CDirMonitor*>(param)->RunParser();
+    return 0;
+}
+
+void CDirMonitor::RunParser() {
+    while (!m_bStopThreads) {
+        m_strLastAddedPath.Empty();
+        m_strMarkerRemovedPath.Empty();
+        if (WaitForSingleObject(m_hParserEvent, INFINITE) != WAIT_OBJECT_0)
+            break;
+        int emptyLooks = 0;
+        while (!m_bStopThreads && emptyLooks < kQuietLooks) {
+            if (ChangeBufferNode* node = TakeOldestBuffer()) {
+                ParseChangeBuffer(*node);
+                delete node;
+                emptyLooks = 0;
+            } else if (++emptyLooks < kQuietLooks) {
+                Sleep(1);
+            }
+        }
+        // Quiet: the next dispatch begins with a flush, so the session settles what it
+        // held back for the next change.
+        m_bActionsReady = TRUE;
+        SetEvent(m_hFileActionEvent);
+    }
+}
+
+bool CDirMonitor::ShouldStopParsing() {
+    return m_bStopThreads || m_bStopping || !m_pCallbackSession || m_pCallbackSession->IsClosing() ||
+           IsSlientRelaunch();
+}
+
+void CDirMonitor::BuildChangePath(const FILE_NOTIFY_INFORMATION& record, const WCHAR* folderPath,
+                                  CString& path, bool& isMarker, bool& isTopLevel) {
+    path.Empty();
+    isMarker = isTopLevel = false;
+    const std::wstring name =
+        win32::Utf16ToWide(std::u16string_view(record.FileName, record.FileNameLength / sizeof(char16_t)));
+    const size_t folderLength = wcslen(folderPath);
+    // A name that does not fit the path buffer with its folder names nothing the monitor
+    // can pass on.
+    if (name.empty() || folderLength + 1 + name.size() >= DIR_MONITOR_PATH_CHARS)
+        return;
+    path = folderPath;
+    if (folderLength == 0 || folderPath[folderLength - 1] != L'\\')
+        path += L'\\';
+    path += name.c_str();
+    // A short name (8.3) stands for its long form.
+    if (path.Find(L'~') >= 0) {
+        WCHAR display[kDisplayNameChars] = {};
+        if (TelvaUtils::GetPathDisplayName(path, display, kDisplayNameChars))
+            path = display;
+    }
+    const CString rel = name.c_str();
+    isMarker = !m_strParserMarkerRel.IsEmpty() &&
+               (rel.CompareNoCase(m_strParserMarkerRel) == 0 ||
+                (rel.GetLength() > m_strParserMarkerPrefix.GetLength() &&
+                 rel.Left(m_strParserMarkerPrefix.GetLength()).CompareNoCase(m_strParserMarkerPrefix) == 0));
+    isTopLevel = !isMarker && rel.Find(L'\\') < 0;
+}
+
+bool CDirMonitor::NextRecordIsMoveTarget(const FILE_NOTIFY_INFORMATION* next, const WCHAR* folderPath,
+                                         const CString& path) {
+    if (!next || next->Action != FILE_ACTION_ADDED)
+        return false;
+    CString nextPath;
+    bool marker = false, top = false;
+    BuildChangePath(*next, folderPath, nextPath, marker, top);
+    return !nextPath.IsEmpty() && nextPath.CompareNoCase(path) != 0 && SameLeaf(nextPath, path);
+}
+
+bool CDirMonitor::WaitingBufferStartsWithMoveTarget(const CString& path) {
+    if (!m_bBufferListLock)
+        return false; // not started: no buffer waits
+    EnterCriticalSection(&m_BufferListLock);
+    bool target = false;
+    if (const ChangeBufferNode* node = m_pBufferHead)
+        if (const FILE_NOTIFY_INFORMATION* first = RecordAt(node->Buffer, 0);
+            first && first->Action == FILE_ACTION_ADDED) {
+            CString firstPath;
+            bool marker = false, top = false;
+            BuildChangePath(*first, node->pszPath, firstPath, marker, top);
+            target = !marker && !top && !firstPath.IsEmpty() && SameLeaf(firstPath, path);
+        }
+    LeaveCriticalSection(&m_BufferListLock);
+    return target;
+}
+
+void CDirMonitor::QueueAction(DWORD action, const CString& path) {
+    auto* record = new (std::nothrow) CFileAction;
+    if (!record)
+        return;
+    record->Reset();
+    record->Action = action;
+    record->FileName = path;
+    if (m_bStopping) {
+        record->Delete();
+        return;
+    }
+    if (!m_pfnResolveAction || !m_pfnResolveAction(m_pCallbackSession, record)) {
+        // The session refused it: a placeholder still tells it that something happened.
+        record->Action = FILE_ACTION_PLACEHOLDER;
+        record->FileName.Empty();
+    }
+    m_FileActionQueue.InsertAtTail(record);
+}
+
+void CDirMonitor::QueuePlaceholder() {
+    auto* record = new (std::nothrow) CFileAction;
+    if (!record)
+        return;
+    record->Reset();
+    record->Action = FILE_ACTION_PLACEHOLDER;
+    m_FileActionQueue.InsertAtTail(record);
+}
+
+void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
+    const BYTE* buffer = node.Buffer;
+    const FILE_NOTIFY_INFORMATION* record = RecordAt(buffer, 0);
+    {
+        // The session's thread sets the marker folder; the parser works on its own copy.
+        std::lock_guard guard(m_markerLock);
+        m_strParserMarkerRel = m_strMarkerRelPath;
+        m_strParserMarkerPrefix = m_strMarkerRelPrefix;
+    }
+
+    while (record) {
+        if (ShouldStopParsing())
+            break;
+        const FILE_NOTIFY_INFORMATION* next = NextRecord(buffer, record);
+        CString path;
+        bool isMarker = false, isTopLevel = false;
+        BuildChangePath(*record, node.pszPath, path, isMarker, isTopLevel);
+        if (path.IsEmpty()) {
+            record = next;
+            continue;
+        }
+        const DWORD action = record->Action;
+
+        // Writes to a file that was just added, and the parent folder of something the
+        // program just made in its marker folder, are echoes of a change already seen.
+        if (action == FILE_ACTION_MODIFIED &&
+            ((!m_strLastAddedPath.IsEmpty() && m_strLastAddedPath.CompareNoCase(path) == 0) ||
+             (!m_strMarkerAddedPath.IsEmpty() && ParentOf(m_strMarkerAddedPath) == path))) {
+            record = next;
+            continue;
+        }
+
+        // The program moves an item out of its marker folder: the removal inside it, the
+        // addition elsewhere and the write of the new parent are all its own.
+        if (action == FILE_ACTION_ADDED && !m_strMarkerRemovedPath.IsEmpty()) {
+            if (!next)
+                break;
+            CString nextPath;
+            bool nextMarker = false, nextTop = false;
+            BuildChangePath(*next, node.pszPath, nextPath, nextMarker, nextTop);
+            if (next->Action == FILE_ACTION_MODIFIED && nextPath.CompareNoCase(ParentOf(path)) == 0) {
+                m_strLastAddedPath.Empty();
+                m_strMarkerAddedPath.Empty();
+                m_strMarkerRemovedPath.Empty();
+                record = NextRecord(buffer, next);
+                continue;
+            }
+        }
+
+        m_strMarkerAddedPath.Empty();
+        m_strMarkerRemovedPath.Empty();
+
+        if (isMarker) {
+            m_strLastAddedPath.Empty();
+            if (action == FILE_ACTION_ADDED)
+                m_strMarkerAddedPath = path;
+            else if (action == FILE_ACTION_REMOVED)
+                m_strMarkerRemovedPath = path;
+            record = next;
+            continue;
+        }
+
+        if (!m_strLastAddedPath.IsEmpty() &&
+            !(action == FILE_ACTION_MODIFIED && path.CompareNoCase(ParentOf(m_strLastAddedPath)) == 0))
+            m_strLastAddedPath.Empty();
+        if (action == FILE_ACTION_ADDED)
+            m_strLastAddedPath = path;
+
+        QueueAction(action, path);
+
+        // A change at the top of the folder is followed by a placeholder, unless it is the
+        // removal half of a move into a subfolder (the addition of the same name follows).
+        if (isTopLevel) {
+            bool moveIntoSubfolder = false;
+            if (action == FILE_ACTION_REMOVED)
+                moveIntoSubfolder = next ? NextRecordIsMoveTarget(next, node.pszPath, path)
+                                         : WaitingBufferStartsWithMoveTarget(path);
+            if (!moveIntoSubfolder)
+                QueuePlaceholder();
+        }
+        record = next;
+    }
+    if (m_FileActionQueue.GetCount() > 0 && m_hFileActionEvent)
+        SetEvent(m_hFileActionEvent);
+}
+
+// ---- the action thread
+
+unsigned __stdcall CDirMonitor::HandleFileActionThread(void* param) {
+    static_cast<CDirMonitor*>(param)->RunFileActions();
+    return 0;
+}
+
+void CDirMonitor::RunFileActions() {
+    while (!m_bStopThreads) {
+        if (WaitForSingleObject(m_hFileActionEvent, INFINITE) != WAIT_OBJECT_0)
+            break;
+        if (m_bStopThreads)
+            break;
+        DispatchFileActions();
+    }
+}
+
+void CDirMonitor::DeleteBatch(std::vector<CFileAction*>& batch) {
+    for (CFileAction* action : batch)
+        CFileActionQueue::DeleteAction(action);
+    batch.clear();
+}
+
+void CDirMonitor::DispatchFileActions() {
+    std::vector<CFileAction*> batch;
+    if (m_bActionsReady.exchange(FALSE) && !m_bStopping)
+        m_pfnStartAction(m_pCallbackSession, batch, TRUE);
+    while (m_FileActionQueue.GetCount() > 0 && !m_bStopping) {
+        // A burst reaches the session as one batch: gather for as long as actions keep
+        // coming, in 1-ms steps, up to about 200.
+        while (m_FileActionQueue.GetCount() > 0 && batch.size() <= kBatchActions) {
+            m_FileActionQueue.MoveAllToBatch(batch);
+            Sleep(1);
+        }
+        if (!m_bStopping) {
+            m_pfnStartAction(m_pCallbackSession, batch, FALSE); // the session owns them now
+            batch.clear();
+        } else {
+            DeleteBatch(batch); // a stop came first: the records go, not astray
+        }
+        Sleep(1);
+    }
+}
+
+// ---- stopping
+
+void CDirMonitor::CloseWatches() {
+    for (WatchRecord* record : m_WatchList) {
+        if (record->hDirectory != INVALID_HANDLE_VALUE)
+            CloseHandle(record->hDirectory);
+        delete record;
+    }
+    m_WatchList.clear();
+    CloseAndForget(m_hCompletionPort);
+}
+
+int CDirMonitor::Stop() {
+    m_bStopping = TRUE;
+    if (m_hCompletionPort) {
+        ResumeChangeThread();
+        PostQueuedCompletionStatus(m_hCompletionPort, 0, 0, nullptr);
+        if (m_hDirectoryChangeThread)
+            WaitForThreadEnd(
+                m_hDirectoryChangeThread,
+                L"CDirMonitor::Stop(Stop monitor)WaitForSingleObject(m_hDirectoryChangeThread) Start",
+                L"CDirMonitor::Stop(Stop monitor)WaitForSingleObject(m_hDirectoryChangeThread) Finish",
+                L"CDirMonitor::Stop(Stop monitor)WaitForSingleObject(m_hDirectoryChangeThread) "
+                L"Failed(%d) TerminateThread ");
+        if (m_hParserThread) {
+            m_bStopThreads = TRUE;
+            m_bStopping = TRUE;
+            SetEvent(m_hParserEvent);
+            WaitForThreadEnd(
+                m_hParserThread, L"CDirMonitor::StopParserThread WaitForSingleObject(m_hParserThread) Start",
+                L"CDirMonitor::StopParserThread WaitForSingleObject(m_hParserThread) Finish",
+                L"CDirMonitor::StopParserThread fail to wait ParsingDirectoryChangeThread with code %d");
+        }
+        FreeBuffers();
+        if (m_hFileActionThread) {
+            m_bStopThreads = TRUE;
+            SetEvent(m_hFileActionEvent);
+            WaitForThreadEnd(
+                m_hFileActionThread,
+                L"CTelvaSession::Stop(Stop monitor)WaitForSingleObject(m_hFileActionThread) Start",
+                L"CTelvaSession::Stop(Stop monitor)WaitForSingleObject(m_hFileActionThread) Finish",
+                L"CTelvaSession::Stop(Stop monitor)WaitForSingleObject(m_hFileActionThread) Failed(%d)");
+        }
+        ClearQueue();
+        CloseWatches();
+    }
+    m_strMonitorPath.Empty();
+    CloseAndForget(m_hParserEvent);
+    if (m_bBufferListLock) {
+        FreeBuffers();
+        DeleteCriticalSection(&m_BufferListLock);
+        m_bBufferListLock = false;
+    }
+    CloseAndForget(m_hFileActionEvent);
+    CloseAndForget(m_hDirectoryChangeThread);
+    CloseAndForget(m_hParserThread);
+    CloseAndForget(m_hFileActionThread);
+    m_bStopThreads = FALSE;
+    m_bStopping = FALSE;
+    return 0;
+}
