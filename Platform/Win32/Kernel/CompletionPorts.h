@@ -33,7 +33,9 @@ typedef LONG NTSTATUS;
 #define ERROR_ABANDONED_WAIT_0 735L
 #endif
 
-#define HasOverlappedIoCompleted(lpOverlapped) (((DWORD)(lpOverlapped)->Internal) != STATUS_PENDING)
+// Read as the completing thread writes it, so a poll from another thread is no race.
+#define HasOverlappedIoCompleted(lpOverlapped)                                                               \
+    (static_cast<DWORD>(__atomic_load_n(&(lpOverlapped)->Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING)
 
 typedef ULONG_PTR* PULONG_PTR;
 
