@@ -6,16 +6,8 @@
 
 #include "AfxCore.h"
 #include "CString.h"
+#include "DirectoryChanges.h" // the action codes are those of the directory-change records
 #include "WinTypes.h"
-
-// The action codes are those of the directory-change records.
-#ifndef FILE_ACTION_ADDED
-#define FILE_ACTION_ADDED 0x00000001
-#define FILE_ACTION_REMOVED 0x00000002
-#define FILE_ACTION_MODIFIED 0x00000003
-#define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
-#define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
-#endif
 // Not a change: a marker with an empty name that the change monitor queues in place of an
 // action the session refused and after a change at the top of the pair's folder, so that
 // the session can release a removal it holds back.

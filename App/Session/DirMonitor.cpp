@@ -5,6 +5,7 @@
 #include "TelvaUtils.h"
 #include "User.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -53,6 +54,19 @@ const FILE_NOTIFY_INFORMATION* NextRecord(const BYTE* buffer, const FILE_NOTIFY_
         return nullptr;
     const size_t offset = static_cast<size_t>(reinterpret_cast<const BYTE*>(record) - buffer);
     return RecordAt(buffer, offset + record->NextEntryOffset);
+}
+
+bool IsPlainRelativeName(const std::wstring& name) {
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = std::min(name.find(L'\\', begin), name.size());
+        const std::wstring_view part(name.data() + begin, end - begin);
+        if (part.empty() || part == L"." || part == L".." || part.find(L'\0') != std::wstring_view::npos)
+            return false;
+        if (end == name.size())
+            return true;
+        begin = end + 1;
+    }
 }
 
 void CloseAndForget(HANDLE& handle) {
@@ -326,8 +340,10 @@ void CDirMonitor::BuildChangePath(const FILE_NOTIFY_INFORMATION& record, const W
         win32::Utf16ToWide(std::u16string_view(record.FileName, record.FileNameLength / sizeof(char16_t)));
     const size_t folderLength = wcslen(folderPath);
     // A name that does not fit the path buffer with its folder names nothing the monitor
-    // can pass on.
-    if (name.empty() || folderLength + 1 + name.size() >= DIR_MONITOR_PATH_CHARS)
+    // can pass on, and neither does one that no Windows folder gives (a NUL, an empty, "."
+    // or ".." component): it would name another item than the one that changed.
+    if (name.empty() || folderLength + 1 + name.size() >= DIR_MONITOR_PATH_CHARS ||
+        !IsPlainRelativeName(name))
         return;
     path = folderPath;
     if (folderLength == 0 || folderPath[folderLength - 1] != L'\\')

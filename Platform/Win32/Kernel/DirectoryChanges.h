@@ -40,13 +40,11 @@
 #define FILE_NOTIFY_CHANGE_CREATION 0x00000040
 #define FILE_NOTIFY_CHANGE_SECURITY 0x00000100
 
-#ifndef FILE_ACTION_ADDED
 #define FILE_ACTION_ADDED 0x00000001
 #define FILE_ACTION_REMOVED 0x00000002
 #define FILE_ACTION_MODIFIED 0x00000003
 #define FILE_ACTION_RENAMED_OLD_NAME 0x00000004
 #define FILE_ACTION_RENAMED_NEW_NAME 0x00000005
-#endif
 
 // One record of a notification buffer. The name is UTF-16 and not terminated; its length
 // is in bytes. NextEntryOffset is 0 in the last record.
