@@ -435,11 +435,13 @@ void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
         CString path;
         bool isMarker = false, isTopLevel = false;
         BuildChangePath(*record, node.pszPath, path, isMarker, isTopLevel);
-        if (path.IsEmpty()) {
+        const DWORD action = record->Action;
+        // Only the five codes of a change are read; any other, the monitor's own
+        // placeholder code among them, is no change the session could act on.
+        if (path.IsEmpty() || action < FILE_ACTION_ADDED || action > FILE_ACTION_RENAMED_NEW_NAME) {
             record = next;
             continue;
         }
-        const DWORD action = record->Action;
 
         // Writes to a file that was just added, and the parent folder of something the
         // program just made in its marker folder, are echoes of a change already seen.
