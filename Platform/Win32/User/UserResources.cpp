@@ -282,9 +282,9 @@ std::pair<const uint8_t*, size_t> DataOf(HMODULE module, LPCWSTR type, LPCWSTR n
 
 // ---- images ----
 
-// Decodes a DIB (BITMAPINFOHEADER, colours, bits); for an icon the height is doubled and
-// the AND mask follows the colour bits.
-std::shared_ptr<win32::ImagePixels> DecodeDib(const uint8_t* p, size_t size, bool icon) {
+} // namespace
+
+std::shared_ptr<win32::ImagePixels> win32::DecodeDib(const uint8_t* p, size_t size, bool icon) {
     if (size < sizeof(BITMAPINFOHEADER))
         return nullptr;
     BITMAPINFOHEADER h;
@@ -346,6 +346,10 @@ std::shared_ptr<win32::ImagePixels> DecodeDib(const uint8_t* p, size_t size, boo
     }
     return img;
 }
+
+namespace {
+
+using win32::DecodeDib;
 
 // A PNG's size from its header; the pixels themselves are left to a renderer.
 std::shared_ptr<win32::ImagePixels> PngPlaceholder(const uint8_t* p, size_t size) {

@@ -11,9 +11,11 @@
 // without case; "#123" names the number 123.
 #pragma once
 
+#include "GdiRecord.h"
 #include "UserTypes.h"
 
 #include <cstddef>
+#include <memory>
 
 typedef struct tagVS_FIXEDFILEINFO {
     DWORD dwSignature; // 0xFEEF04BD
@@ -50,6 +52,11 @@ typedef struct tagVS_FIXEDFILEINFO {
 // at static initialisation.
 namespace win32 {
 bool RegisterModuleResources(const void* data, size_t size);
+// The pixels of a DIB (BITMAPINFOHEADER, colours, bits at 1, 4, 8, 24 or 32 bits, at most
+// 8192 pixels a side), as bitmap resources and BMP files hold it; for an icon the height
+// counts twice and the AND mask follows the colour bits. Null for data that is no such DIB
+// or ends before its bits do.
+std::shared_ptr<ImagePixels> DecodeDib(const uint8_t* data, size_t size, bool icon);
 } // namespace win32
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);

@@ -1,0 +1,139 @@
+// The GDI+ flat interface as far as the program calls it: starting and stopping the
+// library, bitmaps read from a stream (GIF and BMP data; the frames of an animated GIF),
+// their size, pixel format and format, their frames, and their pixels read back one by one
+// or through a locked rectangle, or made into a GDI bitmap.
+//
+// What a bitmap holds comes from the decoders of GdiPlusImage.h. A frame of an animated
+// GIF is the canvas as it shows that frame (the frames before it drawn with their
+// disposal), as GDI+ gives it. Every call but the start answers GdiplusNotInitialized
+// while the library is not started. Bitmaps are read-only here: locking bits for writing
+// answers NotImplemented.
+#pragma once
+
+#include "Gdi.h"
+#include "WinTypes.h"
+
+struct IStream;
+
+namespace Gdiplus {
+
+enum Status {
+    Ok = 0,
+    GenericError = 1,
+    InvalidParameter = 2,
+    OutOfMemory = 3,
+    ObjectBusy = 4,
+    InsufficientBuffer = 5,
+    NotImplemented = 6,
+    Win32Error = 7,
+    WrongState = 8,
+    Aborted = 9,
+    FileNotFound = 10,
+    ValueOverflow = 11,
+    AccessDenied = 12,
+    UnknownImageFormat = 13,
+    FontFamilyNotFound = 14,
+    FontStyleNotFound = 15,
+    NotTrueTypeFont = 16,
+    UnsupportedGdiplusVersion = 17,
+    GdiplusNotInitialized = 18,
+    PropertyNotFound = 19,
+    PropertyNotSupported = 20,
+};
+
+typedef DWORD ARGB;
+typedef INT PixelFormat;
+
+#define PixelFormatIndexed 0x00010000
+#define PixelFormatGDI 0x00020000
+#define PixelFormatAlpha 0x00040000
+#define PixelFormatPAlpha 0x00080000
+#define PixelFormatCanonical 0x00200000
+#define PixelFormat1bppIndexed (1 | (1 << 8) | PixelFormatIndexed | PixelFormatGDI)
+#define PixelFormat4bppIndexed (2 | (4 << 8) | PixelFormatIndexed | PixelFormatGDI)
+#define PixelFormat8bppIndexed (3 | (8 << 8) | PixelFormatIndexed | PixelFormatGDI)
+#define PixelFormat24bppRGB (8 | (24 << 8) | PixelFormatGDI)
+#define PixelFormat32bppRGB (9 | (32 << 8) | PixelFormatGDI)
+#define PixelFormat32bppARGB (10 | (32 << 8) | PixelFormatAlpha | PixelFormatGDI | PixelFormatCanonical)
+
+enum ImageLockMode {
+    ImageLockModeRead = 0x0001,
+    ImageLockModeWrite = 0x0002,
+    ImageLockModeUserInputBuf = 0x0004,
+};
+
+struct GdiplusStartupInput {
+    UINT32 GdiplusVersion = 1;
+    void* DebugEventCallback = nullptr;
+    BOOL SuppressBackgroundThread = FALSE;
+    BOOL SuppressExternalCodecs = FALSE;
+};
+struct GdiplusStartupOutput {
+    void* NotificationHook = nullptr;
+    void* NotificationUnhook = nullptr;
+};
+
+struct Rect {
+    INT X = 0;
+    INT Y = 0;
+    INT Width = 0;
+    INT Height = 0;
+};
+
+struct BitmapData {
+    UINT Width = 0;
+    UINT Height = 0;
+    INT Stride = 0;
+    Gdiplus::PixelFormat PixelFormat = 0;
+    void* Scan0 = nullptr;
+    UINT_PTR Reserved = 0;
+};
+
+// The image formats (GdipGetImageRawFormat) and the frame dimensions.
+extern const GUID ImageFormatBMP;
+extern const GUID ImageFormatGIF;
+extern const GUID FrameDimensionTime; // the frames of an animated GIF
+extern const GUID FrameDimensionPage; // the one page of any other image
+
+} // namespace Gdiplus
+
+typedef Gdiplus::Status GpStatus;
+typedef Gdiplus::Rect GpRect;
+
+class GpImage;
+class GpBitmap;
+
+// Version 1 to 3; UnsupportedGdiplusVersion otherwise. Every successful start wants its
+// shutdown with the token it gave.
+GpStatus GdiplusStartup(ULONG_PTR* token, const Gdiplus::GdiplusStartupInput* input,
+                        Gdiplus::GdiplusStartupOutput* output);
+void GdiplusShutdown(ULONG_PTR token);
+
+// Reads the stream from its position to its end and decodes what it holds:
+// UnknownImageFormat for data of no format read here, OutOfMemory for a picture larger
+// than the decoders take (16 million pixels), InvalidParameter for a damaged one.
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
+GpStatus GdipDisposeImage(GpImage* image);
+GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
+GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
+// As stored: 8bppIndexed for a GIF, a BMP's own depth.
+GpStatus GdipGetImagePixelFormat(GpImage* image, Gdiplus::PixelFormat* format);
+GpStatus GdipGetImageRawFormat(GpImage* image, GUID* format);
+
+GpStatus GdipImageGetFrameDimensionsCount(GpImage* image, UINT* count);
+// InsufficientBuffer when count is below the number of dimensions.
+GpStatus GdipImageGetFrameDimensionsList(GpImage* image, GUID* dimensionIDs, UINT count);
+// InvalidParameter for a dimension the image does not have.
+GpStatus GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, UINT* count);
+// Selects the frame the pixel calls read; InvalidParameter past the last frame.
+GpStatus GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID, UINT frameIndex);
+
+// The active frame's pixel; InvalidParameter outside the bitmap.
+GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, Gdiplus::ARGB* color);
+// The active frame's pixels in rect (null: all) as 32bppARGB, 32bppRGB or 24bppRGB, rows
+// top first; WrongState while the bitmap is already locked.
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, Gdiplus::PixelFormat format,
+                            Gdiplus::BitmapData* lockedBitmapData);
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, Gdiplus::BitmapData* lockedBitmapData);
+// A 32-bit GDI bitmap of the active frame drawn over the background colour.
+GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbmReturn, Gdiplus::ARGB background);

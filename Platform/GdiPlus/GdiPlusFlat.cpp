@@ -1,0 +1,297 @@
+#include "GdiPlus.h"
+
+#include "GdiPlusInternal.h"
+#include "Stream.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace Gdiplus {
+const GUID ImageFormatBMP = {0xB96B3CAB, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const GUID ImageFormatGIF = {0xB96B3CB0, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const GUID FrameDimensionTime = {
+    0x6AEDBD6D, 0x3FB5, 0x418A, {0x83, 0xA6, 0x7F, 0x45, 0x22, 0x9D, 0xC8, 0x72}};
+const GUID FrameDimensionPage = {
+    0x7462DC86, 0x6180, 0x4C7E, {0x8E, 0x3F, 0xEE, 0x73, 0x33, 0xA7, 0xA4, 0x83}};
+} // namespace Gdiplus
+
+using namespace Gdiplus;
+
+namespace {
+
+// A file the decoders would refuse anyway: BMP sides stop at 8192, and compressed GIF data
+// this long expands past the pixel limit.
+constexpr size_t kMaxStreamBytes = size_t(256) << 20;
+
+std::atomic<int> g_started{0};
+std::atomic<ULONG_PTR> g_nextToken{1};
+
+bool Started() {
+    return g_started.load() > 0;
+}
+
+bool SameGuid(const GUID& a, const GUID& b) {
+    return memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+const GUID& DimensionOf(const GpImage& image) {
+    return image.decoded.format == gdiplus::ImageFormat::Gif ? FrameDimensionTime : FrameDimensionPage;
+}
+
+} // namespace
+
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
+    if (!token || !input)
+        return InvalidParameter;
+    if (input->GdiplusVersion < 1 || input->GdiplusVersion > 3)
+        return UnsupportedGdiplusVersion;
+    if (output)
+        *output = GdiplusStartupOutput{};
+    *token = g_nextToken.fetch_add(1);
+    g_started.fetch_add(1);
+    return Ok;
+}
+
+void GdiplusShutdown(ULONG_PTR token) {
+    if (!token)
+        return;
+    int now = g_started.load();
+    while (now > 0 && !g_started.compare_exchange_weak(now, now - 1)) {
+    }
+}
+
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!stream || !bitmap)
+        return InvalidParameter;
+    *bitmap = nullptr;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        ULONG read = 0;
+        if (FAILED(stream->Read(chunk, sizeof(chunk), &read)))
+            return Win32Error;
+        if (read == 0)
+            break;
+        if (bytes.size() + read > kMaxStreamBytes)
+            return OutOfMemory;
+        bytes.insert(bytes.end(), chunk, chunk + read);
+    }
+    auto image = std::make_unique<GpBitmap>();
+    GpStatus status = gdiplus::DecodeImage(bytes.data(), bytes.size(), image->decoded);
+    if (status != Ok)
+        return status;
+    *bitmap = image.release();
+    return Ok;
+}
+
+GpStatus GdipDisposeImage(GpImage* image) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image)
+        return InvalidParameter;
+    delete image;
+    return Ok;
+}
+
+GpStatus GdipGetImageWidth(GpImage* image, UINT* width) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !width)
+        return InvalidParameter;
+    *width = static_cast<UINT>(image->decoded.width);
+    return Ok;
+}
+
+GpStatus GdipGetImageHeight(GpImage* image, UINT* height) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !height)
+        return InvalidParameter;
+    *height = static_cast<UINT>(image->decoded.height);
+    return Ok;
+}
+
+GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !format)
+        return InvalidParameter;
+    switch (image->decoded.bitsPerPixel) {
+    case 1:
+        *format = PixelFormat1bppIndexed;
+        break;
+    case 4:
+        *format = PixelFormat4bppIndexed;
+        break;
+    case 8:
+        *format = PixelFormat8bppIndexed;
+        break;
+    case 24:
+        *format = PixelFormat24bppRGB;
+        break;
+    default:
+        *format = PixelFormat32bppRGB;
+        break;
+    }
+    return Ok;
+}
+
+GpStatus GdipGetImageRawFormat(GpImage* image, GUID* format) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !format)
+        return InvalidParameter;
+    *format = image->decoded.format == gdiplus::ImageFormat::Gif ? ImageFormatGIF : ImageFormatBMP;
+    return Ok;
+}
+
+GpStatus GdipImageGetFrameDimensionsCount(GpImage* image, UINT* count) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !count)
+        return InvalidParameter;
+    *count = 1;
+    return Ok;
+}
+
+GpStatus GdipImageGetFrameDimensionsList(GpImage* image, GUID* dimensionIDs, UINT count) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !dimensionIDs)
+        return InvalidParameter;
+    if (count < 1)
+        return InsufficientBuffer;
+    dimensionIDs[0] = DimensionOf(*image);
+    return Ok;
+}
+
+GpStatus GdipImageGetFrameCount(GpImage* image, const GUID* dimensionID, UINT* count) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !dimensionID || !count || !SameGuid(*dimensionID, DimensionOf(*image)))
+        return InvalidParameter;
+    *count = static_cast<UINT>(image->decoded.frames.size());
+    return Ok;
+}
+
+GpStatus GdipImageSelectActiveFrame(GpImage* image, const GUID* dimensionID, UINT frameIndex) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!image || !dimensionID || !SameGuid(*dimensionID, DimensionOf(*image)) ||
+        frameIndex >= image->decoded.frames.size())
+        return InvalidParameter;
+    if (image->isLocked)
+        return WrongState;
+    if (frameIndex != image->activeFrame) {
+        image->activeFrame = frameIndex;
+        image->canvasReady = false;
+    }
+    return Ok;
+}
+
+GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!bitmap || !color || x < 0 || y < 0 || x >= bitmap->decoded.width || y >= bitmap->decoded.height)
+        return InvalidParameter;
+    const auto& canvas = bitmap->Canvas();
+    *color =
+        canvas[static_cast<size_t>(y) * static_cast<size_t>(bitmap->decoded.width) + static_cast<size_t>(x)];
+    return Ok;
+}
+
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, PixelFormat format,
+                            BitmapData* lockedBitmapData) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!bitmap || !lockedBitmapData)
+        return InvalidParameter;
+    GpRect area{0, 0, bitmap->decoded.width, bitmap->decoded.height};
+    if (rect)
+        area = *rect;
+    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0 ||
+        area.Width > bitmap->decoded.width - area.X || area.Height > bitmap->decoded.height - area.Y)
+        return InvalidParameter;
+    if (flags & (ImageLockModeWrite | ImageLockModeUserInputBuf))
+        return NotImplemented;
+    if (!(flags & ImageLockModeRead))
+        return InvalidParameter;
+    int bytesPerPixel = 0;
+    if (format == PixelFormat32bppARGB || format == PixelFormat32bppRGB)
+        bytesPerPixel = 4;
+    else if (format == PixelFormat24bppRGB)
+        bytesPerPixel = 3;
+    else
+        return NotImplemented;
+    if (bitmap->isLocked)
+        return WrongState;
+    const auto& canvas = bitmap->Canvas();
+    // Rows are padded to four bytes, as GDI+ lays them out.
+    const size_t stride =
+        (static_cast<size_t>(area.Width) * static_cast<size_t>(bytesPerPixel) + 3) & ~size_t(3);
+    bitmap->locked.assign(stride * static_cast<size_t>(area.Height), 0);
+    for (int y = 0; y < area.Height; ++y) {
+        uint8_t* row = bitmap->locked.data() + stride * static_cast<size_t>(y);
+        for (int x = 0; x < area.Width; ++x) {
+            uint32_t p = canvas[static_cast<size_t>(area.Y + y) * static_cast<size_t>(bitmap->decoded.width) +
+                                static_cast<size_t>(area.X + x)];
+            if (format == PixelFormat32bppRGB)
+                p |= 0xFF000000u;
+            uint8_t* out = row + static_cast<size_t>(x) * static_cast<size_t>(bytesPerPixel);
+            out[0] = static_cast<uint8_t>(p);
+            out[1] = static_cast<uint8_t>(p >> 8);
+            out[2] = static_cast<uint8_t>(p >> 16);
+            if (bytesPerPixel == 4)
+                out[3] = static_cast<uint8_t>(p >> 24);
+        }
+    }
+    bitmap->isLocked = true;
+    lockedBitmapData->Width = static_cast<UINT>(area.Width);
+    lockedBitmapData->Height = static_cast<UINT>(area.Height);
+    lockedBitmapData->Stride = static_cast<INT>(stride);
+    lockedBitmapData->PixelFormat = format;
+    lockedBitmapData->Scan0 = bitmap->locked.data();
+    lockedBitmapData->Reserved = 0;
+    return Ok;
+}
+
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!bitmap || !lockedBitmapData)
+        return InvalidParameter;
+    if (!bitmap->isLocked || lockedBitmapData->Scan0 != bitmap->locked.data())
+        return WrongState;
+    bitmap->isLocked = false;
+    bitmap->locked.clear();
+    bitmap->locked.shrink_to_fit();
+    return Ok;
+}
+
+GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbmReturn, ARGB background) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!bitmap || !hbmReturn)
+        return InvalidParameter;
+    *hbmReturn = nullptr;
+    const auto& canvas = bitmap->Canvas();
+    std::vector<uint32_t> pixels(canvas.size());
+    for (size_t i = 0; i < canvas.size(); ++i) {
+        const uint32_t p = canvas[i];
+        const uint32_t a = p >> 24;
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t fg = (p >> shift) & 0xFF, bg = (background >> shift) & 0xFF;
+            out |= ((fg * a + bg * (255 - a) + 127) / 255) << shift;
+        }
+        pixels[i] = out;
+    }
+    HBITMAP result = CreateBitmap(bitmap->decoded.width, bitmap->decoded.height, 1, 32, pixels.data());
+    if (!result)
+        return OutOfMemory;
+    *hbmReturn = result;
+    return Ok;
+}
