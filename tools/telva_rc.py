@@ -2,7 +2,9 @@
 """Resource compiler: turns a module's resource file (an RC-like text) into the compiled
 resource data the window layer reads (UserResources.h): string tables, dialog templates
 (DLGTEMPLATEEX), menus, icons and bitmaps (from .ico, .bmp and .png files, or generated
-placeholders), raw data of any type and the version record.
+placeholders), raw data of any type ("GIF" resources also as generated placeholder
+animations: `186 GIF PLACEHOLDER 32, 32, 8` for 32 x 32 pixels and 8 frames) and the
+version record.
 
   telva_rc.py --cpp -o module_rc.cpp [-I dir]... [-D NAME=VALUE]... [--depfile f.d] file.rc
       a C++ source holding the data, registered when the module starts
@@ -524,6 +526,95 @@ def placeholder_rows(width, height, seed):
     return rows
 
 
+def lzw_codes(indexes, min_code_size):
+    """The LZW data of a GIF image: its codes packed low bit first. The code width grows as
+    the decoder's does (when the entry just added needs one bit more) and the table starts
+    again before it is full."""
+    clear = 1 << min_code_size
+    end = clear + 1
+    out = bytearray()
+    acc = [0, 0]  # bit buffer, bits in it
+
+    def emit(code, width):
+        acc[0] |= code << acc[1]
+        acc[1] += width
+        while acc[1] >= 8:
+            out.append(acc[0] & 0xFF)
+            acc[0] >>= 8
+            acc[1] -= 8
+
+    def fresh():
+        return {bytes([i]): i for i in range(clear)}, end + 1, min_code_size + 1
+
+    table, next_code, width = fresh()
+    emit(clear, width)
+    w = b""
+    for k in indexes:
+        wk = w + bytes([k])
+        if wk in table:
+            w = wk
+            continue
+        emit(table[w], width)
+        if next_code >= 4094:
+            emit(clear, width)
+            table, next_code, width = fresh()
+        else:
+            table[wk] = next_code
+            if next_code == (1 << width) and width < 12:
+                width += 1
+            next_code += 1
+        w = bytes([k])
+    if w:
+        emit(table[w], width)
+    emit(end, width)
+    if acc[1]:
+        out.append(acc[0] & 0xFF)
+    return bytes(out)
+
+
+def sub_blocks(data):
+    out = bytearray()
+    for i in range(0, len(data), 255):
+        chunk = data[i:i + 255]
+        out.append(len(chunk))
+        out += chunk
+    return bytes(out) + b"\0"
+
+
+def placeholder_gif(width, height, frames, seed):
+    """A small GIF89a animation for a "GIF" resource whose real animation is not drawn yet:
+    a square that walks round the canvas in the resource's colour on white, one frame per
+    step (each a tenth of a second, drawn over the one before), looping for ever."""
+    h = zlib.crc32(seed.encode("utf-8"))
+    colour = (64 + (h & 0x7F), 64 + ((h >> 8) & 0x7F), 64 + ((h >> 16) & 0x7F))
+    palette = [(255, 255, 255), colour, (colour[0] // 2, colour[1] // 2, colour[2] // 2), (192, 192, 192)]
+    data = bytearray(b"GIF89a")
+    data += struct.pack("<HHBBB", width, height, 0x80 | 0x70 | 1, 0, 0)
+    for c in palette:
+        data += bytes(c)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    side = max(1, min(width, height) // 4)
+    path = []
+    for x in range(0, width - side + 1, max(1, side // 2)):
+        path.append((x, 0))
+    for y in range(0, height - side + 1, max(1, side // 2)):
+        path.append((width - side, y))
+    path = path or [(0, 0)]
+    for f in range(frames):
+        px, py = path[(f * len(path)) // max(frames, 1)]
+        pixels = bytearray()
+        for y in range(height):
+            for x in range(width):
+                inside = px <= x < px + side and py <= y < py + side
+                edge = x in (0, width - 1) or y in (0, height - 1)
+                pixels.append(1 if inside else (3 if edge else 0))
+        data += b"\x21\xf9\x04" + struct.pack("<BHB", 1 << 2, 10, 0) + b"\0"
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        data += bytes([2]) + sub_blocks(lzw_codes(pixels, 2))
+    data += b"\x3b"
+    return bytes(data)
+
+
 def icon_images(path):
     """The images of an .ico file: (width, height, bit count, DIB or PNG data)."""
     with open(path, "rb") as f:
@@ -779,6 +870,16 @@ class Script:
                 self.versioninfo(name)
             elif k in ("DISCARDABLE", "PRELOAD", "LOADONCALL", "MOVEABLE", "FIXED", "PURE", "IMPURE"):
                 self.error("memory options are not supported", kind)
+            elif k == "GIF" and self.is_word("PLACEHOLDER"):
+                self.take()
+                w = self.number()
+                self.comma()
+                h = self.number()
+                self.comma()
+                frames = self.number()
+                if not (0 < w <= 256 and 0 < h <= 256 and 0 < frames <= 64):
+                    self.error("a placeholder GIF is 1 to 256 pixels a side with 1 to 64 frames")
+                self.add("GIF", name, placeholder_gif(w, h, frames, "gif %s" % name))
             else:
                 rtype = RT.get(k, k) if kind.kind == "word" else (
                     evaluate(k, self.macros) if kind.kind == "num" else k.upper())
