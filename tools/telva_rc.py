@@ -979,7 +979,7 @@ class Script:
         data += sz(opts["caption"] or "")
         if style & DS_SETFONT:
             size, face, weight, italic, charset = opts["font"] or (8, "MS Shell Dlg", 400, 0, 1)
-            data += struct.pack("<HHBB", size, weight, italic, charset) + sz(face)
+            data += struct.pack("<HHBB", size & 0xFFFF, weight, italic, charset) + sz(face)
         for item in items:
             data = pad(data, 4)
             (text, cid, cls, istyle, ix, iy, icx, icy, iexstyle) = item

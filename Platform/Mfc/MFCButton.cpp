@@ -195,10 +195,26 @@ void CMFCButton::DrawItem(LPDRAWITEMSTRUCT lpDIS) {
     int saved = pDC->SaveDC();
     OnFillBackground(pDC, rectClient);
     OnDrawBorder(pDC, rectClient, uiState);
+    // A check box or radio button that is not push-like has its box or circle at the left;
+    // the content gets what lies beside it.
+    if ((m_bCheckButton || m_bRadioButton) && !(GetStyle() & BS_PUSHLIKE))
+        rectClient = DrawCheckGlyph(pDC, rectClient, uiState);
     OnDraw(pDC, rectClient, uiState);
     if (m_bDrawFocus && (uiState & ODS_FOCUS))
         OnDrawFocusRect(pDC, rectClient);
     pDC->RestoreDC(saved);
+}
+
+CRect CMFCButton::DrawCheckGlyph(CDC* pDC, const CRect& rect, UINT uiState) {
+    int side = GetSystemMetrics(SM_CXMENUCHECK);
+    CRect box(rect.left, rect.top + (rect.Height() - side) / 2, rect.left + side, 0);
+    box.bottom = box.top + side;
+    UINT state = (m_bRadioButton ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK) | (m_bChecked ? DFCS_CHECKED : 0) |
+                 ((uiState & ODS_DISABLED) ? DFCS_INACTIVE : 0) | (IsPressed() ? DFCS_PUSHED : 0);
+    pDC->DrawFrameControl(&box, DFC_BUTTON, state);
+    CRect beside = rect;
+    beside.left = box.right + 3;
+    return beside;
 }
 
 void CMFCButton::OnFillBackground(CDC* pDC, const CRect& rectClient) {
@@ -313,18 +329,6 @@ void CMFCButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
     CRect rectText = rect;
     CRect rectImage = rect;
     bool glyph = (m_bCheckButton || m_bRadioButton) && !(GetStyle() & BS_PUSHLIKE);
-    if (glyph) {
-        // The box or circle at the left, then the caption beside it.
-        int side = GetSystemMetrics(SM_CXMENUCHECK);
-        CRect box(rect.left, rect.top + (rect.Height() - side) / 2, rect.left + side, 0);
-        box.bottom = box.top + side;
-        UINT state = (m_bRadioButton ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK) |
-                     (m_bChecked ? DFCS_CHECKED : 0) | ((uiState & ODS_DISABLED) ? DFCS_INACTIVE : 0) |
-                     (IsPressed() ? DFCS_PUSHED : 0);
-        pDC->DrawFrameControl(&box, DFC_BUTTON, state);
-        rectText.left = box.right + 3;
-        rectImage.left = rectText.left;
-    }
     double scale = GetImageScale();
     CSize own = GetImageSize();
     CSize image(static_cast<int>(own.cx * scale), static_cast<int>(own.cy * scale));

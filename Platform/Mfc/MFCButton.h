@@ -6,8 +6,9 @@
 // this button keeps its check here, as the owner-drawn window keeps none), and disabled. It
 // draws in a fixed order that derived classes change one step at a time: the background
 // (OnFillBackground), the border (OnDrawBorder, which may shrink the rectangle the rest
-// gets), the content (OnDraw: image and caption, the caption through OnDrawText), then the
-// focus rectangle (OnDrawFocusRect) when m_bDrawFocus is on. Images come in sets by state
+// gets), the box or circle of a check box or radio button, the content beside it (OnDraw:
+// image and caption, the caption through OnDrawText), then the focus rectangle
+// (OnDrawFocusRect) when m_bDrawFocus is on. Images come in sets by state
 // (normal, hot, disabled, checked) and are drawn at the screen's scale (GetImageScale).
 // The caption's colours are the regular and hover colours (-1: not set), the face colour
 // fills the background unless the button is transparent, and the hand cursor, a tooltip
@@ -106,6 +107,9 @@ protected:
     virtual void OnDraw(CDC* pDC, const CRect& rect, UINT uiState);
     virtual void OnDrawText(CDC* pDC, const CRect& rect, const CString& strText, UINT uiDTFlags,
                             UINT uiState);
+    // The box or circle of a check box or radio button that is not push-like, at the left
+    // of rect (drawn between the border and the content); the part of rect beside it.
+    CRect DrawCheckGlyph(CDC* pDC, const CRect& rect, UINT uiState);
     // The font the caption is drawn in (the window's), selected into pDC; the old one back.
     virtual CFont* SelectFont(CDC* pDC);
     // The image for the state (hot, disabled, checked), at the screen's scale, with its

@@ -290,14 +290,16 @@ std::shared_ptr<win32::ImagePixels> win32::DecodeDib(const uint8_t* p, size_t si
     BITMAPINFOHEADER h;
     memcpy(&h, p, sizeof(h));
     int w = h.biWidth;
-    int rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    // Widened first: the most negative height has no positive counterpart in 32 bits.
+    long long height = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
     if (icon)
-        rows /= 2;
+        height /= 2;
     bool topDown = h.biHeight < 0;
     int bpp = h.biBitCount;
-    if (w <= 0 || rows <= 0 || w > 8192 || rows > 8192 ||
+    if (w <= 0 || height <= 0 || w > 8192 || height > 8192 ||
         (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
         return nullptr;
+    const int rows = static_cast<int>(height);
     size_t colors = h.biClrUsed ? h.biClrUsed : (bpp <= 8 ? (1u << bpp) : 0);
     size_t at = h.biSize;
     if (h.biCompression == BI_BITFIELDS)
