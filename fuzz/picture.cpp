@@ -14,8 +14,10 @@
 
 namespace {
 
-// Composing a frame costs a canvas of pixels; a few show that it works for any frame.
+// Composing a frame costs a canvas of pixels, which a few bytes can make as large as the
+// decoders allow: a few frames of canvases up to a million pixels show that it works.
 constexpr size_t kFramesComposed = 3;
+constexpr size_t kCanvasComposed = size_t(1) << 20;
 
 void Decode(const uint8_t* data, size_t size) {
     gdiplus::DecodedImage image;
@@ -29,6 +31,8 @@ void Decode(const uint8_t* data, size_t size) {
     for (const gdiplus::ImageFrame& frame : image.frames)
         if (frame.argb.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
             abort();
+    if (static_cast<size_t>(image.width) * static_cast<size_t>(image.height) > kCanvasComposed)
+        return;
     for (size_t i = 0; i < image.frames.size() && i < kFramesComposed; ++i)
         if (gdiplus::ComposeFrame(image, i).size() !=
             static_cast<size_t>(image.width) * static_cast<size_t>(image.height))

@@ -79,12 +79,13 @@ GpStatus ReadImage(GifFileType* gif, const Control& control, size_t& pixelsSoFar
     if (!map)
         return Gdiplus::InvalidParameter;
 
-    std::vector<GifPixelType> indexes(pixels);
+    // The rows in the order the data holds them. The buffer grows with the rows actually
+    // decoded: an image that claims millions of pixels over a few bytes of data fails
+    // before it has cost more than those bytes are worth.
+    const size_t width = static_cast<size_t>(desc.Width);
     const int rows = desc.Height;
-    auto readRow = [&](int row) {
-        return DGifGetLine(gif, indexes.data() + static_cast<size_t>(row) * static_cast<size_t>(desc.Width),
-                           desc.Width) == GIF_OK;
-    };
+    std::vector<GifPixelType> stored;
+    std::vector<int> order;
     if (desc.Interlace) {
         // Four passes: every eighth row from 0, every eighth from 4, every fourth from 2,
         // every second from 1.
@@ -92,12 +93,20 @@ GpStatus ReadImage(GifFileType* gif, const Control& control, size_t& pixelsSoFar
         static const int step[] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
             for (int row = start[pass]; row < rows; row += step[pass])
-                if (!readRow(row))
-                    return Gdiplus::InvalidParameter;
+                order.push_back(row);
+    }
+    for (int i = 0; i < rows; ++i) {
+        stored.resize(stored.size() + width);
+        if (DGifGetLine(gif, stored.data() + stored.size() - width, desc.Width) != GIF_OK)
+            return Gdiplus::InvalidParameter;
+    }
+    std::vector<GifPixelType> indexes;
+    if (desc.Interlace) {
+        indexes.resize(pixels);
+        for (size_t i = 0; i < order.size(); ++i)
+            memcpy(indexes.data() + static_cast<size_t>(order[i]) * width, stored.data() + i * width, width);
     } else {
-        for (int row = 0; row < rows; ++row)
-            if (!readRow(row))
-                return Gdiplus::InvalidParameter;
+        indexes.swap(stored);
     }
 
     ImageFrame frame;

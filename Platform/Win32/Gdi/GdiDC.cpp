@@ -57,6 +57,7 @@ void Record(DcObj& dc, DrawOp op) {
         op.kind != DrawKind::InvertRect && op.kind != DrawKind::Pixel)
         return; // a null pen and a null brush draw nothing
     op.rop2 = dc.s.rop2;
+    op.frame = dc.windowFrame;
     if (dc.paintClipped || dc.s.hasClip) {
         Region clip =
             dc.paintClipped ? dc.paintRegion : Region::FromRect(RECT{-1000000, -1000000, 1000000, 1000000});

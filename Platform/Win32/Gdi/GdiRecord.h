@@ -7,8 +7,9 @@
 // or a bitmap selected into a memory DC (in the bitmap's coordinates). An operation holds
 // everything needed to draw it again: coordinates in the target's pixels, colours, the pen
 // and brush, the font, the text and its layout flags, the image's pixels, and the clip that
-// was in force. A window's drawing is cleared when a paint covers its whole client area,
-// so replaying the operations in order gives what the window shows.
+// was in force. A window's client drawing is cleared when a paint covers its whole client
+// area, and its frame drawing when the frame is painted again, so replaying the
+// operations in order gives what the window shows.
 #pragma once
 
 #include "Gdi.h"
@@ -89,6 +90,9 @@ struct DrawOp {
     // false means unclipped; otherwise the union of these rectangles.
     bool clipped = false;
     std::vector<RECT> clip;
+    // Drawn on the window's frame (through GetWindowDC): a paint of the client area leaves
+    // it, the next frame paint replaces it.
+    bool frame = false;
 };
 
 // Measures text for every call that needs it (GetTextExtentPoint32, GetTextMetrics,

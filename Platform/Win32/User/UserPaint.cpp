@@ -254,6 +254,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         return nullptr;
     }
     bool frame = false;
+    std::shared_ptr<gdi::Surface> frameSurface;
     {
         std::lock_guard guard(M().lock);
         Window* w = FindLocked(hWnd);
@@ -263,9 +264,16 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         }
         frame = w->frameDirty;
         w->frameDirty = false;
+        frameSurface = w->surface;
     }
-    if (frame)
+    if (frame) {
+        // The frame is drawn anew, so what was drawn on it before goes.
+        if (frameSurface) {
+            std::lock_guard guard(frameSurface->lock);
+            std::erase_if(frameSurface->ops, [](const DrawOp& op) { return op.frame; });
+        }
         SendMessageW(hWnd, WM_NCPAINT, 1, 0);
+    }
     gdi::Region region;
     bool erase = false;
     std::shared_ptr<gdi::Surface> surface;
@@ -284,10 +292,11 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         UpdatePaintCountLocked(*w);
         surface = w->surface;
     }
-    // A paint that covers the whole client area starts the window's drawing afresh.
+    // A paint that covers the whole client area starts the client's drawing afresh; the
+    // frame keeps what was drawn on it.
     if (!region.Empty() && gdi::Subtract(gdi::Region::FromRect(client), region).Empty()) {
         std::lock_guard guard(surface->lock);
-        surface->ops.clear();
+        std::erase_if(surface->ops, [](const DrawOp& op) { return !op.frame; });
     }
     HDC hdc = gdi::MakeWindowDC(Id(hWnd), surface, false, POINT{});
     if (auto dc = gdi::LookupDC(hdc)) {

@@ -200,3 +200,42 @@ TEST_F(UserDrawing, ShapesTextAndCopiesAreRecordedWithTheirLooks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UserDrawing, TheFramesDrawingOutlivesClientPaintsUntilTheFrameIsPaintedAgain) {
+    COLORREF frameColour = RGB(1, 2, 3);
+    Recorder::Get().On(WM_NCPAINT, [&frameColour](HWND h, UINT, WPARAM, LPARAM, LRESULT& result) {
+        HDC dc = GetWindowDC(h);
+        HBRUSH brush = CreateSolidBrush(frameColour);
+        RECT all{0, 0, 100, 50};
+        FrameRect(dc, &all, brush);
+        DeleteObject(brush);
+        ReleaseDC(h, dc);
+        result = 0;
+        return true;
+    });
+    HWND w = MakeWindow(WS_POPUP | WS_VISIBLE | WS_BORDER, nullptr, 0, RECT{0, 0, 100, 50});
+    ASSERT_NE(w, nullptr);
+    auto frames = [w] {
+        std::vector<COLORREF> out;
+        for (const auto& op : win32::WindowDrawing(w))
+            if (op.kind == win32::DrawKind::FrameRect) {
+                EXPECT_TRUE(op.frame);
+                out.push_back(op.brushColor);
+            }
+        return out;
+    };
+    UpdateWindow(w);
+    EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(1, 2, 3)});
+    InvalidateRect(w, nullptr, TRUE);
+    UpdateWindow(w);
+    EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(1, 2, 3)}) << "a paint of the whole client area leaves the frame";
+    frameColour = RGB(4, 5, 6);
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    UpdateWindow(w);
+    EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(4, 5, 6)}) << "the frame painted again replaces it";
+    DestroyWindow(w);
+}
+
+} // namespace
