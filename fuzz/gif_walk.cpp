@@ -27,14 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GifFrameSpan frame;
     for (int i = 0; i < kMaxFrames && NextGifFrame(data, size, at, frame); ++i) {
         // A frame lies inside the data, and the walk moves on past it.
-        if (frame.begin < screen.firstBlock || frame.begin >= frame.end || frame.end > size || at != frame.end)
+        if (frame.begin < screen.firstBlock || frame.begin >= frame.end || frame.end > size ||
+            at != frame.end)
             abort();
         const std::vector<BYTE> one = OneFrameGif(data, screen, frame);
         if (one.size() != screen.firstBlock + (frame.end - frame.begin) + 1 || one.back() != 0x3B)
             abort();
         if (i < kFramesDecoded) {
             gdiplus::DecodedImage image;
-            if (gdiplus::DecodeImage(one.data(), one.size(), image) == Gdiplus::Ok && image.frames.size() != 1)
+            if (gdiplus::DecodeImage(one.data(), one.size(), image) == Gdiplus::Ok &&
+                image.frames.size() != 1)
                 abort(); // a cut-out frame is one image
         }
     }

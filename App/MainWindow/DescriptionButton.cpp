@@ -1,5 +1,6 @@
 #include "DescriptionButton.h"
 
+#include "ControlFonts.h"
 #include "DpiScale.h"
 
 IMPLEMENT_DYNAMIC(CDescriptionButton, CBCGPButton)
@@ -11,24 +12,6 @@ constexpr COLORREF kFrameHot = RGB(8, 88, 216);
 constexpr COLORREF kDescription = RGB(119, 119, 119);
 constexpr COLORREF kUnset = static_cast<COLORREF>(-1);
 
-CFont* MakeFont() {
-    auto* font = new CFont;
-    if (!font->CreateFont(TelvaScaled(-13), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma")) {
-        delete font;
-        return nullptr;
-    }
-    return font;
-}
-
-void DeleteFont(CFont*& font) {
-    if (!font)
-        return;
-    font->DeleteObject();
-    delete font;
-    font = nullptr;
-}
-
 } // namespace
 
 CDescriptionButton::CDescriptionButton() {
@@ -36,8 +19,8 @@ CDescriptionButton::CDescriptionButton() {
 }
 
 CDescriptionButton::~CDescriptionButton() {
-    DeleteFont(m_pTitleFont);
-    DeleteFont(m_pDescriptionFont);
+    DeleteOwnedFont(m_pTitleFont);
+    DeleteOwnedFont(m_pDescriptionFont);
 }
 
 void CDescriptionButton::OnDrawBorder(CDC* pDC, CRect& rectClient, UINT) {
@@ -87,7 +70,7 @@ void CDescriptionButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
         CFont* baseFont = SelectFont(pDC);
         pDC->SetBkMode(TRANSPARENT);
         if (!m_pTitleFont)
-            m_pTitleFont = MakeFont();
+            m_pTitleFont = NewScaledTahoma(-13);
         if (m_pTitleFont)
             pDC->SelectObject(m_pTitleFont);
         UINT format = DT_END_ELLIPSIS | DT_SINGLELINE;
@@ -115,7 +98,7 @@ void CDescriptionButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
             rectDescription.top = static_cast<int>(titleRect.bottom + 10 * s);
             rectDescription.bottom = window.bottom - 10;
             if (!m_pDescriptionFont)
-                m_pDescriptionFont = MakeFont();
+                m_pDescriptionFont = NewScaledTahoma(-13);
             if (m_pDescriptionFont)
                 pDC->SelectObject(m_pDescriptionFont);
             pDC->SetTextColor(kDescription);

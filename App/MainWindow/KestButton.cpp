@@ -1,5 +1,6 @@
 #include "KestButton.h"
 
+#include "ControlFonts.h"
 #include "DpiScale.h"
 #include "GdiPlus.h"
 #include "Stream.h"
@@ -20,25 +21,6 @@ constexpr COLORREF kHover = RGB(112, 112, 112);
 constexpr COLORREF kDisabledFrame = RGB(174, 174, 174);
 constexpr COLORREF kUncheckedRadio = RGB(119, 119, 119);
 constexpr COLORREF kUnset = static_cast<COLORREF>(-1);
-
-// Tahoma of the pixel height at the screen's scale, or null when it cannot be made.
-CFont* MakeTahoma(int height) {
-    auto* font = new CFont;
-    if (!font->CreateFont(TelvaScaled(height), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma")) {
-        delete font;
-        return nullptr;
-    }
-    return font;
-}
-
-void DeleteFont(CFont*& font) {
-    if (!font)
-        return;
-    font->DeleteObject();
-    delete font;
-    font = nullptr;
-}
 
 // The resource module that holds a resource: the language file, else the program.
 HINSTANCE ModuleWith(LPCWSTR name, LPCWSTR type) {
@@ -80,6 +62,25 @@ HBITMAP LoadPngResource(UINT id) {
     return bitmap;
 }
 
+// The caption measured with `font` on the button's device context: in `within` (wrapped
+// for a multi-line button) when given, else as one line. FALSE without a device context.
+BOOL MeasureCaption(CWnd& button, HGDIOBJ font, const CRect* within, CRect& measured) {
+    HDC dc = ::GetDC(button.m_hWnd);
+    if (!dc)
+        return FALSE;
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    CString text;
+    button.GetWindowText(text);
+    measured = within ? *within : CRect(0, 0, 0, 0);
+    const UINT format =
+        within ? ((button.GetStyle() & BS_MULTILINE) ? DT_WORDBREAK : 0) : static_cast<UINT>(DT_SINGLELINE);
+    ::DrawTextW(dc, text, text.GetLength(), &measured, DT_CALCRECT | format);
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(button.m_hWnd, dc);
+    return TRUE;
+}
+
 } // namespace
 
 void DrawKestButtonBorder(CMFCButton& button, CDC* pDC, CRect& rectClient, UINT uiState) {
@@ -104,8 +105,8 @@ void DrawKestButtonBorder(CMFCButton& button, CDC* pDC, CRect& rectClient, UINT 
 // ---- CKestButton ----
 
 CKestButton::CKestButton() {
-    m_fontNormal = MakeTahoma(-14);
-    m_fontSmall = MakeTahoma(-13);
+    m_fontNormal = NewScaledTahoma(-14);
+    m_fontSmall = NewScaledTahoma(-13);
     m_clrRegular = kRegular;
     m_clrHover = kHover;
     m_clrFace = RGB(255, 255, 255);
@@ -114,8 +115,8 @@ CKestButton::CKestButton() {
 }
 
 CKestButton::~CKestButton() {
-    DeleteFont(m_fontNormal);
-    DeleteFont(m_fontSmall);
+    DeleteOwnedFont(m_fontNormal);
+    DeleteOwnedFont(m_fontSmall);
 }
 
 bool CKestButton::IsGlyphButton() const {
@@ -134,36 +135,28 @@ void CKestButton::SizeToText() {
     CFont* font = CaptionFont();
     if (font)
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font->GetSafeHandle()), TRUE);
-    HDC dc = ::GetDC(m_hWnd);
-    if (!dc)
-        return;
     HGDIOBJ chosen = font ? font->GetSafeHandle() : reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
-    HGDIOBJ old = chosen ? ::SelectObject(dc, chosen) : nullptr;
-    CString text;
-    GetWindowText(text);
     const double s = TelvaGetDpiScale();
     const CSize image = GetImageSize();
+    CRect measured;
     int width = 0, height = 0;
     if ((IsCheckBox() || IsRadioButton()) && (GetStyle() & BS_PUSHLIKE)) {
-        CRect r;
-        GetClientRect(&r);
+        CRect within;
+        GetClientRect(&within);
         const int imageRight = static_cast<int>(image.cx * s + GetImageHorzMargin());
-        r.left = imageRight;
-        r.DeflateRect(GetVertMargin(), GetVertMargin());
-        ::DrawTextW(dc, text, text.GetLength(), &r,
-                    DT_CALCRECT | ((GetStyle() & BS_MULTILINE) ? DT_WORDBREAK : 0));
-        width = imageRight + GetVertMargin() + r.Width();
-        height = std::max<int>(r.Height(), static_cast<int>(image.cy * s)) + GetVertMargin();
+        within.left = imageRight;
+        within.DeflateRect(GetVertMargin(), GetVertMargin());
+        if (!MeasureCaption(*this, chosen, &within, measured))
+            return;
+        width = imageRight + GetVertMargin() + measured.Width();
+        height = std::max<int>(measured.Height(), static_cast<int>(image.cy * s)) + GetVertMargin();
     } else {
-        CRect r(0, 0, 0, 0);
-        ::DrawTextW(dc, text, text.GetLength(), &r, DT_CALCRECT | DT_SINGLELINE);
+        if (!MeasureCaption(*this, chosen, nullptr, measured))
+            return;
         // The 44 and the 80 stay as they are at every scale; only the height grows.
-        width = std::max<int>(r.Width() + 44, 80);
+        width = std::max<int>(measured.Width() + 44, 80);
         height = TelvaScaled(30, s) + 2;
     }
-    if (old)
-        ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
     SetWindowPos(nullptr, 0, 0, width, height, SWP_SHOWWINDOW | SWP_NOMOVE);
 }
 
@@ -256,35 +249,9 @@ void CKestButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
     CString text;
     GetWindowText(text);
     CRect rectText = rect;
-    CRect rectImage = rect;
-    const double s = TelvaGetDpiScale();
-    const CSize own = GetImageSize();
-    const CSize image(static_cast<int>(own.cx * GetImageScale()), static_cast<int>(own.cy * GetImageScale()));
-    if (image.cx > 0) {
-        if (!text.IsEmpty()) {
-            // The image takes its room from the caption.
-            if (m_bTopImage) {
-                rectImage.bottom = rectImage.top + image.cy + GetVertMargin();
-                rectText.top = rectImage.bottom;
-                rectText.bottom -= GetVertMargin();
-            } else if (m_bRightImage) {
-                rectText.right -= image.cx + GetImageHorzMargin() / 2;
-                rectImage.left = rectText.right;
-                rectImage.right -= GetImageHorzMargin() / 2;
-            } else {
-                const int margin = static_cast<int>(GetImageHorzMargin() * s * 0.5);
-                rectText.left += image.cx + margin;
-                rectImage.left += margin;
-                rectImage.right = rectImage.left + image.cx;
-            }
-        }
-        rectImage.left += std::max<int>(0, (rectImage.Width() - image.cx) / 2);
-        rectImage.top += std::max<int>(0, (rectImage.Height() - image.cy) / 2);
-        rectImage.right = rectImage.left + image.cx;
-        rectImage.bottom = rectImage.top + image.cy;
-    } else {
-        rectImage.SetRectEmpty();
-    }
+    // A left image keeps half the image margin at the screen's scale.
+    const CRect rectImage =
+        LayoutImage(text, rectText, rect, static_cast<int>(GetImageHorzMargin() * TelvaGetDpiScale() * 0.5));
     CFont* font = CaptionFont();
     CFont* oldFont = font ? pDC->SelectObject(font) : SelectFont(pDC);
     pDC->SetBkMode(TRANSPARENT);
@@ -355,7 +322,7 @@ void CKestMenuButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
 // ---- CKestButtonIcon ----
 
 CKestButtonIcon::CKestButtonIcon() {
-    m_pFont = MakeTahoma(-14);
+    m_pFont = NewScaledTahoma(-14);
     m_clrFace = RGB(255, 255, 255);
     m_clrRegular = kRegular;
     m_clrHover = kHover;
@@ -364,39 +331,32 @@ CKestButtonIcon::CKestButtonIcon() {
 }
 
 CKestButtonIcon::~CKestButtonIcon() {
-    DeleteFont(m_pFont);
+    DeleteOwnedFont(m_pFont);
 }
 
 void CKestButtonIcon::SizeToText() {
     if (m_pFont)
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_pFont->GetSafeHandle()), TRUE);
-    HDC dc = ::GetDC(m_hWnd);
-    if (!dc)
-        return;
-    HGDIOBJ old = m_pFont ? ::SelectObject(dc, m_pFont->GetSafeHandle()) : nullptr;
-    CString text;
-    GetWindowText(text);
+    HGDIOBJ font = m_pFont ? m_pFont->GetSafeHandle() : nullptr;
     const double s = TelvaGetDpiScale();
+    CRect measured;
     int width = 0, height = 0;
     if ((IsCheckBox() || IsRadioButton()) && (GetStyle() & BS_PUSHLIKE)) {
-        CRect r;
-        GetClientRect(&r);
-        r.left = GetImageHorzMargin() + GetImageSize().cx;
-        r.DeflateRect(GetVertMargin(), GetVertMargin());
-        ::DrawTextW(dc, text, text.GetLength(), &r,
-                    DT_CALCRECT | ((GetStyle() & BS_MULTILINE) ? DT_WORDBREAK : 0));
-        width = r.left + r.Width();
-        height = r.Height() + 2;
+        CRect within;
+        GetClientRect(&within);
+        within.left = GetImageHorzMargin() + GetImageSize().cx;
+        within.DeflateRect(GetVertMargin(), GetVertMargin());
+        if (!MeasureCaption(*this, font, &within, measured))
+            return;
+        width = within.left + measured.Width();
+        height = measured.Height() + 2;
     } else {
-        CRect r(0, 0, 0, 0);
-        ::DrawTextW(dc, text, text.GetLength(), &r, DT_CALCRECT | DT_SINGLELINE);
+        if (!MeasureCaption(*this, font, nullptr, measured))
+            return;
         // Unlike the program button, the 44 and the 80 grow with the scale here.
-        width = TelvaScaled(std::max<int>(r.Width() + 44, 80), s);
+        width = TelvaScaled(std::max<int>(measured.Width() + 44, 80), s);
         height = TelvaScaled(30, s) + 2;
     }
-    if (old)
-        ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
     SetWindowPos(nullptr, 0, 0, width, height, SWP_SHOWWINDOW | SWP_NOMOVE);
 }
 

@@ -3,7 +3,6 @@
 #include "GdiPlusImage.h"
 #include "User.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,31 +21,12 @@ int ScreenDpi(int index) {
     return dpi > 0 ? dpi : 96;
 }
 
-class Picture final : public IPicture {
+class Picture final : public com::RefCounted<IPicture> {
 public:
     Picture(HBITMAP bitmap, int width, int height, bool seeThrough)
         : m_bitmap(bitmap), m_width(width), m_height(height), m_seeThrough(seeThrough),
           m_himetricWidth(MulDiv(width, 2540, ScreenDpi(LOGPIXELSX))),
           m_himetricHeight(MulDiv(height, 2540, ScreenDpi(LOGPIXELSY))) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPicture)) {
-            *ppv = static_cast<IPicture*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_Handle(OLE_HANDLE* pHandle) override {
         if (!pHandle)
@@ -132,8 +112,11 @@ public:
         return S_OK;
     }
 
+protected:
+    const IID& InterfaceId() const override { return IID_IPicture; }
+
 private:
-    ~Picture() { DeleteObject(m_bitmap); }
+    ~Picture() override { DeleteObject(m_bitmap); }
 
     HBITMAP m_bitmap;
     int m_width;
@@ -141,7 +124,6 @@ private:
     bool m_seeThrough;
     LONG m_himetricWidth;
     LONG m_himetricHeight;
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "Memory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -25,29 +24,18 @@ struct SharedBlock {
     ULONGLONG Size() const { return GlobalSize(block); }
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public com::RefCounted<IStream> {
 public:
     explicit HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position = 0)
         : m_block(std::move(block)), m_position(position) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-            IsEqualIID(riid, IID_IStream)) {
+        if (ppv && IsEqualIID(riid, IID_ISequentialStream)) {
             *ppv = static_cast<IStream*>(this);
             AddRef();
             return S_OK;
         }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return RefCounted::QueryInterface(riid, ppv);
     }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -157,12 +145,14 @@ public:
 
     HGLOBAL Block() const { return m_block->block; }
 
+protected:
+    const IID& InterfaceId() const override { return IID_IStream; }
+
 private:
-    ~HGlobalStream() = default;
+    ~HGlobalStream() override = default;
 
     std::shared_ptr<SharedBlock> m_block;
     ULONGLONG m_position;
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace

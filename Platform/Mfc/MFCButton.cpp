@@ -323,40 +323,45 @@ void CMFCButton::UpdateFullTextTooltip(CDC* pDC, const CRect& rectText, const CS
     SetTooltip(wanted);
 }
 
+CRect CMFCButton::LayoutImage(const CString& text, CRect& rectText, const CRect& rect, int leftMargin) const {
+    const double scale = GetImageScale();
+    const CSize own = GetImageSize();
+    const CSize image(static_cast<int>(own.cx * scale), static_cast<int>(own.cy * scale));
+    CRect rectImage = rect;
+    if (image.cx <= 0) {
+        rectImage.SetRectEmpty();
+        return rectImage;
+    }
+    const int half = GetImageHorzMargin() / 2;
+    if (!text.IsEmpty()) {
+        if (m_bTopImage) {
+            rectImage.bottom = rectImage.top + image.cy + GetVertMargin();
+            rectText.top = rectImage.bottom;
+            rectText.bottom -= GetVertMargin();
+        } else if (m_bRightImage) {
+            rectText.right -= image.cx + half;
+            rectImage.left = rectText.right;
+            rectImage.right -= half;
+        } else {
+            rectText.left += image.cx + leftMargin;
+            rectImage.left += leftMargin;
+            rectImage.right = rectText.left;
+        }
+    }
+    // The image sits in the middle of its part.
+    rectImage.left += std::max<int>(0, (rectImage.Width() - image.cx) / 2);
+    rectImage.top += std::max<int>(0, (rectImage.Height() - image.cy) / 2);
+    rectImage.right = rectImage.left + image.cx;
+    rectImage.bottom = rectImage.top + image.cy;
+    return rectImage;
+}
+
 void CMFCButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
     CString text;
     GetWindowText(text);
     CRect rectText = rect;
-    CRect rectImage = rect;
     bool glyph = (m_bCheckButton || m_bRadioButton) && !(GetStyle() & BS_PUSHLIKE);
-    double scale = GetImageScale();
-    CSize own = GetImageSize();
-    CSize image(static_cast<int>(own.cx * scale), static_cast<int>(own.cy * scale));
-    if (image.cx > 0) {
-        int half = GetImageHorzMargin() / 2;
-        if (!text.IsEmpty()) {
-            if (m_bTopImage) {
-                rectImage.bottom = rectImage.top + image.cy + GetVertMargin();
-                rectText.top = rectImage.bottom;
-                rectText.bottom -= GetVertMargin();
-            } else if (m_bRightImage) {
-                rectText.right -= image.cx + half;
-                rectImage.left = rectText.right;
-                rectImage.right -= half;
-            } else {
-                rectText.left += image.cx + half;
-                rectImage.left += half;
-                rectImage.right = rectText.left;
-            }
-        }
-        // The image sits in the middle of its part.
-        rectImage.left += std::max<int>(0, (rectImage.Width() - image.cx) / 2);
-        rectImage.top += std::max<int>(0, (rectImage.Height() - image.cy) / 2);
-        rectImage.right = rectImage.left + image.cx;
-        rectImage.bottom = rectImage.top + image.cy;
-    } else {
-        rectImage.SetRectEmpty();
-    }
+    const CRect rectImage = LayoutImage(text, rectText, rect, GetImageHorzMargin() / 2);
     if (!text.IsEmpty()) {
         CFont* old = SelectFont(pDC);
         pDC->SetBkMode(TRANSPARENT);

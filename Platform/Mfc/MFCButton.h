@@ -107,6 +107,10 @@ protected:
     virtual void OnDraw(CDC* pDC, const CRect& rect, UINT uiState);
     virtual void OnDrawText(CDC* pDC, const CRect& rect, const CString& strText, UINT uiDTFlags,
                             UINT uiState);
+    // Where the image goes beside a caption in rect (on top, at the right, or at the left
+    // `leftMargin` in from the edge; centred when there is no caption), at the screen's
+    // scale; the caption's rectangle gives it the room. Empty without an image.
+    CRect LayoutImage(const CString& text, CRect& rectText, const CRect& rect, int leftMargin) const;
     // The box or circle of a check box or radio button that is not push-like, at the left
     // of rect (drawn between the border and the content); the part of rect beside it.
     CRect DrawCheckGlyph(CDC* pDC, const CRect& rect, UINT uiState);

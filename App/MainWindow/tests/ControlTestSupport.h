@@ -64,8 +64,8 @@ protected:
     void SetUp() override {
         TelvaTest::SetUp();
         win32::SetTextMetricsProvider(std::make_shared<TenPixelMetrics>());
-        ASSERT_TRUE(m_host.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr,
-                                    nullptr));
+        ASSERT_TRUE(m_host.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400,
+                                    nullptr, nullptr));
     }
     void TearDown() override {
         if (m_host.m_hWnd)
@@ -83,8 +83,8 @@ protected:
     // A standard control on the host, subclassed by `control`.
     template <class T>
     void Put(T& control, const wchar_t* cls, const wchar_t* text, DWORD style, RECT r, int id) {
-        HWND h = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                                   r.bottom - r.top, m_host.m_hWnd,
+        HWND h = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                   r.right - r.left, r.bottom - r.top, m_host.m_hWnd,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         ASSERT_TRUE(h);
         ASSERT_TRUE(control.SubclassWindow(h));

@@ -25,8 +25,9 @@ protected:
     }
     // An edit with a one-pixel border of this height and the 14-pixel font.
     void Open(CKestEditVC& edit, int height) {
-        HWND h = ::CreateWindowExW(0, L"Edit", L"user", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
-                                   100, height, m_host.m_hWnd, reinterpret_cast<HMENU>(INT_PTR{1020}), nullptr, nullptr);
+        HWND h = ::CreateWindowExW(0, L"Edit", L"user", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                                   10, 10, 100, height, m_host.m_hWnd, reinterpret_cast<HMENU>(INT_PTR{1020}),
+                                   nullptr, nullptr);
         ASSERT_TRUE(h);
         m_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, L"Tahoma");
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
@@ -122,7 +123,8 @@ protected:
             combo.AddString(item);
     }
     // Draws item `id` into a fresh bitmap and gives back what was drawn there.
-    static win32::Drawing Item(ComboProbe& combo, int id, RECT rect, UINT action = ODA_DRAWENTIRE, UINT state = 0) {
+    static win32::Drawing Item(ComboProbe& combo, int id, RECT rect, UINT action = ODA_DRAWENTIRE,
+                               UINT state = 0) {
         HDC screen = ::GetDC(nullptr);
         HDC dc = ::CreateCompatibleDC(screen);
         HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 300, 100);
@@ -209,12 +211,12 @@ TEST_F(ComboTest, ListItemsKeepTheFirstBandUnpaintedShowTheFocusAndAreCutWithDot
         int item, right;
         const wchar_t* shown;
     } cases[] = {
-        {0, 140, L"ABCDEFGHIJ"},           // 100 pixels in 130: fits
-        {0, 100, L"ABCD..."},              // 6 cut
-        {0, 60, L"..."},                   // 10 cut: nothing left
-        {0, 20, L"..."},                   // and no further
-        {1, 160, L"ABCDEFGHIJ..."},        // 10 cut of 20
-        {1, 120, L"ABCDE..."},             // 15 cut
+        {0, 140, L"ABCDEFGHIJ"},    // 100 pixels in 130: fits
+        {0, 100, L"ABCD..."},       // 6 cut
+        {0, 60, L"..."},            // 10 cut: nothing left
+        {0, 20, L"..."},            // and no further
+        {1, 160, L"ABCDEFGHIJ..."}, // 10 cut of 20
+        {1, 120, L"ABCDE..."},      // 15 cut
     };
     for (const Case& c : cases) {
         win32::Drawing d = Item(cut, c.item, RECT{0, 0, c.right, 30});

@@ -119,7 +119,8 @@ protected:
 TEST_F(PictureTest, TheFramesOfAGifWithTheirPlacesSizesDelaysAndDisposal) {
     GifFrameSpec none = At(20, 4, 8, 8, 3, 0);
     none.control = false;
-    ASSERT_TRUE(Load(telvatest::MakeGif(Canvas(40, 20, {At(0, 0, 40, 20, 1, 10), At(5, 2, 10, 8, 2, 50, 2), none}))));
+    ASSERT_TRUE(
+        Load(telvatest::MakeGif(Canvas(40, 20, {At(0, 0, 40, 20, 1, 10), At(5, 2, 10, 8, 2, 50, 2), none}))));
     EXPECT_TRUE(m_picture->m_bGif);
     EXPECT_TRUE(m_picture->m_bLoaded);
     EXPECT_EQ(m_picture->m_cxPicture, 40);
@@ -143,7 +144,8 @@ TEST_F(PictureTest, TheFramesOfAGifWithTheirPlacesSizesDelaysAndDisposal) {
     EXPECT_EQ(fills[0].brushColor, GetSysColor(COLOR_BTNFACE));
 
     // The program's own animations.
-    for (int id : {186, 187, 188, 189, 281, 283, 284, 286, 287, 288, 289, 290, 291, 292, 293, 294, 463, 622, 665}) {
+    for (int id :
+         {186, 187, 188, 189, 281, 283, 284, 286, 287, 288, 289, 290, 291, 292, 293, 294, 463, 622, 665}) {
         ASSERT_TRUE(m_picture->LoadFromResource(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id))) << id;
         EXPECT_EQ(m_picture->m_frames.size(), 8u) << id;
     }
@@ -204,8 +206,7 @@ TEST_F(PictureTest, DisposalClearsOrRestoresAfterTheDelayAndTheLoopStartsOnAClea
     EXPECT_TRUE(RectIs(restore.source->back().sourceRect, {4, 0, 6, 2}))
         << "saved from the frame's place before it was drawn";
     EXPECT_EQ(d[before + 1].kind, DrawKind::FillRect);
-    EXPECT_TRUE(RectIs(d[before + 1].rect, {0, 0, 8, 4}))
-        << "the whole picture cleared before frame 0";
+    EXPECT_TRUE(RectIs(d[before + 1].rect, {0, 0, 8, 4})) << "the whole picture cleared before frame 0";
     EXPECT_EQ(d[before + 2].rect.right, 8) << "frame 0";
 
     // Stopped during frame 1, the animation resumes there after its disposal.
@@ -311,7 +312,8 @@ TEST(GifFrameWalk, BlockLengthsAndWhatEndsTheWalk) {
     // Header and a two-colour table, then the blocks.
     std::vector<BYTE> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0x80, 1, 0, 0, 0, 0, 255, 255, 255};
     const size_t start = gif.size();
-    const std::vector<BYTE> app = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    const std::vector<BYTE> app = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                   'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     const std::vector<BYTE> comment = {0x21, 0xFE, 2, 'h', 'i', 0};
     const std::vector<BYTE> control = {0x21, 0xF9, 4, 3 << 2, 25, 0, 0, 0};
     const std::vector<BYTE> text = {0x21, 0x01, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 'x', 0};
@@ -333,8 +335,8 @@ TEST(GifFrameWalk, BlockLengthsAndWhatEndsTheWalk) {
         GifBlockKind kind;
         size_t length;
     } blocks[] = {{GifBlockKind::Application, app.size()}, {GifBlockKind::Comment, comment.size()},
-                  {GifBlockKind::GraphicControl, 8},        {GifBlockKind::PlainText, text.size()},
-                  {GifBlockKind::Image, image.size()},       {GifBlockKind::Trailer, 1}};
+                  {GifBlockKind::GraphicControl, 8},       {GifBlockKind::PlainText, text.size()},
+                  {GifBlockKind::Image, image.size()},     {GifBlockKind::Trailer, 1}};
     for (const auto& b : blocks) {
         EXPECT_EQ(GifBlockAt(gif.data(), gif.size(), at), b.kind);
         EXPECT_EQ(GifBlockLength(gif.data(), gif.size(), at), b.length);
@@ -364,7 +366,8 @@ TEST(GifFrameWalk, BlockLengthsAndWhatEndsTheWalk) {
         const bool found = NextGifFrame(gif.data(), cut, from, f);
         EXPECT_FALSE(found) << "data cut at " << cut;
     }
-    const std::vector<BYTE> background = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 9, 0, 1, 2, 3, 4, 5, 6};
+    const std::vector<BYTE> background = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0,
+                                          0x80, 9,   0,   1,   2,   3,   4, 5, 6};
     ASSERT_TRUE(ReadGifScreen(background.data(), background.size(), screen));
     EXPECT_FALSE(screen.hasBackground) << "a background index past the table is not read";
 }

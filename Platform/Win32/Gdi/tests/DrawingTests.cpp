@@ -230,7 +230,8 @@ TEST_F(UserDrawing, TheFramesDrawingOutlivesClientPaintsUntilTheFrameIsPaintedAg
     EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(1, 2, 3)});
     InvalidateRect(w, nullptr, TRUE);
     UpdateWindow(w);
-    EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(1, 2, 3)}) << "a paint of the whole client area leaves the frame";
+    EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(1, 2, 3)})
+        << "a paint of the whole client area leaves the frame";
     frameColour = RGB(4, 5, 6);
     SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     UpdateWindow(w);
