@@ -33,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<BYTE> one = OneFrameGif(data, screen, frame);
         if (one.size() != screen.firstBlock + (frame.end - frame.begin) + 1 || one.back() != 0x3B)
             abort();
+        // The walk takes a control extension as its fixed 8 bytes, as the picture does;
+        // giflib reads a damaged one by its sub-blocks, so the cut may hold what giflib
+        // sees as more images. It must decode safely all the same.
         if (i < kFramesDecoded) {
             gdiplus::DecodedImage image;
-            if (gdiplus::DecodeImage(one.data(), one.size(), image) == Gdiplus::Ok &&
-                image.frames.size() != 1)
-                abort(); // a cut-out frame is one image
+            if (gdiplus::DecodeImage(one.data(), one.size(), image) == Gdiplus::Ok && image.frames.empty())
+                abort();
         }
     }
     return 0;
