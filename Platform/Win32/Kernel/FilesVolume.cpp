@@ -109,6 +109,10 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
     std::wstring path = win32::PosixToWindowsPath(win32::Places().temp);
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
+    // A buffer too short is cleared, so that a caller who reads it anyway finds no part
+    // of a path in it.
+    if (lpBuffer && nBufferLength > 0 && nBufferLength <= path.size())
+        std::memset(lpBuffer, 0, nBufferLength * sizeof(wchar_t));
     return win32::CopyOut(path, lpBuffer, nBufferLength);
 }
 
@@ -159,6 +163,11 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
             return number;
         }
         DWORD e = GetLastError();
+        // A folder that is missing, or is a file, is not a folder to make a name in.
+        if (e == ERROR_PATH_NOT_FOUND) {
+            SetLastError(ERROR_DIRECTORY);
+            return 0;
+        }
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED)
             return 0;
     }
@@ -222,12 +231,19 @@ DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuff
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::wstring path;
-    if (DWORD e = win32::TrueCaseWindowsPath(lpszShortPath, path)) {
+    // There are no short names here, so every name is long already: the path as written,
+    // relative when given so, once it is known to exist. Its case on disk is the business
+    // of the true-case query, not of this call.
+    win32::ResolvedPath r;
+    if (DWORD e = win32::ResolveWindowsPath(lpszShortPath, r)) {
         SetLastError(e);
         return 0;
     }
-    return win32::CopyOut(path, lpszLongPath, cchBuffer);
+    if (r.state != win32::PathState::Exists) {
+        SetLastError(win32::MissingError(r));
+        return 0;
+    }
+    return win32::CopyOut(lpszShortPath, lpszLongPath, cchBuffer);
 }
 
 DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {

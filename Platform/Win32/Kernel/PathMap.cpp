@@ -89,6 +89,9 @@ bool IsForbiddenChar(wchar_t c) {
 }
 
 DWORD CheckName(std::wstring_view name) {
+    // "..." before more of the path leaves "..", which names no item.
+    if (name == L"." || name == L"..")
+        return ERROR_INVALID_NAME;
     for (wchar_t c : name)
         if (IsForbiddenChar(c))
             return ERROR_INVALID_NAME;
@@ -99,18 +102,25 @@ DWORD CheckName(std::wstring_view name) {
     return ERROR_SUCCESS;
 }
 
-// Windows drops trailing dots and spaces of a name in a normal (not \\?\) path.
+// Windows drops trailing dots and spaces of the last name in a normal (not \\?\) path.
 std::wstring_view TrimName(std::wstring_view name) {
     while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
         name.remove_suffix(1);
     return name;
 }
 
-void AppendSegments(std::wstring_view rest, std::vector<std::wstring>& names) {
+// Appends the names of `rest`, with "." and ".." resolved. Windows trims the last name
+// of every trailing dot and space, but a name followed by more of the path only of its
+// final dot ("a\\test..\\b" passes through "test."; "test. " stays as it is). True when
+// the last name was nothing but dots and spaces: the path then names its folder, with
+// the final backslash.
+bool AppendSegments(std::wstring_view rest, std::vector<std::wstring>& names) {
+    bool folderEnd = false;
     size_t i = 0;
     while (i <= rest.size()) {
         size_t j = rest.find(L'\\', i);
-        if (j == std::wstring_view::npos)
+        const bool last = j == std::wstring_view::npos;
+        if (last)
             j = rest.size();
         std::wstring_view seg = rest.substr(i, j - i);
         i = j + 1;
@@ -121,10 +131,18 @@ void AppendSegments(std::wstring_view rest, std::vector<std::wstring>& names) {
                 names.pop_back();
             continue;
         }
-        seg = TrimName(seg);
-        if (!seg.empty())
-            names.emplace_back(seg);
+        if (last) {
+            seg = TrimName(seg);
+            if (seg.empty()) {
+                folderEnd = true;
+                continue;
+            }
+        } else if (seg.back() == L'.') {
+            seg.remove_suffix(1);
+        }
+        names.emplace_back(seg);
     }
+    return folderEnd;
 }
 
 std::string JoinPosix(const std::string& root, const std::vector<std::string>& names, size_t count) {
@@ -336,10 +354,16 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
         if (rest.empty() || rest[0] != L'\\') {
             // Drive-relative ("C:name"): relative to the current directory when it is on
             // that drive, else to the drive's root.
+            // On the current directory's drive the path takes that directory's spelling,
+            // drive letter included.
             WindowsPath cwd;
             if (ParseWindowsPath(CurrentDirectory(), cwd, kParseNoChecks) == ERROR_SUCCESS && !cwd.unc &&
-                ToUpper(cwd.drive) == ToUpper(out.drive))
+                ToUpper(cwd.drive) == ToUpper(out.drive)) {
+                out.drive = cwd.drive;
                 out.names = cwd.names;
+            } else {
+                out.drive = ToUpper(out.drive);
+            }
         }
     } else {
         WindowsPath cwd;
@@ -353,8 +377,8 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
             out.names = cwd.names;
         rest = p;
     }
-    AppendSegments(rest, out.names);
-    out.trailingSeparator = !out.names.empty() && !rest.empty() && rest.back() == L'\\';
+    const bool folderEnd = AppendSegments(rest, out.names);
+    out.trailingSeparator = !out.names.empty() && ((!rest.empty() && rest.back() == L'\\') || folderEnd);
     if (checks) {
         for (const auto& n : out.names)
             if (DWORD e = CheckName(n))

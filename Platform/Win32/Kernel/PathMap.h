@@ -2,7 +2,8 @@
 // C: is the per-user drive folder, other drive letters and \\server\share map through a
 // table the tests set. \\?\ and \\?\UNC\ are accepted and removed; without them a path of
 // MAX_PATH characters or more is refused with 206, "/" is a separator, "." and ".." are
-// resolved and trailing dots and spaces of a name are dropped, as Windows does.
+// resolved, and trailing dots and spaces of the last name (the final dot of the others)
+// are dropped, as Windows does.
 //
 // Windows file systems ignore case and keep it; the system's case-conflict logic depends
 // on that. Resolving a path tries the exact name first (one stat when it exists) and only

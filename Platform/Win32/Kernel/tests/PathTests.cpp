@@ -171,7 +171,7 @@ TEST_F(PathMapping, FullPathNamesAndTheCurrentDirectory) {
         {L"sub/", W("work\\sub\\")},
         {L"\\x\\y..", L"Z:\\x\\y"},
         {L"C:\\a\\..\\..\\b", L"C:\\b"},
-        {L"c:\\a\\b. \\c", L"c:\\a\\b\\c"},
+        {L"c:\\a\\b.\\c", L"c:\\a\\b\\c"},
         {L"\\\\srv\\share\\d\\..\\e", L"\\\\srv\\share\\e"},
         {L"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},
     };
@@ -195,6 +195,54 @@ TEST_F(PathMapping, FullPathNamesAndTheCurrentDirectory) {
     win32test::ResetPlatform();
     EXPECT_NE(win32::CurrentDirectory(), W("work"))
         << "the reset returns the process's own current directory";
+}
+
+TEST_F(PathMapping, DotsSpacesAndDriveRelativePathsAsWindowsSpellsThem) {
+    wchar_t buf[MAX_PATH];
+    struct Case {
+        std::wstring in, out;
+        const wchar_t* part; // the file part, or null for none
+    } cases[] = {
+        {L"C:\\a\\test..\\b", L"C:\\a\\test.\\b", L"b"},   // an inner name keeps one of its dots
+        {L"C:\\a\\test...\\b", L"C:\\a\\test..\\b", L"b"}, // it loses only the last
+        {L"C:\\a\\test.\\b", L"C:\\a\\test\\b", L"b"},
+        {L"C:\\a\\test. \\b", L"C:\\a\\test. \\b", L"b"}, // dots followed by a space stay
+        {L"C:\\a\\test.. ", L"C:\\a\\test", L"test"},     // the last name loses dots and spaces
+        {L"C:\\a\\...", L"C:\\a\\", nullptr},             // a last name of dots names the folder
+        {L"C:\\a\\.. ", L"C:\\a\\", nullptr},             // ".." with a space is no parent
+        {L"C:\\a\\b\\..", L"C:\\a", L"a"},
+    };
+    for (const auto& c : cases) {
+        LPWSTR part = reinterpret_cast<LPWSTR>(1);
+        DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buf, &part);
+        const std::string what = win32::WideToUtf8(c.in);
+        EXPECT_EQ(std::wstring(buf), c.out) << what;
+        EXPECT_EQ(n, c.out.size()) << what;
+        if (c.part)
+            EXPECT_EQ(part ? std::wstring(part) : L"<null>", c.part) << what;
+        else
+            EXPECT_EQ(part, nullptr) << what << " should have no file part";
+    }
+
+    // A drive-relative path on the current directory's drive takes that directory's
+    // spelling, drive letter included; on another drive it starts at that drive's root.
+    MakeDir(win32::Places().driveC + "/Work");
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\Work")) << GetLastError();
+    DWORD n = GetFullPathNameW(L"c:x.txt", MAX_PATH, buf, nullptr);
+    EXPECT_EQ(std::wstring(buf, n), L"C:\\Work\\x.txt") << "c:x.txt in C:\\Work";
+    n = GetFullPathNameW(L"c:", MAX_PATH, buf, nullptr);
+    EXPECT_EQ(std::wstring(buf, n), L"C:\\Work") << "c: alone";
+    n = GetFullPathNameW(L"d:x.txt", MAX_PATH, buf, nullptr);
+    EXPECT_EQ(std::wstring(buf, n), L"D:\\x.txt") << "d:x.txt from C:\\Work";
+
+    // The same rules reach the disk: "test." is the folder of "a\\test..\\b".
+    MakeDir(P("test."));
+    Put(P("test./b"), "b");
+    EXPECT_NE(GetFileAttributesW(W("test..\\b").c_str()), INVALID_FILE_ATTRIBUTES) << GetLastError();
+    EXPECT_EQ(GetFileAttributesW(W("...\\b").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << "\"...\" before more of the path leaves \"..\": 123";
+    EXPECT_EQ(GetFileAttributesW(W("test..\\...").c_str()), FILE_ATTRIBUTE_DIRECTORY)
+        << "a last name of dots names the folder";
 }
 
 class CaseInsensitivity : public FileTest {};
@@ -224,14 +272,29 @@ TEST_F(CaseInsensitivity, AnyCaseFindsTheNameOnDiskAndTheTrueCaseIsAnswered) {
               static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(win32::TrueCaseWindowsPath(W("Nope\\B.TXT"), trueCase),
               static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
 
+TEST_F(CaseInsensitivity, LongPathNamesAreThePathAsWrittenOnceItExists) {
+    MakeDir(P("docs"));
+    Put(P("docs/a.txt"), "a");
     wchar_t longName[512];
-    n = GetLongPathNameW(W("DOCS\\A.TXT").c_str(), longName, 512);
-    EXPECT_EQ(std::wstring(longName, n), W("docs\\a.txt")) << "GetLongPathNameW answers the names on disk";
+    DWORD n = GetLongPathNameW(W("DOCS\\A.TXT").c_str(), longName, 512);
+    EXPECT_EQ(std::wstring(longName, n), W("DOCS\\A.TXT"))
+        << "long names come back as written; the case on disk is the true-case query's";
     n = GetShortPathNameW(W("docs\\A.TXT").c_str(), longName, 512);
-    EXPECT_EQ(std::wstring(longName, n), W("docs\\a.txt")) << "no 8.3 names: the long form";
+    EXPECT_EQ(std::wstring(longName, n), W("docs\\A.TXT")) << "no 8.3 names: the name as written";
+
+    ASSERT_TRUE(SetCurrentDirectoryW(W().c_str()));
+    n = GetLongPathNameW(L"Docs\\a.TXT", longName, 512);
+    EXPECT_EQ(std::wstring(longName, n), L"Docs\\a.TXT") << "relative input should come back relative";
+    EXPECT_EQ(GetLongPathNameW(L"docs\\a.txt", longName, 5), std::wstring(L"docs\\a.txt").size() + 1)
+        << "a short buffer should get the size needed";
+
+    SetLastError(0);
     EXPECT_EQ(GetLongPathNameW(W("docs\\none").c_str(), longName, 512), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "a missing name should fail with 2";
+    EXPECT_EQ(GetLongPathNameW(L"none\\a.txt", longName, 512), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << "a missing folder should fail with 3";
 }
 
 TEST_F(CaseInsensitivity, CreatingANameThatDiffersOnlyInCaseOpensTheExistingOne) {

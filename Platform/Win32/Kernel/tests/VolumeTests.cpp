@@ -15,8 +15,13 @@ TEST_F(TempNames, TheTemporaryFolderInWindowsForm) {
     DWORD n = GetTempPathW(MAX_PATH, buf);
     const std::wstring expected = win32::PosixToWindowsPath(win32::Places().temp) + L"\\";
     EXPECT_EQ(std::wstring(buf, n), expected) << "with a trailing backslash";
-    EXPECT_EQ(GetTempPathW(2, buf), expected.size() + 1) << "a short buffer gets the size needed";
     EXPECT_EQ(GetFileAttributesW(buf), FILE_ATTRIBUTE_DIRECTORY);
+    for (DWORD size : {1u, 2u}) {
+        wchar_t small[2] = {L'x', L'x'};
+        EXPECT_EQ(GetTempPathW(size, small), expected.size() + 1)
+            << "a buffer of " << size << " should get the size needed, terminator included";
+        EXPECT_EQ(small[0], L'\0') << "a buffer of " << size << " should be left an empty string";
+    }
 }
 
 TEST_F(TempNames, UniqueZeroMakesTheFileAndNeverRepeatsAName) {
@@ -42,9 +47,18 @@ TEST_F(TempNames, UniqueZeroMakesTheFileAndNeverRepeatsAName) {
     EXPECT_EQ(given, 0x1A2Bu);
     EXPECT_EQ(std::wstring(name), W() + L"\\x1A2B.tmp");
     EXPECT_EQ(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES) << "a given number makes nothing";
+}
 
-    EXPECT_EQ(GetTempFileNameW(W("none").c_str(), L"telva", 0, name), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << "a missing folder";
+TEST_F(TempNames, AFolderThatIsMissingOrAFileFailsWithErrorDirectory) {
+    wchar_t name[MAX_PATH];
+    Put(P("file"), "kept");
+    for (const char* folder : {"none", "none/deeper", "file"}) {
+        SetLastError(0);
+        EXPECT_EQ(GetTempFileNameW(W(folder).c_str(), L"telva", 0, name), 0u) << folder;
+        EXPECT_EQ(GetLastError(), ERROR_DIRECTORY) << folder << " should fail with 267 (ERROR_DIRECTORY)";
+    }
+    EXPECT_FALSE(Exists(P("none"))) << "nothing is made";
+    EXPECT_EQ(Get(P("file")), "kept");
 }
 
 class Volumes : public FileTest {};
