@@ -175,11 +175,17 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
                                           ~(flags & kCreationAttributes)))
                 return ERROR_ACCESS_DENIED;
         }
-        if (DWORD e =
-                share::Acquire(share::Key::Of(fst), share::AccessClasses(rights), req.share, obj->lease))
+        // Overwriting writes the file whatever access the handle asked for, and so it meets
+        // the other opens' share modes as a writer does.
+        const DWORD classes = share::AccessClasses(rights) | (truncating ? share::kWrite : 0);
+        if (DWORD e = share::Acquire(share::Key::Of(fst), classes, req.share, obj->lease))
             return e;
-        if (truncating && fst.size != 0 && ftruncate(obj->fd, 0) != 0)
-            return ErrorFromErrno(errno);
+        if (truncating && fst.size != 0) {
+            // A descriptor opened without write access cannot cut the file; its path can.
+            const int rc = wantWrite ? ftruncate(obj->fd, 0) : truncate(FdPath(obj->fd).c_str(), 0);
+            if (rc != 0)
+                return ErrorFromErrno(errno);
+        }
         if (disp == CREATE_ALWAYS)
             if (DWORD e = ApplyCreatedAttributes(
                     *obj, CreatedAttributes(flags, attributes & meta::kStoredAttributes)))

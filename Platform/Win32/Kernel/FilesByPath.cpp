@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,15 @@ std::string ParentOf(const std::string& posix) {
 
 std::string NameOf(const std::string& posix) {
     return posix.substr(posix.rfind('/') + 1);
+}
+
+// The process holds its current directory open without delete sharing, as Windows does,
+// so that folder cannot be removed.
+bool IsCurrentDirectory(const FileStat& folder) {
+    ResolvedPath cwd;
+    FileStat st;
+    return ResolveWindowsPath(CurrentDirectory(), cwd) == ERROR_SUCCESS && cwd.state == PathState::Exists &&
+           StatPath(cwd.posix, true, st) && st.dev == folder.dev && st.ino == folder.ino;
 }
 
 // Removes a name and the record kept for it outside the item.
@@ -97,6 +107,37 @@ DWORD MoveAcrossFileSystems(LPCWSTR source, LPCWSTR destination, const ResolvedP
     out.reset();
     in.reset();
     return RemoveName(src.posix, src.st, false);
+}
+
+// Puts a folder in the place of a file. rename(2) takes no folder over a file, and the
+// target's name must never be missing meanwhile (a reader would see it deleted): the two
+// are exchanged in one step and the file, now under the folder's old name, is removed.
+DWORD ReplaceFileByFolder(const std::string& folder, const std::string& file) {
+    if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS)
+            return ErrorFromErrno(err);
+        // A file system without exchange: the file steps aside under a name of its own
+        // and comes back when the folder cannot take its place.
+        const std::string aside = file + ".telva-replaced-" + std::to_string(getpid());
+        if (rename(file.c_str(), aside.c_str()) != 0)
+            return ErrorFromErrno(errno);
+        if (rename(folder.c_str(), file.c_str()) != 0) {
+            const int moveErr = errno;
+            if (rename(aside.c_str(), file.c_str()) != 0) {
+                // The file stays under the aside name; the error below still holds.
+            }
+            return ErrorFromErrno(moveErr);
+        }
+        return unlink(aside.c_str()) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    }
+    if (unlink(folder.c_str()) != 0) {
+        // The file could not go: the exchange is undone, so that nothing is lost.
+        const int err = errno;
+        renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
+        return ErrorFromErrno(err);
+    }
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -193,6 +234,8 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return Fail(ERROR_DIRECTORY);
     if (r.IsRoot())
         return Fail(ERROR_ACCESS_DENIED);
+    if (!link && win32::IsCurrentDirectory(r.st))
+        return Fail(ERROR_SHARING_VIOLATION);
     win32::meta::Record rec;
     if (win32::meta::ReadRecord(r.posix, r.st, rec) && (rec.attributes & FILE_ATTRIBUTE_READONLY))
         return Fail(ERROR_ACCESS_DENIED);
@@ -265,15 +308,16 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
         }
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING))
             return Fail(ERROR_ALREADY_EXISTS);
-        // Nothing replaces a folder, and a folder replaces nothing.
-        if (S_ISDIR(dst.st.mode) || S_ISDIR(src.st.mode))
+        // Nothing replaces a folder; a folder may replace a file.
+        if (S_ISDIR(dst.st.mode))
             return Fail(ERROR_ACCESS_DENIED);
         win32::meta::WindowsInfo info;
         win32::meta::QueryPath(dst.posix, dst.st, info);
         if (info.attributes & FILE_ATTRIBUTE_READONLY)
             return Fail(ERROR_ACCESS_DENIED);
-        // A target still open without delete sharing cannot be replaced.
-        if (win32::share::Check(win32::share::Key::Of(dst.st), win32::share::kDelete, win32::share::kAll))
+        // A target that any handle still holds cannot be replaced, whatever that handle
+        // shares: delete sharing lets a file be renamed or deleted, never superseded.
+        if (win32::share::IsOpen(win32::share::Key::Of(dst.st)))
             return Fail(ERROR_ACCESS_DENIED);
         if (sameItem) {
             // Two names of one file (a hard link): the source name goes.
@@ -282,7 +326,10 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
             return TRUE;
         }
         const bool inStore = win32::meta::KeptInStore(dst.posix, dst.st);
-        if (rename(src.posix.c_str(), dst.posix.c_str()) != 0) {
+        if (S_ISDIR(src.st.mode)) {
+            if (DWORD e = win32::ReplaceFileByFolder(src.posix, dst.posix))
+                return Fail(e);
+        } else if (rename(src.posix.c_str(), dst.posix.c_str()) != 0) {
             int err = errno;
             if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
                 creating.unlock();

@@ -19,7 +19,9 @@ namespace {
 
 // The pattern after the DOS conversions Windows applies before matching: "?" matches one
 // character or nothing at a dot or the end; "." before "*" or "?" (or at the end) matches
-// a dot or the end of the name; "*" before "." stops at the last dot.
+// a dot or the end of the name; "*" before "." stops at the last dot. The file system
+// takes the converted forms themselves too: "<" is the stopping star, ">" the question
+// mark and a double quote the dot.
 enum class Token : wchar_t { Star = 1, DosStar, DosQm, DosDot };
 
 struct Pattern {
@@ -39,8 +41,12 @@ Pattern Compile(std::wstring_view text, bool caseSensitive) {
     for (size_t i = 0; i < text.size(); ++i) {
         wchar_t c = text[i];
         wchar_t next = i + 1 < text.size() ? text[i + 1] : 0;
-        if (c == L'?')
+        if (c == L'?' || c == L'>')
             p.items.push_back(static_cast<wchar_t>(Token::DosQm));
+        else if (c == L'<')
+            p.items.push_back(static_cast<wchar_t>(Token::DosStar));
+        else if (c == L'"')
+            p.items.push_back(static_cast<wchar_t>(Token::DosDot));
         else if (c == L'*')
             p.items.push_back(static_cast<wchar_t>(next == L'.' ? Token::DosStar : Token::Star));
         else if (c == L'.' && (next == L'*' || next == L'?' || next == 0))
@@ -52,7 +58,20 @@ Pattern Compile(std::wstring_view text, bool caseSensitive) {
 }
 
 bool HasWildcards(std::wstring_view text) {
-    return text.find_first_of(L"*?") != std::wstring_view::npos;
+    return text.find_first_of(L"*?<>\"") != std::wstring_view::npos;
+}
+
+// Whether the folder of a missing name is a file: Windows then answers that the path
+// names no folder (267) rather than that it is missing.
+bool FolderIsAFile(const ResolvedPath& r) {
+    if (r.state != PathState::ParentMissing || r.windows.names.empty())
+        return false;
+    WindowsPath folder = r.windows;
+    folder.names.pop_back();
+    folder.trailingSeparator = false;
+    ResolvedPath parent;
+    return ResolveParsedPath(folder, parent) == ERROR_SUCCESS && parent.state == PathState::Exists &&
+           !S_ISDIR(parent.st.mode) && !S_ISLNK(parent.st.mode);
 }
 
 // Matching with memory of the (pattern, name) positions already refused, so that runs of
@@ -208,7 +227,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         if (DWORD e = ResolveWindowsPath(path, r))
             return e;
         if (r.state != PathState::Exists)
-            return MissingError(r);
+            return FolderIsAFile(r) ? ERROR_DIRECTORY : MissingError(r);
         if (r.IsRoot())
             return ERROR_FILE_NOT_FOUND;
         f->single = true;
@@ -219,7 +238,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
     }
 
     for (wchar_t c : patternText)
-        if (c != L'*' && c != L'?' && (c < 32 || std::wcschr(L"\"<>|:/\\", c)))
+        if (c < 32 || std::wcschr(L"|:/\\", c))
             return ERROR_INVALID_NAME;
     std::wstring folderText(cut == std::wstring_view::npos ? std::wstring_view(L".")
                                                            : path.substr(0, cut + 1));
@@ -230,7 +249,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         return ERROR_PATH_NOT_FOUND;
     DIR* dir = opendir(folder.posix.c_str());
     if (!dir)
-        return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+        return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno);
     const Pattern pattern = Compile(patternText, caseSensitive);
     const bool everything =
         pattern.items.size() == 1 && pattern.items[0] == static_cast<wchar_t>(Token::Star);

@@ -94,12 +94,14 @@ void Lease::Release() {
 DWORD Acquire(Key key, DWORD accessClasses, DWORD shareMode, Lease& lease) {
     lease.Release();
     accessClasses &= kAll;
-    if (!accessClasses)
-        return ERROR_SUCCESS;
     auto& r = Opens();
     std::lock_guard guard(r.lock);
     auto& list = r.opens[{key.dev, key.ino}];
-    if (Conflicts(list, accessClasses, shareMode)) {
+    // An open without data access is only counted as an open: it shares everything, so
+    // that it refuses nobody, and nobody refuses it.
+    if (!accessClasses)
+        shareMode = kAll;
+    else if (Conflicts(list, accessClasses, shareMode)) {
         if (list.empty())
             r.opens.erase({key.dev, key.ino});
         return ERROR_SHARING_VIOLATION;
@@ -119,6 +121,12 @@ DWORD Check(Key key, DWORD accessClasses, DWORD shareMode) {
     auto it = r.opens.find({key.dev, key.ino});
     return it != r.opens.end() && Conflicts(it->second, accessClasses, shareMode) ? ERROR_SHARING_VIOLATION
                                                                                   : ERROR_SUCCESS;
+}
+
+bool IsOpen(Key key) {
+    auto& r = Opens();
+    std::lock_guard guard(r.lock);
+    return r.opens.count({key.dev, key.ino}) != 0;
 }
 
 } // namespace win32::share

@@ -2,7 +2,7 @@
 // checks them: a new open is refused when what it asks to do (read, write, delete)
 // is not shared by an open already there, or when what it shares does not cover what an
 // open already there does. Opens that ask for no data access (attributes only) are never
-// refused and never refuse others.
+// refused and never refuse others, though they count as opens of the file.
 #pragma once
 
 #include "FileStat.h"
@@ -52,5 +52,8 @@ DWORD Acquire(Key key, DWORD accessClasses, DWORD shareMode, Lease& lease);
 
 // Checks a use (a delete, a rename) as if it were an open, without registering it: 0 or 32.
 DWORD Check(Key key, DWORD accessClasses, DWORD shareMode);
+
+// Whether any open of the process (of any access, attributes only included) holds `key`.
+bool IsOpen(Key key);
 
 } // namespace win32::share

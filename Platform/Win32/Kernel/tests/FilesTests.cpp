@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 
 #include <dirent.h>
+#include <functional>
 #include <sys/xattr.h>
 #include <tuple>
 
@@ -293,6 +294,40 @@ TEST_F(FileIo, CreateAlwaysMustNameTheHiddenAndSystemAttributesAgain) {
               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+TEST_F(FileIo, CreateAlwaysEmptiesAnExistingFileWhateverAccessIsAsked) {
+    struct Case {
+        DWORD access;
+        const char* what;
+    } cases[] = {
+        {GENERIC_READ | GENERIC_WRITE, "GENERIC_READ | GENERIC_WRITE"},
+        {GENERIC_WRITE, "GENERIC_WRITE"},
+        {GENERIC_READ, "GENERIC_READ"},
+        {FILE_READ_ATTRIBUTES, "FILE_READ_ATTRIBUTES"},
+        {0, "no access"},
+    };
+    for (const auto& c : cases) {
+        Put(P("c.txt"), "old content");
+        SetLastError(0);
+        HANDLE h = Open(W("c.txt"), CREATE_ALWAYS, c.access, 7);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << "CREATE_ALWAYS with " << c.what << " should succeed";
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << c.what << " should leave last error 183";
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        EXPECT_EQ(Get(P("c.txt")), "") << "the file is emptied with " << c.what;
+        EXPECT_EQ(GetFileAttributesW(W("c.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE) << c.what;
+    }
+
+    // Emptying writes the file: a reader that does not share writing refuses it.
+    Put(P("c.txt"), "kept");
+    HANDLE reader = Open(W("c.txt"), OPEN_EXISTING, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(W("c.txt"), CREATE_ALWAYS, GENERIC_READ, 7), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION)
+        << "CREATE_ALWAYS under a reader that does not share writing should fail with 32";
+    CloseHandle(reader);
+    EXPECT_EQ(Get(P("c.txt")), "kept");
+}
+
 // The metadata record, in the extended attribute and in the store of file systems without one.
 class Metadata : public FileTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -370,6 +405,81 @@ TEST_P(Metadata, HiddenReadOnlyAndCreationTimeSurviveAReopen) {
     EXPECT_EQ(stored(), GetParam() ? 1 : 0);
     ASSERT_TRUE(DeleteFileW(W("keep.txt").c_str()));
     EXPECT_EQ(stored(), 0);
+}
+
+TEST_P(Metadata, NoCallThatWritesNoDataChangesTheLastWriteTime) {
+    Put(P("t.txt"), "data");
+    MakeDir(P("box"));
+    const FILETIME written = win32::U64ToFileTime(130000000000000000ULL);
+    HANDLE h = Open(W("t.txt"), OPEN_EXISTING, FILE_WRITE_ATTRIBUTES);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+    CloseHandle(h);
+    auto mtime = [&](const std::string& rel) {
+        struct stat st;
+        return ::lstat(P(rel).c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : -1;
+    };
+    const long long before = mtime("t.txt");
+    const FILETIME created = win32::U64ToFileTime(126227808000000000ULL);
+    struct Step {
+        const char* call;
+        std::function<bool()> run;
+    } steps[] = {
+        {"SetFileAttributesW(HIDDEN | SYSTEM)",
+         [&] {
+             return SetFileAttributesW(W("t.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+         }},
+        {"SetFileAttributesW(READONLY)",
+         [&] { return SetFileAttributesW(W("t.txt").c_str(), FILE_ATTRIBUTE_READONLY); }},
+        {"SetFileAttributesW(NORMAL)",
+         [&] { return SetFileAttributesW(W("t.txt").c_str(), FILE_ATTRIBUTE_NORMAL); }},
+        {"SetFileTime of the creation time alone",
+         [&] {
+             HANDLE f = Open(W("t.txt"), OPEN_EXISTING, FILE_WRITE_ATTRIBUTES);
+             const bool ok = f != INVALID_HANDLE_VALUE && SetFileTime(f, &created, nullptr, nullptr);
+             CloseHandle(f);
+             return ok;
+         }},
+        {"CreateFileW(OPEN_EXISTING, read and write) closed unwritten",
+         [&] {
+             HANDLE f = Open(W("T.TXT"), OPEN_EXISTING);
+             return f != INVALID_HANDLE_VALUE && CloseHandle(f);
+         }},
+        {"CreateFileW(OPEN_ALWAYS) of the existing file",
+         [&] {
+             HANDLE f = Open(W("t.txt"), OPEN_ALWAYS);
+             return f != INVALID_HANDLE_VALUE && CloseHandle(f);
+         }},
+        {"FindFirstFileW",
+         [&] {
+             WIN32_FIND_DATAW fd;
+             HANDLE f = FindFirstFileW(W("t.*").c_str(), &fd);
+             return f != INVALID_HANDLE_VALUE && FindClose(f);
+         }},
+        {"MoveFileExW there and back",
+         [&] {
+             return MoveFileExW(W("t.txt").c_str(), W("box/u.txt").c_str(), 0) &&
+                    MoveFileExW(W("box/u.txt").c_str(), W("t.txt").c_str(), 0);
+         }},
+        {"MoveFileExW of the case only",
+         [&] {
+             return MoveFileExW(W("t.txt").c_str(), W("T.txt").c_str(), 0) &&
+                    MoveFileExW(W("T.txt").c_str(), W("t.txt").c_str(), 0);
+         }},
+        {"a hold by another program, released",
+         [&] {
+             const bool held = win32test::HoldPath(W("t.txt"), 0, GENERIC_READ | GENERIC_WRITE);
+             win32test::ReleaseHeld(W("t.txt"));
+             return held;
+         }},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(step.run()) << step.call << " failed with " << GetLastError();
+        EXPECT_EQ(mtime("t.txt"), before) << step.call << " should keep the last-write time";
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ASSERT_TRUE(GetFileAttributesExW(W("t.txt").c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(Ticks(data.ftLastWriteTime), Ticks(written)) << step.call;
+    }
+    EXPECT_EQ(Get(P("t.txt")), "data");
 }
 
 TEST_P(Metadata, CloudBitsAreKeptAndTheRecordReadsBackThroughTheInternalApi) {
@@ -522,6 +632,20 @@ TEST_F(Folders, CreateRemoveAndDeleteAnswerAsWindows) {
     EXPECT_FALSE(Exists(P("d")));
 }
 
+TEST_F(Folders, TheCurrentDirectoryCannotBeRemoved) {
+    MakeDir(P("cwd"));
+    MakeDir(P("other"));
+    ASSERT_TRUE(SetCurrentDirectoryW(W("cwd").c_str())) << GetLastError();
+    EXPECT_FALSE(RemoveDirectoryW(W("CWD").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION)
+        << "RemoveDirectoryW of the current directory should fail with 32";
+    EXPECT_FALSE(RemoveDirectoryW(L"."));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << "also when named relative to itself";
+    EXPECT_TRUE(Exists(P("cwd")));
+    ASSERT_TRUE(SetCurrentDirectoryW(W("other").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(W("cwd").c_str())) << "no longer current: " << GetLastError();
+}
+
 class ShareModes : public FileTest {};
 
 TEST_F(ShareModes, OpensMeetTheShareModesOfOpensAlreadyThere) {
@@ -648,6 +772,74 @@ TEST_F(Moves, RenameReplaceAndCase) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(MoveFileExW(W("D3").c_str(), W("no\\x").c_str(), 0));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Moves, ATargetHeldOpenIsNotReplacedWhateverItShares) {
+    struct Case {
+        DWORD access, share;
+        const char* what;
+    } cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ, "a reader that shares reading"},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "a reader that shares all"},
+        {GENERIC_WRITE, FILE_SHARE_DELETE, "a writer that shares deleting"},
+        {DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "an open for deleting"},
+        {FILE_READ_ATTRIBUTES, 0, "an attributes-only open"},
+    };
+    for (const auto& c : cases) {
+        Put(P("new.txt"), "new");
+        Put(P("target.txt"), "old");
+        HANDLE h = Open(W("target.txt"), OPEN_EXISTING, c.access, c.share);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
+        SetLastError(0);
+        EXPECT_FALSE(MoveFileExW(W("new.txt").c_str(), W("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING))
+            << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED)
+            << "replacing a target held by " << c.what << " should fail with 5";
+        EXPECT_EQ(Get(P("target.txt")), "old") << c.what;
+        EXPECT_EQ(Get(P("new.txt")), "new") << c.what;
+        CloseHandle(h);
+        EXPECT_TRUE(MoveFileExW(W("new.txt").c_str(), W("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING))
+            << "closed: " << GetLastError();
+        EXPECT_EQ(Get(P("target.txt")), "new");
+    }
+
+    Put(P("new.txt"), "new");
+    ASSERT_TRUE(win32test::HoldPath(W("target.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    EXPECT_FALSE(MoveFileExW(W("new.txt").c_str(), W("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a target another program holds should fail with 5";
+    win32test::ReleaseHeld(W("target.txt"));
+}
+
+TEST_F(Moves, AFolderReplacesAFileButNothingReplacesAFolder) {
+    MakeDir(P("dir"));
+    Put(P("dir/inside.txt"), "inside");
+    Put(P("file.txt"), "file");
+    SetLastError(0);
+    EXPECT_TRUE(MoveFileExW(W("dir").c_str(), W("FILE.TXT").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "a folder onto a file with REPLACE_EXISTING should succeed, failed with " << GetLastError();
+    EXPECT_FALSE(Exists(P("dir")));
+    EXPECT_FALSE(Exists(P("file.txt")));
+    EXPECT_EQ(Get(P("FILE.TXT/inside.txt")), "inside") << "the folder holds the name, in the case given";
+    EXPECT_EQ(GetFileAttributesW(W("file.txt").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+
+    MakeDir(P("dir2"));
+    Put(P("plain.txt"), "plain");
+    EXPECT_FALSE(MoveFileExW(W("dir2").c_str(), W("plain.txt").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << "without REPLACE_EXISTING should fail with 183";
+    EXPECT_FALSE(MoveFileExW(W("plain.txt").c_str(), W("dir2").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a file onto a folder should fail with 5";
+    EXPECT_FALSE(MoveFileExW(W("dir2").c_str(), W("FILE.TXT").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder onto a folder should fail with 5";
+    HANDLE h = Open(W("plain.txt"), OPEN_EXISTING, GENERIC_READ, 7);
+    EXPECT_FALSE(MoveFileExW(W("dir2").c_str(), W("plain.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder onto a file held open should fail with 5";
+    CloseHandle(h);
+    ASSERT_TRUE(SetFileAttributesW(W("plain.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(MoveFileExW(W("dir2").c_str(), W("plain.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder onto a read-only file should fail with 5";
+    EXPECT_EQ(Get(P("plain.txt")), "plain");
+    EXPECT_TRUE(Exists(P("dir2")));
+    ASSERT_TRUE(SetFileAttributesW(W("plain.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 TEST_F(Moves, MetadataFollowsARename) {

@@ -89,6 +89,14 @@ TEST_F(FindFiles, WildcardsFollowTheWindowsRules) {
         {"e.*", {"e"}}, // ".*" also matches no extension
         {"*b*", {"b.TXT", "d.txt.bak", "sub"}},
         {"s?b", {"sub"}},
+        {"?????", {"e", "sub"}}, // "?" matches nothing at the end, and never a dot
+        {"a?.txt", {"a.txt"}},   // nor before a dot
+        {"??.t?t", {"a.txt", "b.TXT"}},
+        {"<.txt", {"a.txt", "b.TXT"}}, // "<" is the star that stops at the last dot
+        {"d<.bak", {"d.txt.bak"}},
+        {"e>", {"e"}},         // ">" is the question mark
+        {"c\"doc", {"c.doc"}}, // and a double quote the dot
+        {"e\"*", {"e"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(List(W(c.pattern)), c.names) << c.pattern;
@@ -133,7 +141,11 @@ TEST_F(FindFiles, FailuresAnswerAsWindows) {
     List(W("sub\\"), &error);
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << "a path ending in a separator names no entry";
     List(W("a.txt\\*"), &error);
-    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND) << "a file is no folder";
+    EXPECT_EQ(error, ERROR_DIRECTORY) << "a file listed as a folder should fail with 267";
+    List(W("a.txt\\x.txt"), &error);
+    EXPECT_EQ(error, ERROR_DIRECTORY) << "a name in a file should fail with 267";
+    List(W("a.txt\\sub\\*"), &error);
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND) << "a file further up the path should fail with 3";
     List(W("a|b*"), &error);
     EXPECT_EQ(error, ERROR_INVALID_NAME);
 
