@@ -80,12 +80,6 @@ Store* CurrentStore(State& r, LSTATUS& error) {
     return r.store.get();
 }
 
-LSTATUS Done(LSTATUS status) {
-    if (status != ERROR_SUCCESS)
-        SetLastError(static_cast<DWORD>(status));
-    return status;
-}
-
 int PredefinedRoot(HKEY key) {
     if (key == HKEY_CLASSES_ROOT)
         return win32::registry::ClassesRoot;
@@ -137,20 +131,22 @@ HKEY NewHandle(State& r, const KeyRef& ref, REGSAM access) {
 }
 
 // Runs one call under the registry's lock with the store and the key of hKey; `need`
-// is the access the handle must have been opened with.
+// is the access the handle must have been opened with. The registry calls answer with
+// their code and leave the thread's last error as it was, as on Windows: a caller that
+// logs GetLastError after one of them logs whatever came before.
 template <class Body> LSTATUS WithKey(HKEY hKey, REGSAM need, Body&& body) {
     auto& r = Registry();
     std::lock_guard guard(r.lock);
     LSTATUS status = ERROR_SUCCESS;
     Store* store = CurrentStore(r, status);
     if (!store)
-        return Done(status);
+        return status;
     OpenKey key;
     if ((status = Lookup(r, hKey, key)) != ERROR_SUCCESS)
-        return Done(status);
+        return status;
     if ((key.access & need) != need)
-        return Done(ERROR_ACCESS_DENIED);
-    return Done(body(r, *store, key));
+        return ERROR_ACCESS_DENIED;
+    return body(r, *store, key);
 }
 
 std::wstring_view Name(LPCWSTR name) {
@@ -231,17 +227,22 @@ LSTATUS GetValue(Store& store, const KeyRef& key, LPCWSTR lpValue, DWORD flags, 
         SetUnits(v, text);
         v.type = REG_SZ;
     }
-    DWORD flag = TypeFlag(v.type);
-    bool allowed = flag ? (flags & flag) != 0 : (flags & RRF_RT_ANY) == RRF_RT_ANY;
-    if (!allowed) {
+    // A refused value still tells its type and size, so that the caller can ask again.
+    auto refuse = [&](LSTATUS status) {
         if (pdwType)
             *pdwType = v.type;
-        return fail(ERROR_UNSUPPORTED_TYPE);
-    }
+        if (pcbData)
+            *pcbData = static_cast<DWORD>(v.bytes.size());
+        return fail(status);
+    };
+    DWORD flag = TypeFlag(v.type);
+    bool allowed = flag ? (flags & flag) != 0 : (flags & RRF_RT_ANY) == RRF_RT_ANY;
+    if (!allowed)
+        return refuse(ERROR_UNSUPPORTED_TYPE);
     DWORD filter = flags & RRF_RT_ANY;
     if (((filter == RRF_RT_DWORD || filter == RRF_RT_REG_DWORD) && v.bytes.size() != 4) ||
         ((filter == RRF_RT_QWORD || filter == RRF_RT_REG_QWORD) && v.bytes.size() != 8))
-        return fail(ERROR_DATATYPE_MISMATCH);
+        return refuse(ERROR_DATATYPE_MISMATCH);
     if (terminate && win32::registry::IsTextType(v.type)) {
         std::wstring text = Units(v);
         if (text.empty() || text.back() != L'\0')
@@ -265,7 +266,7 @@ LSTATUS CopyName(const std::wstring& name, LPWSTR buffer, LPDWORD chars) {
 LSTATUS SetWithSubKey(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
                       DWORD cbData) {
     if (!lpData && cbData)
-        return Done(ERROR_NOACCESS);
+        return ERROR_NOACCESS;
     return WithKey(hKey, 0, [&](State&, Store& store, const OpenKey& key) -> LSTATUS {
         KeyRef target = key.ref;
         if (lpSubKey && *lpSubKey) {
@@ -287,7 +288,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
                         REGSAM samDesired, const LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
     if (!phkResult)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     return WithKey(hKey, 0, [&](State& r, Store& store, const OpenKey& key) -> LSTATUS {
         KeyRef ref;
@@ -305,7 +306,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
 
 LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
     if (!phkResult)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     if (!lpSubKey || !*lpSubKey) {
         *phkResult = hKey;
         return ERROR_SUCCESS;
@@ -316,7 +317,7 @@ LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     return WithKey(hKey, 0, [&](State& r, Store& store, const OpenKey& key) -> LSTATUS {
         KeyRef ref;
@@ -329,7 +330,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
 
 LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
     if (!phkResult)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     if (!lpSubKey || !*lpSubKey) {
         *phkResult = hKey;
         return ERROR_SUCCESS;
@@ -342,7 +343,7 @@ LSTATUS RegCloseKey(HKEY hKey) {
         return ERROR_SUCCESS;
     auto& r = Registry();
     std::lock_guard guard(r.lock);
-    return Done(r.handles.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    return r.handles.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LSTATUS RegFlushKey(HKEY hKey) {
@@ -352,7 +353,7 @@ LSTATUS RegFlushKey(HKEY hKey) {
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
     if (!lpData && cbData)
-        return Done(ERROR_NOACCESS);
+        return ERROR_NOACCESS;
     return WithKey(hKey, KEY_SET_VALUE, [&](State&, Store& store, const OpenKey& key) {
         if (LSTATUS refused = WriteFailure(key.ref))
             return refused;
@@ -368,7 +369,7 @@ LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
     if (lpData && !lpcbData)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     return WithKey(hKey, KEY_QUERY_VALUE, [&](State&, Store& store, const OpenKey& key) -> LSTATUS {
         Value v;
         LSTATUS s = store.QueryValue(key.ref, Name(lpValueName), v);
@@ -399,7 +400,7 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     if (!lpSubKey)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     return WithKey(hKey, 0, [&](State&, Store& store, const OpenKey& key) {
         return store.DeleteKey(key.ref, lpSubKey);
     });
@@ -419,7 +420,7 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcchName)
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     return WithKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](State&, Store& store, const OpenKey& key) -> LSTATUS {
         std::wstring name;
         LSTATUS s = store.EnumKey(key.ref, dwIndex, name);
@@ -445,14 +446,22 @@ LSTATUS RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                       LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
-        return Done(ERROR_INVALID_PARAMETER);
+        return ERROR_INVALID_PARAMETER;
     return WithKey(hKey, KEY_QUERY_VALUE, [&](State&, Store& store, const OpenKey& key) -> LSTATUS {
         std::wstring name;
         Value v;
         LSTATUS s = store.EnumValue(key.ref, dwIndex, name, v);
-        if (s == ERROR_SUCCESS)
-            s = CopyName(name, lpValueName, lpcchValueName);
-        return s == ERROR_SUCCESS ? CopyOut(v, lpType, lpData, lpcbData) : s;
+        if (s != ERROR_SUCCESS)
+            return s;
+        if (CopyName(name, lpValueName, lpcchValueName) != ERROR_SUCCESS) {
+            // A name too long for its buffer still tells the type and the data's size.
+            if (lpType)
+                *lpType = v.type;
+            if (lpcbData)
+                *lpcbData = static_cast<DWORD>(v.bytes.size());
+            return ERROR_MORE_DATA;
+        }
+        return CopyOut(v, lpType, lpData, lpcbData);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -92,7 +93,6 @@ TEST_F(RegistryTest, EveryValueTypeComesBackAsStored) {
         std::string data;
     } cases[] = {
         {L"Text", REG_SZ, Bytes(std::wstring(L"ab\u00e9\U0001F600", 5))},
-        {L"Unterminated", REG_SZ, Bytes(L"abc")},
         {L"Empty", REG_SZ, std::string()},
         {L"Expand", REG_EXPAND_SZ, Bytes(std::wstring(L"%TEMP%\\x\0", 9))},
         {L"Multi", REG_MULTI_SZ, Bytes(std::wstring(L"one\0two\0\0", 9))},
@@ -152,12 +152,10 @@ TEST_F(RegistryTest, MissingValuesAndShortBuffersAnswerAsWindows) {
     ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\Vorn", &key), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, L"Name", L"abcdef"), ERROR_SUCCESS);
 
-    SetLastError(0);
     DWORD type = 0, size = 64;
     BYTE buf[64];
     EXPECT_EQ(RegQueryValueExW(key, L"Missing", nullptr, &type, buf, &size), ERROR_FILE_NOT_FOUND)
         << "a missing value should fail with ERROR_FILE_NOT_FOUND";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     size = 8;
     EXPECT_EQ(RegQueryValueExW(key, L"Name", nullptr, &type, buf, &size), ERROR_MORE_DATA)
@@ -206,7 +204,6 @@ TEST_F(RegistryTest, GetValueFiltersTypesExpandsAndTerminates) {
     EXPECT_EQ(RegGetValueW(key, nullptr, L"Count", RRF_RT_REG_SZ, &type, nullptr, &size),
               ERROR_UNSUPPORTED_TYPE)
         << "a type outside the filter should fail with ERROR_UNSUPPORTED_TYPE";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNSUPPORTED_TYPE));
     DWORD number = 0;
     size = sizeof(number);
     EXPECT_EQ(RegGetValueW(key, nullptr, L"Count", RRF_RT_DWORD, &type, &number, &size), ERROR_SUCCESS);
@@ -232,6 +229,120 @@ TEST_F(RegistryTest, GetValueFiltersTypesExpandsAndTerminates) {
     EXPECT_EQ(
         RegGetValueW(HKEY_CURRENT_USER, L"Software\\Nowhere", L"x", RRF_RT_ANY, nullptr, nullptr, &size),
         ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, FailuresAnswerWithTheirCodeAndLeaveTheLastErrorAlone) {
+    Key key;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\Vorn", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetNumber(key, L"Count", 7), ERROR_SUCCESS);
+    constexpr DWORD kBefore = 0x1234;
+    DWORD type = 0, size = 0;
+    BYTE buf[4];
+    Key missing;
+    struct Case {
+        const char* call;
+        LSTATUS result;
+        std::function<LSTATUS()> run;
+    } cases[] = {
+        {"RegOpenKeyExW of a missing key", ERROR_FILE_NOT_FOUND,
+         [&] { return RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Nowhere", 0, KEY_READ, &missing); }},
+        {"RegQueryValueExW of a missing value", ERROR_FILE_NOT_FOUND,
+         [&] { return RegQueryValueExW(key, L"Missing", nullptr, &type, nullptr, &size); }},
+        {"RegQueryValueExW into a short buffer", ERROR_MORE_DATA,
+         [&] {
+             size = 2;
+             return RegQueryValueExW(key, L"Count", nullptr, &type, buf, &size);
+         }},
+        {"RegGetValueW of a refused type", ERROR_UNSUPPORTED_TYPE,
+         [&] { return RegGetValueW(key, nullptr, L"Count", RRF_RT_REG_SZ, &type, nullptr, &size); }},
+        {"RegDeleteValueW of a missing value", ERROR_FILE_NOT_FOUND,
+         [&] { return RegDeleteValueW(key, L"Missing"); }},
+        {"RegCloseKey of no key", ERROR_INVALID_HANDLE,
+         [&] { return RegCloseKey(reinterpret_cast<HKEY>(0x7777)); }},
+        {"RegCreateKeyExW without a result", ERROR_INVALID_PARAMETER,
+         [&] {
+             return RegCreateKeyExW(HKEY_CURRENT_USER, L"x", 0, nullptr, 0, KEY_READ, nullptr, nullptr,
+                                    nullptr);
+         }},
+        {"RegSetValueExW of a refused write", ERROR_ACCESS_DENIED,
+         [&] {
+             win32test::FailRegistryWrites(L"Software\\Vorn", ERROR_ACCESS_DENIED);
+             return SetNumber(key, L"Count", 8);
+         }},
+        {"RegQueryValueExW that succeeds", ERROR_SUCCESS,
+         [&] { return RegQueryValueExW(key, L"Count", nullptr, &type, nullptr, &size); }},
+    };
+    for (const auto& c : cases) {
+        SetLastError(kBefore);
+        EXPECT_EQ(c.run(), c.result) << c.call;
+        EXPECT_EQ(GetLastError(), kBefore) << c.call << " should leave the last error as it was";
+    }
+    win32test::ClearRegistryWriteFailures();
+}
+
+TEST_F(RegistryTest, TextsWithoutTerminatorsRefusedTypesAndShortEnumerationBuffers) {
+    Key key;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\Vorn", &key), ERROR_SUCCESS);
+    // A size that leaves out the terminator: the text is stored with it.
+    for (DWORD textType : {static_cast<DWORD>(REG_SZ), static_cast<DWORD>(REG_EXPAND_SZ)}) {
+        ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, textType, reinterpret_cast<const BYTE*>(L"xyz"),
+                                 3 * sizeof(WCHAR)),
+                  ERROR_SUCCESS);
+        DWORD type = 0;
+        std::string data;
+        ASSERT_EQ(Query(key, L"Bare", type, data), ERROR_SUCCESS);
+        EXPECT_EQ(type, textType);
+        EXPECT_EQ(data, Bytes(std::wstring(L"xyz\0", 4)))
+            << "RegSetValueExW of type " << textType
+            << " without the terminator should store it with the terminator";
+    }
+    ASSERT_EQ(RegSetValueExW(key, L"Empty", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 0), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::string data = "x";
+    ASSERT_EQ(Query(key, L"Empty", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, "") << "a text of size 0 stays empty";
+
+    // A refused type or size still tells the type and the size.
+    ASSERT_EQ(SetNumber(key, L"Count", 7), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"Short", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\1\2"), 2),
+              ERROR_SUCCESS);
+    struct Refusal {
+        LPCWSTR value;
+        DWORD flags;
+        LSTATUS result;
+        DWORD type, size;
+    } refusals[] = {
+        {L"Count", RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, REG_DWORD, 4},
+        {L"Short", RRF_RT_DWORD, ERROR_DATATYPE_MISMATCH, REG_BINARY, 2},
+        {L"Bare", RRF_RT_REG_DWORD, ERROR_UNSUPPORTED_TYPE, REG_EXPAND_SZ, 4 * sizeof(WCHAR)},
+    };
+    for (const auto& r : refusals) {
+        DWORD got = 0, size = 0;
+        BYTE buf[16];
+        size = sizeof(buf);
+        EXPECT_EQ(RegGetValueW(key, nullptr, r.value, r.flags | RRF_NOEXPAND, &got, buf, &size), r.result)
+            << win32::WideToUtf8(r.value) << " should fail with " << r.result;
+        EXPECT_EQ(got, r.type) << win32::WideToUtf8(r.value) << " should still report its type";
+        EXPECT_EQ(size, r.size) << win32::WideToUtf8(r.value) << " should still report its size";
+    }
+
+    // Both buffers of RegEnumValueW short: 234 with the data's size.
+    Key list;
+    ASSERT_EQ(RegCreateKeyW(key, L"List", &list), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(list, L"LongName", L"1234567"), ERROR_SUCCESS);
+    WCHAR name[4];
+    DWORD chars = 4, size = 2;
+    type = 0;
+    BYTE small[2];
+    EXPECT_EQ(RegEnumValueW(list, 0, name, &chars, nullptr, &type, small, &size), ERROR_MORE_DATA)
+        << "RegEnumValueW with both buffers short should fail with 234";
+    EXPECT_EQ(size, 8 * sizeof(WCHAR)) << "and give the data's size";
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    chars = 4;
+    size = 0;
+    EXPECT_EQ(RegEnumValueW(list, 0, name, &chars, nullptr, nullptr, nullptr, &size), ERROR_MORE_DATA)
+        << "a short name with only the size asked for";
+    EXPECT_EQ(size, 8 * sizeof(WCHAR));
 }
 
 TEST_F(RegistryTest, EnumerationIsSortedWithoutCaseAndCountsMatch) {
@@ -291,10 +402,8 @@ TEST_F(RegistryTest, DeleteTreeRemovesTheSubtreeAndNothingBesideIt) {
     }
     ASSERT_EQ(SetNumber(root, L"own", 1), ERROR_SUCCESS);
 
-    SetLastError(0);
     EXPECT_EQ(RegDeleteKeyW(root, L"A"), ERROR_ACCESS_DENIED)
         << "a key with subkeys should fail with ERROR_ACCESS_DENIED";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     ASSERT_EQ(RegDeleteTreeW(root, L"a"), ERROR_SUCCESS);
     EXPECT_EQ(SubKeys(root), (std::vector<std::wstring>{L"a b", L"A0", L"AB", L"A]"}));
     for (const wchar_t* sibling : {L"A0", L"A]", L"AB", L"a b"}) {
