@@ -28,10 +28,14 @@ void CConfigKey::Close() {
 
 bool CConfigKey::QueryDword(LPCWSTR name, DWORD& value) const {
     DWORD type = 0, data = 0, size = sizeof(data);
-    if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) ||
-        type != REG_DWORD || size != sizeof(DWORD))
-        return false;
+    if (!m_key)
+        return Failed(ERROR_INVALID_HANDLE);
+    if (LSTATUS s = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size))
+        return Failed(s);
+    if (type != REG_DWORD || size != sizeof(DWORD))
+        return Failed(ERROR_DATATYPE_MISMATCH);
     value = data;
+    m_status = ERROR_SUCCESS;
     return true;
 }
 
@@ -45,36 +49,45 @@ bool CConfigKey::QueryFlag(LPCWSTR name, int& value) const {
 
 bool CConfigKey::QueryText(LPCWSTR name, CString& value, int maxChars) const {
     if (!m_key)
-        return false;
+        return Failed(ERROR_INVALID_HANDLE);
     std::wstring buffer(static_cast<size_t>(maxChars) + 1, L'\0');
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
-    if (RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size) ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
+    if (LSTATUS s =
+            RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size))
+        return Failed(s);
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return Failed(ERROR_DATATYPE_MISMATCH);
     const size_t chars = size / sizeof(WCHAR);
     // A text that fills the whole buffer without its terminator did not fit.
     if (chars == buffer.size() && buffer[chars - 1] != L'\0')
-        return false;
+        return Failed(ERROR_MORE_DATA);
     buffer.resize(chars);
     const size_t end = buffer.find(L'\0');
     if (end != std::wstring::npos)
         buffer.resize(end);
     value = buffer.c_str();
+    m_status = ERROR_SUCCESS;
     return true;
 }
 
 bool CConfigKey::QueryBinary(LPCWSTR name, std::vector<BYTE>& value) const {
     value.clear();
     DWORD type = 0, size = 0;
-    if (!m_key || RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &size) || type != REG_BINARY)
-        return false;
+    if (!m_key)
+        return Failed(ERROR_INVALID_HANDLE);
+    if (LSTATUS s = RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &size))
+        return Failed(s);
+    if (type != REG_BINARY)
+        return Failed(ERROR_DATATYPE_MISMATCH);
     value.resize(size);
-    if (size && RegQueryValueExW(m_key, name, nullptr, &type, value.data(), &size)) {
-        value.clear();
-        return false;
-    }
+    if (size)
+        if (LSTATUS s = RegQueryValueExW(m_key, name, nullptr, &type, value.data(), &size)) {
+            value.clear();
+            return Failed(s);
+        }
     value.resize(size);
+    m_status = ERROR_SUCCESS;
     return true;
 }
 
@@ -96,7 +109,9 @@ bool CConfigKey::QueryTime(LPCWSTR name, FILETIME& value) const {
 
 bool CConfigKey::QuerySecret(LPCWSTR name, const CString& keyText, CString& value) const {
     std::vector<BYTE> sealed;
-    return QueryBinary(name, sealed) && TelvaOpenSecret(sealed, keyText, value);
+    if (!QueryBinary(name, sealed))
+        return false;
+    return TelvaOpenSecret(sealed, keyText, value) || Failed(ERROR_INVALID_DATA);
 }
 
 LSTATUS CConfigKey::SetDword(LPCWSTR name, DWORD value) {
@@ -119,9 +134,11 @@ LSTATUS CConfigKey::DeleteValue(LPCWSTR name) {
 bool CConfigKey::SubkeyNames(std::vector<CString>& names) const {
     names.clear();
     DWORD count = 0;
-    if (!m_key || RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr))
-        return false;
+    if (!m_key)
+        return Failed(ERROR_INVALID_HANDLE);
+    if (LSTATUS s = RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr))
+        return Failed(s);
     // The names are taken before any of them is acted on, so that deleting one does not
     // make the next one be passed over.
     for (DWORD i = 0; i < count; ++i) {
@@ -130,6 +147,7 @@ bool CConfigKey::SubkeyNames(std::vector<CString>& names) const {
         if (RegEnumKeyExW(m_key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
             names.emplace_back(name, static_cast<int>(chars));
     }
+    m_status = ERROR_SUCCESS;
     return true;
 }
 

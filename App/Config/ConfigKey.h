@@ -47,8 +47,13 @@ public:
     bool QueryTime(LPCWSTR name, FILETIME& value) const;
     // A secret sealed under `keyText`; false when it is absent or does not open.
     bool QuerySecret(LPCWSTR name, const CString& keyText, CString& value) const;
+    // Why the last reading call (or SubkeyNames) of this key gave false: the registry's
+    // code (2 for a missing value), 1629 for a value of another type or size, 234 for a
+    // text longer than its buffer, 13 for a secret that does not open; 0 after a success.
+    // The registry leaves the thread's last error alone, so this is what a failure logs.
+    LSTATUS LastStatus() const { return m_status; }
 
-    // ---- writing: the Win32 result, also left as the thread's last error on failure
+    // ---- writing: the Win32 result (the registry leaves the thread's last error alone)
 
     LSTATUS SetDword(LPCWSTR name, DWORD value);
     // A text with its terminator.
@@ -61,7 +66,13 @@ public:
     bool SubkeyNames(std::vector<CString>& names) const;
 
 private:
+    bool Failed(LSTATUS status) const {
+        m_status = status;
+        return false;
+    }
+
     HKEY m_key = nullptr;
+    mutable LSTATUS m_status = ERROR_SUCCESS;
 };
 
 // Seals a secret under the key text (both as narrow text in the ANSI code page) in the

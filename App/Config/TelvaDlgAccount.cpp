@@ -439,8 +439,8 @@ BOOL CTelvaDlg::UpdateOzidTokens(OzidTokenInfo record) {
 
     BOOL stored = 1;
     CConfigKey key;
-    if (key.Create(path) != ERROR_SUCCESS) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateOzidTokens RegCreateKeyEx failed(%d)", GetLastError());
+    if (LSTATUS created = key.Create(path)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateOzidTokens RegCreateKeyEx failed(%d)", created);
         stored = 0;
     } else {
         const struct {
@@ -457,9 +457,9 @@ BOOL CTelvaDlg::UpdateOzidTokens(OzidTokenInfo record) {
                 stored = 0;
                 continue;
             }
-            if (key.SetBinary(token.name, sealed.data(), static_cast<DWORD>(sealed.size())) !=
-                ERROR_SUCCESS) {
-                TELVA_LOG(TELVA_LOG_ERROR, token.failure, GetLastError());
+            if (LSTATUS written =
+                    key.SetBinary(token.name, sealed.data(), static_cast<DWORD>(sealed.size()))) {
+                TELVA_LOG(TELVA_LOG_ERROR, token.failure, written);
                 stored = 0;
             }
         }

@@ -417,7 +417,7 @@ BOOL CTelvaDlg::ReadFolderPairKey(const CString& regPath, FolderPairInfo* pair, 
         valid = 0;
         if (logMissing)
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LoadFolderPairInfoByRegPath QueryRegister(%s) Failed(%d)",
-                      constant, GetLastError());
+                      constant, key.LastStatus());
     };
     if (!key.QueryFlag(L"Enable", pair->nEnable))
         missing(L"TELVA_FOLDERPAIR_ENABLE");
@@ -482,7 +482,7 @@ void ForEachFolderPairKey(const CString& treePath, const wchar_t* caller, Visit 
         return;
     std::vector<CString> names;
     if (!tree.SubkeyNames(names)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::%s RegQueryInfoKey failed(%d)", caller, GetLastError());
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::%s RegQueryInfoKey failed(%d)", caller, tree.LastStatus());
         return;
     }
     if (names.empty())

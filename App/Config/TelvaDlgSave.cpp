@@ -28,9 +28,9 @@ bool Counts(LinkValue kind) {
     return kind == LinkValue::Mandatory || kind == LinkValue::MandatoryNotEmpty;
 }
 
-void LogLinkFailure(LPCWSTR constant) {
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::AddConnection RegSetValueEx(%s) Failed(%d)", constant,
-              GetLastError());
+// `code` is what the write answered (0 for a value not written because it is empty).
+void LogLinkFailure(LPCWSTR constant, LSTATUS code) {
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::AddConnection RegSetValueEx(%s) Failed(%d)", constant, code);
 }
 
 UINT32 KeyNumber(const CString& name) {
@@ -98,8 +98,8 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
     const ConnectionLoginInfo login = connection->GetLoginInfo();
     BOOL success = 1;
     auto number = [&](LPCWSTR name, DWORD value, LPCWSTR constant, LinkValue kind) {
-        if (link.SetDword(name, value) != ERROR_SUCCESS) {
-            LogLinkFailure(constant);
+        if (LSTATUS written = link.SetDword(name, value)) {
+            LogLinkFailure(constant, written);
             if (Counts(kind))
                 success = 0;
         }
@@ -107,13 +107,13 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
     auto text = [&](LPCWSTR name, const CString& value, LPCWSTR constant, LinkValue kind) {
         if (value.IsEmpty()) {
             if (kind == LinkValue::MandatoryNotEmpty || kind == LinkValue::OptionalEmptyLogged)
-                LogLinkFailure(constant);
+                LogLinkFailure(constant, ERROR_SUCCESS);
             if (kind == LinkValue::MandatoryNotEmpty)
                 success = 0;
             return;
         }
-        if (link.SetText(name, value) != ERROR_SUCCESS) {
-            LogLinkFailure(constant);
+        if (LSTATUS written = link.SetText(name, value)) {
+            LogLinkFailure(constant, written);
             if (Counts(kind))
                 success = 0;
         }
@@ -127,8 +127,8 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
             TELVA_LOG(TELVA_LOG_ERROR, sealFailure);
             return false;
         }
-        if (key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())) != ERROR_SUCCESS) {
-            LogLinkFailure(constant);
+        if (LSTATUS written = key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size()))) {
+            LogLinkFailure(constant, written);
             return false;
         }
         return true;
@@ -170,7 +170,7 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
         number(L"DefaultIPAddressType", static_cast<DWORD>(login.nDefaultAddressType),
                L"TELVA_LINK_DEFAULT_IP_ADDRESS_TYPE", LinkValue::Optional);
     else
-        LogLinkFailure(L"TELVA_LINK_DEFAULT_IP_ADDRESS_TYPE");
+        LogLinkFailure(L"TELVA_LINK_DEFAULT_IP_ADDRESS_TYPE", ERROR_SUCCESS);
     text(L"MACAddress", login.strMACAddress, L"TELVA_LINK_MAC_ADDR", LinkValue::OptionalEmptyLogged);
     text(L"SlaveID", login.strSlaveID, L"TELVA_LINK_SLAVE_ID", LinkValue::Mandatory);
     number(L"Port", login.usPort, L"TELVA_LINK_PORT", LinkValue::Mandatory);
@@ -193,8 +193,8 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
     CConfigKey nas;
     if (nas.Create(keyPath + L"\\LinkInfo\\NASInfo") == ERROR_SUCCESS) {
         if (!login.strOzidEmail.IsEmpty()) {
-            if (nas.SetText(L"OzidEmail", login.strOzidEmail) != ERROR_SUCCESS)
-                LogLinkFailure(L"TELVA_LINK_NAS_OZID_EMAIL");
+            if (LSTATUS written = nas.SetText(L"OzidEmail", login.strOzidEmail))
+                LogLinkFailure(L"TELVA_LINK_NAS_OZID_EMAIL", written);
         } else if (!login.strAccessToken.IsEmpty()) {
             secret(nas, L"AccessToken", login.strAccessToken, L"TELVA_LINK_NAS_OZID_ACCESS_TOKEN",
                    L"CTelvaDlg::AddConnection EncryptString Failed");
@@ -205,9 +205,9 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
             success = 0;
         nas.Close();
     }
-    if (link.SetDword(L"Enabled", success) != ERROR_SUCCESS)
+    if (LSTATUS written = link.SetDword(L"Enabled", success))
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::AddConnection RegSetValueEx(TELVA_LINK_ENABLED) Failed(%d)",
-                  GetLastError());
+                  written);
     link.Close();
     // A connection whose link values are not all stored is not kept.
     if (!success)
@@ -404,9 +404,9 @@ BOOL CTelvaDlg::SaveMonitoredPathRegistry() {
     std::vector<CString> folders;
     for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
         m_ConnectionArray.GetAt(i)->CollectMonitoredPaths(folders, TRUE);
-    BOOL result = 0;
     CConfigKey root;
-    if (root.Create(m_strRegRoot) == ERROR_SUCCESS) {
+    LSTATUS error = root.Create(m_strRegRoot);
+    if (error == ERROR_SUCCESS) {
         CString list;
         for (CString folder : folders) {
             if (folder.IsEmpty())
@@ -417,9 +417,9 @@ BOOL CTelvaDlg::SaveMonitoredPathRegistry() {
                 list += L',';
             list += folder;
         }
-        result = root.SetText(L"ShowOverlayPathList", list) == ERROR_SUCCESS ? 1 : 0;
+        error = root.SetText(L"ShowOverlayPathList", list);
     }
-    const DWORD error = GetLastError();
+    const BOOL result = error == ERROR_SUCCESS ? 1 : 0;
     // Also after a failed write: the shell extension then reads the list again and finds
     // the one it had.
     WriteChangeStamp();

@@ -300,17 +300,19 @@ BOOL CTelvaDlg::ReadDialogSize(const CString& text, RECT& rect) {
 
 bool CTelvaDlg::OpenSettingsKey(CConfigKey& key, LPCWSTR name) {
     const CString path = m_strRegRoot + name;
-    if (key.Create(path) == ERROR_SUCCESS)
+    const LSTATUS created = key.Create(path);
+    if (created == ERROR_SUCCESS)
         return true;
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateSettingsInfo RegCreateKeyEx(%s) Failed(%d)", path,
-              GetLastError());
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateSettingsInfo RegCreateKeyEx(%s) Failed(%d)", path, created);
     return false;
 }
 
 void CTelvaDlg::WriteSettingsDword(LPCWSTR keyName, LPCWSTR name, DWORD value, LPCWSTR failure) {
     CConfigKey key;
-    if (OpenSettingsKey(key, keyName) && key.SetDword(name, value) != ERROR_SUCCESS)
-        TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+    if (!OpenSettingsKey(key, keyName))
+        return;
+    if (LSTATUS written = key.SetDword(name, value))
+        TELVA_LOG(TELVA_LOG_ERROR, failure, written);
 }
 
 BOOL CTelvaDlg::UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask) {
@@ -331,10 +333,11 @@ BOOL CTelvaDlg::UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* setti
         CString folder = s.strDefaultFolder;
         TelvaUtils::RemoveTrailingSeparator(folder);
         CConfigKey key;
-        if (OpenSettingsKey(key, kMode) && key.SetText(L"DefaultFolder", folder) != ERROR_SUCCESS)
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaDlg::UpdateSettingsInfo Fail to update default folder to registry(%d)",
-                      GetLastError());
+        if (OpenSettingsKey(key, kMode))
+            if (LSTATUS written = key.SetText(L"DefaultFolder", folder))
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaDlg::UpdateSettingsInfo Fail to update default folder to registry(%d)",
+                          written);
         current.strDefaultFolder = folder;
     }
     if (mask & 0x8) {
@@ -418,23 +421,20 @@ void CTelvaDlg::ApplySpaceSaving(const GlobalSettingInfo& s, UINT32 mask) {
     {
         CConfigKey key;
         if (OpenSettingsKey(key, kSpaceSaving)) {
-            if ((mask & 0x100000) && key.SetDword(L"EnableFreeUpSpace", s.bEnableFreeUpSpace ? 1 : 0))
-                TELVA_LOG(
-                    TELVA_LOG_ERROR,
-                    L"CTelvaDlg::UpdateSettingsInfo RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_FREE_UP_SPACE) "
-                    L"failed(%d)",
-                    GetLastError());
-            if ((mask & 0x200000) && key.SetDword(L"FreeUpSpaceMode", static_cast<DWORD>(s.nFreeUpSpaceMode)))
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaDlg::UpdateSettingsInfo "
-                          L"RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_FREE_UP_SPACE_MODE) failed(%d)",
-                          GetLastError());
-            if ((mask & 0x800000) &&
-                key.SetDword(L"DiskReservedPercentage", static_cast<DWORD>(s.nDiskReservedPercentage)))
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaDlg::UpdateSettingsInfo "
-                          L"RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_DISK_PERCENTAGE) failed(%d)",
-                          GetLastError());
+            auto write = [&](UINT32 bit, LPCWSTR name, DWORD value, LPCWSTR failure) {
+                if (mask & bit)
+                    if (LSTATUS written = key.SetDword(name, value))
+                        TELVA_LOG(TELVA_LOG_ERROR, failure, written);
+            };
+            write(0x100000, L"EnableFreeUpSpace", s.bEnableFreeUpSpace ? 1 : 0,
+                  L"CTelvaDlg::UpdateSettingsInfo RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_FREE_UP_SPACE) "
+                  L"failed(%d)");
+            write(0x200000, L"FreeUpSpaceMode", static_cast<DWORD>(s.nFreeUpSpaceMode),
+                  L"CTelvaDlg::UpdateSettingsInfo "
+                  L"RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_FREE_UP_SPACE_MODE) failed(%d)");
+            write(0x800000, L"DiskReservedPercentage", static_cast<DWORD>(s.nDiskReservedPercentage),
+                  L"CTelvaDlg::UpdateSettingsInfo "
+                  L"RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_DISK_PERCENTAGE) failed(%d)");
         }
     }
     if (mask & 0x800000)
@@ -461,12 +461,12 @@ void CTelvaDlg::ApplySpaceSaving(const GlobalSettingInfo& s, UINT32 mask) {
                               L"Failed)(%d)",
                               GetLastError());
                 } else if (OpenSettingsKey(key, kSpaceSaving)) {
-                    if (key.SetText(L"EnableFreeUpSpaceTime", text) != ERROR_SUCCESS)
+                    if (LSTATUS written = key.SetText(L"EnableFreeUpSpaceTime", text))
                         TELVA_LOG(TELVA_LOG_ERROR,
                                   L"CTelvaDlg::UpdateSettingsInfo "
                                   L"RegSetValueEx(TELVA_SETTINGS_SPACE_SAVING_ENABLE_FREE_UP_SPACE_TIME)(%s) "
                                   L"failed(%d)",
-                                  text, GetLastError());
+                                  text, written);
                     else
                         TELVA_LOG(TELVA_LOG_INFO,
                                   L"CTelvaDlg::UpdateSettingsInfo "
@@ -504,15 +504,17 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
     auto dword = [&](UINT32 bit, LPCWSTR name, int GlobalSettingInfo::*field, LPCWSTR failure) {
         if (!(mask & bit))
             return;
-        if (opened && key.SetDword(name, static_cast<DWORD>(s.*field)) != ERROR_SUCCESS)
-            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        if (opened)
+            if (LSTATUS written = key.SetDword(name, static_cast<DWORD>(s.*field)))
+                TELVA_LOG(TELVA_LOG_ERROR, failure, written);
         current.*field = s.*field;
     };
     auto text = [&](UINT32 bit, LPCWSTR name, CString GlobalSettingInfo::*field, LPCWSTR failure) {
         if (!(mask & bit))
             return;
-        if (opened && key.SetText(name, s.*field) != ERROR_SUCCESS)
-            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        if (opened)
+            if (LSTATUS written = key.SetText(name, s.*field))
+                TELVA_LOG(TELVA_LOG_ERROR, failure, written);
         current.*field = s.*field;
     };
     // A password is sealed under its user name, so a new user name seals it again.
@@ -521,9 +523,9 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
         if (!(mask & (userBit | passwordBit)))
             return;
         std::vector<BYTE> sealed;
-        if (opened && TelvaSealSecret(s.*password, s.*userName, sealed) &&
-            key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())) != ERROR_SUCCESS)
-            TELVA_LOG(TELVA_LOG_ERROR, failure, GetLastError());
+        if (opened && TelvaSealSecret(s.*password, s.*userName, sealed))
+            if (LSTATUS written = key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())))
+                TELVA_LOG(TELVA_LOG_ERROR, failure, written);
         if (mask & passwordBit)
             current.*password = s.*password;
     };
@@ -643,7 +645,8 @@ void CTelvaDlg::SwitchLANSync(int connectionId) {
         } else {
             WaitForSingleObject(thread, INFINITE);
         }
-    } else if (HWND window = GetSafeHwnd(); window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    } else if (HWND window = GetSafeHwnd();
+               window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
         // A quick switch showed no dialog: its end-of-wait message must not end whatever
         // modal child the controller opens next.
         MSG stale;

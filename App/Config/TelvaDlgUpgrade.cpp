@@ -121,7 +121,7 @@ BOOL CTelvaDlg::LoadOldReg(LegacySettingsInfo* info) {
             std::vector<CString> names;
             if (!pairTree.SubkeyNames(names)) {
                 TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LoadRegistry RegQueryInfoKey failed(%d)",
-                          GetLastError());
+                          pairTree.LastStatus());
                 info->bIncomplete = true;
             } else if (names.empty()) {
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::LoadOldReg No folder pair information");
@@ -330,9 +330,11 @@ void CTelvaDlg::RunUpgrade() {
     if (found && !info.bIncomplete) {
         connectionPath = GetNewConnectionRegPath();
         CConfigKey connection;
-        if (connectionPath.IsEmpty() || connection.Create(connectionPath) != ERROR_SUCCESS) {
+        const LSTATUS created =
+            connectionPath.IsEmpty() ? ERROR_INVALID_PARAMETER : connection.Create(connectionPath);
+        if (created != ERROR_SUCCESS) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpgradeThread(%s) RegCreateKeyEx Failed(%d)",
-                      connectionPath, GetLastError());
+                      connectionPath, created);
             connectionPath.Empty();
         } else {
             n = static_cast<UINT32>(_wtoi(TelvaUtils::GetLeafName(connectionPath, L'\\')));
@@ -341,9 +343,9 @@ void CTelvaDlg::RunUpgrade() {
                     return;
                 CString text;
                 text.Format(L"%lld", value);
-                if (connection.SetText(name, text) != ERROR_SUCCESS)
+                if (LSTATUS written = connection.SetText(name, text))
                     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpgradeThread to update %s registry(%d)",
-                              constant, GetLastError());
+                              constant, written);
             };
             index(L"ProcessedMaxNotifyLogIdx64", info.llProcessedMaxNotifyLogIdx,
                   L"TELVA_PROCESSED_MAX_NOTIFY_LOG_INDEX_64");
@@ -356,17 +358,18 @@ void CTelvaDlg::RunUpgrade() {
             if (recycle.dwHighDateTime != 0 && recycle.dwLowDateTime != 0 && recycleSeconds > 0)
                 index(L"LastCheckRecycleBinTime", recycleSeconds, L"TELVA_LAST_CHECK_RECYCLE_BIN_TIME");
             if (info.nSetNASConfig) {
-                if (connection.SetDword(L"SetNASConfig", 1) != ERROR_SUCCESS)
+                if (LSTATUS written = connection.SetDword(L"SetNASConfig", 1))
                     TELVA_LOG(
                         TELVA_LOG_ERROR,
                         L"CTelvaDlg::UpgradeThread RegSetValueEx(TELVA_SETTINGS_SET_NAS_CONFIG) Failed(%d)",
-                        GetLastError());
-                if (info.unSetNASConfigFlags != 0 &&
-                    connection.SetDword(L"SetNASConfigFlags", info.unSetNASConfigFlags) != ERROR_SUCCESS)
-                    TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaDlg::UpgradeThread RegSetValueEx(TELVA_SETTINGS_SET_NAS_CONFIG_FLAGS) "
-                              L"Failed(%d)",
-                              GetLastError());
+                        written);
+                if (info.unSetNASConfigFlags != 0)
+                    if (LSTATUS written = connection.SetDword(L"SetNASConfigFlags", info.unSetNASConfigFlags))
+                        TELVA_LOG(
+                            TELVA_LOG_ERROR,
+                            L"CTelvaDlg::UpgradeThread RegSetValueEx(TELVA_SETTINGS_SET_NAS_CONFIG_FLAGS) "
+                            L"Failed(%d)",
+                            written);
             }
             connection.Close();
 
@@ -377,7 +380,7 @@ void CTelvaDlg::RunUpgrade() {
                     if (written == ERROR_SUCCESS)
                         return;
                     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpgradeThread RegSetValueEx(%s) Failed(%d)",
-                              constant, GetLastError());
+                              constant, written);
                     if (counts)
                         linked = 0;
                 };
@@ -410,10 +413,10 @@ void CTelvaDlg::RunUpgrade() {
                 if (nas.Create(connectionPath + L"\\LinkInfo\\NASInfo") == ERROR_SUCCESS &&
                     !TelvaWriteNasPortsAndAddresses(nas, ports, info.Addresses))
                     linked = 0;
-                if (link.SetDword(L"Enabled", static_cast<DWORD>(linked)) != ERROR_SUCCESS)
+                if (LSTATUS written = link.SetDword(L"Enabled", static_cast<DWORD>(linked)))
                     TELVA_LOG(TELVA_LOG_ERROR,
                               L"CTelvaDlg::UpgradeThread RegSetValueEx(TELVA_LINK_ENABLED) Failed(%d)",
-                              GetLastError());
+                              written);
             }
         }
     }
@@ -504,7 +507,7 @@ void CTelvaDlg::RunUpgrade() {
 void CTelvaDlg::WriteLegacyConnectionSettings(const CString& connectionPath, const LegacySettingsInfo& info) {
     auto failed = [](LSTATUS written, LPCWSTR format) {
         if (written != ERROR_SUCCESS)
-            TELVA_LOG(TELVA_LOG_ERROR, format, GetLastError());
+            TELVA_LOG(TELVA_LOG_ERROR, format, written);
     };
     CConfigKey settings;
     if (info.nSetNASConfig && settings.Create(connectionPath + L"\\Settings") == ERROR_SUCCESS) {
