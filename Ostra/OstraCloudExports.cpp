@@ -20,7 +20,8 @@ struct ScratchLog {
 
 // Proves that the folder's volume has room for `required` bytes with a scratch file made
 // there (up to five tries; a missing folder is created) and removed again. 112 when it has
-// not; 0 otherwise, also when no scratch file could be made.
+// not; 0 otherwise, also when no scratch file could be made. A temporary name in a
+// missing folder fails with 267 (the path names no folder); 2 and 3 are taken too.
 int CheckScratchSpace(CVConnection* connection, LPCWSTR folder, WCHAR separator, LONGLONG required,
                       const ScratchLog& log) {
     std::wstring prefix = folder;
@@ -31,7 +32,7 @@ int CheckScratchSpace(CVConnection* connection, LPCWSTR folder, WCHAR separator,
         if (GetTempFileNameW(prefix.c_str(), L"telva", 0, name) == 0) {
             const DWORD error = GetLastError();
             OSTRA_LOG(OSTRA_LOG_FAILURE, log.nameFailed, error);
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 CreateDirectoryW(folder, nullptr);
             continue;
         }

@@ -134,7 +134,8 @@ int Download::MakeTemporaryFile(CVFile** file, std::wstring& path, int& lastOpen
         if (GetTempFileNameW(folder.c_str(), L"telva", 0, name) == 0) {
             const DWORD error = GetLastError();
             Log(OSTRA_LOG_FAILURE, m_t, L"(GenerateRandomFileName Failed)(%d)", error);
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            // A missing folder answers 267 (the path names no folder).
+            if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 makeFolder();
             continue;
         }

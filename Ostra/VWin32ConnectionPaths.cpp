@@ -176,6 +176,10 @@ int CVWin32Connection::RemovePath(LPCWSTR lpPath, BOOL bUseRecycleBin, BOOL bCas
     BOOL directory = FALSE;
     if (int code = IsPathDirectory(0x2, path.c_str(), bCaseCheck, nullptr, nullptr, &directory))
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+    // The contents of a file are no folder's contents: the file stays, with the answer a
+    // listing of "<file>\*" gives.
+    if (contentsOnly && !directory)
+        return ERROR_DIRECTORY;
 
     // A link is removed itself; what it leads to is not part of this tree.
     const DWORD own = GetFileAttributesW(extended.c_str());

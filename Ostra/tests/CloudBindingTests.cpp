@@ -248,6 +248,19 @@ TEST_F(CloudBinding, PlaceholderInformationIsUpdatedOnlyOnPlaceholders) {
     EXPECT_EQ(data.ftCreationTime.dwHighDateTime, kCreated.dwHighDateTime) << "the file's own creation time";
 }
 
+TEST_F(CloudBinding, TheScratchSpaceCheckMakesAMissingScratchFolder) {
+    Bind("complete");
+    ASSERT_FALSE(Exists(P("scratch")));
+    EXPECT_EQ(OstraCreatePlaceholder(W("a.txt").c_str(), kCreated, kAccessed, kWritten, 10, FALSE, 4096,
+                                     W("scratch").c_str()),
+              0);
+    EXPECT_EQ(DebugLinesWith(L"OstraCreatePlaceholder(GenerateRandomFileName Failed)(267)"), 1u)
+        << "a scratch name in a missing folder fails with 267 once; the folder is then made";
+    EXPECT_TRUE(Attributes(W("a.txt")) & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+    ASSERT_TRUE(Exists(P("scratch")));
+    EXPECT_EQ(::rmdir(P("scratch").c_str()), 0) << "the check ran in the folder made and left it empty";
+}
+
 class CloudCopy : public CloudBinding {
 protected:
     void SetUp() override {

@@ -470,6 +470,27 @@ TEST_F(LocalFolders, RemovalKeepsWhatTheCaseSwitchRefusesAndNeverEntersLinks) {
     EXPECT_EQ(OstraCloseFile(dir), 0);
 }
 
+TEST_F(LocalFolders, AFileInThePlaceOfAFolderAnswersErrorDirectory) {
+    MakeDir(P("d"));
+    CVFile* dir = nullptr;
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W("d"), FILE_LIST_DIRECTORY, OPEN_EXISTING, &dir), 0);
+    ASSERT_EQ(::rmdir(P("d").c_str()), 0);
+    Put(P("d"), "a file now");
+    Record entry;
+    EXPECT_EQ(OstraFindFirstFile(dir, 0x1, L"*", 0, 0, nullptr, entry.get()), ERROR_DIRECTORY)
+        << "listing a folder that became a file should fail with 267";
+    EXPECT_EQ(OstraDeleteFile(dir), ERROR_DIRECTORY) << "and so should removing it as a folder";
+    EXPECT_EQ(OstraCloseFile(dir), 0);
+    EXPECT_EQ(OstraDeleteFileByPath(nullptr, (W("d") + L"\\*").c_str(), FALSE, nullptr, FALSE, nullptr),
+              ERROR_DIRECTORY)
+        << "emptying a file as a folder should fail with 267";
+    EXPECT_EQ(
+        OstraGetPathInformation(nullptr, 0, 0x1, W("d\\x").c_str(), FALSE, nullptr, nullptr, entry.get()),
+        ERROR_DIRECTORY)
+        << "a name inside a file should fail with 267";
+    EXPECT_EQ(Get(P("d")), "a file now") << "the file is never touched";
+}
+
 // Path information and deletion.
 
 class LocalDeletion : public LocalTest {};

@@ -6,8 +6,11 @@
 #include "OstraState.h"
 #include "VCloudFiles.h"
 
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -284,8 +287,13 @@ TEST_F(Copies, AMoveBetweenTwoFilesRefusesWhatNoRouteServesAndDeletesTheSourceAf
     EXPECT_EQ(m_nas.files[L"/Public/Sync/x.txt"], "moved");
     EXPECT_FALSE(Exists(P("a.txt")));
     OstraCloseFile(source);
-    // On one connection the connection moves it.
+    // On one connection the connection moves it, over a name no handle holds: the
+    // destination's own object holds the file it names, which is then not replaced.
     CVFile* target = Local("moved.txt", CREATE_NEW);
+    EXPECT_EQ(OstraMoveFile(local, target, MOVEFILE_REPLACE_EXISTING, nullptr, nullptr), ERROR_ACCESS_DENIED)
+        << "a destination held open should fail with 5";
+    EXPECT_EQ(Get(P("keep.txt")), "kept");
+    ASSERT_TRUE(DeleteFileW(W("moved.txt").c_str())) << GetLastError();
     EXPECT_EQ(OstraMoveFile(local, target, MOVEFILE_REPLACE_EXISTING, nullptr, nullptr), 0);
     EXPECT_EQ(Get(P("moved.txt")), "kept");
     EXPECT_FALSE(Exists(P("keep.txt")));
@@ -563,6 +571,69 @@ TEST_F(Downloads, AFileArrivesWithItsTimesThroughATemporaryFile) {
         << "an upload is the NAS connection's";
     EXPECT_EQ(m_nas.files[L"/Public/Sync/up.txt"], "new content");
     OstraCloseFile(local);
+}
+
+TEST_F(Downloads, AMissingTemporaryFolderIsMadeAfterTheNameFailsWithErrorDirectory) {
+    ASSERT_FALSE(Exists(P("tmp")));
+    ASSERT_EQ(Download(W("sync\\a.txt")), 0);
+    EXPECT_EQ(Get(P("sync/a.txt")), "new content");
+    EXPECT_EQ(DebugLinesWith(L"OstraCopyandMoveFileToPath(GenerateRandomFileName Failed)(267)"), 1u)
+        << "a temporary name in a missing folder fails with 267 once; the folder is then made";
+    struct stat st;
+    ASSERT_EQ(::stat(P("tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(Downloads, AHeldDestinationIsTriedAgainAndLeftAsItWasWhenItStaysHeld) {
+    BindCloudFiles();
+    Put(P("sync/a.txt"), "local");
+    ASSERT_TRUE(
+        win32test::HoldPath(W("sync\\a.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    // The download runs on its own thread; each wait between two tries is moved on here.
+    auto run = [&](bool releaseAtFirstWait, ULONGLONG& waited) {
+        std::atomic<bool> done{false};
+        std::atomic<DWORD> thread{0};
+        int result = -2;
+        std::thread worker([&] {
+            thread = GetCurrentThreadId();
+            result = Download(W("sync\\a.txt"), nullptr, 0, 1);
+            done = true;
+        });
+        waited = 0;
+        for (int i = 0; i < 500 && !thread; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 40 && !done; ++i) {
+            if (!win32test::ThreadBlocked(thread, 250))
+                continue;
+            if (releaseAtFirstWait && waited == 0) {
+                EXPECT_EQ(Get(P("sync/a.txt")), "local") << "the first move failed";
+                win32test::ReleaseHeld(W("sync\\a.txt"));
+            }
+            win32test::AdvanceClock(500);
+            waited += 500;
+        }
+        worker.join();
+        return result;
+    };
+    ULONGLONG waited = 0;
+    EXPECT_EQ(run(false, waited), ERROR_ACCESS_DENIED) << "a held destination should fail with 5";
+    EXPECT_EQ(waited, 1000u) << "three tries, 500 ms apart";
+    EXPECT_EQ(Get(P("sync/a.txt")), "local") << "the destination is left as it was";
+    EXPECT_EQ(DebugLinesWith(L"OstraCopyandMoveFileToPath(MoveFileEx Failed)(5)(DestPath=" +
+                             W("sync\\a.txt") + L")(tszTempPath="),
+              1u)
+        << "one failure line after the last try";
+    EXPECT_EQ(DebugLinesWith(L"OstraCopyandMoveFileToPath(MoveFileToPath Failed)(5)"), 1u)
+        << "and the plain finish is refused too";
+    EXPECT_TRUE(Temporaries().empty()) << "the temporary file is deleted";
+
+    EXPECT_EQ(run(true, waited), 0) << "released during the wait: the next try moves it";
+    EXPECT_EQ(waited, 500u);
+    EXPECT_EQ(Get(P("sync/a.txt")), "new content");
+    EXPECT_EQ(DebugLinesWith(L"(MoveFileEx Failed)"), 1u) << "no new failure line";
+    EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(Downloads, AnExistingDestinationIsKeptUnderAFreeConflictNameOnly) {
