@@ -159,6 +159,23 @@ TEST_F(SettingsTest, AFirstPageAloneOrAnEmptyMask) {
     EXPECT_EQ(Dump(), "");
 }
 
+// The registry leaves the thread's last error alone: a failure is logged with the code the
+// call answered, never with whatever came before.
+TEST_F(SettingsTest, AFailedWriteIsLoggedWithTheCodeTheRegistryAnswered) {
+    win32test::FailRegistryWrites(std::wstring(TEST_ROOT) + L"\\Settings", ERROR_DISK_FULL);
+    GlobalSettingInfo record;
+    record.SetDefaults();
+    record.strDefaultFolder = L"C:\\Sync";
+    SetLastError(ERROR_INVALID_FUNCTION);
+    EXPECT_TRUE(m_dlg->UpdateSettingsInfo(2, &record, 0x1 | 0x8000));
+    EXPECT_EQ(Logged(L"CTelvaDlg::UpdateSettingsInfo Fail to update FirstPage to registry(112)"), 1);
+    EXPECT_EQ(Logged(L"CTelvaDlg::UpdateSettingsInfo Fail to update default folder to registry(112)"), 1);
+    EXPECT_EQ(Logged(L"registry(1)"), 0) << "nothing logs the last error left before";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(m_dlg->m_CurrentSettings.nFirstPage, 2) << "the settings in memory change all the same";
+    win32test::ClearRegistryWriteFailures();
+}
+
 TEST_F(SettingsTest, TheAdvancedChoicesAreStoredAndAskedUpdatesAreCheckedAtOnce) {
     GlobalSettingInfo record;
     record.bEnableNotification = 0;
@@ -363,8 +380,8 @@ TEST_F(SettingsTest, ASlowLanSyncSwitchShowsTheWaitDialogUntilItEnds) {
     EXPECT_EQ(m_window->m_nWaitDialogs.load(), 0);
     EXPECT_EQ(m_dlg->m_CurrentSettings.nLanSyncConnectionID, -1) << "the number is not kept";
     MSG stale;
-    EXPECT_FALSE(PeekMessageW(&stale, m_dlg->GetSafeHwnd(), WM_TELVA_END_MODAL_CHILD, WM_TELVA_END_MODAL_CHILD,
-                              PM_NOREMOVE))
+    EXPECT_FALSE(PeekMessageW(&stale, m_dlg->GetSafeHwnd(), WM_TELVA_END_MODAL_CHILD,
+                              WM_TELVA_END_MODAL_CHILD, PM_NOREMOVE))
         << "no end-of-wait message is left to end a later dialog";
     RunMessages();
 
