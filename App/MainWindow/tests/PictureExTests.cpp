@@ -10,7 +10,9 @@
 #include "PictureBytes.h"
 #include "Threads.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -83,12 +85,19 @@ protected:
         ::GlobalFree(block);
         return loaded;
     }
-    // Starts the animation on the manual clock and waits for its first wait.
+    // Starts the animation on the manual clock and waits for its first wait. The thread
+    // starts suspended and counts as blocked until it has run, so its first frame is
+    // waited for before its wait is: else the clock could move before the wait begins.
     void Play() {
         win32test::SetClockMode(win32test::ClockMode::Manual());
+        const size_t drawn = Rendered().size();
         ASSERT_TRUE(m_picture->Draw());
         ASSERT_TRUE(m_picture->m_hThread);
         m_thread = ::GetThreadId(m_picture->m_hThread);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Rendered().size() == drawn && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(Rendered().size(), drawn) << "the first frame is drawn";
         ASSERT_TRUE(win32test::ThreadBlocked(m_thread, 10000));
     }
     // Moves the clock and waits until the thread waits again.
@@ -266,7 +275,7 @@ TEST_F(PictureTest, DamagedGifDataIsRefusedAndTheControlStaysEmpty) {
         // The header, the control extension, 14 bytes into the first image.
         {"a sub-block chain past the end", cut(header + 8 + 14, {}, false)},
         {"an unknown block", cut(header, {0x99}, true)},
-        {"an extension of no known kind", cut(header, {0x21, 0x00, 0x00}, true)},
+        {"a block of no length (an extension of no known kind)", cut(header, {0x21, 0x00, 0x00}, true)},
         {"a comment whose chain runs out", cut(header, {0x21, 0xFE, 0x05, 'a', 'b'}, false)},
         {"a colour table past the end", cut(20, {}, false)},
         {"only the signature", cut(3, {}, false)},
