@@ -6,9 +6,14 @@
 #include "OstraApi.h"
 #include "OstraRecords.h"
 
+#include <memory>
+
 class CVConnection;
 class CVFile;
 struct CloudFileCopyContext;
+namespace cpr {
+class PinStore;
+}
 
 // Set-up and logging.
 OSTRA_API int OstraInitialize(int nLevel, LPCWSTR lpLogFolder, int nMaxRecordNum, int bEnableLog, int bAppend,
@@ -64,6 +69,11 @@ OSTRA_API int OstraSendTwoStepAccessCodeMail(CVConnection* pConnection, int* pPh
                                              LPCWSTR lpLanguage, DWORD dwBufferChars, LPWSTR lpQuestion);
 OSTRA_API int OstraCloneConnectionInstance(CVConnection* pConnection, NRXAuthContext** ppContext);
 OSTRA_API int OstraDestroyConnectionInstance(CVConnection* pConnection, NRXAuthContext* pContext);
+// The certificate pins a NAS connection holds its NAS to, shared with the caller, so that
+// requests made with a copy of the connection's session are held to them too, also after
+// the connection is gone: 0 and the store in *pPins (null for a connection without pins),
+// 87 for a missing argument.
+OSTRA_API int OstraGetConnectionPinStore(CVConnection* pConnection, std::shared_ptr<cpr::PinStore>* pPins);
 OSTRA_API int OstraGetProxyInfo(CVConnection* pConnection, OstraProxyInfo* pInfo);
 OSTRA_API int OstraSetProxyInfo(CVConnection* pConnection, int nProxyMode, LPCWSTR lpServer, LPCWSTR lpUser,
                                 LPCWSTR lpPassword);

@@ -126,6 +126,13 @@ OSTRA_API int OstraDestroyConnectionInstance(CVConnection* pConnection, NRXAuthC
     return pConnection->DestroyConnectionInstance(pContext);
 }
 
+OSTRA_API int OstraGetConnectionPinStore(CVConnection* pConnection, std::shared_ptr<cpr::PinStore>* pPins) {
+    if (!pConnection || !pPins)
+        return ERROR_INVALID_PARAMETER;
+    *pPins = pConnection->GetPinStore();
+    return 0;
+}
+
 OSTRA_API int OstraGetProxyInfo(CVConnection* pConnection, OstraProxyInfo* pInfo) {
     if (!pConnection || !pInfo)
         return 0;

@@ -10,8 +10,13 @@
 #include "OstraRecords.h"
 #include "Win32.h"
 
+#include <memory>
+
 struct CloudFileCopyContext;
 class CVFile;
+namespace cpr {
+class PinStore;
+}
 
 class CVConnection {
 public:
@@ -149,6 +154,8 @@ public:
     // NAS session settings.
     virtual int CloneConnectionInstance(NRXAuthContext** ppContext) = 0;
     virtual int DestroyConnectionInstance(NRXAuthContext* pContext) = 0;
+    // The certificate pins the connection holds its server to; null when it keeps none.
+    virtual std::shared_ptr<cpr::PinStore> GetPinStore() const { return nullptr; }
     virtual int UpdateIPConnectType(int nAddressKind, UINT uPageSize) = 0;
     virtual int AccessNASInfo(DWORD dwFlags, int bRead, OstraNASAccessInfo* pInfo) = 0;
     virtual int ReopenConnection(LPCWSTR lpForwardedFor, LPCWSTR lpHost, DWORD* pTimeoutMs, LONG* pbCancel,

@@ -75,8 +75,8 @@ private:
     mutable LSTATUS m_status = ERROR_SUCCESS;
 };
 
-// Seals a secret under the key text (both as narrow text in the ANSI code page) in the
-// store's protected form; false when it cannot be sealed.
+// Seals a secret under the key text (both as UTF-8) in the store's protected form; false
+// when it cannot be sealed.
 bool TelvaSealSecret(const CString& text, const CString& keyText, std::vector<BYTE>& sealed);
 // Opens a stored secret (the protected form, or the earlier form still found in old
 // stores); false when it does not open under the key text.

@@ -95,7 +95,7 @@ BOOL CTelvaDlg::AddConnection(IConnectionService** ppConnection, std::vector<Fol
     if (n == 0)
         return failure();
 
-    const ConnectionLoginInfo login = connection->GetLoginInfo();
+    const ConnectionLoginValues login = connection->GetLoginInfo();
     BOOL success = 1;
     auto number = [&](LPCWSTR name, DWORD value, LPCWSTR constant, LinkValue kind) {
         if (LSTATUS written = link.SetDword(name, value)) {

@@ -1,7 +1,7 @@
 // The records of one NAS connection's stored settings: what the configuration store loads
 // from "ConnectionInfo\<n>" for a connection to open with (ConnectionLinkInfo, with the
-// NAS sync settings NasSettingInfo), and what a login leaves in a new connection for the
-// store to save (ConnectionLoginInfo). Records are copied by value.
+// NAS sync settings NasSettingInfo), and the values a login leaves in a new connection for
+// the store to save (ConnectionLoginValues). Records are copied by value.
 #pragma once
 
 #include "CString.h"
@@ -89,7 +89,7 @@ struct ConnectionLinkInfo {
 };
 
 // What a login filled into a new connection, as the store saves it with the connection.
-struct ConnectionLoginInfo {
+struct ConnectionLoginValues {
     int nSecureConnect = 0;
     int nAutoConnect = 1;
     int nUseSpecifyHttpPort = 0;

@@ -90,6 +90,17 @@ public:
     virtual void RefreshTrayHistory() = 0;
     // Empties the file-update history the user sees: its list, its items and its table.
     virtual void ClearFileUpdateHistory() = 0;
+
+    // ---- what the connections call of the rest of the controller
+
+    // The multipart file-size setting, in bytes.
+    virtual LONGLONG GetMultiPartFileSize() const = 0;
+    // The automatic test mode: the "EnableAutoTest" setting with the program's test option.
+    virtual BOOL IsAutoTestMode() const = 0;
+    // Closes the open session dialogs of the connection and forgets its pending ones.
+    virtual void CloseSessionDialogs(IConnectionService* connection) = 0;
+    // Deletes the cached tokens of an account that no connection names any more.
+    virtual void ClearUnsedOzid(const CString& account) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

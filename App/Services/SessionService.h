@@ -15,6 +15,14 @@
 class IShareManagerService;
 class ISessionService;
 
+// A LAN announcement of another client of the same NAS account, as the controller's
+// datagram thread checked it: its kind (1 the client's whole list of shared folders, 3 one
+// shared folder) and the share-folder UIDs it names.
+struct LanAnnouncement {
+    int nKind = 0;
+    std::vector<CString> texts;
+};
+
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
 // row can never lead the program to memory that is not one of the session's records; only
@@ -79,7 +87,7 @@ public:
     // Takes over the first non-zero file-list maximum of the sessions.
     virtual void UpdateMaxFileListCount() = 0;
     // What a login filled in, for saving a new connection.
-    virtual ConnectionLoginInfo GetLoginInfo() const = 0;
+    virtual ConnectionLoginValues GetLoginInfo() const = 0;
 
     // ---- what the global settings call
 
@@ -113,7 +121,34 @@ public:
 
 class ISessionService {
 public:
+    // Deleting a session that was opened needs a Close first.
     virtual ~ISessionService() = default;
+
+    // ---- what its connection calls
+
+    // Prepares the pair from its stored record; false (logged) when it cannot, and the
+    // caller then deletes the session.
+    virtual BOOL Open(const FolderPairInfo& pair) = 0;
+    // Stops the pair's threads (with `stop`), its change monitor and databases; with
+    // `unregister` a space-saving pair gives up its cloud-files sync root. *finished
+    // (when given) is preset to 1 and becomes 0 when something could not be closed.
+    virtual void Close(BOOL stop, BOOL unregister, BOOL* finished) = 0;
+    // 1 when the pair must not work now (stopping, disabled, its connection not ready); the
+    // shell extension's path queries pass 1, other callers 0.
+    virtual BOOL CheckStopAction(BOOL forPathQuery) = 0;
+    // The pair's sync switch: 1 running, 0 paused.
+    virtual int GetSyncStatus() const = 0;
+    // Asks the pair to check its NAS folder again: its check flag set and its event
+    // signalled, under its own lock.
+    virtual void RequestConnectionCheck() = 0;
+    // The NAS's identifier of the pair's shared folder.
+    virtual CString GetShareFolderUID() const = 0;
+    // The pair's team-folder list holds the share-folder UID (case-insensitive); for the
+    // home sync folder's pair.
+    virtual BOOL IsInPathList(const CString& shareFolderUID) = 0;
+    // A LAN announcement of another client: its whole list, or one of its share folders.
+    virtual void UpdateLanEngines(const LanAnnouncement& announcement) = 0;
+    virtual void UpdateUDPInfo(const LanAnnouncement& announcement, const CString& shareFolderUID) = 0;
 
     // The connection that owns the session; null for a session without one.
     virtual IConnectionService* GetConnection() const = 0;
@@ -172,3 +207,16 @@ public:
     virtual void TranslateBackDir(CString& out, const CString& path, int sourceRootLength,
                                   const CString& targetRoot, HANDLE hTargetConnection, int flag) = 0;
 };
+
+// Makes the session objects of folder pairs. The sync session module registers its factory
+// at start-up; while none is registered no pair can be added to a connection.
+class ISessionFactory {
+public:
+    virtual ~ISessionFactory() = default;
+    // A new, unopened session of the connection (the caller owns it), or null.
+    virtual ISessionService* NewSession(IConnectionService* connection) = 0;
+};
+
+ISessionFactory* TelvaGetSessionFactory();
+// The factory registers itself once made and clears the registration (null) before it goes.
+void TelvaSetSessionFactory(ISessionFactory* factory);

@@ -96,6 +96,7 @@ public:
                        OstraConnectionInformation* pInfo) override;
     int CloneConnectionInstance(NRXAuthContext** ppContext) override;
     int DestroyConnectionInstance(NRXAuthContext* pContext) override;
+    std::shared_ptr<cpr::PinStore> GetPinStore() const override { return m_pins; }
     int UpdateIPConnectType(int nAddressKind, UINT uPageSize) override;
     int AccessNASInfo(DWORD dwFlags, int bRead, OstraNASAccessInfo* pInfo) override;
     int UpdateUserPassword(LPCWSTR lpPassword) override;

@@ -30,6 +30,7 @@ const char* const kExports[] = {
     "OstraSendTwoStepAccessCodeMail",
     "OstraCloneConnectionInstance",
     "OstraDestroyConnectionInstance",
+    "OstraGetConnectionPinStore",
     "OstraGetProxyInfo",
     "OstraSetProxyInfo",
     "OstraSetLoginInfo",

@@ -87,8 +87,8 @@ struct NRXConnectionInfo {
     LPWSTR* lppTeamFolderPathList;
     LPWSTR* lppTeamFolderSlaveIDList;
     // The certificate pins the NAS is held to: those of the connection the record
-    // describes, which outlives every copy (a copy points to the same store). Null: the
-    // program's default trust.
+    // describes. A copy the engine hands out keeps that store alive until it is released,
+    // also when the connection is closed first. Null: the program's default trust.
     cpr::PinStore* pPinStore;
 };
 

@@ -113,8 +113,7 @@ NRXConnectionInfo EndpointOf(const NRXAuthContext& c) {
     info.lppOriPathList = c.lppOriPathList;
     info.lppTeamFolderPathList = c.lppTeamFolderPathList;
     info.lppTeamFolderSlaveIDList = c.lppTeamFolderSlaveIDList;
-    // The library keeps its certificate pins to itself: a copy is held to the program's
-    // default trust (verified certificates).
+    // The pins are the connection's, which the copy holds on to (NorbCloneConnectionInstance).
     info.pPinStore = nullptr;
     return info;
 }
@@ -403,7 +402,13 @@ NORB_API int NorbCloneConnectionInstance(HANDLE hConnection, NRXConnectionInfo**
         return code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY;
     }
     const NRXConnectionInfo view = EndpointOf(*context);
-    const int answer = view.lpSid && view.lpSid[0] ? CloneAnswer(&view, ppClone) : ERROR_NOT_CONNECTED;
+    // The program's requests are held to the certificates the sign-in pinned, as the
+    // library's own are: a NAS with a self-signed certificate answers them too, and another
+    // certificate on that host is refused.
+    std::shared_ptr<cpr::PinStore> pins;
+    OstraGetConnectionPinStore(tree->connection, &pins);
+    const int answer =
+        view.lpSid && view.lpSid[0] ? CloneAnswer(&view, ppClone, std::move(pins)) : ERROR_NOT_CONNECTED;
     OstraDestroyConnectionInstance(tree->connection, context);
     return answer;
 }

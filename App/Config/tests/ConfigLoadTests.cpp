@@ -388,6 +388,19 @@ TEST_F(ConfigTest, AccountTokensLoadPerAccount) {
     EXPECT_TRUE(m_dlg->m_OzidTokens[1]->strAccessToken.IsEmpty()) << "sealed under another account's name";
 }
 
+TEST_F(ConfigTest, SecretsKeepEveryCharacterWhateverTheCodePage) {
+    win32test::MachineRecordForTest().ansiCodePage = 1252;
+    const CString password =
+        L"\x041F\x0430\x0440\x043E\x043B\x044C-\x5BC6-\u00e9"; // none of 1252 but the last
+    const CString user = L"\x0410\x043D\x043D\x0430";
+    std::vector<BYTE> sealed;
+    ASSERT_TRUE(TelvaSealSecret(password, user, sealed));
+    CString opened;
+    ASSERT_TRUE(TelvaOpenSecret(sealed, user, opened));
+    EXPECT_EQ(opened, password);
+    EXPECT_FALSE(TelvaOpenSecret(sealed, L"\x0410\x043D\x043D\x0431", opened)) << "another user's name";
+}
+
 // ---- numbering ----
 
 TEST_F(ConfigTest, NewConnectionKeysAreNumberedFromWhatExists) {

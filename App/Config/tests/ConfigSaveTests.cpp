@@ -19,8 +19,8 @@ using telvatest::FakeConnection;
 class AddConnectionTest : public ConfigTest {
 protected:
     // A connection as a login leaves it.
-    static ConnectionLoginInfo Login() {
-        ConnectionLoginInfo login;
+    static ConnectionLoginValues Login() {
+        ConnectionLoginValues login;
         login.nSecureConnect = 1;
         login.nAutoConnect = 0;
         login.nUseSpecifyHttpPort = 1;
@@ -76,7 +76,7 @@ protected:
         return pair;
     }
     // Adds a new fake connection with the login values; the result of AddConnection.
-    BOOL Add(const ConnectionLoginInfo& login, std::vector<FolderPairInfo> pairs,
+    BOOL Add(const ConnectionLoginValues& login, std::vector<FolderPairInfo> pairs,
              FakeConnection** added = nullptr) {
         auto* connection = new FakeConnection;
         connection->m_login = login;
@@ -98,7 +98,7 @@ TEST_F(AddConnectionTest, AStoredConnectionLoadsBackWithEveryValue) {
     HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, L"Global\\VornTelvaClientTriggerEvent");
     m_app->m_hTriggerEvent = trigger;
 
-    const ConnectionLoginInfo login = Login();
+    const ConnectionLoginValues login = Login();
     FakeConnection* connection = nullptr;
     ASSERT_TRUE(Add(login, {NewPair(L"C:\\Sync\\A"), NewPair(L"C:\\Sync\\B", L"/Public")}, &connection));
     ASSERT_EQ(m_dlg->m_ConnectionArray.GetCount(), 1);
@@ -182,7 +182,7 @@ TEST_F(AddConnectionTest, ATunnelAddressIsStoredAsTheWayToFindTheNasAgain) {
     };
     UINT32 n = 0;
     for (const auto& c : cases) {
-        ConnectionLoginInfo login = Login();
+        ConnectionLoginValues login = Login();
         login.strLoginAddress = L"127.0.0.1";
         login.strDefaultAddress = c.defaultAddress;
         login.strCloudDeviceName = c.cloudName;
@@ -196,16 +196,16 @@ TEST_F(AddConnectionTest, ATunnelAddressIsStoredAsTheWayToFindTheNasAgain) {
 }
 
 TEST_F(AddConnectionTest, AConnectionThatCannotBeStoredWholeLeavesNoKey) {
-    for (const auto member : {&ConnectionLoginInfo::strPCName, &ConnectionLoginInfo::strLoginAddress,
-                              &ConnectionLoginInfo::strUserName, &ConnectionLoginInfo::strNasID,
-                              &ConnectionLoginInfo::strNasSUID, &ConnectionLoginInfo::strLocalUserID}) {
-        ConnectionLoginInfo login = Login();
+    for (const auto member : {&ConnectionLoginValues::strPCName, &ConnectionLoginValues::strLoginAddress,
+                              &ConnectionLoginValues::strUserName, &ConnectionLoginValues::strNasID,
+                              &ConnectionLoginValues::strNasSUID, &ConnectionLoginValues::strLocalUserID}) {
+        ConnectionLoginValues login = Login();
         (login.*member).Empty();
         EXPECT_FALSE(Add(login, {NewPair(L"C:\\Sync\\A")}));
         EXPECT_EQ(Dump(), "[ConnectionInfo]\n") << "nothing of it is stored";
     }
     // Only logged: an empty NAS name, default address or hardware address.
-    ConnectionLoginInfo login = Login();
+    ConnectionLoginValues login = Login();
     login.strServerName.Empty();
     login.strDefaultAddress.Empty();
     login.strMACAddress.Empty();
@@ -228,7 +228,7 @@ TEST_F(AddConnectionTest, APasswordThatCannotBeStoredFailsTheConnection) {
     // A key file that cannot be read is never replaced, so nothing can be sealed.
     ASSERT_TRUE(win32::EnsureFolder(win32::Places().config, 0700));
     std::ofstream(win32::Places().config + "/secret.key") << "short";
-    ConnectionLoginInfo login = Login();
+    ConnectionLoginValues login = Login();
     login.strAccessToken.Empty();
     EXPECT_FALSE(Add(login, {NewPair(L"C:\\Sync\\A")}));
     EXPECT_EQ(Logged(L"CTelvaDlg::AddConnection EncryptString Failed"), 1);

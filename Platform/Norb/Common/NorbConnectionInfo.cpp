@@ -47,6 +47,12 @@ bool CopyList(LPWSTR* const source, int32_t count, LPWSTR*& copy) {
     return true;
 }
 
+// Every copy is made as this record, so that its release also lets go of the pins.
+struct OwnedConnectionInfo : NRXConnectionInfo {
+    explicit OwnedConnectionInfo(const NRXConnectionInfo& source) : NRXConnectionInfo(source) {}
+    std::shared_ptr<cpr::PinStore> pins;
+};
+
 } // namespace
 
 bool SetConnectionText(LPWSTR& field, LPCWSTR text) {
@@ -56,10 +62,14 @@ bool SetConnectionText(LPWSTR& field, LPCWSTR text) {
     return copy || !text || !text[0];
 }
 
-NRXConnectionInfo* CopyConnectionInfo(const NRXConnectionInfo& source) {
-    auto* copy = new (std::nothrow) NRXConnectionInfo(source);
+NRXConnectionInfo* CopyConnectionInfo(const NRXConnectionInfo& source, std::shared_ptr<cpr::PinStore> pins) {
+    auto* copy = new (std::nothrow) OwnedConnectionInfo(source);
     if (!copy)
         return nullptr;
+    if (pins) {
+        copy->pPinStore = pins.get();
+        copy->pins = std::move(pins);
+    }
     // The copy's pointers are its own from here on, so a failure part-way frees only them.
     copy->lpSid = nullptr;
     copy->lppOriPathList = nullptr;
@@ -85,15 +95,16 @@ void FreeConnectionInfo(NRXConnectionInfo* info) {
     FreeList(info->lppOriPathList, info->nTeamFolderCount);
     FreeList(info->lppTeamFolderPathList, info->nTeamFolderCount);
     FreeList(info->lppTeamFolderSlaveIDList, info->nTeamFolderCount);
-    delete info;
+    delete static_cast<OwnedConnectionInfo*>(info);
 }
 
-int CloneAnswer(const NRXConnectionInfo* source, NRXConnectionInfo** out) {
+int CloneAnswer(const NRXConnectionInfo* source, NRXConnectionInfo** out,
+                std::shared_ptr<cpr::PinStore> pins) {
     if (!out || *out)
         return ERROR_INVALID_PARAMETER;
     if (!source)
         return ERROR_INVALID_HANDLE;
-    *out = CopyConnectionInfo(*source);
+    *out = CopyConnectionInfo(*source, std::move(pins));
     return *out ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }
 

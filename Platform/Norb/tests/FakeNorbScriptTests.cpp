@@ -111,6 +111,118 @@ TEST_F(FakeNorbScript, ANasLikeTreeServesSlashPathsFromItsLocalFolder) {
     NorbCloseConnection(&tree, 1);
 }
 
+TEST_F(FakeNorbScript, NasConnectionsAnswerPerAddressAndRecordTheirArguments) {
+    fakenorb::Script script;
+    MakeDir("nas");
+    script.AddNas(L"https://nas.test:5001", W("nas"), L"sid-2");
+    const std::wstring address = L"HTTPS://NAS.test:5001"; // addresses compare without case
+    fakenorb::OpenAnswer refused;
+    refused.code = -25;
+    refused.reached = 0;
+    refused.loginFlags = NORB_LOGIN_PASSWORDLESS;
+    refused.addresses = std::make_shared<NorbAddressInfo>();
+    refused.addresses->nHttpsPort = 443;
+    refused.tried = {L"10.0.0.5", L"nas.test"};
+    script.ScriptOpen(address, {refused});
+    std::vector<std::wstring> told;
+    static std::vector<std::wstring>* sink = nullptr;
+    sink = &told;
+    const NorbStatusProc status = [](UINT context, LPCWSTR tried) {
+        sink->push_back(std::to_wstring(context) + L":" + tried);
+    };
+    HANDLE tree = nullptr;
+    int32_t reached = -1;
+    DWORD timeout = 15000;
+    NorbLoginState login{16, L"code-1", 0, 0};
+    auto addresses = std::make_unique<NorbAddressInfo>();
+    const auto open = [&]() {
+        return NorbOpenConnection(4, 0, L"https://nas.test:5001/", L"ann", L"pw", 2, L"proxy:3128", L"pu",
+                                  L"pp", L"PC-1", L"UUID-1", L"login-1", 1, 8, L"NASID", L"NASUID",
+                                  L"NASCUID", L"USERCUID", &reached, nullptr, L"5.0.0", L"3.1", L"agent", L"",
+                                  L"token-1", L"S1", &timeout, TRUE, &login, 1, status, 7, &tree, nullptr,
+                                  addresses.get());
+    };
+    EXPECT_EQ(open(), -25);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(reached, 0);
+    EXPECT_EQ(login.dwFlags, static_cast<DWORD>(NORB_LOGIN_PASSWORDLESS));
+    EXPECT_EQ(addresses->nHttpsPort, 443);
+    EXPECT_EQ(told, (std::vector<std::wstring>{L"7:10.0.0.5", L"7:nas.test"}));
+    ASSERT_EQ(open(), 0) << "the script used up, the NAS is served";
+    const std::vector<fakenorb::OpenCall> opens = script.Opens();
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].password, L"pw");
+    EXPECT_EQ(opens[0].token, L"token-1");
+    EXPECT_EQ(opens[0].slave, L"S1");
+    EXPECT_EQ(opens[0].loginKind, 16);
+    EXPECT_EQ(opens[0].loginCode, L"code-1");
+    EXPECT_EQ(opens[0].timeoutMs, 15000u);
+    EXPECT_EQ(opens[0].result, -25);
+    EXPECT_EQ(opens[1].result, 0);
+
+    // Information per bit, over what the engine fills itself; a failing bit fails the query.
+    auto values = std::make_unique<NorbConnectionInformation>();
+    wcscpy(values->szAppVersion, L"5.0.1");
+    wcscpy(values->szAppPackageVersion, L"4.4.0.7");
+    wcscpy(values->szNASVersion, L"4.2.0");
+    script.SetInformation(address, NORB_CI_APP_VERSION | NORB_CI_PACKAGE, *values);
+    script.FailInformation(address, NORB_CI_NAS_VERSION, ERROR_NOT_READY);
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_APP_VERSION | NORB_CI_PACKAGE | NORB_CI_STATE, L"S1",
+                                           nullptr, info.get()),
+              0);
+    EXPECT_STREQ(info->szAppVersion, L"5.0.1");
+    EXPECT_STREQ(info->szAppPackageVersion, L"4.4.0.7");
+    EXPECT_STREQ(info->szNASVersion, L"") << "a bit not asked for stays as it was";
+    EXPECT_EQ(info->nAccessRight, 2);
+    EXPECT_EQ(NorbGetConnectionInformation(tree, NORB_CI_NAS_VERSION, L"S1", nullptr, info.get()),
+              ERROR_NOT_READY);
+
+    // The address record: a write keeps the parts of its mask, a read gives them back.
+    NorbAddressEntry lan{1, 1, 0xFFFFFF, L"10.0.0.5"};
+    NorbAccessInfo record{};
+    record.nLanHttpPort = 5000;
+    record.nWanHttpPort = 8080;
+    record.nLanHttpsPort = 5001;
+    record.nEntryCount = 1;
+    record.pEntries[0] = &lan;
+    ASSERT_EQ(NorbAccessNASInfo(tree, NORB_ADDRESS_ENTRIES | NORB_ADDRESS_HTTP_PORTS, 0, &record), 0);
+    NorbAccessInfo count{};
+    ASSERT_EQ(NorbAccessNASInfo(tree, NORB_ADDRESS_COUNT, 1, &count), 0);
+    EXPECT_EQ(count.nEntryCount, 1);
+    EXPECT_EQ(count.nLanHttpPort, 5000);
+    EXPECT_EQ(count.nLanHttpsPort, 0) << "the HTTPS ports were not written";
+    NorbAddressEntry back{};
+    NorbAccessInfo read{};
+    read.nEntryCount = 1;
+    read.pEntries[0] = &back;
+    ASSERT_EQ(NorbAccessNASInfo(tree, NORB_ADDRESS_ENTRIES, 1, &read), 0);
+    EXPECT_STREQ(back.szAddress, L"10.0.0.5");
+
+    EXPECT_EQ(NrbSetLoginInfo(tree, TRUE, L"vt-1"), 0);
+    EXPECT_EQ(NorbUpdatePort(tree, 5001), 0);
+    ASSERT_EQ(NorbCloseConnection(&tree, 0), 0);
+    const auto calls = script.ConnectionCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().call, fakenorb::Call::CloseConnection);
+    EXPECT_EQ(calls.back().values, std::vector<int64_t>{0});
+    EXPECT_EQ(calls.back().address, L"https://nas.test:5001");
+    const auto logins = script.ConnectionCallsOf(fakenorb::Call::SetLoginInfo);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].values, std::vector<int64_t>{1});
+    EXPECT_EQ(logins[0].texts, std::vector<std::wstring>{L"vt-1"});
+    const auto writes = script.ConnectionCallsOf(fakenorb::Call::AccessNASInfo);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].mask, static_cast<DWORD>(NORB_ADDRESS_ENTRIES | NORB_ADDRESS_HTTP_PORTS));
+    ASSERT_EQ(writes[0].record.entries.size(), 1u);
+    EXPECT_EQ(writes[0].record.lanHttp, 5000);
+    const auto queries = script.ConnectionCallsOf(fakenorb::Call::GetConnectionInformation);
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[1].mask, static_cast<DWORD>(NORB_CI_NAS_VERSION));
+    EXPECT_EQ(queries[1].texts, std::vector<std::wstring>{L"S1"});
+    EXPECT_EQ(queries[1].result, ERROR_NOT_READY);
+}
+
 TEST_F(FakeNorbScript, JobStepsTakeTheirScriptedStatusesVerdictsAndCreationFailures) {
     fakenorb::Script script;
     MakeDir("src");
