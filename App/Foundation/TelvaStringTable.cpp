@@ -54,6 +54,14 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SYNC_ERROR_TOO_MANY_FILES,
      L"This folder cannot be synced because it contains too many files. Telva can sync folders containing a "
      L"maximum of %d files. Limit each folder to less than %d files to allow syncing."},
+    {IDS_ADDRESS_TYPE_RELAY_UNKNOWN, L"Halvane Link v2"},
+    {IDS_ADDRESS_TYPE_RELAY_P2P, L"Halvane Link v2 - P2P"},
+    {IDS_ADDRESS_TYPE_RELAY_LAN, L"Halvane Link v2 - Lan"},
+    {IDS_ADDRESS_TYPE_RELAY, L"Halvane Link v2 - Relay"},
+    {IDS_ADDRESS_TYPE_LAN, L"LAN"},
+    {IDS_ADDRESS_TYPE_WAN, L"WAN"},
+    {IDS_ADDRESS_TYPE_CLOUD, L"Halvane"},
+    {IDS_ADDRESS_TYPE_DDNS, L"DDNS"},
 };
 
 } // namespace

@@ -52,6 +52,16 @@
 #define IDS_SYNC_ERROR_DELETE_MISSING 695
 #define IDS_SYNC_ERROR_TOO_MANY_FILES 745 // two "%d": the maximum file count
 
+// The names of a NAS connection's address types.
+#define IDS_ADDRESS_TYPE_RELAY_UNKNOWN 815
+#define IDS_ADDRESS_TYPE_RELAY_P2P 816
+#define IDS_ADDRESS_TYPE_RELAY_LAN 817
+#define IDS_ADDRESS_TYPE_RELAY 833
+#define IDS_ADDRESS_TYPE_LAN 1324
+#define IDS_ADDRESS_TYPE_WAN 1325
+#define IDS_ADDRESS_TYPE_CLOUD 1326
+#define IDS_ADDRESS_TYPE_DDNS 1348
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

@@ -154,6 +154,11 @@ public:
     virtual IConnectionService* GetConnection() const = 0;
     // The pair number, which is the session's id.
     virtual UINT32 GetSessionID() const = 0;
+    // The pair's "Enable" switch, the full path of its registry key and the most entries one
+    // NAS folder listing of the pair gave (0 before it knows).
+    virtual BOOL IsEnabled() const = 0;
+    virtual CString GetRegKeyPath() const = 0;
+    virtual UINT GetMaxFileListCount() const = 0;
 
     // The session's own record whose root path begins the path (ignoring case), or null.
     // The record lives as long as the session.

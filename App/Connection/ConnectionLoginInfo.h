@@ -1,0 +1,52 @@
+// The records of an interactive NAS sign-in. The login-session record tells how the next
+// login is made (a password, the NAS login token, the answer to a security question, a
+// two-step code or the session of a passwordless sign-in) and what the NAS offered and
+// answered on the way; the connection dialogs hold one per page, every connection one for
+// itself. The chosen-host record is the NAS a user picked from the LAN discovery list.
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <string>
+
+// What the code carries and how the next login is made.
+#define LOGIN_KIND_PASSWORD 0
+#define LOGIN_KIND_TOKEN 1 // the NAS login token
+#define LOGIN_KIND_SECURITY_ANSWER 2
+#define LOGIN_KIND_SECURITY_CODE 4
+#define LOGIN_KIND_QR_CODE 16
+#define LOGIN_KIND_APPROVAL 32
+#define LOGIN_KIND_VERIFICATION_CODE 128
+
+struct ConnectionLoginInfo {
+    UINT32 unKind = LOGIN_KIND_PASSWORD;
+    UINT32 unFlags = 0;          // the sign-in methods the NAS offers, one bit each
+    CString strCode;             // sent with the next login
+    CString strSecurityQuestion; // out
+    CString strHost;             // where the two-step step belongs ("127.0.0.1" through the relay)
+    CString strForwardedFor;
+    CString strAccessToken; // the account service's, for the relay tunnel
+    CString strApprovalCode;
+    std::string QRImage; // PNG bytes
+    CString strSessionID;
+    CString strDeviceID;
+    USHORT usPort = 0;
+    UINT32 unAttemptLimitReached = 0;
+    BOOL bPasswordless = FALSE;
+    int nRelaySupport = -1; // -1 unknown, 0 no, 1 the NAS accepts relay tunnels
+};
+
+// The NAS a user picked from the LAN discovery list: where it answers and its ports.
+struct NasHostInfo {
+    CString strAddress;
+    CString strLanAddress;
+    CString strExternalAddress;
+    CString strDdnsName; // its DDNS or cloud host name
+    CString strCloudName;
+    CString strMACAddress;
+    USHORT usHttpPort = 0;
+    USHORT usHttpsPort = 0;
+
+    void Reset() { *this = NasHostInfo(); }
+};

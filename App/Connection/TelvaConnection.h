@@ -1,0 +1,436 @@
+// One linked NAS account: its stored settings ("ConnectionInfo\<n>"), its engine connection
+// to the NAS, the folder pairs (sessions) that sync through it and the worker threads that
+// log in, keep the link alive, poll the NAS and follow its status and configuration. The
+// controller makes one per stored connection and owns it; the connection dialogs make
+// short-lived ones for an interactive login.
+//
+// The class is split by concern: the object and its lifecycle (TelvaConnection.cpp), its
+// worker threads (TelvaConnectionThreads.cpp), the NAS capability flags
+// (TelvaConnectionCapabilities.cpp), the address types and ports
+// (TelvaConnectionAddress.cpp), the engine's address record (TelvaConnectionEngine.cpp),
+// the registry writers (TelvaConnectionRegistry.cpp) and the look-ups the rest of the
+// program makes through the connection (TelvaConnectionLookups.cpp).
+//
+// Locking: the connection mutex guards the session map, the address list and the flags the
+// threads hand to each other; it is taken after the controller's lock and before a
+// session's. It is always taken, also while the connection closes, and no thread waits for
+// another thread while it holds it: Stop joins every worker thread before it closes a
+// session, so no thread can reach a session that is gone.
+#pragma once
+
+#include "ConnectionLinkInfo.h"
+#include "ConnectionLoginInfo.h"
+#include "DualPtrArray.h"
+#include "PingAddressEntry.h"
+#include "SessionService.h"
+
+#include "Norb.h"
+#include "User.h"
+#include "Win32.h"
+
+#include <atomic>
+#include <vector>
+
+class IMainWindowService;
+class IShareManagerService;
+
+// The LAN-sync tuning the NAS sends as its internal configuration, by key number.
+struct NASInternalSettings {
+    int nEnableLANSync = 1;               // key 9
+    int nCheckEmptyFolder = 0;            // key 18
+    int nConnectWaitingMs = 10000;        // key 2
+    int nMaxBusyCount = -1;               // key 16
+    int nSearchEngineMaxThread = 8;       // key 3
+    int nDownloadEngineNum = 3;           // key 19
+    int nUdpEngineNum = -1;               // key 8
+    int nPeriodBroadcastMs = 300000;      // key 17
+    LONGLONG llLANSyncMinSize = 10485760; // key 7
+    int nClientIdleConnection = 5;        // key 4
+    int nServerIdleConnection = 20;       // key 5
+    int nLANSyncThread = 2;               // key 6
+    int nConnectionIdleSec = 3600;        // key 1
+    int nLANSyncPort = 18600;             // key 20
+
+    void Reset() { *this = NASInternalSettings(); }
+};
+
+// A flag that another thread sets while a call runs: read and written atomically, and
+// handed to engine calls and requests as their cancel flag.
+class ConnectionFlag {
+public:
+    LONG Get() const { return __atomic_load_n(&m_value, __ATOMIC_SEQ_CST); }
+    void Set(LONG value) { __atomic_store_n(&m_value, value, __ATOMIC_SEQ_CST); }
+    LONG* Cancel() { return &m_value; }
+
+private:
+    LONG m_value = 0;
+};
+
+// A worker thread's body. It gets the connection and runs until its slot's stop flag is
+// set or the connection closes, waking on its slot's event.
+typedef unsigned(__stdcall* ConnectionThreadProc)(void*);
+
+// The worker threads of a connection, each with one slot.
+enum class ConnectionWorker {
+    Connect,
+    KeepAlive,
+    Polling,
+    NASStatus,
+    ConfigEvent,
+    GlobalEvent,
+    Retry,
+    Count
+};
+
+// One worker thread of a connection: its handle, its auto-reset event and its stop flag.
+struct ConnectionThread {
+    HANDLE hThread = nullptr;
+    HANDLE hEvent = nullptr;
+    std::atomic<BOOL> bStop{FALSE};
+};
+
+// Connection address types.
+#define TELVA_ADDRESS_HOST_NAME 0
+#define TELVA_ADDRESS_LAN 1
+#define TELVA_ADDRESS_WAN 2
+#define TELVA_ADDRESS_CLOUD_NAME 3
+#define TELVA_ADDRESS_RELAY_P2P 4
+#define TELVA_ADDRESS_RELAY 5
+#define TELVA_ADDRESS_RELAY_LAN 6
+#define TELVA_ADDRESS_RELAY_UNKNOWN 7
+#define TELVA_ADDRESS_DEVICE_NAME 8
+#define TELVA_ADDRESS_DDNS 9
+
+// Address kinds for ports.
+#define TELVA_ADDRESS_KIND_LAN 1
+#define TELVA_ADDRESS_KIND_INTERNET 2
+#define TELVA_ADDRESS_KIND_RELAY 3
+
+// Messages to the main page, with the connection number in lParam.
+#define WM_TELVA_CONNECTION_ITEMS (WM_USER + 2130)
+#define WM_TELVA_CONNECTION_ROW (WM_USER + 2131)
+
+// The relay tunnel's local end, which stands for the NAS while the relay carries it.
+#define TELVA_RELAY_LOCAL_ADDRESS L"127.0.0.1"
+
+// The multipart size over a WAN address: the setting, but never above 1 MiB.
+#define TELVA_WAN_MULTIPART_LIMIT 1048576ull
+
+class CTelvaConnection : public IConnectionService {
+public:
+    explicit CTelvaConnection(IMainWindowService* owner);
+    ~CTelvaConnection() override;
+    CTelvaConnection(const CTelvaConnection&) = delete;
+    CTelvaConnection& operator=(const CTelvaConnection&) = delete;
+
+    // ---- lifecycle (TelvaConnection.cpp)
+
+    void ResetAll();
+    void ResetState();
+    BOOL Open(const ConnectionLinkInfo* info, UINT32 connectionId) override;
+    BOOL Open(UINT32 connectionId, const CString& regPath) override;
+    int Start(BOOL bReset) override;
+    void Stop(BOOL bLogout);
+    void Close(BOOL bLogout) override;
+    ISessionService* AddSession(const FolderPairInfo& pair) override;
+    // The connection mutex, held without time limit.
+    void Lock();
+    void Unlock();
+    void SetValidConnection(BOOL bValid);
+    BOOL GetSyncStatus(BOOL bRefresh);
+    // Appends the non-zero session ids in map order, sorted when there are two or more.
+    void GetSessionIDList(std::vector<UINT32>& ids) override;
+    CString GetDisplayAddress(BOOL bCurrent) const;
+    // Recomputes the sync status from the sessions: 1 when it changed.
+    BOOL UpdateSyncStatus(const BOOL* pPrevious);
+    // Enabled, with at least one session whose sync is on.
+    BOOL HasActiveSession();
+
+    // ---- worker threads (TelvaConnectionThreads.cpp)
+
+    DWORD StartConnectThread();
+    DWORD StopConnectThread(BOOL bWait);
+    DWORD StartKeepConnectAliveThread();
+    DWORD StartPollingThread();
+    DWORD StartGetNASStatusThread();
+    DWORD StartProcessConfigEventThread();
+    DWORD StartProcessGlobalEventThread();
+    // The slot of a worker thread and the body it runs; a body of null cannot be started.
+    ConnectionThread& Worker(ConnectionWorker worker) { return m_Workers[static_cast<int>(worker)]; }
+    void SetWorkerBody(ConnectionWorker worker, ConnectionThreadProc body) {
+        m_WorkerBodies[static_cast<int>(worker)] = body;
+    }
+    // Waits on the slot's event until its stop flag is set or the connection closes; the
+    // loop a worker thread runs between its rounds.
+    BOOL WaitWorkerEvent(ConnectionWorker worker, DWORD waitMs);
+    // Wakes an idle keep-alive thread for a check; with bForce the check also reopens.
+    void RequestCheckConnection(BOOL bForce);
+    // A check from scratch after the user changed the connection: errors cleared, the login
+    // thread or the keep-alive thread woken.
+    void ForceReconnect();
+
+    // ---- NAS capability flags (TelvaConnectionCapabilities.cpp)
+
+    void UpdateNASSupportFunc();
+    void UpdateNASStaticInfo();
+    void UpdateNASPathList();
+    BOOL IsLANSyncReady() const;
+    void DispatchUDPInfo(const LanAnnouncement& announcement);
+
+    // ---- address types and ports (TelvaConnectionAddress.cpp)
+
+    int GetConnectType(const CString& address);
+    int GetAddressKind(const CString& address);
+    USHORT GetPortForAddress(const CString& address, BOOL bTls);
+    USHORT GetPortForType(int kind, BOOL bTls) const;
+    CString GetAddressTypeName(int type) const;
+
+    // ---- the engine's address record (TelvaConnectionEngine.cpp)
+
+    void UpdateEngineAddressInfo();
+    // Replaces the address list and the cloud DNS address with the engine's list of the
+    // open engine connection, when it has one; the ports it reports in `ports` (LAN HTTP,
+    // LAN HTTPS, WAN HTTP, WAN HTTPS, 0 for none). False when it gave no entry.
+    BOOL ReadEngineAddressList(std::vector<PingAddressEntry>& list, CString& cloudAddress, int (&ports)[4]);
+
+    // ---- registry records (TelvaConnectionRegistry.cpp)
+
+    BOOL UpdateConnectionInfo(const CString& newAddress, const CString& password, USHORT port, BOOL bSSL,
+                              BOOL bAutoConnect, const CString& pcName, const CString& ozidEmail,
+                              BOOL bNasSwitched, BOOL bUseSpecifyHttpPorts, BOOL bUseSpecifyHttpsPorts,
+                              USHORT lanHttpPort, USHORT internetHttpPort, USHORT lanHttpsPort,
+                              USHORT internetHttpsPort, CTelvaConnection* pLogin,
+                              const NasHostInfo* pChosenHost);
+    BOOL SaveIPListRegistry(int flags);
+    BOOL SaveSlaveIDRegistry();
+    BOOL SaveAuthTokenRegistry();
+    BOOL SaveMACAddrRegistry(const CString& macAddress);
+    void UpdateVTokenReg(const CString& token);
+    void UpdateCUIDReg(BOOL bNasCUID, BOOL bUserCUID);
+    void UpdateTeamFolderUserReg(const CString& text, int type);
+    void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL);
+    BOOL DeleteSetNASConfigReg();
+    BOOL DeleteSetNASConfigFlagsReg();
+    BOOL DeleteProcessedMaxConfigLogIdxReg();
+    BOOL DeleteProcessedMaxNotifyLogIdxReg();
+    BOOL DeleteProcessedMaxGlobalNotifyLogIdxReg();
+
+    // ---- accessors (no lock)
+
+    UINT GetConnectionID() const override { return m_unConnectionID; }
+    CString GetServerName() const override { return m_strServerName; }
+    CString GetSlaveID() const { return m_strSlaveID; }
+    CString GetPCName() const { return m_strPCName; }
+    CString GetPassword() const { return m_strPassword; }
+    CString GetUserName() const override { return m_strUserName; }
+    CString GetDefaultAddress() const { return m_strDefaultAddress; }
+    CString GetNASUID() const { return m_strNASUID; }
+    CString GetNASCUID() const { return m_strNASCUID; }
+    CString GetLocalUserUID() const { return m_strLocalUserUID; }
+    CString GetStatusText() const { return m_strStatusText; }
+    CString GetVToken() const;
+    BOOL GetSyncCGIFlag() const { return m_bSyncCGI; }
+    BOOL IsClosing() const { return m_bClosing.Get() != 0; }
+    BOOL GetForceCheckFlag() const { return m_bForceCheckMarker.load(); }
+    BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
+    BOOL GetLANSyncEnabled() const { return m_NasSettings.nLANSync; }
+    BOOL IsSpecialCharFileEnabled() const {
+        return m_bSupportSpecialCharFile && m_NasSettings.nSpecialCharFile;
+    }
+    BOOL IsNewNASDetected() const { return !m_bIsValidConnection.load() && m_nNewNasMarker.load() != 0; }
+    BOOL IsRelayConnection() const { return m_bRelayConnection; }
+    int GetSkyrelTunnelMode() const { return m_bRelayConnection && m_pKolmSession ? 2 : -1; }
+    BOOL IsSupportCheckSyncSingalNum() const { return m_bSupportCheckSyncSingalNum; }
+    BOOL IsSupportCheckProfile() const { return m_bSupportCheckProfile; }
+    BOOL IsSupportCheckPrivilegeEx() const { return m_bSupportCheckPrivilegeEx; }
+    BOOL IsSupportFixTeamFolderLink() const { return m_bSupportFixTeamFolderLink; }
+    BOOL GetStatusCapability() const { return m_bStatusCapability; }
+    BOOL IsSupportSyncServer403() const { return m_bSupportSyncServer403; }
+    BOOL IsSupportMultiPart() const { return m_bSupportMultiPart; }
+    BOOL IsSupportBundlBuild() const { return m_bSupportBundlBuild; }
+    ULONGLONG GetMaxMultiPartFileSize() const { return m_ullMaxMultiPartFileSize; }
+
+    // ---- the rest of IConnectionService (TelvaConnectionLookups.cpp)
+
+    BOOL IsReady() const override { return m_bEnabled && m_bIsValidConnection.load(); }
+    BOOL IsTeamFolderEnabled() const override { return m_bTeamFolderEnabled; }
+    SyncPathInfo* GetNasPathInfo() override { return &m_DestPathInfo; }
+    IShareManagerService* GetShareManager() override { return m_pShareManager; }
+    void BuildShareSubPath(CString& out, const CString& relativePath) override;
+    void GetLocalPathOfNasPath(CString& out, const CString& nasPath, int flag) override;
+    UINT GetMaxFileListCount() const override { return m_unMaxFileListCount.load(); }
+    ISessionService* GetSessionByID(UINT32 sessionId) override;
+    void CollectMonitoredPaths(std::vector<CString>& list, BOOL withSyncRootIds) override;
+    void UpdateMaxFileListCount() override;
+    ConnectionLoginValues GetLoginInfo() const override;
+    void ApplyProxySettings(int mode, const CString& address, const CString& userName,
+                            const CString& password) override;
+    BOOL IsLANSyncActive() const override { return m_bLANSyncRunning.load(); }
+    void DisableLANSync() override;
+    void SetLANSyncSettings() override;
+    CString GetRegPath() const override { return m_strRegPath; }
+    CString GetOzidEmail() const override { return m_strOzidEmail; }
+    BOOL IsSyncRootNotReleased() const override { return m_bSessionCloseFailed.load(); }
+    BOOL IsAccountRenewalPending() const override { return m_bAccountRenewal.load(); }
+    void ClearAccountRenewal() override;
+
+    // =====================================================================================
+    // Group 1: the engine connection and run-time state (ResetState).
+
+    SyncPathInfo m_DestPathInfo{};
+    std::atomic<BOOL> m_bIsValidConnection{FALSE};
+    std::atomic<BOOL> m_bConnecting{FALSE};
+    std::atomic<BOOL> m_bSyncStatus{TRUE};
+    std::atomic<int> m_nConnectError{0};
+    std::atomic<BOOL> m_bNASServiceReady{TRUE};
+    std::atomic<int> m_nNASStatus{0};
+    std::atomic<BOOL> m_bForceCheckConnection{FALSE};
+    std::atomic<BOOL> m_bCheckConnectionNow{FALSE};
+    std::atomic<BOOL> m_bSettingsRecheck{FALSE};
+    std::atomic<BOOL> m_bRepickAddress{FALSE};    // the login thread starts its address list again
+    std::atomic<BOOL> m_bRetryMarker{FALSE};      // set by the controller's login-retry timer
+    std::atomic<BOOL> m_bForceCheckMarker{FALSE}; // a keep-alive wake-up for a check
+    ConnectionFlag m_CheckCancel;                 // cuts a running connection check short
+    std::atomic<DWORD> m_dwKeepAliveWait{INFINITE};
+    std::atomic<DWORD> m_dwRetryConnectDelay{0};
+    std::atomic<BOOL> m_bReopenAllowed{TRUE};
+    std::atomic<unsigned> m_unReopenCount{0};
+    std::atomic<unsigned> m_unRetryBackoff{1};
+    std::atomic<int> m_nNewNasMarker{0};
+    std::atomic<BOOL> m_bNotifiedMainPage{FALSE};
+    ConnectionFlag m_bClosing;
+    std::atomic<BOOL> m_bSessionCloseFailed{FALSE};
+
+    // Group 2: identity and link settings (Open, ResetAll).
+    UINT32 m_unConnectionID = 0;
+    BOOL m_bEnabled = FALSE;
+    BOOL m_bSecureConnect = FALSE;
+    BOOL m_bAutoConnect = TRUE;
+    BOOL m_bSetConfigtoNAS = FALSE;
+    DWORD m_dwSetNASConfigFlags = 0;
+    CString m_strServerName;
+    CString m_strDisplayName;
+    CString m_strRegPath;
+    CString m_strLoginAddress;
+    CString m_strDefaultAddress;
+    int m_nDefaultAddressType = 0;
+    CString m_strDisplayAddress;
+    USHORT m_wPort = 0;
+    // The NAS's LAN and WAN HTTP and HTTPS ports as last reported, and as in use now.
+    USHORT m_usInternalHttpPort = 0, m_usInternalHttpsPort = 0, m_usExternalHttpPort = 0,
+           m_usExternalHttpsPort = 0;
+    int m_nCurrentLanHttpPort = 0, m_nCurrentLanHttpsPort = 0, m_nCurrentWanHttpPort = 0,
+        m_nCurrentWanHttpsPort = 0;
+    BOOL m_bUseSpecifyHttpPort = FALSE, m_bUseSpecifyHttpsPort = FALSE;
+    USHORT m_usSpecifyLANHttpPort = 0, m_usSpecifyInternetHttpPort = 0, m_usSpecifyLANHttpsPort = 0,
+           m_usSpecifyInternetHttpsPort = 0;
+    CString m_strPCName;
+    CString m_strUserName;
+    CString m_strLogUserName; // the copy for log lines
+    CString m_strPassword;
+    CString m_strNASUID;
+    CString m_strNASCUID;
+    CString m_strNASUserUID;
+    CString m_strNASUserCUID;
+    CString m_strLocalUserUID;
+    CString m_strMACAddress;
+    CString m_strSlaveID;
+    CString m_strDeviceID; // the account service's id of the device
+    CString m_strOzidEmail;
+    CString m_strAccessToken;
+    CString m_strAuthToken;
+    CString m_strShareLinkAddr;
+    int m_nShareLinkAddrType = 0;
+    BOOL m_bShareLinkUseSSL = FALSE;
+    int m_nTeamFolderUserType = 1;
+    CString m_strTeamFolderUserText;
+    FILETIME m_ftLastCheckRecycleBinTime{};
+    // Full 64-bit indexes, as the registry holds them; -1 for none.
+    std::atomic<LONGLONG> m_n64ProcessedMaxNotifyLogIdx{-1};
+    std::atomic<LONGLONG> m_n64ProcessedMaxGlobalNotifyLogIdx{-1};
+    std::atomic<LONGLONG> m_n64ProcessedMaxConfigLogIdx{-1};
+    std::vector<PingAddressEntry> m_Addresses; // under the connection mutex
+    CString m_strCloudDNSAddress;
+    NasSettingInfo m_NasSettings;
+    CString m_strVToken; // the connection's copy of the NAS login token
+    ConnectionLoginInfo m_LoginInfo;
+    // The host the last interactive login chose from the LAN list.
+    NasHostInfo m_ChosenHost;
+
+    // Group 3: NAS information (ResetState unless noted).
+    CString m_strNASModel, m_strNASFirmwareVersion, m_strNASVersion, m_strNASBuildNumber;
+    CString m_strSyncServerVersion, m_strSyncServerPackageVersion;
+    int m_bAdminUser = 0;
+    BOOL m_bSyncCGI = FALSE;
+    int m_nSecondNasFlag = 0;
+    CString m_strNASPrivateFolder;
+    CString m_strNASPathPrefix;
+    CString m_strEngineAddress;
+    int m_nCurrentAddressType = 0;
+    CString m_strAddressTypeName;
+    BOOL m_bSupportMultiPathLink = FALSE, m_bSupportGetandCreateLink = FALSE,
+         m_bSupportCreateLinkbySkyrel = FALSE, m_bSupportCheckProfile = FALSE,
+         m_bSupportCheckSyncSingalNum = FALSE, m_bSupportLANSync = FALSE, m_bSupportInternalConfig = FALSE,
+         m_bSupportSetNASConfig = FALSE, m_bSupportFolderPairing = FALSE, m_bSupportCheckPrivilegeEx = FALSE,
+         m_bSupportFixTeamFolderLink = FALSE, m_bSupportFolderQuota = FALSE, m_bSupportSyncServer402 = FALSE,
+         m_bSupportSyncServer403 = FALSE, m_bSupportBuildNASCache = FALSE;
+    // Kept by ResetState.
+    BOOL m_bSupportSpecialCharFile = FALSE, m_bSupportMultiPart = FALSE, m_bSupportBundlBuild = FALSE,
+         m_bCheckNASUserUID = TRUE;
+    ULONGLONG m_ullMaxMultiPartFileSize = 10485760;
+    BOOL m_bStatusCapability = FALSE;
+    BOOL m_bRelayConnection = FALSE;
+    BOOL m_bTeamFolderEnabled = FALSE;
+    NASInternalSettings m_NASInternalSettings;
+    int m_nSyncSignalLevel = 0, m_nSyncSlowDownSeconds = 0;
+    LONGLONG m_llQuotaUsed = -1, m_llQuotaFree = -1;
+    float m_fQuotaPercent = 0;
+    CString m_strLANSyncClientKey;
+    CString m_strStatusText;
+    std::atomic<UINT> m_unMaxFileListCount{0};
+    std::atomic<BOOL> m_bLANSyncRunning{FALSE};
+    std::atomic<BOOL> m_bAccountRenewal{FALSE};
+    LONGLONG m_llLastDeviceQuery = 0;
+
+    // Group 4: collections.
+    CDualPtrArray<ISessionService> m_Sessions; // under the connection mutex; owned
+    std::vector<CString> m_FileFilterList;
+    BOOL m_bFileFilterSet = FALSE;
+    std::vector<CString> m_NASPathList;
+    // The relay tunnel (null while none is open), its mapped local port and tunnel type.
+    void* m_pKolmSession = nullptr;
+    DWORD m_dwKolmMappedPort = 0;
+    int m_eSkyrelTunnelType = 0;
+    IShareManagerService* m_pShareManager = nullptr;
+
+    // Group 5: threads.
+    ConnectionThread m_Workers[static_cast<int>(ConnectionWorker::Count)];
+    ConnectionThreadProc m_WorkerBodies[static_cast<int>(ConnectionWorker::Count)] = {};
+    HANDLE m_hConfigRequestEvent = nullptr;
+    HANDLE m_hConnMutex = nullptr;
+
+    IMainWindowService* m_pOwner = nullptr;
+
+private:
+    // The thread convention: starts the worker's body on its slot, refusing a second one
+    // with 6 and a worker this build has no body for with 120.
+    DWORD StartWorker(ConnectionWorker worker, LPCWSTR name);
+    // The first half of a stop: the stop flag set and the event signalled.
+    void SignalWorker(ConnectionWorker worker);
+    // The second half: a wait of at most waitMs for the thread, terminated when it does not
+    // end in time, then its handle and event closed. Never called with the mutex held.
+    void JoinWorker(ConnectionWorker worker, DWORD waitMs, LPCWSTR name);
+    // The default multipart size: the controller's setting.
+    ULONGLONG DefaultMultiPartSize() const;
+    // The compiled file filter of the settings' filter text.
+    void SetFileFilter(const CString& text);
+    // The key path of the connection's key, or of one of its sub-keys ("\LinkInfo").
+    CString SubKeyPath(LPCWSTR subKey) const;
+    // Removes one value of a key of the connection for the Delete...Reg writers.
+    BOOL DeleteRegValue(LPCWSTR subKey, LPCWSTR value, LPCWSTR writer);
+    // Signals the application's trigger event after a change of the connection's record.
+    void SignalRecordChanged() const;
+    // Writes a secret sealed under the user name; false (logged by the caller) when it
+    // cannot be sealed or written.
+    BOOL WriteSecret(HKEY key, LPCWSTR name, const CString& text, BOOL& sealed) const;
+};
