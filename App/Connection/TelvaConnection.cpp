@@ -386,25 +386,7 @@ void CTelvaConnection::Stop(BOOL bLogout) {
         m_hConfigRequestEvent = nullptr;
     }
 
-    // The first session is taken out under the mutex and closed without it: a session's
-    // close may ask the connection for its state.
-    for (;;) {
-        Lock();
-        if (m_Sessions.GetCount() == 0) {
-            Unlock();
-            break;
-        }
-        ISessionService* session = m_Sessions.GetAt(0);
-        m_Sessions.RemoveAt(0);
-        Unlock();
-        if (!session)
-            continue;
-        BOOL finished = 1;
-        session->Close(1, bLogout, &finished);
-        if (!finished)
-            m_bSessionCloseFailed = TRUE;
-        delete session;
-    }
+    CloseSessions(bLogout);
 
     SaveIPListRegistry(1);
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Close connnection m_DestPathInfo.hConnection)",
@@ -429,20 +411,7 @@ void CTelvaConnection::Close(BOOL bLogout) {
                   m_strLogUserName);
     Stop(bLogout);
     // Stop leaves no session; one added from another thread meanwhile is closed here.
-    for (;;) {
-        Lock();
-        if (m_Sessions.GetCount() == 0) {
-            Unlock();
-            break;
-        }
-        ISessionService* session = m_Sessions.GetAt(0);
-        m_Sessions.RemoveAt(0);
-        Unlock();
-        if (session) {
-            session->Close(1, bLogout, nullptr);
-            delete session;
-        }
-    }
+    CloseSessions(bLogout);
     Lock();
     m_Addresses.clear();
     Unlock();
@@ -452,6 +421,28 @@ void CTelvaConnection::Close(BOOL bLogout) {
 
 // ---------------------------------------------------------------------------------------
 // Sessions
+
+void CTelvaConnection::CloseSessions(BOOL bLogout) {
+    // The first session is taken out under the mutex and closed without it: a session's
+    // close may ask the connection for its state.
+    for (;;) {
+        Lock();
+        if (m_Sessions.GetCount() == 0) {
+            Unlock();
+            return;
+        }
+        ISessionService* session = m_Sessions.GetAt(0);
+        m_Sessions.RemoveAt(0);
+        Unlock();
+        if (!session)
+            continue;
+        BOOL finished = 1;
+        session->Close(1, bLogout, &finished);
+        if (!finished)
+            m_bSessionCloseFailed = TRUE;
+        delete session;
+    }
+}
 
 ISessionService* CTelvaConnection::AddSession(const FolderPairInfo& pair) {
     auto failed = [&]() -> ISessionService* {

@@ -420,6 +420,11 @@ private:
     // The second half: a wait of at most waitMs for the thread, terminated when it does not
     // end in time, then its handle and event closed. Never called with the mutex held.
     void JoinWorker(ConnectionWorker worker, DWORD waitMs, LPCWSTR name);
+    // Closes and deletes the sessions one by one, without the mutex held across a close.
+    void CloseSessions(BOOL bLogout);
+    // Wakes the keep-alive thread, with the force-check marker, while it idles without
+    // limit; the caller holds the mutex.
+    void WakeIdleKeepAlive();
     // The default multipart size: the controller's setting.
     ULONGLONG DefaultMultiPartSize() const;
     // The compiled file filter of the settings' filter text.

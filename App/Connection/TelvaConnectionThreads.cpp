@@ -183,17 +183,21 @@ DWORD CTelvaConnection::StartProcessGlobalEventThread() {
     return StartWorker(ConnectionWorker::GlobalEvent, kStarterNames[5]);
 }
 
+void CTelvaConnection::WakeIdleKeepAlive() {
+    ConnectionThread& keepAlive = Worker(ConnectionWorker::KeepAlive);
+    if (m_dwKeepAliveWait.load() == INFINITE && keepAlive.hEvent) {
+        m_bForceCheckMarker = TRUE;
+        SetEvent(keepAlive.hEvent);
+    }
+}
+
 void CTelvaConnection::RequestCheckConnection(BOOL bForce) {
     // Only a keep-alive thread that idles without limit is woken; one in a timed wait checks
     // when its wait ends.
     Lock();
     if (bForce)
         m_bCheckConnectionNow = TRUE;
-    ConnectionThread& keepAlive = Worker(ConnectionWorker::KeepAlive);
-    if (m_dwKeepAliveWait.load() == INFINITE && keepAlive.hEvent) {
-        m_bForceCheckMarker = TRUE;
-        SetEvent(keepAlive.hEvent);
-    }
+    WakeIdleKeepAlive();
     Unlock();
 }
 
@@ -212,10 +216,6 @@ void CTelvaConnection::ForceReconnect() {
         return;
     }
     m_bCheckConnectionNow = TRUE;
-    ConnectionThread& keepAlive = Worker(ConnectionWorker::KeepAlive);
-    if (m_dwKeepAliveWait.load() == INFINITE && keepAlive.hEvent) {
-        m_bForceCheckMarker = TRUE;
-        SetEvent(keepAlive.hEvent);
-    }
+    WakeIdleKeepAlive();
     Unlock();
 }

@@ -224,6 +224,9 @@ public:
     static BOOL GetAvailableVirtualMemSize(ULONGLONG& available, ULONGLONG& total);
     // 0 with the flag, -1 when it cannot be asked.
     static int IsWow64(BOOL& flag);
+    // The PC has a working network connection: both quick probes, else the network-list
+    // manager's connectivity. FALSE leaves the failing probe's last error.
+    static BOOL IsConnectionAlive();
 
     // ---- Text conversions. Without the UTF-8 flag the narrow side is in the ANSI code
     // page (CP_ACP), with it in UTF-8. The buffer forms write the whole result with its

@@ -8,6 +8,8 @@
 #include "IpHelper.h"
 #include "LastError.h"
 #include "Modules.h"
+#include "NetworkList.h"
+#include "NetworkState.h"
 #include "Registry.h"
 #include "SystemInfo.h"
 
@@ -382,4 +384,35 @@ int TelvaUtils::IsWow64(BOOL& flag) {
     }
     TELVA_LOG(TELVA_LOG_ERROR, L"TelvaUtils::IsWow64 Failed(%d)", GetLastError());
     return -1;
+}
+
+BOOL TelvaUtils::IsConnectionAlive() {
+    DWORD flags = 0;
+    if (IsNetworkAlive(&flags) && InternetGetConnectedState(&flags, 0))
+        return TRUE;
+    const DWORD probeError = GetLastError();
+    // The apartment is left initialised: the calling thread keeps asking.
+    CoInitialize(nullptr);
+    INetworkListManager* manager = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                  reinterpret_cast<void**>(&manager));
+    if (FAILED(hr) || !manager) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"TelvaUtils::IsConnectionAlive CoCreateInstance failed(%x)", hr);
+        SetLastError(probeError);
+        return FALSE;
+    }
+    NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
+    hr = manager->GetConnectivity(&connectivity);
+    manager->Release();
+    if (FAILED(hr)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"TelvaUtils::IsConnectionAlive GetConnectivity failed(%x)", hr);
+        SetLastError(probeError);
+        return FALSE;
+    }
+    // Connected, unless disconnected or without traffic on both protocols.
+    const bool alive = connectivity != NLM_CONNECTIVITY_DISCONNECTED &&
+                       connectivity != (NLM_CONNECTIVITY_IPV4_NOTRAFFIC | NLM_CONNECTIVITY_IPV6_NOTRAFFIC);
+    if (!alive)
+        SetLastError(probeError);
+    return alive ? TRUE : FALSE;
 }

@@ -332,3 +332,43 @@ TEST_F(RegistryTest, SwitchingSSLOnClearsTheForcedHTTPSError) {
     Edit(other, {L"secret", nullptr, 0});
     EXPECT_EQ(other.m_nConnectError.load(), -7) << "HTTP kept: the NAS still refuses it";
 }
+
+TEST_F(RegistryTest, TheEngineGetsTheAddressesAndThePortsInUse) {
+    ConnectionLinkInfo s = Settings();
+    s.nSecureConnect = 1;
+    s.usPort = 5443;
+    s.strDefaultIPAddress = L"nas2.vorn-relays.cn";
+    CTelvaConnection& connection = Opened(s);
+    Connect(connection, kNas);
+    connection.m_Addresses = {Entry(L"192.168.1.20", 1, 1), Entry(L"nas1.vorn-relays.cn", 2, 3),
+                              Entry(L"nas2.vorn-relays.cn", 2, 3), Entry(L"203.0.113.9", 2, 4)};
+    connection.m_usExternalHttpPort = 18080;
+    connection.m_bIsValidConnection = 1;
+    connection.m_nCurrentAddressType = TELVA_ADDRESS_LAN;
+    connection.UpdateEngineAddressInfo();
+
+    const auto writes = m_script->ConnectionCallsOf(fakenorb::Call::AccessNASInfo);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].mask, 7u) << "no relay tunnel port";
+    const fakenorb::AddressRecord& record = writes[0].record;
+    ASSERT_EQ(record.entries.size(), 3u)
+        << "a China-region cloud name only as the default without an account";
+    EXPECT_STREQ(record.entries[1].szAddress, L"nas2.vorn-relays.cn");
+    EXPECT_EQ(record.entries[2].nType, TelvaUtils::MapAddressTypeToEngine(4));
+    EXPECT_EQ(record.lanHttps, 5443) << "the port in use, on the LAN over HTTPS";
+    EXPECT_EQ(record.lanHttp, 8080) << "the default";
+    EXPECT_EQ(record.wanHttp, 18080) << "the stored Internet port";
+    EXPECT_EQ(record.wanHttps, 443) << "falls back to the LAN value";
+
+    connection.m_dwKolmMappedPort = 40123;
+    connection.m_strOzidEmail = L"ann@example.com";
+    connection.m_bUseSpecifyHttpsPort = 1;
+    connection.m_usSpecifyInternetHttpsPort = 9443;
+    connection.UpdateEngineAddressInfo();
+    const auto again = m_script->ConnectionCallsOf(fakenorb::Call::AccessNASInfo);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].mask, 15u);
+    EXPECT_EQ(again[1].record.tunnel, 40123);
+    EXPECT_EQ(again[1].record.wanHttps, 9443);
+    EXPECT_EQ(again[1].record.entries.size(), 2u) << "with an account no China-region cloud name";
+}

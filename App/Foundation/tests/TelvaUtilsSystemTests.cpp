@@ -3,8 +3,11 @@
 
 #include "TelvaDebugLog.h"
 
+#include "Com.h"
 #include "Debug.h"
 #include "MachineRecord.h"
+#include "NetworkList.h"
+#include "NetworkState.h"
 #include "Registry.h"
 #include "TestEnv.h"
 
@@ -178,3 +181,22 @@ TEST_F(TelvaUtilsSystem, MemoryAndWow64) {
 }
 
 } // namespace
+
+TEST_F(TelvaUtilsSystem, TheNetworkIsAliveByTheQuickProbesElseByTheNetworkList) {
+    EXPECT_TRUE(TelvaUtils::IsConnectionAlive());
+    EXPECT_EQ(win32test::ComInstancesCreated(), 0u) << "both quick probes answered";
+    win32test::SetNetworkProbeAnswers(false, {});
+    struct Case {
+        int connectivity;
+        BOOL alive;
+    } const cases[] = {{NLM_CONNECTIVITY_IPV4_INTERNET, 1},
+                       {NLM_CONNECTIVITY_DISCONNECTED, 0},
+                       {NLM_CONNECTIVITY_IPV4_NOTRAFFIC | NLM_CONNECTIVITY_IPV6_NOTRAFFIC, 0},
+                       {NLM_CONNECTIVITY_IPV6_NOTRAFFIC, 1}};
+    for (const auto& c : cases) {
+        win32test::SetNetworkConnectivity(c.connectivity);
+        EXPECT_EQ(TelvaUtils::IsConnectionAlive(), c.alive) << "connectivity " << c.connectivity;
+    }
+    win32test::SetNetworkConnectivity({}, E_UNEXPECTED);
+    EXPECT_FALSE(TelvaUtils::IsConnectionAlive());
+}
