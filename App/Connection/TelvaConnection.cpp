@@ -534,8 +534,10 @@ BOOL CTelvaConnection::UpdateSyncStatus(const BOOL* pPrevious) {
     // once rather than at the keep-alive thread's next round.
     if (active && !m_bIsValidConnection.load() && m_dwKeepAliveWait.load() == INFINITE) {
         ConnectionThread& keepAlive = Worker(ConnectionWorker::KeepAlive);
+        Lock();
         if (keepAlive.hEvent)
             SetEvent(keepAlive.hEvent);
+        Unlock();
     }
     if (m_pOwner)
         m_pOwner->UpdateConnectionActivityFlag();

@@ -15,6 +15,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -578,10 +579,12 @@ BOOL CTelvaConnection::UpdateConnectionInfo(const CString& newAddress, const CSt
     }
 
     if (pLogin) {
-        Lock();
+        // One connection's mutex at a time: the login connection's list is copied first.
         pLogin->Lock();
-        m_Addresses = pLogin->m_Addresses;
+        std::vector<PingAddressEntry> addresses = pLogin->m_Addresses;
         pLogin->Unlock();
+        Lock();
+        m_Addresses = std::move(addresses);
         Unlock();
         if (bNasSwitched && m_DestPathInfo.hConnection) {
             auto record = std::make_unique<NorbAccessInfo>();
