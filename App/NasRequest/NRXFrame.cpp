@@ -75,6 +75,10 @@ void NRXParseSizeText(const std::wstring& text, int64_t& out) {
     }
 }
 
+bool NRXSlavePrefixForUrl(const NRXConnectionInfo* pInfo, LPCWSTR lpSlaveID, std::string& out) {
+    return NRXRequestCore::PrefixForUrl(NRXSlavePrefix(pInfo, std::wstring(), lpSlaveID), out);
+}
+
 NRXTelvaRequest::NRXTelvaRequest(const wchar_t* function, LPCWSTR host, int port, bool bDebugLog)
     : NRXRequestCore(bDebugLog ? NRXDebugLogSink() : NRXShareLogSink(), function, host, port),
       m_invalidFormat(bDebugLog ? L"%s(%s:%d) : NRX_PARSE_XML_INVALID_PARAMETER"

@@ -37,6 +37,11 @@ void SetTimeouts(int baseTimeoutMs, int connectTimeoutMs);
 void ResetTimeouts();
 } // namespace nasrequesttest
 
+// The "<slave id>/" before "cgi-bin" that routes a request through the node the record is
+// logged in to on to the node named (empty for the record's own node or none); false when
+// the id is too long for a URL.
+bool NRXSlavePrefixForUrl(const NRXConnectionInfo* pInfo, LPCWSTR lpSlaveID, std::string& out);
+
 class NRXTelvaRequest : public NRXRequestCore {
 public:
     // With bDebugLog the request's lines reach only the debugger output (NRXLog); else

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool SlavePrefix(const NRXConnectionInfo* pInfo, LPCWSTR lpSlaveID, std::string& out) {
-    return NRXRequestCore::PrefixForUrl(NRXSlavePrefix(pInfo, std::wstring(), lpSlaveID), out);
-}
-
 // A text of a folder for a fixed field; false when it does not fit.
 template <size_t N> bool FitText(WCHAR (&field)[N], const std::wstring& text) {
     return NRXCopyText(field, text);
@@ -29,7 +25,7 @@ int NRXTelvaGetNASStatus(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LP
     if (!r.Open(pInfo))
         return NRX_PARSE_XML_INVALID_PARAMETER;
     std::string prefix;
-    if (!SlavePrefix(pInfo, lpSlaveID, prefix))
+    if (!NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
         return r.InvalidParameter(r.m_invalidFormat);
     *pStatus = -1;
     r.m_url = r.CgiRoot(pInfo, prefix) + NRXFormatA("?func=orvel_get_nas_status&sid=%s", r.m_sid);
@@ -57,7 +53,7 @@ int DorviManGetQuotaInformation(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nP
     if (!r.Open(pInfo, true))
         return NRX_PARSE_XML_INVALID_PARAMETER;
     std::string prefix;
-    if (!SlavePrefix(pInfo, lpSlaveID, prefix))
+    if (!NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
         return r.InvalidParameter(r.m_invalidFormat);
     *pStatus = -1;
     *pQuotaEnabled = 0;

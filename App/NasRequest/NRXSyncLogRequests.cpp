@@ -7,11 +7,6 @@
 
 namespace {
 
-// "<slave id>/" before cgi-bin when the caller asks for another node than the session's.
-bool SlavePrefix(const NRXConnectionInfo* pInfo, LPCWSTR lpSlaveID, std::string& out) {
-    return NRXRequestCore::PrefixForUrl(NRXSlavePrefix(pInfo, std::wstring(), lpSlaveID), out);
-}
-
 // The sub folder as the NAS names it: a path under "/home/.Telva/" that is a team folder
 // shared with the user becomes the team folder's own path (without a closing slash);
 // any other path stays as the caller gave it.
@@ -55,7 +50,7 @@ int NRXTelvaGetMaxLog(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWS
     std::string folder;
     std::string prefix;
     if (!NRXRequestCore::EncodeArgument(lpFolder ? lpFolder : L"", folder) ||
-        !SlavePrefix(pInfo, lpSlaveID, prefix))
+        !NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
         return first.InvalidParameter(first.m_invalidFormat);
     pMaxLogInfo->llMaxLogIndex = -1;
     pMaxLogInfo->nSyncSignal = -1;
@@ -124,7 +119,7 @@ int NRXTelvaOrvelGetMaxLog(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, 
     if (!r.Open(pInfo))
         return NRX_PARSE_XML_INVALID_PARAMETER;
     std::string prefix;
-    if (!SlavePrefix(pInfo, lpSlaveID, prefix))
+    if (!NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
         return r.InvalidParameter(r.m_invalidFormat);
     pList->llNotifyIndex = -1;
     pList->llGlobalNotifyIndex = -1;
@@ -186,7 +181,7 @@ int NRXTelvaGetSyncLog(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCW
     std::string prefix;
     if (!NRXRequestCore::EncodeArgument(lpSyncingFolder ? lpSyncingFolder : L"", syncing) ||
         !NRXRequestCore::EncodeArgument(MapSubFolder(pInfo, lpSubFolder), sub) ||
-        !SlavePrefix(pInfo, lpSlaveID, prefix))
+        !NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
         return r.InvalidParameter(r.m_invalidFormat);
     *pStatus = -1;
 
