@@ -5,11 +5,14 @@
 // every committed corpus file keeps choosing the parser it was made for.
 #include "FuzzSupport.h"
 
+#include "AccountJson.h"
 #include "ConfigJson.h"
 #include "NRXFrame.h"
 #include "NasStateJson.h"
+#include "ShareLinkJson.h"
 #include "ShareStatusJson.h"
 #include "SyncLogJson.h"
+#include "TeamFolderJson.h"
 #include "Text.h"
 
 #include <cstdlib>
@@ -104,6 +107,71 @@ const fuzz::Row kRows[] = {
                     abort();
     },
     fuzz::ParseRest<CAuthConfigPasswordJson>,
+    fuzz::ParseRest<CGetandCreateLinkJson>,
+    fuzz::ParseRest<CDorviManGetLinkXml>,
+    fuzz::ParseRest<CDorviManCreateLinkXml>,
+    fuzz::ParseRest<CShareLinkListJson>,
+    fuzz::ParseRest<CShareLinkItemListJson>,
+    fuzz::ParseRest<COzidAPIAPPSigninJson>,
+    fuzz::ParseRest<COzidGetTokenInfoJson>,
+    fuzz::ParseRest<COzidAPIGetPublicIPJson>,
+    fuzz::ParseRest<COzidGetSkyrelInfoJson>,
+    [](Input& in) {
+        // settings: the list kind
+        const int kind = in.Byte();
+        const std::string body = in.Rest();
+        COzidGetAllDeviceInfoJson parser;
+        if (parser.Parser(body.c_str(), kind) == 1 && parser.m_nCode != 0 && !parser.m_Devices.empty())
+            abort();
+    },
+    [](Input& in) {
+        // settings: which inner parsers are given (bits 0-2)
+        const uint8_t given = in.Byte();
+        const std::string body = in.Rest();
+        COzidGetAllDeviceInfoJson devices;
+        COzidGetSkyrelInfoJson network;
+        COzidAPIGetPublicIPJson publicIP;
+        COzidGetCloudInfoJson parser;
+        parser.Parser(body.c_str(), given & 1 ? &devices : nullptr, given & 2 ? &network : nullptr,
+                      given & 4 ? &publicIP : nullptr);
+    },
+    [](Input& in) {
+        // settings: the login-session kind
+        const int kind = in.Byte();
+        const std::string body = in.Rest();
+        CGetQRCodeJson parser;
+        parser.Parser(body.c_str(), kind);
+    },
+    [](Input& in) {
+        const std::string body = in.Rest();
+        CUserPasswordlessJson parser;
+        parser.Parser(body.c_str());
+    },
+    fuzz::ParseRest<CSearchEngineJson>,
+    fuzz::ParseRest<CGetTelvaShareFileInfoJson>,
+    fuzz::ParseRest<CShareGetUserListJson>,
+    fuzz::ParseRest<CShareGetPolicyJson>,
+    fuzz::ParseRest<CShareGetEventJson>,
+    [](Input& in) {
+        const std::string body = in.Rest();
+        CShareGetTeamFolderJson parser;
+        if (parser.Parser(body.c_str()) == 1)
+            for (const TeamFolderItem& folder : parser.m_TeamFolders)
+                for (const TeamFolderReceiver& r : folder.Receivers)
+                    if (r.strName.IsEmpty() || r.strName.GetLength() > 31)
+                        abort();
+    },
+    fuzz::ParseRest<CShareGetAdInfoJson>,
+    fuzz::ParseRest<CShareGetPathJson>,
+    fuzz::ParseRest<CGetShareMemberListJson>,
+    [](Input& in) {
+        // name: the member looked for (a short text)
+        const std::string name = in.Text();
+        const std::string body = in.Rest();
+        std::wstring value;
+        if (ExtractLooseJsonValue(body.c_str(), name.c_str(), value) == 1 && value.empty())
+            abort();
+    },
 };
 
 } // namespace

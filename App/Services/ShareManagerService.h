@@ -30,12 +30,14 @@ struct ShareEventRecord {
     CString strTime;
 };
 
-// One receiver of a team folder.
+// One receiver of a team folder, as the NAS lists it (name of at most 31 characters,
+// display name, permission, status) and where the folder is placed in its home.
 struct TeamFolderReceiver {
     CString strName;
     CString strFolder; // where the folder is placed in the receiver's home
     INT32 nPermission = 0;
     INT32 nStatus = 0;
+    CString strDisplayName;
 };
 
 // One team folder, as the NAS lists it; the program fills the local path and sub-path.

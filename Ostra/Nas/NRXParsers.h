@@ -7,6 +7,7 @@
 #pragma once
 
 #include "NRXJson.h"
+#include "NRXXmlParserBase.h"
 #include "WinTypes.h"
 
 #include <json/value.h>
@@ -20,15 +21,6 @@ public:
     virtual ~CNRXJsonParser() = default;
     virtual int Parser(const char* body) = 0;
 };
-
-namespace NRXXml {
-// The base of the XML parsers.
-class VXmlParserBase {
-public:
-    virtual ~VXmlParserBase() = default;
-    virtual int Parser(const char* body) = 0;
-};
-} // namespace NRXXml
 
 // "status" as sent, with "<parser>::Parser status(%d)" logged when it is not `success`.
 int NRXReadStatus(const Json::Value& object, const wchar_t* parser, int success);
