@@ -20,16 +20,6 @@ std::wstring WText(const Json::Value& object, const char* name, size_t capacity 
     return text;
 }
 
-const Json::Value* ObjectMember(const Json::Value& object, const char* name) {
-    const Json::Value* member = NRXJsonMember(object, name);
-    return member && member->isObject() ? member : nullptr;
-}
-
-const Json::Value* ArrayMember(const Json::Value& object, const char* name) {
-    const Json::Value* member = NRXJsonMember(object, name);
-    return member && member->isArray() ? member : nullptr;
-}
-
 // A port or a count read only when the member is an integer that fits 32 bits.
 int32_t Integer32(const Json::Value& object, const char* name) {
     const Json::Value* member = NRXJsonMember(object, name);
@@ -74,7 +64,7 @@ OzidAddressEntry AddressEntry(const Json::Value& object) {
 
 std::vector<OzidAddressEntry> AddressList(const Json::Value& object, const char* name) {
     std::vector<OzidAddressEntry> list;
-    if (const Json::Value* array = ArrayMember(object, name))
+    if (const Json::Value* array = NRXJsonArray(object, name))
         for (Json::ArrayIndex i = 0; i < array->size(); ++i)
             list.push_back(AddressEntry((*array)[i]));
     return list;
@@ -101,7 +91,7 @@ void ReadDeviceInfo(const Json::Value& info, OzidDeviceInfo& out) {
     if (version.size() > 10)
         version.resize(10);
     out.strFirmwareVersion = version;
-    if (const Json::Value* gateway = ObjectMember(info, "lan_gateway"))
+    if (const Json::Value* gateway = NRXJsonObject(info, "lan_gateway"))
         out.LanGateway = AddressEntry(*gateway);
     out.LanIPs = AddressList(info, "lan_ips");
     out.WanIPs = AddressList(info, "wan_ips");
@@ -120,9 +110,9 @@ bool ReadDevice(const Json::Value& d, int nListKind, OzidDeviceRecord& device) {
     const std::wstring error = WText(d, "error");
     if (!error.empty() && NRXReadDecimal(error) != 0)
         return false;
-    if (const Json::Value* info = ObjectMember(d, "info"))
+    if (const Json::Value* info = NRXJsonObject(d, "info"))
         ReadDeviceInfo(*info, device.Info);
-    if (const Json::Value* services = ArrayMember(d, "local_services")) {
+    if (const Json::Value* services = NRXJsonArray(d, "local_services")) {
         for (Json::ArrayIndex i = 0; i < services->size(); ++i) {
             const Json::Value& s = (*services)[i];
             OzidServiceEntry entry;
@@ -136,17 +126,17 @@ bool ReadDevice(const Json::Value& d, int nListKind, OzidDeviceRecord& device) {
             device.LocalServices.push_back(std::move(entry));
         }
     }
-    if (const Json::Value* users = ArrayMember(d, "local_users"))
+    if (const Json::Value* users = NRXJsonArray(d, "local_users"))
         for (Json::ArrayIndex i = 0; i < users->size(); ++i)
             device.LocalUsers.push_back(WText((*users)[i], "user_name", 31));
-    if (const Json::Value* model = ObjectMember(d, "model_info")) {
+    if (const Json::Value* model = NRXJsonObject(d, "model_info")) {
         device.Firmware.strName = WText(*model, "name", 260);
         device.Firmware.strLatestFirmwareVersion = WText(*model, "latest_fw_version", 260);
         device.Firmware.strLatestFirmwareBuildNumber = WText(*model, "latest_fw_build_number", 260);
         device.Firmware.strLatestFirmwarePatchVersion = WText(*model, "latest_fw_patch_version", 260);
         device.Firmware.strImageURL = WText(*model, "img_url", 260);
     }
-    if (const Json::Value* p = ObjectMember(d, "permissions")) {
+    if (const Json::Value* p = NRXJsonObject(d, "permissions")) {
         device.Permissions.bBasicInfo = TrueFlag(*p, "basic_info");
         device.Permissions.bRemoteAccess = TrueFlag(*p, "remote_access");
         device.Permissions.bPublicLocalService = TrueFlag(*p, "public_local_service");
@@ -204,7 +194,7 @@ int COzidGetTokenInfoJson::Parser(const char* body) {
     return NRXReadReply(body, 1, [&](const Json::Value& root) {
         m_strError = NRXJsonTextN(root, "error", kTextChars);
         m_strErrorDescription = NRXJsonTextN(root, "error_description", kTextChars);
-        if (const Json::Value* user = ObjectMember(root, "user")) {
+        if (const Json::Value* user = NRXJsonObject(root, "user")) {
             m_strDisplayName = NRXJsonTextN(*user, "display_name", kTextChars);
             m_strEmail = NRXJsonTextN(*user, "email", kTextChars);
         }
@@ -222,7 +212,7 @@ int COzidAPIGetPublicIPJson::Parser(const char* body) {
         if (NRXJsonPresent(root, "code"))
             m_nCode = NRXGetJsonInt(root, "code", 0);
         m_strMessage = NRXJsonTextN(root, "message", kTextChars);
-        if (const Json::Value* result = ObjectMember(root, "result"))
+        if (const Json::Value* result = NRXJsonObject(root, "result"))
             m_strPublicIP = NRXJsonTextN(*result, "public_ip", kTextChars);
         return 1;
     });
@@ -235,8 +225,8 @@ int COzidGetSkyrelInfoJson::Parser(const char* body) {
             return -1;
         m_nCode = NRXJsonNum(root, "code");
         m_Info.nState = StateOfCode(m_nCode, false);
-        const Json::Value* result = ObjectMember(root, "result");
-        const Json::Value* resources = result ? ArrayMember(*result, "resources") : nullptr;
+        const Json::Value* result = NRXJsonObject(root, "result");
+        const Json::Value* resources = result ? NRXJsonArray(*result, "resources") : nullptr;
         if (!resources)
             return 1;
         for (Json::ArrayIndex i = 0; i < resources->size(); ++i) {
@@ -296,7 +286,7 @@ int COzidGetAllDeviceInfoJson::Parser(const char* body, int nListKind) {
         if (m_nCode != 0)
             NRX_REQUEST_LOG(NRX_LOG_DETAIL, L"COzidGetAllDeviceInfoJson::Parser status(%d)", m_nCode);
         m_nState = StateOfCode(m_nCode, true);
-        const Json::Value* devices = m_nCode == 0 ? ArrayMember(root, "result") : nullptr;
+        const Json::Value* devices = m_nCode == 0 ? NRXJsonArray(root, "result") : nullptr;
         if (!devices)
             return 1;
         for (Json::ArrayIndex i = 0; i < devices->size(); ++i) {

@@ -94,8 +94,7 @@ const Json::Value* CountedList(const Json::Value& root, const char* countName, c
     if (n < 1)
         return nullptr;
     count = n;
-    const Json::Value* list = NRXJsonMember(root, listName);
-    return list && list->isArray() ? list : nullptr;
+    return NRXJsonArray(root, listName);
 }
 
 } // namespace

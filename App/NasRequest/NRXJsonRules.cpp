@@ -69,6 +69,20 @@ std::wstring NRXJsonTextN(const Json::Value& object, const char* name, size_t ca
     return NRXUtf8ToWideBounded(NRXJsonTextRule(object, name), capacity);
 }
 
+const Json::Value* NRXJsonArray(const Json::Value& object, const char* name) {
+    const Json::Value* member = NRXJsonMember(object, name);
+    return member && member->isArray() ? member : nullptr;
+}
+
+const Json::Value* NRXJsonObject(const Json::Value& object, const char* name) {
+    const Json::Value* member = NRXJsonMember(object, name);
+    return member && member->isObject() ? member : nullptr;
+}
+
+std::wstring NRXJsonConv(const Json::Value& object, const char* name, size_t capacity) {
+    return NRXJsonTextN(object, name, capacity < 2048 ? capacity : 2048);
+}
+
 void JsonGetWideString(const Json::Value& object, const char* name, LPWSTR out) {
     if (!out)
         return;

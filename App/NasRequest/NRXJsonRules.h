@@ -36,6 +36,13 @@ int NRXJsonFlag(const Json::Value& object, const char* name);
 std::string NRXJsonTextRule(const Json::Value& object, const char* name);
 std::wstring NRXJsonTextN(const Json::Value& object, const char* name, size_t capacity);
 
+// A member that is an array, or an object; else null.
+const Json::Value* NRXJsonArray(const Json::Value& object, const char* name);
+const Json::Value* NRXJsonObject(const Json::Value& object, const char* name);
+// The list replies' text rule: the text converted when it needs 1 to 2048 characters with
+// its terminator, and only when it fits a field of `capacity` (at most 2048); else empty.
+std::wstring NRXJsonConv(const Json::Value& object, const char* name, size_t capacity = 2048);
+
 // The frame of every Parser: the body parsed, its root object read by `read` (which
 // answers the parser's result). -1 when the body is not JSON or a member has a type its
 // rule cannot read; `nonObject` when the root is no object.

@@ -13,18 +13,6 @@ constexpr size_t kConvChars = 2048;
 constexpr size_t kLooseValueBytes = 259;
 constexpr size_t kComposedUrlBytes = 2047;
 
-// A list element's text for a field of `capacity` characters: converted when it needs 1
-// to 2048 characters with its terminator, else empty.
-std::wstring Conv(const Json::Value& object, const char* name, size_t capacity) {
-    return NRXJsonTextN(object, name, capacity < kConvChars ? capacity : kConvChars);
-}
-
-// The elements of an array member, or null.
-const Json::Value* Elements(const Json::Value& root, const char* name) {
-    const Json::Value* member = NRXJsonMember(root, name);
-    return member && member->isArray() ? member : nullptr;
-}
-
 // The loose scan of a body that is not JSON: the first place the name stands anywhere,
 // then the value after it up to a comma or a closing brace, blanks and quotes left out
 // and a colon taken only inside the value.
@@ -91,7 +79,7 @@ int CGetandCreateLinkJson::Parser(const char* body) {
         m_strSsid = NRXUtf8ToWideBounded(ssid, kLinkTextChars);
         if (m_strSsid.empty())
             return 1;
-        if (const Json::Value* links = Elements(root, "links")) {
+        if (const Json::Value* links = NRXJsonArray(root, "links")) {
             for (Json::ArrayIndex i = 0; i < links->size(); ++i) {
                 const Json::Value& link = (*links)[i];
                 if (NRXJsonTextRule(link, "ssid") != ssid)
@@ -194,15 +182,15 @@ int CShareLinkListJson::Parser(const char* body) {
         m_nTotal = NRXGetJsonInt(root, "total", 0);
         if (m_nTotal <= 0)
             return 1;
-        if (const Json::Value* datas = Elements(root, "datas")) {
+        if (const Json::Value* datas = NRXJsonArray(root, "datas")) {
             for (Json::ArrayIndex i = 0; i < datas->size(); ++i) {
                 const Json::Value& d = (*datas)[i];
                 ShareLinkEntry entry;
-                entry.strSsid = Conv(d, "ssid", 260);
-                entry.strFileName = Conv(d, "filename", 32767);
-                entry.strDownloadLink = Conv(d, "download_link", 2048);
-                entry.strCreator = Conv(d, "creator", 260);
-                entry.strLinkName = Conv(d, "link_name", 520);
+                entry.strSsid = NRXJsonConv(d, "ssid", 260);
+                entry.strFileName = NRXJsonConv(d, "filename", 32767);
+                entry.strDownloadLink = NRXJsonConv(d, "download_link", 2048);
+                entry.strCreator = NRXJsonConv(d, "creator", 260);
+                entry.strLinkName = NRXJsonConv(d, "link_name", 520);
                 entry.bIsFolder = NRXJsonNum(d, "isfolder");
                 entry.nMultiple = NRXJsonNum(d, "multiple");
                 m_Links.push_back(std::move(entry));
@@ -221,10 +209,10 @@ int CShareLinkItemListJson::Parser(const char* body) {
         m_nTotal = NRXJsonNum(root, "total");
         if (m_nTotal <= 0)
             return 1;
-        if (const Json::Value* datas = Elements(root, "datas")) {
+        if (const Json::Value* datas = NRXJsonArray(root, "datas")) {
             for (Json::ArrayIndex i = 0; i < datas->size(); ++i) {
                 const Json::Value& d = (*datas)[i];
-                m_Items.push_back({Conv(d, "filename", 2048), NRXJsonNum(d, "isfolder") != 0 ? 1 : 0});
+                m_Items.push_back({NRXJsonConv(d, "filename", 2048), NRXJsonNum(d, "isfolder") != 0 ? 1 : 0});
             }
         }
         return 1;

@@ -7,22 +7,13 @@
 
 namespace {
 
-constexpr size_t kConvChars = 2048;
-
-// A text for a field of `capacity` characters with its terminator (at most 2048); empty
-// when it does not fit.
-std::wstring Conv(const Json::Value& object, const char* name, size_t capacity = kConvChars) {
-    return NRXJsonTextN(object, name, capacity < kConvChars ? capacity : kConvChars);
-}
-
 // The elements of a list reply once its count says it has any (the count is stored
 // whatever it says), else null.
 const Json::Value* Listed(const Json::Value& root, const char* countName, const char* listName, int& count) {
     count = NRXGetJsonInt(root, countName, 0);
     if (count <= 0)
         return nullptr;
-    const Json::Value* list = NRXJsonMember(root, listName);
-    return list && list->isArray() ? list : nullptr;
+    return NRXJsonArray(root, listName);
 }
 
 // "status" as sent, logged as the class's line; true when it is -3 (the read ends).
@@ -41,7 +32,7 @@ bool RawStatus(const Json::Value& root, const wchar_t* line, bool always, int& s
 std::wstring UnlessPlaceholder(const Json::Value& object, const char* name) {
     if (NRXJsonTextRule(object, name) == "--------")
         return std::wstring();
-    return Conv(object, name);
+    return NRXJsonConv(object, name);
 }
 
 bool TelvaUser(const Json::Value& object) {
@@ -129,7 +120,7 @@ int CShareGetUserListJson::Parser(const char* body) {
         if (const Json::Value* users = Listed(root, "total", "user", m_nTotal))
             for (Json::ArrayIndex i = 0; i < users->size(); ++i) {
                 const Json::Value& u = (*users)[i];
-                m_Users.push_back({Conv(u, "name"), Conv(u, "policy"),
+                m_Users.push_back({NRXJsonConv(u, "name"), NRXJsonConv(u, "policy"),
                                    win32::Utf8ToWide(NRXJsonTextRule(u, "description")), TelvaUser(u)});
             }
         return 1;
@@ -163,13 +154,13 @@ int CShareGetEventJson::Parser(const char* body) {
                 const Json::Value& e = (*events)[i];
                 ShareEventItem item;
                 item.nEventID = NRXGetJsonInt(e, "event_id", 0);
-                item.strTargetName = Conv(e, "target_name", 32);
+                item.strTargetName = NRXJsonConv(e, "target_name", 32);
                 item.nEventType = NRXGetJsonInt(e, "event_type", 0);
                 item.nEventStatus = NRXGetJsonInt(e, "event_status", 0);
-                item.strShareID = Conv(e, "share_id", 260);
-                item.strFile = Conv(e, "file");
-                item.strDate = Conv(e, "date", 260);
-                item.strTime = Conv(e, "time", 260);
+                item.strShareID = NRXJsonConv(e, "share_id", 260);
+                item.strFile = NRXJsonConv(e, "file");
+                item.strDate = NRXJsonConv(e, "date", 260);
+                item.strTime = NRXJsonConv(e, "time", 260);
                 m_Events.push_back(std::move(item));
             }
         return 1;
@@ -191,23 +182,23 @@ int CShareGetTeamFolderJson::Parser(const char* body) {
             TeamFolderItem item;
             item.nType = NRXGetJsonInt(f, "type", 0);
             item.nStatus = NRXGetJsonInt(f, "status", 0);
-            item.strOwner = Conv(f, "owner");
+            item.strOwner = NRXJsonConv(f, "owner");
             item.strShareID = UnlessPlaceholder(f, "share_id");
             item.strParentID = UnlessPlaceholder(f, "parent_id");
             item.strNasID = UnlessPlaceholder(f, "nas_id");
-            item.strName = Conv(f, "name");
-            item.strPath = Conv(f, "path");
-            item.strOriginalPath = Conv(f, "original_path");
+            item.strName = NRXJsonConv(f, "name");
+            item.strPath = NRXJsonConv(f, "path");
+            item.strOriginalPath = NRXJsonConv(f, "original_path");
             item.strFileKey = NRXJsonTextRule(f, "fkey");
             const Json::Value* receivers = NRXJsonMember(f, "receiver");
             if (NRXGetJsonInt(f, "receiver_number", 0) > 0 && receivers && receivers->isArray())
                 for (Json::ArrayIndex n = 0; n < receivers->size(); ++n) {
                     const Json::Value& r = (*receivers)[n];
                     TeamFolderReceiver receiver;
-                    receiver.strName = Conv(r, "name", 32).c_str();
+                    receiver.strName = NRXJsonConv(r, "name", 32).c_str();
                     if (receiver.strName.IsEmpty())
                         continue;
-                    receiver.strDisplayName = Conv(r, "display_name").c_str();
+                    receiver.strDisplayName = NRXJsonConv(r, "display_name").c_str();
                     receiver.nPermission = NRXGetJsonInt(r, "permission", 0);
                     receiver.nStatus = NRXGetJsonInt(r, "status", 0);
                     item.Receivers.push_back(receiver);
@@ -236,7 +227,7 @@ int CShareGetAdInfoJson::Parser(const char* body) {
         if (const Json::Value* domains = Listed(root, "count", "datas", m_nCount))
             for (Json::ArrayIndex i = 0; i < domains->size(); ++i) {
                 const Json::Value& d = (*domains)[i];
-                m_Domains.push_back({Conv(d, "domain", 260), Conv(d, "netbios", 260)});
+                m_Domains.push_back({NRXJsonConv(d, "domain", 260), NRXJsonConv(d, "netbios", 260)});
             }
         return 1;
     });
@@ -272,7 +263,7 @@ int CGetShareMemberListJson::Parser(const char* body) {
             for (Json::ArrayIndex i = 0; i < users->size(); ++i) {
                 const Json::Value& u = (*users)[i];
                 ShareMemberItem item;
-                item.strName = Conv(u, "name");
+                item.strName = NRXJsonConv(u, "name");
                 item.strDescription = win32::Utf8ToWide(NRXJsonTextRule(u, "description"));
                 item.bTelvaUser = TelvaUser(u) ? 1 : 0;
                 item.nShareMember = NRXJsonNum(u, "share_member");

@@ -2,8 +2,7 @@
 // resources, the device lists, the aggregate reply of one device, the token replies, the
 // login-page replies and a LAN peer's answer; and that no token reaches a log.
 #include "AccountJson.h"
-#include "Debug.h"
-#include "NRXShareLog.h"
+#include "LoggedReplyTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +10,7 @@
 
 namespace {
 
-class AccountReply : public ::testing::Test {
-protected:
-    void SetUp() override {
-        win32test::CaptureDebugOutput(true);
-        NRXShareUpdateDebugLevel(3, 0, FALSE);
-    }
-    void TearDown() override {
-        NRXShareUpdateDebugLevel(0, 0, FALSE);
-        win32test::CaptureDebugOutput(false);
-    }
-    static std::wstring All() {
-        std::wstring all;
-        for (const auto& line : win32test::DebugOutput())
-            all += line;
-        return all;
-    }
-    static bool Logged(const std::wstring& text) { return All().find(text) != std::wstring::npos; }
-};
+using AccountReply = nasreqtest::LoggedReplyTest;
 
 constexpr char kNetwork[] = R"({"code":1013002,"result":{"resources":[)"
                             R"({"type":"skyrel","skyrel_id":"RELAY-1"},{"type":"skyrel_p2p"},)"

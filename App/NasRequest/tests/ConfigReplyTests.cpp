@@ -2,9 +2,8 @@
 // numbers, the items with their encoded values, the access list, the internal keys, and
 // the names of the settings.
 #include "ConfigJson.h"
-#include "Debug.h"
 #include "NRXConfigRequests.h"
-#include "NRXShareLog.h"
+#include "LoggedReplyTest.h"
 #include "NasSettingItems.h"
 #include "TelvaDebugLog.h"
 #include "Text.h"
@@ -17,23 +16,7 @@
 
 namespace {
 
-class ConfigReply : public ::testing::Test {
-protected:
-    void SetUp() override {
-        win32test::CaptureDebugOutput(true);
-        NRXShareUpdateDebugLevel(3, 0, FALSE);
-    }
-    void TearDown() override {
-        NRXShareUpdateDebugLevel(0, 0, FALSE);
-        win32test::CaptureDebugOutput(false);
-    }
-    static bool Logged(const std::wstring& text) {
-        for (const auto& line : win32test::DebugOutput())
-            if (line.find(text) != std::wstring::npos)
-                return true;
-        return false;
-    }
-};
+using ConfigReply = nasreqtest::LoggedReplyTest;
 
 TEST_F(ConfigReply, StatusMeansAnErrorAndMinusThreeMeansNothingConfigured) {
     CGetConfigNotifyItemInfoJson notify;

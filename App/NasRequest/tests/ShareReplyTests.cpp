@@ -2,8 +2,7 @@
 // built from the reply, the member-by-member link reply, link operations and lists; the
 // sharing state of a folder, team folders with their receivers, users, events, domains,
 // paths and members.
-#include "Debug.h"
-#include "NRXShareLog.h"
+#include "LoggedReplyTest.h"
 #include "ShareLinkJson.h"
 #include "TeamFolderJson.h"
 
@@ -13,23 +12,7 @@
 
 namespace {
 
-class SharingReply : public ::testing::Test {
-protected:
-    void SetUp() override {
-        win32test::CaptureDebugOutput(true);
-        NRXShareUpdateDebugLevel(3, 0, FALSE);
-    }
-    void TearDown() override {
-        NRXShareUpdateDebugLevel(0, 0, FALSE);
-        win32test::CaptureDebugOutput(false);
-    }
-    static bool Logged(const std::wstring& text) {
-        for (const auto& line : win32test::DebugOutput())
-            if (line.find(text) != std::wstring::npos)
-                return true;
-        return false;
-    }
-};
+using SharingReply = nasreqtest::LoggedReplyTest;
 
 TEST_F(SharingReply, LinkUrlFromTheMatchingLinkOrComposed) {
     CGetandCreateLinkJson p;
