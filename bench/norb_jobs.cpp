@@ -3,12 +3,13 @@
 // the emulator journaled them) to the same emulator in the same run: one curl call per
 // direction, its requests joined by --next so it keeps its connection as the engine does.
 //
-//   norb_jobs [MiB of the large file]     (default 1024)
+//   norb_jobs [MiB of the large file] [small files]     (default 1024, 1000)
 //
 // Four measures: 1,000 files of 4 KiB up and down (one folder job each way), and one large
 // file up and down (one file job each way). The last line is the lowest of the four
 // throughput ratios engine / curl (target >= 0.8). The engine's peak resident memory for
 // the large file must stay within 8 MiB of its peak for a 16 MiB file.
+#include "NRXTransferFrame.h"
 #include "NasEmulator.h"
 #include "Norb.h"
 #include "TransferBench.h"
@@ -40,7 +41,6 @@ using transferbench::Run;
 using transferbench::WritePattern;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSmallFiles = 1000;
 constexpr int64_t kSmallSize = 4096;
 
 double Seconds(Clock::duration d) {
@@ -72,6 +72,9 @@ struct JobEnd {
         return NORB_PROGRESS_CONTINUE;
     }
 };
+
+bool CopyWithin(const std::string& from, const std::string& to, const std::string& before,
+                const std::string& after);
 
 struct Bench {
     telvatest::NasEmulator nas;
@@ -128,13 +131,21 @@ struct Bench {
             args.insert(args.end(), {"--cacert", nas.Certificates().caFile, "-o",
                                      outFolder + "/reply-" + std::to_string(n)});
             if (!e.parts.empty()) {
-                for (const auto& part : e.parts) {
-                    if (part.filename.empty())
-                        args.insert(args.end(), {"-F", part.name + "=" + part.value});
-                    else
-                        args.insert(args.end(), {"-F", part.name + "=@" + sourceFolder + "/" + part.filename +
-                                                           ";filename=" + part.filename});
-                }
+                // The NAS's form of a file upload, as the engine sent it, around the same file.
+                std::string name;
+                for (const auto& part : e.parts)
+                    if (!part.filename.empty())
+                        name = part.filename;
+                std::string closing;
+                for (const auto& part : e.parts)
+                    if (part.filename.empty() && part.value == "Submit Query")
+                        closing = part.name;
+                const std::string body = outFolder + "/body-" + std::to_string(n);
+                if (!CopyWithin(sourceFolder + "/" + name, body, NRXFileFormLeading(name),
+                                NRXFileFormClosing(closing.c_str())))
+                    return {};
+                args.insert(args.end(),
+                            {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", "@" + body});
             } else if (e.method == "POST") {
                 args.insert(args.end(),
                             {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", e.rawForm});
@@ -145,6 +156,9 @@ struct Bench {
     }
 
     double Curl(const std::vector<std::string>& args) {
+        if (args.empty())
+            return -1;
+        nas.ClearJournal();
         const auto t0 = Clock::now();
         const int rc = Run(args, "/dev/null");
         const double s = Seconds(Clock::now() - t0);
@@ -152,9 +166,36 @@ struct Bench {
             fprintf(stderr, "curl failed: exit %d\n", rc);
             return -1;
         }
+        // A request the emulator refused is no transfer to compare with.
+        for (const auto& e : nas.Journal("https"))
+            if (e.outcome != "served") {
+                fprintf(stderr, "curl's %s was %s: %s\n", e.func.c_str(), e.outcome.c_str(),
+                        e.reason.c_str());
+                for (const auto& part : e.parts)
+                    fprintf(stderr, "  part %s (%s) %ld [%s]\n", part.name.c_str(), part.filename.c_str(),
+                            part.length, part.value.c_str());
+                fprintf(stderr, "  content type %s, body %ld\n", e.Header("Content-Type").c_str(),
+                        e.bodyLength);
+                return -1;
+            }
         return s;
     }
 };
+
+// A file's bytes between two texts, into another file.
+bool CopyWithin(const std::string& from, const std::string& to, const std::string& before,
+                const std::string& after) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << before;
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        out.write(block.data(), in.gcount());
+    }
+    out << after;
+    return static_cast<bool>(out);
+}
 
 void Remove(const std::string& path) {
     Run({"rm", "-rf", path}, "/dev/null");
@@ -166,6 +207,11 @@ int main(int argc, char** argv) {
     const int64_t mib = argc > 1 ? atoll(argv[1]) : 1024;
     if (mib < 16 || mib > 4096) {
         fprintf(stderr, "usage: norb_jobs [MiB from 16 to 4096]\n");
+        return 2;
+    }
+    const int smallFiles = argc > 2 ? atoi(argv[2]) : 1000;
+    if (smallFiles < 1 || smallFiles > 100000) {
+        fprintf(stderr, "usage: norb_jobs [MiB from 16 to 4096] [small files from 1]\n");
         return 2;
     }
     const int64_t size = mib << 20, small = 16LL << 20;
@@ -202,7 +248,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no NAS tree\n");
         return 1;
     }
-    for (int i = 0; i < kSmallFiles; ++i)
+    for (int i = 0; i < smallFiles; ++i)
         WritePattern(b.folder + "/local/many/f" + std::to_string(i) + ".bin", kSmallSize);
     if (!WritePattern(b.folder + "/local/small.bin", small) ||
         !WritePattern(b.folder + "/local/big.bin", size)) {
@@ -267,12 +313,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double engine[4] = {manyUp, manyDown, bigUp, bigDown};
-    const char* names[4] = {"1000 x 4 KiB up", "1000 x 4 KiB down", "large file up", "large file down"};
+    const std::string files = std::to_string(smallFiles) + " x 4 KiB";
+    const std::string names[4] = {files + " up", files + " down", "large file up", "large file down"};
     double lowest = 1e9;
     for (int i = 0; i < 4; ++i) {
         const double ratio = curl[i] / engine[i];
         lowest = std::min(lowest, ratio);
-        printf("%-18s engine %8.3f s  curl %8.3f s  ratio %.2f\n", names[i], engine[i], curl[i], ratio);
+        printf("%-18s engine %8.3f s  curl %8.3f s  ratio %.2f\n", names[i].c_str(), engine[i], curl[i], ratio);
     }
     const long grown = peakBig - peakSmall;
     printf("peak resident memory: %ld KiB at 16 MiB, %ld KiB at %lld MiB (%+ld KiB, limit 8192)\n", peakSmall,
