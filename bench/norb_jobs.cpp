@@ -144,8 +144,9 @@ struct Bench {
                 if (!CopyWithin(sourceFolder + "/" + name, body, NRXFileFormLeading(name),
                                 NRXFileFormClosing(closing.c_str())))
                     return {};
+                // Streamed from the file (a posted file would be read whole into memory first).
                 args.insert(args.end(),
-                            {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", "@" + body});
+                            {"-X", "POST", "-H", "Content-Type: " + e.Header("Content-Type"), "-T", body});
             } else if (e.method == "POST") {
                 args.insert(args.end(),
                             {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", e.rawForm});
@@ -319,7 +320,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) {
         const double ratio = curl[i] / engine[i];
         lowest = std::min(lowest, ratio);
-        printf("%-18s engine %8.3f s  curl %8.3f s  ratio %.2f\n", names[i].c_str(), engine[i], curl[i], ratio);
+        printf("%-18s engine %8.3f s  curl %8.3f s  ratio %.2f\n", names[i].c_str(), engine[i], curl[i],
+               ratio);
     }
     const long grown = peakBig - peakSmall;
     printf("peak resident memory: %ld KiB at 16 MiB, %ld KiB at %lld MiB (%+ld KiB, limit 8192)\n", peakSmall,

@@ -81,8 +81,9 @@ public:
             self->m_steps.push_back(step);
             if (code == NORB_JOB_END)
                 self->m_ended = true;
+            // Told under the lock: the recorder may go as soon as its job's last call is done.
+            self->m_changed.notify_all();
         }
-        self->m_changed.notify_all();
         int answer = -1;
         if (self->hook)
             answer = self->hook(step, resume, thumbnails, lan, lanUrl);
@@ -96,8 +97,8 @@ public:
         {
             std::lock_guard lock(self->m_lock);
             self->m_inside.fetch_sub(1);
+            self->m_changed.notify_all();
         }
-        self->m_changed.notify_all();
         return answer;
     }
 
