@@ -6,6 +6,7 @@
 #include "NorbJobSupport.h"
 #include "NorbTestSupport.h"
 
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <utime.h>
@@ -140,6 +141,36 @@ TELVA_CHILD(norb_view_groups) {
     return 0;
 }
 
+// Copies big.bin of one folder to the other and, once bytes are on their way, leaves a mark
+// and holds, so the test can end the process in the middle of the transfer.
+TELVA_CHILD(norb_copy_until_killed) {
+    if (args.size() != 3)
+        return 100;
+    const std::wstring from = win32::Utf8ToWide(args[0]), to = win32::Utf8ToWide(args[1]);
+    HANDLE source = nullptr, dest = nullptr;
+    if (norbtest::OpenTree(from, source) != 0 || norbtest::OpenTree(to, dest) != 0)
+        return 101;
+    JobBlocks b;
+    b.path[0] = from + L"\\big.bin";
+    b.tree[0] = source;
+    b.path[2] = to + L"\\big.bin";
+    b.tree[2] = dest;
+    b.destMarker = to + L"\\.telvaclient";
+    JobRecorder r;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone > 0) {
+            std::ofstream(args[2]) << "carrying";
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        }
+        return -1;
+    };
+    HANDLE job = nullptr;
+    if (norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, b, job) != 0)
+        return 102;
+    r.WaitEnd(90000);
+    return 103; // never reached in the test: it ends the process first
+}
+
 TEST_F(NorbJobs, ACopiedFileEntersReportsItsProgressToTheWholeSizeAndCompletes) {
     const std::string bytes(3 * 1024 * 1024 + 17, 'x');
     Put("src/a.bin", bytes);
@@ -184,6 +215,7 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     Put("dst/gone.txt", "g");
     Put("dst/dir/x.txt", "x");
     Put("dst/old.txt", "o");
+    Put("dst/olddir/y.txt", "y");
     struct Case {
         DWORD flags;
         std::string rel;
@@ -194,6 +226,7 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
         {NORB_JOB_DELETE | NORB_JOB_FILE, "gone.txt", "", {0, 53, 54, 1}},
         {NORB_JOB_DELETE | NORB_JOB_FOLDER, "dir", "", {0, 51, 52, 1}},
         {NORB_JOB_RENAME | NORB_JOB_FILE, "new.txt", "old.txt", {0, 70, 71, 1}},
+        {NORB_JOB_RENAME | NORB_JOB_FOLDER, "newdir", "olddir", {0, 67, 68, 1}},
     };
     for (const Case& c : cases) {
         JobBlocks b = Blocks(c.rel);
@@ -209,6 +242,8 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     EXPECT_FALSE(Exists("dst/dir"));
     EXPECT_FALSE(Exists("dst/old.txt"));
     EXPECT_EQ(Get("dst/new.txt"), "o");
+    EXPECT_FALSE(Exists("dst/olddir"));
+    EXPECT_EQ(Get("dst/newdir/y.txt"), "y") << "a renamed folder keeps its contents";
 }
 
 TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
@@ -320,6 +355,25 @@ TEST_F(NorbJobs, ACancelEndsTheJobWithOneLastReportAndNoPartialFile) {
     for (int i = 0; i < 100 && NorbCancelJob(job) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(NorbCancelJob(job), ERROR_INVALID_HANDLE) << "an ended job is no job";
+}
+
+TEST_F(NorbJobs, AProcessEndedInTheMiddleOfACopyLeavesTheOldFile) {
+    Put("dst/big.bin", "the old file");
+    Put("src/big.bin", std::string(16 * 1024 * 1024, 'k'));
+    const std::string mark = P("carrying");
+    auto child = telvatest::StartChild("norb_copy_until_killed",
+                                       {win32::WideToUtf8(W("src")), win32::WideToUtf8(W("dst")), mark});
+    bool carrying = false;
+    for (int i = 0; i < 400 && !carrying && child.Wait(0) == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        carrying = Exists("carrying");
+    }
+    ASSERT_TRUE(carrying) << "the copy got under way (child ended with " << child.Wait(0) << ")";
+    child.Kill();
+    EXPECT_EQ(Get("dst/big.bin"), "the old file") << "the old file stays whole";
+    for (const std::string& name : norbtest::NamesIn(P("dst")))
+        EXPECT_TRUE(name == "big.bin" || name == ".telvaclient")
+            << "a partial file under a name of the tree: " << name;
 }
 
 TEST_F(NorbJobs, APausedJobMakesNoProgressUntilItGoesOn) {
