@@ -381,6 +381,8 @@ NORB_API int NrbSetLoginInfo(HANDLE hConnection, BOOL bTokenLogin, LPCWSTR lpTok
 NORB_API int NorbIsAdmin(HANDLE hConnection, BOOL bIsAdmin);
 NORB_API int NorbSetProxyInfo(HANDLE hConnection, int32_t nProxyMode, LPCWSTR lpServer, LPCWSTR lpUser,
                               LPCWSTR lpPassword);
+// The proxy settings a NAS tree signs in with: non-zero when the record was filled (the
+// program takes the first tree that answers so), 6 for a handle that is no NAS tree.
 NORB_API int NorbGetProxyInfo(HANDLE hConnection, NorbProxyInfo* pInfo);
 
 // The team folders other users shared with this user, for the tree's NAS paths: nCount

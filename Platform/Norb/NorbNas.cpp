@@ -328,6 +328,11 @@ template <class Set> int WithNas(HANDLE connection, Set set) {
     return tree ? set(tree->connection) : ERROR_INVALID_HANDLE;
 }
 
+// The library answers 1 for a stored login or proxy setting; the engine's setters answer 0.
+int StoredAnswer(int code) {
+    return code == 1 ? 0 : code;
+}
+
 } // namespace
 
 NORB_API int NorbUpdateUserPassword(HANDLE hConnection, LPCWSTR lpPassword) {
@@ -355,7 +360,8 @@ NORB_API int NorbUpdateIPConnectType(HANDLE hConnection, int32_t nAddressKind, U
 }
 
 NORB_API int NrbSetLoginInfo(HANDLE hConnection, BOOL bTokenLogin, LPCWSTR lpToken) {
-    return WithNas(hConnection, [&](CVConnection* c) { return OstraSetLoginInfo(c, bTokenLogin, lpToken); });
+    return WithNas(hConnection,
+                   [&](CVConnection* c) { return StoredAnswer(OstraSetLoginInfo(c, bTokenLogin, lpToken)); });
 }
 
 NORB_API int NorbIsAdmin(HANDLE hConnection, BOOL bIsAdmin) {
@@ -365,7 +371,7 @@ NORB_API int NorbIsAdmin(HANDLE hConnection, BOOL bIsAdmin) {
 NORB_API int NorbSetProxyInfo(HANDLE hConnection, int32_t nProxyMode, LPCWSTR lpServer, LPCWSTR lpUser,
                               LPCWSTR lpPassword) {
     return WithNas(hConnection, [&](CVConnection* c) {
-        return OstraSetProxyInfo(c, nProxyMode, lpServer, lpUser, lpPassword);
+        return StoredAnswer(OstraSetProxyInfo(c, nProxyMode, lpServer, lpUser, lpPassword));
     });
 }
 

@@ -258,3 +258,45 @@ TEST_F(NorbNasTrees, AReopenSignsAnExpiredSessionInAgainAtAnotherAddress) {
         NorbReopenConnection(nullptr, L"", L"", L"", &timeout, nullptr, 0, &newNas, &error, nullptr));
     EXPECT_EQ(error, ERROR_INVALID_HANDLE);
 }
+
+namespace {
+// The addresses a sign-in told its status callback, with the context it was given.
+std::vector<std::pair<UINT, std::wstring>> g_tried;
+void TellTried(UINT context, LPCWSTR address) {
+    g_tried.emplace_back(context, address ? address : L"");
+}
+} // namespace
+
+TEST_F(NorbNasTrees, ASignInTellsItsStatusCallbackAndTheSettersReachTheConnection) {
+    g_tried.clear();
+    DWORD timeout = 10000;
+    NorbLoginState login{};
+    HANDLE tree = nullptr;
+    ASSERT_EQ(NorbOpenConnection(4, 0, Url().c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
+                                 L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
+                                 L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"",
+                                 L"", L"", &timeout, FALSE, &login, 1, TellTried, 7, &tree, nullptr, nullptr),
+              0);
+    ASSERT_FALSE(g_tried.empty()) << "the callback hears of the address tried";
+    EXPECT_EQ(g_tried.front().first, 7u);
+    EXPECT_NE(g_tried.front().second.find(L"127.0.0.1"), std::wstring::npos)
+        << win32::WideToUtf8(g_tried.front().second);
+
+    // What the setters store is what the connection then reports.
+    EXPECT_EQ(NorbIsAdmin(tree, TRUE), 0);
+    EXPECT_EQ(NorbUpdateUserPassword(tree, L"Ann-Secret-2"), 0);
+    EXPECT_EQ(NorbSetProxyInfo(tree, 2, L"127.0.0.1:3128", L"proxy-user", L"proxy-pass"), 0);
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_ADMIN | NORB_CI_PASSWORD, L"", nullptr, info.get()),
+              0);
+    EXPECT_EQ(info->bIsAdmin, 1);
+    EXPECT_STREQ(info->szPassword, L"Ann-Secret-2");
+    NorbProxyInfo proxy{};
+    ASSERT_NE(NorbGetProxyInfo(tree, &proxy), 0) << "a NAS tree fills the record";
+    EXPECT_EQ(proxy.nProxyMode, 2);
+    EXPECT_STREQ(proxy.szProxyServer, L"127.0.0.1:3128");
+    EXPECT_STREQ(proxy.szProxyUser, L"proxy-user");
+    EXPECT_EQ(NorbSetProxyInfo(tree, 0, L"", L"", L""), 0);
+    NorbCloseConnection(&tree, 1);
+    EXPECT_EQ(tree, nullptr);
+}
