@@ -96,18 +96,19 @@ struct NRXConnectionInfo {
 #define NORB_TEXT 260
 
 // Information flags: which fields of a NorbFileInfo a listing or an open fills.
-#define NORB_INFO_PATH 0x1          // szPathName
-#define NORB_INFO_NAME 0x2          // szName
-#define NORB_INFO_DISPLAY_NAME 0x4  // szDisplayName
-#define NORB_INFO_ICONS 0x8         // nSmallIconIndex, nOpenIconIndex
-#define NORB_INFO_ACCESS_RIGHT 0x10 // nAccessRight
-#define NORB_INFO_SHELL 0x20        // dwSFAttributes
-#define NORB_INFO_ATTRIBUTES 0x40   // dwAttributes
-#define NORB_INFO_TIMES 0x80        // the three times
-#define NORB_INFO_SIZE 0x100        // llFileSize
-#define NORB_INFO_SHARE 0x200       // szShareID, nFolderType
-#define NORB_INFO_PRIVILEGE 0x2000  // nPrivilege
-#define NORB_INFO_HAVE_CHILD 0x4000 // bHaveChild
+#define NORB_INFO_PATH 0x1             // szPathName
+#define NORB_INFO_NAME 0x2             // szName
+#define NORB_INFO_DISPLAY_NAME 0x4     // szDisplayName
+#define NORB_INFO_ICONS 0x8            // nSmallIconIndex, nOpenIconIndex
+#define NORB_INFO_ACCESS_RIGHT 0x10    // nAccessRight
+#define NORB_INFO_SHELL 0x20           // dwSFAttributes
+#define NORB_INFO_ATTRIBUTES 0x40      // dwAttributes
+#define NORB_INFO_TIMES 0x80           // the three times
+#define NORB_INFO_SIZE 0x100           // llFileSize
+#define NORB_INFO_SHARE 0x200          // szShareID, nFolderType
+#define NORB_INFO_PRIVILEGE 0x2000     // nPrivilege
+#define NORB_INFO_HAVE_CHILD 0x4000    // bHaveChild
+#define NORB_INFO_SHELL_REQUEST 0x8000 // bShellRequest (NAS trees)
 
 // One entry of a listing (NorbFindFirstFile, NorbFindNextFile), or the item an open
 // describes (NorbOpenFile3, NorbOpenFile5). Callers clear it before the first call; the
@@ -119,13 +120,14 @@ struct NorbFileInfo {
     WCHAR szDisplayName[NORB_MAX_PATH_TEXT]; // the name shown to users
     int32_t nSmallIconIndex;
     int32_t nOpenIconIndex;
-    int32_t nAccessRight; // 2 read and write, 1 read only, 0 none
-    DWORD dwSFAttributes; // shell attributes
-    DWORD dwAttributes;   // Win32 attributes (0x10: a folder)
-    int32_t bHaveChild;   // a NAS folder that holds folders
-    int32_t nPrivilege;   // a NAS folder's own right: 2 read and write, 1 read only, 0 none
-    int32_t nVersioning;  // the NAS's versioning support, -1 none
-    int32_t nMaxFileList; // the most entries a NAS listing gives
+    int32_t nAccessRight;  // 2 read and write, 1 read only, 0 none
+    DWORD dwSFAttributes;  // shell attributes
+    DWORD dwAttributes;    // Win32 attributes (0x10: a folder)
+    int32_t bHaveChild;    // a NAS folder that holds folders
+    int32_t nPrivilege;    // a NAS folder's own right: 2 read and write, 1 read only, 0 none
+    int32_t nVersioning;   // the NAS's versioning support, -1 none
+    int32_t nMaxFileList;  // the most entries a NAS listing gives
+    int32_t bShellRequest; // the file manager may act on this NAS item: the user has a right on it
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;
     FILETIME ftLastWriteTime;

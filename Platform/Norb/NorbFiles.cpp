@@ -76,6 +76,9 @@ void CopyInfo(const OstraFileInformation& from, DWORD flags, NorbFileInfo& to, c
         to.nPrivilege = from.nPrivilegeEx;
     if (flags & NORB_INFO_HAVE_CHILD)
         to.bHaveChild = from.bHaveChild;
+    // An unknown right (-1: the NAS could not be asked) allows nothing.
+    if ((flags & NORB_INFO_SHELL_REQUEST) && tree.nas)
+        to.bShellRequest = from.nPrivilegeEx > 0 ? 1 : 0;
     to.nVersioning = from.nVersioningSupport;
     to.nMaxFileList = from.nMaxFileList;
 }
@@ -91,6 +94,32 @@ void ClearScratch(OstraFileInformation& info) {
     info.ftCreationTime = info.ftLastAccessTime = info.ftLastWriteTime = FILETIME{};
     info.llFileSize = 0;
     info.nOrvelType = 0;
+}
+
+// What the NAS answers for an item's own right; the library asks it only with the
+// attributes beside it.
+constexpr DWORD kOstraRightFlags = NORB_INFO_PRIVILEGE | NORB_INFO_ATTRIBUTES;
+// The listing field of a NAS folder's access right, as the library's NAS side names it.
+constexpr DWORD kNasAccessRightField = 0x001;
+
+// The library's NAS folder objects describe nothing when they are opened: the fields
+// asked for are read from the open folder, and its own right from the NAS's listing of
+// its parent.
+int DescribeNasFolder(const Tree& tree, CVFile* folder, const OpenRequest& r, OstraFileInformation& info) {
+    const int code = OstraGetFileInformation(folder, r.infoFlags, r.cancel, &info);
+    if (code != 0)
+        return code;
+    info.nPrivilegeEx = -1;
+    if (r.infoFlags & (NORB_INFO_PRIVILEGE | NORB_INFO_SHELL_REQUEST)) {
+        auto right = std::unique_ptr<OstraFileInformation>(new (std::nothrow) OstraFileInformation());
+        if (!right)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        if (OstraGetPathInformation(tree.connection, tree.PathFlags(), kNasAccessRightField,
+                                    tree.LibraryPath(r.path).c_str(), r.caseCheck, r.slave, r.cancel,
+                                    right.get()) == 0)
+            info.nPrivilegeEx = right->nAccessRight;
+    }
+    return 0;
 }
 
 std::shared_ptr<File> FileOf(HANDLE handle) {
@@ -137,7 +166,9 @@ int norb::OpenEntry(const OpenRequest& r) {
     // Only looking an item up (no data access) must still find it: the library binds a
     // name it was not asked to describe without looking at the disk.
     const bool lookUp = r.openSwitch == 0;
-    const DWORD infoFlags = (r.info ? r.infoFlags : 0) | (lookUp ? NORB_INFO_ATTRIBUTES : 0);
+    DWORD infoFlags = (r.info ? r.infoFlags : 0) | (lookUp ? NORB_INFO_ATTRIBUTES : 0);
+    if (tree->nas && (infoFlags & NORB_INFO_SHELL_REQUEST))
+        infoFlags |= kOstraRightFlags;
     OstraFileInformation* scratch = r.info || lookUp ? Scratch() : nullptr;
     if ((r.info || lookUp) && !scratch)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -149,6 +180,12 @@ int norb::OpenEntry(const OpenRequest& r) {
                       nullptr, r.cloudKind, scratch, &existed, &file);
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
+    if (r.info && tree->nas && r.directory) {
+        if (const int described = DescribeNasFolder(*tree, file, r, *scratch)) {
+            OstraCloseFile(file);
+            return described;
+        }
+    }
     if (RenewsViewEntry(r))
         DropRecords(RecordPath(*tree, normal), false);
     if (r.info)

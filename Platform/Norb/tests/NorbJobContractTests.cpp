@@ -171,6 +171,43 @@ TELVA_CHILD(norb_copy_until_killed) {
     return 103; // never reached in the test: it ends the process first
 }
 
+// Starts a copy that moves slowly, ends the engine in its middle and reports what the job
+// told: 0 when it ended with one last report of the cancel before the engine was gone.
+TELVA_CHILD(norb_end_engine_under_a_job) {
+    if (args.size() != 2)
+        return 100;
+    NorbInitialize(1, L"", 0, FALSE, FALSE, "", "TelvaTest", FALSE);
+    const std::wstring from = win32::Utf8ToWide(args[0]), to = win32::Utf8ToWide(args[1]);
+    HANDLE source = nullptr, dest = nullptr;
+    if (norbtest::OpenTree(from, source) != 0 || norbtest::OpenTree(to, dest) != 0)
+        return 101;
+    JobBlocks b;
+    b.path[0] = from + L"\\slow.bin";
+    b.tree[0] = source;
+    b.path[2] = to + L"\\slow.bin";
+    b.tree[2] = dest;
+    b.destMarker = to + L"\\.telvaclient";
+    JobRecorder r;
+    r.hook = [](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return -1;
+    };
+    HANDLE job = nullptr;
+    if (norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE, b, job) != 0)
+        return 102;
+    if (!r.WaitCode(NORB_COPY_FILE_PROGRESS))
+        return 103;
+    NorbUnInitialize();
+    // The engine waited for the job: its end is already told, and nothing follows it.
+    const auto ends = r.Of(NORB_JOB_END);
+    if (ends.size() != 1 || ends[0].status != ERROR_REQUEST_ABORTED)
+        return 104;
+    const size_t told = r.Steps().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return r.Steps().size() == told && !r.ReportedAfterEnd() ? 0 : 105;
+}
+
 TEST_F(NorbJobs, ACopiedFileEntersReportsItsProgressToTheWholeSizeAndCompletes) {
     const std::string bytes(3 * 1024 * 1024 + 17, 'x');
     Put("src/a.bin", bytes);
@@ -374,6 +411,14 @@ TEST_F(NorbJobs, AProcessEndedInTheMiddleOfACopyLeavesTheOldFile) {
     for (const std::string& name : norbtest::NamesIn(P("dst")))
         EXPECT_TRUE(name == "big.bin" || name == ".telvaclient")
             << "a partial file under a name of the tree: " << name;
+}
+
+TEST_F(NorbJobs, EndingTheEngineEndsItsJobsFirst) {
+    Put("src/slow.bin", std::string(32 * 1024 * 1024, 's'));
+    auto child = telvatest::StartChild("norb_end_engine_under_a_job",
+                                       {win32::WideToUtf8(W("src")), win32::WideToUtf8(W("dst"))});
+    EXPECT_EQ(child.Wait(60000), 0) << "100+: the step that went wrong";
+    EXPECT_FALSE(Exists("dst/slow.bin")) << "no partial file under the final name";
 }
 
 TEST_F(NorbJobs, APausedJobMakesNoProgressUntilItGoesOn) {

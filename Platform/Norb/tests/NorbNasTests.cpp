@@ -42,6 +42,10 @@ TEST_F(NorbNasTrees, ASignInGivesASlashTreeThatReportsItsStateAndTheSyncCgi) {
               0);
     EXPECT_STREQ(info->szPathName, L"/Public/Sync") << "a NAS tree's root is its NAS path";
     EXPECT_STREQ(info->szAppPackageVersion, L"4.3.1.0");
+    *info = {};
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_TYPE | NORB_CI_SCHEME, L"", nullptr, info.get()), 0);
+    EXPECT_EQ(info->nConnectionType, 4) << "a NAS tree";
+    EXPECT_EQ(info->nConnectionScheme, 5) << "over HTTP";
 
     int32_t status = -1;
     EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr));
@@ -129,6 +133,39 @@ TEST_F(NorbNasPaths, PresenceFolderTestAndAnOpenDescribeTheNasItem) {
     EXPECT_EQ(back->llFileSize, 12);
     EXPECT_STREQ(back->szNasName, L"a.txt");
     EXPECT_FALSE(NorbGetViewFileInfoByPath(tree, 2, L"/Public/Sync/docs", NORB_VIEW_ALL, TRUE, back.get()));
+
+    // The other open forms on NAS paths: a folder described with the user's own right on
+    // it, and a file the file manager may act on; a read-only item gives right 1.
+    ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/Public/Sync/docs/a.txt"]})"));
+    auto folder = norbtest::NewFileInfo();
+    BOOL found = FALSE;
+    HANDLE docs = nullptr;
+    ASSERT_EQ(NorbOpenFile5(L"/Public/Sync/docs", 2, 0, 7, OPEN_EXISTING, 0, tree, TRUE,
+                            NORB_INFO_PATH | NORB_INFO_ATTRIBUTES | NORB_INFO_TIMES | NORB_INFO_PRIVILEGE,
+                            TRUE, L"", nullptr, folder.get(), &found, &docs),
+              0);
+    EXPECT_TRUE(found);
+    EXPECT_STREQ(folder->szPathName, L"/Public/Sync/docs/") << "a folder ends with the separator";
+    EXPECT_EQ(folder->dwAttributes & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(norbtest::UnixSeconds(folder->ftLastWriteTime), NasMtime("Public/Sync/docs"));
+    EXPECT_EQ(folder->nPrivilege, 2) << "the user's own right on it";
+    auto word = norbtest::NewFileInfo();
+    HANDLE item = nullptr;
+    ASSERT_EQ(NorbOpenFile3(L"/Public/Sync/docs/a.txt", 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
+                            NORB_INFO_SHELL_REQUEST | NORB_INFO_PRIVILEGE, TRUE, L"", 1, 0, nullptr,
+                            word.get(), &item),
+              0);
+    EXPECT_EQ(word->nPrivilege, 1) << "read only";
+    EXPECT_NE(word->bShellRequest, 0);
+    NorbCloseFile(&item);
+    NorbCloseFile(&docs);
+    HANDLE made = nullptr;
+    ASSERT_EQ(NorbOpenFile6(L"/Public/Sync/made", 2, 0, 7, OPEN_ALWAYS, 0, tree, TRUE, TRUE, L"", nullptr, 0,
+                            &made),
+              0);
+    NorbCloseFile(&made);
+    struct stat st {};
+    EXPECT_TRUE(::stat(NasDisk("Public/Sync/made").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 TEST_F(NorbNasPaths, AListingDeletionAndRenameWorkOnNasPaths) {
