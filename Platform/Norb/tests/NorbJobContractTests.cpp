@@ -141,21 +141,26 @@ TELVA_CHILD(norb_view_groups) {
     return 0;
 }
 
+// A child's copy of one file between two folders (Windows paths), each opened as a tree:
+// false when a tree did not open.
+static bool ChildCopyBlocks(const std::vector<std::string>& args, const std::wstring& name, JobBlocks& b) {
+    const std::wstring from = win32::Utf8ToWide(args[0]), to = win32::Utf8ToWide(args[1]);
+    if (norbtest::OpenTree(from, b.tree[0]) != 0 || norbtest::OpenTree(to, b.tree[2]) != 0)
+        return false;
+    b.path[0] = from + L"\\" + name;
+    b.path[2] = to + L"\\" + name;
+    b.destMarker = to + L"\\.telvaclient";
+    return true;
+}
+
 // Copies big.bin of one folder to the other and, once bytes are on their way, leaves a mark
 // and holds, so the test can end the process in the middle of the transfer.
 TELVA_CHILD(norb_copy_until_killed) {
     if (args.size() != 3)
         return 100;
-    const std::wstring from = win32::Utf8ToWide(args[0]), to = win32::Utf8ToWide(args[1]);
-    HANDLE source = nullptr, dest = nullptr;
-    if (norbtest::OpenTree(from, source) != 0 || norbtest::OpenTree(to, dest) != 0)
-        return 101;
     JobBlocks b;
-    b.path[0] = from + L"\\big.bin";
-    b.tree[0] = source;
-    b.path[2] = to + L"\\big.bin";
-    b.tree[2] = dest;
-    b.destMarker = to + L"\\.telvaclient";
+    if (!ChildCopyBlocks(args, L"big.bin", b))
+        return 101;
     JobRecorder r;
     r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
         if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone > 0) {
@@ -177,16 +182,9 @@ TELVA_CHILD(norb_end_engine_under_a_job) {
     if (args.size() != 2)
         return 100;
     NorbInitialize(1, L"", 0, FALSE, FALSE, "", "TelvaTest", FALSE);
-    const std::wstring from = win32::Utf8ToWide(args[0]), to = win32::Utf8ToWide(args[1]);
-    HANDLE source = nullptr, dest = nullptr;
-    if (norbtest::OpenTree(from, source) != 0 || norbtest::OpenTree(to, dest) != 0)
-        return 101;
     JobBlocks b;
-    b.path[0] = from + L"\\slow.bin";
-    b.tree[0] = source;
-    b.path[2] = to + L"\\slow.bin";
-    b.tree[2] = dest;
-    b.destMarker = to + L"\\.telvaclient";
+    if (!ChildCopyBlocks(args, L"slow.bin", b))
+        return 101;
     JobRecorder r;
     r.hook = [](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
         if (s.code == NORB_COPY_FILE_PROGRESS)
