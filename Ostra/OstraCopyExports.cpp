@@ -72,7 +72,7 @@ int VCopyBlocks(const VBlockCopy& copy, LONGLONG length) {
     LONGLONG remaining = length;
     int code = 0;
     while (remaining > 0) {
-        if (copy.cancel && *copy.cancel)
+        if (copy.cancel && __atomic_load_n(copy.cancel, __ATOMIC_RELAXED))
             return ERROR_REQUEST_ABORTED;
         const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(remaining, bufferSize));
         DWORD read = 0;

@@ -160,7 +160,7 @@ OSTRA_API int OstraValidateConnection(CVConnection* pConnection, BOOL bRefresh, 
         if (pReconnected)
             *pReconnected = 1;
         const int reconnected = pConnection->Reconnect(pbCancel);
-        if (pbCancel && *pbCancel)
+        if (pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED))
             return ERROR_REQUEST_ABORTED;
         if (reconnected != 0) {
             OSTRA_LOG(OSTRA_LOG_FAILURE, L"OstraValidateConnection NRXLogin Reconnect failed(%d)",
@@ -186,7 +186,7 @@ OSTRA_API int OstraValidateConnection(CVConnection* pConnection, BOOL bRefresh, 
                     break;
                 }
                 // The NAS may still be bringing the share up after the new login.
-                if (code != ERROR_PATH_NOT_FOUND || (pbCancel && *pbCancel))
+                if (code != ERROR_PATH_NOT_FOUND || (pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED)))
                     break;
                 Sleep(500);
             }

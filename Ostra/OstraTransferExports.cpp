@@ -32,8 +32,9 @@ bool IsNas(CVConnection* connection) {
     return scheme == OSTRA_SCHEME_NAS_HTTP || scheme == OSTRA_SCHEME_NAS_HTTPS;
 }
 
+// The caller's cancel flag is set from another thread.
 bool Cancelled(LONG* cancel) {
-    return cancel && *cancel;
+    return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
 }
 
 // The words of one call of the four exports.

@@ -206,7 +206,7 @@ int CVWin32Directory::FindFirst(DWORD dwInfoFlags, int, int, LPCWSTR lpPattern, 
             return -1;
         if (!IsDotEntry(data.cFileName))
             break;
-        if (pbCancel && *pbCancel)
+        if (pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED))
             return -1;
         if (!FindNextFileW(m_hFind, &data))
             return static_cast<int>(GetLastError());
@@ -312,7 +312,7 @@ int CVWin32Directory::CreatePath(LPCWSTR lpPath, LPCWSTR, LONG* pbCancel, int nC
     std::wstring shorter = path.substr(0, path.size() - 1);
     for (;;) {
         const size_t sep = shorter.rfind(L'\\');
-        if (sep == std::wstring::npos || (pbCancel && *pbCancel))
+        if (sep == std::wstring::npos || (pbCancel && __atomic_load_n(pbCancel, __ATOMIC_RELAXED)))
             return code;
         shorter.resize(sep);
         if (m_bCaseCheck && CheckCaseDisMatch(shorter.c_str())) {

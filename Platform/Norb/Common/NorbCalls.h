@@ -13,9 +13,10 @@
 
 namespace norb {
 
-// 1235 when the caller's cancel flag is set.
+// 1235 when the caller's cancel flag is set. Another thread sets it (a job's cancel, the
+// program's stop), so it is read as the atomic it is written as.
 inline DWORD Cancelled(const LONG* cancel) {
-    return cancel && *cancel ? ERROR_REQUEST_ABORTED : 0;
+    return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) ? ERROR_REQUEST_ABORTED : 0;
 }
 
 // Whether a code says the item is not there (rather than that it could not be reached).
