@@ -337,3 +337,29 @@ TEST_F(NorbNasTrees, ASignInTellsItsStatusCallbackAndTheSettersReachTheConnectio
     NorbCloseConnection(&tree, 1);
     EXPECT_EQ(tree, nullptr);
 }
+
+TEST_F(NorbNasTrees, ATwoStepSignInAsksForItsCodeThroughTheLoginStateAndOpensWithIt) {
+    ASSERT_TRUE(nas.SetConfig(R"({"accounts": {"ann": {"two_step": true, "lost_phone": "2",
+                                  "emergency_try_count": 2, "emergency_try_limit": 2}}})"));
+    const auto open = [&](NorbLoginState& login, HANDLE& tree) {
+        DWORD timeout = 10000;
+        return NorbOpenConnection(
+            4, 0, Url().c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1", L"UUID-1", L"client-7",
+            1, 4, L"", L"NASUID-0001", L"NASCUID-0001", L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0",
+            L"TelvaTest/1.0", L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &tree, nullptr, nullptr);
+    };
+    NorbLoginState login{};
+    HANDLE tree = nullptr;
+    EXPECT_EQ(open(login, tree), -36) << "the code is needed";
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(login.dwFlags, 0x06u) << "what the NAS said of the account's second step";
+    EXPECT_EQ(login.nLimitReached, 1) << "the emergency codes are used up";
+
+    NorbLoginState withCode{};
+    withCode.nLoginKind = 4;
+    withCode.lpCode = L"271828";
+    ASSERT_EQ(open(withCode, tree), 0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, nullptr, nullptr));
+    NorbCloseConnection(&tree, 1);
+}
