@@ -681,11 +681,14 @@ CONTROLS = {
 
 
 class Script:
-    def __init__(self, toks, macros, base_dir, default_lang):
+    def __init__(self, toks, macros, base_dir, default_lang, include_dirs=()):
         self.t = toks
         self.i = 0
         self.macros = macros
         self.base_dir = base_dir
+        # A file named by a script that another one includes is found beside the first
+        # script or, as rc does, on the include path.
+        self.include_dirs = list(include_dirs)
         self.lang = default_lang
         self.resources = []  # (type, name, lang, data)
         self.strings = {}  # lang -> {id: text}
@@ -830,8 +833,8 @@ class Script:
 
     def file(self):
         name = self.string()
-        path = name if os.path.isabs(name) else os.path.join(self.base_dir, name)
-        if not os.path.exists(path):
+        path = find_file(name, [self.base_dir] + self.include_dirs)
+        if not path:
             self.error("%s not found" % name)
         self.files.add(os.path.realpath(path))
         return path
@@ -1278,7 +1281,8 @@ def compile_script(path, include_dirs, defines, default_lang=0x409):
         name, _, value = d.partition("=")
         macros.define(name, value or "1")
     text = preprocess(path, macros, include_dirs, set())
-    script = Script(lex(text, path), macros, os.path.dirname(os.path.abspath(path)), default_lang).parse()
+    script = Script(lex(text, path), macros, os.path.dirname(os.path.abspath(path)), default_lang,
+                    include_dirs).parse()
     resources = script.resources + string_blocks(script.strings)
     seen = set()
     for (rtype, name, lang, _) in resources:

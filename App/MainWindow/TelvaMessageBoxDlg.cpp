@@ -1,9 +1,13 @@
 #include "TelvaMessageBoxDlg.h"
 
+#include "DpiScale.h"
 #include "MainWindowService.h"
+#include "TelvaResource.h"
 #include "TelvaStringTable.h"
 
+#include "DataExchange.h"
 #include "Text.h"
+#include "WinApp.h"
 #include "UserControls.h"
 #include "UserShell.h"
 
@@ -97,7 +101,9 @@ ON_BN_CLICKED(IDYES, &CTelvaMessageBoxDlg::OnYes)
 ON_BN_CLICKED(IDNO, &CTelvaMessageBoxDlg::OnNo)
 ON_BN_CLICKED(IDC_MESSAGE_BOX_CLOSE, &CTelvaMessageBoxDlg::OnCloseBox)
 ON_WM_TIMER()
-ON_NOTIFY(NM_CLICK, IDC_MESSAGE_BOX_TEXT, &CTelvaMessageBoxDlg::OnTextLinkClicked)
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
+ON_WM_NCHITTEST()
 ON_MESSAGE(WM_TELVA_CLOSE_OPEN_DIALOGS, &CTelvaMessageBoxDlg::OnCloseOpenDialogs)
 ON_MESSAGE(WM_TELVA_LINK_CLICKED, &CTelvaMessageBoxDlg::OnLinkClicked)
 END_MESSAGE_MAP()
@@ -125,16 +131,30 @@ INT_PTR CTelvaMessageBoxDlg::DoModal() {
     return CDialog::DoModal();
 }
 
+void CTelvaMessageBoxDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDYES, m_btnYes);
+    DDX_Control(pDX, IDNO, m_btnNo);
+    DDX_Control(pDX, IDOK, m_btnOk);
+    DDX_Control(pDX, IDCANCEL, m_btnCancel);
+    DDX_Control(pDX, IDC_MESSAGE_BOX_CLOSE, m_btnClose);
+    DDX_Control(pDX, IDC_MESSAGE_BOX_ICON, m_icon);
+    DDX_Control(pDX, IDC_MESSAGE_BOX_TEXT, m_text);
+}
+
 BOOL CTelvaMessageBoxDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     if (IMainWindowService* window = TelvaGetMainWindow()) {
         window->RegisterOpenDialog(m_hWnd);
         m_bRegistered = true;
     }
+    const double s = TelvaGetDpiScale();
+    int dpi = -1;
     if (HDC screen = ::GetDC(nullptr)) {
-        m_dScale = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0;
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
         ::ReleaseDC(nullptr, screen);
     }
+    m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_TELVA_MESSAGE_BOX, dpi);
 
     CString caption;
     caption.Format(L"%s - %s", L"Telva", m_strTitle);
@@ -142,25 +162,60 @@ BOOL CTelvaMessageBoxDlg::OnInitDialog() {
     SetDlgItemText(IDC_MESSAGE_BOX_TITLE, m_strTitle);
     SetDlgItemText(IDC_MESSAGE_BOX_TEXT, m_strText);
 
-    for (int id : {IDYES, IDNO, IDOK, IDCANCEL})
-        GetDlgItem(id)->ShowWindow(SW_HIDE);
-    switch (m_nType & MB_TYPEMASK) {
-    case MB_YESNO:
-        GetDlgItem(IDYES)->ShowWindow(SW_SHOW);
-        GetDlgItem(IDNO)->ShowWindow(SW_SHOW);
+    UINT icon = IDI_MESSAGE_BOX_INFORMATION;
+    switch (m_nType & MB_ICONMASK) {
+    case MB_ICONHAND:
+        icon = IDI_MESSAGE_BOX_ERROR;
         break;
-    case MB_OKCANCEL:
-        GetDlgItem(IDOK)->ShowWindow(SW_SHOW);
-        GetDlgItem(IDCANCEL)->ShowWindow(SW_SHOW);
+    case MB_ICONQUESTION:
+        icon = IDI_MESSAGE_BOX_QUESTION;
+        break;
+    case MB_ICONEXCLAMATION:
+        icon = IDI_MESSAGE_BOX_WARNING;
         break;
     default:
-        GetDlgItem(IDOK)->ShowWindow(SW_SHOW);
+        break;
+    }
+    m_icon.SetIcon(icon, TelvaScaled(32, s), TelvaScaled(32, s));
+
+    for (CKestButton* button : {&m_btnYes, &m_btnNo, &m_btnOk, &m_btnCancel}) {
+        button->SizeToText();
+        button->ShowWindow(SW_HIDE);
+    }
+
+    const int closeSize = TelvaScaled(8, s);
+    auto loadIcon = [closeSize](UINT id) {
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                               closeSize, closeSize, LR_DEFAULTCOLOR));
+    };
+    m_btnClose.SetImage(loadIcon(IDI_MESSAGE_BOX_CLOSE), TRUE, loadIcon(IDI_MESSAGE_BOX_CLOSE_HOT));
+    m_btnClose.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
+    m_btnClose.m_bTransparent = TRUE;
+
+    switch (m_nType & MB_TYPEMASK) {
+    case MB_YESNO:
+        m_btnYes.ShowWindow(SW_SHOW);
+        m_btnNo.ShowWindow(SW_SHOW);
+        break;
+    case MB_OKCANCEL:
+        m_btnOk.ShowWindow(SW_SHOW);
+        m_btnCancel.ShowWindow(SW_SHOW);
+        break;
+    default:
+        m_btnOk.ShowWindow(SW_SHOW);
         break;
     }
     LayoutButtons();
+    m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
     CenterWindow();
     SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+    const int height = TelvaScaled(-13, s);
+    for (CFont* font : {&m_fontTitle, &m_fontText})
+        font->CreateFont(height, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma");
+    GetDlgItem(IDC_MESSAGE_BOX_TITLE)->SetFont(&m_fontText);
 
     GetDlgItemText(IDOK, m_strOkBase);
     if (m_nCountdown > 0)
@@ -171,7 +226,7 @@ BOOL CTelvaMessageBoxDlg::OnInitDialog() {
 void CTelvaMessageBoxDlg::LayoutButtons() {
     CRect client;
     GetClientRect(&client);
-    const double s = m_dScale;
+    const double s = TelvaGetDpiScale();
     const int type = static_cast<int>(m_nType & MB_TYPEMASK);
     const int rightId = type == MB_YESNO ? IDNO : type == MB_OKCANCEL ? IDCANCEL : IDOK;
     const int pairId = type == MB_YESNO ? IDYES : type == MB_OKCANCEL ? IDOK : 0;
@@ -212,8 +267,13 @@ void CTelvaMessageBoxDlg::OnTimer(UINT_PTR nIDEvent) {
     }
     CString caption;
     caption.Format(L"%s (%d)", m_strOkBase, m_nCountdown);
-    CWnd* ok = GetDlgItem(IDOK);
+    CKestButton* ok = &m_btnOk;
     ok->SetWindowText(caption);
+    // Sizing shows the button; a box whose OK is hidden keeps it hidden.
+    const BOOL shown = ok->IsWindowVisible();
+    ok->SizeToText();
+    if (!shown)
+        ok->ShowWindow(SW_HIDE);
     // The counting button stands left of where Cancel is, whether Cancel shows or not.
     CRect okRect, cancelRect;
     ok->GetWindowRect(&okRect);
@@ -237,12 +297,6 @@ void CTelvaMessageBoxDlg::OnCloseBox() {
     EndDialog(type == MB_YESNO ? IDNO : type == MB_OKCANCEL ? IDCANCEL : IDOK);
 }
 
-void CTelvaMessageBoxDlg::OnTextLinkClicked(NMHDR*, LRESULT* pResult) {
-    PostMessage(WM_TELVA_LINK_CLICKED);
-    if (pResult)
-        *pResult = 0;
-}
-
 LRESULT CTelvaMessageBoxDlg::OnCloseOpenDialogs(WPARAM, LPARAM) {
     EndDialog(IDCANCEL);
     return 0;
@@ -254,9 +308,109 @@ LRESULT CTelvaMessageBoxDlg::OnLinkClicked(WPARAM, LPARAM) {
     return 0;
 }
 
+int CTelvaMessageBoxDlg::TitleStripBottom() const {
+    return static_cast<int>(28 * TelvaGetDpiScale() + 1);
+}
+
+void CTelvaMessageBoxDlg::FitText() {
+    if (!m_text.GetSafeHwnd())
+        return;
+    CRect place;
+    m_text.GetWindowRect(&place);
+    ScreenToClient(&place);
+    CString text;
+    m_text.GetWindowText(text);
+    CRect measured(0, 0, place.Width(), 0);
+    {
+        CClientDC dc(&m_text);
+        CFont* old = dc.SelectObject(m_fontText.GetSafeHandle() ? &m_fontText : m_text.GetFont());
+        dc.DrawText(text, &measured, DT_CALCRECT | DT_WORDBREAK);
+        dc.SelectObject(old);
+    }
+    const int grow = measured.Height() - place.Height();
+    if (grow <= 0)
+        return;
+    m_text.SetWindowPos(nullptr, 0, 0, place.Width(), measured.Height(),
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CRect window;
+    GetWindowRect(&window);
+    SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() + grow,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (CKestButton* button : {&m_btnYes, &m_btnNo, &m_btnOk, &m_btnCancel}) {
+        CRect r;
+        button->GetWindowRect(&r);
+        ScreenToClient(&r);
+        button->SetWindowPos(nullptr, r.left, r.top + grow, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+BOOL CTelvaMessageBoxDlg::OnEraseBkgnd(CDC* pDC) {
+    CDialog::OnEraseBkgnd(pDC);
+    FitText();
+    CRect client;
+    GetClientRect(&client);
+    const int strip = TitleStripBottom();
+
+    CPen frame(PS_SOLID, 1, RGB(176, 176, 176));
+    CPen* oldPen = pDC->SelectObject(&frame);
+    CGdiObject* oldBrush = pDC->SelectStockObject(NULL_BRUSH);
+    pDC->Rectangle(&client);
+    CPen line(PS_SOLID, 1, RGB(221, 221, 221));
+    pDC->SelectObject(&line);
+    pDC->MoveTo(0, strip);
+    pDC->LineTo(client.right, strip);
+    pDC->SelectObject(oldPen);
+    pDC->SelectObject(oldBrush);
+    pDC->FillSolidRect(CRect(1, 1, client.right - 1, strip), RGB(240, 240, 240));
+    return TRUE;
+}
+
+HBRUSH CTelvaMessageBoxDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    const auto white = static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
+    const auto none = static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+    const int id = pWnd && pWnd != this ? pWnd->GetDlgCtrlID() : 0;
+    if (id == IDC_MESSAGE_BOX_TEXT) {
+        pDC->SetBkColor(RGB(255, 255, 255));
+        return white;
+    }
+    if (id == IDC_MESSAGE_BOX_TITLE) {
+        pDC->SetTextColor(RGB(51, 51, 51));
+        pDC->SetBkMode(TRANSPARENT);
+        return none;
+    }
+    switch (nCtlColor) {
+    case CTLCOLOR_EDIT:
+    case CTLCOLOR_LISTBOX:
+    case CTLCOLOR_BTN:
+    case CTLCOLOR_SCROLLBAR:
+        pDC->SetTextColor(RGB(0, 0, 0));
+        pDC->SetBkColor(RGB(206, 206, 195));
+        return white;
+    case CTLCOLOR_STATIC:
+        pDC->SetBkMode(TRANSPARENT);
+        if (id == 1108)
+            pDC->SetTextColor(RGB(255, 255, 255));
+        return none;
+    default:
+        return white;
+    }
+}
+
+LRESULT CTelvaMessageBoxDlg::OnNcHitTest(CPoint point) {
+    // The box has no caption of its own: it is dragged by its title strip.
+    CPoint pt = point;
+    ScreenToClient(&pt);
+    CRect client;
+    GetClientRect(&client);
+    if (pt.x >= client.left && pt.x < client.right && pt.y >= client.top && pt.y <= TitleStripBottom())
+        return HTCAPTION;
+    return CDialog::OnNcHitTest(point);
+}
+
 BOOL CTelvaMessageBoxDlg::DestroyWindow() {
     if (m_hWnd)
         KillTimer(kCountdownTimer);
+    m_fontTitle.DeleteObject();
     if (m_bRegistered) {
         if (IMainWindowService* window = TelvaGetMainWindow())
             window->UnregisterOpenDialog(m_hWnd);

@@ -3,9 +3,15 @@
 // of one of three sets (Yes and No, OK and Cancel, or OK alone). It can count down on its
 // OK button and end itself with IDOK, and open a link target when its link is clicked.
 //
-// Its owner-drawn look (fonts, icons, the program's buttons and colours) belongs to the
-// program's controls; this box keeps the layout, the texts and the results.
+// It is drawn flat: a grey frame, a light grey title strip it is dragged by, the icon of
+// its kind, the program's buttons sized to their captions, and a text control that grows
+// (with the box) when the message needs more lines than the template gives it.
 #pragma once
+
+#include "DialogFontScaler.h"
+#include "KestButton.h"
+#include "SysLinkCtrl.h"
+#include "TransparentStatic.h"
 
 #include "Controls.h"
 #include "Dialog.h"
@@ -20,8 +26,6 @@
 
 // The main window ends its open boxes with this message (they answer IDCANCEL).
 #define WM_TELVA_CLOSE_OPEN_DIALOGS (WM_USER + 2112)
-// The link control tells its parent that its link was clicked.
-#define WM_TELVA_LINK_CLICKED (WM_USER + 705)
 
 class CTelvaMessageBoxDlg : public CDialog {
 public:
@@ -38,27 +42,45 @@ public:
     BOOL DestroyWindow() override;
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
     afx_msg void OnYes();
     afx_msg void OnNo();
     afx_msg void OnCloseBox();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    afx_msg void OnTextLinkClicked(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg LRESULT OnCloseOpenDialogs(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnLinkClicked(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
     void LayoutButtons();
+    // The bottom of the title strip, which the line below it marks.
+    int TitleStripBottom() const;
+    // Grows the text control, the box and the buttons' places when the message needs more
+    // height than the text control has.
+    void FitText();
 
+    CBrush m_brWhite;
     CString m_strTitle;
     CString m_strText;
+    DialogFontScaler m_fontScaler;
+    CFont m_fontTitle;
+    CTransparentPic m_icon;
+    CKestButton m_btnYes;
+    CKestButton m_btnNo;
+    CKestButton m_btnOk;
+    CKestButton m_btnCancel;
+    CBCGPButton m_btnClose;
     UINT m_nType = 0;
     HWND m_hOwner = nullptr;
     int m_nCountdown = 0;
     CString m_strLink;
     CString m_strOkBase; // the OK button's caption before the countdown is added
-    double m_dScale = 1.0;
+    CFont m_fontText;
+    CSysLinkCtrl m_text;
     bool m_bRegistered = false;
     std::vector<BYTE> m_template;
 };

@@ -21,3 +21,25 @@
 #define IDR_GIF_BUSY_125 289
 #define IDR_GIF_BUSY_150 290
 #define IDR_GIF_BUSY_200 291
+
+// The program's pop-up menu: a borderless pop-up without controls, sized when shown.
+#define IDD_TELVA_MENU 666
+// The update mark of the menu's "Check for Updates" row, 16 x 16 at scale 1.
+#define IDI_MENU_UPDATE_MARK 711
+
+// The please-wait dialog: the busy animation, the message and a Cancel button.
+#define IDD_WAIT 230
+#define IDC_WAIT_PICTURE 1105
+#define IDC_WAIT_TEXT 1147
+#define IDC_WAIT_HIDDEN_TEXT 1148
+// Its background, stretched over the whole dialog.
+#define IDB_WAIT_BACKGROUND 704
+
+// The message box's icons by kind (error, question, warning, information), 32 x 32 at
+// scale 1, and its close box, normal and under the mouse, 8 x 8.
+#define IDI_MESSAGE_BOX_ERROR 671
+#define IDI_MESSAGE_BOX_QUESTION 673
+#define IDI_MESSAGE_BOX_WARNING 670
+#define IDI_MESSAGE_BOX_INFORMATION 672
+#define IDI_MESSAGE_BOX_CLOSE 569
+#define IDI_MESSAGE_BOX_CLOSE_HOT 570
