@@ -25,6 +25,7 @@ struct LinkState : ControlState {
     std::wstring display;
     std::vector<Link> links;
     int focus = -1;
+    int pressed = -1; // the link the left button went down on
 };
 
 LinkState* State(HWND h) {
@@ -230,6 +231,7 @@ LRESULT CALLBACK SysLinkProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_LBUTTONDOWN: {
         int k = LinkAt(h, *s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        s->pressed = k;
         if (k >= 0) {
             s->focus = k;
             SetFocus(h);
@@ -237,8 +239,12 @@ LRESULT CALLBACK SysLinkProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_LBUTTONUP: {
+        // A link is clicked by a press and a release on it; a release alone activates
+        // nothing (a window that takes the press for itself keeps the link quiet).
         int k = LinkAt(h, *s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (k >= 0 && (s->links[static_cast<size_t>(k)].state & LIS_ENABLED)) {
+        const bool pressedHere = k >= 0 && k == s->pressed;
+        s->pressed = -1;
+        if (pressedHere && (s->links[static_cast<size_t>(k)].state & LIS_ENABLED)) {
             s->links[static_cast<size_t>(k)].state |= LIS_VISITED;
             NotifyLink(h, *s, k, NM_CLICK);
         }

@@ -273,6 +273,10 @@ TEST_F(UserControls, ALinkShowsItsTextWithoutTheMarkupAndReportsAClickOnTheLink)
     });
     ASSERT_TRUE(UiDriver().Click(link, POINT{2, (linkRect.top + linkRect.bottom) / 2}));
     EXPECT_EQ(clicked.link, -1) << "a click on the plain text is no link click";
+    const LPARAM onLink =
+        MAKELPARAM((linkRect.left + linkRect.right) / 2, (linkRect.top + linkRect.bottom) / 2);
+    SendMessageW(link, WM_LBUTTONUP, 0, onLink);
+    EXPECT_EQ(clicked.link, -1) << "a release without its press is no click";
     ASSERT_TRUE(UiDriver().Click(
         link, POINT{(linkRect.left + linkRect.right) / 2, (linkRect.top + linkRect.bottom) / 2}));
     EXPECT_EQ(clicked.link, 0);
