@@ -80,7 +80,9 @@ TEST_F(TelvaMenuDlgTest, TheWindowIsSizedByItsItemsAndPlacedByTheAnchorAndFlags)
         {CTelvaMenuDlg::kRightEdge, {0, 0}, {300 - w, 200, 300, 200 + h}},
         {CTelvaMenuDlg::kCentre, {0, 0}, {300 - w / 2, 200, 300 - w / 2 + w, 200 + h}},
         {CTelvaMenuDlg::kBottomEdge, {0, 0}, {300, 200 - h, 300 + w, 200}},
-        {CTelvaMenuDlg::kRightEdge | CTelvaMenuDlg::kBottomEdge, {400, 300}, {300 - w, 200 - h, 700 - w, 500 - h}},
+        {CTelvaMenuDlg::kRightEdge | CTelvaMenuDlg::kBottomEdge,
+         {400, 300},
+         {300 - w, 200 - h, 700 - w, 500 - h}},
     };
     for (const Case& c : cases) {
         CTelvaMenuDlg* menu = ThreeItems();
@@ -130,7 +132,8 @@ TEST_F(TelvaMenuDlgTest, TheMenuDrawsAWhiteFaceItsHotBandAndItsTexts) {
     ASSERT_TRUE(open && quit);
     EXPECT_EQ(open->textColor, RGB(51, 51, 51));
     EXPECT_EQ(quit->textColor, RGB(192, 192, 192)) << "inactive rows are grey";
-    EXPECT_EQ(open->format & (DT_SINGLELINE | DT_VCENTER | DT_CENTER), static_cast<UINT>(DT_SINGLELINE | DT_VCENTER));
+    EXPECT_EQ(open->format & (DT_SINGLELINE | DT_VCENTER | DT_CENTER),
+              static_cast<UINT>(DT_SINGLELINE | DT_VCENTER));
     EXPECT_EQ(open->font.lfHeight, -12);
     EXPECT_EQ(open->bkMode, TRANSPARENT);
 
@@ -149,12 +152,9 @@ TEST_F(TelvaMenuDlgTest, EachWayOfClosingAnswersTheTargetOnceTheWindowIsGone) {
         POINT click; // client; {-1, -1}: the menu loses activation; {-2, -2}: the Escape key
         WPARAM command;
     } cases[] = {
-        {"an enabled row", {60, 50}, 11},
-        {"the text's margin of a row", {3, 20}, 10},
-        {"the top margin", {60, 5}, 0},
-        {"the bottom margin", {60, 100}, 0},
-        {"deactivation", {-1, -1}, 0},
-        {"the Escape key", {-2, -2}, 0},
+        {"an enabled row", {60, 50}, 11}, {"the text's margin of a row", {3, 20}, 10},
+        {"the top margin", {60, 5}, 0},   {"the bottom margin", {60, 100}, 0},
+        {"deactivation", {-1, -1}, 0},    {"the Escape key", {-2, -2}, 0},
     };
     for (const Case& c : cases) {
         m_target.answers.clear();
