@@ -7,6 +7,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
+#include "WaitDlg.h"
 
 #include "FileMapping.h"
 #include "Sync.h"
@@ -28,6 +29,12 @@ CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
     m_CurrentSettings.bEnableDebugLog = TelvaDebugLogSettings().bEnableDebugLog;
     m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hDialogMutex = CreateMutexW(nullptr, FALSE, nullptr);
+}
+
+CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
+    auto* dialog = new CWaitDlg(owner, nullptr, FALSE);
+    dialog->SetMessage(message);
+    return dialog;
 }
 
 CTelvaDlg::~CTelvaDlg() {

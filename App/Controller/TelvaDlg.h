@@ -95,6 +95,10 @@ public:
     // both sides of it, or the result is missing.
     static BOOL CheckVersion(LPCWSTR programVersion, LPCWSTR nasVersion, int* result);
 
+    // The please-wait dialog the program's windows run while a worker does their task: no
+    // Cancel button, the message shown, owned by `owner`; the caller deletes it.
+    CDialog* NewWaitDialog(CWnd* owner, const CString& message);
+
     // Creates and maps the shared block, sets the information root and posts the loading
     // stage.
     BOOL OnInitDialog() override;
