@@ -26,8 +26,10 @@ END_MESSAGE_MAP()
 namespace {
 
 // The flat statics draw themselves whatever type their template gave them.
-void MakeOwnerDrawn(DWORD& style) {
-    style = (style & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_OWNERDRAW;
+bool MakeOwnerDrawn(CREATESTRUCT& cs) {
+    cs.style =
+        static_cast<LONG>((static_cast<DWORD>(cs.style) & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_OWNERDRAW);
+    return true;
 }
 
 void InvalidateIfShown(CWnd& wnd, BOOL erase) {
@@ -49,12 +51,7 @@ CTransparentStatic::~CTransparentStatic() {
 }
 
 BOOL CTransparentStatic::PreCreateWindow(CREATESTRUCT& cs) {
-    if (!CStatic::PreCreateWindow(cs))
-        return FALSE;
-    DWORD style = static_cast<DWORD>(cs.style);
-    MakeOwnerDrawn(style);
-    cs.style = static_cast<LONG>(style);
-    return TRUE;
+    return CStatic::PreCreateWindow(cs) && MakeOwnerDrawn(cs);
 }
 
 void CTransparentStatic::PreSubclassWindow() {
@@ -209,12 +206,7 @@ void CTransparentPic::OnPaint() {
 // ---- CTransparentProgressCtrl ----
 
 BOOL CTransparentProgressCtrl::PreCreateWindow(CREATESTRUCT& cs) {
-    if (!CStatic::PreCreateWindow(cs))
-        return FALSE;
-    DWORD style = static_cast<DWORD>(cs.style);
-    MakeOwnerDrawn(style);
-    cs.style = static_cast<LONG>(style);
-    return TRUE;
+    return CStatic::PreCreateWindow(cs) && MakeOwnerDrawn(cs);
 }
 
 void CTransparentProgressCtrl::PreSubclassWindow() {
