@@ -1,6 +1,7 @@
-// WinINet's URL splitter, InternetCrackUrlW, for the URL forms the system meets: a scheme,
-// "//", optional user and password, a host, an optional port and the path with its extra
-// information ("?..." or "#...").
+// WinINet's URL functions for the URL forms the system meets (a scheme, "//", optional
+// user and password, a host, an optional port and the path with its extra information,
+// "?..." or "#..."): the splitter InternetCrackUrlW, InternetCanonicalizeUrlW and
+// InternetCreateUrlW.
 #pragma once
 
 #include "WinTypes.h"
@@ -24,7 +25,12 @@ typedef enum {
 #define INTERNET_MAX_URL_LENGTH 2084
 
 #define ICU_ESCAPE 0x80000000u
+#define ICU_NO_ENCODE 0x20000000u
 #define ICU_DECODE 0x10000000u
+#define ICU_NO_META 0x08000000u
+#define ICU_ENCODE_SPACES_ONLY 0x04000000u
+#define ICU_BROWSER_MODE 0x02000000u
+#define ICU_ENCODE_PERCENT 0x00001000u
 
 typedef struct {
     DWORD dwStructSize;
@@ -53,3 +59,22 @@ typedef struct {
 // a malformed URL (no "//", an empty host, a bad port) with ERROR_INTERNET_INVALID_URL.
 // The flags are not read: components come back as written.
 BOOL InternetCrackUrlW(LPCWSTR lpszUrl, DWORD dwUrlLength, DWORD dwFlags, LPURL_COMPONENTSW lpUrlComponents);
+
+// Canonical form of a URL: the scheme and "//" authority as written, then the rest with
+// "." and ".." removed from the path (unless ICU_NO_META), escape sequences decoded
+// (ICU_DECODE), unsafe characters (controls, space, non-ASCII as UTF-8, and
+// "<>\"{}|\\^`") escaped unless ICU_NO_ENCODE, or only spaces with
+// ICU_ENCODE_SPACES_ONLY, and "%" escaped with ICU_ENCODE_PERCENT. ICU_BROWSER_MODE leaves
+// what follows "?" or "#" as written. A URL without "scheme:" fails with
+// ERROR_INTERNET_INVALID_URL. *lpdwBufferLength: the buffer's size in characters; on
+// success the length without the terminator; with a buffer too small the call fails with
+// ERROR_INSUFFICIENT_BUFFER and it holds the size needed with the terminator.
+BOOL InternetCanonicalizeUrlW(LPCWSTR lpszUrl, LPWSTR lpszBuffer, LPDWORD lpdwBufferLength, DWORD dwFlags);
+
+// Builds "scheme://[user[:password]@]host[:port]path[extra]" from the components (a
+// length of 0 means a zero-terminated text; the port is written when it is not the
+// scheme's default). A missing scheme name is taken from nScheme; no host, or an unknown
+// scheme, fails with ERROR_INVALID_PARAMETER. ICU_ESCAPE escapes the path's unsafe
+// characters. Lengths as for InternetCanonicalizeUrlW.
+BOOL InternetCreateUrlW(LPURL_COMPONENTSW lpUrlComponents, DWORD dwFlags, LPWSTR lpszUrl,
+                        LPDWORD lpdwUrlLength);

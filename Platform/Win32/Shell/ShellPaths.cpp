@@ -24,6 +24,20 @@ BOOL PathIsUNCW(LPCWSTR pszPath) {
     return TRUE;
 }
 
+LPWSTR PathFindExtensionW(LPCWSTR pszPath) {
+    if (!pszPath)
+        return nullptr;
+    const wchar_t* dot = nullptr;
+    const wchar_t* p = pszPath;
+    for (; *p; ++p) {
+        if (*p == L'\\' || *p == L'/' || *p == L' ')
+            dot = nullptr;
+        else if (*p == L'.')
+            dot = p;
+    }
+    return const_cast<LPWSTR>(dot ? dot : p);
+}
+
 BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb) {
     DWORD attributes = dwAttrb;
     if (pszPath && pszPath[0]) {

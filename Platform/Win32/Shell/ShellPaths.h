@@ -1,5 +1,5 @@
 // The path tests and folder marks of the shell's light-weight utility library that the
-// system calls: URL and UNC forms, and the system-folder mark Explorer reads to show a
+// system calls: URL and UNC forms, a name's extension, and the system-folder mark Explorer reads to show a
 // folder's own icon and tip (the read-only or system attribute of the folder).
 #pragma once
 
@@ -9,6 +9,9 @@
 BOOL PathIsURLW(LPCWSTR pszPath);
 // TRUE for "\\server..." and "\\?\UNC\...", FALSE for other extended paths ("\\?\C:\").
 BOOL PathIsUNCW(LPCWSTR pszPath);
+// The extension of the path's last part ("\\" and "/" end a part): its last "." and what
+// follows, or the end of the text when that part has none; an extension holds no space.
+LPWSTR PathFindExtensionW(LPCWSTR pszPath);
 // TRUE when the folder carries the read-only or the system attribute; with no path the
 // attributes given decide.
 BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb);

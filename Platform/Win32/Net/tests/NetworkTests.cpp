@@ -197,6 +197,69 @@ TEST(InternetCrackUrl, ComponentsIntoBuffersOrPointers) {
     }
 }
 
+TEST(InternetCanonicalizeUrl, FlagsChooseWhatIsEscapedAndWhatIsResolved) {
+    struct Case {
+        const wchar_t* url;
+        DWORD flags;
+        const wchar_t* canonical;
+    } const cases[] = {
+        {L"http://h/a/./b/../c d", 0, L"http://h/a/c%20d"},
+        {L"ftp://Host:2121/pub/", 0x2E000000, L"ftp://Host:2121/pub/"},
+        // The FTP connection's flags: meta sequences and unsafe characters stay, spaces go.
+        {L"ftp://h/a b/../%x\u00fc", 0x2E000000, L"ftp://h/a%20b/../%x\u00fc"},
+        {L"http://h/x?a b#c d", ICU_BROWSER_MODE | ICU_NO_ENCODE, L"http://h/x?a b#c d"},
+        {L"http://h/x?a b", ICU_BROWSER_MODE, L"http://h/x?a b"},
+        {L"http://h/%C3%BC%2541", ICU_DECODE | ICU_NO_ENCODE, L"http://h/\u00fc%41"},
+        {L"http://h/%FF", ICU_DECODE | ICU_NO_ENCODE, L"http://h/%FF"},
+        {L"http://h/50%", ICU_ENCODE_PERCENT, L"http://h/50%25"},
+        {L"http://h/\u00fc\"", 0, L"http://h/%C3%BC%22"},
+        {L"http://h/a/b/..", 0, L"http://h/a/"},
+        {L"http://h", 0, L"http://h"},
+    };
+    for (const auto& c : cases) {
+        WCHAR out[128];
+        DWORD length = 128;
+        ASSERT_TRUE(InternetCanonicalizeUrlW(c.url, out, &length, c.flags)) << win32::WideToUtf8(c.url);
+        EXPECT_STREQ(out, c.canonical) << win32::WideToUtf8(c.url);
+        EXPECT_EQ(length, wcslen(c.canonical)) << "the length without the terminator";
+    }
+    WCHAR small[8];
+    DWORD length = 8;
+    EXPECT_FALSE(InternetCanonicalizeUrlW(L"ftp://host/path", small, &length, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(length, 16u) << "the size needed with the terminator";
+    length = 8;
+    EXPECT_FALSE(InternetCanonicalizeUrlW(L"no scheme", small, &length, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_URL));
+}
+
+TEST(InternetCreateUrl, BuildsTheUrlOfItsComponents) {
+    URL_COMPONENTSW c{};
+    c.dwStructSize = sizeof(c);
+    c.lpszScheme = const_cast<LPWSTR>(L"ftp");
+    c.lpszHostName = const_cast<LPWSTR>(L"host");
+    c.nPort = 2121;
+    c.lpszUrlPath = const_cast<LPWSTR>(L"/pub/a b");
+    WCHAR out[64];
+    DWORD length = 64;
+    ASSERT_TRUE(InternetCreateUrlW(&c, 0, out, &length));
+    EXPECT_STREQ(out, L"ftp://host:2121/pub/a b");
+    EXPECT_EQ(length, 23u);
+    c.nPort = 21;
+    c.lpszUserName = const_cast<LPWSTR>(L"ann");
+    length = 64;
+    ASSERT_TRUE(InternetCreateUrlW(&c, ICU_ESCAPE, out, &length));
+    EXPECT_STREQ(out, L"ftp://ann@host/pub/a%20b") << "the default port left out";
+    length = 4;
+    EXPECT_FALSE(InternetCreateUrlW(&c, 0, out, &length));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(length, 23u);
+    c.lpszHostName = nullptr;
+    length = 64;
+    EXPECT_FALSE(InternetCreateUrlW(&c, 0, out, &length));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "no host";
+}
+
 TEST_F(FileTest, NtQueryObjectNamesTheFileInItsCaseOnTheVolume) {
     MakeDir(P("Docs"));
     Put(P("Docs/Note.txt"), "x");

@@ -106,6 +106,18 @@ TEST(ShellPaths, UrlAndUncForms) {
     EXPECT_FALSE(PathIsUNCW(nullptr));
 }
 
+TEST(ShellPaths, TheExtensionIsTheLastDotOfTheLastPart) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* extension;
+    } cases[] = {{L"/pub/a.tar.gz", L".gz"}, {L"C:\\dir.d\\file", L""}, {L"/pub/.hidden", L".hidden"},
+                 {L"name.", L"."},           {L"a.b c", L""},           {L"", L""}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(PathFindExtensionW(c.path), c.extension) << c.path;
+    const wchar_t* path = L"x/y";
+    EXPECT_EQ(PathFindExtensionW(path), path + 3) << "the end of the text when there is none";
+}
+
 class ShellMarks : public filetest::FileTest {};
 
 TEST_F(ShellMarks, ASystemFolderIsMarkedReadOnlyAndCannotBeRemovedUntilUnmarked) {
