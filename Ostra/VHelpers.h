@@ -4,6 +4,7 @@
 // (The text conversions VToNarrow and VToWide are in VTextConvert.h.)
 #pragma once
 
+#include "InternetUrl.h"
 #include "Win32.h"
 
 #include <string>
@@ -41,6 +42,13 @@ bool IsFilterPath(LPCWSTR path, WCHAR sep);
 // does not split) or 122 (too small; *size then holds the bytes needed). *size receives
 // the bytes of the result with its terminator.
 DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size);
+
+// The scheme, host, port and path of a URL in its canonical form (InternetCanonicalizeUrlW
+// without encoding or removal of meta sequences, spaces escaped): 0, 8 when memory runs
+// out, else the error of the URL call that refused it (122 for a part longer than its
+// room: 31 characters of scheme, 255 of host, 2047 of path).
+int VCanonicalizeUrl(LPCWSTR url, std::wstring& scheme, std::wstring& host, INTERNET_PORT& port,
+                     std::wstring& path);
 
 // true on an NT system of major version 6 or later (read once per process).
 bool VIsVistaOrLater();

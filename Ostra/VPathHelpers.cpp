@@ -6,6 +6,8 @@
 #include "OstraLog.h"
 
 #include <atomic>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,4 +180,53 @@ bool VHasDotComponent(const std::wstring& path) {
         start = end + 1;
     }
     return false;
+}
+
+int VCanonicalizeUrl(LPCWSTR url, std::wstring& scheme, std::wstring& host, INTERNET_PORT& port,
+                     std::wstring& path) {
+    if (!url)
+        return ERROR_INVALID_PARAMETER;
+    constexpr DWORD kFlags = ICU_NO_ENCODE | ICU_NO_META | ICU_ENCODE_SPACES_ONLY | ICU_BROWSER_MODE;
+    std::vector<WCHAR> buffer;
+    // Each call is tried once more with the room it asked for.
+    auto withRoom = [&](auto call) -> DWORD {
+        DWORD length = 2085;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                buffer.assign(length, 0);
+            } catch (const std::bad_alloc&) {
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+            if (call(buffer.data(), &length))
+                return 0;
+            const DWORD error = GetLastError();
+            if (error != ERROR_INSUFFICIENT_BUFFER || attempt == 1)
+                return error;
+        }
+        return ERROR_INSUFFICIENT_BUFFER;
+    };
+    if (DWORD error = withRoom(
+            [&](LPWSTR out, DWORD* length) { return InternetCanonicalizeUrlW(url, out, length, kFlags); }))
+        return static_cast<int>(error);
+    const std::wstring canonical(buffer.data());
+    WCHAR schemeText[32], hostText[256], pathText[2048];
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszScheme = schemeText;
+    parts.dwSchemeLength = 32;
+    parts.lpszHostName = hostText;
+    parts.dwHostNameLength = 256;
+    parts.lpszUrlPath = pathText;
+    parts.dwUrlPathLength = 2048;
+    if (!InternetCrackUrlW(canonical.c_str(), 0, 0, &parts))
+        return static_cast<int>(GetLastError());
+    // The rebuilt URL only proves that the parts make one.
+    if (DWORD error =
+            withRoom([&](LPWSTR out, DWORD* length) { return InternetCreateUrlW(&parts, 0, out, length); }))
+        return static_cast<int>(error);
+    scheme = schemeText;
+    host = hostText;
+    port = parts.nPort;
+    path = pathText;
+    return 0;
 }

@@ -37,20 +37,11 @@ std::wstring WithoutTrailingSeparator(const std::wstring& path) {
 }
 
 // Splits a WebDAV address: its scheme name, host, port and path (without one trailing
-// "/"). 0, 87 for an address that does not split, 8 when memory runs out.
+// "/"). 0, or the error of VCanonicalizeUrl.
 int SplitDavUrl(LPCWSTR url, std::wstring& scheme, std::wstring& host, INTERNET_PORT& port,
                 std::wstring& path) {
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwSchemeLength = 1;
-    parts.dwHostNameLength = 1;
-    parts.dwUrlPathLength = 1;
-    if (!InternetCrackUrlW(url, 0, 0, &parts))
-        return static_cast<int>(GetLastError());
-    scheme.assign(parts.lpszScheme, parts.dwSchemeLength);
-    host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    path.assign(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
-    port = parts.nPort;
+    if (int code = VCanonicalizeUrl(url, scheme, host, port, path))
+        return code;
     if (!path.empty() && path.back() == L'/')
         path.pop_back();
     return 0;
