@@ -16,6 +16,24 @@ namespace {
 constexpr wchar_t kIllegalNameChars[] = {L'*', L'/', L'\\', L'?', L'>', L'<', L':', L'|', L'"'};
 std::atomic<bool> g_bIllegalNameList{false};
 
+// The URL splitter's scheme, host and path parts in buffers of their fixed sizes.
+struct UrlParts {
+    WCHAR scheme[32];
+    WCHAR host[256];
+    WCHAR path[2048];
+    URL_COMPONENTSW c{};
+    UrlParts() {
+        c.dwStructSize = sizeof(c);
+        c.lpszScheme = scheme;
+        c.dwSchemeLength = 32;
+        c.lpszHostName = host;
+        c.dwHostNameLength = 256;
+        c.lpszUrlPath = path;
+        c.dwUrlPathLength = 2048;
+    }
+    bool Crack(LPCWSTR url) { return InternetCrackUrlW(url, 0, 0, &c) != FALSE; }
+};
+
 } // namespace
 
 void VRebuildIllegalNameList() {
@@ -140,20 +158,12 @@ bool IsFilterPath(LPCWSTR path, WCHAR sep) {
 DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size) {
     if (!url || !out || !size || *size == 0 || !url[0] || wcslen(url) > INTERNET_MAX_URL_LENGTH)
         return ERROR_INVALID_PARAMETER;
-    WCHAR scheme[32], host[256], urlPath[2048];
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszScheme = scheme;
-    parts.dwSchemeLength = 32;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = 256;
-    parts.lpszUrlPath = urlPath;
-    parts.dwUrlPathLength = 2048;
-    if (!InternetCrackUrlW(url, 0, 0, &parts))
+    UrlParts parts;
+    if (!parts.Crack(url))
         return ERROR_INVALID_PARAMETER;
     std::wstring unc = L"\\\\";
-    unc += host;
-    unc += urlPath;
+    unc += parts.host;
+    unc += parts.path;
     for (auto& c : unc)
         if (c == L'/')
             c = L'\\';
@@ -209,24 +219,16 @@ int VCanonicalizeUrl(LPCWSTR url, std::wstring& scheme, std::wstring& host, INTE
             [&](LPWSTR out, DWORD* length) { return InternetCanonicalizeUrlW(url, out, length, kFlags); }))
         return static_cast<int>(error);
     const std::wstring canonical(buffer.data());
-    WCHAR schemeText[32], hostText[256], pathText[2048];
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszScheme = schemeText;
-    parts.dwSchemeLength = 32;
-    parts.lpszHostName = hostText;
-    parts.dwHostNameLength = 256;
-    parts.lpszUrlPath = pathText;
-    parts.dwUrlPathLength = 2048;
-    if (!InternetCrackUrlW(canonical.c_str(), 0, 0, &parts))
+    UrlParts parts;
+    if (!parts.Crack(canonical.c_str()))
         return static_cast<int>(GetLastError());
     // The rebuilt URL only proves that the parts make one.
     if (DWORD error =
-            withRoom([&](LPWSTR out, DWORD* length) { return InternetCreateUrlW(&parts, 0, out, length); }))
+            withRoom([&](LPWSTR out, DWORD* length) { return InternetCreateUrlW(&parts.c, 0, out, length); }))
         return static_cast<int>(error);
-    scheme = schemeText;
-    host = hostText;
-    port = parts.nPort;
-    path = pathText;
+    scheme = parts.scheme;
+    host = parts.host;
+    port = parts.c.nPort;
+    path = parts.path;
     return 0;
 }

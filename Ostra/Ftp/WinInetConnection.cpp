@@ -238,11 +238,7 @@ int CVWinInetConnection::GetLastReply(LPWSTR lpBuffer) {
 }
 
 int CVWinInetConnection::SetCurrentDirectory(LPCWSTR lpFolder) {
-    std::string folder;
-    if (!Narrow(lpFolder, folder))
-        return 0;
-    CommandLock lock(*this);
-    return FtpSetCurrentDirectoryA(m_hFtp, folder.c_str()) ? 1 : 0;
+    return lpFolder && OnePath(lpFolder, &FtpSetCurrentDirectoryA) ? 1 : 0;
 }
 
 namespace {
@@ -427,28 +423,24 @@ HINTERNET CVWinInetConnection::OpenTransfer(const std::wstring& path, DWORD dwAc
     return FtpOpenFileA(m_hFtp, narrow.c_str(), dwAccess, FTP_TRANSFER_TYPE_BINARY, 0);
 }
 
-BOOL CVWinInetConnection::DeleteServerFile(const std::wstring& path) {
+BOOL CVWinInetConnection::OnePath(const std::wstring& path, BOOL (*call)(HINTERNET, LPCSTR)) {
     std::string narrow;
     if (!Narrow(path.c_str(), narrow))
         return FALSE;
     CommandLock lock(*this);
-    return FtpDeleteFileA(m_hFtp, narrow.c_str());
+    return call(m_hFtp, narrow.c_str());
+}
+
+BOOL CVWinInetConnection::DeleteServerFile(const std::wstring& path) {
+    return OnePath(path, &FtpDeleteFileA);
 }
 
 BOOL CVWinInetConnection::CreateServerFolder(const std::wstring& path) {
-    std::string narrow;
-    if (!Narrow(path.c_str(), narrow))
-        return FALSE;
-    CommandLock lock(*this);
-    return FtpCreateDirectoryA(m_hFtp, narrow.c_str());
+    return OnePath(path, &FtpCreateDirectoryA);
 }
 
 BOOL CVWinInetConnection::RemoveServerFolder(const std::wstring& path) {
-    std::string narrow;
-    if (!Narrow(path.c_str(), narrow))
-        return FALSE;
-    CommandLock lock(*this);
-    return FtpRemoveDirectoryA(m_hFtp, narrow.c_str());
+    return OnePath(path, &FtpRemoveDirectoryA);
 }
 
 BOOL CVWinInetConnection::RenameServerPath(const std::wstring& from, const std::wstring& to) {

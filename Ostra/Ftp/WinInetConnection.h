@@ -138,6 +138,8 @@ public:
     static constexpr int kReplyChars = 2084;
 
 private:
+    // A WinINet call with one server path, converted, under the lock.
+    BOOL OnePath(const std::wstring& path, BOOL (*call)(HINTERNET, LPCSTR));
     int DetectFeatures();
     int StartKeepAlive();
     int StopKeepAlive();

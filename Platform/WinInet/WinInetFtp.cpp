@@ -96,6 +96,16 @@ void SplitSearch(const std::string& search, std::string& folder, std::string& pa
     }
 }
 
+// A call of a session with one path.
+BOOL OnePath(HINTERNET hConnect, LPCSTR path, bool (FtpSession::*call)(const std::string&)) {
+    auto session = SessionOf(hConnect);
+    if (!session)
+        return FALSE;
+    if (Empty(path))
+        return Fail(ERROR_INVALID_PARAMETER);
+    return ((*session).*call)(path) ? TRUE : FALSE;
+}
+
 bool Chosen(const std::string& pattern, const std::string& name) {
     if (pattern.empty())
         return true;
@@ -197,12 +207,7 @@ BOOL InternetGetLastResponseInfoW(LPDWORD lpdwError, LPWSTR lpszBuffer, LPDWORD 
 }
 
 BOOL FtpSetCurrentDirectoryA(HINTERNET hConnect, LPCSTR lpszDirectory) {
-    auto session = SessionOf(hConnect);
-    if (!session)
-        return FALSE;
-    if (Empty(lpszDirectory))
-        return Fail(ERROR_INVALID_PARAMETER);
-    return session->ChangeFolder(lpszDirectory) ? TRUE : FALSE;
+    return OnePath(hConnect, lpszDirectory, &FtpSession::ChangeFolder);
 }
 
 HINTERNET FtpFindFirstFileA(HINTERNET hConnect, LPCSTR lpszSearchFile, LPWIN32_FIND_DATAA lpFindFileData,
@@ -319,30 +324,15 @@ DWORD FtpGetFileSize(HINTERNET hFile, LPDWORD lpdwFileSizeHigh) {
 }
 
 BOOL FtpDeleteFileA(HINTERNET hConnect, LPCSTR lpszFileName) {
-    auto session = SessionOf(hConnect);
-    if (!session)
-        return FALSE;
-    if (Empty(lpszFileName))
-        return Fail(ERROR_INVALID_PARAMETER);
-    return session->DeleteFile(lpszFileName) ? TRUE : FALSE;
+    return OnePath(hConnect, lpszFileName, &FtpSession::DeleteFile);
 }
 
 BOOL FtpCreateDirectoryA(HINTERNET hConnect, LPCSTR lpszDirectory) {
-    auto session = SessionOf(hConnect);
-    if (!session)
-        return FALSE;
-    if (Empty(lpszDirectory))
-        return Fail(ERROR_INVALID_PARAMETER);
-    return session->MakeFolder(lpszDirectory) ? TRUE : FALSE;
+    return OnePath(hConnect, lpszDirectory, &FtpSession::MakeFolder);
 }
 
 BOOL FtpRemoveDirectoryA(HINTERNET hConnect, LPCSTR lpszDirectory) {
-    auto session = SessionOf(hConnect);
-    if (!session)
-        return FALSE;
-    if (Empty(lpszDirectory))
-        return Fail(ERROR_INVALID_PARAMETER);
-    return session->RemoveFolder(lpszDirectory) ? TRUE : FALSE;
+    return OnePath(hConnect, lpszDirectory, &FtpSession::RemoveFolder);
 }
 
 BOOL FtpRenameFileA(HINTERNET hConnect, LPCSTR lpszExisting, LPCSTR lpszNew) {

@@ -2,6 +2,7 @@
 // last error, as the system relies on them.
 #include "WinInet.h"
 
+#include "FileBytes.h"
 #include "FtpServer.h"
 #include "TestEnv.h"
 #include "Win32.h"
@@ -21,6 +22,8 @@ namespace {
 
 using telvatest::FtpServer;
 using telvatest::FtpServerKind;
+using telvatest::ReadFileBytes;
+using telvatest::WriteFileBytes;
 
 std::string LastReply(DWORD* code = nullptr) {
     DWORD length = 0, error = 0;
@@ -40,18 +43,6 @@ std::string Bytes(size_t size, unsigned seed) {
     for (auto& c : out)
         c = static_cast<char>(random());
     return out;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 class WinInetFtpTest : public telvatest::TelvaTest {
