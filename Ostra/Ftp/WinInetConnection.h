@@ -145,8 +145,10 @@ private:
     int StopKeepAlive();
     static DWORD WINAPI KeepAliveThread(LPVOID lpParameter);
     void KeepAliveLoop();
-    // The path below the root of a path in either form; false for a URL outside the root.
-    bool RelativePath(LPCWSTR lpPath, bool urlForm, bool slashes, std::wstring& out) const;
+    // The path below the root of a path in either form (URL form: it must begin with the
+    // root URL), with "\\" made "/" when asked; a path with a "." or ".." part is none.
+    enum class PathForm { Inside, OutsideRoot, DotPart };
+    PathForm RelativePath(LPCWSTR lpPath, bool urlForm, bool slashes, std::wstring& out) const;
     // The file or directory object behind an interface pointer, or null.
     CVWinInetFileBase* FtpObject(CVFile* file);
 

@@ -1,27 +1,31 @@
 // The FTP connection's operations on paths and objects: opening and closing objects,
 // moves and renames, the path tests and descriptions, and deletion by path.
 #include "WinInetConnection.h"
+#include "VHelpers.h"
 #include "WinInetFile.h"
 
 #include <cstring>
 #include <new>
 
-bool CVWinInetConnection::RelativePath(LPCWSTR lpPath, bool urlForm, bool slashes, std::wstring& out) const {
+CVWinInetConnection::PathForm CVWinInetConnection::RelativePath(LPCWSTR lpPath, bool urlForm, bool slashes,
+                                                                std::wstring& out) const {
     std::wstring path = lpPath ? lpPath : L"";
+    out.clear();
     if (urlForm) {
         const std::wstring root = m_strPathName;
-        if (path.size() < root.size() || !win32::StartsWithNoCase(path, root)) {
-            out.clear();
-            return false;
-        }
+        if (path.size() < root.size() || !win32::StartsWithNoCase(path, root))
+            return PathForm::OutsideRoot;
         path = path.substr(root.size());
     }
-    if (slashes)
-        for (auto& c : path)
-            if (c == L'\\')
-                c = L'/';
-    out = path;
-    return true;
+    // The server would resolve a "." or ".." part, and so reach outside the root.
+    std::wstring forward = path;
+    for (auto& c : forward)
+        if (c == L'\\')
+            c = L'/';
+    if (VHasDotComponent(forward))
+        return PathForm::DotPart;
+    out = slashes ? forward : path;
+    return PathForm::Inside;
 }
 
 CVWinInetFileBase* CVWinInetConnection::FtpObject(CVFile* file) {
@@ -38,7 +42,8 @@ int CVWinInetConnection::OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDes
         return ERROR_INVALID_HANDLE;
     // A URL that does not begin with the root URL names the root itself.
     std::wstring path;
-    RelativePath(lpPath, (dwOpenFlags & 0x2) != 0, true, path);
+    if (RelativePath(lpPath, (dwOpenFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+        return ERROR_INVALID_PARAMETER;
     CVWinInetFileBase* object =
         (dwDesiredAccess & 0x1) ? static_cast<CVWinInetFileBase*>(new (std::nothrow) CVWinInetDirectory(this))
                                 : new (std::nothrow) CVWinInetFile(this);
@@ -73,7 +78,8 @@ int CVWinInetConnection::MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, 
     if (from.empty() || !lpDestination || !lpDestination[0])
         return -1;
     std::wstring to;
-    RelativePath(lpDestination, true, false, to);
+    if (RelativePath(lpDestination, true, false, to) == PathForm::DotPart)
+        return -1;
     if (CloseFile(object) != 0)
         return -1;
     *ppFile = nullptr;
@@ -106,7 +112,8 @@ int CVWinInetConnection::IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL, LP
         return -1;
     }
     std::wstring path;
-    RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path);
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+        return -1;
     CommandLock lock(*this);
     const BOOL entered = SetCurrentDirectory(ServerPath(path).c_str()) ? TRUE : FALSE;
     if (pbDirectory)
@@ -119,7 +126,8 @@ int CVWinInetConnection::GetPathInformation(DWORD dwFlags, DWORD dwInfoFlags, LP
     if (!lpPath || (dwFlags & 0x1) || !pInfo)
         return ERROR_INVALID_PARAMETER;
     std::wstring path;
-    RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path);
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+        return ERROR_INVALID_PARAMETER;
     std::wstring server = ServerPath(path);
     if (server.size() > 1 && server.back() == L'/')
         server.pop_back();
@@ -162,7 +170,10 @@ int CVWinInetConnection::IsServerPathPresent(DWORD dwFlags, LPCWSTR lpPath, LPCW
     if (!lpPath)
         return 0;
     std::wstring path;
-    RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path);
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
     std::wstring server = ServerPath(path);
     CommandLock lock(*this);
     if (SetCurrentDirectory(server.c_str()))
@@ -203,9 +214,10 @@ int CVWinInetConnection::RenameFile(CVFile* pFrom, CVFile* pTo, LPCWSTR, LPCWSTR
 }
 
 int CVWinInetConnection::DeleteServerPath(LPCWSTR lpPath) {
-    // A URL outside the root would name the root itself, and so delete all of it.
+    // A URL outside the root would name the root itself, and so delete all of it; a "."
+    // or ".." part would reach outside it.
     std::wstring path;
-    if (!RelativePath(lpPath, true, true, path))
+    if (RelativePath(lpPath, true, true, path) != PathForm::Inside)
         return -1;
     CommandLock lock(*this);
     BOOL directory = FALSE;

@@ -61,6 +61,32 @@ TEST_F(FtpPathTest, DeleteServerPathRemovesFilesAndTreesBelowTheRootOnly) {
     EXPECT_TRUE(ServerHas("/outside.txt"));
 }
 
+TEST_F(FtpPathTest, PathsWithDotPartsAreRefusedBeforeAnyCommand) {
+    CVWinInetConnection* c = Ftp();
+    ASSERT_NE(c, nullptr);
+    ServerFile("/victim.txt", "v");
+    ServerFolder("/pub/d");
+    ASSERT_TRUE(server.ClearJournal());
+    CVFile* file = nullptr;
+    EXPECT_EQ(Open(c, L"/../victim.txt", GENERIC_READ, OPEN_EXISTING, &file), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Open(c, L"\\d\\..\\..\\victim.txt", GENERIC_WRITE, CREATE_ALWAYS, &file),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->DeleteServerPath((RootUrl() + L"/../victim.txt").c_str()), -1);
+    EXPECT_EQ(c->DeleteServerPath((RootUrl() + L"/d/.").c_str()), -1);
+    BOOL directory = FALSE;
+    EXPECT_EQ(c->IsPathDirectory(0, L"/d/..", FALSE, nullptr, nullptr, &directory), -1);
+    ftptest::Record info;
+    EXPECT_EQ(c->GetPathInformation(0, 0x40, L"/../victim.txt", FALSE, nullptr, nullptr, info.get()),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->IsServerPathPresent(0, L"/../victim.txt", nullptr, nullptr), 0);
+    // (The open export logs in again after a failure; no command names the paths.)
+    for (const auto& line : server.Commands())
+        EXPECT_TRUE(line.find("victim") == std::string::npos && line.find("..") == std::string::npos) << line;
+    EXPECT_EQ(ServerBytes("/victim.txt"), "v");
+    EXPECT_EQ(Open(c, L"/d/...", 0x1, OPEN_ALWAYS, &file), 0) << "three dots are a name";
+    EXPECT_EQ(OstraCloseFile(file), 0);
+}
+
 TEST_F(FtpPathTest, ATreeThatCannotBeEmptiedEndsTheWalk) {
     Tree("/ro");
     CVWinInetConnection* c = Ftp("/", L"reader", L"pw");
