@@ -225,6 +225,42 @@ bool MatchFrom(std::string_view pattern, std::string_view name) {
 
 } // namespace
 
+int ReplyCode(std::string_view reply) {
+    if (reply.size() < 3 || reply[0] < '0' || reply[0] > '9' || reply[1] < '0' || reply[1] > '9' ||
+        reply[2] < '0' || reply[2] > '9')
+        return 0;
+    return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+}
+
+int ReplyReader::Line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    const std::string text = std::string(line) + "\r\n";
+    if (!m_code.empty()) {
+        m_partial += text;
+        if (line.size() >= 3 && line.substr(0, 3) == m_code && (line.size() == 3 || line[3] == ' ')) {
+            m_replies.push_back(std::move(m_partial));
+            m_partial.clear();
+            m_code.clear();
+            return ReplyCode(line);
+        }
+        return 0;
+    }
+    if (line.size() >= 4 && ReplyCode(line) != 0 && line[3] == '-') {
+        m_code.assign(line.substr(0, 3));
+        m_partial = text;
+        return 0;
+    }
+    m_replies.push_back(text);
+    return ReplyCode(line);
+}
+
+void ReplyReader::Clear() {
+    m_replies.clear();
+    m_partial.clear();
+    m_code.clear();
+}
+
 bool ParseListLine(std::string_view line, ULONGLONG now, FtpListEntry& entry) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);

@@ -1,6 +1,7 @@
-// Reading FTP folder listings (the text of LIST) and choosing entries by a Windows
-// wildcard pattern. Listing text comes from the server: every reader here takes any bytes
-// and never reads past what it is given.
+// Reading what an FTP server sends: the replies on the control connection, folder
+// listings (the text of LIST), and choosing listed entries by a Windows wildcard pattern.
+// All of it comes from the server: every reader here takes any bytes and never reads past
+// what it is given.
 #pragma once
 
 #include "WinTypes.h"
@@ -11,6 +12,25 @@
 #include <vector>
 
 namespace wininet {
+
+// The code of a reply (its first three digits), or 0.
+int ReplyCode(std::string_view reply);
+
+// Gathers the lines of the control connection into replies: a line "ddd-..." opens a
+// reply of several lines that the line "ddd ..." (the same code) ends; any other line is
+// a reply of its own. Each reply is its lines, each ended by CRLF.
+class ReplyReader {
+public:
+    // One line, without or with its line end; the code of the reply it ends, else 0.
+    int Line(std::string_view line);
+    void Clear();
+    std::vector<std::string>& Replies() { return m_replies; }
+
+private:
+    std::vector<std::string> m_replies;
+    std::string m_partial; // a reply of several lines being read
+    std::string m_code;
+};
 
 struct FtpListEntry {
     std::string name;

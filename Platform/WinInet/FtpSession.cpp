@@ -1,5 +1,7 @@
 #include "FtpSession.h"
 
+#include "FtpListing.h"
+
 #include "LastError.h"
 #include "Threads.h"
 #include "WinError.h"
@@ -29,13 +31,6 @@ constexpr size_t kMostSpill = 512u << 10;
 constexpr auto kStall = std::chrono::seconds(60);
 constexpr long kConnectTimeoutMs = 60000;
 constexpr long kResponseTimeoutS = 60;
-
-int ReplyCode(const std::string& reply) {
-    if (reply.size() < 3 || !isdigit(static_cast<unsigned char>(reply[0])) ||
-        !isdigit(static_cast<unsigned char>(reply[1])) || !isdigit(static_cast<unsigned char>(reply[2])))
-        return 0;
-    return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
-}
 
 bool Positive(int code) {
     return code >= 100 && code < 400;
@@ -194,27 +189,10 @@ struct SessionHooks {
     static size_t Header(char* data, size_t size, size_t count, void* self) {
         auto* s = static_cast<FtpSession*>(self);
         const size_t n = size * count;
-        std::string line(data, n);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
         ++s->m_progress;
-        if (!s->m_partialCode.empty()) {
-            s->m_partial += line + "\r\n";
-            if (line.size() >= 3 && line.compare(0, 3, s->m_partialCode) == 0 &&
-                (line.size() == 3 || line[3] == ' ')) {
-                s->m_replies.push_back(s->m_partial);
-                s->m_partialCode.clear();
-                s->m_partial.clear();
-            }
-        } else if (line.size() >= 4 && ReplyCode(line) != 0 && line[3] == '-') {
-            s->m_partialCode = line.substr(0, 3);
-            s->m_partial = line + "\r\n";
-        } else {
-            s->m_replies.push_back(line + "\r\n");
-            const int code = ReplyCode(line);
-            if (s->m_transfer && (code == 125 || code == 150))
-                s->m_transfer->accepted = true;
-        }
+        const int code = s->m_reader.Line(std::string_view(data, n));
+        if (s->m_transfer && (code == 125 || code == 150))
+            s->m_transfer->accepted = true;
         return n;
     }
 
@@ -477,9 +455,7 @@ bool FtpSession::Begin(Perform& p) {
     }
     m_quote = quote;
     curl_easy_setopt(e, CURLOPT_QUOTE, quote);
-    m_replies.clear();
-    m_partial.clear();
-    m_partialCode.clear();
+    m_reader.Clear();
     m_done = false;
     m_result = CURLE_OK;
     m_mayConnect = p.mayConnect;

@@ -5,6 +5,7 @@
 // are true, or false with the Win32 last error set (see WinInet.h for the codes).
 #pragma once
 
+#include "FtpListing.h"
 #include "WinTypes.h"
 
 #include <cstdint>
@@ -111,9 +112,8 @@ private:
     bool m_done = false;
     int m_result = 0;
     uint64_t m_progress = 0;
-    std::vector<std::string> m_replies;
-    std::string m_partial; // a multi-line reply being read
-    std::string m_partialCode;
+    ReplyReader m_reader;
+    std::vector<std::string>& m_replies = m_reader.Replies();
     void* m_quote = nullptr;          // the commands of the perform (a curl list)
     std::string* m_listing = nullptr; // where a listing's text goes
 

@@ -105,6 +105,27 @@ TEST(FtpListingTest, WildcardsFollowWindowsRules) {
     EXPECT_FALSE(wininet::HasWildcard("a.txt"));
 }
 
+TEST(FtpListingTest, ControlLinesGatherIntoReplies) {
+    wininet::ReplyReader reader;
+    EXPECT_EQ(reader.Line("220 ready\r\n"), 220);
+    EXPECT_EQ(reader.Line("211-Features:"), 0) << "a reply of several lines is open";
+    EXPECT_EQ(reader.Line(" MDTM\r\n"), 0);
+    EXPECT_EQ(reader.Line("200 not the end: another code\r\n"), 0);
+    EXPECT_EQ(reader.Line("211 End\r\n"), 211);
+    EXPECT_EQ(reader.Line("garbage"), 0) << "a line without a code is a reply of its own";
+    EXPECT_EQ(reader.Line("213-Status\r\n"), 0);
+    EXPECT_EQ(reader.Line("213"), 213) << "the code alone ends it too";
+    ASSERT_EQ(reader.Replies().size(), 4u);
+    EXPECT_EQ(reader.Replies()[0], "220 ready\r\n");
+    EXPECT_EQ(reader.Replies()[1], "211-Features:\r\n MDTM\r\n200 not the end: another code\r\n211 End\r\n");
+    EXPECT_EQ(reader.Replies()[2], "garbage\r\n");
+    EXPECT_EQ(reader.Replies()[3], "213-Status\r\n213\r\n");
+    EXPECT_EQ(wininet::ReplyCode("55"), 0);
+    EXPECT_EQ(wininet::ReplyCode("5x0 no"), 0);
+    reader.Clear();
+    EXPECT_TRUE(reader.Replies().empty());
+}
+
 TEST(FtpListingTest, FolderOfAPwdReplyAndWhereACwdLeads) {
     EXPECT_EQ(wininet::FolderOfPwdReply("257 \"/pub\" is the current directory.\r\n"), "/pub");
     EXPECT_EQ(wininet::FolderOfPwdReply("257 \"/a \"\"b\"\"\" is current\r\n"), "/a \"b\"");
