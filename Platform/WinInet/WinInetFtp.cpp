@@ -131,6 +131,9 @@ HINTERNET InternetConnectW(HINTERNET hInternet, LPCWSTR lpszServerName, INTERNET
     }
     FtpSession::Login login;
     login.host = Narrow(lpszServerName);
+    // An IPv6 address may come as a URL writes it.
+    if (login.host.size() > 2 && login.host.front() == '[' && login.host.back() == ']')
+        login.host = login.host.substr(1, login.host.size() - 2);
     login.port = nServerPort == INTERNET_INVALID_PORT_NUMBER ? INTERNET_DEFAULT_FTP_PORT : nServerPort;
     login.user = Narrow(lpszUserName);
     login.password = Narrow(lpszPassword);

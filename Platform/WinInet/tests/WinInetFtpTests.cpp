@@ -125,6 +125,11 @@ TEST_F(WinInetFtpTest, ConnectLogsInOrSaysWhyNot) {
     EXPECT_EQ(InternetConnectW(m_internet, L"host/path", 21, L"ann", L"secret", INTERNET_SERVICE_FTP, 0, 0),
               nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_NAME_NOT_RESOLVED));
+    // Bracketed as in a URL: the address itself (nothing listens on IPv6 here).
+    EXPECT_EQ(InternetConnectW(m_internet, L"[::1]", static_cast<INTERNET_PORT>(m_server.Port()), L"ann",
+                               L"secret", INTERNET_SERVICE_FTP, 0, 0),
+              nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
 
     const int port = m_server.Port();
     m_server.Stop();
