@@ -136,13 +136,18 @@ TEST_F(FtpConnectionTest, TimesOfMdtmAndMlstAndTheFolderAfterwards) {
 
 TEST_F(FtpConnectionTest, KeepAliveSendsNoopFromTheLoginOnUntilClose) {
     win32test::SetClockMode(win32test::ClockMode::Scaled(1000));
+    const ULONGLONG start = GetTickCount64();
     CVWinInetConnection* c = Ftp("/pub/", L"ann", L"secret", 0x2 | 0x4);
     ASSERT_NE(c, nullptr);
-    // Every 30 s of the clock is 30 ms here: a few NOOPs within a bounded wait.
+    // Every 30 s of the clock is 30 ms here: a few NOOPs within a bounded wait, and never
+    // more than one for each 30 s of the clock since the login began.
     size_t noops = 0;
     for (int i = 0; i < 300 && noops < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         noops = Count(server.Commands({"NOOP"}), "NOOP");
+        if (noops > 0) {
+            EXPECT_GE(GetTickCount64() - start, (noops - 1) * 30000ull) << noops << " NOOPs";
+        }
     }
     EXPECT_GE(noops, 5u);
     const auto journal = server.Commands();
