@@ -15,6 +15,10 @@ CVWinInetConnection::PathForm CVWinInetConnection::RelativePath(LPCWSTR lpPath, 
         const std::wstring root = m_strPathName;
         if (path.size() < root.size() || !win32::StartsWithNoCase(path, root))
             return PathForm::OutsideRoot;
+        // ftp://host/pub2 begins with ftp://host/pub but names another folder.
+        if (path.size() > root.size() && !root.empty() && root.back() != L'/' && path[root.size()] != L'/' &&
+            path[root.size()] != L'\\')
+            return PathForm::OutsideRoot;
         path = path.substr(root.size());
     }
     // The server would resolve a "." or ".." part, and so reach outside the root.
@@ -77,8 +81,11 @@ int CVWinInetConnection::MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, 
     const std::wstring from = object->ServerPath();
     if (from.empty() || !lpDestination || !lpDestination[0])
         return -1;
+    // A destination outside the root would stand for the root itself: nothing is moved
+    // onto it, and the object stays as it was.
     std::wstring to;
-    if (RelativePath(lpDestination, true, false, to) == PathForm::DotPart)
+    if (RelativePath(lpDestination, true, false, to) != PathForm::Inside ||
+        to.find_first_not_of(L"/\\") == std::wstring::npos)
         return -1;
     if (CloseFile(object) != 0)
         return -1;
@@ -218,6 +225,9 @@ int CVWinInetConnection::DeleteServerPath(LPCWSTR lpPath) {
     // or ".." part would reach outside it.
     std::wstring path;
     if (RelativePath(lpPath, true, true, path) != PathForm::Inside)
+        return -1;
+    // The root itself is the user's whole folder on the server, never one item of it.
+    if (path.find_first_not_of(L'/') == std::wstring::npos)
         return -1;
     CommandLock lock(*this);
     BOOL directory = FALSE;

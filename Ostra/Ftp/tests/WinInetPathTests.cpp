@@ -50,7 +50,13 @@ TEST_F(FtpPathTest, DeleteServerPathRemovesFilesAndTreesBelowTheRootOnly) {
     ServerFile("/outside.txt", "o");
     EXPECT_EQ(c->DeleteServerPath(server.WideUrl("/other/outside.txt").c_str()), -1);
     EXPECT_EQ(c->DeleteServerPath(L"/t"), -1) << "only a URL below the root names a path here";
+    ServerFolder("/pub/x");
+    ServerFile("/pub/x/keep.txt", "k");
+    EXPECT_EQ(c->DeleteServerPath((RootUrl() + L"x").c_str()), -1) << "/pubx is beside the root, not in it";
+    EXPECT_EQ(c->DeleteServerPath(RootUrl().c_str()), -1) << "the root itself";
+    EXPECT_EQ(c->DeleteServerPath((RootUrl() + L"/").c_str()), -1);
     EXPECT_TRUE(ServerHas("/pub/t/a/b/c/file.txt")) << "the root is untouched";
+    EXPECT_TRUE(ServerHas("/pub/x/keep.txt"));
     ASSERT_TRUE(server.ClearJournal());
     EXPECT_EQ(c->DeleteServerPath((RootUrl() + L"/single.txt").c_str()), 0);
     EXPECT_EQ(server.Commands({"DELE", "RMD"}), (std::vector<std::string>{"DELE /pub/single.txt"}));
@@ -112,6 +118,11 @@ TEST_F(FtpPathTest, MovesRenameAndHandBackAnObjectAtTheNewPath) {
     DWORD read = 0;
     EXPECT_EQ(OstraReadFile(file, buffer, sizeof(buffer), &read), 0) << "the new object holds a download";
     EXPECT_EQ(std::string(buffer, read), "moved bytes");
+    CVFile* object = file;
+    EXPECT_EQ(c->MoveFileToPath(&object, RootUrl("/other/b.txt").c_str(), 0, nullptr, nullptr), -1);
+    EXPECT_EQ(c->MoveFileToPath(&object, RootUrl().c_str(), 0, nullptr, nullptr), -1);
+    EXPECT_EQ(object, file) << "a destination outside the root is refused before the object is closed";
+    EXPECT_TRUE(ServerHas("/pub/b.txt"));
     EXPECT_EQ(OstraCloseFile(file), 0);
 
     ServerFolder("/pub/dir");
@@ -125,7 +136,7 @@ TEST_F(FtpPathTest, MovesRenameAndHandBackAnObjectAtTheNewPath) {
     CVWinInetConnection* reader = Ftp("/pub/", L"reader", L"pw");
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(Open(reader, L"/b.txt", GENERIC_READ, OPEN_EXISTING, &file), 0);
-    CVFile* object = file;
+    object = file;
     EXPECT_EQ(reader->MoveFileToPath(&object, (RootUrl() + L"/c.txt").c_str(), 0, nullptr, nullptr), -1);
     EXPECT_EQ(object, nullptr);
     EXPECT_TRUE(ServerHas("/pub/b.txt"));
