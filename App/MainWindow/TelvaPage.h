@@ -1,0 +1,70 @@
+// CTelvaPage: a white page shown inside the page container, with the hooks through which
+// the container asks it before and after each change of page. CTelvaBaseSettingPage adds
+// the settings pages' header (title, separator, "Settings" label) and tab row.
+#pragma once
+
+#include "ResizableDialog.h"
+
+#include <vector>
+
+class CTelvaPageDlg;
+
+class CTelvaPage : public CBkDialogST {
+public:
+    CTelvaPage(UINT nIDTemplate, CWnd* pParentWnd)
+        : CBkDialogST(nIDTemplate, pParentWnd), m_nDialogId(nIDTemplate) {}
+    ~CTelvaPage() override = default;
+
+    // Hooks of the container, in the order of their slots.
+    virtual BOOL OnPageCreate() { return TRUE; }
+    virtual void OnPageDestroy() {}
+    virtual void HidePopupWindows() {}
+    virtual BOOL CanLeavePage() { return TRUE; }
+    virtual void OnPageActivated() {}
+    virtual BOOL OnWizardCancel() {
+        m_bCancelled = TRUE;
+        return TRUE;
+    }
+    virtual BOOL OnWizardFinish() { return TRUE; }
+    // The dialog id of the page Back (Next) shows; 0 = the wizard's previous (next) page, -1 = stay.
+    virtual int GetBackPageId() { return 0; }
+    virtual int GetNextPageId() { return 0; }
+
+    // Switches both scroll bars on and scrolls back to the origin.
+    void ResetScrollPosition();
+
+    BOOL OnInitDialog() override;
+    // Esc inside a page only notes it; the container decides what happens.
+    void OnCancel() override { m_bCancelled = TRUE; }
+
+    BOOL m_bCancelled = FALSE;
+    RECT m_rcPage{};
+    BOOL m_bCreated = FALSE;
+    BOOL m_bActive = FALSE;
+    UINT m_nDialogId = 0;
+    CBrush m_brBackground;
+    CTelvaPageDlg* m_pContainer = nullptr;
+
+protected:
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    DECLARE_MESSAGE_MAP()
+};
+
+class CTelvaBaseSettingPage : public CTelvaPage {
+public:
+    using CTelvaPage::CTelvaPage;
+
+    static constexpr UINT kTitleId = 1542;
+    static constexpr UINT kSeparatorId = 1509;
+    static constexpr UINT kSettingsLabelId = 1515;
+    static constexpr UINT kUnderlineId = 1511;
+
+    void LayoutSectionTitle(int nSelected);
+    void LayoutTabButton(UINT nID, int& x, BOOL bSelected);
+    // Moves a control down by nOffset (up when negative), keeping its size.
+    void MoveControlBy(UINT nID, int nUnused, int nOffset);
+
+    std::vector<UINT> m_tabIds; // the tab buttons in display order
+};
