@@ -8,13 +8,6 @@ namespace {
 constexpr UINT kScrolledMessage = WM_USER + 1040; // told to the dialog after each scroll step
 constexpr int kSizeBoxId = 0xEA20;
 
-CRect ChildRectInClient(const CWnd* dialog, HWND child) {
-    CRect rc;
-    ::GetWindowRect(child, &rc);
-    dialog->ScreenToClient(&rc);
-    return rc;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CResizableDialog, CDialog)
@@ -32,6 +25,13 @@ CResizableDialog::CResizableDialog(UINT nIDTemplate, CWnd* pParentWnd)
       m_sizeGrip(::GetSystemMetrics(SM_CXVSCROLL), ::GetSystemMetrics(SM_CYHSCROLL)) {}
 
 CResizableDialog::~CResizableDialog() = default;
+
+CRect CResizableDialog::ChildRect(HWND hChild) const {
+    CRect rc;
+    ::GetWindowRect(hChild, &rc);
+    ScreenToClient(&rc);
+    return rc;
+}
 
 BOOL CResizableDialog::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -90,7 +90,7 @@ void CResizableDialog::AddAnchor(HWND hWnd, int tlx, int tly, int brx, int bry, 
     GetClientRect(&rcClient);
     const int W = rcClient.Width();
     const int H = rcClient.Height();
-    const CRect rc = ChildRectInClient(this, hWnd);
+    const CRect rc = ChildRect(hWnd);
     if (brx == -1 && bry == -1) {
         brx = tlx;
         bry = tly;
@@ -199,7 +199,7 @@ void CResizableDialog::LayoutChildren() {
     for (const std::unique_ptr<Anchor>& a : m_anchors) {
         if (bothScroll && !a->bAlways && !a->bKeepSize)
             continue;
-        const CRect rcOld = ChildRectInClient(this, a->hWnd);
+        const CRect rcOld = ChildRect(a->hWnd);
         CRect rc = rcOld;
         if (m_nVertMax == 0 || a->bAlways) {
             rc.top = H * a->tly / 100 + a->tlMarginY;

@@ -41,6 +41,9 @@ public:
     CRect GetGripRect() const { return m_rcGrip; }
 
 protected:
+    // A child's rectangle in this dialog's client coordinates.
+    CRect ChildRect(HWND hChild) const;
+
     struct Anchor {
         HWND hWnd = nullptr;
         BOOL bListBox = FALSE;

@@ -7,13 +7,6 @@ namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-CRect ControlRect(const CWnd* page, const CWnd* control) {
-    CRect rc;
-    control->GetWindowRect(&rc);
-    page->ScreenToClient(&rc);
-    return rc;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CTelvaPage, CBkDialogST)
@@ -78,7 +71,7 @@ void CTelvaBaseSettingPage::LayoutSectionTitle(int nSelected) {
     const double s = TelvaGetDpiScale();
     int x = 0;
     if (CWnd* title = GetDlgItem(kTitleId)) {
-        CRect rc = ControlRect(this, title);
+        CRect rc = ChildRect(title->m_hWnd);
         CString text;
         title->GetWindowText(text);
         CRect measured = rc;
@@ -94,7 +87,7 @@ void CTelvaBaseSettingPage::LayoutSectionTitle(int nSelected) {
     }
     if (x > 0) {
         if (CWnd* separator = GetDlgItem(kSeparatorId)) {
-            const CRect rc = ControlRect(this, separator);
+            const CRect rc = ChildRect(separator->m_hWnd);
             separator->SetWindowPos(nullptr, x, rc.top, rc.Width() - 1, rc.Height(),
                                     SWP_NOZORDER | SWP_NOACTIVATE);
             x += rc.Width();
@@ -102,7 +95,7 @@ void CTelvaBaseSettingPage::LayoutSectionTitle(int nSelected) {
     }
     if (x > 0) {
         if (CWnd* label = GetDlgItem(kSettingsLabelId)) {
-            const CRect rc = ControlRect(this, label);
+            const CRect rc = ChildRect(label->m_hWnd);
             label->SetWindowPos(nullptr, x + static_cast<int>(20 * s), rc.top, 0, 0,
                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
@@ -118,7 +111,7 @@ void CTelvaBaseSettingPage::LayoutTabButton(UINT nID, int& x, BOOL bSelected) {
     CWnd* tab = GetDlgItem(static_cast<int>(nID));
     if (!tab)
         return;
-    CRect rc = ControlRect(this, tab);
+    CRect rc = ChildRect(tab->m_hWnd);
     if (x > 0)
         rc.OffsetRect(x - rc.left, 0);
     CString text;
@@ -138,7 +131,7 @@ void CTelvaBaseSettingPage::LayoutTabButton(UINT nID, int& x, BOOL bSelected) {
                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     if (bSelected) {
         if (CWnd* underline = GetDlgItem(kUnderlineId)) {
-            const CRect ul = ControlRect(this, underline);
+            const CRect ul = ChildRect(underline->m_hWnd);
             underline->SetWindowPos(nullptr, button.left, ul.top, button.Width(), ul.Height(),
                                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         }
@@ -150,7 +143,7 @@ void CTelvaBaseSettingPage::MoveControlBy(UINT nID, int, int nOffset) {
     CWnd* control = GetDlgItem(static_cast<int>(nID));
     if (!control)
         return;
-    const CRect rc = ControlRect(this, control);
+    const CRect rc = ChildRect(control->m_hWnd);
     control->SetWindowPos(nullptr, rc.left, rc.top + nOffset, 0, 0,
                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
