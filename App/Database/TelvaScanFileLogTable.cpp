@@ -182,6 +182,33 @@ void CScanPathContext::Reset() {
     DestCachePathInfo = SyncPathInfo{};
 }
 
+void CScanPathContext::CopyFrom(const CScanPathContext* other) {
+    if (!other || other == this)
+        return;
+    IsInitComplete = other->IsInitComplete;
+    WaitforScanComplete = other->WaitforScanComplete;
+    UpdateView = other->UpdateView;
+    IsDuringRestore = other->IsDuringRestore;
+    IsDir = other->IsDir;
+    ScanFolderFirst = other->ScanFolderFirst;
+    SyncFolderFirst = other->SyncFolderFirst;
+    FlushLocalChange = other->FlushLocalChange;
+    BuildFullCacheComplete = other->BuildFullCacheComplete;
+    UseSrcCache = other->UseSrcCache;
+    UseDestCache = other->UseDestCache;
+    CaseSensitive = other->CaseSensitive;
+    IgnoreCompare = other->IgnoreCompare;
+    IgnoreSmartDeleteCheck = other->IgnoreSmartDeleteCheck;
+    IgnoreMultipartUpload = other->IgnoreMultipartUpload;
+    RefreshViewFlag = other->RefreshViewFlag;
+    BuildCacheFlag = other->BuildCacheFlag;
+    SrcPathInfo = other->SrcPathInfo;
+    ViewPathInfo = other->ViewPathInfo;
+    DestPathInfo = other->DestPathInfo;
+    SrcCachePathInfo = other->SrcCachePathInfo;
+    DestCachePathInfo = other->DestCachePathInfo;
+}
+
 CTelvaScanFileLogTable::CTelvaScanFileLogTable(sqlite3* pDBHandle, LPCSTR pszTableName,
                                                LPCWSTR pszWideTableName)
     : CTelvaDBTableBase(pDBHandle, pszTableName, pszWideTableName, true) {}

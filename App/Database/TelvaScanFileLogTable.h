@@ -21,6 +21,8 @@ public:
 
     // Every member 0 and every record zero-filled, except CaseSensitive, which is 1.
     void Reset();
+    // The other context's flags, kinds and five path records; nothing for no context.
+    void CopyFrom(const CScanPathContext* other);
 
     BOOL IsInitComplete;
     BOOL WaitforScanComplete;

@@ -77,6 +77,31 @@ void CActionContext::Reset() {
     SyncType = 0;
 }
 
+void CActionContext::CopyFrom(const CActionContext* other) {
+    if (!other || other == this)
+        return;
+    AryDestination.Copy(other->AryDestination);
+    AryDestCache.Copy(other->AryDestCache);
+    AryView.Copy(other->AryView);
+    AryOldDest.Copy(other->AryOldDest);
+    AryOldDestCache.Copy(other->AryOldDestCache);
+    AryOldView.Copy(other->AryOldView);
+    pSrcPathInfo = other->pSrcPathInfo;
+    pViewPathInfo = other->pViewPathInfo;
+    pDestPathInfo = other->pDestPathInfo;
+    pSrcCachePathInfo = other->pSrcCachePathInfo;
+    pDestCachePathInfo = other->pDestCachePathInfo;
+    CopyDir = other->CopyDir;
+    IgnoreMultipartUpload = other->IgnoreMultipartUpload;
+    UpdateView = other->UpdateView;
+    IsSyncAction = other->IsSyncAction;
+    UseSrcCache = other->UseSrcCache;
+    UseDestCache = other->UseDestCache;
+    BackupFlags = other->BackupFlags;
+    IsDuringRestore = other->IsDuringRestore;
+    SyncType = other->SyncType;
+}
+
 void SplitTabList(LPCWSTR text, CStringArray& list) {
     list.RemoveAll();
     if (!text)

@@ -24,6 +24,8 @@ public:
 
     // Empty arrays, no records, every flag and number 0.
     void Reset();
+    // The other context's records, flags and six path arrays; nothing for no context.
+    void CopyFrom(const CActionContext* other);
 
     CStringArray AryDestination;  // the item in the destination tree
     CStringArray AryDestCache;    // in the destination cache

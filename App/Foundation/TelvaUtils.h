@@ -77,6 +77,15 @@ public:
     static int SplitToVector(const CString& text, wchar_t sep, std::vector<wchar_t>& list);
     // The text before and after the first tab; without a tab all of it is the rest.
     static bool SplitAtFirstTab(const CString& text, CString& first, CString& rest);
+    // A NAS path of a team-folder key, "slave id<TAB>path": the same split, true only when
+    // both parts are there (or there is no tab at all).
+    static bool SplitNasPath(const CString& text, CString& first, CString& rest) {
+        return SplitAtFirstTab(text, first, rest);
+    }
+    // The text is exactly that one character.
+    static bool IsSingleCharString(const CString& text, wchar_t ch) {
+        return text.GetLength() == 1 && text[0] == ch;
+    }
     // Case-sensitive match with "*" (any run) and "?" (any one character).
     static bool WildcardMatch(LPCWSTR pattern, LPCWSTR text);
 
@@ -128,6 +137,8 @@ public:
     static int GetDefaultPort(BOOL tls);
     // The main window's region (1 or 2), 0 without one.
     static int GetRegion();
+    // The NAS kind the main window keeps, 0 without one.
+    static int GetNasKind();
     // 1 stays 1, everything else is 2.
     static int MapConnectTypeToEngine(int type);
     // Address types between the program's numbering and the engine's; 0 for any other
@@ -272,6 +283,10 @@ public:
     // Whole units from the first to the second time; 0 when either is absent or the
     // first is not earlier.
     static LONGLONG CountTimeUnitsBetween(const FILETIME* first, const FILETIME* second, LONGLONG unit);
+    // Whole units by which the first time is earlier than the second; 0 when it is not.
+    static LONGLONG CompareFileTimeTolerant(const FILETIME& first, const FILETIME& second, LONGLONG unit) {
+        return CountTimeUnitsBetween(&first, &second, unit);
+    }
     // Local time as "%Y-%m-%d %H:%M:%S"; empty for an absent time or one before 1970.
     static CString FormatTime(const FILETIME* time);
     // Local time as "YYYY/MM/DD hh:mm:ss"; empty for an absent time.

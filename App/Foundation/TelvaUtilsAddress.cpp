@@ -43,6 +43,11 @@ int TelvaUtils::GetRegion() {
     return region == 1 || region == 2 ? region : 0;
 }
 
+int TelvaUtils::GetNasKind() {
+    const IMainWindowService* window = TelvaGetMainWindow();
+    return window ? window->GetNasKind() : 0;
+}
+
 int TelvaUtils::GetDefaultPort(BOOL tls) {
     if (GetRegion() == 2)
         return tls ? 5001 : 5000;

@@ -34,6 +34,25 @@ public:
     }
     // Frees a record made with new; its owner has deleted the context first.
     void Delete() { delete this; }
+    // The other record's codes, flags, size and texts. Neither its link to the next queued
+    // record nor its context comes along: the context belongs to the other record's holder,
+    // and a copy that is queued gets a context of its own.
+    void CopyFrom(const CFileAction* other) {
+        if (!other || other == this)
+            return;
+        Action = other->Action;
+        ArchiveDecision = other->ArchiveDecision;
+        FileName = other->FileName;
+        OldFileName = other->OldFileName;
+        CacheFileName = other->CacheFileName;
+        OldCacheFileName = other->OldCacheFileName;
+        CopyDir = other->CopyDir;
+        IsProcessFolderFirst = other->IsProcessFolderFirst;
+        IsDir = other->IsDir;
+        IsSmartMode = other->IsSmartMode;
+        FileSize = other->FileSize;
+        IsViewMarked = other->IsViewMarked;
+    }
 
     DWORD Action = 0;          // FILE_ACTION_ADDED 1 ... FILE_ACTION_RENAMED_NEW_NAME 5, or 15
     DWORD ArchiveDecision = 0; // smart delete: 0 none, 1 add to the archive, 2 remove from it

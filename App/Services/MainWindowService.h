@@ -22,6 +22,21 @@ class ISessionService;
 #define TELVA_SPECIAL_CHARS L"|\t\\\t:\t?\t<\t>\t*\t\""
 #define TELVA_SPECIAL_CHAR_SUBSTITUTES L"\uFF5C\t\uFF3C\t\uFF1A\t\uFF1F\t\uFF1C\t\uFF1E\t\uFF0A\t\u201D"
 
+// The tuning values a sync session copies when it is built: read by the main window at
+// start from the program's key ("ScanningThreadNum", "MaxDiffLogNum",
+// "MinResumeSupportSize", "TelvaResumeEnable", "PeriodRefreshCacheHourTime") and from
+// "Main.ini" ("CheckWaitedShareItems", "KeepResumeFileDays"), bounded as read. The defaults
+// are those of a missing value.
+struct SessionTuning {
+    UINT unScanningThreadNum = 2; // 1 to 10
+    UINT unMaxDiffLogNum = 2000;
+    UINT unMinResumeSupportSize = 10;
+    BOOL bResumeEnable = TRUE;
+    UINT unPeriodRefreshCacheHourTime = 168; // never 0
+    UINT unCheckWaitedShareItems = 600000;   // ms, never less
+    UINT unKeepResumeFileDays = 7;
+};
+
 class IMainWindowService {
 public:
     virtual ~IMainWindowService() = default;
@@ -51,6 +66,16 @@ public:
     virtual BOOL IsUseDestCache() const = 0;
     // The system supports cloud files (the cloud-files library said so at start).
     virtual BOOL IsCloudFilesSupported() const = 0;
+    // The sessions' tuning values.
+    virtual SessionTuning GetSessionTuning() const = 0;
+    // The NAS kind the main window keeps.
+    virtual int GetNasKind() const = 0;
+    // Stops and frees the session's change monitor.
+    virtual void DestroyDirMonitor(ISessionService* session) = 0;
+    // The local folders and the information folders of every folder pair of every
+    // connection but `except` (null: all of them).
+    virtual void CollectPairFolders(ISessionService* except, std::vector<CString>& localFolders,
+                                    std::vector<CString>& infoFolders) = 0;
     // The maximum file-list count of the last connection with that id; 0 when none has it.
     virtual UINT GetMaxFileListCountById(UINT connectionId) const = 0;
     // Queues one record of the user-visible change history: the session, the local path,

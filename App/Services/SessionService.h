@@ -21,6 +21,16 @@ class ISessionService;
 struct LanAnnouncement {
     int nKind = 0;
     std::vector<CString> texts;
+    // The announcing client: the address the datagram came from, its local user UID (which
+    // names the peer), its user-name text, its LAN server's port, the epoch of the list it
+    // announces (seconds since 1970), its device type, and whether it reports itself busy.
+    CString strAddress;
+    CString strLocalUserUID;
+    CString strUserName;
+    WORD wPort = 0;
+    INT32 tLanSyncEpoch = 0;
+    INT32 nDeviceType = 0;
+    BOOL bBusy = FALSE;
 };
 
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
@@ -58,6 +68,14 @@ public:
     virtual void GetLocalPathOfNasPath(CString& out, const CString& nasPath, int flag) = 0;
     // The most entries one NAS folder listing gives, as the NAS reported it.
     virtual UINT GetMaxFileListCount() const = 0;
+    // Names with the characters Windows cannot hold are mapped to substitutes: the NAS's
+    // sync service supports it (version 5.0.1 or later) and the connection's
+    // "SpecialCharFile" setting is on.
+    virtual BOOL IsSpecialCharFileEnabled() const = 0;
+    // LAN sync is configured, supported by the NAS and switched on.
+    virtual BOOL IsLANSyncReady() const = 0;
+    // The most share folders a session keeps LAN engines for; -1 for no bound.
+    virtual int GetLanEngineShareLimit() const = 0;
 
     // ---- what the configuration store calls
 
@@ -199,8 +217,10 @@ public:
     // below the home sync folder (a "/" path, may be empty).
     virtual BOOL IsShareRoot() const = 0;
     virtual CString GetShareSubPath() const = 0;
-    // Records a local path whose name holds characters the NAS cannot store.
-    virtual void UpdateSpecialCharFileRecord(const CString& path, int kind, int flag) = 0;
+    // Confirms (the folder flag as `kind`) or, with `flag`, drops the special-character
+    // row of a path whose name is mapped between the NAS and the PC: TRUE when a row was
+    // handled.
+    virtual BOOL UpdateSpecialCharFileRecord(const CString& path, int kind, int flag) = 0;
     // Stores the pair's volume path: only when none is stored and the new one is not empty,
     // or with `force` and an empty path (which deletes "VolumePath"). 0 on success, the
     // Win32 error of a failed open or write, -1 when it did not act.

@@ -4,6 +4,7 @@
 
 #include "Debug.h"
 #include "FakeApplication.h"
+#include "FakeCloudLibrary.h"
 #include "FakeMainWindow.h"
 #include "FakeNorb.h"
 #include "FakeSession.h"
@@ -24,17 +25,7 @@ namespace {
 
 const FILETIME kTime{0x12345600u, 0x01D9ABCDu};
 
-// Puts a build of the fake cloud-files library into the program folder, where the binding
-// looks first: "complete", or "unsupported", which is never bound (so that no other
-// cloud-files library on the library path is bound either).
-void InstallCloudLibrary(const std::string& programFolder, const char* variant) {
-    std::string library = TELVA_FAKE_CLOUD_LIBRARY;
-    const std::string marker = "cloudfile-complete";
-    library.replace(library.find(marker), marker.size(), std::string("cloudfile-") + variant);
-    const std::string link = programFolder + "/libTelvaCloudFile.so";
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(library.c_str(), link.c_str()), 0) << library;
-}
+using telvatest::InstallCloudLibrary;
 
 class CloudFileTest : public telvatest::TelvaTest {
 protected:

@@ -3,6 +3,8 @@
 #include "Files.h"
 
 #include <cwctype>
+#include <cwchar>
+#include <string>
 
 BOOL PathIsURLW(LPCWSTR pszPath) {
     if (!pszPath)
@@ -36,6 +38,31 @@ LPWSTR PathFindExtensionW(LPCWSTR pszPath) {
             dot = p;
     }
     return const_cast<LPWSTR>(dot ? dot : p);
+}
+
+BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath) {
+    if (!pszPath || !pszPath[0])
+        return FALSE;
+    const DWORD attributes = GetFileAttributesW(pszPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FALSE;
+    std::wstring pattern = pszPath;
+    if (pattern.back() != L'\\' && pattern.back() != L'/')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? TRUE : FALSE;
+    BOOL empty = TRUE;
+    do {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) {
+            empty = FALSE;
+            break;
+        }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return empty;
 }
 
 BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb) {

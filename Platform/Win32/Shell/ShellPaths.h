@@ -12,6 +12,9 @@ BOOL PathIsUNCW(LPCWSTR pszPath);
 // The extension of the path's last part ("\\" and "/" end a part): its last "." and what
 // follows, or the end of the text when that part has none; an extension holds no space.
 LPWSTR PathFindExtensionW(LPCWSTR pszPath);
+// TRUE for an existing folder that holds no entry; FALSE for a folder with entries, a
+// file, or a path that cannot be read.
+BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath);
 // TRUE when the folder carries the read-only or the system attribute; with no path the
 // attributes given decide.
 BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb);

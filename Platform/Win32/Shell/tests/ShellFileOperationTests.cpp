@@ -136,4 +136,14 @@ TEST_F(ShellMarks, ASystemFolderIsMarkedReadOnlyAndCannotBeRemovedUntilUnmarked)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
 }
 
+TEST_F(ShellMarks, AFolderIsEmptyOnlyWithoutEntries) {
+    MakeDir(P("d"));
+    EXPECT_TRUE(PathIsDirectoryEmptyW(W("d").c_str())) << "a new folder is empty";
+    Put(P("d/f"), "f");
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("d").c_str())) << "a folder with a file is not";
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("d/f").c_str())) << "a file is no empty folder";
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("missing").c_str()));
+    EXPECT_FALSE(PathIsDirectoryEmptyW(nullptr));
+}
+
 } // namespace

@@ -1,0 +1,394 @@
+// The object of one folder pair: one local folder kept in step with one folder on one NAS.
+// Its connection creates it, opens it from the pair's stored record, starts it after the
+// connection's own sign-in, and closes and deletes it when the pair or the connection goes.
+//
+// The session holds the pair's configuration, five path records (local folder, NAS folder,
+// view tree, destination cache, temporary destination cache) with their engine
+// connections, the pair's twelve databases with an in-memory queue for each that could not
+// be opened, the handles of its worker threads, the job manager of its engine jobs, and
+// the counters and flags through which its threads coordinate. It is never copied.
+//
+// One mutex, the session mutex, guards the shared state; Lock always owns it when it
+// returns, so a thread that skipped the wait can never race the shutdown. Stop, which
+// ends the threads, never holds it while it waits.
+#pragma once
+
+#include "BackManager.h"
+#include "FileActionQueue.h"
+#include "MainWindowService.h"
+#include "SessionService.h"
+#include "SyncLogJson.h"
+#include "TelvaConflictFileTable.h"
+#include "TelvaConvertFileTable.h"
+#include "TelvaDB.h"
+#include "TelvaDBLogEventInfoTable.h"
+#include "TelvaErrorFileTable.h"
+#include "TelvaPostProcessFileTable.h"
+#include "TelvaScanFileLogTable.h"
+#include "TelvaSelectiveSyncTable.h"
+#include "TelvaSpecialCharFileTable.h"
+#include "TelvaSyncFileLogTable.h"
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Number and size of the sync-log page buffers: each holds one sync-log row.
+#define TELVA_LOG_PAGE_BUFFER_COUNT 10
+#define TELVA_LOG_PAGE_BUFFER_BYTES sizeof(SyncLogInfo)
+
+// A NAS change that the cache cannot mirror because a local name already stands for
+// another NAS name.
+#ifndef ERROR_TOO_MANY_NAMES
+#define ERROR_TOO_MANY_NAMES 68L
+#endif
+
+// The kinds of tree GetPathRoot answers.
+#define TELVA_PATH_ROOT_NONE 0
+#define TELVA_PATH_ROOT_LOCAL 1
+#define TELVA_PATH_ROOT_NAS 2
+#define TELVA_PATH_ROOT_VIEW 3
+#define TELVA_PATH_ROOT_CACHE 4
+
+// The name choice for a NAS name that holds special characters stops after this many
+// candidates and the plain translation is used: a table or a tree that refuses every
+// name must not hold the translating thread (and the session lock) for ever.
+#define TELVA_MAX_SPECIAL_NAME_CANDIDATES 1000
+
+// The marker folder a NAS folder keeps for the client, beneath its root.
+#define TELVA_HOME_FOLDER_NAME L".Telva"
+
+class CDirMonitor;
+
+// One LAN peer that announced one of the session's share folders.
+struct LanEngineEntry {
+    CString strLocalUserUID; // the peer; at most one entry per peer in a list
+    CString strAddress;
+    CString strUserName;
+    WORD wPort = 0;
+    INT32 tLanSyncEpoch = 0;
+    INT32 tLastSeen = 0;
+    INT32 nDeviceType = 0;
+    UINT32 nPriority = 10000; // lower is preferred; 0xFFFFFFFF no longer to be used
+};
+
+// The peers of one engine key (a share-folder UID), in order of preference.
+struct LanEngineList {
+    CString strKey; // compared exactly
+    std::vector<LanEngineEntry> entries;
+};
+
+// One of the pair's database files: the file, its path, and whether its table is open.
+struct SessionDatabase {
+    CTelvaDB db;
+    CString strPath;
+    BOOL bInUse = FALSE;
+};
+
+class CTelvaSession : public ISessionService {
+public:
+    // Either argument may be null for a bare object; the settings then keep their defaults.
+    CTelvaSession(IConnectionService* pConnection, IMainWindowService* pMainDlg);
+    ~CTelvaSession() override;
+    CTelvaSession(const CTelvaSession&) = delete;
+    CTelvaSession& operator=(const CTelvaSession&) = delete;
+
+    // ---- lock and accessors
+    void Lock() override;
+    void Unlock() override;
+    CString GetSlaveID() const { return m_strSlaveID; }
+    BOOL IsHomeFolder() const { return m_bHomeFolder; }
+    BOOL IsSpaceSaving() const override { return m_bUseSpaceSaving; }
+    CString GetSyncInfoPath() const { return m_strSyncInfoPath; }
+    LONGLONG GetSyncRootConnection() const { return m_hSyncRootConnection; }
+    CString GetShareRelPath() const { return m_strShareRelPath; }
+    BOOL GetUseDestCache() const { return m_bUseDestCache; }
+    CString GetSynchronizingMarkerPath() const { return m_strSynchronizingMarkerPath; }
+    CString GetErrorMarkerPath() const { return m_strErrorMarkerPath; }
+    CString GetErrorIgnoreMarkerPath() const { return m_strErrorIgnoreMarkerPath; }
+    CString GetShareDisplayName() const;
+
+    // ---- resets, used by Open and Start
+    void ResetConfiguration();
+    void ResetRuntimeState();
+    // The retry intervals of failed files, in seconds.
+    void InitRetrySchedule();
+
+    // ---- opening and closing
+    BOOL Open(const FolderPairInfo& pair) override;
+    void Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult) override;
+    void Stop(BOOL bNotifyOverlay);
+    void InitSessionPaths();
+    void OpenPostProcessFileDB();
+    void OpenSpecialCharFileDB();
+    void OpenConvertFileDB();
+    BOOL SetLocalFolderPath(const CString& strNewPath);
+    void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName);
+    void ExpireLanEngines();
+    void RemoveLANSyncEngine(int index);
+
+    // ---- path translation between the trees
+    CString TranslateBackDir(const CString& strPath, int nRootLength, const CString& strDestRoot,
+                             HANDLE hDestConnection, int bPlain);
+    BOOL TranslateSpecialCharPath(const CString& strPath, WCHAR separator, SpecialCharFileRecord* pRecord);
+    BOOL UpdateSpecialCharFileRecord(const CString& strPath, int nIsDir, int bRemove) override;
+    int RenameSpecialCharFile(const CString& oldPathA, const CString& newPathA, const CString& oldPathB,
+                              const CString& newPathB, int nIsDir);
+    CString GetPathRoot(const CString& strPath, int* pnKind);
+
+    // ---- the destination cache and the tree look-up
+    int UpdateCache(const CString& strDestCachePath, const CString& strDestPath,
+                    const NorbFileInfo* pNasFileInfo, const CString& strOldDestCachePath,
+                    const CString& strOldDestPath, int nReserved, BOOL bIsDir, DWORD dwAction,
+                    BOOL bDuringInit, BOOL bCreateFolderOnly, LONG* pStop, const CString& strDeviceName,
+                    BOOL* pbProcessed);
+    BOOL IsDestCacheBuilt();
+    BOOL IsDestCacheFolderBuilt(const CString& strDestCachePath, LONG* pStop);
+    SyncPathInfo* GetPathInfo(const CString& strPath);
+    SyncPathInfo* GetRootPathInfo(const CString& strPath) override;
+
+    // ---- what the connection, the change monitor and the rest ask (ISessionService)
+    BOOL CheckStopAction(BOOL bNoLatch) override;
+    int GetSyncStatus() const override { return m_bSyncStatus; }
+    void RequestConnectionCheck() override;
+    CString GetShareFolderUID() const override { return m_strSyncingFolderHash; }
+    BOOL IsInPathList(const CString& shareFolderUID) override;
+    void UpdateLanEngines(const LanAnnouncement& announcement) override;
+    void UpdateUDPInfo(const LanAnnouncement& announcement, const CString& shareFolderUID) override;
+    IConnectionService* GetConnection() const override { return m_pConnection; }
+    UINT32 GetSessionID() const override { return m_unFolderPairID; }
+    SyncPathSlot GetPathInfoSlot(const SyncPathInfo* pathInfo) const override;
+    SyncPathInfo* GetPathInfoBySlot(SyncPathSlot slot) override;
+    CString GetPathString() const override { return m_strShareSubPath; }
+    CString GetSessionName() const override;
+    CString GetLocalSyncPath() const override;
+    BOOL IsClosing() const override { return m_bExit; }
+    void RequestFullLocalScan() override;
+    SyncPathInfo* GetMonitoredPathInfo() override { return &m_MonitoredPathInfo; }
+    SyncPathInfo* GetDestPathInfo() override { return &m_DestPathInfo; }
+    SyncPathInfo* GetViewPathInfo() override { return &m_ViewPathInfo; }
+    SyncPathInfo* GetDestCachePathInfo() override { return &m_DestCachePathInfo; }
+    int GetSpaceSavingSetting() const override { return m_nSpaceSavingSetting; }
+    BOOL IsShareRoot() const override { return m_bHomeFolder; }
+    CString GetShareSubPath() const override { return m_strShareSubPath; }
+    LONG UpdateVolumePathReg(const CString& volumePath, BOOL force) override;
+    void TranslateBackDir(CString& out, const CString& path, int sourceRootLength, const CString& targetRoot,
+                          HANDLE hTargetConnection, int flag) override {
+        out = TranslateBackDir(path, sourceRootLength, targetRoot, hTargetConnection, flag);
+    }
+
+    // ---- what the tests read
+    UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
+    void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
+    const std::vector<LanEngineList>& GetLanEngineTable() const { return m_LanEngineTable; }
+
+private:
+    // Special-character handling is active: a connection that supports and allows it, and
+    // the table open.
+    BOOL IsSpecialCharHandlingActive() const;
+    // One row of the special-character table by one column; TRUE when exactly one matched.
+    BOOL LookupSpecialCharRow(const CString& value, DWORD flag, SpecialCharFileRecord& row);
+    // The component walk of TranslateBackDir (session lock held): the translated relative
+    // part, empty when a component has no name.
+    CString WalkSpecialCharComponents(const CString& relative, const CString& srcRoot, WCHAR s1,
+                                      const CString& destRoot, WCHAR s2, HANDLE hDestConnection);
+    // A new local name for a NAS component with special characters (session lock held).
+    CString ChooseLocalName(const CString& component, const CString& translatedSoFar,
+                            const CString& sourceSoFar, const CString& destRoot, HANDLE hDestConnection);
+    // The name a local component stands for, from the view tree; empty when unknown.
+    CString NasNameFromView(const CString& component, const CString& srcRoot, const CString& sourceSoFar,
+                            const CString& translatedSoFar, WCHAR s2);
+    // The trees by their base paths, in the order the look-ups try them.
+    std::array<std::pair<const CString*, SyncPathInfo*>, 5> TreesInLookupOrder();
+    void FreeLogPageBuffers();
+    void CloseTreeConnections();
+    void ReleaseDatabases();
+    // Opens one kept database of the pair; the table type code and its texts.
+    template <class Table>
+    void OpenKeptDatabase(SessionDatabase& database, Table*& table, int typeCode, LPCWSTR name,
+                          LPCWSTR useText, LPCWSTR notUseText, DWORD useLevel);
+    template <class Table> void ReleaseDatabase(SessionDatabase& database, Table*& table);
+    void OpenSelectiveSyncDB(const std::vector<CString>& oldList);
+    // The registry values of the pair's key.
+    void ReadCloudErrorTypeVersion();
+    void DeleteOldSelectiveSyncValues();
+    // The separator a local path is written with.
+    static WCHAR LocalSeparatorOf(const CString& path);
+
+public:
+    // ---- links to other objects
+    IConnectionService* m_pConnection;
+    IMainWindowService* m_pMainDlg;
+    CBackManager m_BackManager;
+    CDirMonitor* m_pDirMonitor = nullptr;
+    LONGLONG m_hSyncRootConnection = 0;
+
+    // ---- status, counters and flags
+    DWORD m_dwSyncState = 4;
+    UINT m_unCheckedJobs = 0, m_unCheckedUploadJobs = 0, m_unCheckedDownloadJobs = 0;
+    UINT m_unCheckedDownloadFolderFirstJobs = 0;
+    UINT m_unRunningJobs = 0, m_unRunningUploadJobs = 0, m_unRunningDownloadJobs = 0;
+    UINT m_unRunningDispatchThreads = 0;
+    UINT m_unWaitingMSTime = 0;
+    UINT m_unSlowDownCount = 0;
+    UINT m_unScanningJobs = 0, m_unBuildFullCacheJobs = 0;
+    UINT m_unRunningSyncJobs = 0;
+    UINT m_unCheckedSyncNum = 0;
+    UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;
+    LONGLONG m_un64MaxLogNumber = 0;
+    BOOL m_bScanning = 1;
+    BOOL m_bInPreStartAction = 0;
+    LONG m_bExit = 0; // also the cancel flag of long engine calls
+    BOOL m_bUseSpaceSaving = 0;
+    BOOL m_bDuringBuildFullCache = 0;
+    BOOL m_bSpaceSavingSettingPending = 0;
+    DWORD m_dwSessionErrorCode = 0;
+    int m_nSpaceSavingSetting = 1;
+    BOOL m_bIsValidSession = 0;
+    BOOL m_bConnecting = 1;
+    BOOL m_bLocalRootFolder = 1;
+    BOOL m_bActionStopped = 0;
+    BOOL m_bMonitorRunning = 0;
+    BOOL m_bDuringInitFinish = 0;
+    BOOL m_bInMonitorStart = 0, m_bInInsertSyncAction = 0, m_bInMonitorResolve = 0;
+    BOOL m_bReadDeletable = 0;
+    BOOL m_bIsLocked = 0;
+    BOOL m_bSpaceSavingChange = 0;
+    BOOL m_bIsViewFolderEmpty = 0;
+    BOOL m_bDuringConvertFiles = 0;
+    BOOL m_bLocalRootMissing = 0;
+    BOOL m_bKeepErrorMarker = 0;
+    BOOL m_bCloudErrorTypeVersion = 0;
+    BOOL m_bHomeFolder = 0;
+    BOOL m_bNotShowEmptyFolderCheck = 0;
+    BOOL m_bLanSyncAtStart = 1;
+    BOOL m_bSpecialCharFileSupported = 0;
+    BOOL m_bFullLocalScanRequested = 0;
+    FILETIME m_ftLastRefreshCache{};
+
+    // The worker threads' stop flags; they are passed to the engine as cancel flags.
+    LONG m_bStopConnectThread = 0, m_bStopPollingThread = 0, m_bStopScanningThread = 0;
+    LONG m_bStopUploadThread = 0, m_bStopDownloadThread = 0, m_bStopFreeUpSpaceThread = 0;
+    LONG m_bStopRetryThread = 0, m_bStopCheckShareItemThread = 0;
+    BOOL m_bConnectThreadSuspended = 0;
+    BOOL m_bCheckConnectionRequested = 0;
+
+    // ---- configuration of the pair, from its stored record
+    UINT m_unPairConnectionID = 0;
+    UINT m_unFolderPairID = 0;
+    BOOL m_bIsSyncingPath = 0;
+    BOOL m_bSyncStatus = 1;
+    LONGLONG m_n64ProcessedMaxLogIdx = -1;
+    CString m_strShareFolderPath;
+    CString m_strShareSubPath;
+    CString m_strShareFolderFullPath;
+    CString m_strShareFolderAlias;
+    CString m_strSyncInfoPath;
+    CString m_strRegPath;
+    std::vector<CString> m_SelectiveSyncFolders;
+    int m_nPrivilege = 0;
+    CString m_strRegVolumePath, m_strVolumePath;
+    CString m_strSlaveID;
+    CString m_strQuickAccessName;
+    UINT m_unMaxFileListCount = 0;
+
+    // ---- settings copied at construction
+    CString m_strUserDataFolder;
+    UINT m_unCheckWaitedShareItems = 600000;
+    UINT m_unKeepResumeFileDays = 7;
+    UINT m_unScanningThreadNum = 2;
+    UINT m_unMaxDiffLogNum = 2000;
+    UINT m_unMinResumeSupportSize = 10;
+    BOOL m_bUseDestCache = 1;
+    BOOL m_bResumeEnable = 1;
+    UINT m_unPeriodRefreshCacheHourTime = 168;
+
+    // ---- derived paths
+    CString m_strLocalRootPath, m_strNasRootPath, m_strViewRootPath;
+    CString m_strDestCacheBasePath, m_strTmpDestCacheBasePath;
+    CString m_strShareRoot, m_strShareRelPath;
+    CString m_strNasSyncingFolderPrefix, m_strShareRootPath;
+    CString m_strNasLogPrefix, m_strNasVolumeLogPrefix;
+    CString m_strSynchronizingMarkerPath, m_strErrorMarkerPath, m_strErrorIgnoreMarkerPath;
+    CString m_strArchivePath, m_strResumePath;
+    CString m_strSyncingFolderHash;
+
+    // ---- the five path records
+    SyncPathInfo m_MonitoredPathInfo;
+    SyncPathInfo m_DestPathInfo;
+    SyncPathInfo m_ViewPathInfo;
+    SyncPathInfo m_DestCachePathInfo;
+    SyncPathInfo m_TmpDestCachePathInfo;
+    HANDLE m_hViewRootFile = nullptr, m_hDestCacheBaseFile = nullptr, m_hLocalRootFile = nullptr;
+
+    // ---- the twelve databases
+    SessionDatabase m_LogEventInfoDB, m_UploadActionDB, m_DownloadActionDB, m_DownloadFolderActionDB;
+    SessionDatabase m_ScanActionDB, m_BuildCacheDB, m_ConflictFileDB, m_ErrorFileDB;
+    SessionDatabase m_SelectiveSyncDB, m_ConvertFileDB, m_SpecialCharFileDB, m_PostProcessFileDB;
+    CTelvaDBLogEventInfoTable* m_pLogEventInfoTable = nullptr;
+    CTelvaSyncFileLogTable* m_pUploadActionTable = nullptr;
+    CTelvaSyncFileLogTable* m_pDownloadActionTable = nullptr;
+    CTelvaSyncFileLogTable* m_pDownloadFolderActionTable = nullptr;
+    CTelvaScanFileLogTable* m_pScanActionTable = nullptr;
+    CTelvaScanFileLogTable* m_pBuildCacheTable = nullptr;
+    CTelvaConflictFileTable* m_pConflictFileTable = nullptr;
+    CTelvaErrorFileTable* m_pErrorFileTable = nullptr;
+    CTelvaSelectiveSyncTable* m_pSelectiveSyncTable = nullptr;
+    CTelvaConvertFileTable* m_pConvertFileTable = nullptr;
+    CTelvaSpecialCharFileTable* m_pSpecialCharFileTable = nullptr;
+    CTelvaPostProcessFileTable* m_pPostProcessFileTable = nullptr;
+
+    // ---- the in-memory queues that stand in for tables not in use
+    CFileActionQueue m_SyncUploadFileActQue, m_SyncUploadTmpFileActQue;
+    CFileActionQueue m_SyncDownloadFileActQue, m_SyncDownloadFolderActQue;
+    CFileActionQueue m_ScanFileActQue, m_BuildFullCacheActQue;
+    CFileActionQueue m_FreeUpSpaceActQue, m_TriggerFreeUpSpaceActQue;
+
+    // ---- threads and events
+    HANDLE m_hConnectThread = nullptr, m_hConnectEvent = nullptr;
+    HANDLE m_hPollingThread = nullptr, m_hPollingEvent = nullptr;
+    HANDLE m_hScanningThread = nullptr, m_hScanningEvent = nullptr;
+    HANDLE m_hUploadThread = nullptr, m_hUploadEvent = nullptr;
+    HANDLE m_hDownloadThread = nullptr, m_hDownloadEvent = nullptr;
+    HANDLE m_hFreeUpSpaceThread = nullptr, m_hFreeUpSpaceEvent = nullptr;
+    HANDLE m_hRetryThread = nullptr, m_hRetryEvent = nullptr;
+    HANDLE m_hCheckShareItemThread = nullptr, m_hCheckShareItemEvent = nullptr;
+    HANDLE m_hSyncStatusThread = nullptr;
+    HANDLE m_hWaitProcessUIEvent = nullptr;
+    HANDLE m_hCheckConnectionEvent = nullptr;
+    void* m_pWatchDogThread = nullptr;
+
+    // ---- other members
+    HANDLE m_hSessionMutex = nullptr;
+    std::vector<UINT> m_RetryIntervals;
+    void** m_LogPageBuffers = nullptr;
+    UINT m_unLogPageBufferCount = 0;
+    std::vector<SyncLogInfo*> m_LogEventInfoRows;
+    CString m_strLastUploadFolder, m_strLastUploadFile;
+    CString m_strOfficeTmpNewFile, m_strOfficeTmpOldFile;
+    std::vector<CString> m_TeamFolderList;
+    std::vector<LanEngineList> m_LanEngineTable;
+    UINT m_unScannedFileCount = 0, m_unScannedFolderCount = 0, m_unProcessedFileCount = 0;
+};
+
+// Makes the sessions of folder pairs for the connections; registered while it lives.
+class CTelvaSessionFactory : public ISessionFactory {
+public:
+    CTelvaSessionFactory();
+    ~CTelvaSessionFactory() override;
+    CTelvaSessionFactory(const CTelvaSessionFactory&) = delete;
+    CTelvaSessionFactory& operator=(const CTelvaSessionFactory&) = delete;
+    ISessionService* NewSession(IConnectionService* connection) override;
+};
+
+namespace telvatest {
+// The allocator of the sync-log page buffers, so that a test can make one allocation
+// fail; null restores the default. The free function must release what alloc gave.
+using LogBufferAlloc = void* (*)(size_t bytes);
+using LogBufferFree = void (*)(void* buffer);
+void SetSessionLogBufferAllocator(LogBufferAlloc alloc, LogBufferFree release);
+} // namespace telvatest

@@ -1,0 +1,167 @@
+// Translating paths between the pair's trees: the plain exchange of roots, and names that
+// the NAS holds but Windows cannot, which get substitute names remembered in the
+// special-character table.
+#include "SessionTestSupport.h"
+
+namespace {
+
+class PathTranslation : public sessiontest::SessionTest {
+protected:
+    CTelvaSession& OpenWithNas() {
+        CTelvaSession& session = Open();
+        GiveNasFolder(session);
+        return session;
+    }
+    CString ToLocal(CTelvaSession& session, const CString& nasPath) {
+        return session.TranslateBackDir(nasPath, 7 /* "/Public" */,
+                                        CString(session.m_MonitoredPathInfo.szPath),
+                                        session.m_MonitoredPathInfo.hConnection, 0);
+    }
+    CString ToNas(CTelvaSession& session, const CString& path, const SyncPathInfo& from) {
+        return session.TranslateBackDir(path, static_cast<int>(wcslen(from.szConnectPath)), L"/Public",
+                                        session.m_DestPathInfo.hConnection, 0);
+    }
+    std::vector<SpecialCharFileRecord> Rows(CTelvaSession& session) {
+        std::vector<SpecialCharFileRecord> rows;
+        session.m_pSpecialCharFileTable->GetData(rows);
+        return rows;
+    }
+    // All rows, also those whose IsDir was never set.
+    SpecialCharFileRecord RowOf(CTelvaSession& session, const CString& nasPath) {
+        SpecialCharFileRecord row;
+        EXPECT_TRUE(session.TranslateSpecialCharPath(nasPath, L'/', &row)) << nasPath.GetString();
+        return row;
+    }
+};
+
+TEST_F(PathTranslation, ANasNameWithASpecialCharacterGetsASubstituteNameAndARow) {
+    CTelvaSession& session = OpenWithNas();
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b.txt"), W("local\\dir\\a\uFF1Ab.txt"));
+    const SpecialCharFileRecord row = RowOf(session, L"/dir/a:b.txt");
+    EXPECT_EQ(row.IsDir, -1) << "reserved until the file is there";
+    EXPECT_EQ(row.SrcFullPath, L"\\dir\\a\uFF1Ab.txt");
+    EXPECT_EQ(row.Path, L"/dir/");
+    EXPECT_EQ(row.SrcFileName, L"a\uFF1Ab.txt");
+    EXPECT_EQ(row.DestFileName, L"a:b.txt");
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b.txt"), W("local\\dir\\a\uFF1Ab.txt"))
+        << "the row answers again";
+
+    // Back from the local folder and from the view tree (".file" dropped) to the NAS.
+    EXPECT_EQ(ToNas(session, W("local\\dir\\a\uFF1Ab.txt"), session.m_MonitoredPathInfo),
+              L"/Public/dir/a:b.txt");
+    EXPECT_EQ(ToNas(session, W("info\\.view\\dir\\a\uFF1Ab.txt.file"), session.m_ViewPathInfo),
+              L"/Public/dir/a:b.txt");
+}
+
+TEST_F(PathTranslation, ATakenSubstituteNameMovesOnToTheNextCandidate) {
+    ::mkdir(P("local/dir").c_str(), 0755);
+    telvatest::WriteFileBytes(P("local/dir/a\xEF\xBC\x9A"
+                                "b.txt"),
+                              "mine");
+    CTelvaSession& session = OpenWithNas();
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b.txt"), W("local\\dir\\a\uFF1Ab(1).txt"));
+    EXPECT_EQ(RowOf(session, L"/dir/a:b.txt").SrcFileName, L"a\uFF1Ab(1).txt");
+
+    // Taken in the destination cache counts the same, and a name another row holds too.
+    ::mkdir(P("info/.destcache/dir").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.destcache/dir/c\xEF\xBC\x8A"
+                                "d"),
+                              "");
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/c*d"), W("local\\dir\\c\uFF0Ad(1)"));
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a?b.txt"), W("local\\dir\\a\uFF1Fb.txt"))
+        << "a free name of its own";
+}
+
+TEST_F(PathTranslation, WhatCannotBeMappedKeepsThePlainTranslation) {
+    CTelvaSession& session = OpenWithNas();
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/.x:y"), W("local\\dir\\.x:y"))
+        << "the whole name is its extension";
+    EXPECT_FALSE(session.TranslateSpecialCharPath(L"/dir/.x:y", L'/', nullptr));
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/plain.txt"), W("local\\dir\\plain.txt"));
+
+    // Between two drive trees names are never mapped, even with a row for them.
+    ToLocal(session, L"/Public/dir/a:b.txt");
+    EXPECT_EQ(session.TranslateBackDir(W("local\\dir\\a:b.txt"), W("local").GetLength(),
+                                       CString(session.m_ViewPathInfo.szPath),
+                                       session.m_ViewPathInfo.hConnection, 0),
+              W("info\\.view\\dir\\a:b.txt"));
+    // Within the view tree ".file" stays.
+    EXPECT_EQ(session.TranslateBackDir(W("info\\.view\\dir\\a\uFF1Ab.txt.file"), W("info\\.view").GetLength(),
+                                       session.m_strSynchronizingMarkerPath,
+                                       session.m_ViewPathInfo.hConnection, 0),
+              session.m_strSynchronizingMarkerPath + L"\\dir\\a\uFF1Ab.txt.file");
+    // A local name with substitutes but no row and no view record stays as it is.
+    EXPECT_EQ(ToNas(session, W("local\\new\uFF1Cname"), session.m_MonitoredPathInfo),
+              L"/Public/new\uFF1Cname");
+}
+
+TEST_F(PathTranslation, ATrailingSeparatorStaysInTheDestinationForm) {
+    CTelvaSession& session = OpenWithNas();
+    EXPECT_EQ(ToLocal(session, L"/Public/d:x/"), W("local\\d\uFF1Ax\\"));
+    EXPECT_EQ(ToNas(session, W("local\\d\uFF1Ax\\"), session.m_MonitoredPathInfo), L"/Public/d:x/");
+}
+
+TEST_F(PathTranslation, WithoutHandlingEveryTranslationIsPlainAndNoRowIsWritten) {
+    for (int variant = 0; variant < 2; ++variant) {
+        m_connection.m_strSyncServiceVersion = variant == 0 ? L"5.0.0" : L"5.0.1";
+        m_connection.m_bSpecialCharFileSetting = variant == 0 ? TRUE : FALSE;
+        CTelvaSession& session = OpenWithNas();
+        EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b.txt"), W("local\\dir\\a:b.txt")) << variant;
+        EXPECT_FALSE(session.TranslateSpecialCharPath(L"/dir/a:b.txt", L'/', nullptr)) << variant;
+        EXPECT_FALSE(session.UpdateSpecialCharFileRecord(W("local\\dir\\a\uFF1Ab.txt"), 0, 0)) << variant;
+    }
+}
+
+TEST_F(PathTranslation, ConfirmingRemovingAndRenamingKeepTheRowsInStep) {
+    CTelvaSession& session = OpenWithNas();
+    ToLocal(session, L"/Public/dir/a:b.txt");
+    EXPECT_TRUE(session.UpdateSpecialCharFileRecord(W("local\\dir\\a\uFF1Ab.txt"), 0, 0));
+    EXPECT_EQ(RowOf(session, L"/dir/a:b.txt").IsDir, 0);
+    ASSERT_EQ(Rows(session).size(), 1u);
+
+    session.RenameSpecialCharFile(W("local\\dir\\a\uFF1Ab.txt"), W("local\\dir\\c\uFF1Ad.txt"),
+                                  L"/Public/dir/a:b.txt", L"/Public/dir/c:d.txt", 0);
+    EXPECT_FALSE(session.TranslateSpecialCharPath(L"/dir/a:b.txt", L'/', nullptr));
+    const SpecialCharFileRecord renamed = RowOf(session, L"/dir/c:d.txt");
+    EXPECT_EQ(renamed.SrcFullPath, L"\\dir\\c\uFF1Ad.txt");
+    EXPECT_EQ(renamed.Path, L"/dir/");
+
+    EXPECT_TRUE(session.UpdateSpecialCharFileRecord(L"/Public/dir/c:d.txt", 0, 1));
+    EXPECT_FALSE(session.TranslateSpecialCharPath(L"/dir/c:d.txt", L'/', nullptr));
+
+    // A folder without special characters that goes takes the rows beneath it.
+    ToLocal(session, L"/Public/dir/e:f");
+    session.UpdateSpecialCharFileRecord(W("local\\dir\\e\uFF1Af"), 1, 0);
+    EXPECT_FALSE(session.UpdateSpecialCharFileRecord(W("local\\dir"), 1, 1));
+    EXPECT_FALSE(session.TranslateSpecialCharPath(L"/dir/e:f", L'/', nullptr));
+}
+
+TEST_F(PathTranslation, ALocalNameTheViewTreeKnowsIsConfirmedAgainstTheNas) {
+    CTelvaSession& session = OpenWithNas();
+    for (const char* name : {"q\xEF\xBC\x9Ar.txt", "s\xEF\xBC\x9At.txt"})
+        telvatest::WriteFileBytes(P(std::string("local/") + name), "l");
+    // The view records of the two files name them as the NAS does.
+    for (const auto& [viewName, nasName] :
+         {std::pair{L"q\uFF1Ar.txt.file", L"q:r.txt"}, std::pair{L"s\uFF1At.txt.file", L"s:t.txt"}}) {
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("info\\.view\\") + viewName, 2, 0xC0000000, 7, CREATE_ALWAYS, 0,
+                                session.m_ViewPathInfo.hConnection, FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto view = std::make_unique<NorbViewFileInfo>();
+        wcscpy(view->szNasName, nasName);
+        ASSERT_EQ(NorbSetViewFileInfo(view.get(), entry, NORB_VIEW_NAS_NAME), 0);
+        NorbCloseFile(&entry);
+    }
+    m_engine.SetPresent(L"/Public/q:r.txt", true);
+    m_engine.SetPresent(L"/Public/s:t.txt", false);
+
+    EXPECT_EQ(ToNas(session, W("local\\q\uFF1Ar.txt"), session.m_MonitoredPathInfo), L"/Public/q:r.txt");
+    EXPECT_EQ(RowOf(session, L"/q:r.txt").IsDir, 1) << "confirmed by the NAS";
+    EXPECT_EQ(ToNas(session, W("local\\s\uFF1At.txt"), session.m_MonitoredPathInfo), L"/Public/s:t.txt")
+        << "the stored name all the same";
+    EXPECT_FALSE(session.TranslateSpecialCharPath(L"/s:t.txt", L'/', nullptr)) << "but no row";
+    EXPECT_EQ(LogLinesWith(L"nas path(/Public/s:t.txt) not existed but cache file have filename (Ignored)"),
+              1u);
+}
+
+} // namespace
