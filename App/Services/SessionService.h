@@ -74,8 +74,9 @@ public:
     virtual BOOL IsSpecialCharFileEnabled() const = 0;
     // LAN sync is configured, supported by the NAS and switched on.
     virtual BOOL IsLANSyncReady() const = 0;
-    // The most share folders a session keeps LAN engines for; -1 for no bound.
-    virtual int GetLanEngineShareLimit() const = 0;
+    // The most share folders a session keeps LAN engines for; -1 for no bound, which holds
+    // unless the connection's LAN-sync settings name one.
+    virtual int GetLanEngineShareLimit() const { return -1; }
 
     // ---- what the configuration store calls
 
