@@ -154,6 +154,9 @@ public:
     // ---- what the connection, the change monitor and the rest ask (ISessionService)
     BOOL CheckStopAction(BOOL bNoLatch) override;
     int GetSyncStatus() const override { return m_bSyncStatus; }
+    BOOL IsEnabled() const override { return m_bIsSyncingPath; }
+    CString GetRegKeyPath() const override { return m_strRegPath; }
+    UINT GetMaxFileListCount() const override { return m_unMaxFileListCount; }
     void RequestConnectionCheck() override;
     CString GetShareFolderUID() const override { return m_strSyncingFolderHash; }
     BOOL IsInPathList(const CString& shareFolderUID) override;
