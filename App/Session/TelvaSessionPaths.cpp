@@ -9,6 +9,7 @@
 #include "TelvaUtils.h"
 
 #include "Norb.h"
+#include "ShellPaths.h"
 #include "Win32.h"
 
 #include <memory>
@@ -61,10 +62,9 @@ CString ParentWithSeparator(const CString& path, WCHAR separator) {
     return cut < 0 ? CString() : path.Left(cut + 1);
 }
 
-// The extension of a name from its last dot on (the dot included), as the shell splits it.
+// Where the extension of a name begins (its last dot), as the shell splits a name.
 int ExtensionStart(const CString& name) {
-    const int dot = name.ReverseFind(L'.');
-    return dot < 0 ? name.GetLength() : dot;
+    return static_cast<int>(PathFindExtensionW(name.GetString()) - name.GetString());
 }
 
 // 2 and 3 (not found) are the only answers that leave a name free.
