@@ -225,3 +225,57 @@ TEST_F(CapabilityTest, LANAnnouncementsReachTheMatchingSessions) {
     connection.DispatchUDPInfo({2, {L"uid-p"}});
     EXPECT_EQ(second->m_udpInfos.size(), 1u) << "other kinds are ignored";
 }
+
+TEST_F(ConnectionTest, AddressTypesKindsAndPorts) {
+    CTelvaConnection& connection = Opened();
+    PingAddressEntry listed;
+    listed.strAddress = L"nas.example.org";
+    listed.nKind = 2;
+    listed.nType = TELVA_ADDRESS_DDNS;
+    connection.m_Addresses = {listed};
+    struct Case {
+        const wchar_t* address;
+        int type;
+        int kind;
+    } cases[] = {
+        {L"127.0.0.1", TELVA_ADDRESS_RELAY_UNKNOWN, TELVA_ADDRESS_KIND_RELAY},
+        {L"NAS.example.org", TELVA_ADDRESS_DDNS, TELVA_ADDRESS_KIND_INTERNET},
+        {L".vorn-relays.com", TELVA_ADDRESS_HOST_NAME, TELVA_ADDRESS_KIND_INTERNET},
+        {L"nas1.vorn-relays.com", TELVA_ADDRESS_CLOUD_NAME, TELVA_ADDRESS_KIND_INTERNET},
+        {L"0.0.0.0", TELVA_ADDRESS_HOST_NAME, TELVA_ADDRESS_KIND_INTERNET},
+        {L"172.31.1.1", TELVA_ADDRESS_LAN, TELVA_ADDRESS_KIND_LAN},
+        {L"172.32.1.1", TELVA_ADDRESS_WAN, TELVA_ADDRESS_KIND_INTERNET},
+        {L"NAS-01", TELVA_ADDRESS_DEVICE_NAME, TELVA_ADDRESS_KIND_LAN},
+        {L"nas_01", TELVA_ADDRESS_HOST_NAME, TELVA_ADDRESS_KIND_INTERNET},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(connection.GetConnectType(c.address), c.type) << c.address;
+        EXPECT_EQ(connection.GetAddressKind(c.address), c.kind) << c.address;
+    }
+    EXPECT_GE(
+        Logged(
+            L"CTelvaConnection(NAS-A)::CTelvaConnection::GetConnectType m_eSkyrelTunnelType(0) Unknown type"),
+        1);
+
+    // The first port of the chain: specified, current, reported, the connection's, default.
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_LAN, 1), 8080) << "the connection's port";
+    connection.m_usInternalHttpsPort = 5001;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_LAN, 1), 5001);
+    connection.m_nCurrentLanHttpsPort = 6001;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_LAN, 1), 6001);
+    connection.m_bUseSpecifyHttpsPort = 1;
+    connection.m_usSpecifyLANHttpsPort = 7001;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_LAN, 1), 7001);
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_RELAY, 0), 8080) << "no tunnel port: as Internet";
+    connection.m_dwKolmMappedPort = 40123;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_RELAY, 0), 40123);
+    connection.m_wPort = 0;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_INTERNET, 1), 443);
+    m_window->m_region = 2;
+    EXPECT_EQ(connection.GetPortForType(TELVA_ADDRESS_KIND_INTERNET, 0), 5000);
+
+    EXPECT_EQ(connection.GetAddressTypeName(TELVA_ADDRESS_LAN), L"LAN");
+    EXPECT_EQ(connection.GetAddressTypeName(TELVA_ADDRESS_DDNS), L"DDNS");
+    EXPECT_TRUE(connection.GetAddressTypeName(TELVA_ADDRESS_RELAY_P2P).IsEmpty()) << "no relay session";
+    EXPECT_TRUE(connection.GetAddressTypeName(0).IsEmpty());
+}
