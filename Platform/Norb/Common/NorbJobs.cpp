@@ -113,9 +113,23 @@ struct Child {
     Item item;
 };
 
-// The entries of a folder: 0, else the code that stopped the listing.
-int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::vector<Child>& children) {
+// A name the other side gave that cannot stand as one part of a path here. A separator
+// inside it, "." or ".." would put the entry at another place (a NAS file "a\b" would
+// replace the file b of the local folder a), and an empty name would be the folder itself.
+// Windows drops a trailing dot or space, so on a local destination "x." would land on "x".
+bool UnusableName(const std::wstring& name, bool localDest) {
+    if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
+        return true;
+    return localDest && (name.back() == L'.' || name.back() == L' ');
+}
+
+// The entries of a folder: 0, else the code that stopped the listing. An entry whose name
+// is unusable goes to unusable when that is given, and is left out when not.
+int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::vector<Child>& children,
+         std::vector<Child>* unusable = nullptr, bool localDest = false) {
     children.clear();
+    if (unusable)
+        unusable->clear();
     HANDLE folder = nullptr;
     int code = NorbOpenFile(path.c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE, FALSE, slave,
                             cancel, &folder);
@@ -133,8 +147,10 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
         child.item.creation = entry->ftCreationTime;
         child.item.access = entry->ftLastAccessTime;
         child.item.write = entry->ftLastWriteTime;
-        if (!child.name.empty())
+        if (!UnusableName(child.name, localDest))
             children.push_back(std::move(child));
+        else if (unusable)
+            unusable->push_back(std::move(child));
         *entry = {};
         code = NorbFindNextFile(folder, flags, 0, 0, cancel, entry.get());
     }
@@ -407,8 +423,21 @@ private:
                 MakeFolder(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
             if (!paths.at[kView].empty())
                 MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
-            std::vector<Child> children;
-            status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children);
+            std::vector<Child> children, unusable;
+            status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children, &unusable,
+                          !DestIsNas());
+            for (const Child& child : unusable) {
+                if (Stopped())
+                    break;
+                const Job::Paths at = ChildPaths(m_job, paths, child.name, child.item.folder, m_separators);
+                if (child.item.folder) {
+                    m_job.Note(ERROR_INVALID_NAME);
+                    m_job.Report(NORB_COPY_DIR_DONE, ERROR_INVALID_NAME, 1, at);
+                } else {
+                    ++m_job.m_progress.dwEntriesSeen;
+                    Fail(at, ERROR_INVALID_NAME);
+                }
+            }
             for (const Child& child : children) {
                 if (Stopped())
                     break;
@@ -727,11 +756,20 @@ private:
         if (status == 0)
             status = m_lookStatus;
         if (folder && status == 0 && descend) {
-            std::vector<Child> children;
-            status = static_cast<DWORD>(
-                List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children));
+            std::vector<Child> children, unusable;
+            status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
+                                             children, &unusable, !DestIsNas()));
             if (status == 0 && BuildsCache())
                 Mirror(paths, children);
+            for (const Child& child : unusable) {
+                if (Stopped())
+                    break;
+                ++m_job.m_progress.dwEntriesSeen;
+                m_job.Note(ERROR_INVALID_NAME);
+                m_job.Report(child.item.folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE,
+                             ERROR_INVALID_NAME, NORB_SYNC_UNKNOWN,
+                             ChildPaths(m_job, paths, child.name, child.item.folder, m_separators));
+            }
             for (const Child& child : children) {
                 if (Stopped())
                     break;
@@ -753,8 +791,9 @@ private:
 
     DWORD BuildQuietly(const Job::Paths& paths) {
         std::vector<Child> children;
-        DWORD status =
-            static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children));
+        // An unusable name stays out of the cache: the copy of this folder reports it.
+        DWORD status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
+                                               children, nullptr, !DestIsNas()));
         if (status != 0)
             return status;
         Mirror(paths, children);

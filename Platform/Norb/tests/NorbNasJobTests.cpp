@@ -285,3 +285,59 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
                                           record.get()));
     EXPECT_EQ(record->llFileSize, 3);
 }
+
+// A NAS name that is no single local name: the download would replace the user's unrelated
+// file b in folder a (from "a\b"), or write "x." onto "x". Each is left and reported failing
+// with 123 in the job's own per-item report, while its good siblings still come down.
+TEST_F(NorbNasJobs, ANasNameThatIsNoSingleLocalNameIsReportedAndLeavesTheLocalFilesAlone) {
+    PutNas("Public/Sync/tree/good.txt", "good");
+    PutNas("Public/Sync/tree/x", "plain x");
+    PutNas("Public/Sync/tree/a\\b", "from the NAS");
+    PutNas("Public/Sync/tree/x.", "dotted x");
+    PutNas("Public/Sync/tree/sp ", "spaced");
+    MakeNasFolders("Public/Sync/tree/d.");
+    PutNas("Public/Sync/tree/d./inner.txt", "inner");
+    MakeDir("local/tree");
+    MakeDir("local/tree/a");
+    Put("local/tree/a/b", "the user's own b");
+    const std::vector<std::pair<std::string, bool>> bad = {
+        {"a\\b", false}, {"x.", false}, {"sp ", false}, {"d.", true}};
+
+    const auto stepOf = [](const std::vector<norbtest::JobStep>& steps,
+                           const std::string& name) -> const norbtest::JobStep* {
+        const std::wstring source = L"/Public/Sync/tree/" + win32::Utf8ToWide(name);
+        for (const auto& s : steps)
+            if (s.source == source)
+                return &s;
+        return nullptr;
+    };
+
+    JobBlocks b = Down("tree");
+    JobRecorder copy;
+    ASSERT_TRUE(norbtest::RunJob(copy, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_JOB_TO_LOCAL, b));
+    EXPECT_EQ(Get("local/tree/a/b"), "the user's own b");
+    EXPECT_EQ(Get("local/tree/good.txt"), "good");
+    EXPECT_EQ(Get("local/tree/x"), "plain x");
+    EXPECT_FALSE(Exists("local/tree/d")) << "the folder d. is not made as d";
+    EXPECT_FALSE(Exists("local/tree/inner.txt"));
+    for (const auto& [name, folder] : bad) {
+        const auto done = copy.Of(folder ? NORB_COPY_DIR_DONE : NORB_COPY_FILE_COMPLETE);
+        const norbtest::JobStep* step = stepOf(done, name);
+        ASSERT_NE(step, nullptr) << name;
+        EXPECT_EQ(step->status, static_cast<DWORD>(ERROR_INVALID_NAME)) << name;
+        EXPECT_EQ(stepOf(copy.Of(folder ? NORB_COPY_DIR_ENTER : NORB_COPY_FILE_ENTER), name), nullptr)
+            << name << " is never carried";
+    }
+    EXPECT_EQ(copy.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_INVALID_NAME));
+
+    JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_TO_LOCAL, b));
+    for (const auto& [name, folder] : bad) {
+        const auto done = scan.Of(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE);
+        const norbtest::JobStep* step = stepOf(done, name);
+        ASSERT_NE(step, nullptr) << name;
+        EXPECT_EQ(step->status, static_cast<DWORD>(ERROR_INVALID_NAME)) << name;
+        EXPECT_EQ(step->kind, NORB_SYNC_UNKNOWN) << name;
+    }
+    EXPECT_EQ(Get("local/tree/a/b"), "the user's own b");
+}
