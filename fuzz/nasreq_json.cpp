@@ -172,6 +172,18 @@ const fuzz::Row kRows[] = {
         if (ExtractLooseJsonValue(body.c_str(), name.c_str(), value) == 1 && value.empty())
             abort();
     },
+    [](Input& in) {
+        // from: the URL a POST went to; the rest: a redirect's Location. A target the rule
+        // lets through keeps the source's host.
+        const std::string from = in.Text();
+        const std::string location = in.Rest();
+        std::string target;
+        if (NRXPostRedirectAllowed(from, location, target)) {
+            std::string again;
+            if (!NRXPostRedirectAllowed(from, target, again) || again != target)
+                abort();
+        }
+    },
 };
 
 } // namespace

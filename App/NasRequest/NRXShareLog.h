@@ -6,6 +6,15 @@
 
 extern TelvaLibraryLog g_NRXShareLog;
 
+// Sets the library's mask from the program's coarse level (below 1 nothing, 1 failures
+// alone, 2 0x4D, 3 and above everything but the LAN-sync bit 0x20, whose switch is reset)
+// and, with a folder and the save-log switch on, opens "TelvaNRXShareLibLog.log" in that
+// folder. Called once at start-up, before any request runs.
+void NRXShareInitialization(int level, LPCWSTR lpLogFolder, int maxRecords, int bSaveLog, int bAppend);
+
+// Empties the library's log file (after the logs went into a report).
+void NRXShareClearLog();
+
 // Writes "NRXShareReOpenLogFile" when the library's mask has bit 0x4, then asks its logger
 // (when one exists) to push what it has written to the file.
 void NRXShareReOpenLogFile();

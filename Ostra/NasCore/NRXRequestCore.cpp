@@ -9,6 +9,7 @@
 #include "WinHttp.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 
 #include <cwchar>
 #include <mutex>
@@ -148,7 +149,8 @@ int NRXGetProxyForUrl(const char* lpUrl, std::wstring& strProxy, std::wstring& s
     return 0;
 }
 
-NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds) {
+NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds, bool bPost,
+                            int64_t llBodyBytesSent) {
     constexpr int kCurlTimedOut = 28;
     if (nCurlCode != kCurlTimedOut)
         return NRXRepeat::Keep;
@@ -157,7 +159,72 @@ NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds)
         return NRXRepeat::Keep;
     if (dTotalSeconds > 0 && dTotalSeconds > seconds)
         return NRXRepeat::ConnectFailure;
+    if (bPost && llBodyBytesSent > 0)
+        return NRXRepeat::Keep;
     return NRXRepeat::Again;
+}
+
+namespace {
+
+struct UrlParts {
+    std::string scheme; // lower case
+    std::string host;   // lower case, brackets kept
+    std::string authority;
+    std::string path; // from the first '/' after the authority, query included
+};
+
+bool SplitUrl(const std::string& url, UrlParts& out) {
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    out.scheme = url.substr(0, colon);
+    for (char& c : out.scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t start = colon + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    out.authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    out.path = end == std::string::npos ? "/" : url.substr(end);
+    // A user part would let the text before '@' pose as the host.
+    if (out.authority.empty() || out.authority.find('@') != std::string::npos)
+        return false;
+    std::string host = out.authority;
+    if (host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = host.substr(0, close + 1);
+    } else if (const size_t portColon = host.rfind(':'); portColon != std::string::npos) {
+        host = host.substr(0, portColon);
+    }
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.host = host;
+    return !host.empty();
+}
+
+} // namespace
+
+bool NRXPostRedirectAllowed(const std::string& from, const std::string& location, std::string& target) {
+    UrlParts source;
+    if (!SplitUrl(from, source) || location.empty())
+        return false;
+    if (location.find("://") != std::string::npos) {
+        target = location;
+    } else if (location.compare(0, 2, "//") == 0) {
+        target = source.scheme + ":" + location;
+    } else if (location.front() == '/') {
+        target = source.scheme + "://" + source.authority + location;
+    } else {
+        std::string base = source.path.substr(0, source.path.find_first_of("?#"));
+        base = base.substr(0, base.rfind('/') + 1);
+        target = source.scheme + "://" + source.authority + base + location;
+    }
+    UrlParts next;
+    if (!SplitUrl(target, next) || next.host != source.host)
+        return false;
+    if (next.scheme == "https")
+        return source.scheme == "https" || source.scheme == "http";
+    return next.scheme == "http" && source.scheme == "http";
 }
 
 bool NRXTeamFolderListsUsable(int bSyncCGI, int nCount, LPWSTR* lppOriPathList, LPWSTR* lppTeamFolderPathList,
@@ -403,6 +470,9 @@ void NRXRequestCore::Perform() {
         NRXAddHeaderForwardedFor(header, m_forwardedFor);
         // Through a relay tunnel a redirect would lead away from the tunnel.
         session.SetRedirect(cpr::Redirect(false));
+    } else if (m_post) {
+        // A POST's redirects are followed below, each checked before its body goes again.
+        session.SetRedirect(cpr::Redirect(false));
     } else {
         session.SetRedirect(cpr::Redirect(50, true, true));
     }
@@ -449,7 +519,8 @@ void NRXRequestCore::Perform() {
         m_configure(session);
 
     m_response = m_post ? session.Post() : session.Get();
-    switch (NRXRepeatDecision(m_response.error.curl_code, TimeoutMs(), m_response.elapsed)) {
+    switch (NRXRepeatDecision(m_response.error.curl_code, TimeoutMs(), m_response.elapsed, m_post,
+                              m_response.uploaded_bytes)) {
     case NRXRepeat::ConnectFailure:
         // The whole time went by: the NAS is taken as unreachable.
         m_response.error.code = cpr::ErrorCode::CONNECTION_FAILURE;
@@ -462,10 +533,31 @@ void NRXRequestCore::Perform() {
     case NRXRepeat::Keep:
         break;
     }
+    if (m_post && m_forwardedFor.empty())
+        FollowPostRedirects(session);
     m_lastError = GetLastError();
     if (!m_sid.empty() && !m_response.error.message.empty())
         for (size_t at; (at = m_response.error.message.find(m_sid)) != std::string::npos;)
             m_response.error.message.replace(at, m_sid.size(), "--");
+}
+
+void NRXRequestCore::FollowPostRedirects(cpr::Session& session) {
+    constexpr int kMaxRedirects = 50;
+    std::string url = m_url;
+    for (int hop = 0; hop < kMaxRedirects && !m_response.error; ++hop) {
+        const long status = m_response.status_code;
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            return;
+        const std::string* location = m_response.header.Find("Location");
+        std::string target;
+        // Any other target leaves the redirect unanswered: the request fails as the
+        // status it got.
+        if (!location || !NRXPostRedirectAllowed(url, *location, target))
+            return;
+        url = target;
+        session.SetUrl(url);
+        m_response = session.Post();
+    }
 }
 
 bool NRXRequestCore::Ok() const {

@@ -36,9 +36,17 @@ int NRXGetProxyForUrl(const char* lpUrl, std::wstring& strProxy, std::wstring& s
 void NRXSetProxyProbeUrl(const wchar_t* lpUrl);
 
 // What the repeat rule does with a transfer that ended: keep its outcome, make it a
-// connect failure (it used its whole time), or perform it once more.
+// connect failure (it used its whole time), or perform it once more. A POST whose body
+// went out, even in part, is never sent again: the NAS may have acted on it (a share or a
+// mail made twice).
 enum class NRXRepeat { Keep, ConnectFailure, Again };
-NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds);
+NRXRepeat NRXRepeatDecision(int nCurlCode, int nTimeoutMs, double dTotalSeconds, bool bPost = false,
+                            int64_t llBodyBytesSent = 0);
+
+// Whether a POST to `from` may follow a redirect to `location` (absolute, or relative to
+// `from`): only to the same host (any port), never from https to http, so that the
+// session id and the form's secrets go nowhere else. The target URL goes into `target`.
+bool NRXPostRedirectAllowed(const std::string& from, const std::string& location, std::string& target);
 
 // A host that can stand in a URL's authority as it is: a name of letters, digits, '-'
 // and '.', or an IP literal (IPv6 with or without brackets). Anything else (a user part,
@@ -307,6 +315,8 @@ public:
     int TimeoutMs() const;
 
 protected:
+    void FollowPostRedirects(cpr::Session& session);
+
     cpr::Response m_response;
     DWORD m_lastError = 0;
 };

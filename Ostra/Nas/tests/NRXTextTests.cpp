@@ -179,19 +179,56 @@ TEST(NRXMaps, RepeatAfterTimeOut) {
         int curlCode;
         int timeoutMs;
         double total;
+        bool post;
+        int64_t bodySent;
         NRXRepeat decision;
     } cases[] = {
-        {28, 60000, 61.0, NRXRepeat::ConnectFailure}, // the whole time went by
-        {28, 60000, 60.0, NRXRepeat::Again},          // not more than the limit: once more
-        {28, 60000, 0.0, NRXRepeat::Again},
-        {28, 1000, 1.001, NRXRepeat::ConnectFailure},
-        {28, 999, 5.0, NRXRepeat::Keep}, // below one second: never repeated
-        {7, 60000, 61.0, NRXRepeat::Keep},
-        {0, 60000, 61.0, NRXRepeat::Keep},
+        {28, 60000, 61.0, false, 0, NRXRepeat::ConnectFailure}, // the whole time went by
+        {28, 60000, 60.0, false, 0, NRXRepeat::Again},          // not more than the limit: once more
+        {28, 60000, 0.0, false, 0, NRXRepeat::Again},
+        {28, 1000, 1.001, false, 0, NRXRepeat::ConnectFailure},
+        {28, 999, 5.0, false, 0, NRXRepeat::Keep}, // below one second: never repeated
+        {7, 60000, 61.0, false, 0, NRXRepeat::Keep},
+        {0, 60000, 61.0, false, 0, NRXRepeat::Keep},
+        {28, 60000, 2.0, true, 0, NRXRepeat::Again}, // a POST that sent nothing yet
+        {28, 60000, 2.0, true, 1, NRXRepeat::Keep},  // the NAS may have acted on its body
+        {28, 60000, 61.0, true, 9, NRXRepeat::ConnectFailure},
+        {28, 60000, 2.0, false, 9, NRXRepeat::Again}, // a GET's sent bytes are no body
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NRXRepeatDecision(c.curlCode, c.timeoutMs, c.total), c.decision)
-            << c.curlCode << " " << c.timeoutMs << " " << c.total;
+        EXPECT_EQ(NRXRepeatDecision(c.curlCode, c.timeoutMs, c.total, c.post, c.bodySent), c.decision)
+            << c.curlCode << " " << c.timeoutMs << " " << c.total << " " << c.post << " " << c.bodySent;
+}
+
+TEST(NRXMaps, PostRedirectsStayOnTheirHost) {
+    struct Case {
+        const char* from;
+        const char* location;
+        bool allowed;
+        const char* target;
+    } cases[] = {
+        {"http://nas.lan:8080/cgi-bin/a.cgi?x=1", "http://NAS.lan:8081/cgi-bin/b.cgi", true,
+         "http://NAS.lan:8081/cgi-bin/b.cgi"},
+        {"http://nas.lan:8080/cgi-bin/a.cgi?x=1", "/cgi-bin/b.cgi?y=2", true,
+         "http://nas.lan:8080/cgi-bin/b.cgi?y=2"},
+        {"http://nas.lan:8080/cgi-bin/a.cgi?x=/q/r", "b.cgi", true, "http://nas.lan:8080/cgi-bin/b.cgi"},
+        {"http://nas.lan/a", "https://nas.lan:443/a", true, "https://nas.lan:443/a"},
+        {"https://nas.lan/a", "http://nas.lan/a", false, ""},  // never from https to http
+        {"http://nas.lan/a", "http://other.lan/a", false, ""}, // another host
+        {"http://nas.lan/a", "//other.lan/a", false, ""},
+        {"http://nas.lan/a", "http://nas.lan@other.lan/a", false, ""}, // a user part posing as the host
+        {"http://[::1]:80/a", "http://[::1]:81/b", true, "http://[::1]:81/b"},
+        {"http://nas.lan/a", "ftp://nas.lan/a", false, ""},
+        {"http://nas.lan/a", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string target;
+        EXPECT_EQ(NRXPostRedirectAllowed(c.from, c.location, target), c.allowed)
+            << c.from << " -> " << c.location;
+        if (c.allowed) {
+            EXPECT_EQ(target, c.target) << c.location;
+        }
+    }
 }
 
 ContextPtr TeamContext(const wchar_t* ownSlave, bool withSlaveIds) {
