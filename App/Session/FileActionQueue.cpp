@@ -132,27 +132,31 @@ BOOL CFileActionQueue::IsDuplicate(DWORD code, const CString& fileName, const CS
     QueueLock lock(*this);
     if (!lock.Held())
         return FALSE;
+    // Only the last queued record of the name decides: an earlier change followed by a
+    // removal of the same name does not cover a new change, which would otherwise be dropped
+    // and leave the removal as the final word on the NAS.
     BOOL duplicate = FALSE;
     UINT walked = 0;
-    for (CFileAction* queued = m_pHead; queued && walked < m_unCount && !duplicate;
-         queued = queued->pNext, ++walked) {
+    for (CFileAction* queued = m_pHead; queued && walked < m_unCount; queued = queued->pNext, ++walked) {
+        if (queued->FileName != fileName)
+            continue;
         if (code == FILE_ACTION_RENAMED_NEW_NAME && !oldFileName.IsEmpty()) {
-            duplicate = queued->Action == FILE_ACTION_RENAMED_NEW_NAME && queued->FileName == fileName &&
-                        queued->OldFileName == oldFileName;
-        } else if (queued->FileName == fileName) {
-            if (IsAddOrModify(code) && IsAddOrModify(queued->Action)) {
-                // A write covers an addition of a file; a folder is only covered by a queued
-                // change of its own, as its addition also copies what it holds.
-                BOOL folder = FALSE;
-                if (isDirectory)
-                    folder = *isDirectory;
-                else if (NorbIsPathDirectory(nullptr, 2, queued->FileName, TRUE, nullptr, nullptr, &folder) !=
-                         0)
-                    continue;
-                duplicate = !folder || queued->Action == FILE_ACTION_MODIFIED;
-            } else {
-                duplicate = queued->Action == code;
+            duplicate = queued->Action == FILE_ACTION_RENAMED_NEW_NAME && queued->OldFileName == oldFileName;
+        } else if (IsAddOrModify(code) && IsAddOrModify(queued->Action)) {
+            // A write covers an addition of a file; a folder is only covered by a queued
+            // change of its own, as its addition also copies what it holds.
+            BOOL folder = FALSE;
+            if (isDirectory)
+                folder = *isDirectory;
+            else if (NorbIsPathDirectory(nullptr, 2, queued->FileName, TRUE, nullptr, nullptr, &folder) !=
+                     0) {
+                // Unknown kind: queue the change rather than risk dropping it.
+                duplicate = FALSE;
+                continue;
             }
+            duplicate = !folder || queued->Action == FILE_ACTION_MODIFIED;
+        } else {
+            duplicate = queued->Action == code;
         }
     }
     if (duplicate)
