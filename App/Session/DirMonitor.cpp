@@ -19,6 +19,10 @@ constexpr size_t kRecordHeader = offsetof(FILE_NOTIFY_INFORMATION, FileName);
 // A batch is handed on once it holds more than this many actions (more when many were
 // queued at once).
 constexpr size_t kBatchActions = 200;
+// Buffers that may wait for the parser (16 KiB each): a parser slowed by the session would
+// otherwise let a flood take all memory. Beyond it the buffers go and one full scan finds
+// what they held.
+constexpr UINT kMaxWaitingBuffers = 4096;
 constexpr int kQuietLooks = 3;
 constexpr DWORD kDisplayNameChars = 2048;
 
@@ -260,6 +264,23 @@ void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath)
     std::memcpy(node->Buffer, buffer, DIR_MONITOR_BUFFER_SIZE);
     node->pszPath = folderPath;
     EnterCriticalSection(&m_BufferListLock);
+    if (m_unBufferCount >= kMaxWaitingBuffers) {
+        ChangeBufferNode* dropped = m_pBufferHead;
+        m_pBufferHead = m_pBufferTail = nullptr;
+        m_unBufferCount = 0;
+        LeaveCriticalSection(&m_BufferListLock);
+        delete node;
+        while (dropped) {
+            ChangeBufferNode* next = dropped->pNext;
+            delete dropped;
+            dropped = next;
+        }
+        TELVA_LOG(TELVA_LOG_ERROR, L"CDirMonitor::QueueChangeBuffer(%s) %u buffers waiting, dropped",
+                  folderPath, kMaxWaitingBuffers);
+        if (m_pCallbackSession && !m_pCallbackSession->IsClosing())
+            m_pCallbackSession->RequestFullLocalScan();
+        return;
+    }
     node->pPrev = m_pBufferTail;
     if (m_pBufferTail)
         m_pBufferTail->pNext = node;

@@ -179,6 +179,8 @@ protected:
         win32test::SetDirectoryChangeQuietTime(30);
     }
     void TearDown() override {
+        if (m_hold.owns_lock())
+            m_hold.unlock();
         monitor.reset();
         recorder.reset();
         g_recorder = nullptr;
@@ -202,6 +204,24 @@ protected:
     void Inject(const std::vector<Rec>& recs) {
         const std::vector<BYTE> buffer = Buffer(recs);
         monitor->QueueChangeBuffer(buffer.data(), m_folder.c_str());
+    }
+    // A monitor not resumed whose parser is held in the session's resolve callback of
+    // a\\first until m_hold is unlocked (at most 5 s are waited for it to get there), with
+    // `buffers` more buffers waiting.
+    void StartWithParserHeld(int buffers) {
+        Start(false);
+        m_hold.lock();
+        recorder->resolve = [this](CFileAction*) {
+            if (!m_blocked.exchange(true)) {
+                std::lock_guard wait(m_gate);
+            }
+            return TRUE;
+        };
+        Inject({{A, L"a\\first"}});
+        for (int i = 0; i < 500 && !m_blocked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < buffers; ++i)
+            Inject({{A, L"a\\b" + std::to_wstring(i)}});
     }
     std::string Posix(const std::string& rel) const { return m_posix + "/" + rel; }
     std::wstring Win(const std::wstring& rel) const { return m_root + rel; }
@@ -228,6 +248,9 @@ protected:
     std::string m_posix;
     std::wstring m_folder, m_root;
     size_t m_handles = 0;
+    std::mutex m_gate;
+    std::unique_lock<std::mutex> m_hold{m_gate, std::defer_lock};
+    std::atomic<bool> m_blocked{false};
 };
 
 // Recorded Windows buffers, as the parser gets them, and what reaches the session.
@@ -435,22 +458,8 @@ TEST_F(DirMonitorTest, BurstsComeInBatchesEachAdditionOnceInOrderAfterAFlush) {
 }
 
 TEST_F(DirMonitorTest, EveryThousandthWaitingBufferAsksForAMemoryCheckOnce) {
-    Start(false);
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<bool> blocked{false};
-    recorder->resolve = [&](CFileAction*) {
-        if (!blocked.exchange(true)) {
-            std::lock_guard wait(gate);
-        }
-        return TRUE;
-    };
-    Inject({{A, L"a\\first"}});
-    for (int i = 0; i < 500 && !blocked; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(blocked.load());
-    for (int i = 0; i < 2100; ++i)
-        Inject({{A, L"a\\b" + std::to_wstring(i)}});
+    StartWithParserHeld(2100);
+    ASSERT_TRUE(m_blocked.load());
     EXPECT_EQ(monitor->GetBufferCount(), 2100u);
     auto posts = window.Posted();
     ASSERT_EQ(posts.size(), 2u) << "at 1000 and 2000 waiting buffers";
@@ -459,7 +468,7 @@ TEST_F(DirMonitorTest, EveryThousandthWaitingBufferAsksForAMemoryCheckOnce) {
         EXPECT_EQ(post.wParam, 0u);
         EXPECT_EQ(post.lParam, 0);
     }
-    hold.unlock();
+    m_hold.unlock();
     ASSERT_TRUE(recorder->WaitQuiet(2101, 300, 60000));
     EXPECT_EQ(window.Posted().size(), 2u);
 
@@ -469,6 +478,30 @@ TEST_F(DirMonitorTest, EveryThousandthWaitingBufferAsksForAMemoryCheckOnce) {
     Inject({{A, L"a\\dropped"}});
     EXPECT_EQ(monitor->GetBufferCount(), 0u);
     window.m_bSlientRelaunch = false;
+}
+
+TEST_F(DirMonitorTest, BeyondTheWaitingCapTheBuffersGoAndOneFullScanIsAsked) {
+    StartWithParserHeld(4096);
+    ASSERT_TRUE(m_blocked.load());
+    EXPECT_EQ(monitor->GetBufferCount(), 4096u) << "up to the cap every buffer waits";
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 0);
+
+    Inject({{A, L"a\\over"}});
+    EXPECT_EQ(monitor->GetBufferCount(), 0u) << "beyond the cap the waiting buffers are freed";
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
+    for (int i = 0; i < 3; ++i)
+        Inject({{A, L"a\\later" + std::to_wstring(i)}});
+    EXPECT_EQ(monitor->GetBufferCount(), 3u) << "later buffers wait again";
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "one scan for the dropped buffers";
+
+    m_hold.unlock();
+    ASSERT_TRUE(recorder->WaitQuiet(4, 300, 60000));
+    std::vector<std::wstring> names;
+    for (const Rec& r : recorder->Actions())
+        if (r.action == A)
+            names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a\\first", L"a\\later0", L"a\\later1", L"a\\later2"}))
+        << Show(recorder->Actions());
 }
 
 TEST_F(DirMonitorTest, AnOverflowDropsTheBufferAndAsksForOneFullScan) {
