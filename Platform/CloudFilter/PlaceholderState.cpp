@@ -303,11 +303,9 @@ ContentFile::ContentFile(const Item& item) {
 }
 
 ContentFile::~ContentFile() {
-    // After the last change, so a watch still reading it knows it, and before the close, so
-    // it notes what the change left.
-    m_quiet.reset();
     if (m_fd >= 0)
         close(m_fd);
+    m_quiet.reset(); // after the last change, so a watch still reading it knows it
 }
 
 void ContentFile::KeepWriteTime(const win32::FileStat& before) const {

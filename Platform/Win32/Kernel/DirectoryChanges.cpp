@@ -63,11 +63,6 @@ struct QuietEntry {
     int active = 0;
     uint64_t endSeq = 0;
     int64_t endNs = 0;
-    // What the last change left: a later write of anyone else changes at least one of them.
-    bool hasLeft = false;
-    int64_t leftMtimeNs = 0;
-    int64_t leftCtimeNs = 0;
-    uint64_t leftSize = 0;
 };
 
 struct QuietRegistry {
@@ -91,15 +86,7 @@ bool IsQuietChange(const std::string& posix, uint64_t drainedSeq) {
     QuietRegistry& q = Quiet();
     std::lock_guard guard(q.lock);
     auto it = q.entries.find({st.dev, st.ino});
-    if (it == q.entries.end())
-        return false;
-    const QuietEntry& entry = it->second;
-    if (entry.active > 0)
-        return true;
-    // After the end only what the stand-in itself left is quiet: a user's write right after
-    // it has to be reported even when its event comes in the same read as the stand-in's.
-    return entry.endSeq > drainedSeq && entry.hasLeft && st.mtimeNs == entry.leftMtimeNs &&
-           st.ctimeNs == entry.leftCtimeNs && st.size == entry.leftSize;
+    return it != q.entries.end() && (it->second.active > 0 || it->second.endSeq > drainedSeq);
 }
 
 // ---- the watches of the process, for the test hook
@@ -752,7 +739,6 @@ QuietContentChange::QuietContentChange(int fd) {
     FileStat st;
     if (fd < 0 || !StatFd(fd, st))
         return;
-    m_fd = fd;
     m_dev = st.dev;
     m_ino = st.ino;
     m_active = true;
@@ -770,17 +756,9 @@ QuietContentChange::QuietContentChange(int fd) {
 QuietContentChange::~QuietContentChange() {
     if (!m_active)
         return;
-    // Unknown when the descriptor is no longer this file's: then nothing after the end is
-    // taken for the stand-in's own.
-    FileStat st;
-    const bool known = StatFd(m_fd, st) && st.dev == m_dev && st.ino == m_ino;
     QuietRegistry& q = Quiet();
     std::lock_guard guard(q.lock);
     QuietEntry& entry = q.entries[{m_dev, m_ino}];
-    entry.hasLeft = known;
-    entry.leftMtimeNs = st.mtimeNs;
-    entry.leftCtimeNs = st.ctimeNs;
-    entry.leftSize = st.size;
     --entry.active;
     entry.endSeq = ++g_changeSeq;
     entry.endNs = NowNs();

@@ -72,9 +72,7 @@ void CancelDirectoryWatch(FileObject& file);
 
 // Held by a stand-in while it changes the data of an open file for its own bookkeeping
 // (writing hydrated content, dropping it): directory-change watches do not report the
-// writes, as Windows reports none for them. It ends while the descriptor is still open, after
-// the stand-in's last change (its kept write time included): what it left is noted, and a
-// write that changes it afterwards is reported.
+// writes, as Windows reports none for them.
 class QuietContentChange {
 public:
     explicit QuietContentChange(int fd);
@@ -83,7 +81,6 @@ public:
     QuietContentChange& operator=(const QuietContentChange&) = delete;
 
 private:
-    int m_fd = -1; // still open when the object ends
     uint64_t m_dev = 0;
     uint64_t m_ino = 0;
     bool m_active = false;

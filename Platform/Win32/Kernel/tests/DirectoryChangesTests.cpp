@@ -165,17 +165,6 @@ public:
 constexpr DWORD A = FILE_ACTION_ADDED, R = FILE_ACTION_REMOVED, M = FILE_ACTION_MODIFIED,
                 O = FILE_ACTION_RENAMED_OLD_NAME, N = FILE_ACTION_RENAMED_NEW_NAME;
 
-// A stand-in's own change of a file's data: two bytes written under a QuietContentChange.
-void QuietWrite(const std::string& posix) {
-    int fd = ::open(posix.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    {
-        win32::QuietContentChange quiet(fd);
-        ASSERT_EQ(::pwrite(fd, "yy", 2, 1), 2);
-    }
-    ::close(fd);
-}
-
 TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
     struct Case {
         const char* what;
@@ -251,23 +240,16 @@ TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
              t.MakeDir(t.P("d"));
              t.Put(t.P("d/f"), "xxxx");
          },
-         [](auto& t) { QuietWrite(t.P("d/f")); },
+         [](auto& t) {
+             int fd = ::open(t.P("d/f").c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             {
+                 win32::QuietContentChange quiet(fd);
+                 ASSERT_EQ(::pwrite(fd, "yy", 2, 1), 2);
+             }
+             ::close(fd);
+         },
          {}},
-        {"a write right after the stand-ins' own content change is reported",
-         [](auto& t) {
-             t.MakeDir(t.P("d"));
-             t.Put(t.P("d/f"), "xxxx");
-         },
-         [](auto& t) {
-             QuietWrite(t.P("d/f"));
-             // At once, so its event may well join the stand-in's; it grows the file, so it
-             // leaves another size whatever the clock's grain.
-             const int user = ::open(t.P("d/f").c_str(), O_WRONLY);
-             ASSERT_GE(user, 0);
-             ASSERT_EQ(::pwrite(user, "zz", 2, 4), 2);
-             ::close(user);
-         },
-         {{M, L"d\\f"}}},
         {"a renamed folder is watched under its new name",
          [](auto& t) {
              t.MakeDir(t.P("d"));
