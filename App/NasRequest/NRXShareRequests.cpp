@@ -1,6 +1,7 @@
 #include "NRXShareRequests.h"
 
 #include "NRXFrame.h"
+#include "NRXShareText.h"
 #include "ShareStatusJson.h"
 
 #include <functional>
@@ -11,10 +12,7 @@ namespace {
 // The probe's target only needs to lie outside the local network.
 constexpr char kPublicProbeUrl[] = "https://www.example.com/";
 
-// The sync CGI's URL root, whatever the record says about the CGIs it has.
-std::string SyncCgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo) {
-    return NRXFormatA("%s%s:%d/cgi-bin/telva/telvasrv.cgi", NRXScheme(pInfo->bSSL), r.m_hostUtf8, r.m_port);
-}
+using nrxshare::SyncCgiRoot;
 
 bool OptionalArgument(LPCWSTR text, const char* format, std::string& run) {
     if (!text || !text[0])

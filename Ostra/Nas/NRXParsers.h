@@ -15,13 +15,6 @@
 #include <cstdint>
 #include <string>
 
-// The base of the polymorphic JSON parsers.
-class CNRXJsonParser {
-public:
-    virtual ~CNRXJsonParser() = default;
-    virtual int Parser(const char* body) = 0;
-};
-
 // "status" as sent, with "<parser>::Parser status(%d)" logged when it is not `success`.
 int NRXReadStatus(const Json::Value& object, const wchar_t* parser, int success);
 // "status" through the NAS status map, with the sent value logged as above when the

@@ -142,24 +142,6 @@ int CGetUploadIDJson::Parser(const char* body) {
     return 1;
 }
 
-int CShareToJson::Parser(const char* body) {
-    m_bSuccess = 0;
-    m_nStatus = -1;
-    m_strPid.clear();
-    Json::Value root;
-    if (!NRXParseJson(body, root))
-        return -1;
-    if (!root.isObject() || !NRXJsonMember(root, "status"))
-        return 1;
-    m_nStatus = NRXReadStatus(root, L"CShareToJson", 0);
-    if (m_nStatus != 0)
-        m_nStatus = NRXMapNASStatus(m_nStatus);
-    m_bSuccess = m_nStatus == 0 ? 1 : 0;
-    if (m_bSuccess)
-        m_strPid = NRXJsonText(root, "pid", kIdCapacity);
-    return 1;
-}
-
 int CStatDeltaJson::Parser(const char* body) {
     m_bSuccess = 0;
     m_bExist = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "NRXParsers.h"
+#include "NRXShareToJson.h"
 
 #include <cstdint>
 #include <string>
@@ -67,14 +68,6 @@ public:
     int m_nStatus = -1; // as sent; 0 is success
     std::wstring m_strUploadID;
     int m_bHomeFolderAvailable = 1;
-};
-
-class CShareToJson : public CNRXJsonParser {
-public:
-    int Parser(const char* body) override;
-    int m_bSuccess = 0;
-    int m_nStatus = -1; // 0 on success (the NAS sent 0 or 1), else mapped
-    std::wstring m_strPid;
 };
 
 class CStatDeltaJson : public CNRXJsonParser {

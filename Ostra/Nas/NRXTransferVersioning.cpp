@@ -323,7 +323,7 @@ int NRXTelvaVersioningCommitUpload(NRXAuthContext* pContext, LPCWSTR lpHost, int
         "&version_id=%s",
         q.sid, NRXDecimal(FileTimeToUnixTime(ftLastWrite)), q.folder, q.name, lockId, versionId);
     return q.Get(c, pbCancel, query, [&] {
-        CShareToJson reply;
+        CShareToJson reply(&NRXLayerLogSink());
         if (reply.Parser(q.t.Body()) != 1)
             return q.t.ParseFailed();
         *pStatus = reply.m_nStatus;

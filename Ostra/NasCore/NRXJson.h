@@ -8,6 +8,13 @@
 #include <cstddef>
 #include <string>
 
+// The base of the polymorphic JSON parsers.
+class CNRXJsonParser {
+public:
+    virtual ~CNRXJsonParser() = default;
+    virtual int Parser(const char* body) = 0;
+};
+
 // The body parsed into root; false when it is not JSON (an empty body included).
 bool NRXParseJson(const char* body, Json::Value& root);
 // The member when the value is an object holding it and it is not null, else null.

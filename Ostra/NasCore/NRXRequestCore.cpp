@@ -372,8 +372,11 @@ bool NRXRequestCore::EncodeArgument(const std::wstring& text, std::string& out) 
 }
 
 std::string NRXRequestCore::EscapeComponent(const std::wstring& text) {
+    return EscapeBytes(win32::WideToAnsi(text));
+}
+
+std::string NRXRequestCore::EscapeBytes(const std::string& bytes) {
     static const char kHex[] = "0123456789ABCDEF";
-    const std::string bytes = win32::WideToAnsi(text);
     std::string out;
     for (unsigned char b : bytes) {
         if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
@@ -587,7 +590,9 @@ int NRXRequestCore::Classify(unsigned checks) {
         }
     }
     if (name) {
-        Log(m_logLevel, false, L"%s(%s:%d): %s", m_function, m_host, m_port, name);
+        const wchar_t* separator =
+            code == NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ ? m_proxyAuthSeparator : L": ";
+        Log(m_logLevel, false, L"%s(%s:%d)%s%s", m_function, m_host, m_port, separator, name);
     } else {
         const int transport = static_cast<int>(m_response.error.code);
         const int mapped = NRXMapTransportError(transport);

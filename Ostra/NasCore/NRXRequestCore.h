@@ -181,6 +181,9 @@ public:
     static bool ShortUtf8(LPCWSTR text, std::string& out);
     // A value that came from the NAS and goes into the URL as one component.
     static std::string EscapeComponent(const std::wstring& text);
+    // The same for bytes already converted (every byte but ASCII letters, digits and
+    // "-._~" as %XX).
+    static std::string EscapeBytes(const std::string& bytes);
     // A slave-id prefix ("<id>/", or empty) as it goes before "cgi-bin"; false when the
     // id is longer than a prefix may be.
     static bool PrefixForUrl(const std::wstring& prefix, std::string& out);
@@ -294,6 +297,8 @@ public:
     std::wstring m_logDetail;
     // The name of the line of HTTP 407.
     const wchar_t* m_proxyAuthName = L"NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ";
+    // What stands between "(host:port)" and that name (a few requests write no colon).
+    const wchar_t* m_proxyAuthSeparator = L": ";
     // The closing line also names the transport's error code.
     bool m_logErrorCode = false;
     // What stands between "(host:port)" and the closing line's text (a few requests write

@@ -1,0 +1,81 @@
+#include "NRXShareText.h"
+
+#include "Text.h"
+
+namespace nrxshare {
+
+namespace {
+
+const std::wstring kHomeSync = L"/home/.Telva/";
+
+} // namespace
+
+std::string SyncCgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo) {
+    return NRXFormatA("%s%s:%d/cgi-bin/telva/telvasrv.cgi", NRXScheme(pInfo->bSSL), r.m_hostUtf8, r.m_port);
+}
+
+std::string UtilityCgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo) {
+    return NRXFormatA("%s%s:%d/cgi-bin/filemanager/utilRequest.cgi", NRXScheme(pInfo->bSSL), r.m_hostUtf8,
+                      r.m_port);
+}
+
+std::string CgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo) {
+    return pInfo->bSyncCGI ? SyncCgiRoot(r, pInfo) : UtilityCgiRoot(r, pInfo);
+}
+
+bool PlainValue(LPCWSTR text, std::string& out) {
+    const std::string utf8 = win32::WideToUtf8(text ? text : L"");
+    out = NRXRequestCore::EscapeBytes(utf8);
+    return utf8.size() <= kShortBytes;
+}
+
+bool EscapedValue(LPCWSTR text, size_t limit, std::string& out) {
+    std::wstring encoded = text ? text : L"";
+    NRXUrlEncode(encoded);
+    out = win32::WideToUtf8(encoded);
+    return out.size() <= limit;
+}
+
+bool FormValue(LPCWSTR text, std::string& out) {
+    out = win32::WideToUtf8(text ? text : L"");
+    return out.size() <= kLongBytes;
+}
+
+void TakeProcessID(const NRXTelvaRequest& r, const std::wstring& pid, LPWSTR buffer, uint32_t capacity,
+                   int* pStatus) {
+    if (pid.empty()) {
+        r.Line(L": Invalid ProcessID");
+    } else if (pid.size() >= capacity) {
+        r.Line(L": ERROR_INSUFFICIENT_BUFFER");
+        *pStatus = ERROR_INSUFFICIENT_BUFFER;
+    } else {
+        pid.copy(buffer, pid.size());
+        buffer[pid.size()] = 0;
+    }
+}
+
+bool InReceivedTeamFolder(const NRXConnectionInfo* pInfo, const std::wstring& folder) {
+    if (!pInfo || !pInfo->bSyncCGI || pInfo->nTeamFolderCount <= 0 || !pInfo->lppOriPathList ||
+        !pInfo->lppTeamFolderPathList)
+        return false;
+    std::wstring path = folder;
+    if (path.empty() || path.back() != L'/')
+        path += L'/';
+    if (path.compare(0, kHomeSync.size(), kHomeSync) != 0)
+        return false;
+    for (int i = 0; i < pInfo->nTeamFolderCount; ++i) {
+        const LPCWSTR home = pInfo->lppOriPathList[i];
+        if (!home || !home[0])
+            continue;
+        // A home path is listed with its final slash; one without it still names a whole
+        // folder, never every folder whose name it begins.
+        std::wstring team = home;
+        if (team.back() != L'/')
+            team += L'/';
+        if (path.compare(0, team.size(), team) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace nrxshare
