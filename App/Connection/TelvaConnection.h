@@ -220,7 +220,7 @@ public:
     UINT GetConnectionID() const override { return m_unConnectionID; }
     CString GetServerName() const override { return m_strServerName; }
     CString GetSlaveID() const { return m_strSlaveID; }
-    CString GetPCName() const { return m_strPCName; }
+    CString GetPCName() const override { return m_strPCName; }
     CString GetPassword() const { return m_strPassword; }
     CString GetUserName() const override { return m_strUserName; }
     CString GetDefaultAddress() const { return m_strDefaultAddress; }

@@ -25,6 +25,12 @@ public:
     // The event "Global\VornTelvaClientTriggerEvent" made at start-up, which tells the
     // shell extension's clients that a connection was added; null when it could not be made.
     virtual HANDLE GetClientTriggerEvent() const = 0;
+
+    // The engine's limits from the program's tuning values ("FolderDepth", "MaxFileSize",
+    // "MaxDiskReserveSize"); their defaults until the application reads them.
+    virtual int GetFolderDepth() const { return -1; }
+    virtual ULONGLONG GetMaxFileSize() const { return 536870912000ull; }
+    virtual ULONGLONG GetMaxDiskReserveSize() const { return 104857600ull; }
 };
 
 IApplicationService* TelvaGetApp();

@@ -51,6 +51,9 @@ public:
     virtual BOOL IsReady() const = 0;
 
     virtual UINT GetConnectionID() const = 0;
+    // The PC name the connection signs in with ("PCName" of its record), passed to the
+    // engine with every job.
+    virtual CString GetPCName() const = 0;
     // The NAS offers team folders (from the engine's connection information).
     virtual BOOL IsTeamFolderEnabled() const = 0;
     // The NAS user the connection signs in as.

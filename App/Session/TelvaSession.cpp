@@ -62,6 +62,10 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
 
 CTelvaSession::~CTelvaSession() {
     Close(TRUE, FALSE, nullptr);
+    // The engine's last reports of the pair's jobs reach the session's callbacks: they end
+    // before anything those callbacks use goes, and before the lent mutex is closed.
+    m_BackManager.DrainJobs();
+    m_BackManager.SetOwner(this, nullptr);
     // Close leaves nothing open that a thread could still use; what it keeps is freed here.
     ReleaseDatabases();
     FreeLogPageBuffers();

@@ -402,6 +402,19 @@ NORB_API int NorbCloneConnectionInstance(HANDLE hConnection, NRXConnectionInfo**
 // connection is the one it was made from. 0; 87 for a null copy.
 NORB_API int NorbDestroyConnectionInstance(HANDLE hConnection, NRXConnectionInfo* pClone);
 
+// LAN-peer authorisations of a tree opened on another client's LAN server. Trees of other
+// kinds hold none: NorbCheckAuth answers 0, NorbGetServerLastAccessTime 50
+// (ERROR_NOT_SUPPORTED) and NorbRemoveShareFolderAuth 0; a handle that is no tree answers 0,
+// 6 and 0.
+// Non-zero while the peer's server still takes this client as authenticated.
+NORB_API int NorbCheckAuth(HANDLE hConnection);
+// When the peer's server last answered this client: 0 and *pTime.
+NORB_API int NorbGetServerLastAccessTime(HANDLE hConnection, FILETIME* pTime);
+// Withdraws the authorisation the peer holds for one shared folder of a NAS (its UID and
+// the device's second key): non-zero when the tree held it and gave it up.
+NORB_API int NorbRemoveShareFolderAuth(HANDLE hConnection, LPCWSTR lpNasUID, LPCWSTR lpNasCUID,
+                                       LPCSTR lpShareFolderUID);
+
 // Closes a tree and clears *phConnection; its open files are closed with it. 87 for a null
 // pointer, 6 for a handle that is no tree (the handle is left).
 NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode);
@@ -516,6 +529,28 @@ NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPatt
 NORB_API int NorbFindNextFile(HANDLE hFolder, DWORD dwInfoFlags, int32_t nPageSize, int32_t nSortMode,
                               LONG* pbCancel, NorbFileInfo* pEntry);
 NORB_API int NorbFindClose(HANDLE hFolder);
+
+// The fields of the information flags (NORB_INFO_*) of an open file or folder: 0, 87 for
+// a null record, 6 for a handle that is no open item, else the code of the read.
+NORB_API int NorbGetFileInformation(HANDLE hFile, DWORD dwInfoFlags, NorbFileInfo* pInfo);
+
+// Copies a file of a tree to another path of the same tree, with its view record: 0 once
+// the copy is whole; 3 when the target's folder is missing, 2 when the source is; on any
+// failure no partial target is left. An existing target is replaced. dwOption is reserved
+// (0).
+NORB_API int NorbCopyFile(LPCWSTR lpSourcePath, LPCWSTR lpTargetPath, HANDLE hConnection, int32_t nPathType,
+                          DWORD dwOption, LPCWSTR lpSlaveId, LONG* pbCancel);
+
+// Whether two files hold the same bytes: a file of one tree (a pair's local folder) and one
+// of another (its NAS folder). Non-zero only when both could be read whole and are equal in
+// size and content; 0 otherwise (also for folders and when cancelled), with the reason as
+// the thread's last error when one of them could not be read. The five reserved values
+// and the view name are not used.
+NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, int32_t nPathType1,
+                                      int32_t nPathType2, LPCWSTR lpPath1, LPCWSTR lpPath2,
+                                      int32_t nReserved1, int32_t nReserved2, int32_t nReserved3,
+                                      int32_t nReserved4, int32_t nReserved5, LPCWSTR lpViewName,
+                                      LONG* pbCancel);
 
 // ---------------------------------------------------------------------------------------
 // View records (kept per tree; a null handle keeps them for absolute local paths)
@@ -737,6 +772,9 @@ NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 
 // ---------------------------------------------------------------------------------------
 // The engine's own log ("TelvaDllLog.log" in the program's data folder)
+
+// Empties the engine's own log file; the lines that follow start it again.
+NORB_API void NorbClearLog();
 
 // Shares the self-test log: the engine writes its own lines into the logger with this id
 // as well; -1 stops that.

@@ -299,6 +299,22 @@ NORB_API int NorbGetFileTime(HANDLE hFile, FILETIME* pCreation, FILETIME* pLastA
     return 0;
 }
 
+NORB_API int NorbGetFileInformation(HANDLE hFile, DWORD dwInfoFlags, NorbFileInfo* pInfo) {
+    if (!pInfo)
+        return ERROR_INVALID_PARAMETER;
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    OstraFileInformation* scratch = Scratch();
+    if (!scratch)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ClearScratch(*scratch);
+    if (const int code = OstraGetFileInformation(file->file, dwInfoFlags, nullptr, scratch))
+        return code;
+    CopyInfo(*scratch, dwInfoFlags, *pInfo, *file->tree);
+    return 0;
+}
+
 NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPattern, int32_t nPageSize,
                                int32_t nSortMode, LONG* pbCancel, NorbFileInfo* pEntry) {
     if (!pEntry)

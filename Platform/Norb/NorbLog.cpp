@@ -93,6 +93,12 @@ NORB_API void NorbReOpenLogFile() {
         vReopen(id);
 }
 
+NORB_API void NorbClearLog() {
+    const int32_t id = OwnLog();
+    if (id >= 0)
+        vClearLogs(id);
+}
+
 NORB_API void NorbUpdateDebugLevel(int32_t level, int32_t maxRecords, int32_t reserved) {
     g_level.store(level);
     {

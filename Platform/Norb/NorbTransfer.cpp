@@ -131,6 +131,8 @@ bool ScriptedVerdict(const std::wstring&, int&) {
 
 void RecordCallback(const CallbackRecord&) {}
 
+void RecordJobCreation(const CreationRecord&) {}
+
 } // namespace norb
 
 using namespace norb;

@@ -8,6 +8,7 @@
 #include "NorbCalls.h"
 #include "NorbHandles.h"
 
+#include "Clock.h"
 #include "FileTypes.h"
 #include "LastError.h"
 #include "Threads.h"
@@ -890,46 +891,36 @@ bool EndAllJobs(DWORD waitMs) {
 
 using namespace norb;
 
-NORB_API int NorbCreateJob(HANDLE* phJob, LPCWSTR lpName, int32_t, LPCWSTR lpPath1, LPCWSTR lpPath2,
-                           LPCWSTR lpPath3, LPCWSTR lpPath4, LPCWSTR lpPath5, LPCWSTR lpAuxPath1,
-                           LPCWSTR lpAuxPath2, LPCWSTR lpAuxPath3, LPCWSTR lpAuxPath4, LPCWSTR lpAuxPath5,
-                           LPCWSTR lpViewSuffix, LPCWSTR lpSrcMarker, LPCWSTR lpDestMarker,
-                           DWORD dwMinResumeSize, DWORD dwFlagsLow, DWORD dwFlagsHigh, int32_t,
-                           DWORD dwMaxFileSizeLow, DWORD dwMaxFileSizeHigh, DWORD, DWORD,
-                           NorbProgressProc lpProgress, void* lpContext, HANDLE hConnection1,
-                           HANDLE hConnection2, HANDLE hConnection3, HANDLE hConnection4, HANDLE hConnection5,
-                           int32_t, LPCWSTR lpSlaveId, LPCWSTR) {
+namespace {
+
+int CreateJob(const CreationRecord& call, HANDLE* phJob) {
     if (!phJob)
         return ERROR_INVALID_PARAMETER;
     *phJob = nullptr;
-    if (!lpPath1 || !lpPath1[0] || !lpPath3 || !lpPath3[0] || !lpProgress)
+    if (call.paths[kSource].empty() || call.paths[kDest].empty() || !call.progress)
         return ERROR_INVALID_PARAMETER;
-    if (int scripted = ScriptedJobStatus(JobStep::Create, Text(lpPath1)))
+    if (int scripted = ScriptedJobStatus(JobStep::Create, call.paths[kSource]))
         return scripted;
     auto job = std::make_shared<Job>();
-    const LPCWSTR paths[kSlots] = {lpPath1, lpPath2, lpPath3, lpPath4, lpPath5};
-    const LPCWSTR aux[kSlots] = {lpAuxPath1, lpAuxPath2, lpAuxPath3, lpAuxPath4, lpAuxPath5};
-    const HANDLE trees[kSlots] = {hConnection1, hConnection2, hConnection3, hConnection4, hConnection5};
     for (int i = 0; i < kSlots; ++i) {
-        job->blocks[i].path = Text(paths[i]);
-        job->blocks[i].aux = Text(aux[i]);
-        job->blocks[i].tree = trees[i];
-        job->blocks[i].given = paths[i] && paths[i][0];
+        job->blocks[i].path = call.paths[i];
+        job->blocks[i].aux = call.auxPaths[i];
+        job->blocks[i].tree = call.connections[i];
+        job->blocks[i].given = !call.paths[i].empty();
     }
-    job->flags = (static_cast<ULONGLONG>(dwFlagsHigh) << 32) | dwFlagsLow;
+    job->flags = (static_cast<ULONGLONG>(call.flagsHigh) << 32) | call.flagsLow;
     // The view block serves only jobs that carry a view tree.
-    if (!(dwFlagsLow & NORB_JOB_VIEW))
+    if (!(call.flagsLow & NORB_JOB_VIEW))
         job->blocks[kView] = Block{};
-    job->viewSuffix = Text(lpViewSuffix);
-    job->sourceMarker = Text(lpSrcMarker);
-    job->destMarker = Text(lpDestMarker);
-    job->slave = Text(lpSlaveId);
-    job->minResume = dwMinResumeSize;
+    job->viewSuffix = call.viewSuffix;
+    job->sourceMarker = call.sourceMarker;
+    job->destMarker = call.destMarker;
+    job->slave = call.slave;
+    job->minResume = call.minResumeSize;
     job->maxFileSize =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(dwMaxFileSizeHigh) << 32) | dwMaxFileSizeLow);
-    job->progress = lpProgress;
-    job->context = lpContext;
-    (void)lpName;
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(call.maxFileSizeHigh) << 32) | call.maxFileSizeLow);
+    job->progress = call.progress;
+    job->context = call.context;
 
     const HANDLE handle = Jobs().Add(job);
     Begin();
@@ -947,6 +938,51 @@ NORB_API int NorbCreateJob(HANDLE* phJob, LPCWSTR lpName, int32_t, LPCWSTR lpPat
     }
     *phJob = handle;
     return 0;
+}
+
+} // namespace
+
+NORB_API int NorbCreateJob(HANDLE* phJob, LPCWSTR lpName, int32_t nReserved, LPCWSTR lpPath1, LPCWSTR lpPath2,
+                           LPCWSTR lpPath3, LPCWSTR lpPath4, LPCWSTR lpPath5, LPCWSTR lpAuxPath1,
+                           LPCWSTR lpAuxPath2, LPCWSTR lpAuxPath3, LPCWSTR lpAuxPath4, LPCWSTR lpAuxPath5,
+                           LPCWSTR lpViewSuffix, LPCWSTR lpSrcMarker, LPCWSTR lpDestMarker,
+                           DWORD dwMinResumeSize, DWORD dwFlagsLow, DWORD dwFlagsHigh, int32_t nFolderDepth,
+                           DWORD dwMaxFileSizeLow, DWORD dwMaxFileSizeHigh, DWORD dwReserveLow,
+                           DWORD dwReserveHigh, NorbProgressProc lpProgress, void* lpContext,
+                           HANDLE hConnection1, HANDLE hConnection2, HANDLE hConnection3, HANDLE hConnection4,
+                           HANDLE hConnection5, int32_t nJobValue, LPCWSTR lpSlaveId,
+                           LPCWSTR lpComputerName) {
+    CreationRecord call;
+    call.name = Text(lpName);
+    call.reserved = nReserved;
+    const LPCWSTR paths[kSlots] = {lpPath1, lpPath2, lpPath3, lpPath4, lpPath5};
+    const LPCWSTR aux[kSlots] = {lpAuxPath1, lpAuxPath2, lpAuxPath3, lpAuxPath4, lpAuxPath5};
+    const HANDLE trees[kSlots] = {hConnection1, hConnection2, hConnection3, hConnection4, hConnection5};
+    for (int i = 0; i < kSlots; ++i) {
+        call.paths[i] = Text(paths[i]);
+        call.auxPaths[i] = Text(aux[i]);
+        call.connections[i] = trees[i];
+    }
+    call.viewSuffix = Text(lpViewSuffix);
+    call.sourceMarker = Text(lpSrcMarker);
+    call.destMarker = Text(lpDestMarker);
+    call.minResumeSize = dwMinResumeSize;
+    call.flagsLow = dwFlagsLow;
+    call.flagsHigh = dwFlagsHigh;
+    call.folderDepth = nFolderDepth;
+    call.maxFileSizeLow = dwMaxFileSizeLow;
+    call.maxFileSizeHigh = dwMaxFileSizeHigh;
+    call.reserveLow = dwReserveLow;
+    call.reserveHigh = dwReserveHigh;
+    call.progress = lpProgress;
+    call.context = lpContext;
+    call.jobValue = nJobValue;
+    call.slave = Text(lpSlaveId);
+    call.computerName = Text(lpComputerName);
+    call.tick = GetTickCount64();
+    call.result = CreateJob(call, phJob);
+    RecordJobCreation(call);
+    return call.result;
 }
 
 NORB_API int NorbCancelJob(HANDLE hJob) {

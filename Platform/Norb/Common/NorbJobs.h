@@ -48,6 +48,24 @@ struct CallbackRecord {
     unsigned long thread = 0; // the thread it ran on
 };
 
+// The arguments of one NorbCreateJob and its answer, as the scripted fake records them.
+struct CreationRecord {
+    std::wstring name;
+    int32_t reserved = 0;
+    std::wstring paths[5], auxPaths[5];
+    std::wstring viewSuffix, sourceMarker, destMarker;
+    DWORD minResumeSize = 0, flagsLow = 0, flagsHigh = 0;
+    int32_t folderDepth = 0;
+    DWORD maxFileSizeLow = 0, maxFileSizeHigh = 0, reserveLow = 0, reserveHigh = 0;
+    NorbProgressProc progress = nullptr;
+    void* context = nullptr;
+    HANDLE connections[5] = {};
+    int32_t jobValue = 0;
+    std::wstring slave, computerName;
+    int result = 0;
+    ULONGLONG tick = 0; // GetTickCount64 when the call was made
+};
+
 // Where the scripted fake steps in (the engine answers none of them).
 enum class JobStep { Create, Copy, Delete, Rename, Scan, MakeFolder };
 
@@ -58,6 +76,7 @@ __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const 
 // A scripted verdict of a scanned path: false when none.
 __attribute__((visibility("hidden"))) bool ScriptedVerdict(const std::wstring& path, int& verdict);
 __attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& record);
+__attribute__((visibility("hidden"))) void RecordJobCreation(const CreationRecord& record);
 
 // Asks every running job to stop and waits until they have ended (at most `waitMs`):
 // what NorbUnInitialize does before the library stops. True when none is left.

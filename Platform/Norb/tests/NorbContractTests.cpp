@@ -770,3 +770,118 @@ TEST_F(NorbViews, ARecordReadsBackEqualAfterTheEngineIsLoadedAgain) {
         "norb_read_view_record", {win32::WideToUtf8(W("info/.view")), win32::WideToUtf8(entry), expected});
     EXPECT_EQ(child.Wait(), 0) << "3: no tree, 4: no record, 5: another record";
 }
+
+// ---- the calls on one file of a tree and on two files
+
+class NorbFileCalls : public EngineTest {};
+
+TEST_F(NorbFileCalls, AnOpenItemTellsTheFieldsItIsAskedFor) {
+    Put("f.txt", "12345");
+    MakeDir("d");
+    const HANDLE tree = Tree();
+    HANDLE file = OpenFile(tree, W("f.txt"));
+    auto info = norbtest::NewFileInfo();
+    ASSERT_EQ(
+        NorbGetFileInformation(file, NORB_INFO_ATTRIBUTES | NORB_INFO_SIZE | NORB_INFO_TIMES, info.get()), 0);
+    EXPECT_EQ(info->llFileSize, 5);
+    EXPECT_EQ(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(info->ftLastWriteTime.dwHighDateTime, 0u);
+    EXPECT_EQ(NorbGetFileInformation(file, NORB_INFO_SIZE, nullptr), ERROR_INVALID_PARAMETER);
+    NorbCloseFile(&file);
+    EXPECT_EQ(NorbGetFileInformation(file, NORB_INFO_SIZE, info.get()), ERROR_INVALID_HANDLE)
+        << "a closed handle names no item";
+
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile(W("d").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE, 1, L"", nullptr,
+                           &folder),
+              0);
+    auto folderInfo = norbtest::NewFileInfo();
+    ASSERT_EQ(NorbGetFileInformation(folder, NORB_INFO_ATTRIBUTES, folderInfo.get()), 0);
+    EXPECT_NE(folderInfo->dwAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    NorbCloseFile(&folder);
+}
+
+TEST_F(NorbFileCalls, ACopyTakesTheBytesAndTheViewRecordAndLeavesNothingHalfDone) {
+    MakeDir("view");
+    MakeDir("view/archive");
+    const HANDLE view = Tree("view");
+    const std::string bytes(200000, 'x');
+    Put("view/a.txt.file", bytes);
+    HANDLE source = nullptr;
+    ASSERT_EQ(NorbOpenFile4(W("view/a.txt.file").c_str(), 2, GENERIC_WRITE, 7, OPEN_EXISTING, 0, view, FALSE,
+                            1, L"", nullptr, &source),
+              0);
+    NorbViewFileInfo record{};
+    record.llFileSize = 777;
+    record.ftLastWriteTime = {0x11111111, 0x01D00000};
+    ASSERT_EQ(NorbSetViewFileInfo(&record, source, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&source);
+
+    ASSERT_EQ(NorbCopyFile(W("view/a.txt.file").c_str(), W("view/archive/a.txt.file").c_str(), view, 2, 0,
+                           L"", nullptr),
+              0);
+    EXPECT_EQ(Get("view/archive/a.txt.file"), bytes);
+    EXPECT_EQ(Get("view/a.txt.file"), bytes) << "the source stays";
+    NorbViewFileInfo copied{};
+    ASSERT_TRUE(
+        NorbGetViewFileInfoByPath(view, 2, W("view/archive/a.txt.file").c_str(), NORB_VIEW_SIZE, 1, &copied));
+    EXPECT_EQ(copied.llFileSize, 777);
+
+    EXPECT_EQ(NorbCopyFile(W("view/a.txt.file").c_str(), W("view/none/a.txt.file").c_str(), view, 2, 0, L"",
+                           nullptr),
+              ERROR_PATH_NOT_FOUND)
+        << "a missing target folder";
+    EXPECT_EQ(NorbCopyFile(W("view/b.txt.file").c_str(), W("view/archive/b.txt.file").c_str(), view, 2, 0,
+                           L"", nullptr),
+              ERROR_FILE_NOT_FOUND);
+    LONG cancel = 1;
+    EXPECT_EQ(NorbCopyFile(W("view/a.txt.file").c_str(), W("view/archive/c.txt.file").c_str(), view, 2, 0,
+                           L"", &cancel),
+              ERROR_REQUEST_ABORTED);
+    EXPECT_FALSE(Exists("view/archive/c.txt.file"));
+    EXPECT_EQ(NorbCopyFile(L"", W("view/archive/d").c_str(), view, 2, 0, L"", nullptr),
+              ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(NorbFileCalls, TwoFilesAreEqualOnlyWithTheSameBytes) {
+    MakeDir("local");
+    MakeDir("nas");
+    const HANDLE local = Tree("local");
+    const HANDLE nas = Tree("nas");
+    const std::string big(150000, 'q');
+    std::string other = big;
+    other[149999] = 'r';
+    Put("local/same", big);
+    Put("nas/same", big);
+    Put("local/last", big);
+    Put("nas/last", other);
+    Put("local/short", "abc");
+    Put("nas/short", "abcd");
+    MakeDir("local/d");
+    MakeDir("nas/d");
+    const auto equal = [&](const std::string& a, const std::string& b, LONG* cancel = nullptr) {
+        return NorbCompareTwoFileEqual(local, nas, 2, 2, W(a).c_str(), W(b).c_str(), 0, 0, 0, 1, 1, nullptr,
+                                       cancel);
+    };
+    EXPECT_TRUE(equal("local/same", "nas/same"));
+    EXPECT_FALSE(equal("local/last", "nas/last")) << "one byte differs at the end";
+    EXPECT_FALSE(equal("local/short", "nas/short"));
+    SetLastError(0);
+    EXPECT_FALSE(equal("local/gone", "nas/same"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(equal("local/d", "nas/d")) << "folders are no files to compare";
+    LONG cancel = 1;
+    EXPECT_FALSE(equal("local/same", "nas/same", &cancel));
+}
+
+TEST_F(NorbFileCalls, TreesOtherThanLanPeersHoldNoAuthorisations) {
+    const HANDLE tree = Tree();
+    FILETIME when{};
+    EXPECT_EQ(NorbCheckAuth(tree), 0);
+    EXPECT_EQ(NorbGetServerLastAccessTime(tree, &when), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(
+        NorbRemoveShareFolderAuth(tree, L"nas-uid", L"cuid", "0123456789012345678901234567890123456789"), 0);
+    EXPECT_EQ(NorbCheckAuth(nullptr), 0);
+    EXPECT_EQ(NorbGetServerLastAccessTime(reinterpret_cast<HANDLE>(0x7777), &when), ERROR_INVALID_HANDLE);
+    NorbClearLog(); // the engine's log may be emptied at any time
+}

@@ -1,0 +1,147 @@
+// One engine job: the program's side of a transfer, scan or cache job that the engine runs
+// on a thread of its own. The job keeps private copies of the path records the engine works
+// on, the options it was started with, the engine's handle and a mirror of the latest
+// progress report. The job itself is the context the engine hands back to every progress
+// callback, so the callback finds its session through the job.
+//
+// A job that a manager started (CBackManager::StartBackupJob) is owned by that manager
+// from before the engine knows it until its end report is handled.
+#pragma once
+
+#include "Afx.h"
+#include "CString.h"
+#include "Norb.h"
+#include "WinTypes.h"
+
+#include <atomic>
+#include <mutex>
+
+class CBackManager;
+
+// A small record the progress callback keeps between its calls for a job.
+struct BackJobScratch {
+    CString strText;
+    int nValue1 = 0;
+    int nValue2 = 0;
+    int nValue3 = 0;
+    void Clear() { *this = BackJobScratch(); }
+};
+
+// Job flags the job manager itself reads; the callers decide the others and the engine
+// reads them (Norb.h).
+#define BACKJOB_FLAG_SCAN 0x10ull
+#define BACKJOB_FLAG_VIEW 0x10000ull
+#define BACKJOB_FLAG_DEPTH_ONE 0x1000000ull
+// The high-half bits of a convert-file job (free up space, or a free-up pass of the
+// controller): either one makes the job a convert-file job.
+#define BACKJOB_CONVERT_HIGH_BITS 0x102u
+
+// The current paths the progress mirror keeps hold at most this many characters.
+#define BACKJOB_PATH_CHARS 2047
+
+class CBackJob : public CObject {
+public:
+    CBackJob();
+    // Cancels the engine job when a handle is still set.
+    ~CBackJob() override;
+
+    // Fills the job and asks the engine to start it: 0, 87 when block1 or block3 is
+    // missing (nothing else is done then), else the engine's answer, which is logged.
+    DWORD Create(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,
+                 const SyncPathInfo* block3, const SyncPathInfo* block4, const SyncPathInfo* block5,
+                 const CString& synchronizingPath, const CString& errorPath, const CString& errorIgnorePath,
+                 const CString& archivePath, const CString& resumePath, ULONGLONG flags,
+                 NorbProgressProc callback, void* context, int folderDepth, ULONGLONG maxFileSize,
+                 ULONGLONG diskReserveSize, DWORD minResumeSize, int jobValue, const CString& slaveId,
+                 const CString& pcName, const CString& jobName);
+    // Fills the same fields without an engine job, for a job that only serves as the
+    // context of a synchronous engine call: 0, or 87 when block1 or block3 is missing.
+    DWORD Setup(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,
+                const SyncPathInfo* block3, const SyncPathInfo* block4, const SyncPathInfo* block5,
+                NorbProgressProc callback, void* context);
+    // TRUE at once without an engine job (a job still being created is cancelled as soon as
+    // the engine has it); otherwise TRUE when the engine took the cancel (the job is then
+    // marked cancelled and its handle cleared), FALSE when it refused.
+    BOOL CancelEngineJob();
+    // Mirrors one progress report: its code, its figures when given, and each given path.
+    void UpdateProgress(int32_t engineTag, UINT code, LPCWSTR path1, LPCWSTR path2, LPCWSTR path3,
+                        LPCWSTR path4, LPCWSTR path5, const NorbProgressInfo* record);
+    void SetFlags(ULONGLONG flags) { m_ullFlags = flags; }
+    // One of the five current paths of the progress mirror (0 to 4).
+    CString GetCurrentPath(int index) const;
+
+    CString GetSynchronizingPath() const { return m_strSynchronizingPath; }
+    CString GetErrorPath() const { return m_strErrorPath; }
+    CString GetErrorIgnorePath() const { return m_strErrorIgnorePath; }
+    CString GetResumePath() const { return m_strResumePath; }
+    CString GetArchivePath() const { return m_strArchivePath; }
+    int GetJobValue() const { return m_nJobValue; }
+    BOOL HasPathInfo4() const { return m_bHasPathInfo4; }
+    BOOL HasPathInfo5() const { return m_bHasPathInfo5; }
+    SyncPathInfo* GetPathInfo4() { return &m_PathInfo4; }
+    SyncPathInfo* GetPathInfo5() { return &m_PathInfo5; }
+    void ClearScratch1() { m_Scratch[0].Clear(); }
+    void ClearScratch3() { m_Scratch[2].Clear(); }
+    // A convert-file job: one of the convert bits in the flags' high half.
+    static bool IsConvertFileFlags(ULONGLONG flags) {
+        return (static_cast<DWORD>(flags >> 32) & BACKJOB_CONVERT_HIGH_BITS) != 0;
+    }
+
+    // The progress procedure the engine is given for a job that a manager started: it
+    // hands every report to the job's callback and, after the end report, tells the
+    // manager that the engine is done with the job (the callback may have deleted it).
+    static int EngineProgress(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind,
+                              int32_t nReserved1, int32_t nReserved2, LPCWSTR lpszSrcPath,
+                              LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                              LPCWSTR lpszDestCachePath, LPWSTR lpszLanUrl, NorbProgressInfo* pProgress,
+                              int32_t* pnSkipChildren, int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo,
+                              NorbResumeInfo* pDeltaInfo, int32_t nDirection, LONG* pbCancel,
+                              int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
+                              int32_t* pbRelated, DWORD* pdwFileDelay, NorbThumbnailInfo* pThumbnails,
+                              NorbMultiPartList* pMultiPart, HANDLE* phLanConnection,
+                              int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2,
+                              int32_t nMaxFileListCount, LPWSTR lpszNameOut);
+
+    // ---- fields
+    std::atomic<BOOL> m_bCanceled{FALSE}; // the engine took a cancel request for this job
+    void* m_pOwner = nullptr;             // the session or watchdog that started the job
+    HWND m_hMainWnd = nullptr;
+    // The engine's job; null when none is open. Cancelling clears it from other threads.
+    std::atomic<HANDLE> m_hJob{nullptr};
+    NorbProgressProc m_pfnProgress = nullptr;
+    BOOL m_bHasPathInfo4 = FALSE, m_bHasPathInfo5 = FALSE;
+    int m_nJobValue = 0;
+    void* m_pCallbackContext = nullptr; // always the job itself for a manager's jobs
+    CString m_strName;
+    CString m_strSynchronizingPath, m_strErrorPath, m_strErrorIgnorePath, m_strResumePath, m_strArchivePath;
+    CString m_strSlaveID;
+    ULONGLONG m_ullFlags = 0;
+    DWORD m_dwProgressCode = 0;
+    // The progress mirror: the engine's latest figures and the five current paths.
+    NorbProgressInfo m_Progress{};
+    CString m_strCurrentPath[5];
+    SyncPathInfo m_PathInfo1{}, m_PathInfo2{}, m_PathInfo3{}, m_PathInfo4{}, m_PathInfo5{};
+    // Values only the progress callback reads and writes.
+    BackJobScratch m_Scratch[4];
+    DWORD m_dwFirstTransferTick = 0;
+    double m_dLastSpeedSeconds = 0;
+    CString m_strScratchText;
+    // The local and NAS paths of the job's last folder removal or rename report.
+    CString m_strRenameLocalPath, m_strRenameNasPath;
+    // The manager that started the job, told of its end; null for other jobs.
+    CBackManager* m_pManager = nullptr;
+
+private:
+    // The fields Create and Setup share; false when block1 or block3 is missing. The view
+    // block is kept only when wanted.
+    bool Fill(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,
+              const SyncPathInfo* block3, const SyncPathInfo* block4, const SyncPathInfo* block5,
+              NorbProgressProc callback, void* context, bool viewBlockWanted);
+
+    // A cancel asked for before the engine had the job.
+    std::atomic<bool> m_bCancelPending{false};
+    // Held while Create starts the engine job; the end report waits for it.
+    std::mutex m_CreationLock;
+    // Guards the current paths, which the callback writes while cancels by path read them.
+    mutable std::mutex m_ProgressLock;
+};

@@ -1,0 +1,133 @@
+// The file copy within a tree and the comparison of two files, served once for every
+// library that answers the Norb* calls, through that library's own calls.
+#include "Norb.h"
+
+#include "NorbCalls.h"
+
+#include "FileTypes.h"
+#include "LastError.h"
+#include "WinError.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kChunk = 1 << 16;
+
+// An open file of the library, closed when it goes.
+struct OpenFile {
+    HANDLE h = nullptr;
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { NorbCloseFile(&h); }
+};
+
+int OpenForReading(LPCWSTR path, int32_t pathType, HANDLE tree, LPCWSTR slave, LONG* cancel, OpenFile& file) {
+    return NorbOpenFile(path, pathType, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0,
+                        tree, FALSE, FALSE, slave ? slave : L"", cancel, &file.h);
+}
+
+// Reads as much as the buffer holds, or up to the end: 0 and the count.
+int ReadFull(HANDLE file, std::vector<char>& buffer, DWORD& got) {
+    got = 0;
+    while (got < buffer.size()) {
+        DWORD part = 0;
+        if (int code =
+                NorbReadFile(file, buffer.data() + got, static_cast<DWORD>(buffer.size()) - got, &part))
+            return code;
+        if (part == 0)
+            break;
+        got += part;
+    }
+    return 0;
+}
+
+} // namespace
+
+NORB_API int NorbCopyFile(LPCWSTR lpSourcePath, LPCWSTR lpTargetPath, HANDLE hConnection, int32_t nPathType,
+                          DWORD, LPCWSTR lpSlaveId, LONG* pbCancel) {
+    if (!lpSourcePath || !lpSourcePath[0] || !lpTargetPath || !lpTargetPath[0])
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = norb::Cancelled(pbCancel))
+        return static_cast<int>(e);
+    OpenFile source;
+    if (int code = OpenForReading(lpSourcePath, nPathType, hConnection, lpSlaveId, pbCancel, source))
+        return code;
+    int code = 0;
+    {
+        OpenFile target;
+        code = NorbOpenFile4(lpTargetPath, nPathType, GENERIC_WRITE, 0, CREATE_ALWAYS, 0, hConnection, FALSE,
+                             FALSE, lpSlaveId ? lpSlaveId : L"", pbCancel, &target.h);
+        if (code != 0)
+            return code;
+        std::vector<char> buffer(kChunk);
+        for (;;) {
+            if ((code = static_cast<int>(norb::Cancelled(pbCancel))) != 0)
+                break;
+            DWORD got = 0;
+            if ((code = ReadFull(source.h, buffer, got)) != 0 || got == 0)
+                break;
+            DWORD put = 0;
+            if ((code = NorbWriteFile(target.h, buffer.data(), got, &put)) != 0)
+                break;
+            if (put != got) {
+                code = ERROR_WRITE_FAULT;
+                break;
+            }
+        }
+        if (code == 0) {
+            auto record = std::make_unique<NorbViewFileInfo>();
+            DWORD held = 0;
+            if (NorbGetViewFileInfo(source.h, NORB_VIEW_ALL, &held, record.get()) && held != 0)
+                code = NorbSetViewFileInfo(record.get(), target.h, held);
+        }
+    }
+    // A target that is not whole would pass for a copy of the source.
+    if (code != 0)
+        NorbDeleteFileByPath(hConnection, lpTargetPath, FALSE, lpSlaveId ? lpSlaveId : L"", nullptr);
+    return code;
+}
+
+NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, int32_t nPathType1,
+                                      int32_t nPathType2, LPCWSTR lpPath1, LPCWSTR lpPath2, int32_t, int32_t,
+                                      int32_t, int32_t, int32_t, LPCWSTR, LONG* pbCancel) {
+    if (!lpPath1 || !lpPath1[0] || !lpPath2 || !lpPath2[0]) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto fail = [](int code) {
+        SetLastError(static_cast<DWORD>(code));
+        return FALSE;
+    };
+    OpenFile first, second;
+    if (int code = OpenForReading(lpPath1, nPathType1, hConnection1, nullptr, pbCancel, first))
+        return fail(code);
+    if (int code = OpenForReading(lpPath2, nPathType2, hConnection2, nullptr, pbCancel, second))
+        return fail(code);
+    LONGLONG size1 = 0, size2 = 0;
+    if (int code = NorbGetFileSize(first.h, pbCancel, &size1))
+        return fail(code);
+    if (int code = NorbGetFileSize(second.h, pbCancel, &size2))
+        return fail(code);
+    SetLastError(0);
+    if (size1 != size2)
+        return FALSE;
+    // Equal means the same bytes: a caller may delete one of the two on this answer.
+    std::vector<char> a(kChunk), b(kChunk);
+    for (;;) {
+        if (DWORD e = norb::Cancelled(pbCancel))
+            return fail(static_cast<int>(e));
+        DWORD gotA = 0, gotB = 0;
+        if (int code = ReadFull(first.h, a, gotA))
+            return fail(code);
+        if (int code = ReadFull(second.h, b, gotB))
+            return fail(code);
+        if (gotA != gotB || std::memcmp(a.data(), b.data(), gotA) != 0)
+            return FALSE;
+        if (gotA == 0)
+            return TRUE;
+    }
+}
