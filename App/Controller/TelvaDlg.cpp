@@ -107,16 +107,6 @@ ISessionService* CTelvaDlg::FindDefaultFolderSession() {
     return found;
 }
 
-void CTelvaDlg::SetWindowTextFromStringId(CWnd* pWnd, UINT nID) {
-    if (pWnd && pWnd->GetSafeHwnd())
-        pWnd->SetWindowText(TelvaLoadString(nID));
-}
-
-void CTelvaDlg::SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text) {
-    if (pWnd && pWnd->GetSafeHwnd() && !text.IsEmpty())
-        pWnd->SetWindowText(text);
-}
-
 CString CTelvaDlg::ConnectionKeyPath(UINT32 connectionId) const {
     CString path;
     path.Format(L"%s%s\\%d", m_strRegRoot, L"\\ConnectionInfo", connectionId);

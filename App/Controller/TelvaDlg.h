@@ -134,9 +134,6 @@ public:
     // The next free number of an information folder below the information root, recorded.
     UINT32 ScanNumberedDataFolders();
 
-    static void SetWindowTextFromStringId(CWnd* pWnd, UINT nID);
-    static void SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text);
-
     // ---- saving
 
     // Stores a connection that a login filled, with its pairs, and brings it to life: 1

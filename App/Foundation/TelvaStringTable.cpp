@@ -62,6 +62,10 @@ const BuiltInString kBuiltIn[] = {
     {IDS_ADDRESS_TYPE_WAN, L"WAN"},
     {IDS_ADDRESS_TYPE_CLOUD, L"Halvane"},
     {IDS_ADDRESS_TYPE_DDNS, L"DDNS"},
+    {IDS_TITLE_MAIN_PAGE, L"Telva - Main Page"},
+    {IDS_TITLE_ADD_NAS, L"Add NAS"},
+    {IDS_TITLE_SETTINGS, L"Telva - Settings"},
+    {IDS_TITLE_NAS_SETTINGS, L"Telva - NAS Settings"},
 };
 
 } // namespace
@@ -78,4 +82,14 @@ CString TelvaLoadString(UINT nID) {
             return s.text;
     }
     return CString();
+}
+
+void SetWindowTextFromStringId(CWnd* pWnd, UINT nID) {
+    if (pWnd && pWnd->GetSafeHwnd())
+        pWnd->SetWindowText(TelvaLoadString(nID));
+}
+
+void SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text) {
+    if (pWnd && pWnd->GetSafeHwnd() && !text.IsEmpty())
+        pWnd->SetWindowText(text);
 }

@@ -4,6 +4,8 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+class CWnd;
+
 // The unit words of sizes.
 #define IDS_UNIT_KB 121
 #define IDS_UNIT_MB 122
@@ -62,6 +64,19 @@
 #define IDS_ADDRESS_TYPE_CLOUD 1326
 #define IDS_ADDRESS_TYPE_DDNS 1348
 
+// The main window's titles: its main page, the setup wizard ("Telva - " and this), the
+// preferences and the NAS settings.
+#define IDS_TITLE_MAIN_PAGE 739
+#define IDS_TITLE_ADD_NAS 584
+#define IDS_TITLE_SETTINGS 621
+#define IDS_TITLE_NAS_SETTINGS 631
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);
+
+// The text of a string-table id made the window's text (nothing for a window that does not
+// exist).
+void SetWindowTextFromStringId(CWnd* pWnd, UINT nID);
+// The text made the window's text, unless it is empty.
+void SetWindowTextIfNotEmpty(CWnd* pWnd, const CString& text);

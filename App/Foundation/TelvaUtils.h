@@ -344,6 +344,11 @@ public:
                               const RECT& rect);
     // A new bitmap of the size, the old one stretched into it; the caller owns both.
     static HBITMAP ScaleBitmap(HBITMAP bitmap, int width, int height);
+    // Opens a synchronised file or folder for the user. Any other NAS user can put files
+    // into a shared folder, so a program or script (.exe .com .bat .cmd .scr .msi .lnk
+    // .ps1 .vbs .js) is never started by one click: its folder opens with it selected.
+    // Other files open with their program, folders as folders. TRUE when the shell took it.
+    static BOOL OpenSyncedPath(HWND owner, const CString& path);
     // Brings the window to the top and shows it, also from a thread without the input.
     static void ForceForegroundWindow(HWND window);
     // The path of a new empty file "tel<hex>.tmp" in the folder; empty when none can be made.

@@ -15,6 +15,7 @@
 #include "ShellLink.h"
 #include "User.h"
 #include "UserControls.h"
+#include "UserShell.h"
 
 namespace {
 
@@ -43,6 +44,31 @@ int TelvaUtils::ShowMessageBoxEx(UINT textId, UINT titleId, UINT type, int unuse
                                  const CString* link) {
     CTelvaMessageBoxDlg box(titleId, textId, type, unused, countdown, link);
     return RunBox(box);
+}
+
+BOOL TelvaUtils::OpenSyncedPath(HWND owner, const CString& path) {
+    if (path.IsEmpty())
+        return FALSE;
+    static const wchar_t* const kRunnable[] = {L".exe", L".com", L".bat", L".cmd", L".scr",
+                                               L".msi", L".lnk", L".ps1", L".vbs", L".js"};
+    const DWORD attributes = GetFileAttributesW(path);
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const int dot = path.ReverseFind(L'.');
+    const CString extension = dot > path.ReverseFind(L'\\') ? path.Mid(dot) : CString();
+    bool runnable = false;
+    for (const wchar_t* kind : kRunnable)
+        runnable = runnable || extension.CompareNoCase(kind) == 0;
+    if (!folder && runnable) {
+        PIDLIST_ABSOLUTE item = ILCreateFromPathW(path);
+        if (!item)
+            return FALSE;
+        const HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+        ILFree(item);
+        return SUCCEEDED(hr);
+    }
+    const INT_PTR result =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, L"open", path, nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
 }
 
 CString TelvaUtils::BrowseForFolder(const CString& initial, CString& chosen, HWND owner) {

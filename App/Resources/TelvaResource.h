@@ -43,3 +43,16 @@
 #define IDI_MESSAGE_BOX_INFORMATION 672
 #define IDI_MESSAGE_BOX_CLOSE 569
 #define IDI_MESSAGE_BOX_CLOSE_HOT 570
+
+// The main window: the page container's template with its hidden title strip (pages are
+// placed below it) and its button row.
+#define IDD_TELVA_DIALOG 102
+#define IDC_TITLE_STRIP 1073
+#define IDC_CONTAINER_CANCEL 1469
+#define IDC_CONTAINER_APPLY 12324
+#define IDC_CONTAINER_BACK 12323
+#define IDC_CONTAINER_OK 12326
+#define IDC_CONTAINER_FINISH 12325
+
+// The tray pop-up beside the notification-area icon.
+#define IDD_TRAY_POPUP 552

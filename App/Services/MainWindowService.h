@@ -126,6 +126,22 @@ public:
     virtual void CloseSessionDialogs(IConnectionService* connection) = 0;
     // Deletes the cached tokens of an account that no connection names any more.
     virtual void ClearUnsedOzid(const CString& account) = 0;
+
+    // ---- what the page container and the tray read of the rest of the main window
+
+    // The start-up stages have finished (the ready flag).
+    virtual BOOL IsReady() const = 0;
+    // The quick-start flag: while it is set, showing the main page does not start the
+    // quick-start guide.
+    virtual BOOL IsQuickStartFlagSet() const = 0;
+    // Starts the quick-start guide's thread, or brings its window to the front when it
+    // runs; nothing while it is being started.
+    virtual void ShowQuickStartGuide(BOOL show) = 0;
+    // The preference page shown first (the setting "FirstPage"): its position 0 to 3, any
+    // other value for the first one.
+    virtual int GetFirstPreferencePage() const = 0;
+    // The setting "EnableNotification": balloons are shown.
+    virtual BOOL IsNotificationEnabled() const = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -6,6 +6,7 @@
 #include "PathMap.h"
 #include "ShellFolders.h"
 #include "Text.h"
+#include "UserShell.h"
 
 #include <malloc.h>
 #include <string>
@@ -344,6 +345,34 @@ PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath) {
 
 void ILFree(PIDLIST_RELATIVE pidl) {
     CoTaskMemFree(pidl);
+}
+
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
+                                   DWORD) {
+    if (!pidlFolder || (cidl && !apidl))
+        return E_INVALIDARG;
+    std::vector<std::wstring> texts = ItemTexts(pidlFolder);
+    std::vector<std::wstring> selected;
+    if (cidl == 0) {
+        const std::wstring item = PathOf(texts);
+        if (item.empty() || texts.size() < 2)
+            return E_INVALIDARG;
+        selected.push_back(item);
+        texts.pop_back();
+    }
+    const std::wstring folder = texts.empty() ? DesktopPath() : PathOf(texts);
+    if (folder.empty())
+        return E_INVALIDARG;
+    for (UINT i = 0; i < cidl; ++i) {
+        const std::vector<std::wstring> child = ItemTexts(apidl[i]);
+        if (child.size() != 1)
+            return E_INVALIDARG;
+        selected.push_back(folder + (folder.back() == L'\\' ? L"" : L"\\") + child[0]);
+    }
+    const INT_PTR result = win32::OpenFolderSelecting(folder, selected);
+    return result > 32
+               ? S_OK
+               : HRESULT_FROM_WIN32(result == SE_ERR_FNF ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
 }
 
 HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, PIDLIST_ABSOLUTE* ppidl) {

@@ -120,6 +120,12 @@ BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath, DWORD cchPath
 // A list of an existing path (null when it does not exist); freed with CoTaskMemFree.
 PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR pszPath);
 void ILFree(PIDLIST_RELATIVE pidl);
+// Opens a folder in the file manager with items selected: with cidl 0 the list names one
+// item, whose folder opens with it selected; otherwise the list names the folder and the
+// cidl child items of apidl are selected in it. E_INVALIDARG for a null list, a list that
+// is no file-system path, an item with no folder above it, or a missing child array.
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
+                                   DWORD dwFlags);
 
 // ---- the folder browser ----
 // No one is there to browse: the browser asks the picker answer a test scripted

@@ -160,6 +160,54 @@ TEST_F(ComTest, FoldersBoundFromListsNameTheirChildren) {
     EXPECT_EQ(win32test::ShellObjectsAlive(), 0u) << "each object goes with its last reference";
 }
 
+TEST_F(ComTest, OpeningAFolderWithItemsSelectedIsRecorded) {
+    ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
+    ::close(::open(P("Docs/run.exe").c_str(), O_CREAT | O_WRONLY, 0644));
+    ::close(::open(P("Docs/b.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    EXPECT_EQ(SHOpenFolderAndSelectItems(nullptr, 0, nullptr, 0), E_INVALIDARG) << "no list";
+
+    // With no children the list names the item: its folder opens with it selected.
+    PIDLIST_ABSOLUTE item = ILCreateFromPathW(W("Docs\\run.exe").c_str());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(SHOpenFolderAndSelectItems(item, 0, nullptr, 0), S_OK);
+    ILFree(item);
+
+    // Otherwise the list names the folder and the children are selected in it.
+    IShellFolder* desktop = nullptr;
+    ASSERT_EQ(SHGetDesktopFolder(&desktop), S_OK);
+    std::wstring folderPath = W("Docs");
+    PIDLIST_RELATIVE folder = nullptr;
+    ASSERT_EQ(desktop->ParseDisplayName(nullptr, nullptr, folderPath.data(), nullptr, &folder, nullptr),
+              S_OK);
+    IShellFolder* docs = nullptr;
+    ASSERT_EQ(desktop->BindToObject(folder, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&docs)),
+              S_OK);
+    std::wstring a = L"run.exe", b = L"b.txt";
+    PIDLIST_RELATIVE children[2] = {};
+    ASSERT_EQ(docs->ParseDisplayName(nullptr, nullptr, a.data(), nullptr, &children[0], nullptr), S_OK);
+    ASSERT_EQ(docs->ParseDisplayName(nullptr, nullptr, b.data(), nullptr, &children[1], nullptr), S_OK);
+    PCUITEMID_CHILD selected[2] = {children[0], children[1]};
+    EXPECT_EQ(SHOpenFolderAndSelectItems(folder, 2, selected, 0), S_OK);
+    EXPECT_EQ(SHOpenFolderAndSelectItems(folder, 2, nullptr, 0), E_INVALIDARG)
+        << "children counted, none given";
+    // A failed launch comes back as a Win32 error.
+    win32test::ScriptShellExecuteResult(SE_ERR_FNF);
+    EXPECT_EQ(SHOpenFolderAndSelectItems(folder, 1, selected, 0), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+    const auto calls = win32test::FolderSelectionCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].folder, W("Docs"));
+    EXPECT_EQ(calls[0].items, std::vector<std::wstring>{W("Docs\\run.exe")});
+    EXPECT_EQ(calls[1].folder, W("Docs"));
+    EXPECT_EQ(calls[1].items, (std::vector<std::wstring>{W("Docs\\run.exe"), W("Docs\\b.txt")}));
+    EXPECT_TRUE(win32test::ShellExecuteCalls().empty()) << "told apart from launches";
+    CoTaskMemFree(children[0]);
+    CoTaskMemFree(children[1]);
+    CoTaskMemFree(folder);
+    docs->Release();
+    desktop->Release();
+}
+
 TEST_F(ComTest, ItemAttributesAreTheAskedBitsEveryItemHas) {
     ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(P("Docs/sub").c_str(), 0755), 0);

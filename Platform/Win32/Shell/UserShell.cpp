@@ -35,6 +35,7 @@ struct ShellState {
     std::deque<std::optional<std::wstring>> pickerAnswers;
     std::vector<PickerCall> pickerCalls;
     std::vector<ShellExecuteCall> launches;
+    std::vector<win32test::FolderSelectionCall> folderSelections;
     INT_PTR launchResult = 42;
     bool launchesRun = true; // the product runs them; the tests' reset records them
     std::map<std::pair<HWND, UINT>, NotifyIconState> icons;
@@ -57,6 +58,7 @@ const bool kResetRegistered = win32test::RegisterResetHook([] {
     s.pickerAnswers.clear();
     s.pickerCalls.clear();
     s.launches.clear();
+    s.folderSelections.clear();
     s.launchResult = 42;
     s.launchesRun = false;
     s.icons.clear();
@@ -275,6 +277,22 @@ INT_PTR Launch(HWND owner, const std::wstring& verb, const std::wstring& file, c
     return result;
 }
 
+INT_PTR OpenFolderSelecting(const std::wstring& folder, const std::vector<std::wstring>& items) {
+    bool run;
+    INT_PTR result;
+    {
+        ShellState& s = S();
+        std::lock_guard guard(s.lock);
+        s.folderSelections.push_back({folder, items});
+        run = s.launchesRun;
+        result = s.launchResult;
+    }
+    // The file managers here take no selection from the command line: the folder opens.
+    if (run)
+        result = RunLaunch(L"open", folder, L"", L"");
+    return result;
+}
+
 std::optional<std::wstring> AskPicker(PickerKind kind, HWND owner, const std::wstring& title,
                                       const std::wstring& initial, const std::wstring& filter, UINT flags) {
     ShellState& s = S();
@@ -477,6 +495,11 @@ void ScriptShellExecuteResult(INT_PTR result) {
     S().launchResult = result;
 }
 
+std::vector<FolderSelectionCall> FolderSelectionCalls() {
+    std::lock_guard guard(S().lock);
+    return S().folderSelections;
+}
+
 void SetShellLaunchesRun(bool run) {
     std::lock_guard guard(S().lock);
     S().launchesRun = run;
@@ -498,6 +521,14 @@ std::vector<NotifyIconState> NotifyIcons() {
 void SetNotifyAreaAvailable(bool available) {
     std::lock_guard guard(S().lock);
     S().notifyAreaAvailable = available;
+}
+
+void RestartNotifyArea() {
+    {
+        std::lock_guard guard(S().lock);
+        S().icons.clear();
+    }
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
 }
 
 BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor) {

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // ---- message boxes ----
 #define MB_TYPEMASK 0x0000000FL
@@ -227,5 +228,8 @@ void NotePickerStatus(const std::wstring& status);
 // Records or runs a launch as ShellExecute does; answers its result (> 32 on success).
 INT_PTR Launch(HWND owner, const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
                const std::wstring& directory, int show);
+// Records or runs the opening of a folder with items selected in it (the shell's
+// SHOpenFolderAndSelectItems); answers as Launch does.
+INT_PTR OpenFolderSelecting(const std::wstring& folder, const std::vector<std::wstring>& items);
 
 } // namespace win32

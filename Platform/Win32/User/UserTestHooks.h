@@ -125,6 +125,12 @@ struct ShellExecuteCall {
     int show = 0;
 };
 std::vector<ShellExecuteCall> ShellExecuteCalls();
+// A folder opened with items selected in it (SHOpenFolderAndSelectItems): full paths.
+struct FolderSelectionCall {
+    std::wstring folder;
+    std::vector<std::wstring> items;
+};
+std::vector<FolderSelectionCall> FolderSelectionCalls();
 // The result of the next launches (> 32 success, else an SE_ERR_* code); 42 by default.
 void ScriptShellExecuteResult(INT_PTR result);
 // Launches really run (xdg-open or the program) instead of being recorded.
@@ -155,6 +161,9 @@ std::vector<NotifyIconCall> NotifyIconCalls();
 std::vector<NotifyIconState> NotifyIcons();
 // Makes Shell_NotifyIcon fail (as when the task bar is not there yet).
 void SetNotifyAreaAvailable(bool available);
+// Explorer starts again: every icon is gone, and the "TaskbarCreated" message is posted to
+// every top-level window.
+void RestartNotifyArea();
 // What the user does to an icon (WM_LBUTTONDBLCLK, WM_RBUTTONUP, NIN_BALLOONUSERCLICK...):
 // its callback message is posted to its window as the icon's version shapes it. FALSE for
 // an icon that is not there or has no callback message.

@@ -383,6 +383,24 @@ TEST_F(UserControls, NotificationIconRecordsWhatTheUserSees) {
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
 }
 
+TEST_F(UserControls, ANewNotificationAreaHasNoIconsAndTellsEveryWindow) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = parent;
+    nid.uID = 1;
+    nid.uFlags = NIF_MESSAGE;
+    nid.uCallbackMessage = WM_USER + 2111;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    win32test::RestartNotifyArea();
+    EXPECT_TRUE(win32test::NotifyIcons().empty());
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid)) << "the icon is gone with the old notification area";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    UiDriver().Settle();
+    EXPECT_EQ(Recorder::Get().Of(parent, RegisterWindowMessageW(L"TaskbarCreated")).size(), 1u)
+        << "every top-level window is told";
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid)) << "and may add its icon again";
+}
+
 TEST_F(UserControls, TheClipboardHoldsTextInBothForms) {
     const std::string link = "https://nas.example.invalid/s/\xC3\xA9t\xC3\xA9"; // UTF-8, the ANSI code page
     ASSERT_TRUE(OpenClipboard(parent));

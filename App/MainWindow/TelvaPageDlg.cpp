@@ -1,0 +1,436 @@
+#include "TelvaPageDlg.h"
+
+#include "DpiScale.h"
+#include "MainWindowService.h"
+#include "PageFactoryService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaResource.h"
+#include "TelvaStringTable.h"
+
+#include <span>
+
+namespace {
+
+struct PageEntry {
+    int type;
+    UINT dialogId;
+};
+
+// Each map's pages in the order they are made, which is also their order in the map.
+constexpr PageEntry kSetupPages[] = {
+    {TELVA_PAGE_SETUP_FIRST, 319},          {TELVA_PAGE_SETUP_PASSWORD, 849},
+    {TELVA_PAGE_SETUP_2AUTH_PASSWORD, 853}, {TELVA_PAGE_SETUP_VERIFY_CODE, 854},
+    {TELVA_PAGE_SETUP_QR_CODE, 850},        {TELVA_PAGE_SETUP_TWO_STEP, 832},
+    {TELVA_PAGE_SETUP_APPROVE, 851},        {TELVA_PAGE_SETUP_FOLDER_PAIRS, 512},
+};
+constexpr PageEntry kNASSettingPages[] = {{TELVA_PAGE_NAS_MODE, 254}, {TELVA_PAGE_NAS_POLICY, 171}};
+constexpr PageEntry kPreferencePages[] = {
+    {TELVA_PAGE_PROXY, 425},
+    {TELVA_PAGE_PERSONAL, 162},
+    {TELVA_PAGE_ADVANCED, 175},
+    {TELVA_PAGE_FREE_UP_SPACE, 819},
+};
+
+constexpr UINT kMoveOnly = SWP_NOZORDER | SWP_NOACTIVATE;
+
+CTelvaPage* FindActive(const CDualPtrArray<CTelvaPage>& map) {
+    for (int i = 0; i < map.GetCount(); ++i)
+        if (CTelvaPage* page = map.GetAt(i); page && page->m_bActive)
+            return page;
+    return nullptr;
+}
+
+int PositionOf(const CDualPtrArray<CTelvaPage>& map, int pageType) {
+    for (int i = 0; i < map.GetCount(); ++i)
+        if (map.GetKeyAt(i) == static_cast<UINT_PTR>(pageType))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CTelvaPageDlg, CResizableDialog)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CTelvaPageDlg::CTelvaPageDlg(UINT nIDTemplate, CWnd* pParentWnd)
+    : CResizableDialog(nIDTemplate, pParentWnd) {}
+
+CTelvaPageDlg::~CTelvaPageDlg() {
+    // Destroyed here, the window still reaches this class's teardown, which deletes the
+    // pages it owns.
+    if (GetSafeHwnd())
+        DestroyWindow();
+    DestroyPages(m_SetupPages);
+    DestroyPages(m_NASSettingPages);
+    DestroyPages(m_PreferencePages);
+    m_MainPages.RemoveAll();
+}
+
+void CTelvaPageDlg::DoDataExchange(CDataExchange* pDX) {
+    CResizableDialog::DoDataExchange(pDX);
+    const std::pair<int, CKestButton*> buttons[] = {
+        {IDC_CONTAINER_CANCEL, &m_btnCancel}, {IDC_CONTAINER_APPLY, &m_btnApply},
+        {IDC_CONTAINER_BACK, &m_btnBack},     {IDC_CONTAINER_OK, &m_btnOK},
+        {IDC_CONTAINER_FINISH, &m_btnFinish},
+    };
+    for (const auto& [id, button] : buttons)
+        if (::GetDlgItem(m_hWnd, id))
+            DDX_Control(pDX, id, *button);
+}
+
+BOOL CTelvaPageDlg::OnInitDialog() {
+    CResizableDialog::OnInitDialog();
+    ModifyStyleEx(0, WS_EX_CONTROLPARENT);
+    for (CKestButton* button : {&m_btnBack, &m_btnOK, &m_btnFinish, &m_btnApply, &m_btnCancel})
+        if (button->GetSafeHwnd())
+            button->SizeToText();
+    for (CKestButton* button : {&m_btnFinish, &m_btnApply, &m_btnBack, &m_btnCancel, &m_btnOK})
+        if (button->GetSafeHwnd())
+            button->ShowWindow(SW_HIDE);
+    LayoutButtons();
+    SetMainPage();
+    return TRUE;
+}
+
+void CTelvaPageDlg::LayoutButtons() {
+    if (!m_btnCancel.GetSafeHwnd() || !m_btnApply.GetSafeHwnd() || !m_btnBack.GetSafeHwnd())
+        return;
+    const double s = TelvaGetDpiScale();
+    CRect window;
+    GetWindowRect(&window);
+    ScreenToClient(&window);
+    const int right = static_cast<int>(window.right - 35 * s);
+    const int bottom = static_cast<int>(window.bottom - 25 * s);
+
+    CRect cancel = ChildRect(m_btnCancel.m_hWnd);
+    cancel = CRect(right - cancel.Width(), bottom - cancel.Height(), right, bottom);
+    CRect apply = ChildRect(m_btnApply.m_hWnd);
+    const int applyRight = static_cast<int>(cancel.left - 8 * s);
+    apply = CRect(applyRight - apply.Width(), cancel.top, applyRight, cancel.bottom);
+    CRect back = ChildRect(m_btnBack.m_hWnd);
+    const int backRight = static_cast<int>(apply.left - 8 * s);
+    back = CRect(backRight - back.Width(), bottom - back.Height(), backRight, bottom);
+
+    auto place = [](CWnd& button, const CRect& rc) {
+        if (button.GetSafeHwnd())
+            button.SetWindowPos(nullptr, rc.left, rc.top, rc.Width(), rc.Height(), kMoveOnly);
+    };
+    place(m_btnCancel, cancel);
+    place(m_btnFinish, cancel);
+    place(m_btnApply, apply);
+    place(m_btnBack, back);
+    place(m_btnOK, back);
+}
+
+BOOL CTelvaPageDlg::AnchorRect(CRect& rc) const {
+    HWND anchor = m_nAnchorId ? ::GetDlgItem(m_hWnd, static_cast<int>(m_nAnchorId)) : nullptr;
+    if (!anchor)
+        return FALSE;
+    rc = ChildRect(anchor);
+    return TRUE;
+}
+
+BOOL CTelvaPageDlg::LeaveActivePage() {
+    CTelvaPage* active = GetActivePage();
+    if (!active)
+        return TRUE;
+    if (!active->CanLeavePage())
+        return FALSE;
+    active->ShowWindow(SW_HIDE);
+    active->m_bActive = FALSE;
+    return TRUE;
+}
+
+BOOL CTelvaPageDlg::DeactivateActivePage() {
+    return LeaveActivePage();
+}
+
+BOOL CTelvaPageDlg::ActivatePage(CTelvaPage* page) {
+    if (!page || !GetSafeHwnd())
+        return FALSE;
+    if (!page->GetSafeHwnd()) {
+        if (!page->Create(page->m_nDialogId, this))
+            return FALSE;
+        page->m_bCreated = TRUE;
+        page->m_pContainer = this;
+        page->m_rcPage = ChildRect(page->m_hWnd);
+        if (!page->OnPageCreate())
+            return FALSE;
+    }
+    if (!LeaveActivePage())
+        return FALSE;
+    CRect anchor;
+    if (AnchorRect(anchor))
+        page->SetWindowPos(nullptr, anchor.left + 1, anchor.bottom, 0, 0, kMoveOnly | SWP_NOSIZE);
+    page->EnableWindow(TRUE);
+    page->ShowWindow(SW_SHOW);
+    page->Invalidate(TRUE);
+    page->UpdateWindow();
+    page->OnPageActivated();
+    page->m_bActive = TRUE;
+    LayoutActivePage();
+    return TRUE;
+}
+
+CTelvaPage* CTelvaPageDlg::GetActivePage() const {
+    for (const CDualPtrArray<CTelvaPage>* map :
+         {&m_PreferencePages, &m_MainPages, &m_SetupPages, &m_NASSettingPages})
+        if (CTelvaPage* page = FindActive(*map))
+            return page;
+    return nullptr;
+}
+
+void CTelvaPageDlg::LayoutActivePage() {
+    CWnd* main = AfxGetMainWnd();
+    CRect anchor;
+    if (!main || !main->GetSafeHwnd() || !AnchorRect(anchor))
+        return;
+    CRect mainRect;
+    main->GetWindowRect(&mainRect);
+    ScreenToClient(&mainRect);
+    const CRect area(anchor.left + 1, anchor.bottom, mainRect.right - 1, mainRect.bottom - 1);
+    const CRect placed(area.left + 2, area.top, area.left + 2 + area.Width() - 4,
+                       area.top + area.Height() - 2);
+    for (const CDualPtrArray<CTelvaPage>* map :
+         {&m_SetupPages, &m_NASSettingPages, &m_PreferencePages, &m_MainPages}) {
+        for (int i = 0; i < map->GetCount(); ++i) {
+            CTelvaPage* page = map->GetAt(i);
+            if (!page || !page->m_bCreated || !page->GetSafeHwnd())
+                continue;
+            // Activation puts a page at the anchor's edge again, so a page whose area did
+            // not change is still moved back into its place.
+            if (CRect(page->m_rcPage) == area && ChildRect(page->m_hWnd) == placed)
+                continue;
+            page->m_rcPage = area;
+            page->MoveWindow(&placed, TRUE);
+        }
+    }
+    CRect client;
+    main->GetClientRect(&client);
+    const CRect strips[] = {
+        CRect(client.left, client.top, client.left + 3, client.bottom),
+        CRect(client.left, client.bottom - 3, client.right, client.bottom),
+        CRect(client.right - 3, client.top, client.right, client.bottom),
+    };
+    for (const CRect& strip : strips)
+        main->InvalidateRect(&strip, TRUE);
+}
+
+void CTelvaPageDlg::SetMainPage() {
+    if (CTelvaPage* page = GetMainPage()) {
+        DeactivateActivePage();
+        if (ActivatePage(page)) {
+            page->PostMessage(WM_TELVA_MAIN_PAGE_SHOWN);
+            SetWindowTextFromStringId(AfxGetMainWnd(), IDS_TITLE_MAIN_PAGE);
+            if (IMainWindowService* window = TelvaGetMainWindow(); window && !window->IsQuickStartFlagSet())
+                window->ShowQuickStartGuide(TRUE);
+        } else {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::SetMainPage ActivatePage failed");
+        }
+    }
+    for (CKestButton* button : {&m_btnFinish, &m_btnApply, &m_btnBack, &m_btnCancel, &m_btnOK})
+        if (button->GetSafeHwnd())
+            button->ShowWindow(SW_HIDE);
+}
+
+CTelvaPage* CTelvaPageDlg::GetMainPage() const {
+    return m_MainPages.Lookup(TELVA_PAGE_MAIN);
+}
+
+CTelvaPage* CTelvaPageDlg::GetSetupConfigPage() const {
+    return m_SetupPages.Lookup(TELVA_PAGE_SETUP_FIRST);
+}
+
+CTelvaPage* CTelvaPageDlg::GetPage(int pageType) const {
+    const UINT_PTR key = static_cast<UINT_PTR>(pageType);
+    if (pageType >= TELVA_PAGE_NAS_MODE && pageType <= 5)
+        return m_NASSettingPages.Lookup(key);
+    if (pageType >= TELVA_PAGE_SETUP_FIRST && pageType <= TELVA_PAGE_SETUP_FOLDER_PAIRS)
+        return m_SetupPages.Lookup(key);
+    if (pageType >= TELVA_PAGE_PROXY && pageType <= TELVA_PAGE_FREE_UP_SPACE)
+        return m_PreferencePages.Lookup(key);
+    return m_MainPages.Lookup(key);
+}
+
+CTelvaPage* CTelvaPageDlg::GetPageByResourceID(UINT nDialogId) const {
+    for (const CDualPtrArray<CTelvaPage>* map : {&m_MainPages, &m_SetupPages, &m_NASSettingPages})
+        for (int i = 0; i < map->GetCount(); ++i)
+            if (CTelvaPage* page = map->GetAt(i); page && page->m_nDialogId == nDialogId)
+                return page;
+    return nullptr;
+}
+
+BOOL CTelvaPageDlg::MakePages(CDualPtrArray<CTelvaPage>& map, IConnectionService* connection) {
+    std::span<const PageEntry> entries;
+    if (&map == &m_SetupPages)
+        entries = kSetupPages;
+    else if (&map == &m_NASSettingPages)
+        entries = kNASSettingPages;
+    else
+        entries = kPreferencePages;
+    ITelvaPageFactory* factory = TelvaGetPageFactory();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        CTelvaPage* page = factory ? factory->NewPage(entries[i].type, this) : nullptr;
+        if (!page) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::MakePages page %d cannot be made", entries[i].type);
+            return FALSE;
+        }
+        map.Add(static_cast<UINT_PTR>(entries[i].type), page);
+        page->m_nDialogId = entries[i].dialogId;
+        if (connection)
+            factory->SetPageConnection(page, connection);
+    }
+    return TRUE;
+}
+
+void CTelvaPageDlg::CreateSetupPages() {
+    if (m_bSetupWizardOpen)
+        return;
+    DestroySetupPages();
+    if (MakePages(m_SetupPages, nullptr))
+        StartSetupWizard();
+    else
+        DestroySetupPages();
+}
+
+BOOL CTelvaPageDlg::StartSetupWizard() {
+    CTelvaPage* first = m_SetupPages.GetCount() ? m_SetupPages.GetAt(0) : nullptr;
+    if (!LeaveActivePage())
+        return FALSE;
+    m_pReturnPage = first;
+    if (!ActivatePage(first)) {
+        m_pReturnPage = nullptr;
+        return FALSE;
+    }
+    m_bSetupWizardOpen = TRUE;
+    CString title;
+    title.Format(L"%s - %s", L"Telva", TelvaLoadString(IDS_TITLE_ADD_NAS));
+    SetWindowTextIfNotEmpty(AfxGetMainWnd(), title);
+    return TRUE;
+}
+
+void CTelvaPageDlg::CreatePreferencePages(int pageType) {
+    if (m_bPreferenceOpen)
+        return;
+    if (m_bSetupWizardOpen)
+        if (CTelvaPage* active = GetActivePage())
+            m_pReturnPage = active;
+    DestroyPreferencePages();
+    if (!MakePages(m_PreferencePages, nullptr)) {
+        DestroyPreferencePages();
+        return;
+    }
+    m_bSettingsChanged = FALSE;
+    ShowPreferencePage(pageType == -1 ? -1 : PositionOf(m_PreferencePages, pageType));
+}
+
+BOOL CTelvaPageDlg::ShowPreferencePage(int position) {
+    if (position == -1) {
+        const IMainWindowService* window = TelvaGetMainWindow();
+        position = window ? window->GetFirstPreferencePage() : -1;
+    }
+    if (position < 0 || position >= m_PreferencePages.GetCount())
+        position = 0;
+    CTelvaPage* page = m_PreferencePages.GetCount() ? m_PreferencePages.GetAt(position) : nullptr;
+    if (!page || !LeaveActivePage() || !ActivatePage(page))
+        return FALSE;
+    m_bPreferenceOpen = TRUE;
+    m_nPreferenceIndex = position;
+    SetWindowTextFromStringId(AfxGetMainWnd(), IDS_TITLE_SETTINGS);
+    return TRUE;
+}
+
+void CTelvaPageDlg::CreateNASSettingPages(IConnectionService* connection) {
+    if (m_bNASSettingOpen || !connection)
+        return;
+    DestroyNASSettingPages();
+    if (!MakePages(m_NASSettingPages, connection)) {
+        DestroyNASSettingPages();
+        return;
+    }
+    m_bSettingsChanged = FALSE;
+    // A page that refuses to be left keeps its place; the new pages wait hidden.
+    if (!LeaveActivePage() || !ActivatePage(m_NASSettingPages.GetAt(0)))
+        return;
+    m_bNASSettingOpen = TRUE;
+    SetWindowTextFromStringId(AfxGetMainWnd(), IDS_TITLE_NAS_SETTINGS);
+}
+
+LRESULT CTelvaPageDlg::SwitchPreferencePage(WPARAM, LPARAM lParam) {
+    const int pageType = static_cast<int>(lParam);
+    if (!m_bPreferenceOpen || pageType < TELVA_PAGE_PROXY || pageType > TELVA_PAGE_FREE_UP_SPACE)
+        return 0;
+    CTelvaPage* page = GetPage(pageType);
+    if (!page || !DeactivateActivePage())
+        return 0;
+    if (ActivatePage(page))
+        m_nPreferenceIndex = pageType - TELVA_PAGE_PROXY;
+    else
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::SwitchPreferencePage ActivatePage failed");
+    return 0;
+}
+
+LRESULT CTelvaPageDlg::SwitchNASSettingPage(WPARAM, LPARAM lParam) {
+    const int pageType = static_cast<int>(lParam);
+    if (!m_bNASSettingOpen || pageType < TELVA_PAGE_NAS_MODE || pageType > 5)
+        return 0;
+    CTelvaPage* page = GetPage(pageType);
+    if (!page || !DeactivateActivePage())
+        return 0;
+    if (!ActivatePage(page))
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::SwitchNASSettingPage ActivatePage failed");
+    return 0;
+}
+
+void CTelvaPageDlg::DestroyPages(CDualPtrArray<CTelvaPage>& map) {
+    while (map.GetCount()) {
+        CTelvaPage* page = map.GetAt(0);
+        map.RemoveAt(0);
+        if (!page)
+            continue;
+        // The object goes whatever the page answers, so its window goes with it: a window
+        // left behind would reach a deleted object with its next message.
+        if (page->GetSafeHwnd()) {
+            page->OnPageDestroy();
+            page->DestroyWindow();
+        }
+        page->m_bCreated = FALSE;
+        page->m_bActive = FALSE;
+        delete page;
+    }
+}
+
+void CTelvaPageDlg::DestroySetupPages() {
+    DestroyPages(m_SetupPages);
+    m_pReturnPage = nullptr;
+    m_bSetupWizardOpen = FALSE;
+}
+
+void CTelvaPageDlg::DestroyPreferencePages() {
+    DestroyPages(m_PreferencePages);
+    m_bPreferenceOpen = FALSE;
+    m_nPreferenceIndex = -1;
+}
+
+void CTelvaPageDlg::DestroyNASSettingPages() {
+    DestroyPages(m_NASSettingPages);
+    m_bNASSettingOpen = FALSE;
+}
+
+void CTelvaPageDlg::OnDestroy() {
+    DestroySetupPages();
+    DestroyNASSettingPages();
+    DestroyPreferencePages();
+    // The main pages belong to the program's start-up: only their windows go.
+    for (int i = 0; i < m_MainPages.GetCount(); ++i) {
+        CTelvaPage* page = m_MainPages.GetAt(i);
+        if (page && page->GetSafeHwnd() && page->CanLeavePage()) {
+            page->OnPageDestroy();
+            page->DestroyWindow();
+            page->m_bCreated = FALSE;
+        }
+    }
+    m_MainPages.RemoveAll();
+    CResizableDialog::OnDestroy();
+}

@@ -1,0 +1,109 @@
+// CTelvaPageDlg: the window in which every full-size page of the program is shown, one at
+// a time below its title strip: the main page, the setup wizard's pages, the preference
+// pages and the NAS-setting pages, each kept in a map of its own by page type. Before
+// every change of page it asks the page shown whether it may be left, and it titles the
+// main window after the mode it is in. The tray window and the main window derive from it,
+// so in the program the three are one window.
+//
+// The main page is added to the main map by the program's start-up, which owns it; the
+// other pages come from the page factory (PageFactoryService.h), and the container owns
+// and deletes them.
+#pragma once
+
+#include "DialogFontScaler.h"
+#include "DualPtrArray.h"
+#include "KestButton.h"
+#include "ResizableDialog.h"
+#include "TelvaPage.h"
+
+class IConnectionService;
+
+// Posted by the settings pages' tabs with the page type to show: a preference page, a
+// NAS-setting page.
+#define WM_TELVA_SWITCH_NAS_SETTING_PAGE (WM_USER + 1526)
+#define WM_TELVA_SWITCH_PREFERENCE_PAGE (WM_USER + 1527)
+// Posted to the main page each time it is shown.
+#define WM_TELVA_MAIN_PAGE_SHOWN (WM_USER + 2139)
+
+class CTelvaPageDlg : public CResizableDialog {
+public:
+    CTelvaPageDlg(UINT nIDTemplate, CWnd* pParentWnd);
+    ~CTelvaPageDlg() override;
+
+    BOOL OnInitDialog() override;
+    // Binds the five buttons of the button row.
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // Creates the page's window when it has none, leaves the page shown, and shows and
+    // fits this one; FALSE when a step fails or the page shown refuses to be left.
+    BOOL ActivatePage(CTelvaPage* page);
+    // Hides the page shown; FALSE when it refuses to be left, TRUE also when none is shown.
+    BOOL DeactivateActivePage();
+    CTelvaPage* GetActivePage() const;
+    // Fits every created page into the page area below the anchor control.
+    void LayoutActivePage();
+    void LayoutButtons();
+    void SetMainPage();
+    CTelvaPage* GetMainPage() const;
+    // The setup wizard's first page, which holds the login the wizard builds.
+    CTelvaPage* GetSetupConfigPage() const;
+    CTelvaPage* GetPage(int pageType) const;
+    // The first page of that dialog id among the main, setup and NAS-setting pages (the
+    // preference pages are not searched).
+    CTelvaPage* GetPageByResourceID(UINT nDialogId) const;
+
+    void CreateSetupPages();
+    BOOL StartSetupWizard();
+    // pageType: the preference page to show (15 to 18), or -1 for the one remembered.
+    void CreatePreferencePages(int pageType);
+    // position: 0 to 3, or -1 for the one remembered; another position shows the first.
+    BOOL ShowPreferencePage(int position);
+    void CreateNASSettingPages(IConnectionService* connection);
+    void DestroySetupPages();
+    void DestroyPreferencePages();
+    void DestroyNASSettingPages();
+
+    // Handlers of WM_TELVA_SWITCH_PREFERENCE_PAGE and WM_TELVA_SWITCH_NAS_SETTING_PAGE
+    // (lParam: the page type), which the main window routes here. Both answer 0.
+    afx_msg LRESULT SwitchPreferencePage(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT SwitchNASSettingPage(WPARAM wParam, LPARAM lParam);
+
+    // ---- members
+
+    CDualPtrArray<CTelvaPage> m_MainPages;
+    CDualPtrArray<CTelvaPage> m_SetupPages;
+    CDualPtrArray<CTelvaPage> m_NASSettingPages;
+    CDualPtrArray<CTelvaPage> m_PreferencePages;
+    // The control pages are placed below (0: none, so no page is placed).
+    UINT m_nAnchorId = 0;
+    CKestButton m_btnCancel;
+    CKestButton m_btnApply;
+    CKestButton m_btnBack;
+    CKestButton m_btnOK;
+    CKestButton m_btnFinish;
+    BOOL m_bSetupWizardOpen = FALSE;
+    BOOL m_bNASSettingOpen = FALSE;
+    BOOL m_bPreferenceOpen = FALSE;
+    // The position of the preference page shown last, -1 when none.
+    int m_nPreferenceIndex = -1;
+    // The setup page to show again when the preferences close.
+    CTelvaPage* m_pReturnPage = nullptr;
+    DialogFontScaler m_FontScaler;
+    // Set by the settings pages when the user changes a value.
+    BOOL m_bSettingsChanged = FALSE;
+
+protected:
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Makes the map's pages in their order, each given the connection when there is one;
+    // FALSE when one could not be made (those made stay in the map).
+    BOOL MakePages(CDualPtrArray<CTelvaPage>& map, IConnectionService* connection);
+    // Deletes every page of the map, its window destroyed first.
+    void DestroyPages(CDualPtrArray<CTelvaPage>& map);
+    // Hides the page shown unless it refuses to be left: FALSE then.
+    BOOL LeaveActivePage();
+    // The rectangle of the anchor control in client coordinates; FALSE without one.
+    BOOL AnchorRect(CRect& rc) const;
+};

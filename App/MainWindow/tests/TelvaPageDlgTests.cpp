@@ -1,0 +1,300 @@
+// The page container: the main page shown at start with the button row hidden, the
+// button row and the page area at the screen's scale, the four modes and their titles, the
+// preference page shown first, tab switches, pages that refuse to be left, look-ups, and
+// the pages' lifetime (made by the factory, deleted with their windows).
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "FakePageFactory.h"
+#include "FakeSession.h"
+#include "TelvaPageDlg.h"
+#include "TelvaResource.h"
+
+#include "WinApp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using telvatest::FakePage;
+using win32test::UiDriver;
+
+class PageContainerTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        m_mainPage.m_nDialogId = 575;
+        m_container.m_MainPages.Add(TELVA_PAGE_MAIN, &m_mainPage);
+        m_container.m_nAnchorId = IDC_TITLE_STRIP;
+        m_app.m_pMainWnd = &m_container;
+        ASSERT_TRUE(m_container.Create(IDD_TELVA_DIALOG, nullptr));
+    }
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_container.GetSafeHwnd())
+            m_container.DestroyWindow();
+        telvatest::DropQuitMessages();
+        ControlTest::TearDown();
+    }
+
+    // Shown within the container, which itself stays hidden here.
+    static bool Shown(HWND h) { return (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+    std::wstring Title() const { return UiDriver::Text(m_container.m_hWnd); }
+    // The name the active page shows ("Proxy", "Page 6"...), empty when none is active.
+    std::wstring Active() const {
+        CTelvaPage* page = m_container.GetActivePage();
+        return page ? UiDriver::Text(page->m_hWnd) : std::wstring();
+    }
+    CRect InContainer(HWND child) const {
+        CRect rc;
+        ::GetWindowRect(child, &rc);
+        m_container.ScreenToClient(&rc);
+        return rc;
+    }
+    FakePage* Page(int type) const { return dynamic_cast<FakePage*>(m_container.GetPage(type)); }
+    bool MainPageShownNoteWaits() const {
+        MSG msg;
+        return PeekMessageW(&msg, m_mainPage.m_hWnd, WM_TELVA_MAIN_PAGE_SHOWN, WM_TELVA_MAIN_PAGE_SHOWN,
+                            PM_REMOVE) != FALSE;
+    }
+
+    CWinApp m_app{L"Telva"};
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakePageFactory m_factory;
+    FakePage m_mainPage{TELVA_PAGE_MAIN, nullptr, m_factory};
+    CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
+};
+
+TEST_F(PageContainerTest, TheMainPageIsShownTitledAndToldWithTheButtonRowHidden) {
+    EXPECT_EQ(m_container.GetActivePage(), &m_mainPage);
+    EXPECT_TRUE(Shown(m_mainPage.m_hWnd));
+    EXPECT_EQ(Title(), L"Telva - Main Page");
+    EXPECT_TRUE(MainPageShownNoteWaits());
+    EXPECT_EQ(m_window.m_quickStartCalls, std::vector<BOOL>{TRUE});
+    for (int id : {IDC_CONTAINER_CANCEL, IDC_CONTAINER_APPLY, IDC_CONTAINER_BACK, IDC_CONTAINER_OK,
+                   IDC_CONTAINER_FINISH})
+        EXPECT_FALSE(Shown(::GetDlgItem(m_container.m_hWnd, id))) << id;
+    EXPECT_TRUE(m_container.GetExStyle() & WS_EX_CONTROLPARENT);
+
+    // Shown again: the page that is shown is asked, hidden and shown again; with the
+    // quick-start flag set the guide is not started.
+    m_window.m_bQuickStartFlag = TRUE;
+    m_factory.m_journal.clear();
+    m_container.SetMainPage();
+    EXPECT_EQ(m_factory.Of("CanLeavePage").size(), 1u);
+    EXPECT_EQ(m_factory.Of("OnPageActivated"), std::vector<int>{TELVA_PAGE_MAIN});
+    EXPECT_EQ(m_window.m_quickStartCalls.size(), 1u);
+    EXPECT_TRUE(MainPageShownNoteWaits());
+}
+
+TEST_F(PageContainerTest, TheButtonRowAndThePagesFollowTheWindowAndTheScale) {
+    for (double s : {1.0, 1.5, 1.75}) {
+        Scale(s);
+        m_container.LayoutButtons();
+        CRect window;
+        m_container.GetWindowRect(&window);
+        m_container.ScreenToClient(&window);
+        auto rect = [this](int id) { return InContainer(::GetDlgItem(m_container.m_hWnd, id)); };
+        const CRect cancel = rect(IDC_CONTAINER_CANCEL), apply = rect(IDC_CONTAINER_APPLY),
+                    back = rect(IDC_CONTAINER_BACK);
+        EXPECT_EQ(cancel.right, static_cast<int>(window.right - 35 * s)) << s;
+        EXPECT_EQ(cancel.bottom, static_cast<int>(window.bottom - 25 * s)) << s;
+        EXPECT_EQ(rect(IDC_CONTAINER_FINISH), cancel) << s;
+        EXPECT_EQ(apply.right, static_cast<int>(cancel.left - 8 * s)) << s;
+        EXPECT_EQ(apply.top, cancel.top) << s;
+        EXPECT_EQ(apply.Height(), cancel.Height()) << s;
+        EXPECT_EQ(back.right, static_cast<int>(apply.left - 8 * s)) << s;
+        EXPECT_EQ(back.bottom, static_cast<int>(window.bottom - 25 * s)) << s;
+        EXPECT_EQ(rect(IDC_CONTAINER_OK), back) << s;
+    }
+
+    // The page area starts one pixel right of the title strip and below it and ends a
+    // pixel inside the main window; a page takes it less two pixels each side and two below.
+    const CRect strip = InContainer(::GetDlgItem(m_container.m_hWnd, IDC_TITLE_STRIP));
+    CRect window;
+    m_container.GetWindowRect(&window);
+    m_container.ScreenToClient(&window);
+    const CRect area(strip.left + 1, strip.bottom, window.right - 1, window.bottom - 1);
+    const CRect placed(area.left + 2, area.top, area.right - 2, area.bottom - 2);
+    EXPECT_EQ(InContainer(m_mainPage.m_hWnd), placed);
+    EXPECT_EQ(CRect(m_mainPage.m_rcPage), area);
+    // A page shown again after another one keeps that place.
+    m_container.CreatePreferencePages(-1);
+    EXPECT_EQ(InContainer(m_container.GetActivePage()->m_hWnd), placed);
+    m_container.DestroyPreferencePages();
+    m_container.SetMainPage();
+    EXPECT_EQ(InContainer(m_mainPage.m_hWnd), placed);
+}
+
+TEST_F(PageContainerTest, TheSetupWizardIsMadeOnceAndThePreferencesOpenOverIt) {
+    m_container.CreateSetupPages();
+    EXPECT_EQ(m_factory.m_made, (std::vector<int>{6, 7, 10, 11, 8, 12, 9, 13}));
+    EXPECT_EQ(Title(), L"Telva - Add NAS");
+    EXPECT_TRUE(m_container.m_bSetupWizardOpen);
+    CTelvaPage* first = m_container.GetSetupConfigPage();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_nDialogId, 319u);
+    EXPECT_EQ(m_container.GetActivePage(), first);
+    EXPECT_EQ(m_container.m_pReturnPage, first);
+    EXPECT_FALSE(Shown(m_mainPage.m_hWnd));
+
+    m_container.CreateSetupPages();
+    EXPECT_EQ(m_factory.m_made.size(), 8u) << "nothing changes while the wizard is open";
+    EXPECT_EQ(m_container.GetSetupConfigPage(), first);
+
+    m_container.CreatePreferencePages(-1);
+    EXPECT_EQ(Title(), L"Telva - Settings");
+    EXPECT_EQ(m_container.m_pReturnPage, first);
+    m_container.DestroyPreferencePages();
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+    EXPECT_EQ(m_container.m_nPreferenceIndex, -1);
+
+    // After the wizard ended, eight fresh pages.
+    m_container.DestroySetupPages();
+    EXPECT_FALSE(m_container.m_bSetupWizardOpen);
+    EXPECT_EQ(m_container.m_pReturnPage, nullptr);
+    m_container.CreateSetupPages();
+    EXPECT_EQ(m_factory.m_made.size(), 20u);
+    EXPECT_NE(m_container.GetSetupConfigPage(), nullptr);
+}
+
+TEST_F(PageContainerTest, TheNasSettingsEditTheirConnection) {
+    telvatest::FakeConnection connection;
+    m_container.CreateNASSettingPages(nullptr);
+    EXPECT_TRUE(m_factory.m_made.empty());
+    m_container.CreateNASSettingPages(&connection);
+    EXPECT_EQ(m_factory.m_made, (std::vector<int>{TELVA_PAGE_NAS_MODE, TELVA_PAGE_NAS_POLICY}));
+    EXPECT_EQ(Title(), L"Telva - NAS Settings");
+    EXPECT_EQ(Active(), L"Sync");
+    EXPECT_EQ(Page(TELVA_PAGE_NAS_MODE)->m_pConnection, &connection);
+    EXPECT_EQ(Page(TELVA_PAGE_NAS_POLICY)->m_pConnection, &connection);
+    EXPECT_EQ(Page(TELVA_PAGE_NAS_POLICY)->m_nDialogId, 171u);
+
+    m_container.SwitchNASSettingPage(0, TELVA_PAGE_NAS_POLICY);
+    EXPECT_EQ(Active(), L"Policy");
+    m_container.SwitchNASSettingPage(0, 5); // no such page
+    m_container.SwitchNASSettingPage(0, TELVA_PAGE_PROXY);
+    EXPECT_EQ(Active(), L"Policy");
+}
+
+TEST_F(PageContainerTest, ThePreferencePageShownFirstAndTheTabSwitches) {
+    // Switching is ignored while the preferences are closed.
+    m_container.SwitchPreferencePage(0, TELVA_PAGE_PERSONAL);
+    EXPECT_EQ(m_container.GetActivePage(), &m_mainPage);
+
+    struct Case {
+        int argument;   // the page type asked, or -1
+        int remembered; // the main window's first preference page
+        const wchar_t* shown;
+        int index;
+    };
+    for (const Case c : {Case{-1, 2, L"Advanced", 2}, Case{-1, 7, L"Proxy", 0}, Case{-1, -1, L"Proxy", 0},
+                         Case{TELVA_PAGE_FREE_UP_SPACE, 0, L"Free up space", 3},
+                         Case{TELVA_PAGE_ADVANCED - 10, 1, L"Personal", 1}}) {
+        m_window.m_nFirstPreferencePage = c.remembered;
+        m_container.CreatePreferencePages(c.argument);
+        EXPECT_EQ(Active(), c.shown) << c.argument << " " << c.remembered;
+        EXPECT_EQ(m_container.m_nPreferenceIndex, c.index) << c.argument << " " << c.remembered;
+        EXPECT_TRUE(m_container.m_bPreferenceOpen);
+        m_container.DestroyPreferencePages();
+    }
+
+    m_container.CreatePreferencePages(TELVA_PAGE_PROXY);
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.CreatePreferencePages(TELVA_PAGE_ADVANCED);
+    EXPECT_EQ(Active(), L"Proxy") << "nothing happens while the preferences are open";
+    EXPECT_TRUE(m_container.m_bSettingsChanged);
+    for (int outside : {14, 19, TELVA_PAGE_SETUP_FIRST}) {
+        m_container.SwitchPreferencePage(0, outside);
+        EXPECT_EQ(Active(), L"Proxy") << outside;
+    }
+    m_container.SwitchPreferencePage(0, TELVA_PAGE_PERSONAL);
+    EXPECT_EQ(Active(), L"Personal");
+    EXPECT_EQ(m_container.m_nPreferenceIndex, 1);
+    EXPECT_FALSE(Shown(Page(TELVA_PAGE_PROXY)->m_hWnd));
+}
+
+TEST_F(PageContainerTest, APageThatRefusesToBeLeftBlocksEveryChange) {
+    m_mainPage.m_bCanLeave = FALSE;
+    EXPECT_FALSE(m_container.ActivatePage(&m_mainPage)) << "even the page itself";
+    EXPECT_FALSE(m_container.DeactivateActivePage());
+
+    m_container.CreateSetupPages();
+    EXPECT_FALSE(m_container.m_bSetupWizardOpen);
+    m_container.CreatePreferencePages(-1);
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+    telvatest::FakeConnection connection;
+    m_container.CreateNASSettingPages(&connection);
+    EXPECT_FALSE(m_container.m_bNASSettingOpen);
+    EXPECT_NE(Page(TELVA_PAGE_NAS_MODE), nullptr) << "the new pages wait, made but hidden";
+    EXPECT_EQ(m_container.GetActivePage(), &m_mainPage);
+    EXPECT_EQ(Title(), L"Telva - Main Page");
+
+    // A refusing settings page keeps its tab.
+    m_mainPage.m_bCanLeave = TRUE;
+    m_container.DestroyPreferencePages();
+    m_container.CreatePreferencePages(TELVA_PAGE_PROXY);
+    Page(TELVA_PAGE_PROXY)->m_bCanLeave = FALSE;
+    m_container.SwitchPreferencePage(0, TELVA_PAGE_ADVANCED);
+    EXPECT_EQ(Active(), L"Proxy");
+    EXPECT_EQ(m_container.m_nPreferenceIndex, 0);
+}
+
+TEST_F(PageContainerTest, LookUpsByTypeAndByDialogId) {
+    m_container.CreateSetupPages();
+    m_container.CreatePreferencePages(-1);
+    EXPECT_EQ(m_container.GetMainPage(), &m_mainPage);
+    EXPECT_EQ(m_container.GetPageByResourceID(575), &m_mainPage);
+    EXPECT_EQ(m_container.GetPageByResourceID(853), m_container.GetPage(TELVA_PAGE_SETUP_2AUTH_PASSWORD));
+    ASSERT_NE(m_container.GetPage(TELVA_PAGE_PROXY), nullptr);
+    EXPECT_EQ(m_container.GetPage(TELVA_PAGE_PROXY)->m_nDialogId, 425u);
+    EXPECT_EQ(m_container.GetPageByResourceID(425), nullptr) << "the preference pages are not searched";
+    EXPECT_EQ(m_container.GetPage(2), nullptr);
+    EXPECT_EQ(m_container.GetPage(14), nullptr);
+}
+
+TEST_F(PageContainerTest, PagesGoWithTheirWindowsWhateverTheyAnswer) {
+    m_container.CreateSetupPages();
+    CTelvaPage* first = m_container.GetSetupConfigPage();
+    ASSERT_TRUE(first && first->GetSafeHwnd());
+    static_cast<FakePage*>(first)->m_bCanLeave = FALSE;
+    m_factory.m_journal.clear();
+    m_container.DestroySetupPages();
+    EXPECT_EQ(m_factory.Of("OnPageDestroy"), std::vector<int>{TELVA_PAGE_SETUP_FIRST});
+    EXPECT_EQ(m_factory.Of("deleted"), (std::vector<int>{6, 7, 10, 11, 8, 12, 9, 13}));
+    for (const auto& e : m_factory.m_journal)
+        EXPECT_TRUE(e.what != "deleted" || !e.windowAlive) << e.pageType << " deleted with its window";
+    EXPECT_EQ(m_factory.m_nAlive, 0) << "the main page, which the start-up owns, is no factory page";
+
+    // A page that cannot be made: the ones made go too.
+    m_factory.m_failTypes = {TELVA_PAGE_SETUP_TWO_STEP};
+    m_container.CreateSetupPages();
+    EXPECT_EQ(m_container.m_SetupPages.GetCount(), 0);
+    EXPECT_FALSE(m_container.m_bSetupWizardOpen);
+    EXPECT_EQ(m_factory.m_nAlive, 0);
+
+    // A window that cannot be made is tried again at the next activation.
+    m_factory.m_failTypes.clear();
+    m_factory.m_onNewPage = [](FakePage& page) {
+        page.m_bFailWindow = page.m_nType == TELVA_PAGE_SETUP_FIRST;
+    };
+    m_container.CreateSetupPages();
+    FakePage* failed = Page(TELVA_PAGE_SETUP_FIRST);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(m_container.m_bSetupWizardOpen);
+    EXPECT_FALSE(failed->m_bCreated);
+    failed->m_bFailWindow = FALSE;
+    EXPECT_TRUE(m_container.StartSetupWizard());
+    EXPECT_TRUE(failed->m_bCreated);
+
+    // The container's end deletes the pages it owns and only the main page's window.
+    m_container.CreatePreferencePages(-1);
+    m_container.DestroyWindow();
+    EXPECT_EQ(m_factory.m_nAlive, 0);
+    EXPECT_EQ(m_mainPage.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(m_container.GetMainPage(), nullptr);
+}
+
+} // namespace
