@@ -2,6 +2,7 @@
 
 #include "ConfigJson.h"
 #include "NRXFrame.h"
+#include "NRXShareText.h"
 #include "NRXSyncRequests.h"
 #include "ShareStatusJson.h"
 #include "Text.h"
@@ -31,17 +32,7 @@ bool InReceivedTeamFolder(const NRXConnectionInfo* pInfo, const std::wstring& fo
     static const std::wstring kHomeRecycle = L"/home/@Recycle/";
     if (full.size() > 22 && full.compare(0, kHomeRecycle.size(), kHomeRecycle) == 0)
         full.erase(5, 9); // "/@Recycle"
-    for (int i = 0; i < pInfo->nTeamFolderCount; ++i) {
-        const LPCWSTR origin = pInfo->lppOriPathList[i];
-        if (!origin || !origin[0])
-            continue;
-        std::wstring path = origin;
-        if (path.back() != L'/')
-            path += L'/';
-        if (full.compare(0, path.size(), path) == 0)
-            return true;
-    }
-    return false;
+    return nrxshare::InListedHomePath(pInfo, full);
 }
 
 } // namespace

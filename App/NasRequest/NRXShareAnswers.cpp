@@ -2,7 +2,6 @@
 
 #include "NRXFrame.h"
 #include "NRXShareText.h"
-#include "NRXShareToJson.h"
 #include "ShareStatusJson.h"
 #include "Text.h"
 
@@ -44,6 +43,21 @@ bool AnswerQuery(NRXTelvaRequest& r, const NRXConnectionInfo* pInfo, const char*
     return true;
 }
 
+// Sends an answer and reads its reply into the parser: the frame's result, or 8 (logged,
+// nothing sent) when the record or a text cannot go out. The status is -1 from the checks
+// on.
+int SendAnswer(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, const char* verb, LPCWSTR lpNasID,
+               LPCWSTR lpShareID, int nEventID, const LPCWSTR* lpDisplayName, int* pCancel, int* pStatus,
+               CShareJson& parser) {
+    if (!r.Open(pInfo))
+        return NRX_PARSE_XML_INVALID_PARAMETER;
+    if (!AnswerQuery(r, pInfo, verb, lpNasID, lpShareID, nEventID, lpDisplayName))
+        return r.InvalidParameter(r.m_invalidFormat);
+    *pStatus = -1;
+    r.m_headers = NRX_HEADERS_FORM;
+    return r.Run(pInfo, pCancel, parser);
+}
+
 // Declining and leaving: status 0 for the NAS's 0, else its line and -1.
 int Refuse(const wchar_t* function, const char* verb, const wchar_t* errorLine, NRXConnectionInfo* pInfo,
            LPCWSTR lpHost, int nPort, LPCWSTR lpNasID, LPCWSTR lpShareID, int nEventID, int* pCancel,
@@ -51,15 +65,9 @@ int Refuse(const wchar_t* function, const char* verb, const wchar_t* errorLine, 
     NRXTelvaRequest r(function, lpHost, nPort);
     if (!pStatus)
         return r.InvalidParameter(r.m_invalidFormat);
-    if (!r.Open(pInfo))
-        return NRX_PARSE_XML_INVALID_PARAMETER;
-    if (!AnswerQuery(r, pInfo, verb, lpNasID, lpShareID, nEventID, nullptr))
-        return r.InvalidParameter(r.m_invalidFormat);
-    *pStatus = -1;
-    r.m_headers = NRX_HEADERS_FORM;
-
     CShareJson parser;
-    const int result = r.Run(pInfo, pCancel, parser);
+    const int result =
+        SendAnswer(r, pInfo, verb, lpNasID, lpShareID, nEventID, nullptr, pCancel, pStatus, parser);
     if (result != 0)
         return result;
     if (parser.m_nStatus == 0)
@@ -103,20 +111,8 @@ int DorviManShareTo(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, uint32_
     }
     r.m_url =
         CgiRoot(r, pInfo) + (pInfo->bSyncCGI ? "?func=orvel_team_folder_share_to" : "?func=orvel_share_to");
-    r.m_post = true;
-    r.m_hasForm = true;
-    r.m_form = std::move(form);
-    r.m_headers = NRX_HEADERS_FORM;
-    r.m_proxyAuthSeparator = L" ";
-
-    CShareToJson parser(&r.m_log);
-    const int result = r.Run(pInfo, pCancel, parser);
-    if (result != 0)
-        return result;
-    *pNasStatus = parser.m_nStatus;
-    *pStatus = parser.m_bSuccess ? 0 : -1;
-    nrxshare::TakeProcessID(r, parser.m_strPid, lpProcessID, unCapacity, pStatus);
-    return 0;
+    nrxshare::PostForm(r, std::move(form));
+    return nrxshare::RunJob(r, pInfo, pCancel, lpProcessID, unCapacity, pStatus, pNasStatus);
 }
 
 int DorviManAcceptShare(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWSTR lpNasID,
@@ -125,15 +121,9 @@ int DorviManAcceptShare(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPC
     NRXTelvaRequest r(L"DorviManAcceptShare", lpHost, nPort);
     if (!pStatus || !lpPath)
         return r.InvalidParameter(r.m_invalidFormat);
-    if (!r.Open(pInfo))
-        return NRX_PARSE_XML_INVALID_PARAMETER;
-    if (!AnswerQuery(r, pInfo, "accept", lpNasID, lpShareID, nEventID, &lpDisplayName))
-        return r.InvalidParameter(r.m_invalidFormat);
-    *pStatus = -1;
-    r.m_headers = NRX_HEADERS_FORM;
-
     CShareJson parser;
-    const int result = r.Run(pInfo, pCancel, parser);
+    const int result = SendAnswer(r, pInfo, "accept", lpNasID, lpShareID, nEventID, &lpDisplayName, pCancel,
+                                  pStatus, parser);
     if (result != 0)
         return result;
     if (parser.m_nStatus != 0) {
@@ -142,9 +132,7 @@ int DorviManAcceptShare(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPC
         return 0;
     }
     // The reply's file is at most 2047 characters, so it fits the path buffer.
-    const std::wstring path = parser.GetFile();
-    path.copy(lpPath, path.size());
-    lpPath[path.size()] = 0;
+    nrxshare::CopyOut(lpPath, parser.GetFile());
     *pStatus = 0;
     return 0;
 }
@@ -179,12 +167,5 @@ int DorviManUnshare(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWSTR
     else
         r.m_url = CgiRoot(r, pInfo) + NRXFormatA("?func=orvel_unshare&sid=%s&share_id=%s", r.m_sid, shareId);
     r.m_headers = NRX_HEADERS_FORM;
-
-    CShareToJson parser(&r.m_log);
-    const int result = r.Run(pInfo, pCancel, parser);
-    if (result != 0)
-        return result;
-    *pStatus = parser.m_bSuccess ? 0 : -1;
-    nrxshare::TakeProcessID(r, parser.m_strPid, lpProcessID, unCapacity, pStatus);
-    return 0;
+    return nrxshare::RunJob(r, pInfo, pCancel, lpProcessID, unCapacity, pStatus);
 }

@@ -2,7 +2,6 @@
 
 #include "NRXFrame.h"
 #include "NRXShareText.h"
-#include "NRXShareToJson.h"
 #include "ShareStatusJson.h"
 
 #include <string>
@@ -232,19 +231,8 @@ int DorviManSetShareMember(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, 
     *pStatus = -1;
     r.m_url = CgiRoot(r, pInfo) +
               (pInfo->bSyncCGI ? "?func=orvel_team_folder_set_member" : "?func=orvel_set_share_member");
-    r.m_post = true;
-    r.m_hasForm = true;
-    r.m_form = std::move(form);
-    r.m_headers = NRX_HEADERS_FORM;
-    r.m_proxyAuthSeparator = L" ";
-
-    CShareToJson parser(&r.m_log);
-    const int result = r.Run(pInfo, pCancel, parser);
-    if (result != 0)
-        return result;
-    *pStatus = parser.m_bSuccess ? 0 : -1;
-    nrxshare::TakeProcessID(r, parser.m_strPid, lpProcessID, unCapacity, pStatus);
-    return 0;
+    nrxshare::PostForm(r, std::move(form));
+    return nrxshare::RunJob(r, pInfo, pCancel, lpProcessID, unCapacity, pStatus);
 }
 
 int DorviManRemoveEvent(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, int nEventID, int* pCancel,

@@ -106,8 +106,7 @@ int DorviManGetSharePath(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LP
         r.Line(L": ERROR_INSUFFICIENT_BUFFER");
         *pStatus = NRX_SHARE_PATH_TOO_LONG;
     } else {
-        path.copy(lpPath, path.size());
-        lpPath[path.size()] = 0;
+        nrxshare::CopyOut(lpPath, path);
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "NRXShareText.h"
 
+#include "NRXShareToJson.h"
 #include "Text.h"
+
+#include <utility>
 
 namespace nrxshare {
 
@@ -41,17 +44,38 @@ bool FormValue(LPCWSTR text, std::string& out) {
     return out.size() <= kLongBytes;
 }
 
-void TakeProcessID(const NRXTelvaRequest& r, const std::wstring& pid, LPWSTR buffer, uint32_t capacity,
-                   int* pStatus) {
+void CopyOut(LPWSTR buffer, const std::wstring& text) {
+    text.copy(buffer, text.size());
+    buffer[text.size()] = 0;
+}
+
+void PostForm(NRXTelvaRequest& r, cpr::Payload form) {
+    r.m_post = true;
+    r.m_hasForm = true;
+    r.m_form = std::move(form);
+    r.m_headers = NRX_HEADERS_FORM;
+    r.m_proxyAuthSeparator = L" ";
+}
+
+int RunJob(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, int* pCancel, LPWSTR lpProcessID, uint32_t capacity,
+           int* pStatus, int* pNasStatus) {
+    CShareToJson parser(&r.m_log);
+    const int result = r.Run(pInfo, pCancel, parser);
+    if (result != 0)
+        return result;
+    if (pNasStatus)
+        *pNasStatus = parser.m_nStatus;
+    *pStatus = parser.m_bSuccess ? 0 : -1;
+    const std::wstring& pid = parser.m_strPid;
     if (pid.empty()) {
         r.Line(L": Invalid ProcessID");
     } else if (pid.size() >= capacity) {
         r.Line(L": ERROR_INSUFFICIENT_BUFFER");
         *pStatus = ERROR_INSUFFICIENT_BUFFER;
     } else {
-        pid.copy(buffer, pid.size());
-        buffer[pid.size()] = 0;
+        CopyOut(lpProcessID, pid);
     }
+    return 0;
 }
 
 bool InReceivedTeamFolder(const NRXConnectionInfo* pInfo, const std::wstring& folder) {
@@ -61,7 +85,11 @@ bool InReceivedTeamFolder(const NRXConnectionInfo* pInfo, const std::wstring& fo
     std::wstring path = folder;
     if (path.empty() || path.back() != L'/')
         path += L'/';
-    if (path.compare(0, kHomeSync.size(), kHomeSync) != 0)
+    return path.compare(0, kHomeSync.size(), kHomeSync) == 0 && InListedHomePath(pInfo, path);
+}
+
+bool InListedHomePath(const NRXConnectionInfo* pInfo, const std::wstring& path) {
+    if (!pInfo || !pInfo->lppOriPathList)
         return false;
     for (int i = 0; i < pInfo->nTeamFolderCount; ++i) {
         const LPCWSTR home = pInfo->lppOriPathList[i];

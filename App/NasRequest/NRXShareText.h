@@ -35,15 +35,28 @@ bool EscapedValue(LPCWSTR text, size_t limit, std::string& out);
 // takes more than kLongBytes.
 bool FormValue(LPCWSTR text, std::string& out);
 
-// The job id of a reply into the caller's buffer of `capacity` characters: copied with
-// its terminator when it is shorter; one that does not fit logs ERROR_INSUFFICIENT_BUFFER
-// and sets the status to 122; an empty one logs "Invalid ProcessID" and leaves the status.
-void TakeProcessID(const NRXTelvaRequest& r, const std::wstring& pid, LPWSTR buffer, uint32_t capacity,
-                   int* pStatus);
+// A text into a caller's buffer that the caller made large enough, with its terminator.
+void CopyOut(LPWSTR buffer, const std::wstring& text);
+
+// Makes the request a POST of the form (the session id travels in it); its
+// proxy-authentication line is written without the colon.
+void PostForm(NRXTelvaRequest& r, cpr::Payload form);
+
+// Sends a request that starts a job on the NAS and hands the job's id to the caller: the
+// status becomes 0 when the NAS took it and -1 when not; an id that does not fit the
+// buffer's `capacity` characters logs ERROR_INSUFFICIENT_BUFFER and makes it 122, no id
+// logs "Invalid ProcessID". *pNasStatus, when given, gets the NAS's status. The frame's
+// result.
+int RunJob(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, int* pCancel, LPWSTR lpProcessID, uint32_t capacity,
+           int* pStatus, int* pNasStatus = nullptr);
 
 // Whether a folder lies in (or is) a team folder that another user shared with this
 // user, by the home paths the record lists; only when the record is on the sync CGI and
 // lists both paths of its team folders. Whole path components are compared.
 bool InReceivedTeamFolder(const NRXConnectionInfo* pInfo, const std::wstring& folder);
+
+// Whether a path (ending in a slash) lies in one of the record's non-empty home paths,
+// compared by whole components.
+bool InListedHomePath(const NRXConnectionInfo* pInfo, const std::wstring& path);
 
 } // namespace nrxshare

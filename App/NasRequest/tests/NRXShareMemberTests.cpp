@@ -29,6 +29,13 @@ std::string WithSid(std::string text, const std::string& sid) {
     return text;
 }
 
+struct Golden {
+    const char* name;
+    std::function<int()> call;
+    const char* method;
+    const char* sent; // the target, or for a POST the target, a blank and the form
+};
+
 class NRXSharing : public nasreqtest::NasRequestTest {
 protected:
     telvatest::NasOptions Options() const override {
@@ -128,6 +135,16 @@ protected:
                                 : journal.back().target;
     }
 
+    // The one request a call makes: answered 0, sent as golden, served by the NAS.
+    void ExpectSent(const Golden& c) {
+        ASSERT_TRUE(nas.ClearJournal());
+        EXPECT_EQ(c.call(), 0) << c.name << ": " << DebugText();
+        EXPECT_EQ(Sent(c.method), WithSid(c.sent, sid)) << c.name;
+        const auto journal = nas.Journal();
+        ASSERT_EQ(journal.size(), 1u) << c.name;
+        EXPECT_EQ(journal.back().outcome, "served") << c.name << ": " << journal.back().reason;
+    }
+
     WCHAR pid[64] = {};
     WCHAR path[NRX_ACCEPT_PATH_CHARS] = {};
     int status = 0;
@@ -140,13 +157,6 @@ protected:
     UserListItem users[12];
     AdDomainEntry domains[12];
     ShareFolderInfo info;
-};
-
-struct Golden {
-    const char* name;
-    std::function<int()> call;
-    const char* method;
-    const char* sent; // the target, or for a POST the target, a blank and the form
 };
 
 TEST_F(NRXSharing, GoldenRequestsOnTheSyncCgi) {
@@ -218,14 +228,8 @@ TEST_F(NRXSharing, GoldenRequestsOnTheSyncCgi) {
          "/cgi-bin/telva/"
          "telvasrv.cgi?func=orvel_team_folder_get_info&sid={sid}&path=%2FPublic%2Fx%2F.Telva%2Fy"},
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(nas.ClearJournal());
-        EXPECT_EQ(c.call(), 0) << c.name << ": " << DebugText();
-        EXPECT_EQ(Sent(c.method), WithSid(c.sent, sid)) << c.name;
-        const auto journal = nas.Journal();
-        ASSERT_EQ(journal.size(), 1u) << c.name;
-        EXPECT_EQ(journal.back().outcome, "served") << c.name << ": " << journal.back().reason;
-    }
+    for (const auto& c : cases)
+        ExpectSent(c);
 }
 
 TEST_F(NRXSharing, GoldenRequestsOnTheWebFileManager) {
@@ -270,14 +274,8 @@ TEST_F(NRXSharing, GoldenRequestsOnTheWebFileManager) {
         {"info elsewhere", [&] { return ShareInfo(L"/Public/Other"); }, "GET",
          "/cgi-bin/filemanager/utilRequest.cgi?func=orvel_get_share_info&sid={sid}&file=%2FPublic%2FOther"},
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(nas.ClearJournal());
-        EXPECT_EQ(c.call(), 0) << c.name << ": " << DebugText();
-        EXPECT_EQ(Sent(c.method), WithSid(c.sent, sid)) << c.name;
-        const auto journal = nas.Journal();
-        ASSERT_EQ(journal.size(), 1u) << c.name;
-        EXPECT_EQ(journal.back().outcome, "served") << c.name << ": " << journal.back().reason;
-    }
+    for (const auto& c : cases)
+        ExpectSent(c);
 }
 
 TEST_F(NRXSharing, RefusalsSendNothing) {
@@ -662,6 +660,22 @@ TEST_F(NRXSharing, AShareFromItsStartToItsEnd) {
               0);
     EXPECT_EQ(folders, 0u);
     EXPECT_EQ(total, 0);
+
+    // The NAS reads user0 to user{user_number-1}: a change numbered past a gap is refused
+    // by the emulator rather than lost.
+    const cpr::Response gap =
+        cpr::Post(cpr::Url{nas.HttpUrl(std::string(kSyncCgi) + "?func=orvel_team_folder_set_member")},
+                  cpr::Payload{{"sid", sid},
+                               {"share_id", "SH1"},
+                               {"user0", "bob"},
+                               {"action0", "1"},
+                               {"user2", "cy"},
+                               {"action2", "1"},
+                               {"user_number", "2"}});
+    EXPECT_EQ(gap.status_code, 200);
+    EXPECT_EQ(nas.Journal().back().outcome, "refused");
+    EXPECT_NE(nas.Journal().back().reason.find("do not count"), std::string::npos)
+        << nas.Journal().back().reason;
 }
 
 } // namespace
