@@ -1,22 +1,22 @@
-// The account-service token requests the configuration store makes: exchanging the code
-// of a browser sign-in for the account's tokens, and asking which account a token belongs
-// to. Each request is one blocking HTTPS call on the caller's thread, with the server's
-// certificate and host name verified; a stop flag that becomes non-zero aborts it.
+// The account service's token requests: the application's sign-in, the refresh of a
+// user's tokens, the exchange of a browser sign-in's code for tokens, and the account
+// behind a token. Each runs the account-service frame (OzidRequest.h): one blocking HTTPS
+// call, the server's certificate verified; a cancel flag that becomes non-zero aborts it.
+// The host is the service's of the user's region; its port is 443 unless the host names
+// one ("name:port").
+//
+// Results: 0 the reply was read and copied into the caller's record (a refused refresh
+// or token is 0 too, with `error` set and no token); 2 no connection; 8 a required input
+// missing, nothing sent; 10 a code exchange refused; 11 proxy authentication required; 12
+// the service unavailable; 14 a reply that could not be read, an unexpected status or a
+// cancelled transfer; 3, 4, 6 and 16 as the transport failed. On a failure the record
+// keeps what it held.
 #pragma once
+
+#include "OzidRequest.h"
 
 #include "CString.h"
 #include "WinTypes.h"
-
-#include <string>
-
-// Results: 0 success; others are failures.
-#define OZID_RESULT_OK 0
-#define OZID_RESULT_CONNECT_FAILED 2
-#define OZID_RESULT_INVALID_PARAMETER 8
-#define OZID_RESULT_REFUSED 10
-#define OZID_RESULT_PROXY_AUTH 11
-#define OZID_RESULT_UNAVAILABLE 12
-#define OZID_RESULT_BAD_REPLY 14
 
 // The reply of a token request; a request fills only its own fields.
 struct OzidTokenReply {
@@ -42,22 +42,24 @@ struct OzidClientSettings {
 void OzidAPISetClientSettings(const OzidClientSettings& settings);
 OzidClientSettings OzidAPIGetClientSettings();
 
-// The JSON body of a token request's reply into the reply's fields: those of the code
-// exchange (tokenByCode) or those of the token information, with the error fields of
-// both. OZID_RESULT_BAD_REPLY for a body that is no JSON object (*pObject then false) and
-// for an exchange that gave no access token; else OZID_RESULT_OK.
-int OzidAPIReadReply(bool tokenByCode, const std::string& body, OzidTokenReply* reply,
-                     bool* pObject = nullptr);
+// POST ".../oauth/token" with the client-credentials grant: the application's tokens.
+int OzidAPIAPPSignin(LPCWSTR host, LPCWSTR version, int proxyMode, LPCWSTR proxyServer, LPCWSTR proxyUser,
+                     LPCWSTR proxyPassword, LONG* stopFlag, OzidTokenReply* reply);
+
+// POST ".../oauth/token" with the refresh-token grant: new tokens for a refresh token.
+int OzidAPIAPPRefreshToken(LPCWSTR host, LPCWSTR refreshToken, LPCWSTR version, int proxyMode,
+                           LPCWSTR proxyServer, LPCWSTR proxyUser, LPCWSTR proxyPassword, LONG* stopFlag,
+                           OzidTokenReply* reply);
 
 // POST "https://<endpoint>" (host, optional port, and the path "/oauth/token") with the
-// authorisation-code grant. Proxy mode 2 uses proxyServer ("host:port"); any other mode
-// goes direct. 0 with the access and refresh tokens in the reply; a reply without an
-// access token is a bad reply.
+// authorisation-code grant. A reply without an access token is a bad reply (14): stored,
+// its empty tokens would delete the account's key.
 int OzidAPIGetTokenByCode(LPCWSTR endpoint, LPCWSTR version, LPCWSTR code, LPCWSTR verifier, LONG* stopFlag,
                           int proxyMode, LPCWSTR proxyServer, LPCWSTR proxyUser, LPCWSTR proxyPassword,
                           LPCWSTR redirectUri, OzidTokenReply* reply);
-// GET "https://<host>[:443]/oauth/tokeninfo?access_token=..."; 0 with the account's user
-// id, e-mail and display name (or, for a refused token, its error) in the reply.
+
+// GET ".../oauth/tokeninfo?access_token=..." (the token escaped): the account's user id,
+// e-mail and display name.
 int OzidAPIGetTokenInfo(LPCWSTR host, LPCWSTR accessToken, LPCWSTR version, int proxyMode,
                         LPCWSTR proxyServer, LPCWSTR proxyUser, LPCWSTR proxyPassword, LONG* stopFlag,
                         OzidTokenReply* reply);

@@ -408,8 +408,9 @@ int CGetQRCodeJson::Parser(const char* body, int nKind) {
 }
 
 int CUserPasswordlessJson::Parser(const char* body) {
-    m_bPasswordlessEnabled = m_bQRCodeEnabled = m_bApproveLoginEnabled = 0;
-    m_bPasswordEnabled = 1;
+    // A reply that names no methods (a refusal, no data) allows none, password sign-in
+    // included; a data object that does not mention it allows it.
+    m_bPasswordlessEnabled = m_bQRCodeEnabled = m_bApproveLoginEnabled = m_bPasswordEnabled = 0;
     return NRXReadReply(body, -1, [&](const Json::Value& root) {
         if (NRXJsonPresent(root, "error_code")) {
             const int error = NRXJsonNum(root, "error_code");

@@ -218,7 +218,7 @@ public:
     int32_t m_bPasswordlessEnabled = 0;
     int32_t m_bQRCodeEnabled = 0;
     int32_t m_bApproveLoginEnabled = 0;
-    int32_t m_bPasswordEnabled = 1; // 1 when the reply does not say
+    int32_t m_bPasswordEnabled = 0; // 1 when the reply's data does not say
 };
 
 // A LAN peer's answer to a search: with status 4, the users it holds the file for.

@@ -30,6 +30,14 @@ void ResetTimeouts() {
 
 } // namespace nasrequesttest
 
+void NRXUseProgramTimeouts(NRXRequestCore& request) {
+    request.m_baseTimeoutMs = g_baseTimeoutMs.load(std::memory_order_relaxed);
+    if (const int connectMs = g_connectTimeoutMs.load(std::memory_order_relaxed))
+        request.m_configure = [connectMs](cpr::Session& session) {
+            session.SetConnectTimeout(cpr::ConnectTimeout(std::chrono::milliseconds(connectMs)));
+        };
+}
+
 void NRXParseSizeText(const std::wstring& text, int64_t& out) {
     out = 0;
     const size_t blank = text.find(L' ');
@@ -83,11 +91,7 @@ NRXTelvaRequest::NRXTelvaRequest(const wchar_t* function, LPCWSTR host, int port
     : NRXRequestCore(bDebugLog ? NRXDebugLogSink() : NRXShareLogSink(), function, host, port),
       m_invalidFormat(bDebugLog ? L"%s(%s:%d) : NRX_PARSE_XML_INVALID_PARAMETER"
                                 : L"%s(%s:%d): NRX_PARSE_XML_INVALID_PARAMETER") {
-    m_baseTimeoutMs = g_baseTimeoutMs.load(std::memory_order_relaxed);
-    if (const int connectMs = g_connectTimeoutMs.load(std::memory_order_relaxed))
-        m_configure = [connectMs](cpr::Session& session) {
-            session.SetConnectTimeout(cpr::ConnectTimeout(std::chrono::milliseconds(connectMs)));
-        };
+    NRXUseProgramTimeouts(*this);
 }
 
 bool NRXTelvaRequest::Open(NRXConnectionInfo* pInfo, bool bAllowPortZero) {

@@ -37,6 +37,10 @@ void SetTimeouts(int baseTimeoutMs, int connectTimeoutMs);
 void ResetTimeouts();
 } // namespace nasrequesttest
 
+// Gives a request of the program (a NAS's or the account service's) the program's
+// time-outs: those above.
+void NRXUseProgramTimeouts(NRXRequestCore& request);
+
 // The "<slave id>/" before "cgi-bin" that routes a request through the node the record is
 // logged in to on to the node named (empty for the record's own node or none); false when
 // the id is too long for a URL.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "NRXLayer.h"
+#include "NRXLoginPost.h"
 #include "NRXNasInfo.h"
 #include "NRXParsers.h"
 #include "NRXRequest.h"
@@ -63,15 +64,6 @@ public:
     int m_bHomeSectionFail = 0;
 };
 
-// The shape the session-less requests at the NAS's login CGIs share: a form POST to
-// `path` over TLS or not, the user agent ("VornDorviMan" when empty), the forwarded-for
-// value only towards the relay tunnel on this machine, the proxy settings, the cancel
-// flag and the time-out. False (logged, result 8) when a value cannot be used.
-bool NRXPrepareLoginPost(NRXRequest& r, const char* path, int bUseTLS, LPCWSTR userAgent,
-                         LPCWSTR forwardedFor, int proxyMode, LPCWSTR proxyHost, LPCWSTR proxyUser,
-                         LPCWSTR proxyPassword, int* pCancel, int baseTimeoutMs);
-// The pwd field: Base64 of the UTF-8 password.
-std::string NRXPasswordField(LPCWSTR password);
 // The caller's time-out, or 60000 ms when none is given.
 int NRXLoginTimeout(const int* pTimeoutMs);
 

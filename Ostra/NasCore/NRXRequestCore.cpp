@@ -427,7 +427,7 @@ bool NRXRequestCore::SetForwardedFor(LPCWSTR value) {
 }
 
 int NRXRequestCore::TimeoutMs() const {
-    return m_forwardedFor.empty() ? m_baseTimeoutMs : m_baseTimeoutMs * 2;
+    return m_forwardedFor.empty() || m_timeoutFixed ? m_baseTimeoutMs : m_baseTimeoutMs * 2;
 }
 
 bool NRXCancelProgressCallback(int64_t, int64_t, int64_t, int64_t, const int* pCancel) {
@@ -444,7 +444,9 @@ void NRXRequestCore::Perform() {
     session.SetUrl(m_url);
     session.SetUserAgent(m_userAgent);
     cpr::VerifySsl trust;
-    if (m_pins) {
+    if (m_trust) {
+        session.SetVerifySsl(*m_trust);
+    } else if (m_pins) {
         trust.ca_file = cpr::DefaultVerifySsl().ca_file;
         trust.pins = m_pins;
         session.SetVerifySsl(trust);
@@ -473,7 +475,7 @@ void NRXRequestCore::Perform() {
         NRXAddHeaderForwardedFor(header, m_forwardedFor);
         // Through a relay tunnel a redirect would lead away from the tunnel.
         session.SetRedirect(cpr::Redirect(false));
-    } else if (m_post) {
+    } else if (m_post || !m_followRedirects) {
         // A POST's redirects are followed below, each checked before its body goes again.
         session.SetRedirect(cpr::Redirect(false));
     } else {
@@ -536,7 +538,7 @@ void NRXRequestCore::Perform() {
     case NRXRepeat::Keep:
         break;
     }
-    if (m_post && m_forwardedFor.empty())
+    if (m_post && m_forwardedFor.empty() && m_followRedirects)
         FollowPostRedirects(session);
     m_lastError = GetLastError();
     if (!m_sid.empty() && !m_response.error.message.empty())

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // 1 when a proxy configuration was found (proxy, bypass and access type then set).
@@ -286,6 +287,13 @@ public:
     // write callback), just before it is performed.
     std::function<void(cpr::Session&)> m_configure;
     int m_baseTimeoutMs = 60000;
+    // The time-out is the base alone, with a forwarded-for value too.
+    bool m_timeoutFixed = false;
+    // False: no redirect is followed, of a GET or a POST.
+    bool m_followRedirects = true;
+    // A trust of the request's own, over the pins and scopes above (a service that
+    // must show a certificate an authority vouches for).
+    std::optional<cpr::VerifySsl> m_trust;
     std::string m_userAgent;
     std::string m_forwardedFor;
     const int* m_pCancel = nullptr;

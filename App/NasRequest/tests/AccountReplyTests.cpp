@@ -191,6 +191,13 @@ TEST_F(AccountReply, LoginPageRepliesAndLanSearch) {
     EXPECT_EQ(methods.m_bQRCodeEnabled, 1);
     EXPECT_EQ(methods.m_bApproveLoginEnabled, 0);
     EXPECT_EQ(methods.m_bPasswordEnabled, 1) << "not said: password sign-in is on";
+    for (const char* none : {R"({"error_code":3,"data":{"password_en":1}})", R"({"error_code":0})"}) {
+        ASSERT_EQ(methods.Parser(none), 1);
+        EXPECT_EQ(methods.m_bPasswordlessEnabled + methods.m_bQRCodeEnabled + methods.m_bApproveLoginEnabled +
+                      methods.m_bPasswordEnabled,
+                  0)
+            << none << ": a reply without methods allows none";
+    }
     EXPECT_EQ(methods.Parser("\"x\""), -1);
 
     CSearchEngineJson search;

@@ -134,39 +134,6 @@ TEST_F(NRXFrame, CancelDuringTheTransfer) {
     EXPECT_EQ(status, -1);
 }
 
-// A loopback listener whose queue is full: a connect to it hangs until the client gives up.
-class FullListener {
-public:
-    FullListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(m_fd, 0);
-        socklen_t len = sizeof(a);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        for (int i = 0; i < 3; ++i) {
-            const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-            m_fillers.push_back(c);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~FullListener() {
-        for (int c : m_fillers)
-            close(c);
-        close(m_fd);
-    }
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::vector<int> m_fillers;
-};
-
 TEST_F(NRXFrame, TimeOutsAndTheirOneRepeat) {
     // Past the limit: the NAS is taken as unreachable, and asked once.
     nasrequesttest::SetTimeouts(1000, 0);
@@ -179,7 +146,7 @@ TEST_F(NRXFrame, TimeOutsAndTheirOneRepeat) {
 
     // An early time-out (the connection was not made in time) is tried once more; when
     // that one times out too, the result is 4.
-    FullListener full;
+    telvatest::FullLoopbackListener full;
     nasrequesttest::SetTimeouts(10000, 300);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Status(L"127.0.0.1", full.Port()), 4);
