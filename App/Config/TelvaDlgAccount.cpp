@@ -5,6 +5,7 @@
 #include "ApplicationService.h"
 #include "ConfigKey.h"
 #include "DBLog.h"
+#include "DialogLock.h"
 #include "MainWindowService.h"
 #include "OzidAPI.h"
 #include "TelvaDebugLog.h"
@@ -22,26 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-// The dialog mutex for a scope; not taken while the program shuts down, when the threads
-// that would release it may already be gone.
-class DialogLock {
-public:
-    DialogLock(HANDLE mutex, const std::atomic<BOOL>& shuttingDown)
-        : m_mutex(!shuttingDown && mutex ? mutex : nullptr) {
-        if (m_mutex)
-            WaitForSingleObject(m_mutex, INFINITE);
-    }
-    ~DialogLock() {
-        if (m_mutex)
-            ReleaseMutex(m_mutex);
-    }
-    DialogLock(const DialogLock&) = delete;
-    DialogLock& operator=(const DialogLock&) = delete;
-
-private:
-    HANDLE m_mutex;
-};
 
 // The full, normalised form of a Windows path ("." and ".." resolved, one separator);
 // empty when it has none.
@@ -127,7 +108,7 @@ CString VersionText() {
 // Shared steps
 
 BOOL CTelvaDlg::IsRemoteWipeRunning(IConnectionService* connection) {
-    DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+    DialogLock lock(m_hDialogMutex, m_bExiting);
     return std::any_of(m_RemoteWipeList.begin(), m_RemoteWipeList.end(),
                        [&](const RemoteWipeEntry& entry) { return entry.pConnection == connection; });
 }
@@ -164,7 +145,7 @@ void CTelvaDlg::CloseConnectionUIThreads(IConnectionService* connection, LPCWSTR
 }
 
 void CTelvaDlg::RemoveSyncNowRequests(IConnectionService* connection) {
-    DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+    DialogLock lock(m_hDialogMutex, m_bExiting);
     std::erase_if(m_SyncNowList,
                   [&](const SyncNowRequest& request) { return request.pConnection == connection; });
 }
@@ -318,7 +299,7 @@ BOOL CTelvaDlg::LogoutConnection(IConnectionService* connection, BOOL force) {
 
     bool accountUsed = false;
     {
-        DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+        DialogLock lock(m_hDialogMutex, m_bExiting);
         for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
             if (m_ConnectionArray.GetAt(i) == connection) {
                 m_ConnectionArray.RemoveAt(i);
@@ -331,6 +312,8 @@ BOOL CTelvaDlg::LogoutConnection(IConnectionService* connection, BOOL force) {
         DeleteKeyTree(path);
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::LogoutConnection(reference == 0 delete Ozid reg(%s))", path);
     }
+    // A walk over the connections that began before it left the list may still use it.
+    WaitForConnectionWalks();
     delete connection;
     if (!keyPath.IsEmpty())
         DeleteKeyTree(keyPath);
@@ -363,7 +346,7 @@ void CTelvaDlg::ClearUnsedOzid(CString account) {
     if (path.IsEmpty())
         return;
     {
-        DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+        DialogLock lock(m_hDialogMutex, m_bExiting);
         for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
             if (m_ConnectionArray.GetAt(i)->GetOzidEmail() == account)
                 return;
@@ -478,7 +461,7 @@ BOOL CTelvaDlg::UpdateOzidTokens(OzidTokenInfo record) {
         }
     }
     {
-        DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+        DialogLock lock(m_hDialogMutex, m_bExiting);
         for (int i = 0; i < m_ConnectionArray.GetCount(); ++i) {
             IConnectionService* connection = m_ConnectionArray.GetAt(i);
             if (connection->GetOzidEmail().CompareNoCase(record.strAccount) == 0 &&
@@ -508,21 +491,21 @@ BOOL CTelvaDlg::FindOzidTokens(OzidTokenInfo* record) {
 void CTelvaDlg::RegisterOpenDialog(HWND dialog) {
     if (!dialog)
         return;
-    DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+    DialogLock lock(m_hDialogMutex, m_bExiting);
     m_OpenDialogs.push_back(dialog);
 }
 
 void CTelvaDlg::UnregisterOpenDialog(HWND dialog) {
     if (!dialog)
         return;
-    DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+    DialogLock lock(m_hDialogMutex, m_bExiting);
     auto found = std::find(m_OpenDialogs.begin(), m_OpenDialogs.end(), dialog);
     if (found != m_OpenDialogs.end())
         m_OpenDialogs.erase(found);
 }
 
 std::vector<HWND> CTelvaDlg::GetOpenDialogs() {
-    DialogLock lock(m_hDialogMutex, m_bShuttingDown);
+    DialogLock lock(m_hDialogMutex, m_bExiting);
     return m_OpenDialogs;
 }
 

@@ -116,9 +116,10 @@ LRESULT CTelvaDlg::OnLoadData(WPARAM, LPARAM) {
         } else {
             // The window thread keeps serving its messages (timers, the exit request) while
             // the upgrade runs; the thread clears its handle when it ends.
-            while (m_hUpgradeThread.load() && !m_bExit) {
+            while (m_hUpgradeThread.load() && !m_bExiting) {
                 MSG msg;
-                while (m_hUpgradeThread.load() && !m_bExit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                while (m_hUpgradeThread.load() && !m_bExiting &&
+                       PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                     TranslateMessage(&msg);
                     DispatchMessageW(&msg);
                 }
@@ -126,7 +127,7 @@ LRESULT CTelvaDlg::OnLoadData(WPARAM, LPARAM) {
             }
         }
     }
-    if (m_bExit)
+    if (m_bExiting)
         return 0;
 
     LoadSyncInfo();
@@ -570,7 +571,7 @@ CString CTelvaDlg::NewNumberedKey(LPCWSTR tree, UINT32& cache, BOOL commit, BOOL
     for (UINT32 number = start + 1; number != 0; ++number) {
         // A number found after the exit began would not be checked again before use: it may
         // name a key that exists by then. No number is the safe answer.
-        if (m_bExit)
+        if (m_bExiting)
             return CString();
         if (isFree(number)) {
             if (commit)

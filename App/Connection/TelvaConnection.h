@@ -142,7 +142,7 @@ public:
     void GetSessionIDList(std::vector<UINT32>& ids) override;
     CString GetDisplayAddress(BOOL bCurrent) const;
     // Recomputes the sync status from the sessions: 1 when it changed.
-    BOOL UpdateSyncStatus(const BOOL* pPrevious);
+    BOOL UpdateSyncStatus(const BOOL* pPrevious) override;
     // Enabled, with at least one session whose sync is on.
     BOOL HasActiveSession();
 
@@ -224,8 +224,8 @@ public:
     CString GetPassword() const { return m_strPassword; }
     CString GetUserName() const override { return m_strUserName; }
     CString GetDefaultAddress() const { return m_strDefaultAddress; }
-    CString GetNASUID() const { return m_strNASUID; }
-    CString GetNASCUID() const { return m_strNASCUID; }
+    CString GetNASUID() const override { return m_strNASUID; }
+    CString GetNASCUID() const override { return m_strNASCUID; }
     CString GetLocalUserUID() const { return m_strLocalUserUID; }
     CString GetStatusText() const { return m_strStatusText; }
     CString GetVToken() const;
@@ -273,6 +273,16 @@ public:
     BOOL IsSyncRootNotReleased() const override { return m_bSessionCloseFailed.load(); }
     BOOL IsAccountRenewalPending() const override { return m_bAccountRenewal.load(); }
     void ClearAccountRenewal() override;
+
+    // ---- what the controller's admission and look-ups ask (TelvaConnectionSessions.cpp)
+
+    void ForEachSession(const std::function<void(ISessionService*)>& visit) override;
+    ISessionService* FindSessionByLocalPath(const CString& path) override;
+    ISessionService* FindSessionByLocalRoot(const CString& path) override;
+    ISessionService* FindSessionBySharePath(const CString& sharePath, const CString& localPath) override;
+    void CollectLocalFolders(std::vector<CString>& list) override;
+    CString GetDisplayName() const override;
+    ConnectionLanSyncState GetLanSyncState() const override;
 
     // =====================================================================================
     // Group 1: the engine connection and run-time state (ResetState).

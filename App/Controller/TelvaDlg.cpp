@@ -7,6 +7,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
+#include "DirMonitor.h"
 #include "WaitDlg.h"
 
 #include "FileMapping.h"
@@ -16,6 +17,7 @@ BEGIN_MESSAGE_MAP(CTelvaDlg, CDialog)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
+ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
@@ -29,6 +31,7 @@ CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
     m_CurrentSettings.bEnableDebugLog = TelvaDebugLogSettings().bEnableDebugLog;
     m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hDialogMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    m_hSessionsMutex = CreateMutexW(nullptr, FALSE, nullptr);
 }
 
 CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
@@ -38,6 +41,11 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    for (const auto& [session, monitor] : m_DirMonitors) {
+        monitor->Stop();
+        delete monitor;
+    }
+    m_DirMonitors.clear();
     for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
         delete m_ConnectionArray.GetAt(i);
     m_ConnectionArray.RemoveAll();
@@ -49,6 +57,8 @@ CTelvaDlg::~CTelvaDlg() {
         CloseHandle(m_hMutex);
     if (m_hDialogMutex)
         CloseHandle(m_hDialogMutex);
+    if (m_hSessionsMutex)
+        CloseHandle(m_hSessionsMutex);
 }
 
 BOOL CTelvaDlg::OnInitDialog() {
@@ -68,7 +78,7 @@ BOOL CTelvaDlg::OnInitDialog() {
 }
 
 void CTelvaDlg::Lock() {
-    if (!m_bExit)
+    if (!m_bExiting)
         WaitForSingleObject(m_hMutex, INFINITE);
 }
 

@@ -18,22 +18,35 @@
 #include "GlobalSettingInfo.h"
 #include "OzidTokenInfo.h"
 #include "SessionService.h"
+#include "SlotPool.h"
+#include "TransferItem.h"
 
 #include "Dialog.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+class CBackJob;
 class CDBLog;
+class CDirMonitor;
 struct LegacySettingsInfo;
 
 // Start-up stages and notices of the controller.
 #define WM_TELVA_START_UPGRADE (WM_USER + 603)
 #define WM_TELVA_LOAD_DATA (WM_USER + 604)
 #define WM_TELVA_AFTER_LOAD (WM_USER + 1536)
+// Pauses (wParam 0) or resumes (1) the pairs of the connection with the id in lParam, or
+// of every connection for 0.
+#define WM_TELVA_SET_ALL_SYNC_STATUS (WM_USER + 1516)
+// To the main page: refresh the list of connections (one was removed).
+#define WM_TELVA_MAIN_PAGE_REFRESH (WM_USER + 2129)
+// To the tray pop-up: rebuild its list of transfers (lParam 0) or one job's row.
+#define WM_TELVA_TRAY_TRANSFERS (WM_USER + 2901)
 // To the main page: a connection (its number in lParam) was added.
 #define WM_TELVA_CONNECTION_ADDED (WM_USER + 2132)
 
@@ -238,6 +251,112 @@ public:
     // Self-test mode: connections without pairs are kept and loaded.
     BOOL IsSelfTestMode() const { return m_dwEnableAutoTest != 0 && m_CurrentSettings.bEnableDebugLog != 0; }
 
+    // ---- transfer admission and the slot pools (TelvaDlgAdmission.cpp)
+
+    // Admits one upload (direction 1) or download (2; of the folder-first queue with
+    // `folderFirst`) against the limits all pairs share, and counts it for the session when
+    // one is given (null: the answer only). When the direction is full, `allowPreempt` lets
+    // one running transfer of more than 100 MiB of that direction give way, and the counts
+    // are taken again, three passes at most. FALSE while another admission runs or the
+    // program exits.
+    BOOL PreStartAction(ISessionService* session, int reserved, int direction, BOOL folderFirst,
+                        BOOL allowPreempt);
+    // A scan slot with an emptied record and context while fewer scans run than the limit;
+    // null otherwise, while another request runs, or while the program exits.
+    CFileAction* AcquireScanSlot();
+    // Gives a slot back: TRUE when the record is one of the scan pool's.
+    BOOL ReleaseScanSlot(CFileAction* slot);
+    void ReleaseActionSlot(CFileAction* slot);
+    // Fills the dispatch pool (one slot per upload and download thread) and the scan pool
+    // (one per scanning thread) from the limits in force; at start-up, before any
+    // connection starts.
+    void CreateSlotPools();
+    // The transfers in progress: whether a job is listed; a job's item added (or its time,
+    // speed and progress renewed) with the tray pop-up told of that row, or of the whole
+    // list with `wholeList` (without a job or item: only the whole-list notice); a job's
+    // item removed. A job leaves the list before its manager deletes it.
+    BOOL IsTransferListed(CBackJob* job);
+    void PostTransferProgress(CBackJob* job, const TransferItem* item, BOOL wholeList);
+    void PostTransferFinished(CBackJob* job);
+    std::vector<std::pair<CBackJob*, TransferItem>> GetTransferItems();
+
+    // ---- look-ups, change monitors and pair clean-up (TelvaDlgLookups.cpp)
+
+    // 1 for a listed connection or the one being set up.
+    BOOL IsConnectionValid(IConnectionService* connection);
+    // 1 for a session of a listed connection.
+    BOOL IsSessionValid(ISessionService* session);
+    // 1 when a listed connection has a session with the id (never for 0); *canRun tells
+    // whether that session may work now.
+    BOOL FindSessionById(UINT32 sessionId, int* canRun);
+    // The first session, over the connections in order, whose local folder holds the path.
+    ISessionService* FindSessionByPath(const CString& path);
+    // The file-list maximum of the listed connection with the id; 0 when none has it.
+    UINT GetMaxFileListCount(UINT connectionId);
+    // A listed connection already links this NAS: by its device key when both sides have
+    // one, else by the NAS's unique id. FALSE for an empty id.
+    BOOL IsNasAlreadyLinked(const CString& nasUid, const CString& deviceKey);
+    // The path and the local folder of some enabled pair overlap (one holds the other).
+    bool IsPathInSyncedFolders(const CString& path);
+    // The local folders of every enabled pair (the list is emptied first).
+    void CollectAllLocalFolders(std::vector<CString>& list);
+    CString GetLanguageCode() const;
+    // Why LAN sync cannot be used with the connection under that key, the first that holds
+    // of: not connected, a NAS without LAN sync, no secure login; else (an unknown key too)
+    // an unsupported model.
+    CString GetLanSyncUnavailableReason(int connectionKey);
+    // Every listed connection's key and display name, those that can do LAN sync, and the
+    // key of the one that does it (-1 for none); each list is emptied first.
+    void CollectLanSyncConnectionLists(int* selectedKey, std::map<int, CString>* allList,
+                                       std::map<int, CString>* lanList);
+    // A started, paused and listed change monitor of the session's local folder; null when
+    // the session has no local root or the monitor cannot start.
+    CDirMonitor* CreateDirMonitor(ISessionService* session);
+    // Stops, unlists and frees a monitor.
+    void DestroyDirMonitor(CDirMonitor* monitor);
+    CDirMonitor* GetDirMonitor(ISessionService* session);
+    // Removes the pair of a share folder path and local folder from the connection with the
+    // id (none whose device wipe runs), with its key, information folder, history rows,
+    // recent entries and shortcut; a connection left without pairs is removed too.
+    void RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath);
+    // WM_TELVA_SET_ALL_SYNC_STATUS: wParam 1 resumes, 0 pauses the pairs of the connection
+    // with the id in lParam, or of every connection for 0.
+    afx_msg LRESULT OnSetAllSyncStatus(WPARAM wParam, LPARAM lParam);
+    // Begins the end of the program: no lock is taken from here on, every pair's jobs are
+    // cancelled, the open dialogs are asked to close and the modal loop ends with IDOK.
+    BOOL ExitProgram();
+    // Where the NAS keeps a deleted item of the pair that holds localPath: its recycle-bin
+    // folder, the item's leaf name and its NAS path; all empty when no pair holds it.
+    // `nasPath`, when given, is the item's path below the pair's NAS folder.
+    void GetNasRecyclePath(const CString& localPath, const CString& nasPath, CString& recycleFolder,
+                           CString& leafName, CString& nasItemPath);
+    // Withdraws a shared folder's authorisation from the first LAN peer connection that
+    // takes it.
+    void RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey, const CStringA& sid);
+    // Deletes the data folder's caches: the view and cache trees, the sync-log database and
+    // the information folders.
+    void ClearDataFolderCaches();
+    // The major version of the system's web browser engine into m_nBrowserMajorVersion.
+    void ReadBrowserVersion();
+
+    // The connections of the list as a walk began, kept from deletion until it ends. The
+    // walk takes the dialog mutex only to copy the list, so connection mutexes are taken
+    // without it.
+    class ConnectionWalk {
+    public:
+        explicit ConnectionWalk(CTelvaDlg& owner);
+        ~ConnectionWalk();
+        ConnectionWalk(const ConnectionWalk&) = delete;
+        ConnectionWalk& operator=(const ConnectionWalk&) = delete;
+        const std::vector<IConnectionService*>& Connections() const { return m_connections; }
+
+    private:
+        CTelvaDlg& m_owner;
+        std::vector<IConnectionService*> m_connections;
+    };
+    // Every session of every listed connection, each under its connection's mutex.
+    void ForEachListedSession(const std::function<void(ISessionService*)>& visit);
+
     // ---- members
 
     CString m_strRegRoot;  // below HKEY_CURRENT_USER
@@ -247,8 +366,8 @@ public:
     std::vector<std::unique_ptr<OzidTokenInfo>> m_OzidTokens;
     HANDLE m_hMutex = nullptr;       // the controller mutex
     HANDLE m_hDialogMutex = nullptr; // guards the connection array in the dialogs' changes
-    std::atomic<BOOL> m_bExit{FALSE};
-    std::atomic<BOOL> m_bShuttingDown{FALSE};
+    // The program exits: from here on the controller's locks are no longer taken.
+    std::atomic<BOOL> m_bExiting{FALSE};
     // The upgrade thread while it runs; the thread clears it as its last act.
     std::atomic<HANDLE> m_hUpgradeThread{nullptr};
     // What the thread does: the whole upgrade, or only FinishLegacyHistory.
@@ -297,6 +416,26 @@ public:
     CDBLog* m_pFileUpdateLog = nullptr;
     HBRUSH m_hBackgroundBrush = nullptr;
 
+    // ---- admission, transfers, change monitors
+    CSlotPool m_ActionSlots; // the dispatch slots
+    CSlotPool m_ScanSlots;
+    // Each of the two requests runs alone: a second one that comes meanwhile is refused.
+    std::atomic<BOOL> m_bAdmissionBusy{FALSE};
+    std::atomic<BOOL> m_bScanSlotBusy{FALSE};
+    // The transfers in progress in the order they came, under the dialog mutex.
+    std::vector<std::pair<CBackJob*, TransferItem>> m_arrInProgressItems;
+    HWND m_hTrayPopupWnd = nullptr; // the tray pop-up while it exists
+    // The change monitor of each pair that has one, under the dialog mutex.
+    std::vector<std::pair<ISessionService*, CDirMonitor*>> m_DirMonitors;
+    // The connection the setup wizard is linking (not listed yet), or null.
+    std::atomic<IConnectionService*> m_pSetupConnection{nullptr};
+    // The engine connections to LAN peers, under m_hSessionsMutex.
+    std::vector<HANDLE> m_LanPeerConnections;
+    HANDLE m_hSessionsMutex = nullptr;
+    std::atomic<LONG> m_nOpenModalCount{0};    // modal dialogs of the program now open
+    std::atomic<BOOL> m_bTrayIconDirty{FALSE}; // the tray icon is to be refreshed
+    int m_nBrowserMajorVersion = 0;            // 0 when unknown
+
 protected:
     // Starts the upgrade of the older layout on its own thread, with the thread's handle in
     // m_hUpgradeThread before it runs; the thread closes and clears the handle as its last
@@ -338,4 +477,12 @@ private:
     // Deletes the legacy link, its settings values and the legacy root values.
     void RemoveLegacyLayout();
     CString NewNumberedKey(LPCWSTR tree, UINT32& cache, BOOL commit, BOOL continueAfterTaken);
+    // Admission's parts: the counts of every pair; the cancel of the first listed transfer
+    // of the kind above 100 MiB (true when one gave way); the notice to the tray pop-up.
+    SessionJobCounters SumJobCounters();
+    bool PreemptLargeTransfer(int32_t kind);
+    void PostToTrayPopup(WPARAM wParam, LPARAM lParam);
+    // Waits, the thread's messages moving, until no walk over the connections runs.
+    void WaitForConnectionWalks();
+    std::atomic<int> m_nConnectionWalks{0};
 };

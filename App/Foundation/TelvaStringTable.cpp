@@ -44,6 +44,12 @@ const BuiltInString kBuiltIn[] = {
     {IDS_HISTORY_COLUMN_UPDATE_FROM, L"Update From"},
     {IDS_FOLDER_INFO_TIP, L"A secure place to store your important files."},
     {IDS_SELECT_FOLDER, L"Please select a folder"},
+    {IDS_LAN_SYNC_NAS_TOO_OLD, L"The NAS must be running Telva Central 3.0.3 or later."},
+    {IDS_LAN_SYNC_NO_SSL,
+     L"SSL connections are not enabled. Ensure \"Secure login (https)\" is selected in the NAS "
+     L"connection settings."},
+    {IDS_LAN_SYNC_MODEL_UNSUPPORTED, L"This NAS model is not supported."},
+    {IDS_LAN_SYNC_NAS_OFFLINE, L"The NAS has no network connection."},
     {IDS_SYNC_ERROR_ACCESS_DENIED,
      L"Access denied.\n\nClick <a>here</a> to sync again after resolving the issue."},
     {IDS_SYNC_ERROR_NAME_TOO_LONG, L"The filename or file extension is too long."},

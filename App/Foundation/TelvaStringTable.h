@@ -47,6 +47,12 @@ class CWnd;
 // The title of the folder browser.
 #define IDS_SELECT_FOLDER 140
 
+// Why LAN sync cannot be used with a connection.
+#define IDS_LAN_SYNC_NAS_TOO_OLD 664
+#define IDS_LAN_SYNC_NO_SSL 665
+#define IDS_LAN_SYNC_MODEL_UNSUPPORTED 666
+#define IDS_LAN_SYNC_NAS_OFFLINE 667
+
 // The texts of sync errors shown to users.
 #define IDS_SYNC_ERROR_ACCESS_DENIED 671
 #define IDS_SYNC_ERROR_NAME_TOO_LONG 672

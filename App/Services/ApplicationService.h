@@ -31,6 +31,8 @@ public:
     virtual int GetFolderDepth() const { return -1; }
     virtual ULONGLONG GetMaxFileSize() const { return 536870912000ull; }
     virtual ULONGLONG GetMaxDiskReserveSize() const { return 104857600ull; }
+    // The user-interface language code; empty until the application has chosen the language.
+    virtual CString GetLanguageCode() const { return CString(); }
 };
 
 IApplicationService* TelvaGetApp();

@@ -32,6 +32,13 @@ public:
         CopyDir = IsProcessFolderFirst = IsDir = IsSmartMode = IsViewMarked = 0;
         FileSize = -1;
     }
+    // Empties a record that is handed out again (a slot's): as Reset, but the context stays
+    // with the record.
+    void Clear() {
+        CObject* context = pContext;
+        Reset();
+        pContext = context;
+    }
     // Frees a record made with new; its owner has deleted the context first.
     void Delete() { delete this; }
     // The other record's codes, flags, size and texts. Neither its link to the next queued

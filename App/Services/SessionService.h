@@ -10,10 +10,38 @@
 #include "Norb.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <vector>
 
+class CFileAction;
 class IShareManagerService;
 class ISessionService;
+
+// A pair's transfers as the controller's admission adds them up: admitted and not yet
+// running, and running; each in all and per direction.
+struct SessionJobCounters {
+    UINT unChecked = 0, unCheckedUpload = 0, unCheckedDownload = 0, unCheckedDownloadFolderFirst = 0;
+    UINT unRunning = 0, unRunningUpload = 0, unRunningDownload = 0;
+};
+
+// The callbacks a pair's change monitor is started with (CDirMonitor says what each does);
+// all null while the pair takes no local changes.
+struct SessionMonitorCallbacks {
+    BOOL (*pfnResolveAction)(ISessionService* session, CFileAction* action) = nullptr;
+    void (*pfnStartAction)(ISessionService* session, std::vector<CFileAction*>& batch, BOOL flush) = nullptr;
+    int (*pfnPreStartAction)(ISessionService* session, BOOL force, int type, BOOL processFolderFirst,
+                             BOOL small) = nullptr;
+};
+
+// What decides whether LAN sync can be used with a connection.
+struct ConnectionLanSyncState {
+    BOOL bConnected = FALSE;   // signed in and usable
+    BOOL bSupported = FALSE;   // the NAS's sync service supports LAN sync
+    BOOL bOffered = FALSE;     // the NAS's settings allow it
+    BOOL bHasIdentity = FALSE; // the connection has its LAN-sync client key
+    BOOL bSecureLogin = FALSE; // it signs in over https
+    BOOL bSelected = FALSE;    // LAN peer sync runs on this connection
+};
 
 // A LAN announcement of another client of the same NAS account, as the controller's
 // datagram thread checked it: its kind (1 the client's whole list of shared folders, 3 one
@@ -80,6 +108,50 @@ public:
     // The most share folders a session keeps LAN engines for; -1 for no bound, which holds
     // unless the connection's LAN-sync settings name one.
     virtual int GetLanEngineShareLimit() const { return -1; }
+
+    // ---- what the controller's admission and look-ups ask
+
+    // Runs `visit` on every session in order, under the connection mutex (a stopping
+    // connection's too: its sessions leave the list under that mutex before they are
+    // closed). The visit must not take the controller's locks.
+    virtual void ForEachSession(const std::function<void(ISessionService*)>& visit) = 0;
+    // The first session whose local folder holds the path (the folder itself or anything
+    // below it, ignoring case), or null.
+    virtual ISessionService* FindSessionByLocalPath(const CString& path) = 0;
+    // The session whose local folder is the path (ignoring case and a final backslash).
+    virtual ISessionService* FindSessionByLocalRoot(const CString& path) = 0;
+    // The session of a share folder path (ignoring case) whose local folder is `localPath`
+    // (any local folder for an empty one), or null.
+    virtual ISessionService* FindSessionBySharePath(const CString& sharePath, const CString& localPath) = 0;
+    // Appends the local folder of every enabled session that has one.
+    virtual void CollectLocalFolders(std::vector<CString>& list) = 0;
+    // The name the user gave the connection, else the NAS's server name.
+    virtual CString GetDisplayName() const = 0;
+    // The NAS's unique id, and the connection's second device key (the NAS's CUID).
+    virtual CString GetNASUID() const = 0;
+    virtual CString GetNASCUID() const = 0;
+    virtual ConnectionLanSyncState GetLanSyncState() const = 0;
+    // Recomputes the connection's sync status from its sessions (`previous`, when given,
+    // is the status to compare with): 1 when it changed.
+    virtual BOOL UpdateSyncStatus(const BOOL* previous) = 0;
+    // Takes the session out and closes it: 1 when the pair is gone for good, 0 when it
+    // was not the connection's or was rebuilt. A connection that cannot remove pairs
+    // removes nothing and answers 0.
+    virtual BOOL RemoveSyncPair(ISessionService* session) {
+        (void)session;
+        return 0;
+    }
+    // Pauses (0) or resumes (1) the session of a share folder path, every session for "*",
+    // and updates the connection's sync status. A connection that cannot pause pairs
+    // changes nothing.
+    virtual void SetSessionSyncStatus(const CString& sharePath, BOOL status) {
+        (void)sharePath;
+        (void)status;
+    }
+    // Recomputes the connection's tray state and text from its sessions and, with
+    // `notify`, asks the controller to show them. A connection without a tray (a test's, a
+    // login's) leaves it.
+    virtual void UpdateTrayIcon(BOOL notify) { (void)notify; }
 
     // ---- what the configuration store calls
 
@@ -171,6 +243,27 @@ public:
     // A LAN announcement of another client: its whole list, or one of its share folders.
     virtual void UpdateLanEngines(const LanAnnouncement& announcement) = 0;
     virtual void UpdateUDPInfo(const LanAnnouncement& announcement, const CString& shareFolderUID) = 0;
+
+    // ---- what the controller's admission, look-ups and pair clean-up ask
+
+    // The pair's admitted and running transfers; read without the session mutex.
+    virtual SessionJobCounters GetJobCounters() const = 0;
+    // Counts one admitted transfer: in all and in its direction (1 upload; 2 download, of
+    // the folder-first queue with `folderFirst`).
+    virtual void AddCheckedJob(int direction, BOOL folderFirst) = 0;
+    // The pair's running scan jobs, and those of its watchdog thread (0 without one).
+    virtual UINT GetScanningJobs() const = 0;
+    virtual UINT GetWatchDogScanningJobs() const = 0;
+    // Cancels the pair's sync jobs and, unless skipped, its convert-file jobs; with `wait`
+    // it waits (about 10 s) for them to end.
+    virtual void CancelAllJobs(BOOL wait, BOOL skipConvertJobs) = 0;
+    virtual SessionMonitorCallbacks GetMonitorCallbacks() = 0;
+    // The pair's information folder, its share folder path on the NAS ("/Public"), the
+    // name of its quick-access shortcut and its NAS folder path with its separator.
+    virtual CString GetSyncInfoPath() const = 0;
+    virtual CString GetShareFolderPath() const = 0;
+    virtual CString GetQuickAccessName() const = 0;
+    virtual CString GetNasRootPath() const = 0;
 
     // The connection that owns the session; null for a session without one.
     virtual IConnectionService* GetConnection() const = 0;

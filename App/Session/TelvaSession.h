@@ -33,6 +33,7 @@
 #include "WinTypes.h"
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,7 +104,6 @@ public:
     CString GetSlaveID() const { return m_strSlaveID; }
     BOOL IsHomeFolder() const { return m_bHomeFolder; }
     BOOL IsSpaceSaving() const override { return m_bUseSpaceSaving; }
-    CString GetSyncInfoPath() const { return m_strSyncInfoPath; }
     LONGLONG GetSyncRootConnection() const { return m_hSyncRootConnection; }
     CString GetShareRelPath() const { return m_strShareRelPath; }
     BOOL GetUseDestCache() const { return m_bUseDestCache; }
@@ -184,6 +184,21 @@ public:
         out = TranslateBackDir(path, sourceRootLength, targetRoot, hTargetConnection, flag);
     }
 
+    // ---- what the controller's admission, look-ups and pair clean-up ask (TelvaSessionJobs.cpp)
+    SessionJobCounters GetJobCounters() const override;
+    void AddCheckedJob(int direction, BOOL folderFirst) override;
+    UINT GetScanningJobs() const override { return m_unScanningJobs.load(); }
+    // The watchdog's own scans; no watchdog thread runs in this build of the pair.
+    UINT GetWatchDogScanningJobs() const override { return 0; }
+    void CancelAllJobs(BOOL wait, BOOL skipConvertJobs) override {
+        m_BackManager.CancelAllJobs(wait, skipConvertJobs);
+    }
+    SessionMonitorCallbacks GetMonitorCallbacks() override;
+    CString GetSyncInfoPath() const override { return m_strSyncInfoPath; }
+    CString GetShareFolderPath() const override { return m_strShareFolderPath; }
+    CString GetQuickAccessName() const override { return m_strQuickAccessName; }
+    CString GetNasRootPath() const override { return m_strNasRootPath; }
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -232,13 +247,15 @@ public:
 
     // ---- status, counters and flags
     DWORD m_dwSyncState = 4;
-    UINT m_unCheckedJobs = 0, m_unCheckedUploadJobs = 0, m_unCheckedDownloadJobs = 0;
-    UINT m_unCheckedDownloadFolderFirstJobs = 0;
-    UINT m_unRunningJobs = 0, m_unRunningUploadJobs = 0, m_unRunningDownloadJobs = 0;
+    // The admission counters: the controller reads them from other threads.
+    std::atomic<UINT> m_unCheckedJobs{0}, m_unCheckedUploadJobs{0}, m_unCheckedDownloadJobs{0};
+    std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
+    std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};
     UINT m_unRunningDispatchThreads = 0;
     UINT m_unWaitingMSTime = 0;
     UINT m_unSlowDownCount = 0;
-    UINT m_unScanningJobs = 0, m_unBuildFullCacheJobs = 0;
+    std::atomic<UINT> m_unScanningJobs{0};
+    UINT m_unBuildFullCacheJobs = 0;
     UINT m_unRunningSyncJobs = 0;
     UINT m_unCheckedSyncNum = 0;
     UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;

@@ -22,23 +22,6 @@ namespace {
 using telvatest::FakeConnection;
 namespace fs = std::filesystem;
 
-// Doubles the backslashes of a Windows path for the registry text.
-std::string Esc(const std::wstring& path) {
-    std::string out;
-    for (wchar_t c : path) {
-        if (c == L'\\')
-            out += "\\\\";
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes = "x") {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A UI thread of the program that works for a connection: it runs its own message loop
 // and, on its closing message, clears the controller's reference to it and ends.
 class FakeConnectionThread : public IConnectionUIThread {
@@ -437,7 +420,7 @@ TEST_F(AccountTest, OpenDialogsAreListedOncePerRegistration) {
         ReleaseMutex(m_dlg->m_hDialogMutex);
     });
     WaitForSingleObject(held, 5000);
-    m_dlg->m_bShuttingDown = TRUE;
+    m_dlg->m_bExiting = TRUE;
     m_dlg->UnregisterOpenDialog(b);
     m_dlg->UnregisterOpenDialog(a);
     EXPECT_TRUE(m_dlg->GetOpenDialogs().empty());

@@ -17,6 +17,8 @@
 #include "User.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +27,20 @@
 namespace configtest {
 
 #define TEST_ROOT L"SOFTWARE\\Vorn\\Telva"
+
+// A Windows path with its backslashes doubled, for the registry text.
+inline std::string Esc(const std::wstring& path) {
+    std::string out;
+    for (wchar_t c : path)
+        out += c == L'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(c));
+    return out;
+}
+
+// Writes a file, making its folders first.
+inline void WriteFile(const std::string& path, const std::string& bytes = "x") {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // The controller with the upgrade of the older layout played by the test.
 class TestTelvaDlg : public CTelvaDlg {

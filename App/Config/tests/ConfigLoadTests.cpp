@@ -112,7 +112,7 @@ TEST_F(ConfigTest, UpgradeWaitServesTheWindowAndStopsAtTheExitFlag) {
             // quits before it ends.
             for (int i = 0; i < 500 && dlg.m_nAppMessages == 0; ++i)
                 Sleep(10);
-            dlg.m_bExit = TRUE;
+            dlg.m_bExiting = TRUE;
             WaitForSingleObject(release, 10000);
             dlg.m_hUpgradeThread = nullptr;
         });
@@ -417,7 +417,7 @@ TEST_F(ConfigTest, NewConnectionKeysAreNumberedFromWhatExists) {
     SHDeleteKeyW(HKEY_CURRENT_USER, TEST_ROOT L"\\ConnectionInfo\\2");
     EXPECT_EQ(m_dlg->GetNewConnectionRegPath(), TEST_ROOT L"\\ConnectionInfo\\2") << "the lowest free from 1";
 
-    m_dlg->m_bExit = TRUE;
+    m_dlg->m_bExiting = TRUE;
     m_dlg->m_unLastConnectionID = 0;
     EXPECT_EQ(m_dlg->GetNewConnectionRegPath(), L"") << "no number once the program exits";
 }

@@ -257,7 +257,7 @@ TEST_F(AddConnectionTest, FailingLaterRemovesThePairsWrittenForIt) {
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0);
 
     // A key that cannot be made leaves the connection with the caller.
-    m_dlg->m_bExit = TRUE;
+    m_dlg->m_bExiting = TRUE;
     m_dlg->m_unLastConnectionID = 0;
     FakeConnection kept;
     IConnectionService* pointer = &kept;

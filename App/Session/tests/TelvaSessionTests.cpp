@@ -4,6 +4,7 @@
 #include "SessionTestSupport.h"
 
 #include "FakeCloudLibrary.h"
+#include "Clock.h"
 #include "Registry.h"
 #include "VCloudFileBinder.h"
 
@@ -573,10 +574,12 @@ TEST_F(SessionTest, LanEnginesAreKeptPerShareFolderInOrderOfPreference) {
 
 TEST_F(SessionTest, LanEnginesExpireAfterTwentyMinutesAndAtTheShareLimit) {
     CTelvaSession& session = Open();
+    SetTelvaDebugMask(0x0023);
     m_connection.m_nLanEngineShareLimit = 1;
     session.UpdateUDPInfo(Peer(L"p1", 1), L"k1");
     session.UpdateUDPInfo(Peer(L"p1", 1), L"k2");
     EXPECT_EQ(session.GetLanEngineTable().size(), 1u) << "no new share folder at the limit";
+    EXPECT_EQ(LogLinesWith(L"CTelvaSession::UpdateUDPInfo Add Engine("), 1u) << "and nothing logged for it";
     session.UpdateUDPInfo(Peer(L"p2", 1), L"k1");
     const INT32 now = static_cast<INT32>(TelvaUtils::GetCurrentUnixTime());
     session.m_LanEngineTable[0].entries[0].tLastSeen = now - 1200 + 5;
@@ -587,6 +590,48 @@ TEST_F(SessionTest, LanEnginesExpireAfterTwentyMinutesAndAtTheShareLimit) {
     session.ExpireLanEngines();
     EXPECT_TRUE(PeersOf(session, 0).empty()) << "an entry from the future goes too";
     EXPECT_EQ(session.GetLanEngineTable().size(), 1u) << "the list stays";
+}
+
+TEST_F(SessionTest, LanEnginesOfAWholeListTheirOrderAndTheirAgeToTheSecond) {
+    CTelvaSession& session = Open();
+    session.m_bHomeFolder = 1;
+    session.m_TeamFolderList = {L"t1", L"t2", L"t3"};
+    LanAnnouncement list = Peer(L"p1", 1);
+    list.texts = {L"T1", L"t2", L"not-ours"};
+    session.UpdateLanEngines(list);
+    ASSERT_EQ(session.GetLanEngineTable().size(), 2u) << "a team folder's UID in any case belongs";
+    session.UpdateUDPInfo(Peer(L"p2", 1), L"T1");
+    session.m_LanEngineTable[0].entries.back().nPriority = 0xFFFFFFFF; // p2 may no longer serve
+    session.UpdateUDPInfo(Peer(L"p3", 1, TRUE), L"T1");
+    EXPECT_EQ(PeersOf(session, 0), (std::vector<CString>{L"p1", L"p3", L"p2"}))
+        << "a busy peer before one marked unusable";
+
+    // A new epoch names only t2 now: p1 leaves T1 and is renewed in t2.
+    list = Peer(L"p1", 2);
+    list.texts = {L"t2"};
+    session.UpdateLanEngines(list);
+    EXPECT_EQ(PeersOf(session, 0), (std::vector<CString>{L"p3", L"p2"}));
+    ASSERT_EQ(session.GetLanEngineTable()[1].entries.size(), 1u);
+    EXPECT_EQ(session.GetLanEngineTable()[1].entries[0].tLanSyncEpoch, 2);
+    session.UpdateUDPInfo(Peer(L"p1", 2, FALSE, 3), L"t2");
+    ASSERT_EQ(session.GetLanEngineTable().size(), 2u) << "an emptied list stays in the table";
+    EXPECT_TRUE(session.GetLanEngineTable()[1].entries.empty());
+
+    // Ages against a clock that stands still: 1200 s stays, 1201 s and the future go.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    win32test::FixSystemTime(now);
+    const INT32 seconds = static_cast<INT32>(TelvaUtils::GetCurrentUnixTime());
+    auto& entries = session.m_LanEngineTable[0].entries;
+    ASSERT_EQ(entries.size(), 2u);
+    entries[0].tLastSeen = seconds - 1200;
+    entries[1].tLastSeen = seconds - 1201;
+    session.UpdateUDPInfo(Peer(L"p4", 1), L"T1");
+    ASSERT_EQ(entries.front().strLocalUserUID, L"p4") << "a free peer before the busy one";
+    entries.front().tLastSeen = seconds + 1;
+    session.ExpireLanEngines();
+    win32test::SetSystemTimeOffset(0);
+    EXPECT_EQ(PeersOf(session, 0), (std::vector<CString>{L"p3"}));
 }
 
 } // namespace

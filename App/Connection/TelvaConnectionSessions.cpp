@@ -1,0 +1,90 @@
+// What the controller asks of a connection's sessions for the shared transfer budget and
+// its look-ups: walks over the sessions under the connection mutex, and the connection's
+// own facts about LAN sync.
+#include "TelvaConnection.h"
+
+namespace {
+
+// The local folder without a final backslash.
+CString BareFolder(CString folder) {
+    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] == L'\\')
+        folder.Delete(folder.GetLength() - 1);
+    return folder;
+}
+
+// The folder itself or anything below it, ignoring case.
+bool FolderHolds(const CString& folder, const CString& path) {
+    const CString bare = BareFolder(folder);
+    if (bare.IsEmpty() || path.GetLength() < bare.GetLength() ||
+        path.Left(bare.GetLength()).CompareNoCase(bare) != 0)
+        return false;
+    return path.GetLength() == bare.GetLength() || path[bare.GetLength()] == L'\\';
+}
+
+} // namespace
+
+void CTelvaConnection::ForEachSession(const std::function<void(ISessionService*)>& visit) {
+    // Always under the mutex, while the connection stops too: a stopping connection takes
+    // its sessions out under it before it closes and deletes them.
+    Lock();
+    for (int i = 0; i < m_Sessions.GetCount(); ++i)
+        if (ISessionService* session = m_Sessions.GetAt(i))
+            visit(session);
+    Unlock();
+}
+
+ISessionService* CTelvaConnection::FindSessionByLocalPath(const CString& path) {
+    ISessionService* found = nullptr;
+    ForEachSession([&](ISessionService* session) {
+        if (!found && FolderHolds(session->GetLocalSyncPath(), path))
+            found = session;
+    });
+    return found;
+}
+
+ISessionService* CTelvaConnection::FindSessionByLocalRoot(const CString& path) {
+    const CString wanted = BareFolder(path);
+    ISessionService* found = nullptr;
+    ForEachSession([&](ISessionService* session) {
+        const CString folder = BareFolder(session->GetLocalSyncPath());
+        if (!found && !folder.IsEmpty() && folder.CompareNoCase(wanted) == 0)
+            found = session;
+    });
+    return found;
+}
+
+ISessionService* CTelvaConnection::FindSessionBySharePath(const CString& sharePath,
+                                                          const CString& localPath) {
+    const CString wanted = BareFolder(localPath);
+    ISessionService* found = nullptr;
+    ForEachSession([&](ISessionService* session) {
+        if (found || sharePath.IsEmpty() || session->GetShareFolderPath().CompareNoCase(sharePath) != 0)
+            return;
+        if (wanted.IsEmpty() || BareFolder(session->GetLocalSyncPath()).CompareNoCase(wanted) == 0)
+            found = session;
+    });
+    return found;
+}
+
+void CTelvaConnection::CollectLocalFolders(std::vector<CString>& list) {
+    ForEachSession([&](ISessionService* session) {
+        const CString folder = session->GetLocalSyncPath();
+        if (session->IsEnabled() && !folder.IsEmpty())
+            list.push_back(folder);
+    });
+}
+
+CString CTelvaConnection::GetDisplayName() const {
+    return m_strDisplayName.IsEmpty() ? m_strServerName : m_strDisplayName;
+}
+
+ConnectionLanSyncState CTelvaConnection::GetLanSyncState() const {
+    ConnectionLanSyncState state;
+    state.bConnected = m_bIsValidConnection.load();
+    state.bSupported = m_bSupportLANSync;
+    state.bOffered = m_NasSettings.nLANSync ? TRUE : FALSE;
+    state.bHasIdentity = !m_strLANSyncClientKey.IsEmpty();
+    state.bSecureLogin = m_bSecureConnect;
+    state.bSelected = m_bLANSyncRunning.load();
+    return state;
+}
