@@ -9,7 +9,8 @@ namespace {
 
 constexpr size_t kLinkTextChars = 32767;
 constexpr size_t kConvChars = 2048;
-// The loose scan keeps at most this many bytes of a value.
+// The loose scan has room for this many bytes of a value; a longer one is none, since a
+// link cut short would lead somewhere else.
 constexpr size_t kLooseValueBytes = 259;
 constexpr size_t kComposedUrlBytes = 2047;
 
@@ -29,7 +30,7 @@ std::string ScanValue(const char* body, const char* name) {
         if (c == ' ' || c == '"' || (c == ':' && value.empty()))
             continue;
         if (value.size() == kLooseValueBytes)
-            break;
+            return std::string();
         value.push_back(c);
     }
     return value;
@@ -56,6 +57,7 @@ bool Loose(const Json::Value* root, const char* body, const char* name, std::wst
 
 int CGetandCreateLinkJson::Parser(const char* body) {
     m_nStatus = -1;
+    m_nReplyStatus = 0;
     m_nMultiple = 0;
     m_strSsid.clear();
     m_strLinkName.clear();
@@ -65,6 +67,7 @@ int CGetandCreateLinkJson::Parser(const char* body) {
         m_nStatus = 0;
         if (NRXJsonPresent(root, "status")) {
             const int raw = NRXJsonNum(root, "status");
+            m_nReplyStatus = raw;
             m_nStatus = NRXMapNASStatus(raw);
             if (m_nStatus != 0) {
                 NRX_REQUEST_LOG_SHARE(NRX_LOG_DETAIL, L"CGetandCreateLinkJson::Parser status(%d)", raw);

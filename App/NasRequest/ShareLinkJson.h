@@ -19,7 +19,8 @@ class CGetandCreateLinkJson final {
 public:
     virtual int Parser(const char* body);
 
-    int m_nStatus = -1; // mapped; 0 when the reply has none
+    int m_nStatus = -1;     // mapped; 0 when the reply has none
+    int m_nReplyStatus = 0; // the reply's own number, for the log; 0 when it has none
     int m_nMultiple = 0;
     std::wstring GetSsid() const { return m_strSsid; }
     std::wstring GetLinkName() const { return m_strLinkName; }

@@ -591,17 +591,19 @@ int NRXRequestCore::Classify(unsigned checks) {
             name = L"HTTP_STATUS_REDIRECT";
         }
     }
-    if (name) {
+    if (name && code == NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ && !m_proxyAuthLine.empty()) {
+        Log(m_logLevel, false, L"%s", m_proxyAuthLine);
+    } else if (name) {
         const wchar_t* separator =
-            code == NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ ? m_proxyAuthSeparator : L": ";
+            code == NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ ? m_proxyAuthSeparator : m_statusSeparator;
         Log(m_logLevel, false, L"%s(%s:%d)%s%s", m_function, m_host, m_port, separator, name);
     } else {
         const int transport = static_cast<int>(m_response.error.code);
         const int mapped = NRXMapTransportError(transport);
         // The line names what the transport said (0: it completed); an exchange that
         // completed with an answer no request takes still fails.
-        Log(m_logLevel, m_logThroughShare, L"%s(%s:%d): Failed(statusCode=%d)(errorCode=%d)(nError=%d)",
-            m_function, m_host, m_port, status, transport, mapped);
+        Log(m_logLevel, m_logThroughShare, L"%s(%s:%d)%sFailed(statusCode=%d)(errorCode=%d)(nError=%d)",
+            m_function, m_host, m_port, m_statusSeparator, status, transport, mapped);
         code = mapped == 0 ? NRX_PARSE_XML_FAIL : mapped;
     }
     if ((checks & NRX_CHECK_SECURE_16) && m_lastError == ERROR_WINHTTP_SECURE_FAILURE)

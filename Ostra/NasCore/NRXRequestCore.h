@@ -307,6 +307,12 @@ public:
     const wchar_t* m_proxyAuthName = L"NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ";
     // What stands between "(host:port)" and that name (a few requests write no colon).
     const wchar_t* m_proxyAuthSeparator = L": ";
+    // The whole line of HTTP 407, for a request that writes it without host and port
+    // (empty: "<function>(host:port)<separator><name>").
+    std::wstring m_proxyAuthLine;
+    // What stands between "(host:port)" and the other lines of an HTTP status (503, the
+    // other named ones, "Failed(...)"); a few requests write a double colon.
+    const wchar_t* m_statusSeparator = L": ";
     // The closing line also names the transport's error code.
     bool m_logErrorCode = false;
     // What stands between "(host:port)" and the closing line's text (a few requests write

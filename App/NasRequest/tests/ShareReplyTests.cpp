@@ -61,6 +61,11 @@ TEST_F(SharingReply, LinkReadMemberByMember) {
     EXPECT_EQ(p.m_nStatus, 0);
     EXPECT_EQ(p.m_strLinkUrl, L"https://nas/s?a=b");
     EXPECT_EQ(p.GetExpireTime(), L"7trailing");
+    // A value longer than the scan has room for is none, never a link cut short.
+    const std::string longLink = "status: 1, link_url: " + std::string(260, 'u') + ", expire_time: 8";
+    ASSERT_EQ(p.Parser(longLink.c_str()), 1);
+    EXPECT_EQ(p.m_strLinkUrl, L"");
+    EXPECT_EQ(p.GetExpireTime(), L"8");
 
     ASSERT_EQ(p.Parser(R"({"status":5,"link_url":"u"})"), 1);
     EXPECT_EQ(p.m_nStatus, -1);
