@@ -270,16 +270,9 @@ int NRXCreateShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCW
     if (!form.Fits())
         return r.InvalidParameter(r.m_invalidFormat);
 
-    PostForm(r, root, "share_file", form);
     ProxyLineWithoutColon(r);
     CDorviManCreateLinkXml parser;
-    const int result = r.Run(pInfo, pCancel, parser);
-    if (result != 0)
-        return result;
-    *pLinkStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0)
-        ErrorCodeLine(r, parser.m_nStatus);
-    return 0;
+    return PostLinkOperation(r, pInfo, pCancel, root, "share_file", form, pLinkStatus, parser);
 }
 
 int NRXUpdateShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID, int nValidKind,
@@ -342,16 +335,13 @@ int NRXUpdateShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCW
     if (!form.Fits())
         return r.InvalidParameter(r.m_invalidFormat);
 
-    PostForm(r, root, "update_share_link", form);
     ProxyLineWithoutColon(r);
     r.m_closingSeparator = L" ";
     CDorviManCreateLinkXml parser;
-    const int result = r.Run(pInfo, pCancel, parser);
+    const int result =
+        PostLinkOperation(r, pInfo, pCancel, root, "update_share_link", form, pLinkStatus, parser);
     if (result != 0)
         return result;
-    *pLinkStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0)
-        ErrorCodeLine(r, parser.m_nStatus);
     const std::wstring text = parser.GetResult();
     if (text.empty())
         return 0;

@@ -85,6 +85,18 @@ void PostForm(NRXTelvaRequest& r, const std::string& root, const char* func, con
     r.m_headers = NRX_HEADERS_FORM;
 }
 
+int PostLinkOperation(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, int* pCancel, const std::string& root,
+                      const char* func, const Form& form, int* pStatus, CDorviManCreateLinkXml& parser) {
+    PostForm(r, root, func, form);
+    const int result = r.Run(pInfo, pCancel, parser);
+    if (result != 0)
+        return result;
+    *pStatus = parser.m_nStatus;
+    if (parser.m_nStatus != 0)
+        ErrorCodeLine(r, parser.m_nStatus);
+    return 0;
+}
+
 void ProxyLineWithoutColon(NRXTelvaRequest& r, bool bNoAddress) {
     r.m_proxyAuthSeparator = L" ";
     if (bNoAddress)

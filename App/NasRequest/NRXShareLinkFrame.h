@@ -7,6 +7,7 @@
 #include "Cpr.h"
 #include "NRXFrame.h"
 #include "Norb.h"
+#include "ShareLinkJson.h"
 #include "WinTypes.h"
 
 #include <cstddef>
@@ -65,6 +66,11 @@ bool UtilRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo, const st
 
 // A POST of the form to func on the utility CGI at `root`, the session id in the URL.
 void PostForm(NRXTelvaRequest& r, const std::string& root, const char* func, const Form& form);
+
+// Posts a link operation (register, change, mail) and reads the NAS's verdict into
+// *pStatus, with the error-code line when it refused; 0 once the reply was read.
+int PostLinkOperation(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, int* pCancel, const std::string& root,
+                      const char* func, const Form& form, int* pStatus, CDorviManCreateLinkXml& parser);
 
 // The line of HTTP 407 as "<function>(host:port) NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ"
 // (without a colon), or with bNoAddress "<function> NRX_PARSE_XML_HTTPTRAN_PROXY_AUTH_REQ".

@@ -29,16 +29,9 @@ int SendMail(NRXTelvaRequest& r, NRXConnectionInfo* pInfo, LPCWSTR lpSlaveID, in
         return r.InvalidParameter(r.m_invalidFormat);
     *pStatus = -1;
 
-    PostForm(r, root, func, form);
     ProxyLineWithoutColon(r, bProxyLineWithoutAddress);
     CDorviManCreateLinkXml parser;
-    const int result = r.Run(pInfo, pCancel, parser);
-    if (result != 0)
-        return result;
-    *pStatus = parser.m_nStatus;
-    if (parser.m_nStatus != 0)
-        ErrorCodeLine(r, parser.m_nStatus);
-    return 0;
+    return PostLinkOperation(r, pInfo, pCancel, root, func, form, pStatus, parser);
 }
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(NRXShareLinks, GetOrCreateBodiesOfNamesInAFolder) {
     EXPECT_EQ(std::wstring(link.szSlaveID), L"NodeA") << "the record's node";
 
     // An ordinary folder: the names as given, in order, with their folder.
-    ASSERT_EQ(GetOrCreate(L"/Public", L"a.txt\tb.txt\t", L"h", 3, 0, 0, 0, nullptr, L"pin"), 0);
+    ASSERT_EQ(GetOrCreate(L"/Public", L"a.txt\tb.txt\t", L"h", 3, 0, 0, 0, nullptr, L"Pin-7x3"), 0);
     const NasPairs plain = LastForm();
     EXPECT_EQ(Only(plain, {"file_name", "path", "new_share", "link_name", "file_total"}),
               (NasPairs{{"file_name", "a.txt"},
@@ -146,7 +146,7 @@ TEST_F(NRXShareLinks, GetOrCreateBodiesOfNamesInAFolder) {
                         {"new_share", "0"},
                         {"file_total", "2"}}));
     EXPECT_EQ(Only(plain, {"valid_duration", "access_code"}),
-              (NasPairs{{"valid_duration", "period_of_time"}, {"access_code", "pin"}}));
+              (NasPairs{{"valid_duration", "period_of_time"}, {"access_code", "Pin-7x3"}}));
     EXPECT_FALSE(Has(plain, "datetime"));
     ASSERT_EQ(GetOrCreate(L"/Public", L"a.txt\t", L"h", 2), 0);
     EXPECT_EQ(Only(LastForm(), {"datetime"}), (NasPairs{{"datetime", "2030/01/02 10:00"}}));
@@ -319,17 +319,19 @@ TEST_F(NRXShareLinks, CreateBodies) {
     }
 
     // An access code without a mail password: the code is on, no password goes.
-    Create(L"/Public/a.txt", L"u1;", L"pin");
+    AddSecret("Pin-7x3");
+    AddSecret("Pw-9q2");
+    Create(L"/Public/a.txt", L"u1;", L"Pin-7x3");
     NasPairs form = LastForm();
     EXPECT_EQ(
         Only(form, {"access_code", "access_enabled", "include_access_code"}),
-        (NasPairs{{"access_code", "pin"}, {"access_enabled", "true"}, {"include_access_code", "true"}}));
+        (NasPairs{{"access_code", "Pin-7x3"}, {"access_enabled", "true"}, {"include_access_code", "true"}}));
     EXPECT_FALSE(Has(form, "mail_content_pwd"));
-    Create(L"/Public/a.txt", L"u1;", nullptr, L"pw");
+    Create(L"/Public/a.txt", L"u1;", nullptr, L"Pw-9q2");
     EXPECT_FALSE(Has(LastForm(), "mail_content_pwd")) << "a password without a code";
-    Create(L"/Public/a.txt", L"u1;", L"pin", L"pw", L"bob@example.com");
+    Create(L"/Public/a.txt", L"u1;", L"Pin-7x3", L"Pw-9q2", L"bob@example.com");
     form = LastForm();
-    EXPECT_EQ(form.front(), (std::pair<std::string, std::string>{"mail_content_pwd", "pw"}));
+    EXPECT_EQ(form.front(), (std::pair<std::string, std::string>{"mail_content_pwd", "Pw-9q2"}));
     EXPECT_EQ(Only(form, {"addressee", "subject", "content"}),
               (NasPairs{{"addressee", "bob@example.com"}, {"subject", ""}, {"content", ""}}));
 
@@ -518,9 +520,9 @@ TEST_F(NRXShareLinks, MailBodiesAndVerdicts) {
                                     {"content", "See it"},
                                     {"include_access_code", "true"},
                                     {"mail_content_date", ""}}));
-    mail(L"pw");
-    EXPECT_EQ(LastForm().front(), (std::pair<std::string, std::string>{"mail_content_pwd", "pw"}));
-    AddSecret("pw");
+    mail(L"Pw-9q2");
+    EXPECT_EQ(LastForm().front(), (std::pair<std::string, std::string>{"mail_content_pwd", "Pw-9q2"}));
+    AddSecret("Pw-9q2");
 
     const struct {
         LPCWSTR ssids;
@@ -534,8 +536,8 @@ TEST_F(NRXShareLinks, MailBodiesAndVerdicts) {
         mail2(c.ssids);
         EXPECT_EQ(Only(LastForm(), {"ssids", "file_total"}), c.pairs) << win32::WideToUtf8(c.ssids);
     }
-    mail2(L"a;", 1, L"pw");
-    EXPECT_EQ(LastForm(), (NasPairs{{"mail_content_pwd", "pw"},
+    mail2(L"a;", 1, L"Pw-9q2");
+    EXPECT_EQ(LastForm(), (NasPairs{{"mail_content_pwd", "Pw-9q2"},
                                     {"ssids", "a"},
                                     {"download_type", "email_download_link"},
                                     {"addressee", "bob@example.com"},
