@@ -2,6 +2,7 @@
 #include "NRXShareLinkFrame.h"
 #include "NRXShareLinkPath.h"
 #include "NRXShareLinkRequests.h"
+#include "NRXShareText.h"
 
 #include "Text.h"
 
@@ -197,14 +198,12 @@ int NRXGetShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWSTR
         *pLinkChars = static_cast<int>(url.size() + 1);
         result = NRX_PARSE_XML_INSUFFICIENT_BUFFER;
     } else {
-        url.copy(lpLinkBuffer, url.size());
-        lpLinkBuffer[url.size()] = 0;
+        nrxshare::CopyOut(lpLinkBuffer, url);
     }
     const std::wstring expire = parser.GetExpireTime();
     if (lpExpireTimeBuffer) {
         if (expire.size() < NRX_SHARE_LINK_TEXT_CHARS) {
-            expire.copy(lpExpireTimeBuffer, expire.size());
-            lpExpireTimeBuffer[expire.size()] = 0;
+            nrxshare::CopyOut(lpExpireTimeBuffer, expire);
         } else if (result == 0) {
             r.Line(L": NRX_PARSE_XML_BUFFER_NOT_ENOUGH");
             result = NRX_PARSE_XML_BUFFER_NOT_ENOUGH;
@@ -349,7 +348,6 @@ int NRXUpdateShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCW
         *pLinkChars = static_cast<int>(text.size() + 1);
         return NRX_PARSE_XML_BUFFER_NOT_ENOUGH;
     }
-    text.copy(lpLinkBuffer, text.size());
-    lpLinkBuffer[text.size()] = 0;
+    nrxshare::CopyOut(lpLinkBuffer, text);
     return 0;
 }
