@@ -56,3 +56,28 @@
 
 // The tray pop-up beside the notification-area icon.
 #define IDD_TRAY_POPUP 552
+
+// The list headers' check boxes: three 16 x 16 images (1 unchecked, 2 checked), magenta
+// transparent; and the sort chevrons, down and up.
+#define IDB_HEADER_CHECK_BOXES 348
+#define IDI_HEADER_CHEVRON_DOWN 809
+#define IDI_HEADER_CHEVRON_UP 810
+
+// The folder tree's check states (1 unchecked, 2 checked, 3 partly checked, 4 fixed; image 0
+// unused), five square images in a row, one bitmap per size class of the screen's scale.
+#define IDB_TREE_STATES_100 772
+#define IDB_TREE_STATES_125 175
+#define IDB_TREE_STATES_150 176
+#define IDB_TREE_STATES_200 180
+// The folder tree's icons: the root of a home folder (on newer systems and older ones), a
+// shared folder (the same), a NAS, and a plain folder (the same).
+#define IDI_TREE_HOME_NEW 839
+#define IDI_TREE_HOME_OLD 838
+#define IDI_TREE_SHARED_NEW 831
+#define IDI_TREE_SHARED_OLD 840
+#define IDI_TREE_NAS 801
+#define IDI_TREE_FOLDER_NEW 843
+#define IDI_TREE_FOLDER_OLD 771
+
+// The picture the image preview shows for a file that is not a photo, 100 x 100.
+#define IDB_PREVIEW_PLACEHOLDER 464

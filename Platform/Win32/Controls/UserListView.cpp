@@ -1741,10 +1741,27 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             params.push_back(it.lParam);
         bool byIndex = msg == LVM_SORTITEMSEX;
         LPARAM sortParam = static_cast<LPARAM>(wParam);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        // A merge that puts an item after another only when the comparison answers more
+        // than 0, as the control does: a comparison answering just 1 or 0 sorts too, and
+        // one that is not a strict order cannot upset the sort.
+        auto after = [&](int a, int b) {
             return compare(byIndex ? a : params[static_cast<size_t>(a)],
-                           byIndex ? b : params[static_cast<size_t>(b)], sortParam) < 0;
-        });
+                           byIndex ? b : params[static_cast<size_t>(b)], sortParam) > 0;
+        };
+        std::vector<int> merged(order.size());
+        for (size_t width = 1; width < order.size(); width *= 2) {
+            for (size_t lo = 0; lo < order.size(); lo += 2 * width) {
+                size_t mid = std::min(lo + width, order.size()), hi = std::min(lo + 2 * width, order.size());
+                size_t i = lo, j = mid, k = lo;
+                while (i < mid && j < hi)
+                    merged[k++] = after(order[i], order[j]) ? order[j++] : order[i++];
+                while (i < mid)
+                    merged[k++] = order[i++];
+                while (j < hi)
+                    merged[k++] = order[j++];
+            }
+            order.swap(merged);
+        }
         s = State(h);
         if (!s || static_cast<int>(s->items.size()) != n)
             return FALSE;

@@ -437,3 +437,54 @@ TEST_F(UserControls, TheClipboardHoldsTextInBothForms) {
 }
 
 } // namespace
+
+namespace {
+
+// 1 when the first item's data belongs after the second's, else 0: the list view moves an
+// item after another only on a positive answer, so such a comparison sorts.
+int CALLBACK AfterWhenGreater(LPARAM first, LPARAM second, LPARAM) {
+    return first > second ? 1 : 0;
+}
+int CALLBACK AfterWhenNotGreater(LPARAM first, LPARAM second, LPARAM) {
+    return first <= second ? 1 : 0;
+}
+
+} // namespace
+
+TEST_F(UserControls, AListViewSortsByAComparisonThatAnswersOnlyOneOrZero) {
+    HWND list = Child(L"SysListView32", L"", LVS_REPORT, 403, {10, 10, 310, 210});
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = 100;
+    column.pszText = const_cast<LPWSTR>(L"Name");
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    const LPARAM values[] = {3, 1, 4, 1, 5, 9, 2, 6};
+    for (int i = 0; i < 8; ++i) {
+        std::wstring text = std::to_wstring(values[i]);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = i;
+        item.pszText = text.data();
+        item.lParam = values[i];
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    auto order = [&] {
+        std::vector<LPARAM> out;
+        for (int i = 0; i < 8; ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = i;
+            SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            out.push_back(item.lParam);
+        }
+        return out;
+    };
+    SetLastError(0);
+    EXPECT_TRUE(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&AfterWhenGreater)));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(order(), (std::vector<LPARAM>{1, 1, 2, 3, 4, 5, 6, 9}));
+    EXPECT_TRUE(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&AfterWhenNotGreater)));
+    EXPECT_EQ(order(), (std::vector<LPARAM>{9, 6, 5, 4, 3, 2, 1, 1}));
+    EXPECT_FALSE(SendMessageW(list, LVM_SORTITEMS, 0, 0)) << "no comparison, no sort";
+    EXPECT_EQ(order(), (std::vector<LPARAM>{9, 6, 5, 4, 3, 2, 1, 1}));
+}
