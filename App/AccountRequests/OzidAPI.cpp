@@ -4,6 +4,7 @@
 #include "NRXRequestLog.h"
 #include "Text.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -24,11 +25,17 @@ CString Text(const std::wstring& text) {
     return CString(text.c_str());
 }
 
-// POSTs the form of a token-endpoint grant and reads the reply into the record. A
-// success names the request and the reply's error, never a token.
-int PostGrant(OzidAccountRequest& r, OzidStatusRule rule, bool needAccessToken, OzidTokenReply* reply) {
+// POSTs a grant to the token endpoint (its type, the client's id and secret, then the
+// grant's own pairs) and reads the reply into the record. A success names the request and
+// the reply's error, never a token.
+int PostGrant(OzidAccountRequest& r, const char* grant, std::initializer_list<cpr::Pair> own,
+              OzidStatusRule rule, bool needAccessToken, OzidTokenReply* reply) {
     r.m_post = true;
     r.m_hasForm = true;
+    r.m_form =
+        cpr::Payload{{"grant_type", grant}, {"client_id", r.m_clientId}, {"client_secret", r.m_clientSecret}};
+    for (const cpr::Pair& pair : own)
+        r.m_form.Add(pair);
     COzidAPIAPPSigninJson parser;
     const int result = r.Run(rule, [&](const char* body) { return parser.Parser(body); });
     if (result != OZID_RESULT_OK)
@@ -67,10 +74,7 @@ int OzidAPIAPPSignin(LPCWSTR host, LPCWSTR version, int proxyMode, LPCWSTR proxy
     if (!r.Open(host, version, proxyMode, proxyServer, proxyUser, proxyPassword, stopFlag))
         return OZID_RESULT_INVALID_PARAMETER;
     r.m_url = r.Root() + "/oauth/token";
-    r.m_form = cpr::Payload{{"grant_type", "client_credentials"},
-                            {"client_id", r.m_clientId},
-                            {"client_secret", r.m_clientSecret}};
-    return PostGrant(r, OzidStatusRule::Signin, false, reply);
+    return PostGrant(r, "client_credentials", {}, OzidStatusRule::Signin, false, reply);
 }
 
 int OzidAPIAPPRefreshToken(LPCWSTR host, LPCWSTR refreshToken, LPCWSTR version, int proxyMode,
@@ -82,11 +86,8 @@ int OzidAPIAPPRefreshToken(LPCWSTR host, LPCWSTR refreshToken, LPCWSTR version, 
     if (!r.Open(host, version, proxyMode, proxyServer, proxyUser, proxyPassword, stopFlag))
         return OZID_RESULT_INVALID_PARAMETER;
     r.m_url = r.Root() + "/oauth/token";
-    r.m_form = cpr::Payload{{"grant_type", "refresh_token"},
-                            {"client_id", r.m_clientId},
-                            {"client_secret", r.m_clientSecret},
-                            {"refresh_token", Utf8(refreshToken)}};
-    return PostGrant(r, OzidStatusRule::Refresh, false, reply);
+    return PostGrant(r, "refresh_token", {{"refresh_token", Utf8(refreshToken)}}, OzidStatusRule::Refresh,
+                     false, reply);
 }
 
 int OzidAPIGetTokenByCode(LPCWSTR endpoint, LPCWSTR version, LPCWSTR code, LPCWSTR verifier, LONG* stopFlag,
@@ -103,10 +104,10 @@ int OzidAPIGetTokenByCode(LPCWSTR endpoint, LPCWSTR version, LPCWSTR code, LPCWS
     if (!r.Open(host.c_str(), version, proxyMode, proxyServer, proxyUser, proxyPassword, stopFlag))
         return OZID_RESULT_INVALID_PARAMETER;
     r.m_url = r.Root(false) + path;
-    r.m_form = cpr::Payload{{"grant_type", "authorization_code"}, {"client_id", r.m_clientId},
-                            {"client_secret", r.m_clientSecret},  {"code", Utf8(code)},
-                            {"code_verifier", Utf8(verifier)},    {"redirect_uri", Utf8(redirectUri)}};
-    return PostGrant(r, OzidStatusRule::TokenByCode, true, reply);
+    return PostGrant(
+        r, "authorization_code",
+        {{"code", Utf8(code)}, {"code_verifier", Utf8(verifier)}, {"redirect_uri", Utf8(redirectUri)}},
+        OzidStatusRule::TokenByCode, true, reply);
 }
 
 int OzidAPIGetTokenInfo(LPCWSTR host, LPCWSTR accessToken, LPCWSTR version, int proxyMode,

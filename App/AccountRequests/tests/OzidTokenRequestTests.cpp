@@ -196,6 +196,10 @@ TEST_F(OzidTokens, EachRequestReadsTheStatusesItsOwnWay) {
         EXPECT_TRUE(Logged(u.line)) << u.name;
     }
 
+    // A cancel flag already set stops the transfer before its answer is read.
+    LONG cancel = 1;
+    EXPECT_EQ(OzidAPIAPPSignin(host.c_str(), kVersion, 0, nullptr, nullptr, nullptr, &cancel, &reply), 14);
+
     // What the account service answers when all goes well.
     OzidTokenReply who;
     ASSERT_EQ(Info(who), 0);

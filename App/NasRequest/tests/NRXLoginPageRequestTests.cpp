@@ -205,6 +205,11 @@ TEST_F(NRXLoginPage, AnswersOtherThan200) {
         EXPECT_TRUE(Logged(At(L"NRXUserPasswordless(127.0.0.1:%d): failed dwStatus("))) << c.status;
     }
     EXPECT_EQ(Methods(L"jo", L"127.0.0.1", nullptr), 0) << "the faults are spent";
+    int cancel = 1;
+    EXPECT_EQ(NRXUserPasswordless(L"127.0.0.1", port, L"jo", 0, nullptr, 0, nullptr, nullptr, nullptr,
+                                  nullptr, &cancel, nullptr, nullptr),
+              14)
+        << "a cancelled transfer";
     EXPECT_EQ(NRXUserPasswordless(L"127.0.0.1", telvatest::ClosedLoopbackPort(), L"jo", 0, nullptr, 0,
                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               2);

@@ -82,12 +82,7 @@ protected:
     void TearDown() override {
         std::vector<std::string> secrets = nas.IssuedSecrets();
         secrets.insert(secrets.end(), m_secrets.begin(), m_secrets.end());
-        const std::string debugger = win32::WideToUtf8(DebugText());
-        for (const auto& secret : secrets) {
-            if (!secret.empty()) {
-                EXPECT_EQ(debugger.find(secret), std::string::npos) << "a secret reached the log: " << secret;
-            }
-        }
+        telvatest::ExpectNoSecretLogged(secrets);
         nas.Stop();
         nasrequesttest::ResetTimeouts();
         cpr::SetDefaultVerifySsl({});
