@@ -6,6 +6,7 @@
 #include "Debug.h"
 #include "JsonText.h"
 #include "NRXShareLog.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,7 @@ protected:
         return OzidAPIGetCloudInfo(text.c_str(), &count, &devices, &deviceResult, &deviceCode, &info,
                                    &skyrelResult, &skyrelCode);
     }
-    static bool Logged(const std::wstring& text) {
-        for (const auto& line : win32test::DebugOutput())
-            if (line.find(text) != std::wstring::npos)
-                return true;
-        return false;
-    }
+    static bool Logged(const std::wstring& text) { return telvatest::DebugOutputHas(text); }
 
     DWORD count = 0;
     OzidDeviceRecord** devices = nullptr;

@@ -62,13 +62,8 @@ protected:
 
     void AddSecret(const std::string& secret) { m_secrets.push_back(secret); }
 
-    static std::wstring DebugText() {
-        std::wstring all;
-        for (const auto& line : win32test::DebugOutput())
-            all += line;
-        return all;
-    }
-    static bool Logged(const std::wstring& text) { return DebugText().find(text) != std::wstring::npos; }
+    static std::wstring DebugText() { return telvatest::DebugOutputText(); }
+    static bool Logged(const std::wstring& text) { return telvatest::DebugOutputHas(text); }
 
     telvatest::NasFault Fault(const std::string& path, int status = 0) const {
         telvatest::NasFault f;
