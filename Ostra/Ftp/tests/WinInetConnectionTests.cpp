@@ -52,10 +52,16 @@ TEST_F(FtpConnectionTest, LoginGivesTheRootUrlAndSchemeOrSaysWhyNot) {
     EXPECT_EQ(OpenConnection(2, RootUrl("/missing/"), L"ann", L"secret", 0x4, &code), nullptr);
     EXPECT_EQ(code, ERROR_INTERNET_EXTENDED_ERROR) << "a root folder that cannot be entered";
 
+    // The refused logins above close their sessions on their own time, so a late QUIT of
+    // theirs may still reach the journal; only a session opened after this point is traffic.
+    int lastSession = 0;
+    for (const telvatest::FtpJournalEntry& e : server.Journal())
+        lastSession = std::max(lastSession, e.session);
     ASSERT_TRUE(server.ClearJournal());
     EXPECT_EQ(OpenConnection(2, RootUrl("/pub/"), L"ann", L"secret", 0x1 | 0x4, &code), nullptr);
     EXPECT_EQ(code, ERROR_INVALID_PARAMETER);
-    EXPECT_TRUE(server.Journal().empty()) << "open flag 1 is refused before any traffic";
+    for (const telvatest::FtpJournalEntry& e : server.Journal())
+        EXPECT_LE(e.session, lastSession) << "open flag 1 is refused before any traffic: " << e.line;
 
     const std::wstring url = RootUrl("/pub/");
     server.Stop();
