@@ -249,6 +249,50 @@ TEST_F(LookupTest, AChangeMonitorIsStartedPausedAndListed) {
     EXPECT_TRUE(m_dlg->m_DirMonitors.empty());
 }
 
+TEST_F(LookupTest, TheBrowserVersionIsTheNumberBeforeTheFirstDot) {
+    const struct {
+        const wchar_t* svcVersion;
+        const wchar_t* version;
+        int major;
+    } cases[] = {
+        {L"11.0.19041.1", L"9.11.19041.0", 11},
+        {nullptr, L"9.11.19041.0", 9},
+        {L"", L"10.0", 10}, // an empty text is passed over
+        {L"11", nullptr, 0},
+        {nullptr, nullptr, -1}, // no text: the member keeps what it had
+    };
+    for (const auto& c : cases) {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer", 0, nullptr,
+                                  0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const auto& [name, text] :
+             {std::pair{L"svcVersion", c.svcVersion}, std::pair{L"Version", c.version}})
+            if (text)
+                RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                               static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        m_dlg->m_nBrowserMajorVersion = -1;
+        m_dlg->ReadBrowserVersion();
+        EXPECT_EQ(m_dlg->m_nBrowserMajorVersion, c.major)
+            << (c.svcVersion ? c.svcVersion : L"-") << " " << (c.version ? c.version : L"-");
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer");
+}
+
+TEST_F(LookupTest, ClearingTheDataFolderTakesItsCachesAndLeavesTheRest) {
+    const std::string data = ScratchFolder("data");
+    for (const char* name :
+         {"/.view/a", "/.destcache/b", "/.destcachetmp/c", "/FolderPairs/1/d", "/kept.txt"})
+        WriteFile(data + name);
+    WriteFile(data + "/LogEventInfo.db");
+    m_dlg->ClearDataFolderCaches();
+    for (const char* name : {"/.view", "/.destcache", "/.destcachetmp", "/FolderPairs", "/LogEventInfo.db"})
+        EXPECT_FALSE(fs::exists(data + name)) << name;
+    EXPECT_TRUE(fs::exists(data + "/kept.txt"));
+}
+
 // ---- removing a folder pair
 
 class PairRemovalTest : public LookupTest {
