@@ -319,14 +319,21 @@ BOOL CTelvaConnection::Open(UINT32 connectionId, const CString& regPath) {
 
 // The filter text's patterns, lower-cased as the filters compare them.
 void CTelvaConnection::SetFileFilter(const CString& text) {
-    m_FileFilterList.clear();
     std::vector<CString> patterns;
     TelvaUtils::SplitString(text, L'\t', patterns);
+    std::vector<CString> list;
+    BOOL hideDotNames = FALSE;
     for (CString& pattern : patterns) {
         pattern.MakeLower();
-        if (!pattern.IsEmpty())
-            m_FileFilterList.push_back(pattern);
+        if (pattern.IsEmpty())
+            continue;
+        list.push_back(pattern);
+        hideDotNames = hideDotNames || pattern == L".*";
     }
+    // The change monitor's thread reads the list while a login replaces it.
+    std::lock_guard guard(m_FilterLock);
+    m_FileFilterList.swap(list);
+    m_bHideDotNames = hideDotNames;
     m_bFileFilterSet = !m_FileFilterList.empty();
 }
 
@@ -399,8 +406,11 @@ void CTelvaConnection::Stop(BOOL bLogout) {
         if (NorbCloseConnection(&handle, mode) == 0)
             m_DestPathInfo.hConnection = nullptr;
     }
-    m_FileFilterList.clear();
-    m_bFileFilterSet = FALSE;
+    {
+        std::lock_guard guard(m_FilterLock);
+        m_FileFilterList.clear();
+        m_bFileFilterSet = m_bHideDotNames = FALSE;
+    }
     UpdateSyncStatus(nullptr);
 }
 

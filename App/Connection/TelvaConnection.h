@@ -21,6 +21,7 @@
 #include "ConnectionLinkInfo.h"
 #include "ConnectionLoginInfo.h"
 #include "DualPtrArray.h"
+#include "MainWindowService.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
 
@@ -29,9 +30,9 @@
 #include "Win32.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
-class IMainWindowService;
 class IShareManagerService;
 
 // The LAN-sync tuning the NAS sends as its internal configuration, by key number.
@@ -227,7 +228,7 @@ public:
     CString GetNASUID() const override { return m_strNASUID; }
     CString GetNASCUID() const override { return m_strNASCUID; }
     CString GetLocalUserUID() const { return m_strLocalUserUID; }
-    CString GetStatusText() const { return m_strStatusText; }
+    CString GetStatusText() const override { return m_strStatusText; }
     CString GetVToken() const;
     BOOL GetSyncCGIFlag() const { return m_bSyncCGI; }
     BOOL IsClosing() const { return m_bClosing.Get() != 0; }
@@ -283,6 +284,22 @@ public:
     void CollectLocalFolders(std::vector<CString>& list) override;
     CString GetDisplayName() const override;
     ConnectionLanSyncState GetLanSyncState() const override;
+
+    // ---- the change monitor's filters, the recycle-bin warning, the sync mode and the
+    // counters the sessions raise (TelvaConnectionFilters.cpp)
+
+    BOOL IsExcludedLocalFolder(ISessionService* session, const CString& path,
+                               const CString& localFolder) override;
+    BOOL IsIgnoredLocalName(ISessionService* session, const CString& path) override;
+    // The compiled file filter of the settings' filter text (tab-separated name patterns).
+    void SetFileFilter(const CString& text);
+    int GetSyncModeType() const override { return m_NasSettings.nSyncModeType; }
+    BOOL ShowRecycleBinWarningTip() override;
+    void SaveCheckRecycleBinTime() override;
+    void IncrementQueuedCount() override;
+    void IncrementCompletedCount() override;
+    UINT GetQueuedActionCount() const { return m_unQueuedActionCount.load(); }
+    UINT GetCompletedFileCount() const { return m_unCompletedFileCount.load(); }
 
     // =====================================================================================
     // Group 1: the engine connection and run-time state (ResetState).
@@ -404,8 +421,14 @@ public:
 
     // Group 4: collections.
     CDualPtrArray<ISessionService> m_Sessions; // under the connection mutex; owned
-    std::vector<CString> m_FileFilterList;
+    std::vector<CString> m_FileFilterList;     // under m_FilterLock
     BOOL m_bFileFilterSet = FALSE;
+    BOOL m_bHideDotNames = FALSE; // the filter text holds ".*": names beginning with '.' are left
+    mutable std::mutex m_FilterLock;
+    FILETIME m_ftLastRecycleBinWarning{}; // memory only, under the connection mutex
+    int m_nRecycleBinState = -1;          // the NAS's last answer: 1 on, 0 off
+    std::atomic<UINT> m_unQueuedActionCount{0};
+    std::atomic<UINT> m_unCompletedFileCount{0};
     std::vector<CString> m_NASPathList;
     // The relay tunnel (null while none is open), its mapped local port and tunnel type.
     void* m_pKolmSession = nullptr;
@@ -437,8 +460,10 @@ private:
     void WakeIdleKeepAlive();
     // The default multipart size: the controller's setting.
     ULONGLONG DefaultMultiPartSize() const;
-    // The compiled file filter of the settings' filter text.
-    void SetFileFilter(const CString& text);
+    // The filter state as the filters read it, taken under m_FilterLock.
+    BOOL IsHiddenNameFilterSet() const;
+    std::vector<CString> FileFilterPatterns() const;
+    PathFilterSettings ControllerFilters() const;
     // The key path of the connection's key, or of one of its sub-keys ("\LinkInfo").
     CString SubKeyPath(LPCWSTR subKey) const;
     // Removes one value of a key of the connection for the Delete...Reg writers.

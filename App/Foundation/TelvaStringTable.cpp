@@ -72,6 +72,41 @@ const BuiltInString kBuiltIn[] = {
     {IDS_TITLE_ADD_NAS, L"Add NAS"},
     {IDS_TITLE_SETTINGS, L"Telva - Settings"},
     {IDS_TITLE_NAS_SETTINGS, L"Telva - NAS Settings"},
+    {IDS_STATUS_CONNECTING, L"Connecting..."},
+    {IDS_STATUS_SYNCHRONIZING, L"Synchronizing..."},
+    {IDS_STATUS_UP_TO_DATE, L"All files are up to date"},
+    {IDS_STATUS_PAUSED, L"Sync paused"},
+    {IDS_STATUS_STOP, L"Stop"},
+    {IDS_STATUS_DISCONNECTED, L"Disconnected"},
+    {IDS_STATUS_SYNCHRONIZE, L"Synchronize"},
+    {IDS_STATUS_ACCESS_DENIED, L"Access denied"},
+    {IDS_STATUS_WARNING, L"Warning"},
+    {IDS_STATUS_ERROR, L"Error"},
+    {IDS_STATUS_SPACE_BOTH, L"The NAS or Local disk space is not enough for syncing some files."},
+    {IDS_STATUS_SPACE_LOCAL, L"The local disk space is not enough for syncing some files."},
+    {IDS_STATUS_SPACE_NAS,
+     L"Unable to sync files. The NAS has insufficient storage space, or your user storage quota has been "
+     L"reached."},
+    {IDS_STATUS_PRIVILEGE_SUSPENDED,
+     L"Your access permissions have been suspended. Please check with the administrator to reactivate them."},
+    {IDS_STATUS_SCANNING, L"Scanning..."},
+    {IDS_NOTICE_RECYCLE_BIN_DISABLED,
+     L"The recycle bin on the NAS is disabled. We recommend that you ask your system admin to enable it to "
+     L"prevent accidental deletions."},
+    {IDS_STATUS_NO_PERMISSION,
+     L"You do not have the correct permissions, the storage space is full, or the storage space is currently "
+     L"in read-only or read/delete mode."},
+    {IDS_STATUS_LOCAL_INACCESSIBLE,
+     L"The paired local folder is inaccessible. You may no longer have sufficient permissions to access this "
+     L"folder, or the folder may no longer exist on this file system."},
+    {IDS_STATUS_LOCKED, L"Locked"},
+    {IDS_STATUS_LOCKED_DETAIL,
+     L"Unable to sync the paired folder because either the shared folder is locked, or the parent volume of "
+     L"the shared folder is locked."},
+    {IDS_STATUS_VOLUME_MOVED,
+     L"Unable to access the paired folder on the NAS because your home folder has been moved to another disk "
+     L"volume. To fix this issue, first unpair this folder, move the contents of the previous .Telva folder "
+     L"to the .Telva folder on the other disk volume, then pair the folder again."},
 };
 
 } // namespace

@@ -76,6 +76,28 @@ class CWnd;
 #define IDS_TITLE_ADD_NAS 584
 #define IDS_TITLE_SETTINGS 621
 #define IDS_TITLE_NAS_SETTINGS 631
+// A folder pair's status texts and the notices of its local changes.
+#define IDS_STATUS_CONNECTING 104
+#define IDS_STATUS_SYNCHRONIZING 107
+#define IDS_STATUS_UP_TO_DATE 108
+#define IDS_STATUS_PAUSED 109
+#define IDS_STATUS_STOP 115
+#define IDS_STATUS_DISCONNECTED 151
+#define IDS_STATUS_SYNCHRONIZE 158
+#define IDS_STATUS_ACCESS_DENIED 169
+#define IDS_STATUS_WARNING 213
+#define IDS_STATUS_ERROR 216
+#define IDS_STATUS_SPACE_BOTH 349
+#define IDS_STATUS_SPACE_LOCAL 350
+#define IDS_STATUS_SPACE_NAS 351
+#define IDS_STATUS_PRIVILEGE_SUSPENDED 357
+#define IDS_STATUS_SCANNING 368
+#define IDS_NOTICE_RECYCLE_BIN_DISABLED 505
+#define IDS_STATUS_NO_PERMISSION 673
+#define IDS_STATUS_LOCAL_INACCESSIBLE 689
+#define IDS_STATUS_LOCKED 803
+#define IDS_STATUS_LOCKED_DETAIL 804
+#define IDS_STATUS_VOLUME_MOVED 808
 
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.

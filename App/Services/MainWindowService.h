@@ -37,6 +37,16 @@ struct SessionTuning {
     UINT unKeepResumeFileDays = 7;
 };
 
+// The filter data that holds for every account's pairs, as the main window keeps it: the
+// deepest folder level that is synced ("FolderDepth" of "Main.ini"; all bits set allows
+// every depth), the lower-case folder names excluded wherever they occur, and the parent
+// of the per-user data folder, below which nothing is synced.
+struct PathFilterSettings {
+    UINT unFolderDepth = 0xFFFFFFFF;
+    std::vector<CString> ExcludeFolderNames;
+    CString strDataFolderParent;
+};
+
 class IMainWindowService {
 public:
     virtual ~IMainWindowService() = default;
@@ -142,6 +152,43 @@ public:
     virtual int GetFirstPreferencePage() const = 0;
     // The setting "EnableNotification": balloons are shown.
     virtual BOOL IsNotificationEnabled() const = 0;
+    // ---- what the sync sessions and their connections call while they take in local
+    // changes and show their state
+
+    virtual PathFilterSettings GetPathFilterSettings() const = 0;
+    // "PeriodCheckRecycleBinHourTime": how often, in hours, the NAS's recycle bin is asked.
+    virtual DWORD GetPeriodCheckRecycleBinHourTime() const = 0;
+
+    // Looks at the memory left after many actions were queued in memory (and relaunches the
+    // program when it runs short).
+    virtual void CheckMemory() = 0;
+    // The smart-delete warning is wanted (the user did not switch it off).
+    virtual BOOL IsShowSmartWarning() const = 0;
+    // Queues an overlay refresh of a local path for the overlay thread: the path, its
+    // mirror in the synchronizing tree, the pair's local folder, the flag (1: the folders
+    // above it too) and the pair's connection and session ids.
+    virtual void RequestOverlayRefresh(const CString& localPath, const CString& synchronizingPath,
+                                       const CString& localRoot, int flag, UINT connectionId,
+                                       UINT sessionId) = 0;
+    // The main page asked to be refreshed: its refresh timer starts.
+    virtual void StartMainPageRefreshTimer() = 0;
+    // The main page refreshes the rows of the connection when it shows it.
+    virtual void RefreshMainPageForConnection(UINT connectionId, int flag) = 0;
+    // A notice with the title "Warning" and the text of the string id (none for 0).
+    virtual void PostPathNotification(UINT textId) = 0;
+    // The tray text is to be recomputed at the next refresh (the queued work changed).
+    virtual void SetTrayTextDirty() = 0;
+    // Posts to the main page when it exists; false when there is none.
+    virtual BOOL PostToMainPage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Posts to the tray pop-up when it exists, is visible and shows its folder-pair view.
+    virtual BOOL PostToTrayPopupPairs(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The self-test window is open; told when the connection under test changes its state.
+    virtual BOOL IsSelfTestWindowOpen() const = 0;
+    virtual void NotifySelfTestStatus(IConnectionService* connection) = 0;
+    // The main window's transfer counters, which its tray text reads.
+    virtual void IncrementQueuedCount() = 0;
+    virtual void IncrementStartedCount() = 0;
+    virtual void IncrementCompletedCount() = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

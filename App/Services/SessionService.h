@@ -211,6 +211,27 @@ public:
     // clearing it also forgets when that query ran last.
     virtual BOOL IsAccountRenewalPending() const = 0;
     virtual void ClearAccountRenewal() = 0;
+
+    // ---- what a session asks while it takes in the changes of its local folder
+
+    // The change monitor's folder test: a local folder (or the folder of a file) that the
+    // pair leaves alone, given with the pair's local folder as the monitor holds it.
+    virtual BOOL IsExcludedLocalFolder(ISessionService* session, const CString& path,
+                                       const CString& localFolder) = 0;
+    // The change monitor's name test: a local file the pair leaves alone.
+    virtual BOOL IsIgnoredLocalName(ISessionService* session, const CString& path) = 0;
+    // The connection's "SyncModeType": 2 smart delete (removals stay on the NAS), else 1.
+    virtual int GetSyncModeType() const = 0;
+    // The warning that the NAS's recycle bin is off is due now (the NAS was asked).
+    virtual BOOL ShowRecycleBinWarningTip() = 0;
+    // Remembers now as the last recycle-bin check.
+    virtual void SaveCheckRecycleBinTime() = 0;
+    // The connection's status text, as its tray state last set it.
+    virtual CString GetStatusText() const = 0;
+    // The connection's counts of queued actions and completed files, which its sessions
+    // raise and its tray state returns to 0.
+    virtual void IncrementQueuedCount() = 0;
+    virtual void IncrementCompletedCount() = 0;
 };
 
 class ISessionService {
@@ -328,6 +349,9 @@ public:
     // empty when none can be formed.
     virtual void TranslateBackDir(CString& out, const CString& path, int sourceRootLength,
                                   const CString& targetRoot, HANDLE hTargetConnection, int flag) = 0;
+    // The pair's deselected folders (selective sync): NAS-form paths relative to the pair's
+    // root; the single entry "/" deselects the whole pair.
+    virtual std::vector<CString> GetNotSyncFolders() = 0;
 };
 
 // Makes the session objects of folder pairs. The sync session module registers its factory

@@ -73,4 +73,7 @@ public:
     virtual int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first,
                                int end, std::vector<TeamFolderRecord>& folders, LONG* cancel,
                                HANDLE engineConnection) = 0;
+    // Whether the NAS's recycle bin is on for the user: 0 and *state (1 on, 0 off), or the
+    // request's failure.
+    virtual int GetRecycleBin(int* state, LONG* cancel) = 0;
 };

@@ -108,7 +108,7 @@ void CTelvaSession::ResetConfiguration() {
     m_bHomeFolder = 0;
     m_bUseDestCache = m_pMainDlg ? m_pMainDlg->IsUseDestCache() : 1;
     m_unFolderPairID = 0;
-    m_dwSyncState = 4;
+    m_dwTrayIconType = 4;
     m_unPairConnectionID = 0;
     m_unRunningDispatchThreads = 0;
     m_n64ProcessedMaxLogIdx = -1;

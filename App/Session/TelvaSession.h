@@ -34,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,30 @@
 #define TELVA_HOME_FOLDER_NAME L".Telva"
 
 class CDirMonitor;
+struct NorbViewFileInfo;
+
+// One path a running job writes into the local folder, with the local change the write
+// will cause (folder paths end with the local separator), so that the change it reports is
+// not sent back to the NAS.
+struct ProcessPathEntry {
+    CString path;
+    int action = 0;
+    BOOL hit = 0;   // the change was seen: the job need not wait for it
+    BOOL extra = 0; // the job may rename the file to its conflicted copy
+};
+
+// What the insertion still needs of an action once it is queued (another thread may take
+// the queued record at once).
+struct QueuedActionMarks {
+    DWORD code = 0;
+    CString fileName, oldFileName;
+    BOOL isDir = 0;
+    CString view, oldView, destination, destCache;
+    int syncType = 1;
+};
+
+// The status trees of the view that UpdateView tells apart.
+enum class StatusTreeKind { Other, Synchronizing, Error };
 
 // One LAN peer that announced one of the session's share folders.
 struct LanEngineEntry {
@@ -199,6 +224,65 @@ public:
     CString GetQuickAccessName() const override { return m_strQuickAccessName; }
     CString GetNasRootPath() const override { return m_strNasRootPath; }
 
+    std::vector<CString> GetNotSyncFolders() override { return m_SelectiveSyncFolders; }
+
+    // ---- the paths running jobs are busy with
+    BOOL IsProcessingFile(const CString& path, int code);
+    BOOL FindProcessFileInList(const CString& path, int code);
+    BOOL FindProcessFolderInList(const CString& folderPath, int code, BOOL isDir);
+    BOOL FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,
+                        BOOL remove);
+
+    // ---- the view tree and its status trees
+    // Adds (code 1) or removes (code 2) the entry of a view path in one status tree (or the
+    // view itself); TRUE when an entry was created or removed. `info` with `infoKind`
+    // fields is written into a created file entry (archive records).
+    BOOL UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& statusRoot, int code, BOOL isDir,
+                    BOOL walkParents = FALSE, const NorbViewFileInfo* info = nullptr, DWORD infoKind = 0,
+                    BOOL noLocalPath = FALSE, int folderMarkKind = 0, BOOL forceFolderMark = FALSE);
+    // Deletes the emptied folders of a status tree from `folder` up to (not including) the
+    // tree's root.
+    void RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot, StatusTreeKind kind,
+                                  BOOL spaceSavingMarks);
+    void RefreshOverlayIcon(int flag, const CString& localPath);
+    void MapToPeerPath(const CString& path, int flag, SyncPathInfo* limit);
+    BOOL MarkErrorIgnorePath(const CString& viewPath, int errorKind, int mode, BOOL isDir);
+    BOOL IsNotSyncFolder(const CString& path, BOOL isDir, SyncPathInfo* tree);
+    UINT GetPendingPostProcessCount();
+    // The path of the view tree that stands for a path of the local folder (".file"
+    // appended for a file); empty when it cannot be formed.
+    CString MapLocalToView(const CString& localPath, BOOL isDir);
+
+    // ---- the smart-delete archive
+    BOOL AddArchivePath(const CString& viewPath, BOOL isDir);
+    BOOL FindArchiveFile(const CString& path, SyncPathInfo* tree, BOOL folderMarker, BOOL remove,
+                         CString* archivePath, HANDLE* file);
+    BOOL IsArchiveFilter(const CString& path, SyncPathInfo* tree, BOOL aboveOnly);
+    int RemoveArchivePath(const CString& path, SyncPathInfo* tree, BOOL isDir);
+    // The archive entry of a path of the local folder, the NAS folder or a cache tree: the
+    // folder's marker, or the file's ".file" record.
+    CString ArchiveEntryOf(const CString& path, WCHAR separator, BOOL folderMarker);
+
+    // ---- local changes into the upload queue
+    BOOL MonitorResolveAction(CFileAction* action);
+    static void MonitorStartAction(ISessionService* session, std::vector<CFileAction*>& batch, BOOL flush);
+    BOOL MonitorPreAction(CFileAction** item);
+    void InsertSyncAction(CFileAction* action);
+    void InsertMultiSyncAction(std::vector<CFileAction*>& batch, int syncType);
+    int GetSyncModeType();
+    int IsDirectoryPath(const CString& path, int* isDir);
+    BOOL IsPathInLocalFolder(const CString& path);
+
+    // ---- the pair's state for the tray and the pages
+    void UpdateStatus(BOOL bUpdateTrayIcon);
+    void SetScanningState(BOOL bScanning);
+    void IncrementQueuedCount();
+    void IncrementStartedCount();
+    void IncrementCompletedCount();
+    DWORD GetTrayIconType() const { return m_dwTrayIconType; }
+    CString GetStatusText() const { return m_strStatusText; }
+    CString GetStatusMessage() const { return m_strStatusMessage; }
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -223,6 +307,37 @@ private:
     // The trees by their base paths, in the order the look-ups try them.
     std::array<std::pair<const CString*, SyncPathInfo*>, 5> TreesInLookupOrder();
     void FreeLogPageBuffers();
+    // The intake's steps.
+    void ApplySafeSavePin(CFileAction* action);
+    BOOL IsFilteredLocalPath(const CString& path, int attrResult, BOOL isDir, BOOL allowVanishedTmp);
+    void HandleFilteredSpaceSaving(CFileAction* action);
+    void AddPostProcessPath(std::vector<CString>& list, const CString& path);
+    BOOL IsSelfMadeChange(CFileAction* action, int attrResult, BOOL isDir);
+    void FillActionContext(CFileAction* action, CActionContext* context, BOOL oldNameValid);
+    BOOL MarkNewPathInView(CFileAction* action, CActionContext* context, int attrResult, BOOL isDir);
+    void MarkOldPathInView(CFileAction* action, CActionContext* context, BOOL newTestFailed);
+    BOOL IsSmartModePath(const CString& path, BOOL* equalsFolderEntry);
+    void ArchiveLocalRemoval(CFileAction* action, const CString& viewPath, const NorbViewFileInfo* nasInfo,
+                             BOOL equalsFolderEntry);
+    // The insertion's steps.
+    void CheckQueuedMemory(LPCWSTR caller, BOOL countingOne);
+    BOOL ShouldSkipInsert(CFileAction* action, BOOL* relaunch, BOOL* duplicate, BOOL* busy);
+    static QueuedActionMarks MarksOf(const CFileAction* action);
+    // The view marks, the overlay and the status of a queued action; `isDir` null asks
+    // the trees for its folder flag.
+    void MarkQueuedAction(const QueuedActionMarks& marks, const BOOL* isDir);
+    void WarnRecycleBinIfDue();
+    void SetActionFileSize(CFileAction* action);
+    void DecideCopyDir(CFileAction* held);
+    // TRUE when the status is to be refreshed (once the session mutex is released).
+    BOOL ReleaseSmartDeleteMark(CFileAction* held);
+    void MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add);
+    void UpdateSpecialCharNameForMove(CActionContext* heldContext, CFileAction* add,
+                                      CActionContext* addContext);
+    // The status decision and its parts.
+    BOOL HasStatusWork(BOOL secondPass);
+    BOOL IsViewMarkerPresent(const CString& marker);
+    void ResetCountersOnIdle();
     void CloseTreeConnections();
     void ReleaseDatabases();
     // Opens one kept database of the pair; the table type code and its texts.
@@ -246,7 +361,9 @@ public:
     LONGLONG m_hSyncRootConnection = 0;
 
     // ---- status, counters and flags
-    DWORD m_dwSyncState = 4;
+    DWORD m_dwTrayIconType = 4; // 0 none, 1 syncing, 2 error, 3 up to date, 4 not connected, 5 paused
+    CString m_strStatusText, m_strStatusMessage;
+    BOOL m_bDuringWatchDogScan = 0;
     // The admission counters: the controller reads them from other threads.
     std::atomic<UINT> m_unCheckedJobs{0}, m_unCheckedUploadJobs{0}, m_unCheckedDownloadJobs{0};
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
@@ -274,7 +391,9 @@ public:
     BOOL m_bActionStopped = 0;
     BOOL m_bMonitorRunning = 0;
     BOOL m_bDuringInitFinish = 0;
-    BOOL m_bInMonitorStart = 0, m_bInInsertSyncAction = 0, m_bInMonitorResolve = 0;
+    BOOL m_bInStartAction = 0, m_bInInsertAction = 0, m_bInResolve = 0;
+    BOOL m_bUpdateView = 1;
+    BOOL m_bSyncRootConnected = 0;
     BOOL m_bReadDeletable = 0;
     BOOL m_bIsLocked = 0;
     BOOL m_bSpaceSavingChange = 0;
@@ -392,10 +511,44 @@ public:
     CString m_strOfficeTmpNewFile, m_strOfficeTmpOldFile;
     std::vector<CString> m_TeamFolderList;
     std::vector<LanEngineList> m_LanEngineTable;
+
+    // ---- the intake's memory between the change monitor's calls (its thread alone)
+    CString m_strRenameOldName;
+    int m_nLastRenameStep = 0;
+    BOOL m_bRenameOldNameValid = 0;
+    BOOL m_bAllowVanishedTmpOnce = 0;
+    CString m_strPinAfterSafeSave;
+    CString m_strIgnoreNextModify;
+    std::vector<CString> m_SmartDeleteFolderList, m_SmartDeleteExcludeList;
+    // The removal or added folder the start callback holds back until the next item shows
+    // what it was (session mutex).
+    CFileAction* m_pHeldAction = nullptr;
+
+    // ---- paths running jobs are busy with and paths to look at again (session mutex)
+    std::map<std::wstring, int> m_mapProcessingFile;
+    std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
+    std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
+    std::vector<CString> m_CaseConflictPathList;
+    std::map<std::wstring, CString> m_PostProcessSpecialCharPathList;
+    // Synchronizing marks that could not be written: path -> folder flag.
+    std::map<std::wstring, BOOL> m_mapSynchronizingAddFailed;
+    // Local paths whose in-sync state must be set again later.
+    std::vector<CString> m_NotInSyncFiles;
+
+    // ---- work and failure lists that the status reads
+    std::vector<CString> m_ErrorSyncingPaths, m_CloudFileCopyPaths;
+    std::vector<CString> m_WaitUnpinnedFiles, m_CreatingUnpinnedFiles;
+    std::vector<CString> m_UploadingFiles, m_DownloadingFiles;
+    std::vector<CString> m_ErrorUploadFiles, m_ErrorDownloadFiles, m_ErrorDownloadCloudFiles;
+    std::vector<CString> m_ErrorOthersFiles, m_ErrorOversizeFiles;
+    std::vector<CString> m_RetriedFileList, m_RetriedFolderList;
     UINT m_unScannedFileCount = 0, m_unScannedFolderCount = 0, m_unProcessedFileCount = 0;
 };
 
 // Makes the sessions of folder pairs for the connections; registered while it lives.
+// The change monitor's resolve callback: the session's MonitorResolveAction.
+BOOL OnMonitorResolveAction(ISessionService* session, CFileAction* action);
+
 class CTelvaSessionFactory : public ISessionFactory {
 public:
     CTelvaSessionFactory();

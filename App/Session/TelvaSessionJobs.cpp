@@ -25,6 +25,10 @@ void CTelvaSession::AddCheckedJob(int direction, BOOL folderFirst) {
 }
 
 SessionMonitorCallbacks CTelvaSession::GetMonitorCallbacks() {
-    // The pair does not take in local changes yet: its monitor cannot be started.
-    return SessionMonitorCallbacks();
+    // The pre-start callback (what dispatches the queued actions) stays unset: the monitor
+    // runs without it.
+    SessionMonitorCallbacks callbacks;
+    callbacks.pfnResolveAction = OnMonitorResolveAction;
+    callbacks.pfnStartAction = CTelvaSession::MonitorStartAction;
+    return callbacks;
 }

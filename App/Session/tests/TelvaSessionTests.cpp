@@ -25,7 +25,7 @@ TEST(SessionDefaults, ABareSessionKeepsTheBuiltInSettings) {
     EXPECT_EQ(session.m_bResumeEnable, 1);
     EXPECT_EQ(session.m_unCheckWaitedShareItems, 600000u);
     EXPECT_EQ(session.m_unPeriodRefreshCacheHourTime, 168u);
-    EXPECT_EQ(session.m_dwSyncState, 4u);
+    EXPECT_EQ(session.m_dwTrayIconType, 4u);
     EXPECT_EQ(session.m_n64ProcessedMaxLogIdx, -1);
     EXPECT_EQ(session.m_RetryIntervals,
               (std::vector<UINT>{60, 120, 300, 600, 1200, 2400, 4800, 10800, 28800}));

@@ -1,0 +1,53 @@
+// The small path-text helpers the session's files share: prefixes and suffixes ignoring
+// case, a trailing separator added or dropped, and a name joined to a folder.
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <cwchar>
+
+namespace sessionpath {
+
+inline bool PrefixNoCase(const CString& text, const CString& prefix) {
+    return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
+           _wcsnicmp(text.GetString(), prefix.GetString(), static_cast<size_t>(prefix.GetLength())) == 0;
+}
+
+inline bool EndsWithNoCase(const CString& text, LPCWSTR suffix) {
+    const int n = static_cast<int>(wcslen(suffix));
+    return text.GetLength() >= n && text.Right(n).CompareNoCase(suffix) == 0;
+}
+
+inline CString WithoutTrailing(CString text, WCHAR separator) {
+    if (!text.IsEmpty() && text[text.GetLength() - 1] == separator)
+        text.Delete(text.GetLength() - 1);
+    return text;
+}
+
+inline CString WithTrailing(CString text, WCHAR separator) {
+    if (!text.IsEmpty() && text[text.GetLength() - 1] != separator)
+        text += separator;
+    return text;
+}
+
+inline CString JoinPath(const CString& folder, WCHAR separator, LPCWSTR name) {
+    return WithTrailing(folder, separator) + name;
+}
+
+// The path equals the folder or lies below it (a separator at the boundary), ignoring case.
+inline bool IsAtOrBelow(const CString& path, const CString& folder, WCHAR separator) {
+    const CString base = WithoutTrailing(folder, separator);
+    if (base.IsEmpty() || !PrefixNoCase(path, base))
+        return false;
+    return path.GetLength() == base.GetLength() || path[base.GetLength()] == separator;
+}
+
+// The part before the last separator (a final separator dropped first); empty for none.
+inline CString ParentOf(const CString& path, WCHAR separator) {
+    const CString text = WithoutTrailing(path, separator);
+    const int cut = text.ReverseFind(separator);
+    return cut < 0 ? CString() : text.Left(cut);
+}
+
+} // namespace sessionpath

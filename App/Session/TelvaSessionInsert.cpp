@@ -1,0 +1,579 @@
+// Resolved local changes into the pair's action queue. The change monitor hands its
+// batches to the start callback, which holds a removal or an added folder back until the
+// next item shows what it was (a replacement, a move, a smart delete, a folder copied in
+// whole), drops duplicates and what running jobs are busy with, collapses repeated events
+// of one path and inserts the rest into the upload action table, or the in-memory queue
+// while the table is not open. Insertion marks the paths synchronizing and wakes the
+// action thread.
+#include "TelvaSession.h"
+
+#include "DirMonitor.h"
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaStringTable.h"
+#include "TelvaUtils.h"
+
+#include "CloudFileApi.h"
+#include "Norb.h"
+#include "ShellPaths.h"
+#include "VCloudFileBinder.h"
+#include "Win32.h"
+
+using namespace sessionpath;
+
+namespace {
+
+// More than this many actions go to the table in one insert.
+constexpr size_t kInsertBatchLimit = 1000;
+constexpr UINT kMemoryCheckStep = 2000;
+
+CActionContext* ContextOf(const CFileAction* action) {
+    return action ? dynamic_cast<CActionContext*>(action->pContext) : nullptr;
+}
+
+int SyncTypeOf(const CFileAction* action) {
+    const CActionContext* context = ContextOf(action);
+    return context && context->SyncType == 2 ? 2 : 1;
+}
+
+bool IsFileSized(const CFileAction* action) {
+    return !action->IsDir && (action->Action == FILE_ACTION_ADDED || action->Action == FILE_ACTION_MODIFIED);
+}
+
+CString First(const CStringArray& list) {
+    return list.GetSize() > 0 ? list[0] : CString();
+}
+
+// A folder of a tree that exists and holds nothing.
+bool IsEmptyTreeFolder(HANDLE connection, const CString& folder) {
+    HANDLE handle = nullptr;
+    if (NorbOpenFile4(folder, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0, connection, TRUE, FALSE,
+                      L"", nullptr, &handle) != 0)
+        return false;
+    NorbFileInfo* entry = new (std::nothrow) NorbFileInfo;
+    const bool empty =
+        entry && NorbFindFirstFile(handle, 0, L"*", 0, 0, nullptr, entry) == ERROR_NO_MORE_FILES;
+    delete entry;
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    return empty;
+}
+
+} // namespace
+
+// ---- small steps shared by the start callback, the pre-action and the insertion
+
+void CTelvaSession::WarnRecycleBinIfDue() {
+    if (!m_pConnection || !m_pConnection->ShowRecycleBinWarningTip())
+        return;
+    m_pConnection->SaveCheckRecycleBinTime();
+    if (m_pMainDlg)
+        m_pMainDlg->PostPathNotification(IDS_NOTICE_RECYCLE_BIN_DISABLED);
+}
+
+void CTelvaSession::SetActionFileSize(CFileAction* action) {
+    if (!IsFileSized(action))
+        return;
+    LONGLONG size = -1;
+    action->FileSize = TelvaUtils::GetFileSizeEx(&size, FALSE, action->FileName) == 0 ? size : -1;
+}
+
+BOOL CTelvaSession::ShouldSkipInsert(CFileAction* action, BOOL* relaunch, BOOL* duplicate, BOOL* busy) {
+    *relaunch = *duplicate = *busy = FALSE;
+    const int syncType = SyncTypeOf(action);
+    CFileActionQueue& queue = syncType == 2 ? m_SyncDownloadFileActQue : m_SyncUploadFileActQue;
+    CTelvaSyncFileLogTable* table = syncType == 2 ? m_pDownloadActionTable : m_pUploadActionTable;
+    const BOOL isDir = action->IsDir;
+    *relaunch = m_pMainDlg && m_pMainDlg->IsSlientRelaunch();
+    if (*relaunch)
+        return TRUE;
+    *duplicate = queue.IsDuplicate(action->Action, action->FileName, action->OldFileName, &isDir) ||
+                 (table && table->IsDuplicate(action->Action, action->FileName, action->OldFileName, &isDir));
+    if (*duplicate)
+        return TRUE;
+    *busy = !isDir && IsProcessingFile(action->FileName, static_cast<int>(action->Action));
+    return *busy;
+}
+
+void CTelvaSession::CheckQueuedMemory(LPCWSTR caller, BOOL countingOne) {
+    UINT total = m_SyncUploadFileActQue.GetCount() + m_SyncUploadTmpFileActQue.GetCount() +
+                 m_SyncDownloadFileActQue.GetCount() + m_SyncDownloadFolderActQue.GetCount();
+    // The action being queued counts: the check falls on the 2000th queued action itself.
+    if (countingOne)
+        ++total;
+    if (total / kMemoryCheckStep == 0 || total / kMemoryCheckStep <= m_unCheckedSyncNum / kMemoryCheckStep)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s)(nSyncNum=%d)(m_unCheckedSyncNum=%d) CheckMemory",
+              caller, GetSessionName(), total, m_unCheckedSyncNum);
+    Lock();
+    m_unCheckedSyncNum = total;
+    Unlock();
+    if (m_pMainDlg)
+        m_pMainDlg->CheckMemory();
+}
+
+QueuedActionMarks CTelvaSession::MarksOf(const CFileAction* action) {
+    QueuedActionMarks marks;
+    marks.code = action->Action;
+    marks.fileName = action->FileName;
+    marks.oldFileName = action->OldFileName;
+    marks.isDir = action->IsDir;
+    marks.syncType = SyncTypeOf(action);
+    if (const CActionContext* context = ContextOf(action)) {
+        marks.view = First(context->AryView);
+        marks.oldView = First(context->AryOldView);
+        marks.destination = First(context->AryDestination);
+        marks.destCache = First(context->AryDestCache);
+    }
+    return marks;
+}
+
+void CTelvaSession::MarkQueuedAction(const QueuedActionMarks& marks, const BOOL* isDirGiven) {
+    BOOL isDir = FALSE;
+    int asked = 0;
+    if (isDirGiven) {
+        isDir = *isDirGiven;
+    } else if (marks.code == FILE_ACTION_REMOVED) {
+        // Gone locally: its mirror says what it was.
+        if (m_bUseDestCache)
+            asked = NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType,
+                                        marks.destCache, FALSE, m_strSlaveID, &m_bExit, &isDir);
+        else
+            asked = NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType,
+                                        marks.destination, TRUE, m_strSlaveID, &m_bExit, &isDir);
+    } else {
+        asked = NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, 2, marks.fileName, FALSE, L"", &m_bExit,
+                                    &isDir);
+    }
+    if (asked == 0 && !marks.view.IsEmpty()) {
+        CString oldView = marks.oldView;
+        if (oldView.IsEmpty() && !marks.oldFileName.IsEmpty())
+            oldView = MapLocalToView(marks.oldFileName, isDir);
+        if (m_bUseSpaceSaving && m_bSyncRootConnected) {
+            auto marked = [&](const CString& view, const CString& root) {
+                if (view.IsEmpty())
+                    return false;
+                const CString entry =
+                    TranslateBackDir(view, static_cast<int>(wcslen(m_ViewPathInfo.szConnectPath)), root,
+                                     m_ViewPathInfo.hConnection, 0);
+                BOOL present = FALSE;
+                return NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, entry, isDir, FALSE, L"", nullptr,
+                                         &present) == 0 &&
+                       present;
+            };
+            if (marked(oldView, m_strErrorIgnoreMarkerPath) || marked(marks.view, m_strErrorMarkerPath)) {
+                if (!TelvaUtils::GetPlaceholderState(nullptr, nullptr, marks.fileName))
+                    TelvaUtils::ConvertToCloudFile(isDir, VCF_PIN_STATE_UNSPECIFIED, marks.fileName);
+                vcf::RemoveErrorStatus(marks.fileName, static_cast<DWORD>(m_hSyncRootConnection));
+            }
+        }
+        for (const CString* view : {static_cast<const CString*>(&oldView), &marks.view}) {
+            if (view->IsEmpty())
+                continue;
+            if (UpdateView(&m_ViewPathInfo, *view, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, isDir)) {
+                UpdateView(&m_ViewPathInfo, *view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, isDir);
+                UpdateView(&m_ViewPathInfo, *view, m_strErrorIgnoreMarkerPath, FILE_ACTION_REMOVED, isDir);
+            }
+        }
+    }
+    if (!m_bUseSpaceSaving)
+        MapToPeerPath(marks.fileName, 1, nullptr);
+    if (m_dwTrayIconType == 3)
+        UpdateStatus(TRUE);
+}
+
+// ---- insertion
+
+void CTelvaSession::InsertSyncAction(CFileAction* action) {
+    if (!action)
+        return;
+    m_bInInsertAction = 1;
+    CActionContext* context = ContextOf(action);
+    if (!context || m_bExit) {
+        CFileActionQueue::DeleteAction(action);
+        m_bInInsertAction = 0;
+        return;
+    }
+    CheckQueuedMemory(L"InsertSyncAction", TRUE);
+    BOOL relaunch = FALSE;
+    BOOL duplicate = FALSE;
+    BOOL busy = FALSE;
+    if (ShouldSkipInsert(action, &relaunch, &duplicate, &busy)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::InsertSyncAction(%s) Skip action(ProcessingFile)(%s)(%d)(%d)(%d)(%d)",
+                  GetSessionName(), action->FileName, action->Action, relaunch, duplicate, busy);
+        CFileActionQueue::DeleteAction(action);
+        m_bInInsertAction = 0;
+        return;
+    }
+    const QueuedActionMarks marks = MarksOf(action);
+    action->pNext = nullptr;
+    CTelvaSyncFileLogTable* table = marks.syncType == 2 ? m_pDownloadActionTable : m_pUploadActionTable;
+    CFileActionQueue& queue = marks.syncType == 2 ? m_SyncDownloadFileActQue : m_SyncUploadFileActQue;
+    const bool stored = table && table->InsertDataAtTail(action) >= 0;
+    if (!stored && !queue.InsertAtTail(action)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::InsertSyncAction(%s) InsertAtTail Failed(%s)(%d)",
+                  GetSessionName(), marks.fileName, GetLastError());
+        CFileActionQueue::DeleteAction(action);
+        m_bInInsertAction = 0;
+        return;
+    }
+    // From here on a queued record belongs to the queue's reader.
+    if (stored)
+        CFileActionQueue::DeleteAction(action);
+    IncrementQueuedCount();
+    MarkQueuedAction(marks, nullptr);
+    if (HANDLE event = marks.syncType == 2 ? m_hDownloadEvent : m_hUploadEvent)
+        SetEvent(event);
+    if (m_pMainDlg)
+        m_pMainDlg->SetTrayTextDirty();
+    m_bInInsertAction = 0;
+}
+
+void CTelvaSession::InsertMultiSyncAction(std::vector<CFileAction*>& batch, int syncType) {
+    CheckQueuedMemory(L"InsertMultiSyncAction", FALSE);
+    if (batch.empty() || m_bExit) {
+        for (CFileAction* action : batch)
+            CFileActionQueue::DeleteAction(action);
+        batch.clear();
+        return;
+    }
+    CTelvaSyncFileLogTable* table = syncType == 2 ? m_pDownloadActionTable : m_pUploadActionTable;
+    if (!table || table->InsertMultiDataAtTail(&batch) == -1) {
+        for (CFileAction* action : batch)
+            InsertSyncAction(action);
+        batch.clear();
+        return;
+    }
+    for (CFileAction* action : batch) {
+        if (!action)
+            continue;
+        const QueuedActionMarks marks = MarksOf(action);
+        const BOOL isDir = action->IsDir;
+        CFileActionQueue::DeleteAction(action);
+        IncrementQueuedCount();
+        MarkQueuedAction(marks, syncType == 2 ? &isDir : nullptr);
+        if (HANDLE event = syncType == 2 ? m_hDownloadEvent : m_hUploadEvent)
+            SetEvent(event);
+    }
+    batch.clear();
+    if (m_pMainDlg)
+        m_pMainDlg->SetTrayTextDirty();
+}
+
+// ---- the start callback and its pre-action
+
+void CTelvaSession::MonitorStartAction(ISessionService* session, std::vector<CFileAction*>& batch,
+                                       BOOL flush) {
+    CTelvaSession* self = static_cast<CTelvaSession*>(session);
+    if (!self || self->m_bExit) {
+        // The records are ours: a stopping session frees them.
+        for (CFileAction* action : batch)
+            CFileActionQueue::DeleteAction(action);
+        batch.clear();
+        return;
+    }
+    if (flush) {
+        self->Lock();
+        const bool holding = self->m_pHeldAction != nullptr;
+        self->Unlock();
+        if (!holding && batch.empty())
+            return;
+        if (holding && batch.empty()) {
+            auto* placeholder = new (std::nothrow) CFileAction;
+            if (!placeholder)
+                return;
+            placeholder->Action = FILE_ACTION_PLACEHOLDER;
+            batch.push_back(placeholder);
+        }
+    }
+    self->m_bInStartAction = 1;
+    std::vector<CFileAction*> insertion;
+    CString previousPath;
+    DWORD previousCode = 0;
+    bool havePrevious = false;
+    for (CFileAction*& slot : batch) {
+        CFileAction* item = slot;
+        slot = nullptr;
+        if (!item)
+            continue;
+        if (self->m_bExit) {
+            CFileActionQueue::DeleteAction(item);
+            continue;
+        }
+        const DWORD code = item->Action;
+        if (code != FILE_ACTION_ADDED && code != FILE_ACTION_REMOVED && code != FILE_ACTION_MODIFIED &&
+            code != FILE_ACTION_RENAMED_NEW_NAME && code != FILE_ACTION_PLACEHOLDER) {
+            CFileActionQueue::DeleteAction(item);
+            continue;
+        }
+        // A held action is released ahead of the current item: what came before it must
+        // reach the queue first.
+        self->Lock();
+        const bool holding = self->m_pHeldAction != nullptr;
+        self->Unlock();
+        if (holding && !insertion.empty()) {
+            self->InsertMultiSyncAction(insertion, 1);
+            insertion.clear();
+        }
+        if (!self->MonitorPreAction(&item) || !item)
+            continue;
+        if (item->Action == FILE_ACTION_MODIFIED) {
+            BOOL directory = FALSE;
+            if (NorbIsPathDirectory(self->m_MonitoredPathInfo.hConnection, 2, item->FileName, FALSE, L"",
+                                    &self->m_bExit, &directory) == 0 &&
+                directory) {
+                CFileActionQueue::DeleteAction(item);
+                continue;
+            }
+        }
+        if (item->Action == FILE_ACTION_REMOVED)
+            self->WarnRecycleBinIfDue();
+        self->SetActionFileSize(item);
+        BOOL relaunch = FALSE;
+        BOOL duplicate = FALSE;
+        BOOL busy = FALSE;
+        if (self->ShouldSkipInsert(item, &relaunch, &duplicate, &busy)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorStartAction(%s) Skip action(3)(ProcessingFile)(%s)(%d)(%d)(%d)",
+                      self->GetSessionName(), item->FileName, item->Action, duplicate, busy);
+            CFileActionQueue::DeleteAction(item);
+            continue;
+        }
+        const bool bothChanges =
+            (item->Action == FILE_ACTION_ADDED || item->Action == FILE_ACTION_MODIFIED) &&
+            (previousCode == FILE_ACTION_ADDED || previousCode == FILE_ACTION_MODIFIED);
+        const bool repeated =
+            havePrevious && item->FileName == previousPath && (item->Action == previousCode || bothChanges);
+        havePrevious = true;
+        previousPath = item->FileName;
+        previousCode = item->Action;
+        if (repeated) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorStartAction(%s) Skip action(2)(ProcessingFile)(%s)(%d)(%d)(%d)",
+                      self->GetSessionName(), item->FileName, item->Action, 0, 0);
+            // The kept action stands for the later change too: it carries the later size.
+            if (!insertion.empty() && insertion.back()->FileName == item->FileName && IsFileSized(item) &&
+                IsFileSized(insertion.back()))
+                insertion.back()->FileSize = item->FileSize;
+            CFileActionQueue::DeleteAction(item);
+            continue;
+        }
+        item->pNext = nullptr;
+        insertion.push_back(item);
+        if (insertion.size() > kInsertBatchLimit) {
+            self->InsertMultiSyncAction(insertion, 1);
+            insertion.clear();
+        }
+    }
+    batch.clear();
+    if (!insertion.empty())
+        self->InsertMultiSyncAction(insertion, 1);
+    self->m_bInStartAction = 0;
+}
+
+BOOL CTelvaSession::ReleaseSmartDeleteMark(CFileAction* held) {
+    const CActionContext* context = ContextOf(held);
+    if (!context || context->AryView.GetSize() == 0)
+        return FALSE;
+    UpdateView(&m_ViewPathInfo, context->AryView[0], m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED,
+               held->IsDir);
+    BOOL present = FALSE;
+    NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, m_strSynchronizingMarkerPath, TRUE, FALSE, L"", nullptr,
+                      &present);
+    return !present;
+}
+
+void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CFileAction* add,
+                                                 CActionContext* addContext) {
+    if (addContext->AryDestination.GetSize() == 0 || heldContext->AryDestination.GetSize() == 0 ||
+        !m_pSpecialCharFileTable || !m_pConnection || !m_pConnection->IsSpecialCharFileEnabled())
+        return;
+    const CString heldNas = heldContext->AryDestination[0];
+    const CString addNas = addContext->AryDestination[0];
+    if (!TelvaUtils::IsSpecialCharFile(FALSE, L'/', heldNas, m_strNasRootPath, FALSE, nullptr))
+        return;
+    const CString localLeaf = TelvaUtils::GetLeafName(add->FileName, L'\\');
+    if (TelvaUtils::GetLeafName(add->OldFileName, L'\\') != localLeaf ||
+        TelvaUtils::GetLeafName(addNas, L'/') != localLeaf)
+        return;
+    BOOL viewHolds = FALSE;
+    if (addContext->AryView.GetSize() > 0)
+        NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, addContext->AryView[0], add->IsDir, FALSE, L"",
+                          nullptr, &viewHolds);
+    if (viewHolds)
+        return;
+    // The moved item keeps its NAS name at its new place.
+    const CString nasFolder = ParentOf(addNas, L'/');
+    CString rebuilt = JoinPath(nasFolder, L'/', TelvaUtils::GetLeafName(heldNas, L'/'));
+    const CString nasRoot = WithoutTrailing(m_strNasRootPath, L'/');
+    const CString localRoot = WithoutTrailing(m_strLocalRootPath, L'\\');
+    SpecialCharFileRecord row;
+    row.IsDir = add->IsDir ? 1 : 0;
+    row.DestFullPath = rebuilt.Mid(nasRoot.GetLength());
+    row.Path = ParentOf(row.DestFullPath, L'/');
+    row.DestFileName = TelvaUtils::GetLeafName(heldNas, L'/');
+    row.SrcFullPath = add->FileName.Mid(localRoot.GetLength());
+    row.SrcFileName = localLeaf;
+    SpecialCharFileRecord found;
+    if (TranslateSpecialCharPath(row.DestFullPath, L'/', &found) &&
+        found.SrcFullPath.CompareNoCase(row.SrcFullPath) != 0) {
+        if (m_bUseSpaceSaving && m_bSyncRootConnected) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorPreAction special char file existed(%s)(%s)",
+                      row.DestFullPath, found.SrcFullPath);
+            DWORD pin = 0;
+            if (TelvaUtils::GetPlaceholderState(&pin, nullptr, add->FileName) &&
+                pin == VCF_PIN_STATE_UNPINNED && heldContext->AryView.GetSize() > 0) {
+                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorPreAction NorbDeleteFileByPath(%s)",
+                          heldContext->AryView[0]);
+                NorbDeleteFileByPath(m_ViewPathInfo.hConnection, heldContext->AryView[0], TRUE, L"", nullptr);
+            }
+        }
+    } else if (TranslateSpecialCharPath(row.SrcFullPath, L'\\', &found) &&
+               found.DestFullPath.Compare(row.DestFullPath) != 0) {
+        rebuilt = JoinPath(nasFolder, L'/', TelvaUtils::GetLeafName(found.DestFullPath, L'/'));
+    } else if (m_pSpecialCharFileTable->InsertDataAtTail(&row) == -1) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::MonitorPreAction m_pSpecialCharFileTable->InsertDataAtTail(%s)(%s)",
+                  row.SrcFullPath, row.DestFullPath);
+    }
+    addContext->AryDestination[0] = rebuilt;
+}
+
+void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add) {
+    CActionContext* heldContext = ContextOf(held);
+    CActionContext* addContext = ContextOf(add);
+    const CString heldDest = First(heldContext->AryDestination);
+    const CString heldView = First(heldContext->AryView);
+    const CString heldCache = First(heldContext->AryDestCache);
+    if (held->IsSmartMode && held->ArchiveDecision == 1 && !heldView.IsEmpty()) {
+        // The item was moved, not deleted: its archive entry goes again.
+        const WCHAR sep = m_ViewPathInfo.wPathSymbol ? m_ViewPathInfo.wPathSymbol : L'\\';
+        const CString entry =
+            held->IsDir ? JoinPath(JoinPath(heldView, sep, L".telva"), sep, L".archivefolder") : heldView;
+        UpdateView(&m_ViewPathInfo, entry, m_strArchivePath, FILE_ACTION_REMOVED, FALSE);
+    }
+    add->OldFileName = held->FileName;
+    UpdateSpecialCharNameForMove(heldContext, add, addContext);
+    if (!heldDest.IsEmpty())
+        addContext->AryOldDest.Add(heldDest);
+    if (!heldView.IsEmpty())
+        addContext->AryOldView.Add(heldView);
+    if (!heldCache.IsEmpty())
+        addContext->AryOldDestCache.Add(heldCache);
+    add->Action = FILE_ACTION_RENAMED_NEW_NAME;
+    heldContext->Reset();
+    CFileActionQueue::DeleteAction(held);
+}
+
+void CTelvaSession::DecideCopyDir(CFileAction* held) {
+    CActionContext* context = ContextOf(held);
+    auto setCopyDir = [&](BOOL value) {
+        held->CopyDir = value;
+        if (context)
+            context->CopyDir = value;
+    };
+    if (PathIsDirectoryEmptyW(held->FileName)) {
+        setCopyDir(0);
+        return;
+    }
+    const CString mirror =
+        TranslateBackDir(held->FileName, static_cast<int>(wcslen(m_MonitoredPathInfo.szConnectPath)),
+                         m_strSynchronizingMarkerPath, m_ViewPathInfo.hConnection, 0);
+    if (mirror.IsEmpty() || !IsEmptyTreeFolder(m_ViewPathInfo.hConnection, mirror))
+        return;
+    const CString folder = WithTrailing(held->FileName, L'\\');
+    Unlock();
+    setCopyDir(1);
+    // A folder still being filled is synced item by item: the monitor's next action says so.
+    if (m_pDirMonitor) {
+        for (int look = 0; look < 3; ++look) {
+            CFileActionQueue& pending = m_pDirMonitor->m_FileActionQueue;
+            bool seen = false;
+            if (pending.Lock()) {
+                if (const CFileAction* next = pending.Head()) {
+                    seen = true;
+                    const bool itself =
+                        next->Action == FILE_ACTION_MODIFIED &&
+                        WithoutTrailing(next->FileName, L'\\').CompareNoCase(held->FileName) == 0;
+                    const bool below =
+                        (next->Action == FILE_ACTION_ADDED || next->Action == FILE_ACTION_MODIFIED) &&
+                        next->FileName.GetLength() > folder.GetLength() &&
+                        PrefixNoCase(next->FileName, folder);
+                    if (itself || below)
+                        setCopyDir(0);
+                }
+                pending.Unlock();
+            }
+            if (seen)
+                break;
+            Sleep(50);
+        }
+    }
+    if (!IsEmptyTreeFolder(m_ViewPathInfo.hConnection, mirror))
+        setCopyDir(0);
+    Lock();
+}
+
+BOOL CTelvaSession::MonitorPreAction(CFileAction** item) {
+    if (!item || !*item)
+        return FALSE;
+    CFileAction* current = *item;
+    BOOL refreshStatus = FALSE;
+    Lock();
+    if (CFileAction* held = m_pHeldAction) {
+        CActionContext* heldContext = ContextOf(held);
+        if (held->Action == FILE_ACTION_REMOVED) {
+            const bool smartDelete = held->IsSmartMode && held->ArchiveDecision == 1;
+            if (current->Action == FILE_ACTION_ADDED &&
+                held->FileName.CompareNoCase(current->FileName) == 0) {
+                // Replaced: only the new file travels.
+                if (smartDelete)
+                    refreshStatus = ReleaseSmartDeleteMark(held);
+                CFileActionQueue::DeleteAction(held);
+                m_pHeldAction = nullptr;
+            } else if (current->Action == FILE_ACTION_ADDED && heldContext && ContextOf(current) &&
+                       heldContext->AryDestination.GetSize() > 0) {
+                MergeHeldRemovalIntoMove(held, current);
+                m_pHeldAction = nullptr;
+            } else if (smartDelete) {
+                // Kept on the NAS and listed in the archive: nothing is queued.
+                refreshStatus = ReleaseSmartDeleteMark(held);
+                CFileActionQueue::DeleteAction(held);
+                m_pHeldAction = nullptr;
+            }
+        } else if (held->Action == FILE_ACTION_ADDED) {
+            BOOL directory = FALSE;
+            if (current->Action == FILE_ACTION_PLACEHOLDER ||
+                (current->Action == FILE_ACTION_MODIFIED &&
+                 TelvaUtils::GetDirectoryFlag(current->FileName, &directory) == 0 && directory))
+                DecideCopyDir(held);
+        }
+    }
+    if (CFileAction* release = m_pHeldAction) {
+        m_pHeldAction = nullptr;
+        Unlock();
+        if (release->Action == FILE_ACTION_REMOVED)
+            WarnRecycleBinIfDue();
+        SetActionFileSize(release);
+        InsertSyncAction(release);
+        Lock();
+    }
+    BOOL keep = TRUE;
+    BOOL directory = FALSE;
+    if (current->Action == FILE_ACTION_REMOVED ||
+        (current->Action == FILE_ACTION_ADDED &&
+         TelvaUtils::GetDirectoryFlag(current->FileName, &directory) == 0 && directory)) {
+        m_pHeldAction = current;
+        *item = nullptr;
+        keep = FALSE;
+    } else if (current->Action == FILE_ACTION_PLACEHOLDER) {
+        CFileActionQueue::DeleteAction(current);
+        *item = nullptr;
+        keep = FALSE;
+    }
+    Unlock();
+    if (refreshStatus)
+        UpdateStatus(TRUE);
+    return keep;
+}

@@ -1,0 +1,241 @@
+// Local changes from the change monitor into the upload table: the resolve step's filters,
+// rename pairing and context, the start step's held removals and moves, and the swallowing
+// of changes that running jobs make.
+#include "IntakeTestSupport.h"
+
+#include "FakeCloudLibrary.h"
+#include "VCloudFileBinder.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using sessiontest::IntakeTest;
+using sessiontest::Row;
+using sessiontest::Show;
+
+constexpr DWORD A = FILE_ACTION_ADDED, R = FILE_ACTION_REMOVED, M = FILE_ACTION_MODIFIED,
+                O = FILE_ACTION_RENAMED_OLD_NAME, N = FILE_ACTION_RENAMED_NEW_NAME,
+                P15 = FILE_ACTION_PLACEHOLDER;
+
+class Intake : public IntakeTest {
+protected:
+    void NasFile(const std::string& rel, const std::string& bytes = "nas") {
+        telvatest::WriteFileBytes(P("nas/" + rel), bytes);
+    }
+};
+
+TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
+    struct Case {
+        const char* what;
+        std::function<void()> setUp; // the disk after the change
+        std::vector<std::pair<DWORD, std::string>> changes;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"a.txt created and written, then b.txt",
+         [this] {
+             Touch("a.txt", "abc");
+             Touch("b.txt", "de");
+         },
+         {{A, "a.txt"}, {M, "a.txt"}, {A, "b.txt"}, {M, "b.txt"}},
+         {{A, L"local\\a.txt", L"", 3, L"", L""}, {A, L"local\\b.txt", L"", 2, L"", L""}}},
+        {"b.txt written twice",
+         [this] { Touch("b.txt", "twice"); },
+         {{M, "b.txt"}, {M, "b.txt"}},
+         {{M, L"local\\b.txt", L"", 5, L"", L""}}},
+        {"a.txt renamed to c.txt",
+         [this] { Touch("c.txt", "abc"); },
+         {{O, "a.txt"}, {N, "c.txt"}},
+         {{N, L"local\\c.txt", L"local\\a.txt", -1, L"nas\\a.txt", L"info\\.view\\a.txt.file"}}},
+        {"a.txt renamed to a filtered a.tmp",
+         [this] {
+             Touch("a.tmp", "abc");
+             NasFile("a.txt");
+         },
+         {{O, "a.txt"}, {N, "a.tmp"}},
+         {{R, L"local\\a.txt", L"", -1, L"", L""}}},
+        {"a filtered x.tmp renamed to doc.docx",
+         [this] { Touch("doc.docx", "word"); },
+         {{O, "x.tmp"}, {N, "doc.docx"}},
+         {{A, L"local\\doc.docx", L"", 4, L"", L""}}},
+        {"d\\f cut and pasted into e",
+         [this] {
+             Dir("d");
+             Dir("e");
+             Touch("e/f", "moved");
+             ::mkdir(P("nas/d").c_str(), 0755);
+             NasFile("d/f");
+         },
+         {{R, "d/f"}, {A, "e/f"}, {M, "d"}, {M, "e"}},
+         {{N, L"local\\e\\f", L"local\\d\\f", -1, L"nas\\d\\f", L"info\\.view\\d\\f.file"}}},
+        {"f deleted and created in one burst",
+         [this] {
+             Touch("f", "new");
+             NasFile("f");
+         },
+         {{R, "f"}, {A, "f"}},
+         {{A, L"local\\f", L"", 3, L"", L""}}},
+        {"a top-level g deleted",
+         [this] { NasFile("g"); },
+         {{R, "g"}, {P15, ""}},
+         {{R, L"local\\g", L"", -1, L"", L""}}},
+    };
+    m_connection.m_ignoredNamePatterns = {L"*.tmp"};
+    for (const Case& c : cases) {
+        if (m_session)
+            m_session->m_pUploadActionTable = nullptr;
+        m_session.reset();
+        m_db.DBDisconnect();
+        m_table = nullptr;
+        ::system(("rm -rf '" + P("local") + "' '" + P("nas") + "' '" + P("info") + "'").c_str());
+        ::mkdir(P("local").c_str(), 0755);
+        if (m_event)
+            CloseHandle(m_event);
+        OpenIntake();
+        c.setUp();
+        std::vector<std::pair<DWORD, CString>> changes;
+        for (const auto& change : c.changes)
+            changes.emplace_back(change.first, change.first == P15 ? CString() : L(change.second));
+        Deliver(changes);
+        const std::vector<Row> rows = Rows();
+        EXPECT_EQ(rows, c.rows) << c.what << ": " << Show(rows);
+        for (const Row& row : rows) {
+            std::string rel = win32::WideToUtf8(row.name.substr(6));
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            EXPECT_TRUE(MarkedSynchronizing(rel)) << c.what;
+        }
+        EXPECT_TRUE(EventSet()) << c.what;
+    }
+}
+
+TEST_F(Intake, TheMarkerFolderAndFilteredFoldersAreDropped) {
+    m_connection.m_excludedFolderNames = {L"build"};
+    CTelvaSession& s = OpenIntake();
+    Touch(".telvaclient/tmp");
+    Dir("build");
+    Touch("build/out.o");
+    EXPECT_FALSE(Kept(A, L(".telvaclient/tmp")));
+    EXPECT_FALSE(Kept(A, L("build/out.o")));
+    EXPECT_FALSE(Kept(A, L("build")));
+    Touch("kept.txt");
+    EXPECT_TRUE(Kept(A, L("kept.txt")));
+    EXPECT_EQ(s.m_bInResolve, 0);
+}
+
+TEST_F(Intake, AMoveInFromOutsideKeepsItsRenameWithoutOldPaths) {
+    CTelvaSession& s = OpenIntake();
+    Touch("in.txt", "x");
+    ::mkdir(P("elsewhere").c_str(), 0755);
+    CFileAction* old = Resolve(O, W("elsewhere\\in.txt"));
+    EXPECT_EQ(old->Action, P15) << "the old half waits for the new one";
+    CFileActionQueue::DeleteAction(old);
+    CFileAction* moved = Resolve(N, L("in.txt"));
+    ASSERT_EQ(moved->Action, N);
+    auto* context = dynamic_cast<CActionContext*>(moved->pContext);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->AryOldDest.GetSize(), 0);
+    EXPECT_EQ(context->AryOldView.GetSize(), 0);
+    ASSERT_EQ(context->AryDestination.GetSize(), 1);
+    EXPECT_EQ(context->AryDestination[0], W("nas\\in.txt"));
+    EXPECT_EQ(context->AryView[0], W("info\\.view\\in.txt.file"));
+    EXPECT_EQ(context->SyncType, 1);
+    EXPECT_EQ(context->UpdateView, 1);
+    EXPECT_EQ(moved->IsViewMarked, 1);
+    CFileActionQueue::DeleteAction(moved);
+    (void)s;
+}
+
+TEST_F(Intake, ChangesOfRunningJobsAreSwallowed) {
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+    CTelvaSession& s = OpenIntake();
+    // A download's own new file.
+    Touch("down.txt", "x");
+    s.m_ProcessFileList.push_back({L("down.txt"), A, 0, 0});
+    EXPECT_FALSE(Kept(A, L("down.txt")));
+    EXPECT_EQ(s.m_ProcessFileList[0].hit, 1);
+    // A job's conflicted copy: both halves of its rename.
+    Touch("a (Conflicted copy 1).docx", "x");
+    s.m_ProcessFileList.push_back({L("a.docx"), M, 0, 1});
+    EXPECT_FALSE(Kept(O, L("a.docx")));
+    EXPECT_FALSE(Kept(N, L("a (Conflicted copy 1).docx")));
+    // A modify of the parent of a folder a job changes; a file of that name is the user's.
+    Dir("d");
+    Dir("d/e");
+    s.m_ProcessFolderList.push_back({L("d\\e\\"), M, 0, 0});
+    EXPECT_FALSE(Kept(M, L("d")));
+    Touch("d/e/x.txt");
+    EXPECT_TRUE(Kept(M, L("d/e/x.txt"))) << "files are not taken for the folder's parent";
+
+    // A file being uploaded that changes three times is listed once and queued never.
+    Touch("big.iso", "data");
+    s.m_mapProcessingFile[std::wstring(L("big.iso").GetString())] = M;
+    for (int change = 0; change < 3; ++change)
+        Deliver({{M, L("big.iso")}});
+    EXPECT_TRUE(Rows().empty()) << Show(Rows());
+    ASSERT_EQ(s.m_PostProcessProcessingPaths.size(), 1u);
+    EXPECT_EQ(LogLinesWith(L"Skip action(3)(ProcessingFile)"), 3u);
+}
+
+TEST_F(Intake, SmartDeleteKeepsTheNasCopyAndArchivesIt) {
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+    m_connection.m_nSyncModeType = 2;
+    CTelvaSession& s = OpenIntake();
+    Dir("d");
+    ::mkdir(P("nas/d").c_str(), 0755);
+    NasFile("d/f.txt", "nas copy");
+    // The view knows the file: the user is warned that it stays on the NAS.
+    ::mkdir(P("info/.view/d").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.view/d/f.txt.file"), "");
+    Deliver({{R, L("d/f.txt")}});
+    EXPECT_TRUE(Rows().empty()) << Show(Rows());
+    EXPECT_FALSE(MarkedSynchronizing("d/f.txt"));
+    EXPECT_TRUE(Exists("info/.view/.telva/.archive/d/f.txt.file"));
+    auto info = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(s.m_ViewPathInfo.hConnection, 2,
+                                          W("info\\.view\\.telva\\.archive\\d\\f.txt.file"), NORB_VIEW_SIZE,
+                                          FALSE, info.get()));
+    EXPECT_EQ(info->llFileSize, 8);
+    EXPECT_EQ(LogLinesWith(L"OnMonitorResolveAction::SmartMode(FILE_ACTION_REMOVED)(Add to Archive)"), 1u);
+    bool warned = false;
+    for (const auto& post : m_window.Posted())
+        warned = warned || post.message == static_cast<UINT>(WM_USER + 1520);
+    EXPECT_TRUE(warned);
+    EXPECT_FALSE(Kept(M, L("d"))) << "the parent's next modify is swallowed";
+    EXPECT_TRUE(Kept(M, L("d"))) << "once";
+    EXPECT_TRUE(s.IsArchiveFilter(W("nas\\d\\f.txt"), &s.m_DestPathInfo, FALSE));
+}
+
+TEST_F(Intake, InSpaceSavingModeNothingIsArchived) {
+    telvatest::InstallCloudLibrary(ProgramFolder(), "complete");
+    ASSERT_NE(VBindCloudFileLibrary(), nullptr);
+    m_connection.m_nSyncModeType = 2;
+    CTelvaSession& s = OpenIntake();
+    s.m_bUseSpaceSaving = 1;
+    EXPECT_EQ(s.GetSyncModeType(), 1);
+    NasFile("f.txt");
+    Deliver({{R, L("f.txt")}});
+    EXPECT_FALSE(Exists("info/.view/.telva/.archive/f.txt.file"));
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u) << Show(rows);
+    EXPECT_EQ(rows[0].action, R);
+    s.m_bUseSpaceSaving = 0;
+    m_session.reset();
+    telvatest::InstallCloudLibrary(ProgramFolder(), "unsupported");
+    VBindCloudFileLibrary();
+}
+
+TEST_F(Intake, ARemovalWhosePathCameBackLeavesTheArchive) {
+    CTelvaSession& s = OpenIntake();
+    Touch("back.txt", "x");
+    ::mkdir(P("info/.view/.telva/.archive").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.view/.telva/.archive/back.txt.file"), "");
+    CFileAction* removal = Resolve(R, L("back.txt"));
+    EXPECT_EQ(removal->ArchiveDecision, 2u);
+    EXPECT_FALSE(Exists("info/.view/.telva/.archive/back.txt.file"));
+    CFileActionQueue::DeleteAction(removal);
+    (void)s;
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The lists of paths that running jobs are busy with: a job's own local changes are
+// swallowed, and a file that changes while it is transferred is listed once for a later
+// look instead of being queued again.
+#include "SessionTestSupport.h"
+
+namespace {
+
+using sessiontest::SessionTest;
+
+class ProcessingLists : public SessionTest {
+protected:
+    CTelvaSession& Make() {
+        m_session = std::make_unique<CTelvaSession>(&m_connection, &m_window);
+        return *m_session;
+    }
+};
+
+TEST_F(ProcessingLists, ADownloadsOwnAddIsSwallowedAndItsHitFlagSet) {
+    CTelvaSession& s = Make();
+    s.m_ProcessFileList.push_back({L"C:\\p\\new.txt", FILE_ACTION_ADDED, 0, 0});
+    EXPECT_FALSE(s.FindProcessFileInList(L"C:\\p\\new.txt", FILE_ACTION_MODIFIED))
+        << "another change is the user's";
+    EXPECT_EQ(s.m_ProcessFileList[0].hit, 0);
+    EXPECT_TRUE(s.FindProcessFileInList(L"c:\\P\\NEW.txt", FILE_ACTION_ADDED))
+        << "paths compare ignoring case";
+    EXPECT_EQ(s.m_ProcessFileList[0].hit, 1);
+
+    // The job's completion finds the entry with its hit flag and removes it.
+    int hit = -1;
+    ProcessPathEntry key{L"C:\\p\\new.txt", FILE_ACTION_ADDED, 0, 0};
+    EXPECT_TRUE(s.FindInPathList(&s.m_ProcessFileList, &key, &hit, FALSE));
+    EXPECT_EQ(hit, 1);
+    EXPECT_TRUE(s.FindInPathList(&s.m_ProcessFileList, &key, nullptr, TRUE));
+    EXPECT_TRUE(s.m_ProcessFileList.empty());
+    EXPECT_FALSE(s.FindInPathList(&s.m_ProcessFileList, &key, &hit, FALSE));
+    EXPECT_EQ(hit, 0);
+    key.action = 0;
+    EXPECT_FALSE(s.FindInPathList(&s.m_ProcessFileList, &key, &hit, FALSE)) << "a key without an action";
+}
+
+TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {
+    CTelvaSession& s = Make();
+    s.m_mapProcessingFile[L"C:\\p\\big.iso"] = FILE_ACTION_MODIFIED;
+    for (int change = 0; change < 3; ++change)
+        EXPECT_TRUE(s.IsProcessingFile(L"C:\\p\\big.iso", FILE_ACTION_MODIFIED));
+    ASSERT_EQ(s.m_PostProcessProcessingPaths.size(), 1u);
+    EXPECT_EQ(s.m_PostProcessProcessingPaths[0], L"C:\\p\\big.iso");
+    EXPECT_FALSE(s.IsProcessingFile(L"C:\\p\\big.iso", FILE_ACTION_REMOVED))
+        << "only adds and modifies are held";
+    EXPECT_FALSE(s.IsProcessingFile(L"C:\\p\\BIG.iso", FILE_ACTION_MODIFIED)) << "the map compares exactly";
+    s.m_mapProcessingFile[L"C:\\p\\gone.txt"] = FILE_ACTION_REMOVED;
+    EXPECT_FALSE(s.IsProcessingFile(L"C:\\p\\gone.txt", FILE_ACTION_ADDED))
+        << "a removing job does not hold it";
+}
+
+TEST_F(ProcessingLists, AConflictedCopyRenameOfAJobIsSwallowedBothHalves) {
+    CTelvaSession& s = Make();
+    s.m_ProcessFileList.push_back({L"C:\\p\\a.docx", FILE_ACTION_MODIFIED, 0, 1});
+    EXPECT_TRUE(s.FindProcessFileInList(L"C:\\p\\a.docx", FILE_ACTION_RENAMED_OLD_NAME));
+    EXPECT_TRUE(
+        s.FindProcessFileInList(L"C:\\p\\a (Conflicted copy nas 2024).docx", FILE_ACTION_RENAMED_NEW_NAME));
+    EXPECT_EQ(s.m_ProcessFileList[0].extra, 0) << "the rename is over";
+    EXPECT_FALSE(s.FindProcessFileInList(L"C:\\p\\b (Conflicted copy).docx", FILE_ACTION_RENAMED_NEW_NAME));
+    EXPECT_FALSE(s.FindProcessFileInList(L"C:\\p\\a.docx", FILE_ACTION_RENAMED_OLD_NAME));
+}
+
+TEST_F(ProcessingLists, AModifyOfTheParentOfAFolderAJobChangesIsSwallowedForFoldersOnly) {
+    CTelvaSession& s = Make();
+    s.m_ProcessFolderList.push_back({L"C:\\p\\d\\e\\", FILE_ACTION_MODIFIED, 0, 0});
+    struct Case {
+        LPCWSTR path;
+        int code;
+        BOOL isDir;
+        BOOL swallowed;
+    };
+    for (const Case& c : {Case{L"C:\\p\\d\\", FILE_ACTION_MODIFIED, TRUE, TRUE},
+                          Case{L"C:\\P\\D\\", FILE_ACTION_ADDED, TRUE, TRUE},
+                          Case{L"C:\\p\\d\\e\\", FILE_ACTION_MODIFIED, TRUE, TRUE},
+                          Case{L"C:\\p\\d\\", FILE_ACTION_MODIFIED, FALSE, FALSE},
+                          Case{L"C:\\p\\d\\", FILE_ACTION_REMOVED, TRUE, FALSE},
+                          Case{L"C:\\p\\x\\", FILE_ACTION_MODIFIED, TRUE, FALSE}})
+        EXPECT_EQ(s.FindProcessFolderInList(c.path, c.code, c.isDir), c.swallowed)
+            << CStringA(c.path).GetString() << " " << c.code << " " << c.isDir;
+    EXPECT_EQ(s.m_ProcessFolderList[0].hit, 1) << "only the folder's own event sets the hit flag";
+    s.m_ProcessFolderList[0].hit = 0;
+    EXPECT_TRUE(s.FindProcessFolderInList(L"C:\\p\\", FILE_ACTION_MODIFIED, TRUE));
+    EXPECT_EQ(s.m_ProcessFolderList[0].hit, 0);
+}
+
+} // namespace
