@@ -239,3 +239,40 @@ TEST_F(Intake, ARemovalWhosePathCameBackLeavesTheArchive) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Intake, AFolderIsCopiedWholeOnlyWhileItsSynchronizingMirrorIsEmpty) {
+    CTelvaSession& s = OpenIntake();
+    auto copyDir = [&](const char* rel) {
+        sqlite3_stmt* stmt = nullptr;
+        int value = -1;
+        const std::string sql = "SELECT CopyDir FROM SyncFileInfo WHERE FileName = '" +
+                                win32::WideToUtf8(std::wstring(L(rel).GetString())) + "'";
+        if (sqlite3_prepare_v2(m_db.m_pDBHandle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    Dir("full");
+    Touch("full/a.txt", "x");
+    Deliver({{A, L("full")}});
+    EXPECT_EQ(copyDir("full"), 1) << "nothing of it is being synced item by item";
+
+    Dir("busy");
+    Touch("busy/b.txt", "x");
+    std::vector<CFileAction*> batch{Resolve(A, L("busy"))};
+    s.UpdateView(&s.m_ViewPathInfo, s.MapLocalToView(L("busy/b.txt"), FALSE), s.m_strSynchronizingMarkerPath,
+                 1, FALSE);
+    CTelvaSession::MonitorStartAction(&s, batch, FALSE);
+    std::vector<CFileAction*> none;
+    CTelvaSession::MonitorStartAction(&s, none, TRUE);
+    EXPECT_EQ(copyDir("busy"), 0) << "its items already travel one by one";
+
+    Dir("empty");
+    Deliver({{A, L("empty")}});
+    EXPECT_EQ(copyDir("empty"), 0);
+}
+
+} // namespace
