@@ -5,6 +5,7 @@
 #include "ApplicationService.h"
 #include "DebugLogSettings.h"
 #include "TelvaDebugLog.h"
+#include "TelvaResource.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 #include "DirMonitor.h"
@@ -13,7 +14,11 @@
 #include "FileMapping.h"
 #include "Sync.h"
 
-BEGIN_MESSAGE_MAP(CTelvaDlg, CDialog)
+BEGIN_MESSAGE_MAP(CTelvaDlg, CTrayDialog)
+ON_WM_SIZE()
+ON_WM_SHOWWINDOW()
+ON_MESSAGE(WM_TELVA_SWITCH_NAS_SETTING_PAGE, &CTelvaDlg::SwitchNASSettingPage)
+ON_MESSAGE(WM_TELVA_SWITCH_PREFERENCE_PAGE, &CTelvaDlg::SwitchPreferencePage)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
@@ -21,7 +26,10 @@ ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CTelvaDlg::CTelvaDlg(CWnd* pParent) : CDialog(static_cast<UINT>(0), pParent) {
+CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {
+    // Pages go below the title strip; the window may become smaller than its template.
+    m_nAnchorId = IDC_TITLE_STRIP;
+    m_bMinTrack = FALSE;
     IApplicationService* app = TelvaGetApp();
     m_strRegRoot = app ? app->GetRegistryRoot() : CString(TELVA_DEFAULT_REG_ROOT);
     if (m_strRegRoot.IsEmpty())
@@ -62,7 +70,7 @@ CTelvaDlg::~CTelvaDlg() {
 }
 
 BOOL CTelvaDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CTrayDialog::OnInitDialog();
     LoadGlobalSettings();
     m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, TELVA_MAPPING_SIZE,
                                     TELVA_MAPPING_NAME);
@@ -75,6 +83,16 @@ BOOL CTelvaDlg::OnInitDialog() {
     LoadOzidServiceSettings();
     PostMessage(WM_TELVA_LOAD_DATA, 0, 0);
     return TRUE;
+}
+
+void CTelvaDlg::OnSize(UINT nType, int cx, int cy) {
+    CTrayDialog::OnSize(nType, cx, cy);
+    LayoutActivePage();
+}
+
+void CTelvaDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
+    CTrayDialog::OnShowWindow(bShow, nStatus);
+    LayoutActivePage();
 }
 
 void CTelvaDlg::Lock() {

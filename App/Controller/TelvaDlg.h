@@ -21,7 +21,7 @@
 #include "SlotPool.h"
 #include "TransferItem.h"
 
-#include "Dialog.h"
+#include "TrayDialog.h"
 
 #include <atomic>
 #include <functional>
@@ -97,7 +97,9 @@ struct OzidServiceSettings {
     CString strHost[2]; // the first and the second region's host, "name" or "name:port"
 };
 
-class CTelvaDlg : public CDialog {
+// It is also the page container and the tray window it derives from (App/MainWindow):
+// one window shows the pages and owns the notification-area icon.
+class CTelvaDlg : public CTrayDialog {
 public:
     explicit CTelvaDlg(CWnd* pParent = nullptr);
     ~CTelvaDlg() override;
@@ -437,6 +439,9 @@ public:
     int m_nBrowserMajorVersion = 0;            // 0 when unknown
 
 protected:
+    // The pages follow the window's size and its showing.
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
     // Starts the upgrade of the older layout on its own thread, with the thread's handle in
     // m_hUpgradeThread before it runs; the thread closes and clears the handle as its last
     // act. FALSE when it cannot start.

@@ -59,14 +59,6 @@ protected:
     }
 };
 
-// Destroying the application's main window posts WM_QUIT, which would end the next
-// test's modal loop at once.
-inline void DropQuitMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-}
-
 class ControlTest : public TelvaTest {
 protected:
     void SetUp() override {

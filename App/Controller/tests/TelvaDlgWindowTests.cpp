@@ -1,0 +1,77 @@
+// The main window is the page container and the tray window: made from its template it
+// adds the tray icon, keeps its pages below the title strip as it is resized, and takes
+// the settings tabs' and the icon's messages.
+#include "TelvaDlg.h"
+
+#include "FakeMainWindow.h"
+#include "FakePageFactory.h"
+#include "FakeSession.h"
+#include "TelvaResource.h"
+#include "TestEnv.h"
+
+#include "UserTestDriver.h"
+#include "UserTestHooks.h"
+#include "WinApp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using win32test::UiDriver;
+
+class TelvaDlgWindow : public telvatest::TelvaTest {
+protected:
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_main.GetSafeHwnd())
+            m_main.DestroyWindow();
+        telvatest::DropQuitMessages();
+        telvatest::TelvaTest::TearDown();
+    }
+    CRect ActiveRect() const {
+        CRect rc;
+        ::GetWindowRect(m_main.GetActivePage()->m_hWnd, &rc);
+        m_main.ScreenToClient(&rc);
+        return rc;
+    }
+
+    CWinApp m_app{L"Telva"};
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakePageFactory m_factory;
+    CTelvaDlg m_main;
+};
+
+TEST_F(TelvaDlgWindow, TheMainWindowIsTheContainerAndTheTrayWindow) {
+    m_app.m_pMainWnd = &m_main;
+    ASSERT_TRUE(m_main.Create(IDD_TELVA_DIALOG, nullptr));
+    const auto icons = win32test::NotifyIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].hwnd, m_main.m_hWnd);
+
+    // The settings tabs' messages reach the container.
+    m_main.CreatePreferencePages(TELVA_PAGE_PROXY);
+    m_main.SendMessage(WM_TELVA_SWITCH_PREFERENCE_PAGE, 0, TELVA_PAGE_ADVANCED);
+    EXPECT_EQ(m_main.m_nPreferenceIndex, 2);
+    m_main.DestroyPreferencePages();
+    telvatest::FakeConnection connection;
+    m_main.CreateNASSettingPages(&connection);
+    m_main.SendMessage(WM_TELVA_SWITCH_NAS_SETTING_PAGE, 0, TELVA_PAGE_NAS_POLICY);
+    EXPECT_EQ(m_main.GetActivePage(), m_main.GetPage(TELVA_PAGE_NAS_POLICY));
+
+    // Resized, with no minimum size of its own, the page takes the new area.
+    CRect window;
+    m_main.GetWindowRect(&window);
+    m_main.SetWindowPos(nullptr, 0, 0, window.Width() - 100, window.Height() - 60, SWP_NOMOVE | SWP_NOZORDER);
+    m_main.GetWindowRect(&window);
+    m_main.ScreenToClient(&window);
+    EXPECT_EQ(ActiveRect().right, window.right - 3);
+    EXPECT_EQ(ActiveRect().bottom, window.bottom - 3);
+
+    // The icon's messages reach the tray: a right click shows the pop-up.
+    m_main.SendMessage(WM_TELVA_TRAY_NOTIFY, 1, WM_RBUTTONUP);
+    EXPECT_TRUE(UiDriver::Visible(m_main.GetTrayPopupWindow()));
+    m_main.DestroyWindow();
+    EXPECT_TRUE(win32test::NotifyIcons().empty());
+}
+
+} // namespace
