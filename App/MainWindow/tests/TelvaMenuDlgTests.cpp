@@ -140,7 +140,8 @@ TEST_F(TelvaMenuDlgTest, TheMenuDrawsAWhiteFaceItsHotBandAndItsTexts) {
     CTelvaMenuDlg* centred = ThreeItems();
     POINT anchor{100, 100};
     ASSERT_TRUE(centred->PopupForWindow(&anchor, nullptr, &m_target));
-    const auto* text = TextOp(Drawn(centred->m_hWnd), L"Open");
+    const win32::Drawing drawn = Drawn(centred->m_hWnd); // TextOp points into it
+    const auto* text = TextOp(drawn, L"Open");
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->format & DT_CENTER) << "a menu for a window centres its texts";
     centred->DestroyWindow();
