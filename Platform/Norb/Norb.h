@@ -14,6 +14,7 @@
 // pointers the caller may look into.
 #pragma once
 
+#include "FileTypes.h"
 #include "WinTypes.h"
 
 #define NORB_API extern "C" __attribute__((visibility("default")))
@@ -565,6 +566,31 @@ NORB_API int NorbSetViewFileInfo(const NorbViewFileInfo* pInfo, HANDLE hFile, DW
 NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask, NorbViewFileInfo* pInfo);
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
                                         DWORD dwSelector, BOOL bCaseCheck, NorbViewFileInfo* pInfo);
+
+// ---------------------------------------------------------------------------------------
+// Hydration of placeholders (space-saving pairs)
+
+// The record of one hydration request (CloudFileApi.h): its local path, the platform
+// transfer it answers, the range and the request's cancel word.
+struct CloudFileCopyContext;
+
+// Fills a placeholder of a local tree from its NAS file: the bytes from the context's
+// offset to the end of the file go into the platform transfer the context names, in pieces
+// of at most the context's length, through the binding of the cloud-files library the
+// context carries. The progress routine is told the start (transferred = the offset) and
+// the end (transferred = the total) with stream number 1 and reason CALLBACK_CHUNK_FINISHED,
+// the context as its data; an answer other than PROGRESS_CONTINUE at the start stops the
+// copy. The marker folder takes the disk-space test's scratch file (the reserve is the room
+// the local disk must keep). 0 once the range is delivered; 87 for a missing path, context
+// or callback record, 6 for a handle that is no tree, 50 unless the first tree is a NAS tree
+// and the second a local one, 1235 when the cancel word is set, 112 when the disk lacks the
+// reserve, 13 when the NAS file no longer matches the placeholder, else the code that
+// stopped the copy. The schemes, session name and option are passed on as given.
+NORB_API int NorbCloudFileCopy(LPCWSTR lpNasPath, int32_t nNasScheme, HANDLE hNasConnection,
+                               LPCWSTR lpLocalPath, int32_t nLocalScheme, HANDLE hLocalConnection,
+                               LPPROGRESS_ROUTINE lpProgress, CloudFileCopyContext* pContext, LONG* pbCancel,
+                               LPCWSTR lpSessionName, int32_t nOption, LPCWSTR lpMarkerFolder,
+                               LONGLONG llDiskReserve);
 
 // ---------------------------------------------------------------------------------------
 // Cache trees and sync states

@@ -5,6 +5,9 @@
 
 #include "NorbPathText.h"
 
+#include "CloudFileApi.h"
+#include "FileTypes.h"
+
 #include "WinError.h"
 #include "WinTypes.h"
 
@@ -80,6 +83,29 @@ inline BOOL ValidationAnswer(int32_t status, int32_t* out) {
     if (out)
         *out = status;
     return status == 0 ? TRUE : FALSE;
+}
+
+// The first answers of NorbCloudFileCopy: 87 for a missing path, context or callback
+// record, 1235 when the request is already cancelled, else 0.
+inline int CloudFileCopyArguments(LPCWSTR nasPath, LPCWSTR localPath, const CloudFileCopyContext* context,
+                                  const LONG* cancel) {
+    if (!nasPath || !nasPath[0] || !localPath || !localPath[0] || !context || !context->pCallbackInfo)
+        return ERROR_INVALID_PARAMETER;
+    return static_cast<int>(Cancelled(cancel));
+}
+
+// Tells a hydration's progress routine how far the copy is (the context's offset at the
+// start, the end of the file at the end): the routine's answer, PROGRESS_CONTINUE without
+// one.
+inline DWORD ReportCloudFileProgress(LPPROGRESS_ROUTINE progress, CloudFileCopyContext* context,
+                                     LONGLONG transferred) {
+    if (!progress)
+        return PROGRESS_CONTINUE;
+    LARGE_INTEGER total{};
+    LARGE_INTEGER done{};
+    total.QuadPart = context->llOffset + context->llRemaining;
+    done.QuadPart = transferred;
+    return progress(total, done, total, done, 1, CALLBACK_CHUNK_FINISHED, nullptr, nullptr, context);
 }
 
 } // namespace norb

@@ -3,6 +3,8 @@
 // and against the scripted fake, so the fake answers what the engine answers.
 #include "NorbTestSupport.h"
 
+#include "CloudFileApi.h"
+
 #include <dirent.h>
 #include <map>
 #include <set>
@@ -884,4 +886,47 @@ TEST_F(NorbFileCalls, TreesOtherThanLanPeersHoldNoAuthorisations) {
     EXPECT_EQ(NorbCheckAuth(nullptr), 0);
     EXPECT_EQ(NorbGetServerLastAccessTime(reinterpret_cast<HANDLE>(0x7777), &when), ERROR_INVALID_HANDLE);
     NorbClearLog(); // the engine's log may be emptied at any time
+}
+
+// ---- hydration copies: what is answered before any byte moves
+
+TEST_F(NorbFileCalls, AHydrationCopyGoesOnlyFromANasTreeIntoALocalOne) {
+    MakeDir("local");
+    Put("local/a.txt", "");
+    const HANDLE local = Tree("local");
+    const std::wstring file = W("local\\a.txt");
+    CloudFileCallbackInfo info{};
+    CloudFileCopyContext context{};
+    context.pCallbackInfo = &info;
+    context.llRemaining = 10;
+    context.llLength = 10;
+    int progressCalls = 0;
+    context.pSession = &progressCalls;
+    const LPPROGRESS_ROUTINE progress = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                                           DWORD, HANDLE, HANDLE, LPVOID data) -> DWORD {
+        ++*static_cast<int*>(static_cast<CloudFileCopyContext*>(data)->pSession);
+        return PROGRESS_CONTINUE;
+    };
+    const auto copy = [&](LPCWSTR nasPath, HANDLE nas, LPCWSTR localPath, CloudFileCopyContext* ctx,
+                          LONG* cancel) {
+        return NorbCloudFileCopy(nasPath, 5, nas, localPath, 0, local, progress, ctx, cancel,
+                                 L"TelvaSession1", 1, W("local\\.telvaclient").c_str(), 0);
+    };
+    EXPECT_EQ(copy(L"/a.txt", local, file.c_str(), nullptr, nullptr), ERROR_INVALID_PARAMETER)
+        << "no context";
+    CloudFileCopyContext bare{};
+    EXPECT_EQ(copy(L"/a.txt", local, file.c_str(), &bare, nullptr), ERROR_INVALID_PARAMETER)
+        << "a context without its callback record";
+    EXPECT_EQ(copy(L"", local, file.c_str(), &context, nullptr), ERROR_INVALID_PARAMETER) << "no NAS path";
+    EXPECT_EQ(copy(L"/a.txt", local, nullptr, &context, nullptr), ERROR_INVALID_PARAMETER) << "no local path";
+    LONG cancel = 1;
+    EXPECT_EQ(copy(file.c_str(), local, file.c_str(), &context, &cancel), ERROR_REQUEST_ABORTED)
+        << "a request cancelled before the copy";
+    EXPECT_EQ(copy(file.c_str(), local, file.c_str(), &context, nullptr), ERROR_NOT_SUPPORTED)
+        << "a local tree is no NAS tree";
+    EXPECT_EQ(copy(L"/a.txt", reinterpret_cast<HANDLE>(0x7ffe1234), file.c_str(), &context, nullptr),
+              ERROR_INVALID_HANDLE)
+        << "a handle that is no tree";
+    EXPECT_EQ(progressCalls, 0) << "nothing was started";
+    EXPECT_EQ(Get("local/a.txt"), "");
 }
