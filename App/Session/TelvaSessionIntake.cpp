@@ -294,13 +294,26 @@ BOOL CTelvaSession::MarkNewPathInView(CFileAction* action, CActionContext* conte
                 auto info = std::make_unique<NorbFileInfo>();
                 const CString nasPath =
                     context && context->AryDestination.GetSize() > 0 ? context->AryDestination[0] : CString();
-                if (!nasPath.IsEmpty() &&
-                    NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, GENERIC_READ, 7, OPEN_EXISTING, 0,
-                                  m_DestPathInfo.hConnection, directory, NORB_INFO_SIZE | NORB_INFO_TIMES,
-                                  FALSE, m_strSlaveID, 0, 0, &m_bExit, info.get(), &nas) == 0) {
+                const int opened = nasPath.IsEmpty()
+                                       ? ERROR_PATH_NOT_FOUND
+                                       : NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, GENERIC_READ, 7,
+                                                       OPEN_EXISTING, 0, m_DestPathInfo.hConnection,
+                                                       directory, NORB_INFO_SIZE | NORB_INFO_TIMES, FALSE,
+                                                       m_strSlaveID, 0, 0, &m_bExit, info.get(), &nas);
+                if (opened == 0) {
                     nasInfo->llFileSize = info->llFileSize;
                     nasInfo->ftLastWriteTime = info->ftLastWriteTime;
                     NorbCloseFile(&nas);
+                    archive = true;
+                } else if (opened != ERROR_FILE_NOT_FOUND && opened != ERROR_PATH_NOT_FOUND) {
+                    // Only a NAS that answers the copy is gone lets the removal travel: a
+                    // request that failed must not turn a smart delete into a deletion on the
+                    // NAS. The view's record of the file stands for the copy the pair last saw.
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"OnMonitorResolveAction::SmartMode NorbOpenFile3 failed(%s)(%d)", nasPath,
+                              opened);
+                    NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, viewPath,
+                                              NORB_VIEW_SIZE | NORB_VIEW_TIME, FALSE, nasInfo.get());
                     archive = true;
                 }
             }

@@ -207,6 +207,38 @@ TEST_F(Intake, SmartDeleteKeepsTheNasCopyAndArchivesIt) {
     EXPECT_TRUE(s.IsArchiveFilter(W("nas\\d\\f.txt"), &s.m_DestPathInfo, FALSE));
 }
 
+TEST_F(Intake, ASmartDeleteKeepsTheNasCopyAlsoWhenTheNasCannotBeAsked) {
+    m_connection.m_nSyncModeType = 2;
+    CTelvaSession& s = OpenIntake();
+    struct Case {
+        const char* name;
+        int nasAnswer; // of the NAS open; 0: the NAS holds no copy at all
+        bool archived;
+    };
+    const Case cases[] = {
+        {"unreachable.txt", ERROR_BAD_NETPATH, true}, // a passing network fault is no deletion
+        {"busy.txt", ERROR_SHARING_VIOLATION, true},
+        {"never-uploaded.txt", 0, false}, // nothing on the NAS to keep: the removal travels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CString nas = W(std::string("nas/") + c.name);
+        if (c.nasAnswer) {
+            NasFile(c.name);
+            m_engine.FailCall(fakenorb::Call::Open, nas.GetString(), c.nasAnswer);
+        }
+        const size_t before = Rows().size();
+        Deliver({{R, L(c.name)}});
+        m_engine.FailCall(fakenorb::Call::Open, nas.GetString(), 0);
+        EXPECT_EQ(Exists(std::string("info/.view/.telva/.archive/") + c.name + ".file"), c.archived);
+        EXPECT_EQ(Rows().size(), before + (c.archived ? 0 : 1)) << Show(Rows());
+        if (c.archived) {
+            EXPECT_TRUE(Exists(std::string("nas/") + c.name));
+        }
+    }
+    (void)s;
+}
+
 TEST_F(Intake, InSpaceSavingModeNothingIsArchived) {
     telvatest::InstallCloudLibrary(ProgramFolder(), "complete");
     ASSERT_NE(VBindCloudFileLibrary(), nullptr);
