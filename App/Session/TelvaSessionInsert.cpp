@@ -239,7 +239,9 @@ void CTelvaSession::InsertMultiSyncAction(std::vector<CFileAction*>& batch, int 
         return;
     }
     CTelvaSyncFileLogTable* table = syncType == 2 ? m_pDownloadActionTable : m_pUploadActionTable;
-    if (!table || table->InsertMultiDataAtTail(&batch) == -1) {
+    // The table answers 0 as well as -1 when it stored nothing (an action it could not
+    // write): each action then goes on its own, to the table or to the in-memory queue.
+    if (!table || table->InsertMultiDataAtTail(&batch) <= 0) {
         for (CFileAction* action : batch)
             InsertSyncAction(action);
         batch.clear();

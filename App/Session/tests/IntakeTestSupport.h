@@ -16,9 +16,13 @@ public:
     using CTelvaSyncFileLogTable::CTelvaSyncFileLogTable;
     LONGLONG InsertMultiDataAtTail(LPVOID rows) override {
         batchSizes.push_back(static_cast<std::vector<CFileAction*>*>(rows)->size());
+        // The table's answer when an action of the batch cannot be written: nothing stored.
+        if (refuseBatches)
+            return 0;
         return CTelvaSyncFileLogTable::InsertMultiDataAtTail(rows);
     }
     std::vector<size_t> batchSizes;
+    bool refuseBatches = false;
 };
 
 // One stored row, paths relative to the scratch folder where they lie below it.

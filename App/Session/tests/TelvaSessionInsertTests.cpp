@@ -54,6 +54,17 @@ TEST_F(Insert, ABurstOfTenThousandFilesIsStoredInOrderInBatchesOfAtMost1001) {
     EXPECT_EQ(m_window.m_nMemoryChecks, 0) << "the in-memory queues stayed empty";
 }
 
+TEST_F(Insert, ABatchTheTableRefusesIsStoredActionByAction) {
+    CTelvaSession& s = OpenIntake();
+    m_table->refuseBatches = true;
+    std::vector<CFileAction*> batch = Burst(3);
+    CTelvaSession::MonitorStartAction(&s, batch, FALSE);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u) << "no change of the batch is lost";
+    EXPECT_EQ(rows[2].name, L"local\\new2.txt");
+    EXPECT_EQ(s.m_unQueuedCount, 3u);
+}
+
 TEST_F(Insert, WithTheTableClosedTheMemoryCheckRunsAtEachNew2000QueuedActions) {
     CTelvaSession& s = OpenIntake(false);
     std::vector<CFileAction*> batch = Burst(2500);
