@@ -534,6 +534,13 @@ void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Close(Stop monitor)(%s) Finish", m_strNasRootPath);
         m_bMonitorRunning = 0;
     }
+    // A change held back for the next one belongs to this opening: carried into the next,
+    // it would be merged with changes of another configuration.
+    Lock();
+    CFileAction* held = m_pHeldAction;
+    m_pHeldAction = nullptr;
+    Unlock();
+    CFileActionQueue::DeleteAction(held);
     ReleaseDatabase(m_ConvertFileDB, m_pConvertFileTable);
     if (m_hWaitProcessUIEvent) {
         SetEvent(m_hWaitProcessUIEvent);

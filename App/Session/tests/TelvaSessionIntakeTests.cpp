@@ -239,6 +239,27 @@ TEST_F(Intake, ASmartDeleteKeepsTheNasCopyAlsoWhenTheNasCannotBeAsked) {
     (void)s;
 }
 
+TEST_F(Intake, AChangeHeldWhenThePairClosesIsNotCarriedIntoItsNextOpening) {
+    CTelvaSession& s = OpenIntake(false);
+    NasFile("old.txt");
+    std::vector<CFileAction*> batch{Resolve(R, L("old.txt"))};
+    CTelvaSession::MonitorStartAction(&s, batch, FALSE); // the removal waits for the next change
+    s.Close(FALSE, FALSE, nullptr);
+    ASSERT_TRUE(s.Open(m_pair));
+    GiveLocalNas(s);
+    Touch("new.txt", "x");
+    Deliver({{A, L("new.txt")}});
+    CFileActionQueue& queue = s.m_SyncUploadFileActQue;
+    ASSERT_EQ(queue.GetCount(), 1u);
+    ASSERT_TRUE(queue.Lock());
+    const CFileAction* queued = queue.Head();
+    const DWORD code = queued ? queued->Action : 0;
+    const CString oldName = queued ? queued->OldFileName : CString();
+    queue.Unlock();
+    EXPECT_EQ(code, A) << "not a move of a file the closed pair held";
+    EXPECT_TRUE(oldName.IsEmpty()) << oldName.GetString();
+}
+
 TEST_F(Intake, InSpaceSavingModeNothingIsArchived) {
     telvatest::InstallCloudLibrary(ProgramFolder(), "complete");
     ASSERT_NE(VBindCloudFileLibrary(), nullptr);
