@@ -9,6 +9,7 @@
 #include "NRXText.h"
 #include "NRXTwoStep.h"
 #include "VSMTPServiceXml.h"
+#include "VSoftwareReleaseXml.h"
 #include "XmlChild.h"
 #include "XmlDocument.h"
 
@@ -94,6 +95,26 @@ const Row kRows[] = {
             for (const TiXmlElement* child = element->FirstChildElement(); child;
                  child = child->NextSiblingElement())
                 pending.push_back(child);
+        }
+    },
+    [](Input& in) {
+        // the release manifest, then every list checked against its limit
+        const std::string text = in.Rest();
+        VSoftwareReleaseXml manifest;
+        if (manifest.Parser(text.c_str()) != 1 && manifest.GetCount() != 0)
+            abort(); // a refused document that left applications behind
+        for (size_t i = 0; i < manifest.GetCount(); ++i) {
+            const SoftwareReleaseApplication& a = manifest.GetAt(i);
+            if (a.Platforms.size() > SOFTWARE_RELEASE_MAX_PLATFORMS ||
+                a.strApplicationName.GetLength() > SOFTWARE_RELEASE_TEXT_MAX)
+                abort();
+            for (const SoftwareReleasePlatform& p : a.Platforms) {
+                if (p.strPlatformName.IsEmpty() || p.Software.size() > SOFTWARE_RELEASE_MAX_SOFTWARE)
+                    abort();
+                for (const SoftwareReleaseSoftware& s : p.Software)
+                    if (s.DownloadURLs.size() > SOFTWARE_RELEASE_MAX_URLS)
+                        abort();
+            }
         }
     },
 };

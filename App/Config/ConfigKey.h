@@ -5,6 +5,8 @@
 // values sealed under the text of another value of the same object.
 #pragma once
 
+#include "StoredSecret.h"
+
 #include "CString.h"
 #include "Registry.h"
 #include "WinTypes.h"
@@ -74,13 +76,6 @@ private:
     HKEY m_key = nullptr;
     mutable LSTATUS m_status = ERROR_SUCCESS;
 };
-
-// Seals a secret under the key text (both as UTF-8) in the store's protected form; false
-// when it cannot be sealed.
-bool TelvaSealSecret(const CString& text, const CString& keyText, std::vector<BYTE>& sealed);
-// Opens a stored secret (the protected form, or the earlier form still found in old
-// stores); false when it does not open under the key text.
-bool TelvaOpenSecret(const std::vector<BYTE>& sealed, const CString& keyText, CString& text);
 
 struct PingAddressEntry;
 // One stored candidate address, "address,side,type", with its side and type corrected as

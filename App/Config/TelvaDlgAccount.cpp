@@ -8,6 +8,7 @@
 #include "DialogLock.h"
 #include "MainWindowService.h"
 #include "OzidAPI.h"
+#include "ProgramVersion.h"
 #include "TelvaDebugLog.h"
 #include "TelvaServiceDomains.h"
 #include "TelvaUtils.h"
@@ -87,18 +88,8 @@ CString AccountKeyPath(const CString& root, const CString& account) {
 }
 
 CString VersionText() {
-    WCHAR program[MAX_PATH * 4] = {};
-    GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(program, &handle);
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedLength = 0;
     CString text;
-    if (size != 0 && GetFileVersionInfoW(program, handle, size, block.data()) &&
-        VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&fixed), &fixedLength) && fixed)
-        text.Format(L"%d.%d.%d", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                    HIWORD(fixed->dwFileVersionLS));
+    GetFileVersionText(text, FALSE);
     return text;
 }
 

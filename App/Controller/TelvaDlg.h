@@ -54,7 +54,6 @@ struct LegacySettingsInfo;
 #define TELVA_MAPPING_NAME L"Local\\TelvaMappingObject"
 #define TELVA_MAPPING_SIZE 2048
 
-#define TELVA_DEFAULT_REG_ROOT L"SOFTWARE\\Vorn\\Telva"
 // The user's default folder on a NAS.
 #define TELVA_NAS_DEFAULT_FOLDER L"/home/.Telva"
 

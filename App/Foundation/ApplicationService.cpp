@@ -18,6 +18,12 @@ void TelvaSetApp(IApplicationService* app) {
     g_app.store(app, std::memory_order_release);
 }
 
+CString TelvaGetRegistryRoot() {
+    const IApplicationService* app = TelvaGetApp();
+    const CString root = app ? app->GetRegistryRoot() : CString();
+    return root.IsEmpty() ? CString(TELVA_DEFAULT_REG_ROOT) : root;
+}
+
 int TelvaReadMaxLogCount(const CString& programFolder) {
     const CString iniPath = programFolder + L"Config\\Main.ini";
     WCHAR value[64] = {};

@@ -14,3 +14,8 @@
 #define TELVA_ACCOUNT_HOST_REGION_1 L"account.vorn.com"
 #define TELVA_ACCOUNT_HOST_REGION_2 L"account.vorn.com.cn"
 #define TELVA_ACCOUNT_CLIENT_ID L"c7e1a9d40b36f285e9c0d1a7"
+// The update server of each region, which serves the release manifest, and the maker's web
+// site that the about box links to.
+#define TELVA_UPDATE_HOST_REGION_1 L"update.vorn.com"
+#define TELVA_UPDATE_HOST_REGION_2 L"update.vorn.com.cn"
+#define TELVA_WEB_SITE_URL L"https://www.vorn.com"

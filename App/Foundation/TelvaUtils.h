@@ -8,6 +8,7 @@
 #include "FileTypes.h"
 #include "Format.h"
 #include "PingAddressEntry.h"
+#include "SystemInfo.h"
 #include "WinTypes.h"
 
 #include <string>
@@ -217,6 +218,9 @@ public:
     static bool GetDownloadsFolder(CString& folder);
     static bool GetLocalAppDataFolder(CString& folder);
     static bool GetOSVersion();
+    // The version GetOSVersion read and keeps (its major version, platform id and product
+    // type among others); zeroed while it has not been read.
+    static OSVERSIONINFOEXW GetCachedOSVersion();
     static bool IsVistaOrLater();
     static bool IsWin10Later();
     static bool IsWin11();

@@ -204,6 +204,10 @@ bool TelvaUtils::GetOSVersion() {
     return true;
 }
 
+OSVERSIONINFOEXW TelvaUtils::GetCachedOSVersion() {
+    return CachedVersion();
+}
+
 bool TelvaUtils::IsVistaOrLater() {
     if (!GetOSVersion())
         return false;

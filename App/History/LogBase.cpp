@@ -1,5 +1,6 @@
 #include "LogBase.h"
 
+#include "ProgramVersion.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
@@ -84,33 +85,8 @@ void CLogBase::FillAppInfo() {
     const CString path(program, static_cast<int>(length));
     m_strAppName = TelvaUtils::GetLastPathComponent(path);
 
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedLength = 0;
-    if (size == 0 || !GetFileVersionInfoW(path, handle, size, block.data()) ||
-        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&fixed), &fixedLength) || !fixed) {
+    if (!GetFileVersionText(m_strAppVersion, TRUE))
         m_strAppVersion = L"Debug Version";
-        return;
-    }
-    CString special;
-    WORD* translation = nullptr;
-    UINT translationLength = 0;
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
-                       &translationLength) &&
-        translation && translationLength >= 2 * sizeof(WORD)) {
-        CString key;
-        key.Format(L"\\StringFileInfo\\%04x%04x\\SpecialBuild", translation[0], translation[1]);
-        LPCWSTR value = nullptr;
-        UINT valueLength = 0;
-        if (VerQueryValueW(block.data(), key, reinterpret_cast<LPVOID*>(const_cast<LPWSTR*>(&value)),
-                           &valueLength) &&
-            value)
-            special = value;
-    }
-    m_strAppVersion.Format(L"%d.%d.%d.%s", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                           HIWORD(fixed->dwFileVersionLS), special);
 }
 
 BOOL CLogBase::InsertListColumns(CLogListCtrl* pList) {

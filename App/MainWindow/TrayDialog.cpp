@@ -38,6 +38,7 @@ ON_WM_DESTROY()
 ON_WM_SYSCOMMAND()
 ON_WM_TIMER()
 ON_MESSAGE(WM_TELVA_TRAY_NOTIFY, &CTrayDialog::OnTrayNotify)
+ON_MESSAGE(WM_TELVA_UPDATE_NOTIFY, &CTrayDialog::OnUpdateNotify)
 END_MESSAGE_MAP()
 
 CTrayDialog::CTrayDialog(UINT nIDTemplate, CWnd* pParentWnd) : CTelvaPageDlg(nIDTemplate, pParentWnd) {
@@ -87,6 +88,7 @@ int CTrayDialog::OnCreate(LPCREATESTRUCT lpCreateStruct) {
             delete popup;
         }
     }
+    StartUpdateChecks();
     return 0;
 }
 
@@ -301,6 +303,12 @@ void CTrayDialog::OnTimer(UINT_PTR nIDEvent) {
             OnTrayRButtonUp(m_ptPendingClick.x, m_ptPendingClick.y);
         }
         break;
+    case TRAY_TIMER_UPDATE_CHECK:
+        if (HANDLE check = m_UpdateNotification.GetCheckEvent()) {
+            SetEvent(check);
+            KillTimer(TRAY_TIMER_UPDATE_CHECK);
+        }
+        break;
     case TRAY_TIMER_SHOW_MAXIMIZED:
         KillTimer(TRAY_TIMER_SHOW_MAXIMIZED);
         ShowWindow(SW_SHOWMAXIMIZED);
@@ -312,6 +320,7 @@ void CTrayDialog::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CTrayDialog::OnDestroy() {
+    StopUpdateChecks();
     KillTimer(TRAY_TIMER_ANIMATION);
     KillTimer(TRAY_TIMER_SINGLE_CLICK);
     m_dwPendingClickTick = 0;

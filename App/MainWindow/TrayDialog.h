@@ -6,12 +6,18 @@
 // click on a balloon does what the balloon was shown for. Which icon, animation and tip
 // the icon has is the main window's choice; this class is the mechanism.
 //
+// It also owns the update checker (UpdateNotification.h): the first check a minute or two
+// after the window is made, then one a day or on request; the outcome comes back to the
+// window's thread, which applies the staged rollout to automatic checks, has the main
+// window show the notice and arms the next check.
+//
 // It derives from the page container, and the main window from it, so the three are one
 // window; it reaches the main window as the application's main window.
 #pragma once
 
 #include "TelvaPageDlg.h"
 #include "TrayService.h"
+#include "UpdateNotification.h"
 
 #include <cstddef>
 #include <vector>
@@ -22,6 +28,9 @@ class CTrayPopupDialog;
 #define WM_TELVA_TRAY_NOTIFY (WM_USER + 2111)
 // Posted to the main window when the icon is double-clicked before its start-up finished.
 #define WM_TELVA_SHOW_QUICK_START (WM_USER + 1534)
+// Posted by the update checker with a heap copy of a check's outcome (lParam), which the
+// window takes over.
+#define WM_TELVA_UPDATE_NOTIFY (WM_USER + 2118)
 // Posted to the main window by a click on a balloon of kind 3.
 #define ID_TELVA_BALLOON_COMMAND 32785
 
@@ -32,6 +41,14 @@ class CTrayPopupDialog;
 #define TRAY_TIMER_SINGLE_CLICK 1524
 #define TRAY_TIMER_SHOW_MAXIMIZED 1337
 #define TRAY_ANIMATION_PERIOD_MS 1000
+// The period between automatic update checks unless the registry sets another.
+#define TRAY_UPDATE_CHECK_PERIOD_MS 86400000u
+
+// The notices of the update check that the main window's prompt thread shows.
+#define TELVA_PROMPT_NEWER_AFTER_MANUAL_CHECK 6
+#define TELVA_PROMPT_NEWER_AFTER_AUTOMATIC_CHECK 7
+#define TELVA_PROMPT_NO_UPDATE 8
+#define TELVA_PROMPT_UPDATE_CHECK_FAILED 9
 
 class CTrayDialog : public CTelvaPageDlg, public ITrayService {
 public:
@@ -60,6 +77,27 @@ public:
     // Handler of WM_TELVA_TRAY_NOTIFY; answers 0.
     afx_msg LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
 
+    // ---- the update check
+
+    // Checks are scheduled unless the setting "EnableCheckforUpdate" is there and not 1.
+    BOOL IsUpdateCheckEnabled();
+    // Arms timer 1522, which starts the next check.
+    void _SetUpdateCheckTimer(UINT periodMs);
+    // Starts a check now: kind 1 for one the user asked for, 0 for an automatic one. A
+    // check already running answers it.
+    void CheckUpdateNow(int kind);
+    // The setting "ForceDownloadVersion" (0 when missing): an update counts as available.
+    DWORD GetForceDownloadVersion();
+    // An update can be offered: forced, or the last check found a newer build with an
+    // address to fetch it from.
+    BOOL IsUpdateAvailable();
+    // This installation's rollout bucket, a hexadecimal digit; 0 when none can be had.
+    WCHAR GetCanaryDeploymentSeed();
+    // The checker's callback, on its thread: posts a copy of the outcome to the window.
+    static void OnUpdateCheckResult(UpdateCheckResult* result);
+    // Handler of WM_TELVA_UPDATE_NOTIFY; answers 0.
+    afx_msg LRESULT OnUpdateNotify(WPARAM wParam, LPARAM lParam);
+
     // ---- members
 
     NOTIFYICONDATAW m_TrayData{};
@@ -84,6 +122,10 @@ public:
     POINT m_ptPendingClick{};
     RECT m_rcTrayPopup{}; // its width and height place the pop-up
     int m_nTrayIconSize = 16;
+    UpdateNotification m_UpdateNotification;
+    // The last check's outcome; only the window's thread reads or writes it.
+    UpdateCheckResult m_UpdateResult;
+    int m_nManualCheckKind = 0; // 1 while a check the user asked for is pending
 
     // The main window is centred the first time the tray shows it, once per process.
     static bool s_bMainWindowCentred;
@@ -98,4 +140,8 @@ protected:
 
 private:
     void NextAnimationIcon();
+    // Starts the checker and arms the first check (from OnCreate); stops it again and
+    // frees the outcomes still on their way (from OnDestroy).
+    void StartUpdateChecks();
+    void StopUpdateChecks();
 };

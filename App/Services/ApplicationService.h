@@ -6,6 +6,9 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+// The program's key under HKEY_CURRENT_USER unless "Main.ini" names another.
+#define TELVA_DEFAULT_REG_ROOT L"SOFTWARE\\Vorn\\Telva"
+
 // The history's row limit when "Main.ini" sets none (or sets 0).
 #define TELVA_DEFAULT_MAX_LOG_COUNT 50000
 
@@ -37,6 +40,9 @@ public:
 
 IApplicationService* TelvaGetApp();
 void TelvaSetApp(IApplicationService* app);
+// The application's registry root; the default root while there is no application or it
+// names none.
+CString TelvaGetRegistryRoot();
 
 // The history's row limit from the program's "Main.ini" ([Main] "MaxLogCount"): the value
 // when the file sets one above 0, else TELVA_DEFAULT_MAX_LOG_COUNT.

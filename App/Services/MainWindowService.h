@@ -189,6 +189,15 @@ public:
     virtual void IncrementQueuedCount() = 0;
     virtual void IncrementStartedCount() = 0;
     virtual void IncrementCompletedCount() = 0;
+
+    // ---- what the update check asks of the main window
+
+    // The setting "EnableCheckforUpdate" as the main window loaded it (missing: on).
+    virtual BOOL IsUpdateCheckSettingOn() const = 0;
+    // Queues a notice of the update check (6 a newer version after a manual check, 7 the
+    // same after an automatic one, 8 no update, 9 the check failed) for the prompt thread;
+    // FALSE when it cannot be queued, and for other kinds.
+    virtual BOOL QueueAppPrompt(int kind) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -148,3 +148,8 @@ int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
 // The window container of OLE controls: nothing to set up here.
 inline void AfxEnableControlContainer() {}
+// The socket layer of a thread: this platform's sockets need no start-up, so it is ready
+// on every thread (the Winsock record, when given, is left as it is).
+inline BOOL AfxSocketInit(void* = nullptr) {
+    return TRUE;
+}

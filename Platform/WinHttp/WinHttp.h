@@ -69,6 +69,7 @@ typedef WORD INTERNET_PORT;
 // Headers (WinHttpQueryHeaders).
 #define WINHTTP_QUERY_CONTENT_LENGTH 5
 #define WINHTTP_QUERY_STATUS_CODE 19
+#define WINHTTP_QUERY_RAW_HEADERS_CRLF 22
 #define WINHTTP_QUERY_CUSTOM 65535
 #define WINHTTP_QUERY_FLAG_NUMBER 0x20000000u
 #define WINHTTP_HEADER_NAME_BY_INDEX nullptr
@@ -166,7 +167,9 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
 // zero-terminated) and the first dwOptionalLength bytes of the body. The body is
 // dwTotalLength bytes, or the Content-Length header's value when the headers give one;
 // what is left after lpOptional is written with WinHttpWriteData. Returns once the server
-// is reached and the headers are out.
+// is reached and the headers are out. A request whose exchange is over (its send failed,
+// or its answer was read) may be sent again, with the settings made on it; one still
+// running fails with 12019.
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, LPVOID lpOptional,
                         DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR dwContext);
 
@@ -181,7 +184,9 @@ BOOL WinHttpWriteData(HINTERNET hRequest, LPCVOID lpBuffer, DWORD dwNumberOfByte
 BOOL WinHttpReceiveResponse(HINTERNET hRequest, LPVOID lpReserved);
 
 // WINHTTP_QUERY_STATUS_CODE and WINHTTP_QUERY_CONTENT_LENGTH, as text or, with
-// WINHTTP_QUERY_FLAG_NUMBER, as a DWORD; WINHTTP_QUERY_CUSTOM by the header name given.
+// WINHTTP_QUERY_FLAG_NUMBER, as a DWORD; WINHTTP_QUERY_CUSTOM by the header name given;
+// WINHTTP_QUERY_RAW_HEADERS_CRLF, text only: the status line and every header line of
+// the answer, each ended by CR LF, and an empty line.
 // A missing header gives 12150; a short text buffer 122 with the bytes needed.
 BOOL WinHttpQueryHeaders(HINTERNET hRequest, DWORD dwInfoLevel, LPCWSTR pwszName, LPVOID lpBuffer,
                          LPDWORD lpdwBufferLength, LPDWORD lpdwIndex);

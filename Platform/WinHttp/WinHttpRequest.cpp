@@ -152,16 +152,7 @@ DWORD MapCurlError(CURLcode code) {
 }
 
 struct Request : winhttp::Handle {
-    ~Request() override {
-        if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-        if (headerList)
-            curl_slist_free_all(headerList);
-    }
+    ~Request() override { Reset(); }
 
     std::shared_ptr<winhttp::Connection> connection;
     std::string verb;
@@ -194,6 +185,7 @@ struct Request : winhttp::Handle {
     // The answer.
     long parsingStatus = 0;
     long status = 0;
+    std::string statusLine; // of the final answer
     bool headersDone = false;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string received;
@@ -206,6 +198,40 @@ struct Request : winhttp::Handle {
     uint64_t progress = 0; // bytes moved either way, so that a time-out counts idle time only
 
     size_t Buffered() const { return received.size() - receivedPos; }
+
+    // Back to the state before the first send, keeping the settings made on the handle.
+    void Reset() {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headerList)
+            curl_slist_free_all(headerList);
+        easy = nullptr;
+        multi = nullptr;
+        headerList = nullptr;
+        started = false;
+        upload = false;
+        bodyLength = bodyTaken = 0;
+        optional.clear();
+        optionalPos = 0;
+        pending = nullptr;
+        pendingSize = 0;
+        sendPaused = bodyAbandoned = false;
+        parsingStatus = status = 0;
+        statusLine.clear();
+        headersDone = false;
+        headers.clear();
+        received.clear();
+        receivedPos = 0;
+        receivePaused = false;
+        done = false;
+        result = CURLE_OK;
+        failure = 0;
+        progress = 0;
+    }
 };
 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* context) {
@@ -245,6 +271,7 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* context) {
         const size_t space = line.find(' ');
         r->parsingStatus =
             space == std::string_view::npos ? 0 : atol(std::string(line.substr(space + 1)).c_str());
+        r->statusLine = line;
         r->headers.clear();
     } else if (line.empty()) {
         // Interim answers (100 Continue) are passed over: the final one counts.
@@ -608,7 +635,9 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
     if (!request)
         return FALSE;
     Request& r = *request;
-    if (r.started)
+    // A request may be sent again once its exchange is over (a failed send, or an answer
+    // that asks for another try); one still running may not.
+    if (r.started && !r.done)
         return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     if ((dwOptionalLength && !lpOptional) || dwTotalLength < dwOptionalLength)
         return Refuse(ERROR_INVALID_PARAMETER);
@@ -645,6 +674,8 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
             lines.emplace_back(line);
         }
     }
+    if (r.started)
+        r.Reset();
     r.bodyLength = contentLengthGiven ? contentLength : static_cast<curl_off_t>(dwTotalLength);
     if (r.bodyLength < static_cast<curl_off_t>(dwOptionalLength))
         return Refuse(ERROR_INVALID_PARAMETER);
@@ -740,6 +771,13 @@ BOOL WinHttpQueryHeaders(HINTERNET hRequest, DWORD dwInfoLevel, LPCWSTR pwszName
     std::string value;
     if (level == WINHTTP_QUERY_STATUS_CODE) {
         value = std::to_string(r.status);
+    } else if (level == WINHTTP_QUERY_RAW_HEADERS_CRLF) {
+        if (dwInfoLevel & WINHTTP_QUERY_FLAG_NUMBER)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        value = r.statusLine + "\r\n";
+        for (const auto& header : r.headers)
+            value += header.first + ": " + header.second + "\r\n";
+        value += "\r\n";
     } else {
         const char* name = level == WINHTTP_QUERY_CONTENT_LENGTH ? "Content-Length" : nullptr;
         std::string custom;

@@ -3,10 +3,12 @@
 // clicks on the manual clock (single click after the delay, double click, ignored
 // repeats, a tick count past 2^31, the window not ready yet); the minimise commands; the
 // pop-up's lifetime.
+#include "ApplicationService.h"
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
 #include "FakeTray.h"
 #include "MainWindowTestResource.h"
+#include "RegistryFixture.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TrayDialog.h"
@@ -62,6 +64,9 @@ protected:
         SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
         CTrayDialog::s_bMainWindowCentred = false;
         m_app.m_pMainWnd = &m_tray;
+        // These tests move the clock by days: no update check may start and go out.
+        ASSERT_TRUE(telvatest::LoadRegistryText(TELVA_DEFAULT_REG_ROOT,
+                                                "[Settings\\Advanced]\n\"EnableCheckforUpdate\"=dword:0\n"));
     }
     void TearDown() override {
         m_app.m_pMainWnd = nullptr;

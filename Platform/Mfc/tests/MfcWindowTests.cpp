@@ -146,6 +146,14 @@ TEST_F(MfcWindowTest, MessageMapsRouteMessagesCommandsAndNotifications) {
     EXPECT_EQ(button.m_hWnd, nullptr) << "children are destroyed and detached with their parent";
 }
 
+TEST_F(MfcWindowTest, TheSocketLayerIsReadyOnEveryThread) {
+    EXPECT_TRUE(AfxSocketInit());
+    BOOL other = FALSE;
+    std::thread worker([&] { other = AfxSocketInit(); });
+    worker.join();
+    EXPECT_TRUE(other);
+}
+
 TEST_F(MfcWindowTest, AttachedControlsAndTemporaryObjects) {
     HWND parent = usertest::MakeWindow();
     HWND edit = CreateWindowExW(0, L"EDIT", L"abc", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent,

@@ -65,6 +65,9 @@ struct MachineRecord {
     // Extra Windows environment variables (name -> value), over the derived ones.
     std::map<std::wstring, std::wstring> environment;
     DWORD numberOfProcessors = 0; // 0: the machine's count
+    // The firmware's SMBIOS structure table (the raw structures, without the header that
+    // GetSystemFirmwareTable puts before them); none: the firmware offers no SMBIOS.
+    std::optional<std::vector<uint8_t>> smbiosTable;
 };
 
 // The current record (read-only for the product).

@@ -8,6 +8,7 @@
 #include "Text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -120,6 +121,7 @@ const bool kRegistered =
     win32::RegisterSystemProc(L"kernel32.dll", "GetNativeSystemInfo", &GetNativeSystemInfo) &&
     win32::RegisterSystemProc(L"kernel32.dll", "GlobalMemoryStatusEx", &GlobalMemoryStatusEx) &&
     win32::RegisterSystemProc(L"kernel32.dll", "GetComputerNameW", &GetComputerNameW) &&
+    win32::RegisterSystemProc(L"kernel32.dll", "GetSystemFirmwareTable", &GetSystemFirmwareTable) &&
     win32::RegisterSystemProc(L"kernel32.dll", "GetUserDefaultUILanguage", &GetUserDefaultUILanguage) &&
     win32::RegisterSystemProc(L"kernel32.dll", "GetSystemDefaultUILanguage", &GetSystemDefaultUILanguage) &&
     win32::RegisterSystemProc(L"kernel32.dll", "GetUserDefaultLangID", &GetUserDefaultLangID) &&
@@ -319,4 +321,32 @@ LCID GetSystemDefaultLCID() {
 // Weak, so that the window model's full definition takes its place in the library.
 __attribute__((weak)) int GetSystemMetrics(int nIndex) {
     return 0;
+}
+
+UINT GetSystemFirmwareTable(DWORD FirmwareTableProviderSignature, DWORD, PVOID pFirmwareTableBuffer,
+                            DWORD BufferSize) {
+    if (FirmwareTableProviderSignature != RSMB_PROVIDER_SIGNATURE) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return 0;
+    }
+    const auto& table = Machine().smbiosTable;
+    if (!table) {
+        SetLastError(ERROR_NOT_FOUND);
+        return 0;
+    }
+    const uint32_t length = static_cast<uint32_t>(table->size());
+    const UINT needed = 8 + length;
+    if (!pFirmwareTableBuffer || BufferSize < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return needed;
+    }
+    auto* out = static_cast<uint8_t*>(pFirmwareTableBuffer);
+    out[0] = 0; // Used20CallingMethod
+    out[1] = 3; // SMBIOS major version
+    out[2] = 0; // minor version
+    out[3] = 0; // DMI revision
+    memcpy(out + 4, &length, 4);
+    if (length)
+        memcpy(out + 8, table->data(), length);
+    return needed;
 }

@@ -160,3 +160,15 @@ LCID GetSystemDefaultLCID();
 // the one here; this one answers the machine's (SM_SERVERR2: 0, this is no Server 2003
 // R2) and 0, as Windows does, for an index it does not know.
 int GetSystemMetrics(int nIndex);
+
+// The firmware-table provider of the raw SMBIOS data.
+#define RSMB_PROVIDER_SIGNATURE 0x52534D42u // 'RSMB'
+
+// The SMBIOS data of the machine record for provider 'RSMB' (the table id is not used):
+// an 8-byte header (calling method 0, SMBIOS version 3.0, DMI revision 0, then the table's
+// 32-bit length) followed by the structure table. Answers the bytes written; for a
+// missing or short buffer the size needed with ERROR_INSUFFICIENT_BUFFER. 0 with
+// ERROR_NOT_FOUND when the record has no table, ERROR_INVALID_FUNCTION for another
+// provider.
+UINT GetSystemFirmwareTable(DWORD FirmwareTableProviderSignature, DWORD FirmwareTableID,
+                            PVOID pFirmwareTableBuffer, DWORD BufferSize);

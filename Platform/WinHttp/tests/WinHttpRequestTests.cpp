@@ -253,6 +253,53 @@ TEST_F(WinHttpRequestTest, ConnectionAndCertificateFailuresHaveWinHttpErrors) {
     }
 }
 
+TEST_F(WinHttpRequestTest, ARequestGoesAgainOnceItsExchangeIsOverAndShowsItsRawHeaders) {
+    // A failed send leaves the request free for the next try, which fails the same way
+    // rather than being refused.
+    HINTERNET link = WinHttpConnect(session, L"127.0.0.1", 1, 0);
+    HINTERNET refused = WinHttpOpenRequest(link, L"GET", L"/dav/", nullptr, nullptr, nullptr, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(WinHttpSendRequest(refused, nullptr, 0, nullptr, 0, 0, 0));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_CANNOT_CONNECT)) << "attempt " << attempt;
+    }
+    EXPECT_TRUE(WinHttpCloseHandle(refused));
+    EXPECT_TRUE(WinHttpCloseHandle(link));
+
+    ASSERT_EQ(Put(L"/dav/twice.txt", "0123456789", 10), 201u);
+    HINTERNET request = Open(L"GET", L"/dav/twice.txt");
+    ASSERT_TRUE(WinHttpSendRequest(request, L"X-Try: 1", static_cast<DWORD>(-1L), nullptr, 0, 0, 0));
+    EXPECT_FALSE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE)) << "still running";
+    ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+    EXPECT_EQ(Body(request), "0123456789");
+
+    wchar_t raw[2048] = {};
+    DWORD size = sizeof(raw);
+    ASSERT_TRUE(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, raw, &size, nullptr));
+    const std::wstring headers(raw);
+    EXPECT_EQ(headers.rfind(L"HTTP/1.1 200 OK\r\n", 0), 0u) << "the status line first";
+    EXPECT_NE(headers.find(L"\r\nContent-Length: 10\r\n"), std::wstring::npos);
+    EXPECT_EQ(headers.substr(headers.size() - 4), L"\r\n\r\n");
+    EXPECT_EQ(size, headers.size() * sizeof(WCHAR));
+    DWORD number = 0;
+    size = sizeof(number);
+    EXPECT_FALSE(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_NUMBER,
+                                     nullptr, &number, &size, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "no number form";
+
+    // Read to its end, the answer is over: the request goes once more with its settings.
+    ASSERT_TRUE(WinHttpSendRequest(request, L"X-Try: 2", static_cast<DWORD>(-1L), nullptr, 0, 0, 0));
+    ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+    EXPECT_EQ(Status(request), 200u);
+    EXPECT_EQ(Body(request), "0123456789");
+    Close(request);
+    const auto gets = dav.Requests("GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].Header("X-Try"), "1");
+    EXPECT_EQ(gets[1].Header("X-Try"), "2");
+    EXPECT_FALSE(gets[1].Header("Authorization").empty()) << "the credentials stay";
+}
+
 TEST_F(WinHttpRequestTest, AServerThatNeverAnswersTimesOut) {
     // A listening socket that is never served: the connection is made, no answer comes.
     const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -307,6 +307,27 @@ BOOL AtLeast(DWORD major, DWORD minor, DWORD build = 0) {
     return VerifyVersionInfoW(&want, type, mask);
 }
 
+TEST_F(MachineTest, TheFirmwareTableIsTheRecordsSmbiosBehindItsHeader) {
+    BYTE buffer[64] = {};
+    EXPECT_EQ(GetSystemFirmwareTable(RSMB_PROVIDER_SIGNATURE, 0, buffer, sizeof(buffer)), 0u)
+        << "a machine without SMBIOS data should fail with ERROR_NOT_FOUND";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+
+    win32test::MachineRecordForTest().smbiosTable = std::vector<uint8_t>{1, 4, 0, 0, 0, 0};
+    EXPECT_EQ(GetSystemFirmwareTable(RSMB_PROVIDER_SIGNATURE, 0, nullptr, 0), 14u)
+        << "without a buffer the size needed, with ERROR_INSUFFICIENT_BUFFER";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(GetSystemFirmwareTable(RSMB_PROVIDER_SIGNATURE, 0, buffer, 13), 14u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_EQ(GetSystemFirmwareTable(RSMB_PROVIDER_SIGNATURE, 0, buffer, sizeof(buffer)), 14u);
+    const BYTE expected[14] = {0, 3, 0, 0, 6, 0, 0, 0, 1, 4, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(buffer, expected, sizeof(expected)), 0) << "header, 32-bit length, then the table";
+
+    EXPECT_EQ(GetSystemFirmwareTable(0x41435049 /* 'ACPI' */, 0, buffer, sizeof(buffer)), 0u)
+        << "another provider should fail with ERROR_INVALID_FUNCTION";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+}
+
 TEST_F(MachineTest, VerifyVersionComparesMajorAndMinorAsOneVersion) {
     EXPECT_EQ(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL), 0x18ull) << "three bits per type";
     EXPECT_TRUE(AtLeast(6, 3)) << "10.0 is at least 6.3, although 0 < 3";

@@ -1,0 +1,89 @@
+// CWinHttpRequest: the program's WinHTTP client. One object makes one HTTP or HTTPS
+// request, on the thread that built it, with the proxy of the client's settings: none
+// named (WinHTTP's own configuration), the system's (the user's Internet settings, tried
+// only when a direct send fails), or one named by the caller, with Basic credentials for
+// it. It hands back the status, the headers and the body.
+//
+// The caller owns a cancel flag that another thread may set: the request then stops at its
+// next step.
+#pragma once
+
+#include "WinHttp.h"
+
+#include "CString.h"
+
+#include <atomic>
+#include <vector>
+
+// The stage a failed request got to (the first result argument).
+#define WINHTTP_STAGE_SESSION 1    // the session could not be opened
+#define WINHTTP_STAGE_CONNECTION 2 // the connection could not be opened
+#define WINHTTP_STAGE_SEND 3       // no request was sent
+#define WINHTTP_STAGE_RECEIVE 4    // no complete answer was received
+
+// The proxy modes.
+#define WINHTTP_PROXY_MODE_DEFAULT 0 // WinHTTP's default configuration
+#define WINHTTP_PROXY_MODE_SYSTEM 1  // the system's proxy
+#define WINHTTP_PROXY_MODE_NAMED 2   // m_strProxyServer
+
+class CWinHttpRequest {
+public:
+    // An absolute "http://" or "https://" address; the cancel flag may be null.
+    CWinHttpRequest(const CString& url, const std::atomic<int>* cancel);
+    ~CWinHttpRequest();
+    CWinHttpRequest(const CWinHttpRequest&) = delete;
+    CWinHttpRequest& operator=(const CWinHttpRequest&) = delete;
+
+    // Sends the request ("GET" or "POST", without regard to case; a POST has no body) and
+    // reads the whole answer: true once an answer came, whatever its status (the caller
+    // reads the status). False with the last error set (also as the thread's): 3 for an
+    // empty address, 87 for another method, 13 for a cut HTML page, 12017 when cancelled,
+    // else the WinHTTP error of the failing step; `stage` then names the step when it is
+    // one of the four stages (it is not written otherwise).
+    bool SendRequest(int* stage, LPCWSTR method);
+
+    // The status code of the answer (0 before one).
+    int GetStatusCode() const;
+
+    // ---- the settings, set before the request
+
+    CString m_strUserAgent = L"VornDorviMan";
+    CString m_strExtraHeaders; // CR LF separated lines, sent as given
+    CString m_strCharset;      // how the body is read unless the answer names one
+    int m_nProxyMode = WINHTTP_PROXY_MODE_SYSTEM;
+    CString m_strProxyServer; // "host:port"; in the system mode the proxy that was found
+    CString m_strProxyBypass;
+    CString m_strProxyUserName; // Basic credentials at the proxy, when both are given
+    CString m_strProxyPassword;
+
+    // ---- the answer
+
+    CString m_strURL;
+    CString m_strHostName;
+    CString m_strStatusText;      // the status code as text
+    CString m_strResponseHeaders; // the status line and the headers, CR LF separated
+    CString m_strResponseText;    // the body, decoded by the charset
+    std::vector<char> m_Body;     // the body's bytes
+    LONGLONG m_llContentLength = 0;
+    DWORD m_dwLastError = 0;
+
+private:
+    bool Prepare(int* stage, LPCWSTR method);
+    bool SendOnce(int* stage);
+    // The request as it is set up now, without any proxy change; true when it was sent.
+    bool SendDirect();
+    bool SendWithSystemProxy();
+    // Uses the proxy the lookup answered for this request; false when it cannot be set.
+    bool ApplyProxy(LPCWSTR proxy, LPCWSTR bypass);
+    void AddProxyCredentials();
+    bool ReadHeaders();
+    bool ReadBody(int* stage);
+    bool Fail(DWORD error, int* stage = nullptr, int stageCode = 0);
+    bool Cancelled() const { return m_pCancel && m_pCancel->load() != 0; }
+
+    const std::atomic<int>* m_pCancel;
+    CString m_strVerb;
+    HINTERNET m_hSession = nullptr;
+    HINTERNET m_hConnect = nullptr;
+    HINTERNET m_hRequest = nullptr;
+};

@@ -1,0 +1,248 @@
+// The update check against the emulator playing the update server, reached through its
+// recording proxy under the name "updates.telva.test": what goes on the wire, how each
+// kind of failure is told apart, and a manual check from the tray window to its notice.
+// The program here is version 5.1.2 without a build text.
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "TelvaResource.h"
+#include "TrayDialog.h"
+#include "UpdateCheckSupport.h"
+#include "WinHttpRequest.h"
+
+#include "Cpr.h"
+#include "NasEmulator.h"
+#include "WinApp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using telvatest::ManifestEntry;
+using telvatest::NasEmulator;
+using telvatest::ReleaseManifest;
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+class UpdateServerTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        StartServer(telvatest::NasTls::CaSigned);
+    }
+    void TearDown() override {
+        m_nas.Stop();
+        cpr::SetDefaultVerifySsl({});
+        ControlTest::TearDown();
+    }
+    void StartServer(telvatest::NasTls tls) {
+        telvatest::NasOptions options;
+        options.tls = tls;
+        options.config = R"({"proxy_auth": "ann:Proxy-Secret-1"})";
+        ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
+        cpr::SetDefaultVerifySsl({m_nas.Certificates().caFile, nullptr});
+        telvatest::SetText(L"", L"SoftwareInfoHost", L"updates.telva.test");
+        telvatest::SetManualProxy(L"127.0.0.1", static_cast<DWORD>(m_nas.ProxyPort()), L"ann",
+                                  L"Proxy-Secret-1");
+    }
+    // The manifest the server answers; null: none (404).
+    void Serve(const std::string* manifest) {
+        ASSERT_TRUE(m_nas.SetConfig(std::string(R"({"release_manifest": )") +
+                                    (manifest ? Quoted(*manifest) : "null") + "}"));
+    }
+    int Download(UpdateNotification& checker) {
+        VSoftwareReleaseXml reader;
+        return checker._DownloadSoftwareReleaseInfo(reader);
+    }
+
+    NasEmulator m_nas;
+};
+
+TEST_F(UpdateServerTest, TheManifestIsAskedForThroughTheProxyWithTheProgramsHeaders) {
+    const std::string manifest = ReleaseManifest({{"5.1.3", ""}});
+    Serve(&manifest);
+    UpdateNotification checker;
+    int secure = -1;
+    ASSERT_EQ(checker._CheckUpdate(&secure), 1);
+    EXPECT_EQ(secure, 0);
+    EXPECT_EQ(checker.m_nNewer, 1);
+
+    const auto proxy = m_nas.Journal("proxy");
+    ASSERT_EQ(proxy.size(), 1u);
+    EXPECT_EQ(proxy[0].method, "CONNECT");
+    EXPECT_EQ(proxy[0].upstream, "updates.telva.test:443");
+    EXPECT_EQ(proxy[0].proxyAuthorization, "Basic YW5uOlByb3h5LVNlY3JldC0x"); // ann:Proxy-Secret-1
+    const auto https = m_nas.Journal("https");
+    ASSERT_EQ(https.size(), 1u);
+    EXPECT_EQ(https[0].method, "GET");
+    EXPECT_EQ(https[0].path, "/SoftwareReleaseS.xml");
+    EXPECT_EQ(https[0].Header("User-Agent"), "Vorn Telva Windows");
+    EXPECT_EQ(https[0].Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(https[0].Header("Pragma"), "no-cache");
+    EXPECT_EQ(https[0].Header("Connection"), "Keep-Alive");
+
+    // Without TLS the plain path goes to port 80, as an absolute address at the proxy.
+    ASSERT_TRUE(m_nas.ClearJournal());
+    telvatest::SetDword(L"", L"SoftwareInfoSSL", 0);
+    ASSERT_EQ(checker._CheckUpdate(&secure), 1);
+    const auto plain = m_nas.Journal("proxy");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].method, "GET");
+    EXPECT_EQ(plain[0].target, "http://updates.telva.test/SoftwareRelease.xml") << "port 80 goes unwritten";
+    EXPECT_EQ(plain[0].upstream, "updates.telva.test");
+    const auto http = m_nas.Journal("http");
+    ASSERT_EQ(http.size(), 1u);
+    EXPECT_EQ(http[0].path, "/SoftwareRelease.xml");
+    EXPECT_EQ(http[0].Header("User-Agent"), "Vorn Telva Windows");
+}
+
+TEST_F(UpdateServerTest, TheSameVersionIsNoUpdateWhenTheProgramHasNoBuildText) {
+    const std::string manifest = ReleaseManifest({{"5.1.2", "9999"}});
+    Serve(&manifest);
+    UpdateNotification checker;
+    int secure = 0;
+    ASSERT_EQ(checker._CheckUpdate(&secure), 1);
+    EXPECT_EQ(checker.m_strOwnVersion, L"5.1.2");
+    EXPECT_TRUE(checker.m_strOwnBuild.IsEmpty());
+    EXPECT_EQ(checker.m_nNewer, 0);
+}
+
+TEST_F(UpdateServerTest, EachFailureHasItsOwnCode) {
+    const std::string empty, broken = "<docRoot><utility>";
+    const struct {
+        const char* what;
+        const std::string* manifest;
+        bool closedProxy;
+        int code;
+    } cases[] = {
+        {"the proxy takes no connection", &broken, true, UPDATE_DOWNLOAD_NOT_SENT},
+        {"the server has no manifest", nullptr, false, UPDATE_DOWNLOAD_BAD_STATUS},
+        {"an empty manifest", &empty, false, UPDATE_DOWNLOAD_EMPTY},
+        {"a manifest that does not parse", &broken, false, UPDATE_DOWNLOAD_UNREADABLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve(c.manifest);
+        telvatest::SetManualProxy(
+            L"127.0.0.1",
+            static_cast<DWORD>(c.closedProxy ? telvatest::ClosedLoopbackPort() : m_nas.ProxyPort()), L"ann",
+            L"Proxy-Secret-1");
+        UpdateNotification checker;
+        EXPECT_EQ(Download(checker), c.code);
+        int secure = -1;
+        EXPECT_EQ(checker._CheckUpdate(&secure), 0);
+        EXPECT_EQ(secure, 0);
+    }
+}
+
+TEST_F(UpdateServerTest, ACertificateNoAuthorityVouchesForIsASecureChannelFailure) {
+    m_nas.Stop();
+    StartServer(telvatest::NasTls::SelfSignedA);
+    const std::string manifest = ReleaseManifest({{"5.1.3", ""}});
+    Serve(&manifest);
+    UpdateNotification checker;
+    EXPECT_EQ(Download(checker), UPDATE_DOWNLOAD_SECURE_FAILURE);
+    int secure = 0;
+    EXPECT_EQ(checker._CheckUpdate(&secure), 0);
+    EXPECT_EQ(secure, 1);
+    EXPECT_TRUE(m_nas.Journal("https").empty()) << "no request goes over a channel that was not trusted";
+}
+
+TEST_F(UpdateServerTest, AManualCheckFromTheTrayFindsTheNewBuildAndOffersIt) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    const std::string manifest = ReleaseManifest({{"5.2.0", "1100"}});
+    Serve(&manifest);
+    CWinApp app{L"Telva"};
+    telvatest::FakeMainWindow window;
+    CTrayDialog tray{IDD_TELVA_DIALOG, nullptr};
+    app.m_pMainWnd = &tray;
+    ASSERT_TRUE(tray.Create(IDD_TELVA_DIALOG, nullptr));
+    EXPECT_FALSE(tray.IsUpdateAvailable());
+
+    tray.CheckUpdateNow(1);
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    for (int i = 0; i < 200 && window.Prompts().empty(); ++i) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        win32test::UiDriver().Settle();
+    }
+    EXPECT_EQ(window.Prompts(), (std::vector<int>{TELVA_PROMPT_NEWER_AFTER_MANUAL_CHECK}));
+    EXPECT_TRUE(tray.IsUpdateAvailable());
+    EXPECT_EQ(tray.m_UpdateResult.strManifestVersion, L"5.2.0");
+    app.m_pMainWnd = nullptr;
+    tray.DestroyWindow();
+    telvatest::DropQuitMessages();
+}
+
+// The client itself, straight to the emulator's HTTP listener.
+class WinHttpClientTest : public UpdateServerTest {
+protected:
+    CString Address(const char* path) const { return CString(m_nas.HttpUrl(path).c_str()); }
+    void Fault(const std::string& body, const std::string& contentType) {
+        const std::string reply =
+            m_nas.Command(R"({"cmd": "fault", "fault": {"path": "/SoftwareRelease.xml", "body": )" +
+                          Quoted(body) + R"(, "content_type": )" + Quoted(contentType) + "}}");
+        ASSERT_NE(reply.find("\"ok\""), std::string::npos) << reply;
+    }
+};
+
+TEST_F(WinHttpClientTest, AnAnswerOfAnyStatusIsAnAnswer) {
+    Serve(nullptr);
+    CWinHttpRequest request(Address("/SoftwareRelease.xml"), nullptr);
+    request.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+    int stage = 0;
+    ASSERT_TRUE(request.SendRequest(&stage, L"get"));
+    EXPECT_EQ(request.GetStatusCode(), 404);
+    EXPECT_EQ(request.m_strStatusText, L"404");
+    EXPECT_EQ(request.m_strResponseHeaders.Left(9), L"HTTP/1.1 ");
+}
+
+TEST_F(WinHttpClientTest, OnlyAQuotedCharsetOverridesTheCallersAndACutPageIsNoAnswer) {
+    const struct {
+        const char* contentType;
+        const wchar_t* charset;
+    } cases[] = {
+        {"text/plain; charset=iso-8859-1", L"utf-8"},
+        {"text/plain; charset=\"iso-8859-1\"", L"iso-8859-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        Fault("caf\xC3\xA9", c.contentType);
+        CWinHttpRequest request(Address("/SoftwareRelease.xml"), nullptr);
+        request.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+        request.m_strCharset = L"utf-8";
+        int stage = 0;
+        ASSERT_TRUE(request.SendRequest(&stage, L"GET"));
+        EXPECT_EQ(request.m_strCharset, c.charset);
+        EXPECT_EQ(request.m_Body.size(), 5u);
+    }
+    Fault("<html><body>Please sign in", "text/html");
+    CWinHttpRequest cut(Address("/SoftwareRelease.xml"), nullptr);
+    cut.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+    int stage = 0;
+    EXPECT_FALSE(cut.SendRequest(&stage, L"GET"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(stage, WINHTTP_STAGE_RECEIVE);
+}
+
+TEST_F(WinHttpClientTest, AMissingAddressOrAnotherMethodIsRefusedBeforeAnythingIsSent) {
+    int stage = 0;
+    CWinHttpRequest empty(L"", nullptr);
+    EXPECT_FALSE(empty.SendRequest(&stage, L"GET"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    CWinHttpRequest put(Address("/SoftwareRelease.xml"), nullptr);
+    EXPECT_FALSE(put.SendRequest(&stage, L"PUT"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(m_nas.Journal("http").empty());
+}
+
+} // namespace
