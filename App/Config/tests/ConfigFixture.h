@@ -112,6 +112,8 @@ protected:
     // The controller's window, for the messages it posts and handles.
     void CreateWindow() {
         ASSERT_TRUE(m_dlg->CreateEx(0, nullptr, L"Telva", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+        // No update check goes out from the controller's tests, whatever clock they move.
+        m_dlg->KillTimer(TRAY_TIMER_UPDATE_CHECK);
     }
     // Handles the messages waiting for this thread's windows and answers those posted to
     // the controller, in order.

@@ -17,10 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -532,30 +528,19 @@ TEST_F(UpdateTrayTest, TheTimerStartsACheckWhoseFailureIsSilent) {
 
 TEST_F(UpdateTrayTest, AManualCheckStopsTheTimerAndARunningCheckAnswersIt) {
     // A proxy that takes the connection and never answers holds the first check.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    telvatest::SetManualProxy(L"127.0.0.1", ntohs(a.sin_port));
+    telvatest::SilentLoopbackListener silent;
+    telvatest::SetManualProxy(L"127.0.0.1", static_cast<DWORD>(silent.Port()));
     Create();
     ASSERT_GT(NextTimerMs(), 0);
 
     m_tray.CheckUpdateNow(0);
     EXPECT_EQ(NextTimerMs(), -1) << "the pending timer is killed";
-    pollfd waiting{silent, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 10000), 1) << "the check reached the proxy";
-    const int held = accept(silent, nullptr, nullptr);
-    ASSERT_GE(held, 0);
+    const int held = silent.Accept(10000);
+    ASSERT_GE(held, 0) << "the check reached the proxy";
     // The user asks while the automatic check runs: its outcome is the answer.
     m_tray.CheckUpdateNow(1);
     EXPECT_EQ(m_tray.m_nManualCheckKind, 1);
     close(held);
-    close(silent);
     // The worker clears the event after its outcome went out: no second check runs.
     const HANDLE check = m_tray.m_UpdateNotification.GetCheckEvent();
     EXPECT_TRUE(RunUntil(

@@ -9,11 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -302,16 +297,8 @@ TEST_F(WinHttpRequestTest, ARequestGoesAgainOnceItsExchangeIsOverAndShowsItsRawH
 
 TEST_F(WinHttpRequestTest, AServerThatNeverAnswersTimesOut) {
     // A listening socket that is never served: the connection is made, no answer comes.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    HINTERNET link = WinHttpConnect(session, L"127.0.0.1", ntohs(a.sin_port), 0);
+    telvatest::SilentLoopbackListener silent;
+    HINTERNET link = WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(silent.Port()), 0);
     HINTERNET request = WinHttpOpenRequest(link, L"GET", L"/", nullptr, nullptr, nullptr, 0);
     ASSERT_TRUE(WinHttpSetTimeouts(request, 0, 1000, 1000, 300));
     EXPECT_FALSE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
@@ -319,7 +306,6 @@ TEST_F(WinHttpRequestTest, AServerThatNeverAnswersTimesOut) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_TIMEOUT));
     EXPECT_TRUE(WinHttpCloseHandle(request));
     EXPECT_TRUE(WinHttpCloseHandle(link));
-    close(silent);
 }
 
 TEST_F(WinHttpRequestTest, CallsOnTheWrongHandleOrOutOfOrderAreRefused) {
