@@ -72,6 +72,7 @@ const BuiltInString kBuiltIn[] = {
     {IDS_TITLE_ADD_NAS, L"Add NAS"},
     {IDS_TITLE_SETTINGS, L"Telva - Settings"},
     {IDS_TITLE_NAS_SETTINGS, L"Telva - NAS Settings"},
+    {IDS_ABOUT_VERSION, L"Version %s"},
     {IDS_STATUS_CONNECTING, L"Connecting..."},
     {IDS_STATUS_SYNCHRONIZING, L"Synchronizing..."},
     {IDS_STATUS_UP_TO_DATE, L"All files are up to date"},

@@ -76,6 +76,8 @@ class CWnd;
 #define IDS_TITLE_ADD_NAS 584
 #define IDS_TITLE_SETTINGS 621
 #define IDS_TITLE_NAS_SETTINGS 631
+// The about box's version line; %s is the version text with its build.
+#define IDS_ABOUT_VERSION 601
 // A folder pair's status texts and the notices of its local changes.
 #define IDS_STATUS_CONNECTING 104
 #define IDS_STATUS_SYNCHRONIZING 107

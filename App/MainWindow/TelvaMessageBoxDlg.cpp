@@ -1,5 +1,6 @@
 #include "TelvaMessageBoxDlg.h"
 
+#include "DialogTitleStrip.h"
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "TelvaResource.h"
@@ -308,10 +309,6 @@ LRESULT CTelvaMessageBoxDlg::OnLinkClicked(WPARAM, LPARAM) {
     return 0;
 }
 
-int CTelvaMessageBoxDlg::TitleStripBottom() const {
-    return static_cast<int>(28 * TelvaGetDpiScale() + 1);
-}
-
 void CTelvaMessageBoxDlg::FitText() {
     if (!m_text.GetSafeHwnd())
         return;
@@ -349,7 +346,7 @@ BOOL CTelvaMessageBoxDlg::OnEraseBkgnd(CDC* pDC) {
     FitText();
     CRect client;
     GetClientRect(&client);
-    const int strip = TitleStripBottom();
+    const int strip = TelvaTitleStripBottom();
 
     CPen frame(PS_SOLID, 1, RGB(176, 176, 176));
     CPen* oldPen = pDC->SelectObject(&frame);
@@ -398,11 +395,7 @@ HBRUSH CTelvaMessageBoxDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 
 LRESULT CTelvaMessageBoxDlg::OnNcHitTest(CPoint point) {
     // The box has no caption of its own: it is dragged by its title strip.
-    CPoint pt = point;
-    ScreenToClient(&pt);
-    CRect client;
-    GetClientRect(&client);
-    if (pt.x >= client.left && pt.x < client.right && pt.y >= client.top && pt.y <= TitleStripBottom())
+    if (TelvaIsInTitleStrip(*this, point))
         return HTCAPTION;
     return CDialog::OnNcHitTest(point);
 }

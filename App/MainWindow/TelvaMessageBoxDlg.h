@@ -57,8 +57,6 @@ protected:
 
 private:
     void LayoutButtons();
-    // The bottom of the title strip, which the line below it marks.
-    int TitleStripBottom() const;
     // Grows the text control, the box and the buttons' places when the message needs more
     // height than the text control has.
     void FitText();

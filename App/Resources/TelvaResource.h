@@ -79,5 +79,18 @@
 #define IDI_TREE_FOLDER_NEW 843
 #define IDI_TREE_FOLDER_OLD 771
 
+// The about box (borderless, the size of its background picture): its title, version line,
+// notice line, web-site link and close button, and the background by the screen's scale
+// (360 x 414 below 1.25, 450 x 518 below 1.5, 540 x 621 from 1.5 on).
+#define IDD_ABOUTBOX 100
+#define IDC_ABOUT_TITLE 1138
+#define IDC_ABOUT_VERSION 1570
+#define IDC_ABOUT_NOTICE 1571
+#define IDC_ABOUT_LINK 1572
+#define IDC_ABOUT_CLOSE 1048
+#define IDB_ABOUT_BACK_100 667
+#define IDB_ABOUT_BACK_125 751
+#define IDB_ABOUT_BACK_150 752
+
 // The picture the image preview shows for a file that is not a photo, 100 x 100.
 #define IDB_PREVIEW_PLACEHOLDER 464

@@ -59,6 +59,22 @@ protected:
     }
 };
 
+// Runs a modal dialog with `step` at its first idle; a dialog the step leaves open ends
+// with -2, so a fault fails the test instead of hanging it.
+template <class Dialog, class Step> INT_PTR RunModal(Dialog& dialog, const Step& step) {
+    auto alive = std::make_shared<bool>(true);
+    win32test::WhenIdle(GetCurrentThreadId(), [&dialog, step, alive] {
+        if (!*alive || !dialog.m_hWnd)
+            return;
+        step();
+        if (dialog.m_hWnd && (dialog.m_nFlags & WF_CONTINUEMODAL))
+            dialog.EndDialog(-2);
+    });
+    const INT_PTR result = dialog.DoModal();
+    *alive = false;
+    return result;
+}
+
 class ControlTest : public TelvaTest {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 // before or after the window exists.
 #include "WaitDlg.h"
 
+#include "ControlTestSupport.h"
 #include "DpiScale.h"
 #include "TestEnv.h"
 
@@ -23,20 +24,8 @@ protected:
         win32test::SetDpi(96);
         telvatest::TelvaTest::TearDown();
     }
-    // Runs the dialog with `step` at its first idle; a dialog the step leaves open ends
-    // with -2, so a fault fails the test instead of hanging it.
     static INT_PTR Run(CWaitDlg& dialog, const std::function<void()>& step) {
-        auto alive = std::make_shared<bool>(true);
-        win32test::WhenIdle(GetCurrentThreadId(), [&dialog, step, alive] {
-            if (!*alive || !dialog.m_hWnd)
-                return;
-            step();
-            if (dialog.m_hWnd && (dialog.m_nFlags & WF_CONTINUEMODAL))
-                dialog.EndDialog(-2);
-        });
-        const INT_PTR result = dialog.DoModal();
-        *alive = false;
-        return result;
+        return telvatest::RunModal(dialog, step);
     }
     static HWND Item(CWaitDlg& dialog, int id) { return ::GetDlgItem(dialog.m_hWnd, id); }
 };
