@@ -1,4 +1,4 @@
-// The picture readers: the whole input is a picture file's bytes (GIF or BMP), handed to
+// The picture readers: the whole input is a picture file's bytes (GIF, BMP, JPEG or PNG), handed to
 // the GDI+ stand-in's decoders with their exact length and, through a memory stream of
 // exactly that size, to the OLE picture loader, which the animated picture also feeds with
 // the frames it cuts out of a GIF.

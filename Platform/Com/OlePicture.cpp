@@ -162,7 +162,9 @@ HRESULT OleLoadPicture(LPSTREAM lpstream, LONG lSize, BOOL, REFIID riid, LPVOID*
     const GpStatus status = gdiplus::DecodeImage(bytes.data(), bytes.size(), image);
     if (status == Gdiplus::OutOfMemory)
         return E_OUTOFMEMORY;
-    if (status != Gdiplus::Ok)
+    // The decoders read photos too; an OLE picture here is a BMP or a GIF.
+    if (status != Gdiplus::Ok ||
+        (image.format != gdiplus::ImageFormat::Bmp && image.format != gdiplus::ImageFormat::Gif))
         return CTL_E_INVALIDPICTURE;
     const gdiplus::ImageFrame& first = image.frames.front();
     bool seeThrough = false;

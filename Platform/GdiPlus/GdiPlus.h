@@ -1,7 +1,8 @@
 // The GDI+ flat interface as far as the program calls it: starting and stopping the
-// library, bitmaps read from a stream (GIF and BMP data; the frames of an animated GIF),
-// their size, pixel format and format, their frames, and their pixels read back one by one
-// or through a locked rectangle, or made into a GDI bitmap.
+// library, bitmaps read from a stream or a file (GIF, BMP, JPEG and PNG data; the frames of
+// an animated GIF) or made from a GDI bitmap, their size, pixel format and format, their
+// frames, and their pixels read back one by one or through a locked rectangle, or made
+// into a GDI bitmap; a drawing surface on a window that draws them, scaled.
 //
 // What a bitmap holds comes from the decoders of GdiPlusImage.h. A frame of an animated
 // GIF is the canvas as it shows that frame (the frames before it drawn with their
@@ -43,6 +44,18 @@ enum Status {
 
 typedef DWORD ARGB;
 typedef INT PixelFormat;
+typedef float REAL;
+typedef BOOL(CALLBACK* DrawImageAbort)(VOID* data);
+
+enum Unit {
+    UnitWorld = 0,
+    UnitDisplay = 1,
+    UnitPixel = 2,
+    UnitPoint = 3,
+    UnitInch = 4,
+    UnitDocument = 5,
+    UnitMillimeter = 6,
+};
 
 #define PixelFormatIndexed 0x00010000
 #define PixelFormatGDI 0x00020000
@@ -92,6 +105,8 @@ struct BitmapData {
 // The image formats (GdipGetImageRawFormat) and the frame dimensions.
 extern const GUID ImageFormatBMP;
 extern const GUID ImageFormatGIF;
+extern const GUID ImageFormatJPEG;
+extern const GUID ImageFormatPNG;
 extern const GUID FrameDimensionTime; // the frames of an animated GIF
 extern const GUID FrameDimensionPage; // the one page of any other image
 
@@ -102,6 +117,8 @@ typedef Gdiplus::Rect GpRect;
 
 class GpImage;
 class GpBitmap;
+class GpGraphics;
+class GpImageAttributes;
 
 // Version 1 to 3; UnsupportedGdiplusVersion otherwise. Every successful start wants its
 // shutdown with the token it gave.
@@ -113,6 +130,12 @@ void GdiplusShutdown(ULONG_PTR token);
 // UnknownImageFormat for data of no format read here, OutOfMemory for a picture larger
 // than the decoders take (16 million pixels), InvalidParameter for a damaged one.
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
+// Reads the whole file and decodes it as the stream is: Win32Error, with the file's error
+// as the last error, when it cannot be opened or read.
+GpStatus GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap);
+// A copy of a GDI bitmap's pixels, opaque (the palette is not read): InvalidParameter for a
+// handle that is no bitmap.
+GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE hpal, GpBitmap** bitmap);
 GpStatus GdipDisposeImage(GpImage* image);
 GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
 GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
@@ -137,3 +160,19 @@ GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, Gd
 GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, Gdiplus::BitmapData* lockedBitmapData);
 // A 32-bit GDI bitmap of the active frame drawn over the background colour.
 GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbmReturn, Gdiplus::ARGB background);
+
+// A drawing surface on a window's client area: Win32Error (last error
+// ERROR_INVALID_WINDOW_HANDLE) for a handle that is no window. What it draws goes through
+// the window's DC, so it is recorded in the window's drawing.
+GpStatus GdipCreateFromHWND(HWND hwnd, GpGraphics** graphics);
+GpStatus GdipDeleteGraphics(GpGraphics* graphics);
+// The active frame stretched into the rectangle (rounded to whole pixels), as one image
+// operation; Win32Error when the window has gone.
+GpStatus GdipDrawImageRect(GpGraphics* graphics, GpImage* image, Gdiplus::REAL x, Gdiplus::REAL y,
+                           Gdiplus::REAL width, Gdiplus::REAL height);
+// Part of the active frame (source rectangle in srcUnit; only UnitPixel is read) stretched
+// into the destination; the attributes and the abort callback are not read.
+GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, INT dsty, INT dstwidth,
+                                INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight,
+                                Gdiplus::Unit srcUnit, const GpImageAttributes* imageAttributes,
+                                Gdiplus::DrawImageAbort callback, VOID* callbackData);

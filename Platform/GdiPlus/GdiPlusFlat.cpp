@@ -1,15 +1,21 @@
 #include "GdiPlus.h"
 
+#include "Files.h"
 #include "GdiPlusInternal.h"
+#include "GdiRecord.h"
 #include "Stream.h"
+#include "User.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace Gdiplus {
 const GUID ImageFormatBMP = {0xB96B3CAB, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 const GUID ImageFormatGIF = {0xB96B3CB0, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const GUID ImageFormatJPEG = {0xB96B3CAE, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const GUID ImageFormatPNG = {0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 const GUID FrameDimensionTime = {
     0x6AEDBD6D, 0x3FB5, 0x418A, {0x83, 0xA6, 0x7F, 0x45, 0x22, 0x9D, 0xC8, 0x72}};
 const GUID FrameDimensionPage = {
@@ -17,6 +23,11 @@ const GUID FrameDimensionPage = {
 } // namespace Gdiplus
 
 using namespace Gdiplus;
+
+class GpGraphics {
+public:
+    HWND hwnd = nullptr;
+};
 
 namespace {
 
@@ -87,6 +98,74 @@ GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap) {
     return Ok;
 }
 
+GpStatus GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!filename || !bitmap)
+        return InvalidParameter;
+    *bitmap = nullptr;
+    HANDLE file = CreateFileW(filename, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Win32Error;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    GpStatus status = Ok;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, sizeof(chunk), &read, nullptr)) {
+            status = Win32Error;
+            break;
+        }
+        if (read == 0)
+            break;
+        if (bytes.size() + read > kMaxStreamBytes) {
+            status = OutOfMemory;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + read);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (status != Ok) {
+        SetLastError(error); // the read's error, not the close's
+        return status;
+    }
+    auto image = std::make_unique<GpBitmap>();
+    status = gdiplus::DecodeImage(bytes.data(), bytes.size(), image->decoded);
+    if (status != Ok)
+        return status;
+    image->name = std::wstring(L"file:") + filename;
+    *bitmap = image.release();
+    return Ok;
+}
+
+GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE, GpBitmap** bitmap) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!bitmap)
+        return InvalidParameter;
+    *bitmap = nullptr;
+    auto pixels = win32::ImageOf(hbm);
+    if (!hbm || !pixels || pixels->width <= 0 || pixels->height <= 0)
+        return InvalidParameter;
+    auto image = std::make_unique<GpBitmap>();
+    gdiplus::ImageFrame frame;
+    frame.width = pixels->width;
+    frame.height = pixels->height;
+    frame.argb = pixels->bgra;
+    for (uint32_t& p : frame.argb)
+        p |= 0xFF000000u;
+    image->decoded.format = gdiplus::ImageFormat::Bmp;
+    image->decoded.width = frame.width;
+    image->decoded.height = frame.height;
+    image->decoded.bitsPerPixel = 32;
+    image->decoded.frames.push_back(std::move(frame));
+    image->name = pixels->name;
+    *bitmap = image.release();
+    return Ok;
+}
+
 GpStatus GdipDisposeImage(GpImage* image) {
     if (!Started())
         return GdiplusNotInitialized;
@@ -133,7 +212,8 @@ GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
         *format = PixelFormat24bppRGB;
         break;
     default:
-        *format = PixelFormat32bppRGB;
+        *format =
+            image->decoded.format == gdiplus::ImageFormat::Png ? PixelFormat32bppARGB : PixelFormat32bppRGB;
         break;
     }
     return Ok;
@@ -144,7 +224,20 @@ GpStatus GdipGetImageRawFormat(GpImage* image, GUID* format) {
         return GdiplusNotInitialized;
     if (!image || !format)
         return InvalidParameter;
-    *format = image->decoded.format == gdiplus::ImageFormat::Gif ? ImageFormatGIF : ImageFormatBMP;
+    switch (image->decoded.format) {
+    case gdiplus::ImageFormat::Gif:
+        *format = ImageFormatGIF;
+        break;
+    case gdiplus::ImageFormat::Jpeg:
+        *format = ImageFormatJPEG;
+        break;
+    case gdiplus::ImageFormat::Png:
+        *format = ImageFormatPNG;
+        break;
+    default:
+        *format = ImageFormatBMP;
+        break;
+    }
     return Ok;
 }
 
@@ -294,4 +387,81 @@ GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbmReturn, ARGB 
         return OutOfMemory;
     *hbmReturn = result;
     return Ok;
+}
+
+GpStatus GdipCreateFromHWND(HWND hwnd, GpGraphics** graphics) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!graphics)
+        return InvalidParameter;
+    *graphics = nullptr;
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return Win32Error;
+    }
+    auto made = std::make_unique<GpGraphics>();
+    made->hwnd = hwnd;
+    *graphics = made.release();
+    return Ok;
+}
+
+GpStatus GdipDeleteGraphics(GpGraphics* graphics) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!graphics)
+        return InvalidParameter;
+    delete graphics;
+    return Ok;
+}
+
+namespace {
+
+// Draws part of the active frame into dest through the window's DC.
+GpStatus DrawFrameInto(GpGraphics& graphics, GpImage& image, const RECT& dest, const RECT& source) {
+    auto pixels = std::make_shared<win32::ImagePixels>();
+    pixels->width = image.decoded.width;
+    pixels->height = image.decoded.height;
+    pixels->bgra = image.Canvas(); // ARGB words are BGRA bytes
+    pixels->name = image.name;
+    HDC dc = GetDC(graphics.hwnd);
+    if (!dc) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return Win32Error;
+    }
+    const BOOL drawn = win32::DrawImagePixels(dc, dest, std::move(pixels), source);
+    ReleaseDC(graphics.hwnd, dc);
+    return drawn ? Ok : Win32Error;
+}
+
+LONG Round(REAL value) {
+    return static_cast<LONG>(std::lround(value));
+}
+
+} // namespace
+
+GpStatus GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, REAL width, REAL height) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!graphics || !image || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) ||
+        !std::isfinite(height) || std::fabs(x) > 1e9f || std::fabs(y) > 1e9f || std::fabs(width) > 1e9f ||
+        std::fabs(height) > 1e9f)
+        return InvalidParameter;
+    const RECT dest{Round(x), Round(y), Round(x + width), Round(y + height)};
+    return DrawFrameInto(*graphics, *image, dest, RECT{0, 0, image->decoded.width, image->decoded.height});
+}
+
+GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, INT dsty, INT dstwidth,
+                                INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight, Unit srcUnit,
+                                const GpImageAttributes*, DrawImageAbort, VOID*) {
+    if (!Started())
+        return GdiplusNotInitialized;
+    if (!graphics || !image)
+        return InvalidParameter;
+    if (srcUnit != UnitPixel)
+        return NotImplemented;
+    const RECT dest{dstx, dsty, static_cast<LONG>(static_cast<long long>(dstx) + dstwidth),
+                    static_cast<LONG>(static_cast<long long>(dsty) + dstheight)};
+    const RECT source{srcx, srcy, static_cast<LONG>(static_cast<long long>(srcx) + srcwidth),
+                      static_cast<LONG>(static_cast<long long>(srcy) + srcheight)};
+    return DrawFrameInto(*graphics, *image, dest, source);
 }

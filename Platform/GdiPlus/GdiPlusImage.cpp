@@ -77,6 +77,10 @@ GpStatus DecodeImage(const uint8_t* data, size_t size, DecodedImage& image) {
         status = DecodeGif(data, size, image);
     else if (size >= 2 && data[0] == 'B' && data[1] == 'M')
         status = DecodeBmp(data, size, image);
+    else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        status = DecodeJpeg(data, size, image);
+    else if (size >= 8 && memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+        status = DecodePng(data, size, image);
     if (status != Gdiplus::Ok)
         image = DecodedImage{}; // nothing half-read is handed on
     return status;

@@ -4,8 +4,9 @@
 // Every decoder reads only the bytes it is given and refuses what it cannot trust: a
 // canvas or a frame with no pixels, more pixels than kMaxPixels in the canvas or in all
 // frames together (a few compressed bytes can claim gigabytes), data that ends inside a
-// frame. Formats read: BMP (a BITMAPFILEHEADER and a DIB) and GIF (GIF87a and GIF89a, over
-// giflib: interlaced images, local colour tables, transparency, delays and disposal).
+// frame. Formats read: BMP (a BITMAPFILEHEADER and a DIB), GIF (GIF87a and GIF89a, over
+// giflib: interlaced images, local colour tables, transparency, delays and disposal), JPEG
+// (over libjpeg, opaque) and PNG (over libpng, with its transparency).
 #pragma once
 
 #include "GdiPlus.h"
@@ -18,7 +19,7 @@ namespace gdiplus {
 
 constexpr size_t kMaxPixels = size_t(1) << 24;
 
-enum class ImageFormat { Bmp, Gif };
+enum class ImageFormat { Bmp, Gif, Jpeg, Png };
 
 struct ImageFrame {
     // Where the frame's own picture lies on the canvas (it may reach past the canvas).

@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace gdiplus {
 
 GpStatus DecodeGif(const uint8_t* data, size_t size, DecodedImage& image);
+GpStatus DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& image);
+GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage& image);
 
 } // namespace gdiplus
 
@@ -19,6 +22,9 @@ public:
     virtual ~GpImage() = default;
 
     gdiplus::DecodedImage decoded;
+    // Where it came from, handed on to what it draws: "file:<path>" for a file, the GDI
+    // bitmap's name for a copy of one, empty for a stream.
+    std::wstring name;
     size_t activeFrame = 0;
     // The active frame as the canvas shows it, made when first read.
     std::vector<uint32_t> canvas;

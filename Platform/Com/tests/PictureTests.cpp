@@ -190,6 +190,7 @@ TEST_F(PictureTest, DataThatIsNoPictureOrAnotherInterfaceIsRefused) {
     Load(bmp, CTL_E_INVALIDPICTURE, static_cast<LONG>(bmp.size() + 1));
     std::vector<uint8_t> cut(bmp.begin(), bmp.end() - 4);
     Load(cut, CTL_E_INVALIDPICTURE);
+    Load(telvatest::MakePng(2, 2, 0xFF000000u), CTL_E_INVALIDPICTURE); // a photo, not a picture here
 
     IStream* stream = nullptr;
     ASSERT_EQ(CreateStreamOnHGlobal(BlockOf(bmp), TRUE, &stream), S_OK);

@@ -5,11 +5,10 @@
 #include "GdiPlus.h"
 #include "GdiPlusImage.h"
 
+#include "GdiPlusTestSupport.h"
 #include "GdiRecord.h"
-#include "Memory.h"
 #include "PictureBytes.h"
 #include "Stream.h"
-#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -26,51 +25,7 @@ constexpr Gdiplus::ARGB kGreen = 0xFF00FF00u;
 constexpr Gdiplus::ARGB kBlue = 0xFF0000FFu;
 constexpr Gdiplus::ARGB kClear = 0;
 
-class GdiPlusTest : public telvatest::TelvaTest {
-protected:
-    void SetUp() override {
-        TelvaTest::SetUp();
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(GdiplusStartup(&m_token, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override {
-        for (GpBitmap* b : m_bitmaps)
-            GdipDisposeImage(reinterpret_cast<GpImage*>(b));
-        GdiplusShutdown(m_token);
-        TelvaTest::TearDown();
-    }
-
-    // A stream over a copy of the bytes in a global block of exactly their size.
-    static IStream* StreamOf(const std::vector<uint8_t>& bytes) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-        if (!bytes.empty())
-            memcpy(GlobalLock(block), bytes.data(), bytes.size());
-        IStream* stream = nullptr;
-        EXPECT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
-        return stream;
-    }
-    GpStatus Load(const std::vector<uint8_t>& bytes, GpBitmap** bitmap) {
-        IStream* stream = StreamOf(bytes);
-        GpStatus status = GdipCreateBitmapFromStream(stream, bitmap);
-        stream->Release();
-        if (status == Gdiplus::Ok)
-            m_bitmaps.push_back(*bitmap);
-        return status;
-    }
-    static GpImage* Image(GpBitmap* b) { return reinterpret_cast<GpImage*>(b); }
-    static std::vector<Gdiplus::ARGB> Row(GpBitmap* b, int y, int width) {
-        std::vector<Gdiplus::ARGB> row;
-        for (int x = 0; x < width; ++x) {
-            Gdiplus::ARGB c = 0x12345678;
-            EXPECT_EQ(GdipBitmapGetPixel(b, x, y, &c), Gdiplus::Ok);
-            row.push_back(c);
-        }
-        return row;
-    }
-
-    ULONG_PTR m_token = 0;
-    std::vector<GpBitmap*> m_bitmaps;
-};
+using gdiplustest::GdiPlusTest;
 
 // Colours 0 black, 1 red, 2 green, 3 blue.
 GifSpec FourColours(int width, int height) {

@@ -472,6 +472,30 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
     return TRUE;
 }
 
+namespace win32 {
+
+BOOL DrawImagePixels(HDC hdc, const RECT& dest, std::shared_ptr<const ImagePixels> pixels,
+                     const RECT& source) {
+    auto dc = LookupDC(hdc);
+    if (!dc) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!pixels) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DrawOp op;
+    op.kind = DrawKind::Image;
+    op.rect = ToDevice(*dc, dest);
+    op.image = std::move(pixels);
+    op.sourceRect = source;
+    Record(*dc, std::move(op));
+    return TRUE;
+}
+
+} // namespace win32
+
 BOOL DrawIcon(HDC hDC, int X, int Y, HICON hIcon) {
     return DrawIconEx(hDC, X, Y, hIcon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
 }

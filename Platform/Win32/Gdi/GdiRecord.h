@@ -85,6 +85,8 @@ struct DrawOp {
     COLORREF colorFrom = 0;
     COLORREF colorTo = 0;
     std::shared_ptr<const Drawing> source;
+    // A copy's source rectangle; for an image, the part of its pixels stretched into rect
+    // (empty: all of them).
     RECT sourceRect{};
     // The part of the target the operation could change: empty `clip` with `clipped`
     // false means unclipped; otherwise the union of these rectangles.
@@ -122,5 +124,10 @@ void ClearWindowDrawing(HWND hwnd);
 Drawing BitmapDrawing(HBITMAP bitmap);
 // The pixels behind an icon or a bitmap handle (null when it has none).
 std::shared_ptr<const ImagePixels> ImageOf(HANDLE iconOrBitmap);
+// Draws part of some pixels (source, in their pixels) stretched into dest, as one image
+// operation: how the picture libraries above GDI draw. FALSE with ERROR_INVALID_HANDLE for
+// a DC that is none, ERROR_INVALID_PARAMETER without pixels.
+BOOL DrawImagePixels(HDC hdc, const RECT& dest, std::shared_ptr<const ImagePixels> pixels,
+                     const RECT& source);
 
 } // namespace win32

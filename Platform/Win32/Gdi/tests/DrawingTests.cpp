@@ -2,7 +2,8 @@
 // provider (the deterministic built-in one or an installed one) for extents, metrics and
 // DrawText's layout; resolution, system colours, metrics, work area, cursor and task bar
 // from the screen record; shapes, text and fills recorded with their pens, brushes, fonts
-// and colours; a memory bitmap's drawing copied into a window.
+// and colours; a memory bitmap's drawing copied into a window; pixels drawn stretched for
+// the picture libraries.
 #include "UserTestSupport.h"
 
 #include "TestEnv.h"
@@ -196,6 +197,38 @@ TEST_F(UserDrawing, ShapesTextAndCopiesAreRecordedWithTheirLooks) {
     DeleteObject(brush);
     DeleteObject(font);
     DeleteObject(bitmap);
+    DestroyWindow(w);
+}
+
+TEST_F(UserDrawing, PixelsDrawnForAPictureLibraryAreOneImageWithTheirSourcePart) {
+    HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, RECT{0, 0, 100, 100});
+    ASSERT_NE(w, nullptr);
+    UpdateWindow(w);
+    win32::ClearWindowDrawing(w);
+    auto pixels = std::make_shared<win32::ImagePixels>();
+    pixels->width = 4;
+    pixels->height = 2;
+    pixels->bgra.assign(8, 0xFF0000FFu);
+    pixels->name = L"file:Z:/a.png";
+    HDC dc = GetDC(w);
+    SetViewportOrgEx(dc, 5, 0, nullptr);
+    EXPECT_TRUE(win32::DrawImagePixels(dc, RECT{-50, 0, 150, 100}, pixels, RECT{1, 0, 3, 2}));
+    SetLastError(0);
+    EXPECT_FALSE(win32::DrawImagePixels(dc, RECT{0, 0, 1, 1}, nullptr, RECT{}));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ReleaseDC(w, dc);
+    SetLastError(0);
+    EXPECT_FALSE(win32::DrawImagePixels(dc, RECT{0, 0, 1, 1}, pixels, RECT{})) << "a released DC is no DC";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    win32::Drawing drawing = win32::WindowDrawing(w);
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing[0].kind, win32::DrawKind::Image);
+    EXPECT_EQ(drawing[0].rect.left, -45) << "in device pixels, past the window's edge";
+    EXPECT_EQ(drawing[0].rect.right, 155);
+    EXPECT_EQ(drawing[0].sourceRect.left, 1);
+    EXPECT_EQ(drawing[0].sourceRect.right, 3);
+    EXPECT_EQ(drawing[0].image, pixels);
     DestroyWindow(w);
 }
 
