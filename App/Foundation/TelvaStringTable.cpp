@@ -108,6 +108,8 @@ const BuiltInString kBuiltIn[] = {
      L"Unable to access the paired folder on the NAS because your home folder has been moved to another disk "
      L"volume. To fix this issue, first unpair this folder, move the contents of the previous .Telva folder "
      L"to the .Telva folder on the other disk volume, then pair the folder again."},
+    {IDS_TEST_DOWNLOAD, L"Download"},
+    {IDS_TEST_UPLOAD, L"Upload"},
 };
 
 } // namespace

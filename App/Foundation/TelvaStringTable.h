@@ -101,6 +101,10 @@ class CWnd;
 #define IDS_STATUS_LOCKED_DETAIL 804
 #define IDS_STATUS_VOLUME_MOVED 808
 
+// The panel titles of the connection test's picture.
+#define IDS_TEST_DOWNLOAD 602
+#define IDS_TEST_UPLOAD 603
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

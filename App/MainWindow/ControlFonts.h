@@ -6,9 +6,9 @@
 #include "DpiScale.h"
 
 // Null when the font cannot be made (the control then falls back to another one).
-inline CFont* NewScaledTahoma(int height) {
+inline CFont* NewScaledTahoma(int height, int weight = FW_DONTCARE) {
     auto* font = new CFont;
-    if (!font->CreateFont(TelvaScaled(height), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, ANSI_CHARSET,
+    if (!font->CreateFont(TelvaScaled(height), 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma")) {
         delete font;
         return nullptr;

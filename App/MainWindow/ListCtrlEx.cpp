@@ -60,6 +60,20 @@ int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM param) {
 
 } // namespace
 
+BOOL CellRectOf(const CListCtrl& list, int nRow, int nColumn, CRect& rect) {
+    if (nColumn != 0)
+        return list.GetSubItemRect(nRow, nColumn, LVIR_BOUNDS, rect);
+    if (!list.GetItemRect(nRow, &rect, LVIR_BOUNDS))
+        return FALSE;
+    if (HeaderCount(list) > 1) {
+        CRect next;
+        if (!list.GetSubItemRect(nRow, 1, LVIR_BOUNDS, next))
+            return FALSE;
+        rect.right = next.left;
+    }
+    return TRUE;
+}
+
 CListCtrlEx::~CListCtrlEx() {
     m_headerImages.DeleteImageList();
 }
@@ -109,17 +123,7 @@ CCellInfo& CListCtrlEx::GetCell(int nRow, int nColumn) {
 }
 
 BOOL CListCtrlEx::GetCellRect(int nRow, int nColumn, CRect& rect) const {
-    if (nColumn != 0)
-        return GetSubItemRect(nRow, nColumn, LVIR_BOUNDS, rect);
-    if (!GetItemRect(nRow, &rect, LVIR_BOUNDS))
-        return FALSE;
-    if (HeaderCount(*this) > 1) {
-        CRect next;
-        if (!GetSubItemRect(nRow, 1, LVIR_BOUNDS, next))
-            return FALSE;
-        rect.right = next.left;
-    }
-    return TRUE;
+    return CellRectOf(*this, nRow, nColumn, rect);
 }
 
 BOOL CListCtrlEx::GetCheckRect(int nRow, int nColumn, CRect& rect) const {

@@ -53,6 +53,11 @@ struct CellIndex {
     int nColumn = -1;
 };
 
+// A cell's rectangle in a report list, in its client coordinates: a sub-item's bounds, or
+// for the first column the row's bounds up to the second column. FALSE outside the rows
+// and columns.
+BOOL CellRectOf(const CListCtrl& list, int nRow, int nColumn, CRect& rect);
+
 class CListCtrlEx : public CListCtrl {
     DECLARE_DYNAMIC(CListCtrlEx)
 public:

@@ -36,6 +36,13 @@ public:
     virtual ULONGLONG GetMaxDiskReserveSize() const { return 104857600ull; }
     // The user-interface language code; empty until the application has chosen the language.
     virtual CString GetLanguageCode() const { return CString(); }
+
+    // Whether the application's job manager counts a file extension (with its dot, in any
+    // case) as a photo type; none until the application answers.
+    virtual BOOL IsPhotoFile(const CString& extension) const {
+        (void)extension;
+        return FALSE;
+    }
 };
 
 IApplicationService* TelvaGetApp();
