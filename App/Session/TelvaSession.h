@@ -280,8 +280,9 @@ public:
     void IncrementStartedCount();
     void IncrementCompletedCount();
     DWORD GetTrayIconType() const { return m_dwTrayIconType; }
-    CString GetStatusText() const { return m_strStatusText; }
-    CString GetStatusMessage() const { return m_strStatusMessage; }
+    // Copies taken under the session mutex: the status is stored from many threads.
+    CString GetStatusText();
+    CString GetStatusMessage();
 
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }

@@ -141,8 +141,12 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
         result = Status(2, IDS_STATUS_ERROR, message);
     }
 
+    // Another thread may be storing its own result: the stored texts are read under the
+    // mutex they are written under.
+    Lock();
     const DWORD oldType = m_dwTrayIconType;
     const bool textsSame = result.text == m_strStatusText && result.message == m_strStatusMessage;
+    Unlock();
     if (result.type == oldType && textsSame) {
         if (result.type != 2)
             return;
@@ -187,6 +191,20 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
         m_pConnection->UpdateTrayIcon(TRUE);
     if (m_pMainDlg)
         m_pMainDlg->PostToTrayPopupPairs(kTrayPopupPairChanged, 0, m_unFolderPairID);
+}
+
+CString CTelvaSession::GetStatusText() {
+    Lock();
+    const CString text = m_strStatusText;
+    Unlock();
+    return text;
+}
+
+CString CTelvaSession::GetStatusMessage() {
+    Lock();
+    const CString message = m_strStatusMessage;
+    Unlock();
+    return message;
 }
 
 void CTelvaSession::ResetCountersOnIdle() {

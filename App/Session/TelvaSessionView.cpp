@@ -248,7 +248,7 @@ BOOL CTelvaSession::UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& 
     // A new mark can turn an idle pair busy; a pair already busy only changes its text
     // when it showed another state of work (scanning).
     if (changed && (m_dwTrayIconType == 3 ||
-                    (m_dwTrayIconType == 1 && m_strStatusText != TelvaLoadString(IDS_STATUS_SYNCHRONIZE))))
+                    (m_dwTrayIconType == 1 && GetStatusText() != TelvaLoadString(IDS_STATUS_SYNCHRONIZE))))
         UpdateStatus(TRUE);
     return changed;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -249,6 +250,25 @@ TEST_F(SessionStatus, AClosingSessionIsNeverRecomputed) {
     EXPECT_EQ(s.GetTrayIconType(), 4u);
     EXPECT_TRUE(m_window.MainPagePosts().empty());
     s.m_bExit = 0;
+}
+
+TEST_F(SessionStatus, ThreadsRecomputingAtOnceAndAWindowReadingShareTheTextsSafely) {
+    CTelvaSession& s = OpenIdle();
+    // The monitor's, the action and the dispatch threads and the engine's callbacks all
+    // recompute the state, while the windows read the texts.
+    for (int round = 0; round < 20; ++round) {
+        s.m_bIsSyncingPath = round % 2; // disabled, or paused
+        s.m_bSyncStatus = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&s] {
+                s.UpdateStatus(TRUE);
+                EXPECT_EQ(s.GetStatusText(), s.GetStatusMessage());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(s.GetStatusText(), round % 2 ? Text(IDS_STATUS_PAUSED) : CString());
+    }
 }
 
 TEST_F(SessionStatus, TheCountersRiseAtEveryOwner) {
