@@ -362,7 +362,9 @@ public:
     LONGLONG m_hSyncRootConnection = 0;
 
     // ---- status, counters and flags
-    DWORD m_dwTrayIconType = 4; // 0 none, 1 syncing, 2 error, 3 up to date, 4 not connected, 5 paused
+    // Read without the mutex by every thread that asks whether the pair is busy or idle.
+    std::atomic<DWORD> m_dwTrayIconType{
+        4}; // 0 none, 1 syncing, 2 error, 3 up to date, 4 not connected, 5 paused
     CString m_strStatusText, m_strStatusMessage;
     BOOL m_bDuringWatchDogScan = 0;
     // The admission counters: the controller reads them from other threads.
