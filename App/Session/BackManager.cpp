@@ -323,10 +323,10 @@ void CBackManager::DrainJobs() {
 }
 
 void CBackManager::EngineJobEnded() {
-    {
-        MapLock lock(*this);
-        DecrementNotBelowZero(m_unLiveEngineJobs);
-    }
+    // Signalled under the lock the drain reads the count under: once the drain sees the
+    // last job ended, its owner may free the manager, so nothing of it is touched after.
+    MapLock lock(*this);
+    DecrementNotBelowZero(m_unLiveEngineJobs);
     if (m_hJobEndedEvent)
         SetEvent(m_hJobEndedEvent);
 }

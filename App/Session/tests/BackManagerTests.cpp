@@ -330,6 +330,18 @@ TEST_F(BackManagerTest, AnOwnerThatGoesWaitsForTheEndReportsOfItsJobs) {
     EXPECT_TRUE(m_manager->m_ConvertFileJobMap.empty());
 }
 
+TEST_F(BackManagerTest, AManagerFreedAtTheLastEndReportIsNotTouchedByItAgain) {
+    // The owner goes as soon as the drain returns; the engine's thread that told the end
+    // must be done with the manager by then.
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Start(0x10), 0u);
+        m_manager->DrainJobs();
+        m_manager = std::make_unique<CBackManager>();
+        m_manager->SetOwner(&m_session, nullptr);
+        g_state.manager = m_manager.get();
+    }
+}
+
 TEST_F(BackManagerTest, TheWindowsJobsAreFileJobsWithEachLimitInItsOwnSlot) {
     CBackJob* job = reinterpret_cast<CBackJob*>(1);
     g_state.hold = true;
