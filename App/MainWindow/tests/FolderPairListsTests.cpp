@@ -207,7 +207,8 @@ TEST_F(TitleListTest, TheLastColumnReachesTheRightEdgeAfterTheListWidens) {
     titles.UpdateWindow();
     titles.GetClientRect(&client);
     EXPECT_EQ(titles.GetColumnWidth(2), client.right - 200);
-    const win32::DrawOp* text = TextOp(Drawn(titles.m_hWnd), L"Folder");
+    const win32::Drawing drawn = Drawn(titles.m_hWnd);
+    const win32::DrawOp* text = TextOp(drawn, L"Folder");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textColor, RGB(102, 102, 102));
     titles.DestroyWindow();

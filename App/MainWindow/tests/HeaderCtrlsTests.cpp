@@ -203,7 +203,8 @@ TEST_F(HeaderTest, AtScaleOneAndAHalfTheCheckHeaderAloneGrowsItsBoxMarginAndHeig
     EXPECT_EQ(title->rect.left, 200 + 15);
     for (CHeaderCtrl* h : {static_cast<CHeaderCtrl*>(&flat), static_cast<CHeaderCtrl*>(&chevrons)}) {
         h->Invalidate();
-        const DrawOp* t = TextOp(Drawn(h->m_hWnd), L"Name");
+        const win32::Drawing drawn = Drawn(h->m_hWnd);
+        const DrawOp* t = TextOp(drawn, L"Name");
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->rect.left, 10);
     }

@@ -252,7 +252,8 @@ TEST_F(CellList, CellsAreDrawnByTheList) {
     EXPECT_TRUE(boxes[1].flags & DFCS_INACTIVE);
     EXPECT_FALSE(boxes[2].flags & (DFCS_CHECKED | DFCS_INACTIVE));
     const DrawOp* size = nullptr;
-    for (const auto& op : OfKind(d, DrawKind::Text))
+    const std::vector<DrawOp> texts = OfKind(d, DrawKind::Text);
+    for (const auto& op : texts)
         if (op.rect.left == 143)
             size = &op;
     ASSERT_NE(size, nullptr) << "a text cell's text starts 3 pixels in";

@@ -193,7 +193,8 @@ TEST_F(RenameListTest, TheTitleRowsLastColumnReachesTheRightEdge) {
     CRect client;
     titles.GetClientRect(&client);
     EXPECT_EQ(titles.GetColumnWidth(2), client.right - 200);
-    const win32::DrawOp* text = TextOp(Drawn(titles.m_hWnd), L"Name");
+    const win32::Drawing drawn = Drawn(titles.m_hWnd);
+    const win32::DrawOp* text = TextOp(drawn, L"Name");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textColor, RGB(64, 64, 64));
     titles.DestroyWindow();

@@ -72,6 +72,11 @@ TEST_F(TreeTest, TheRootIsNamedAfterTheFolderOrTheNas) {
     EXPECT_EQ(image, m_tree.m_nIconHome);
     EXPECT_GE(m_tree.m_nIconHome, 0);
 
+    // A path that does not fit its record is refused rather than cut to another folder's.
+    const std::wstring longest = L"/" + std::wstring(2046, L'p');
+    EXPECT_NE(m_tree.InsertFolder(root, TVI_LAST, L"p", longest.c_str(), FALSE, 0), nullptr);
+    EXPECT_EQ(m_tree.InsertFolder(root, TVI_LAST, L"q", (longest + L"q").c_str(), FALSE, 0), nullptr);
+
     m_tree.DeleteAllItems();
     m_tree.InitImageList(L"/Public/Photos", &m_connection);
     EXPECT_EQ(m_tree.GetItemText(m_tree.GetRootItem()), L"Photos");
@@ -110,7 +115,6 @@ TEST_F(TreeTest, TheStateImagesComeFromTheBitmapOfTheScale) {
         int cx = 0, cy = 0;
         ASSERT_TRUE(states->GetIconSize(&cx, &cy));
         EXPECT_EQ(cx, c.width) << c.scale;
-        IMAGEINFO info{};
         tree.SetStateImage(tree.GetRootItem(), 1);
         tree.Invalidate();
         bool found = false;
@@ -118,7 +122,6 @@ TEST_F(TreeTest, TheStateImagesComeFromTheBitmapOfTheScale) {
             if (op.image && op.image->name == std::wstring(c.bitmap) + L"[1]")
                 found = true;
         EXPECT_TRUE(found) << c.scale;
-        (void)info;
         tree.DestroyWindow();
     }
 }
