@@ -1,6 +1,7 @@
 #include "TelvaConnection.h"
 
 #include "MainWindowService.h"
+#include "ShareManagerService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
@@ -12,6 +13,9 @@
 CTelvaConnection::CTelvaConnection(IMainWindowService* owner) : m_pOwner(owner) {
     m_hConnMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_ullMaxMultiPartFileSize = DefaultMultiPartSize();
+    SetWorkerBody(ConnectionWorker::Connect, &CTelvaConnection::ConnectThread);
+    SetWorkerBody(ConnectionWorker::KeepAlive, &CTelvaConnection::KeepConnectAliveThread);
+    SetWorkerBody(ConnectionWorker::Retry, &CTelvaConnection::RetryConnectThread);
 }
 
 CTelvaConnection::~CTelvaConnection() {
@@ -369,14 +373,20 @@ void CTelvaConnection::Stop(BOOL bLogout) {
     // Every thread is told to end before any is waited for, so the bounded waits run side
     // by side; the sessions close only once no thread of the connection can reach them.
     m_CheckCancel.Set(1);
+    m_UpdateIPTableStop.Set(1);
     for (int i = 0; i < static_cast<int>(ConnectionWorker::Count); ++i)
         SignalWorker(static_cast<ConnectionWorker>(i));
     if (m_hConfigRequestEvent)
         SetEvent(m_hConfigRequestEvent);
 
+    // Running pings stop at once; their threads are joined once no worker can start more.
+    CancelPingThreads(L"Stop");
+    if (m_pShareManager)
+        m_pShareManager->SetConnectionHandle(nullptr);
+
     JoinWorker(ConnectionWorker::KeepAlive, 5000, L"keep alive");
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Stop retry connect thread)", m_strServerName);
-    JoinWorker(ConnectionWorker::Retry, INFINITE, L"retry connect");
+    StopRetryConnect();
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Stop polling thread)", m_strServerName);
     JoinWorker(ConnectionWorker::Polling, 500, L"polling");
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Stop get NAS status thread)", m_strServerName);
@@ -388,6 +398,24 @@ void CTelvaConnection::Stop(BOOL bLogout) {
               m_strServerName);
     JoinWorker(ConnectionWorker::GlobalEvent, 3000, L"process global event");
     StopConnectThread(1);
+    // The address pings, the ping round and the address table end within their request's
+    // time limit once cancelled; the connection outlives them.
+    JoinPingThreads(30000);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Stop ping thread)", m_strServerName);
+    for (HANDLE* slot : {&m_hPingRoundThread, &m_hReplaceIPTableThread}) {
+        Lock();
+        HANDLE thread = *slot;
+        *slot = nullptr;
+        Unlock();
+        if (!thread)
+            continue;
+        if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0 && !TerminateThread(thread, 0))
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::Stop(TerminateThread ping thread failed(%x))",
+                      m_strServerName, GetLastError());
+        CloseHandle(thread);
+    }
+    JoinPingThreads(30000);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Stop(Stop ping thread finish)", m_strServerName);
     if (m_hConfigRequestEvent) {
         CloseHandle(m_hConfigRequestEvent);
         m_hConfigRequestEvent = nullptr;

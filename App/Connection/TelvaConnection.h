@@ -34,6 +34,38 @@
 #include <vector>
 
 class IShareManagerService;
+class CTelvaConnection;
+
+// The work item of one address ping: made by the pass that starts the thread, freed by the
+// thread. A newer pass sets the cancel flag; the thread then touches the connection no more.
+struct PingThreadRecord {
+    CString strAddress;
+    USHORT wPort = 0;
+    USHORT wSecurePort = 0; // 0: not used
+    CTelvaConnection* pConnection = nullptr;
+    int nType = 0;
+    int bCancel = 0; // read and written atomically
+    HANDLE hThread = nullptr;
+    // What the request needs of the connection, copied when the record is made.
+    BOOL bTls = FALSE;
+    CString strUserName, strNASUID, strNASCUID, strUserAgent, strProxyServer, strProxyUser, strProxyPassword;
+    int nProxyMode = 0;
+    DWORD dwTimeLimitMs = 3000;
+};
+
+// The host and ports an engine connection record was built for (CreateConnectionInfo).
+struct ConnectionEndpoint {
+    CString strHost;
+    USHORT wPort = 0;
+};
+
+// An address that is never pinged nor listed: empty, the broadcast address, or the relay
+// tunnel's local end.
+bool IsUnusableAddress(const CString& address);
+
+// The NAS path prefix of an engine connection record: its path text and exactly one NAS
+// path separator.
+CString MakeNASPathPrefix(const SyncPathInfo& info);
 
 // The LAN-sync tuning the NAS sends as its internal configuration, by key number.
 struct NASInternalSettings {
@@ -185,6 +217,63 @@ public:
     USHORT GetPortForAddress(const CString& address, BOOL bTls);
     USHORT GetPortForType(int kind, BOOL bTls) const;
     CString GetAddressTypeName(int type) const;
+
+    // ---- address list, pings and the engine record of an address (TelvaConnectionPing.cpp)
+
+    // True when a orders before b among ping results: reachable first, a LAN entry before
+    // another reachable type, else the lower round-trip time.
+    static bool CompareAddressEntry(const PingAddressEntry& a, const PingAddressEntry& b);
+    // One ping pass over the list (the connection's own when null): reorders it by the
+    // results and returns the connection's port through pPort.
+    void StartPingAddress(std::vector<PingAddressEntry>* list, USHORT* pPort, BOOL bUseSecurePort);
+    // A ping pass over entries written as host, colon and port.
+    void InitStartPingAddress(std::vector<PingAddressEntry>* list);
+    BOOL StartPingThread(PingThreadRecord* record, int priority);
+    static unsigned __stdcall PingAddressThreadProc(void* param);
+    static unsigned __stdcall PingAddressListThreadProc(void* param);
+    static unsigned __stdcall InitPingThreadProc(void* param);
+    // Refreshes the list through the account service and pings it.
+    void UpdateAddressList(DWORD optionMask, NorbAccessInfo* record, DWORD* options, BOOL bPing,
+                           LONG* cancel);
+    // Starts the ping-round thread over the connection's list; false when it cannot run.
+    BOOL StartPingRoundThread();
+    // Rebuilds the list from the NAS's own address report; 1.
+    int ReplaceNewIPtable(const CString& currentAddress);
+    // Prepares the engine connection record for one address; false for a missing
+    // application object, path record or address.
+    BOOL CreateConnectionInfo(int lookupKind, const CString& address, const CString& userName,
+                              const CString& password, ConnectionEndpoint* endpoint, const CString& pcName,
+                              const CString& localUserUID, const CString& userAgent, BOOL bTls,
+                              SyncPathInfo* pathInfo, int engineOption, USHORT port, LONG* cancel,
+                              int option2, int option3, CString* replyText);
+    // Told by the engine which address an open is trying.
+    static void EngineStatusCallback(UINT connectionId, LPCWSTR address);
+    static unsigned __stdcall ReplaceIPTableThread(void* param);
+    // Starts the address-table thread on the address; false when it runs or cannot start.
+    BOOL StartReplaceIPTableThread(const CString& address);
+
+    // ---- login (TelvaConnectionLogin.cpp)
+
+    static unsigned __stdcall ConnectThread(void* param);
+    void ConnectFinish();
+    BOOL RetryConnect(DWORD delayMs);
+    DWORD StopRetryConnect();
+    static unsigned __stdcall RetryConnectThread(void* param);
+    // The string-table message of an engine error code.
+    static int GetErrorStringID(int code, BOOL bFlag, int type);
+
+    // ---- keep-alive (TelvaConnectionKeepAlive.cpp)
+
+    static unsigned __stdcall KeepConnectAliveThread(void* param);
+    BOOL CheckDestConnection(BOOL bCheckNow, BOOL bFullCheck, BOOL* pContinue, LONG* cancel);
+    static void ReopenStatusCallback(NorbReopenStatus* status);
+
+    // ---- state for the tray and the look-ups (TelvaConnectionState.cpp)
+
+    // Recomputes the tray state; with bNotify the controller redraws the tray.
+    void UpdateTrayIcon(BOOL bNotify);
+    BOOL IsDisconnected();
+    BOOL IsNotReady();
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 
@@ -436,6 +525,20 @@ public:
     int m_eSkyrelTunnelType = 0;
     IShareManagerService* m_pShareManager = nullptr;
 
+    // Address pings (under the connection mutex unless noted).
+    std::vector<HANDLE> m_PingThreads;
+    std::vector<PingThreadRecord*> m_PingRecords;
+    std::vector<std::pair<CString, DWORD>> m_PingResults; // address (or host:port) -> round trip
+    CString m_strFirstValidAddress;
+    std::atomic<int> m_nFinishedPings{0};
+    std::atomic<BOOL> m_bCollectingPingResults{FALSE};
+    int m_nPingMode = 0; // 1: results keyed by host and port
+    HANDLE m_hPingRoundThread = nullptr;
+    HANDLE m_hReplaceIPTableThread = nullptr;
+    ConnectionFlag m_UpdateIPTableStop;
+    // The host the NAS named beside the address an open reached (a candidate for the LAN).
+    NorbAddressInfo m_CandidateHost{};
+
     // Group 5: threads.
     ConnectionThread m_Workers[static_cast<int>(ConnectionWorker::Count)];
     ConnectionThreadProc m_WorkerBodies[static_cast<int>(ConnectionWorker::Count)] = {};
@@ -445,6 +548,47 @@ public:
     IMainWindowService* m_pOwner = nullptr;
 
 private:
+    // What the controller's settings give a connection, with the defaults of a program
+    // without a main window.
+    DWORD PingTimeMs() const;
+    CString UserAgent() const;
+    void ProxySettings(int& mode, CString& server, CString& userName, CString& password) const;
+    // The steps a ping pass shares: running pings cancelled, the results emptied.
+    void CancelPingThreads(LPCWSTR caller);
+    void BeginPingPass(LPCWSTR caller);
+    // A record for one ping of the address, made with the connection's values.
+    PingThreadRecord* NewPingRecord(const CString& address, USHORT port, USHORT securePort, int type);
+    // Waits for the started pings, at most the ping time, in 100-ms steps.
+    void WaitPingPass(int started, LPCWSTR caller);
+    // The measured round trip of an address (or host:port) of the pass, else not measured.
+    DWORD PingResultOf(const CString& key);
+    // Waits for every ping thread that may still run, ended or cancelled, and closes them.
+    void JoinPingThreads(DWORD waitMs);
+    // The login thread's steps (TelvaConnectionLogin.cpp): the whole login, 1 when it ended
+    // connected or failed for good, 0 when the connection closes.
+    BOOL RunLogin();
+    void PostConnectionNotice();
+    // Waits on the login thread's event; false when the connection closes meanwhile.
+    BOOL WaitConnectEvent(DWORD waitMs);
+    // Waits for the ping-round thread, until it found an answering address or ended.
+    void WaitForPingRound(BOOL bUntilBest);
+    void EndPingRound();
+    BOOL RebuildEngineRecord(int mode, const CString& address, USHORT port);
+    int OpenEngineConnection(const CString& authToken, const CString& slaveId, DWORD& openTimeout,
+                             int32_t& reached);
+    BOOL AfterLogin(const NorbConnectionInformation& info, const CString& attempt);
+    // The keep-alive steps (TelvaConnectionKeepAlive.cpp).
+    void KeepAliveLoop();
+    BOOL CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck, BOOL* pContinue, LONG* cancel,
+                                  int& newNas);
+    // Fills the record's engine entries from the address list; the caller frees them.
+    void BuildEngineEntries(NorbAccessInfo& record, std::vector<NorbAddressEntry>& entries);
+    // The user-specified ports into the record; the options they need.
+    DWORD ApplySpecifiedPorts(NorbAccessInfo& record);
+    // Hands the credentials, the port, the computer name and the TLS flag to the engine.
+    void PushCredentialsToEngine();
+    // Posts a message to the main page (lParam the connection number) when it exists.
+    void PostMainPage(UINT message, LPARAM lParam);
     // The thread convention: starts the worker's body on its slot, refusing a second one
     // with 6 and a worker this build has no body for with 120.
     DWORD StartWorker(ConnectionWorker worker, LPCWSTR name);

@@ -49,7 +49,7 @@ void DeleteAddressesAbove(HKEY key, int count) {
 }
 
 bool IsUsableAddress(const CString& address) {
-    return !address.IsEmpty() && address != L"255.255.255.255" && address != TELVA_RELAY_LOCAL_ADDRESS;
+    return !IsUnusableAddress(address);
 }
 
 } // namespace

@@ -110,6 +110,9 @@ const BuiltInString kBuiltIn[] = {
      L"to the .Telva folder on the other disk volume, then pair the folder again."},
     {IDS_TEST_DOWNLOAD, L"Download"},
     {IDS_TEST_UPLOAD, L"Upload"},
+    {IDS_QUOTA_ALMOST_USED_UP,
+     L"Your NAS (%s) quota is almost used up (%.2f%%). Please check with your system "
+     L"administrator to increase your quota."},
 };
 
 } // namespace

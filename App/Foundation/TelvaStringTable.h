@@ -100,6 +100,8 @@ class CWnd;
 #define IDS_STATUS_LOCKED 803
 #define IDS_STATUS_LOCKED_DETAIL 804
 #define IDS_STATUS_VOLUME_MOVED 808
+// Connection notices.
+#define IDS_QUOTA_ALMOST_USED_UP 457 // "%s": the NAS, "%.2f": the percentage used
 
 // The panel titles of the connection test's picture.
 #define IDS_TEST_DOWNLOAD 602

@@ -43,6 +43,12 @@ public:
         (void)extension;
         return FALSE;
     }
+
+    // "Main.ini" [Main] values a connection reads: "Port" (0 when absent) overrides the
+    // port of a login, and the engine's node-list page sizes of LAN and other addresses.
+    virtual USHORT GetMainIniPort() const = 0;
+    virtual int GetNodeListLANModeLimit() const = 0;
+    virtual int GetNodeListOthersModeLimit() const = 0;
 };
 
 IApplicationService* TelvaGetApp();

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+struct NorbProxyInfo;
 class CDialog;
 class CWnd;
 class IConnectionService;
@@ -198,6 +199,35 @@ public:
     // same after an automatic one, 8 no update, 9 the check failed) for the prompt thread;
     // FALSE when it cannot be queued, and for other kinds.
     virtual BOOL QueueAppPrompt(int kind) = 0;
+
+    // ---- what a connection's login, address pings and keep-alive call
+
+    // The "PingTime" setting: the longest a ping pass waits, in milliseconds.
+    virtual DWORD GetPingTime() const = 0;
+    // The "ForceSkyrel" setting: only relay attempts may connect.
+    virtual BOOL IsForceSkyrel() const = 0;
+    // The user agent of NAS requests and the program's short version text.
+    virtual CString GetUserAgent() const = 0;
+    virtual CString GetClientVersion() const = 0;
+    // The proxy in force: its mode, "host:port" text and credentials.
+    virtual void GetProxySettings(int& mode, CString& server, CString& userName, CString& password) const = 0;
+    // Takes the proxy the engine reports (from the record of a failed open, or with none
+    // from the first connection that has one) when the system's proxy is in use.
+    virtual void GetProxyInfo(const NorbProxyInfo* record) = 0;
+    // The open connection-test dialog, or null.
+    virtual HWND GetConnectionTestDialog() const = 0;
+    // The connection is the first of the controller's (the one the test dialogs follow).
+    virtual BOOL IsFirstConnection(const IConnectionService* connection) const = 0;
+    // A tray notification: both texts non-empty, the kind and the flag.
+    virtual void PostSessionNotification(const CString& title, const CString& text, int kind, int flag) = 0;
+    // The change monitor the controller holds for the pair, or null when it is not listed.
+    virtual void* IsSessionListed(ISessionService* session) = 0;
+    // Drops the queued overlay-icon refreshes of a connection.
+    virtual void RemoveOverlayRequests(UINT connectionId) = 0;
+    // The controller's connection with that number, or null.
+    virtual IConnectionService* FindConnection(UINT connectionId) = 0;
+    // Asks the controller to redraw the tray at its next refresh.
+    virtual void RequestTrayRefresh() = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -344,6 +344,17 @@ public:
     // Win32 error of a failed open or write, -1 when it did not act.
     virtual LONG UpdateVolumePathReg(const CString& volumePath, BOOL force) = 0;
 
+    // ---- what the connection's login and keep-alive call
+
+    // Starts the pair when the slave id is its own, keeping the change monitor (or null);
+    // the flag is kept by the session (1 from the login). A session class that cannot
+    // start a pair leaves it stopped.
+    virtual void Start(IConnectionService* connection, const CString& slaveId, void* monitor, BOOL flag) {}
+    // Reads the state of the pair's NAS folder again after a successful connection check.
+    virtual void CheckShareFolderState(BOOL validityChanged) {}
+    // The share-folder alias when set, else the share-folder path.
+    virtual CString GetShareFullPath() const { return CString(); }
+
     // The path of the same item under the target root: the part of `path` after the first
     // sourceRootLength characters carried over into the target tree, with that tree's names;
     // empty when none can be formed.

@@ -51,6 +51,27 @@ struct TeamFolderRecord {
     std::vector<TeamFolderReceiver> receivers;
 };
 
+// Who the NAS and its signed-in user are, as the NAS's user-identity reply tells it: its
+// states, its CGIs, whether the user is an administrator, the identifiers and versions
+// (a "---" text is left empty).
+struct NasUserIdentity {
+    BOOL bBooting = 0;
+    BOOL bRecovering = 0;
+    BOOL bBackupRestoring = 0;
+    BOOL bMigrating = 0;
+    BOOL bSyncCGI = 0;
+    BOOL bFastCGI = 0;
+    BOOL bAdminUser = 0;
+    CString strUserUID;
+    CString strNasUID;
+    CString strMACAddress;
+    CString strNasCUID;
+    CString strUserCUID;
+    CString strSyncServerVersion;
+    CString strPackageVersion;
+    CString strVersioningVersion;
+};
+
 // The share information of one NAS folder; usable only with a share id.
 struct ShareFolderRecord {
     CString strShareID;
@@ -76,4 +97,17 @@ public:
     // Whether the NAS's recycle bin is on for the user: 0 and *state (1 on, 0 off), or the
     // request's failure.
     virtual int GetRecycleBin(int* state, LONG* cancel) = 0;
+
+    // ---- what the connection's login and check call
+
+    // The manager's requests go to this host and port instead of the connection's own; an
+    // empty host or port 0 clears it.
+    virtual void SetServer(const CString& host, USHORT port) = 0;
+    // The engine connection the manager's requests clone (null: none).
+    virtual void SetConnectionHandle(HANDLE engineConnection) = 0;
+    // The user and NAS identities asked over the open engine connection at that port;
+    // FALSE when the NAS did not answer them.
+    virtual BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) = 0;
+    // The manager's check of a cluster path before a session starts on it.
+    virtual BOOL UnsupportedQuery(const CString& path) = 0;
 };

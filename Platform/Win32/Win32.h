@@ -64,6 +64,9 @@
 #if __has_include("IpHelper.h")
 #include "IpHelper.h"
 #endif
+#if __has_include("Icmp.h")
+#include "Icmp.h"
+#endif
 #if __has_include("UrlUnescape.h")
 #include "UrlUnescape.h"
 #endif

@@ -158,8 +158,9 @@ TEST_F(ConnectionTest, StartRefusesADisabledConnectionAndASecondLoginThread) {
 
     g_started = 0;
     CTelvaConnection& connection = Opened();
+    connection.SetWorkerBody(ConnectionWorker::Connect, nullptr);
     EXPECT_EQ(connection.Start(0), static_cast<int>(ERROR_CALL_NOT_IMPLEMENTED))
-        << "without a login thread in the build the start fails";
+        << "a slot without a body cannot start";
     connection.SetWorkerBody(ConnectionWorker::Connect, WaitingBody<ConnectionWorker::Connect>);
     EXPECT_EQ(connection.Start(0), 0);
     EXPECT_EQ(connection.StartConnectThread(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
