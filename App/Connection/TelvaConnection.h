@@ -63,6 +63,12 @@ struct ConnectionEndpoint {
 // tunnel's local end.
 bool IsUnusableAddress(const CString& address);
 
+// The next back-off factor (minutes) after a failed login round or reopen: doubled up to
+// 8, then 10.
+inline unsigned NextRetryBackoff(unsigned factor) {
+    return factor < 8 ? factor * 2 : 10;
+}
+
 // The NAS path prefix of an engine connection record: its path text and exactly one NAS
 // path separator.
 CString MakeNASPathPrefix(const SyncPathInfo& info);

@@ -13,27 +13,7 @@ void CTelvaConnection::UpdateEngineAddressInfo() {
     auto record = std::make_unique<NorbAccessInfo>();
     *record = NorbAccessInfo{};
     std::vector<NorbAddressEntry> entries;
-    entries.reserve(NORB_MAX_ADDRESS_ENTRIES);
-    Lock();
-    for (const PingAddressEntry& entry : m_Addresses) {
-        if (entries.size() >= NORB_MAX_ADDRESS_ENTRIES)
-            break;
-        // A China-region cloud name is only passed as the address the user chose himself
-        // without an account; otherwise the relay reaches the NAS under that name.
-        if (TelvaUtils::IsCloudHostName(entry.strAddress, 2) &&
-            !(entry.strAddress.CompareNoCase(m_strDefaultAddress) == 0 && m_strOzidEmail.IsEmpty()))
-            continue;
-        NorbAddressEntry out{};
-        out.nKind = entry.nKind;
-        out.nType = TelvaUtils::MapAddressTypeToEngine(entry.nType);
-        out.nRoundTripMs = static_cast<int32_t>(entry.dwRoundTripTime);
-        wcsncpy(out.szAddress, entry.strAddress.GetString(), NORB_TEXT - 1);
-        entries.push_back(out);
-    }
-    Unlock();
-    for (size_t i = 0; i < entries.size(); ++i)
-        record->pEntries[i] = &entries[i];
-    record->nEntryCount = static_cast<int32_t>(entries.size());
+    BuildEngineEntries(*record, entries);
 
     // The ports: what the NAS reported this session, else what is stored, else (LAN only)
     // the host the last interactive login chose, else the defaults.

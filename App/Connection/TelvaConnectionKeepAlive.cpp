@@ -82,10 +82,6 @@ int MajorNumber(const CString& version) {
     return value;
 }
 
-unsigned NextBackoff(unsigned factor) {
-    return factor < 8 ? factor * 2 : 10;
-}
-
 DWORD BusyWaitMs(int code) {
     switch (code) {
     case -35:
@@ -403,6 +399,20 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
         PushCredentialsToEngine();
         return changed;
     };
+    // The administrator flags and a changed server name, which the device-name entry takes.
+    auto takeNasInformation = [&] {
+        m_bAdminUser = info->bIsAdmin;
+        m_nSecondNasFlag = info->bACLEnabled;
+        const CString serverName = info->szServerName;
+        if (serverName.IsEmpty() || serverName == m_strServerName)
+            return;
+        m_strServerName = serverName;
+        Lock();
+        for (PingAddressEntry& entry : m_Addresses)
+            if (entry.nType == TELVA_ADDRESS_DEVICE_NAME)
+                entry.strAddress = serverName;
+        Unlock();
+    };
     // Re-creates the engine's record of the connection at the host and port.
     auto recreate = [&](const CString& host, USHORT port, BOOL tls) {
         CreateConnectionInfo(0, host, m_strUserName, m_strPassword, nullptr, m_strPCName, m_strLocalUserUID,
@@ -505,17 +515,7 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
                               NORB_CI_ACL,
                           *info, m_strSlaveID, cancel)) {
                     refresh = nasChanged;
-                    m_bAdminUser = info->bIsAdmin;
-                    m_nSecondNasFlag = info->bACLEnabled;
-                    const CString serverName = info->szServerName;
-                    if (!serverName.IsEmpty() && serverName != m_strServerName) {
-                        m_strServerName = serverName;
-                        Lock();
-                        for (PingAddressEntry& entry : m_Addresses)
-                            if (entry.nType == TELVA_ADDRESS_DEVICE_NAME)
-                                entry.strAddress = serverName;
-                        Unlock();
-                    }
+                    takeNasInformation();
                     if (m_bAutoConnect)
                         recreate(info->szHost, static_cast<USHORT>(info->addressInfo.nHttpPort),
                                  info->bUseSSL);
@@ -701,7 +701,7 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
                 m_unRetryBackoff = 1;
             RetryConnect(m_unRetryBackoff.load() * 60000);
             m_bReopenAllowed = FALSE;
-            m_unRetryBackoff = NextBackoff(m_unRetryBackoff.load());
+            m_unRetryBackoff = NextRetryBackoff(m_unRetryBackoff.load());
         } else if (reopened) {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::CheckDestConnection reopen connection success",
                       m_strServerName);
@@ -718,17 +718,7 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
                           L"%s)(m_wPort = %d)(m_AdminUser=%d)(m_ServerName=%s)",
                           m_strServerName, CString(info->szHost), m_wPort, info->bIsAdmin,
                           CString(info->szServerName));
-                m_bAdminUser = info->bIsAdmin;
-                m_nSecondNasFlag = info->bACLEnabled;
-                const CString serverName = info->szServerName;
-                if (!serverName.IsEmpty() && serverName != m_strServerName) {
-                    m_strServerName = serverName;
-                    Lock();
-                    for (PingAddressEntry& entry : m_Addresses)
-                        if (entry.nType == TELVA_ADDRESS_DEVICE_NAME)
-                            entry.strAddress = serverName;
-                    Unlock();
-                }
+                takeNasInformation();
                 const CString host = info->szHost;
                 const USHORT port = static_cast<USHORT>(info->addressInfo.nHttpPort);
                 const BOOL tls = info->bUseSSL ? 1 : 0;

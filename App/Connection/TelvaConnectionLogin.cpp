@@ -74,11 +74,6 @@ bool IsParkingCode(int code) {
     }
 }
 
-// The next back-off factor after a failed round or reopen: doubled up to 8, then 10.
-unsigned NextBackoff(unsigned factor) {
-    return factor < 8 ? factor * 2 : 10;
-}
-
 } // namespace
 
 int CTelvaConnection::GetErrorStringID(int code, BOOL bFlag, int type) {
@@ -561,7 +556,7 @@ BOOL CTelvaConnection::RunLogin() {
                     if (m_bAutoConnect)
                         tried.assign(1, attempt);
                     if (rounds >= 2)
-                        m_unRetryBackoff = NextBackoff(m_unRetryBackoff.load());
+                        m_unRetryBackoff = NextRetryBackoff(m_unRetryBackoff.load());
                     retryWait = m_unRetryBackoff.load() * 60000;
                 }
                 RebuildEngineRecord(mode, attempt, attemptPort);
