@@ -410,3 +410,35 @@ TEST_F(KeepAliveTest, ConnectFinishStartsTheThreadsWritesTheAddressAndWarnsOfThe
         m_connection.reset();
     }
 }
+
+TEST_F(KeepAliveTest, APingPassPutsTheAnsweringLanFirstAndKeepsTheSilentInTheirOrder) {
+    CTelvaConnection& c = Ready();
+    telvatest::NasFault slowLan;
+    slowLan.host = "127.0.0.2";
+    slowLan.path = "/cgi-bin/authLogin.cgi";
+    slowLan.delayMs = 900;
+    slowLan.count = 0;
+    ASSERT_TRUE(StartNas(c, {slowLan}));
+    m_window->m_dwPingTime = 3000;
+    c.m_bAutoConnect = TRUE;
+    c.m_strLoginAddress = L"127.0.0.8";
+    c.Lock();
+    c.m_Addresses = {{2, TELVA_ADDRESS_WAN, L"127.0.0.9"},
+                     {2, TELVA_ADDRESS_WAN, L"127.0.0.3"},
+                     {1, TELVA_ADDRESS_LAN, L"127.0.0.2"},
+                     {1, TELVA_ADDRESS_LAN, L"127.0.0.8"}};
+    c.Unlock();
+    c.StartPingAddress(nullptr, nullptr, 0);
+    c.Lock();
+    const std::vector<PingAddressEntry> ranked = c.m_Addresses;
+    c.Unlock();
+    std::vector<std::wstring> order;
+    for (const PingAddressEntry& e : ranked)
+        order.push_back(e.strAddress.GetString());
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"127.0.0.2", L"127.0.0.3", L"127.0.0.9", L"127.0.0.8"}))
+        << "a slow LAN answer before a fast WAN one, the silent behind in their order";
+    ASSERT_EQ(ranked.size(), 4u);
+    EXPECT_GE(ranked[0].dwRoundTripTime, 900u);
+    EXPECT_LT(ranked[1].dwRoundTripTime, ranked[0].dwRoundTripTime);
+    EXPECT_EQ(ranked[2].dwRoundTripTime, static_cast<DWORD>(TELVA_PING_NOT_MEASURED));
+}
