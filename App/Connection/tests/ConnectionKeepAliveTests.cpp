@@ -35,14 +35,6 @@ int ReopensOf(const fakenorb::Script& script) {
     return static_cast<int>(script.ConnectionCallsOf(fakenorb::Call::ReopenConnection).size());
 }
 
-int QueriesWithMask(const fakenorb::Script& script, DWORD mask) {
-    int n = 0;
-    for (const fakenorb::ConnectionCall& call :
-         script.ConnectionCallsOf(fakenorb::Call::GetConnectionInformation))
-        n += call.mask == mask ? 1 : 0;
-    return n;
-}
-
 class KeepAliveTest : public ConnectionTest {
 protected:
     void SetUp() override {
