@@ -44,6 +44,7 @@
 #include "Files.h"
 #endif
 #include "CompletionPorts.h"
+#include "NamedPipes.h"
 #include "DirectoryChanges.h"
 #if __has_include("Registry.h")
 #include "Registry.h"

@@ -1,4 +1,5 @@
 #include "CompletionPorts.h"
+#include "NamedPipes.h"
 
 #include "DirectoryChanges.h"
 #include "FileObject.h"
@@ -251,6 +252,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 }
 
 BOOL CancelIo(HANDLE hFile) {
+    if (win32::pipes::CancelPipeIo(hFile))
+        return TRUE;
     auto file = win32::LookupFile(hFile);
     if (!file)
         return FALSE;

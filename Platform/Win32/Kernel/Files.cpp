@@ -1,5 +1,6 @@
 // CreateFileW and the calls on an open file or folder.
 #include "FileObject.h"
+#include "NamedPipes.h"
 
 #include "FileTimeConv.h"
 #include "MachineRecord.h"
@@ -366,6 +367,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (win32::pipes::IsPipeName(lpFileName))
+        return win32::pipes::OpenClient(lpFileName, dwDesiredAccess, dwFlagsAndAttributes);
     std::shared_ptr<FileObject> obj;
     DWORD successError = 0;
     win32::OpenRequest req{dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes};
