@@ -46,6 +46,9 @@ constexpr char kAnswerNoneFree = 'N';
 // server's program, so only a frozen server process takes this long.
 constexpr int kHelloAnswerMs = 2000;
 
+// How long an overlapped transaction looks for its reply before it goes pending.
+constexpr long kImmediateReplyNs = 200'000;
+
 // ---------------------------------------------------------------- the reactor
 //
 // One thread per process watches the listening sockets, the connections that have not
@@ -62,16 +65,10 @@ public:
     }
 
     uint64_t Watch(int fd, Fn fn) {
-        uint64_t id;
-        {
-            std::lock_guard guard(m_lock);
-            id = m_next++;
-            m_entries[id] = Entry{fd, std::make_shared<Fn>(std::move(fn))};
-        }
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.u64 = id;
-        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
+        std::lock_guard guard(m_lock);
+        const uint64_t id = m_next++;
+        m_entries[id] = Entry{fd, std::make_shared<Fn>(std::move(fn))};
+        Arm(fd, id);
         return id;
     }
 
@@ -80,11 +77,7 @@ public:
     void Unwatch(uint64_t id) {
         std::lock_guard dispatch(m_dispatch);
         std::lock_guard guard(m_lock);
-        auto it = m_entries.find(id);
-        if (it == m_entries.end())
-            return;
-        epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->second.fd, nullptr);
-        m_entries.erase(it);
+        Remove(id);
     }
 
 private:
@@ -118,21 +111,41 @@ private:
                 auto it = m_entries.find(id);
                 if (it == m_entries.end())
                     continue;
-                if (keep) {
-                    epoll_event ev{};
-                    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-                    ev.data.u64 = id;
-                    epoll_ctl(m_epoll, EPOLL_CTL_MOD, it->second.fd, &ev);
-                } else {
-                    epoll_ctl(m_epoll, EPOLL_CTL_DEL, it->second.fd, nullptr);
-                    m_entries.erase(it);
-                }
+                if (keep)
+                    Arm(it->second.fd, id);
+                else
+                    Remove(id);
             }
         }
     }
 
+    // One registration per descriptor: a new watch of a descriptor whose previous watch is
+    // still finishing (a reply completed, its reader already asking again) takes the
+    // registration over, and the finishing one leaves it alone. With m_lock held.
+    void Arm(int fd, uint64_t id) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = id;
+        if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev) != 0)
+            epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
+        m_owner[fd] = id;
+    }
+    void Remove(uint64_t id) {
+        auto it = m_entries.find(id);
+        if (it == m_entries.end())
+            return;
+        const int fd = it->second.fd;
+        m_entries.erase(it);
+        auto owner = m_owner.find(fd);
+        if (owner != m_owner.end() && owner->second == id) {
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+            m_owner.erase(owner);
+        }
+    }
+
     int m_epoll = -1;
-    std::recursive_mutex m_dispatch; // held while a watch's function runs
+    std::unordered_map<int, uint64_t> m_owner; // descriptor -> the watch registered for it
+    std::recursive_mutex m_dispatch;           // held while a watch's function runs
     std::mutex m_lock;
     std::unordered_map<uint64_t, Entry> m_entries;
     uint64_t m_next = 1;
@@ -788,7 +801,8 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    if (nMaxInstances == 0 || nMaxInstances > PIPE_UNLIMITED_INSTANCES || !(dwOpenMode & PIPE_ACCESS_DUPLEX)) {
+    if (nMaxInstances == 0 || nMaxInstances > PIPE_UNLIMITED_INSTANCES ||
+        !(dwOpenMode & PIPE_ACCESS_DUPLEX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -865,9 +879,8 @@ BOOL ConnectNamedPipe(HANDLE hNamedPipe, LPOVERLAPPED lpOverlapped) {
     }
     if (!ThreadCheckpoint())
         return Fail(ERROR_OPERATION_ABORTED);
-    const WaitStatus status = end->changed.Wait(guard, Deadline::Never(), [&] {
-        return end->state != State::Listening;
-    });
+    const WaitStatus status =
+        end->changed.Wait(guard, Deadline::Never(), [&] { return end->state != State::Listening; });
     if (status == WaitStatus::Killed)
         return Fail(ERROR_OPERATION_ABORTED);
     return end->state == State::Connected ? TRUE : Fail(ERROR_NO_DATA);
@@ -937,8 +950,10 @@ BOOL TransactNamedPipe(HANDLE hNamedPipe, LPVOID lpInBuffer, DWORD nInBufferSize
         return Fail(ERROR_NOACCESS);
     if (lpOverlapped && !end->overlappedHandle)
         lpOverlapped = nullptr;
+    int fd;
     {
         std::lock_guard guard(end->lock);
+        fd = end->fd;
         if (end->pipeType != PIPE_TYPE_MESSAGE || end->readMode != PIPE_READMODE_MESSAGE)
             return Fail(ERROR_BAD_PIPE);
         if (end->state != State::Connected || end->fd < 0)
@@ -953,6 +968,14 @@ BOOL TransactNamedPipe(HANDLE hNamedPipe, LPVOID lpInBuffer, DWORD nInBufferSize
     }
     if (!SendPipeMessage(*end, lpInBuffer, nInBufferSize, ERROR_PIPE_NOT_CONNECTED))
         return FALSE;
+    if (lpOverlapped) {
+        // A server on this machine usually answers within microseconds: a short look for
+        // the reply saves the overlapped round through the reactor (Windows too completes
+        // such a request at once when the reply is there).
+        pollfd fds{fd, POLLIN, 0};
+        const timespec brief{0, kImmediateReplyNs};
+        ppoll(&fds, 1, &brief, nullptr);
+    }
     return ReadMessage(end, static_cast<BYTE*>(lpOutBuffer), nOutBufferSize, lpBytesRead, lpOverlapped);
 }
 

@@ -26,8 +26,9 @@ protected:
     }
 
     static HANDLE Server(DWORD maxInstances = PIPE_UNLIMITED_INSTANCES, DWORD openFlags = 0) {
-        return CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX | openFlags, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                maxInstances, 4096, 4096, 0, nullptr);
+        return CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX | openFlags,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, maxInstances, 4096, 4096, 0,
+                                nullptr);
     }
     static HANDLE Client(DWORD flags = 0, const wchar_t* name = kName) {
         return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -148,7 +149,8 @@ TEST_F(NamedPipeTest, TransactNamedPipeSendsOneMessageAndReadsTheReply) {
 
     Write(server, "stale");
     EXPECT_FALSE(TransactNamedPipe(client, (void*)"ask", 3, reply, sizeof(reply), &done, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY)) << "an unread message refuses a transaction";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY))
+        << "an unread message refuses a transaction";
     CloseHandle(client);
     CloseHandle(server);
 }
@@ -167,7 +169,8 @@ TEST_F(NamedPipeTest, AnOverlappedTransactionCompletesOnItsEventOrEndsWith995OnC
 
     EXPECT_FALSE(TransactNamedPipe(client, (void*)"one", 3, reply, sizeof(reply), &done, &overlapped));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the event is reset at the start";
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the event is reset at the start";
     EXPECT_FALSE(GetOverlappedResult(client, &overlapped, &done, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
     char request[8];
