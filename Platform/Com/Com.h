@@ -1,7 +1,11 @@
-// COM as far as the system calls it: IUnknown, the per-thread initialisation and
+// COM as far as the system calls it: IUnknown, the per-thread initialisation,
 // CoCreateInstance of the classes the platform itself provides (the network list
-// manager), registered by their class ids. Objects count their references and free
-// themselves on the last Release.
+// manager), registered by their class ids, and of in-process servers registered as
+// Windows registers them: HKCR\CLSID\{...}\InprocServer32 (then the same key under
+// Software\Classes of HKCU and HKLM) names the library, which is loaded with LoadLibraryW
+// and asked through its DllGetClassObject; CoFreeUnusedLibraries frees the libraries whose
+// DllCanUnloadNow agrees. Objects count their references and free themselves on the last
+// Release.
 #pragma once
 
 #include "WinError.h"
@@ -49,10 +53,50 @@ HRESULT CoInitialize(LPVOID pvReserved);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
 
-// CO_E_NOTINITIALIZED on a thread without COM; REGDB_E_CLASSNOTREG for a class the
-// platform does not provide; CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE
-// when the class lacks the interface.
+// CO_E_NOTINITIALIZED on a thread without COM; REGDB_E_CLASSNOTREG for a class neither
+// the platform provides nor the registry names; a library that cannot be loaded gives the
+// HRESULT of its load error (0x8007007E for a missing one), one without DllGetClassObject
+// CO_E_ERRORINDLL. The platform's classes refuse an outer object with
+// CLASS_E_NOAGGREGATION; a server's factory decides for its own. E_NOINTERFACE when the
+// class lacks the interface.
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+typedef wchar_t OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+typedef CLSID* LPCLSID;
+
+#define CO_E_CLASSSTRING (static_cast<HRESULT>(0x800401F3u))
+#define CO_E_ERRORINDLL (static_cast<HRESULT>(0x800401F9u))
+
+extern const IID IID_IClassFactory;
+
+struct IClassFactory : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+// The entry points of an in-process server.
+typedef HRESULT(STDMETHODCALLTYPE* LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+typedef HRESULT(STDMETHODCALLTYPE* LPFNCANUNLOADNOW)();
+
+// The class object of a registered in-process server (the same look-up as CoCreateInstance).
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
+// Frees each loaded server library whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; StringFromCLSID's text is freed
+// with CoTaskMemFree. StringFromGUID2 answers the characters written with the terminator
+// (39), or 0 when the buffer is shorter.
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// Reads the brace form in any letter case; CO_E_CLASSSTRING for any other text.
+HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+// A new random (version 4) GUID.
+HRESULT CoCreateGuid(GUID* pguid);
 
 namespace com {
 
