@@ -182,6 +182,8 @@ void CTelvaConnection::PostConnectionNotice() {
 }
 
 BOOL CTelvaConnection::WaitConnectEvent(DWORD waitMs) {
+    // The event is not reset before a wait: only a stop or a reconnect request sets it, and
+    // one that came during an attempt must end the wait after it, not be lost.
     ConnectionThread& slot = Worker(ConnectionWorker::Connect);
     if (slot.hEvent && waitMs)
         WaitForSingleObject(slot.hEvent, waitMs);
@@ -586,9 +588,6 @@ BOOL CTelvaConnection::RunLogin() {
                 if (code == -30 || code == -31 || code == -34) {
                     m_nConnectError = code;
                     UpdateTrayIcon(1);
-                    ConnectionThread& slot = Worker(ConnectionWorker::Connect);
-                    if (slot.hEvent)
-                        ResetEvent(slot.hEvent);
                     if (!WaitConnectEvent(20000))
                         return 0;
                     m_nConnectError = 0;
@@ -632,9 +631,6 @@ BOOL CTelvaConnection::RunLogin() {
             return 0;
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::ConnectThread (Retry)(Waiting time = %d ms)",
                   m_strServerName, retryWait);
-        ConnectionThread& slot = Worker(ConnectionWorker::Connect);
-        if (slot.hEvent)
-            ResetEvent(slot.hEvent);
         if (retryWait != 0 && !m_bRepickAddress.load()) {
             m_bConnecting = FALSE;
             UpdateTrayIcon(1);
@@ -722,25 +718,29 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
             m_strNASUID = more->szSUID;
     }
     // A NAS that joined or left a cluster, or a node that is not the stored one, is not the
-    // linked NAS any more: the login ends with the code.
+    // linked NAS any more: the login ends with the code, and nothing may take the engine
+    // connection for one to the linked NAS.
+    auto notTheLinkedNas = [&](int code) {
+        m_nConnectError = code;
+        SetValidConnection(0);
+        if (m_pShareManager)
+            m_pShareManager->SetConnectionHandle(nullptr);
+        return 1;
+    };
     CString reportedSlave;
     if (m_bSyncCGI && query(NORB_CI_SLAVE, *more))
         reportedSlave = more->szSlaveID;
     if (!reportedSlave.IsEmpty()) {
         if (m_strSlaveID.IsEmpty()) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectThread Join cluster", m_strServerName);
-            m_nConnectError = -27;
-            return 1;
+            return notTheLinkedNas(-27);
         }
-        if (m_strSlaveID.CompareNoCase(reportedSlave) != 0) {
-            m_nConnectError = -6;
-            return 1;
-        }
+        if (m_strSlaveID.CompareNoCase(reportedSlave) != 0)
+            return notTheLinkedNas(-6);
     } else if (!m_strSlaveID.IsEmpty()) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectThread SlaveID(%s) && leave cluster",
                   m_strServerName, m_strSlaveID);
-        m_nConnectError = -28;
-        return 1;
+        return notTheLinkedNas(-28);
     }
     if (query(NORB_CI_MAC, *more) && more->szMACAddress[0])
         SaveMACAddrRegistry(more->szMACAddress);
