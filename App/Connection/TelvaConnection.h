@@ -538,7 +538,8 @@ public:
     CString m_strFirstValidAddress;
     std::atomic<int> m_nFinishedPings{0};
     std::atomic<BOOL> m_bCollectingPingResults{FALSE};
-    int m_nPingMode = 0; // 1: results keyed by host and port
+    unsigned m_unPingPass = 0; // the number of the latest pass, which alone ends the collecting
+    int m_nPingMode = 0;       // 1: results keyed by host and port
     HANDLE m_hPingRoundThread = nullptr;
     HANDLE m_hReplaceIPTableThread = nullptr;
     ConnectionFlag m_UpdateIPTableStop;
@@ -559,13 +560,14 @@ private:
     DWORD PingTimeMs() const;
     CString UserAgent() const;
     void ProxySettings(int& mode, CString& server, CString& userName, CString& password) const;
-    // The steps a ping pass shares: running pings cancelled, the results emptied.
+    // The steps a ping pass shares: running pings cancelled, the results emptied; the
+    // pass's number.
     void CancelPingThreads(LPCWSTR caller);
-    void BeginPingPass(LPCWSTR caller);
+    unsigned BeginPingPass(LPCWSTR caller);
     // A record for one ping of the address, made with the connection's values.
     PingThreadRecord* NewPingRecord(const CString& address, USHORT port, USHORT securePort, int type);
     // Waits for the started pings, at most the ping time, in 100-ms steps.
-    void WaitPingPass(int started, LPCWSTR caller);
+    void WaitPingPass(unsigned pass, int started, LPCWSTR caller);
     // The measured round trip of an address (or host:port) of the pass, else not measured.
     DWORD PingResultOf(const CString& key);
     // Waits for every ping thread that may still run, ended or cancelled, and closes them.

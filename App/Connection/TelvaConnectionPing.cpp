@@ -102,14 +102,16 @@ void CTelvaConnection::JoinPingThreads(DWORD waitMs) {
     }
 }
 
-void CTelvaConnection::BeginPingPass(LPCWSTR caller) {
+unsigned CTelvaConnection::BeginPingPass(LPCWSTR caller) {
     CancelPingThreads(caller);
     Lock();
+    const unsigned pass = ++m_unPingPass;
     m_bCollectingPingResults = TRUE;
     m_nFinishedPings = 0;
     m_PingResults.clear();
     m_strFirstValidAddress.Empty();
     Unlock();
+    return pass;
 }
 
 PingThreadRecord* CTelvaConnection::NewPingRecord(const CString& address, USHORT port, USHORT securePort,
@@ -152,14 +154,18 @@ BOOL CTelvaConnection::StartPingThread(PingThreadRecord* record, int priority) {
     return 1;
 }
 
-void CTelvaConnection::WaitPingPass(int started, LPCWSTR caller) {
+void CTelvaConnection::WaitPingPass(unsigned pass, int started, LPCWSTR caller) {
     const DWORD steps = PingTimeMs() / 100;
     for (DWORD i = 0; i < steps && !m_bClosing.Get() && m_nFinishedPings.load() != started; ++i) {
         TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaConnection(%s)::%s(nFinishPing:%d,nIPcount:%d and sleep(100))",
                   m_strServerName, caller, m_nFinishedPings.load(), started);
         Sleep(100);
     }
-    m_bCollectingPingResults = FALSE;
+    // A pass that a newer one replaced (its pings cancelled) leaves the newer one collecting.
+    Lock();
+    if (m_unPingPass == pass)
+        m_bCollectingPingResults = FALSE;
+    Unlock();
 }
 
 DWORD CTelvaConnection::PingResultOf(const CString& key) {
@@ -200,7 +206,7 @@ void CTelvaConnection::StartPingAddress(std::vector<PingAddressEntry>* list, USH
                               : GetPortForAddress(preferred, m_bSecureConnect);
     }
 
-    BeginPingPass(L"StartPingAddress");
+    const unsigned pass = BeginPingPass(L"StartPingAddress");
     auto securePortOf = [&](USHORT port, int kind) -> USHORT {
         if (!bUseSecurePort)
             return 0;
@@ -236,7 +242,7 @@ void CTelvaConnection::StartPingAddress(std::vector<PingAddressEntry>* list, USH
                                            0);
         }
     }
-    WaitPingPass(started, L"StartPingAddress");
+    WaitPingPass(pass, started, L"StartPingAddress");
 
     std::vector<PingAddressEntry> reachable, unreachable;
     bool holdPreferred = false;
@@ -301,7 +307,7 @@ void CTelvaConnection::InitStartPingAddress(std::vector<PingAddressEntry>* list)
     std::vector<PingAddressEntry> entries = list ? *list : m_Addresses;
     Unlock();
     const LONGLONG start = CounterNow();
-    BeginPingPass(L"InitStartPingAddress");
+    const unsigned pass = BeginPingPass(L"InitStartPingAddress");
     Lock();
     m_nPingMode = 1;
     Unlock();
@@ -318,7 +324,7 @@ void CTelvaConnection::InitStartPingAddress(std::vector<PingAddressEntry>* list)
         started += StartPingThread(
             NewPingRecord(entry.strAddress.Left(colon), static_cast<USHORT>(port), 0, entry.nType), 0);
     }
-    WaitPingPass(started, L"InitStartPingAddress");
+    WaitPingPass(pass, started, L"InitStartPingAddress");
 
     std::vector<PingAddressEntry> reachable, unreachable;
     for (PingAddressEntry entry : entries) {

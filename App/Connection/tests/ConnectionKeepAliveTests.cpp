@@ -12,8 +12,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <string>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace connectiontest;
@@ -433,4 +434,105 @@ TEST_F(KeepAliveTest, APingPassPutsTheAnsweringLanFirstAndKeepsTheSilentInTheirO
     EXPECT_GE(ranked[0].dwRoundTripTime, 900u);
     EXPECT_LT(ranked[1].dwRoundTripTime, ranked[0].dwRoundTripTime);
     EXPECT_EQ(ranked[2].dwRoundTripTime, static_cast<DWORD>(TELVA_PING_NOT_MEASURED));
+}
+
+TEST_F(KeepAliveTest, APassStartedDuringAnotherCancelsItAndKeepsItsLateAnswersOut) {
+    CTelvaConnection& c = Ready();
+    // The first pass's address answers while the second pass runs; the second pass's own
+    // address answers only after the first pass's wait would have ended.
+    telvatest::NasFault early, late;
+    early.host = "127.0.0.2";
+    late.host = "127.0.0.3";
+    early.path = late.path = "/cgi-bin/authLogin.cgi";
+    early.count = late.count = 0;
+    early.delayMs = 1200;
+    late.delayMs = 2000;
+    ASSERT_TRUE(StartNas(c, {early, late}));
+    m_window->m_dwPingTime = 2500;
+    c.m_bAutoConnect = TRUE;
+    c.m_strLoginAddress = TELVA_RELAY_LOCAL_ADDRESS; // no preferred address
+    std::vector<PingAddressEntry> first = {{2, TELVA_ADDRESS_WAN, L"127.0.0.2"}};
+    std::vector<PingAddressEntry> second = {{2, TELVA_ADDRESS_WAN, L"127.0.0.3"}};
+    std::thread earlier([&] { c.StartPingAddress(&first, nullptr, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    c.StartPingAddress(&second, nullptr, 0);
+    earlier.join();
+    EXPECT_NE(second[0].dwRoundTripTime, static_cast<DWORD>(TELVA_PING_NOT_MEASURED))
+        << "the earlier pass's end does not stop the later one collecting";
+    EXPECT_EQ(first[0].dwRoundTripTime, static_cast<DWORD>(TELVA_PING_NOT_MEASURED)) << "cancelled";
+    c.Lock();
+    const auto results = c.m_PingResults;
+    c.Unlock();
+    ASSERT_EQ(results.size(), 1u) << "the cancelled answer stays out of the later table";
+    EXPECT_EQ(std::wstring(results[0].first.GetString()), L"127.0.0.3");
+}
+
+TEST_F(KeepAliveTest, APingTimeBelowOneStepOrdersTheListWithoutWaiting) {
+    CTelvaConnection& c = Ready();
+    telvatest::NasFault slow;
+    slow.host = "127.0.0.2";
+    slow.path = "/cgi-bin/authLogin.cgi";
+    slow.count = 0;
+    slow.delayMs = 500;
+    ASSERT_TRUE(StartNas(c, {slow}));
+    m_window->m_dwPingTime = 50;
+    c.m_bAutoConnect = TRUE;
+    c.m_strLoginAddress = TELVA_RELAY_LOCAL_ADDRESS;
+    std::vector<PingAddressEntry> list = {{2, TELVA_ADDRESS_WAN, L"127.0.0.9"},
+                                          {1, TELVA_ADDRESS_LAN, L"127.0.0.2"}};
+    // The clock stands still: a pass that waited even one step would not come back.
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+        c.StartPingAddress(&list, nullptr, 0);
+        done = true;
+    });
+    for (int i = 0; i < 5000 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done.load());
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    pass.join();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].strAddress, L"127.0.0.9") << "nothing answered in time: the order stays";
+    EXPECT_EQ(list[1].dwRoundTripTime, static_cast<DWORD>(TELVA_PING_NOT_MEASURED));
+}
+
+TEST_F(KeepAliveTest, TheNasAddressReportReplacesTheLanAndWanEntriesAndKeepsTheCurrentOne) {
+    CTelvaConnection& c = Ready();
+    c.Lock();
+    c.m_Addresses = {{1, TELVA_ADDRESS_LAN, L"192.168.1.20"},
+                     {1, TELVA_ADDRESS_LAN, L"10.0.0.7"},
+                     {2, TELVA_ADDRESS_WAN, L"198.51.100.1"},
+                     {2, TELVA_ADDRESS_DDNS, L"nas.example.net"}};
+    c.Unlock();
+    c.m_usInternalHttpsPort = 5443;
+    NorbConnectionInformation report{};
+    report.addressInfo.nHttpPort = 5080;
+    report.addressInfo.nExtHttpPort = 8081;
+    wcscpy(report.addressInfo.szLocalAddress, L"192.168.1.30");
+    wcscpy(report.addressInfo.szExternalAddress, L"203.0.113.5");
+    m_script->SetInformation(kUrl, NORB_CI_ADDRESSES, report);
+    // As after a login: the address-table thread rebuilds the list from the report.
+    ASSERT_TRUE(c.StartReplaceIPTableThread(L"10.0.0.7"));
+    c.Lock();
+    HANDLE table = c.m_hReplaceIPTableThread;
+    c.Unlock();
+    ASSERT_EQ(WaitForSingleObject(table, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    c.Lock();
+    const std::vector<PingAddressEntry> list = c.m_Addresses;
+    c.Unlock();
+    std::vector<std::wstring> order;
+    for (const PingAddressEntry& e : list)
+        order.push_back(std::wstring(e.strAddress.GetString()) + L"/" + std::to_wstring(e.nKind) + L"/" +
+                        std::to_wstring(e.nType));
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"nas.example.net/2/9", L"192.168.1.30/1/1",
+                                                L"203.0.113.5/2/2", L"10.0.0.7/1/1"}))
+        << "the report's LAN and WAN addresses replace those types; the current entry stays";
+    EXPECT_EQ(c.m_usInternalHttpPort, 5080);
+    EXPECT_EQ(c.m_nCurrentLanHttpPort, 5080);
+    EXPECT_EQ(c.m_usExternalHttpPort, 8081);
+    EXPECT_EQ(c.m_usInternalHttpsPort, 5443) << "a port the report leaves 0 is kept";
+    const auto writes = m_script->ConnectionCallsOf(fakenorb::Call::AccessNASInfo);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().record.entries.size(), 4u) << "the engine is given the new list";
 }
