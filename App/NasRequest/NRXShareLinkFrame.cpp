@@ -49,24 +49,6 @@ void Form::Add(const char* name, const std::wstring& value, size_t bufferBytes) 
     m_payload.Add({name, std::move(utf8)});
 }
 
-bool QueryValue(const std::wstring& text, size_t bufferBytes, std::string& out) {
-    static const char kHex[] = "0123456789ABCDEF";
-    const std::string bytes = win32::WideToUtf8(text);
-    out.clear();
-    if (bytes.size() >= bufferBytes)
-        return false;
-    for (unsigned char b : bytes) {
-        if (b <= 0x20 || b >= 0x7F || b == '%' || b == '&' || b == '#' || b == '+') {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-        } else {
-            out.push_back(static_cast<char>(b));
-        }
-    }
-    return true;
-}
-
 bool UtilRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo, const std::wstring& prefix,
               std::string& out) {
     std::string node;

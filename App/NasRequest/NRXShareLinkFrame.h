@@ -53,12 +53,6 @@ private:
     bool m_fits = true;
 };
 
-// A value from the NAS (an ssid, a download link) for a URL query: its characters as they
-// are, but for those that would end the value or the URL ("%", "&", "#", "+", blanks,
-// controls and non-ASCII, as %XX of their UTF-8 bytes). False when its UTF-8 form does
-// not fit `bufferBytes`.
-bool QueryValue(const std::wstring& text, size_t bufferBytes, std::string& out);
-
 // "<scheme><host>:<port>/[<prefix>]cgi-bin/filemanager/utilRequest.cgi": the node prefix
 // goes in only when the NAS has the sync CGI. False when the prefix is too long.
 bool UtilRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo, const std::wstring& prefix,

@@ -2,6 +2,7 @@
 #include "NRXShareLinkFrame.h"
 #include "NRXShareLinkPath.h"
 #include "NRXShareLinkRequests.h"
+#include "NRXShareText.h"
 
 #include <string>
 
@@ -40,7 +41,8 @@ int NRXGetShareLinkItemList(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort,
                             ShareLinkItemRecord** ppRecords) {
     NRXTelvaRequest r(L"NRXGetShareLinkItemList", lpHost, nPort);
     std::string ssid;
-    if (!pTotal || !Given(lpSsid) || !pCount || !ppRecords || !QueryValue(lpSsid, kValueBytes, ssid))
+    if (!pTotal || !Given(lpSsid) || !pCount || !ppRecords ||
+        !nrxshare::PlainValue(lpSsid, ssid, kValueBytes - 1))
         return r.InvalidParameter(r.m_invalidFormat);
     if (!r.Open(pInfo))
         return NRX_PARSE_XML_INVALID_PARAMETER;

@@ -2,6 +2,7 @@
 #include "NRXShareLinkFrame.h"
 #include "NRXShareLinkPath.h"
 #include "NRXShareLinkRequests.h"
+#include "NRXShareText.h"
 #include "ShareStatusJson.h"
 
 #include <string>
@@ -91,9 +92,9 @@ int NRXDeleteShareLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCW
     const NRXTeamFolderMapping item = NRXShareLinkTranslatePath(pInfo, lpItemPath);
     std::string root, filename, link, ssids;
     const bool bySsids = Given(lpSsids);
-    const bool fits = bySsids ? QueryValue(lpSsids, kValueBytes, ssids)
+    const bool fits = bySsids ? nrxshare::PlainValue(lpSsids, ssids, kValueBytes - 1)
                               : NRXRequestCore::EncodeArgument(item.strFolder, filename) &&
-                                    QueryValue(lpDownloadLink, kPathBytes, link);
+                                    nrxshare::PlainValue(lpDownloadLink, link, kPathBytes - 1);
     if (!fits || !UtilRoot(r, pInfo, NRXShareLinkItemNodePrefix(pInfo, item.strTeamSlaveID, lpSlaveID), root))
         return r.InvalidParameter(r.m_invalidFormat);
     *pLinkStatus = -1;

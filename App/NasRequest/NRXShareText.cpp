@@ -26,17 +26,14 @@ std::string CgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo) {
     return pInfo->bSyncCGI ? SyncCgiRoot(r, pInfo) : UtilityCgiRoot(r, pInfo);
 }
 
-bool PlainValue(LPCWSTR text, std::string& out) {
+bool PlainValue(LPCWSTR text, std::string& out, size_t maxBytes) {
     const std::string utf8 = win32::WideToUtf8(text ? text : L"");
     out = NRXRequestCore::EscapeBytes(utf8);
-    return utf8.size() <= kShortBytes;
+    return utf8.size() <= maxBytes;
 }
 
 bool EscapedValue(LPCWSTR text, size_t limit, std::string& out) {
-    std::wstring encoded = text ? text : L"";
-    NRXUrlEncode(encoded);
-    out = win32::WideToUtf8(encoded);
-    return out.size() <= limit;
+    return NRXRequestCore::EncodeArgument(text ? text : L"", out) && out.size() <= limit;
 }
 
 bool FormValue(LPCWSTR text, std::string& out) {

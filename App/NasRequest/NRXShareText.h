@@ -24,10 +24,10 @@ std::string SyncCgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo
 std::string UtilityCgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo);
 std::string CgiRoot(const NRXTelvaRequest& r, const NRXConnectionInfo* pInfo);
 
-// A value that goes in as its own text (a share id, a NAS id, a domain): UTF-8,
-// percent-encoded only so that it stays one value of the query whatever it holds. False
-// when it takes more than kShortBytes.
-bool PlainValue(LPCWSTR text, std::string& out);
+// A value that goes in as its own text (a share id, a NAS id, a domain, an ssid, a download
+// link): UTF-8, percent-encoded only so that it stays one value of the query whatever it
+// holds, as the NAS decodes every value it reads. False when it takes more than `maxBytes`.
+bool PlainValue(LPCWSTR text, std::string& out, size_t maxBytes = kShortBytes);
 // A text the NAS takes escaped (NRXUrlEncode, then UTF-8); empty for a null text. False
 // when it takes more than `limit` bytes.
 bool EscapedValue(LPCWSTR text, size_t limit, std::string& out);

@@ -1,12 +1,14 @@
 // The share-link requests against the emulator: the bodies and URLs they send (checked
 // by the emulator's strict rules too), how they read the NAS's replies and refusals, and
 // a link's whole life on the emulator.
+#include "NRXShareAnswers.h"
 #include "NRXShareLinkFrame.h"
 #include "NRXShareLinkRequests.h"
 #include "NasRequestTest.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -581,7 +583,8 @@ TEST_F(NRXShareLinks, DeleteUrlsAndVerdicts) {
     remove(L"/Public/a b%.txt", L"http://h:1/share.cgi?ssid=S1", nullptr);
     EXPECT_EQ(
         LastTarget(),
-        root + "&filename=%2FPublic%2Fa%20b%25.txt&download_link=http://h:1/share.cgi?ssid=S1&file_total=1");
+        root + "&filename=%2FPublic%2Fa%20b%25.txt&download_link=http%3A%2F%2Fh%3A1%2Fshare.cgi%3Fssid%3DS1"
+               "&file_total=1");
     // A link's own "&" stays inside its value.
     remove(L"/Public/a.txt", L"http://h/share.cgi?ssid=S1&lang=en", nullptr);
     EXPECT_EQ(nas.Journal().back().Query("download_link"), "http://h/share.cgi?ssid=S1&lang=en");
@@ -624,6 +627,50 @@ TEST_F(NRXShareLinks, DeleteUrlsAndVerdicts) {
     EXPECT_EQ(remove(L"/Public/a.txt", L"", L""), 8);
     EXPECT_EQ(remove(L"", L"d", nullptr), 8);
     EXPECT_TRUE(nas.Journal().empty());
+}
+
+TEST_F(NRXShareLinks, TextsOfTheNasGoIntoAQueryAsOneEscapedValue) {
+    // Share ids, ssids and download links are the NAS's own texts: whatever they hold, every
+    // request escapes them alike and the NAS reads them back whole.
+    const std::wstring value = L"a;b=c/d?e ~";
+    const std::string escaped = "a%3Bb%3Dc%2Fd%3Fe%20~";
+    ShareLinkItemRecord item;
+    ShareLinkItemRecord* slots[] = {&item};
+    WCHAR pid[64] = {};
+    int total = 0, count = 1;
+    const struct {
+        const char* param;
+        std::function<void()> call;
+    } cases[] = {
+        {"ssids",
+         [&] {
+             NRXDeleteShareLink(Info(), L"127.0.0.1", port, nullptr, L"/Public/a.txt", nullptr, value.c_str(),
+                                nullptr, &status);
+         }},
+        {"download_link",
+         [&] {
+             NRXDeleteShareLink(Info(), L"127.0.0.1", port, nullptr, L"/Public/a.txt", value.c_str(), nullptr,
+                                nullptr, &status);
+         }},
+        {"ssid",
+         [&] {
+             NRXGetShareLinkItemList(Info(), L"127.0.0.1", port, nullptr, nullptr, nullptr, value.c_str(),
+                                     &total, &count, slots);
+         }},
+        {"share_id",
+         [&] { DorviManUnshare(Info(), L"127.0.0.1", port, L"", value.c_str(), 64, nullptr, pid, &status); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(nas.ClearJournal());
+        c.call();
+        const auto journal = nas.Journal();
+        ASSERT_FALSE(journal.empty()) << c.param;
+        const auto& sent = journal.back();
+        EXPECT_NE(("&" + sent.rawQuery + "&").find("&" + std::string(c.param) + "=" + escaped + "&"),
+                  std::string::npos)
+            << c.param << ": " << sent.rawQuery;
+        EXPECT_EQ(sent.Query(c.param), win32::WideToUtf8(value)) << c.param;
+    }
 }
 
 TEST_F(NRXShareLinks, ALinksLifeOnTheNas) {
