@@ -169,6 +169,11 @@ int UpdateNotification::_CheckUpdate(int* secureFailure) {
         *secureFailure = code == UPDATE_DOWNLOAD_SECURE_FAILURE ? 1 : 0;
         return 0;
     }
+    // Only what this manifest offers counts: a manifest that no longer lists the product, or
+    // none of its Windows builds in a comparable form, must not announce an earlier find
+    // (nor offer its addresses) again.
+    m_nNewer = 0;
+    m_ChosenEntry = SoftwareReleaseSoftware();
     const SoftwareReleaseApplication* product = nullptr;
     for (size_t i = 0; i < reader.GetCount() && !product; ++i) {
         const SoftwareReleaseApplication& application = reader.GetAt(i);
@@ -176,13 +181,8 @@ int UpdateNotification::_CheckUpdate(int* secureFailure) {
             application.strCompanyName == TELVA_MANIFEST_COMPANY)
             product = &application;
     }
-    if (!product) {
-        // A manifest that no longer lists the product offers nothing: an earlier find must
-        // not be announced again.
-        m_nNewer = 0;
-        m_ChosenEntry = SoftwareReleaseSoftware();
+    if (!product)
         return 1;
-    }
     m_strProductName = product->strProductName;
     m_strInternalProductName = product->strInternalProductName;
     for (const SoftwareReleasePlatform& platform : product->Platforms) {

@@ -94,16 +94,29 @@ TEST_F(UpdateCheckTest, OnlyThisProductsWindowsBuildsAreJudged) {
         ASSERT_EQ(fresh.Check(c.manifest), 1);
         EXPECT_EQ(fresh.m_nNewer, c.newerFlag);
     }
-    // A manifest that no longer lists the product leaves nothing of an earlier find.
-    ASSERT_EQ(checker.Check(ReleaseManifest(newer)), 1);
-    ASSERT_EQ(checker.m_nNewer, 1);
-    EXPECT_EQ(checker.m_strProductName, L"Telva");
-    EXPECT_EQ(checker.m_strInternalProductName, L"TelvaClient");
-    ASSERT_EQ(checker.Check(ReleaseManifest(newer, "com.vorn.telva", "vorn")), 1);
-    EXPECT_EQ(checker.m_nNewer, 0);
-    std::vector<CString> urls;
-    checker._GetDownloadURL(urls);
-    EXPECT_TRUE(urls.empty());
+    // A manifest that no longer offers a build this program can be compared with leaves
+    // nothing of an earlier find: neither its flag nor its addresses.
+    const struct {
+        const char* what;
+        std::string manifest;
+    } withdrawn[] = {
+        {"no longer the product", ReleaseManifest(newer, "com.vorn.telva", "vorn")},
+        {"no Windows build", ReleaseManifest(newer, "com.vorn.telva", "Vorn", "Mac")},
+        {"no comparable build", ReleaseManifest({{"5.1", "1101"}})},
+    };
+    for (const auto& c : withdrawn) {
+        SCOPED_TRACE(c.what);
+        ManifestChecker earlier;
+        ASSERT_EQ(earlier.Check(ReleaseManifest(newer)), 1);
+        ASSERT_EQ(earlier.m_nNewer, 1);
+        EXPECT_EQ(earlier.m_strProductName, L"Telva");
+        EXPECT_EQ(earlier.m_strInternalProductName, L"TelvaClient");
+        ASSERT_EQ(earlier.Check(c.manifest), 1);
+        EXPECT_EQ(earlier.m_nNewer, 0);
+        std::vector<CString> urls;
+        earlier._GetDownloadURL(urls);
+        EXPECT_TRUE(urls.empty());
+    }
 }
 
 TEST_F(UpdateCheckTest, TheLastComparableEntryDecidesAgainstTheOwnVersionAndBuild) {
