@@ -211,8 +211,14 @@ std::vector<std::string> Candidates(const Table& t, std::wstring_view name, bool
     if (IsWindowsPath(name)) {
         ResolvedPath resolved;
         mapError = ResolveWindowsPath(name, resolved);
-        if (mapError == ERROR_SUCCESS)
-            lookIn(FolderOf(resolved.posix));
+        if (mapError == ERROR_SUCCESS) {
+            const std::string folder = FolderOf(resolved.posix);
+            lookIn(folder);
+            // The name GetModuleFileNameW gives a library beside the real executable
+            // (reported in the test environment's program folder) loads that library.
+            if (found.empty() && !Places().home.empty() && folder == Places().program)
+                lookIn(FolderOf(RealExecutable()));
+        }
     } else if (name.find(L'/') != std::wstring_view::npos) {
         lookIn(FolderOf(WideToUtf8(name)));
     } else {

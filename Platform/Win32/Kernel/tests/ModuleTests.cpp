@@ -60,6 +60,10 @@ TEST_F(ModuleTest, OurLibraryLoadsByItsWindowsNameAndGetsDllMainCalls) {
     ASSERT_NE(probe, nullptr) << "X.dll loads libX.so beside the program; error " << GetLastError();
     const std::wstring path = Program() + L"\\Win32ModuleProbe.dll";
     EXPECT_EQ(FileName(probe), path) << "reported in TELVA_HOME\\program under its Windows name";
+    HMODULE byPath = LoadLibraryW(path.c_str());
+    EXPECT_EQ(byPath, probe) << "the reported name loads the same library; error " << GetLastError();
+    if (byPath)
+        FreeLibrary(byPath);
     EXPECT_EQ(ProbeCalls(), std::vector<std::wstring>{L"probe 1 " + path})
         << "DLL_PROCESS_ATTACH once, and DllMain may ask for its own name";
     void* loader = dlopen((ExecutableFolder() + "/libWin32ModuleProbe.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);

@@ -1,0 +1,153 @@
+#include "TelvaShellExt.h"
+
+#include "ExtHelpers.h"
+#include "ExtRegistration.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<bool> g_configured{false};
+
+// The overlay kinds' priorities (0 is the highest): error, synchronising, pencil, in sync.
+const int kPriority[4] = {3, 1, 0, 2};
+
+} // namespace
+
+bool IsOverlayConfigured() {
+    return g_configured;
+}
+
+CTelvaShellExt::CTelvaShellExt(IUnknown* outer) : m_inner(*this), m_outer(outer ? outer : &m_inner) {
+    ModuleLock();
+}
+
+CTelvaShellExt::~CTelvaShellExt() {
+    m_pipe.Close();
+    ModuleUnlock();
+}
+
+HRESULT CTelvaShellExt::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (outer && !IsEqualIID(riid, IID_IUnknown))
+        return CLASS_E_NOAGGREGATION;
+    auto* object = new (std::nothrow) CTelvaShellExt(outer);
+    if (!object)
+        return E_OUTOFMEMORY;
+    object->m_inner.AddRef();
+    const HRESULT hr = object->m_inner.QueryInterface(riid, ppv);
+    object->m_inner.Release(); // frees the object again when the query failed
+    return hr;
+}
+
+HRESULT CTelvaShellExt::Inner::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown))
+        *ppv = static_cast<IUnknown*>(this);
+    else if (IsEqualIID(riid, IID_IShellIconOverlayIdentifier))
+        *ppv = static_cast<IShellIconOverlayIdentifier*>(&m_owner);
+    else if (IsEqualIID(riid, IID_ITelvaExt))
+        *ppv = static_cast<ITelvaExt*>(&m_owner);
+    else if (IsEqualIID(riid, IID_IShellExtInit))
+        *ppv = static_cast<IShellExtInit*>(&m_owner);
+    else
+        return E_NOINTERFACE;
+    static_cast<IUnknown*>(*ppv)->AddRef();
+    return S_OK;
+}
+
+ULONG CTelvaShellExt::Inner::AddRef() {
+    return ++m_owner.m_refs;
+}
+
+ULONG CTelvaShellExt::Inner::Release() {
+    const ULONG refs = --m_owner.m_refs;
+    if (refs == 0)
+        delete &m_owner;
+    return refs;
+}
+
+HRESULT CTelvaShellExt::QueryInterface(REFIID riid, void** ppv) {
+    return m_outer->QueryInterface(riid, ppv);
+}
+
+ULONG CTelvaShellExt::AddRef() {
+    return m_outer->AddRef();
+}
+
+ULONG CTelvaShellExt::Release() {
+    return m_outer->Release();
+}
+
+HRESULT CTelvaShellExt::IsMemberOf(LPCWSTR, DWORD) {
+    // The overlay question to the main program comes with the overlay icons.
+    return E_NOTIMPL;
+}
+
+HRESULT CTelvaShellExt::GetOverlayInfo(LPWSTR pwszIconFile, int cchMax, int* pIndex, DWORD* pdwFlags) {
+    if (!pIndex || !pdwFlags)
+        return E_INVALIDARG;
+    if (pwszIconFile && cchMax > 0) {
+        const size_t n = std::min<size_t>(g_strModulePath.size(), static_cast<size_t>(cchMax - 1));
+        wmemcpy(pwszIconFile, g_strModulePath.c_str(), n);
+        pwszIconFile[n] = L'\0';
+    }
+    *pIndex = m_nOverlayIndex;
+    *pdwFlags = ISIOI_ICONFILE | ISIOI_ICONINDEX;
+    return S_OK;
+}
+
+HRESULT CTelvaShellExt::GetPriority(int* pPriority) {
+    if (!pPriority)
+        return E_INVALIDARG;
+    *pPriority = m_nOverlayIndex >= 0 && m_nOverlayIndex < 4 ? kPriority[m_nOverlayIndex] : m_nOverlayIndex;
+    return S_OK;
+}
+
+HRESULT CTelvaShellExt::Configure(REFCLSID refclsid, void* lpParent) {
+    OverlayRecord record;
+    if (!FindOverlayRecord(refclsid, record))
+        return E_FAIL;
+    m_nOverlayIndex = record.overlayIndex;
+    g_configured = lpParent != nullptr;
+    InitExcludedNames();
+    if (HasQuickAccessClass()) {
+        std::wstring program = ModuleFolder();
+        if (program.empty()) {
+            for (const wchar_t* folder :
+                 {L"C:\\Program Files (x86)\\Vorn\\Telva", L"C:\\Program Files\\Vorn\\Telva"}) {
+                const DWORD attributes = GetFileAttributesW(folder);
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    program = std::wstring(folder) + L"\\";
+                    break;
+                }
+            }
+        }
+        std::wstring local;
+        if (!program.empty() && GetLocalAppDataPath(local)) {
+            wchar_t expanded[MAX_PATH] = {};
+            if (ExpandEnvironmentStringsW(local.c_str(), expanded, MAX_PATH) && expanded[0]) {
+                std::wstring target = expanded;
+                if (target.back() != L'\\')
+                    target += L'\\';
+                RegisterNamespaceFolder(program + L"Telva.exe", target + L"Vorn\\Telva\\Quick Access");
+            }
+        }
+    }
+    int64_t stamp = 0;
+    if (ReadChangeStamp(stamp))
+        m_lists.stamp = stamp;
+    LoadOverlayPathList(m_lists, true);
+    return S_OK;
+}
+
+HRESULT CTelvaShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject*, HKEY) {
+    // The context menu and the drop target that read the selection come with them.
+    return E_NOTIMPL;
+}
