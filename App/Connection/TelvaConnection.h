@@ -213,6 +213,7 @@ public:
     void UpdateNASSupportFunc();
     void UpdateNASStaticInfo();
     void UpdateNASPathList();
+    std::vector<CString> GetVetoFileList() const override;
     BOOL IsLANSyncReady() const;
     void DispatchUDPInfo(const LanAnnouncement& announcement);
 
@@ -524,7 +525,8 @@ public:
     int m_nRecycleBinState = -1;          // the NAS's last answer: 1 on, 0 off
     std::atomic<UINT> m_unQueuedActionCount{0};
     std::atomic<UINT> m_unCompletedFileCount{0};
-    std::vector<CString> m_NASPathList;
+    std::vector<CString> m_NASPathList; // the veto-file patterns, under m_NASPathListLock
+    mutable std::mutex m_NASPathListLock;
     // The relay tunnel (null while none is open), its mapped local port and tunnel type.
     void* m_pKolmSession = nullptr;
     DWORD m_dwKolmMappedPort = 0;

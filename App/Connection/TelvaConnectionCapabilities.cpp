@@ -145,7 +145,7 @@ void CTelvaConnection::UpdateNASPathList() {
         return;
     // The list is the names between slashes ("/a/b" and "/a/b/" both name a and b); empty
     // pieces from doubled slashes name nothing.
-    m_NASPathList.clear();
+    std::vector<CString> patterns;
     const CString text = info->szVetoFiles;
     int start = 0;
     while (start <= text.GetLength()) {
@@ -154,9 +154,17 @@ void CTelvaConnection::UpdateNASPathList() {
             slash = text.GetLength();
         const CString name = text.Mid(start, slash - start);
         if (!name.IsEmpty())
-            m_NASPathList.push_back(name);
+            patterns.push_back(name);
         start = slash + 1;
     }
+    // The sessions' emptiness tests read the list from their own threads.
+    std::lock_guard guard(m_NASPathListLock);
+    m_NASPathList = std::move(patterns);
+}
+
+std::vector<CString> CTelvaConnection::GetVetoFileList() const {
+    std::lock_guard guard(m_NASPathListLock);
+    return m_NASPathList;
 }
 
 BOOL CTelvaConnection::IsLANSyncReady() const {

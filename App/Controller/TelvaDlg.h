@@ -437,6 +437,15 @@ public:
     std::atomic<BOOL> m_bTrayIconDirty{FALSE}; // the tray icon is to be refreshed
     int m_nBrowserMajorVersion = 0;            // 0 when unknown
 
+    // ---- hydration requests of space-saving pairs (TelvaDlgFetch.cpp)
+
+    // The worker of one request (its parameter, a FetchDataRequest): runs the session's
+    // copy while the program has its main window, then closes its handle and frees it.
+    static DWORD WINAPI FetchDataThreadProc(LPVOID parameter);
+    // Marks the first running hydration of a listed session with the transfer key (> 0)
+    // cancelled and, when one was marked, refreshes the session's status.
+    void CancelFetchData(ISessionService* session, LONGLONG transferKey);
+
 protected:
     // The pages follow the window's size and its showing.
     afx_msg void OnSize(UINT nType, int cx, int cy);

@@ -456,6 +456,8 @@ public:
     // The shortcut `name` in the program's "Quick Access" folder, with the folder icon of
     // the running Windows and the pair's mode: true when it was written.
     static bool UpdateFolderShortcutIcon(const CString& name, const CString& target, BOOL spaceSaving);
+    // The program's folder icon for the running Windows and the pair's mode.
+    static CString GetFolderIconName(BOOL spaceSaving);
 
     // ---- Folders through the engine, sync texts and version gates.
 

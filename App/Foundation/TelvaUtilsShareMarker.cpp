@@ -516,16 +516,19 @@ void TelvaUtils::CreateLinksShortcut(const CString& syncFolder) {
                    TelvaLoadString(IDS_FOLDER_INFO_TIP), 1);
 }
 
+CString TelvaUtils::GetFolderIconName(BOOL spaceSaving) {
+    const bool win11 = IsWin11();
+    return spaceSaving
+               ? (win11 ? L"TelvaFolder_space_saving_mode_win11.ico" : L"TelvaFolder_space_saving_mode.ico")
+               : (win11 ? L"TelvaFolder_win11.ico" : L"TelvaFolder.ico");
+}
+
 bool TelvaUtils::UpdateFolderShortcutIcon(const CString& name, const CString& target, BOOL spaceSaving) {
     const IApplicationService* app = TelvaGetApp();
     const CString data = app ? app->GetDataFolder() : CString();
     const CString quickAccess = data.IsEmpty() ? CString() : data + L"Quick Access";
     if (name.IsEmpty() || target.IsEmpty() || quickAccess.IsEmpty())
         return false;
-    const bool win11 = IsWin11();
-    const wchar_t* icon = spaceSaving ? (win11 ? L"TelvaFolder_space_saving_mode_win11.ico"
-                                               : L"TelvaFolder_space_saving_mode.ico")
-                                      : (win11 ? L"TelvaFolder_win11.ico" : L"TelvaFolder.ico");
-    return CreateShortcut(target, app->GetProgramFolder() + L"res\\" + icon,
+    return CreateShortcut(target, app->GetProgramFolder() + L"res\\" + GetFolderIconName(spaceSaving),
                           quickAccess + L"\\" + name + L".lnk", TelvaLoadString(IDS_FOLDER_INFO_TIP), 0) >= 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CString.h"
+#include "Threads.h"
 #include "WinTypes.h"
 
 #include <vector>
@@ -228,6 +229,28 @@ public:
     virtual IConnectionService* FindConnection(UINT connectionId) = 0;
     // Asks the controller to redraw the tray at its next refresh.
     virtual void RequestTrayRefresh() = 0;
+
+    // ---- what space-saving mode calls of the controller
+
+    // The worker routine of one hydration request (its parameter the FetchDataRequest,
+    // which it frees); null while the window runs none.
+    virtual LPTHREAD_START_ROUTINE GetFetchDataThreadProc() const = 0;
+    // Marks the session's running hydration with that platform transfer key cancelled.
+    virtual void CancelFetchData(ISessionService* session, LONGLONG transferKey) = 0;
+    // Queues a request of a kind for the engine prompt thread and wakes it: FALSE when no
+    // prompt thread runs to take it. Kind 10 (retry a failed unregistration) is answered
+    // through ISessionService::AnswerUnregisterPrompt.
+    virtual BOOL QueueEnginePrompt(int kind, ISessionService* session) = 0;
+    // The engine prompt thread runs: a request queued now will be answered.
+    virtual BOOL IsEnginePromptThreadRunning() const = 0;
+    // The operation the unregistration prompt names (TELVA_REMOVAL_* of the controller).
+    virtual void SetCurrentOperation(int operation) = 0;
+    // Adds the session to the work of creating its online-only placeholders, or takes it out.
+    virtual void QueueCreateUnpinnedFile(BOOL add, ISessionService* session) = 0;
+    // A notice about one file: the caption and text string ids (the text's "%s" takes the
+    // name), the folder and the name, what a click does and the icon flags.
+    virtual void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,
+                                      int clickAction, int iconFlags) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -6,6 +6,7 @@
 
 #include "CString.h"
 #include "ConnectionLinkInfo.h"
+#include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
 #include "Norb.h"
 #include "WinTypes.h"
@@ -152,6 +153,9 @@ public:
     // `notify`, asks the controller to show them. A connection without a tray (a test's, a
     // login's) leaves it.
     virtual void UpdateTrayIcon(BOOL notify) { (void)notify; }
+    // The NAS's veto-file patterns ('*' and '?' wildcards); none for a connection that
+    // has not asked the NAS.
+    virtual std::vector<CString> GetVetoFileList() const { return {}; }
 
     // ---- what the configuration store calls
 
@@ -363,6 +367,19 @@ public:
     // The pair's deselected folders (selective sync): NAS-form paths relative to the pair's
     // root; the single entry "/" deselects the whole pair.
     virtual std::vector<CString> GetNotSyncFolders() = 0;
+
+    // ---- what the controller and the engine prompt thread call in space-saving mode
+
+    // Serves one hydration request of the pair's sync root on the request's worker thread
+    // and answers the platform; the request stays the caller's.
+    virtual void CloudFileCopy(FetchDataRequest* request) = 0;
+    // The hydrations in flight; read and changed only while Lock is held.
+    virtual FetchDataRequestList& GetFetchDataRequests() = 0;
+    // Recomputes the pair's state and texts and, with `updateTrayIcon`, the tray's.
+    virtual void UpdateStatus(BOOL updateTrayIcon) = 0;
+    // The user's answer to the prompt after a failed unregistration of the sync root:
+    // try again, or give up.
+    virtual void AnswerUnregisterPrompt(BOOL retry) = 0;
 };
 
 // Makes the session objects of folder pairs. The sync session module registers its factory

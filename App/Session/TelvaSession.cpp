@@ -5,6 +5,7 @@
 #include "ApplicationService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
+#include "VCloudFileBinder.h"
 
 #include "Registry.h"
 #include "Win32.h"
@@ -214,6 +215,15 @@ BOOL CTelvaSession::CheckStopAction(BOOL bNoLatch) {
                         (m_strVolumePath.IsEmpty() || m_strVolumePath == m_strRegVolumePath) &&
                         !m_bIsLocked && (m_dwSessionErrorCode == 0 || m_dwSessionErrorCode == 5);
     if (group2) {
+        // Back at work: space-saving mode's sync root is connected again.
+        if (!m_bActionStopped && m_bUseSpaceSaving && VGetCloudFileBinder() && !m_hSyncRootConnection) {
+            if (m_bSpaceSavingChange)
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession(%s)::CheckStopAction m_bSpaceSavingChange ignore ConnectSyncRoot",
+                          m_strNasRootPath);
+            else if (RegisterSyncRoot(FALSE))
+                ConnectSyncRoot();
+        }
         if (m_bActionStopped) {
             Lock();
             m_bActionStopped = 0;

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "BackManager.h"
+#include "CloudFileApi.h"
+#include "FetchDataRequest.h"
 #include "FileActionQueue.h"
 #include "MainWindowService.h"
 #include "SessionService.h"
@@ -273,8 +275,45 @@ public:
     int IsDirectoryPath(const CString& path, int* isDir);
     BOOL IsPathInLocalFolder(const CString& path);
 
+    // ---- space-saving mode: the pair's sync root and its settings (TelvaSessionCloudRoot.cpp)
+    // "Vorn Telva Client: <connection> (<local folder's leaf>)".
+    CString GetSyncRootDisplayName() const;
+    // Registers the local folder as a sync root and, unless the id marker is there already
+    // (or with bForce), writes the marker with the sync-root id: FALSE when the pair is not
+    // in the mode, no provider runs or the registration failed.
+    BOOL RegisterSyncRoot(BOOL bForce);
+    // FALSE only when unregistering failed and the user gave up on trying again.
+    BOOL UnRegisterSyncRoot();
+    void AnswerUnregisterPrompt(BOOL retry) override;
+    void ConnectSyncRoot();
+    void DisonnectSyncRoot();
+    DWORD SetCloudErrorTypeVersion();
+    // Stores the pair's mode and setting; a change of mode is applied by the polling thread
+    // (waited for up to 11 seconds with bWait, until *pDone is set), or at once without one.
+    BOOL UpdateSpaceSavingSetting(int* pDone, BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait);
+    // The polling thread's step: applies a requested change of mode.
+    void ApplySpaceSavingModeChange();
+    void SpaceSavingModeChange();
+
+    // ---- space-saving mode: hydration of placeholders (TelvaSessionCloudCopy.cpp)
+    void CloudFileCopy(FetchDataRequest* request) override;
+    FetchDataRequestList& GetFetchDataRequests() override { return m_FetchDataRequests; }
+    // "%0.2f KB/s", or "%0.2f MB/s" from 1024 KB/s on.
+    static CString FormatDownloadSpeed(LONGLONG bytes, DWORD elapsedMs);
+    static DWORD CALLBACK CopyCloudFileProgressCallback(LARGE_INTEGER total, LARGE_INTEGER transferred,
+                                                        LARGE_INTEGER streamSize,
+                                                        LARGE_INTEGER streamTransferred, DWORD kind,
+                                                        DWORD flag, HANDLE source, HANDLE dest, LPVOID data);
+
+    // ---- the local root in the shell, path case and emptiness (TelvaSessionLocalRoot.cpp)
+    void UpdateQuickAccessReg(BOOL bForceIcon);
+    void UpdateDisplaySyncPath(SyncPathInfo* pPathInfo);
+    // 0 or an engine error; *pbEmpty is the answer only on 0.
+    DWORD IsFolderEmpty(SyncPathInfo* pPathInfo, CString strPath, BOOL* pbCancel, BOOL* pbEmpty);
+    DWORD IsFolderEmpty(SyncPathInfo* pPathInfo, BOOL* pbCancel, BOOL* pbEmpty);
+
     // ---- the pair's state for the tray and the pages
-    void UpdateStatus(BOOL bUpdateTrayIcon);
+    void UpdateStatus(BOOL bUpdateTrayIcon) override;
     void SetScanningState(BOOL bScanning);
     void IncrementQueuedCount();
     void IncrementStartedCount();
@@ -352,6 +391,14 @@ private:
     void DeleteOldSelectiveSyncValues();
     // The separator a local path is written with.
     static WCHAR LocalSeparatorOf(const CString& path);
+    // Space-saving mode's helpers.
+    void SetSyncRootKey(LONGLONG* key);
+    BOOL WaitForUnregisterAnswer();
+    void SettleCloudFileCopyFailure(int code, const CString& localPath, const CString& nasPath, LONG* cancel);
+    void RefreshStalePlaceholder(const CString& localPath, const CString& nasPath, LONG* cancel);
+    BOOL QueueNasFileScan(const CString& nasPath);
+    DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
+                          BOOL extended);
 
 public:
     // ---- links to other objects
@@ -360,6 +407,19 @@ public:
     CBackManager m_BackManager;
     CDirMonitor* m_pDirMonitor = nullptr;
     LONGLONG m_hSyncRootConnection = 0;
+    // The connection key of the sync root while it is connected (session mutex).
+    LONGLONG* m_hSyncRootKey = nullptr;
+    // The answer to a failed unregistration's prompt: the event is signalled by the answer,
+    // the result cleared when the user gives up; the wait ends once the session closes.
+    HANDLE m_hUnregisterEvent = nullptr;
+    HRESULT m_hrUnregisterResult = 0;
+    std::atomic<BOOL> m_bUnregisterWaitEnded{0};
+    // The mode the polling thread applied last.
+    BOOL m_bAppliedUseSpaceSaving = 0;
+    // The hydrations in flight and the downloads running now, by their callback-record
+    // copies (session mutex).
+    FetchDataRequestList m_FetchDataRequests;
+    std::vector<const void*> m_DownloadingList;
 
     // ---- status, counters and flags
     // Read without the mutex by every thread that asks whether the pair is busy or idle.
@@ -399,7 +459,7 @@ public:
     BOOL m_bSyncRootConnected = 0;
     BOOL m_bReadDeletable = 0;
     BOOL m_bIsLocked = 0;
-    BOOL m_bSpaceSavingChange = 0;
+    std::atomic<BOOL> m_bSpaceSavingChange{0};
     BOOL m_bIsViewFolderEmpty = 0;
     BOOL m_bDuringConvertFiles = 0;
     BOOL m_bLocalRootMissing = 0;
@@ -539,9 +599,9 @@ public:
     std::vector<CString> m_NotInSyncFiles;
 
     // ---- work and failure lists that the status reads
-    std::vector<CString> m_ErrorSyncingPaths, m_CloudFileCopyPaths;
+    std::vector<CString> m_ErrorSyncingPaths;
     std::vector<CString> m_WaitUnpinnedFiles, m_CreatingUnpinnedFiles;
-    std::vector<CString> m_UploadingFiles, m_DownloadingFiles;
+    std::vector<CString> m_UploadingFiles;
     std::vector<CString> m_ErrorUploadFiles, m_ErrorDownloadFiles, m_ErrorDownloadCloudFiles;
     std::vector<CString> m_ErrorOthersFiles, m_ErrorOversizeFiles;
     std::vector<CString> m_RetriedFileList, m_RetriedFolderList;

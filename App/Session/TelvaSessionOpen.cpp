@@ -3,6 +3,7 @@
 // pair to another local folder.
 #include "TelvaSession.h"
 
+#include "CloudFileMan.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr DWORD kShareAll = 7;
 constexpr DWORD kShareReadWrite = 3;
 constexpr DWORD kReadWrite = 0xC0000000;
+// How long closing waits for the pair's running hydrations to stop.
+constexpr DWORD kFetchDrainMs = 30000;
 
 bool IsCloudFileLibraryBound() {
     const VCloudFileBinder* binder = VGetCloudFileBinder();
@@ -323,8 +326,21 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
     if (!m_hWaitProcessUIEvent)
         m_hWaitProcessUIEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
+    if (!m_hUnregisterEvent)
+        m_hUnregisterEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_bUnregisterWaitEnded = 0;
+    if (m_bSpaceSavingSettingPending) {
+        UpdateSpaceSavingSetting(nullptr, m_bUseSpaceSaving, static_cast<DWORD>(m_nSpaceSavingSetting),
+                                 FALSE);
+        m_bSpaceSavingSettingPending = 0;
+    }
+    m_bAppliedUseSpaceSaving = m_bUseSpaceSaving;
+
     if (m_bIsSyncingPath) {
         InitSessionPaths();
+        if (RegisterSyncRoot(TRUE))
+            ConnectSyncRoot();
+        UpdateQuickAccessReg(FALSE);
         OpenConvertFileDB();
         OpenSpecialCharFileDB();
         OpenPostProcessFileDB();
@@ -515,7 +531,6 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
 }
 
 void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult) {
-    (void)bUnregister;
     if (!m_bExit) {
         const CString nasPath = m_strShareFolderPath + m_strShareSubPath;
         if (!nasPath.IsEmpty())
@@ -525,6 +540,20 @@ void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult)
     }
     if (pbResult)
         *pbResult = 1;
+    // A prompt about unregistering no longer has a pair to answer for.
+    m_bUnregisterWaitEnded = 1;
+    if (m_hUnregisterEvent)
+        SetEvent(m_hUnregisterEvent);
+    if (m_hSyncRootKey)
+        DisonnectSyncRoot();
+    // No new hydration starts once the sync root is disconnected; those still running are
+    // told to stop and waited for, as their workers use the session.
+    Lock();
+    for (auto& running : m_FetchDataRequests)
+        __atomic_store_n(&running.second->bCancelled, 1, __ATOMIC_RELEASE);
+    Unlock();
+    if (!CloudFileMan::WaitForFetchWorkers(this, kFetchDrainMs))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Close(%s) hydrations still running", m_strNasRootPath);
     Stop(bNotifyOverlay);
     if (m_bMonitorRunning) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Close(Stop monitor)(%s) Start", m_strNasRootPath);
@@ -542,6 +571,17 @@ void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult)
     Unlock();
     CFileActionQueue::DeleteAction(held);
     ReleaseDatabase(m_ConvertFileDB, m_pConvertFileTable);
+    if (bUnregister) {
+        m_bUnregisterWaitEnded = 0;
+        const BOOL unregistered = UnRegisterSyncRoot();
+        if (pbResult && m_bUseSpaceSaving)
+            *pbResult = unregistered;
+    }
+    if (m_hUnregisterEvent) {
+        SetEvent(m_hUnregisterEvent);
+        CloseHandle(m_hUnregisterEvent);
+        m_hUnregisterEvent = nullptr;
+    }
     if (m_hWaitProcessUIEvent) {
         SetEvent(m_hWaitProcessUIEvent);
         CloseHandle(m_hWaitProcessUIEvent);

@@ -55,7 +55,7 @@ BOOL CTelvaSession::HasStatusWork(BOOL secondPass) {
     // A synchronizing mark that could not be written still stands for work in progress.
     if (IsViewMarkerPresent(m_strSynchronizingMarkerPath) || !m_mapSynchronizingAddFailed.empty())
         return TRUE;
-    if (!m_ErrorSyncingPaths.empty() || !m_CloudFileCopyPaths.empty())
+    if (!m_ErrorSyncingPaths.empty() || !m_FetchDataRequests.empty())
         return TRUE;
     if (!m_PostProcessPaths.empty() || !m_PostProcessProcessingPaths.empty() ||
         !m_CaseConflictPathList.empty() || GetPendingPostProcessCount())
@@ -213,9 +213,10 @@ void CTelvaSession::ResetCountersOnIdle() {
     // Failed cloud-file downloads stay listed: their placeholders still show the error.
     for (std::vector<CString>* list :
          {&m_ErrorUploadFiles, &m_ErrorDownloadFiles, &m_ErrorOversizeFiles, &m_ErrorOthersFiles,
-          &m_PostProcessPaths, &m_PostProcessProcessingPaths, &m_UploadingFiles, &m_DownloadingFiles,
-          &m_RetriedFileList, &m_RetriedFolderList})
+          &m_PostProcessPaths, &m_PostProcessProcessingPaths, &m_UploadingFiles, &m_RetriedFileList,
+          &m_RetriedFolderList})
         list->clear();
+    m_DownloadingList.clear();
     m_mapProcessingFile.clear();
     Unlock();
     if (m_pSpecialCharFileTable)
