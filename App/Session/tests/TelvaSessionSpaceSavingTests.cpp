@@ -234,7 +234,7 @@ TEST_F(SpaceSaving, ThePairsFolderIsRegisteredUnderTheProviderWithItsAccountName
     EXPECT_FALSE(Registered());
     EXPECT_FALSE(Exists("local/.telvaclient/.syncrootid"));
     EXPECT_TRUE(s.UnRegisterSyncRoot()) << "nothing registered is no failure";
-    EXPECT_TRUE(m_window.Prompts().empty());
+    EXPECT_TRUE(m_window.EnginePrompts().empty());
 }
 
 TEST_F(SpaceSaving, AKeyWithoutAPairNumberHasNoAccountToUnregister) {
@@ -285,7 +285,7 @@ TEST_F(SpaceSaving, AFailedUnregistrationAsksAgainUntilTheUserGivesUp) {
     cftest::FailManagerCall(cftest::ManagerCall::Unregister, E_ACCESSDENIED);
     m_window.SetPromptAnswers({true, false});
     EXPECT_FALSE(s.UnRegisterSyncRoot());
-    const auto prompts = m_window.Prompts();
+    const auto prompts = m_window.EnginePrompts();
     ASSERT_EQ(prompts.size(), 2u) << "one prompt per failed try";
     EXPECT_EQ(prompts[0].kind, 10);
     EXPECT_EQ(prompts[0].session, static_cast<ISessionService*>(&s));
@@ -300,9 +300,9 @@ TEST_F(SpaceSaving, AFailedUnregistrationAsksAgainUntilTheUserGivesUp) {
     m_window.m_bPromptThreadRunning = true;
     m_window.m_bDeclineWhenNoAnswer = false;
     std::future<BOOL> waiting = std::async(std::launch::async, [&] { return s.UnRegisterSyncRoot(); });
-    for (int i = 0; i < 500 && m_window.Prompts().size() < 4; ++i)
+    for (int i = 0; i < 500 && m_window.EnginePrompts().size() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(m_window.Prompts().size(), 4u);
+    ASSERT_EQ(m_window.EnginePrompts().size(), 4u);
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
     m_window.m_bPromptThreadRunning = false;
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -399,7 +399,7 @@ TEST_F(SpaceSaving, GivingUpOnTheUnregistrationTurnsTheModeBackOn) {
     cftest::FailManagerCall(cftest::ManagerCall::Unregister, E_ACCESSDENIED);
     m_window.SetPromptAnswers({false});
     Fast([&] { return s.UpdateSpaceSavingSetting(nullptr, FALSE, 2, FALSE); });
-    EXPECT_EQ(m_window.Prompts().size(), 1u);
+    EXPECT_EQ(m_window.EnginePrompts().size(), 1u);
     EXPECT_TRUE(s.m_bUseSpaceSaving);
     EXPECT_EQ(RegDword(kPairKey, L"UseSpaceSaving"), 1u);
     EXPECT_EQ(RegDword(kPairKey, L"SpaceSavingSetting"), 2u);

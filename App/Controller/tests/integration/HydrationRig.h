@@ -1,0 +1,155 @@
+// A space-saving pair wired as in the program, for the hydration test and benchmark: the
+// program's cloud-files library over the platform stand-in, the controller's fetch worker,
+// the engine signed in to the NAS emulator on loopback, and a session whose local folder is
+// the registered and connected sync root. Placeholders of NAS files are read as another
+// program reads them.
+#pragma once
+
+#include "CloudFileMan.h"
+#include "TelvaDlg.h"
+#include "TelvaSession.h"
+#include "TelvaUtils.h"
+#include "VCloudFileBinder.h"
+
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
+#include "FakeSession.h"
+#include "NasEmulator.h"
+
+#include "CloudFilter.h"
+#include "Clock.h"
+#include "Norb.h"
+#include "Win32.h"
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hydration {
+
+class Rig {
+public:
+    // Everything below `folder` (which must exist); false with Error() telling why.
+    bool Start(const std::string& folder, const std::string& cloudLibrary) {
+        m_folder = folder;
+        for (const char* sub : {"/program", "/local", "/info", "/data", "/data/Quick Access", "/nas",
+                                "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
+            ::mkdir((folder + sub).c_str(), 0755);
+        telvatest::NasOptions options;
+        options.tls = telvatest::NasTls::None;
+        if (!nas.Start(folder + "/nas", options))
+            return Fail("the NAS emulator: " + nas.Error());
+        const std::string link = folder + "/program/libTelvaCloudFile.so";
+        ::unlink(link.c_str());
+        if (::symlink(cloudLibrary.c_str(), link.c_str()) != 0 || !VBindCloudFileLibrary())
+            return Fail("the cloud-files library " + cloudLibrary);
+        m_app.m_programFolder = L"C:\\Program\\";
+        m_app.m_dataFolder = Windows("data") + L"\\";
+        g_pCloudFileMan = &m_cloud;
+        m_window.m_pfnFetchDataThreadProc = &CTelvaDlg::FetchDataThreadProc;
+        m_connection.m_unConnectionID = 1;
+        m_connection.m_strServerName = L"nas";
+        m_connection.m_strDisplayName = L"Office";
+
+        FolderPairInfo pair;
+        pair.unConnectionID = 1;
+        pair.unSessionID = 1;
+        pair.nEnable = 1;
+        pair.nPrivilege = 2;
+        pair.nUseSpaceSaving = 1;
+        pair.nSpaceSavingSetting = 1;
+        pair.strRegPath = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
+        pair.strSyncInfoPath = Windows("info");
+        pair.strMonitoredPath = Windows("local");
+        pair.strShareFolderPath = L"/Public/Sync";
+        session = std::make_unique<CTelvaSession>(&m_connection, &m_window);
+        // The library's settling wait after a registration passes on a fast clock.
+        win32test::SetClockMode(win32test::ClockMode::Scaled(1000));
+        const BOOL opened = session->Open(pair);
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        if (!opened || !session->m_hSyncRootConnection)
+            return Fail("the pair did not open as a connected sync root");
+
+        DWORD timeout = 10000;
+        NorbLoginState login{};
+        const std::wstring url = win32::Utf8ToWide(nas.HttpUrl("/Public/Sync"));
+        if (NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
+                               L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
+                               L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"",
+                               L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree, nullptr,
+                               nullptr) != 0)
+            return Fail("the engine's NAS tree");
+        SyncPathInfo& nasRecord = session->m_DestPathInfo;
+        nasRecord = SyncPathInfo{};
+        SetSyncPathText(nasRecord.szPath, L"/Public/Sync");
+        SetSyncPathText(nasRecord.szConnectPath, L"/Public/Sync");
+        nasRecord.wPathSymbol = L'/';
+        nasRecord.nConnectionType = 4;
+        nasRecord.nPathType = 4;
+        nasRecord.nScheme = 5;
+        nasRecord.hConnection = m_nasTree;
+        session->m_strNasRootPath = L"/Public/Sync/";
+        return true;
+    }
+
+    void Stop() {
+        if (session)
+            session->Close(FALSE, FALSE, nullptr);
+        session.reset();
+        if (m_nasTree)
+            NorbCloseConnection(&m_nasTree, 1);
+        g_pCloudFileMan = nullptr;
+        nas.Stop();
+    }
+
+    // The NAS file (below the pair's NAS folder) and its online-only placeholder.
+    std::string NasFile(const std::string& name) const {
+        return m_folder + "/nas/shares/Public/Sync/" + name;
+    }
+    bool Placeholder(const std::string& name, LONGLONG size) {
+        const FILETIME time{0x5A000000u, 0x01DA0000u};
+        return TelvaUtils::CreateCloudFile(FALSE, Windows("local/" + name), time, time, time, size) == 0;
+    }
+    // Reads [0, length) of the local file as another program.
+    NTSTATUS Read(const std::string& name, ULONGLONG length, std::string* bytes) {
+        return cftest::ReadAsProgram(Windows("local/" + name).GetString(), 0, length, bytes);
+    }
+
+    // Waits (bounded, on the platform's clock) until the session's copies have ended: the
+    // platform's read returns once the data is in, before the worker records the outcome.
+    bool CopiesEnded() {
+        for (int i = 0; i < 500; ++i) {
+            session->Lock();
+            const bool ended = session->m_FetchDataRequests.empty();
+            session->Unlock();
+            if (ended)
+                return true;
+            Sleep(10);
+        }
+        return false;
+    }
+
+    CString Windows(const std::string& rel) const {
+        return CString(win32::PosixToWindowsPath(m_folder + "/" + rel).c_str());
+    }
+    const std::string& Error() const { return m_error; }
+
+    telvatest::NasEmulator nas;
+    telvatest::FakeMainWindow m_window;
+    std::unique_ptr<CTelvaSession> session;
+
+private:
+    bool Fail(const std::string& why) {
+        m_error = why;
+        return false;
+    }
+
+    std::string m_folder, m_error;
+    telvatest::FakeApplication m_app;
+    telvatest::FakeConnection m_connection;
+    CloudFileMan m_cloud;
+    HANDLE m_nasTree = nullptr;
+};
+
+} // namespace hydration
