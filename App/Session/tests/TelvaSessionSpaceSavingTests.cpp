@@ -4,6 +4,7 @@
 // shortcut, folder icon, path case and emptiness tests.
 #include "SessionTestSupport.h"
 
+#include "CloudCopyWait.h"
 #include "CloudFileMan.h"
 #include "FakeApplication.h"
 #include "FakeCloudLibrary.h"
@@ -422,6 +423,7 @@ TEST_F(SpaceSaving, AProgramReadingAnOnlineOnlyFileGetsTheNasBytes) {
     std::string got;
     ASSERT_EQ(cftest::ReadAsProgram(W("local\\f.bin").GetString(), 0, 1048576, &got), STATUS_SUCCESS);
     EXPECT_TRUE(got == content) << "the NAS file's bytes";
+    ASSERT_TRUE(telvatest::CloudCopiesEnded(s));
     const auto copies = m_engine.CloudFileCopies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].nasPath, L"/Public/f.bin");
@@ -436,7 +438,6 @@ TEST_F(SpaceSaving, AProgramReadingAnOnlineOnlyFileGetsTheNasBytes) {
     EXPECT_EQ(LogLinesWith(L"[TASK] Download f.bin start"), 1u);
     EXPECT_EQ(LogLinesWith(L"[TASK] Download Completed"), 1u);
     EXPECT_EQ(LogLinesWith(L"[TASK] Download f.bin end"), 1u);
-    EXPECT_TRUE(s.m_FetchDataRequests.empty());
     EXPECT_EQ(s.m_unStartedCount, 1u);
 }
 

@@ -12,6 +12,7 @@
 #include "VCloudFileBinder.h"
 
 #include "FakeApplication.h"
+#include "CloudCopyWait.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
 #include "NasEmulator.h"
@@ -114,20 +115,6 @@ public:
     // Reads [0, length) of the local file as another program.
     NTSTATUS Read(const std::string& name, ULONGLONG length, std::string* bytes) {
         return cftest::ReadAsProgram(Windows("local/" + name).GetString(), 0, length, bytes);
-    }
-
-    // Waits (bounded, on the platform's clock) until the session's copies have ended: the
-    // platform's read returns once the data is in, before the worker records the outcome.
-    bool CopiesEnded() {
-        for (int i = 0; i < 500; ++i) {
-            session->Lock();
-            const bool ended = session->m_FetchDataRequests.empty();
-            session->Unlock();
-            if (ended)
-                return true;
-            Sleep(10);
-        }
-        return false;
     }
 
     CString Windows(const std::string& rel) const {

@@ -46,7 +46,7 @@ TEST_F(Hydration, AProgramReadingAnOnlineOnlyFileGetsTheNasBytes) {
     std::string got;
     ASSERT_EQ(rig.Read("f.bin", 1048576, &got), STATUS_SUCCESS);
     EXPECT_TRUE(got == content) << "the NAS file's bytes, " << got.size() << " of them";
-    ASSERT_TRUE(rig.CopiesEnded());
+    ASSERT_TRUE(telvatest::CloudCopiesEnded(*rig.session));
     const auto history = rig.m_window.FileUpdates();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].operation, 13);
@@ -63,7 +63,7 @@ TEST_F(Hydration, APlaceholderThatNoLongerMatchesItsNasFileIsRebuilt) {
     telvatest::WriteFileBytes(rig.NasFile("g.bin"), std::string(1000, 'g'));
     ASSERT_TRUE(rig.Placeholder("g.bin", 5000));
     EXPECT_NE(rig.Read("g.bin", 5000, nullptr), STATUS_SUCCESS) << "the stale range is not served";
-    ASSERT_TRUE(rig.CopiesEnded());
+    ASSERT_TRUE(telvatest::CloudCopiesEnded(*rig.session));
     LONGLONG size = 0;
     TelvaUtils::GetFileSizeEx(&size, FALSE, rig.Windows("local/g.bin"));
     EXPECT_EQ(size, 1000) << "the placeholder takes the NAS file's size";
