@@ -173,9 +173,18 @@ void CTelvaConnection::KeepAliveLoop() {
 
         const int error = m_nConnectError.load();
         if (IsBusyCode(error)) {
-            // The NAS is busy: validity stays as it is and the check comes again later.
+            // The NAS is busy: validity stays as it is and the check comes again later. The
+            // timed wait is published, so a request meant for an idle thread does not cut it
+            // short.
+            const DWORD busyMs = BusyWaitMs(error);
+            Lock();
+            m_dwKeepAliveWait = busyMs;
+            Unlock();
             ResetEvent(slot.hEvent);
-            wait(BusyWaitMs(error));
+            wait(busyMs);
+            Lock();
+            m_dwKeepAliveWait = 5000;
+            Unlock();
             continue;
         }
 
