@@ -29,6 +29,15 @@ DWORD CTelvaConnection::StartWorker(ConnectionWorker worker, LPCWSTR name) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::%s ERROR_INVALID_HANDLE!", m_strServerName, name);
         return ERROR_INVALID_HANDLE;
     }
+    // Stop takes each handle under the mutex once the connection is closing: a thread started
+    // after that, by a login finishing at the same time, would outlive the stop and run on
+    // against closed sessions and a closed engine connection.
+    if (m_bClosing.Get()) {
+        Unlock();
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::%s thread failed(%d)", m_strServerName, name,
+                  ERROR_OPERATION_ABORTED);
+        return ERROR_OPERATION_ABORTED;
+    }
     const ConnectionThreadProc body = m_WorkerBodies[static_cast<int>(worker)];
     if (!body) {
         // This build has no such thread yet: the start fails rather than pretending to run.

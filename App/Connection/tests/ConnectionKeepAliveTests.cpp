@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace connectiontest;
 
@@ -402,6 +403,27 @@ TEST_F(KeepAliveTest, ConnectFinishStartsTheThreadsWritesTheAddressAndWarnsOfThe
         c.Stop(0);
         m_connection.reset();
     }
+}
+
+TEST_F(KeepAliveTest, AStopWhileTheLoginFinishesLeavesNoThreadStartedAfterIt) {
+    CTelvaConnection& c = Ready();
+    for (ConnectionWorker w :
+         {ConnectionWorker::KeepAlive, ConnectionWorker::Polling, ConnectionWorker::NASStatus})
+        c.SetWorkerBody(w, Idle<ConnectionWorker::KeepAlive>);
+    c.m_bSupportSetNASConfig = FALSE;
+    // The stop lands after the finishing step saw the connection open and before it starts
+    // the threads: the interleaving of a login thread and a user removing the connection.
+    bool stopped = false;
+    m_window->m_onPageWindow = [&] {
+        if (!std::exchange(stopped, true))
+            c.Stop(0);
+    };
+    c.ConnectFinish();
+    m_window->m_onPageWindow = nullptr;
+    ASSERT_TRUE(stopped);
+    for (ConnectionWorker w :
+         {ConnectionWorker::KeepAlive, ConnectionWorker::Polling, ConnectionWorker::NASStatus})
+        EXPECT_EQ(c.Worker(w).hThread, nullptr) << static_cast<int>(w);
 }
 
 TEST_F(KeepAliveTest, APingPassPutsTheAnsweringLanFirstAndKeepsTheSilentInTheirOrder) {
