@@ -330,15 +330,17 @@ public:
     BOOL IsClosing() const { return m_bClosing.Get() != 0; }
     BOOL GetForceCheckFlag() const { return m_bForceCheckMarker.load(); }
     BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
-    BOOL GetLANSyncEnabled() const { return m_NasSettings.nLANSync; }
+    BOOL GetLANSyncEnabled() const override { return m_NasSettings.nLANSync; }
     BOOL IsSpecialCharFileEnabled() const {
         return m_bSupportSpecialCharFile && m_NasSettings.nSpecialCharFile;
     }
     BOOL IsNewNASDetected() const { return !m_bIsValidConnection.load() && m_nNewNasMarker.load() != 0; }
     BOOL IsRelayConnection() const { return m_bRelayConnection; }
     int GetSkyrelTunnelMode() const { return m_bRelayConnection && m_pKolmSession ? 2 : -1; }
-    BOOL IsSupportCheckSyncSingalNum() const { return m_bSupportCheckSyncSingalNum; }
-    BOOL IsSupportCheckProfile() const { return m_bSupportCheckProfile; }
+    BOOL IsSupportCheckSyncSingalNum() const override { return m_bSupportCheckSyncSingalNum; }
+    int GetSyncSignalLevel() const override { return m_nSyncSignalLevel; }
+    BOOL IsSupportCheckProfile() const override { return m_bSupportCheckProfile; }
+    int GetCurrentAddressType() const override { return m_nCurrentAddressType; }
     BOOL IsSupportCheckPrivilegeEx() const { return m_bSupportCheckPrivilegeEx; }
     BOOL IsSupportFixTeamFolderLink() const { return m_bSupportFixTeamFolderLink; }
     BOOL GetStatusCapability() const { return m_bStatusCapability; }

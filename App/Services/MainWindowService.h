@@ -12,6 +12,8 @@
 
 struct NorbProxyInfo;
 class CDialog;
+class CDirMonitor;
+class CFileAction;
 class CWnd;
 class IConnectionService;
 class ISessionService;
@@ -251,6 +253,38 @@ public:
     // name), the folder and the name, what a click does and the icon flags.
     virtual void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,
                                       int clickAction, int iconFlags) = 0;
+
+    // ---- what a session's queues, start, scanning thread and stop call
+
+    // A free scan slot (its record emptied, its context a CScanPathContext) while fewer
+    // scans run than the pool allows over all pairs; null otherwise.
+    virtual CFileAction* AcquireScanSlot() = 0;
+    // Gives a slot back: FALSE when the record is not one of the pool's (the caller then
+    // deletes it).
+    virtual BOOL ReleaseScanSlot(CFileAction* slot) = 0;
+    // Restarts the program silently (memory short).
+    virtual void SlientRelaunch() = 0;
+    // The main window's handle, which every engine job keeps.
+    virtual HWND GetMainWindowHandle() const = 0;
+    // The tray icon is to be recomputed at the next refresh.
+    virtual void SetTrayIconDirty() = 0;
+    // Closes the open dialogs of one pair of the connection.
+    virtual void CloseSessionDialogs(IConnectionService* connection, ISessionService* session) = 0;
+    // Forgets the LAN peers' authorisation of one share folder (the syncing-folder id or
+    // share key), with the connection's NAS UID and CUID.
+    virtual void RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey,
+                                      const CStringA& sid) = 0;
+    // Wakes the free-up-space worker to compute the space that can be freed again.
+    virtual void UpdateFreeUpSpaceSize() = 0;
+    // Takes the session out of the list of pairs with running transfers.
+    virtual void RemoveRunningTransferSession(ISessionService* session) = 0;
+    // The main window's LAN-sync setting, and an immediate LAN announcement.
+    virtual BOOL IsLanSyncOn() const = 0;
+    virtual void AnnounceLanSyncNow() = 0;
+    // The change monitor the main window made for the session, or null.
+    virtual CDirMonitor* GetDirMonitor(ISessionService* session) = 0;
+    // The program is ending.
+    virtual BOOL IsExiting() const = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -62,6 +62,13 @@ struct LanAnnouncement {
     BOOL bBusy = FALSE;
 };
 
+// One of the user's NAS share folders and the user's privilege on it.
+struct NasShareFolderPrivilege {
+    CString strShareName;
+    CString strSlaveID;
+    int nPrivilege = -1;
+};
+
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
 // row can never lead the program to memory that is not one of the session's records; only
@@ -236,6 +243,61 @@ public:
     // raise and its tray state returns to 0.
     virtual void IncrementQueuedCount() = 0;
     virtual void IncrementCompletedCount() = 0;
+
+    // ---- what a session's start, connect thread, scans and stop ask of its connection.
+    // A connection that does not know an answer gives "unknown": an empty text, FALSE, or
+    // nothing done.
+
+    // The id of the share folder among the NAS's syncing folders (share folder path
+    // ignoring case, slave id exactly).
+    virtual CString GetSyncingFolderHash(const CString& shareFolderPath, const CString& slaveId) const {
+        return CString();
+    }
+    // The full NAS path and the alias of the pair's folder from the NAS's syncing-folder list.
+    virtual CString LookupSyncingFolderValue1(const CString& shareFolderPath, const CString& subPath) const {
+        return CString();
+    }
+    virtual CString LookupSyncingFolderValue2(const CString& shareFolderPath, const CString& subPath) const {
+        return CString();
+    }
+    // The share folder's path on the NAS volume, from the syncing-folder entry of that share
+    // name (ignoring case) and slave id (exactly): TRUE with it.
+    virtual BOOL GetSyncingFolderVolumePath(const CString& shareName, const CString& slaveId,
+                                            CString& path) const {
+        return FALSE;
+    }
+    // The user's NAS share folders with the user's privilege on each (-1 unknown, 0 none,
+    // 1 read only, 2 read and write), in the NAS's order.
+    virtual std::vector<NasShareFolderPrivilege> GetShareFolderPrivileges() const { return {}; }
+    // Adds or refreshes the pair's entry of the NAS max-log cache.
+    virtual void UpdateMaxLogCacheEntry(const CString& key, UINT folderPairId, const CString& slaveId) {}
+    // The share folder's read-and-delete and lock states, and its volume path (TRUE with it).
+    virtual BOOL GetReadDeletable(const CString& slaveId, const CString& shareFolderPath) const {
+        return FALSE;
+    }
+    virtual BOOL GetIsLocked(const CString& slaveId, const CString& shareFolderPath) const { return FALSE; }
+    virtual BOOL GetVolumePath(const CString& shareFolderPath, const CString& slaveId,
+                               CString& volume) const {
+        return FALSE;
+    }
+    // Drops the pending LAN peer searches of a syncing folder.
+    virtual void ClearSearchEngineJobList(const CString& syncingFolderHash) {}
+    // Capability flags of the NAS that scan jobs carry.
+    virtual BOOL GetNASCapability1() const { return FALSE; }
+    virtual BOOL GetNASCapability2() const { return FALSE; }
+    virtual BOOL GetNASCapability5() const { return FALSE; }
+    virtual BOOL IsSupportCheckProfile() const { return FALSE; }
+    // The NAS hands out sync signals, and the current level (6: stop sending).
+    virtual BOOL IsSupportCheckSyncSingalNum() const { return FALSE; }
+    virtual int GetSyncSignalLevel() const { return 0; }
+    // The connection's LAN-sync setting.
+    virtual BOOL GetLANSyncEnabled() const { return FALSE; }
+    // Asks the NAS for its status again, and the kind of address the connection uses now
+    // (8 a device name, 4 a relay).
+    virtual void GetNASStatus(LONG* pCancel) {}
+    virtual int GetCurrentAddressType() const { return 0; }
+    // The connection's default for pairs without "NotShowEmptyFolderCheck".
+    virtual BOOL GetNotShowEmptyFolderCheck() const { return FALSE; }
 };
 
 class ISessionService {

@@ -130,6 +130,14 @@ public:
     CString m_strRenameLocalPath, m_strRenameNasPath;
     // The manager that started the job, told of its end; null for other jobs.
     CBackManager* m_pManager = nullptr;
+    // What the job added to its session's lists of paths it is changing now (a post-process
+    // path and a transferred path, each in two slots), so that it removes exactly those.
+    struct InFlightSlot {
+        CString strPath;
+        int nValue = 0;
+    };
+    InFlightSlot m_PostProcessSlots[2];
+    InFlightSlot m_TransferSlots[2];
 
 private:
     // The fields Create and Setup share; false when block1 or block3 is missing. The view

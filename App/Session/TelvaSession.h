@@ -32,6 +32,7 @@
 #include "TelvaSyncFileLogTable.h"
 
 #include "CString.h"
+#include "Threads.h"
 #include "WinTypes.h"
 
 #include <array>
@@ -110,7 +111,41 @@ struct LanEngineList {
     std::vector<LanEngineEntry> entries;
 };
 
-// One of the pair's database files: the file, its path, and whether its table is open.
+// The pair's transfer summary, which the scanning thread hands the main window (message
+// 2526) after a cycle that changed files; it ends with the four counts the window reads.
+struct SyncSummaryRecord {
+    UINT unSessionID = 0;
+    UINT unConnectionID = 0;
+    UINT unUploadedFiles = 0;
+    UINT unDeletedNasFiles = 0;
+    UINT unDownloadedFiles = 0;
+    UINT unLanDownloadedFiles = 0;
+    UINT unDeletedLocalFiles = 0;
+    UINT unModifiedDownloadedFiles = 0;
+};
+
+// The main window's message that carries a copy of a pair's transfer summary in lParam; the
+// window takes over the copy.
+#define WM_TELVA_SYNC_SUMMARY 2526
+
+// One dispatch thread of the pair: its handle and the stop flag it watches.
+struct DispatchThreadRecord {
+    HANDLE hThread = nullptr;
+    LONG bStop = 0;
+};
+
+// The procedures of the pair's worker threads. A worker whose procedure this build lacks is
+// not started: the pair runs without it (the step is absent, never faked).
+struct SessionThreadProcs {
+    LPTHREAD_START_ROUTINE pfnConnect = nullptr;
+    LPTHREAD_START_ROUTINE pfnPolling = nullptr;
+    LPTHREAD_START_ROUTINE pfnScanning = nullptr;
+    LPTHREAD_START_ROUTINE pfnUpload = nullptr;
+    LPTHREAD_START_ROUTINE pfnDownload = nullptr;
+    LPTHREAD_START_ROUTINE pfnCheckShareItem = nullptr;
+};
+
+// One of the pair's databases: the file, its path, and whether its table is open.
 struct SessionDatabase {
     CTelvaDB db;
     CString strPath;
@@ -323,6 +358,102 @@ public:
     CString GetStatusText();
     CString GetStatusMessage();
 
+    // ---- the queues of sync, scan and build-cache actions (TelvaSessionQueues.cpp)
+    // 1 queued, 0 not. `unSyncType` 2 is a download, any other value an upload.
+    int AddSyncAction(const CString& strPath, const CString& strOldPath, const CString& strCachePath,
+                      const CString& strOldCachePath, BOOL bIsDir, BOOL bDuringRestore, DWORD dwAction,
+                      UINT unSyncType, SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+                      SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                      SyncPathInfo* pDestCachePathInfo, BOOL bCopyDir, BOOL bSkipProcessingCheck,
+                      LONGLONG n64FileSize, const CString& strDeviceName, LONGLONG n64BackupFlags);
+    int AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
+                      BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
+                      SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                      SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                      BOOL bScanFolderFirst, BOOL bNoDupCheck, BOOL bCaseSensitive, BOOL bIgnoreCompare,
+                      BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag);
+    int AddBuildCacheAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
+                            BOOL bBuildFullCacheComplete, BOOL bWaitforScanComplete, BOOL bDuringRestore,
+                            BOOL bFlushLocalChange, LONGLONG n64BuildCacheFlag, SyncPathInfo* pSrcPathInfo,
+                            SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                            SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                            BOOL bSyncFolderFirst);
+    // The scans of a change of the selective-sync list: folders synced again and newly
+    // excluded ones (local paths).
+    void AddScanAction(const std::vector<CString>& includedFolders,
+                       const std::vector<CString>& excludedFolders, LONG* pStop);
+    // A scan slot holding the next scan or build-cache action, or null.
+    CFileAction* PreScanningAction();
+    // 1 done (or, for the first, new scan work arrived), 0 stopped.
+    int WaitforSyncActionsComplete(LONG* pStop);
+    int WaitforScanActionsComplete(LONG* pStop);
+    int WaitforBuildFullCacheActionsComplete(LONG* pStop);
+    // Cancels and drops every queued and running piece of work of the pair.
+    void FlushAllScanActions();
+    // Cancels the scan jobs and empties the scan, build-cache and conversion stores.
+    void ClearScanQueues();
+    // Scan work, build-cache work, sync work and the download and upload sides of it waiting.
+    BOOL HasScanWork();
+    BOOL HasBuildCacheWork();
+    BOOL HasSyncWork();
+    BOOL HasDownloadWork();
+    BOOL HasUploadWork();
+
+    // ---- starting the pair, its connect thread and stopping it (TelvaSessionStart.cpp,
+    // TelvaSessionStop.cpp)
+    void Start(const SyncPathInfo* pDestPathInfo, const CString& strSlaveID, CDirMonitor* pDirMonitor,
+               BOOL bLanSync);
+    DWORD StartConnectThread();
+    DWORD StopConnectThread(BOOL bWait);
+    static DWORD WINAPI ConnectThread(LPVOID pParam);
+    void ConnectFinish();
+    DWORD StartPollingThread();
+    void SetValidSession(BOOL bValid);
+    void NotifyPathChanged(const CString& strPath, BOOL bForce);
+    int GetNRXPrivilege(LONG* pCancel, BOOL bForce);
+    // The pair's registry values that Start and the connect thread change.
+    LONG UpdatePrivilege(int nPrivilege);
+    LONG UpdatePrivilegeReg(int nPrivilege);
+    LONG UpdateVolumePath(const CString& strVolumePath);
+    BOOL DeleteProcessedMaxLogIdxReg();
+    int UpdateSelectiveSyncFolders(const std::vector<CString>& folders);
+
+    // ---- the scanning thread and the engine jobs (TelvaSessionScan.cpp, TelvaSessionJobs.cpp)
+    // The scanning thread's start (StartScanningThread::Create): 0, 6 when it runs, else the
+    // system error.
+    DWORD StartScanningThread();
+    static DWORD WINAPI ScanningThread(LPVOID pParam);
+    // 1 when the job was started or not attempted, 0 when the job manager refused it.
+    int StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                  SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                  const CString& strSynchronizingPath, const CString& strErrorPath,
+                  const CString& strErrorIgnorePath, const CString& strArchivePath,
+                  const CString& strResumePath, DWORD dwFlagsLo, DWORD dwFlagsHi, BOOL bCaseSensitive);
+    // The progress procedure of the pair's engine jobs, and the end of a job.
+    static int
+    BackupProgressCallback(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind,
+                           int32_t nReserved1, int32_t nReserved2, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
+                           LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                           LPWSTR lpszLanUrl, NorbProgressInfo* pProgress, int32_t* pnSkipChildren,
+                           int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo,
+                           int32_t nDirection, LONG* pbCancel, int32_t nEntryArg, int32_t nActionArg,
+                           int32_t nRemovedCount, int32_t bTimedOut, int32_t* pbRelated, DWORD* pdwFileDelay,
+                           NorbThumbnailInfo* pThumbnails, NorbMultiPartList* pMultiPart,
+                           HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2,
+                           int32_t nMaxFileListCount, LPWSTR lpszNameOut);
+    void JobComplete(CBackJob* pJob);
+    void CheckRootFolderPrivilege(LONG* pStop);
+    UINT GetConflictFileCount(int nReserved);
+    int ApplySelectiveSyncChange(LONG* pStop, const std::vector<CString>& newExcludedFolders,
+                                 const std::vector<CString>& changedFolders, BOOL bForce);
+    // The paths a job is changing now: added at its reports and released after them.
+    void AddPostProcessPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
+    void ReleasePostProcessPath(CBackJob* pJob, int nCode);
+    void AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
+    void ReleaseTransferPath(CBackJob* pJob, int nCode);
+    // The caller holds the session mutex.
+    static BOOL FindRunningJob(std::vector<CBackJob*>* pList, CBackJob* pJob, BOOL bRemove);
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -400,6 +531,40 @@ private:
     DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
                           BOOL extended);
 
+    // The queues' steps.
+    BOOL FillScanContext(CFileAction* action, CScanPathContext* context, const CString& strPath, BOOL bIsDir,
+                         SyncPathInfo* pSrc, SyncPathInfo* pView, SyncPathInfo* pDest,
+                         SyncPathInfo* pSrcCache, SyncPathInfo* pDestCache);
+    BOOL StoreScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* action);
+    CString ScanRootOf(const SyncPathInfo& record) const;
+    // Takes the head of a scan table or queue into the slot; TRUE when one was taken.
+    BOOL TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* slot);
+    // A wait of the scanning or polling thread: pumps the thread's messages and polls `done`
+    // every millisecond until it holds (1) or a stop comes (0).
+    template <class Done> int WaitPumping(LONG* pStop, Done done);
+    void ReleaseSlot(CFileAction* slot, int reason);
+    // Removes the entry a job's slot names from an in-flight list and empties the slot.
+    void ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBackJob::InFlightSlot& slot);
+    // The start's and the stop's steps.
+    DWORD StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
+                      DWORD stackSize, BOOL manualReset);
+    void StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
+    void ConnectLoop(int* nasProbe);
+    BOOL OpenOrValidateConnection(SyncPathInfo& record);
+    void OpenFinishDatabases();
+    void OpenLogEventInfoDatabase();
+    template <class Table>
+    void RecreateDatabase(SessionDatabase& database, Table*& table, int kind, int typeCode, LPCWSTR useText,
+                          LPCWSTR notUseText);
+    template <class Done> void WaitPumpingForever(Done done);
+    BOOL IsCloudFileBound() const;
+    // The scanning thread's parts.
+    BOOL IsScanStopCondition();
+    BOOL IsSyncSignalStop();
+    void RunScanAction(CFileAction* slot);
+    void PostCycleSummary(BOOL stopped);
+    void RunCycleEnd(BOOL stopped, BOOL timerRunning, LARGE_INTEGER timerStart, BOOL firstCycle);
+
 public:
     // ---- links to other objects
     IConnectionService* m_pConnection;
@@ -431,12 +596,12 @@ public:
     std::atomic<UINT> m_unCheckedJobs{0}, m_unCheckedUploadJobs{0}, m_unCheckedDownloadJobs{0};
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
     std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};
-    UINT m_unRunningDispatchThreads = 0;
+    std::atomic<UINT> m_unRunningDispatchThreads{0};
     UINT m_unWaitingMSTime = 0;
     UINT m_unSlowDownCount = 0;
     std::atomic<UINT> m_unScanningJobs{0};
-    UINT m_unBuildFullCacheJobs = 0;
-    UINT m_unRunningSyncJobs = 0;
+    std::atomic<UINT> m_unBuildFullCacheJobs{0};
+    std::atomic<UINT> m_unRunningSyncJobs{0};
     UINT m_unCheckedSyncNum = 0;
     UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;
     LONGLONG m_un64MaxLogNumber = 0;
@@ -564,6 +729,35 @@ public:
     HANDLE m_hCheckConnectionEvent = nullptr;
     void* m_pWatchDogThread = nullptr;
 
+    // ---- the queues', the start's and the scanning thread's state
+    SessionThreadProcs m_ThreadProcs;
+    // The progress procedure the pair's jobs report to.
+    NorbProgressProc m_pfnProgressCallback = &CTelvaSession::BackupProgressCallback;
+    BOOL m_bBuildingFullCache = 0;
+    BOOL m_bResyncStarted = 0;
+    BOOL m_bClearErrorStatus = 0;
+    BOOL m_bScanningIdle = 0;
+    BOOL m_bScanFolderFirstRunning = 0;
+    BOOL m_bCheckRootFolder = 0;
+    BOOL m_bDuringFreeUpSpace = 0;
+    // The progress figures of a free-up-space pass, zeroed as its job starts.
+    LONGLONG m_n64FreeUpSpaceDone = 0, m_n64FreeUpSpaceTotal = 0;
+    // The free-up-space thread is asked to convert the waiting files.
+    BOOL m_bConvertRequest = 0;
+    // The change monitor is paused while a full cache builds.
+    BOOL m_bMonitorPausedForBuild = 0;
+    SyncSummaryRecord m_SyncSummary;
+    // Running dispatch threads (session mutex).
+    std::vector<DispatchThreadRecord*> m_DispatchThreads;
+    // Jobs that transfer a file now (session mutex).
+    std::vector<CBackJob*> m_RunningUploadJobList, m_RunningDownloadJobList;
+    // Conflicts that could not be stored in the conflict table (session mutex).
+    std::vector<ConflictFileRecord> m_ConflictFileList;
+    // The held upload of the upload thread (session mutex).
+    CFileAction* m_pPendingUploadAction = nullptr;
+    std::vector<CString> m_ConvertPendingPathList, m_OfficeFileList, m_WaitSetPinPathList;
+    std::vector<CString> m_SyncErrorRetryFiles, m_SyncErrorRetryFolders;
+
     // ---- other members
     HANDLE m_hSessionMutex = nullptr;
     std::vector<UINT> m_RetryIntervals;
@@ -589,6 +783,8 @@ public:
 
     // ---- paths running jobs are busy with and paths to look at again (session mutex)
     std::map<std::wstring, int> m_mapProcessingFile;
+    // The in-flight lists: files a job transfers now and paths it post-processes now, each
+    // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
     std::vector<CString> m_CaseConflictPathList;

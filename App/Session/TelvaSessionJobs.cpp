@@ -2,6 +2,14 @@
 // callbacks its change monitor is started with.
 #include "TelvaSession.h"
 
+#include "ApplicationService.h"
+#include "TelvaDebugLog.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <algorithm>
+
 SessionJobCounters CTelvaSession::GetJobCounters() const {
     SessionJobCounters counters;
     counters.unChecked = m_unCheckedJobs.load();
@@ -31,4 +39,286 @@ SessionMonitorCallbacks CTelvaSession::GetMonitorCallbacks() {
     callbacks.pfnResolveAction = OnMonitorResolveAction;
     callbacks.pfnStartAction = CTelvaSession::MonitorStartAction;
     return callbacks;
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine jobs of the pair: the one place they are handed to the job manager, the counters
+// they keep, and their end.
+
+namespace {
+
+constexpr DWORD kLowScan = 0x10;
+constexpr DWORD kLowSyncAction = 0x800;
+constexpr DWORD kLowWithView = 0x10000;
+constexpr DWORD kLowUpload = 0x400000;
+constexpr DWORD kLowDownload = 0x800000;
+constexpr DWORD kHighFreeUpSpace = 0x100;
+// A job with one of these may run while the pair is paused and without a destination path.
+constexpr DWORD kHighRunsWhilePaused = 0x1 | 0x2 | 0x4 | kHighFreeUpSpace;
+constexpr DWORD kTransferWithConflictCopy = 0x40000;
+
+void DecrementAboveZero(std::atomic<UINT>& counter) {
+    if (counter > 0)
+        --counter;
+}
+
+bool IsEmptyPath(const SyncPathInfo* record) {
+    return !record || record->szPath[0] == 0;
+}
+
+} // namespace
+
+int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+                             SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                             SyncPathInfo* pDestCachePathInfo, const CString& strSynchronizingPath,
+                             const CString& strErrorPath, const CString& strErrorIgnorePath,
+                             const CString& strArchivePath, const CString& strResumePath, DWORD dwFlagsLo,
+                             DWORD dwFlagsHi, BOOL bCaseSensitive) {
+    const bool runsWhilePaused = (dwFlagsHi & kHighRunsWhilePaused) != 0;
+    // Jobs not attempted count as started and change no counter.
+    if (m_bExit || (!m_bSyncStatus && !runsWhilePaused) || !TelvaGetApp() || !pSrcPathInfo ||
+        !pDestPathInfo || IsEmptyPath(pSrcPathInfo) || (IsEmptyPath(pDestPathInfo) && !runsWhilePaused) ||
+        ((dwFlagsLo & kLowWithView) && IsEmptyPath(pViewPathInfo)) ||
+        ((dwFlagsLo & NORB_BUILD_FULL_CACHE) && IsEmptyPath(pSrcCachePathInfo)))
+        return 1;
+
+    const bool freeUpSpace = (dwFlagsHi & kHighFreeUpSpace) != 0;
+    const bool scan = !freeUpSpace && (dwFlagsLo & kLowScan);
+    const bool sync = !freeUpSpace && !scan;
+    Lock();
+    if (freeUpSpace) {
+        m_bDuringFreeUpSpace = 1;
+        m_n64FreeUpSpaceDone = m_n64FreeUpSpaceTotal = 0;
+    } else if (scan) {
+        ++m_unScanningJobs;
+        if (dwFlagsLo & NORB_BUILD_FULL_CACHE)
+            ++m_unBuildFullCacheJobs;
+    } else {
+        ++m_unRunningJobs;
+        if (dwFlagsLo & kLowUpload)
+            ++m_unRunningUploadJobs;
+        else if (dwFlagsLo & kLowDownload)
+            ++m_unRunningDownloadJobs;
+        if (dwFlagsLo & kLowSyncAction)
+            ++m_unRunningSyncJobs;
+    }
+    Unlock();
+
+    const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
+    const ULONGLONG flags = static_cast<ULONGLONG>(dwFlagsLo) | (static_cast<ULONGLONG>(dwFlagsHi) << 32);
+    const DWORD answer = m_BackManager.StartBackupJob(
+        this, window, pSrcPathInfo, pViewPathInfo, pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
+        strSynchronizingPath, strErrorPath, strErrorIgnorePath, strArchivePath, strResumePath, flags,
+        m_unMinResumeSupportSize, bCaseSensitive, m_strSlaveID, m_pfnProgressCallback);
+    if (answer == 0)
+        return 1;
+
+    Lock();
+    HANDLE wake = nullptr;
+    if (freeUpSpace) {
+        m_bDuringFreeUpSpace = 0;
+    } else if (scan) {
+        DecrementAboveZero(m_unScanningJobs);
+        if (dwFlagsLo & NORB_BUILD_FULL_CACHE)
+            DecrementAboveZero(m_unBuildFullCacheJobs);
+    } else if (sync) {
+        DecrementAboveZero(m_unRunningJobs);
+        if (dwFlagsLo & kLowUpload) {
+            DecrementAboveZero(m_unRunningUploadJobs);
+            wake = m_hUploadEvent;
+        } else if (dwFlagsLo & kLowDownload) {
+            DecrementAboveZero(m_unRunningDownloadJobs);
+            wake = m_hDownloadEvent;
+        }
+        if (dwFlagsLo & kLowSyncAction)
+            DecrementAboveZero(m_unRunningSyncJobs);
+    }
+    Unlock();
+    if (freeUpSpace && m_pMainDlg)
+        m_pMainDlg->UpdateFreeUpSpaceSize();
+    if (wake)
+        SetEvent(wake);
+    if (answer == ERROR_NOT_ENOUGH_MEMORY) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::StartSync ERROR_NOT_ENOUGH_MEMORY(SlientRelaunch)");
+        if (m_pMainDlg)
+            m_pMainDlg->SlientRelaunch();
+    }
+    return 0;
+}
+
+int CTelvaSession::BackupProgressCallback(int32_t, void* pContext, UINT nCode, DWORD, int32_t, int32_t,
+                                          int32_t, LPCWSTR, LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR,
+                                          NorbProgressInfo*, int32_t*, int32_t, NorbResumeInfo*,
+                                          NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
+                                          int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*,
+                                          int32_t*, int32_t*, int32_t, LPWSTR) {
+    // The per-entry reports are handled by the progress handlers of the transfers; here a
+    // job's end gives its counters back.
+    auto* job = static_cast<CBackJob*>(pContext);
+    if (nCode == NORB_JOB_END && job)
+        if (auto* session = static_cast<CTelvaSession*>(job->m_pOwner))
+            session->JobComplete(job);
+    return NORB_PROGRESS_CONTINUE;
+}
+
+void CTelvaSession::JobComplete(CBackJob* pJob) {
+    if (!pJob)
+        return;
+    const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
+    const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
+    HANDLE wake = nullptr;
+    bool freedUpSpace = false;
+    Lock();
+    if (m_BackManager.RemoveJob(pJob)) {
+        if (high & kHighFreeUpSpace) {
+            m_bDuringFreeUpSpace = 0;
+            freedUpSpace = true;
+        } else if (low & kLowScan) {
+            DecrementAboveZero(m_unScanningJobs);
+            if (low & NORB_BUILD_FULL_CACHE)
+                DecrementAboveZero(m_unBuildFullCacheJobs);
+        } else {
+            if ((low & kLowUpload) && m_unRunningUploadJobs > 0) {
+                --m_unRunningUploadJobs;
+                wake = m_hUploadEvent;
+            } else if ((low & kLowDownload) && m_unRunningDownloadJobs > 0) {
+                --m_unRunningDownloadJobs;
+                wake = m_hDownloadEvent;
+            }
+            DecrementAboveZero(m_unRunningJobs);
+            if (low & kLowSyncAction)
+                DecrementAboveZero(m_unRunningSyncJobs);
+        }
+        if (m_BackManager.m_SyncJobMap.empty()) {
+            m_unScanningJobs = m_unBuildFullCacheJobs = m_unRunningJobs = 0;
+            m_unRunningUploadJobs = m_unRunningDownloadJobs = m_unRunningSyncJobs = 0;
+        }
+    }
+    Unlock();
+    if (freedUpSpace && m_pMainDlg)
+        m_pMainDlg->UpdateFreeUpSpaceSize();
+    if (wake)
+        SetEvent(wake);
+
+    // The pair may have become idle: the tray status is computed again and the scanning
+    // thread looks at its stores.
+    if (m_unScanningJobs != 0 || m_unRunningSyncJobs != 0 || m_SyncUploadFileActQue.GetCount() > 0 ||
+        m_SyncUploadTmpFileActQue.GetCount() > 0 || m_SyncDownloadFileActQue.GetCount() > 0 ||
+        m_SyncDownloadFolderActQue.GetCount() > 0 || m_unCheckedJobs != 0 || m_dwTrayIconType == 3 ||
+        m_bScanning)
+        return;
+    for (CTelvaSyncFileLogTable* table :
+         {m_pUploadActionTable, m_pDownloadActionTable, m_pDownloadFolderActionTable})
+        if (table && table->GetCachedRecordNumber(false) > 0)
+            return;
+    const auto present = [this](const CString& path) {
+        BOOL found = FALSE;
+        return !path.IsEmpty() &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, path, TRUE, FALSE, L"",
+                                 nullptr, &found) == 0 &&
+               found;
+    };
+    if ((!present(m_strErrorMarkerPath) || m_dwTrayIconType != 2) && !present(m_strSynchronizingMarkerPath))
+        UpdateStatus(TRUE);
+    if (m_unScanningJobs == 0 && m_hScanningEvent) {
+        ResetEvent(m_hScanningEvent);
+        SetEvent(m_hScanningEvent);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The paths a job is changing now
+
+void CTelvaSession::AddPostProcessPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag) {
+    const WCHAR separator = m_MonitoredPathInfo.wPathSymbol ? m_MonitoredPathInfo.wPathSymbol : L'\\';
+    CString path = strPath;
+    if (path.IsEmpty() || path[path.GetLength() - 1] != separator)
+        path += separator;
+    int value = 0;
+    if (nCode == 55)
+        value = 2;
+    else if (nCode == 83)
+        value = bFlag ? 2 : 4;
+    else if (nCode == 81)
+        value = bFlag ? 1 : 5;
+    else if (nCode == 25)
+        value = 3;
+    // An entry of value 0 could never be found, and so never removed: it is not added.
+    if (value == 0)
+        return;
+    if (pJob) {
+        CBackJob::InFlightSlot& slot = pJob->m_PostProcessSlots[nCode == 83 ? 1 : 0];
+        slot.strPath = path;
+        slot.nValue = value;
+    }
+    Lock();
+    m_ProcessFolderList.push_back(ProcessPathEntry{path, value, 0, 0});
+    Unlock();
+}
+
+void CTelvaSession::AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag) {
+    int value = 0;
+    BOOL extra = 0;
+    if (nCode == 21) {
+        value = 1;
+        extra = pJob && (pJob->m_ullFlags & kTransferWithConflictCopy) ? 1 : 0;
+    } else if (nCode == 70) {
+        value = bFlag ? 1 : 5;
+    } else if (nCode == 53) {
+        value = 2;
+    } else if (nCode == 72) {
+        value = bFlag ? 2 : 4;
+    }
+    if (value == 0 || strPath.IsEmpty())
+        return;
+    if (pJob) {
+        CBackJob::InFlightSlot& slot = pJob->m_TransferSlots[nCode == 72 ? 1 : 0];
+        slot.strPath = strPath;
+        slot.nValue = value;
+    }
+    Lock();
+    m_ProcessFileList.push_back(ProcessPathEntry{strPath, value, 0, extra});
+    Unlock();
+}
+
+void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBackJob::InFlightSlot& slot) {
+    if (slot.strPath.IsEmpty())
+        return;
+    const ProcessPathEntry key{slot.strPath, slot.nValue, 0, 0};
+    int busy = 0;
+    if (FindInPathList(&list, &key, &busy, FALSE) && busy == 0) {
+        // The change monitor has not met the change yet: it gets a moment to see it while
+        // the path is still marked.
+        for (int round = 0; round < 2; ++round) {
+            MSG msg;
+            for (int i = 0; i < 5 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(1);
+        }
+    }
+    FindInPathList(&list, &key, nullptr, TRUE);
+    slot = CBackJob::InFlightSlot{};
+}
+
+void CTelvaSession::ReleasePostProcessPath(CBackJob* pJob, int nCode) {
+    if (pJob)
+        ReleaseInFlightPath(m_ProcessFolderList, pJob->m_PostProcessSlots[nCode == 84 ? 1 : 0]);
+}
+
+void CTelvaSession::ReleaseTransferPath(CBackJob* pJob, int nCode) {
+    if (pJob)
+        ReleaseInFlightPath(m_ProcessFileList, pJob->m_TransferSlots[nCode == 80 ? 1 : 0]);
+}
+
+BOOL CTelvaSession::FindRunningJob(std::vector<CBackJob*>* pList, CBackJob* pJob, BOOL bRemove) {
+    if (!pList || !pJob)
+        return FALSE;
+    const auto found = std::find(pList->begin(), pList->end(), pJob);
+    if (found == pList->end())
+        return FALSE;
+    if (bRemove)
+        pList->erase(found);
+    return TRUE;
 }
