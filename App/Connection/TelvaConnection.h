@@ -279,8 +279,8 @@ public:
 
     // Recomputes the tray state; with bNotify the controller redraws the tray.
     void UpdateTrayIcon(BOOL bNotify);
-    BOOL IsDisconnected();
-    BOOL IsNotReady();
+    BOOL IsDisconnected() override;
+    BOOL IsNotReady() override;
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 
@@ -341,7 +341,7 @@ public:
     int GetSyncSignalLevel() const override { return m_nSyncSignalLevel; }
     BOOL IsSupportCheckProfile() const override { return m_bSupportCheckProfile; }
     int GetCurrentAddressType() const override { return m_nCurrentAddressType; }
-    BOOL IsSupportCheckPrivilegeEx() const { return m_bSupportCheckPrivilegeEx; }
+    BOOL IsSupportCheckPrivilegeEx() const override { return m_bSupportCheckPrivilegeEx; }
     BOOL IsSupportFixTeamFolderLink() const { return m_bSupportFixTeamFolderLink; }
     BOOL GetStatusCapability() const { return m_bStatusCapability; }
     BOOL IsSupportSyncServer403() const { return m_bSupportSyncServer403; }

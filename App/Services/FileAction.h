@@ -8,6 +8,9 @@
 #include "CString.h"
 #include "DirectoryChanges.h" // the action codes are those of the directory-change records
 #include "WinTypes.h"
+
+class ISessionService;
+
 // Not a change: a marker with an empty name that the change monitor queues in place of an
 // action the session refused and after a change at the top of the pair's folder, so that
 // the session can release a removal it holds back.
@@ -29,6 +32,8 @@ public:
         OldCacheFileName.Empty();
         pNext = nullptr;
         pContext = nullptr;
+        pOwner = nullptr;
+        hThread = nullptr;
         CopyDir = IsProcessFolderFirst = IsDir = IsSmartMode = IsViewMarked = 0;
         FileSize = -1;
     }
@@ -75,4 +80,8 @@ public:
     BOOL IsSmartMode = 0;  // the path is in smart-delete mode
     LONGLONG FileSize = 0; // -1 when unknown
     BOOL IsViewMarked = 0; // the view tree marks the path as synchronizing
+    // The session a dispatch slot runs the action for, and the dispatch thread running it;
+    // neither is copied with the action.
+    ISessionService* pOwner = nullptr;
+    HANDLE hThread = nullptr;
 };

@@ -285,6 +285,24 @@ public:
     virtual CDirMonitor* GetDirMonitor(ISessionService* session) = 0;
     // The program is ending.
     virtual BOOL IsExiting() const = 0;
+
+    // ---- what a session's action threads and dispatch call
+
+    // Admits one transfer of the session against the limits over all pairs (type 1 an
+    // upload, 2 a download; `folderFirst` a download of the folder-first queue; `small` an
+    // addition or modification under 10 MiB, for which a large running transfer of the
+    // kind may be made to give way): on admission the session's counters of checked
+    // transfers are raised (AddCheckedJob) and the answer is TRUE.
+    virtual BOOL PreStartAction(ISessionService* session, int type, BOOL folderFirst, BOOL small) = 0;
+    // A free dispatch slot, now lent to the caller, its record emptied (its context, a
+    // CActionContext, stays with it); null when every slot is lent or the window is exiting.
+    virtual CFileAction* AcquireActionSlot() = 0;
+    // Gives a dispatch slot back.
+    virtual void ReleaseActionSlot(CFileAction* slot) = 0;
+    // A notice about one file: the caption and text string ids (the text's "%s" takes the
+    // name), the folder and the name, what a click does and the icon flags.
+    virtual void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,
+                                      int clickAction, int iconFlags) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

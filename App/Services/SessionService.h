@@ -298,6 +298,39 @@ public:
     virtual int GetCurrentAddressType() const { return 0; }
     // The connection's default for pairs without "NotShowEmptyFolderCheck".
     virtual BOOL GetNotShowEmptyFolderCheck() const { return FALSE; }
+
+    // ---- what a session's action dispatch and executors ask of its connection
+
+    // The connection is down (closing, not signed in, its NAS service not ready or in
+    // error); IsNotReady also when the connection's sync is off. Both may redraw the tray
+    // when the answer changes.
+    virtual BOOL IsDisconnected() { return !IsReady(); }
+    virtual BOOL IsNotReady() { return !IsReady(); }
+    // The NAS checks the extended privilege of a folder (a capability flag jobs carry).
+    virtual BOOL IsSupportCheckPrivilegeEx() const { return FALSE; }
+    // The wait between two files the NAS's sync-signal level asks for: 500, 1000, 2000,
+    // 4000 and 10000 ms at levels 1 to 5, none at any other level.
+    virtual DWORD GetSyncLevelDelay() const {
+        static const DWORD kDelays[] = {500, 1000, 2000, 4000, 10000};
+        const int level = GetSyncSignalLevel();
+        return level >= 1 && level <= 5 ? kDelays[level - 1] : 0;
+    }
+    // The connection's file filter and exclusion rules exclude the path of the tree
+    // (`selective`: the pair's deselected folders count too); the depth of the path and
+    // whether a deselection excluded it go to the out values when given. A connection
+    // without rules excludes nothing.
+    virtual BOOL IsFilterPath(ISessionService* session, const CString& path, const SyncPathInfo* record,
+                              BOOL selective, int* depth, int* deselected) {
+        (void)session;
+        (void)path;
+        (void)record;
+        (void)selective;
+        if (depth)
+            *depth = 0;
+        if (deselected)
+            *deselected = 0;
+        return FALSE;
+    }
 };
 
 class ISessionService {

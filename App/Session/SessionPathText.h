@@ -3,11 +3,17 @@
 #pragma once
 
 #include "CString.h"
+#include "Norb.h"
 #include "WinTypes.h"
 
 #include <cwchar>
 
 namespace sessionpath {
+
+// A tree's separator; a record without one is a Windows path.
+inline WCHAR SeparatorOf(const SyncPathInfo& tree) {
+    return tree.wPathSymbol ? tree.wPathSymbol : L'\\';
+}
 
 inline bool PrefixNoCase(const CString& text, const CString& prefix) {
     return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&

@@ -37,6 +37,8 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
       m_ViewPathInfo{}, m_DestCachePathInfo{}, m_TmpDestCachePathInfo{} {
     m_hSessionMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_BackManager.SetOwner(this, m_hSessionMutex);
+    m_ThreadProcs.pfnUpload = HandleSyncUploadFileActionThread;
+    m_ThreadProcs.pfnDownload = HandleSyncDownloadFileActionThread;
     InitRetrySchedule();
     if (const IApplicationService* app = TelvaGetApp()) {
         m_strUserDataFolder = app->GetDataFolder();
@@ -207,37 +209,6 @@ void CTelvaSession::FreeLogPageBuffers() {
 }
 
 // ---- what the connection and the change monitor ask
-
-BOOL CTelvaSession::CheckStopAction(BOOL bNoLatch) {
-    const bool group1 = !m_bExit && m_bIsSyncingPath && m_bSyncStatus && m_bIsValidSession && m_pConnection &&
-                        m_pConnection->IsReady();
-    const bool group2 = group1 && m_nPrivilege != 0 && m_nPrivilege != -1 && !m_bReadDeletable &&
-                        (m_strVolumePath.IsEmpty() || m_strVolumePath == m_strRegVolumePath) &&
-                        !m_bIsLocked && (m_dwSessionErrorCode == 0 || m_dwSessionErrorCode == 5);
-    if (group2) {
-        // Back at work: space-saving mode's sync root is connected again.
-        if (!m_bActionStopped && m_bUseSpaceSaving && VGetCloudFileBinder() && !m_hSyncRootConnection) {
-            if (m_bSpaceSavingChange)
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession(%s)::CheckStopAction m_bSpaceSavingChange ignore ConnectSyncRoot",
-                          m_strNasRootPath);
-            else if (RegisterSyncRoot(FALSE))
-                ConnectSyncRoot();
-        }
-        if (m_bActionStopped) {
-            Lock();
-            m_bActionStopped = 0;
-            Unlock();
-        }
-        return 0;
-    }
-    if (!m_bActionStopped && (!group1 || !bNoLatch)) {
-        Lock();
-        m_bActionStopped = 1;
-        Unlock();
-    }
-    return 1;
-}
 
 void CTelvaSession::RequestConnectionCheck() {
     Lock();

@@ -80,6 +80,16 @@ struct ProcessPathEntry {
     BOOL extra = 0; // the job may rename the file to its conflicted copy
 };
 
+// An executor's own copies of the path records an action names (the session's are never
+// written): source, destination, view, source cache and destination cache, and which of the
+// optional ones the action supplies and uses.
+struct ActionRecords {
+    SyncPathInfo src{}, dest{}, view{}, srcCache{}, destCache{};
+    BOOL hasView = FALSE;
+    BOOL useSrcCache = FALSE;  // the action asks for its source cache and names one
+    BOOL useDestCache = FALSE; // the same for the destination cache
+};
+
 // What the insertion still needs of an action once it is queued (another thread may take
 // the queued record at once).
 struct QueuedActionMarks {
@@ -151,6 +161,10 @@ struct SessionDatabase {
     CString strPath;
     BOOL bInUse = FALSE;
 };
+
+// The category a result's error is shown under in the change history and the error texts:
+// 1 access, 2 name too long, 5 too many items, 6 invalid name, 7 file too large, 0 none.
+int MapSyncErrorType(DWORD dwError);
 
 class CTelvaSession : public ISessionService {
 public:
@@ -454,6 +468,72 @@ public:
     // The caller holds the session mutex.
     static BOOL FindRunningJob(std::vector<CBackJob*>* pList, CBackJob* pJob, BOOL bRemove);
 
+    // ---- the upload and download action threads (TelvaSessionActions.cpp)
+    static DWORD WINAPI HandleSyncUploadFileActionThread(LPVOID pSession);
+    static DWORD WINAPI HandleSyncDownloadFileActionThread(LPVOID pSession);
+    // One pass of a thread: returns when no work of its direction is left or it must stop.
+    void ProcessSyncUploadFileAction();
+    void ProcessDownloadFileAction();
+    // Hands one upload (already in its slot and out of its store) to a dispatch thread.
+    void ProcessUploadFileAction(CFileAction* pSlot);
+    // The last component of the path is a temporary file of an Office application.
+    BOOL IsOfficeTempFileName(const CString& strPath, WCHAR chSeparator);
+    // The first-level folder of the tree in which the path lies (no trailing separator),
+    // empty when the path lies below no such folder of that tree.
+    CString GetTopFolderPath(const SyncPathInfo* pPathInfo, const CString& strPath);
+
+    // ---- admission, dispatch and the stop test (TelvaSessionDispatch.cpp)
+    // 1 admitted, 0 refused; also the change monitor's pre-start callback.
+    static int MonitorPreStartAction(CTelvaSession* pSession, BOOL bForce, int nType,
+                                     BOOL bProcessFolderFirst, BOOL bSmall);
+    // An admitted action's emptied slot, or null (admission always forced).
+    static CFileAction* AcquireDispatchSlot(CTelvaSession* pSession, int nUnused, int nType,
+                                            BOOL bProcessFolderFirst, BOOL bSmall);
+    // The procedure of one dispatch thread; its parameter is the slot.
+    static DWORD WINAPI DispatchActionThread(LPVOID pAction);
+    // Runs one action and closes its admission; with no action only closes an admission of
+    // that type.
+    void MonitorDispatchAction(CFileAction* pAction, int nSyncType, BOOL bProcessFolderFirst);
+    // 1 when a share operation must not run now, 0 when it may.
+    BOOL CheckShareReady();
+    void CollectSlaveIDs(std::vector<CString>* pList);
+    void SetSessionErrorCode(DWORD dwCode);
+    // The space-saving mode the engine is told: 0 off, 3 with a non-zero setting, else 2.
+    int GetSpaceSavingMode() const;
+
+    // ---- the executors of added, modified, removed and renamed paths
+    // (TelvaSessionExecuteAdd.cpp, TelvaSessionExecuteDelete.cpp): 1 done, 0 failed.
+    int MonitorAddPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                       CActionContext* lpContext, CStringArray* pAryView, CStringArray* pAryDestination,
+                       CStringArray* pAryDestCache, BOOL bCopyDir);
+    int MonitorModifyPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                          CActionContext* lpContext, CStringArray* pAryView, CStringArray* pAryDestination,
+                          CStringArray* pAryDestCache);
+    int MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                       CActionContext* lpContext, CStringArray* pAryView, CStringArray* pAryDestination,
+                       CStringArray* pAryDestCache);
+    // The decision between rename, delete and add by the destinations of both names.
+    int MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
+                          LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
+                          CStringArray* pAryOldView, CStringArray* pAryView, CStringArray* pAryOldDest,
+                          CStringArray* pAryDestination, CStringArray* pAryOldDestCache,
+                          CStringArray* pAryDestCache, BOOL bCopyDir);
+    // The rename jobs of the pairs of destinations.
+    int MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
+                          LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
+                          CStringArray* pAryOldView, CStringArray* pAryView, CStringArray* pAryOldDest,
+                          CStringArray* pAryDestination, CStringArray* pAryOldDestCache,
+                          CStringArray* pAryDestCache);
+    // The change-history record of a folder report of a job (its current code and paths):
+    // a folder made (operation 5) or removed (11), with the category of the status
+    // (TelvaSessionDirResult.cpp).
+    void RecordDirResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind, BOOL bMove,
+                         LONG* pbAbort);
+    // The overlay of a path of the local folder, the NAS folder, the destination cache or the
+    // view tree, in its local-folder form; a path not strictly below `lpszUnder` (when
+    // given) is refreshed with flag 0.
+    void RefreshLocalOverlay(const CString& strPath, int nFlag, LPCWSTR lpszUnder);
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -564,6 +644,101 @@ private:
     void RunScanAction(CFileAction* slot);
     void PostCycleSummary(BOOL stopped);
     void RunCycleEnd(BOOL stopped, BOOL timerRunning, LARGE_INTEGER timerStart, BOOL firstCycle);
+    // The action threads' parts (TelvaSessionActions.cpp).
+    // What the Office rules make of an upload: dispatch it, hold it back, drop it (a
+    // removal of a held path), or leave it and send what is held first.
+    enum class OfficeStep { Dispatch, HoldBack, Drop, Flush };
+    OfficeStep ApplyOfficeRules(CFileAction* slot, WCHAR separator, int rowId);
+    // The pair may not work now, or the NAS asks for a pause (sync-signal level 6).
+    BOOL IsDispatchHeld();
+    void WaitHeldRound(HANDLE event);
+    BOOL IsUploadHeadSmall();
+    // The first upload into the slot, left in its store (the table's row id, or -1).
+    BOOL PeekUploadTable(CFileAction* slot, int* rowId);
+    BOOL PeekUploadQueue(CFileAction* slot);
+    void RemoveFromUploadStore(int rowId);
+    void HoldBackUpload(CFileAction* slot, int rowId);
+    // The slot back to the pool and the admission of an upload undone.
+    void UndoUploadAdmission(CFileAction* slot);
+    void WaitForSteadySize(const CString& path);
+    void HandOverUpload(CFileAction* slot);
+    // The first download of the folder or file side into the slot, taken from its store.
+    BOOL TakeDownloadAction(CFileAction* slot, BOOL folderFirst);
+    void Throttle(CFileAction* slot, BOOL upload);
+    void StartDispatchThread(CFileAction* slot, BOOL upload);
+    // The tray text is to be computed again at the main window's next refresh.
+    void RequestTrayRefresh();
+    // The dispatch's parts (TelvaSessionDispatch.cpp).
+    // The stop test's latch: set (status refreshed once) when the pair stops, cleared when
+    // it may work again; TRUE.
+    BOOL LatchStopped(BOOL bGroupOne, BOOL bNoLatch);
+    void UnlatchStopped();
+    // The pair has nothing queued, admitted or scanning and is not up to date; then the
+    // scanning thread is woken when neither the error nor the synchronizing marker folder
+    // is in the view tree.
+    BOOL IsIdleForScan();
+    void WakeScanningIfIdle(BOOL bNoSlaveText);
+    // The executors' shared parts (TelvaSessionExecute.cpp).
+    // The entry of every executor: FALSE when the pair is closing or must stop (logged with
+    // the executor's name); else the context's records are copied into `records`.
+    BOOL EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records);
+    // The two flag words of an engine job of the action: `kind` its low kind bits; a copy
+    // also carries 0x20000 and the high backup bits 0x1, 0x4 and 0x20.
+    void GetActionJobFlags(const CActionContext* context, DWORD kind, BOOL copy, DWORD* lo, DWORD* hi);
+    // StartSync with the working records, the view and its marker folders when the action
+    // keeps the view tree.
+    int StartActionJob(ActionRecords* records, const CActionContext* context, DWORD lo, DWORD hi);
+    // Queues the action again with a context of its own.
+    void RequeueAction(const CFileAction* action, const CActionContext* context);
+    // A scan of the path from the side the handle belongs to (the local folder: upload
+    // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
+    int AddRescan(const CString& path, BOOL isDir, HANDLE side);
+    // The path of the local folder the action's overlay stands for.
+    CString LocalSidePath(const ActionRecords* records, LPCWSTR sourcePath);
+    // The root of the tree a record's path lies in, by the record's path, else its second
+    // root, else its root.
+    CString RecordRoot(const SyncPathInfo& record);
+    // The session record whose root begins the path (the local folder's first), or null.
+    SyncPathInfo* SessionRecordOfRoot(const CString& root);
+    // Removes the view path's marks under the synchronizing, error and error-ignore trees.
+    void ClearViewMarks(SyncPathInfo* view, const CString& viewPath, BOOL isDir);
+    // One folder's record in the change history: operation 5 with the category of the error.
+    void AddFolderHistory(const CString& path, int updateFrom, DWORD error);
+    // The executors of additions and modifications share every step but a few.
+    int ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                           CActionContext* lpContext, CStringArray* pAryView, CStringArray* pAryDestination,
+                           CStringArray* pAryDestCache, BOOL bCopyDir);
+    // The destination, view and destination-cache paths of one destination into the
+    // working records (a missing view or cache entry keeps the path before it); FALSE when
+    // one does not fit its record.
+    BOOL WriteDestinationPaths(ActionRecords* records, INT_PTR index, const CStringArray* destinations,
+                               const CStringArray* views, const CStringArray* destCaches, CString* viewPath,
+                               CString* destCachePath);
+    // The folder step of one destination (the engine's folder call and its outcome); FALSE
+    // when the destination's result is a failure.
+    BOOL ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                       const CString& viewPath, const CString& destCachePath);
+    void RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                            const CString& viewPath, DWORD error);
+    void HandleFolderFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                             const CString& viewPath, CBackJob* job, BOOL engineResult, DWORD error);
+    // After a folder call that failed for no known reason: each cache follows its tree, and
+    // the side that still has the folder is scanned again (the view entry goes when neither has).
+    void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                                 const CString& viewPath);
+    // A local destination that differs only in letter case from what the disk holds goes to
+    // the case-conflict list.
+    void CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records);
+    // The kind test of the source failed with `code`: FALSE when the executor must end now.
+    BOOL HandleKindTestFailure(BOOL add, LPCWSTR lpszPath, CFileAction* action, ActionRecords* records,
+                               CActionContext* context, CStringArray* pAryView, INT_PTR index, int code);
+    // The root check of deletions and renames: FALSE when the executor must end now.
+    BOOL CheckActionRoots(LPCWSTR name, CFileAction* action, ActionRecords* records, CActionContext* context);
+    // A deletion's destination whose target is gone.
+    void HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, ActionRecords* records,
+                          CStringArray* pAryView, INT_PTR index);
+    // A quiet deletion's file is still there on the local or the NAS side.
+    BOOL IsQuietTargetPresent(const ActionRecords* records);
 
 public:
     // ---- links to other objects
@@ -757,6 +932,8 @@ public:
     CFileAction* m_pPendingUploadAction = nullptr;
     std::vector<CString> m_ConvertPendingPathList, m_OfficeFileList, m_WaitSetPinPathList;
     std::vector<CString> m_SyncErrorRetryFiles, m_SyncErrorRetryFolders;
+    // The local folder a folder copy or a post-process report works on now (session mutex).
+    CString m_strCurrentPostProcessPath;
 
     // ---- other members
     HANDLE m_hSessionMutex = nullptr;

@@ -32,12 +32,21 @@ void CTelvaSession::AddCheckedJob(int direction, BOOL folderFirst) {
         ++m_unCheckedDownloadJobs;
 }
 
+namespace {
+
+int OnMonitorPreStartAction(ISessionService* session, BOOL force, int type, BOOL processFolderFirst,
+                            BOOL small) {
+    return CTelvaSession::MonitorPreStartAction(static_cast<CTelvaSession*>(session), force, type,
+                                                processFolderFirst, small);
+}
+
+} // namespace
+
 SessionMonitorCallbacks CTelvaSession::GetMonitorCallbacks() {
-    // The pre-start callback (what dispatches the queued actions) stays unset: the monitor
-    // runs without it.
     SessionMonitorCallbacks callbacks;
     callbacks.pfnResolveAction = OnMonitorResolveAction;
     callbacks.pfnStartAction = CTelvaSession::MonitorStartAction;
+    callbacks.pfnPreStartAction = OnMonitorPreStartAction;
     return callbacks;
 }
 

@@ -27,10 +27,6 @@ constexpr DWORD kShareAll = 7;
 // The empty record of a folder's error-ignore marker: its error code and origin.
 constexpr DWORD kErrorMarkFields = NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN;
 
-WCHAR SeparatorOf(const SyncPathInfo& tree) {
-    return tree.wPathSymbol ? tree.wPathSymbol : L'\\';
-}
-
 bool IsMissing(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }

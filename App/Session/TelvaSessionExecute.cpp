@@ -1,0 +1,245 @@
+// What the executors of added, modified, removed and renamed paths share: their entry (the
+// stop test and the copy of the action's path records), the flag words of the engine jobs
+// they start, the job start itself, the re-queue of an action whose tree root is gone and
+// the rescans and view clean-up of a path whose state the executor could not settle.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kLowCapabilityBoth = 0x10000000; // capabilities 5 and 2 together
+constexpr DWORD kLowUploadSide = 0x200;
+constexpr DWORD kLowSyncAction = 0x800;
+constexpr DWORD kLowIgnoreMultipart = 0x20000;
+constexpr DWORD kLowCapability1 = 0x80;
+constexpr DWORD kLowCheckProfile = 0x8000000;
+constexpr DWORD kLowCheckPrivilegeEx = 0x40000000;
+constexpr DWORD kHighSpecialChar = 0x200;
+// The high bits of an action's backup flags that a copy job carries.
+constexpr DWORD kHighBackupCarried = 0x1 | 0x4 | 0x20;
+
+// The low bits of a pointer or handle, for the "%x" of a log line.
+unsigned HandleBits(const void* pointer) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+} // namespace
+
+BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records) {
+    if (m_DestPathInfo.nScheme == 4) {
+        NorbValidateConnection(m_DestPathInfo.hConnection, FALSE, FALSE, m_strSlaveID, &m_bExit, nullptr,
+                               nullptr);
+        if (m_bExit)
+            return FALSE;
+    }
+    if (CheckStopAction(0)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) CheckStopAction() FALSE", name,
+                  m_DestPathInfo.szPath);
+        return FALSE;
+    }
+    if (!context || !records)
+        return FALSE;
+    // Once the pair is closing the mutex is no longer taken: the records stay as they are
+    // until the session goes.
+    const bool locked = !m_bExit;
+    if (locked)
+        Lock();
+    const SyncPathInfo* src = GetPathInfoBySlot(context->pSrcPathInfo);
+    const SyncPathInfo* dest = GetPathInfoBySlot(context->pDestPathInfo);
+    const SyncPathInfo* view = GetPathInfoBySlot(context->pViewPathInfo);
+    const SyncPathInfo* srcCache = GetPathInfoBySlot(context->pSrcCachePathInfo);
+    const SyncPathInfo* destCache = GetPathInfoBySlot(context->pDestCachePathInfo);
+    if (src)
+        records->src = *src;
+    if (dest)
+        records->dest = *dest;
+    if (view)
+        records->view = *view;
+    if (srcCache)
+        records->srcCache = *srcCache;
+    if (destCache)
+        records->destCache = *destCache;
+    if (locked)
+        Unlock();
+    records->hasView = view != nullptr;
+    records->useSrcCache = context->UseSrcCache && srcCache;
+    records->useDestCache = context->UseDestCache && destCache;
+    return src && dest;
+}
+
+void CTelvaSession::GetActionJobFlags(const CActionContext* context, DWORD kind, BOOL copy, DWORD* lo,
+                                      DWORD* hi) {
+    DWORD low = kind;
+    DWORD high = 0;
+    if (m_pConnection && m_pConnection->GetNASCapability5() && m_pConnection->GetNASCapability2())
+        low |= kLowCapabilityBoth;
+    low |= context->IsDuringRestore ? NORB_JOB_TO_LOCAL : kLowUploadSide;
+    if (context->IsSyncAction)
+        low |= kLowSyncAction;
+    if (context->UpdateView)
+        low |= NORB_JOB_VIEW;
+    if (copy && context->IgnoreMultipartUpload)
+        low |= kLowIgnoreMultipart;
+    if (m_bResumeEnable)
+        low |= NORB_JOB_RESUME;
+    if (context->SyncType == 1)
+        low |= NORB_SYNC_UPLOAD;
+    else if (context->SyncType == 2)
+        low |= NORB_SYNC_DOWNLOAD;
+    if (m_pConnection) {
+        if (m_pConnection->GetNASCapability1())
+            low |= kLowCapability1;
+        if (m_pConnection->IsSupportCheckProfile())
+            low |= kLowCheckProfile;
+        if (m_pConnection->IsSupportCheckPrivilegeEx())
+            low |= kLowCheckPrivilegeEx;
+        if (m_pConnection->IsSpecialCharFileEnabled())
+            high |= kHighSpecialChar;
+    }
+    if (copy)
+        high |= static_cast<DWORD>(context->BackupFlags >> 32) & kHighBackupCarried;
+    *lo = low;
+    *hi = high;
+}
+
+int CTelvaSession::StartActionJob(ActionRecords* records, const CActionContext* context, DWORD lo, DWORD hi) {
+    const bool withView = context->UpdateView && records->hasView;
+    const CString none;
+    return StartSync(&records->src, withView ? &records->view : nullptr, &records->dest,
+                     records->useSrcCache ? &records->srcCache : nullptr,
+                     records->useDestCache ? &records->destCache : nullptr,
+                     withView ? m_strSynchronizingMarkerPath : none, withView ? m_strErrorMarkerPath : none,
+                     withView ? m_strErrorIgnoreMarkerPath : none, withView ? m_strArchivePath : none,
+                     withView ? m_strResumePath : none, lo, hi, TRUE);
+}
+
+void CTelvaSession::RequeueAction(const CFileAction* action, const CActionContext* context) {
+    auto* copy = new CFileAction;
+    auto* copyContext = new CActionContext;
+    copyContext->Reset();
+    copyContext->CopyFrom(context);
+    copy->Reset();
+    // The whole action comes along, its cache paths included: without them a NAS-side
+    // action would run again against the cache record's own path.
+    copy->CopyFrom(action);
+    copy->pContext = copyContext;
+    InsertSyncAction(copy);
+}
+
+int CTelvaSession::AddRescan(const CString& path, BOOL isDir, HANDLE side) {
+    if (side == m_MonitoredPathInfo.hConnection)
+        return AddScanAction(path, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                             &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE,
+                             FALSE, 0);
+    if (side == m_DestPathInfo.hConnection)
+        return AddScanAction(path, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                             &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, TRUE, FALSE,
+                             FALSE, FALSE, 0);
+    return -1;
+}
+
+CString CTelvaSession::LocalSidePath(const ActionRecords* records, LPCWSTR sourcePath) {
+    return records->dest.hConnection == m_MonitoredPathInfo.hConnection ? CString(records->dest.szPath)
+                                                                        : CString(sourcePath);
+}
+
+CString CTelvaSession::RecordRoot(const SyncPathInfo& record) {
+    CString root = GetPathRoot(CString(record.szPath), nullptr);
+    if (root.IsEmpty())
+        root = record.szMarkerPath[0] ? GetPathRoot(CString(record.szMarkerPath), nullptr)
+                                      : GetPathRoot(CString(record.szConnectPath), nullptr);
+    return root;
+}
+
+SyncPathInfo* CTelvaSession::SessionRecordOfRoot(const CString& root) {
+    if (PrefixNoCase(root, CString(m_MonitoredPathInfo.szConnectPath)))
+        return &m_MonitoredPathInfo;
+    if (PrefixNoCase(root, CString(m_DestPathInfo.szConnectPath)))
+        return &m_DestPathInfo;
+    return nullptr;
+}
+
+void CTelvaSession::ClearViewMarks(SyncPathInfo* view, const CString& viewPath, BOOL isDir) {
+    if (viewPath.IsEmpty())
+        return;
+    for (const CString* marker :
+         {&m_strSynchronizingMarkerPath, &m_strErrorMarkerPath, &m_strErrorIgnoreMarkerPath})
+        UpdateView(view, viewPath, *marker, FILE_ACTION_REMOVED, isDir);
+}
+
+void CTelvaSession::AddFolderHistory(const CString& path, int updateFrom, DWORD error) {
+    if (m_pMainDlg)
+        m_pMainDlg->AddFileUpdateRecord(this, path, nullptr, 5, updateFrom, MapSyncErrorType(error), nullptr);
+}
+
+BOOL CTelvaSession::CheckActionRoots(LPCWSTR name, CFileAction* action, ActionRecords* records,
+                                     CActionContext* context) {
+    const ULONGLONG backup = context->BackupFlags;
+    if (backup == 0x4000 || backup == 0x8000 || backup == 0x2000 || !action->IsDir)
+        return TRUE;
+    const CString srcRoot = RecordRoot(records->src);
+    const CString destRoot = RecordRoot(records->dest);
+    if (srcRoot.IsEmpty() || destRoot.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::%s(%s) strSrcRootPath empty or strDestRootPath empty(%s)(%s)", name,
+                  m_DestPathInfo.szPath, srcRoot, destRoot);
+        return TRUE;
+    }
+    SyncPathInfo* srcRecord = SessionRecordOfRoot(srcRoot);
+    SyncPathInfo* destRecord = SessionRecordOfRoot(destRoot);
+    if (!srcRecord || !destRecord) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) !pSrcPathInfo(%x) || !pDestPathInfo(%x)", name,
+                  m_DestPathInfo.szPath, HandleBits(srcRecord), HandleBits(destRecord));
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::%s(%s) lpContext->SrcPathInfo.hConnection(%x) "
+                  L"lpContext->DestPathInfo.hConnection(%x) Local(%x) NAS(%x)",
+                  name, m_DestPathInfo.szPath, HandleBits(records->src.hConnection),
+                  HandleBits(records->dest.hConnection), HandleBits(m_MonitoredPathInfo.hConnection),
+                  HandleBits(m_DestPathInfo.hConnection));
+        return TRUE;
+    }
+    if (srcRecord->hConnection != records->src.hConnection ||
+        destRecord->hConnection != records->dest.hConnection) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::%s(%s) (pSrcPathInfo->hConnection(%s)!=lpContext->SrcPathInfo.hConnection(%s)) "
+            L"|| (pDestPathInfo->hConnection(%s)!=lpContext->DestPathInfo.hConnection(%s))",
+            name, m_DestPathInfo.szPath, srcRecord->szConnectPath, records->src.szConnectPath,
+            destRecord->szConnectPath, records->dest.szConnectPath);
+        return FALSE;
+    }
+    auto rootPresent = [this](const SyncPathInfo& found, HANDLE handle, int pathType, const CString& root,
+                              int32_t* status) {
+        BOOL exists = FALSE;
+        if (found.nScheme == 5 || found.nScheme == 6)
+            exists = NorbValidateConnection(handle, FALSE, FALSE, m_strSlaveID, &m_bExit, status, nullptr);
+        else
+            *status = NorbIsPathPresent(handle, pathType, root, TRUE, TRUE, m_strSlaveID, &m_bExit, &exists);
+        return exists;
+    };
+    int32_t srcStatus = 0, destStatus = 0;
+    const BOOL srcExists =
+        rootPresent(*srcRecord, records->src.hConnection, records->src.nPathType, srcRoot, &srcStatus);
+    const BOOL destExists = srcExists ? rootPresent(*destRecord, records->dest.hConnection,
+                                                    records->dest.nPathType, destRoot, &destStatus)
+                                      : FALSE;
+    if (CheckStopAction(0)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) CheckStopAction() FALSE", name,
+                  m_DestPathInfo.szPath);
+        return FALSE;
+    }
+    if (srcExists && destExists)
+        return TRUE;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) bSrcRootExist(%s)(%d)(%d)/bSrcRootExist(%s)(%d)(%d)",
+              name, m_DestPathInfo.szPath, srcRoot, srcExists, srcStatus, destRoot, destExists, destStatus);
+    if (srcStatus != -19 && destStatus != -19)
+        RequeueAction(action, context);
+    return FALSE;
+}

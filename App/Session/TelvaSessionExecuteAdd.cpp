@@ -1,0 +1,594 @@
+// The executors of added and modified paths, one destination at a time. A file becomes one
+// engine copy job (it is never copied on the dispatch thread); a folder is made on the
+// other side with the engine's synchronous folder call, and its outcome is recorded here:
+// history, view marks, the case-conflict list, disk-full state and rescans of whatever
+// side still holds the folder when the call failed for another reason. A source that can
+// no longer be examined loses its stale view entry; one whose tree root went away is
+// queued again, since the root may come back (a NAS restarting, a drive plugged in).
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "VCloudFileBinder.h"
+#include "Win32.h"
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kLowFolderCopy = NORB_JOB_COPY | NORB_JOB_FOLDER; // a folder with all it holds
+constexpr DWORD kLowFileCopy = NORB_JOB_COPY | NORB_JOB_FILE;
+constexpr int kPostProcessWaitRounds = 11;
+constexpr DWORD kPostProcessWaitMs = 100;
+constexpr UINT kTextError = 216;
+constexpr UINT kTextFolderNameTooLong = 649;
+// The engine's answer for a folder whose name differs only in case from one already there.
+constexpr DWORD kCaseConflict = 12;
+
+void PumpFewMessages() {
+    MSG msg;
+    for (int i = 0; i < 5 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+int ViewRootLength(const SyncPathInfo& view) {
+    return static_cast<int>(wcslen(view.szConnectPath));
+}
+
+} // namespace
+
+int CTelvaSession::MonitorAddPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                                  CActionContext* lpContext, CStringArray* pAryView,
+                                  CStringArray* pAryDestination, CStringArray* pAryDestCache, BOOL bCopyDir) {
+    return ExecuteAddOrModify(TRUE, lpszPath, lpszCachePath, pAction, lpContext, pAryView, pAryDestination,
+                              pAryDestCache, bCopyDir);
+}
+
+int CTelvaSession::MonitorModifyPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                                     CActionContext* lpContext, CStringArray* pAryView,
+                                     CStringArray* pAryDestination, CStringArray* pAryDestCache) {
+    return ExecuteAddOrModify(FALSE, lpszPath, lpszCachePath, pAction, lpContext, pAryView, pAryDestination,
+                              pAryDestCache, FALSE);
+}
+
+BOOL CTelvaSession::WriteDestinationPaths(ActionRecords* records, INT_PTR index,
+                                          const CStringArray* destinations, const CStringArray* views,
+                                          const CStringArray* destCaches, CString* viewPath,
+                                          CString* destCachePath) {
+    // A path that does not fit its record is never cut: a cut path names another item.
+    if (destinations && index < destinations->GetCount() && !destinations->GetAt(index).IsEmpty() &&
+        SetSyncPathText(records->dest.szPath, destinations->GetAt(index)) != 0)
+        return FALSE;
+    if (views && index < views->GetCount()) {
+        if (SetSyncPathText(records->view.szPath, views->GetAt(index)) != 0)
+            return FALSE;
+        *viewPath = views->GetAt(index);
+    }
+    if (destCaches && index < destCaches->GetCount()) {
+        if (SetSyncPathText(records->destCache.szPath, destCaches->GetAt(index)) != 0)
+            return FALSE;
+        *destCachePath = destCaches->GetAt(index);
+    }
+    return TRUE;
+}
+
+int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                                      CActionContext* lpContext, CStringArray* pAryView,
+                                      CStringArray* pAryDestination, CStringArray* pAryDestCache,
+                                      BOOL bCopyDir) {
+    const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
+    ActionRecords records;
+    if (!EnterExecutor(name, lpContext, &records) || !lpszPath)
+        return 0;
+    if (lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0)
+        return 0;
+    if (lpszCachePath && lpszCachePath[0] && records.useSrcCache &&
+        SetSyncPathText(records.srcCache.szPath, lpszCachePath) != 0)
+        return 0;
+
+    int result = 1;
+    const INT_PTR count = pAryDestination ? pAryDestination->GetCount() : 0;
+    CString viewPath, destCachePath;
+    for (INT_PTR i = 0; i < count; ++i) {
+        if (!WriteDestinationPaths(&records, i, pAryDestination, pAryView, pAryDestCache, &viewPath,
+                                   &destCachePath)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) path too long(%s)(%d)", name,
+                      m_DestPathInfo.szPath, pAryDestination->GetAt(i), ERROR_FILENAME_EXCED_RANGE);
+            result = 0;
+            continue;
+        }
+        DWORD lo = 0, hi = 0;
+
+        if (add && bCopyDir) {
+            UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, TRUE);
+            if (!m_bUseSpaceSaving)
+                RefreshLocalOverlay(LocalSidePath(&records, lpszPath), 1, nullptr);
+            GetActionJobFlags(lpContext, kLowFolderCopy, TRUE, &lo, &hi);
+            StartActionJob(&records, lpContext, lo, hi);
+            continue;
+        }
+
+        // What the source is: the source cache answers for a NAS source unless it lacks the
+        // path, then the source itself is asked.
+        BOOL isDir = FALSE;
+        int kind = ERROR_FILE_NOT_FOUND;
+        if (records.useSrcCache)
+            kind = NorbIsPathDirectory(records.srcCache.hConnection, records.srcCache.nPathType,
+                                       records.srcCache.szPath, TRUE, L"", nullptr, &isDir);
+        if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND)
+            kind = NorbIsPathDirectory(records.src.hConnection, records.src.nPathType, lpszPath, TRUE,
+                                       add ? CString() : m_strSlaveID, &m_bExit, &isDir);
+        if (kind != 0) {
+            if (!HandleKindTestFailure(add, lpszPath, pAction, &records, lpContext, pAryView, i, kind))
+                return 0;
+            continue;
+        }
+
+        if (!isDir) {
+            GetActionJobFlags(lpContext, kLowFileCopy, TRUE, &lo, &hi);
+            if (StartActionJob(&records, lpContext, lo, hi) == 0)
+                result = 0;
+            continue;
+        }
+
+        if (!ExecuteFolder(add, lpszPath, &records, lpContext, viewPath, destCachePath)) {
+            result = 0;
+            RequestTrayRefresh();
+        }
+    }
+    return result;
+}
+
+BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                                  const CString& viewPath, const CString& destCachePath) {
+    const CString destPath(records->dest.szPath);
+    const CString slave = add ? m_strSlaveID : CString();
+    BOOL settled = TRUE;
+
+    const bool filtered = m_pConnection && m_pConnection->IsFilterPath(this, CString(lpszPath), &records->src,
+                                                                       TRUE, nullptr, nullptr);
+    bool done = filtered;
+    if (!done) {
+        // Already there on both the destination and the view tree: nothing to make.
+        BOOL present = FALSE;
+        const int asked =
+            records->useDestCache
+                ? NorbIsPathPresent(records->destCache.hConnection, records->destCache.nPathType,
+                                    destCachePath, TRUE, TRUE, m_strSlaveID, nullptr, &present)
+                : NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
+                                    m_strSlaveID, add ? &m_bExit : nullptr, &present);
+        if (asked == 0 && present && records->hasView) {
+            BOOL viewPresent = FALSE;
+            done = NorbIsPathPresent(records->view.hConnection, records->view.nPathType, viewPath, TRUE, TRUE,
+                                     slave, &m_bExit, &viewPresent) != 0 ||
+                   viewPresent;
+        }
+    }
+
+    if (!done) {
+        const DWORD delay = m_pConnection && m_pConnection->IsSupportCheckSyncSingalNum()
+                                ? m_pConnection->GetSyncLevelDelay()
+                                : 0;
+
+        // A folder made in the local folder is the pair's own change: the change monitor
+        // is to skip it.
+        ProcessPathEntry inFlight;
+        const bool local = !m_strLocalRootPath.IsEmpty() && PrefixNoCase(destPath, m_strLocalRootPath);
+        if (local) {
+            inFlight.path = WithTrailing(destPath, SeparatorOf(m_MonitoredPathInfo));
+            inFlight.action = 3;
+            Lock();
+            m_ProcessFolderList.push_back(inFlight);
+            Unlock();
+        }
+
+        // One folder call per destination at a time, shared with the post-process report of
+        // running jobs; a holder that does not let go is waited for a little over a second.
+        Lock();
+        const bool mine = m_strCurrentPostProcessPath != destPath;
+        if (mine)
+            m_strCurrentPostProcessPath = destPath;
+        Unlock();
+        for (int round = 0; !mine && round < kPostProcessWaitRounds && !m_bExit; ++round) {
+            Lock();
+            const bool busy = m_strCurrentPostProcessPath == destPath;
+            Unlock();
+            if (!busy)
+                break;
+            Sleep(kPostProcessWaitMs);
+        }
+
+        CBackJob job;
+        const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
+        job.Setup(this, window, &records->src,
+                  context->UpdateView && records->hasView ? &records->view : nullptr, &records->dest,
+                  context->UseSrcCache && records->useSrcCache ? &records->srcCache : nullptr,
+                  context->UseDestCache && records->useDestCache ? &records->destCache : nullptr,
+                  m_pfnProgressCallback, &job);
+        DWORD error = 0;
+        int32_t secondFlag = 0;
+        const BOOL engineResult = NorbUpdateDir(
+            lpszPath, records->view.szPath, destPath,
+            records->useSrcCache ? records->srcCache.szPath : nullptr,
+            records->useDestCache ? destCachePath.GetString() : L"", records->src.hConnection,
+            records->src.nScheme, records->hasView ? records->view.hConnection : nullptr,
+            records->hasView ? records->view.nScheme : 0, records->dest.hConnection, records->dest.nScheme,
+            records->useSrcCache ? records->srcCache.hConnection : nullptr,
+            records->useSrcCache ? records->srcCache.nScheme : 0,
+            records->useDestCache ? records->destCache.hConnection : nullptr,
+            records->useDestCache ? records->destCache.nScheme : 0, 1, m_strSlaveID, &m_bExit,
+            m_pfnProgressCallback, &job, delay, GetSpaceSavingMode(), &secondFlag, &error);
+
+        Lock();
+        if (m_strCurrentPostProcessPath == destPath)
+            m_strCurrentPostProcessPath.Empty();
+        Unlock();
+        if (local) {
+            // The change the folder causes may still be on its way to the monitor.
+            int hit = 0;
+            if (FindInPathList(&m_ProcessFolderList, &inFlight, &hit, FALSE) && hit == 0)
+                for (int round = 0; round < 2; ++round) {
+                    PumpFewMessages();
+                    Sleep(1);
+                }
+            FindInPathList(&m_ProcessFolderList, &inFlight, nullptr, TRUE);
+        }
+        Lock();
+        if (m_strLastUploadFolder == lpszPath)
+            m_strLastUploadFolder.Empty();
+        Unlock();
+
+        if (engineResult && !secondFlag) {
+            RecordFolderCopied(lpszPath, records, context, viewPath, error);
+        } else {
+            HandleFolderFailure(add, lpszPath, records, context, viewPath, &job, engineResult, error);
+            settled = engineResult;
+        }
+    }
+    if (!settled)
+        return FALSE;
+
+    if (context->UpdateView && (context->BackupFlags & 0xE000) == 0) {
+        ClearViewMarks(&m_ViewPathInfo, viewPath, TRUE);
+        RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);
+        WakeScanningIfIdle(!add);
+    }
+    return TRUE;
+}
+
+void CTelvaSession::RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
+                                       const CString& viewPath, DWORD error) {
+    const CString path = context->IsDuringRestore ? CString(records->dest.szPath) : CString(lpszPath);
+    AddFolderHistory(path, context->IsDuringRestore ? 2 : 1, error);
+    Lock();
+    TelvaUtils::IsPathUnderListItem(path, &m_ErrorOthersFiles, TRUE, TRUE, FALSE);
+    Unlock();
+    if (context->IsDuringRestore && m_pConnection && m_pConnection->IsSpecialCharFileEnabled())
+        UpdateSpecialCharFileRecord(path, 1, 0);
+    if (m_bUseSpaceSaving && error == 0)
+        vcf::RemoveErrorStatus(path, static_cast<DWORD>(m_bCloudErrorTypeVersion));
+
+    // A folder made again is no longer an archived deletion.
+    if (viewPath.IsEmpty())
+        return;
+    const CString archived = TranslateBackDir(viewPath, ViewRootLength(records->view), m_strArchivePath,
+                                              records->view.hConnection, 0);
+    BOOL present = FALSE;
+    if (!archived.IsEmpty() &&
+        NorbIsPathPresent(records->view.hConnection, records->view.nPathType, archived, TRUE, FALSE, nullptr,
+                          nullptr, &present) == 0 &&
+        present) {
+        NorbDeleteFileByPath(m_ViewPathInfo.hConnection, archived, FALSE, L"", nullptr);
+        UpdateView(&m_ViewPathInfo, viewPath, m_strArchivePath, FILE_ACTION_REMOVED, TRUE);
+    }
+}
+
+void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records,
+                                        CActionContext* context, const CString& viewPath, CBackJob* job,
+                                        BOOL engineResult, DWORD error) {
+    const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
+    const CString destPath(records->dest.szPath);
+    const CString destCachePath(records->destCache.szPath);
+
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE ||
+        error == ERROR_FILE_TOO_LARGE) {
+        job->UpdateProgress(0, NORB_COPY_DIR_DONE, lpszPath, viewPath, destPath,
+                            records->useSrcCache ? records->srcCache.szPath : nullptr,
+                            records->useDestCache ? records->destCache.szPath : nullptr, nullptr);
+        const CString ignored = TranslateBackDir(viewPath, ViewRootLength(records->view),
+                                                 m_strErrorIgnoreMarkerPath, records->view.hConnection, 0);
+        BOOL present = FALSE;
+        if (!ignored.IsEmpty() &&
+            NorbIsPathPresent(records->view.hConnection, records->view.nPathType, ignored, TRUE, TRUE,
+                              nullptr, nullptr, &present) == 0 &&
+            !present)
+            RecordDirResult(job, error, 0, 0, FALSE, &m_bExit);
+        UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, TRUE);
+        UpdateView(&m_ViewPathInfo, viewPath, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
+        UpdateView(&m_ViewPathInfo, viewPath, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, TRUE);
+        if (add && !m_bUseSpaceSaving)
+            RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, records->src.szPath);
+        if (error == ERROR_FILENAME_EXCED_RANGE && m_pMainDlg) {
+            const WCHAR sep = SeparatorOf(records->src);
+            m_pMainDlg->PostFileNotification(kTextError, kTextFolderNameTooLong,
+                                             TelvaUtils::GetParentPath(lpszPath, sep),
+                                             TelvaUtils::GetLeafName(lpszPath, sep), 1, 3);
+        }
+        return;
+    }
+
+    if (!engineResult && error == kCaseConflict && context->UseDestCache) {
+        BOOL present = FALSE;
+        CString conflict;
+        if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
+                              m_strSlaveID, &m_bExit, &present) == 0 &&
+            present) {
+            conflict = destPath;
+        } else {
+            CString stored;
+            if (TelvaUtils::CheckCaseDisMatch(destCachePath, stored) && !stored.IsEmpty()) {
+                const CString translated =
+                    TranslateBackDir(stored, static_cast<int>(wcslen(records->destCache.szConnectPath)),
+                                     CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
+                present = FALSE;
+                if (!translated.IsEmpty() &&
+                    NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, translated, TRUE,
+                                      TRUE, m_strSlaveID, &m_bExit, &present) == 0 &&
+                    present)
+                    conflict = translated;
+            }
+        }
+        if (!conflict.IsEmpty()) {
+            Lock();
+            m_CaseConflictPathList.push_back(conflict);
+            Unlock();
+            UpdateStatus(TRUE);
+        }
+        return;
+    }
+
+    if (records->dest.nScheme == 1 ||
+        (records->dest.nScheme == 0 && !engineResult && error == kCaseConflict && !context->UseDestCache)) {
+        CheckLocalCaseConflict(name, lpszPath, records);
+        return;
+    }
+
+    if (error == ERROR_DISK_FULL) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) NorbUpdateDir(%s) failed(ERROR_DISK_FULL)", name,
+                  m_DestPathInfo.szPath, destPath);
+        if (m_dwSessionErrorCode != 5) {
+            SetSessionErrorCode(5);
+            UpdateStatus(TRUE);
+        }
+        return;
+    }
+    if (engineResult)
+        return;
+
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) NorbUpdateDir failed(%s))", name,
+              m_DestPathInfo.szPath, destPath);
+    AlignFolderAfterFailure(add, lpszPath, records, context, viewPath);
+}
+
+void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records,
+                                            CActionContext* context, const CString& viewPath) {
+    const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
+    const CString destPath(records->dest.szPath);
+    const CString slave = add ? m_strSlaveID : CString();
+    BOOL src = FALSE, dest = FALSE;
+    if (NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath, TRUE, TRUE,
+                          m_strSlaveID, &m_bExit, &src) != 0 ||
+        NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
+                          m_strSlaveID, &m_bExit, &dest) != 0)
+        return;
+
+    // Each cache follows its own tree: made where its tree has the folder, deleted where the
+    // source no longer has it.
+    const auto alignCache = [&](const SyncPathInfo& cache, BOOL treeHas, const CString& shown,
+                                DWORD failLevel) {
+        const CString cachePath(cache.szPath);
+        BOOL cached = FALSE;
+        if (NorbIsPathPresent(cache.hConnection, cache.nPathType, cachePath, TRUE, TRUE, slave, nullptr,
+                              &cached) != 0)
+            return;
+        if (treeHas && !cached) {
+            const bool made = TelvaUtils::CreateFolder(cachePath, FALSE, nullptr) == 0;
+            TELVA_LOG(made ? TELVA_LOG_INFO : failLevel,
+                      made ? L"CTelvaSession::%s(%s) Add cache folder success(%s)(%s)"
+                           : L"CTelvaSession::%s(%s) Add cache folder failed(%s)(%s)",
+                      name, m_DestPathInfo.szPath, shown, cachePath);
+        } else if (!src && cached) {
+            const int code = NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+            if (code == 0)
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) delete cache folder success(%s)(%s)", name,
+                          m_DestPathInfo.szPath, shown, cachePath);
+            else
+                TELVA_LOG(failLevel, L"CTelvaSession::%s(%s) delete cache folder failed(%s)(%s)(%d)", name,
+                          m_DestPathInfo.szPath, shown, cachePath, code);
+        }
+    };
+    if (context->UseSrcCache && records->useSrcCache)
+        alignCache(records->srcCache, src, CString(lpszPath), TELVA_LOG_INFO);
+    if (context->UseDestCache && records->useDestCache)
+        alignCache(records->destCache, dest, destPath, TELVA_LOG_ERROR);
+
+    if (src && dest)
+        return;
+    if (src || dest) {
+        if (!add)
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorModifyPath(%s) NorbUpdateDir failed(%s)(%d)(%s)(%d) "
+                      L"AddScanAction)",
+                      m_DestPathInfo.szPath, lpszPath, src, destPath, dest);
+        const CString path = src ? CString(lpszPath) : destPath;
+        const HANDLE side = src ? records->src.hConnection : records->dest.hConnection;
+        const int scanned = AddRescan(path, TRUE, side);
+        if (scanned < 0)
+            return;
+        // The modify executor tells which side and tree the scan is of.
+        CString tag;
+        if (!add)
+            tag.Format(L"(%d)", (src ? 1 : 3) + (side == m_DestPathInfo.hConnection ? 1 : 0));
+        if (scanned > 0)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) AddScanAction%s(%s))", name,
+                      m_DestPathInfo.szPath, tag, path);
+        else
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) AddScanAction%s failed(%s))", name,
+                      m_DestPathInfo.szPath, tag, path);
+        return;
+    }
+    BOOL viewed = FALSE;
+    if (!viewPath.IsEmpty() &&
+        NorbIsPathPresent(records->view.hConnection, records->view.nPathType, viewPath, TRUE, TRUE, slave,
+                          nullptr, &viewed) == 0 &&
+        viewed) {
+        const int code = NorbDeleteFileByPath(records->view.hConnection, viewPath, TRUE, L"", nullptr);
+        if (code == 0)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) delete view folder success(%s)(%s)(%s)", name,
+                      m_DestPathInfo.szPath, lpszPath, destPath, viewPath);
+        else
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) delete view folder failed(%s)(%s)(%s)(%d)",
+                      name, m_DestPathInfo.szPath, lpszPath, destPath, viewPath, code);
+    }
+}
+
+void CTelvaSession::CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records) {
+    const CString destPath(records->dest.szPath);
+    SyncPathInfo* srcTree = GetRootPathInfo(CString(lpszPath));
+    SyncPathInfo* destTree = GetRootPathInfo(destPath);
+    if (!srcTree || !destTree)
+        return;
+    CString stored;
+    if (!TelvaUtils::CheckCaseDisMatch(destPath, stored) || stored.IsEmpty()) {
+        stored.Empty();
+        BOOL isDir = TRUE;
+        if (NorbIsPathDirectory(records->dest.hConnection, records->dest.nPathType, destPath, TRUE,
+                                m_strSlaveID, &m_bExit, &isDir) != 0 ||
+            isDir)
+            return;
+    }
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) CheckCaseDisMatch(tszDestPath=%s)(strTemp=%s)", name,
+              m_DestPathInfo.szPath, destPath, stored);
+    // A path of the destination tree in the tree of the source, where the conflict list keeps
+    // its paths.
+    const auto inSourceTree = [&](const CString& path) {
+        CString translated = TranslateBackDir(path, static_cast<int>(wcslen(destTree->szPath)),
+                                              CString(srcTree->szPath), srcTree->hConnection, 0);
+        TelvaUtils::RemoveTrailingSeparator(translated);
+        return translated;
+    };
+    const auto addConflict = [&](const CString& path, LPCWSTR label) {
+        if (path.IsEmpty())
+            return;
+        Lock();
+        const bool known =
+            TelvaUtils::IsPathUnderListItem(path, &m_CaseConflictPathList, FALSE, FALSE, FALSE);
+        if (!known)
+            m_CaseConflictPathList.push_back(path);
+        Unlock();
+        if (known)
+            return;
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) Add in m_CaseConflictPathList(%s=%s)", name,
+                  m_DestPathInfo.szPath, label, path);
+        UpdateStatus(TRUE);
+    };
+    if (stored.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) GetCaseDisMatchPath(strDestPath=%s) is file", name,
+                  m_DestPathInfo.szPath, destPath);
+        addConflict(inSourceTree(destPath), L"strCastDisMatchOriPath");
+        return;
+    }
+    CString original, display;
+    if (!TelvaUtils::GetCommonPathPart(destPath, stored, original, display) || original.IsEmpty() ||
+        display.IsEmpty())
+        return;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::%s(%s) "
+              L"GetCaseDisMatchPath(strCastDisMatchOriPath=%s)(strCastDisMatchDisplayPath=%s)",
+              name, m_DestPathInfo.szPath, original, display);
+    addConflict(inSourceTree(original), L"strCastDisMatchOriPath");
+    addConflict(inSourceTree(display), L"strCastDisMatchDisplayPath");
+}
+
+BOOL CTelvaSession::HandleKindTestFailure(BOOL add, LPCWSTR lpszPath, CFileAction* action,
+                                          ActionRecords* records, CActionContext* context,
+                                          CStringArray* pAryView, INT_PTR index, int code) {
+    const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
+    TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::%s(%s) NorbIsPathDirectory Failed(%s)(%d)", name,
+              m_DestPathInfo.szPath, lpszPath, code);
+    const ULONGLONG backup = context->BackupFlags;
+    if (backup == 0x4000 || backup == 0x8000 || backup == 0x2000) {
+        RequestTrayRefresh();
+        return TRUE;
+    }
+    const CString root = RecordRoot(records->src);
+    const CString slave = add ? m_strSlaveID : CString();
+
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        // The source is gone: so is its view entry, once the destination does not have it either.
+        const CString viewPath =
+            pAryView && index < pAryView->GetCount() ? pAryView->GetAt(index) : CString();
+        if (!viewPath.IsEmpty()) {
+            const BOOL isDir = EndsWithNoCase(viewPath, L".file") ? FALSE : TRUE;
+            BOOL present = FALSE;
+            if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, records->dest.szPath,
+                                  isDir, TRUE, m_strSlaveID, &m_bExit, &present) == 0 &&
+                !present) {
+                BOOL viewed = FALSE;
+                if (NorbIsPathPresent(records->view.hConnection, records->view.nPathType, viewPath, isDir,
+                                      TRUE, slave, nullptr, &viewed) == 0 &&
+                    viewed) {
+                    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) delete view(%s)", name,
+                              m_DestPathInfo.szPath, viewPath);
+                    NorbDeleteFileByPath(records->view.hConnection, viewPath, TRUE, L"", nullptr);
+                }
+                ClearViewMarks(&m_ViewPathInfo, viewPath, isDir);
+                RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);
+            }
+        }
+        RequestTrayRefresh();
+        return TRUE;
+    }
+
+    if (!action->IsDir || root.IsEmpty()) {
+        RequestTrayRefresh();
+        return TRUE;
+    }
+    SyncPathInfo* found = SessionRecordOfRoot(root);
+    if (!found) {
+        if (add)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath pSrcPathInfo(%s) not found",
+                      m_DestPathInfo.szPath);
+        else
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorModifyPath(%s) pSrcPathInfo not found",
+                      m_DestPathInfo.szPath);
+        return FALSE;
+    }
+    if (found->hConnection != records->src.hConnection) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::%s(%s) pSrcPathInfo->hConnection(%s) != lpContext->SrcPathInfo.hConnection(%s)",
+            name, m_DestPathInfo.szPath, found->szConnectPath, records->src.szConnectPath);
+        return FALSE;
+    }
+    int32_t status = 0;
+    BOOL exists = FALSE;
+    if (found->nScheme == 5 || found->nScheme == 6)
+        exists = NorbValidateConnection(records->src.hConnection, FALSE, FALSE, m_strSlaveID, &m_bExit,
+                                        &status, nullptr);
+    else
+        status = NorbIsPathPresent(records->src.hConnection, records->src.nPathType, root, TRUE, TRUE,
+                                   m_strSlaveID, &m_bExit, &exists);
+    if (!exists && !CheckStopAction(0)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) !bSrcRootExist(%s)(%d)", name,
+                  m_DestPathInfo.szPath, root, status);
+        if (status != -19 && status != -20)
+            RequeueAction(action, context);
+    }
+    return FALSE;
+}

@@ -1,0 +1,328 @@
+// The executors of removed and renamed paths. Removals and renames on the other side are
+// always engine jobs, one per destination. Before a job the roots of both trees must still
+// be there (a removal seen while a drive or the NAS went away would otherwise delete the
+// other side's copy); a removal whose target is held by another program is asked again a
+// few times; a target already gone settles the view tree, or rescans a source that still
+// exists. A rename pairs the old and the new destinations index for index; destinations
+// only the old name had are removed, those only the new name has are added.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kLowFolderDelete = NORB_JOB_DELETE | NORB_JOB_FOLDER;
+constexpr DWORD kLowFileDelete = NORB_JOB_DELETE | NORB_JOB_FILE;
+constexpr DWORD kLowFolderRename = NORB_JOB_RENAME | NORB_JOB_FOLDER;
+constexpr DWORD kLowFileRename = NORB_JOB_RENAME | NORB_JOB_FILE;
+constexpr int kLockedTargetRounds = 5;
+constexpr DWORD kLockedTargetWaitMs = 500;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsOneBackupMode(ULONGLONG flags) {
+    return flags == 0x4000 || flags == 0x8000 || flags == 0x2000;
+}
+
+CString WithoutFileMark(const CString& path) {
+    return EndsWithNoCase(path, L".file") ? path.Left(path.GetLength() - 5) : path;
+}
+
+// The entries of a list from `first` on, for the destinations one name has beyond the other.
+CStringArray Tail(const CStringArray* list, INT_PTR first) {
+    CStringArray tail;
+    if (list)
+        for (INT_PTR i = first; i < list->GetCount(); ++i)
+            tail.Add(list->GetAt(i));
+    return tail;
+}
+
+INT_PTR CountOf(const CStringArray* list) {
+    return list ? list->GetCount() : 0;
+}
+
+} // namespace
+
+int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
+                                  CActionContext* lpContext, CStringArray* pAryView,
+                                  CStringArray* pAryDestination, CStringArray* pAryDestCache) {
+    ActionRecords records;
+    if (!EnterExecutor(L"MonitorDelPath", lpContext, &records) || !lpszPath || !pAction)
+        return 0;
+    if ((lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0) ||
+        (lpszCachePath && lpszCachePath[0] && records.useSrcCache &&
+         SetSyncPathText(records.srcCache.szPath, lpszCachePath) != 0))
+        return 0;
+    if (!CheckActionRoots(L"MonitorDelPath", pAction, &records, lpContext))
+        return 0;
+
+    const ULONGLONG backup = lpContext->BackupFlags;
+    int result = 1;
+    const INT_PTR count = CountOf(pAryDestination);
+    CString viewPath, destCachePath;
+    for (INT_PTR i = 0; i < count; ++i) {
+        if (!WriteDestinationPaths(&records, i, pAryDestination, pAryView, pAryDestCache, &viewPath,
+                                   &destCachePath)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorDelPath(%s) path too long(%s)(%d)",
+                      m_DestPathInfo.szPath, pAryDestination->GetAt(i), ERROR_FILENAME_EXCED_RANGE);
+            result = 0;
+            continue;
+        }
+        const CString destPath(records.dest.szPath);
+
+        // What the target is; one that another program holds is asked again a few times.
+        BOOL isDir = FALSE;
+        int kind = 0;
+        for (int round = 1; round <= kLockedTargetRounds; ++round) {
+            kind = ERROR_FILE_NOT_FOUND;
+            if (lpContext->UseDestCache && records.useDestCache && !destCachePath.IsEmpty())
+                kind = NorbIsPathDirectory(records.destCache.hConnection, records.destCache.nPathType,
+                                           destCachePath, TRUE, L"", nullptr, &isDir);
+            if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND)
+                kind = NorbIsPathDirectory(records.dest.hConnection, records.dest.nPathType, destPath, TRUE,
+                                           m_strSlaveID, &m_bExit, &isDir);
+            if (kind == 0)
+                break;
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) NorbIsPathDirectory(%d)(%s)",
+                      m_DestPathInfo.szPath, kind, destPath);
+            if (kind != ERROR_ACCESS_DENIED && kind != ERROR_SHARING_VIOLATION)
+                break;
+            Sleep(kLockedTargetWaitMs);
+        }
+
+        if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND) {
+            HandleGoneTarget(lpszPath, pAction, &records, pAryView, i);
+        } else if (kind != 0) {
+            RequestTrayRefresh();
+        } else {
+            DWORD lo = 0, hi = 0;
+            GetActionJobFlags(lpContext, isDir ? kLowFolderDelete : kLowFileDelete, FALSE, &lo, &hi);
+            const bool quiet = (backup == 0x4000 || backup == 0x8000) && !isDir;
+            if (quiet) {
+                // A quiet removal only takes away what is gone on both sides.
+                if (!IsQuietTargetPresent(&records))
+                    result =
+                        StartActionJob(&records, lpContext, lo | static_cast<DWORD>(backup & 0xFFFF), hi);
+            } else {
+                if (IsOneBackupMode(backup))
+                    lo |= static_cast<DWORD>(backup);
+                result = StartActionJob(&records, lpContext, lo, hi);
+            }
+        }
+        TELVA_LOG(TELVA_LOG_DETAIL, L"\t%s with code %d\n", L"", kind);
+    }
+    return result;
+}
+
+BOOL CTelvaSession::IsQuietTargetPresent(const ActionRecords* records) {
+    const CString destPath(records->dest.szPath);
+    const int rootLength = static_cast<int>(wcslen(records->dest.szConnectPath));
+    const auto exists = [&](const SyncPathInfo& side, const CString& slave, LONG* cancel) {
+        const CString path = WithoutFileMark(
+            TranslateBackDir(destPath, rootLength, CString(side.szConnectPath), side.hConnection, 0));
+        if (path.IsEmpty())
+            return false;
+        HANDLE file = nullptr;
+        const int opened =
+            NorbOpenFile(path, side.nPathType, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, side.hConnection, FALSE, TRUE, slave, cancel, &file);
+        NorbCloseFile(&file);
+        return opened == 0 || opened == ERROR_SHARING_VIOLATION;
+    };
+    return exists(m_MonitoredPathInfo, CString(), nullptr) || exists(m_DestPathInfo, m_strSlaveID, &m_bExit);
+}
+
+void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, ActionRecords* records,
+                                     CStringArray* pAryView, INT_PTR index) {
+    BOOL present = FALSE;
+    if (NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath, action->IsDir, TRUE,
+                          m_strSlaveID, &m_bExit, &present) == 0 &&
+        present) {
+        // The removal was wrong or is out of date: the source decides again.
+        if (AddRescan(CString(lpszPath), action->IsDir, records->src.hConnection) > 0)
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorDelPath(%s) AddScanAction(%s))",
+                      m_DestPathInfo.szPath, lpszPath);
+        else
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorDelPath(%s) AddScanAction failed(%s))",
+                      m_DestPathInfo.szPath, lpszPath);
+        RequestTrayRefresh();
+        return;
+    }
+
+    const SyncPathInfo& view = records->view;
+    const auto deleteViewEntry = [&](const CString& path, BOOL isDir, LPCWSTR form) {
+        BOOL viewed = FALSE;
+        if (NorbIsPathPresent(view.hConnection, view.nPathType, path, isDir, TRUE, L"",
+                              form ? nullptr : &m_bExit, &viewed) != 0 ||
+            !viewed)
+            return false;
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) delete view(%s)%s",
+                  m_DestPathInfo.szPath, path, form ? form : L"");
+        NorbDeleteFileByPath(view.hConnection, path, TRUE, L"", nullptr);
+        return true;
+    };
+
+    if (pAryView && index < pAryView->GetCount()) {
+        const CString viewPath = pAryView->GetAt(index);
+        if (!viewPath.IsEmpty()) {
+            const BOOL isDirV = EndsWithNoCase(viewPath, L".file") ? FALSE : TRUE;
+            BOOL sourcePresent = FALSE;
+            const int asked = NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath,
+                                                isDirV, TRUE, m_strSlaveID, &m_bExit, &sourcePresent);
+            if (asked == 0 && !sourcePresent) {
+                deleteViewEntry(viewPath, isDirV, nullptr);
+            } else {
+                ClearViewMarks(&m_ViewPathInfo, viewPath, isDirV);
+                RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);
+            }
+        }
+        RequestTrayRefresh();
+        return;
+    }
+
+    // No view entry was handed over: the one that stands for the destination is derived.
+    if (view.szConnectPath[0]) {
+        const CString destRoot(records->dest.szConnectPath);
+        const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
+                                   : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
+                                                                                   : nullptr;
+        const int length =
+            static_cast<int>(tree ? wcslen(tree->szPath) : wcslen(records->dest.szConnectPath));
+        const CString derived = TranslateBackDir(CString(records->dest.szPath), length,
+                                                 CString(view.szConnectPath), view.hConnection, 0);
+        if (!derived.IsEmpty()) {
+            if (deleteViewEntry(derived, TRUE, L"")) {
+                ClearViewMarks(&m_ViewPathInfo, derived, TRUE);
+            } else {
+                ClearViewMarks(&m_ViewPathInfo, derived, TRUE);
+                const CString fileForm = derived + L".file";
+                deleteViewEntry(fileForm, FALSE, L"(2)");
+                ClearViewMarks(&m_ViewPathInfo, fileForm, FALSE);
+            }
+        }
+    }
+    RequestTrayRefresh();
+}
+
+int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
+                                     LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
+                                     CStringArray* pAryOldView, CStringArray* pAryView,
+                                     CStringArray* pAryOldDest, CStringArray* pAryDestination,
+                                     CStringArray* pAryOldDestCache, CStringArray* pAryDestCache,
+                                     BOOL bCopyDir) {
+    const INT_PTR nOld = CountOf(pAryOldDest);
+    const INT_PTR nNew = CountOf(pAryDestination);
+    if (nOld == 0 && nNew == 0)
+        return 0;
+
+    if (nOld == 0) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s): call MonitorAddPath (%d, %d)",
+                  m_DestPathInfo.szPath, 0, static_cast<int>(nNew));
+        // A renamed folder that had no destination is copied as a whole.
+        BOOL isDir = FALSE;
+        int kind = -1;
+        const SyncPathInfo* src = lpContext ? GetPathInfoBySlot(lpContext->pSrcPathInfo) : nullptr;
+        const SyncPathInfo* srcCache = lpContext ? GetPathInfoBySlot(lpContext->pSrcCachePathInfo) : nullptr;
+        if (src && src->nConnectionType == 4 && lpszCachePath && lpszCachePath[0] && srcCache)
+            kind = NorbIsPathDirectory(srcCache->hConnection, srcCache->nPathType, lpszCachePath, TRUE,
+                                       nullptr, nullptr, &isDir);
+        else if (src)
+            kind = NorbIsPathDirectory(src->hConnection, src->nPathType, lpszPath, TRUE, nullptr, nullptr,
+                                       &isDir);
+        MonitorAddPath(lpszPath, lpszCachePath, pAction, lpContext, pAryView, pAryDestination, pAryDestCache,
+                       kind == 0 && isDir ? TRUE : bCopyDir);
+        return 1;
+    }
+    if (nNew == 0) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s): call MonitorDelPath (%d, %d)",
+                  m_DestPathInfo.szPath, static_cast<int>(nOld), 0);
+        MonitorDelPath(lpszOldPath, lpszOldCachePath, pAction, lpContext, pAryOldView, pAryOldDest,
+                       pAryOldDestCache);
+        return 1;
+    }
+
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s): call MonitorRenamePath (%d, %d)",
+              m_DestPathInfo.szPath, static_cast<int>(nOld), static_cast<int>(nNew));
+    MonitorRenamePath(lpszOldPath, lpszOldCachePath, lpszPath, lpszCachePath, pAction, lpContext, pAryOldView,
+                      pAryView, pAryOldDest, pAryDestination, pAryOldDestCache, pAryDestCache);
+    // The pairs were renamed by the jobs just started; only the surplus destinations are
+    // left to remove or add, so that nothing races those renames.
+    if (nOld > nNew) {
+        CStringArray views = Tail(pAryOldView, nNew), dests = Tail(pAryOldDest, nNew),
+                     caches = Tail(pAryOldDestCache, nNew);
+        MonitorDelPath(lpszOldPath, lpszOldCachePath, pAction, lpContext, &views, &dests, &caches);
+    } else if (nOld < nNew) {
+        CStringArray views = Tail(pAryView, nOld), dests = Tail(pAryDestination, nOld),
+                     caches = Tail(pAryDestCache, nOld);
+        MonitorAddPath(lpszPath, lpszCachePath, pAction, lpContext, &views, &dests, &caches, bCopyDir);
+    }
+    return 1;
+}
+
+int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
+                                     LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
+                                     CStringArray* pAryOldView, CStringArray* pAryView,
+                                     CStringArray* pAryOldDest, CStringArray* pAryDestination,
+                                     CStringArray* pAryOldDestCache, CStringArray* pAryDestCache) {
+    ActionRecords records;
+    if (!EnterExecutor(L"MonitorRenamePath", lpContext, &records) || !lpszPath || !lpszOldPath || !pAction ||
+        CountOf(pAryOldDest) == 0)
+        return 0;
+    if (!CheckActionRoots(L"MonitorRenamePath", pAction, &records, lpContext))
+        return 0;
+
+    BOOL isDir = FALSE;
+    int kind = NorbIsPathDirectory(records.src.hConnection, records.src.nPathType, lpszPath, TRUE,
+                                   m_strSlaveID, &m_bExit, &isDir);
+    if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND)
+        kind = NorbIsPathDirectory(records.dest.hConnection, records.dest.nPathType, pAryOldDest->GetAt(0),
+                                   TRUE, m_strSlaveID, &m_bExit, &isDir);
+    if (kind != 0) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::MonitorRenamePath(%s) (NorbIsPathDirectory)(lpszOldFile=%s)(lpszNewFile=%s)"
+            L"(dwStatus=%d)",
+            m_DestPathInfo.szPath, lpszOldPath, lpszPath, kind);
+        return 0;
+    }
+
+    // Each record carries the new path and, in its own field, the old one: the rename job
+    // reads both whole.
+    const auto setPair = [](SyncPathInfo& record, const CString& path, const CString& oldPath) {
+        return (path.IsEmpty() || SetSyncPathText(record.szPath, path) == 0) &&
+               (oldPath.IsEmpty() || SetSyncPathText(record.szAuxPath, oldPath) == 0);
+    };
+    const auto at = [](const CStringArray* list, INT_PTR i) {
+        return list && i < list->GetCount() ? list->GetAt(i) : CString();
+    };
+    if (!setPair(records.src, lpszPath, lpszOldPath) ||
+        (records.useSrcCache && !setPair(records.srcCache, lpszCachePath ? lpszCachePath : L"",
+                                         lpszOldCachePath ? lpszOldCachePath : L""))) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorRenamePath(%s) path too long(%s)(%d)",
+                  m_DestPathInfo.szPath, lpszPath, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+
+    int result = 1;
+    const INT_PTR pairs = std::min(CountOf(pAryOldDest), CountOf(pAryDestination));
+    DWORD lo = 0, hi = 0;
+    GetActionJobFlags(lpContext, isDir ? kLowFolderRename : kLowFileRename, FALSE, &lo, &hi);
+    for (INT_PTR i = 0; i < pairs; ++i) {
+        if (!setPair(records.dest, at(pAryDestination, i), at(pAryOldDest, i)) ||
+            !setPair(records.view, at(pAryView, i), at(pAryOldView, i)) ||
+            !setPair(records.destCache, at(pAryDestCache, i), at(pAryOldDestCache, i))) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorRenamePath(%s) path too long(%s)(%d)",
+                      m_DestPathInfo.szPath, at(pAryDestination, i), ERROR_FILENAME_EXCED_RANGE);
+            result = 0;
+            continue;
+        }
+        result = StartActionJob(&records, lpContext, lo, hi);
+    }
+    return result;
+}
