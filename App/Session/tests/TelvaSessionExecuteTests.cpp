@@ -1,0 +1,353 @@
+// The executors of added, modified, removed and renamed paths on the scripted engine: the
+// flag words of the jobs they start, the folder call and its outcomes, removals of held
+// or vanished targets, and the rename decision between rename, removal and addition.
+#include "ActionTestSupport.h"
+
+namespace {
+
+using sessiontest::ActionTest;
+using sessiontest::TestAction;
+
+class Execute : public ActionTest {};
+
+constexpr DWORD kUploadBase = 0x200 | 0x400000; // local to NAS, upload thread
+
+TEST_F(Execute, CopyJobsCarryTheFlagsOfTheActionTheConnectionAndThePair) {
+    CTelvaSession& s = OpenLive();
+    Touch("a.txt", "abc");
+    Dir("d");
+    const auto file = [](TestAction&) {};
+    const struct {
+        const char* name;
+        std::function<void(TestAction&)> set;
+        DWORD lo, hi;
+        const char* path = "a.txt";
+    } cases[] = {
+        {"plain file", file, 0xA | kUploadBase, 0},
+        {"both capabilities",
+         [&](TestAction&) { m_connection.m_bCapability5 = m_connection.m_bCapability2 = TRUE; },
+         0xA | 0x10000000 | kUploadBase, 0},
+        {"capability 5 alone", [&](TestAction&) { m_connection.m_bCapability5 = TRUE; }, 0xA | kUploadBase, 0},
+        {"download", [](TestAction& a) { a.context.IsDuringRestore = 1; a.context.SyncType = 2; },
+         0xA | 0x400 | 0x800000, 0},
+        {"sync action, view, multipart off",
+         [](TestAction& a) {
+             a.context.IsSyncAction = 1;
+             a.context.UpdateView = 1;
+             a.context.IgnoreMultipartUpload = 1;
+         },
+         0xA | kUploadBase | 0x800 | 0x10000 | 0x20000, 0},
+        {"resume", [&](TestAction&) { s.m_bResumeEnable = 1; }, 0xA | kUploadBase | 0x100000, 0},
+        {"other capabilities",
+         [&](TestAction&) {
+             m_connection.m_bCapability1 = TRUE;
+             m_connection.m_bCheckProfile = TRUE;
+         },
+         0xA | kUploadBase | 0x80 | 0x8000000, 0},
+        {"special-character names",
+         [&](TestAction&) { m_connection.m_bSpecialCharFileSetting = TRUE; }, 0xA | kUploadBase, 0x200},
+        {"backup flags: only three high bits",
+         [](TestAction& a) { a.context.BackupFlags = (0xFFULL << 32) | 0xE0FF; }, 0xA | kUploadBase, 0x25},
+        {"whole folder", [](TestAction& a) { a.context.CopyDir = 1; }, 0x9 | kUploadBase, 0, "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_connection.m_bCapability1 = m_connection.m_bCapability2 = m_connection.m_bCapability5 = FALSE;
+        m_connection.m_bCheckProfile = FALSE;
+        m_connection.m_bSpecialCharFileSetting = FALSE;
+        s.m_bResumeEnable = 0;
+        TestAction a;
+        Upload(a, s, FILE_ACTION_ADDED, c.path);
+        c.set(a);
+        const size_t before = Jobs();
+        EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                                   &a.context.AryDestination, &a.context.AryDestCache, a.context.CopyDir),
+                  1);
+        ASSERT_EQ(Jobs(), before + 1);
+        EXPECT_EQ(LastJob().flagsLow, c.lo) << std::hex << LastJob().flagsLow;
+        EXPECT_EQ(LastJob().flagsHigh, c.hi) << std::hex << LastJob().flagsHigh;
+        WaitQuiet(s);
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(P("nas/a.txt")), "abc");
+}
+
+TEST_F(Execute, RemovalAndRenameJobsCarryTheirKindAndNoCopyBits) {
+    CTelvaSession& s = OpenLive();
+    s.m_bResumeEnable = 0;
+    Touch("b.txt", "b");
+    Dir("e");
+    const struct {
+        const char* name;
+        DWORD code;
+        const char* path;
+        BOOL isDir;
+        ULONGLONG backup;
+        DWORD lo;
+    } cases[] = {
+        {"file removal", FILE_ACTION_REMOVED, "a.txt", FALSE, 0, 0x42 | kUploadBase},
+        {"folder removal", FILE_ACTION_REMOVED, "d", TRUE, 0, 0x41 | kUploadBase},
+        {"removal in one backup mode", FILE_ACTION_REMOVED, "a.txt", FALSE, 0x2000, 0x42 | 0x2000 | kUploadBase},
+        {"removal, other backup bits dropped", FILE_ACTION_REMOVED, "a.txt", FALSE, (0x25ULL << 32) | 0x2001,
+         0x42 | kUploadBase},
+        {"file rename", FILE_ACTION_RENAMED_NEW_NAME, "b.txt", FALSE, 0, 0x22 | kUploadBase},
+        {"folder rename", FILE_ACTION_RENAMED_NEW_NAME, "e", TRUE, 0, 0x21 | kUploadBase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchNas("a.txt", "old");
+        ::mkdir(P("nas/d").c_str(), 0755);
+        TouchNas("old.txt", "o");
+        ::mkdir(P("nas/olde").c_str(), 0755);
+        TestAction a;
+        Upload(a, s, c.code, c.path, c.isDir);
+        a.context.BackupFlags = c.backup;
+        a.context.IgnoreMultipartUpload = 1;
+        const size_t before = Jobs();
+        if (c.code == FILE_ACTION_REMOVED) {
+            EXPECT_EQ(s.MonitorDelPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                                       &a.context.AryDestination, &a.context.AryDestCache),
+                      1);
+        } else {
+            const std::string old = c.isDir ? "olde" : "old.txt";
+            a.action.OldFileName = L(old);
+            a.context.AryOldDest.Add(N(old));
+            EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
+                                          &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
+                                          &a.context.AryDestination, &a.context.AryOldDestCache,
+                                          &a.context.AryDestCache, FALSE),
+                      1);
+        }
+        ASSERT_EQ(Jobs(), before + 1);
+        EXPECT_EQ(LastJob().flagsLow, c.lo) << std::hex << LastJob().flagsLow;
+        EXPECT_EQ(LastJob().flagsHigh, 0u);
+        WaitQuiet(s);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+TEST_F(Execute, AnAddedFolderIsMadeByTheFolderCallAndRecordedAsCreated) {
+    CTelvaSession& s = OpenLive();
+    Dir("d");
+    TestAction a;
+    Upload(a, s, FILE_ACTION_ADDED, "d", TRUE);
+    EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache, FALSE),
+              1);
+    EXPECT_TRUE(Exists("nas/d"));
+    EXPECT_EQ(Jobs(), 0u) << "a folder is made on the dispatch thread, without a job";
+    EXPECT_EQ(FolderCalls(), 1u);
+    const auto records = m_window.FileUpdates();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].localPath, L("d"));
+    EXPECT_EQ(records[0].operation, 5);
+    EXPECT_EQ(records[0].secondCode, 1);
+    EXPECT_EQ(records[0].errorCategory, 0);
+
+    // There on the NAS and in the view tree: nothing to make, no engine call.
+    ASSERT_TRUE(Exists("nas/d"));
+    ::mkdir(P("info/.view/d").c_str(), 0755);
+    EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache, FALSE),
+              1);
+    EXPECT_EQ(FolderCalls(), 1u);
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u);
+}
+
+TEST_F(Execute, AFolderNameTooLongIsShownWithItsLeafName) {
+    CTelvaSession& s = OpenLive();
+    Dir("long");
+    m_engine.SetStepStatus(fakenorb::Step::MakeFolder, N("long").GetString(), ERROR_FILENAME_EXCED_RANGE);
+    TestAction a;
+    Upload(a, s, FILE_ACTION_ADDED, "long", TRUE);
+    EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache, FALSE),
+              0);
+    const auto notices = m_window.FileNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].captionId, 216u);
+    EXPECT_EQ(notices[0].textId, 649u);
+    EXPECT_EQ(notices[0].name, L"long");
+    EXPECT_EQ(notices[0].folder, W("local"));
+    // The folder's failure is in the history under its category.
+    const auto records = m_window.FileUpdates();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].operation, 5);
+    EXPECT_EQ(records[0].errorCategory, 2);
+}
+
+TEST_F(Execute, AFullDiskSetsTheSessionErrorOnce) {
+    CTelvaSession& s = OpenLive();
+    Dir("d");
+    m_engine.SetStepStatus(fakenorb::Step::MakeFolder, N("d").GetString(), ERROR_DISK_FULL);
+    for (int round = 0; round < 2; ++round) {
+        TestAction a;
+        Upload(a, s, FILE_ACTION_ADDED, "d", TRUE);
+        EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                                   &a.context.AryDestination, &a.context.AryDestCache, FALSE),
+                  0);
+        EXPECT_EQ(s.m_dwSessionErrorCode, 5u);
+    }
+    EXPECT_EQ(LogLinesWith(L"NorbUpdateDir(" + std::wstring(N("d")) + L") failed(ERROR_DISK_FULL)"), 2u);
+    EXPECT_EQ(m_window.FileUpdates().size(), 0u);
+}
+
+TEST_F(Execute, AMissingSourceRootQueuesTheActionAgainBeforeTheSecondDestination) {
+    CTelvaSession& s = OpenLive();
+    TestAction a;
+    Upload(a, s, FILE_ACTION_ADDED, "d", TRUE);
+    a.context.AryDestination.Add(N("second"));
+    // The folder cannot be examined (the drive went away) and its root is gone with it.
+    m_engine.FailCall(fakenorb::Call::IsPathDirectory, L("d").GetString(), ERROR_BAD_NETPATH);
+    m_engine.SetPresent(W("local").GetString() + std::wstring(L"\\"), false);
+    EXPECT_EQ(s.MonitorAddPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache, FALSE),
+              0);
+    EXPECT_EQ(LogLinesWith(L") !bSrcRootExist(" + std::wstring(W("local")) + L"\\)("), 1u)
+        << "the second destination is not handled";
+    ASSERT_EQ(s.m_SyncUploadFileActQue.GetCount(), 1u);
+    CFileAction* again = nullptr;
+    ASSERT_TRUE(s.m_SyncUploadFileActQue.GetDataAtHead(&again, FALSE));
+    EXPECT_EQ(again->FileName, L("d"));
+    EXPECT_EQ(again->Action, static_cast<DWORD>(FILE_ACTION_ADDED));
+    EXPECT_EQ(Jobs(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Removals
+
+TEST_F(Execute, ATargetHeldByAnotherProgramIsAskedFiveTimesHalfASecondApartThenLeft) {
+    CTelvaSession& s = OpenLive();
+    win32test::SetClockMode(win32test::ClockMode::Scaled(20));
+    TouchNas("held.txt", "x");
+    m_engine.FailCall(fakenorb::Call::IsPathDirectory, N("held.txt").GetString(), ERROR_SHARING_VIOLATION);
+    TestAction a;
+    Upload(a, s, FILE_ACTION_REMOVED, "held.txt");
+    const int refreshes = m_window.m_nTrayTextDirty;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(s.MonitorDelPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache),
+              1);
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_EQ(m_engine.CallsOf(fakenorb::Call::IsPathDirectory), 5);
+    EXPECT_GE(elapsed, 2500u);
+    EXPECT_LT(elapsed, 4000u);
+    EXPECT_EQ(Jobs(), 0u);
+    EXPECT_TRUE(Exists("nas/held.txt"));
+    EXPECT_GT(m_window.m_nTrayTextDirty, refreshes);
+}
+
+TEST_F(Execute, AGoneTargetWhoseSourceStillExistsIsScannedAgain) {
+    CTelvaSession& s = OpenLive();
+    Touch("back.txt", "still here");
+    TestAction a;
+    Upload(a, s, FILE_ACTION_REMOVED, "back.txt");
+    EXPECT_EQ(s.MonitorDelPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                               &a.context.AryDestination, &a.context.AryDestCache),
+              1);
+    EXPECT_EQ(Jobs(), 0u);
+    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 1u);
+    CFileAction* scan = nullptr;
+    ASSERT_TRUE(s.m_ScanFileActQue.GetDataAtHead(&scan, FALSE));
+    EXPECT_EQ(scan->FileName, L("back.txt"));
+    EXPECT_EQ(LogLinesWith(L"MonitorDelPath(" + std::wstring(s.m_DestPathInfo.szPath) + L") AddScanAction("), 1u);
+}
+
+TEST_F(Execute, AQuietRemovalOfAFileStillPresentStartsNoJob) {
+    CTelvaSession& s = OpenLive();
+    TouchNas("kept.txt", "nas copy");
+    for (const ULONGLONG backup : {0x4000ULL, 0x8000ULL}) {
+        SCOPED_TRACE(backup);
+        TestAction a;
+        Upload(a, s, FILE_ACTION_REMOVED, "kept.txt");
+        a.context.BackupFlags = backup;
+        EXPECT_EQ(s.MonitorDelPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                                   &a.context.AryDestination, &a.context.AryDestCache),
+                  1);
+        EXPECT_EQ(Jobs(), 0u);
+        EXPECT_TRUE(Exists("nas/kept.txt"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Renames
+
+TEST_F(Execute, TheRenameDecisionFollowsTheDestinationsOfBothNames) {
+    CTelvaSession& s = OpenLive();
+    Dir("newdir");
+    Touch("new.txt", "n");
+
+    // No destination on either side: nothing, not even a log line.
+    {
+        TestAction a;
+        a.action.Action = FILE_ACTION_RENAMED_NEW_NAME;
+        EXPECT_EQ(s.MonitorRenamePath(L"o", L"", L"n", L"", &a.action, &a.context, &a.context.AryOldView,
+                                      &a.context.AryView, &a.context.AryOldDest, &a.context.AryDestination,
+                                      &a.context.AryOldDestCache, &a.context.AryDestCache, FALSE),
+                  0);
+        EXPECT_EQ(LogLinesWith(L"CTelvaSession::MonitorRenamePath"), 0u);
+    }
+    // A renamed folder that had no destination is copied as a whole.
+    {
+        TestAction a;
+        Upload(a, s, FILE_ACTION_RENAMED_NEW_NAME, "newdir", TRUE);
+        a.action.OldFileName = L("olddir");
+        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
+                                      &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
+                                      &a.context.AryDestination, &a.context.AryOldDestCache,
+                                      &a.context.AryDestCache, FALSE),
+                  1);
+        ASSERT_EQ(Jobs(), 1u);
+        EXPECT_EQ(LastJob().flagsLow & 0xFF, 0x9u);
+        EXPECT_EQ(LastJob().paths[0], std::wstring(L("newdir")));
+        WaitQuiet(s);
+    }
+    // Two old destinations, one new: one rename job for the pair, the surplus old one removed.
+    {
+        TouchNas("old.txt", "o");
+        TouchNas("old2.txt", "o2");
+        TestAction a;
+        Upload(a, s, FILE_ACTION_RENAMED_NEW_NAME, "new.txt");
+        a.action.OldFileName = L("old.txt");
+        a.context.AryOldDest.Add(N("old.txt"));
+        a.context.AryOldDest.Add(N("old2.txt"));
+        const size_t before = Jobs();
+        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
+                                      &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
+                                      &a.context.AryDestination, &a.context.AryOldDestCache,
+                                      &a.context.AryDestCache, FALSE),
+                  1);
+        const auto jobs = m_engine.JobCreations();
+        ASSERT_EQ(jobs.size(), before + 2);
+        const auto& rename = jobs[before];
+        EXPECT_EQ(rename.flagsLow & 0xFF, 0x22u);
+        EXPECT_EQ(rename.paths[0], std::wstring(L("new.txt")));
+        EXPECT_EQ(rename.auxPaths[0], std::wstring(L("old.txt")));
+        EXPECT_EQ(rename.paths[2], std::wstring(N("new.txt")));
+        EXPECT_EQ(rename.auxPaths[2], std::wstring(N("old.txt")));
+        const auto& removal = jobs[before + 1];
+        EXPECT_EQ(removal.flagsLow & 0xFF, 0x42u);
+        EXPECT_EQ(removal.paths[2], std::wstring(N("old2.txt")));
+        EXPECT_EQ(LogLinesWith(L"call MonitorRenamePath (2, 1)"), 1u);
+        WaitQuiet(s);
+    }
+}
+
+TEST_F(Execute, ARenamePathTooLongForItsFieldStartsNoJob) {
+    CTelvaSession& s = OpenLive();
+    Touch("new.txt", "n");
+    TestAction a;
+    Upload(a, s, FILE_ACTION_RENAMED_NEW_NAME, "new.txt");
+    const CString longOld = W("nas\\") + CString(std::wstring(SYNC_PATH_INFO_PATH_CHARS, L'x').c_str());
+    a.action.OldFileName = L("old.txt");
+    a.context.AryOldDest.Add(longOld);
+    EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
+                                  &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
+                                  &a.context.AryDestination, &a.context.AryOldDestCache, &a.context.AryDestCache),
+              0);
+    EXPECT_EQ(Jobs(), 0u);
+    EXPECT_EQ(LogLinesWith(L"path too long"), 1u);
+}
+
+} // namespace
