@@ -27,8 +27,13 @@ TEST_F(Execute, CopyJobsCarryTheFlagsOfTheActionTheConnectionAndThePair) {
         {"both capabilities",
          [&](TestAction&) { m_connection.m_bCapability5 = m_connection.m_bCapability2 = TRUE; },
          0xA | 0x10000000 | kUploadBase, 0},
-        {"capability 5 alone", [&](TestAction&) { m_connection.m_bCapability5 = TRUE; }, 0xA | kUploadBase, 0},
-        {"download", [](TestAction& a) { a.context.IsDuringRestore = 1; a.context.SyncType = 2; },
+        {"capability 5 alone", [&](TestAction&) { m_connection.m_bCapability5 = TRUE; }, 0xA | kUploadBase,
+         0},
+        {"download",
+         [](TestAction& a) {
+             a.context.IsDuringRestore = 1;
+             a.context.SyncType = 2;
+         },
          0xA | 0x400 | 0x800000, 0},
         {"sync action, view, multipart off",
          [](TestAction& a) {
@@ -44,8 +49,8 @@ TEST_F(Execute, CopyJobsCarryTheFlagsOfTheActionTheConnectionAndThePair) {
              m_connection.m_bCheckProfile = TRUE;
          },
          0xA | kUploadBase | 0x80 | 0x8000000, 0},
-        {"special-character names",
-         [&](TestAction&) { m_connection.m_bSpecialCharFileSetting = TRUE; }, 0xA | kUploadBase, 0x200},
+        {"special-character names", [&](TestAction&) { m_connection.m_bSpecialCharFileSetting = TRUE; },
+         0xA | kUploadBase, 0x200},
         {"backup flags: only three high bits",
          [](TestAction& a) { a.context.BackupFlags = (0xFFULL << 32) | 0xE0FF; }, 0xA | kUploadBase, 0x25},
         {"whole folder", [](TestAction& a) { a.context.CopyDir = 1; }, 0x9 | kUploadBase, 0, "d"},
@@ -86,7 +91,8 @@ TEST_F(Execute, RemovalAndRenameJobsCarryTheirKindAndNoCopyBits) {
     } cases[] = {
         {"file removal", FILE_ACTION_REMOVED, "a.txt", FALSE, 0, 0x42 | kUploadBase},
         {"folder removal", FILE_ACTION_REMOVED, "d", TRUE, 0, 0x41 | kUploadBase},
-        {"removal in one backup mode", FILE_ACTION_REMOVED, "a.txt", FALSE, 0x2000, 0x42 | 0x2000 | kUploadBase},
+        {"removal in one backup mode", FILE_ACTION_REMOVED, "a.txt", FALSE, 0x2000,
+         0x42 | 0x2000 | kUploadBase},
         {"removal, other backup bits dropped", FILE_ACTION_REMOVED, "a.txt", FALSE, (0x25ULL << 32) | 0x2001,
          0x42 | kUploadBase},
         {"file rename", FILE_ACTION_RENAMED_NEW_NAME, "b.txt", FALSE, 0, 0x22 | kUploadBase},
@@ -111,10 +117,10 @@ TEST_F(Execute, RemovalAndRenameJobsCarryTheirKindAndNoCopyBits) {
             const std::string old = c.isDir ? "olde" : "old.txt";
             a.action.OldFileName = L(old);
             a.context.AryOldDest.Add(N(old));
-            EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
-                                          &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
-                                          &a.context.AryDestination, &a.context.AryOldDestCache,
-                                          &a.context.AryDestCache, FALSE),
+            EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action,
+                                          &a.context, &a.context.AryOldView, &a.context.AryView,
+                                          &a.context.AryOldDest, &a.context.AryDestination,
+                                          &a.context.AryOldDestCache, &a.context.AryDestCache, FALSE),
                       1);
         }
         ASSERT_EQ(Jobs(), before + 1);
@@ -251,7 +257,8 @@ TEST_F(Execute, AGoneTargetWhoseSourceStillExistsIsScannedAgain) {
     CFileAction* scan = nullptr;
     ASSERT_TRUE(s.m_ScanFileActQue.GetDataAtHead(&scan, FALSE));
     EXPECT_EQ(scan->FileName, L("back.txt"));
-    EXPECT_EQ(LogLinesWith(L"MonitorDelPath(" + std::wstring(s.m_DestPathInfo.szPath) + L") AddScanAction("), 1u);
+    EXPECT_EQ(LogLinesWith(L"MonitorDelPath(" + std::wstring(s.m_DestPathInfo.szPath) + L") AddScanAction("),
+              1u);
 }
 
 TEST_F(Execute, AQuietRemovalOfAFileStillPresentStartsNoJob) {
@@ -293,10 +300,10 @@ TEST_F(Execute, TheRenameDecisionFollowsTheDestinationsOfBothNames) {
         TestAction a;
         Upload(a, s, FILE_ACTION_RENAMED_NEW_NAME, "newdir", TRUE);
         a.action.OldFileName = L("olddir");
-        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
-                                      &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
-                                      &a.context.AryDestination, &a.context.AryOldDestCache,
-                                      &a.context.AryDestCache, FALSE),
+        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action,
+                                      &a.context, &a.context.AryOldView, &a.context.AryView,
+                                      &a.context.AryOldDest, &a.context.AryDestination,
+                                      &a.context.AryOldDestCache, &a.context.AryDestCache, FALSE),
                   1);
         ASSERT_EQ(Jobs(), 1u);
         EXPECT_EQ(LastJob().flagsLow & 0xFF, 0x9u);
@@ -313,10 +320,10 @@ TEST_F(Execute, TheRenameDecisionFollowsTheDestinationsOfBothNames) {
         a.context.AryOldDest.Add(N("old.txt"));
         a.context.AryOldDest.Add(N("old2.txt"));
         const size_t before = Jobs();
-        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
-                                      &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
-                                      &a.context.AryDestination, &a.context.AryOldDestCache,
-                                      &a.context.AryDestCache, FALSE),
+        EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action,
+                                      &a.context, &a.context.AryOldView, &a.context.AryView,
+                                      &a.context.AryOldDest, &a.context.AryDestination,
+                                      &a.context.AryOldDestCache, &a.context.AryDestCache, FALSE),
                   1);
         const auto jobs = m_engine.JobCreations();
         ASSERT_EQ(jobs.size(), before + 2);
@@ -344,7 +351,8 @@ TEST_F(Execute, ARenamePathTooLongForItsFieldStartsNoJob) {
     a.context.AryOldDest.Add(longOld);
     EXPECT_EQ(s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action, &a.context,
                                   &a.context.AryOldView, &a.context.AryView, &a.context.AryOldDest,
-                                  &a.context.AryDestination, &a.context.AryOldDestCache, &a.context.AryDestCache),
+                                  &a.context.AryDestination, &a.context.AryOldDestCache,
+                                  &a.context.AryDestCache),
               0);
     EXPECT_EQ(Jobs(), 0u);
     EXPECT_EQ(LogLinesWith(L"path too long"), 1u);
