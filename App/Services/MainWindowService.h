@@ -299,10 +299,6 @@ public:
     virtual CFileAction* AcquireActionSlot() = 0;
     // Gives a dispatch slot back.
     virtual void ReleaseActionSlot(CFileAction* slot) = 0;
-    // A notice about one file: the caption and text string ids (the text's "%s" takes the
-    // name), the folder and the name, what a click does and the icon flags.
-    virtual void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,
-                                      int clickAction, int iconFlags) = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -5,7 +5,6 @@
 #include "ApplicationService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
-#include "VCloudFileBinder.h"
 
 #include "Registry.h"
 #include "Win32.h"
