@@ -52,8 +52,7 @@ bool SplitAuthority(const std::wstring& authority, std::wstring& name, int& port
     }
     if (!NRXHostIsNameOrAddress(name))
         return false;
-    if (name.find(L':') != std::wstring::npos && name.front() != L'[')
-        name = L"[" + name + L"]";
+    name = NRXHostForUrl(name);
     return true;
 }
 

@@ -108,9 +108,5 @@ bool NRXTelvaRequest::Open(NRXConnectionInfo* pInfo, bool bAllowPortZero) {
 bool NRXTelvaRequest::UseHost(bool bAllowPortZero) {
     if (!NRXHostIsNameOrAddress(m_host) || (m_port == 0 && !bAllowPortZero) || m_port < 0 || m_port > 65535)
         return false;
-    // An IPv6 literal stands in brackets in a URL.
-    std::wstring host = m_host;
-    if (host.find(L':') != std::wstring::npos && host.front() != L'[')
-        host = L"[" + host + L"]";
-    return ShortUtf8(host.c_str(), m_hostUtf8);
+    return ShortUtf8(NRXHostForUrl(m_host).c_str(), m_hostUtf8);
 }

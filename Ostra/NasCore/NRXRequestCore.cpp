@@ -97,6 +97,16 @@ bool NRXHostIsNameOrAddress(const std::wstring& host) {
     return true;
 }
 
+std::wstring NRXHostForUrl(const std::wstring& host) {
+    if (host.empty() || host.front() == L'[' || host.find(L':') == std::wstring::npos)
+        return host;
+    in6_addr address;
+    const std::string ascii = win32::WideToUtf8(host);
+    if (ascii.size() != host.size() || inet_pton(AF_INET6, ascii.c_str(), &address) != 1)
+        return host;
+    return L"[" + host + L"]";
+}
+
 void NRXSetProxyProbeUrl(const wchar_t* lpUrl) {
     std::lock_guard<std::mutex> lock(g_probeLock);
     g_probeUrl = lpUrl ? lpUrl : L"";
@@ -352,7 +362,8 @@ int NRXRequestCore::InvalidParameter(const wchar_t* format) {
 }
 
 bool NRXRequestCore::Prepare() {
-    if (m_host.empty() || m_port == 0 || !HostUsable(m_host) || !ShortUtf8(m_host.c_str(), m_hostUtf8)) {
+    if (m_host.empty() || m_port == 0 || !HostUsable(m_host) ||
+        !ShortUtf8(NRXHostForUrl(m_host).c_str(), m_hostUtf8)) {
         InvalidParameter();
         return false;
     }

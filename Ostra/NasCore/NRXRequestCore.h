@@ -54,6 +54,10 @@ bool NRXPostRedirectAllowed(const std::string& from, const std::string& location
 // a port, a path, an escape) would change where the request and its session id go.
 bool NRXHostIsNameOrAddress(const std::wstring& host);
 
+// The host as it stands in a URL's authority: an IPv6 literal in brackets (without them
+// its colons would read as a port), any other host as it is.
+std::wstring NRXHostForUrl(const std::wstring& host);
+
 // The team folders of a record can be mapped (sync CGI, lists present).
 bool NRXTeamFolderListsUsable(int bSyncCGI, int nCount, LPWSTR* lppOriPathList, LPWSTR* lppTeamFolderPathList,
                               LPWSTR* lppTeamFolderSlaveIDList, LPCWSTR lpSlaveID);

@@ -48,9 +48,9 @@ protected:
         return NRXGetLoginSessionInfo(L"127.0.0.1", port, L"jo", password, 0, agent, 0, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, kind, &code->text, &session->text);
     }
-    int Cancel(int kind, LPCWSTR id, LPCWSTR forwardedFor = nullptr) {
-        return NRXCancelLoginSession(L"127.0.0.1", port, 0, nullptr, 0, nullptr, nullptr, nullptr,
-                                     forwardedFor, nullptr, kind, id);
+    int Cancel(int kind, LPCWSTR id, LPCWSTR forwardedFor = nullptr, LPCWSTR at = L"127.0.0.1") {
+        return NRXCancelLoginSession(at, port, 0, nullptr, 0, nullptr, nullptr, nullptr, forwardedFor,
+                                     nullptr, kind, id);
     }
     void Reply(const std::string& func, const std::string& body) {
         NasFault f = Fault(kLoginPage, func);
@@ -213,6 +213,13 @@ TEST_F(NRXLoginPage, AnswersOtherThan200) {
     EXPECT_EQ(NRXUserPasswordless(L"127.0.0.1", telvatest::ClosedLoopbackPort(), L"jo", 0, nullptr, 0,
                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               2);
+    // An IPv6 address is asked in brackets: nobody answers on ::1, so the page is not
+    // reached rather than the URL refused.
+    for (LPCWSTR host : {L"::1", L"[::1]"}) {
+        win32test::ClearDebugOutput();
+        EXPECT_EQ(Methods(L"jo", host), 2) << win32::WideToUtf8(host);
+        EXPECT_EQ(Cancel(LOGIN_SESSION_QR_CODE, L"S", nullptr, host), 2) << win32::WideToUtf8(host);
+    }
 }
 
 TEST_F(NRXLoginPage, ForwardedForGoesOnlyToTheTunnelAndStopsRedirects) {
