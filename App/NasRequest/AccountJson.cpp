@@ -277,7 +277,8 @@ int COzidGetSkyrelInfoJson::Parser(const char* body) {
 
 int COzidGetAllDeviceInfoJson::Parser(const char* body, int nListKind) {
     m_nCode = -1;
-    m_nState = 0;
+    // Until a code is read the reply names no answer, never the successful one.
+    m_nState = OZID_STATE_FAILED;
     m_Devices.clear();
     return NRXReadReply(body, 1, [&](const Json::Value& root) {
         if (!NRXJsonPresent(root, "code"))

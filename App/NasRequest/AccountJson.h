@@ -71,7 +71,8 @@ public:
 // without regard to case; a port is 0 until a resource names it.
 struct OzidNetworkInfo {
     int32_t bP2PAvailable = 0;
-    int32_t nState = 0;
+    // Until a code is read the reply names no answer, so never the accepted one.
+    int32_t nState = OZID_STATE_FAILED;
     std::wstring strSkyrelID; // 260
     std::vector<std::wstring> LanIPv4;
     std::vector<std::wstring> WanIPv4;
@@ -87,7 +88,10 @@ struct OzidNetworkInfo {
 class COzidGetSkyrelInfoJson final {
 public:
     virtual int Parser(const char* body);
-    void Reset() { m_Info = OzidNetworkInfo(); }
+    void Reset() {
+        m_nCode = -1;
+        m_Info = OzidNetworkInfo();
+    }
 
     int m_nCode = -1;
     OzidNetworkInfo m_Info;
@@ -172,7 +176,7 @@ public:
     virtual int Parser(const char* body, int nListKind);
 
     int m_nCode = -1;
-    int m_nState = 0;
+    int m_nState = OZID_STATE_FAILED;
     std::vector<OzidDeviceRecord> m_Devices;
 };
 

@@ -52,6 +52,16 @@ TEST_F(AccountReply, DeviceNetworkResources) {
     EXPECT_TRUE(p.m_Info.LanIPv4.empty()) << "reset before the read";
     ASSERT_EQ(p.Parser(R"({"code":1020027})"), 1);
     EXPECT_EQ(p.m_Info.nState, 1) << "1020027 is the device list's own state";
+    // JSON that is no object reads, but names no answer: never the accepted one.
+    ASSERT_EQ(p.Parser(kNetwork), 1);
+    for (const char* body : {"[]", "null", "\"ok\""}) {
+        ASSERT_EQ(p.Parser(body), 1) << body;
+        EXPECT_EQ(p.m_nCode, -1) << body;
+        EXPECT_EQ(p.m_Info.nState, OZID_STATE_FAILED) << body;
+        COzidGetAllDeviceInfoJson list;
+        ASSERT_EQ(list.Parser(body, 1), 1) << body;
+        EXPECT_EQ(list.m_nState, OZID_STATE_FAILED) << body;
+    }
 }
 
 TEST_F(AccountReply, DeviceListsAndTheirDevices) {
