@@ -20,6 +20,13 @@ std::wstring WText(const Json::Value& object, const char* name, size_t capacity 
     return text;
 }
 
+// An id, a token or a host name: whole, or empty when it does not fit its field of
+// `capacity` characters with the terminator; cut, it would name another device, relay or
+// host.
+std::wstring WholeText(const Json::Value& object, const char* name, size_t capacity) {
+    return NRXUtf8ToWideBounded(NRXJsonString(object, name), capacity);
+}
+
 // A port or a count read only when the member is an integer that fits 32 bits.
 int32_t Integer32(const Json::Value& object, const char* name) {
     const Json::Value* member = NRXJsonMember(object, name);
@@ -98,15 +105,15 @@ void ReadDeviceInfo(const Json::Value& info, OzidDeviceInfo& out) {
 }
 
 bool ReadDevice(const Json::Value& d, int nListKind, OzidDeviceRecord& device) {
-    device.strDeviceID = WText(d, "device_id", 260);
-    device.strUserID = WText(d, "user_id", 260);
+    device.strDeviceID = WholeText(d, "device_id", 260);
+    device.strUserID = WholeText(d, "user_id", 260);
     device.strDeviceName = WText(d, "device_name", 260);
-    device.strDomainName = WText(d, "domain_name", 260);
-    device.strDeviceToken = WText(d, "token", 260);
+    device.strDomainName = WholeText(d, "domain_name", 260);
+    device.strDeviceToken = WholeText(d, "token", 260);
     device.strDescription = WText(d, "description", 260);
     device.strAccessControlMode = WText(d, "access_control_mode", 260);
     device.strOrganizationName = WText(d, "organization_name", 260);
-    device.strAccessCode = WText(d, "access_code", 260);
+    device.strAccessCode = WholeText(d, "access_code", 260);
     const std::wstring error = WText(d, "error");
     if (!error.empty() && NRXReadDecimal(error) != 0)
         return false;
@@ -233,7 +240,7 @@ int COzidGetSkyrelInfoJson::Parser(const char* body) {
             const Json::Value& r = (*resources)[i];
             const std::wstring type = WText(r, "type");
             if (win32::EqualsNoCase(type, L"skyrel")) {
-                m_Info.strSkyrelID = WText(r, "skyrel_id", 260);
+                m_Info.strSkyrelID = WholeText(r, "skyrel_id", 260);
                 continue;
             }
             if (win32::EqualsNoCase(type, L"skyrel_p2p")) {

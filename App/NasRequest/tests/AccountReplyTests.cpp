@@ -115,6 +115,37 @@ TEST_F(AccountReply, DeviceListsAndTheirDevices) {
     EXPECT_FALSE(Logged(L"DEVICE-TOKEN-SECRET"));
 }
 
+TEST_F(AccountReply, IdsTokensAndHostNamesArriveWholeOrNotAtAll) {
+    const std::string fits(259, 'a'), over(260, 'b');
+    const struct {
+        const char* key;
+        std::wstring OzidDeviceRecord::*field;
+        size_t overLength; // what a text of 260 characters becomes
+    } kRows[] = {
+        {"device_id", &OzidDeviceRecord::strDeviceID, 0},
+        {"user_id", &OzidDeviceRecord::strUserID, 0},
+        {"domain_name", &OzidDeviceRecord::strDomainName, 0},
+        {"token", &OzidDeviceRecord::strDeviceToken, 0},
+        {"access_code", &OzidDeviceRecord::strAccessCode, 0},
+        {"device_name", &OzidDeviceRecord::strDeviceName, 259}, // a name shown is only cut
+    };
+    for (const auto& row : kRows) {
+        const std::string key = row.key;
+        const std::string body = R"({"code":0,"result":[{")" + key + R"(":")" + fits + R"("},{")" + key +
+                                 R"(":")" + over + R"("}]})";
+        COzidGetAllDeviceInfoJson list;
+        ASSERT_EQ(list.Parser(body.c_str(), 1), 1) << key;
+        ASSERT_EQ(list.m_Devices.size(), 2u) << key;
+        EXPECT_EQ((list.m_Devices[0].*row.field).size(), 259u) << key;
+        EXPECT_EQ((list.m_Devices[1].*row.field).size(), row.overLength) << key;
+    }
+    COzidGetSkyrelInfoJson network;
+    const std::string relay =
+        R"({"code":0,"result":{"resources":[{"type":"skyrel","skyrel_id":")" + over + R"("}]}})";
+    ASSERT_EQ(network.Parser(relay.c_str()), 1);
+    EXPECT_EQ(network.m_Info.strSkyrelID, L"");
+}
+
 TEST_F(AccountReply, AggregateSectionsReadByTheirParsers) {
     COzidGetAllDeviceInfoJson devices;
     COzidGetSkyrelInfoJson network;
