@@ -309,7 +309,9 @@ TEST_F(BackManagerTest, ConvertJobsGetOnlyTheWaitThatTheSyncJobsLeft) {
     EXPECT_EQ(LogLinesWith(L"CBackManager::CancelAllJobs() Failed to cancel m_ConvertFileJobMap jobs (1)"),
               1u);
     EXPECT_GE(elapsed, 9800u) << "fifty passes of about 200 ms in all";
-    EXPECT_LT(elapsed, 11500u) << "the convert-file jobs had only the passes that were left";
+    // A budget of their own would give the convert-file jobs fifty more passes (about 18 s
+    // in all); the margin below that absorbs the real delays the scaled clock magnifies.
+    EXPECT_LT(elapsed, 15000u) << "the convert-file jobs had only the passes that were left";
 }
 
 TEST_F(BackManagerTest, AnOwnerThatGoesWaitsForTheEndReportsOfItsJobs) {
