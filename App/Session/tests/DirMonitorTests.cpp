@@ -443,6 +443,14 @@ TEST_F(DirMonitorTest, BurstsComeInBatchesEachAdditionOnceInOrderAfterAFlush) {
         ASSERT_EQ(count, 1) << "file " << index << " once";
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "in the order they were made";
 
+    // The parser flushes once the burst has been quiet for its own quiet time, which on a
+    // loaded machine can end after the recorder's quiet period.
+    for (const int64_t flushEnd = NowMs() + 20000; NowMs() < flushEnd;) {
+        const auto sofar = recorder->Calls();
+        if (!sofar.empty() && sofar.back().flush)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const auto calls = recorder->Calls();
     size_t batches = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
