@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -13,6 +14,33 @@ std::atomic<bool> g_configured{false};
 
 // The overlay kinds' priorities (0 is the highest): error, synchronising, pencil, in sync.
 const int kPriority[4] = {3, 1, 0, 2};
+
+// The last overlay question's answer. Explorer asks the four overlay objects about the
+// same path one after the other: one transaction serves them all.
+struct OverlayAnswer {
+    std::wstring path;
+    int kind = -1; // of the object that asked
+    int state = 0;
+};
+std::mutex g_answerLock;
+OverlayAnswer g_answer;
+
+// The overlay kind a state of the sync-state command selects: in sync, synchronising,
+// error, pencil; none for anything else.
+int KindOfState(int state) {
+    switch (state) {
+    case 3:
+        return 0;
+    case 2:
+        return 1;
+    case 1:
+        return 2;
+    case 4:
+        return 3;
+    default:
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -85,9 +113,60 @@ ULONG CTelvaShellExt::Release() {
     return m_outer->Release();
 }
 
-HRESULT CTelvaShellExt::IsMemberOf(LPCWSTR, DWORD) {
-    // The overlay question to the main program comes with the overlay icons.
-    return E_NOTIMPL;
+HRESULT CTelvaShellExt::IsMemberOf(LPCWSTR pwszPath, DWORD) {
+    if (!pwszPath || !*pwszPath)
+        return S_FALSE;
+    const DWORD attributes = GetFileAttributesW(pwszPath);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return S_FALSE;
+    const std::wstring path = pwszPath;
+    std::wstring test = path;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && test.back() != L'\\')
+        test += L'\\'; // so that a monitored folder matches itself
+    if (!IsOverlayConfigured())
+        return S_FALSE;
+
+    if (!m_lists.monitored.empty()) {
+        ReloadListsOnNewStamp(m_lists, true);
+    } else {
+        // Nothing known yet, or the main program went away: only a running one has lists.
+        if (!m_pipe.EnsureConnected())
+            return S_FALSE;
+        int64_t stamp = 0;
+        if (ReadChangeStamp(stamp))
+            m_lists.stamp = stamp;
+        LoadOverlayPathList(m_lists, false);
+        if (m_lists.monitored.empty())
+            return S_FALSE;
+    }
+    bool inside = false;
+    for (const std::wstring& folder : m_lists.monitored)
+        if (test.size() >= folder.size() && win32::EqualsNoCase(test.substr(0, folder.size()), folder)) {
+            inside = true;
+            break;
+        }
+    if (!inside)
+        return S_FALSE;
+
+    {
+        std::lock_guard guard(g_answerLock);
+        if (g_answer.kind != -1 && g_answer.kind != m_nOverlayIndex &&
+            win32::EqualsNoCase(g_answer.path, path))
+            return KindOfState(g_answer.state) == m_nOverlayIndex ? S_OK : S_FALSE;
+        g_answer = OverlayAnswer();
+    }
+    TelvaPipeReply reply;
+    std::memset(&reply, 0, sizeof(reply));
+    if (!m_pipe.Transact(path, &reply, TELVA_PIPE_SYNC_STATE)) {
+        if (!m_pipe.IsConnected())
+            m_lists.monitored.clear(); // the next question reconnects and reads the lists again
+        return S_FALSE;
+    }
+    {
+        std::lock_guard guard(g_answerLock);
+        g_answer = OverlayAnswer{path, m_nOverlayIndex, reply.nResult};
+    }
+    return KindOfState(reply.nResult) == m_nOverlayIndex ? S_OK : S_FALSE;
 }
 
 HRESULT CTelvaShellExt::GetOverlayInfo(LPWSTR pwszIconFile, int cchMax, int* pIndex, DWORD* pdwFlags) {
