@@ -84,6 +84,8 @@ HRESULT CTelvaShellExt::Inner::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<ITelvaExt*>(&m_owner);
     else if (IsEqualIID(riid, IID_IShellExtInit))
         *ppv = static_cast<IShellExtInit*>(&m_owner);
+    else if (IsEqualIID(riid, IID_IContextMenu))
+        *ppv = static_cast<IContextMenu*>(&m_owner);
     else
         return E_NOINTERFACE;
     static_cast<IUnknown*>(*ppv)->AddRef();
@@ -224,9 +226,4 @@ HRESULT CTelvaShellExt::Configure(REFCLSID refclsid, void* lpParent) {
         m_lists.stamp = stamp;
     LoadOverlayPathList(m_lists, true);
     return S_OK;
-}
-
-HRESULT CTelvaShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject*, HKEY) {
-    // The context menu and the drop target that read the selection come with them.
-    return E_NOTIMPL;
 }

@@ -3,13 +3,18 @@
 // each live object holds a lock on the module.
 #pragma once
 
+#include "DataObject.h"
 #include "ExtServer.h"
 #include "ExtSettings.h"
 #include "TelvaCachePipe.h"
 
 #include <string>
+#include <vector>
 
-class CTelvaShellExt : public IShellIconOverlayIdentifier, public ITelvaExt, public IShellExtInit {
+class CTelvaShellExt : public IShellIconOverlayIdentifier,
+                       public ITelvaExt,
+                       public IShellExtInit,
+                       public IContextMenu {
 public:
     // The object for `riid`, aggregated when `outer` is given (then only for IUnknown, whose
     // answer is the inner unknown).
@@ -29,6 +34,12 @@ public:
     // IShellExtInit
     HRESULT STDMETHODCALLTYPE Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj,
                                          HKEY hkeyProgID) override;
+    // IContextMenu
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
+                                               UINT uFlags) override;
+    HRESULT STDMETHODCALLTYPE InvokeCommand(LPCMINVOKECOMMANDINFO pici) override;
+    HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
+                                               UINT cchMax) override;
 
     int OverlayKind() const { return m_nOverlayIndex; }
 
@@ -48,12 +59,38 @@ private:
         CTelvaShellExt& m_owner;
     };
 
+    // One menu command: its action and, for a copy or move, the pair's folder.
+    struct MenuEntry {
+        int code = 0;
+        std::wstring target;
+    };
+
+    HRESULT ReadSelection(HDROP drop);
+    // One question to the main program for the menu; false without an answer, and for
+    // every further question once one went unanswered.
+    bool Ask(int command, const std::wstring& path, TelvaPipeReply& reply, int parameter = 0);
+    bool AnswersOne(int command, const std::wstring& path);
+    void MenuText(std::wstring& text, UINT id);
+    bool IsMonitoredFolder(const std::wstring& path, DWORD attributes) const;
+    void CopyOrMove(const MenuEntry& entry);
+    static HBITMAP MenuBitmap();
+
     Inner m_inner;
     IUnknown* m_outer; // the outer object, or the inner unknown
     ULONG m_refs = 0;  // one apartment: no interlocking
     int m_nOverlayIndex = -1;
     CTelvaCachePipe m_pipe;
     TelvaFolderLists m_lists;
+
+    // The selection of the last Initialize and the commands of the last menu.
+    UINT m_nSelected = 0;
+    std::vector<std::wstring> m_eligible; // in a synchronised folder and not excluded
+    std::vector<std::wstring> m_excluded;
+    std::vector<std::wstring> m_sources; // what may be copied or moved
+    bool m_bSpaceSaving = false;
+    bool m_bExcludedByMain = false;   // the one selected item, by the main program's answer
+    std::vector<MenuEntry> m_actions; // entry n: the first id + n
+    bool m_bGaveUp = false;
 };
 
 // Whether the process's first overlay object configured itself with a parent (the overlay

@@ -1,5 +1,5 @@
-// The interfaces a shell extension implements for the file manager: overlay identifiers
-// and shell-extension initialisation. The file manager's side (the host that asks them)
+// The interfaces a shell extension implements for the file manager: overlay identifiers,
+// shell-extension initialisation and the context menu. The file manager's side (the host that asks them)
 // is the test's.
 #pragma once
 
@@ -32,4 +32,46 @@ struct IShellExtInit : IUnknown {
 
 protected:
     ~IShellExtInit() = default;
+};
+
+extern const IID IID_IContextMenu;
+
+// QueryContextMenu flags.
+#define CMF_NORMAL 0x00000000
+#define CMF_DEFAULTONLY 0x00000001
+#define CMF_VERBSONLY 0x00000002
+#define CMF_EXPLORE 0x00000004
+
+// GetCommandString request types.
+#define GCS_VERBA 0x00000000
+#define GCS_HELPTEXTA 0x00000001
+#define GCS_VALIDATEA 0x00000002
+#define GCS_VERBW 0x00000004
+#define GCS_HELPTEXTW 0x00000005
+#define GCS_VALIDATEW 0x00000006
+#define GCS_UNICODE 0x00000004
+
+typedef struct _CMINVOKECOMMANDINFO {
+    DWORD cbSize;
+    DWORD fMask;
+    HWND hwnd;
+    LPCSTR lpVerb; // a command offset in its low word (high word zero), or a verb's text
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+} CMINVOKECOMMANDINFO, *LPCMINVOKECOMMANDINFO;
+
+struct IContextMenu : IUnknown {
+    // Adds the handler's items at indexMenu with ids from idCmdFirst to idCmdLast; a success
+    // code whose code part is the number of ids used.
+    virtual HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst,
+                                                       UINT idCmdLast, UINT uFlags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE InvokeCommand(LPCMINVOKECOMMANDINFO pici) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved,
+                                                       CHAR* pszName, UINT cchMax) = 0;
+
+protected:
+    ~IContextMenu() = default;
 };

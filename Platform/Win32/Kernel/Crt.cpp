@@ -310,6 +310,18 @@ LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {
     return lpString1;
 }
 
+LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
+    if (!lpString1)
+        return nullptr;
+    if (iMaxLength <= 0)
+        return lpString1;
+    const size_t n = lpString2 ? strnlen(lpString2, static_cast<size_t>(iMaxLength - 1)) : 0;
+    if (n)
+        memmove(lpString1, lpString2, n);
+    lpString1[n] = 0;
+    return lpString1;
+}
+
 LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength) {
     if (!lpString1)
         return nullptr;

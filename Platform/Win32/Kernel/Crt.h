@@ -39,6 +39,7 @@ int lstrlenW(LPCWSTR lpString);
 LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2);
 // Copies at most iMaxLength - 1 characters and always terminates.
 LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
+LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
 LPWSTR lstrcatW(LPWSTR lpString1, LPCWSTR lpString2);
 
 // The secure copies: 0, EINVAL (null or unterminated arguments) or ERANGE (the text does

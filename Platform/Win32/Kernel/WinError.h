@@ -201,6 +201,11 @@
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define HRESULT_CODE(hr) ((hr)&0xFFFF)
+#define SEVERITY_SUCCESS 0
+#define SEVERITY_ERROR 1
+#define MAKE_HRESULT(sev, fac, code)                                                                         \
+    static_cast<HRESULT>((static_cast<unsigned long>(sev) << 31) | (static_cast<unsigned long>(fac) << 16) | \
+                         static_cast<unsigned long>(code))
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
 inline HRESULT HRESULT_FROM_WIN32(DWORD x) {
     return static_cast<HRESULT>(x) <= 0

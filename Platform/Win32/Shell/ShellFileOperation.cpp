@@ -6,6 +6,7 @@
 #include "Places.h"
 #include "ShareModes.h"
 #include "Text.h"
+#include "Files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -194,14 +196,124 @@ DWORD DeleteOne(LPCWSTR path, bool toTrash) {
     return toTrash ? Recycle(r.posix, r.st) : RemoveTree(r.posix, r.st);
 }
 
+// ---------------------------------------------------------------- copy and move
+
+std::wstring LastName(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Copies a file or a folder tree to `to`. Folders merge into a folder of the same name; a
+// file the target already has is left as it is (183): nobody is there to be asked, and
+// nothing is overwritten. With `linksAsLinks`, a reparse point is copied as the link
+// itself instead of what it points to.
+DWORD CopyItem(const std::wstring& from, const std::wstring& to, bool linksAsLinks, int depth = 0) {
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if (linksAsLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ResolvedPath source, target;
+        if (DWORD e = win32::ResolveWindowsPath(from.c_str(), source))
+            return e;
+        if (DWORD e = win32::ResolveWindowsPath(to.c_str(), target))
+            return e;
+        if (target.state == win32::PathState::Exists)
+            return ERROR_ALREADY_EXISTS;
+        char link[4096];
+        const ssize_t n = readlink(source.posix.c_str(), link, sizeof(link) - 1);
+        if (n < 0)
+            return win32::ErrorFromErrno(errno);
+        link[n] = 0;
+        return symlink(link, target.posix.c_str()) == 0 ? 0 : win32::ErrorFromErrno(errno);
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (CopyFileW(from.c_str(), to.c_str(), TRUE))
+            return 0;
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : e;
+    }
+    if (depth > 256)
+        return ERROR_BUFFER_OVERFLOW;
+    if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return GetLastError();
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD result = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        result = CopyItem(from + L"\\" + name, to + L"\\" + name, linksAsLinks, depth + 1);
+    } while (!result && FindNextFileW(find, &found));
+    FindClose(find);
+    return result;
+}
+
+DWORD MoveItem(const std::wstring& from, const std::wstring& to, bool linksAsLinks) {
+    if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return ERROR_ALREADY_EXISTS;
+    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+        return 0;
+    const DWORD e = GetLastError();
+    if (e != ERROR_NOT_SAME_DEVICE)
+        return e;
+    // Another file system: the copy first, and the original only once the copy is whole.
+    if (DWORD copied = CopyItem(from, to, linksAsLinks))
+        return copied;
+    return DeleteOne(from.c_str(), false);
+}
+
+// The items of a copy or move: each source with its destination. With FOF_MULTIDESTFILES
+// the destinations pair up with the sources; otherwise pTo is the one folder they go into.
+bool PairItems(const SHFILEOPSTRUCTW& op, std::vector<std::pair<std::wstring, std::wstring>>& items) {
+    std::vector<std::wstring> sources, targets;
+    for (LPCWSTR p = op.pFrom; *p; p += wcslen(p) + 1)
+        sources.emplace_back(p);
+    for (LPCWSTR p = op.pTo; p && *p; p += wcslen(p) + 1)
+        targets.emplace_back(p);
+    if (sources.empty() || targets.empty())
+        return false;
+    if (op.fFlags & FOF_MULTIDESTFILES) {
+        if (targets.size() != sources.size())
+            return false;
+        for (size_t i = 0; i < sources.size(); ++i)
+            items.emplace_back(sources[i], targets[i]);
+    } else {
+        if (targets.size() != 1)
+            return false;
+        for (const auto& source : sources)
+            items.emplace_back(source, targets[0] + L"\\" + LastName(source));
+    }
+    return true;
+}
+
 } // namespace
 
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp) {
-    if (!lpFileOp || lpFileOp->wFunc != FO_DELETE || !lpFileOp->pFrom || !lpFileOp->pFrom[0]) {
+    const bool known = lpFileOp && (lpFileOp->wFunc == FO_DELETE || lpFileOp->wFunc == FO_COPY ||
+                                    lpFileOp->wFunc == FO_MOVE);
+    std::vector<std::pair<std::wstring, std::wstring>> items;
+    if (!known || !lpFileOp->pFrom || !lpFileOp->pFrom[0] ||
+        (lpFileOp->wFunc != FO_DELETE && !PairItems(*lpFileOp, items))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR_INVALID_PARAMETER;
     }
     lpFileOp->fAnyOperationsAborted = FALSE;
+    if (lpFileOp->wFunc != FO_DELETE) {
+        const bool linksAsLinks = (lpFileOp->fFlags & FOF_NORECURSEREPARSE) != 0;
+        for (const auto& [from, to] : items) {
+            const DWORD e = lpFileOp->wFunc == FO_COPY ? CopyItem(from, to, linksAsLinks)
+                                                       : MoveItem(from, to, linksAsLinks);
+            if (e) {
+                SetLastError(e);
+                return static_cast<int>(e);
+            }
+        }
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
     const bool toTrash = (lpFileOp->fFlags & FOF_ALLOWUNDO) != 0;
     for (LPCWSTR p = lpFileOp->pFrom; *p; p += wcslen(p) + 1) {
         if (DWORD e = DeleteOne(p, toTrash)) {

@@ -1,6 +1,6 @@
-// SHFileOperationW, as far as the system uses it: deleting files and folder trees, to the
-// Recycle Bin with FOF_ALLOWUNDO. The Recycle Bin is the user's freedesktop.org trash: an
-// item moves into "files" of the trash folder under a name of its own, and an
+// SHFileOperationW, as far as the system uses it: copying and moving files and folder
+// trees, and deleting them, to the Recycle Bin with FOF_ALLOWUNDO. The Recycle Bin is the user's
+// freedesktop.org trash: an item moves into "files" of the trash folder under a name of its own, and an
 // "info/<name>.trashinfo" beside it records where it came from and when, so the desktop's
 // file manager can restore it. The home trash is $XDG_DATA_HOME/Trash (under TELVA_HOME
 // when set); an item on another file system goes to "<top of that file system>/.Trash-<uid>".
@@ -35,6 +35,7 @@ typedef WORD FILEOP_FLAGS;
 #define FOF_NORECURSION 0x1000
 #define FOF_NO_CONNECTED_ELEMENTS 0x2000
 #define FOF_WANTNUKEWARNING 0x4000
+#define FOF_NORECURSEREPARSE 0x8000
 
 typedef struct _SHFILEOPSTRUCTW {
     HWND hwnd;
@@ -50,7 +51,13 @@ typedef struct _SHFILEOPSTRUCTW {
 // FO_DELETE of every path of pFrom (no wildcards), in order, stopping at the first that
 // fails: 0, or the Win32 error of that item (2 or 3 missing, 5 read-only or the root of a
 // drive, 32 held open without delete sharing), which is also the thread's last error.
-// Other functions answer ERROR_INVALID_PARAMETER.
+// FO_COPY and FO_MOVE of every path of pFrom to its own destination in pTo
+// (FOF_MULTIDESTFILES) or into the one folder pTo names, in order, stopping at the first
+// that fails, with the same answers. A folder merges into one of the same name; a file the
+// destination already has stays as it is and answers ERROR_ALREADY_EXISTS (there is nobody
+// to ask, and nothing is overwritten). A move to another file system copies, then deletes
+// the original. With FOF_NORECURSEREPARSE a link is copied as the link itself.
+// Other functions, and lists that do not pair up, answer ERROR_INVALID_PARAMETER.
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 
 namespace win32test {

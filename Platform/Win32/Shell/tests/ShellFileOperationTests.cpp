@@ -6,6 +6,7 @@
 #include "FileTestSupport.h"
 
 #include <dirent.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,10 +78,86 @@ TEST_F(ShellDelete, FailuresLeaveTheItemInPlace) {
     ASSERT_TRUE(SetFileAttributesW(W("ro").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Delete(W("ro"), kRecycle), 0) << "read-only items can be recycled";
 
-    SHFILEOPSTRUCTW copy{};
-    copy.wFunc = FO_COPY;
-    copy.pFrom = L"x\0";
-    EXPECT_EQ(SHFileOperationW(&copy), ERROR_INVALID_PARAMETER) << "only deletion is provided";
+    SHFILEOPSTRUCTW rename{};
+    rename.wFunc = FO_RENAME;
+    rename.pFrom = L"x\0";
+    EXPECT_EQ(SHFileOperationW(&rename), ERROR_INVALID_PARAMETER) << "renaming is not provided";
+}
+
+class ShellCopyMove : public filetest::FileTest {
+protected:
+    // A zero-separated list, ended by a second zero.
+    static std::wstring List(const std::vector<std::wstring>& paths) {
+        std::wstring list;
+        for (const auto& path : paths) {
+            list += path;
+            list.push_back(L'\0');
+        }
+        list.push_back(L'\0');
+        return list;
+    }
+    static int Run(UINT func, const std::wstring& from, const std::wstring& to, FILEOP_FLAGS flags) {
+        SHFILEOPSTRUCTW op{};
+        op.wFunc = func;
+        op.pFrom = from.c_str();
+        op.pTo = to.c_str();
+        op.fFlags = flags;
+        return SHFileOperationW(&op);
+    }
+};
+
+TEST_F(ShellCopyMove, EachSourceGoesToItsOwnDestinationOrIntoTheOneFolder) {
+    MakeDir(P("src"));
+    MakeDir(P("src/tree"));
+    Put(P("src/tree/inner.txt"), "inner");
+    Put(P("src/a.txt"), "a");
+    Put(P("src/longer-name.txt"), "long");
+    MakeDir(P("dst"));
+    ASSERT_EQ(Run(FO_COPY, List({W("src\\a.txt"), W("src\\longer-name.txt"), W("src\\tree")}),
+                  List({W("dst\\a.txt"), W("dst\\longer-name.txt"), W("dst\\tree")}),
+                  FOF_MULTIDESTFILES | FOF_NORECURSEREPARSE),
+              0);
+    EXPECT_EQ(Get(P("dst/a.txt")), "a");
+    EXPECT_EQ(Get(P("dst/longer-name.txt")), "long") << "each destination its own full name";
+    EXPECT_EQ(Get(P("dst/tree/inner.txt")), "inner") << "a folder with what it holds";
+    EXPECT_EQ(Get(P("src/a.txt")), "a") << "a copy leaves the source";
+
+    MakeDir(P("moved"));
+    ASSERT_EQ(Run(FO_MOVE, List({W("src\\a.txt"), W("src\\tree")}), List({W("moved")}), FOF_ALLOWUNDO), 0);
+    EXPECT_EQ(Get(P("moved/a.txt")), "a");
+    EXPECT_EQ(Get(P("moved/tree/inner.txt")), "inner");
+    EXPECT_FALSE(Exists(P("src/a.txt")));
+    EXPECT_FALSE(Exists(P("src/tree")));
+}
+
+TEST_F(ShellCopyMove, NothingIsOverwrittenAndLinksStayLinks) {
+    MakeDir(P("outside"));
+    Put(P("outside/precious"), "p");
+    MakeDir(P("src"));
+    Put(P("src/a.txt"), "new");
+    ASSERT_EQ(::symlink(P("outside").c_str(), P("src/link").c_str()), 0);
+    MakeDir(P("dst"));
+    Put(P("dst/a.txt"), "old");
+    EXPECT_EQ(Run(FO_COPY, List({W("src\\a.txt")}), List({W("dst\\a.txt")}), FOF_MULTIDESTFILES),
+              ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(Get(P("dst/a.txt")), "old") << "should not overwrite what the destination has";
+    EXPECT_EQ(Run(FO_MOVE, List({W("src\\a.txt")}), List({W("dst\\a.txt")}), FOF_MULTIDESTFILES),
+              ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Get(P("src/a.txt")), "new") << "a move that cannot finish leaves the source";
+
+    ASSERT_EQ(Run(FO_COPY, List({W("src\\link")}), List({W("dst\\link")}),
+                  FOF_MULTIDESTFILES | FOF_NORECURSEREPARSE),
+              0);
+    char target[4096] = {};
+    ASSERT_GT(::readlink(P("dst/link").c_str(), target, sizeof(target) - 1), 0) << "the link itself";
+    EXPECT_EQ(std::string(target), P("outside"));
+
+    EXPECT_EQ(Run(FO_COPY, List({W("src\\missing")}), List({W("dst\\missing")}), FOF_MULTIDESTFILES),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Run(FO_COPY, List({W("src\\a.txt"), W("src\\link")}), List({W("dst\\x")}), FOF_MULTIDESTFILES),
+              ERROR_INVALID_PARAMETER)
+        << "destinations that do not pair up with the sources";
 }
 
 TEST(ShellPaths, UrlAndUncForms) {
