@@ -1,6 +1,7 @@
 #include "ExtHelpers.h"
 
 #include "ExtSettings.h"
+#include "ShellFileOperation.h"
 #include "TelvaCachePipe.h"
 #include "UserResources.h"
 
@@ -248,4 +249,41 @@ bool OpenRegistrySubkeyByIndex(HKEY parent, DWORD& index, HKEY& key, std::wstrin
     ++index;
     name = buffer;
     return RegOpenKeyExW(parent, buffer, 0, KEY_READ, &key) == ERROR_SUCCESS;
+}
+
+bool IsDriveRoot(const std::wstring& path) {
+    return path.size() == 3 || (path.size() == 4 && path[3] == L'\\');
+}
+
+bool IsNetworkRoot(const std::wstring& path) {
+    if (path.size() < 2 || path[0] != L'\\' || path[1] != L'\\')
+        return false;
+    return std::count(path.begin() + 2, path.end(), L'\\') <= 1;
+}
+
+void CopyOrMoveInto(const std::vector<std::wstring>& sources, const std::wstring& target, bool move) {
+    std::wstring folder = target;
+    if (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    std::wstring from, to;
+    for (const std::wstring& source : sources) {
+        const size_t slash = source.rfind(L'\\');
+        if (slash == std::wstring::npos || slash + 1 == source.size() || win32::EqualsNoCase(source, folder))
+            continue;
+        from += source;
+        from += L'\0';
+        to += folder + L"\\" + source.substr(slash + 1);
+        to += L'\0';
+    }
+    if (from.empty())
+        return;
+    from += L'\0';
+    to += L'\0';
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = move ? FO_MOVE : FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = move ? FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NORECURSEREPARSE
+                            : FOF_MULTIDESTFILES | FOF_NORECURSEREPARSE;
+    SHFileOperationW(&operation);
 }

@@ -31,6 +31,15 @@ int MapStringIdToTextIndex(UINT id);
 void WriteSelectionListFile(std::wstring& fileName, const std::vector<std::wstring>& eligible,
                             const std::vector<std::wstring>& excluded, int limit, int count);
 
+// "C:\" (with or without one more backslash), and "\\server" or "\\server\share" with
+// nothing below: places that are never copied or moved.
+bool IsDriveRoot(const std::wstring& path);
+bool IsNetworkRoot(const std::wstring& path);
+// Copies (or moves) each source into `target` under its own last name, through the shell,
+// which shows its own progress and errors. Sources without a last name and the target
+// itself are left out; nothing happens when none is left.
+void CopyOrMoveInto(const std::vector<std::wstring>& sources, const std::wstring& target, bool move);
+
 bool GetLocalAppDataPath(std::wstring& path);
 bool HasQuickAccessClass();
 bool IsVistaOrLater();

@@ -86,6 +86,8 @@ HRESULT CTelvaShellExt::Inner::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IShellExtInit*>(&m_owner);
     else if (IsEqualIID(riid, IID_IContextMenu))
         *ppv = static_cast<IContextMenu*>(&m_owner);
+    else if (IsEqualIID(riid, IID_IDropTarget))
+        *ppv = static_cast<IDropTarget*>(&m_owner);
     else
         return E_NOINTERFACE;
     static_cast<IUnknown*>(*ppv)->AddRef();

@@ -14,7 +14,8 @@
 class CTelvaShellExt : public IShellIconOverlayIdentifier,
                        public ITelvaExt,
                        public IShellExtInit,
-                       public IContextMenu {
+                       public IContextMenu,
+                       public IDropTarget {
 public:
     // The object for `riid`, aggregated when `outer` is given (then only for IUnknown, whose
     // answer is the inner unknown).
@@ -40,6 +41,13 @@ public:
     HRESULT STDMETHODCALLTYPE InvokeCommand(LPCMINVOKECOMMANDINFO pici) override;
     HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR idCmd, UINT uType, UINT* pReserved, CHAR* pszName,
                                                UINT cchMax) override;
+    // IDropTarget
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                        DWORD* pdwEffect) override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) override;
+    HRESULT STDMETHODCALLTYPE DragLeave() override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                   DWORD* pdwEffect) override;
 
     int OverlayKind() const { return m_nOverlayIndex; }
 
@@ -72,8 +80,10 @@ private:
     bool AnswersOne(int command, const std::wstring& path);
     void MenuText(std::wstring& text, UINT id);
     bool IsMonitoredFolder(const std::wstring& path, DWORD attributes) const;
-    void CopyOrMove(const MenuEntry& entry);
     static HBITMAP MenuBitmap();
+    // Whether the main program runs, starting it (and waiting a little for its pipe) when
+    // it does not; `fileName` gets the program's file name.
+    bool StartMainProgram(const std::wstring& programPath, std::wstring& fileName);
 
     Inner m_inner;
     IUnknown* m_outer; // the outer object, or the inner unknown
@@ -91,7 +101,11 @@ private:
     bool m_bExcludedByMain = false;   // the one selected item, by the main program's answer
     std::vector<MenuEntry> m_actions; // entry n: the first id + n
     bool m_bGaveUp = false;
+    std::wstring m_strMainProgram; // the Telva.exe beside the library, from the first drop
 };
+
+// Whether a process of the user's runs whose program has exactly that file name.
+bool IsProcessRunning(const std::wstring& fileName, DWORD& processId);
 
 // Whether the process's first overlay object configured itself with a parent (the overlay
 // factory).

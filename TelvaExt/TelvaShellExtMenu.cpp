@@ -4,7 +4,7 @@
 
 #include "DataObject.h"
 #include "ExtHelpers.h"
-#include "ShellFileOperation.h"
+#include "IconBitmapCache.h"
 #include "User.h"
 
 #include <cstring>
@@ -29,21 +29,6 @@ enum MenuAction {
 
 // The help text of actions 1 to 14.
 const UINT kHelpTextIds[14] = {205, 102, 105, 106, 107, 108, 107, 108, 110, 103, 114, 115, 116, 117};
-
-bool IsDriveRoot(const std::wstring& path) {
-    return path.size() == 3 || (path.size() == 4 && path[3] == L'\\');
-}
-
-// "\\server" and "\\server\share", with nothing below.
-bool IsNetworkRoot(const std::wstring& path) {
-    if (path.size() < 2 || path[0] != L'\\' || path[1] != L'\\')
-        return false;
-    size_t slashes = 0;
-    for (size_t i = 2; i < path.size(); ++i)
-        if (path[i] == L'\\')
-            ++slashes;
-    return slashes <= 1;
-}
 
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() &&
@@ -408,35 +393,9 @@ HRESULT CTelvaShellExt::InvokeCommand(LPCMINVOKECOMMANDINFO pici) {
         }
     }
     if (entry.code >= kCopyTo && !entry.target.empty())
-        CopyOrMove(entry);
+        CopyOrMoveInto(m_sources, entry.target, entry.code >= kMoveTo);
     m_nSelected = 0;
     return hr;
-}
-
-void CTelvaShellExt::CopyOrMove(const MenuEntry& entry) {
-    const bool copying = entry.code < kMoveTo;
-    const std::wstring target = WithoutTrailingSlash(entry.target);
-    std::wstring from, to;
-    for (const std::wstring& source : m_sources) {
-        const size_t slash = source.rfind(L'\\');
-        if (slash == std::wstring::npos || slash + 1 == source.size() || win32::EqualsNoCase(source, target))
-            continue;
-        from += source;
-        from += L'\0';
-        to += target + L"\\" + source.substr(slash + 1);
-        to += L'\0';
-    }
-    if (from.empty() || to.empty())
-        return;
-    from += L'\0';
-    to += L'\0';
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = copying ? FO_COPY : FO_MOVE;
-    operation.pFrom = from.c_str();
-    operation.pTo = to.c_str();
-    operation.fFlags = copying ? FOF_MULTIDESTFILES | FOF_NORECURSEREPARSE
-                               : FOF_MULTIDESTFILES | FOF_ALLOWUNDO | FOF_NORECURSEREPARSE;
-    SHFileOperationW(&operation); // the shell shows its own progress and errors
 }
 
 HRESULT CTelvaShellExt::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, CHAR* pszName, UINT cchMax) {
@@ -462,6 +421,8 @@ HRESULT CTelvaShellExt::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, CHAR
 }
 
 HBITMAP CTelvaShellExt::MenuBitmap() {
-    // Menu items carry no bitmap until the icon bitmaps are made.
-    return nullptr;
+    // The round sync symbol, on systems whose menus show a bitmap's alpha.
+    if (!IsVistaOrLater() || !g_pIconBitmapCache)
+        return nullptr;
+    return g_pIconBitmapCache->GetIconBitmap(g_hModule, 205);
 }

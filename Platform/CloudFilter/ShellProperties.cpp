@@ -170,7 +170,16 @@ private:
 
 class ShellItem : public com::RefCounted<IShellItem2> {
 public:
-    explicit ShellItem(std::string item) : m_item(std::move(item)) {}
+    ShellItem(std::string item, std::wstring path) : m_item(std::move(item)), m_path(std::move(path)) {}
+
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) override {
+        if (!ppszName)
+            return E_POINTER;
+        *ppszName = nullptr;
+        if (sigdnName != SIGDN_FILESYSPATH)
+            return E_INVALIDARG;
+        return SHStrDupW(m_path.c_str(), ppszName);
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv && IsEqualIID(riid, IID_IShellItem)) {
@@ -198,6 +207,7 @@ protected:
 
 private:
     const std::string m_item;
+    const std::wstring m_path; // as it was parsed
 };
 
 } // namespace
@@ -224,7 +234,7 @@ HRESULT SHCreateItemFromParsingName(PCWSTR pszPath, IBindCtx* pbc, REFIID riid, 
     // One item whatever form of its path names it.
     char buf[PATH_MAX];
     std::string key = realpath(item.posix.c_str(), buf) ? std::string(buf) : item.posix;
-    auto* shellItem = new ShellItem(std::move(key));
+    auto* shellItem = new ShellItem(std::move(key), pszPath);
     const HRESULT hr = shellItem->QueryInterface(riid, ppv);
     shellItem->Release();
     return hr;

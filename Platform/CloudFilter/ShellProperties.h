@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Com.h"
+#include "ExplorerCommand.h"
 #include "ShellItems.h"
 
 #include <string>
@@ -91,6 +92,10 @@ protected:
 
 // The members of the shell item that the system calls.
 struct IShellItem : IUnknown {
+    // SIGDN_FILESYSPATH: the item's path as it was parsed, in task memory (CoTaskMemFree);
+    // E_INVALIDARG for any other form.
+    virtual HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN sigdnName, LPWSTR* ppszName) = 0;
+
 protected:
     ~IShellItem() = default;
 };

@@ -1,5 +1,6 @@
 // The interfaces a shell extension implements for the file manager: overlay identifiers,
-// shell-extension initialisation and the context menu. The file manager's side (the host that asks them)
+// shell-extension initialisation, the context menu and the drop target (which AutoPlay
+// drops a device's items on). The file manager's side (the host that asks them)
 // is the test's.
 #pragma once
 
@@ -74,4 +75,28 @@ struct IContextMenu : IUnknown {
 
 protected:
     ~IContextMenu() = default;
+};
+
+extern const IID IID_IDropTarget;
+
+typedef struct _POINTL {
+    LONG x;
+    LONG y;
+} POINTL, *PPOINTL;
+
+#define DROPEFFECT_NONE 0
+#define DROPEFFECT_COPY 1
+#define DROPEFFECT_MOVE 2
+#define DROPEFFECT_LINK 4
+
+struct IDropTarget : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                                DWORD* pdwEffect) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DragOver(DWORD grfKeyState, POINTL pt, DWORD* pdwEffect) = 0;
+    virtual HRESULT STDMETHODCALLTYPE DragLeave() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Drop(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
+                                           DWORD* pdwEffect) = 0;
+
+protected:
+    ~IDropTarget() = default;
 };

@@ -94,7 +94,8 @@ protected:
         return hr;
     }
     // The menu Explorer shows, one line per item: its text, "(grey)", "#<offset>" for a
-    // command, "[bitmap]", and a submenu's items indented below it; "-" a separator.
+    // command, "[bitmap]" (the sync symbol), and a submenu's items indented below it; "-"
+    // a separator.
     std::string Build(UINT lastId = 0x7FFF, UINT* used = nullptr) {
         HMENU menu = CreatePopupMenu();
         const HRESULT hr = m_menu->QueryContextMenu(menu, 0, 100, lastId, CMF_NORMAL);
@@ -157,13 +158,13 @@ TEST_F(ContextMenuTest, AFileGetsItsPairActionsWithTheMainProgramsTextsOrTheLibr
     ServerTexts();
     ASSERT_EQ(Select({L"C:\\Sync\\a.txt"}), S_OK);
     EXPECT_EQ(Build(), "-\n"
-                       "&Telva\n"
+                       "&Telva [bitmap]\n"
                        "  Share the link #2\n"
                        "  View previous versions #1\n"
                        "  Delete this folder/file and its copy on the NAS #0\n"
-                       "Copy to...\n"
+                       "Copy to... [bitmap]\n"
                        "  Copy to Photos (NAS) #3\n"
-                       "Move to...\n"
+                       "Move to... [bitmap]\n"
                        "  Move to Photos (NAS) #4\n"
                        "-\n");
 
@@ -183,13 +184,13 @@ TEST_F(ContextMenuTest, TheMonitoredFolderAnExcludedItemAndAnItemOutsideEachGetT
     m_server.SetAnswer(TELVA_PIPE_SMART_DELETE_BITS, PipeAnswer{3});
     ASSERT_EQ(Select({L"C:\\Sync"}), S_OK);
     EXPECT_EQ(Build(), "-\n"
-                       "&Telva\n"
+                       "&Telva [bitmap]\n"
                        "  Fetch all deleted folder(s) && file(s) from NAS #2\n"
                        "  Sync this folder now #1\n"
                        "  Sync with NAS for all file(s) now #0\n"
-                       "Copy to...\n"
+                       "Copy to... [bitmap]\n"
                        "  Copy to Photos (NAS) #3\n"
-                       "Move to...\n"
+                       "Move to... [bitmap]\n"
                        "  Move to Photos (NAS) #4\n"
                        "-\n")
         << "the folder itself: no share or delete items";
@@ -202,10 +203,10 @@ TEST_F(ContextMenuTest, TheMonitoredFolderAnExcludedItemAndAnItemOutsideEachGetT
     const size_t before = m_server.Requests().size();
     ASSERT_EQ(Select({L"C:\\Other\\o.txt"}), S_OK);
     EXPECT_EQ(Build(), "-\n"
-                       "Copy to...\n"
+                       "Copy to... [bitmap]\n"
                        "  Copy to Sync (NAS) #0\n"
                        "  Copy to Photos (NAS) #2\n"
-                       "Move to...\n"
+                       "Move to... [bitmap]\n"
                        "  Move to Sync (NAS) #1\n"
                        "  Move to Photos (NAS) #3\n"
                        "-\n");
@@ -226,7 +227,7 @@ TEST_F(ContextMenuTest, TheSpaceSavingSubmenuAndNoIdPastTheLastAllowed) {
     m_server.SetAnswer(TELVA_PIPE_CLOUD_FILES_BOUND, PipeAnswer{1});
     ASSERT_EQ(Select({L"C:\\Sync\\a.txt"}), S_OK);
     const std::string menu = Build();
-    EXPECT_NE(menu.find("Space-Saving Mode\n"
+    EXPECT_NE(menu.find("Space-Saving Mode [bitmap]\n"
                         "  Always keep on this device (grey)\n"
                         "  Free up space (grey)\n"
                         "  -\n"
@@ -237,10 +238,10 @@ TEST_F(ContextMenuTest, TheSpaceSavingSubmenuAndNoIdPastTheLastAllowed) {
 
     UINT used = 0;
     EXPECT_EQ(Build(101, &used), "-\n"
-                                 "&Telva\n"
+                                 "&Telva [bitmap]\n"
                                  "  View previous versions #1\n"
                                  "  Delete both the folder/file and its copy on the NAS #0\n"
-                                 "Space-Saving Mode\n"
+                                 "Space-Saving Mode [bitmap]\n"
                                  "  Always keep on this device (grey)\n"
                                  "  Free up space (grey)\n"
                                  "  -\n"
@@ -258,11 +259,11 @@ TEST_F(ContextMenuTest, AHangingMainProgramCostsOneTimeOutAndTheLibrarysTexts) {
     EXPECT_GE(spent, 2000u);
     EXPECT_LT(spent, 4000u) << "one time-out, not one per question";
     EXPECT_EQ(menu, "-\n"
-                    "&Telva\n"
+                    "&Telva [bitmap]\n"
                     "  Share link (grey) #0\n"
-                    "Copy to...\n"
+                    "Copy to... [bitmap]\n"
                     "  Copy to Photos (NAS) #1\n"
-                    "Move to...\n"
+                    "Move to... [bitmap]\n"
                     "  Move to Photos (NAS) #2\n"
                     "-\n")
         << "no answer counts as no, and the texts are the library's";

@@ -103,3 +103,31 @@ TEST_F(ShellProperties, ChangeNotificationsAreRecorded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShellProperties, AnItemGivesItsPathAsItWasParsedAndNoOtherName) {
+    IShellItem* item = nullptr;
+    ASSERT_EQ(
+        SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
+        S_OK);
+    LPWSTR name = nullptr;
+    EXPECT_EQ(item->GetDisplayName(SIGDN_FILESYSPATH, &name), S_OK);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::wstring(name), path) << "the file-system path in task memory";
+    CoTaskMemFree(name);
+    name = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(item->GetDisplayName(SIGDN_NORMALDISPLAY, &name), E_INVALIDARG);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(item->GetDisplayName(SIGDN_FILESYSPATH, nullptr), E_POINTER);
+    item->Release();
+
+    LPWSTR copy = nullptr;
+    EXPECT_EQ(SHStrDupW(L"Telva", &copy), S_OK);
+    EXPECT_STREQ(copy, L"Telva");
+    CoTaskMemFree(copy);
+    EXPECT_EQ(SHStrDupW(nullptr, &copy), E_INVALIDARG);
+    EXPECT_EQ(copy, nullptr);
+}
+
+} // namespace

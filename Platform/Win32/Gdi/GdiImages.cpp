@@ -68,6 +68,51 @@ std::shared_ptr<const ImagePixels> PixelsOf(const BitmapObj& b) {
     return p;
 }
 
+// Draws an icon into the memory of a 32-bit DIB, as GDI does into a DIB section: colours
+// with alpha are blended over what is there (premultiplied, as a PARGB buffer keeps
+// them); colours without alpha go through the icon's mask (the AND mask keeps the
+// background, the colours are then XORed in). Scaled to the rectangle by nearest pixel.
+void DrawIconPixels(BitmapObj& target, const RECT& at, const IconObj& icon) {
+    if (!target.dib || target.bitsPixel != 32 || target.bits.empty())
+        return;
+    const ImagePixels& src = *icon.pixels;
+    const int w = at.right - at.left, h = at.bottom - at.top;
+    if (w <= 0 || h <= 0 || src.width <= 0 || src.height <= 0)
+        return;
+    auto* bits = reinterpret_cast<uint32_t*>(target.bits.data());
+    for (int y = 0; y < h; ++y) {
+        const int ty = at.top + y;
+        if (ty < 0 || ty >= target.height)
+            continue;
+        const int row = target.topDown ? ty : target.height - 1 - ty;
+        const int sy = y * src.height / h;
+        for (int x = 0; x < w; ++x) {
+            const int tx = at.left + x;
+            if (tx < 0 || tx >= target.width)
+                continue;
+            const size_t from = static_cast<size_t>(sy) * static_cast<size_t>(src.width) +
+                                static_cast<size_t>(x * src.width / w);
+            uint32_t& dst =
+                bits[static_cast<size_t>(row) * static_cast<size_t>(target.width) + static_cast<size_t>(tx)];
+            const uint32_t c = src.bgra[from];
+            if (icon.mask) {
+                const uint32_t m = from < icon.mask->bgra.size() ? icon.mask->bgra[from] & 0x00FFFFFFu : 0;
+                dst = ((m ? dst : 0u) ^ c);
+                continue;
+            }
+            const uint32_t a = c >> 24, keep = 255 - a;
+            uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t channel =
+                    ((c >> shift) & 0xFF) * a / 255 + ((dst >> shift) & 0xFF) * keep / 255;
+                out |= std::min<uint32_t>(channel, 255) << shift;
+            }
+            out |= std::min<uint32_t>(a + (dst >> 24) * keep / 255, 255) << 24;
+            dst = out;
+        }
+    }
+}
+
 std::shared_ptr<const ImagePixels> Slice(const ImagePixels& src, int x0, int cx, int cy) {
     auto p = std::make_shared<ImagePixels>();
     p->width = cx;
@@ -425,7 +470,8 @@ BOOL GetIconInfo(HICON hIcon, PICONINFO info) {
     info->yHotspot =
         icon->isIcon ? static_cast<DWORD>(icon->height / 2) : static_cast<DWORD>(icon->hotspot.y);
     info->hbmColor = MakeBitmapFromPixels(icon->pixels);
-    info->hbmMask = CreateBitmap(icon->width, icon->height, 1, 1, nullptr);
+    info->hbmMask = icon->mask ? MakeBitmapFromPixels(icon->mask)
+                               : CreateBitmap(icon->width, icon->height, 1, 1, nullptr);
     return TRUE;
 }
 
@@ -445,8 +491,15 @@ HICON CreateIconIndirect(PICONINFO info) {
         int w = color ? color->width : mask->width, h = color ? color->height : mask->height;
         pixels = SolidImage(w, h, 0, L"");
     }
-    return MakeIcon(pixels, info->fIcon != FALSE, false,
-                    POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)});
+    HICON made = MakeIcon(pixels, info->fIcon != FALSE, false,
+                          POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)});
+    // Colours without any alpha are drawn through their mask, as GDI draws old icons.
+    const bool anyAlpha =
+        std::any_of(pixels->bgra.begin(), pixels->bgra.end(), [](uint32_t v) { return v >> 24; });
+    if (made && !anyAlpha && mask)
+        if (auto maskPixels = PixelsOf(*mask))
+            LookupAs<IconObj>(made, Kind::Icon)->mask = maskPixels;
+    return made;
 }
 
 BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT,
@@ -468,7 +521,10 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
     op.rect = ToDevice(*dc, RECT{xLeft, yTop, xLeft + w, yTop + h});
     op.image = icon->pixels;
     op.flags = diFlags;
+    const RECT at = op.rect;
     Record(*dc, std::move(op));
+    if (dc->s.bitmap && icon->pixels && (diFlags & DI_IMAGE))
+        DrawIconPixels(*dc->s.bitmap, at, *icon);
     return TRUE;
 }
 

@@ -95,6 +95,9 @@ struct IconObj : Object {
     POINT hotspot{};
     bool shared = false; // LR_SHARED and system icons: DestroyIcon leaves it
     std::shared_ptr<const ImagePixels> pixels;
+    // The AND mask of an icon made from a colour and a mask bitmap (a pixel not zero is
+    // transparent), for colour bitmaps without alpha; null when the colours carry alpha.
+    std::shared_ptr<const ImagePixels> mask;
 };
 
 struct ImageListObj : Object {

@@ -1,0 +1,31 @@
+#include "ExplorerCommand.h"
+
+#include "Memory.h"
+
+#include <cwchar>
+
+const IID IID_IShellItemArray = {
+    0xb63ea76d, 0x1f85, 0x456f, {0xa1, 0x9c, 0x48, 0x15, 0x9e, 0xfa, 0x85, 0x8b}};
+const IID IID_IExplorerCommand = {
+    0xa08ce4d0, 0xfa25, 0x44ab, {0xb5, 0x7c, 0xc7, 0xb1, 0xc3, 0x23, 0xe0, 0xb9}};
+const IID IID_IEnumExplorerCommand = {
+    0xa88826f8, 0x186f, 0x4987, {0xaa, 0xde, 0xea, 0x0c, 0xef, 0x8f, 0xbf, 0xe8}};
+const IID IID_IObjectWithSelection = {
+    0x1c9cd5bb, 0x98e9, 0x4491, {0xa6, 0x0f, 0x31, 0xaa, 0xcc, 0x72, 0xb8, 0x3c}};
+const IID IID_IObjectWithSite = {
+    0xFC4801A3, 0x2BA9, 0x11CF, {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
+
+HRESULT SHStrDupW(LPCWSTR psz, LPWSTR* ppwsz) {
+    if (!ppwsz)
+        return E_INVALIDARG;
+    *ppwsz = nullptr;
+    if (!psz)
+        return E_INVALIDARG;
+    const size_t bytes = (std::wcslen(psz) + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(copy, psz, bytes / sizeof(wchar_t));
+    *ppwsz = copy;
+    return S_OK;
+}
