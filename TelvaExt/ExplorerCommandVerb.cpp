@@ -58,25 +58,6 @@ std::wstring IconOf(int id) {
     return g_strModulePath + L",-" + std::to_wstring(id);
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    return text.size() >= prefix.size() &&
-           win32::EqualsNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix);
-}
-
-std::wstring WithoutTrailingSlash(std::wstring path) {
-    if (!path.empty() && path.back() == L'\\')
-        path.pop_back();
-    return path;
-}
-
-bool IsMonitoredFolderItself(const TelvaFolderLists& lists, const std::wstring& path) {
-    const std::wstring bare = WithoutTrailingSlash(path);
-    for (const std::wstring& folder : lists.monitored)
-        if (win32::EqualsNoCase(bare, WithoutTrailingSlash(folder)))
-            return true;
-    return false;
-}
-
 // The enumerator of a command's sub-commands: one new command object per Next.
 class CEnumExplorerCommand final : public IEnumExplorerCommand {
 public:
@@ -380,7 +361,7 @@ HRESULT CExplorerCommandVerb::EnumSubCommands(IEnumExplorerCommand** ppEnum) {
     if (m_info.kind == 0 && (m_pipe.IsConnected() || m_pipe.EnsureConnected()) &&
         attributes != INVALID_FILE_ATTRIBUTES && !firstEligible.empty()) {
         const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool root = folder && IsMonitoredFolderItself(m_lists, firstEligible);
+        const bool root = folder && IsMonitoredFolderItself(m_lists.monitored, firstEligible);
         if (m_info.verb == 0) {
             if (m_selection.selected > 1) {
                 if (!root)

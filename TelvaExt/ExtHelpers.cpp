@@ -40,12 +40,26 @@ const TextIndex kTextIndexes[] = {{101, 1},  {102, 2},  {103, 9},  {104, 11}, {1
                                   {107, 5},  {108, 6},  {109, 12}, {110, 8},  {111, 13}, {112, 14},
                                   {113, 19}, {114, 16}, {115, 15}, {116, 17}, {117, 18}, {205, 7}};
 
+} // namespace
+
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() &&
            win32::EqualsNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix);
 }
 
-} // namespace
+std::wstring WithoutTrailingSlash(std::wstring path) {
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+bool IsMonitoredFolderItself(const std::vector<std::wstring>& monitored, const std::wstring& path) {
+    const std::wstring bare = WithoutTrailingSlash(path);
+    for (const std::wstring& folder : monitored)
+        if (win32::EqualsNoCase(bare, WithoutTrailingSlash(folder)))
+            return true;
+    return false;
+}
 
 void InitExcludedNames() {
     std::lock_guard guard(g_excludedLock);

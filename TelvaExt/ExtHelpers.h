@@ -34,6 +34,11 @@ void WriteSelectionListFile(std::wstring& fileName, const std::vector<std::wstri
 // "C:\" (with or without one more backslash), and "\\server" or "\\server\share" with
 // nothing below: places that are never copied or moved.
 bool IsDriveRoot(const std::wstring& path);
+// Whether `text` begins with `prefix`, letter case aside.
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
+std::wstring WithoutTrailingSlash(std::wstring path);
+// Whether the path is one of the monitored folders itself (trailing backslashes aside).
+bool IsMonitoredFolderItself(const std::vector<std::wstring>& monitored, const std::wstring& path);
 bool IsNetworkRoot(const std::wstring& path);
 // Copies (or moves) each source into `target` under its own last name, through the shell,
 // which shows its own progress and errors. Sources without a last name and the target

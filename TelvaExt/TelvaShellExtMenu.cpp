@@ -30,17 +30,6 @@ enum MenuAction {
 // The help text of actions 1 to 14.
 const UINT kHelpTextIds[14] = {205, 102, 105, 106, 107, 108, 107, 108, 110, 103, 114, 115, 116, 117};
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    return text.size() >= prefix.size() &&
-           win32::EqualsNoCase(std::wstring_view(text).substr(0, prefix.size()), prefix);
-}
-
-std::wstring WithoutTrailingSlash(std::wstring path) {
-    if (!path.empty() && path.back() == L'\\')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
 bool CTelvaShellExt::Ask(int command, const std::wstring& path, TelvaPipeReply& reply, int parameter) {
@@ -68,13 +57,7 @@ void CTelvaShellExt::MenuText(std::wstring& text, UINT id) {
 }
 
 bool CTelvaShellExt::IsMonitoredFolder(const std::wstring& path, DWORD attributes) const {
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    const std::wstring bare = WithoutTrailingSlash(path);
-    for (const std::wstring& folder : m_lists.monitored)
-        if (win32::EqualsNoCase(bare, WithoutTrailingSlash(folder)))
-            return true;
-    return false;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && IsMonitoredFolderItself(m_lists.monitored, path);
 }
 
 HRESULT CTelvaShellExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject* pdtobj, HKEY) {

@@ -50,29 +50,6 @@ const bool kReset = win32test::RegisterResetHook([] {
     s.starts.clear();
 });
 
-// The words of a command line, with Windows' quoting (quotes group, backslashes kept).
-std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
-    std::vector<std::wstring> words;
-    std::wstring word;
-    bool quoted = false, any = false;
-    for (wchar_t c : line) {
-        if (c == L'"') {
-            quoted = !quoted;
-            any = true;
-        } else if ((c == L' ' || c == L'\t') && !quoted) {
-            if (any || !word.empty())
-                words.push_back(word);
-            word.clear();
-            any = false;
-        } else {
-            word += c;
-        }
-    }
-    if (any || !word.empty())
-        words.push_back(word);
-    return words;
-}
-
 // The Windows name of a running program: its executable's file name, ".exe" added when
 // it has no extension; empty when it cannot be read.
 std::wstring ProgramName(pid_t pid) {
@@ -104,7 +81,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     }
     *lpProcessInformation = PROCESS_INFORMATION{};
     const std::wstring commandLine = lpCommandLine ? lpCommandLine : L"";
-    std::vector<std::wstring> words = SplitCommandLine(commandLine);
+    std::vector<std::wstring> words = win32::SplitCommandLine(commandLine);
     std::wstring application = lpApplicationName ? lpApplicationName : (words.empty() ? L"" : words.front());
     std::string program;
     if (DWORD e = win32::MapWindowsPath(application, program)) {
@@ -224,6 +201,32 @@ DWORD GetModuleBaseNameW(HANDLE hProcess, HMODULE hModule, LPWSTR lpBaseName, DW
     lpBaseName[n] = L'\0';
     return static_cast<DWORD>(n);
 }
+
+namespace win32 {
+
+std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
+    std::vector<std::wstring> words;
+    std::wstring word;
+    bool quoted = false, any = false;
+    for (wchar_t c : line) {
+        if (c == L'"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == L' ' || c == L'\t') && !quoted) {
+            if (any || !word.empty())
+                words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.empty())
+        words.push_back(word);
+    return words;
+}
+
+} // namespace win32
 
 namespace win32test {
 

@@ -63,6 +63,12 @@ BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, DWORD cb, LPDWORD l
 // The module's file name (the program's: "Telva.exe"), cut to nSize - 1 characters.
 DWORD GetModuleBaseNameW(HANDLE hProcess, HMODULE hModule, LPWSTR lpBaseName, DWORD nSize);
 
+namespace win32 {
+// The words of a command line by Windows' quoting: quotes group (and are dropped),
+// blanks and tabs outside them separate.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
+} // namespace win32
+
 namespace win32test {
 struct ProcessStart {
     std::wstring application;

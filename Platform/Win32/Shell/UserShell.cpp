@@ -1,5 +1,7 @@
 #include "UserShell.h"
 
+#include "Processes.h"
+
 #include "CodePages.h"
 #include "LastError.h"
 #include "PathMap.h"
@@ -93,23 +95,8 @@ std::vector<int> Buttons(UINT type) {
 // The program and its arguments for posix_spawn, the Windows quoting rules applied.
 std::vector<std::string> SplitArguments(const std::wstring& line) {
     std::vector<std::string> out;
-    std::wstring cur;
-    bool quoted = false, any = false;
-    for (wchar_t c : line) {
-        if (c == L'"') {
-            quoted = !quoted;
-            any = true;
-        } else if ((c == L' ' || c == L'\t') && !quoted) {
-            if (any || !cur.empty())
-                out.push_back(win32::WideToUtf8(cur));
-            cur.clear();
-            any = false;
-        } else {
-            cur += c;
-        }
-    }
-    if (any || !cur.empty())
-        out.push_back(win32::WideToUtf8(cur));
+    for (const std::wstring& word : win32::SplitCommandLine(line))
+        out.push_back(win32::WideToUtf8(word));
     return out;
 }
 
