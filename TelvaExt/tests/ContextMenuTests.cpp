@@ -7,6 +7,7 @@
 #include "RegistryFixture.h"
 #include "ScriptedPipeServer.h"
 #include "ShellDataObject.h"
+#include "ShellMenuText.h"
 #include "TelvaCachePipe.h"
 #include "TestHooks.h"
 #include "User.h"
@@ -93,45 +94,16 @@ protected:
         EXPECT_EQ(data.References(), 1u) << "the data object is not kept";
         return hr;
     }
-    // The menu Explorer shows, one line per item: its text, "(grey)", "#<offset>" for a
-    // command, "[bitmap]" (the sync symbol), and a submenu's items indented below it; "-"
-    // a separator.
+    // The menu Explorer shows, as text (ShellMenuText.h); "[bitmap]" is the sync symbol.
     std::string Build(UINT lastId = 0x7FFF, UINT* used = nullptr) {
         HMENU menu = CreatePopupMenu();
         const HRESULT hr = m_menu->QueryContextMenu(menu, 0, 100, lastId, CMF_NORMAL);
         EXPECT_FALSE(FAILED(hr));
         if (used)
             *used = HRESULT_CODE(hr);
-        std::string text = Describe(menu, "");
+        std::string text = telvatest::DescribeMenu(menu, 100);
         DestroyMenu(menu);
         return text;
-    }
-    static std::string Describe(HMENU menu, const std::string& indent) {
-        std::string out;
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            wchar_t text[300] = {};
-            MENUITEMINFOW info{};
-            info.cbSize = sizeof(info);
-            info.fMask = MIIM_STRING | MIIM_ID | MIIM_STATE | MIIM_SUBMENU | MIIM_FTYPE | MIIM_BITMAP;
-            info.dwTypeData = text;
-            info.cch = 300;
-            EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info));
-            if (info.fType & MFT_SEPARATOR) {
-                out += indent + "-\n";
-                continue;
-            }
-            out += indent + win32::WideToUtf8(text);
-            if (info.fState & MFS_DISABLED)
-                out += " (grey)";
-            if (!info.hSubMenu && info.wID)
-                out += " #" + std::to_string(info.wID - 100);
-            if (info.hbmpItem)
-                out += " [bitmap]";
-            out += "\n";
-            if (info.hSubMenu)
-                out += Describe(info.hSubMenu, indent + "  ");
-        }
-        return out;
     }
     HRESULT Invoke(UINT offset) {
         CMINVOKECOMMANDINFO info{};
