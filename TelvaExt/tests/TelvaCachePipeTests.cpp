@@ -117,10 +117,17 @@ TEST_F(CachePipeTest, ASilentServerIsGivenUpOnTheClockAndTheNextRequestConnectsA
         int command;
         DWORD timeoutMs;
     };
+    size_t asked = 0;
     for (const Case c : {Case{TELVA_PIPE_SYNC_STATE, 2000}, Case{TELVA_PIPE_MENU_TEXT, 500}}) {
         TelvaPipeReply reply = Cleared();
         Pending p;
         Start(p, pipe, reply, c.command, 1);
+        // The request must have reached the server before the clock moves: a thread blocked
+        // earlier (while connecting) would otherwise start its reply wait after the advance.
+        ++asked;
+        for (int i = 0; i < 5000 && server.Requests().size() < asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(server.Requests().size(), asked);
         ASSERT_TRUE(win32test::ThreadBlocked(p.id, 5000));
         win32test::AdvanceClock(c.timeoutMs - 1);
         EXPECT_EQ(p.result.load(), -1) << "command " << c.command << " still waits";
