@@ -1,0 +1,169 @@
+// A pair's executors against the real engine and the NAS emulator on loopback: an added
+// file reaches the NAS through one job, byte for byte; a renamed file is one rename request
+// of the NAS and uploads nothing.
+#include "TelvaSession.h"
+
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
+#include "FakeSession.h"
+#include "FileBytes.h"
+#include "NasEmulator.h"
+#include "TestEnv.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+class SessionNas : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        m_dir = ScratchFolder("pair");
+        for (const char* sub :
+             {"/local", "/info", "/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
+            ::mkdir((m_dir + sub).c_str(), 0755);
+        telvatest::NasOptions options;
+        options.tls = telvatest::NasTls::None;
+        ASSERT_TRUE(m_nas.Start(m_dir + "/nas", options)) << m_nas.Error();
+        m_connection.m_unConnectionID = 1;
+        m_connection.m_strServerName = L"nas";
+        m_connection.m_bSpecialCharFileSetting = FALSE;
+
+        FolderPairInfo pair;
+        pair.unConnectionID = 1;
+        pair.unSessionID = 1;
+        pair.nEnable = 1;
+        pair.nPrivilege = 2;
+        pair.strRegPath = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
+        pair.strSyncInfoPath = W("info");
+        pair.strMonitoredPath = W("local");
+        pair.strShareFolderPath = L"/Public/Sync";
+        m_session = std::make_unique<CTelvaSession>(&m_connection, &m_window);
+        ASSERT_TRUE(m_session->Open(pair));
+        m_session->m_bIsValidSession = 1;
+        m_connection.SetReady(true);
+
+        DWORD timeout = 10000;
+        NorbLoginState login{};
+        const std::wstring url = win32::Utf8ToWide(m_nas.HttpUrl("/Public/Sync"));
+        ASSERT_EQ(NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
+                                     L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
+                                     L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0",
+                                     L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree,
+                                     nullptr, nullptr),
+                  0);
+        SyncPathInfo& nas = m_session->m_DestPathInfo;
+        nas = SyncPathInfo{};
+        SetSyncPathText(nas.szPath, L"/Public/Sync");
+        SetSyncPathText(nas.szConnectPath, L"/Public/Sync");
+        nas.wPathSymbol = L'/';
+        nas.nConnectionType = 4;
+        nas.nPathType = 4;
+        nas.nScheme = 5;
+        nas.hConnection = m_nasTree;
+        m_session->m_strNasRootPath = L"/Public/Sync/";
+    }
+    void TearDown() override {
+        if (m_session) {
+            WaitJobs();
+            m_session->Close(FALSE, FALSE, nullptr);
+        }
+        m_session.reset();
+        if (m_nasTree)
+            NorbCloseConnection(&m_nasTree, 1);
+        m_nas.Stop();
+        TelvaTest::TearDown();
+    }
+
+    CString W(const std::string& rel) const {
+        return CString(win32::PosixToWindowsPath(m_dir + "/" + rel).c_str());
+    }
+    std::string NasDisk(const std::string& name) const { return m_dir + "/nas/shares/Public/Sync/" + name; }
+    bool NasExists(const std::string& name) const {
+        struct stat st {};
+        return ::lstat(NasDisk(name).c_str(), &st) == 0;
+    }
+    // The pair's upload of a local file name (its old name for a rename).
+    void Fill(CFileAction& action, CActionContext& context, DWORD code, const std::string& name,
+              const std::string& oldName = "") {
+        action.Reset();
+        context.Reset();
+        action.pContext = &context;
+        action.Action = code;
+        action.FileName = W("local/" + name);
+        context.pSrcPathInfo = m_session->GetPathInfoSlot(&m_session->m_MonitoredPathInfo);
+        context.pDestPathInfo = m_session->GetPathInfoSlot(&m_session->m_DestPathInfo);
+        context.SyncType = 1;
+        context.AryDestination.Add(CString(("/Public/Sync/" + name).c_str()));
+        if (!oldName.empty()) {
+            action.OldFileName = W("local/" + oldName);
+            context.AryOldDest.Add(CString(("/Public/Sync/" + oldName).c_str()));
+        }
+    }
+    // The jobs the pair started have ended (bounded).
+    void WaitJobs() {
+        for (int i = 0; i < 3000 && m_session->m_unRunningJobs != 0; ++i)
+            Sleep(5);
+    }
+    size_t RequestsOf(const std::string& func) const {
+        size_t n = 0;
+        for (const auto& entry : m_nas.Journal())
+            n += entry.func == func;
+        return n;
+    }
+    size_t Uploads() const {
+        return RequestsOf("upload") + RequestsOf("chunked_upload") + RequestsOf("upload_and_move");
+    }
+
+    std::string m_dir;
+    telvatest::NasEmulator m_nas;
+    telvatest::FakeApplication m_app;
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakeConnection m_connection;
+    std::unique_ptr<CTelvaSession> m_session;
+    HANDLE m_nasTree = nullptr;
+};
+
+TEST_F(SessionNas, AnAddedFileReachesTheNasThroughOneJobAndARenameIsOneRenameRequest) {
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += static_cast<char>('a' + (i * 7) % 26);
+    telvatest::WriteFileBytes(m_dir + "/local/report.txt", bytes);
+
+    CFileAction action;
+    CActionContext context;
+    Fill(action, context, FILE_ACTION_ADDED, "report.txt");
+    const UINT started = m_session->m_unRunningJobs;
+    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
+                                        &context.AryDestination, &context.AryDestCache, FALSE),
+              1);
+    WaitJobs();
+    EXPECT_EQ(m_session->m_unRunningJobs, started);
+    ASSERT_TRUE(NasExists("report.txt"));
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("report.txt")), bytes);
+    EXPECT_EQ(Uploads(), 1u);
+
+    // The user renames it: the NAS renames its copy and nothing is sent again.
+    ASSERT_EQ(::rename((m_dir + "/local/report.txt").c_str(), (m_dir + "/local/final.txt").c_str()), 0);
+    ASSERT_TRUE(m_nas.ClearJournal());
+    Fill(action, context, FILE_ACTION_RENAMED_NEW_NAME, "final.txt", "report.txt");
+    EXPECT_EQ(m_session->MonitorRenamePath(action.OldFileName, L"", action.FileName, L"", &action, &context,
+                                           &context.AryOldView, &context.AryView, &context.AryOldDest,
+                                           &context.AryDestination, &context.AryOldDestCache,
+                                           &context.AryDestCache, FALSE),
+              1);
+    WaitJobs();
+    EXPECT_EQ(RequestsOf("rename"), 1u);
+    EXPECT_EQ(Uploads(), 0u);
+    EXPECT_FALSE(NasExists("report.txt"));
+    ASSERT_TRUE(NasExists("final.txt"));
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("final.txt")), bytes);
+    action.pContext = nullptr;
+}
+
+} // namespace
