@@ -208,6 +208,50 @@ TEST_F(Actions, AThrottleBelowOneSecondLogsButWaitsNoRound) {
     EXPECT_EQ(LogLinesWith(L"(SlowDown=999)"), 1u);
 }
 
+TEST_F(Actions, ARenameOfTheFileJustHandedOverWaitsUntilNoUploadRuns) {
+    CTelvaSession& s = OpenLive();
+    win32test::SetClockMode(win32test::ClockMode::Scaled(20));
+    Touch("b.txt", "b");
+    TouchNas("a.txt", "a");
+    // a.txt was handed over for upload a moment ago and its upload still runs.
+    s.m_strLastUploadFile = L("a.txt");
+    s.m_unRunningJobs = s.m_unRunningUploadJobs = 1;
+    QueueUpload(s, FILE_ACTION_RENAMED_NEW_NAME, "b.txt", "a.txt");
+    std::atomic<DWORD> released{0};
+    std::thread upload([&] {
+        Sleep(2000);
+        released = GetTickCount();
+        s.m_unRunningJobs = s.m_unRunningUploadJobs = 0;
+    });
+    RunUploadPass(s);
+    upload.join();
+    ASSERT_EQ(Jobs(), 1u);
+    EXPECT_EQ(LastJob().flagsLow & 0xFF, 0x22u);
+    EXPECT_GE(LastJob().tick, static_cast<ULONGLONG>(released.load())) << "not before the upload ended";
+    EXPECT_TRUE(s.m_strLastUploadFile.IsEmpty());
+}
+
+TEST_F(Actions, TheTopFolderOfAPathIsItsFirstLevelFolderInItsOwnTree) {
+    CTelvaSession& s = OpenLive();
+    const struct {
+        CString path;
+        SyncPathInfo* tree;
+        CString top;
+    } cases[] = {
+        {L("d/e/f.txt"), &s.m_MonitoredPathInfo, L("d")},
+        {L("d/e/"), &s.m_MonitoredPathInfo, L("d")},
+        {L("d/"), &s.m_MonitoredPathInfo, L""},
+        {L("f.txt"), &s.m_MonitoredPathInfo, L""},
+        {N("d/f.txt"), &s.m_DestPathInfo, N("d")},
+        {N("d/f.txt"), &s.m_MonitoredPathInfo, L""},
+        {L"", &s.m_MonitoredPathInfo, L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::wstring(s.GetTopFolderPath(c.tree, c.path)), std::wstring(c.top))
+            << win32::WideToUtf8(c.path.GetString());
+    EXPECT_TRUE(s.GetTopFolderPath(nullptr, L("d\\f.txt")).IsEmpty());
+}
+
 TEST_F(Actions, TheThreadsDrainTheirStoresWhenWokenAndEndWhenStopped) {
     CTelvaSession& s = OpenLive();
     // The pair's events wake one waiter each time.
