@@ -772,8 +772,9 @@ public:
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
     std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};
     std::atomic<UINT> m_unRunningDispatchThreads{0};
-    UINT m_unWaitingMSTime = 0;
-    UINT m_unSlowDownCount = 0;
+    // The NAS's slow-down throttle: set by the polling thread, counted by both action threads.
+    std::atomic<UINT> m_unWaitingMSTime{0};
+    std::atomic<UINT> m_unSlowDownCount{0};
     std::atomic<UINT> m_unScanningJobs{0};
     std::atomic<UINT> m_unBuildFullCacheJobs{0};
     std::atomic<UINT> m_unRunningSyncJobs{0};

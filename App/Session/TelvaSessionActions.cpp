@@ -159,20 +159,21 @@ void CTelvaSession::UndoUploadAdmission(CFileAction* slot) {
 }
 
 void CTelvaSession::Throttle(CFileAction* slot, BOOL upload) {
-    if (m_unWaitingMSTime == 0)
+    const UINT waiting = m_unWaitingMSTime;
+    if (waiting == 0)
         return;
-    const UINT before = m_unSlowDownCount++;
+    const UINT before = m_unSlowDownCount.fetch_add(1);
     if (before == 0 || (slot->Action != FILE_ACTION_ADDED && slot->Action != FILE_ACTION_MODIFIED))
         return;
     TELVA_LOG(TELVA_LOG_ERROR,
               upload ? L"CTelvaSession::ProcessUploadFileAction(%s) (Level=%d) (SlowDown=%d)"
                      : L"CTelvaSession::ProcessDownloadFileAction(%s) (Level=%d) (SlowDown=%d)",
-              GetSessionName(), m_pConnection ? m_pConnection->GetSyncSignalLevel() : 0, m_unWaitingMSTime);
+              GetSessionName(), m_pConnection ? m_pConnection->GetSyncSignalLevel() : 0, waiting);
     if (m_unSlowDownCount >= 3)
         m_unSlowDownCount = 0;
     if (CheckStopAction(0))
         return;
-    const UINT rounds = m_unWaitingMSTime / 1000;
+    const UINT rounds = waiting / 1000;
     for (UINT i = 0; i < rounds && !m_bExit; ++i) {
         PumpMessages(5);
         Sleep(1);

@@ -190,7 +190,7 @@ TEST_F(Actions, TheThrottleHoldsTheSecondAndThirdAdditionButNotARemoval) {
     EXPECT_GE(t3 - t2, 4900);
     EXPECT_LT(t3 - t2, 7000);
     EXPECT_EQ(LogLinesWith(L"(Level=0) (SlowDown=5000)"), 2u);
-    EXPECT_EQ(s.m_unSlowDownCount, 0u);
+    EXPECT_EQ(s.m_unSlowDownCount.load(), 0u);
 }
 
 TEST_F(Actions, AThrottleBelowOneSecondLogsButWaitsNoRound) {
