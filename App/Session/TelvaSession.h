@@ -431,6 +431,11 @@ public:
     LONG UpdateVolumePath(const CString& strVolumePath);
     BOOL DeleteProcessedMaxLogIdxReg();
     int UpdateSelectiveSyncFolders(const std::vector<CString>& folders);
+    // The time of the last full cache build, and the version of the error types the pair's
+    // records use.
+    void SaveRefreshCacheTime();
+    void SetCloudErrorTypeVersion(int nVersion);
+    DWORD StartCheckShareItemThread();
 
     // ---- the scanning thread and the engine jobs (TelvaSessionScan.cpp, TelvaSessionJobs.cpp)
     // The scanning thread's start (StartScanningThread::Create): 0, 6 when it runs, else the
@@ -590,12 +595,30 @@ private:
     BOOL IsViewMarkerPresent(const CString& marker);
     void ResetCountersOnIdle();
     void CloseTreeConnections();
+    // Every database the pair opens, and those of them but the log-event queue and the
+    // three that live from open to close.
     void ReleaseDatabases();
+    void ReleaseActionDatabases();
     // Opens one kept database of the pair; the table type code and its texts.
     template <class Table>
     void OpenKeptDatabase(SessionDatabase& database, Table*& table, int typeCode, LPCWSTR name,
                           LPCWSTR useText, LPCWSTR notUseText, DWORD useLevel);
-    template <class Table> void ReleaseDatabase(SessionDatabase& database, Table*& table);
+    void OpenErrorFileDB();
+    template <class Table> void ReleaseDatabase(SessionDatabase& database, Table*& table) {
+        if (table) {
+            CTelvaDBTable* generic = table;
+            database.db.ReleaseTable(&generic);
+            table = nullptr;
+        }
+        database.db.DBDisconnect();
+        database.bInUse = FALSE;
+    }
+    // An engine connection of one of the pair's local trees; null when it cannot be opened.
+    static HANDLE OpenTreeConnection(SyncPathInfo& record);
+    static bool IsCloudFileLibraryBound();
+    // Deletes the view tree's ".synchronizing" records and, unless placeholders keep them,
+    // its ".error" records.
+    void ClearViewMarkers();
     void OpenSelectiveSyncDB(const std::vector<CString>& oldList);
     // The registry values of the pair's key.
     void ReadCloudErrorTypeVersion();
@@ -616,7 +639,6 @@ private:
                          SyncPathInfo* pSrc, SyncPathInfo* pView, SyncPathInfo* pDest,
                          SyncPathInfo* pSrcCache, SyncPathInfo* pDestCache);
     BOOL StoreScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* action);
-    CString ScanRootOf(const SyncPathInfo& record) const;
     // Takes the head of a scan table or queue into the slot; TRUE when one was taken.
     BOOL TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* slot);
     // A wait of the scanning or polling thread: pumps the thread's messages and polls `done`
@@ -625,25 +647,36 @@ private:
     void ReleaseSlot(CFileAction* slot, int reason);
     // Removes the entry a job's slot names from an in-flight list and empties the slot.
     void ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBackJob::InFlightSlot& slot);
-    // The start's and the stop's steps.
+    // The start's and the stop's steps. A worker without a procedure is not started (0).
     DWORD StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
-                      DWORD stackSize, BOOL manualReset);
+                      DWORD stackSize, BOOL manualReset, BOOL* eventFailed);
     void StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
-    void ConnectLoop(int* nasProbe);
+    void RunConnectThread();
     BOOL OpenOrValidateConnection(SyncPathInfo& record);
+    void CheckLocalDisk();
+    void ReadShowEmptyFolderSetting();
+    void DeleteShowEmptyFolderSetting();
     void OpenFinishDatabases();
     void OpenLogEventInfoDatabase();
     template <class Table>
-    void RecreateDatabase(SessionDatabase& database, Table*& table, int kind, int typeCode, LPCWSTR useText,
-                          LPCWSTR notUseText);
+    void RecreateDatabase(SessionDatabase& database, Table*& table, int kind, int typeCode, LPCWSTR name);
+    // Pumps the thread's messages until `done` holds, without a time limit.
     template <class Done> void WaitPumpingForever(Done done);
-    BOOL IsCloudFileBound() const;
-    // The scanning thread's parts.
+    // One value of the pair's registry key: 0 or the error, *keyFailed set when the key
+    // itself could not be opened.
+    LONG SetPairValue(LPCWSTR name, DWORD type, const void* data, DWORD size, BOOL* keyFailed);
+    LONG SetPairText(LPCWSTR name, const CString& text, BOOL* keyFailed = nullptr);
+    LONG SetPairDword(LPCWSTR name, DWORD value, BOOL* keyFailed = nullptr);
+    // The scanning thread's parts: a cycle (TRUE: the next begins at once), its scan pass,
+    // one action and the cycle's end.
+    void RunScanningThread();
+    BOOL RunScanCycle();
+    void RunScanPass(BOOL timer, const LARGE_INTEGER& start);
     BOOL IsScanStopCondition();
     BOOL IsSyncSignalStop();
     void RunScanAction(CFileAction* slot);
-    void PostCycleSummary(BOOL stopped);
-    void RunCycleEnd(BOOL stopped, BOOL timerRunning, LARGE_INTEGER timerStart, BOOL firstCycle);
+    void RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& start);
+    void PostSyncSummary();
     // The action threads' parts (TelvaSessionActions.cpp).
     // What the Office rules make of an upload: dispatch it, hold it back, drop it (a
     // removal of a held path), or leave it and send what is held first.
@@ -906,7 +939,7 @@ public:
     void* m_pWatchDogThread = nullptr;
 
     // ---- the queues', the start's and the scanning thread's state
-    SessionThreadProcs m_ThreadProcs;
+    SessionThreadProcs m_ThreadProcs{&CTelvaSession::ConnectThread, nullptr, &CTelvaSession::ScanningThread};
     // The progress procedure the pair's jobs report to.
     NorbProgressProc m_pfnProgressCallback = &CTelvaSession::BackupProgressCallback;
     BOOL m_bBuildingFullCache = 0;

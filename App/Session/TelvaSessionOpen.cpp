@@ -22,11 +22,6 @@ constexpr DWORD kReadWrite = 0xC0000000;
 // How long closing waits for the pair's running hydrations to stop.
 constexpr DWORD kFetchDrainMs = 30000;
 
-bool IsCloudFileLibraryBound() {
-    const VCloudFileBinder* binder = VGetCloudFileBinder();
-    return binder && binder->IsLoaded();
-}
-
 CString JoinPath(const CString& root, WCHAR separator, LPCWSTR name) {
     CString joined = root;
     if (joined.IsEmpty() || joined[joined.GetLength() - 1] != separator)
@@ -72,16 +67,6 @@ bool IsRootPath(CString path) {
     return false;
 }
 
-HANDLE OpenTreeConnection(SyncPathInfo& record) {
-    HANDLE connection = nullptr;
-    if (NorbOpenConnection(record.nConnectionType, record.nReserved, record.szConnectPath, L"", L"", 0, L"",
-                           L"", L"", L"", L"", L"", 0, 0, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"",
-                           L"", L"", L"", L"", nullptr, FALSE, nullptr, FALSE, nullptr, 0, &connection,
-                           nullptr, nullptr) != 0)
-        return nullptr;
-    return connection;
-}
-
 // Fills a local-form record: path and root the folder, kinds local disk.
 void FillLocalRecord(SyncPathInfo& record, const CString& folder) {
     record = SyncPathInfo{};
@@ -96,18 +81,23 @@ void FillLocalRecord(SyncPathInfo& record, const CString& folder) {
 
 } // namespace
 
-WCHAR CTelvaSession::LocalSeparatorOf(const CString& path) {
-    return path.Find(L'/') >= 0 ? L'/' : L'\\';
+bool CTelvaSession::IsCloudFileLibraryBound() {
+    const VCloudFileBinder* binder = VGetCloudFileBinder();
+    return binder && binder->IsLoaded();
 }
 
-template <class Table> void CTelvaSession::ReleaseDatabase(SessionDatabase& database, Table*& table) {
-    if (table) {
-        CTelvaDBTable* generic = table;
-        database.db.ReleaseTable(&generic);
-        table = nullptr;
-    }
-    database.db.DBDisconnect();
-    database.bInUse = FALSE;
+HANDLE CTelvaSession::OpenTreeConnection(SyncPathInfo& record) {
+    HANDLE connection = nullptr;
+    if (NorbOpenConnection(record.nConnectionType, record.nReserved, record.szConnectPath, L"", L"", 0, L"",
+                           L"", L"", L"", L"", L"", 0, 0, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"",
+                           L"", L"", L"", L"", nullptr, FALSE, nullptr, FALSE, nullptr, 0, &connection,
+                           nullptr, nullptr) != 0)
+        return nullptr;
+    return connection;
+}
+
+WCHAR CTelvaSession::LocalSeparatorOf(const CString& path) {
+    return path.Find(L'/') >= 0 ? L'/' : L'\\';
 }
 
 template <class Table>
@@ -143,6 +133,12 @@ void CTelvaSession::OpenPostProcessFileDB() {
                      L"CTelvaSession::OpenPostProcessFileDB(%s) Use PostProcessFileDB",
                      L"CTelvaSession::OpenPostProcessFileDB(%s) Not to use PostProcessFileDB",
                      TELVA_LOG_INFO);
+}
+
+void CTelvaSession::OpenErrorFileDB() {
+    OpenKeptDatabase(m_ErrorFileDB, m_pErrorFileTable, 8, L"ErrorFileInfo",
+                     L"CTelvaSession::ConnectFinish(%s) Use ErrorFileDB",
+                     L"CTelvaSession::ConnectFinish(%s) Not to use ErrorFileDB", TELVA_LOG_INFO);
 }
 
 void CTelvaSession::OpenSpecialCharFileDB() {
@@ -384,13 +380,7 @@ void CTelvaSession::InitSessionPaths() {
         m_strErrorIgnoreMarkerPath = JoinPath(marker, sep, L".errorignore");
         m_strArchivePath = JoinPath(marker, sep, L".archive");
         m_strResumePath = JoinPath(marker, sep, L".resume");
-        NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strSynchronizingMarkerPath, TRUE, L"", nullptr);
-        // In space-saving mode the error records also drive the placeholders' error marks,
-        // which must survive a restart.
-        if (m_bUseSpaceSaving && bound)
-            m_bKeepErrorMarker = 1;
-        else
-            NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strErrorMarkerPath, TRUE, L"", nullptr);
+        ClearViewMarkers();
     }
     if (!m_bExit) {
         m_strViewRootPath = JoinPath(m_ViewPathInfo.szConnectPath, m_ViewPathInfo.wPathSymbol, L"");
@@ -495,7 +485,17 @@ void CTelvaSession::CloseTreeConnections() {
     }
 }
 
-void CTelvaSession::ReleaseDatabases() {
+void CTelvaSession::ClearViewMarkers() {
+    NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strSynchronizingMarkerPath, TRUE, L"", nullptr);
+    // In space-saving mode the error records also drive the placeholders' error marks,
+    // which must survive a restart.
+    if (m_bUseSpaceSaving && IsCloudFileLibraryBound())
+        m_bKeepErrorMarker = 1;
+    else
+        NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strErrorMarkerPath, TRUE, L"", nullptr);
+}
+
+void CTelvaSession::ReleaseActionDatabases() {
     ReleaseDatabase(m_ScanActionDB, m_pScanActionTable);
     ReleaseDatabase(m_BuildCacheDB, m_pBuildCacheTable);
     ReleaseDatabase(m_ConflictFileDB, m_pConflictFileTable);
@@ -507,27 +507,11 @@ void CTelvaSession::ReleaseDatabases() {
     ReleaseDatabase(m_ErrorFileDB, m_pErrorFileTable);
     ReleaseDatabase(m_SpecialCharFileDB, m_pSpecialCharFileTable);
     ReleaseDatabase(m_PostProcessFileDB, m_pPostProcessFileTable);
-    ReleaseDatabase(m_LogEventInfoDB, m_pLogEventInfoTable);
 }
 
-void CTelvaSession::Stop(BOOL bNotifyOverlay) {
-    (void)bNotifyOverlay;
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Stop(%s)",
-              m_DestPathInfo.szPath[0] ? CString(m_DestPathInfo.szPath) : m_strShareFolderPath);
-    m_bExit = 1;
-    RemoveLANSyncEngine(-1);
-    // The pair's threads are stopped before anything they use is released; a session
-    // without threads has nothing to wait for.
-    if (m_hCheckConnectionEvent) {
-        SetEvent(m_hCheckConnectionEvent);
-        CloseHandle(m_hCheckConnectionEvent);
-        m_hCheckConnectionEvent = nullptr;
-    }
-    ReleaseDatabases();
-    CloseTreeConnections();
-    m_DestPathInfo = SyncPathInfo{};
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession(%s)::Stop(Clean LogInfoList)", m_strNasRootPath);
-    FreeLogPageBuffers();
+void CTelvaSession::ReleaseDatabases() {
+    ReleaseActionDatabases();
+    ReleaseDatabase(m_LogEventInfoDB, m_pLogEventInfoTable);
 }
 
 void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult) {

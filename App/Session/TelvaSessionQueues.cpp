@@ -199,17 +199,6 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
 // ---------------------------------------------------------------------------------------
 // Scan and build-cache actions
 
-CString CTelvaSession::ScanRootOf(const SyncPathInfo& record) const {
-    CString root(record.szConnectPath);
-    if ((record.nScheme == 5 || record.nScheme == 6) && !m_strShareSubPath.IsEmpty()) {
-        CString sub = m_strShareSubPath;
-        while (!sub.IsEmpty() && sub[0] == record.wPathSymbol)
-            sub.Delete(0);
-        root = JoinPath(root, SeparatorOf(&record), sub);
-    }
-    return root;
-}
-
 BOOL CTelvaSession::FillScanContext(CFileAction* action, CScanPathContext* context, const CString& strPath,
                                     BOOL bIsDir, SyncPathInfo* pSrc, SyncPathInfo* pView, SyncPathInfo* pDest,
                                     SyncPathInfo* pSrcCache, SyncPathInfo* pDestCache) {
@@ -222,10 +211,12 @@ BOOL CTelvaSession::FillScanContext(CFileAction* action, CScanPathContext* conte
     Lock();
     context->SrcPathInfo = *pSrc;
     context->DestPathInfo = *pDest;
-    const CString sourceRoot = ScanRootOf(*pSrc);
+    // Each record's root is the pair's folder in its tree: paths map root to root.
+    const CString sourceRoot(pSrc->szConnectPath);
     BOOL fits = SetSyncPathText(context->SrcPathInfo.szPath, strPath) == 0;
     const auto translate = [&](const SyncPathInfo& target) {
-        return TranslateBackDir(strPath, sourceRoot.GetLength(), ScanRootOf(target), target.hConnection, 0);
+        return TranslateBackDir(strPath, sourceRoot.GetLength(), CString(target.szConnectPath),
+                                target.hConnection, 0);
     };
     const CString destPath = translate(*pDest);
     if (!destPath.IsEmpty() && SetSyncPathText(context->DestPathInfo.szPath, destPath) != 0)

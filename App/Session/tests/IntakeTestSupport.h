@@ -11,6 +11,19 @@
 
 namespace sessiontest {
 
+// A progress procedure that hands nothing back: the counters a start raised stay raised. A
+// job's end still takes it out of its manager, so that a stop does not wait for it.
+inline int KeepCounters(int32_t, void* pContext, UINT nCode, DWORD, int32_t, int32_t, int32_t, LPCWSTR,
+                        LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
+                        NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
+                        int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
+                        int32_t, LPWSTR) {
+    auto* job = static_cast<CBackJob*>(pContext);
+    if (nCode == NORB_JOB_END && job && job->m_pOwner)
+        static_cast<CTelvaSession*>(job->m_pOwner)->m_BackManager.RemoveJob(job);
+    return NORB_PROGRESS_CONTINUE;
+}
+
 class RecordingTable : public CTelvaSyncFileLogTable {
 public:
     using CTelvaSyncFileLogTable::CTelvaSyncFileLogTable;

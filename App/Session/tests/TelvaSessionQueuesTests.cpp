@@ -11,14 +11,6 @@ namespace {
 
 using sessiontest::IntakeTest;
 
-// A progress procedure that hands nothing back: the counters a start raised stay raised.
-int KeepCounters(int32_t, void*, UINT, DWORD, int32_t, int32_t, int32_t, LPCWSTR, LPWSTR, LPCWSTR, LPCWSTR,
-                 LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t, NorbResumeInfo*, NorbResumeInfo*,
-                 int32_t, LONG*, int32_t, int32_t, int32_t, int32_t, int32_t*, DWORD*, NorbThumbnailInfo*,
-                 NorbMultiPartList*, HANDLE*, int32_t*, int32_t*, int32_t, LPWSTR) {
-    return NORB_PROGRESS_CONTINUE;
-}
-
 class Queues : public IntakeTest {
 protected:
     void TearDown() override {
@@ -264,7 +256,7 @@ TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
 
 TEST_F(Queues, EachKindOfJobRaisesItsOwnCounters) {
     CTelvaSession& s = OpenLive(false);
-    s.m_pfnProgressCallback = &KeepCounters;
+    s.m_pfnProgressCallback = &sessiontest::KeepCounters;
     const struct {
         DWORD low, high;
         UINT scanning, buildFull, running, upload, download, sync;
@@ -296,7 +288,7 @@ TEST_F(Queues, EachKindOfJobRaisesItsOwnCounters) {
 
 TEST_F(Queues, APausedPairStartsOnlyJobsThatMayRunWhilePaused) {
     CTelvaSession& s = OpenLive(false);
-    s.m_pfnProgressCallback = &KeepCounters;
+    s.m_pfnProgressCallback = &sessiontest::KeepCounters;
     s.m_bSyncStatus = 0;
     for (DWORD high : {0x0u, 0x8u, 0x1u, 0x2u, 0x4u, 0x100u}) {
         SCOPED_TRACE(high);
@@ -329,7 +321,7 @@ TEST_F(Queues, APausedPairStartsOnlyJobsThatMayRunWhilePaused) {
 TEST_F(Queues, ARefusedJobGivesItsCountersBackAndShortMemoryAsksForARelaunch) {
     win32test::SetClockMode(win32test::ClockMode::Scaled(40));
     CTelvaSession& s = OpenLive(false);
-    s.m_pfnProgressCallback = &KeepCounters;
+    s.m_pfnProgressCallback = &sessiontest::KeepCounters;
     ResetEvent(m_event);
     m_engine.FailNextJobs({8, 8, 8, 8, 8});
     EXPECT_EQ(StartJob(s, 0x800 | 0x400000, 0), 0);
