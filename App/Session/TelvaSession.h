@@ -335,6 +335,9 @@ public:
     BOOL UnRegisterSyncRoot();
     void AnswerUnregisterPrompt(BOOL retry) override;
     void ConnectSyncRoot();
+    // Registers and connects the sync root again, unless a mode change is under way (then
+    // `ignoredText` is logged).
+    void ReconnectSyncRoot(LPCWSTR ignoredText);
     void DisonnectSyncRoot();
     DWORD SetCloudErrorTypeVersion();
     // Stores the pair's mode and setting; a change of mode is applied by the polling thread
@@ -403,7 +406,8 @@ public:
     int WaitforScanActionsComplete(LONG* pStop);
     int WaitforBuildFullCacheActionsComplete(LONG* pStop);
     // Cancels and drops every queued and running piece of work of the pair.
-    void FlushAllScanActions();
+    // The number of dispatch threads that had to be terminated.
+    UINT FlushAllScanActions();
     // Cancels the scan jobs and empties the scan, build-cache and conversion stores.
     void ClearScanQueues();
     // Scan work, build-cache work, sync work and the download and upload sides of it waiting.
@@ -434,7 +438,6 @@ public:
     // The time of the last full cache build, and the version of the error types the pair's
     // records use.
     void SaveRefreshCacheTime();
-    void SetCloudErrorTypeVersion(int nVersion);
     DWORD StartCheckShareItemThread();
 
     // ---- the scanning thread and the engine jobs (TelvaSessionScan.cpp, TelvaSessionJobs.cpp)
@@ -650,7 +653,8 @@ private:
     // The start's and the stop's steps. A worker without a procedure is not started (0).
     DWORD StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
                       DWORD stackSize, BOOL manualReset, BOOL* eventFailed);
-    void StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
+    // TRUE when the thread did not end in time and was terminated.
+    BOOL StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
     void RunConnectThread();
     BOOL OpenOrValidateConnection(SyncPathInfo& record);
     void CheckLocalDisk();
@@ -827,8 +831,10 @@ public:
     BOOL m_bLocalRootFolder = 1;
     BOOL m_bActionStopped = 0;
     BOOL m_bMonitorRunning = 0;
-    BOOL m_bDuringInitFinish = 0;
-    BOOL m_bInStartAction = 0, m_bInInsertAction = 0, m_bInResolve = 0;
+    // Marks a stop waits on while another thread is inside: each is set before that thread
+    // looks at m_bExit, so either the stop sees the mark or the thread sees the stop.
+    std::atomic<BOOL> m_bDuringInitFinish{0};
+    std::atomic<BOOL> m_bInStartAction{0}, m_bInInsertAction{0}, m_bInResolve{0};
     BOOL m_bUpdateView = 1;
     BOOL m_bSyncRootConnected = 0;
     BOOL m_bReadDeletable = 0;

@@ -296,14 +296,8 @@ BOOL CTelvaSession::CheckStopAction(BOOL bNoLatch) {
     if (!group2)
         return LatchStopped(FALSE, bNoLatch);
     // Back at work: space-saving mode's sync root is connected again.
-    if (!m_bActionStopped && m_bUseSpaceSaving && VGetCloudFileBinder() && !m_hSyncRootConnection) {
-        if (m_bSpaceSavingChange)
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaSession(%s)::CheckStopAction m_bSpaceSavingChange ignore ConnectSyncRoot",
-                      m_strNasRootPath);
-        else if (RegisterSyncRoot(FALSE))
-            ConnectSyncRoot();
-    }
+    if (!m_bActionStopped && m_bUseSpaceSaving && VGetCloudFileBinder() && !m_hSyncRootConnection)
+        ReconnectSyncRoot(L"CTelvaSession(%s)::CheckStopAction m_bSpaceSavingChange ignore ConnectSyncRoot");
     UnlatchStopped();
     return 0;
 }

@@ -268,11 +268,15 @@ void CTelvaSession::InsertMultiSyncAction(std::vector<CFileAction*>& batch, int 
 void CTelvaSession::MonitorStartAction(ISessionService* session, std::vector<CFileAction*>& batch,
                                        BOOL flush) {
     CTelvaSession* self = static_cast<CTelvaSession*>(session);
+    if (self)
+        self->m_bInStartAction = 1;
     if (!self || self->m_bExit) {
         // The records are ours: a stopping session frees them.
         for (CFileAction* action : batch)
             CFileActionQueue::DeleteAction(action);
         batch.clear();
+        if (self)
+            self->m_bInStartAction = 0;
         return;
     }
     if (flush) {

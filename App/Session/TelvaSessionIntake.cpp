@@ -398,6 +398,8 @@ BOOL CTelvaSession::MonitorResolveAction(CFileAction* action) {
         m_bInResolve = 0;
         return FALSE;
     };
+    if (m_bExit)
+        return drop();
     if (!action || action->FileName.IsEmpty())
         return drop();
 

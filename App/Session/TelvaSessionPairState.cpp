@@ -129,8 +129,3 @@ void CTelvaSession::SaveRefreshCacheTime() {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SaveRefreshCacheTime(%s) RegSetValueEx Failed(%d)",
                   m_strShareFolderPath, result);
 }
-
-void CTelvaSession::SetCloudErrorTypeVersion(int nVersion) {
-    if (SetPairDword(L"CloudErrorTypeVersion", static_cast<DWORD>(nVersion)) == ERROR_SUCCESS)
-        m_bCloudErrorTypeVersion = nVersion == 1 ? 1 : 0;
-}

@@ -654,7 +654,7 @@ void CTelvaSession::ClearScanQueues() {
     m_bDuringConvertFiles = 0;
 }
 
-void CTelvaSession::FlushAllScanActions() {
+UINT CTelvaSession::FlushAllScanActions() {
     m_BackManager.CancelAllJobs(TRUE, FALSE);
     if (m_bMonitorPausedForBuild && m_pDirMonitor)
         m_pDirMonitor->ClearQueue();
@@ -681,6 +681,7 @@ void CTelvaSession::FlushAllScanActions() {
 
     // Each dispatch thread was told to stop; one that does not end is made to end before its
     // record goes, since the thread reads it.
+    UINT terminated = 0;
     for (;;) {
         Lock();
         DispatchThreadRecord* record = nullptr;
@@ -693,8 +694,10 @@ void CTelvaSession::FlushAllScanActions() {
             break;
         bool ended = true;
         if (record->hThread) {
-            if (WaitForSingleObject(record->hThread, 60000) == WAIT_TIMEOUT)
+            if (WaitForSingleObject(record->hThread, 60000) == WAIT_TIMEOUT) {
                 ended = TerminateThread(record->hThread, 0) != FALSE;
+                terminated += ended ? 1 : 0;
+            }
             if (ended)
                 CloseHandle(record->hThread);
         }
@@ -718,4 +721,5 @@ void CTelvaSession::FlushAllScanActions() {
     Unlock();
     if (m_pMainDlg)
         m_pMainDlg->RemoveRunningTransferSession(this);
+    return terminated;
 }

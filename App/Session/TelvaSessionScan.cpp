@@ -230,7 +230,7 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
                   m_strNasRootPath);
         m_bClearErrorStatus = 0;
         m_bKeepErrorMarker = 0;
-        SetCloudErrorTypeVersion(1);
+        SetCloudErrorTypeVersion();
         Lock();
         m_SyncErrorRetryFiles.clear();
         m_SyncErrorRetryFolders.clear();
@@ -364,8 +364,18 @@ void CTelvaSession::RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& s
                   m_strNasRootPath);
         m_pMainDlg->SlientRelaunch();
     }
-    if (m_dwTrayIconType != 3 && !m_bScanning && refreshing)
+    if (m_dwTrayIconType != 3 && !m_bScanning && refreshing) {
+        // The view tree's ".synchronizing" folder goes once nothing in it is being synced.
+        BOOL present = FALSE, empty = FALSE;
+        if (!m_strSynchronizingMarkerPath.IsEmpty() &&
+            NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType,
+                              m_strSynchronizingMarkerPath, TRUE, FALSE, L"", nullptr, &present) == 0 &&
+            present && IsFolderEmpty(&m_ViewPathInfo, m_strSynchronizingMarkerPath, nullptr, &empty) == 0 &&
+            empty)
+            NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strSynchronizingMarkerPath, FALSE,
+                                 m_strSlaveID, nullptr);
         UpdateStatus(TRUE);
+    }
 }
 
 void CTelvaSession::PostSyncSummary() {

@@ -66,16 +66,20 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
         m_strSyncingFolderHash = m_pConnection->GetSyncingFolderHash(m_strShareFolderPath, m_strSlaveID);
 
     // The trees' roots are held open while the pair runs.
+    if (!m_hLocalRootFile)
+        UpdateQuickAccessReg(FALSE);
     const auto openRoot = [this](SyncPathInfo& record, HANDLE& rootFile) {
+        UpdateDisplaySyncPath(&record);
         if (!rootFile && record.szConnectPath[0])
             NorbOpenFile(record.szConnectPath, record.nPathType, kReadWrite, kShareReadWrite, OPEN_ALWAYS,
                          FILE_FLAG_BACKUP_SEMANTICS, record.hConnection, TRUE, FALSE, L"", nullptr,
                          &rootFile);
     };
     openRoot(m_ViewPathInfo, m_hViewRootFile);
+    UpdateDisplaySyncPath(&m_TmpDestCachePathInfo);
     if (m_TmpDestCachePathInfo.szConnectPath[0])
         NorbDeleteFileByPath(nullptr, m_TmpDestCachePathInfo.szConnectPath, TRUE, L"", nullptr);
-    if (m_bUseDestCache)
+    if (m_bUseDestCache && !m_hDestCacheBaseFile)
         openRoot(m_DestCachePathInfo, m_hDestCacheBaseFile);
 
     // The pair's NAS record: the connection's tree with the pair's folder as its path and
@@ -616,10 +620,15 @@ void CTelvaSession::SetValidSession(BOOL bValid) {
     Lock();
     m_bIsValidSession = bValid;
     Unlock();
-    if (bValid && m_bUseSpaceSaving && !m_bSyncRootConnected && m_bSpaceSavingChange)
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaSession(%s)::SetValidSession m_bSpaceSavingChange ignore ConnectSyncRoot",
-                  m_strNasRootPath);
+    if (bValid && m_bUseSpaceSaving && !m_bSyncRootConnected)
+        ReconnectSyncRoot(L"CTelvaSession(%s)::SetValidSession m_bSpaceSavingChange ignore ConnectSyncRoot");
+}
+
+void CTelvaSession::ReconnectSyncRoot(LPCWSTR ignoredText) {
+    if (m_bSpaceSavingChange)
+        TELVA_LOG(TELVA_LOG_ERROR, ignoredText, m_strNasRootPath);
+    else if (RegisterSyncRoot(FALSE))
+        ConnectSyncRoot();
 }
 
 void CTelvaSession::NotifyPathChanged(const CString& strPath, BOOL bForce) {

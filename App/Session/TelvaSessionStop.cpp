@@ -29,9 +29,9 @@ template <class Done> void CTelvaSession::WaitPumpingForever(Done done) {
     }
 }
 
-void CTelvaSession::StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst) {
+BOOL CTelvaSession::StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst) {
     if (!thread)
-        return;
+        return FALSE;
     TELVA_LOG(TELVA_LOG_ERROR, text, m_strNasRootPath);
     InterlockedExchange(&stopFlag, 1);
     if (event) {
@@ -39,14 +39,16 @@ void CTelvaSession::StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LP
             ResetEvent(event);
         SetEvent(event);
     }
-    if (WaitForSingleObject(thread, kWorkerStopMs) == WAIT_TIMEOUT && !TerminateThread(thread, 0))
-        return; // a thread that could not be ended keeps its handle and its event
+    const BOOL late = WaitForSingleObject(thread, kWorkerStopMs) == WAIT_TIMEOUT;
+    if (late && !TerminateThread(thread, 0))
+        return FALSE; // a thread that could not be ended keeps its handle and its event
     CloseHandle(thread);
     thread = nullptr;
     if (event) {
         CloseHandle(event);
         event = nullptr;
     }
+    return late;
 }
 
 void CTelvaSession::Stop(BOOL bNotifyOverlay) {
@@ -54,7 +56,7 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
               m_DestPathInfo.szPath[0] ? CString(m_DestPathInfo.szPath) : m_strShareFolderPath);
     // Under the mutex: the connect thread's finish looks at the flag under it.
     Lock();
-    m_bExit = 1;
+    InterlockedExchange(&m_bExit, 1);
     Unlock();
     RemoveLANSyncEngine(-1);
     if (m_pConnection && m_pMainDlg && m_pConnection->GetLANSyncEnabled() && !m_bHomeFolder &&
@@ -93,20 +95,21 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
     if (m_pConnection)
         m_pConnection->ClearSearchEngineJobList(m_strSyncingFolderHash);
 
-    StopWorker(m_hPollingThread, m_hPollingEvent, m_bStopPollingThread,
-               L"CTelvaSession(%s)::Stop(Stop polling thread)", FALSE);
-    StopWorker(m_hScanningThread, m_hScanningEvent, m_bStopScanningThread,
-               L"CTelvaSession(%s)::Stop(Stop scanning thread)", TRUE);
-    StopWorker(m_hUploadThread, m_hUploadEvent, m_bStopUploadThread,
-               L"CTelvaSession(%s)::Stop(Stop upload file sync thread)", FALSE);
-    StopWorker(m_hDownloadThread, m_hDownloadEvent, m_bStopDownloadThread,
-               L"CTelvaSession(%s)::Stop(Stop download file sync thread)", FALSE);
-    StopWorker(m_hFreeUpSpaceThread, m_hFreeUpSpaceEvent, m_bStopFreeUpSpaceThread,
-               L"CTelvaSession(%s)::Stop(Stop free up space thread)", FALSE);
-    StopWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
-               L"CTelvaSession(%s)::Stop(Stop check share item existed thread)", FALSE);
-    StopWorker(m_hRetryThread, m_hRetryEvent, m_bStopRetryThread,
-               L"CTelvaSession(%s)::Stop(Stop retry error files thread)", FALSE);
+    UINT terminated = 0;
+    terminated += StopWorker(m_hPollingThread, m_hPollingEvent, m_bStopPollingThread,
+                             L"CTelvaSession(%s)::Stop(Stop polling thread)", FALSE);
+    terminated += StopWorker(m_hScanningThread, m_hScanningEvent, m_bStopScanningThread,
+                             L"CTelvaSession(%s)::Stop(Stop scanning thread)", TRUE);
+    terminated += StopWorker(m_hUploadThread, m_hUploadEvent, m_bStopUploadThread,
+                             L"CTelvaSession(%s)::Stop(Stop upload file sync thread)", FALSE);
+    terminated += StopWorker(m_hDownloadThread, m_hDownloadEvent, m_bStopDownloadThread,
+                             L"CTelvaSession(%s)::Stop(Stop download file sync thread)", FALSE);
+    terminated += StopWorker(m_hFreeUpSpaceThread, m_hFreeUpSpaceEvent, m_bStopFreeUpSpaceThread,
+                             L"CTelvaSession(%s)::Stop(Stop free up space thread)", FALSE);
+    terminated += StopWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
+                             L"CTelvaSession(%s)::Stop(Stop check share item existed thread)", FALSE);
+    terminated += StopWorker(m_hRetryThread, m_hRetryEvent, m_bStopRetryThread,
+                             L"CTelvaSession(%s)::Stop(Stop retry error files thread)", FALSE);
     if (m_hCheckConnectionEvent) {
         SetEvent(m_hCheckConnectionEvent);
         CloseHandle(m_hCheckConnectionEvent);
@@ -114,7 +117,14 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
     }
 
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::Stop(FlushAllScanActions)", m_strNasRootPath);
-    FlushAllScanActions();
+    terminated += FlushAllScanActions();
+    if (terminated != 0) {
+        // A terminated thread never gives back the dispatch count it held. Every thread of
+        // the pair has now ended or been ended, so what the count still says is theirs.
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Stop(%s) threads terminated(%d) dispatchNum(%d) dropped",
+                  m_strNasRootPath, terminated, static_cast<UINT>(m_unRunningDispatchThreads));
+        m_unRunningDispatchThreads = 0;
+    }
     if (m_unRunningDispatchThreads != 0) {
         // No time limit: each dispatch sees the closing flag, and its jobs were cancelled.
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Stop(Wait dispatchNum Start)(%s)", m_strNasRootPath);

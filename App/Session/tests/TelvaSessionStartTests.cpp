@@ -349,6 +349,8 @@ TEST_F(StartStop, AStopEndsTheThreadsInOrderTerminatesAStuckDispatchAndReleasesE
     auto* dispatch = new DispatchThreadRecord;
     dispatch->hThread = CreateThread(nullptr, 0, RunStuckDispatch, never, 0, nullptr);
     s.m_DispatchThreads.push_back(dispatch);
+    s.m_unRunningDispatchThreads =
+        2; // what a dispatch holds while it runs; a termination never gives it back
 
     win32test::SetClockMode(win32test::ClockMode::Manual());
     std::atomic<bool> stopped{false};
@@ -365,6 +367,13 @@ TEST_F(StartStop, AStopEndsTheThreadsInOrderTerminatesAStuckDispatchAndReleasesE
     ASSERT_TRUE(win32test::ThreadBlocked(stopperId, 5000));
     EXPECT_FALSE(stopped) << "the dispatch thread gets its minute";
     win32test::AdvanceClock(1);
+    for (int i = 0; i < 5000 && !stopped; ++i)
+        ::usleep(1000);
+    EXPECT_TRUE(stopped) << "the count of the terminated dispatch is not waited for";
+    if (!stopped) {
+        s.m_unRunningDispatchThreads = 0;
+        win32test::SetClockMode(win32test::ClockMode::Real());
+    }
     stopper.join();
 
     EXPECT_EQ(order, (std::vector<std::string>{"polling", "scanning", "upload", "download", "free-up-space",
