@@ -42,10 +42,12 @@ protected:
         SessionTest::TearDown();
     }
 
-    // A session whose start runs only the connect thread: the scanning thread stays out.
+    // A session whose start runs only the connect thread: the workers it would start stay
+    // out, so that a test can stand in its own.
     CTelvaSession& OpenQuiet() {
         CTelvaSession& s = Open();
-        s.m_ThreadProcs.pfnScanning = nullptr;
+        s.m_ThreadProcs = SessionThreadProcs{};
+        s.m_ThreadProcs.pfnConnect = &CTelvaSession::ConnectThread;
         return s;
     }
     static HANDLE ConnectThreadOf(CTelvaSession& s) {
@@ -271,6 +273,30 @@ TEST_F(StartStop, AnUploadTableHeldByAnotherProcessLeavesThePairOnItsQueueAndThe
 
 // ---------------------------------------------------------------------------------------
 // Stop
+
+TEST_F(StartStop, AStartedPairsOwnThreadsEndThemselvesAtItsStop) {
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+    CDirMonitor monitor;
+    m_window.m_pDirMonitor = &monitor;
+    CTelvaSession& s = Open();
+    s.Start(&m_nas, L"", nullptr, FALSE);
+    ASSERT_TRUE(Connected(s));
+    EXPECT_TRUE(s.m_bMonitorRunning);
+    EXPECT_EQ(s.m_pDirMonitor, &monitor);
+    for (HANDLE thread : {s.m_hUploadThread, s.m_hDownloadThread, s.m_hScanningThread})
+        EXPECT_NE(thread, nullptr);
+
+    s.Stop(FALSE);
+    for (HANDLE thread : {s.m_hUploadThread, s.m_hDownloadThread, s.m_hScanningThread, s.m_hUploadEvent,
+                          s.m_hDownloadEvent, s.m_hScanningEvent})
+        EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(LogLinesWith(L"HandleSyncUploadFileActionThread Thread HandleFileActionFunc is terminated!"),
+              1u);
+    EXPECT_EQ(LogLinesWith(L"HandleSyncDownloadFileActionThread Thread HandleFileActionFunc is terminated!"),
+              1u);
+    s.m_pDirMonitor = nullptr;
+    m_window.m_pDirMonitor = nullptr;
+}
 
 // A worker that ends when its stop flag is set and notes the order in which it saw it.
 struct Worker {
