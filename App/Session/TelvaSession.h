@@ -357,6 +357,16 @@ public:
                                                         LARGE_INTEGER streamTransferred, DWORD kind,
                                                         DWORD flag, HANDLE source, HANDLE dest, LPVOID data);
 
+    // ---- space-saving mode: the user's pin requests (TelvaSessionCloudPin.cpp). Flags:
+    // 0x100000000 keep on this device, 0x200000000 free up space, 0x400000000 make
+    // available (the high word is stored and passed on as it is).
+    void SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags);
+    // Defers a request to the conversion table, one trigger per row (keep wins over make
+    // available, which wins over free up).
+    void AddConvertFileInDB(const CString& strPath, BOOL bIsDir, LONGLONG flags);
+    // The polling thread's pass over m_WaitSetPinFiles; always 0.
+    int CheckWaitSetPinFile();
+
     // ---- the local root in the shell, path case and emptiness (TelvaSessionLocalRoot.cpp)
     void UpdateQuickAccessReg(BOOL bForceIcon);
     void UpdateDisplaySyncPath(SyncPathInfo* pPathInfo);
@@ -632,6 +642,16 @@ private:
     void SetSyncRootKey(LONGLONG* key);
     BOOL WaitForUnregisterAnswer();
     void SettleCloudFileCopyFailure(int code, const CString& localPath, const CString& nasPath, LONG* cancel);
+    // Pin requests: the steps of SyncFileWithFlag.
+    void RequestScanAfterPinChange();
+    BOOL MirrorEntryPresent(const CString& localPath);
+    BOOL FreeUpFileSpace(const CString& path, bool* dehydrated);
+    BOOL ReplaceByEmptyPlaceholder(const CString& path);
+    void FreedUp(const CString& path);
+    void DeferFreeUpSpace(const CString& path);
+    void FetchAfterPinRequest(const CString& path, LONGLONG flags, CString& lastHandled);
+    BOOL QueuePinnedDownload(const CString& nasPath, const CString& mirrorPath, LONGLONG flags);
+    BOOL QueueFolderFreeUpSpace(const CString& folder, LONGLONG flags);
     void RefreshStalePlaceholder(const CString& localPath, const CString& nasPath, LONG* cancel);
     BOOL QueueNasFileScan(const CString& nasPath);
     DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
@@ -1010,6 +1030,10 @@ public:
     std::map<std::wstring, BOOL> m_mapSynchronizingAddFailed;
     // Local paths whose in-sync state must be set again later.
     std::vector<CString> m_NotInSyncFiles;
+    // Files to mark in sync once the sync is done with them (CheckWaitSetPinFile).
+    std::vector<CString> m_WaitSetPinFiles;
+    // Asks the scanning machinery for a pass.
+    BOOL m_bNeedScan = 0;
 
     // ---- work and failure lists that the status reads
     std::vector<CString> m_ErrorSyncingPaths;

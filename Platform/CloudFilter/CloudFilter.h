@@ -52,6 +52,7 @@ typedef LONGLONG USN;
 #define ERROR_CLOUD_FILE_NETWORK_UNAVAILABLE 388L
 #define ERROR_CLOUD_FILE_UNSUCCESSFUL 389L
 #define ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT 390L
+#define ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS 396L
 #define ERROR_CLOUD_FILE_REQUEST_TIMEOUT 426L
 
 // ---- platform information ----
@@ -366,7 +367,8 @@ typedef enum CF_CONVERT_FLAGS : int {
 } CF_CONVERT_FLAGS;
 
 // Makes the item a placeholder with its content present (or gives it a new identity when
-// it is one already). It must lie below a sync root.
+// it is one already). It must lie below a sync root; a file with more than one hard link
+// is refused (ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS).
 HRESULT CfConvertToPlaceholder(HANDLE FileHandle, LPCVOID FileIdentity, DWORD FileIdentityLength,
                                CF_CONVERT_FLAGS ConvertFlags, USN* ConvertUsn, LPOVERLAPPED Overlapped);
 
@@ -548,6 +550,11 @@ void LeaveSyncRootMarks(bool on);
 // on (S_OK: normal again).
 enum class ManagerCall { Register, Unregister, GetInformationForFolder, FolderFromPath, SetItemProperties };
 void FailManagerCall(ManagerCall call, HRESULT hr);
+
+// Plays placeholder calls the platform refuses (a file in use, a full disk): the next
+// `count` such calls on a placeholder answer `hr` and change nothing (S_OK: normal again).
+enum class PlaceholderCall { Dehydrate, SetInSyncState };
+void FailPlaceholderCalls(PlaceholderCall call, HRESULT hr, int count);
 
 // Writes a raw pin-state value into a placeholder's state (values the platform may hold
 // beyond the five the calls set).

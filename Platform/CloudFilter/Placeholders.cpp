@@ -83,10 +83,39 @@ Creations& TheCreations() {
     return *creations;
 }
 
+// Placeholder calls a test has made fail: per call, the answer and how many calls still
+// get it.
+struct CallFailures {
+    std::mutex lock;
+    HRESULT hr[2] = {S_OK, S_OK};
+    int remaining[2] = {0, 0};
+};
+
+CallFailures& TheCallFailures() {
+    static CallFailures* failures = new CallFailures;
+    return *failures;
+}
+
 const bool kRegistered = win32test::RegisterResetHook([] {
-    std::lock_guard guard(TheCreations().lock);
-    TheCreations().seen.clear();
+    {
+        std::lock_guard guard(TheCreations().lock);
+        TheCreations().seen.clear();
+    }
+    std::lock_guard guard(TheCallFailures().lock);
+    TheCallFailures().remaining[0] = TheCallFailures().remaining[1] = 0;
 });
+
+// The failure a test set for the next such call, if any is left (S_OK otherwise).
+HRESULT TakeCallFailure(cftest::PlaceholderCall call) {
+    (void)kRegistered;
+    const int i = static_cast<int>(call);
+    CallFailures& f = TheCallFailures();
+    std::lock_guard guard(f.lock);
+    if (f.remaining[i] <= 0)
+        return S_OK;
+    --f.remaining[i];
+    return f.hr[i];
+}
 
 void NoteCreation(const CF_PLACEHOLDER_CREATE_INFO& entry) {
     (void)kRegistered;
@@ -275,6 +304,9 @@ HRESULT CfConvertToPlaceholder(HANDLE FileHandle, LPCVOID FileIdentity, DWORD Fi
         return FromWin32(e);
     if (!FindSyncRoot(item.posix, false))
         return FromWin32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);
+    // A file with more than one name cannot stand for one item of the cloud.
+    if (!item.IsFolder() && item.st.nlink > 1)
+        return FromWin32(ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS);
     std::lock_guard guard(StateLock());
     ItemRecord current = ReadItem(item);
     ItemState& s = current.state;
@@ -455,6 +487,8 @@ HRESULT CfDehydratePlaceholder(HANDLE FileHandle, LARGE_INTEGER StartingOffset, 
         return hr;
     if (item.IsFolder())
         return E_INVALIDARG;
+    if (const HRESULT failed = TakeCallFailure(cftest::PlaceholderCall::Dehydrate); failed != S_OK)
+        return failed;
     ItemState& s = current.state;
     if (!InSyncNow(s, item.st))
         return FromWin32(ERROR_CLOUD_FILE_NOT_IN_SYNC);
@@ -487,6 +521,8 @@ HRESULT CfSetInSyncState(HANDLE FileHandle, CF_IN_SYNC_STATE InSyncState, CF_SET
     if (InSyncFlags != CF_SET_IN_SYNC_FLAG_NONE ||
         (InSyncState != CF_IN_SYNC_STATE_IN_SYNC && InSyncState != CF_IN_SYNC_STATE_NOT_IN_SYNC))
         return E_INVALIDARG;
+    if (const HRESULT failed = TakeCallFailure(cftest::PlaceholderCall::SetInSyncState); failed != S_OK)
+        return failed;
     std::lock_guard guard(StateLock());
     Item item;
     ItemRecord current;
@@ -508,6 +544,14 @@ namespace cftest {
 std::vector<PlaceholderCreation> PlaceholderCreations() {
     std::lock_guard guard(TheCreations().lock);
     return TheCreations().seen;
+}
+
+void FailPlaceholderCalls(PlaceholderCall call, HRESULT hr, int count) {
+    const int i = static_cast<int>(call);
+    CallFailures& f = TheCallFailures();
+    std::lock_guard guard(f.lock);
+    f.hr[i] = hr;
+    f.remaining[i] = hr == S_OK ? 0 : count;
 }
 
 bool SetRawPinState(const std::wstring& path, DWORD pinState) {

@@ -134,6 +134,39 @@ TEST_F(CloudTest, DehydrationDropsTheContentAndKeepsSizeAndTimes) {
     EXPECT_TRUE(GetFileAttributesW(W("big.bin").c_str()) & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
 }
 
+TEST_F(CloudTest, RefusedDehydrationsKeepTheDataUntilTheirCountIsUsedUp) {
+    Put(P("kept.bin"), Content(5000));
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(CfOpenFileWithOplock(W("kept.bin").c_str(), CF_OPEN_FILE_FLAG_EXCLUSIVE, &h), S_OK);
+    ASSERT_EQ(CfConvertToPlaceholder(h, L"kept", 8, CF_CONVERT_FLAG_MARK_IN_SYNC, nullptr, nullptr), S_OK);
+    LARGE_INTEGER zero{}, all{};
+    all.QuadPart = -1;
+    const HRESULT full = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    cftest::FailPlaceholderCalls(cftest::PlaceholderCall::Dehydrate, full, 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(CfDehydratePlaceholder(h, zero, all, CF_DEHYDRATE_FLAG_NONE, nullptr), full) << i;
+    EXPECT_EQ(DataBytes(P("kept.bin")), 5000u) << "a refused dehydration drops nothing";
+    EXPECT_EQ(CfDehydratePlaceholder(h, zero, all, CF_DEHYDRATE_FLAG_NONE, nullptr), S_OK);
+    EXPECT_EQ(DataBytes(P("kept.bin")), 0u);
+
+    const HRESULT busy = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    cftest::FailPlaceholderCalls(cftest::PlaceholderCall::SetInSyncState, busy, 1);
+    EXPECT_EQ(CfSetInSyncState(h, CF_IN_SYNC_STATE_NOT_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr), busy);
+    EXPECT_EQ(InfoOf(W("kept.bin"))->InSyncState, CF_IN_SYNC_STATE_IN_SYNC)
+        << "the refused call changed nothing";
+    EXPECT_EQ(CfSetInSyncState(h, CF_IN_SYNC_STATE_NOT_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr), S_OK);
+    CfCloseHandle(h);
+}
+
+TEST_F(CloudTest, AFileWithASecondHardLinkCannotBecomeAPlaceholder) {
+    Put(P("one.bin"), "x");
+    ASSERT_EQ(::link(P("one.bin").c_str(), P("two.bin").c_str()), 0);
+    Opened item(W("one.bin"));
+    EXPECT_EQ(CfConvertToPlaceholder(item.handle, L"one", 8, CF_CONVERT_FLAG_MARK_IN_SYNC, nullptr, nullptr),
+              HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS));
+    EXPECT_NE(InfoOf(W("one.bin")).hr, S_OK) << "no placeholder made";
+}
+
 TEST_F(CloudTest, PinStatesShowInTheAttributes) {
     ASSERT_EQ(CreateFilePlaceholder(L"p.bin", 10), S_OK);
     Opened item(W("p.bin"));
