@@ -178,6 +178,17 @@ public:
     BOOL UpdateChangedFileHistory();
     // Empties the recently changed files and their key.
     void ClearChangedFileHistory();
+    // ---- the recently changed files in memory (TelvaDlgRecentChanges.cpp), limited to
+    // m_dwHistoryMaxCount entries. One file, its older entry replaced; the pop-up is told
+    // after the last of several (bMore FALSE).
+    void AddRecentChange(const PathEventRecord* pEntry, BOOL bMore);
+    // A batch: its last m_dwHistoryMaxCount entries, after the oldest listed ones that make
+    // room; the pop-up refreshes on its timer.
+    void AddRecentChanges(std::vector<PathEventRecord> entries);
+    void RemoveRecentPath(const CString& strPath);
+    // Newest first; entries whose pair or file is gone are dropped (and the stored list
+    // rewritten).
+    void GetRecentChangedFiles(std::vector<PathEventRecord>& out);
     // Remembers the sign-in method last used (4, 16, 32 or 128; any other changes nothing).
     void SetAuthTypeReg(BOOL passwordless, int method);
     // Forgets every stored connection and pair, the earlier layout's link and the
@@ -426,6 +437,8 @@ public:
     // The transfers in progress in the order they came, under the dialog mutex.
     std::vector<std::pair<CBackJob*, TransferItem>> m_arrInProgressItems;
     HWND m_hTrayPopupWnd = nullptr; // the tray pop-up while it exists
+    // The pop-up's list of recent files is to be refreshed.
+    std::atomic<BOOL> m_bPopupListDirty{FALSE};
     // The change monitor of each pair that has one, under the dialog mutex.
     std::vector<std::pair<ISessionService*, CDirMonitor*>> m_DirMonitors;
     // The connection the setup wizard is linking (not listed yet), or null.
