@@ -49,6 +49,7 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    StopUpdateFileDBThread();
     for (const auto& [session, monitor] : m_DirMonitors) {
         monitor->Stop();
         delete monitor;

@@ -14,6 +14,7 @@
 
 #include "ConnectionLinkInfo.h"
 #include "DualPtrArray.h"
+#include "FileUpdateRecord.h"
 #include "FolderPairInfo.h"
 #include "GlobalSettingInfo.h"
 #include "OzidTokenInfo.h"
@@ -189,6 +190,17 @@ public:
     // Newest first; entries whose pair or file is gone are dropped (and the stored list
     // rewritten).
     void GetRecentChangedFiles(std::vector<PathEventRecord>& out);
+
+    // ---- the history of file changes (TelvaDlgFileUpdates.cpp)
+    // One change of a file of the session's pair: `oldPath` the earlier path of a move or
+    // rename (or null), `nasPath` the NAS-side path when the caller knows it (or null).
+    // Nothing is recorded for a path outside the pair's local folder.
+    void AddFileUpdateRecord(ISessionService* session, const CString& path, LPCWSTR oldPath, int operation,
+                             int updateFrom, int result, LPCWSTR nasPath);
+    // 0, 6 when the writer runs already, or the error that kept it from starting.
+    DWORD StartUpdateFileDBThread();
+    // Writes what is queued, then ends the writer (5 s, then by force).
+    void StopUpdateFileDBThread();
     // Remembers the sign-in method last used (4, 16, 32 or 128; any other changes nothing).
     void SetAuthTypeReg(BOOL passwordless, int method);
     // Forgets every stored connection and pair, the earlier layout's link and the
@@ -439,6 +451,13 @@ public:
     HWND m_hTrayPopupWnd = nullptr; // the tray pop-up while it exists
     // The pop-up's list of recent files is to be refreshed.
     std::atomic<BOOL> m_bPopupListDirty{FALSE};
+    // The history writer and its queue (the queue under the dialog mutex).
+    HANDLE m_hUpdateFileDBThread = nullptr, m_hUpdateFileDBEvent = nullptr;
+    std::atomic<LONG> m_bStopUpdateFileDB{0};
+    std::vector<FileUpdateRecord> m_FileUpdateQueue;
+    // A free-up-space pass is under way, and the bytes it has freed so far.
+    std::atomic<BOOL> m_bDuringFreeUpSpace{FALSE};
+    std::atomic<ULONGLONG> m_un64FreedBytes{0};
     // The change monitor of each pair that has one, under the dialog mutex.
     std::vector<std::pair<ISessionService*, CDirMonitor*>> m_DirMonitors;
     // The connection the setup wizard is linking (not listed yet), or null.
@@ -508,6 +527,7 @@ private:
     SessionJobCounters SumJobCounters();
     bool PreemptLargeTransfer(int32_t kind);
     void PostToTrayPopup(WPARAM wParam, LPARAM lParam);
+    static unsigned __stdcall UpdateFileUpdateDBThread(void* parameter);
     // Waits, the thread's messages moving, until no walk over the connections runs.
     void WaitForConnectionWalks();
     std::atomic<int> m_nConnectionWalks{0};

@@ -93,10 +93,10 @@ public:
     // The maximum file-list count of the last connection with that id; 0 when none has it.
     virtual UINT GetMaxFileListCountById(UINT connectionId) const = 0;
     // Queues one record of the user-visible change history: the session, the local path,
-    // the NAS path (or null), the operation code (1-13), the second code, the error
-    // category and a text (or null).
-    virtual void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR nasPath,
-                                     int operation, int secondCode, int errorCategory, LPCWSTR text) = 0;
+    // the earlier path of a move or rename (or null), the operation code (1-13), where the
+    // change came from, the result and the NAS-side path when the caller knows it (or null).
+    virtual void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR oldPath,
+                                     int operation, int updateFrom, int result, LPCWSTR nasPath) = 0;
 
     // ---- what the configuration store calls of the rest of the controller
 

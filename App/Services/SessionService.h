@@ -16,6 +16,7 @@
 
 class CFileAction;
 class IShareManagerService;
+struct SpecialCharFileRecord;
 class ISessionService;
 
 // A pair's transfers as the controller's admission adds them up: admitted and not yet
@@ -462,6 +463,12 @@ public:
     // The pair's deselected folders (selective sync): NAS-form paths relative to the pair's
     // root; the single entry "/" deselects the whole pair.
     virtual std::vector<CString> GetNotSyncFolders() = 0;
+    // The pair's special-character mapping of a path ('\\': a local path, '/': a NAS path);
+    // FALSE when the path has no single entry (a pair without a mapping has none).
+    virtual BOOL TranslateSpecialCharPath(const CString& path, WCHAR separator,
+                                          SpecialCharFileRecord* record) {
+        return FALSE;
+    }
 
     // ---- what the controller and the engine prompt thread call in space-saving mode
 

@@ -210,7 +210,8 @@ public:
     // ---- path translation between the trees
     CString TranslateBackDir(const CString& strPath, int nRootLength, const CString& strDestRoot,
                              HANDLE hDestConnection, int bPlain);
-    BOOL TranslateSpecialCharPath(const CString& strPath, WCHAR separator, SpecialCharFileRecord* pRecord);
+    BOOL TranslateSpecialCharPath(const CString& strPath, WCHAR separator,
+                                  SpecialCharFileRecord* pRecord) override;
     BOOL UpdateSpecialCharFileRecord(const CString& strPath, int nIsDir, int bRemove) override;
     int RenameSpecialCharFile(const CString& oldPathA, const CString& newPathA, const CString& oldPathB,
                               const CString& newPathB, int nIsDir);

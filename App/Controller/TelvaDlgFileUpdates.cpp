@@ -1,0 +1,211 @@
+// The history of file changes: AddFileUpdateRecord turns a session's report into a record
+// of the history table and queues it for the writer thread, which stores the queue in one
+// statement and falls back to single rows when that fails.
+#include "TelvaDlg.h"
+
+#include "DBLog.h"
+#include "DialogLock.h"
+#include "SessionService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaSpecialCharFileTable.h"
+#include "TelvaUtils.h"
+
+#include "Win32.h"
+
+#include "Threads.h"
+
+namespace {
+
+// The free-up operation: its files' sizes count as freed space during a pass.
+constexpr int kFreedUpOperation = 12;
+constexpr DWORD kWriterStopWaitMs = 5000;
+
+bool StartsWithNoCase(const CString& text, const CString& prefix) {
+    return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
+           text.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;
+}
+
+CString WithoutOneTrailing(CString path, WCHAR sep) {
+    if (!path.IsEmpty() && path[path.GetLength() - 1] == sep)
+        path = path.Left(path.GetLength() - 1);
+    return path;
+}
+
+CString LocalTimeText() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    CString text;
+    text.Format(L"%04d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                now.wSecond);
+    return text;
+}
+
+BOOL WriteOne(CDBLog& log, const FileUpdateRecord& r) {
+    return log.WriteLog(r.nConnectionID, r.nSessionID, r.nResult, r.strSrcDir, r.strShareFolder,
+                        r.strFolderPath, r.strFileName, r.strOldFilePath, r.nOperation, r.nUpdateFrom,
+                        CString());
+}
+
+} // namespace
+
+void CTelvaDlg::AddFileUpdateRecord(ISessionService* session, const CString& path, LPCWSTR oldPath,
+                                    int operation, int updateFrom, int result, LPCWSTR nasPath) {
+    if (!session)
+        return;
+    const CString srcDir = session->GetLocalSyncPath();
+    const CString shareFolder = session->GetShareFolderPath();
+    const SyncPathInfo* nasRecord = session->GetDestPathInfo();
+    const WCHAR nasSep = nasRecord && nasRecord->wPathSymbol ? nasRecord->wPathSymbol : L'/';
+    CString nasFolder =
+        nasRecord && nasRecord->szPath[0] ? CString(nasRecord->szPath) : session->GetNasRootPath();
+    if (!nasFolder.IsEmpty() && nasFolder[nasFolder.GetLength() - 1] != nasSep)
+        nasFolder += nasSep;
+
+    if (operation == kFreedUpOperation && m_bDuringFreeUpSpace) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+            m_un64FreedBytes += (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+
+    CString nasSide;
+    if (StartsWithNoCase(path, nasFolder))
+        nasSide = path;
+    else if (nasPath && StartsWithNoCase(CString(nasPath), nasFolder))
+        nasSide = nasPath;
+
+    FileUpdateRecord record;
+    IConnectionService* connection = session->GetConnection();
+    if (connection && connection->IsSpecialCharFileEnabled()) {
+        if (nasSide.IsEmpty()) {
+            if (StartsWithNoCase(path, srcDir) &&
+                TelvaUtils::IsSpecialCharFile(FALSE, L'\\', path, CString(), FALSE, nullptr)) {
+                const CString relative = L"\\" + path.Mid(srcDir.GetLength());
+                SpecialCharFileRecord mapped;
+                if (session->TranslateSpecialCharPath(relative, L'\\', &mapped)) {
+                    record.strDestSpecialCharFileName = mapped.DestFileName;
+                    record.strDestSpecialCharFilePath = mapped.DestFullPath;
+                }
+            }
+        } else if (TelvaUtils::IsSpecialCharFile(FALSE, nasSep, nasSide, CString(), FALSE, nullptr)) {
+            record.strDestSpecialCharFilePath = nasSide.Mid(nasFolder.GetLength() - 1);
+            if (TelvaUtils::IsSpecialCharFile(FALSE, L'\\', nasSide, CString(), FALSE, nullptr))
+                record.strDestSpecialCharFileName = TelvaUtils::GetLeafName(nasSide, nasSep);
+        }
+    }
+
+    const CString local = WithoutOneTrailing(path, L'\\');
+    CString old;
+    if (oldPath && oldPath[0]) {
+        old = oldPath;
+        if (StartsWithNoCase(old, nasFolder)) {
+            CString converted;
+            session->TranslateBackDir(converted, old, nasFolder.GetLength() - 1,
+                                      WithoutOneTrailing(srcDir, L'\\'), nullptr, 0);
+            old = converted;
+        }
+        old = WithoutOneTrailing(old, L'\\');
+    }
+
+    if (srcDir.IsEmpty() || !StartsWithNoCase(local, srcDir) || local.Find(L'\\') < 0)
+        return;
+    // The source folder ends with its separator: the relative path keeps it in front.
+    const CString relative = local.Mid(srcDir.GetLength() - 1);
+    const int cut = relative.ReverseFind(L'\\');
+    const CString folder = cut <= 0 ? CString(L"\\") : relative.Left(cut);
+    const CString name = relative.Mid(cut + 1);
+    if (folder.IsEmpty() || name.IsEmpty())
+        return;
+
+    record.nConnectionID = connection ? static_cast<int32_t>(connection->GetConnectionID()) : 0;
+    record.nSessionID = static_cast<int32_t>(session->GetSessionID());
+    record.strSrcDir = srcDir;
+    record.strShareFolder = shareFolder;
+    record.strFolderPath = folder;
+    record.strFileName = name;
+    record.strOldFilePath = old;
+    record.strDateTime = LocalTimeText();
+    record.nResult = result;
+    record.nOperation = operation;
+    record.nUpdateFrom = updateFrom;
+    record.nMaxFileListCount = static_cast<int32_t>(session->GetMaxFileListCount());
+
+    DialogLock lock(m_hDialogMutex, m_bExiting);
+    if (m_hUpdateFileDBThread) {
+        m_FileUpdateQueue.push_back(std::move(record));
+        if (m_hUpdateFileDBEvent)
+            SetEvent(m_hUpdateFileDBEvent);
+    } else if (m_pFileUpdateLog) {
+        WriteOne(*m_pFileUpdateLog, record);
+    }
+}
+
+DWORD CTelvaDlg::StartUpdateFileDBThread() {
+    if (m_hUpdateFileDBThread)
+        return ERROR_INVALID_HANDLE;
+    m_hUpdateFileDBEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hUpdateFileDBEvent) {
+        const DWORD error = GetLastError();
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaDlg::StartUpdateFileDBThread Create update file DB event failed(%d)!", error);
+        return error;
+    }
+    m_bStopUpdateFileDB = 0;
+    unsigned id = 0;
+    m_hUpdateFileDBThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &CTelvaDlg::UpdateFileUpdateDBThread, this, 0, &id));
+    if (!m_hUpdateFileDBThread) {
+        const DWORD error = GetLastError();
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaDlg::StartUpdateFileDBThread Create update file DB thread failed(%d)", error);
+        return error;
+    }
+    return 0;
+}
+
+void CTelvaDlg::StopUpdateFileDBThread() {
+    if (!m_hUpdateFileDBThread)
+        return;
+    m_bStopUpdateFileDB = 1;
+    if (m_hUpdateFileDBEvent)
+        SetEvent(m_hUpdateFileDBEvent);
+    if (WaitForSingleObject(m_hUpdateFileDBThread, kWriterStopWaitMs) != WAIT_OBJECT_0)
+        TerminateThread(m_hUpdateFileDBThread, 0);
+    CloseHandle(m_hUpdateFileDBThread);
+    m_hUpdateFileDBThread = nullptr;
+    if (m_hUpdateFileDBEvent)
+        CloseHandle(m_hUpdateFileDBEvent);
+    m_hUpdateFileDBEvent = nullptr;
+}
+
+unsigned __stdcall CTelvaDlg::UpdateFileUpdateDBThread(void* parameter) {
+    auto* dlg = static_cast<CTelvaDlg*>(parameter);
+    for (;;) {
+        for (;;) {
+            std::vector<FileUpdateRecord> batch;
+            {
+                DialogLock lock(dlg->m_hDialogMutex, dlg->m_bExiting);
+                batch.swap(dlg->m_FileUpdateQueue);
+            }
+            if (batch.empty())
+                break;
+            if (!dlg->m_pFileUpdateLog)
+                continue;
+            if (dlg->m_pFileUpdateLog->WriteLog(batch))
+                continue;
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateFileUpdateDBThread Write multiple log Failed");
+            for (const FileUpdateRecord& r : batch)
+                if (!WriteOne(*dlg->m_pFileUpdateLog, r))
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CTelvaDlg::UpdateFileUpdateDBThread WriteLog "
+                              L"Failed(SrcDir=%s)(SharePath=%s)(Path=%s)(File=%s)(OP=%d)(From=%d)",
+                              r.strSrcDir, r.strShareFolder, r.strFolderPath, r.strFileName, r.nOperation,
+                              r.nUpdateFrom);
+        }
+        if (dlg->m_bStopUpdateFileDB)
+            return 0;
+        if (dlg->m_hUpdateFileDBEvent)
+            WaitForSingleObject(dlg->m_hUpdateFileDBEvent, INFINITE);
+        else
+            dlg->m_bStopUpdateFileDB = 1;
+    }
+}
