@@ -331,6 +331,7 @@ public:
     BOOL GetForceCheckFlag() const { return m_bForceCheckMarker.load(); }
     BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
     BOOL GetLANSyncEnabled() const override { return m_NasSettings.nLANSync; }
+    int GetLanConnectionIdleSeconds() const override { return m_NASInternalSettings.nConnectionIdleSec; }
     BOOL IsSpecialCharFileEnabled() const {
         return m_bSupportSpecialCharFile && m_NasSettings.nSpecialCharFile;
     }

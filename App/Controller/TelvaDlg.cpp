@@ -50,6 +50,7 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 
 CTelvaDlg::~CTelvaDlg() {
     StopUpdateFileDBThread();
+    StopArchiveDebugLogThread();
     for (const auto& [session, monitor] : m_DirMonitors) {
         monitor->Stop();
         delete monitor;

@@ -201,6 +201,20 @@ public:
     DWORD StartUpdateFileDBThread();
     // Writes what is queued, then ends the writer (5 s, then by force).
     void StopUpdateFileDBThread();
+
+    // ---- the debug-log archiver (TelvaDlgArchiveLogs.cpp)
+    DWORD StartArchiveDebugLogThread();
+    void StopArchiveDebugLogThread();
+    // The size a log may reach before the logs are archived: "ArchiveDebugLogSize", 10 MiB
+    // unless it holds a positive number.
+    LONGLONG ReadArchiveLogLimit() const;
+    // The milliseconds between passes: "ArchiveDebugLogTime", 10 minutes when 0 or missing.
+    DWORD ReadArchivePeriod() const;
+    // One pass's logs: TRUE when the largest was over the limit and the logs were archived
+    // and emptied.
+    BOOL ArchiveDebugLogsIfLarge();
+    // Stale LAN engine entries go; idle LAN peers that no longer answer are closed.
+    void CloseIdleLanPeers();
     // Remembers the sign-in method last used (4, 16, 32 or 128; any other changes nothing).
     void SetAuthTypeReg(BOOL passwordless, int method);
     // Forgets every stored connection and pair, the earlier layout's link and the
@@ -458,6 +472,8 @@ public:
     // A free-up-space pass is under way, and the bytes it has freed so far.
     std::atomic<BOOL> m_bDuringFreeUpSpace{FALSE};
     std::atomic<ULONGLONG> m_un64FreedBytes{0};
+    HANDLE m_hArchiveLogThread = nullptr, m_hArchiveLogEvent = nullptr;
+    std::atomic<LONG> m_bStopArchiveLog{0};
     // The change monitor of each pair that has one, under the dialog mutex.
     std::vector<std::pair<ISessionService*, CDirMonitor*>> m_DirMonitors;
     // The connection the setup wizard is linking (not listed yet), or null.
@@ -528,6 +544,7 @@ private:
     bool PreemptLargeTransfer(int32_t kind);
     void PostToTrayPopup(WPARAM wParam, LPARAM lParam);
     static unsigned __stdcall UpdateFileUpdateDBThread(void* parameter);
+    static unsigned __stdcall ArchiveDebugLogThread(void* parameter);
     // Waits, the thread's messages moving, until no walk over the connections runs.
     void WaitForConnectionWalks();
     std::atomic<int> m_nConnectionWalks{0};

@@ -9,6 +9,8 @@ extern TelvaLibraryLog g_VHttpServerLog;
 // Writes "VHttpServerReOpenLogFile" when the server's mask has bit 0x4, then asks its
 // logger (when one exists) to push what it has written to the file.
 void VHttpServerReOpenLogFile();
+// Empties the log file (the debug-log archiver's fresh start).
+void VHttpServerClearLog();
 
 // The program's coarse level (1 to 3), record limit and LAN-sync log switch for the
 // server's own log.

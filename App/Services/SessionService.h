@@ -117,6 +117,9 @@ public:
     // The most share folders a session keeps LAN engines for; -1 for no bound, which holds
     // unless the connection's LAN-sync settings name one.
     virtual int GetLanEngineShareLimit() const { return -1; }
+    // Seconds a LAN peer connection may stay unused before it is checked again (the
+    // connection's LAN-sync settings; an hour unless they name another).
+    virtual int GetLanConnectionIdleSeconds() const { return 3600; }
 
     // ---- what the controller's admission and look-ups ask
 
@@ -364,6 +367,8 @@ public:
     // A LAN announcement of another client: its whole list, or one of its share folders.
     virtual void UpdateLanEngines(const LanAnnouncement& announcement) = 0;
     virtual void UpdateUDPInfo(const LanAnnouncement& announcement, const CString& shareFolderUID) = 0;
+    // Drops the LAN engine entries that were not announced again in time.
+    virtual void ExpireLanEngines() {}
 
     // ---- what the controller's admission, look-ups and pair clean-up ask
 

@@ -204,7 +204,7 @@ public:
     void OpenConvertFileDB();
     BOOL SetLocalFolderPath(const CString& strNewPath);
     void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName);
-    void ExpireLanEngines();
+    void ExpireLanEngines() override;
     void RemoveLANSyncEngine(int index);
 
     // ---- path translation between the trees

@@ -1,0 +1,217 @@
+// The debug-log archiver: every pass the log writers push their files, and when the largest
+// log outgrows the limit ("ArchiveDebugLogSize") the logs are packed into an archive and
+// started afresh; then stale LAN engine entries go and idle LAN peer connections that no
+// longer answer are closed. The period between passes is "ArchiveDebugLogTime".
+#include "TelvaDlg.h"
+
+#include "ApplicationService.h"
+#include "NRXShareLog.h"
+#include "ProgramVersion.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+#include "VHttpServerLog.h"
+
+#include "Norb.h"
+#include "Registry.h"
+#include "Scrivlog.h"
+#include "Threads.h"
+#include "Win32.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr LONGLONG kDefaultLogLimit = 10485760;
+constexpr DWORD kDefaultArchivePeriodMs = 600000;
+constexpr LONGLONG kDefaultPeerIdleSeconds = 3600;
+constexpr unsigned kArchiveStack = 50000;
+
+const wchar_t* const kLogFiles[] = {
+    L"TelvaLog.log",       L"TelvaSysLog.log",         L"TelvaDllLog.log",           L"TelvaFileDllLog.log",
+    L"TelvaNRXLibLog.log", L"TelvaNRXShareLibLog.log", L"TelvaHttpServerDllLog.log", L"TelvaAutoTestLog.log",
+};
+
+int LogId(const std::atomic<CTelvaLogHandle*>& holder) {
+    const CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+    return h ? h->m_nLogId : -1;
+}
+
+// The value under the program's key: its text, or its number.
+bool ReadRootValue(const CString& root, LPCWSTR name, CString* text, DWORD* number) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, root, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool read = false;
+    if (text) {
+        WCHAR buffer[1024] = {};
+        DWORD bytes = sizeof(buffer) - sizeof(WCHAR);
+        read = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes) ==
+               ERROR_SUCCESS;
+        *text = buffer;
+    } else if (number) {
+        DWORD bytes = sizeof(*number);
+        read = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(number), &bytes) ==
+               ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    return read;
+}
+
+LONGLONG SecondsOf(const FILETIME& t) {
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime) /
+                                 10000000ULL);
+}
+
+} // namespace
+
+LONGLONG CTelvaDlg::ReadArchiveLogLimit() const {
+    CString text;
+    if (!ReadRootValue(m_strRegRoot, L"ArchiveDebugLogSize", &text, nullptr))
+        return kDefaultLogLimit;
+    const LONGLONG limit = std::wcstoll(text, nullptr, 10);
+    return limit > 0 ? limit : kDefaultLogLimit;
+}
+
+DWORD CTelvaDlg::ReadArchivePeriod() const {
+    DWORD period = 0;
+    if (!ReadRootValue(m_strRegRoot, L"ArchiveDebugLogTime", nullptr, &period) || period == 0)
+        return kDefaultArchivePeriodMs;
+    return period;
+}
+
+BOOL CTelvaDlg::ArchiveDebugLogsIfLarge() {
+    const IApplicationService* app = TelvaGetApp();
+    CString folder = app ? app->GetDataFolder() : CString();
+    const int mainLog = LogId(g_pTelvaMainLog), sysLog = LogId(g_pTelvaSysInfoLog);
+    if (folder.IsEmpty() || mainLog < 0 || sysLog < 0)
+        return FALSE;
+    if (folder[folder.GetLength() - 1] != L'\\')
+        folder += L'\\';
+    vReopen(mainLog);
+    vReopen(sysLog);
+    if (LogId(g_pTelvaAutoTestLog) >= 0)
+        vReopen(LogId(g_pTelvaAutoTestLog));
+    NorbReOpenLogFile();
+    NRXShareReOpenLogFile();
+    VHttpServerReOpenLogFile();
+    LONGLONG largest = 0;
+    for (const wchar_t* name : kLogFiles) {
+        LONGLONG size = 0;
+        if (TelvaUtils::GetFileSizeEx(&size, FALSE, folder + name) == 0 && size > largest)
+            largest = size;
+    }
+    if (largest <= ReadArchiveLogLimit())
+        return FALSE;
+    CString archive;
+    TelvaUtils::CollectDebugLogs(archive);
+    // The self-test log is the tests' record and stays whole.
+    vClearLogs(mainLog);
+    vClearLogs(sysLog);
+    NorbClearLog();
+    NRXShareClearLog();
+    VHttpServerClearLog();
+    CString version;
+    TelvaReadProgramVersion(version, nullptr);
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::ArchiveDebugLogThread Telva Version(%s)", version);
+    CString os;
+    TelvaUtils::GetOSName(os);
+    if (!os.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::ArchiveDebugLogThread OS(%s)", os);
+    } else {
+        const OSVERSIONINFOEXW v = TelvaUtils::GetCachedOSVersion();
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaDlg::ArchiveDebugLogThread OS(PlatformId=%d)(ProductType=%d)(MajorVer=%d)(MinorVer=%d)",
+            v.dwPlatformId, v.wProductType, v.dwMajorVersion, v.dwMinorVersion);
+    }
+    return TRUE;
+}
+
+void CTelvaDlg::CloseIdleLanPeers() {
+    IConnectionService* lan = FindLanSyncConnection();
+    if (lan)
+        lan->ForEachSession([](ISessionService* session) { session->ExpireLanEngines(); });
+    std::vector<HANDLE> closing;
+    {
+        const LONGLONG idleLimit = lan ? lan->GetLanConnectionIdleSeconds() : kDefaultPeerIdleSeconds;
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        if (!m_bExiting)
+            WaitForSingleObject(m_hSessionsMutex, INFINITE);
+        for (size_t i = m_LanPeerConnections.size(); i-- > 0;) {
+            HANDLE peer = m_LanPeerConnections[i];
+            FILETIME last{};
+            bool keep;
+            if (NorbGetServerLastAccessTime(peer, &last) != 0 ||
+                std::max<LONGLONG>(0, SecondsOf(now) - SecondsOf(last)) <= idleLimit) {
+                keep = NorbCheckAuth(peer) != 0;
+            } else {
+                LONG exiting = m_bExiting ? 1 : 0;
+                keep = NorbValidateConnection(peer, 0, 0, nullptr, &exiting, nullptr, nullptr) != 0;
+            }
+            if (keep)
+                continue;
+            // The pool keeps no peer names: the line names none.
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::ArchiveDebugLogThread CloseConnection(%s)", L"");
+            closing.push_back(peer);
+            m_LanPeerConnections.erase(m_LanPeerConnections.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (!m_bExiting)
+            ReleaseMutex(m_hSessionsMutex);
+    }
+    for (HANDLE& peer : closing)
+        NorbCloseConnection(&peer, 0);
+}
+
+unsigned __stdcall CTelvaDlg::ArchiveDebugLogThread(void* parameter) {
+    auto* dlg = static_cast<CTelvaDlg*>(parameter);
+    do {
+        if (dlg->m_bExiting)
+            break;
+        dlg->ArchiveDebugLogsIfLarge();
+        dlg->CloseIdleLanPeers();
+        if (!dlg->m_hArchiveLogEvent) {
+            dlg->m_bStopArchiveLog = 1;
+            break;
+        }
+        WaitForSingleObject(dlg->m_hArchiveLogEvent, dlg->ReadArchivePeriod());
+    } while (!dlg->m_bExiting && !dlg->m_bStopArchiveLog);
+    return 0;
+}
+
+DWORD CTelvaDlg::StartArchiveDebugLogThread() {
+    if (m_hArchiveLogThread)
+        return ERROR_INVALID_HANDLE;
+    m_hArchiveLogEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hArchiveLogEvent) {
+        const DWORD error = GetLastError();
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StartArchiveDebugLogThread Create event failed(%d)!", error);
+        return error;
+    }
+    m_bStopArchiveLog = 0;
+    unsigned id = 0;
+    m_hArchiveLogThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, kArchiveStack, &CTelvaDlg::ArchiveDebugLogThread, this, 0, &id));
+    if (!m_hArchiveLogThread) {
+        const DWORD error = GetLastError();
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StartArchiveDebugLogThread Create thread failed(%d)", error);
+        return error;
+    }
+    return 0;
+}
+
+void CTelvaDlg::StopArchiveDebugLogThread() {
+    if (!m_hArchiveLogThread)
+        return;
+    m_bStopArchiveLog = 1;
+    if (m_hArchiveLogEvent)
+        SetEvent(m_hArchiveLogEvent);
+    if (WaitForSingleObject(m_hArchiveLogThread, 500) != WAIT_OBJECT_0)
+        TerminateThread(m_hArchiveLogThread, 0);
+    CloseHandle(m_hArchiveLogThread);
+    m_hArchiveLogThread = nullptr;
+    if (m_hArchiveLogEvent)
+        CloseHandle(m_hArchiveLogEvent);
+    m_hArchiveLogEvent = nullptr;
+}
