@@ -166,6 +166,12 @@ struct SessionDatabase {
 // 1 access, 2 name too long, 5 too many items, 6 invalid name, 7 file too large, 0 none.
 int MapSyncErrorType(DWORD dwError);
 
+// A placeholder to make: the local path, the NAS path, and the view-record and mirror paths
+// (computed when empty).
+struct UnpinnedFileEntry {
+    CString strLocalPath, strNasPath, strViewPath, strMirrorPath;
+};
+
 class CTelvaSession : public ISessionService {
 public:
     // Either argument may be null for a bare object; the settings then keep their defaults.
@@ -367,6 +373,10 @@ public:
     void AddConvertFileInDB(const CString& strPath, BOOL bIsDir, LONGLONG flags);
     // The polling thread's pass over m_WaitSetPinFiles; always 0.
     int CheckWaitSetPinFile();
+    // The online-only placeholder of a NAS file (TelvaSessionCloudUnpinned.cpp): FALSE when
+    // the local file or its view record is there already, the NAS file's time is unknown, or
+    // the placeholder (or its missing folder) could not be made.
+    BOOL CreateUnpinnedFile(UnpinnedFileEntry entry);
 
     // ---- the local root in the shell, path case and emptiness (TelvaSessionLocalRoot.cpp)
     void UpdateQuickAccessReg(BOOL bForceIcon);

@@ -1,0 +1,88 @@
+// Online-only placeholders of NAS files: made from the NAS mirror's record or the NAS file,
+// with their view record and history, and refused when the file's folder cannot be made.
+#include "SpaceSavingTestSupport.h"
+
+#include <memory>
+
+namespace {
+
+using namespace spacesavingtest;
+
+class UnpinnedFiles : public SpaceSaving {
+protected:
+    // The mirror's record of a NAS file: its time and size.
+    void MirrorRecord(CTelvaSession& s, const std::string& name, LONGLONG size) {
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("info\\.destcache\\" + name), 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0,
+                                s.m_DestCachePathInfo.hConnection, FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto record = std::make_unique<NorbViewFileInfo>();
+        record->ftLastWriteTime = kNasTime;
+        record->llFileSize = size;
+        ASSERT_EQ(NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    }
+    UnpinnedFileEntry Entry(const std::string& local, const std::wstring& nas) {
+        UnpinnedFileEntry e;
+        e.strLocalPath = W("local\\" + local);
+        e.strNasPath = nas.c_str();
+        return e;
+    }
+    LONGLONG Size(const std::string& local) {
+        LONGLONG size = -1;
+        TelvaUtils::GetFileSizeEx(&size, FALSE, W("local\\" + local));
+        return size;
+    }
+    std::vector<int> HistoryKinds() {
+        std::vector<int> kinds;
+        for (const auto& r : m_window.FileUpdates())
+            kinds.push_back(r.operation);
+        return kinds;
+    }
+};
+
+TEST_F(UnpinnedFiles, APlaceholderTakesTheMirrorsOrTheNasFilesTimeAndSize) {
+    CTelvaSession& s = OpenPair();
+    GiveFakeNas(s);
+    MirrorRecord(s, "m.bin", 7000);
+    EXPECT_TRUE(s.CreateUnpinnedFile(Entry("m.bin", L"/Public/m.bin")));
+    EXPECT_EQ(Size("m.bin"), 7000);
+    DWORD pin = 0, inSync = 0;
+    ASSERT_TRUE(TelvaUtils::GetPlaceholderState(&pin, &inSync, W("local\\m.bin")));
+    EXPECT_EQ(pin, 2u) << "online only";
+    EXPECT_TRUE(Exists("info/.view/m.bin.file")) << "the view knows the file";
+    EXPECT_EQ(HistoryKinds(), std::vector<int>{1});
+
+    telvatest::WriteFileBytes(P("nas/Public/n.bin"), std::string(1234, 'n'));
+    EXPECT_TRUE(s.CreateUnpinnedFile(Entry("n.bin", L"/Public/n.bin"))) << "no mirror record: the NAS file's";
+    EXPECT_EQ(Size("n.bin"), 1234);
+
+    EXPECT_FALSE(s.CreateUnpinnedFile(Entry("n.bin", L"/Public/n.bin"))) << "made already";
+    EXPECT_FALSE(s.CreateUnpinnedFile(Entry("none.bin", L"/Public/none.bin"))) << "no time to give it";
+    EXPECT_FALSE(s.CreateUnpinnedFile(Entry("", L"/Public/n.bin")));
+    EXPECT_FALSE(Exists("local/none.bin"));
+    EXPECT_EQ(HistoryKinds(), (std::vector<int>{1, 1}));
+}
+
+TEST_F(UnpinnedFiles, AMissingFolderIsMadeFirstAndOneThatCannotBeMadeStopsEverything) {
+    CTelvaSession& s = OpenPair();
+    GiveFakeNas(s);
+    ::mkdir(P("info/.destcache/sub").c_str(), 0755);
+    MirrorRecord(s, "sub\\h.bin", 10);
+    ::mkdir(P("info/.view/sub").c_str(), 0755);
+    EXPECT_TRUE(s.CreateUnpinnedFile(Entry("sub\\h.bin", L"/Public/sub/h.bin")));
+    EXPECT_EQ(Size("sub\\h.bin"), 10);
+    EXPECT_EQ(HistoryKinds(), (std::vector<int>{5, 1})) << "the new folder, then the file";
+
+    // A file stands where the folder would go.
+    telvatest::WriteFileBytes(P("local/blocked"), "x");
+    ::mkdir(P("info/.view/blocked").c_str(), 0755);
+    ::mkdir(P("info/.destcache/blocked").c_str(), 0755);
+    MirrorRecord(s, "blocked\\x.bin", 10);
+    EXPECT_FALSE(s.CreateUnpinnedFile(Entry("blocked\\x.bin", L"/Public/blocked/x.bin")));
+    EXPECT_EQ(LogLinesWith(L"CTelvaSession::CreateUnpinnedFileThread(/Public) create folder("), 1u);
+    EXPECT_FALSE(Exists("info/.view/blocked/x.bin.file")) << "no view record claims a placeholder";
+    EXPECT_EQ(HistoryKinds(), (std::vector<int>{5, 1})) << "and no history";
+}
+
+} // namespace
