@@ -10,11 +10,11 @@
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 #include "VHttpServerLog.h"
+#include "WorkerThread.h"
 
 #include "Norb.h"
 #include "Registry.h"
 #include "Scrivlog.h"
-#include "Threads.h"
 #include "Win32.h"
 
 #include <cwchar>
@@ -181,37 +181,12 @@ unsigned __stdcall CTelvaDlg::ArchiveDebugLogThread(void* parameter) {
 }
 
 DWORD CTelvaDlg::StartArchiveDebugLogThread() {
-    if (m_hArchiveLogThread)
-        return ERROR_INVALID_HANDLE;
-    m_hArchiveLogEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_hArchiveLogEvent) {
-        const DWORD error = GetLastError();
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StartArchiveDebugLogThread Create event failed(%d)!", error);
-        return error;
-    }
-    m_bStopArchiveLog = 0;
-    unsigned id = 0;
-    m_hArchiveLogThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, kArchiveStack, &CTelvaDlg::ArchiveDebugLogThread, this, 0, &id));
-    if (!m_hArchiveLogThread) {
-        const DWORD error = GetLastError();
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StartArchiveDebugLogThread Create thread failed(%d)", error);
-        return error;
-    }
-    return 0;
+    return telvaworker::Start(m_hArchiveLogThread, m_hArchiveLogEvent, m_bStopArchiveLog, kArchiveStack,
+                              &CTelvaDlg::ArchiveDebugLogThread, this,
+                              L"CTelvaDlg::StartArchiveDebugLogThread Create event failed(%d)!",
+                              L"CTelvaDlg::StartArchiveDebugLogThread Create thread failed(%d)");
 }
 
 void CTelvaDlg::StopArchiveDebugLogThread() {
-    if (!m_hArchiveLogThread)
-        return;
-    m_bStopArchiveLog = 1;
-    if (m_hArchiveLogEvent)
-        SetEvent(m_hArchiveLogEvent);
-    if (WaitForSingleObject(m_hArchiveLogThread, 500) != WAIT_OBJECT_0)
-        TerminateThread(m_hArchiveLogThread, 0);
-    CloseHandle(m_hArchiveLogThread);
-    m_hArchiveLogThread = nullptr;
-    if (m_hArchiveLogEvent)
-        CloseHandle(m_hArchiveLogEvent);
-    m_hArchiveLogEvent = nullptr;
+    telvaworker::Stop(m_hArchiveLogThread, m_hArchiveLogEvent, m_bStopArchiveLog, 500);
 }

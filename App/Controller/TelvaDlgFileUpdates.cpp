@@ -9,10 +9,9 @@
 #include "TelvaDebugLog.h"
 #include "TelvaSpecialCharFileTable.h"
 #include "TelvaUtils.h"
+#include "WorkerThread.h"
 
 #include "Win32.h"
-
-#include "Threads.h"
 
 namespace {
 
@@ -140,41 +139,14 @@ void CTelvaDlg::AddFileUpdateRecord(ISessionService* session, const CString& pat
 }
 
 DWORD CTelvaDlg::StartUpdateFileDBThread() {
-    if (m_hUpdateFileDBThread)
-        return ERROR_INVALID_HANDLE;
-    m_hUpdateFileDBEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_hUpdateFileDBEvent) {
-        const DWORD error = GetLastError();
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaDlg::StartUpdateFileDBThread Create update file DB event failed(%d)!", error);
-        return error;
-    }
-    m_bStopUpdateFileDB = 0;
-    unsigned id = 0;
-    m_hUpdateFileDBThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, &CTelvaDlg::UpdateFileUpdateDBThread, this, 0, &id));
-    if (!m_hUpdateFileDBThread) {
-        const DWORD error = GetLastError();
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaDlg::StartUpdateFileDBThread Create update file DB thread failed(%d)", error);
-        return error;
-    }
-    return 0;
+    return telvaworker::Start(m_hUpdateFileDBThread, m_hUpdateFileDBEvent, m_bStopUpdateFileDB, 0,
+                              &CTelvaDlg::UpdateFileUpdateDBThread, this,
+                              L"CTelvaDlg::StartUpdateFileDBThread Create update file DB event failed(%d)!",
+                              L"CTelvaDlg::StartUpdateFileDBThread Create update file DB thread failed(%d)");
 }
 
 void CTelvaDlg::StopUpdateFileDBThread() {
-    if (!m_hUpdateFileDBThread)
-        return;
-    m_bStopUpdateFileDB = 1;
-    if (m_hUpdateFileDBEvent)
-        SetEvent(m_hUpdateFileDBEvent);
-    if (WaitForSingleObject(m_hUpdateFileDBThread, kWriterStopWaitMs) != WAIT_OBJECT_0)
-        TerminateThread(m_hUpdateFileDBThread, 0);
-    CloseHandle(m_hUpdateFileDBThread);
-    m_hUpdateFileDBThread = nullptr;
-    if (m_hUpdateFileDBEvent)
-        CloseHandle(m_hUpdateFileDBEvent);
-    m_hUpdateFileDBEvent = nullptr;
+    telvaworker::Stop(m_hUpdateFileDBThread, m_hUpdateFileDBEvent, m_bStopUpdateFileDB, kWriterStopWaitMs);
 }
 
 unsigned __stdcall CTelvaDlg::UpdateFileUpdateDBThread(void* parameter) {
