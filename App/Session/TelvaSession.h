@@ -377,6 +377,10 @@ public:
     // the local file or its view record is there already, the NAS file's time is unknown, or
     // the placeholder (or its missing folder) could not be made.
     BOOL CreateUnpinnedFile(UnpinnedFileEntry entry);
+    // The retry pass over m_NotInSyncFiles (TelvaSessionCloudRetry.cpp): a placeholder whose
+    // size and time (within 2 seconds) agree with the NAS mirror's record is in sync again;
+    // outside space-saving mode the list is emptied.
+    void CheckNotInSyncFiles();
 
     // ---- the local root in the shell, path case and emptiness (TelvaSessionLocalRoot.cpp)
     void UpdateQuickAccessReg(BOOL bForceIcon);

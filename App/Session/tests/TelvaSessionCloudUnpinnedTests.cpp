@@ -11,13 +11,13 @@ using namespace spacesavingtest;
 class UnpinnedFiles : public SpaceSaving {
 protected:
     // The mirror's record of a NAS file: its time and size.
-    void MirrorRecord(CTelvaSession& s, const std::string& name, LONGLONG size) {
+    void MirrorRecord(CTelvaSession& s, const std::string& name, LONGLONG size, FILETIME time = kNasTime) {
         HANDLE entry = nullptr;
         ASSERT_EQ(NorbOpenFile4(W("info\\.destcache\\" + name), 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0,
                                 s.m_DestCachePathInfo.hConnection, FALSE, TRUE, L"", nullptr, &entry),
                   0);
         auto record = std::make_unique<NorbViewFileInfo>();
-        record->ftLastWriteTime = kNasTime;
+        record->ftLastWriteTime = time;
         record->llFileSize = size;
         ASSERT_EQ(NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
         NorbCloseFile(&entry);
@@ -83,6 +83,45 @@ TEST_F(UnpinnedFiles, AMissingFolderIsMadeFirstAndOneThatCannotBeMadeStopsEveryt
     EXPECT_EQ(LogLinesWith(L"CTelvaSession::CreateUnpinnedFileThread(/Public) create folder("), 1u);
     EXPECT_FALSE(Exists("info/.view/blocked/x.bin.file")) << "no view record claims a placeholder";
     EXPECT_EQ(HistoryKinds(), (std::vector<int>{5, 1})) << "and no history";
+}
+
+TEST_F(UnpinnedFiles, APlaceholderOutOfSyncIsInSyncAgainWhenItsTimeIsWithinTwoSeconds) {
+    struct Case {
+        const char* name;
+        LONGLONG offsetSeconds;
+        LONGLONG sizeOffset;
+        bool inSync;
+    };
+    const Case cases[] = {{"two.bin", 2, 0, true}, {"three.bin", -3, 0, false}, {"size.bin", 0, 1, false}};
+    CTelvaSession& s = OpenPair();
+    for (const Case& c : cases) {
+        const CString path = W(std::string("local\\") + c.name);
+        telvatest::WriteFileBytes(P(std::string("local/") + c.name), std::string(500, 'r'));
+        ASSERT_EQ(TelvaUtils::ConvertToCloudFile(FALSE, 0, path), 0);
+        ASSERT_EQ(vcf::SetInSyncStateByPath(path, 0), S_OK);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExW(path, GetFileExInfoStandard, &data));
+        ULARGE_INTEGER t{};
+        t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+        t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+        t.QuadPart += static_cast<ULONGLONG>(c.offsetSeconds * 10000000LL);
+        MirrorRecord(s, c.name, 500 + c.sizeOffset, FILETIME{t.LowPart, t.HighPart});
+        s.m_NotInSyncFiles.push_back(path);
+    }
+    s.m_NotInSyncFiles.push_back(W("local\\gone.bin"));
+    s.CheckNotInSyncFiles();
+    for (const Case& c : cases) {
+        DWORD pin = 0, inSync = 0;
+        ASSERT_TRUE(TelvaUtils::GetPlaceholderState(&pin, &inSync, W(std::string("local\\") + c.name)));
+        EXPECT_EQ(inSync == 1, c.inSync) << c.name;
+    }
+    EXPECT_EQ(LogLinesWith(L"dismatch("), 1u);
+    EXPECT_EQ(s.m_NotInSyncFiles.size(), 3u) << "only the file that is gone leaves the list";
+
+    s.m_bUseSpaceSaving = 0;
+    s.CheckNotInSyncFiles();
+    EXPECT_TRUE(s.m_NotInSyncFiles.empty()) << "outside the mode nothing waits";
+    s.m_bUseSpaceSaving = 1;
 }
 
 } // namespace
