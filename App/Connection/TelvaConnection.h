@@ -384,6 +384,16 @@ public:
     CString GetDisplayName() const override;
     ConnectionLanSyncState GetLanSyncState() const override;
 
+    // ---- what the tray pop-up asks (TelvaConnectionSessions.cpp)
+
+    BOOL HasLocalSyncFolder() override;
+    void CollectSessionPaths(std::vector<CString>& list) override;
+    void ListSessionStrings2(std::vector<CString>& list) override;
+    CString GetMaxLogCacheKey() override;
+    CString GetNasAddress() override;
+    HANDLE GetNasEngineConnection() override;
+    LONG* GetStopFlag() override { return m_bClosing.Cancel(); }
+
     // ---- the change monitor's filters, the recycle-bin warning, the sync mode and the
     // counters the sessions raise (TelvaConnectionFilters.cpp)
 

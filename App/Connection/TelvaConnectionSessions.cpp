@@ -1,7 +1,9 @@
 // What the controller asks of a connection's sessions for the shared transfer budget and
 // its look-ups: walks over the sessions under the connection mutex, and the connection's
-// own facts about LAN sync.
+// own facts about LAN sync; what the tray pop-up asks of the connection and its pairs.
 #include "TelvaConnection.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -87,4 +89,63 @@ ConnectionLanSyncState CTelvaConnection::GetLanSyncState() const {
     state.bSecureLogin = m_bSecureConnect;
     state.bSelected = m_bLANSyncRunning.load();
     return state;
+}
+
+BOOL CTelvaConnection::HasLocalSyncFolder() {
+    BOOL found = FALSE;
+    ForEachSession([&](ISessionService* session) {
+        if (found)
+            return;
+        if (session->HasCaseConflictPaths()) {
+            found = TRUE;
+            return;
+        }
+        const CString ignored = session->GetErrorIgnorePath();
+        const SyncPathInfo* view = session->GetViewPathInfo();
+        BOOL present = FALSE;
+        if (!ignored.IsEmpty() && view &&
+            NorbIsPathPresent(view->hConnection, 2, ignored, TRUE, FALSE, L"", nullptr, &present) == 0 &&
+            present)
+            found = TRUE;
+    });
+    return found;
+}
+
+void CTelvaConnection::CollectSessionPaths(std::vector<CString>& list) {
+    ForEachSession([&](ISessionService* session) {
+        const CString path = session->GetLocalSyncPath();
+        if (!path.IsEmpty() && std::none_of(list.begin(), list.end(), [&](const CString& known) {
+                return known.CompareNoCase(path) == 0;
+            }))
+            list.push_back(path);
+    });
+}
+
+void CTelvaConnection::ListSessionStrings2(std::vector<CString>& list) {
+    ForEachSession([&](ISessionService* session) {
+        const CString share = session->GetShareFolderPath();
+        if (!share.IsEmpty())
+            list.push_back(share + session->GetPathString());
+    });
+}
+
+CString CTelvaConnection::GetMaxLogCacheKey() {
+    Lock();
+    const CString key = m_strSlaveID;
+    Unlock();
+    return key;
+}
+
+CString CTelvaConnection::GetNasAddress() {
+    Lock();
+    const CString address = m_DestPathInfo.szPath;
+    Unlock();
+    return address;
+}
+
+HANDLE CTelvaConnection::GetNasEngineConnection() {
+    Lock();
+    HANDLE engine = m_DestPathInfo.hConnection;
+    Unlock();
+    return engine;
 }

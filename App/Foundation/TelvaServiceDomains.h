@@ -19,3 +19,5 @@
 #define TELVA_UPDATE_HOST_REGION_1 L"update.vorn.com"
 #define TELVA_UPDATE_HOST_REGION_2 L"update.vorn.com.cn"
 #define TELVA_WEB_SITE_URL L"https://www.vorn.com"
+// The program's online help, which the tray menu opens.
+#define TELVA_HELP_URL L"https://www.vorn.com/telva/help"

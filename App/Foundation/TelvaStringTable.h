@@ -107,6 +107,50 @@ class CWnd;
 #define IDS_TEST_DOWNLOAD 602
 #define IDS_TEST_UPLOAD 603
 
+// The tray pop-up: its status line, its menus and buttons, the state of a transfer and the
+// age of a changed file.
+#define IDS_TRAY_INITIALIZING 535
+#define IDS_TRAY_WAITING_FOR_LINK 139
+#define IDS_TRAY_PAUSE_SYNCING 160
+#define IDS_TRAY_RESUME_SYNCING 161
+#define IDS_TRAY_ERROR_OCCURRED 582
+#define IDS_TRAY_SYNCING_FILES 583 // "%d": the number of transfers
+#define IDS_TRAY_IMPORT_PROGRESS 193
+#define IDS_TRAY_PAUSE_ALL 572
+#define IDS_TRAY_RESUME_ALL 610
+#define IDS_TRAY_HELP 617
+#define IDS_TRAY_CHECK_UPDATES 567
+#define IDS_TRAY_EXIT 117
+#define IDS_TRAY_EXIT_QUESTION 141
+#define IDS_TRAY_TIP_MAIN_PAGE 618
+#define IDS_TRAY_TIP_OPEN_FOLDER 162
+#define IDS_TRAY_TIP_WEB_FILES 192
+#define IDS_TRAY_TIP_IMPORT 480
+#define IDS_TRAY_TIP_SETTINGS 619
+#define IDS_TRAY_TIP_SYNC_ERRORS 796
+#define IDS_TRAY_UPLOADING 434
+#define IDS_TRAY_DOWNLOADING 438
+#define IDS_TRAY_HOURS_MINUTES_LEFT 413
+#define IDS_TRAY_HOURS_LEFT 411
+#define IDS_TRAY_MINUTES_LEFT 412 // its trailing blank is part of it
+#define IDS_TRAY_SECONDS_AGO 585
+#define IDS_TRAY_HOUR_AGO 586
+#define IDS_TRAY_HOURS_AGO 587
+#define IDS_TRAY_MINUTE_AGO 588
+#define IDS_TRAY_MINUTES_AGO 589
+#define IDS_TRAY_DAY_AGO 590
+#define IDS_TRAY_DAYS_AGO 591
+#define IDS_TRAY_MONTH_AGO 592
+#define IDS_TRAY_MONTHS_AGO 593
+#define IDS_TRAY_YEAR_AGO 594
+#define IDS_TRAY_YEARS_AGO 595
+#define IDS_TRAY_WEEKS_AGO 596
+#define IDS_TRAY_WEEK_AGO 597
+#define IDS_TRAY_JUST_NOW 598
+// The column headings of the syncing list (never shown: its tiles show the rows' texts).
+#define IDS_COLUMN_IP_ADDRESS 1242
+#define IDS_COLUMN_USER_NAME 209
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

@@ -54,8 +54,83 @@
 #define IDC_CONTAINER_OK 12326
 #define IDC_CONTAINER_FINISH 12325
 
-// The tray pop-up beside the notification-area icon.
+// The tray pop-up beside the notification-area icon, and its controls.
 #define IDD_TRAY_POPUP 552
+#define IDC_TRAY_LOGO 1049
+#define IDC_TRAY_TITLE 1050
+#define IDC_TRAY_MENU 1048
+#define IDC_TRAY_RECENT_TAB 1559
+#define IDC_TRAY_SYNCING_TAB 1557
+#define IDC_TRAY_STATUS_ICON 1556
+#define IDC_TRAY_ANIMATION 1563
+#define IDC_TRAY_STATUS_TEXT 1555
+#define IDC_TRAY_SEPARATOR 1118
+#define IDC_TRAY_SYNCING_LIST 1561
+#define IDC_TRAY_RECENT_LIST 1553
+#define IDC_TRAY_OPEN_MAIN 1461
+#define IDC_TRAY_OPEN_FOLDER 1460
+#define IDC_TRAY_SETTINGS 1447
+#define IDC_TRAY_WEB_FILES 1446
+#define IDC_TRAY_SYNC_ERRORS 1494
+#define IDC_TRAY_IMPORT 1078
+// Its pictures: the background; the logo, the title and the menu button (normal and under
+// the mouse) by the size class of the screen's scale.
+#define IDB_TRAY_BACKGROUND 608
+#define IDB_TRAY_LOGO_100 742
+#define IDB_TRAY_LOGO_125 743
+#define IDB_TRAY_LOGO_150 744
+#define IDB_TRAY_LOGO_200 500
+#define IDB_TRAY_TITLE_100 745
+#define IDB_TRAY_TITLE_125 746
+#define IDB_TRAY_TITLE_150 747
+#define IDB_TRAY_TITLE_200 749
+#define IDB_TRAY_MENU_100 609
+#define IDB_TRAY_MENU_HOT_100 610
+#define IDB_TRAY_MENU_125 387
+#define IDB_TRAY_MENU_HOT_125 206
+#define IDB_TRAY_MENU_150 388
+#define IDB_TRAY_MENU_HOT_150 207
+#define IDB_TRAY_MENU_200 389
+#define IDB_TRAY_MENU_HOT_200 200
+// The bottom buttons' icons, normal and under the mouse, 32 x 32 at scale 1.
+#define IDI_TRAY_OPEN_MAIN 663
+#define IDI_TRAY_OPEN_MAIN_HOT 664
+#define IDI_TRAY_OPEN_FOLDER 613
+#define IDI_TRAY_OPEN_FOLDER_HOT 614
+#define IDI_TRAY_WEB_FILES 615
+#define IDI_TRAY_WEB_FILES_HOT 616
+#define IDI_TRAY_IMPORT 611
+#define IDI_TRAY_IMPORT_HOT 612
+#define IDI_TRAY_SETTINGS 617
+#define IDI_TRAY_SETTINGS_HOT 618
+#define IDI_TRAY_SYNC_ERRORS 836
+#define IDI_TRAY_SYNC_ERRORS_HOT 837
+// The status line's icons: up to date, pause (the paused state, and the action that
+// pauses), resume, idle (disconnected, starting, waiting) and error.
+#define IDI_TRAY_STATUS_UP_TO_DATE 647
+#define IDI_TRAY_STATUS_PAUSE 648
+#define IDI_TRAY_STATUS_RESUME 649
+#define IDI_TRAY_STATUS_IDLE 650
+#define IDI_TRAY_STATUS_ERROR 651
+// The status line's animation by the size class of the screen's scale.
+#define IDR_GIF_TRAY_STATUS_100 665
+#define IDR_GIF_TRAY_STATUS_125 292
+#define IDR_GIF_TRAY_STATUS_150 293
+#define IDR_GIF_TRAY_STATUS_200 294
+// The icons of the file kinds in the pop-up's lists.
+#define IDI_FILE_KIND_OTHER 652
+#define IDI_FILE_KIND_AUDIO 653
+#define IDI_FILE_KIND_VIDEO 654
+#define IDI_FILE_KIND_WORD 655
+#define IDI_FILE_KIND_POWERPOINT 656
+#define IDI_FILE_KIND_EXCEL 657
+#define IDI_FILE_KIND_IMAGE 658
+// The recent list's row buttons (open the location, share), normal and under the mouse,
+// 18 x 16 at scale 1.
+#define IDI_CHANGED_FILE_OPEN 659
+#define IDI_CHANGED_FILE_OPEN_HOT 660
+#define IDI_CHANGED_FILE_SHARE 661
+#define IDI_CHANGED_FILE_SHARE_HOT 662
 
 // The list headers' check boxes: three 16 x 16 images (1 unchecked, 2 checked), magenta
 // transparent; and the sort chevrons, down and up.

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "CString.h"
+#include "GlobalSettingInfo.h"
 #include "Threads.h"
+#include "TransferItem.h"
 #include "WinTypes.h"
 
+#include <utility>
 #include <vector>
 
 struct NorbProxyInfo;
@@ -299,6 +302,46 @@ public:
     virtual CFileAction* AcquireActionSlot() = 0;
     // Gives a dispatch slot back.
     virtual void ReleaseActionSlot(CFileAction* slot) = 0;
+
+    // ---- what the tray pop-up reads and asks of the main window
+
+    // The connections in list order; valid while the caller's handler runs on the window's
+    // thread, which alone adds and removes connections.
+    virtual std::vector<IConnectionService*> GetConnections() = 0;
+    // Some connection is linked (signed in once, or loaded from the stored settings).
+    virtual BOOL HasAnyLinkedConnection() = 0;
+    // Syncing runs (the pause switch of every pair is off).
+    virtual BOOL IsSyncingEnabled() const = 0;
+    // Inverts that switch and posts WM_USER+1516 to the main window with the new value (1
+    // resume, 0 pause) and lParam 0.
+    virtual void PostRefreshConnections() = 0;
+    // The tray state the main window computed last (1 synchronizing, 2 error, 3 up to date,
+    // 5 paused...), whether its special state (the waiting icon) is on, and how many
+    // connections are connecting.
+    virtual int GetTrayState() const = 0;
+    virtual BOOL IsSpecialTrayState() const = 0;
+    virtual int GetConnectingCount() const = 0;
+    // A device import window is registered.
+    virtual BOOL HasImportWindow() const = 0;
+    // The quick-start guide was completed once.
+    virtual BOOL IsQuickStartCompleted() const = 0;
+    // The transfers in progress: their count, a copy of the whole table (key and record, in
+    // table order), and a copy of one record by key (FALSE when the key is not listed);
+    // each taken under the main window's lock.
+    virtual size_t GetTransferCount() = 0;
+    virtual std::vector<std::pair<LPARAM, TransferItem>> CopyTransferTable() = 0;
+    virtual BOOL CopyTransfer(LPARAM key, TransferItem& item) = 0;
+    // The recently changed files, newest first, without those whose pair or file is gone.
+    virtual void GetRecentChangedFiles(std::vector<PathEventRecord>& records) = 0;
+    // A listed connection has a session with the id; *canRun is set to 1 when that session
+    // may work now (it is not stopping), else it stays or becomes 0.
+    virtual BOOL FindSessionById(UINT32 sessionId, int* canRun) = 0;
+    // Opens (or raises) the share-link dialog for a local path.
+    virtual void ShowShareLinkDialogForPath(const CString& path) = 0;
+    // Starts or raises the device import: a drive path, or empty with mode 1 from the tray.
+    virtual void ShowCameraImport(const CString& drive, int mode) = 0;
+    // Ends the program.
+    virtual BOOL ExitProgram() = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -335,6 +335,28 @@ public:
             *deselected = 0;
         return FALSE;
     }
+
+    // ---- what the tray pop-up asks; texts and handles are copies taken under the
+    // connection mutex, since the connection's threads rewrite them
+
+    // Some pair has sync errors to show: names that differ only in letter case, or
+    // failures the user chose to ignore.
+    virtual BOOL HasLocalSyncFolder() = 0;
+    // Appends each pair's local sync path that is not empty and not yet in the list
+    // (ignoring case).
+    virtual void CollectSessionPaths(std::vector<CString>& list) = 0;
+    // Appends the NAS path (share folder and sub-folder) of every pair with a share folder,
+    // duplicates included: the folders to open in the NAS's web file manager.
+    virtual void ListSessionStrings2(std::vector<CString>& list) = 0;
+    // The cluster slave id, which the engine's information queries take.
+    virtual CString GetMaxLogCacheKey() = 0;
+    // The NAS's address, scheme, host and port ("http://nas:8080"): the base of the NAS's
+    // web pages; empty before the first sign-in.
+    virtual CString GetNasAddress() = 0;
+    // The engine connection to the NAS; null while not connected.
+    virtual HANDLE GetNasEngineConnection() = 0;
+    // The flag the connection sets when it stops: the cancel flag of engine calls made for it.
+    virtual LONG* GetStopFlag() = 0;
 };
 
 class ISessionService {
@@ -487,6 +509,14 @@ public:
     // The user's answer to the prompt after a failed unregistration of the sync root:
     // try again, or give up.
     virtual void AnswerUnregisterPrompt(BOOL retry) = 0;
+
+    // ---- what the connection reads of its pairs for the tray pop-up
+
+    // Names of the pair differ only in letter case and wait for the user.
+    virtual BOOL HasCaseConflictPaths() = 0;
+    // The folder of the view tree that holds the failures the user chose to ignore; empty
+    // before the pair is open.
+    virtual CString GetErrorIgnorePath() const = 0;
 };
 
 // Makes the session objects of folder pairs. The sync session module registers its factory

@@ -192,6 +192,9 @@ public:
     CString GetSynchronizingMarkerPath() const { return m_strSynchronizingMarkerPath; }
     CString GetErrorMarkerPath() const { return m_strErrorMarkerPath; }
     CString GetErrorIgnoreMarkerPath() const { return m_strErrorIgnoreMarkerPath; }
+    CString GetErrorIgnorePath() const override { return m_strErrorIgnoreMarkerPath; }
+    // Under the session mutex.
+    BOOL HasCaseConflictPaths() override;
     CString GetShareDisplayName() const;
 
     // ---- resets, used by Open and Start

@@ -43,6 +43,13 @@ BOOL CTelvaSession::IsViewMarkerPresent(const CString& marker) {
            present;
 }
 
+BOOL CTelvaSession::HasCaseConflictPaths() {
+    Lock();
+    const BOOL any = m_CaseConflictPathList.empty() ? FALSE : TRUE;
+    Unlock();
+    return any;
+}
+
 BOOL CTelvaSession::HasStatusWork(BOOL secondPass) {
     auto queuesBusy = [this] {
         return m_SyncUploadFileActQue.GetCount() || m_SyncUploadTmpFileActQue.GetCount() ||
