@@ -1,9 +1,12 @@
-// The shell extension's readers of what the main program leaves for it: row 0 the list of
-// synchronised folders (the registry value, UTF-8 in the input), then the exclusion test of
-// a path against the folders read; row 1 the change-stamp block's bytes.
+// The shell extension's readers of what the main program and the shell leave for it: row 0
+// the list of synchronised folders (the registry value, UTF-8 in the input), then the
+// exclusion test of a path against the folders read; row 1 the change-stamp block's bytes;
+// row 2 a drop's file list (the global block's bytes), read as the context menu and the
+// AutoPlay drop read it.
 #include "FuzzSupport.h"
 
 #include "ExtHelpers.h"
+#include "DataObject.h"
 #include "ExtSettings.h"
 #include "Win32.h"
 
@@ -44,7 +47,33 @@ void Stamp(fuzz::Input& in) {
         abort();
 }
 
-const fuzz::Row kRows[] = {OverlayList, Stamp};
+void Drop(fuzz::Input& in) {
+    const std::string bytes = in.Rest();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
+    if (!block)
+        return;
+    auto* drop = static_cast<HDROP>(GlobalLock(block));
+    if (!drop) {
+        GlobalFree(block);
+        return;
+    }
+    std::memcpy(drop, bytes.data(), bytes.size());
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count && i < 64; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        wchar_t buffer[MAX_PATH + 1];
+        std::wmemset(buffer, L'x', MAX_PATH + 1);
+        const UINT copied = DragQueryFileW(drop, i, buffer, MAX_PATH + 1);
+        if (length == 0 || copied != std::min<UINT>(length, MAX_PATH) || buffer[copied] != L'\0')
+            abort();
+    }
+    if (DragQueryFileW(drop, count, nullptr, 0) != 0)
+        abort();
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+const fuzz::Row kRows[] = {OverlayList, Stamp, Drop};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "DataObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 const IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -18,23 +19,25 @@ void ReleaseStgMedium(LPSTGMEDIUM pmedium) {
 
 namespace {
 
-// The paths of a wide file list, read only as far as the block goes.
+// The paths of a wide file list, read only as far as the block goes; a block too short
+// for its header lists none.
 std::vector<std::wstring> DroppedPaths(HDROP drop) {
     std::vector<std::wstring> paths;
     if (!drop)
         return paths;
-    const auto* header = reinterpret_cast<const DROPFILES*>(drop);
     const SIZE_T size = GlobalSize(reinterpret_cast<HGLOBAL>(drop));
-    if (!header->fWide || header->pFiles < sizeof(DROPFILES) || (size && header->pFiles >= size))
+    if (size < sizeof(DROPFILES))
         return paths;
-    const auto* text = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(drop) + header->pFiles);
-    const size_t limit = size ? (size - header->pFiles) / sizeof(wchar_t) : 0;
+    const auto* header = reinterpret_cast<const DROPFILES*>(drop);
+    if (!header->fWide || header->pFiles < sizeof(DROPFILES) || header->pFiles >= size)
+        return paths;
+    // Copied out first: pFiles need not be a multiple of the character size.
+    std::wstring text((size - header->pFiles) / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), reinterpret_cast<const BYTE*>(drop) + header->pFiles, text.size() * sizeof(wchar_t));
     size_t at = 0;
-    while (at < limit && text[at]) {
-        size_t end = at;
-        while (end < limit && text[end])
-            ++end;
-        paths.emplace_back(text + at, end - at);
+    while (at < text.size() && text[at]) {
+        const size_t end = std::min(text.find(L'\0', at), text.size());
+        paths.push_back(text.substr(at, end - at));
         at = end + 1;
     }
     return paths;

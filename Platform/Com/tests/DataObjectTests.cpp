@@ -32,6 +32,10 @@ TEST_F(DataObjectTest, DragQueryFileCountsCopiesAndCutsThePaths) {
     EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(GlobalLock(empty)), 0xFFFFFFFF, nullptr, 0), 0u);
     GlobalFree(empty);
     EXPECT_EQ(DragQueryFileW(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
+    HGLOBAL shortBlock = GlobalAlloc(GMEM_ZEROINIT, sizeof(DROPFILES) - 1);
+    EXPECT_EQ(DragQueryFileW(static_cast<HDROP>(GlobalLock(shortBlock)), 0xFFFFFFFF, nullptr, 0), 0u)
+        << "a block shorter than its header lists nothing";
+    GlobalFree(shortBlock);
 }
 
 } // namespace
