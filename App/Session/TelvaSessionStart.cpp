@@ -403,6 +403,11 @@ void CTelvaSession::ConnectFinish() {
         return;
     }
 
+    if (!m_bExit) {
+        BOOL empty = FALSE;
+        IsFolderEmpty(&m_ViewPathInfo, nullptr, &empty);
+        m_bIsViewFolderEmpty = empty;
+    }
     if (!m_bExit && m_pDirMonitor) {
         m_pDirMonitor->SetSubFolderPath(CString(m_MonitoredPathInfo.szMarkerPath));
         m_pDirMonitor->ResumeChangeThread();

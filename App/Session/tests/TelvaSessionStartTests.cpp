@@ -283,6 +283,7 @@ TEST_F(StartStop, AStartedPairsOwnThreadsEndThemselvesAtItsStop) {
     ASSERT_TRUE(Connected(s));
     EXPECT_TRUE(s.m_bMonitorRunning);
     EXPECT_EQ(s.m_pDirMonitor, &monitor);
+    EXPECT_TRUE(s.m_bIsViewFolderEmpty) << "nothing synced yet";
     for (HANDLE thread : {s.m_hUploadThread, s.m_hDownloadThread, s.m_hScanningThread})
         EXPECT_NE(thread, nullptr);
 
