@@ -72,6 +72,49 @@ TEST_F(Actions, AnExcelSaveIsOneModificationOfTheWorkbookThenTheRemoval) {
     EXPECT_EQ(telvatest::ReadFileBytes(P("nas/Book.xlsx")), "new version");
 }
 
+TEST_F(Actions, ATemporaryFileWrittenAgainWhileHeldJoinsTheSequence) {
+    CTelvaSession& s = OpenLive();
+    Touch("Book.xlsx", "saved twice");
+    QueueUpload(s, FILE_ACTION_ADDED, "A1B2C3D4");
+    QueueUpload(s, FILE_ACTION_MODIFIED, "A1B2C3D4");
+    QueueUpload(s, FILE_ACTION_RENAMED_NEW_NAME, "E5F6A7B8.tmp", "Book.xlsx");
+    QueueUpload(s, FILE_ACTION_RENAMED_NEW_NAME, "Book.xlsx", "A1B2C3D4");
+    RunUploadPass(s);
+    EXPECT_EQ(LogLinesWith(L"Process XLSX file(1-1)"), 1u);
+    EXPECT_EQ(Dispatched("FILE_ACTION_MODIFIED", "Book.xlsx"), 1u);
+    EXPECT_EQ(Dispatched("FILE_ACTION_MODIFIED", "A1B2C3D4"), 0u);
+    EXPECT_EQ(s.m_SyncUploadTmpFileActQue.GetCount(), 0u);
+    ASSERT_EQ(Jobs(), 1u);
+    EXPECT_EQ(LastJob().paths[0], std::wstring(L("Book.xlsx")));
+}
+
+TEST_F(Actions, TheSameSaveStoredInTheUploadTableIsOneModificationAndLeavesTheTableEmpty) {
+    CTelvaSession& s = OpenLive(true);
+    Touch("Book.xlsx", "from the table");
+    const auto store = [&](DWORD code, const std::string& rel, const std::string& oldRel = "") {
+        TestAction a;
+        Upload(a, s, code, rel);
+        if (!oldRel.empty()) {
+            a.action.OldFileName = L(oldRel);
+            a.context.AryOldDest.Add(N(oldRel));
+        }
+        EXPECT_GT(m_table->InsertDataAtTail(&a.action), 0);
+    };
+    store(FILE_ACTION_ADDED, "A1B2C3D4");
+    store(FILE_ACTION_RENAMED_NEW_NAME, "E5F6A7B8.tmp", "Book.xlsx");
+    store(FILE_ACTION_RENAMED_NEW_NAME, "Book.xlsx", "A1B2C3D4");
+    store(FILE_ACTION_REMOVED, "E5F6A7B8.tmp");
+    m_table->GetCachedRecordNumber(true);
+    RunUploadPass(s);
+    EXPECT_EQ(Dispatched("FILE_ACTION_MODIFIED", "Book.xlsx"), 1u);
+    EXPECT_EQ(Dispatched("FILE_ACTION_REMOVED", "E5F6A7B8.tmp"), 1u);
+    EXPECT_EQ(DispatchedAny("FILE_ACTION_ADDED") + DispatchedAny("FILE_ACTION_RENAMED_NEW_NAME"), 0u);
+    EXPECT_TRUE(Rows().empty()) << sessiontest::Show(Rows());
+    EXPECT_EQ(s.m_SyncUploadTmpFileActQue.GetCount(), 0u);
+    ASSERT_EQ(Jobs(), 1u);
+    EXPECT_EQ(telvatest::ReadFileBytes(P("nas/Book.xlsx")), "from the table");
+}
+
 TEST_F(Actions, AWordSaveHoldsTheSetAsideVersionAndUploadsTheDocument) {
     CTelvaSession& s = OpenLive();
     Touch("Doc.docx", "saved");
