@@ -393,6 +393,9 @@ public:
     CString GetNasAddress() override;
     HANDLE GetNasEngineConnection() override;
     LONG* GetStopFlag() override { return m_bClosing.Cancel(); }
+    LONG GetWaitedShareItemsTotal() override { return m_nWaitedShareItemsTotal.load(); }
+    // Refreshed by the sharing manager's count of waiting invitations.
+    std::atomic<LONG> m_nWaitedShareItemsTotal{0};
 
     // ---- the change monitor's filters, the recycle-bin warning, the sync mode and the
     // counters the sessions raise (TelvaConnectionFilters.cpp)

@@ -154,6 +154,7 @@ const BuiltInString kBuiltIn[] = {
     {IDS_TRAY_JUST_NOW, L"Just now"},
     {IDS_COLUMN_IP_ADDRESS, L"IP Address"},
     {IDS_COLUMN_USER_NAME, L"Username"},
+    {IDS_NAS_LIST_NEW_SHARING, L"New sharing (%d)"},
 };
 
 } // namespace

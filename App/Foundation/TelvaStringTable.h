@@ -150,6 +150,7 @@ class CWnd;
 // The column headings of the syncing list (never shown: its tiles show the rows' texts).
 #define IDS_COLUMN_IP_ADDRESS 1242
 #define IDS_COLUMN_USER_NAME 209
+#define IDS_NAS_LIST_NEW_SHARING 380 // "%d": the share invitations waiting
 
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.

@@ -131,6 +131,16 @@
 #define IDI_CHANGED_FILE_OPEN_HOT 660
 #define IDI_CHANGED_FILE_SHARE 661
 #define IDI_CHANGED_FILE_SHARE_HOT 662
+// The main page's NAS list: the connection state icons and the share-invitation badge.
+#define IDI_NAS_STATE_IDLE 583
+#define IDI_NAS_STATE_BUSY 584
+#define IDI_NAS_STATE_ERROR 585
+#define IDI_NAS_STATE_MAX_FILES 587
+#define IDI_NAS_STATE_PAUSED 586
+#define IDI_NAS_STATE_NOT_ENABLED 759
+#define IDI_NAS_STATE_DISCONNECTED 734
+#define IDI_NAS_STATE_MAINTENANCE 769
+#define IDI_NAS_SHARE_BADGE 731
 
 // The list headers' check boxes: three 16 x 16 images (1 unchecked, 2 checked), magenta
 // transparent; and the sort chevrons, down and up.

@@ -232,6 +232,9 @@ public:
     virtual void RemoveOverlayRequests(UINT connectionId) = 0;
     // The controller's connection with that number, or null.
     virtual IConnectionService* FindConnection(UINT connectionId) = 0;
+    // The pointer is one of the controller's connections, or the one the first-run setup
+    // holds apart from the list.
+    virtual BOOL IsConnectionValid(const IConnectionService* connection) = 0;
     // Asks the controller to redraw the tray at its next refresh.
     virtual void RequestTrayRefresh() = 0;
 

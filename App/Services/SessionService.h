@@ -357,6 +357,12 @@ public:
     virtual HANDLE GetNasEngineConnection() = 0;
     // The flag the connection sets when it stops: the cancel flag of engine calls made for it.
     virtual LONG* GetStopFlag() = 0;
+
+    // ---- what the main page's NAS list reads
+
+    // The share invitations that wait for the user's acceptance; 0 when there are none or
+    // the connection is down.
+    virtual LONG GetWaitedShareItemsTotal() = 0;
 };
 
 class ISessionService {
