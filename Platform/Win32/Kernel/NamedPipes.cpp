@@ -114,7 +114,7 @@ private:
                 if (keep)
                     Arm(it->second.fd, id);
                 else
-                    Remove(id);
+                    Forget(id);
             }
         }
     }
@@ -135,12 +135,25 @@ private:
         if (it == m_entries.end())
             return;
         const int fd = it->second.fd;
+        if (Forget(id))
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    }
+    // Drops a watch whose function asked to stop. Its one-shot registration has fired and
+    // stays disarmed, so the descriptor is not touched: the function may have ended the
+    // read, and its owner may close the descriptor at once (or it closed it itself); the
+    // registration goes with the descriptor or is armed again by the descriptor's next
+    // watch. True when the watch held the descriptor's registration. With m_lock held.
+    bool Forget(uint64_t id) {
+        auto it = m_entries.find(id);
+        if (it == m_entries.end())
+            return false;
+        const int fd = it->second.fd;
         m_entries.erase(it);
         auto owner = m_owner.find(fd);
-        if (owner != m_owner.end() && owner->second == id) {
-            epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
-            m_owner.erase(owner);
-        }
+        if (owner == m_owner.end() || owner->second != id)
+            return false;
+        m_owner.erase(owner);
+        return true;
     }
 
     int m_epoll = -1;
