@@ -259,11 +259,25 @@ struct Names {
     std::mutex lock;
     std::map<std::wstring, std::shared_ptr<PipeName>> served;
     std::map<std::wstring, size_t> openAttempts;
+    // Counts the instances of this process that began to listen, so a WaitNamedPipeW
+    // wakes when one does, as on Windows, rather than at the end of its time-out.
+    std::mutex listenLock;
+    ClockCondition listened;
+    uint64_t listenings = 0;
 };
 
 Names& AllNames() {
     static Names* names = new Names;
     return *names;
+}
+
+void InstanceListens() {
+    auto& names = AllNames();
+    {
+        std::lock_guard guard(names.listenLock);
+        ++names.listenings;
+    }
+    names.listened.NotifyAll();
 }
 
 // ---------------------------------------------------------------- pipe ends
@@ -865,6 +879,7 @@ HANDLE CreateNamedPipeW(LPCWSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode, DWOR
         }
     }
     HANDLE handle = InsertHandle(end);
+    InstanceListens();
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -885,6 +900,7 @@ BOOL ConnectNamedPipe(HANDLE hNamedPipe, LPOVERLAPPED lpOverlapped) {
     if (end->pendingConnect)
         return Fail(ERROR_PIPE_LISTENING);
     end->state = State::Listening;
+    InstanceListens();
     if (lpOverlapped) {
         BeginOverlapped(lpOverlapped);
         end->pendingConnect = lpOverlapped;
@@ -929,8 +945,15 @@ BOOL WaitNamedPipeW(LPCWSTR lpNamedPipeName, DWORD nTimeOut) {
     if (!lpNamedPipeName || !IsPipeName(lpNamedPipeName))
         return Fail(ERROR_INVALID_NAME);
     const std::wstring folded = FoldName(lpNamedPipeName);
-    bool waited = false;
+    auto& names = AllNames();
+    std::optional<Deadline> deadline;
+    bool timedOut = false;
     for (;;) {
+        uint64_t listenings;
+        {
+            std::lock_guard guard(names.listenLock);
+            listenings = names.listenings;
+        }
         DWORD error;
         int fd = ConnectTo(folded, error);
         if (fd < 0)
@@ -942,13 +965,18 @@ BOOL WaitNamedPipeW(LPCWSTR lpNamedPipeName, DWORD nTimeOut) {
             return TRUE;
         if (answer != kAnswerNoneFree)
             return Fail(error ? error : ERROR_FILE_NOT_FOUND);
-        if (waited)
+        if (timedOut)
             return Fail(ERROR_SEM_TIMEOUT);
-        const DWORD wait = nTimeOut == NMPWAIT_USE_DEFAULT_WAIT ? defaultTimeout : nTimeOut;
-        Sleep(wait);
-        if (IsCurrentThreadKilled())
+        if (!deadline)
+            deadline = Deadline::After(nTimeOut == NMPWAIT_USE_DEFAULT_WAIT ? defaultTimeout : nTimeOut);
+        // An instance of this process that begins to listen ends the wait; one of another
+        // process is seen by the probe after the time-out.
+        std::unique_lock guard(names.listenLock);
+        const WaitStatus status =
+            names.listened.Wait(guard, *deadline, [&] { return names.listenings != listenings; });
+        if (status == WaitStatus::Killed)
             return Fail(ERROR_OPERATION_ABORTED);
-        waited = true;
+        timedOut = status == WaitStatus::TimedOut;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "TestHooks.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,10 +113,18 @@ TEST_F(NamedPipeTest, WithoutAFreeInstanceClientsAreBusyAndWaitNamedPipeWaitsOnT
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(error.load(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
 
-    // The server lets its client go and listens again: the instance is free.
+    // The server lets its client go and listens again: a waiter wakes then, without the
+    // clock moving, and the instance is free.
+    std::atomic<int> woke{-1};
+    std::thread freed([&] { woke = WaitNamedPipeW(kName, 50); });
+    ASSERT_TRUE(win32test::WaitersBlocked(1, 5000));
     ASSERT_TRUE(DisconnectNamedPipe(server));
     std::thread connect([&] { EXPECT_TRUE(ConnectNamedPipe(server, nullptr)); });
-    ASSERT_TRUE(win32test::WaitersBlocked(1, 5000));
+    for (int i = 0; i < 5000 && woke.load() == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(woke.load(), 1) << "the waiter wakes when the instance listens";
+    win32test::AdvanceClock(50);
+    freed.join();
     EXPECT_TRUE(WaitNamedPipeW(kName, 50));
     HANDLE second = Client();
     EXPECT_NE(second, INVALID_HANDLE_VALUE);
