@@ -24,15 +24,7 @@ timespec TimeOf(const LARGE_INTEGER& ticks) {
     timespec ts{0, UTIME_OMIT};
     if (ticks.QuadPart == 0)
         return ts;
-    const LONGLONG ns =
-        win32::UnixNanosFromFileTime(win32::U64ToFileTime(static_cast<ULONGLONG>(ticks.QuadPart)));
-    ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += 1000000000L;
-        --ts.tv_sec;
-    }
-    return ts;
+    return win32::TimespecFromFileTime(win32::U64ToFileTime(static_cast<ULONGLONG>(ticks.QuadPart)));
 }
 
 // The times and attributes of a metadata record; the change time cannot be set here and

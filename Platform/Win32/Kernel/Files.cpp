@@ -250,17 +250,7 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
 }
 
 timespec ToTimespec(const FILETIME& ft) {
-    LONGLONG ns = UnixNanosFromFileTime(ft);
-    LONGLONG sec = ns / 1000000000LL;
-    LONGLONG rem = ns % 1000000000LL;
-    if (rem < 0) {
-        rem += 1000000000LL;
-        --sec;
-    }
-    timespec ts;
-    ts.tv_sec = static_cast<time_t>(sec);
-    ts.tv_nsec = static_cast<long>(rem);
-    return ts;
+    return TimespecFromFileTime(ft);
 }
 
 // A null time, a zero time and the "stop updating" markers leave the time as it is.

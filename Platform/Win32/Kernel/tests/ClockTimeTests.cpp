@@ -242,6 +242,27 @@ TEST(FileTimeCalendar, KnownInstantsRoundTripWithTheirDayOfWeek) {
     }
 }
 
+TEST(FileTimeCalendar, EveryFileTimeHasItsUnixTime) {
+    const struct {
+        ULONGLONG ticks;
+        LONGLONG sec;
+        long nsec;
+    } cases[] = {
+        {116444736000000000ULL, 0, 0},
+        {116444736000000001ULL, 0, 100},
+        {116444735999999999ULL, -1, 999999900},
+        {0, -11644473600LL, 0},                              // 1601, before 64-bit nanoseconds reach
+        {0x0000000100000001ULL, -11644473171LL, 496729700},  // a time a program set
+        {2650467743999999999ULL, 253402300799LL, 999999900}, // 9999-12-31 23:59:59.9999999
+        {0xFFFFFFFFFFFFFFFFULL, 910692730085LL, 477580700},  // not a time: the largest one
+    };
+    for (const auto& c : cases) {
+        const timespec ts = win32::TimespecFromFileTime(win32::U64ToFileTime(c.ticks));
+        EXPECT_EQ(static_cast<LONGLONG>(ts.tv_sec), c.sec) << c.ticks;
+        EXPECT_EQ(ts.tv_nsec, c.nsec) << c.ticks;
+    }
+}
+
 TEST(FileTimeCalendar, InvalidFieldsFailWithInvalidParameter) {
     SYSTEMTIME bad[] = {
         St(1600, 12, 31),   St(30828, 1, 1),       St(2024, 0, 1),           St(2024, 13, 1),
