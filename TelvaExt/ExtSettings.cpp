@@ -76,9 +76,11 @@ struct StampBlock {
     const char16_t* view = nullptr;
 };
 
+// A plain static (nothing to run at its end): the host loads and frees the library many
+// times, and a block made with new each time would stay behind at every unload.
 StampBlock& Stamp() {
-    static StampBlock* block = new StampBlock;
-    return *block;
+    static StampBlock block;
+    return block;
 }
 
 } // namespace
