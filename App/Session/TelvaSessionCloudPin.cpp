@@ -289,11 +289,13 @@ void CTelvaSession::FetchAfterPinRequest(const CString& path, LONGLONG flags, CS
 }
 
 BOOL CTelvaSession::QueuePinnedDownload(const CString& nasPath, const CString& mirrorPath, LONGLONG flags) {
-    // The session's sync queue is not built yet: the file is fetched by the next scan.
-    (void)nasPath;
-    (void)mirrorPath;
-    (void)flags;
-    return FALSE;
+    if (nasPath.IsEmpty())
+        return FALSE;
+    // The pin bits ride with the download, so the file is pinned or left unpinned once its data is here.
+    SyncPathInfo* mirror = mirrorPath.IsEmpty() ? nullptr : &m_DestCachePathInfo;
+    return AddSyncAction(nasPath, L"", mirrorPath, L"", FALSE, TRUE, FILE_ACTION_MODIFIED, 2, &m_DestPathInfo,
+                         &m_ViewPathInfo, &m_MonitoredPathInfo, mirror, nullptr, FALSE, FALSE, -1, L"",
+                         flags) == 1;
 }
 
 BOOL CTelvaSession::QueueFolderFreeUpSpace(const CString& folder, LONGLONG flags) {

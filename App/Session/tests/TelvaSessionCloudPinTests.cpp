@@ -137,6 +137,45 @@ TEST_F(PinRequests, EachRequestPinsDehydratesOrDefersTheFile) {
     EXPECT_TRUE(DataHere("avail.bin"));
 }
 
+TEST_F(PinRequests, KeepingOrMakingAvailableAnOnlineOnlyFileQueuesItsDownload) {
+    CTelvaSession& s = OpenPair();
+    GiveFakeNas(s);
+    // A pair at work: nothing tells the session to stop.
+    s.m_bIsSyncingPath = s.m_bSyncStatus = s.m_bIsValidSession = 1;
+    m_connection.SetReady(true);
+    s.m_nPrivilege = 2;
+    s.m_bReadDeletable = s.m_bIsLocked = 0;
+    s.m_strVolumePath = s.m_strRegVolumePath;
+    s.m_dwSessionErrorCode = 0;
+    ASSERT_EQ(s.CheckStopAction(0), 0);
+    SetTelvaDebugMask(TELVA_LOG_ERROR | 0x2 | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    // The download is told by the queue's own line: the pair's download thread may take it at once.
+    const auto queued = [&](const std::string& name) {
+        return LogLinesWith(L"(strPath=/Public/" + std::wstring(name.begin(), name.end()) +
+                            L")(strOldPath=)(bIsDir=0)(bDuringRestore=1)(dwAction=3)(unSyncType=2)");
+    };
+    for (const auto& [name, flags] : {std::pair{"kept.bin", kKeep}, std::pair{"avail.bin", kMakeAvailable}}) {
+        SCOPED_TRACE(name);
+        Placeholder(name, 3000);
+        Mirrored(name);
+        ASSERT_EQ(TelvaUtils::SetPinState(2, W("local\\" + std::string(name))), 0);
+        const UINT queuedBefore = s.m_unQueuedCount;
+        s.SyncFileWithFlag({W("local\\" + std::string(name))}, flags);
+        EXPECT_EQ(queued(name), 1u);
+        EXPECT_EQ(s.m_unQueuedCount, queuedBefore + 1);
+    }
+    EXPECT_EQ(LogLinesWith(L"AddSyncAction failed"), 0u);
+
+    // A session that is stopping keeps the request in the conversion table instead.
+    Placeholder("late.bin", 3000);
+    ASSERT_EQ(TelvaUtils::SetPinState(2, W("local\\late.bin")), 0);
+    s.m_bExit = TRUE;
+    s.SyncFileWithFlag({W("local\\late.bin")}, kKeep);
+    s.m_bExit = FALSE;
+    EXPECT_EQ(queued("late.bin"), 0u);
+    EXPECT_EQ(Rows(s, "late.bin"), std::vector<LONGLONG>{kKeep});
+}
+
 TEST_F(PinRequests, AnOfficeDocumentsViewRecordFollowsItsPin) {
     CTelvaSession& s = OpenPair();
     GiveFakeNas(s);
