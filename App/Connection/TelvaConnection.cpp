@@ -16,6 +16,8 @@ CTelvaConnection::CTelvaConnection(IMainWindowService* owner) : m_pOwner(owner) 
     SetWorkerBody(ConnectionWorker::Connect, &CTelvaConnection::ConnectThread);
     SetWorkerBody(ConnectionWorker::KeepAlive, &CTelvaConnection::KeepConnectAliveThread);
     SetWorkerBody(ConnectionWorker::Retry, &CTelvaConnection::RetryConnectThread);
+    SetWorkerBody(ConnectionWorker::Polling, &CTelvaConnection::GetMaxLogInfo);
+    SetWorkerBody(ConnectionWorker::NASStatus, &CTelvaConnection::GetNASStatusThread);
 }
 
 CTelvaConnection::~CTelvaConnection() {
@@ -83,9 +85,18 @@ void CTelvaConnection::ResetState() {
     m_NASInternalSettings.Reset();
     m_nSyncSignalLevel = 0;
     m_nSyncSlowDownSeconds = 0;
-    m_llQuotaUsed = -1;
-    m_llQuotaFree = -1;
+    m_nTrayIconType = TrayIconType_Disabled;
+    m_unQueuedActionCount = 0;
+    m_unCompletedFileCount = 0;
+    m_llQuotaUsed = 0;
+    m_llQuotaFree = 0;
+    m_bQuotaKnown = FALSE;
+    m_bQuotaEnabled = FALSE;
+    m_bQuotaWarning = FALSE;
+    m_bQuotaRefreshPending = FALSE;
     m_fQuotaPercent = 0;
+    m_bCheckHomeFolder = FALSE;
+    m_bNASVersioning = FALSE;
     m_pKolmSession = nullptr;
     m_dwKolmMappedPort = 0;
     m_eSkyrelTunnelType = 0;
@@ -149,6 +160,7 @@ void CTelvaConnection::ResetAll() {
     Lock();
     m_Addresses.clear();
     m_Sessions.RemoveAll();
+    m_SyncingFolders.clear();
     Unlock();
     m_NasSettings.Reset();
 }
@@ -352,6 +364,7 @@ int CTelvaConnection::Start(BOOL bReset) {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Start Init(%d)!", m_strServerName, bReset);
     if (bReset)
         ResetState();
+    m_bWipeNoticePosted = FALSE;
     UpdateSyncStatus(nullptr);
     if (!m_hConfigRequestEvent)
         m_hConfigRequestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -579,6 +592,7 @@ BOOL CTelvaConnection::UpdateSyncStatus(const BOOL* pPrevious) {
     }
     if (m_pOwner)
         m_pOwner->UpdateConnectionActivityFlag();
+    UpdateTrayIcon(1);
     return 1;
 }
 
@@ -587,6 +601,7 @@ BOOL CTelvaConnection::GetSyncStatus(BOOL bRefresh) {
         m_bSyncStatus = m_bSyncStatus.load() ? 0 : 1;
         if (m_pOwner)
             m_pOwner->UpdateConnectionActivityFlag();
+        UpdateTrayIcon(1);
     }
     if (m_pOwner && m_pOwner->IsAutoTestMode()) {
         Lock();

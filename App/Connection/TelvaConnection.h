@@ -24,6 +24,7 @@
 #include "MainWindowService.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
+#include "ShareManagerService.h"
 
 #include "Norb.h"
 #include "User.h"
@@ -33,8 +34,8 @@
 #include <mutex>
 #include <vector>
 
-class IShareManagerService;
 class CTelvaConnection;
+struct NRXMaxLogInfo;
 
 // The work item of one address ping: made by the pass that starts the thread, freed by the
 // thread. A newer pass sets the cancel flag; the thread then touches the connection no more.
@@ -128,6 +129,53 @@ struct ConnectionThread {
     std::atomic<BOOL> bStop{FALSE};
 };
 
+// One folder a session registered in the max-log cache: the folder text (a NAS path, the
+// user name of a home-folder session or a "vtf://" team-folder name, compared without
+// case), the session, and the folder's highest sync-log index (-1 not yet known).
+struct MaxLogFolderEntry {
+    CString strFolder;
+    UINT32 unSessionID = 0;
+    LONGLONG llMaxLogIndex = -1;
+};
+
+// The max-log answers of one key (a cluster slave id; the connection's own key is its slave
+// id): whether a poll for it succeeded, the NAS's sync signal as it gave it, the slow-down
+// seconds, the notify indexes and the folders.
+struct MaxLogCacheRecord {
+    int bValid = 0;
+    int nSyncSignal = -1;
+    int nSlowDownSeconds = 0;
+    LONGLONG llNotifyIndex = -1;
+    LONGLONG llGlobalNotifyIndex = -1;
+    std::vector<MaxLogFolderEntry> entries;
+};
+
+// A connection's tray state codes.
+enum TrayIconType {
+    TrayIconType_Disabled = 0,
+    TrayIconType_Syncing = 1,
+    TrayIconType_Msg = 2,
+    TrayIconType_Done = 3,
+    TrayIconType_Offline = 4,
+    TrayIconType_Paused = 5,
+    TrayIconType_Migrating = 6,
+    TrayIconType_Recovering = 7,
+    TrayIconType_BackupStop = 8,
+};
+
+// The NAS's sync-signal levels.
+#define SYNC_LEVEL_NO_LIMIT 0
+#define SYNC_LEVEL_SLOW_DOWN 3
+#define SYNC_LEVEL_STOP 6
+
+// The items of CompareNasSettings' mask; 0x1000 is never reported as a difference.
+#define NAS_SETTING_FILE_FILTER 0x0001
+#define NAS_SETTING_UNREPORTED 0x1000
+
+// The items of `mask` whose values differ between the two records; the whole mask when a
+// record is missing.
+UINT CompareNasSettings(const NasSettingInfo* a, const NasSettingInfo* b, UINT mask);
+
 // Connection address types.
 #define TELVA_ADDRESS_HOST_NAME 0
 #define TELVA_ADDRESS_LAN 1
@@ -140,6 +188,24 @@ struct ConnectionThread {
 #define TELVA_ADDRESS_DEVICE_NAME 8
 #define TELVA_ADDRESS_DDNS 9
 
+// The address types of a relay tunnel's local end, and those that reach the NAS on the LAN.
+inline bool IsRelayEnd(int type) {
+    return type >= TELVA_ADDRESS_RELAY_P2P && type <= TELVA_ADDRESS_RELAY_UNKNOWN;
+}
+inline bool IsLanType(int type) {
+    return type == TELVA_ADDRESS_LAN || type == TELVA_ADDRESS_DEVICE_NAME;
+}
+
+// NAS and user identifiers as the NAS compares them: their first 32 characters, without
+// regard to case.
+inline bool Same32(const CString& a, const CString& b) {
+    return a.Left(32).CompareNoCase(b.Left(32)) == 0;
+}
+
+// Messages to the controller's window, with the connection itself in lParam: the device
+// was wiped by the NAS administrator.
+#define WM_TELVA_DEVICE_WIPED (WM_USER + 1525)
+
 // Address kinds for ports.
 #define TELVA_ADDRESS_KIND_LAN 1
 #define TELVA_ADDRESS_KIND_INTERNET 2
@@ -148,6 +214,10 @@ struct ConnectionThread {
 // Messages to the main page, with the connection number in lParam.
 #define WM_TELVA_CONNECTION_ITEMS (WM_USER + 2130)
 #define WM_TELVA_CONNECTION_ROW (WM_USER + 2131)
+// To the main page, with the connection itself in lParam: redraw the quota bar, and
+// enable the quota-refresh command by the connection's state.
+#define WM_TELVA_QUOTA_CHANGED (WM_USER + 2133)
+#define WM_TELVA_QUOTA_REFRESH_STATE (WM_USER + 2134)
 
 // The relay tunnel's local end, which stands for the NAS while the relay carries it.
 #define TELVA_RELAY_LOCAL_ADDRESS L"127.0.0.1"
@@ -277,10 +347,66 @@ public:
 
     // ---- state for the tray and the look-ups (TelvaConnectionState.cpp)
 
-    // Recomputes the tray state; with bNotify the controller redraws the tray.
-    void UpdateTrayIcon(BOOL bNotify);
+    // Recomputes the tray state, title and text and tells the user interface of a change;
+    // with bNotify the controller redraws the tray.
+    void UpdateTrayIcon(BOOL bNotify) override;
+    // The sessions' summary: a tray state and its text.
+    void GetSessionsTrayState(int& state, CString& text);
     BOOL IsDisconnected() override;
     BOOL IsNotReady() override;
+    // Whether the NAS must be told that a sync run started; cleared as it is taken.
+    BOOL TakeSyncStartFlag();
+    // The remote wipe of this device's pairs: their data folders, local folders and keys.
+    void WipeDevice();
+    void CollectSlaveIDs(std::vector<CString>& ids);
+    ISessionService* GetFirstFlaggedSession();
+    CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second);
+    int GetTrayIconType() const { return m_nTrayIconType.load(); }
+    CString GetTrayTitle();
+
+    // ---- max-log polling and the polling interval (TelvaConnectionPolling.cpp)
+
+    static unsigned __stdcall GetMaxLogInfo(void* param);
+    BOOL GetTelvaMaxLog(LONGLONG* notifyIndex, LONGLONG* globalNotifyIndex, DWORD* result, LONG* cancel);
+    DWORD FetchFolderMaxLogs(const CString& key, NRXMaxLogInfo& info, std::vector<MaxLogFolderRequest>* list,
+                             LONG* cancel);
+    void ApplyMaxLogResult(const NRXMaxLogInfo* info, const std::vector<MaxLogFolderRequest>* list,
+                           LONG* cancel);
+    int GetCachedMaxLog(const CString& key, UINT32 sessionId, const CString& folder, LONGLONG* maxLog,
+                        int* syncSignal, int* slowDownSeconds);
+    void UpdateMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
+    void RemoveMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
+    // The randomised wait between polls, in ms; a null connection gets the plain period.
+    static DWORD GetPollingInterval(const CTelvaConnection* connection);
+    DWORD GetPollingInterval() const { return GetPollingInterval(this); }
+    // The random source of the polling interval (the C library's rand); tests set their own.
+    static int (*s_pfnRand)();
+    // The processed notify indexes follow a NAS log that was reset.
+    void UpdateProcessedNotifyLogIndex(LONGLONG index);
+    void UpdateProcessedGlobalLogIndex(LONGLONG index);
+    LONGLONG GetMaxNotifyNumber() const { return m_un64MaxNotifyNumber.load(); }
+    LONGLONG GetMaxGlobalNotifyNumber() const { return m_un64MaxGlobalNotifyNumber.load(); }
+
+    // ---- NAS status and the syncing-folder list (TelvaConnectionStatus.cpp)
+
+    static unsigned __stdcall GetNASStatusThread(void* param);
+    void GetNASStatus(LONG* cancel, HANDLE event);
+    void CheckHomeFolderAvail();
+    DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCheck, BOOL bRefresh);
+    void CheckSyncingFolderStatus(LONG* cancel);
+    BOOL IsLowDiskSpaceForSpaceSaving(int percentage);
+    std::vector<SyncingFolderEntry> GetSyncingFolders();
+    BOOL IsNASVersioning() const { return m_bNASVersioning.load(); }
+
+    // ---- sync signal, volume and quota (TelvaConnectionQuota.cpp)
+
+    void UpdateSyncSignal(const NRXMaxLogInfo* info);
+    DWORD UpdateVolumeInfo(LONG* cancel, BOOL bFolderList, BOOL bFallback);
+    void UpdateQuotaInfo(BOOL bStore);
+    LONGLONG GetQuotaUsed();
+    LONGLONG GetQuotaFree();
+    float GetQuotaPercent() const { return m_fQuotaPercent.load(); }
+    int GetSyncSignalLevel() const { return m_nSyncSignalLevel.load(); }
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 
@@ -521,11 +647,11 @@ public:
     BOOL m_bRelayConnection = FALSE;
     BOOL m_bTeamFolderEnabled = FALSE;
     NASInternalSettings m_NASInternalSettings;
-    int m_nSyncSignalLevel = 0, m_nSyncSlowDownSeconds = 0;
-    LONGLONG m_llQuotaUsed = -1, m_llQuotaFree = -1;
-    float m_fQuotaPercent = 0;
+    // The NAS's sync signal as the connection applies it: its level and the seconds it
+    // asked for with level 3.
+    std::atomic<int> m_nSyncSignalLevel{0}, m_nSyncSlowDownSeconds{0};
     CString m_strLANSyncClientKey;
-    CString m_strStatusText;
+    CString m_strStatusText; // under the connection mutex, with the tray title
     std::atomic<UINT> m_unMaxFileListCount{0};
     std::atomic<BOOL> m_bLANSyncRunning{FALSE};
     std::atomic<BOOL> m_bAccountRenewal{FALSE};
@@ -548,6 +674,36 @@ public:
     DWORD m_dwKolmMappedPort = 0;
     int m_eSkyrelTunnelType = 0;
     IShareManagerService* m_pShareManager = nullptr;
+
+    // The tray state and the quota (ResetState): the state, title and text as last
+    // stored, the quota figures shown and the NAS's last quota answer, all under the
+    // connection mutex unless atomic.
+    std::atomic<int> m_nTrayIconType{TrayIconType_Disabled};
+    CString m_strTrayTitle;
+    BOOL m_bQuotaWarning = FALSE; // the stored percentage was 90 or more at the last stored tray
+    std::atomic<float> m_fQuotaPercent{0};
+    BOOL m_bQuotaRefreshPending = FALSE;
+    std::atomic<BOOL> m_bSyncStartPending{FALSE};
+    BOOL m_bVolumeUpdateRunning = FALSE;
+    std::atomic<BOOL> m_bQuotaKnown{FALSE};
+    BOOL m_bQuotaEnabled = FALSE;
+    std::atomic<LONGLONG> m_llQuotaUsed{0}, m_llQuotaFree{0};
+    NasVolumeInformation m_QuotaState;
+    CString m_strQuotaFolder; // the NAS folder whose quota the main page shows
+    // The wipe notice went to the controller; a wiped device is told once per start.
+    std::atomic<BOOL> m_bWipeNoticePosted{FALSE};
+
+    // The max-log cache (under the connection mutex): keys in the order they were added.
+    std::vector<std::pair<CString, MaxLogCacheRecord>> m_MaxLogCache;
+    // The NAS's highest notify indexes from the last poll, 0 before the first.
+    std::atomic<LONGLONG> m_un64MaxNotifyNumber{0}, m_un64MaxGlobalNotifyNumber{0};
+
+    // NAS status: the home-folder check flag, the NAS-versioning flag, the syncing-folder
+    // list (under the connection mutex) and the marker of a running folder check.
+    std::atomic<BOOL> m_bCheckHomeFolder{FALSE};
+    std::atomic<BOOL> m_bNASVersioning{FALSE};
+    std::vector<SyncingFolderEntry> m_SyncingFolders;
+    BOOL m_bCheckingFolders = FALSE;
 
     // Address pings (under the connection mutex unless noted).
     std::vector<HANDLE> m_PingThreads;
@@ -623,6 +779,20 @@ private:
     // The second half: a wait of at most waitMs for the thread, terminated when it does not
     // end in time, then its handle and event closed. Never called with the mutex held.
     void JoinWorker(ConnectionWorker worker, DWORD waitMs, LPCWSTR name);
+    // The tray steps (TelvaConnectionState.cpp): the new state, title and text by the
+    // connection's own conditions, then by its sessions.
+    void ChooseTrayState(int& state, CString& title, CString& text);
+    // A text of the login-error or NAS-status table with its change-only log line.
+    void TakeTrayMessage(UINT textId, LPCWSTR logLine, CString& text);
+    void PumpTrayMessages();
+    // The status steps (TelvaConnectionStatus.cpp): the same-user check, the home sync
+    // folder's entry, and the session states pushed from the list.
+    void CheckNASUser(LONG* cancel, HANDLE event);
+    SyncingFolderEntry HomeFolderEntry(LONG* cancel);
+    // The quota step (TelvaConnectionQuota.cpp): the size of the home pair's NAS folder.
+    LONGLONG HomeFolderSize(LONG* cancel);
+    // Visits the sessions in map order without the mutex held across a call.
+    void ForEachSessionUnlocked(const std::function<void(ISessionService*)>& visit);
     // Closes and deletes the sessions one by one, without the mutex held across a close.
     void CloseSessions(BOOL bLogout);
     // Wakes the keep-alive thread, with the force-check marker, while it idles without

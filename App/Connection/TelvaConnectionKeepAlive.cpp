@@ -62,18 +62,6 @@ bool IsBusyCode(int code) {
     return code == -30 || code == -31 || code == -34 || code == -35;
 }
 
-bool IsLanType(int type) {
-    return type == TELVA_ADDRESS_LAN || type == TELVA_ADDRESS_DEVICE_NAME;
-}
-
-bool IsRelayEnd(int type) {
-    return type >= TELVA_ADDRESS_RELAY_P2P && type <= TELVA_ADDRESS_RELAY_UNKNOWN;
-}
-
-bool Same32(const CString& a, const CString& b) {
-    return a.Left(32).CompareNoCase(b.Left(32)) == 0;
-}
-
 // The digits before the first dot.
 int MajorNumber(const CString& version) {
     int value = 0;
@@ -206,6 +194,8 @@ void CTelvaConnection::KeepAliveLoop() {
 
         // Publish the result.
         const BOOL wasValid = m_bIsValidConnection.load();
+        if (r)
+            GetNASStatus(m_bClosing.Cancel(), nullptr);
         if (r && m_strMACAddress.IsEmpty() && m_DestPathInfo.hConnection) {
             auto info = std::make_unique<NorbConnectionInformation>();
             *info = NorbConnectionInformation{};
@@ -216,6 +206,8 @@ void CTelvaConnection::KeepAliveLoop() {
         }
         if (wasValid && !r && m_pOwner)
             m_pOwner->RemoveOverlayRequests(m_unConnectionID);
+        if (r && !firstRound)
+            CheckSyncingFolderStatus(m_bClosing.Cancel());
         const BOOL changed = (r ? 1 : 0) != (wasValid ? 1 : 0);
         SetValidConnection(r);
         m_bForceCheckMarker = FALSE;
@@ -812,10 +804,11 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
             return valid;
         }
         UpdateNASSupportFunc();
-        if (!m_bSupportFolderQuota)
+        if (m_bSupportFolderQuota)
             m_ftLastCheckRecycleBinTime = FILETIME{};
         UpdateNASStaticInfo();
         UpdateNASPathList();
+        UpdateVolumeInfo(cancel, 0, 0);
         if (m_bSupportSetNASConfig) {
             if (!hadSetNASConfig)
                 m_dwSetNASConfigFlags = static_cast<DWORD>(-1);

@@ -22,15 +22,6 @@ namespace {
 
 #define WM_TELVA_CONNECTION_NOTICE (WM_USER + 2121)
 #define WM_TELVA_LAN_ENUMERATION (WM_USER + 1523)
-#define WM_TELVA_DEVICE_WIPED (WM_USER + 1525)
-
-bool IsRelayEnd(int type) {
-    return type >= TELVA_ADDRESS_RELAY_P2P && type <= TELVA_ADDRESS_RELAY_UNKNOWN;
-}
-
-bool IsLanType(int type) {
-    return type == TELVA_ADDRESS_LAN || type == TELVA_ADDRESS_DEVICE_NAME;
-}
 
 bool SameAddress(const CString& a, const CString& b) {
     return a.GetLength() == b.GetLength() && a.CompareNoCase(b) == 0;
@@ -742,6 +733,7 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
                   m_strServerName, m_strSlaveID);
         return notTheLinkedNas(-28);
     }
+    UpdateMaxLogCacheEntry(m_strSlaveID, 0, CString());
     if (query(NORB_CI_MAC, *more) && more->szMACAddress[0])
         SaveMACAddrRegistry(more->szMACAddress);
     if (query(NORB_CI_HOME, *more) && more->szHomePath[0]) {
@@ -755,6 +747,8 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
     UpdateNASPathList();
     if (m_bSupportFolderQuota)
         m_ftLastCheckRecycleBinTime = FILETIME{};
+    else
+        UpdateNASSyncingFolderList(m_bClosing.Cancel(), 0, 0);
     Lock();
     for (PingAddressEntry& entry : m_Addresses)
         if (entry.nType == TELVA_ADDRESS_DEVICE_NAME) {
@@ -779,6 +773,20 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
         DeleteSetNASConfigReg();
         DeleteSetNASConfigFlagsReg();
     }
+
+    // The quota the main page shows is the home pair's folder, else the first pair's.
+    Lock();
+    CString quotaFolder;
+    for (int i = 0; i < m_Sessions.GetCount(); ++i) {
+        ISessionService* session = m_Sessions.GetAt(i);
+        if (!session)
+            continue;
+        if (i == 0 || session->IsShareRoot())
+            quotaFolder = session->GetShareFullPath();
+    }
+    m_strQuotaFolder = quotaFolder;
+    Unlock();
+    UpdateVolumeInfo(m_bClosing.Cancel(), m_bSupportFolderQuota, 0);
 
     // The sessions start in map order; a cluster path is checked once before its sessions.
     std::vector<CString> checked;
@@ -834,9 +842,9 @@ void CTelvaConnection::ConnectFinish() {
     m_bNotifiedMainPage = TRUE;
     PostMainPage(WM_TELVA_CONNECTION_NOTICE, reinterpret_cast<LPARAM>(this));
     StartKeepConnectAliveThread();
-    if (m_llQuotaUsed >= 0 && m_llQuotaFree >= 0 && m_llQuotaUsed + m_llQuotaFree > 0) {
-        const double percent =
-            static_cast<double>(m_llQuotaUsed) * 100.0 / static_cast<double>(m_llQuotaUsed + m_llQuotaFree);
+    const LONGLONG used = m_llQuotaUsed.load(), free = m_llQuotaFree.load();
+    if (m_bQuotaKnown.load() && used + free > 0) {
+        const double percent = static_cast<double>(used) * 100.0 / static_cast<double>(used + free);
         if (percent >= 90.0) {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::ConnectFinish Quota warning", m_strServerName);
             CString text;

@@ -416,6 +416,46 @@ BOOL CTelvaConnection::DeleteProcessedMaxGlobalNotifyLogIdxReg() {
     return 1;
 }
 
+// The processed indexes are stored whole, as signed 64-bit decimal texts; the memory value
+// follows even when the key cannot be written, so the events are not processed twice.
+namespace {
+
+BOOL WriteIndexText(const CString& keyPath, LPCWSTR name, LONGLONG index) {
+    CConfigKey key;
+    if (keyPath.IsEmpty() || key.Create(keyPath, KEY_SET_VALUE) != ERROR_SUCCESS)
+        return 0;
+    CString text;
+    text.Format(L"%lld", index);
+    return key.SetText(name, text) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+void CTelvaConnection::UpdateProcessedNotifyLogIndex(LONGLONG index) {
+    const LONGLONG stored = m_n64ProcessedMaxNotifyLogIdx.load();
+    if (index == stored)
+        return;
+    if (!WriteIndexText(m_strRegPath, L"ProcessedMaxNotifyLogIdx64", index))
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s)::UpdateProcessedNotifyLogIndex "
+                  L"RegSetValueEx(TELVA_PROCESSED_MAX_NOTIFY_LOG_INDEX_64 Failed)",
+                  m_strServerName);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaConnection(%s)::UpdateProcessedNotifyLogIndex (m_n64ProcessedMaxNotifyLogIdx=%lld)"
+              L"(unMaxLogIdx=%lld)",
+              m_strServerName, stored, index);
+    m_n64ProcessedMaxNotifyLogIdx = index;
+}
+
+void CTelvaConnection::UpdateProcessedGlobalLogIndex(LONGLONG index) {
+    if (!WriteIndexText(m_strRegPath, L"ProcessedMaxGlobalNotifyLogIdx64", index))
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s)::UpdateProcessedGlobalLogIndex "
+                  L"RegSetValueEx(TELVA_PROCESSED_MAX_GLOBAL_NOTIFY_LOG_INDEX_64 Failed)",
+                  m_strServerName);
+    m_n64ProcessedMaxGlobalNotifyLogIdx = index;
+}
+
 // ---------------------------------------------------------------------------------------
 // The edit-connection page's changes
 

@@ -155,6 +155,47 @@ const BuiltInString kBuiltIn[] = {
     {IDS_COLUMN_IP_ADDRESS, L"IP Address"},
     {IDS_COLUMN_USER_NAME, L"Username"},
     {IDS_NAS_LIST_NEW_SHARING, L"New sharing (%d)"},
+    {IDS_CONN_RECOVERING_DB, L"Recovering database..."},
+    {IDS_CONN_MIGRATING_DB, L"Migrating database..."},
+    {IDS_CONN_BACKUP_STOP, L"File synchronization stopped. Ruvo is backing up or restoring Telva Central."},
+    {IDS_CONN_NOT_ENABLED, L"Telva is not enabled."},
+    {IDS_CONN_NOT_USER, L"You are not a Telva user, please ask administrator to add you as Telva user."},
+    {IDS_CONN_INIT_FAILED, L"Failed to initialize"},
+    {IDS_CONN_AUTH_FAILED,
+     L"Your NAS account authentication failed. Please check with your administrator for details."},
+    {IDS_CONN_FORCE_SSL, L"Force SSL redirect"},
+    {IDS_CONN_BAD_CREDENTIALS, L"Your login credentials are incorrect or your account is no longer valid. "
+                               L"Contact your system administrator for assistance."},
+    {IDS_CONN_HOME_DISABLED, L"Unable to read your home folder. Home folders have been disabled on this NAS. "
+                             L"Contact your NAS administrator for assistance."},
+    {IDS_CONN_DEVICE_BLOCKED,
+     L"This device is blocked by the NAS administrator. Please check with the administrator for details."},
+    {IDS_CONN_FILEHALL_DISABLED,
+     L"Filehall has been disabled. Please check with the NAS administrator to enable it."},
+    {IDS_CONN_FW_INCOMPATIBLE, L"Telva is not compatible with the firmware."},
+    {IDS_CONN_FW_UPGRADE_LINK, L"<a id=\"3\">Check here to upgrade the Telva</a>"},
+    {IDS_CONN_PROXY_REQUIRED,
+     L"Proxy server requires authentication.\n\nPlease configure the settings in \"Settings\" > \"Proxy\"."},
+    {IDS_CONN_DB_CRASHED, L"The device database has crashed. Please reboot the NAS to rebuild it."},
+    {IDS_CONN_CLUSTER_FAILED,
+     L"Login failed. A NAS device at this IP address or Halvane URL could not be reached.\n\n\u2022 If the "
+     L"NAS system port number has been changed, go to \"Additional Connection Options\" to configure the "
+     L"port number.\n\u2022 If connecting to the NAS via Halvane Link, make sure that the Halvane Link app "
+     L"on your Vorn device is up to date."},
+    {IDS_CONN_JOINED_CLUSTER, L"The NAS had been joined the cluster."},
+    {IDS_CONN_LEFT_CLUSTER, L"The NAS had been left the cluster."},
+    {IDS_CONN_HOME_INACCESSIBLE,
+     L"The home folder cannot be accessed. Please contact your system administrator."},
+    {IDS_CONN_NEED_TWO_STEP,
+     L"This connection has been interrupted. To reconnect, you must authenticate using 2-step verification. "
+     L"2-step verification can be configured in the <a>Edit connection</a> settings."},
+    {IDS_CONN_SETUP_TWO_STEP,
+     L"An administrator has required this account to authenticate with 2-step verification. Go to the web "
+     L"login page of your NAS to configure 2-step verification for your account."},
+    {IDS_CONN_DEVICE_DB_CRASHED, L"Device database crashed"},
+    {IDS_CONN_SHARE_DB_CRASHED, L"The log &&& sharing configuration database has crashed."},
+    {IDS_STATUS_SYSTEM_BUSY, L"The system is busy. Sync paused..."},
+    {IDS_STATUS_LISTING, L"Downloading file change list..."},
 };
 
 } // namespace

@@ -49,6 +49,11 @@ public:
     virtual USHORT GetMainIniPort() const = 0;
     virtual int GetNodeListLANModeLimit() const = 0;
     virtual int GetNodeListOthersModeLimit() const = 0;
+    // "Main.ini" [Main] polling periods in ms, never below these defaults: the NAS sync
+    // log's, while the NAS asks to slow down, and while it stopped syncing.
+    virtual DWORD GetPeriodPollingTime() const { return 5000; }
+    virtual DWORD GetSpeedLimitPeriodPollingTime() const { return 10000; }
+    virtual DWORD GetSyncStopPeriodPollingTime() const { return 180000; }
 };
 
 IApplicationService* TelvaGetApp();

@@ -345,6 +345,18 @@ public:
     virtual void ShowCameraImport(const CString& drive, int mode) = 0;
     // Ends the program.
     virtual BOOL ExitProgram() = 0;
+
+    // ---- what a connection's tray state, NAS-status check and quota read
+
+    // The controller's activity flag: some enabled connection is active, or the automatic
+    // test mode is on.
+    virtual BOOL GetActivityFlag() const = 0;
+    // The tray icon state the controller shows now.
+    virtual int GetShownTrayIconState() const = 0;
+    // The connection the main page shows; null without a main page.
+    virtual IConnectionService* GetMainPageConnection() const = 0;
+    // The "DisableDeltaSync" setting.
+    virtual BOOL IsDeltaSyncDisabled() const = 0;
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -70,6 +70,30 @@ struct NasShareFolderPrivilege {
     int nPrivilege = -1;
 };
 
+// What a connection reads of one of its pairs for its tray summary and its folder-state
+// checks: one copy of the pair's plain members, taken under the pair's own members' rules.
+struct SessionStateValues {
+    BOOL IsSyncingPath = FALSE; // the pair syncs at all
+    int SyncStatus = 1;         // 1 running, 0 paused by the user
+    BOOL bConnecting = FALSE;   // the pair's connect thread runs
+    BOOL m_bIsValidSession = FALSE;
+    BOOL m_bLocalRootFolder = TRUE; // the local root folder exists
+    BOOL bPollingPending = FALSE;
+    int nPrivilege = -1; // on the NAS folder: 0 deny, 1 read only, 2 read/write, -1 unknown
+    int nReadDeletable = 0;
+    int nIsLocked = 0;
+    CString strVolumePath;        // the NAS volume path of the pair's folder
+    CString strAppliedVolumePath; // the volume path the pair last applied
+    DWORD dwStateCode = 0;        // the pair's own state: 1 synchronizing, 2 message, ...
+    CString strStatusText;
+    UINT unQueuedCount = 0;
+    // The change-list markers: a running job, queued jobs.
+    BOOL bRunningJob = FALSE;
+    BOOL bQueuedJobs = FALSE;
+    UINT unMaxFileListCount = 0;
+    BOOL bSyncRootConnected = FALSE; // the pair's folder is a connected cloud-files sync root
+};
+
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
 // row can never lead the program to memory that is not one of the session's records; only
@@ -487,6 +511,47 @@ public:
     virtual void CheckShareFolderState(BOOL validityChanged) {}
     // The share-folder alias when set, else the share-folder path.
     virtual CString GetShareFullPath() const { return CString(); }
+
+    // ---- what the connection's tray summary, folder-state check, polling and sync
+    // signal call. A session class without them reports a pair that does not sync, takes
+    // no folder state and refreshes nothing (a failed share-item refresh).
+
+    virtual SessionStateValues GetStateValues() const { return SessionStateValues(); }
+    // The NAS folder's read/delete mode, lock state and volume path from the syncing-folder
+    // list; a new volume path also clears the pair's cache and processed index.
+    virtual int UpdateReadDeletable(int mode) {
+        (void)mode;
+        return 0;
+    }
+    virtual int UpdateIsLocked(int state) {
+        (void)state;
+        return 0;
+    }
+    virtual int UpdateVolumePath(const CString& volumePath) {
+        (void)volumePath;
+        return -1;
+    }
+    // Refreshes the pair's share items from the NAS: 0 when done.
+    virtual int UpdateShareItem(LONG* cancel, int flag) {
+        (void)cancel;
+        (void)flag;
+        return -1;
+    }
+    // Pauses (level 6) or resumes the pair's running engine job by its connection's level.
+    virtual void UpdateSyncLevel() {}
+    // Wakes the pair's scanning thread and its upload and download threads at once.
+    virtual void SignalSyncThreads() {}
+    // The pause every transfer of the pair waits before it is dispatched, in ms; 0 also
+    // forgets when the waiting started.
+    virtual void UpdateSyncFileWaitingTime(UINT waitingMs) { (void)waitingMs; }
+    // The slave id and the cluster nodes of the pair's linked paths, each once.
+    virtual void CollectRelatedPaths(std::vector<CString>& paths) { paths.clear(); }
+    // The team-folder or share-link text of a path of the pair.
+    virtual CString GetShareLinkInfo(const CString& path, const CString& second) {
+        (void)path;
+        (void)second;
+        return CString();
+    }
 
     // The path of the same item under the target root: the part of `path` after the first
     // sourceRootLength characters carried over into the target tree, with that tree's names;

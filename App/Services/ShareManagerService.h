@@ -9,6 +9,8 @@
 #include <vector>
 
 class ISessionService;
+struct NRXMaxLogInfo;    // NRXSyncRequests.h
+struct NRXNASStatusInfo; // NasStateJson.h
 
 // Event types of share events and team-folder queries.
 #define NRX_EVENT_TYPE_SHARE 4  // the user's own shared folders
@@ -77,6 +79,54 @@ struct ShareFolderRecord {
     CString strShareID;
 };
 
+// One folder of a multi-folder max-log request: its text, and its highest sync-log index
+// once the NAS answered (-1 until then).
+struct MaxLogFolderRequest {
+    CString strFolder;
+    LONGLONG llMaxLogIndex = -1;
+};
+
+// One NAS folder that the NAS syncs for the user, as its connection keeps it.
+struct SyncingFolderEntry {
+    int nValid = 0;
+    int nReadDeletable = 0;   // non-zero: the folder is in read/delete mode
+    int nVolumeLock = 0;      // non-zero: the volume that holds it is locked
+    int nShareFolderLock = 0; // non-zero: the shared folder is locked
+    int nPrivilege = -1;      // the user's privilege on the folder, -1 unknown
+    CString strSlaveID;       // the cluster node of the folder
+    CString strFolderName;
+    CString strFolderPath; // the NAS path sessions are matched against, exactly
+    CString strRealPath;
+    CString strVolumePath;
+    CStringA strFolderKey; // the folder's LAN-sync identity
+    CStringA strClientKey; // also the folder's share-folder UID
+    LONGLONG llUsedSize = -1;
+    LONGLONG llFreeSize = -1;
+    int nVolumeID = 0;
+};
+
+// One user-quota entry of the NAS, in bytes.
+struct NasQuotaEntry {
+    INT32 nVolumeID = 0;
+    LONGLONG llQuotaSize = 0;
+    LONGLONG llUsedSize = 0;
+    LONGLONG llAvailableSize = 0;
+};
+
+// The NAS's volume sizes and the user's quota entries.
+struct NasVolumeInformation {
+    INT32 nQuotaEnabled = 0;
+    LONGLONG llVolumeFree = -1;
+    LONGLONG llVolumeTotal = -1;
+    std::vector<NasQuotaEntry> entries;
+};
+
+// Result codes of the sharing manager's NAS requests beyond the Win32 ones (0 success,
+// 87 a missing record, 50 sharing not enabled, 53 the NAS unreachable while the network is
+// up, 1231 the network down, 1235 cancelled, -1 any other failure).
+#define SHARE_RESULT_SERVICE_UNAVAILABLE 1201 // the NAS answered that its service is unavailable
+#define SHARE_RESULT_SYNC_APP_MISSING 1337    // the NAS's sync application is not installed
+
 class IShareManagerService {
 public:
     virtual ~IShareManagerService() = default;
@@ -110,4 +160,31 @@ public:
     virtual BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) = 0;
     // The manager's check of a cluster path before a session starts on it.
     virtual BOOL UnsupportedQuery(const CString& path) = 0;
+
+    // ---- what the connection's polling, NAS-status, folder-list and quota code calls
+
+    // The highest sync-log index of one folder (empty: the whole sync log) with the NAS's
+    // notify indexes and sync signal: the codes above; a reply that says the service is
+    // unavailable gives 1201, a NAS without its sync application 1337.
+    virtual int GetTelvaMaxLog(NRXMaxLogInfo& info, const CString& folder, const CString& slaveId,
+                               LONG* cancel) = 0;
+    // The same for many folders in one request; each folder's index lands in its entry.
+    virtual int GetOrvelTelvaMaxLog(const CString& slaveId, NRXMaxLogInfo& info,
+                                    std::vector<MaxLogFolderRequest>& folders, LONG* cancel) = 0;
+    // The NAS sync service's status, with detailed home-folder information when asked: 0
+    // when the NAS answered.
+    virtual int GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, LONG* cancel) = 0;
+    // Appends one entry per folder the NAS syncs for the user to the list, updates the
+    // administrator flag and stores the reply's client key: 0 when the NAS answered.
+    // `clusterNode` names the cluster node asked (empty: none).
+    virtual int GetSyncingFolderList(HANDLE engineConnection, std::vector<SyncingFolderEntry>& list,
+                                     BOOL cluster, BOOL refresh, const CString& clusterNode, int* adminFlag,
+                                     const CString& userName, CStringA& clientKey, LONG* cancel) = 0;
+    // The volume sizes and the user's quota entries: 0 or an error code. The answer is
+    // preset to no quota, sizes -1 and no entries.
+    virtual int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
+                                        NasVolumeInformation& answer, LONG* cancel) = 0;
+    // Tell the NAS that a sync run of this client started, or ended with that many files.
+    virtual int SetSyncStart(LONG* cancel) = 0;
+    virtual int SetSyncStop(UINT completedFiles, LONG* cancel) = 0;
 };

@@ -307,6 +307,8 @@ TEST_F(KeepAliveTest, TheFirstRoundNeverRunsTheFullCheckTheSecondDoesUnlessTheTe
         c.m_strLoginAddress = L"127.0.0.2";
         c.m_wPort = static_cast<USHORT>(m_nas->HttpPort());
         c.m_strNASUserUID = L"user-ann";
+        // The NAS-status check after each valid round asks the same CGI; it is left out here.
+        c.m_bCheckNASUserUID = FALSE;
         auto identityChecks = [&] {
             int n = 0;
             for (const telvatest::NasJournalEntry& e : m_nas->Journal())
@@ -378,6 +380,7 @@ TEST_F(KeepAliveTest, ConnectFinishStartsTheThreadsWritesTheAddressAndWarnsOfThe
         c.m_bSupportSetNASConfig = k.setNASConfig;
         c.m_llQuotaUsed = k.used;
         c.m_llQuotaFree = k.free;
+        c.m_bQuotaKnown = TRUE;
         c.m_strLoginAddress = L"127.0.0.9";
         c.m_wPort = 5443;
         c.ConnectFinish();
