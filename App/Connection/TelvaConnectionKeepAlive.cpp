@@ -137,7 +137,11 @@ void CTelvaConnection::KeepAliveLoop() {
             continue;
         }
 
+        // A checking thread is not idle: a request that comes during the check must not
+        // wake the timed wait that may follow it (the first round and a round after an
+        // unlimited wait would otherwise still show INFINITE).
         Lock();
+        m_dwKeepAliveWait = 5000;
         const BOOL checkNow = m_bCheckConnectionNow.exchange(FALSE);
         m_bSettingsRecheck = FALSE;
         m_CheckCancel.Set(0);

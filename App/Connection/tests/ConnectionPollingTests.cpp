@@ -43,14 +43,14 @@ protected:
         win32test::SetClockMode(win32test::ClockMode::Manual());
         EXPECT_EQ(c.StartPollingThread(), 0u);
         const DWORD id = ThreadOf(c, ConnectionWorker::Polling);
-        EXPECT_TRUE(win32test::ThreadBlocked(id, 5000));
+        EXPECT_TRUE(win32test::ThreadInTimedWait(id, 5000));
         return id;
     }
     // One more cycle of the polling thread: its wait (5000 ms with the fixed random source)
     // runs out and the thread waits again.
     void NextCycle(DWORD id) {
         win32test::AdvanceClock(5000);
-        ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+        ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(PollingTest, AFolderNotYetKnownWakesThePollingThreadAtOnce) {
     const DWORD id = StartPolling(c);
     ASSERT_EQ(m_share.MaxLogCalls().size(), 1u);
     EXPECT_EQ(Cached(c, 2, L"/Photos"), 9) << "a known index: no wake-up";
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     EXPECT_EQ(m_share.MaxLogCalls().size(), 1u);
     EXPECT_EQ(Cached(c, 1, L"/Public"), 0) << "the look-up answers the value as it stands";
     for (int i = 0; i < 500 && m_share.MaxLogCalls().size() < 2; ++i)
@@ -199,7 +199,7 @@ TEST_F(PollingTest, NotifyIndexesFollowTheNasDownAndWakeTheEventThreads) {
     // A higher NAS index is new work for the global-event thread.
     m_share.m_llGlobalNotify = big + 20;
     win32test::AdvanceClock(5000);
-    ASSERT_TRUE(win32test::ThreadBlocked(ThreadOf(c, ConnectionWorker::Polling), 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(ThreadOf(c, ConnectionWorker::Polling), 5000));
     EXPECT_EQ(WaitForSingleObject(c.Worker(ConnectionWorker::GlobalEvent).hEvent, 0), WAIT_OBJECT_0);
     EXPECT_EQ(c.m_n64ProcessedMaxGlobalNotifyLogIdx.load(), big);
     c.Stop(0);

@@ -96,7 +96,7 @@ protected:
         return n;
     }
 
-    // The worker's thread id, for waiting until it blocks in its next wait.
+    // The worker's thread id, for waiting until it blocks in its next timed wait.
     static DWORD ThreadOf(CTelvaConnection& c, ConnectionWorker worker) {
         return GetThreadId(c.Worker(worker).hThread);
     }

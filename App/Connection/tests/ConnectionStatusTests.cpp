@@ -112,26 +112,26 @@ TEST_F(StatusTest, TheThreadChecksEveryTenMinutesEveryMinuteWhileRecoveringAndAt
     m_share.m_status.bRecovering = 1;
     ASSERT_EQ(c.StartGetNASStatusThread(), 0u);
     const DWORD id = ThreadOf(c, ConnectionWorker::NASStatus);
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     ASSERT_EQ(StatusRequests(), 1u) << "the first check at once";
     win32test::AdvanceClock(59999);
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     EXPECT_EQ(StatusRequests(), 1u);
     m_share.m_status.bRecovering = 0;
     win32test::AdvanceClock(1);
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     EXPECT_EQ(StatusRequests(), 2u) << "a rebuilding NAS is asked again after a minute";
     win32test::AdvanceClock(599999);
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     EXPECT_EQ(StatusRequests(), 2u);
     win32test::AdvanceClock(1);
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     EXPECT_EQ(StatusRequests(), 3u) << "any other state after ten minutes";
 
     c.CheckHomeFolderAvail();
     for (int i = 0; i < 500 && StatusRequests() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(win32test::ThreadBlocked(id, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(id, 5000));
     const std::vector<BOOL> details = m_share.StatusDetails();
     ASSERT_EQ(details.size(), 4u) << "woken without the clock moving";
     EXPECT_EQ(details[2], FALSE);
@@ -167,11 +167,11 @@ TEST_F(StatusTest, AnotherUserOfTheSameNasEndsTheConnectionAfterSixTriesAdminist
         ASSERT_EQ(c.StartGetNASStatusThread(), 0u);
         const DWORD id = ThreadOf(c, ConnectionWorker::NASStatus);
         for (int left = 6; left > 0; --left) {
-            ASSERT_TRUE(win32test::ThreadBlocked(id, 10000));
+            ASSERT_TRUE(win32test::ThreadInTimedWait(id, 10000));
             EXPECT_TRUE(c.m_bIsValidConnection.load()) << left;
             win32test::AdvanceClock(30000);
         }
-        ASSERT_TRUE(win32test::ThreadBlocked(id, 10000));
+        ASSERT_TRUE(win32test::ThreadInTimedWait(id, 10000));
         int asked = 0;
         for (const telvatest::NasJournalEntry& e : m_nas->Journal())
             asked += e.cgi.find("telvasrvPrepare.cgi") != std::string::npos ? 1 : 0;

@@ -470,6 +470,17 @@ bool ThreadBlocked(DWORD threadId, DWORD timeoutMs) {
     return reg.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return entry.linked; });
 }
 
+bool ThreadInTimedWait(DWORD threadId, DWORD timeoutMs) {
+    auto thread = win32::FindThread(threadId);
+    if (!thread)
+        return false;
+    auto& reg = win32::Registry();
+    std::unique_lock lock(reg.lock);
+    auto& entry = thread->ParkEntryForClock();
+    return reg.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return entry.linked && entry.deadline != INT64_MAX; });
+}
+
 size_t BlockedWaiterCount() {
     auto& reg = win32::Registry();
     std::lock_guard guard(reg.lock);

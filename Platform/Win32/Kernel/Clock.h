@@ -151,6 +151,9 @@ bool WaitersBlocked(size_t count, DWORD timeoutMs);
 // Waits (in real time, at most timeoutMs) until the thread with this id is blocked in a
 // stand-in wait, sleep or suspension.
 bool ThreadBlocked(DWORD threadId, DWORD timeoutMs);
+// As ThreadBlocked, but only a wait or sleep with a time-out counts: a thread held for a
+// moment by a lock (a wait without limit) is not taken for one in its timed wait.
+bool ThreadInTimedWait(DWORD threadId, DWORD timeoutMs);
 size_t BlockedWaiterCount();
 
 // System time = real time + offset (100 ns units, may be negative).
