@@ -824,7 +824,8 @@ void CTelvaConnection::ConnectFinish() {
     if (m_nConnectError.load() != 0) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectFinish connect failed(%d)", m_strServerName,
                   m_nConnectError.load());
-        if (m_nConnectError.load() == -22 && m_pOwner)
+        // The tray refresh below would tell the wipe again; one notice per start.
+        if (m_nConnectError.load() == -22 && m_pOwner && !m_bWipeNoticePosted.exchange(TRUE))
             m_pOwner->PostMainMessage(WM_TELVA_DEVICE_WIPED, 0, reinterpret_cast<LPARAM>(this));
         UpdateTrayIcon(1);
         return;
