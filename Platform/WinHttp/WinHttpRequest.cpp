@@ -193,6 +193,9 @@ struct Request : winhttp::Handle {
     bool receivePaused = false;
 
     bool done = false;
+    // The caller took the answer (WinHttpReceiveResponse): a short answer can be over on the
+    // wire before that, and the request still counts as running until then.
+    bool responseTaken = false;
     CURLcode result = CURLE_OK;
     DWORD failure = 0;     // the error the request ended with, once it has
     uint64_t progress = 0; // bytes moved either way, so that a time-out counts idle time only
@@ -228,6 +231,7 @@ struct Request : winhttp::Handle {
         receivedPos = 0;
         receivePaused = false;
         done = false;
+        responseTaken = false;
         result = CURLE_OK;
         failure = 0;
         progress = 0;
@@ -637,7 +641,7 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
     Request& r = *request;
     // A request may be sent again once its exchange is over (a failed send, or an answer
     // that asks for another try); one still running may not.
-    if (r.started && !r.done)
+    if (r.started && (!r.done || (!r.failure && !r.responseTaken)))
         return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     if ((dwOptionalLength && !lpOptional) || dwTotalLength < dwOptionalLength)
         return Refuse(ERROR_INVALID_PARAMETER);
@@ -754,6 +758,7 @@ BOOL WinHttpReceiveResponse(HINTERNET hRequest, LPVOID) {
         return FALSE;
     if (!r.headersDone)
         return Refuse(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    r.responseTaken = true;
     return TRUE;
 }
 

@@ -114,7 +114,7 @@ protected:
         if (Opens() < opens)
             return false;
         for (int i = 0; i < 500; ++i) {
-            if (g_loginEnded.load() || win32test::ThreadBlocked(g_loginThread, 10))
+            if (g_loginEnded.load() || win32test::ThreadInTimedWait(g_loginThread, 10))
                 return Opens() == opens;
         }
         return false;
@@ -131,7 +131,7 @@ protected:
     ::testing::AssertionResult StillWaitsAfter(DWORD ms) {
         const size_t before = Opens();
         win32test::AdvanceClock(ms);
-        if (!win32test::ThreadBlocked(g_loginThread, 5000))
+        if (!win32test::ThreadInTimedWait(g_loginThread, 5000))
             return ::testing::AssertionFailure() << "the login thread does not wait";
         if (Opens() != before)
             return ::testing::AssertionFailure() << "another sign-in after " << ms << " ms";
@@ -165,10 +165,10 @@ TEST_F(LoginTest, WithTheNetworkDownNothingIsTriedAndTheLoginFollowsWithinFiveSe
     win32test::SetNetworkConnectivity(NLM_CONNECTIVITY_DISCONNECTED);
     StartLogin(c);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(win32test::ThreadBlocked(g_loginThread, 5000));
+        ASSERT_TRUE(win32test::ThreadInTimedWait(g_loginThread, 5000));
         win32test::AdvanceClock(5000);
     }
-    ASSERT_TRUE(win32test::ThreadBlocked(g_loginThread, 5000));
+    ASSERT_TRUE(win32test::ThreadInTimedWait(g_loginThread, 5000));
     EXPECT_EQ(Opens(), 0u);
     EXPECT_EQ(MainPageNotices(), 1) << "the notice is posted once";
     EXPECT_FALSE(c.m_bConnecting.load());
@@ -326,9 +326,9 @@ TEST_F(LoginTest, AChinaRegionCloudNameIsOpenedOnlyAsTheUsersOwnAddressWithoutAn
         c.m_strOzidEmail = account ? L"ann@example.com" : L"";
         StartLogin(c);
         if (account) {
-            ASSERT_TRUE(win32test::ThreadBlocked(g_loginThread, 5000));
+            ASSERT_TRUE(win32test::ThreadInTimedWait(g_loginThread, 5000));
             win32test::AdvanceClock(60000);
-            ASSERT_TRUE(win32test::ThreadBlocked(g_loginThread, 5000));
+            ASSERT_TRUE(win32test::ThreadInTimedWait(g_loginThread, 5000));
             EXPECT_EQ(Opens(), 0u) << "never opened";
             EXPECT_EQ(c.m_unRetryBackoff.load(), 2u) << "each turn counts as a failed round";
         } else {
