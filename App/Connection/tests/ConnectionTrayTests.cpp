@@ -287,8 +287,9 @@ TEST_F(TrayTest, QuotaWarningsComeOnceAtEachThresholdCrossedUpwards) {
         }
         warnings = notes.size();
         EXPECT_EQ(CountOf(PagePosts(), WM_USER + 2133), 1) << "the quota bar redrawn";
-        if (k.used == 8900)
+        if (k.used == 8900) {
             EXPECT_EQ(m_window->m_nTrayRefreshRequests.load(), refreshes + 1) << "back below 90 %";
+        }
     }
     const struct {
         LONGLONG used, free;
