@@ -406,7 +406,6 @@ public:
     LONGLONG GetQuotaUsed();
     LONGLONG GetQuotaFree();
     float GetQuotaPercent() const { return m_fQuotaPercent.load(); }
-    int GetSyncSignalLevel() const { return m_nSyncSignalLevel.load(); }
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 
