@@ -334,23 +334,22 @@ BOOL CTelvaConnection::Open(UINT32 connectionId, const CString& regPath) {
 }
 
 // The filter text's patterns, lower-cased as the filters compare them.
-void CTelvaConnection::SetFileFilter(const CString& text) {
+int CTelvaConnection::SetFileFilter(const CString& text) {
     std::vector<CString> patterns;
     TelvaUtils::SplitString(text, L'\t', patterns);
-    std::vector<CString> list;
-    BOOL hideDotNames = FALSE;
+    auto lists = std::make_shared<FileFilterLists>();
     for (CString& pattern : patterns) {
         pattern.MakeLower();
         if (pattern.IsEmpty())
             continue;
-        list.push_back(pattern);
-        hideDotNames = hideDotNames || pattern == L".*";
+        lists->patterns.push_back(pattern);
+        lists->bHideDotNames = lists->bHideDotNames || pattern == L".*";
     }
-    // The change monitor's thread reads the list while a login replaces it.
+    const int count = static_cast<int>(lists->patterns.size());
+    // The pairs' threads read the filter while a login or a settings change replaces it.
     std::lock_guard guard(m_FilterLock);
-    m_FileFilterList.swap(list);
-    m_bHideDotNames = hideDotNames;
-    m_bFileFilterSet = !m_FileFilterList.empty();
+    m_pFileFilter = std::move(lists);
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -449,8 +448,7 @@ void CTelvaConnection::Stop(BOOL bLogout) {
     }
     {
         std::lock_guard guard(m_FilterLock);
-        m_FileFilterList.clear();
-        m_bFileFilterSet = m_bHideDotNames = FALSE;
+        m_pFileFilter = std::make_shared<FileFilterLists>();
     }
     UpdateSyncStatus(nullptr);
 }

@@ -31,6 +31,7 @@
 #include "Win32.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +105,13 @@ public:
 
 private:
     LONG m_value = 0;
+};
+
+// A connection's compiled file filter: lower-case name patterns, and whether the filter text
+// holds ".*" (names beginning with '.' stay out).
+struct FileFilterLists {
+    std::vector<CString> patterns;
+    BOOL bHideDotNames = FALSE;
 };
 
 // A worker thread's body. It gets the connection and runs until its slot's stop flag is
@@ -528,8 +536,18 @@ public:
     BOOL IsExcludedLocalFolder(ISessionService* session, const CString& path,
                                const CString& localFolder) override;
     BOOL IsIgnoredLocalName(ISessionService* session, const CString& path) override;
-    // The compiled file filter of the settings' filter text (tab-separated name patterns).
-    void SetFileFilter(const CString& text);
+    // The compiled file filter of the settings' filter text (tab-separated name patterns):
+    // the number of patterns.
+    int SetFileFilter(const CString& text);
+    // What the pairs' scan, compare and transfer code asks of a path of one of their trees:
+    // TRUE when it stays out of the sync. The depth and deselected outputs may be null.
+    BOOL IsFilterPath(ISessionService* session, const CString& path, const SyncPathInfo* record,
+                      BOOL bSelective, int* depth, int* deselected);
+    BOOL IsFilterFolderPath(ISessionService* session, const CString& folderPath, const SyncPathInfo* record,
+                            CString* name, BOOL bSelective, int* depth, int* deselected);
+    BOOL IsIgnoredFileName(ISessionService* session, const CString& path);
+    // For the NAS folder trees of the selection dialogs.
+    BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record);
     int GetSyncModeType() const override { return m_NasSettings.nSyncModeType; }
     BOOL ShowRecycleBinWarningTip() override;
     void SaveCheckRecycleBinTime() override;
@@ -658,15 +676,16 @@ public:
 
     // Group 4: collections.
     CDualPtrArray<ISessionService> m_Sessions; // under the connection mutex; owned
-    std::vector<CString> m_FileFilterList;     // under m_FilterLock
-    BOOL m_bFileFilterSet = FALSE;
-    BOOL m_bHideDotNames = FALSE; // the filter text holds ".*": names beginning with '.' are left
+    // The file filter as one whole: the filters read a snapshot, SetFileFilter swaps in a
+    // new one under m_FilterLock, so no reader sees a list being replaced.
+    std::shared_ptr<const FileFilterLists> m_pFileFilter = std::make_shared<FileFilterLists>();
     mutable std::mutex m_FilterLock;
     FILETIME m_ftLastRecycleBinWarning{}; // memory only, under the connection mutex
     int m_nRecycleBinState = -1;          // the NAS's last answer: 1 on, 0 off
     std::atomic<UINT> m_unQueuedActionCount{0};
     std::atomic<UINT> m_unCompletedFileCount{0};
-    std::vector<CString> m_NASPathList; // the veto-file patterns, under m_NASPathListLock
+    // The veto-file patterns, swapped whole under m_NASPathListLock.
+    std::shared_ptr<const std::vector<CString>> m_pNASPathList = std::make_shared<std::vector<CString>>();
     mutable std::mutex m_NASPathListLock;
     // The relay tunnel (null while none is open), its mapped local port and tunnel type.
     void* m_pKolmSession = nullptr;
@@ -800,9 +819,16 @@ private:
     // The default multipart size: the controller's setting.
     ULONGLONG DefaultMultiPartSize() const;
     // The filter state as the filters read it, taken under m_FilterLock.
-    BOOL IsHiddenNameFilterSet() const;
-    std::vector<CString> FileFilterPatterns() const;
+    std::shared_ptr<const FileFilterLists> FileFilterSnapshot() const;
+    std::shared_ptr<const std::vector<CString>> NASPathListSnapshot() const;
     PathFilterSettings ControllerFilters() const;
+    // The root a filtered path is measured from: the session's tree root that holds it, else
+    // the local sync folder or the NAS root the record's root begins, else the record's path.
+    CString FilterRoot(ISessionService* session, const CString& path, const SyncPathInfo* record);
+    // The last tests of every filter: a link on a local disk, the program's own data folder,
+    // and (bSpecialChars) a name the NAS cannot store.
+    BOOL FilterTail(ISessionService* session, const CString& path, const SyncPathInfo* record,
+                    const CString& root, WCHAR sep, const PathFilterSettings& filters, BOOL bSpecialChars);
     // The key path of the connection's key, or of one of its sub-keys ("\LinkInfo").
     CString SubKeyPath(LPCWSTR subKey) const;
     // Removes one value of a key of the connection for the Delete...Reg writers.

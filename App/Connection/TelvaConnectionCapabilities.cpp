@@ -158,13 +158,18 @@ void CTelvaConnection::UpdateNASPathList() {
         start = slash + 1;
     }
     // The sessions' emptiness tests read the list from their own threads.
+    auto list = std::make_shared<const std::vector<CString>>(std::move(patterns));
     std::lock_guard guard(m_NASPathListLock);
-    m_NASPathList = std::move(patterns);
+    m_pNASPathList = std::move(list);
 }
 
 std::vector<CString> CTelvaConnection::GetVetoFileList() const {
+    return *NASPathListSnapshot();
+}
+
+std::shared_ptr<const std::vector<CString>> CTelvaConnection::NASPathListSnapshot() const {
     std::lock_guard guard(m_NASPathListLock);
-    return m_NASPathList;
+    return m_pNASPathList;
 }
 
 BOOL CTelvaConnection::IsLANSyncReady() const {

@@ -67,20 +67,295 @@ bool IsDeselected(const std::vector<CString>& notSyncFolders, CString relative, 
     return false;
 }
 
-} // namespace
-
-BOOL CTelvaConnection::IsHiddenNameFilterSet() const {
-    std::lock_guard guard(m_FilterLock);
-    return m_bHideDotNames;
+// A root without its trailing separator, so that the rest of a path below it begins with one.
+CString WithoutTrailing(const CString& root) {
+    if (!root.IsEmpty() && (root[root.GetLength() - 1] == L'\\' || root[root.GetLength() - 1] == L'/'))
+        return root.Left(root.GetLength() - 1);
+    return root;
 }
 
-std::vector<CString> CTelvaConnection::FileFilterPatterns() const {
+// The path of the same item in the pair's local tree: the path itself for the local tree.
+CString LocalFormOf(ISessionService* session, const CString& path, const SyncPathInfo* record) {
+    const SyncPathInfo* localRecord = session->GetMonitoredPathInfo();
+    if (!localRecord || record == localRecord)
+        return path;
+    CString local;
+    session->TranslateBackDir(local, path, WithoutTrailing(record->szConnectPath).GetLength(),
+                              WithoutTrailing(localRecord->szConnectPath), nullptr, 0);
+    return local.IsEmpty() ? path : local;
+}
+
+} // namespace
+
+std::shared_ptr<const FileFilterLists> CTelvaConnection::FileFilterSnapshot() const {
     std::lock_guard guard(m_FilterLock);
-    return m_FileFilterList;
+    return m_pFileFilter;
 }
 
 PathFilterSettings CTelvaConnection::ControllerFilters() const {
     return m_pOwner ? m_pOwner->GetPathFilterSettings() : PathFilterSettings();
+}
+
+CString CTelvaConnection::FilterRoot(ISessionService* session, const CString& path,
+                                     const SyncPathInfo* record) {
+    CString root = session->GetPathRoot(path, nullptr);
+    if (!root.IsEmpty())
+        return root;
+    const CString recordRoot = record->szConnectPath;
+    const CString local = session->GetLocalSyncPath();
+    if (PrefixNoCase(local, recordRoot))
+        return local;
+    const CString nasRoot = MakeNASPathPrefix(m_DestPathInfo);
+    if (PrefixNoCase(nasRoot, recordRoot))
+        return nasRoot;
+    return CString(record->szPath);
+}
+
+BOOL CTelvaConnection::FilterTail(ISessionService* session, const CString& path, const SyncPathInfo* record,
+                                  const CString& root, WCHAR sep, const PathFilterSettings& filters,
+                                  BOOL bSpecialChars) {
+    CString local = LocalFormOf(session, path, record);
+    if (local.IsEmpty() || local[local.GetLength() - 1] != L'\\')
+        local += L'\\';
+    // Only a tree on a local disk can hold links; a NAS tree's path names no local item.
+    if ((record->nScheme == 0 || record->nScheme == 1) &&
+        TelvaUtils::IsSymbolLinkPath(session->IsSpaceSaving(), local))
+        return TRUE;
+    if (PrefixNoCase(local, filters.strDataFolderParent))
+        return TRUE;
+    return bSpecialChars && !IsSpecialCharFileEnabled() && root.GetLength() < path.GetLength() &&
+                   TelvaUtils::IsSpecialCharFile(FALSE, sep, path, record->szPath, FALSE, nullptr)
+               ? TRUE
+               : FALSE;
+}
+
+namespace {
+
+// The separator the engine reports for a record's tree; '\' when it reports none.
+WCHAR EnginePathSymbol(const SyncPathInfo* record) {
+    WCHAR symbol[2] = {};
+    LPCWSTR answer = NorbGetConnectionPathSymbol(record->hConnection, 2, symbol);
+    return answer && answer[0] ? answer[0] : L'\\';
+}
+
+bool HoldsSeparatedName(const CString& lowerRelative, const CString& name, WCHAR sep) {
+    if (name.IsEmpty())
+        return false;
+    CString part;
+    part.Format(L"%c%s%c", sep, name, sep);
+    return lowerRelative.Find(part) >= 0;
+}
+
+CString Lower(CString text) {
+    text.MakeLower();
+    return text;
+}
+
+bool MatchesAny(const std::vector<CString>& patterns, const CString& lowerName) {
+    for (const CString& pattern : patterns)
+        if (!pattern.IsEmpty() && TelvaUtils::WildcardMatch(Lower(pattern), lowerName))
+            return true;
+    return false;
+}
+
+bool HoldsSpecialChar(const CString& name, WCHAR sep) {
+    return !name.IsEmpty() && TelvaUtils::IsSpecialCharFile(FALSE, sep, name, CString(), FALSE, nullptr);
+}
+
+bool IsWholeDeselection(const std::vector<CString>& notSync) {
+    return notSync.size() == 1 && notSync.front() == L"/";
+}
+
+} // namespace
+
+BOOL CTelvaConnection::IsFilterPath(ISessionService* session, const CString& path, const SyncPathInfo* record,
+                                    BOOL bSelective, int* depth, int* deselected) {
+    if (!record || !session)
+        return TRUE;
+    if (depth)
+        *depth = 0;
+    const WCHAR sep = record->wPathSymbol ? record->wPathSymbol : L'\\';
+    CString full = path;
+    if (full.IsEmpty() || full[full.GetLength() - 1] != sep)
+        full += sep;
+    const CString root = FilterRoot(session, full, record);
+    const PathFilterSettings filters = ControllerFilters();
+    if (root.IsEmpty() || full.GetLength() < root.GetLength())
+        return FilterTail(session, full, record, root, sep, filters, TRUE);
+    const std::vector<CString> notSync = session->GetNotSyncFolders();
+    if (full.CompareNoCase(root) == 0) {
+        if (IsWholeDeselection(notSync)) {
+            if (deselected)
+                *deselected = 1;
+            return TRUE;
+        }
+        return FilterTail(session, full, record, root, sep, filters, TRUE);
+    }
+    // The part below the root, beginning with the root's last separator.
+    const CString relative = full.Mid(root.GetLength() - 1);
+    const std::shared_ptr<const FileFilterLists> lists = FileFilterSnapshot();
+    CString hidden;
+    hidden.Format(L"%c.", sep);
+    if (lists->bHideDotNames && relative.Find(hidden) >= 0)
+        return TRUE;
+    const UINT level = DepthOf(relative, sep);
+    if (depth)
+        *depth = static_cast<int>(level);
+    if (level > filters.unFolderDepth)
+        return TRUE;
+    if (bSelective && !notSync.empty() && IsDeselected(notSync, relative, sep)) {
+        if (deselected)
+            *deselected = 1;
+        return TRUE;
+    }
+    const CString lower = Lower(relative);
+    for (const CString& name : filters.ExcludeFolderNames)
+        if (HoldsSeparatedName(lower, name, sep))
+            return TRUE;
+    const std::shared_ptr<const std::vector<CString>> nasNames = NASPathListSnapshot();
+    if (!nasNames->empty() || !IsSpecialCharFileEnabled()) {
+        std::vector<CString> names;
+        TelvaUtils::SplitString(relative, sep, names);
+        if (!IsSpecialCharFileEnabled())
+            for (const CString& name : names)
+                if (HoldsSpecialChar(name, sep))
+                    return TRUE;
+        for (const CString& entry : *nasNames) {
+            if (HoldsSeparatedName(lower, Lower(entry), sep))
+                return TRUE;
+            for (const CString& name : names)
+                if (!name.IsEmpty() && TelvaUtils::WildcardMatch(Lower(entry), Lower(name)))
+                    return TRUE;
+        }
+    }
+    return FilterTail(session, full, record, root, sep, filters, TRUE);
+}
+
+BOOL CTelvaConnection::IsFilterFolderPath(ISessionService* session, const CString& folderPath,
+                                          const SyncPathInfo* record, CString* name, BOOL bSelective,
+                                          int* depth, int* deselected) {
+    if (name)
+        name->Empty();
+    if (!session || !record)
+        return FALSE;
+    if (depth)
+        *depth = 0;
+    const WCHAR sep = EnginePathSymbol(record);
+    CString folder = folderPath;
+    while (folder.GetLength() > 1 && folder[folder.GetLength() - 1] == sep)
+        folder.Delete(folder.GetLength() - 1);
+    const CString root = FilterRoot(session, folder + sep, record);
+    const PathFilterSettings filters = ControllerFilters();
+    if (root.IsEmpty() || folder.GetLength() + 1 < root.GetLength())
+        return FilterTail(session, folder, record, root, sep, filters, TRUE);
+    const std::vector<CString> notSync = session->GetNotSyncFolders();
+    if ((folder + sep).CompareNoCase(root) == 0 || folder.CompareNoCase(root) == 0) {
+        if (IsWholeDeselection(notSync)) {
+            if (deselected)
+                *deselected = 1;
+            return TRUE;
+        }
+        return FilterTail(session, folder, record, root, sep, filters, TRUE);
+    }
+    const CString relative = folder.Mid(root.GetLength() - 1);
+    const std::shared_ptr<const FileFilterLists> lists = FileFilterSnapshot();
+    CString hidden;
+    hidden.Format(L"%c.", sep);
+    if (lists->bHideDotNames && relative.Find(hidden) >= 0)
+        return TRUE;
+    const UINT level = DepthOf(relative, sep);
+    if (depth)
+        *depth = static_cast<int>(level);
+    if (level > filters.unFolderDepth)
+        return TRUE;
+    if (bSelective && !notSync.empty()) {
+        if (!IsSpecialCharFileEnabled()) {
+            std::vector<CString> names;
+            TelvaUtils::SplitString(relative.Mid(1), sep, names);
+            for (const CString& part : names)
+                if (HoldsSpecialChar(part, sep))
+                    return TRUE;
+        }
+        if (IsDeselected(notSync, relative, sep)) {
+            if (deselected)
+                *deselected = 1;
+            return TRUE;
+        }
+    }
+    const CString leaf = TelvaUtils::GetLeafName(folder, sep);
+    if (name)
+        *name = leaf;
+    const CString lower = Lower(leaf);
+    if (lists->bHideDotNames && lower.Left(1) == L".")
+        return TRUE;
+    if (!IsSpecialCharFileEnabled() && HoldsSpecialChar(leaf, sep))
+        return TRUE;
+    // The program's own private folder is never taken for a user's excluded folder.
+    if (leaf != L".Telva")
+        for (const CString& excluded : filters.ExcludeFolderNames)
+            if (!excluded.IsEmpty() && lower == excluded)
+                return TRUE;
+    for (const CString& entry : *NASPathListSnapshot())
+        if (!entry.IsEmpty() &&
+            (lower.CompareNoCase(entry) == 0 || TelvaUtils::WildcardMatch(Lower(entry), lower)))
+            return TRUE;
+    return FilterTail(session, folder, record, root, sep, filters, TRUE);
+}
+
+BOOL CTelvaConnection::IsIgnoredFileName(ISessionService* session, const CString& path) {
+    if (!session)
+        return FALSE;
+    const SyncPathInfo* record = session->GetRootPathInfo(path);
+    if (!record)
+        return FALSE;
+    const WCHAR recordSep = record->wPathSymbol ? record->wPathSymbol : L'\\';
+    if (!IsSpecialCharFileEnabled() &&
+        TelvaUtils::IsSpecialCharFile(FALSE, recordSep, path, record->szPath, FALSE, nullptr))
+        return TRUE;
+    const CString local = LocalFormOf(session, path, record);
+    const WCHAR sep = local.Find(L'\\') >= 0 ? L'\\' : L'/';
+    const PathFilterSettings filters = ControllerFilters();
+    const CString syncPath = session->GetLocalSyncPath();
+    if (!syncPath.IsEmpty() && local.CompareNoCase(syncPath) != 0 &&
+        local.GetLength() >= syncPath.GetLength() &&
+        CountSeparators(local.Mid(syncPath.GetLength() - 1), sep) > filters.unFolderDepth)
+        return TRUE;
+    // The view tree holds the program's own records of the pair's files, filtered or not.
+    if (record == session->GetViewPathInfo())
+        return FALSE;
+    if (TelvaUtils::IsSymbolLinkPath(session->IsSpaceSaving(), local))
+        return TRUE;
+    CString trimmed = local;
+    while (!trimmed.IsEmpty() && trimmed[trimmed.GetLength() - 1] == sep)
+        trimmed.Delete(trimmed.GetLength() - 1);
+    const CString name = Lower(TelvaUtils::GetLeafName(trimmed, sep));
+    if (name.IsEmpty())
+        return FALSE;
+    if (IsInternalName(name))
+        return TRUE;
+    return MatchesAny(FileFilterSnapshot()->patterns, name) ||
+                   MatchesAny(filters.DefaultExcludePatterns, name) ||
+                   MatchesAny(*NASPathListSnapshot(), name)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL CTelvaConnection::IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record) {
+    if (!record)
+        return FALSE;
+    const WCHAR sep = EnginePathSymbol(record);
+    if ((record->nScheme == 0 || record->nScheme == 1) && TelvaUtils::IsSymbolLinkPath(1, folderPath))
+        return TRUE;
+    const CString name = Lower(TelvaUtils::GetLeafName(folderPath, sep));
+    if (name.IsEmpty())
+        return FALSE;
+    if (FileFilterSnapshot()->bHideDotNames && name.Left(1) == L".")
+        return TRUE;
+    const PathFilterSettings filters = ControllerFilters();
+    for (const CString& excluded : filters.ExcludeFolderNames)
+        if (!excluded.IsEmpty() && name == excluded)
+            return TRUE;
+    return MatchesAny(*NASPathListSnapshot(), name) ? TRUE : FALSE;
 }
 
 BOOL CTelvaConnection::IsIgnoredLocalName(ISessionService* session, const CString& path) {
@@ -100,9 +375,8 @@ BOOL CTelvaConnection::IsIgnoredLocalName(ISessionService* session, const CStrin
     name.MakeLower();
     if (IsInternalName(name))
         return TRUE;
-    for (const CString& pattern : FileFilterPatterns())
-        if (TelvaUtils::WildcardMatch(pattern, name))
-            return TRUE;
+    if (MatchesAny(FileFilterSnapshot()->patterns, name))
+        return TRUE;
     return TelvaUtils::IsSymbolLinkPath(session->IsSpaceSaving(), path) ? TRUE : FALSE;
 }
 
@@ -123,7 +397,7 @@ BOOL CTelvaConnection::IsExcludedLocalFolder(ISessionService* session, const CSt
     const CString relative =
         path.GetLength() > folder.GetLength() ? path.Mid(folder.GetLength() - 1) : CString();
     if (!relative.IsEmpty()) {
-        if (IsHiddenNameFilterSet() && relative.Find(L"\\.") >= 0)
+        if (FileFilterSnapshot()->bHideDotNames && relative.Find(L"\\.") >= 0)
             return TRUE;
         if (!IsSpecialCharFileEnabled()) {
             std::vector<CString> names;

@@ -47,11 +47,13 @@ struct SessionTuning {
 // The filter data that holds for every account's pairs, as the main window keeps it: the
 // deepest folder level that is synced ("FolderDepth" of "Main.ini"; all bits set allows
 // every depth), the lower-case folder names excluded wherever they occur, and the parent
-// of the per-user data folder, below which nothing is synced.
+// of the per-user data folder, below which nothing is synced; and the lower-case name
+// patterns excluded for every pair.
 struct PathFilterSettings {
     UINT unFolderDepth = 0xFFFFFFFF;
     std::vector<CString> ExcludeFolderNames;
     CString strDataFolderParent;
+    std::vector<CString> DefaultExcludePatterns;
 };
 
 class IMainWindowService {

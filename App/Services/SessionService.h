@@ -456,6 +456,9 @@ public:
     // The session's own record whose root path begins the path (ignoring case), or null.
     // The record lives as long as the session.
     virtual SyncPathInfo* GetRootPathInfo(const CString& path) = 0;
+    // The root of the session's tree (NAS, cache, view or local) that holds the path, empty
+    // when none; *kind, when given, receives the kind of tree.
+    virtual CString GetPathRoot(const CString& path, int* kind) = 0;
     // The slot of one of the session's own records; SYNC_PATH_SLOT_NONE for any other.
     virtual SyncPathSlot GetPathInfoSlot(const SyncPathInfo* pathInfo) const = 0;
     // The record of a slot; null for SYNC_PATH_SLOT_NONE and for a slot the session does

@@ -224,7 +224,7 @@ public:
     BOOL UpdateSpecialCharFileRecord(const CString& strPath, int nIsDir, int bRemove) override;
     int RenameSpecialCharFile(const CString& oldPathA, const CString& newPathA, const CString& oldPathB,
                               const CString& newPathB, int nIsDir);
-    CString GetPathRoot(const CString& strPath, int* pnKind);
+    CString GetPathRoot(const CString& strPath, int* pnKind) override;
 
     // ---- the destination cache and the tree look-up
     int UpdateCache(const CString& strDestCachePath, const CString& strDestPath,

@@ -172,9 +172,9 @@ TEST_F(CapabilityTest, ThePathListNamesBetweenSlashes) {
         *values = NorbConnectionInformation{};
         wcscpy(values->szVetoFiles, c.text);
         m_script->SetInformation(kNas, NORB_CI_VETO_FILES, *values);
-        connection.m_NASPathList = {L"old"};
+        connection.m_pNASPathList = std::make_shared<std::vector<CString>>(std::vector<CString>{L"old"});
         connection.UpdateNASPathList();
-        EXPECT_EQ(connection.m_NASPathList, c.names) << c.text;
+        EXPECT_EQ(connection.GetVetoFileList(), c.names) << c.text;
     }
 }
 
