@@ -60,6 +60,9 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SYNC_ERROR_TOO_MANY_FILES,
      L"This folder cannot be synced because it contains too many files. Telva can sync folders containing a "
      L"maximum of %d files. Limit each folder to less than %d files to allow syncing."},
+    {IDS_SYNC_ERROR_INVALID_NAME, L"Telva was unable to sync this file or folder because its name contains "
+                                  L"invalid characters. Try renaming "
+                                  L"this file or folder."},
     {IDS_ADDRESS_TYPE_RELAY_UNKNOWN, L"Halvane Link v2"},
     {IDS_ADDRESS_TYPE_RELAY_P2P, L"Halvane Link v2 - P2P"},
     {IDS_ADDRESS_TYPE_RELAY_LAN, L"Halvane Link v2 - Lan"},

@@ -128,6 +128,8 @@ CString TelvaUtils::GetSyncErrorText(int type, UINT connectionId) {
         text.Format(TelvaLoadString(IDS_SYNC_ERROR_TOO_MANY_FILES), count, count);
         return text;
     }
+    case 8:
+        return TelvaLoadString(IDS_SYNC_ERROR_INVALID_NAME);
     default:
         return CString();
     }

@@ -286,6 +286,9 @@ public:
     virtual void UpdateFreeUpSpaceSize() = 0;
     // Takes the session out of the list of pairs with running transfers.
     virtual void RemoveRunningTransferSession(ISessionService* session) = 0;
+    // The transfer of that job (a CBackJob) ended: it leaves the transfer list, before its
+    // manager deletes the job.
+    virtual void PostTransferFinished(void* job) = 0;
     // The main window's LAN-sync setting, and an immediate LAN announcement.
     virtual BOOL IsLanSyncOn() const = 0;
     virtual void AnnounceLanSyncNow() = 0;

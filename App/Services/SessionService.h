@@ -314,6 +314,9 @@ public:
     virtual BOOL GetNASCapability1() const { return FALSE; }
     virtual BOOL GetNASCapability2() const { return FALSE; }
     virtual BOOL GetNASCapability5() const { return FALSE; }
+    // The NAS takes a file removal as a sync action of its own, and removes folders in one
+    // request.
+    virtual BOOL GetNASCapability4() const { return FALSE; }
     virtual BOOL IsSupportCheckProfile() const { return FALSE; }
     // The NAS hands out sync signals, and the current level (6: stop sending).
     virtual BOOL IsSupportCheckSyncSingalNum() const { return FALSE; }

@@ -138,6 +138,21 @@ public:
     };
     InFlightSlot m_PostProcessSlots[2];
     InFlightSlot m_TransferSlots[2];
+    // A removal report of a move waits here for the job's next report, which either makes it
+    // the old path of the move or writes it out as a removal. Each job has its own, since
+    // several jobs of one pair report at the same time.
+    CString m_strPendingPath, m_strPendingPath2;
+    int m_nPendingUpdateFrom = 0;
+    // What the handlers of the current report see: the flags and the first two blocks, with
+    // their roles exchanged while the engine carries an entry against the job's direction.
+    // Set by the progress callback for the length of one report (the job's own thread).
+    bool m_bInReport = false;
+    ULONGLONG m_ullReportFlags = 0;
+    SyncPathInfo* m_pReportSrc = nullptr;
+    SyncPathInfo* m_pReportDest = nullptr;
+    ULONGLONG ReportFlags() const { return m_bInReport ? m_ullReportFlags : m_ullFlags; }
+    SyncPathInfo* ReportSrc() { return m_bInReport && m_pReportSrc ? m_pReportSrc : &m_PathInfo1; }
+    SyncPathInfo* ReportDest() { return m_bInReport && m_pReportDest ? m_pReportDest : &m_PathInfo2; }
 
 private:
     // The fields Create and Setup share; false when block1 or block3 is missing. The view

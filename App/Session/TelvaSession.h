@@ -163,7 +163,8 @@ struct SessionDatabase {
 };
 
 // The category a result's error is shown under in the change history and the error texts:
-// 1 access, 2 name too long, 5 too many items, 6 invalid name, 7 file too large, 0 none.
+// 1 access, 2 name too long, 5 too many items, 7 file too large, 8 invalid name, 0 none
+// (6, the too-many-items text with the limit filled in, is not made here).
 int MapSyncErrorType(DWORD dwError);
 
 // A placeholder to make: the local path, the NAS path, and the view-record and mirror paths
@@ -492,6 +493,22 @@ public:
                            HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2,
                            int32_t nMaxFileListCount, LPWSTR lpszNameOut);
     void JobComplete(CBackJob* pJob);
+    // ---- the reports of a job's entries (TelvaSessionProgress.cpp, TelvaSessionComplete.cpp)
+    // Code 0: asks for a tray refresh when a visible job starts; always 0.
+    static int SetJobStartFlag(CBackJob* pJob);
+    // The end of one file: 0 go on, 7 stop the job (the NAS folder is gone), 8 the engine is
+    // to try the file again. `nVerdict` is the engine's comparison (NORB_SYNC_*, 9 a removal
+    // left to a sync action), `nChangeKind` the entry's direction (3 a removal, 4 counts as 2).
+    int FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind, UINT nCode,
+                           int* pnDirCount, LONG* pbAbort, const NorbProgressInfo* pProgress, BOOL bMove,
+                           int* pnCounted);
+    // The change-history record of a file report of a job (its current code and paths).
+    void RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind, BOOL bMove,
+                          LONG* pbAbort);
+    // A failed file in the error-file table (replacing an earlier row of the path).
+    void AddErrorFileInDB(const CString& strPath, DWORD dwError, LONGLONG llSize, ULONGLONG ullLastWrite,
+                          int nUpdateFrom);
+    static void FreeMultiPartList(NorbMultiPartList* pList);
     void CheckRootFolderPrivilege(LONG* pStop);
     UINT GetConflictFileCount(int nReserved);
     int ApplySelectiveSyncChange(LONG* pStop, const std::vector<CString>& newExcludedFolders,
@@ -576,6 +593,21 @@ public:
     const std::vector<LanEngineList>& GetLanEngineTable() const { return m_LanEngineTable; }
 
 private:
+    // The handlers of the progress callback (TelvaSessionProgress.cpp).
+    int OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
+                    LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
+                    int32_t* pbRelated, bool quiet);
+    int OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
+                       LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, const NorbProgressInfo* pProgress,
+                       int32_t* pnSkipChildren, LONG* pbCancel, int nActionArg, int bTimedOut,
+                       NorbResumeInfo* pResumeInfo, NorbMultiPartList* pMultiPart, bool quiet);
+    void OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel, int nActionArg,
+                           bool quiet);
+    void OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet);
+    // The retry counter of a failed file (TelvaSessionComplete.cpp): -1 when the file was
+    // counted (or given up) and the overlay follows, else the answer for the engine.
+    int CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UINT nCode, LONG* pbAbort,
+                     const NorbProgressInfo* pProgress, BOOL bMove, int nChangeKind);
     // Special-character handling is active: a connection that supports and allows it, and
     // the table open.
     BOOL IsSpecialCharHandlingActive() const;
@@ -1043,6 +1075,8 @@ public:
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
     std::vector<CString> m_CaseConflictPathList;
+    // Files the engine left for later (deferred at their last report; session mutex).
+    std::vector<CString> m_SkippedFileList;
     std::map<std::wstring, CString> m_PostProcessSpecialCharPathList;
     // Synchronizing marks that could not be written: path -> folder flag.
     std::map<std::wstring, BOOL> m_mapSynchronizingAddFailed;

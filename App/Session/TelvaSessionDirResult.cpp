@@ -20,8 +20,8 @@ int MapSyncErrorType(DWORD dwError) {
         return 2;
     case ERROR_NOT_SUPPORTED: // the folder holds more than the NAS lists
         return 5;
-    case ERROR_INVALID_NAME:
-        return 6;
+    case ERROR_INVALID_NAME: // its own text; 6 stays the filled-in file-count text of stored records
+        return 8;
     case ERROR_FILE_TOO_LARGE:
         return 7;
     default:

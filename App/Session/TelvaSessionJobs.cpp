@@ -155,21 +155,6 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     return 0;
 }
 
-int CTelvaSession::BackupProgressCallback(int32_t, void* pContext, UINT nCode, DWORD, int32_t, int32_t,
-                                          int32_t, LPCWSTR, LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR,
-                                          NorbProgressInfo*, int32_t*, int32_t, NorbResumeInfo*,
-                                          NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
-                                          int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*,
-                                          int32_t*, int32_t*, int32_t, LPWSTR) {
-    // The per-entry reports are handled by the progress handlers of the transfers; here a
-    // job's end gives its counters back.
-    auto* job = static_cast<CBackJob*>(pContext);
-    if (nCode == NORB_JOB_END && job)
-        if (auto* session = static_cast<CTelvaSession*>(job->m_pOwner))
-            session->JobComplete(job);
-    return NORB_PROGRESS_CONTINUE;
-}
-
 void CTelvaSession::JobComplete(CBackJob* pJob) {
     if (!pJob)
         return;

@@ -138,6 +138,7 @@ TEST_F(TelvaUtilsSync, SyncErrorTexts) {
     EXPECT_NE(TelvaUtils::GetSyncErrorText(3, 0).Find(L"restore"), -1);
     EXPECT_NE(TelvaUtils::GetSyncErrorText(4, 0).Find(L"delete"), -1);
     EXPECT_TRUE(TelvaUtils::GetSyncErrorText(7, 0).IsEmpty());
+    EXPECT_NE(TelvaUtils::GetSyncErrorText(8, 0).Find(L"name contains invalid characters"), -1);
     EXPECT_TRUE(TelvaUtils::GetSyncErrorText(0, 0).IsEmpty());
 }
 

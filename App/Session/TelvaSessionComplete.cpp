@@ -1,0 +1,458 @@
+// The end of one file of a job: its view marks, error lists and retry counter, a conflict,
+// the failures that ask for a rescan or a cache rebuild, and the change-history record.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <algorithm>
+#include <memory>
+
+using namespace sessionpath;
+
+int MapSyncErrorType(DWORD dwError);
+
+namespace {
+
+constexpr int kGiveUpAttempts = 30;
+
+bool SameNoCase(const CString& a, const CString& b) {
+    return a.CompareNoCase(b) == 0;
+}
+
+bool IsSettled(DWORD status) {
+    return status == 0 || status == 5003 || status == 3 || status == 2;
+}
+
+void EraseAll(std::vector<CString>& list, const CString& path) {
+    if (path.IsEmpty())
+        return;
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const CString& item) { return SameNoCase(item, path); }),
+        list.end());
+}
+
+void AddOnce(std::vector<CString>& list, const CString& path) {
+    if (!path.IsEmpty() &&
+        std::none_of(list.begin(), list.end(), [&](const CString& i) { return SameNoCase(i, path); }))
+        list.push_back(path);
+}
+
+FILETIME AsFileTime(ULONGLONG value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+} // namespace
+
+int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind,
+                                      UINT nCode, int* pnDirCount, LONG* pbAbort,
+                                      const NorbProgressInfo* pProgress, BOOL bMove, int* pnCounted) {
+    (void)pnDirCount;
+    if (pnCounted)
+        *pnCounted = 0;
+    if (!pJob)
+        return 0;
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const DWORD high = static_cast<DWORD>(flags >> 32);
+    const CString source = pJob->GetCurrentPath(0);
+    const CString view = pJob->GetCurrentPath(1);
+    const CString dest = pJob->GetCurrentPath(2);
+    SyncPathInfo* viewTree = &pJob->m_PathInfo3;
+    // The view block is the job's own, whichever way the entry goes.
+    const bool hasView = (pJob->m_ullFlags & NORB_JOB_VIEW) != 0 && !view.IsEmpty();
+    const CString& syncRoot = m_strSynchronizingMarkerPath;
+    const CString& errorRoot = m_strErrorMarkerPath;
+    const CString& ignoreRoot = m_strErrorIgnoreMarkerPath;
+    const bool download = (low & NORB_JOB_TO_LOCAL) != 0;
+    const auto underLocal = [this](const CString& path) {
+        return !m_strLocalRootPath.IsEmpty() && PrefixNoCase(path, m_strLocalRootPath);
+    };
+    const auto viewPresent = [&](const CString& root, const CString& path, BOOL isDir) {
+        const CString target = TranslateBackDir(path, static_cast<int>(wcslen(viewTree->szConnectPath)), root,
+                                                viewTree->hConnection, 0);
+        BOOL present = FALSE;
+        return !target.IsEmpty() &&
+               NorbIsPathPresent(viewTree->hConnection, 2, target, isDir, FALSE, L"", nullptr, &present) ==
+                   0 &&
+               present;
+    };
+    const auto errorList = [&]() -> std::vector<CString>& {
+        if (download)
+            return (high & 0x1) ? m_ErrorDownloadCloudFiles : m_ErrorDownloadFiles;
+        return m_ErrorUploadFiles;
+    };
+    const auto ignoreMark = [&](DWORD status, bool local) {
+        UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
+        UpdateView(&m_ViewPathInfo, view, errorRoot, FILE_ACTION_REMOVED, FALSE);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->dwErrorCode = status;
+        info->dwErrorOrigin = local ? 2 : 1;
+        UpdateView(&m_ViewPathInfo, view, ignoreRoot, FILE_ACTION_ADDED, FALSE, FALSE, info.get(),
+                   NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+    };
+
+    bool overlay = true;
+    if (!hasView) {
+        // Without a view there is nothing to mark; only the overlay follows.
+    } else if (nVerdict == NORB_SYNC_CONFLICT) {
+        ConflictFileRecord row{};
+        row.SrcPathInfo = *pJob->ReportSrc();
+        row.ViewPathInfo = *viewTree;
+        row.DestPathInfo = *pJob->ReportDest();
+        SetSyncPathText(row.SrcPathInfo.szPath, source);
+        SetSyncPathText(row.ViewPathInfo.szPath, view);
+        SetSyncPathText(row.DestPathInfo.szPath, dest);
+        if (pJob->HasPathInfo4()) {
+            row.SrcCachePathInfo = *pJob->GetPathInfo4();
+            SetSyncPathText(row.SrcCachePathInfo.szPath, pJob->GetCurrentPath(3));
+            row.bUseSrcCache = TRUE;
+        }
+        if (pJob->HasPathInfo5()) {
+            row.DestCachePathInfo = *pJob->GetPathInfo5();
+            SetSyncPathText(row.DestCachePathInfo.szPath, pJob->GetCurrentPath(4));
+            row.bUseDestCache = TRUE;
+        }
+        row.UpdateView = TRUE;
+        row.SyncType = download ? 2 : 1;
+        Lock();
+        if (!m_pConflictFileTable || m_pConflictFileTable->InsertDataAtTail(&row) < 0)
+            m_ConflictFileList.push_back(row);
+        Unlock();
+        if (UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_ADDED, FALSE))
+            UpdateView(&m_ViewPathInfo, view, errorRoot, FILE_ACTION_REMOVED, FALSE);
+    } else if ((IsSettled(dwStatus) || nVerdict == NORB_SYNC_EQUAL || nVerdict == 9) &&
+               nVerdict != NORB_SYNC_DEFERRED) {
+        if (nVerdict == 9) {
+            TELVA_LOG(0x20, L"CTelvaSession::FileCompleteAction(%s) NORB_SYNC_SKIP_REMOVE_FILE(%s)",
+                      GetSessionName(), source);
+            return 0;
+        }
+        if (dwStatus == 0 && nVerdict != NORB_SYNC_EQUAL) {
+            IncrementCompletedCount();
+            if (pnCounted && !m_bExit)
+                *pnCounted = 1;
+            RecordFileResult(pJob, 0, nVerdict, nChangeKind, bMove, pbAbort);
+        }
+        if (low & 0x1) {
+            UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
+            const CString parent = ParentOf(view, SeparatorOf(*viewTree));
+            if (!parent.IsEmpty() && !viewPresent(syncRoot, parent, TRUE))
+                UpdateView(&m_ViewPathInfo, parent, syncRoot, FILE_ACTION_ADDED, TRUE);
+        } else {
+            UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
+        }
+        if (nVerdict != NORB_SYNC_EQUAL)
+            UpdateView(&m_ViewPathInfo, view, ignoreRoot, FILE_ACTION_REMOVED, FALSE);
+        if (viewPresent(errorRoot, view, FALSE)) {
+            Lock();
+            EraseAll(errorList(), source);
+            EraseAll(m_SkippedFileList, source);
+            EraseAll(m_SkippedFileList, dest);
+            EraseAll(m_ErrorOthersFiles, source);
+            EraseAll(m_ErrorOthersFiles, dest);
+            Unlock();
+            UpdateView(&m_ViewPathInfo, view, errorRoot, FILE_ACTION_REMOVED, FALSE);
+            if (m_pMainDlg)
+                m_pMainDlg->SetTrayIconDirty();
+        }
+        Lock();
+        EraseAll(m_PostProcessPaths, source);
+        EraseAll(m_PostProcessPaths, dest);
+        Unlock();
+    } else {
+        const bool local = (nCode == NORB_COPY_FILE_COMPLETE && (low & 0x40000)) || nChangeKind == 3
+                               ? underLocal(dest)
+                               : download;
+        bool retryDecision = true;
+        switch (static_cast<LONG>(dwStatus)) {
+        case 1383: {
+            CString cachePath = (low & NORB_FIX_CACHE) ? source
+                                : pJob->HasPathInfo4() && !pJob->GetCurrentPath(3).IsEmpty()
+                                    ? pJob->GetCurrentPath(3)
+                                    : pJob->GetCurrentPath(4);
+            const SyncPathInfo* tree = (low & NORB_FIX_CACHE) ? pJob->ReportSrc()
+                                       : pJob->HasPathInfo4() && !pJob->GetCurrentPath(3).IsEmpty()
+                                           ? pJob->GetPathInfo4()
+                                           : pJob->GetPathInfo5();
+            const CString nas =
+                TranslateBackDir(cachePath, static_cast<int>(wcslen(tree->szConnectPath)),
+                                 CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+            if (!nas.IsEmpty())
+                AddBuildCacheAction(nas, FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+                                    &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                    &m_DestCachePathInfo, nullptr, (low & 0x2000000) ? 1 : 0);
+            break;
+        }
+        case ERROR_INVALID_DATA: // 13: what the engine read no longer matches: look again
+            AddScanAction(source, FALSE, TRUE, TRUE, FALSE, FALSE, 0, pJob->ReportSrc(), viewTree,
+                          pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                          pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
+                          FALSE, TRUE, (low & NORB_JOB_TO_LOCAL) ? 1 : 0);
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_INVALID_NAME:
+        case ERROR_FILE_TOO_LARGE:
+            RecordFileResult(pJob, dwStatus, nVerdict, nChangeKind, bMove, pbAbort);
+            ignoreMark(dwStatus, local);
+            if (dwStatus == ERROR_FILENAME_EXCED_RANGE && m_pMainDlg) {
+                const CString path = underLocal(source) ? source : dest;
+                const int cut = path.ReverseFind(L'\\');
+                m_pMainDlg->PostFileNotification(216, 648, cut > 0 ? path.Left(cut) : CString(),
+                                                 path.Mid(cut + 1), 1, 3);
+            }
+            retryDecision = false;
+            break;
+        default:
+            break;
+        }
+        if (retryDecision && !(low & NORB_FIX_CACHE) &&
+            (dwStatus != 0 || nVerdict == 0 || nVerdict == NORB_SYNC_DEFERRED)) {
+            const int result =
+                CountFailure(pJob, dwStatus, nVerdict, nCode, pbAbort, pProgress, bMove, nChangeKind);
+            if (result >= 0)
+                return result;
+        }
+    }
+
+    if (overlay) {
+        const bool localIsDest =
+            pJob->ReportDest()->hConnection == m_MonitoredPathInfo.hConnection &&
+            CString(pJob->ReportDest()->szConnectPath) == m_MonitoredPathInfo.szConnectPath;
+        const CString localSide = localIsDest ? dest : source;
+        int refreshFolder = 0;
+        if (!(low & 0x1) && hasView) {
+            const CString parent = ParentOf(view, SeparatorOf(*viewTree));
+            refreshFolder = !parent.IsEmpty() && !SameNoCase(parent, CString(viewTree->szConnectPath)) &&
+                            !viewPresent(syncRoot, parent, TRUE);
+            if (m_bUseSpaceSaving)
+                refreshFolder = nCode == 80 ? 1 : 0;
+        }
+        RefreshLocalOverlay(localSide, refreshFolder, nullptr);
+    }
+    return 0;
+}
+
+int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UINT nCode, LONG* pbAbort,
+                                const NorbProgressInfo* pProgress, BOOL bMove, int nChangeKind) {
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const DWORD high = static_cast<DWORD>(pJob->ReportFlags() >> 32);
+    const bool download = (low & NORB_JOB_TO_LOCAL) != 0;
+    const CString source = pJob->GetCurrentPath(0);
+    const CString view = pJob->GetCurrentPath(1);
+    const bool toErrorRoot = dwStatus == ERROR_DISK_FULL || nVerdict == NORB_SYNC_DEFERRED;
+    const bool onSyncRoot = dwStatus == 12 || (pProgress && pProgress->dwAttempts == 0);
+    if (!toErrorRoot && !onSyncRoot) {
+        if (nCode == NORB_COPY_FILE_COMPLETE && pbAbort && *pbAbort) {
+            // A small file's transfer was cut short for another: it goes into the queue again.
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::FileCompleteAction(%s) file retry to sync(cancel by small file)(%s)",
+                      GetSessionName(), source);
+            if (download)
+                AddSyncAction(source, CString(), pJob->GetCurrentPath(3), CString(), FALSE, FALSE,
+                              FILE_ACTION_MODIFIED, 2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                              &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1, CString(), -1);
+            else
+                AddSyncAction(source, CString(), pJob->GetCurrentPath(3), CString(), FALSE, FALSE,
+                              FILE_ACTION_MODIFIED, 1, &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo,
+                              nullptr, &m_DestCachePathInfo, FALSE, FALSE, -1, CString(), -1);
+            return 0;
+        }
+        return NORB_PROGRESS_RETRY;
+    }
+
+    // The counter lives in the view record of the file's mark and starts again whenever the
+    // file itself changed between two failures.
+    const CString& root = toErrorRoot ? m_strErrorMarkerPath : m_strSynchronizingMarkerPath;
+    SyncPathInfo& tree = m_ViewPathInfo;
+    const CString entryPath =
+        TranslateBackDir(view, static_cast<int>(wcslen(tree.szConnectPath)), root, tree.hConnection, 0);
+    DWORD counter = 0;
+    if (!entryPath.IsEmpty()) {
+        TelvaUtils::CreateFolder(ParentOf(entryPath, SeparatorOf(tree)), FALSE, nullptr);
+        HANDLE entry = nullptr;
+        if (NorbOpenFile4(entryPath, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS,
+                          FILE_FLAG_BACKUP_SEMANTICS, tree.hConnection, FALSE, FALSE, L"", nullptr,
+                          &entry) == 0) {
+            auto info = std::make_unique<NorbViewFileInfo>();
+            const BOOL known = NorbGetViewFileInfo(entry, NORB_VIEW_ALL, nullptr, info.get());
+            const bool figures = pProgress && pProgress->llFileSize > 0 && pProgress->ullLastWriteTime != 0;
+            const bool changed =
+                figures &&
+                (info->llFileSize != pProgress->llFileSize ||
+                 !TelvaUtils::IsSameFileTime(info->ftLastWriteTime, AsFileTime(pProgress->ullLastWriteTime)));
+            if (!known || changed) {
+                if (pProgress) {
+                    info->llFileSize = pProgress->llFileSize;
+                    info->ftLastWriteTime = AsFileTime(pProgress->ullLastWriteTime);
+                }
+                info->dwRetryCount = nVerdict == NORB_SYNC_DEFERRED ? 0xFFFFFFFF : 1;
+            } else if (nVerdict != NORB_SYNC_DEFERRED) {
+                ++info->dwRetryCount;
+            }
+            counter = info->dwRetryCount;
+            if (NorbSetViewFileInfo(info.get(), entry,
+                                    NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_RETRY_COUNT) == 0) {
+                if (toErrorRoot) {
+                    UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED,
+                               FALSE);
+                } else {
+                    UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, FALSE);
+                }
+            }
+            NorbCloseFile(&entry);
+        }
+    }
+
+    if (counter >= kGiveUpAttempts && counter != 0xFFFFFFFF && dwStatus == ERROR_SHARING_VIOLATION) {
+        RecordFileResult(pJob, dwStatus, nVerdict, nChangeKind, bMove, pbAbort);
+        UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, FALSE);
+        UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, FALSE);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->dwErrorCode = dwStatus;
+        info->dwErrorOrigin = download ? 2 : 1;
+        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, FALSE, FALSE,
+                   info.get(), NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+        return -1;
+    }
+    Lock();
+    if (nVerdict == NORB_SYNC_DEFERRED) {
+        AddOnce(m_SkippedFileList, source);
+    } else if (dwStatus == ERROR_DISK_FULL) {
+        AddOnce(download ? ((high & 0x1) ? m_ErrorDownloadCloudFiles : m_ErrorDownloadFiles)
+                         : m_ErrorUploadFiles,
+                source);
+    }
+    Unlock();
+    if (dwStatus == ERROR_DISK_FULL && m_pMainDlg)
+        m_pMainDlg->SetTrayIconDirty();
+    // Other failures stay marked as synchronising with their counter; the retry of failed
+    // files takes them up from there.
+    return -1;
+}
+
+void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind,
+                                     BOOL bMove, LONG* pbAbort) {
+    (void)pbAbort;
+    if (!pJob)
+        return;
+    const UINT code = pJob->m_dwProgressCode;
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const CString source = pJob->GetCurrentPath(0);
+    const CString dest = pJob->GetCurrentPath(2);
+    const int category = MapSyncErrorType(dwStatus);
+
+    Lock();
+    const CString pendingPath = pJob->m_strPendingPath;
+    const int pendingFrom = pJob->m_nPendingUpdateFrom;
+    pJob->m_strPendingPath.Empty();
+    pJob->m_strPendingPath2.Empty();
+    pJob->m_nPendingUpdateFrom = 0;
+    Unlock();
+
+    if (dwStatus == 0 && m_pErrorFileTable &&
+        (code == NORB_COPY_FILE_COMPLETE || code == 80 || code == NORB_RENAME_FILE_COMPLETE ||
+         code == NORB_REMOVE_FILE_COMPLETE)) {
+        Lock();
+        m_pErrorFileTable->DeleteRecordByInfo(source, nullptr);
+        m_pErrorFileTable->DeleteRecordByInfo(dest, nullptr);
+        Unlock();
+    }
+
+    int mode = nChangeKind == 4 ? 2 : nChangeKind;
+    const bool fileCode = code == NORB_COPY_FILE_ENTER || code == NORB_REMOVE_FILE_ENTER ||
+                          code == NORB_RENAME_FILE_ENTER || code == 72 || code == NORB_COPY_FILE_COMPLETE ||
+                          code == NORB_REMOVE_FILE_COMPLETE || code == NORB_RENAME_FILE_COMPLETE ||
+                          code == 80;
+    const bool copyCode = code == NORB_COPY_FILE_ENTER || code == NORB_RENAME_FILE_ENTER ||
+                          code == NORB_COPY_FILE_COMPLETE || code == NORB_RENAME_FILE_COMPLETE;
+    if (category != 0 && fileCode) {
+        const bool inCache = pJob->HasPathInfo5() && !pJob->GetCurrentPath(4).IsEmpty();
+        const SyncPathInfo* tree = inCache ? pJob->GetPathInfo5() : pJob->ReportDest();
+        BOOL present = FALSE;
+        NorbIsPathPresent(tree->hConnection, tree->nPathType, inCache ? pJob->GetCurrentPath(4) : dest, FALSE,
+                          TRUE, m_strSlaveID, nullptr, &present);
+        mode = present ? (copyCode ? 2 : 3) : (copyCode ? 1 : 0);
+    }
+
+    const auto inTeamFolder = [this](const CString& path) {
+        (void)path;
+        return false; // team folders come with their own pairs
+    };
+    const CString server = m_pConnection ? m_pConnection->GetServerName() : CString();
+    const auto fromText = [](int from) {
+        return from == 1 ? L"Local" : from == 2 ? L"NAS" : from == 3 ? L"Client" : L"Unknown";
+    };
+    const auto record = [&](const CString& path, LPCWSTR extra, int operation, int from) {
+        if (m_pMainDlg && !path.IsEmpty())
+            m_pMainDlg->AddFileUpdateRecord(this, path, extra, operation, from, category, nullptr);
+    };
+
+    // A removal waiting for its move that this report does not take as its old path is a
+    // removal after all: it is written out, never dropped.
+    const auto writePending = [&] {
+        if (pendingPath.IsEmpty())
+            return;
+        record(pendingPath, nullptr, category != 0 || inTeamFolder(pendingPath) ? 10 : 2, pendingFrom);
+        if (category != 0)
+            TELVA_LOG(
+                TELVA_LOG_ERROR, L"[%s][%s][Sync] Sync file failed(path=%s)(Update from=%s)(error=%s)",
+                server, m_strShareFolderPath, pendingPath, fromText(pendingFrom),
+                TelvaUtils::GetSyncErrorText(category, m_pConnection ? m_pConnection->GetConnectionID() : 0));
+    };
+    if (nVerdict == NORB_SYNC_EQUAL || (dwStatus != 0 && category == 0)) {
+        writePending();
+        return;
+    }
+
+    const bool local = (code == NORB_COPY_FILE_COMPLETE && (low & 0x40000)) || mode == 3
+                           ? !m_strLocalRootPath.IsEmpty() && PrefixNoCase(dest, m_strLocalRootPath)
+                           : (low & NORB_JOB_TO_LOCAL) != 0;
+    const CString path = local ? dest : source;
+    const CString other = local ? source : dest;
+    const int from = local ? 2 : 1;
+    const bool specialChars = m_pConnection && m_pConnection->IsSpecialCharFileEnabled();
+    const bool movedHere = copyCode && mode == 1 &&
+                           (code == NORB_RENAME_FILE_ENTER || code == NORB_RENAME_FILE_COMPLETE) &&
+                           !pendingPath.IsEmpty();
+    if (!movedHere)
+        writePending();
+    if (copyCode && mode == 1) {
+        if (movedHere) {
+            record(path, pendingPath, bMove ? 8 : 3, from);
+            if (specialChars) {
+                UpdateSpecialCharFileRecord(pendingPath, 1, 1);
+                UpdateSpecialCharFileRecord(path, 1, 0);
+            }
+        } else {
+            record(path, other, 1, from);
+            if (dwStatus == 0 && local && specialChars)
+                UpdateSpecialCharFileRecord(path, 1, 0);
+        }
+    } else if (copyCode && mode == 2) {
+        record(path, other, 4, from);
+    } else if (mode == 3 && (code == 80 || code == 72)) {
+        // The first half of a move: the next report of the job decides what it was.
+        Lock();
+        pJob->m_strPendingPath = path;
+        pJob->m_nPendingUpdateFrom = from;
+        Unlock();
+    } else if (mode == 3 && (code == NORB_REMOVE_FILE_COMPLETE || code == NORB_REMOVE_FILE_ENTER)) {
+        record(path, other, category != 0 || (dwStatus == 0 && inTeamFolder(path)) ? 10 : 2, from);
+        if (specialChars)
+            UpdateSpecialCharFileRecord(path, 1, 1);
+    }
+    if (category != 0)
+        TELVA_LOG(
+            TELVA_LOG_ERROR, L"[%s][%s][Sync] Sync file failed(path=%s)(Update from=%s)(error=%s)", server,
+            m_strShareFolderPath, path, fromText(from),
+            TelvaUtils::GetSyncErrorText(category, m_pConnection ? m_pConnection->GetConnectionID() : 0));
+}

@@ -1,0 +1,443 @@
+// The engine's reports of every step of a pair's jobs: the figures and answers every report
+// gets, the table that sends each code to its handler, and the handlers of a job's start,
+// a file entered, a file completed, the post-process paths and the multi-part batches.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kQuietMask = 0xE000;
+constexpr UINT kLastCode = 145;
+
+// The handlers the codes are sent to; every code not listed takes the default.
+enum class Target : unsigned char {
+    Default,
+    JobStart,
+    FileEnter,
+    FileComplete,
+    PostProcess,
+    SpecialCharRename,
+    NameCaseCheck,
+    BatchDownload,
+    BatchDelete,
+    BatchUpload,
+    NoLongerInProcess,
+};
+
+constexpr std::array<Target, kLastCode + 1> MakeTable() {
+    std::array<Target, kLastCode + 1> table{};
+    table[0] = Target::JobStart;
+    for (UINT code : {21u, 38u, 53u, 70u, 72u})
+        table[code] = Target::FileEnter;
+    for (UINT code : {23u, 54u, 71u, 80u})
+        table[code] = Target::FileComplete;
+    for (UINT code : {25u, 55u, 81u, 83u})
+        table[code] = Target::PostProcess;
+    for (UINT code : {32u, 56u, 82u, 84u})
+        table[code] = Target::SpecialCharRename;
+    table[121] = table[128] = Target::NameCaseCheck;
+    table[131] = Target::BatchUpload;
+    table[132] = Target::NoLongerInProcess;
+    table[135] = Target::BatchDownload;
+    table[136] = Target::BatchDelete;
+    return table;
+}
+constexpr std::array<Target, kLastCode + 1> kTable = MakeTable();
+
+// The flags while the engine carries an entry from the job's destination to its source.
+ULONGLONG ReversedFlags(ULONGLONG flags) {
+    DWORD low = static_cast<DWORD>(flags);
+    DWORD high = static_cast<DWORD>(flags >> 32);
+    low = (low ^ 0x410200u) | 0x800400u;
+    high |= 0x4u;
+    return (static_cast<ULONGLONG>(high) << 32) | low;
+}
+
+// The space-saving mode of an entry from the working flags; -1 when they do not decide.
+int SpaceSavingModeOf(ULONGLONG flags) {
+    const DWORD low = static_cast<DWORD>(flags);
+    const DWORD high = static_cast<DWORD>(flags >> 32);
+    if (high & 0x1)
+        return 1;
+    if (high & 0x20)
+        return (low & 0x1) ? 3 : 1;
+    if (high & 0x102)
+        return 2;
+    if (high & 0x4)
+        return 3;
+    if (high & 0x8)
+        return 4;
+    return -1;
+}
+
+// Ends the job's view of one report however the callback leaves.
+struct ReportScope {
+    CBackJob* job;
+    ReportScope(CBackJob* j, ULONGLONG flags, SyncPathInfo* src, SyncPathInfo* dest) : job(j) {
+        job->m_ullReportFlags = flags;
+        job->m_pReportSrc = src;
+        job->m_pReportDest = dest;
+        job->m_bInReport = true;
+    }
+    ~ReportScope() { job->m_bInReport = false; }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+};
+
+} // namespace
+
+int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus,
+                                          int32_t nKind, int32_t, int32_t, LPCWSTR lpszSrcPath,
+                                          LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                                          LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress,
+                                          int32_t* pnSkipChildren, int32_t, NorbResumeInfo* pResumeInfo,
+                                          NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t,
+                                          int32_t nActionArg, int32_t, int32_t bTimedOut, int32_t* pbRelated,
+                                          DWORD* pdwFileDelay, NorbThumbnailInfo*,
+                                          NorbMultiPartList* pMultiPart, HANDLE*, int32_t* pnSpaceSavingMode,
+                                          int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
+    auto* job = static_cast<CBackJob*>(pContext);
+    if (!job)
+        return NORB_PROGRESS_CONTINUE;
+    auto* session = static_cast<CTelvaSession*>(job->m_pOwner);
+    if (nCode > kLastCode) {
+        // Not a code of the table: nothing is copied or answered.
+        return NORB_PROGRESS_CONTINUE;
+    }
+
+    const bool quiet = (static_cast<DWORD>(job->m_ullFlags) & kQuietMask) != 0;
+    const bool reversed = nDirection == 4;
+    const ULONGLONG flags = reversed ? ReversedFlags(job->m_ullFlags) : job->m_ullFlags;
+    ReportScope scope(job, flags, reversed ? &job->m_PathInfo2 : &job->m_PathInfo1,
+                      reversed ? &job->m_PathInfo1 : &job->m_PathInfo2);
+
+    if (nCode != 121 && nCode != 128)
+        job->UpdateProgress(nEngineTag, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, lpszSrcCachePath,
+                            lpszDestCachePath, pProgress);
+    if (session && pdwFileDelay && session->m_pConnection &&
+        session->m_pConnection->IsSupportCheckSyncSingalNum())
+        *pdwFileDelay = session->m_pConnection->GetSyncLevelDelay();
+    if (pnSpaceSavingMode) {
+        int mode = SpaceSavingModeOf(flags);
+        if (mode < 0)
+            mode = session ? session->GetSpaceSavingMode() : 0;
+        *pnSpaceSavingMode = mode;
+        if (pnSpaceSavingMode2)
+            *pnSpaceSavingMode2 = mode;
+    }
+
+    switch (kTable[nCode]) {
+    case Target::JobStart:
+        return SetJobStartFlag(job);
+    case Target::FileEnter:
+        return session ? session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
+                                              lpszDestCachePath, pnSkipChildren, pbRelated, quiet)
+                       : NORB_PROGRESS_CONTINUE;
+    case Target::FileComplete:
+        if (!session)
+            return NORB_PROGRESS_CONTINUE;
+        return session->OnFileComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath, lpszViewPath,
+                                       pProgress, pnSkipChildren, pbCancel, nActionArg, bTimedOut,
+                                       pResumeInfo, pMultiPart, quiet);
+    case Target::PostProcess:
+        if (session)
+            session->OnPostProcessPath(job, nCode, lpszDestPath, pbCancel, nActionArg, quiet);
+        return NORB_PROGRESS_CONTINUE;
+    case Target::SpecialCharRename:
+        if (session)
+            session->OnSpecialCharRename(job, nCode, quiet);
+        return NORB_PROGRESS_CONTINUE;
+    case Target::NameCaseCheck:
+        // The name-case check comes with the case-conflict handling; until then the names
+        // are taken as they are.
+        return NORB_PROGRESS_CONTINUE;
+    case Target::BatchDownload:
+    case Target::BatchDelete:
+    case Target::BatchUpload:
+        // The engine carries only the current file until batches are built from the sync log.
+        if (pMultiPart) {
+            pMultiPart->nCount = 0;
+            pMultiPart->ppEntries = nullptr;
+        }
+        return NORB_PROGRESS_CONTINUE;
+    case Target::NoLongerInProcess:
+        if (session && lpszSrcPath) {
+            session->Lock();
+            session->m_mapProcessingFile.erase(std::wstring(lpszSrcPath));
+            session->Unlock();
+        }
+        return NORB_PROGRESS_CONTINUE;
+    case Target::Default:
+        break;
+    }
+    if (nCode == NORB_JOB_END && session)
+        session->JobComplete(job);
+    return NORB_PROGRESS_CONTINUE;
+}
+
+int CTelvaSession::SetJobStartFlag(CBackJob* pJob) {
+    if (!pJob)
+        return 0;
+    const DWORD low = static_cast<DWORD>(pJob->m_ullFlags);
+    auto* session = static_cast<CTelvaSession*>(pJob->m_pOwner);
+    if ((low & kQuietMask) == 0 && session && !session->m_bScanning && (low & 0x10) == 0 &&
+        pJob->m_hMainWnd && session->m_pMainDlg)
+        session->m_pMainDlg->RequestTrayRefresh();
+    return 0;
+}
+
+int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
+                               LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
+                               int32_t* pbRelated, bool quiet) {
+    if (pnSkipChildren)
+        *pnSkipChildren = 0;
+    if (pbRelated)
+        *pbRelated = 0;
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+
+    // A view path the engine gives with its file suffix is made again from the source path,
+    // so that it names the entry of this pair's view tree.
+    if (!quiet && lpszViewPath && wcslen(lpszViewPath) > 5 &&
+        EndsWithNoCase(CString(lpszViewPath), L".file")) {
+        const SyncPathInfo* src = pJob->ReportSrc();
+        CString view =
+            TranslateBackDir(source, static_cast<int>(wcslen(src->szConnectPath)),
+                             CString(m_ViewPathInfo.szConnectPath), pJob->m_PathInfo3.hConnection, 0);
+        if (!view.IsEmpty()) {
+            view += L".file";
+            // The engine's buffer holds a path record's text.
+            if (view.GetLength() < SYNC_PATH_INFO_PATH_CHARS)
+                wcscpy(lpszViewPath, view.GetString());
+        }
+    }
+
+    if (nCode != NORB_SCAN_FILE_ENTER) {
+        const int action = nCode == NORB_COPY_FILE_ENTER     ? FILE_ACTION_MODIFIED
+                           : nCode == NORB_REMOVE_FILE_ENTER ? FILE_ACTION_REMOVED
+                           : nCode == NORB_RENAME_FILE_ENTER ? FILE_ACTION_RENAMED_NEW_NAME
+                                                             : FILE_ACTION_RENAMED_OLD_NAME;
+        Lock();
+        const auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
+        if (found != m_mapProcessingFile.end()) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",
+                      GetSessionName(), source);
+            if (!(nCode == NORB_COPY_FILE_ENTER && found->second == FILE_ACTION_ADDED) &&
+                !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+                m_PostProcessProcessingPaths.push_back(source);
+            Unlock();
+            return NORB_PROGRESS_IN_PROCESS;
+        }
+        m_mapProcessingFile[std::wstring(source.GetString())] = action;
+        Unlock();
+    }
+
+    // The file filters of the scan come with their own handler; until then every entry goes on.
+    const int result = NORB_PROGRESS_CONTINUE;
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const SyncPathInfo* dest = pJob->ReportDest();
+
+    if (result == 0 && (low & 0x1) && nCode == NORB_REMOVE_FILE_ENTER && m_pConnection &&
+        m_pConnection->GetNASCapability4() && (dest->nScheme == 5 || dest->nScheme == 6) &&
+        pJob->HasPathInfo5() && lpszDestCachePath && lpszDestCachePath[0]) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::BackupProgressCallback(%s)(%d) NORB_PROGRESS_SKIP_REMOVE_FILE(4)",
+                  GetSessionName(), nCode);
+        AddSyncAction(CString(lpszDestCachePath), CString(), CString(), CString(), FALSE, FALSE,
+                      FILE_ACTION_REMOVED, 1, &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
+                      &m_DestCachePathInfo, FALSE, FALSE, -1, CString(), 0);
+        return NORB_PROGRESS_SKIP_REMOVE_FILE;
+    }
+
+    if (result == 0 && nCode != NORB_SCAN_FILE_ENTER && pJob->ReportSrc()->nConnectionType == 4 &&
+        lpszDestPath && lpszDestPath[0]) {
+        const CString destPath(lpszDestPath);
+        const SyncPathInfo* holder = GetRootPathInfo(destPath);
+        if (holder && holder->nConnectionType == 0)
+            AddTransferPath(pJob, static_cast<int>(nCode), destPath, FALSE);
+    }
+    return result;
+}
+
+int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
+                                  LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                                  const NorbProgressInfo* pProgress, int32_t* pnSkipChildren, LONG* pbCancel,
+                                  int nActionArg, int bTimedOut, NorbResumeInfo* pResumeInfo,
+                                  NorbMultiPartList* pMultiPart, bool quiet) {
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+    if (nKind == 8) {
+        FreeMultiPartList(pMultiPart);
+        return NORB_PROGRESS_SKIP;
+    }
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const int updateFrom = (low & NORB_JOB_TO_LOCAL) ? 2 : 1;
+    if (nCode == NORB_COPY_FILE_COMPLETE) {
+        if (bTimedOut) {
+            AddErrorFileInDB(source, ERROR_TIMEOUT, pProgress ? pProgress->llFileSize : 0,
+                             pProgress ? pProgress->ullLastWriteTime : 0, updateFrom);
+        } else if (pMultiPart && pMultiPart->nCount > 0 && pMultiPart->ppEntries) {
+            const CString folder = WithTrailing(ParentOf(source, L'\\'), L'\\');
+            for (int i = 0; i < pMultiPart->nCount; ++i) {
+                const NorbMultiPartEntry* entry = pMultiPart->ppEntries[i];
+                if (!entry || entry->dwFailure == 0 || entry->szName[0] == 0)
+                    continue;
+                const ULONGLONG time = (static_cast<ULONGLONG>(entry->ftLastWriteTime.dwHighDateTime) << 32) |
+                                       entry->ftLastWriteTime.dwLowDateTime;
+                AddErrorFileInDB(folder + entry->szName, ERROR_TIMEOUT, entry->llFileSize, time, updateFrom);
+            }
+        }
+    }
+    // A partial transfer's record ends with the transfer unless the engine goes on from it.
+    if (pResumeInfo && pResumeInfo->szTempName[0] && lpszViewPath && lpszViewPath[0] &&
+        dwStatus != ERROR_RETRY)
+        UpdateView(&m_ViewPathInfo, lpszViewPath, pJob->GetResumePath(), FILE_ACTION_REMOVED, FALSE);
+
+    const auto dropFromLists = [&] {
+        Lock();
+        m_mapProcessingFile.erase(std::wstring(source.GetString()));
+        if (pMultiPart && pMultiPart->ppEntries) {
+            const CString folder = WithTrailing(ParentOf(source, L'\\'), L'\\');
+            for (int i = 0; i < pMultiPart->nCount; ++i)
+                if (pMultiPart->ppEntries[i] && pMultiPart->ppEntries[i]->szName[0])
+                    m_mapProcessingFile.erase(
+                        std::wstring((folder + pMultiPart->ppEntries[i]->szName).GetString()));
+        }
+        if (low & NORB_SYNC_UPLOAD)
+            FindRunningJob(&m_RunningUploadJobList, pJob, TRUE);
+        else if (low & NORB_SYNC_DOWNLOAD)
+            FindRunningJob(&m_RunningDownloadJobList, pJob, TRUE);
+        Unlock();
+    };
+
+    if (dwStatus == ERROR_NETWORK_UNREACHABLE || dwStatus == ERROR_BAD_NETPATH ||
+        dwStatus == static_cast<DWORD>(-4)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::BackupProgressCallback(NORB_PROGRESS_ABORT)(%s)(dwStatus=%d)",
+                  GetSessionName(), static_cast<int>(dwStatus));
+        pJob->ClearScratch1();
+        pJob->ClearScratch3();
+        if (!quiet) {
+            const SyncPathInfo* src = pJob->ReportSrc();
+            const CString folder = ParentOf(source, SeparatorOf(*src));
+            AddScanAction(folder.IsEmpty() ? source : folder, TRUE, TRUE, TRUE, FALSE, FALSE, 0,
+                          pJob->ReportSrc(), &pJob->m_PathInfo3, pJob->ReportDest(),
+                          pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                          pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
+                          FALSE, FALSE, 0);
+        }
+        dropFromLists();
+        TELVA_LOG(0x1000, (low & NORB_SYNC_DOWNLOAD) ? L"[TASK] Download Failed" : L"[TASK] Upload Failed");
+        ReleaseTransferPath(pJob, static_cast<int>(nCode));
+        if (m_pMainDlg)
+            m_pMainDlg->PostTransferFinished(pJob);
+        FreeMultiPartList(pMultiPart);
+        return NORB_PROGRESS_ABORT;
+    }
+
+    // The transfer list lets go of the job before anything can end it.
+    if (m_pMainDlg)
+        m_pMainDlg->PostTransferFinished(pJob);
+    int counted = 0;
+    int dirCount = pnSkipChildren ? *pnSkipChildren : 0;
+    const int result = FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
+                                          pProgress, nActionArg, &counted);
+    if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY) {
+        const CString leaf = source.Mid(source.ReverseFind(L'\\') + 1);
+        if (low & NORB_SYNC_UPLOAD)
+            TELVA_LOG(0x1000, dwStatus == 0 ? L"[TASK] Upload Completed" : L"[TASK] Upload Failed");
+        else if (low & NORB_SYNC_DOWNLOAD)
+            TELVA_LOG(0x1000, dwStatus == 0 ? L"[TASK] DOWNLOAD Completed" : L"[TASK] DOWNLOAD Failed");
+        TELVA_LOG(0x1000, (low & NORB_SYNC_DOWNLOAD) ? L"[TASK] Download %s end" : L"[TASK] Upload %s end",
+                  leaf);
+    }
+    dropFromLists();
+    ReleaseTransferPath(pJob, static_cast<int>(nCode));
+    FreeMultiPartList(pMultiPart);
+    if (CheckStopAction(FALSE))
+        return NORB_PROGRESS_ABORT;
+    return result;
+}
+
+void CTelvaSession::OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel,
+                                      int nActionArg, bool quiet) {
+    const CString dest(lpszDestPath ? lpszDestPath : L"");
+    if (nCode == NORB_COPY_POST_PROCESS) {
+        Lock();
+        const bool same = !m_strCurrentPostProcessPath.IsEmpty() && m_strCurrentPostProcessPath == dest;
+        if (!same)
+            m_strCurrentPostProcessPath = dest;
+        Unlock();
+        // The path another job is post-processing gets a moment to be finished.
+        for (int round = 0; same && round < 11; ++round) {
+            if (pbCancel && *pbCancel)
+                break;
+            Lock();
+            const bool changed = m_strCurrentPostProcessPath != dest;
+            Unlock();
+            if (changed)
+                break;
+            Sleep(100);
+        }
+    }
+    const CString& root = m_strLocalRootPath;
+    if (!quiet && !dest.IsEmpty() && !root.IsEmpty() && PrefixNoCase(dest, root))
+        AddPostProcessPath(pJob, static_cast<int>(nCode), dest, nActionArg);
+}
+
+void CTelvaSession::OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet) {
+    if (nCode == 32) {
+        Lock();
+        m_strCurrentPostProcessPath.Empty();
+        Unlock();
+    }
+    // The rename of a special-character name comes with the special-character handling;
+    // the job's in-flight entry is given back now.
+    if (!quiet)
+        ReleasePostProcessPath(pJob, static_cast<int>(nCode));
+}
+
+void CTelvaSession::FreeMultiPartList(NorbMultiPartList* pList) {
+    if (!pList || !pList->ppEntries) {
+        if (pList)
+            pList->nCount = 0;
+        return;
+    }
+    for (NorbMultiPartEntry** entry = pList->ppEntries; *entry; ++entry)
+        std::free(*entry);
+    std::free(pList->ppEntries);
+    pList->ppEntries = nullptr;
+    pList->nCount = 0;
+}
+
+void CTelvaSession::AddErrorFileInDB(const CString& strPath, DWORD dwError, LONGLONG llSize,
+                                     ULONGLONG ullLastWrite, int nUpdateFrom) {
+    if (strPath.IsEmpty() || !m_pErrorFileTable)
+        return;
+    ErrorFileRecord row;
+    row.IsFolder = 0;
+    row.PathName = strPath;
+    row.ErrorCode = static_cast<int32_t>(dwError);
+    row.UpdateFrom = nUpdateFrom;
+    row.FileSize = llSize;
+    row.FileLastWriteTime = static_cast<int64_t>(ullLastWrite);
+    Lock();
+    const LONGLONG id = m_pErrorFileTable->InsertDataAtTail(&row);
+    Unlock();
+    if (id < 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AddErrorFileInDB(%s) failed(%s)(%d)", GetSessionName(),
+                  strPath, static_cast<int>(dwError));
+}

@@ -1,0 +1,427 @@
+// The engine's reports of a pair's jobs, sent to the progress callback as the engine sends
+// them: the answers every report gets, the quiet jobs, the files entered, and the end of
+// each file with its history record, view marks, error lists and retry counter.
+#include "ActionTestSupport.h"
+
+#include "BackJob.h"
+
+#include <cstdlib>
+
+namespace {
+
+using sessiontest::ActionTest;
+
+constexpr ULONGLONG kUpload = NORB_JOB_VIEW | NORB_SYNC_UPLOAD | 0x2;
+constexpr ULONGLONG kDownload = NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD | NORB_JOB_TO_LOCAL | 0x2;
+
+// One report of the engine with the arguments the handlers read.
+struct Report {
+    UINT code = 0;
+    DWORD status = 0;
+    int kind = 0;
+    CString src, view, dest, destCache;
+    int direction = 0;
+    int actionArg = 0;
+    int timedOut = 0;
+    NorbProgressInfo progress{};
+    int32_t space = -7, space2 = -7;
+    DWORD delay = 0xABCD;
+    LONG cancel = 0;
+    NorbMultiPartList multi{};
+    bool withSpace2 = true;
+};
+
+class Progress : public ActionTest {
+protected:
+    CTelvaSession& Live() {
+        CTelvaSession& s = OpenLive();
+        m_job = std::make_unique<CBackJob>();
+        EXPECT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo,
+                               nullptr, nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+                  0u);
+        m_job->SetFlags(kUpload);
+        return s;
+    }
+    int Send(Report& r) {
+        WCHAR view[SYNC_PATH_INFO_PATH_CHARS] = {};
+        wcsncpy(view, r.view.GetString(), SYNC_PATH_INFO_PATH_CHARS - 1);
+        int32_t skip = 0;
+        return CTelvaSession::BackupProgressCallback(
+            0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, L"", r.destCache, nullptr,
+            &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg, 0, r.timedOut,
+            nullptr, &r.delay, nullptr, &r.multi, nullptr, &r.space, r.withSpace2 ? &r.space2 : nullptr, 0,
+            nullptr);
+    }
+    // A file's report of an upload (local to the NAS tree) or a download.
+    Report File(CTelvaSession& s, UINT code, const std::string& rel, bool download = false) {
+        Report r;
+        r.code = code;
+        r.src = download ? N(rel) : L(rel);
+        r.dest = download ? L(rel) : N(rel);
+        r.view = s.MapLocalToView(L(rel), FALSE);
+        r.direction = download ? 2 : 1;
+        r.progress.llFileSize = 3;
+        r.progress.ullLastWriteTime = 0x01D0000000000000ull;
+        r.progress.dwAttempts = 1;
+        return r;
+    }
+    bool Marked(CTelvaSession& s, const CString& root, const CString& view) {
+        const CString entry =
+            s.TranslateBackDir(view, static_cast<int>(wcslen(s.m_ViewPathInfo.szConnectPath)), root,
+                               s.m_ViewPathInfo.hConnection, 0);
+        BOOL present = FALSE;
+        return NorbIsPathPresent(s.m_ViewPathInfo.hConnection, 2, entry, FALSE, FALSE, L"", nullptr,
+                                 &present) == 0 &&
+               present;
+    }
+    std::unique_ptr<CBackJob> m_job;
+};
+
+TEST_F(Progress, ThePrologueAnswersEveryReportAndLeavesTheJobsOwnFlags) {
+    CTelvaSession& s = Live();
+    // Space-saving mode from the high flag word, else the pair's own setting.
+    const struct {
+        DWORD high, low;
+        BOOL pairSpaceSaving;
+        int mode;
+    } modes[] = {{0x1, 0, FALSE, 1},   {0x20, 0x1, FALSE, 3}, {0x20, 0, FALSE, 1},
+                 {0x102, 0, FALSE, 2}, {0x100, 0, FALSE, 2},  {0x4, 0, FALSE, 3},
+                 {0x8, 0, FALSE, 4},   {0x0, 0, FALSE, 0},    {0x0, 0, TRUE, 3}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.high);
+        s.m_bUseSpaceSaving = m.pairSpaceSaving;
+        m_job->SetFlags((static_cast<ULONGLONG>(m.high) << 32) | m.low | NORB_JOB_VIEW);
+        Report r;
+        r.code = 5;
+        EXPECT_EQ(Send(r), 0);
+        EXPECT_EQ(r.space, m.mode);
+        EXPECT_EQ(r.space2, m.mode);
+        r.withSpace2 = false;
+        r.space2 = -7;
+        Send(r);
+        EXPECT_EQ(r.space2, -7) << "only the first out-argument was given";
+    }
+    s.m_bUseSpaceSaving = FALSE;
+
+    // The per-file delay by the connection's signal level, untouched without signal support.
+    Report r;
+    r.code = 5;
+    Send(r);
+    EXPECT_EQ(r.delay, 0xABCDu);
+    m_connection.m_bSyncSignal = TRUE;
+    for (const auto& [level, delay] : std::vector<std::pair<int, DWORD>>{
+             {1, 500}, {2, 1000}, {3, 2000}, {4, 4000}, {5, 10000}, {0, 0}, {6, 0}}) {
+        m_connection.m_nSyncSignalLevel = level;
+        Send(r);
+        EXPECT_EQ(r.delay, delay) << level;
+    }
+    m_connection.m_bSyncSignal = FALSE;
+
+    // The progress copy: not for the name-case checks, nothing at all above the table.
+    m_job->SetFlags(kUpload);
+    Report copy = File(s, 22, "a.txt");
+    Send(copy);
+    EXPECT_EQ(m_job->m_dwProgressCode, 22u);
+    for (UINT code : {121u, 128u, 146u, 4000u}) {
+        Report other = File(s, code, "b.txt");
+        other.space = -7;
+        EXPECT_EQ(Send(other), 0);
+        EXPECT_EQ(m_job->m_dwProgressCode, 22u) << code;
+        EXPECT_EQ(m_job->GetCurrentPath(0), L(std::string("a.txt")));
+        if (code > 145) {
+            EXPECT_EQ(other.space, -7) << "a code outside the table changes nothing";
+        }
+    }
+
+    // Reversed direction: an upload job's entry is handled as a download between the
+    // exchanged blocks; the job keeps its own flags.
+    Touch("r.txt", "abc");
+    Report reversed = File(s, NORB_COPY_FILE_COMPLETE, "r.txt");
+    reversed.src = N("r.txt");
+    reversed.dest = L("r.txt");
+    reversed.direction = 4;
+    EXPECT_EQ(Send(reversed), 0);
+    EXPECT_EQ(m_job->m_ullFlags, kUpload);
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].operation, 4) << "a reversed entry is a change of the file";
+    EXPECT_EQ(updates[0].secondCode, 2) << "from the NAS";
+    EXPECT_EQ(updates[0].localPath, L(std::string("r.txt")));
+}
+
+TEST_F(Progress, AJobsStartAndEndAndTheQuietJobs) {
+    CTelvaSession& s = Live();
+    s.m_bScanning = FALSE;
+    m_job->m_hMainWnd = reinterpret_cast<HWND>(1);
+    Report start;
+    start.code = NORB_JOB_START;
+    EXPECT_EQ(Send(start), 0);
+    EXPECT_EQ(m_window.m_nTrayRefreshRequests, 1);
+
+    // A quiet job: figures copied and both out-arguments written, the handlers do nothing.
+    m_job->SetFlags(kUpload | 0x2000);
+    s.m_bUseSpaceSaving = TRUE;
+    Send(start);
+    EXPECT_EQ(m_window.m_nTrayRefreshRequests, 1) << "no tray refresh for a quiet job";
+    Touch("q.txt", "abc");
+    for (UINT code : {20u, 22u, 52u, 68u, 73u, 121u, 128u}) {
+        Report r = File(s, code, "q.txt");
+        r.progress.llFileDone = 77;
+        EXPECT_EQ(Send(r), 0) << code;
+        EXPECT_EQ(r.space, s.GetSpaceSavingMode());
+        EXPECT_EQ(r.space2, s.GetSpaceSavingMode());
+        if (code != 121 && code != 128) {
+            EXPECT_EQ(m_job->m_Progress.llFileDone, 77) << code;
+        }
+    }
+    EXPECT_TRUE(m_window.FileUpdates().empty());
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, s.MapLocalToView(L(std::string("q.txt")), FALSE)));
+}
+
+TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
+    CTelvaSession& s = Live();
+    const struct {
+        int recorded;
+        bool listed;
+    } cases[] = {{FILE_ACTION_ADDED, false}, {FILE_ACTION_MODIFIED, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        s.m_PostProcessProcessingPaths.clear();
+        s.m_mapProcessingFile.clear();
+        Report r = File(s, NORB_COPY_FILE_ENTER, "p.txt");
+        s.m_mapProcessingFile[std::wstring(r.src.GetString())] = c.recorded;
+        EXPECT_EQ(Send(r), NORB_PROGRESS_IN_PROCESS);
+        EXPECT_EQ(s.m_PostProcessProcessingPaths.size(), c.listed ? 1u : 0u);
+    }
+    // A file not yet in process is recorded with the action of its code.
+    s.m_mapProcessingFile.clear();
+    Report enter = File(s, NORB_REMOVE_FILE_ENTER, "n.txt");
+    EXPECT_EQ(Send(enter), 0);
+    EXPECT_EQ(s.m_mapProcessingFile[std::wstring(enter.src.GetString())], FILE_ACTION_REMOVED);
+    Report done = File(s, NORB_REMOVE_FILE_COMPLETE, "n.txt");
+    Send(done);
+    EXPECT_EQ(s.m_mapProcessingFile.count(std::wstring(enter.src.GetString())), 0u) << "the end lets it go";
+
+    // A NAS that removes files as actions of its own takes the removal as a queued action.
+    auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+                           cache.get(), &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->SetFlags(kUpload | 0x1);
+    m_job->m_PathInfo2.nScheme = 6;
+    m_connection.m_bCapability4 = TRUE;
+    s.m_mapProcessingFile.clear();
+    Report remove = File(s, NORB_REMOVE_FILE_ENTER, "gone.txt");
+    remove.destCache = N("gone.txt");
+    const UINT queued = s.m_SyncUploadFileActQue.GetCount();
+    EXPECT_EQ(Send(remove), NORB_PROGRESS_SKIP_REMOVE_FILE);
+    EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), queued + 1);
+    m_job->m_PathInfo2.nScheme = 0;
+    s.m_mapProcessingFile.clear();
+    EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
+}
+
+TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
+    CTelvaSession& s = Live();
+    Touch("u.txt", "abc");
+    TouchNas("d.txt", "abc");
+
+    // Success: one record, from the side the file came from; the marks and lists are cleaned.
+    Report up = File(s, NORB_COPY_FILE_COMPLETE, "u.txt");
+    s.UpdateView(&s.m_ViewPathInfo, up.view, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE);
+    s.UpdateView(&s.m_ViewPathInfo, up.view, s.m_strErrorMarkerPath, FILE_ACTION_ADDED, FALSE);
+    s.m_ErrorUploadFiles.push_back(up.src);
+    s.m_PostProcessPaths.push_back(up.src);
+    EXPECT_EQ(Send(up), 0);
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, up.view));
+    EXPECT_FALSE(Marked(s, s.m_strErrorMarkerPath, up.view));
+    EXPECT_TRUE(s.m_ErrorUploadFiles.empty());
+    EXPECT_TRUE(s.m_PostProcessPaths.empty());
+    EXPECT_EQ(m_window.TransfersFinished().size(), 1u);
+    m_job->SetFlags(kDownload);
+    Report down = File(s, NORB_COPY_FILE_COMPLETE, "d.txt", true);
+    EXPECT_EQ(Send(down), 0);
+    auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].operation, 1);
+    EXPECT_EQ(updates[0].secondCode, 1);
+    EXPECT_EQ(updates[0].localPath, up.src);
+    EXPECT_EQ(updates[1].secondCode, 2);
+    EXPECT_EQ(updates[1].localPath, down.dest);
+
+    // A move: the removal waits for the job's next report, which names it the old path.
+    m_job->SetFlags(kUpload);
+    Report from = File(s, 80, "old.txt");
+    from.direction = 3;
+    from.dest = L("old.txt");
+    Send(from);
+    Report to = File(s, NORB_RENAME_FILE_COMPLETE, "new.txt");
+    to.actionArg = 1;
+    Send(to);
+    updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_EQ(updates[2].operation, 8);
+    ASSERT_TRUE(updates[2].nasPath);
+    EXPECT_EQ(*updates[2].nasPath, std::wstring(L(std::string("old.txt")).GetString()));
+
+    // A move's removal followed by a report that records nothing is a removal.
+    // A move's removal followed by a report that records nothing, or records another file,
+    // is a removal.
+    Send(from);
+    Report same = File(s, NORB_COPY_FILE_COMPLETE, "u.txt");
+    same.kind = NORB_SYNC_EQUAL;
+    Send(same);
+    Send(from);
+    Send(up);
+    updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 6u);
+    EXPECT_EQ(updates[3].operation, 2);
+    EXPECT_EQ(updates[3].localPath, L(std::string("old.txt")));
+    EXPECT_EQ(updates[4].operation, 2);
+    EXPECT_EQ(updates[5].operation, 1);
+
+    // A conflict without its table goes to the list; a removal left to a sync action only logs.
+    Report conflict = File(s, NORB_COPY_FILE_COMPLETE, "c.txt");
+    conflict.kind = NORB_SYNC_CONFLICT;
+    Send(conflict);
+    EXPECT_EQ(s.m_ConflictFileList.size(), 1u);
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, conflict.view));
+    Report skip = File(s, NORB_COPY_FILE_COMPLETE, "k.txt");
+    skip.kind = 9;
+    Send(skip);
+    EXPECT_EQ(m_window.FileUpdates().size(), 6u);
+    EXPECT_EQ(LogLinesWith(L"NORB_SYNC_SKIP_REMOVE_FILE"), 1u);
+
+    // A stale cache is rebuilt, a changed file scanned again.
+    const UINT builds = s.m_BuildFullCacheActQue.GetCount();
+    Report stale = File(s, NORB_COPY_FILE_COMPLETE, "s.txt");
+    stale.status = 1383;
+    Send(stale);
+    EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + 1);
+    const UINT scans = s.m_ScanFileActQue.GetCount();
+    Report changed = File(s, NORB_COPY_FILE_COMPLETE, "x.txt");
+    changed.status = ERROR_INVALID_DATA;
+    Send(changed);
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1);
+
+    // A name too long: the history record with its category, the ignored mark and a notice.
+    Report longName = File(s, NORB_COPY_FILE_COMPLETE, "l.txt");
+    longName.status = ERROR_FILENAME_EXCED_RANGE;
+    Send(longName);
+    updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 7u);
+    EXPECT_EQ(updates[6].errorCategory, 2);
+    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, longName.view));
+    const auto notices = m_window.FileNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].textId, 648u);
+}
+
+TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {
+    CTelvaSession& s = Live();
+    Report held = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
+    held.status = ERROR_SHARING_VIOLATION;
+    held.progress.dwAttempts = 0;
+    for (int i = 1; i < 30; ++i)
+        EXPECT_EQ(Send(held), 0) << i;
+    EXPECT_TRUE(m_window.FileUpdates().empty());
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, held.view));
+    EXPECT_FALSE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view));
+    Send(held);
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].errorCategory, 1);
+    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view));
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, held.view));
+
+    // A file that changed between two failures counts from 1 again.
+    Report other = File(s, NORB_COPY_FILE_COMPLETE, "g.txt");
+    other.status = ERROR_SHARING_VIOLATION;
+    other.progress.dwAttempts = 0;
+    for (int i = 1; i < 29; ++i)
+        Send(other);
+    other.progress.llFileSize = 4;
+    for (int i = 0; i < 29; ++i)
+        Send(other);
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u) << "29 failures since the change";
+
+    // A full disk is never given up: error mark and error list, every time.
+    Report full = File(s, NORB_COPY_FILE_COMPLETE, "f.txt");
+    full.status = ERROR_DISK_FULL;
+    for (int i = 0; i < 31; ++i)
+        Send(full);
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u);
+    EXPECT_TRUE(Marked(s, s.m_strErrorMarkerPath, full.view));
+    EXPECT_EQ(s.m_ErrorUploadFiles, std::vector<CString>{full.src});
+
+    // A small file cut short for another goes into the queue again; other failures are
+    // left to the engine's retry.
+    Report cut = File(s, NORB_COPY_FILE_COMPLETE, "small.txt");
+    cut.status = 1;
+    cut.cancel = 1;
+    Touch("small.txt", "s");
+    s.m_mapProcessingFile.clear();
+    const UINT queued = s.m_SyncUploadFileActQue.GetCount();
+    Send(cut);
+    EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), queued + 1);
+    cut.cancel = 0;
+    EXPECT_EQ(Send(cut), NORB_PROGRESS_RETRY);
+}
+
+TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
+    CTelvaSession& s = Live();
+    // A batch's end frees the list and skips every other step.
+    Report batch = File(s, NORB_COPY_FILE_COMPLETE, "a.txt");
+    batch.kind = 8;
+    batch.multi.nCount = 1;
+    batch.multi.ppEntries = static_cast<NorbMultiPartEntry**>(std::calloc(2, sizeof(NorbMultiPartEntry*)));
+    batch.multi.ppEntries[0] = static_cast<NorbMultiPartEntry*>(std::calloc(1, sizeof(NorbMultiPartEntry)));
+    EXPECT_EQ(Send(batch), NORB_PROGRESS_SKIP);
+    EXPECT_EQ(batch.multi.ppEntries, nullptr);
+    EXPECT_EQ(batch.multi.nCount, 0);
+    EXPECT_TRUE(m_window.TransfersFinished().empty());
+
+    // A download batch offer is left empty.
+    Report offer = File(s, 135, "a.txt");
+    offer.multi.nCount = 5;
+    EXPECT_EQ(Send(offer), 0);
+    EXPECT_EQ(offer.multi.nCount, 0);
+
+    // The current post-process path waits at most 11 x 100 ms, less on cancel.
+    Report post;
+    post.code = NORB_COPY_POST_PROCESS;
+    post.dest = L("p");
+    win32test::SetClockMode(win32test::ClockMode::Scaled(50));
+    Send(post);
+    DWORD started = GetTickCount();
+    Send(post);
+    const DWORD waited = GetTickCount() - started;
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LE(waited, 1500u);
+    post.cancel = 1;
+    started = GetTickCount();
+    Send(post);
+    EXPECT_LT(GetTickCount() - started, 100u);
+    win32test::SetClockMode(win32test::ClockMode::Real());
+
+    // A timed-out upload is recorded in the error-file table with ERROR_TIMEOUT.
+    CTelvaDB db;
+    ASSERT_EQ(db.DBConnect(W("info\\Errors.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 8, nullptr), 1);
+    CTelvaDBTable* created = nullptr;
+    ASSERT_EQ(db.CreateTable(8, &created), 1);
+    auto* table = static_cast<CTelvaErrorFileTable*>(created);
+    ASSERT_TRUE(table->Initialize());
+    s.m_pErrorFileTable = table;
+    Report late = File(s, NORB_COPY_FILE_COMPLETE, "t.txt");
+    late.timedOut = 1;
+    late.status = 1;
+    Send(late);
+    std::vector<ErrorFileRecord> rows;
+    ASSERT_TRUE(table->GetData(rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ErrorCode, 1460);
+    EXPECT_EQ(rows[0].FileSize, 3);
+    s.m_pErrorFileTable = nullptr;
+}
+
+} // namespace
