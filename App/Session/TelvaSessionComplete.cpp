@@ -391,9 +391,9 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
     const auto fromText = [](int from) {
         return from == 1 ? L"Local" : from == 2 ? L"NAS" : from == 3 ? L"Client" : L"Unknown";
     };
-    const auto record = [&](const CString& path, LPCWSTR extra, int operation, int from) {
+    const auto record = [&](const CString& path, LPCWSTR oldPath, LPCWSTR nasPath, int operation, int from) {
         if (m_pMainDlg && !path.IsEmpty())
-            m_pMainDlg->AddFileUpdateRecord(this, path, extra, operation, from, category, nullptr);
+            m_pMainDlg->AddFileUpdateRecord(this, path, oldPath, operation, from, category, nasPath);
     };
 
     // A removal waiting for its move that this report does not take as its old path is a
@@ -401,7 +401,8 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
     const auto writePending = [&] {
         if (pendingPath.IsEmpty())
             return;
-        record(pendingPath, nullptr, category != 0 || inTeamFolder(pendingPath) ? 10 : 2, pendingFrom);
+        record(pendingPath, nullptr, nullptr, category != 0 || inTeamFolder(pendingPath) ? 10 : 2,
+               pendingFrom);
         if (category != 0)
             TELVA_LOG(
                 TELVA_LOG_ERROR, L"[%s][%s][Sync] Sync file failed(path=%s)(Update from=%s)(error=%s)",
@@ -427,18 +428,18 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
         writePending();
     if (copyCode && mode == 1) {
         if (movedHere) {
-            record(path, pendingPath, bMove ? 8 : 3, from);
+            record(path, pendingPath, other, bMove ? 8 : 3, from);
             if (specialChars) {
                 UpdateSpecialCharFileRecord(pendingPath, 1, 1);
                 UpdateSpecialCharFileRecord(path, 1, 0);
             }
         } else {
-            record(path, other, 1, from);
+            record(path, nullptr, other, 1, from);
             if (dwStatus == 0 && local && specialChars)
                 UpdateSpecialCharFileRecord(path, 1, 0);
         }
     } else if (copyCode && mode == 2) {
-        record(path, other, 4, from);
+        record(path, nullptr, other, 4, from);
     } else if (mode == 3 && (code == 80 || code == 72)) {
         // The first half of a move: the next report of the job decides what it was.
         Lock();
@@ -446,7 +447,7 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
         pJob->m_nPendingUpdateFrom = from;
         Unlock();
     } else if (mode == 3 && (code == NORB_REMOVE_FILE_COMPLETE || code == NORB_REMOVE_FILE_ENTER)) {
-        record(path, other, category != 0 || (dwStatus == 0 && inTeamFolder(path)) ? 10 : 2, from);
+        record(path, nullptr, other, category != 0 || (dwStatus == 0 && inTeamFolder(path)) ? 10 : 2, from);
         if (specialChars)
             UpdateSpecialCharFileRecord(path, 1, 1);
     }

@@ -261,8 +261,8 @@ TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
     updates = m_window.FileUpdates();
     ASSERT_EQ(updates.size(), 3u);
     EXPECT_EQ(updates[2].operation, 8);
-    ASSERT_TRUE(updates[2].nasPath);
-    EXPECT_EQ(*updates[2].nasPath, std::wstring(L(std::string("old.txt")).GetString()));
+    ASSERT_TRUE(updates[2].oldPath);
+    EXPECT_EQ(*updates[2].oldPath, std::wstring(L(std::string("old.txt")).GetString()));
 
     // A move's removal followed by a report that records nothing is a removal.
     // A move's removal followed by a report that records nothing, or records another file,
