@@ -91,7 +91,13 @@ struct ReportScope {
         job->m_pReportDest = dest;
         job->m_bInReport = true;
     }
-    ~ReportScope() { job->m_bInReport = false; }
+    ~ReportScope() { Release(); }
+    // Ends the view before the job can be deleted (its end report).
+    void Release() {
+        if (job)
+            job->m_bInReport = false;
+        job = nullptr;
+    }
     ReportScope(const ReportScope&) = delete;
     ReportScope& operator=(const ReportScope&) = delete;
 };
@@ -182,8 +188,11 @@ int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UI
     case Target::Default:
         break;
     }
-    if (nCode == NORB_JOB_END && session)
+    if (nCode == NORB_JOB_END && session) {
+        // The job's manager deletes the job here.
+        scope.Release();
         session->JobComplete(job);
+    }
     return NORB_PROGRESS_CONTINUE;
 }
 
