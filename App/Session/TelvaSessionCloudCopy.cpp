@@ -258,8 +258,6 @@ DWORD CALLBACK CTelvaSession::CopyCloudFileProgressCallback(LARGE_INTEGER total,
 }
 
 BOOL CTelvaSession::QueueNasFileScan(const CString& nasPath) {
-    // The session's scan queue is not built yet: the stale file is found again by the
-    // next scan of the pair.
-    (void)nasPath;
-    return FALSE;
+    // A single-file scan from the NAS side, as any NAS item found to differ is scanned again.
+    return AddRescan(nasPath, FALSE, m_DestPathInfo.hConnection) > 0;
 }

@@ -389,6 +389,9 @@ TEST_F(SpaceSaving, AFileThatCanNeverBeFetchedIsMarkedAsAnIgnoredError) {
 TEST_F(SpaceSaving, AStalePlaceholderIsRebuiltFromTheNasFile) {
     CTelvaSession& s = OpenPair();
     GiveFakeNas(s);
+    // A pair at work, so that its scan queue takes actions.
+    s.m_bIsValidSession = 1;
+    m_connection.SetReady(true);
     telvatest::WriteFileBytes(P("nas/Public/f.bin"), std::string(5000, 'n'));
     Placeholder("f.bin", 1000);
     m_engine.OnCloudFileCopy([](const fakenorb::CloudFileCopyCall&) { return ERROR_INVALID_DATA; });
@@ -401,13 +404,30 @@ TEST_F(SpaceSaving, AStalePlaceholderIsRebuiltFromTheNasFile) {
     ASSERT_TRUE(NorbGetViewFileInfoByPath(s.m_DestCachePathInfo.hConnection, 2, W("info\\.destcache\\f.bin"),
                                           NORB_VIEW_SIZE, TRUE, mirror.get()));
     EXPECT_EQ(mirror->llFileSize, 5000);
+    auto scanned = [&] {
+        std::vector<std::wstring> paths;
+        const INT_PTR count = static_cast<INT_PTR>(s.m_ScanFileActQue.GetCount());
+        for (INT_PTR i = 0; i < count; ++i) {
+            CFileAction* scan = nullptr;
+            if (s.m_ScanFileActQue.GetDataAtHead(&scan, TRUE) && scan) {
+                paths.emplace_back(static_cast<LPCWSTR>(scan->FileName));
+                EXPECT_FALSE(scan->IsDir);
+                delete scan;
+            }
+        }
+        return paths;
+    };
+    EXPECT_EQ(scanned(), std::vector<std::wstring>{std::wstring(s.m_DestPathInfo.szPath) + L"/f.bin"})
+        << "the NAS file is scanned again";
 
-    // A NAS file that cannot be opened leaves the placeholder as it is.
+    // A NAS file that cannot be opened leaves the placeholder as it is and is still scanned.
     Placeholder("g.bin", 1000);
     auto gone = Request(s, "local/g.bin", 0, 1000);
     s.CloudFileCopy(gone.get());
     TelvaUtils::GetFileSizeEx(&size, FALSE, W("local\\g.bin"));
     EXPECT_EQ(size, 1000);
+    EXPECT_EQ(scanned(), std::vector<std::wstring>{std::wstring(s.m_DestPathInfo.szPath) + L"/g.bin"});
+    EXPECT_EQ(LogLinesWith(L"AddScanAction failed"), 0u);
 }
 
 TEST_F(SpaceSaving, TheFetchCallbackCapsTheRequestAndClosingWaitsForItsWorker) {

@@ -91,6 +91,10 @@ public:
         nasRecord.nScheme = 5;
         nasRecord.hConnection = m_nasTree;
         session->m_strNasRootPath = L"/Public/Sync/";
+        // A pair at work: its stop test lets its queues take actions (the rescan of a stale
+        // placeholder) instead of latching the pair stopped.
+        session->m_bIsValidSession = 1;
+        m_connection.SetReady(true);
         return true;
     }
 
