@@ -460,17 +460,9 @@ bool WaitersBlocked(size_t count, DWORD timeoutMs) {
                                 [&] { return reg.count >= count; });
 }
 
-bool ThreadBlocked(DWORD threadId, DWORD timeoutMs) {
-    auto thread = win32::FindThread(threadId);
-    if (!thread)
-        return false;
-    auto& reg = win32::Registry();
-    std::unique_lock lock(reg.lock);
-    auto& entry = thread->ParkEntryForClock();
-    return reg.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return entry.linked; });
-}
-
-bool ThreadInTimedWait(DWORD threadId, DWORD timeoutMs) {
+namespace {
+// Waits until the thread is parked in a wait of the clock (with a deadline, when `timedOnly`).
+bool WaitForParkedThread(DWORD threadId, DWORD timeoutMs, bool timedOnly) {
     auto thread = win32::FindThread(threadId);
     if (!thread)
         return false;
@@ -478,7 +470,16 @@ bool ThreadInTimedWait(DWORD threadId, DWORD timeoutMs) {
     std::unique_lock lock(reg.lock);
     auto& entry = thread->ParkEntryForClock();
     return reg.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return entry.linked && entry.deadline != INT64_MAX; });
+                                [&] { return entry.linked && (!timedOnly || entry.deadline != INT64_MAX); });
+}
+} // namespace
+
+bool ThreadBlocked(DWORD threadId, DWORD timeoutMs) {
+    return WaitForParkedThread(threadId, timeoutMs, false);
+}
+
+bool ThreadInTimedWait(DWORD threadId, DWORD timeoutMs) {
+    return WaitForParkedThread(threadId, timeoutMs, true);
 }
 
 size_t BlockedWaiterCount() {
