@@ -162,6 +162,20 @@ bool HoldsSpecialChar(const CString& name, WCHAR sep) {
     return !name.IsEmpty() && TelvaUtils::IsSpecialCharFile(FALSE, sep, name, CString(), FALSE, nullptr);
 }
 
+// A path below the pair's root (`relative` begins with a separator) that a dot name hides
+// or that lies deeper than the filters allow; the depth is given back once it is looked at.
+bool HiddenOrTooDeep(const CString& relative, WCHAR sep, const FileFilterLists& lists, UINT maxDepth,
+                     int* depth) {
+    CString hidden;
+    hidden.Format(L"%c.", sep);
+    if (lists.bHideDotNames && relative.Find(hidden) >= 0)
+        return true;
+    const UINT level = DepthOf(relative, sep);
+    if (depth)
+        *depth = static_cast<int>(level);
+    return level > maxDepth;
+}
+
 bool IsWholeDeselection(const std::vector<CString>& notSync) {
     return notSync.size() == 1 && notSync.front() == L"/";
 }
@@ -194,14 +208,7 @@ BOOL CTelvaConnection::IsFilterPath(ISessionService* session, const CString& pat
     // The part below the root, beginning with the root's last separator.
     const CString relative = full.Mid(root.GetLength() - 1);
     const std::shared_ptr<const FileFilterLists> lists = FileFilterSnapshot();
-    CString hidden;
-    hidden.Format(L"%c.", sep);
-    if (lists->bHideDotNames && relative.Find(hidden) >= 0)
-        return TRUE;
-    const UINT level = DepthOf(relative, sep);
-    if (depth)
-        *depth = static_cast<int>(level);
-    if (level > filters.unFolderDepth)
+    if (HiddenOrTooDeep(relative, sep, *lists, filters.unFolderDepth, depth))
         return TRUE;
     if (bSelective && !notSync.empty() && IsDeselected(notSync, relative, sep)) {
         if (deselected)
@@ -259,14 +266,7 @@ BOOL CTelvaConnection::IsFilterFolderPath(ISessionService* session, const CStrin
     }
     const CString relative = folder.Mid(root.GetLength() - 1);
     const std::shared_ptr<const FileFilterLists> lists = FileFilterSnapshot();
-    CString hidden;
-    hidden.Format(L"%c.", sep);
-    if (lists->bHideDotNames && relative.Find(hidden) >= 0)
-        return TRUE;
-    const UINT level = DepthOf(relative, sep);
-    if (depth)
-        *depth = static_cast<int>(level);
-    if (level > filters.unFolderDepth)
+    if (HiddenOrTooDeep(relative, sep, *lists, filters.unFolderDepth, depth))
         return TRUE;
     if (bSelective && !notSync.empty()) {
         if (!IsSpecialCharFileEnabled()) {
