@@ -430,6 +430,10 @@ public:
                        const std::vector<CString>& excludedFolders, LONG* pStop);
     // A scan slot holding the next scan or build-cache action, or null.
     CFileAction* PreScanningAction();
+    // Resets and sets the scanning thread's event, so that a waiting thread looks again.
+    void WakeScanningThread();
+    // A scan or build-cache action with its empty context (freed with DeleteScanAction).
+    CFileAction* NewScanAction(CScanPathContext** context);
     // 1 done (or, for the first, new scan work arrived), 0 stopped.
     int WaitforSyncActionsComplete(LONG* pStop);
     int WaitforScanActionsComplete(LONG* pStop);

@@ -253,10 +253,7 @@ void CTelvaSession::WakeScanningIfIdle(BOOL bNoSlaveText) {
             present)
             return;
     }
-    if (m_hScanningEvent) {
-        ResetEvent(m_hScanningEvent);
-        SetEvent(m_hScanningEvent);
-    }
+    WakeScanningThread();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -214,10 +214,8 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     };
     if ((!present(m_strErrorMarkerPath) || m_dwTrayIconType != 2) && !present(m_strSynchronizingMarkerPath))
         UpdateStatus(TRUE);
-    if (m_unScanningJobs == 0 && m_hScanningEvent) {
-        ResetEvent(m_hScanningEvent);
-        SetEvent(m_hScanningEvent);
-    }
+    if (m_unScanningJobs == 0)
+        WakeScanningThread();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -257,6 +257,21 @@ BOOL CTelvaSession::StoreScanAction(CTelvaScanFileLogTable* table, CFileActionQu
     return FALSE;
 }
 
+void CTelvaSession::WakeScanningThread() {
+    if (m_hScanningEvent) {
+        ResetEvent(m_hScanningEvent);
+        SetEvent(m_hScanningEvent);
+    }
+}
+
+CFileAction* CTelvaSession::NewScanAction(CScanPathContext** context) {
+    auto* action = new CFileAction;
+    *context = new CScanPathContext;
+    action->Reset();
+    action->pContext = *context;
+    return action;
+}
+
 int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
                                  BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
                                  SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
@@ -281,10 +296,8 @@ int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpda
                   m_strNasRootPath, strPath, bIsDir, bDuringRestore, relaunch, duplicate);
         return 0;
     }
-    auto* action = new CFileAction;
-    auto* context = new CScanPathContext;
-    action->Reset();
-    action->pContext = context;
+    CScanPathContext* context = nullptr;
+    CFileAction* action = NewScanAction(&context);
     context->IsInitComplete = bIsInitComplete;
     context->WaitforScanComplete = bWaitforScanComplete;
     context->UpdateView = bUpdateView;
@@ -308,10 +321,7 @@ int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpda
                   m_strNasRootPath, strPath, GetLastError(), bIsDir, bDuringRestore);
         return 0;
     }
-    if (m_hScanningEvent) {
-        ResetEvent(m_hScanningEvent);
-        SetEvent(m_hScanningEvent);
-    }
+    WakeScanningThread();
     return 1;
 }
 
@@ -342,10 +352,8 @@ int CTelvaSession::AddBuildCacheAction(const CString& strPath, BOOL bIsDir, BOOL
                   relaunch, duplicate);
         return 0;
     }
-    auto* action = new CFileAction;
-    auto* context = new CScanPathContext;
-    action->Reset();
-    action->pContext = context;
+    CScanPathContext* context = nullptr;
+    CFileAction* action = NewScanAction(&context);
     context->IsInitComplete = bIsInitComplete;
     context->BuildFullCacheComplete = bBuildFullCacheComplete;
     context->WaitforScanComplete = bWaitforScanComplete;
@@ -369,10 +377,7 @@ int CTelvaSession::AddBuildCacheAction(const CString& strPath, BOOL bIsDir, BOOL
                   n64BuildCacheFlag);
         return 0;
     }
-    if (m_hScanningEvent) {
-        ResetEvent(m_hScanningEvent);
-        SetEvent(m_hScanningEvent);
-    }
+    WakeScanningThread();
     if ((n64BuildCacheFlag & kBuildFullCacheFlag) && m_dwTrayIconType == 3)
         UpdateStatus(TRUE);
     return 1;
