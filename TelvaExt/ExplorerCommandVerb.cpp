@@ -1,5 +1,6 @@
 #include "ExplorerCommandVerb.h"
 
+#include "Com.h"
 #include "ExtHelpers.h"
 #include "ShellProperties.h"
 
@@ -59,30 +60,13 @@ std::wstring IconOf(int id) {
 }
 
 // The enumerator of a command's sub-commands: one new command object per Next.
-class CEnumExplorerCommand final : public IEnumExplorerCommand {
+class CEnumExplorerCommand final : public com::RefCounted<IEnumExplorerCommand> {
 public:
     CEnumExplorerCommand(std::vector<ExplorerCommandInfo> records, ExplorerSelection selection)
         : m_records(std::move(records)), m_selection(std::move(selection)) {
         ServerAddRef();
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IEnumExplorerCommand))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IEnumExplorerCommand*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG, IExplorerCommand** pUICommand, ULONG* pceltFetched) override {
         if (pceltFetched)
             *pceltFetched = 0;
@@ -102,9 +86,9 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumExplorerCommand**) override { return E_NOTIMPL; }
 
 private:
-    ~CEnumExplorerCommand() { ServerRelease(); }
+    ~CEnumExplorerCommand() override { ServerRelease(); }
+    const IID& InterfaceId() const override { return IID_IEnumExplorerCommand; }
 
-    std::atomic<ULONG> m_refs{1};
     size_t m_next = 0;
     std::vector<ExplorerCommandInfo> m_records;
     ExplorerSelection m_selection;

@@ -1,5 +1,6 @@
 #include "ExtServer.h"
 
+#include "Com.h"
 #include "ExtRegistration.h"
 #include "TelvaShellExt.h"
 
@@ -88,28 +89,10 @@ private:
 };
 
 // The class factory of the verbs.
-class CClassFactory final : public IClassFactory {
+class CClassFactory final : public com::RefCounted<IClassFactory> {
 public:
     CClassFactory(int verb, VerbCreator creator) : m_verb(verb), m_creator(creator) { ServerAddRef(); }
-    virtual ~CClassFactory() { ServerRelease(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv)
             return E_POINTER;
@@ -124,7 +107,9 @@ public:
     }
 
 private:
-    std::atomic<ULONG> m_refs{1};
+    ~CClassFactory() override { ServerRelease(); }
+    const IID& InterfaceId() const override { return IID_IClassFactory; }
+
     int m_verb;
     VerbCreator m_creator;
 };
