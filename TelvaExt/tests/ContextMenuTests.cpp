@@ -27,15 +27,7 @@ protected:
         for (const wchar_t* file :
              {L"C:\\Sync\\a.txt", L"C:\\Sync\\b.txt", L"C:\\Sync\\c.txt", L"C:\\Other\\o.txt"})
             WriteFile(file, "data");
-        ASSERT_TRUE(telvatest::LoadRegistryText(L"Software\\Vorn\\Telva", R"([ConnectionInfo\1\LinkInfo]
-"ServerName"=sz:"NAS"
-[FolderPairInfo\1]
-"MonitoredPath"=sz:"C:\\Sync"
-"ConnectionID"=dword:1
-[FolderPairInfo\2]
-"MonitoredPath"=sz:"C:\\Photos"
-"ConnectionID"=dword:1
-)"));
+        ASSERT_TRUE(LoadSyncAndPhotosPairs());
         SetList(L"C:\\Sync,C:\\Photos");
         ASSERT_TRUE(Start());
         ASSERT_EQ(Host().RegisterServer(), S_OK);

@@ -32,15 +32,7 @@ protected:
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
             CloseHandle(h);
         }
-        ASSERT_TRUE(telvatest::LoadRegistryText(L"Software\\Vorn\\Telva", R"([ConnectionInfo\1\LinkInfo]
-"ServerName"=sz:"NAS"
-[FolderPairInfo\1]
-"MonitoredPath"=sz:"C:\\Sync"
-"ConnectionID"=dword:1
-[FolderPairInfo\2]
-"MonitoredPath"=sz:"C:\\Photos"
-"ConnectionID"=dword:1
-)"));
+        ASSERT_TRUE(LoadSyncAndPhotosPairs());
         SetList(L"C:\\Sync\tTelvaSession1,C:\\Photos");
         ASSERT_TRUE(Start());
         ASSERT_TRUE(m_server.Start());

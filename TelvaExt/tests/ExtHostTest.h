@@ -4,6 +4,7 @@
 
 #include "ComHost.h"
 #include "FileBytes.h"
+#include "RegistryFixture.h"
 #include "ShellExtensions.h"
 #include "Win32.h"
 #include "TestEnv.h"
@@ -28,6 +29,18 @@ protected:
     void WriteIni(const std::string& text) const { std::ofstream(IniFile()) << text; }
     std::string IniFile() const { return ProgramFolder() + "/Config/Main.ini"; }
 
+    // Two pairs of one NAS: C:\Sync (pair 1) and C:\Photos (pair 2).
+    static bool LoadSyncAndPhotosPairs() {
+        return telvatest::LoadRegistryText(L"Software\\Vorn\\Telva", R"([ConnectionInfo\1\LinkInfo]
+"ServerName"=sz:"NAS"
+[FolderPairInfo\1]
+"MonitoredPath"=sz:"C:\\Sync"
+"ConnectionID"=dword:1
+[FolderPairInfo\2]
+"MonitoredPath"=sz:"C:\\Photos"
+"ConnectionID"=dword:1
+)");
+    }
     // A new host with the library loaded (its DllMain run).
     ::testing::AssertionResult Start() {
         m_host.emplace();
