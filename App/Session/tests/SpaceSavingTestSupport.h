@@ -11,6 +11,7 @@
 #include "FakeApplication.h"
 #include "FakeCloudLibrary.h"
 #include "FileBytes.h"
+#include "NasFolderRecord.h"
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
 
@@ -167,16 +168,7 @@ protected:
                                      L"", L"", nullptr, FALSE, nullptr, 1, nullptr, 0, &m_nas, nullptr,
                                      nullptr),
                   0);
-        SyncPathInfo& nas = s.m_DestPathInfo;
-        nas = SyncPathInfo{};
-        SetSyncPathText(nas.szPath, L"/Public");
-        SetSyncPathText(nas.szConnectPath, L"/Public");
-        nas.wPathSymbol = L'/';
-        nas.nConnectionType = 4;
-        nas.nPathType = 4;
-        nas.nScheme = 5;
-        nas.hConnection = m_nas;
-        s.m_strNasRootPath = L"/Public/";
+        telvatest::UseNasFolder(s, L"/Public", m_nas);
     }
     bool Registered() const { return !Registration(W("local")).Id.empty(); }
 

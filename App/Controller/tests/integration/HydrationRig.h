@@ -16,6 +16,7 @@
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
 #include "NasEmulator.h"
+#include "NasFolderRecord.h"
 
 #include "CloudFilter.h"
 #include "Clock.h"
@@ -81,16 +82,7 @@ public:
                                L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree, nullptr,
                                nullptr) != 0)
             return Fail("the engine's NAS tree");
-        SyncPathInfo& nasRecord = session->m_DestPathInfo;
-        nasRecord = SyncPathInfo{};
-        SetSyncPathText(nasRecord.szPath, L"/Public/Sync");
-        SetSyncPathText(nasRecord.szConnectPath, L"/Public/Sync");
-        nasRecord.wPathSymbol = L'/';
-        nasRecord.nConnectionType = 4;
-        nasRecord.nPathType = 4;
-        nasRecord.nScheme = 5;
-        nasRecord.hConnection = m_nasTree;
-        session->m_strNasRootPath = L"/Public/Sync/";
+        telvatest::UseNasFolder(*session, L"/Public/Sync", m_nasTree);
         // A pair at work: its stop test lets its queues take actions (the rescan of a stale
         // placeholder) instead of latching the pair stopped.
         session->m_bIsValidSession = 1;

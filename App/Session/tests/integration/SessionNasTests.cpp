@@ -8,6 +8,7 @@
 #include "FakeSession.h"
 #include "FileBytes.h"
 #include "NasEmulator.h"
+#include "NasFolderRecord.h"
 #include "TestEnv.h"
 
 #include "Norb.h"
@@ -57,16 +58,7 @@ protected:
                                      L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree,
                                      nullptr, nullptr),
                   0);
-        SyncPathInfo& nas = m_session->m_DestPathInfo;
-        nas = SyncPathInfo{};
-        SetSyncPathText(nas.szPath, L"/Public/Sync");
-        SetSyncPathText(nas.szConnectPath, L"/Public/Sync");
-        nas.wPathSymbol = L'/';
-        nas.nConnectionType = 4;
-        nas.nPathType = 4;
-        nas.nScheme = 5;
-        nas.hConnection = m_nasTree;
-        m_session->m_strNasRootPath = L"/Public/Sync/";
+        telvatest::UseNasFolder(*m_session, L"/Public/Sync", m_nasTree);
     }
     void TearDown() override {
         if (m_session) {
