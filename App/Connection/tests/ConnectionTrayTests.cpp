@@ -138,6 +138,45 @@ TEST_F(TrayTest, AWipedDeviceIsToldToTheControllerOnceAcrossTheLoginEndAndTrayRe
     EXPECT_EQ(posts, 1);
 }
 
+TEST_F(TrayTest, AWipeClosesEachPairAndDeletesItsDataFolderLocalFolderAndKeyOnly) {
+    CTelvaConnection& c = Ready();
+    for (const wchar_t* folder :
+         {L"C:\\Sync", L"C:\\Sync\\1", L"C:\\Sync\\1\\sub", L"C:\\Sync\\other", L"C:\\Info", L"C:\\Info\\1"})
+        ASSERT_TRUE(CreateDirectoryW(folder, nullptr)) << GetLastError();
+    for (const wchar_t* file :
+         {L"C:\\Sync\\1\\sub\\a.txt", L"C:\\Sync\\other\\kept.txt", L"C:\\Info\\1\\sync.db"}) {
+        HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(h);
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Vorn\\Telva\\FolderPairInfo\\1", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    FolderPairInfo pair;
+    pair.unSessionID = 1;
+    pair.unConnectionID = c.GetConnectionID();
+    pair.strShareFolderPath = L"/Public";
+    pair.strMonitoredPath = L"C:\\Sync\\1";
+    pair.strSyncInfoPath = L"C:\\Info\\1";
+    pair.strRegPath = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
+    auto* session = static_cast<telvatest::FakeSession*>(c.AddSession(pair));
+    ASSERT_NE(session, nullptr);
+    session->SetRecord(telvatest::kMonitoredSlot, L"C:\\Sync\\1", L'\\');
+
+    c.WipeDevice();
+    EXPECT_EQ(session->m_closes.size(), 1u) << "the pair is closed before its folders go";
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Sync\\1"), INVALID_FILE_ATTRIBUTES) << "the local folder";
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Info\\1"), INVALID_FILE_ATTRIBUTES) << "the pair's data folder";
+    EXPECT_NE(GetFileAttributesW(L"C:\\Sync\\other\\kept.txt"), INVALID_FILE_ATTRIBUTES)
+        << "nothing beside the pair's own folders";
+    EXPECT_NE(
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vorn\\Telva\\FolderPairInfo\\1", 0, KEY_READ, &key),
+        ERROR_SUCCESS)
+        << "the pair's key";
+}
+
 TEST_F(TrayTest, TheSessionSummaryCountsScanningListingAndConnectingPairs) {
     const CString scanning = TelvaLoadString(IDS_STATUS_SCANNING);
     SessionStateValues paused = Counted();
