@@ -608,6 +608,28 @@ private:
     void OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel, int nActionArg,
                            bool quiet);
     void OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet);
+    // The reports about folders (TelvaSessionFolderReports.cpp): entered, done in a copy
+    // pass, compared by a scan (and a file compared), removed, renamed or moved.
+    int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                   int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet);
+    int OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                  LPCWSTR lpszDestPath, bool quiet);
+    int OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                          LPCWSTR lpszSrcCachePath, int nEntryArg, LONG* pbCancel, bool quiet);
+    int OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet);
+    int OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection, LPCWSTR lpszSrcPath,
+                      LPCWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                      LPCWSTR lpszDestCachePath, int nRemovedCount, int nActionArg, LONG* pbCancel, bool quiet);
+    // The path of a destination-cache block in the NAS tree; any other path as it is.
+    CString NasFormOf(const CString& path, const SyncPathInfo* block);
+    // A rescan from the side (local folder or NAS folder) whose root the path begins with;
+    // -1 for a path of neither.
+    int RescanFromItsSide(const CString& path, BOOL isDir, LONGLONG n64ScanFlag);
+    // The path of a report that lies in the local folder: the destination when the job's
+    // destination block is the local folder, else the source.
+    CString LocalSideOf(CBackJob* pJob, const CString& source, const CString& dest);
+    // The conversion rows a job's end settles, or the folder whose conversion must wait.
+    void SettleConversionAtJobEnd(CBackJob* pJob);
     // The retry counter of a failed file (TelvaSessionComplete.cpp): -1 when the file was
     // counted (or given up) and the overlay follows, else the answer for the engine.
     int CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UINT nCode, LONG* pbAbort,
@@ -803,7 +825,7 @@ private:
     void RequeueAction(const CFileAction* action, const CActionContext* context);
     // A scan of the path from the side the handle belongs to (the local folder: upload
     // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
-    int AddRescan(const CString& path, BOOL isDir, HANDLE side);
+    int AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag = 0);
     // The path of the local folder the action's overlay stands for.
     CString LocalSidePath(const ActionRecords* records, LPCWSTR sourcePath);
     // The root of the tree a record's path lies in, by the record's path, else its second

@@ -192,10 +192,10 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             break;
         }
         case ERROR_INVALID_DATA: // 13: what the engine read no longer matches: look again
-            AddScanAction(source, FALSE, TRUE, TRUE, FALSE, FALSE, 0, pJob->ReportSrc(), viewTree,
-                          pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+            AddScanAction(source, FALSE, TRUE, TRUE, FALSE, download ? TRUE : FALSE, 0, pJob->ReportSrc(),
+                          viewTree, pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                           pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
-                          FALSE, TRUE, (low & NORB_JOB_TO_LOCAL) ? 1 : 0);
+                          FALSE, TRUE, 0);
             break;
         case ERROR_ACCESS_DENIED:
         case ERROR_FILENAME_EXCED_RANGE:

@@ -45,7 +45,7 @@ void CTelvaSession::RecordDirResult(CBackJob* pJob, DWORD dwStatus, int nVerdict
     if (category != 0 && (code == NORB_REMOVE_DIR_ENTER || code == NORB_REMOVE_DIR_COMPLETE ||
                           code == NORB_COPY_DIR_DONE || code == NORB_RENAME_DIR_ENTER || code == 69)) {
         const bool inCache = pJob->HasPathInfo5() && !pJob->GetCurrentPath(4).IsEmpty();
-        const SyncPathInfo& tree = inCache ? pJob->m_PathInfo5 : pJob->m_PathInfo3;
+        const SyncPathInfo& tree = inCache ? pJob->m_PathInfo5 : *pJob->ReportDest();
         BOOL present = FALSE;
         NorbIsPathPresent(tree.hConnection, tree.nPathType, inCache ? pJob->GetCurrentPath(4) : dest, TRUE,
                           TRUE, m_strSlaveID, nullptr, &present);

@@ -133,15 +133,15 @@ void CTelvaSession::RequeueAction(const CFileAction* action, const CActionContex
     InsertSyncAction(copy);
 }
 
-int CTelvaSession::AddRescan(const CString& path, BOOL isDir, HANDLE side) {
+int CTelvaSession::AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag) {
     if (side == m_MonitoredPathInfo.hConnection)
         return AddScanAction(path, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
                              &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE,
-                             FALSE, 0);
+                             FALSE, n64ScanFlag);
     if (side == m_DestPathInfo.hConnection)
         return AddScanAction(path, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
                              &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, TRUE, FALSE,
-                             FALSE, FALSE, 0);
+                             FALSE, FALSE, n64ScanFlag);
     return -1;
 }
 

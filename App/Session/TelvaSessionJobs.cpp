@@ -3,12 +3,16 @@
 #include "TelvaSession.h"
 
 #include "ApplicationService.h"
+#include "SessionPathText.h"
 #include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
 
 #include "Norb.h"
 #include "Win32.h"
 
 #include <algorithm>
+
+using namespace sessionpath;
 
 SessionJobCounters CTelvaSession::GetJobCounters() const {
     SessionJobCounters counters;
@@ -65,6 +69,9 @@ constexpr DWORD kHighFreeUpSpace = 0x100;
 // A job with one of these may run while the pair is paused and without a destination path.
 constexpr DWORD kHighRunsWhilePaused = 0x1 | 0x2 | 0x4 | kHighFreeUpSpace;
 constexpr DWORD kTransferWithConflictCopy = 0x40000;
+// The high bits of a job that carries out the user's conversion requests (keep on this
+// device, free up space, make available).
+constexpr DWORD kHighConversionTriggers = 0x1 | 0x2 | 0x4;
 
 void DecrementAboveZero(std::atomic<UINT>& counter) {
     if (counter > 0)
@@ -155,9 +162,54 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     return 0;
 }
 
+void CTelvaSession::SettleConversionAtJobEnd(CBackJob* pJob) {
+    const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
+    const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
+    if (!m_pConvertFileTable || CheckStopAction(FALSE) || pJob->m_bCanceled || !(low & 0x1) ||
+        !(high & kHighConversionTriggers))
+        return;
+    const LONGLONG trigger = (high & 0x1) ? 1 : (high & 0x2) ? 2 : 4;
+    const CString root = m_strLocalRootPath;
+    const auto isLocal = [&](const CString& path) {
+        return !root.IsEmpty() && (PrefixNoCase(path, root) ||
+                                   path.CompareNoCase(root.Left(root.GetLength() - 1)) == 0);
+    };
+    CString local = pJob->GetCurrentPath(0);
+    if (!isLocal(local))
+        local = isLocal(pJob->GetCurrentPath(2)) ? pJob->GetCurrentPath(2) : CString();
+
+    if (pJob->m_ullFlags & NORB_JOB_VIEW) {
+        // A folder with entries still synchronizing is converted once they are done.
+        const SyncPathInfo& view = pJob->m_PathInfo3;
+        const CString marked =
+            TranslateBackDir(pJob->GetCurrentPath(1), static_cast<int>(wcslen(view.szConnectPath)),
+                             m_strSynchronizingMarkerPath, view.hConnection, 0);
+        BOOL present = FALSE;
+        if (!marked.IsEmpty() &&
+            NorbIsPathPresent(view.hConnection, 2, marked, TRUE, FALSE, L"", nullptr, &present) == 0 &&
+            present) {
+            if (!local.IsEmpty()) {
+                Lock();
+                if (!TelvaUtils::IsPathRelatedToList(local, &m_ConvertPendingPathList, FALSE, FALSE, FALSE,
+                                                     TRUE))
+                    m_ConvertPendingPathList.push_back(local);
+                Unlock();
+            }
+            return;
+        }
+    }
+    if (local.IsEmpty())
+        return;
+    // The table keeps a row's trigger in the high half of its flags.
+    const LONGLONG rowTrigger = trigger << 32;
+    m_pConvertFileTable->DeleteRecordByPath(local, TRUE, &rowTrigger);
+    TELVA_LOG(0x20, L"CTelvaSession::JobComplete DeleteRecordByInfo(%s)(%d)(%lld)", local, 1, trigger);
+}
+
 void CTelvaSession::JobComplete(CBackJob* pJob) {
     if (!pJob)
         return;
+    SettleConversionAtJobEnd(pJob);
     const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
     const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
     HANDLE wake = nullptr;

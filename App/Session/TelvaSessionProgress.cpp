@@ -25,6 +25,11 @@ constexpr UINT kLastCode = 145;
 enum class Target : unsigned char {
     Default,
     JobStart,
+    DirEnter,
+    DirDone,
+    DirScanComplete,
+    FileScanComplete,
+    DirComplete,
     FileEnter,
     FileComplete,
     PostProcess,
@@ -39,6 +44,13 @@ enum class Target : unsigned char {
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
     std::array<Target, kLastCode + 1> table{};
     table[0] = Target::JobStart;
+    for (UINT code : {19u, 36u, 51u, 67u, 69u})
+        table[code] = Target::DirEnter;
+    table[20] = Target::DirDone;
+    table[37] = Target::DirScanComplete;
+    table[39] = Target::FileScanComplete;
+    for (UINT code : {52u, 68u, 73u})
+        table[code] = Target::DirComplete;
     for (UINT code : {21u, 38u, 53u, 70u, 72u})
         table[code] = Target::FileEnter;
     for (UINT code : {23u, 54u, 71u, 80u})
@@ -109,8 +121,9 @@ int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UI
                                           LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
                                           LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress,
                                           int32_t* pnSkipChildren, int32_t, NorbResumeInfo* pResumeInfo,
-                                          NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t,
-                                          int32_t nActionArg, int32_t, int32_t bTimedOut, int32_t* pbRelated,
+                                          NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t nEntryArg,
+                                          int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
+                                          int32_t* pbRelated,
                                           DWORD* pdwFileDelay, NorbThumbnailInfo*,
                                           NorbMultiPartList* pMultiPart, HANDLE*, int32_t* pnSpaceSavingMode,
                                           int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
@@ -147,6 +160,24 @@ int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UI
     switch (kTable[nCode]) {
     case Target::JobStart:
         return SetJobStartFlag(job);
+    case Target::DirEnter:
+        return session ? session->OnDirEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, pnSkipChildren,
+                                             pbRelated, quiet)
+                       : NORB_PROGRESS_CONTINUE;
+    case Target::DirDone:
+        return session ? session->OnDirDone(job, dwStatus, nKind, lpszSrcPath, lpszViewPath, lpszDestPath, quiet)
+                       : NORB_PROGRESS_CONTINUE;
+    case Target::DirScanComplete:
+        return session ? session->OnDirScanComplete(job, dwStatus, nKind, lpszSrcPath, lpszViewPath,
+                                                    lpszSrcCachePath, nEntryArg, pbCancel, quiet)
+                       : NORB_PROGRESS_CONTINUE;
+    case Target::FileScanComplete:
+        return session ? session->OnFileScanComplete(job, dwStatus, quiet) : NORB_PROGRESS_CONTINUE;
+    case Target::DirComplete:
+        return session ? session->OnDirComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath,
+                                                lpszViewPath, lpszDestPath, lpszSrcCachePath, lpszDestCachePath,
+                                                nRemovedCount, nActionArg, pbCancel, quiet)
+                       : NORB_PROGRESS_CONTINUE;
     case Target::FileEnter:
         return session ? session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
                                               lpszDestCachePath, pnSkipChildren, pbRelated, quiet)

@@ -19,10 +19,12 @@ struct Report {
     UINT code = 0;
     DWORD status = 0;
     int kind = 0;
-    CString src, view, dest, destCache;
+    CString src, view, dest, srcCache, destCache;
     int direction = 0;
     int actionArg = 0;
     int timedOut = 0;
+    int removed = 0;
+    int32_t related = -1;
     NorbProgressInfo progress{};
     int32_t space = -7, space2 = -7;
     DWORD delay = 0xABCD;
@@ -47,10 +49,10 @@ protected:
         wcsncpy(view, r.view.GetString(), SYNC_PATH_INFO_PATH_CHARS - 1);
         int32_t skip = 0;
         return CTelvaSession::BackupProgressCallback(
-            0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, L"", r.destCache, nullptr,
-            &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg, 0, r.timedOut,
-            nullptr, &r.delay, nullptr, &r.multi, nullptr, &r.space, r.withSpace2 ? &r.space2 : nullptr, 0,
-            nullptr);
+            0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, r.srcCache, r.destCache,
+            nullptr, &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg, r.removed,
+            r.timedOut, &r.related, &r.delay, nullptr, &r.multi, nullptr, &r.space,
+            r.withSpace2 ? &r.space2 : nullptr, 0, nullptr);
     }
     // A file's report of an upload (local to the NAS tree) or a download.
     Report File(CTelvaSession& s, UINT code, const std::string& rel, bool download = false) {
@@ -65,14 +67,28 @@ protected:
         r.progress.dwAttempts = 1;
         return r;
     }
-    bool Marked(CTelvaSession& s, const CString& root, const CString& view) {
+    bool Marked(CTelvaSession& s, const CString& root, const CString& view, BOOL isDir = FALSE) {
         const CString entry =
             s.TranslateBackDir(view, static_cast<int>(wcslen(s.m_ViewPathInfo.szConnectPath)), root,
                                s.m_ViewPathInfo.hConnection, 0);
         BOOL present = FALSE;
-        return NorbIsPathPresent(s.m_ViewPathInfo.hConnection, 2, entry, FALSE, FALSE, L"", nullptr,
+        return NorbIsPathPresent(s.m_ViewPathInfo.hConnection, 2, entry, isDir, FALSE, L"", nullptr,
                                  &present) == 0 &&
                present;
+    }
+    // A folder's report of an upload, with its view path.
+    Report Folder(CTelvaSession& s, UINT code, const std::string& rel, DWORD status = 0) {
+        Report r;
+        r.code = code;
+        r.status = status;
+        r.kind = 1;
+        r.src = L(rel);
+        r.dest = N(rel);
+        r.view = s.MapLocalToView(L(rel), TRUE);
+        return r;
+    }
+    void MarkFolder(CTelvaSession& s, const CString& root, const CString& view) {
+        ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, view, root, FILE_ACTION_ADDED, TRUE));
     }
     std::unique_ptr<CBackJob> m_job;
 };
@@ -422,6 +438,191 @@ TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     EXPECT_EQ(rows[0].ErrorCode, 1460);
     EXPECT_EQ(rows[0].FileSize, 3);
     s.m_pErrorFileTable = nullptr;
+}
+
+TEST_F(Progress, AFolderEnteredIsMarkedAndOneWithACaseConflictIsToldToTheEngine) {
+    CTelvaSession& s = Live();
+    m_job->SetFlags(kUpload | 0x1);
+    Report enter = Folder(s, NORB_REMOVE_DIR_ENTER, "gone");
+    MarkFolder(s, s.m_strErrorMarkerPath, enter.view);
+    EXPECT_EQ(Send(enter), 0);
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, enter.view, TRUE));
+    EXPECT_FALSE(Marked(s, s.m_strErrorMarkerPath, enter.view, TRUE));
+    EXPECT_EQ(enter.related, 0);
+
+    // A quiet job, or one that does not keep the view, marks nothing.
+    for (ULONGLONG flags : {kUpload | 0x1 | 0x2000, kUpload}) {
+        m_job->SetFlags(flags);
+        Report other = Folder(s, NORB_RENAME_DIR_ENTER, "other");
+        EXPECT_EQ(Send(other), 0);
+        EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, other.view, TRUE)) << flags;
+    }
+
+    // A scanned folder above or below a case conflict or a path waiting for post-processing.
+    m_job->SetFlags(kUpload);
+    const struct {
+        std::vector<CString>* list;
+        CString item;
+        int related;
+    } cases[] = {{&s.m_CaseConflictPathList, N("a\\B.txt"), 1},
+                 {&s.m_PostProcessPaths, L("a"), 1},
+                 {&s.m_CaseConflictPathList, N("ab"), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.GetString());
+        c.list->assign({c.item});
+        Report scan = Folder(s, NORB_SCAN_DIR_ENTER, "a");
+        EXPECT_EQ(Send(scan), 0);
+        EXPECT_EQ(scan.related, c.related);
+        c.list->clear();
+    }
+}
+
+TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
+    CTelvaSession& s = Live();
+    const auto queues = [&] {
+        return std::make_pair(s.m_ScanFileActQue.GetCount(), s.m_BuildFullCacheActQue.GetCount());
+    };
+    // Done in a copy pass: the marks go; a folder the engine could not finish is scanned again.
+    Report done = Folder(s, NORB_COPY_DIR_DONE, "made");
+    MarkFolder(s, s.m_strSynchronizingMarkerPath, done.view);
+    MarkFolder(s, s.m_strErrorMarkerPath, done.view);
+    EXPECT_EQ(Send(done), 0);
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, done.view, TRUE));
+    EXPECT_FALSE(Marked(s, s.m_strErrorMarkerPath, done.view, TRUE));
+    auto before = queues();
+    Report unfinished = Folder(s, NORB_COPY_DIR_DONE, "half", static_cast<DWORD>(-1));
+    unfinished.kind = 0;
+    Send(unfinished);
+    EXPECT_EQ(queues().first, before.first + 1);
+
+    // Removed with nothing left behind: only the view marks change.
+    Report removed = Folder(s, NORB_REMOVE_DIR_COMPLETE, "old");
+    MarkFolder(s, s.m_strSynchronizingMarkerPath, removed.view);
+    before = queues();
+    EXPECT_EQ(Send(removed), 0);
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, removed.view, TRUE));
+    EXPECT_EQ(queues(), before);
+    EXPECT_TRUE(m_window.FileUpdates().empty());
+    EXPECT_TRUE(s.m_PostProcessPaths.empty());
+
+    // A folder that cannot be removed is recorded once and marked as an ignored error.
+    TouchNas("locked/x.txt");
+    Report denied = Folder(s, NORB_REMOVE_DIR_COMPLETE, "locked", ERROR_ACCESS_DENIED);
+    Send(denied);
+    Send(denied);
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].operation, 11);
+    EXPECT_EQ(updates[0].errorCategory, 1);
+    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, denied.view, TRUE));
+    EXPECT_EQ(queues(), before);
+
+    // Another failure: both sides are looked at again.
+    Report failed = Folder(s, NORB_RENAME_DIR_COMPLETE, "moved", ERROR_INVALID_FUNCTION);
+    Send(failed);
+    EXPECT_EQ(queues().first, before.first + 2);
+    EXPECT_EQ(queues().second, before.second);
+}
+
+TEST_F(Progress, AFolderRemovalThatLeftEntriesRebuildsItsMirrorOrWaitsForTheNas) {
+    CTelvaSession& s = Live();
+    auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+                           cache.get(), &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->SetFlags(kUpload);
+    TouchNas("f/.telva/.built");
+    TouchNas("f/left.txt");
+    Report removal = Folder(s, NORB_REMOVE_DIR_COMPLETE, "f");
+    removal.removed = 1;
+    removal.destCache = N("f");
+
+    // Without the NAS's own folder removal, the folder's mirror is emptied and built again.
+    const UINT builds = s.m_BuildFullCacheActQue.GetCount();
+    Send(removal);
+    EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + 1);
+    EXPECT_FALSE(Exists("nas/f/.telva/.built"));
+    EXPECT_FALSE(Exists("nas/f/left.txt"));
+    EXPECT_TRUE(s.m_PostProcessPaths.empty());
+
+    // A NAS that removes folders itself settles it after the job: the path waits for that.
+    m_connection.m_bCapability4 = TRUE;
+    Send(removal);
+    EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + 1);
+    EXPECT_EQ(s.m_PostProcessPaths, std::vector<CString>{N("f")});
+    Send(removal);
+    EXPECT_EQ(s.m_PostProcessPaths.size(), 1u);
+}
+
+TEST_F(Progress, AScanThatLosesTheNasStopsAndAFolderWithoutItsMirrorIsBuilt) {
+    CTelvaSession& s = Live();
+    m_job->SetFlags(NORB_JOB_VIEW | NORB_JOB_SCAN | 0x1);
+    for (ULONGLONG quiet : {0ull, 0x8000ull}) {
+        SCOPED_TRACE(quiet);
+        m_job->SetFlags(NORB_JOB_VIEW | NORB_JOB_SCAN | 0x1 | quiet);
+        const UINT scans = s.m_ScanFileActQue.GetCount();
+        Report lost = File(s, NORB_SCAN_FILE_COMPLETE, "x.txt");
+        lost.status = ERROR_NETWORK_UNREACHABLE;
+        EXPECT_EQ(Send(lost), NORB_PROGRESS_ABORT);
+        EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + (quiet ? 0 : 1));
+        Report fine = File(s, NORB_SCAN_FILE_COMPLETE, "y.txt");
+        EXPECT_EQ(Send(fine), 0);
+    }
+
+    // A cache check of a NAS folder whose listing was never mirrored whole builds it.
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, nullptr,
+                           nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->SetFlags(NORB_JOB_VIEW | NORB_JOB_SCAN | NORB_FIX_CACHE);
+    TouchNas("built/.telva/.built");
+    TouchNas("bare/x.txt");
+    const UINT builds = s.m_BuildFullCacheActQue.GetCount();
+    for (const char* folder : {"built", "bare"}) {
+        Report compared;
+        compared.code = NORB_SCAN_DIR_COMPLETE;
+        compared.kind = NORB_SYNC_EQUAL + 1;
+        compared.src = N(folder);
+        compared.dest = L(folder);
+        EXPECT_EQ(Send(compared), 0);
+    }
+    EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + 1);
+}
+
+TEST_F(Progress, AConversionJobsEndSettlesItsRowsOrWaitsForItsFolder) {
+    CTelvaSession& s = Live();
+    ASSERT_TRUE(s.m_pConvertFileTable);
+    m_job->SetFlags((0x1ull << 32) | NORB_JOB_VIEW | 0x1);
+    ConvertFileRecord row;
+    row.Path = L("c");
+    row.IsDir = TRUE;
+    row.TriggerAction = 0x100000000ll;
+    ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
+    const auto rows = [&] {
+        std::vector<ConvertFileRecord> all;
+        s.m_pConvertFileTable->GetDataInfo(all, 0);
+        return all.size();
+    };
+    Report end = Folder(s, NORB_JOB_END, "c");
+
+    // A cancelled job changed nothing that could be settled.
+    m_job->m_bCanceled = TRUE;
+    Send(end);
+    EXPECT_EQ(rows(), 1u);
+    m_job->m_bCanceled = FALSE;
+
+    // Entries of the folder still synchronizing: the folder waits, listed once.
+    const CString inside = s.MapLocalToView(L(std::string("c\\x.txt")), FALSE);
+    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, inside, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED,
+                             FALSE));
+    Send(end);
+    Send(end);
+    EXPECT_EQ(s.m_ConvertPendingPathList, std::vector<CString>{L("c")});
+    EXPECT_EQ(rows(), 1u);
+
+    // Once they are done the folder's rows of that trigger go.
+    s.UpdateView(&s.m_ViewPathInfo, inside, s.m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, FALSE);
+    Send(end);
+    EXPECT_EQ(rows(), 0u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A pair's executors against the real engine and the NAS emulator on loopback: an added
 // file reaches the NAS through one job, byte for byte; a renamed file is one rename request
-// of the NAS and uploads nothing.
+// of the NAS and uploads nothing; an upload and a download end with the file's view record,
+// no synchronizing mark and one change-history record each.
 #include "TelvaSession.h"
 
 #include "FakeApplication.h"
@@ -97,6 +98,38 @@ protected:
             context.AryOldDest.Add(CString(("/Public/Sync/" + oldName).c_str()));
         }
     }
+    // The pair's download of a NAS file name to the local folder.
+    void FillDownload(CFileAction& action, CActionContext& context, const std::string& name) {
+        action.Reset();
+        context.Reset();
+        action.pContext = &context;
+        action.Action = FILE_ACTION_ADDED;
+        action.FileName = CString(("/Public/Sync/" + name).c_str());
+        context.pSrcPathInfo = m_session->GetPathInfoSlot(&m_session->m_DestPathInfo);
+        context.pDestPathInfo = m_session->GetPathInfoSlot(&m_session->m_MonitoredPathInfo);
+        context.SyncType = 2;
+        context.IsDuringRestore = 1;
+        context.AryDestination.Add(W("local/" + name));
+    }
+    // The action keeps the view tree: its view path is the local file's.
+    void WithView(CActionContext& context, const std::string& name) {
+        context.pViewPathInfo = m_session->GetPathInfoSlot(&m_session->m_ViewPathInfo);
+        context.AryView.Add(m_session->MapLocalToView(W("local/" + name), FALSE));
+    }
+    bool ViewRecorded(const CString& view) {
+        auto info = std::make_unique<NorbViewFileInfo>();
+        return NorbGetViewFileInfoByPath(m_session->m_ViewPathInfo.hConnection, 2, view,
+                                         NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, info.get()) != 0;
+    }
+    bool MarkedSynchronizing(const CString& view) {
+        const SyncPathInfo& tree = m_session->m_ViewPathInfo;
+        const CString mark = m_session->TranslateBackDir(view, static_cast<int>(wcslen(tree.szConnectPath)),
+                                                         m_session->m_strSynchronizingMarkerPath,
+                                                         tree.hConnection, 0);
+        BOOL present = FALSE;
+        return NorbIsPathPresent(tree.hConnection, 2, mark, FALSE, FALSE, L"", nullptr, &present) == 0 &&
+               present;
+    }
     // The jobs the pair started have ended (bounded).
     void WaitJobs() {
         for (int i = 0; i < 3000 && m_session->m_unRunningJobs != 0; ++i)
@@ -156,6 +189,47 @@ TEST_F(SessionNas, AnAddedFileReachesTheNasThroughOneJobAndARenameIsOneRenameReq
     ASSERT_TRUE(NasExists("final.txt"));
     EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("final.txt")), bytes);
     action.pContext = nullptr;
+}
+
+TEST_F(SessionNas, AnUploadAndADownloadLeaveTheirViewRecordsAndOneHistoryRecordEach) {
+    telvatest::WriteFileBytes(m_dir + "/local/up.txt", "bytes from the PC");
+    telvatest::WriteFileBytes(NasDisk("down.txt"), "bytes from the NAS");
+
+    CFileAction action;
+    CActionContext context;
+    Fill(action, context, FILE_ACTION_ADDED, "up.txt");
+    WithView(context, "up.txt");
+    const CString upView = context.AryView[0];
+    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
+                                        &context.AryDestination, &context.AryDestCache, FALSE),
+              1);
+    WaitJobs();
+    FillDownload(action, context, "down.txt");
+    WithView(context, "down.txt");
+    const CString downView = context.AryView[0];
+    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
+                                        &context.AryDestination, &context.AryDestCache, FALSE),
+              1);
+    WaitJobs();
+    action.pContext = nullptr;
+
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("up.txt")), "bytes from the PC");
+    EXPECT_EQ(telvatest::ReadFileBytes(m_dir + "/local/down.txt"), "bytes from the NAS");
+    for (const CString& view : {upView, downView}) {
+        SCOPED_TRACE(view.GetString());
+        EXPECT_TRUE(ViewRecorded(view));
+        EXPECT_FALSE(MarkedSynchronizing(view));
+    }
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].localPath, W("local/up.txt"));
+    EXPECT_EQ(updates[0].operation, 1);
+    EXPECT_EQ(updates[0].secondCode, 1);
+    EXPECT_EQ(updates[1].localPath, W("local/down.txt"));
+    EXPECT_EQ(updates[1].operation, 1);
+    EXPECT_EQ(updates[1].secondCode, 2);
+    for (const auto& update : updates)
+        EXPECT_EQ(update.errorCategory, 0);
 }
 
 } // namespace

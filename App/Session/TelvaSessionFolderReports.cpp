@@ -1,0 +1,330 @@
+// The engine's reports about folders of a pair's jobs: a folder entered, a folder done in a
+// copy pass, a folder (or file) compared by a scan, and a folder removed, renamed or moved.
+// They keep the view marks of the folder in step and turn failures into rescans and cache
+// rebuilds.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <atomic>
+#include <memory>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kStatusAbortNetwork = ERROR_NETWORK_UNREACHABLE; // 1231
+constexpr DWORD kStatusEngineGone = static_cast<DWORD>(-4);
+constexpr DWORD kStatusRescan = static_cast<DWORD>(-1);
+constexpr DWORD kStatusStaleCache = 1383;
+// A job of one of these high bits may go on comparing while the pair stops.
+constexpr DWORD kHighRunsWhileStopping = 0x107;
+
+// Scans report every entry; the thread yields now and then so that a long scan leaves the
+// processor to the pair's other work. Shared by all pairs; exactness does not matter.
+std::atomic<unsigned> g_scanPacing{0};
+
+void PaceScan(unsigned every) {
+    if (g_scanPacing.fetch_add(1, std::memory_order_relaxed) + 1 >= every) {
+        g_scanPacing.store(0, std::memory_order_relaxed);
+        Sleep(1);
+    }
+}
+
+bool IsSettled(DWORD status) {
+    return status == 0 || status == 5003 || status == 3 || status == 2;
+}
+
+bool SameTree(const SyncPathInfo* block, const SyncPathInfo& tree) {
+    return block && tree.szConnectPath[0] && block->hConnection == tree.hConnection &&
+           wcscmp(block->szConnectPath, tree.szConnectPath) == 0;
+}
+
+bool BeginsWith(const CString& path, const CString& root) {
+    return !root.IsEmpty() && path.GetLength() >= root.GetLength() &&
+           wcsncmp(path.GetString(), root.GetString(), static_cast<size_t>(root.GetLength())) == 0;
+}
+
+// A root text with the separator its own text uses, as the engine's paths of it carry.
+CString WithOwnSeparator(const CString& text) {
+    if (text.Find(L'\\') >= 0)
+        return WithTrailing(text, L'\\');
+    if (text.Find(L'/') >= 0)
+        return WithTrailing(text, L'/');
+    return text;
+}
+
+} // namespace
+
+CString CTelvaSession::NasFormOf(const CString& path, const SyncPathInfo* block) {
+    if (path.IsEmpty() || !(SameTree(block, m_DestCachePathInfo) || SameTree(block, m_TmpDestCachePathInfo)))
+        return path;
+    return TranslateBackDir(path, static_cast<int>(wcslen(block->szConnectPath)),
+                            CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+}
+
+int CTelvaSession::RescanFromItsSide(const CString& path, BOOL isDir, LONGLONG extraFlag) {
+    if (BeginsWith(path, m_strLocalRootPath))
+        return AddRescan(path, isDir, m_MonitoredPathInfo.hConnection, extraFlag);
+    if (BeginsWith(path, m_strNasRootPath))
+        return AddRescan(path, isDir, m_DestPathInfo.hConnection, extraFlag);
+    return -1;
+}
+
+int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                              LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet) {
+    if (pnSkipChildren)
+        *pnSkipChildren = 0;
+    if (pbRelated)
+        *pbRelated = 0;
+    // The folder filters of the scan come with their own handler; until then every folder
+    // is entered.
+    const int result = NORB_PROGRESS_CONTINUE;
+    if (quiet || result != NORB_PROGRESS_CONTINUE)
+        return result;
+
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const CString view(lpszViewPath ? lpszViewPath : L"");
+    if ((nCode == NORB_REMOVE_DIR_ENTER || nCode == NORB_RENAME_DIR_ENTER || nCode == 69) && (low & 0x1) &&
+        !view.IsEmpty() &&
+        UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, TRUE))
+        UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
+
+    // A scanned folder that holds a case conflict or a path waiting for post-processing is
+    // told to the engine, which then compares it with more care.
+    if (pbRelated && pJob->GetJobValue() == 0 && nCode == NORB_SCAN_DIR_ENTER) {
+        const CString forms[] = {NasFormOf(CString(lpszSrcPath ? lpszSrcPath : L""), pJob->ReportSrc()),
+                                 NasFormOf(CString(lpszDestPath ? lpszDestPath : L""), pJob->ReportDest())};
+        Lock();
+        for (const CString& form : forms) {
+            if (form.IsEmpty())
+                continue;
+            if ((!m_CaseConflictPathList.empty() &&
+                 TelvaUtils::IsPathRelatedToList(form, &m_CaseConflictPathList, FALSE, FALSE, FALSE, TRUE)) ||
+                (!m_PostProcessPaths.empty() &&
+                 TelvaUtils::IsPathRelatedToList(form, &m_PostProcessPaths, FALSE, FALSE, FALSE, TRUE)))
+                *pbRelated = 1;
+        }
+        Unlock();
+    }
+    return result;
+}
+
+int CTelvaSession::OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
+                             LPCWSTR lpszViewPath, LPCWSTR lpszDestPath, bool quiet) {
+    if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
+        return NORB_PROGRESS_CONTINUE;
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+    const CString view(lpszViewPath ? lpszViewPath : L"");
+    if (IsSettled(dwStatus) || nKind == 1) {
+        if (!view.IsEmpty()) {
+            UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, TRUE);
+            UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
+        }
+        RefreshLocalOverlay(LocalSideOf(pJob, source, CString(lpszDestPath ? lpszDestPath : L"")), 0,
+                            nullptr);
+    } else if (dwStatus == kStatusRescan) {
+        RescanFromItsSide(source, TRUE, 0);
+    }
+    return NORB_PROGRESS_CONTINUE;
+}
+
+CString CTelvaSession::LocalSideOf(CBackJob* pJob, const CString& source, const CString& dest) {
+    return SameTree(pJob->ReportDest(), m_MonitoredPathInfo) ? dest : source;
+}
+
+int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
+                                     LPCWSTR lpszViewPath, LPCWSTR lpszSrcCachePath, int nEntryArg,
+                                     LONG* pbCancel, bool quiet) {
+    // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
+    // state; the comparison of the folder comes with its own handler.
+    const int result = NORB_PROGRESS_CONTINUE;
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+
+    if (!quiet && m_bUpdateView && (pJob->m_ullFlags & NORB_JOB_VIEW) && lpszViewPath && lpszViewPath[0] &&
+        nEntryArg == 0 && !m_bUseSpaceSaving && m_nSpaceSavingSetting == 0)
+        RefreshLocalOverlay(source, 0, nullptr);
+
+    if (nKind != 1) {
+        const BOOL syncFolderFirst = (low & 0x2000000) ? TRUE : FALSE;
+        const auto queueBuild = [&](const CString& nasPath) {
+            AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                                nullptr, syncFolderFirst);
+        };
+        // The folder's ".telva\.built" marker says its listing was mirrored whole.
+        const auto builtPresent = [&](const SyncPathInfo* tree, const CString& folder) {
+            const WCHAR sep = SeparatorOf(*tree);
+            const CString marker = JoinPath(JoinPath(folder, sep, L".telva"), sep, L".built");
+            BOOL present = FALSE;
+            return NorbIsPathPresent(tree->hConnection, 1, marker, FALSE, TRUE, m_strSlaveID, pbCancel,
+                                     &present) == 0 &&
+                   present;
+        };
+        const CString sourceCache(lpszSrcCachePath ? lpszSrcCachePath : L"");
+        if ((low & NORB_BUILD_FULL_CACHE) && nEntryArg != 0 && pJob->HasPathInfo4() && !sourceCache.IsEmpty()) {
+            if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
+                queueBuild(source);
+        } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
+            const SyncPathInfo* tree = pJob->ReportSrc();
+            if (!builtPresent(tree, source)) {
+                const CString nas =
+                    TranslateBackDir(source, static_cast<int>(wcslen(tree->szConnectPath)),
+                                     CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+                if (!nas.IsEmpty())
+                    queueBuild(nas);
+            }
+        }
+    }
+    PaceScan(50);
+    return result;
+}
+
+int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet) {
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const DWORD high = static_cast<DWORD>(flags >> 32);
+    if (dwStatus == kStatusAbortNetwork || dwStatus == ERROR_BAD_NETPATH || dwStatus == kStatusEngineGone ||
+        (!(high & kHighRunsWhileStopping) && CheckStopAction(FALSE))) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(NORB_PROGRESS_ABORT)(%s)(dwStatus=%d)",
+                  GetSessionName(), static_cast<int>(dwStatus));
+        if (!quiet) {
+            // The scan is done again from its start once the NAS can be reached.
+            SyncPathInfo* src = pJob->ReportSrc();
+            AddScanAction(CString(src->szPath), (low & NORB_JOB_FILE) ? FALSE : TRUE, TRUE, TRUE, FALSE,
+                          (low & NORB_JOB_TO_LOCAL) ? TRUE : FALSE, 0, src, &pJob->m_PathInfo3,
+                          pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                          pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
+                          FALSE, FALSE, 0);
+        }
+        return NORB_PROGRESS_ABORT;
+    }
+    // The comparison of the file comes with its own handler.
+    const int result = NORB_PROGRESS_CONTINUE;
+    PaceScan(200);
+    return result;
+}
+
+int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
+                                 LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                                 LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath, int nRemovedCount,
+                                 int nActionArg, LONG* pbCancel, bool quiet) {
+    if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
+        return NORB_PROGRESS_CONTINUE;
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+    const CString view(lpszViewPath ? lpszViewPath : L"");
+    const CString dest(lpszDestPath ? lpszDestPath : L"");
+    SyncPathInfo* src = pJob->ReportSrc();
+    SyncPathInfo* viewTree = &pJob->m_PathInfo3;
+
+    if ((IsSettled(dwStatus) || nKind == 1) && !view.IsEmpty()) {
+        // A move's removal reports the folder's old place.
+        const CString root =
+            WithOwnSeparator(CString(nCode == 73 && src->szAuxPath[0] ? src->szAuxPath : src->szPath));
+        const CString folder = WithOwnSeparator(source);
+        if (!root.IsEmpty() && PrefixNoCase(folder, root)) {
+            UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, TRUE);
+            UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
+            if (folder.CompareNoCase(root) == 0)
+                RefreshLocalOverlay(LocalSideOf(pJob, source, dest), 0, nullptr);
+        }
+    }
+    if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
+        (dwStatus == 0 && nRemovedCount == 0))
+        return NORB_PROGRESS_CONTINUE;
+
+    const auto presentInView = [&](const CString& path) {
+        BOOL present = FALSE;
+        return !path.IsEmpty() &&
+               NorbIsPathPresent(viewTree->hConnection, 2, path, TRUE, TRUE, L"", pbCancel, &present) == 0 &&
+               present;
+    };
+    if (dwStatus == ERROR_ACCESS_DENIED || dwStatus == ERROR_SHARING_VIOLATION) {
+        // The folder cannot be changed: recorded once, then marked as an error the user sees
+        // and the scans leave alone.
+        const CString ignored =
+            TranslateBackDir(view, static_cast<int>(wcslen(viewTree->szConnectPath)), m_strErrorIgnoreMarkerPath,
+                             viewTree->hConnection, 0);
+        BOOL present = TRUE;
+        if (!ignored.IsEmpty() &&
+            NorbIsPathPresent(viewTree->hConnection, 2, ignored, TRUE, TRUE, L"", pbCancel, &present) == 0 &&
+            !present)
+            RecordDirResult(pJob, dwStatus, nKind, nDirection, nActionArg, pbCancel);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->dwErrorCode = dwStatus;
+        info->dwErrorOrigin = (low & 0x400) || (nCode == NORB_REMOVE_DIR_COMPLETE && (low & 0x200)) ? 2 : 1;
+        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, TRUE, FALSE, info.get(),
+                   NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+        return NORB_PROGRESS_CONTINUE;
+    }
+
+    // Anything else (or a removal that left entries behind) is followed up: the folder is
+    // looked at again on both sides, or the cache mirror of it is rebuilt.
+    const int srcRoot = static_cast<int>(
+        wcslen(SameTree(src, m_DestPathInfo) ? m_DestPathInfo.szConnectPath : src->szConnectPath));
+    if (presentInView(
+            TranslateBackDir(source, srcRoot, m_strErrorIgnoreMarkerPath, viewTree->hConnection, 0)))
+        return NORB_PROGRESS_CONTINUE;
+    // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
+    // state, which team folders bring.
+    const LONGLONG scanFlag = nCode == NORB_RENAME_DIR_COMPLETE && m_bUseSpaceSaving ? 64 : 0;
+    const BOOL syncFolderFirst = (low & 0x2000000) ? TRUE : FALSE;
+    const bool upload = (low & NORB_SYNC_UPLOAD) != 0;
+    const bool nasRemovesFolders = m_pConnection && m_pConnection->GetNASCapability4();
+    const auto postProcess = [&](const CString& path) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::BackupProgressCallback(%s) PostProcess(%s) NORB_REMOVE_DIR_COMPLETE",
+                  GetSessionName(), path);
+        Lock();
+        if (!TelvaUtils::IsPathUnderListItem(path, &m_PostProcessPaths, FALSE, FALSE, FALSE))
+            m_PostProcessPaths.push_back(path);
+        Unlock();
+    };
+    // The cache mirror of the folder is dropped (its content too when the engine left
+    // entries in it) so that the next build lists the folder again.
+    const auto dropCache = [&](SyncPathInfo* cache, const CString& cachePath) {
+        NorbRemoveBuiltFile(cache->hConnection, cachePath, 1);
+        if (nRemovedCount != 0)
+            NorbDeleteFileByPath(cache->hConnection, JoinPath(cachePath, SeparatorOf(*cache), L"*"), TRUE,
+                                 m_strShareFolderPath, pbCancel);
+    };
+    const bool cacheWork = nRemovedCount != 0 || dwStatus == kStatusStaleCache;
+
+    const CString destCache(lpszDestCachePath ? lpszDestCachePath : L"");
+    if (cacheWork && pJob->HasPathInfo5() && !destCache.IsEmpty()) {
+        dropCache(pJob->GetPathInfo5(), destCache);
+        if (nCode == NORB_REMOVE_DIR_COMPLETE && upload && nasRemovesFolders)
+            postProcess(dest);
+        else
+            AddBuildCacheAction(dest, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                                nullptr, syncFolderFirst);
+    } else if (BeginsWith(dest, m_strLocalRootPath)) {
+        if (nCode == NORB_REMOVE_DIR_COMPLETE && upload && nasRemovesFolders)
+            postProcess(dest);
+        else
+            RescanFromItsSide(dest, TRUE, scanFlag);
+    } else {
+        RescanFromItsSide(dest, TRUE, 0);
+    }
+
+    const CString sourceCache(lpszSrcCachePath ? lpszSrcCachePath : L"");
+    if (cacheWork && pJob->HasPathInfo4() && !sourceCache.IsEmpty()) {
+        dropCache(pJob->GetPathInfo4(), sourceCache);
+        AddBuildCacheAction(source, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+                            &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                            nullptr, syncFolderFirst);
+    } else {
+        RescanFromItsSide(source, TRUE, scanFlag);
+    }
+    return NORB_PROGRESS_CONTINUE;
+}
