@@ -610,16 +610,18 @@ private:
     void OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet);
     // The reports about folders (TelvaSessionFolderReports.cpp): entered, done in a copy
     // pass, compared by a scan (and a file compared), removed, renamed or moved.
-    int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
-                   int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet);
+    int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                   LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet);
     int OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
                   LPCWSTR lpszDestPath, bool quiet);
-    int OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
-                          LPCWSTR lpszSrcCachePath, int nEntryArg, LONG* pbCancel, bool quiet);
+    int OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
+                          LPCWSTR lpszViewPath, LPCWSTR lpszSrcCachePath, int nEntryArg, LONG* pbCancel,
+                          bool quiet);
     int OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet);
-    int OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection, LPCWSTR lpszSrcPath,
-                      LPCWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
-                      LPCWSTR lpszDestCachePath, int nRemovedCount, int nActionArg, LONG* pbCancel, bool quiet);
+    int OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
+                      LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                      LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath, int nRemovedCount, int nActionArg,
+                      LONG* pbCancel, bool quiet);
     // The path of a destination-cache block in the NAS tree; any other path as it is.
     CString NasFormOf(const CString& path, const SyncPathInfo* block);
     // A rescan from the side (local folder or NAS folder) whose root the path begins with;

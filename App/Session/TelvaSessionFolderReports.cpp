@@ -169,7 +169,8 @@ int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, 
                    present;
         };
         const CString sourceCache(lpszSrcCachePath ? lpszSrcCachePath : L"");
-        if ((low & NORB_BUILD_FULL_CACHE) && nEntryArg != 0 && pJob->HasPathInfo4() && !sourceCache.IsEmpty()) {
+        if ((low & NORB_BUILD_FULL_CACHE) && nEntryArg != 0 && pJob->HasPathInfo4() &&
+            !sourceCache.IsEmpty()) {
             if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
                 queueBuild(source);
         } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
@@ -193,7 +194,8 @@ int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet
     const DWORD high = static_cast<DWORD>(flags >> 32);
     if (dwStatus == kStatusAbortNetwork || dwStatus == ERROR_BAD_NETPATH || dwStatus == kStatusEngineGone ||
         (!(high & kHighRunsWhileStopping) && CheckStopAction(FALSE))) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(NORB_PROGRESS_ABORT)(%s)(dwStatus=%d)",
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::BackupProgressCallback(NORB_PROGRESS_ABORT)(%s)(dwStatus=%d)",
                   GetSessionName(), static_cast<int>(dwStatus));
         if (!quiet) {
             // The scan is done again from its start once the NAS can be reached.
@@ -251,9 +253,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     if (dwStatus == ERROR_ACCESS_DENIED || dwStatus == ERROR_SHARING_VIOLATION) {
         // The folder cannot be changed: recorded once, then marked as an error the user sees
         // and the scans leave alone.
-        const CString ignored =
-            TranslateBackDir(view, static_cast<int>(wcslen(viewTree->szConnectPath)), m_strErrorIgnoreMarkerPath,
-                             viewTree->hConnection, 0);
+        const CString ignored = TranslateBackDir(view, static_cast<int>(wcslen(viewTree->szConnectPath)),
+                                                 m_strErrorIgnoreMarkerPath, viewTree->hConnection, 0);
         BOOL present = TRUE;
         if (!ignored.IsEmpty() &&
             NorbIsPathPresent(viewTree->hConnection, 2, ignored, TRUE, TRUE, L"", pbCancel, &present) == 0 &&
@@ -262,8 +263,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         auto info = std::make_unique<NorbViewFileInfo>();
         info->dwErrorCode = dwStatus;
         info->dwErrorOrigin = (low & 0x400) || (nCode == NORB_REMOVE_DIR_COMPLETE && (low & 0x200)) ? 2 : 1;
-        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, TRUE, FALSE, info.get(),
-                   NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, TRUE, FALSE,
+                   info.get(), NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
         return NORB_PROGRESS_CONTINUE;
     }
 

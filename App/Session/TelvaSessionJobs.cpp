@@ -171,8 +171,8 @@ void CTelvaSession::SettleConversionAtJobEnd(CBackJob* pJob) {
     const LONGLONG trigger = (high & 0x1) ? 1 : (high & 0x2) ? 2 : 4;
     const CString root = m_strLocalRootPath;
     const auto isLocal = [&](const CString& path) {
-        return !root.IsEmpty() && (PrefixNoCase(path, root) ||
-                                   path.CompareNoCase(root.Left(root.GetLength() - 1)) == 0);
+        return !root.IsEmpty() &&
+               (PrefixNoCase(path, root) || path.CompareNoCase(root.Left(root.GetLength() - 1)) == 0);
     };
     CString local = pJob->GetCurrentPath(0);
     if (!isLocal(local))

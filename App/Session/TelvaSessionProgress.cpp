@@ -116,17 +116,14 @@ struct ReportScope {
 
 } // namespace
 
-int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus,
-                                          int32_t nKind, int32_t, int32_t, LPCWSTR lpszSrcPath,
-                                          LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
-                                          LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress,
-                                          int32_t* pnSkipChildren, int32_t, NorbResumeInfo* pResumeInfo,
-                                          NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t nEntryArg,
-                                          int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
-                                          int32_t* pbRelated,
-                                          DWORD* pdwFileDelay, NorbThumbnailInfo*,
-                                          NorbMultiPartList* pMultiPart, HANDLE*, int32_t* pnSpaceSavingMode,
-                                          int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
+int CTelvaSession::BackupProgressCallback(
+    int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind, int32_t, int32_t,
+    LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+    LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress, int32_t* pnSkipChildren, int32_t,
+    NorbResumeInfo* pResumeInfo, NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t nEntryArg,
+    int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut, int32_t* pbRelated, DWORD* pdwFileDelay,
+    NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*, int32_t* pnSpaceSavingMode,
+    int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
     auto* job = static_cast<CBackJob*>(pContext);
     if (!job)
         return NORB_PROGRESS_CONTINUE;
@@ -161,12 +158,13 @@ int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UI
     case Target::JobStart:
         return SetJobStartFlag(job);
     case Target::DirEnter:
-        return session ? session->OnDirEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, pnSkipChildren,
-                                             pbRelated, quiet)
+        return session ? session->OnDirEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
+                                             pnSkipChildren, pbRelated, quiet)
                        : NORB_PROGRESS_CONTINUE;
     case Target::DirDone:
-        return session ? session->OnDirDone(job, dwStatus, nKind, lpszSrcPath, lpszViewPath, lpszDestPath, quiet)
-                       : NORB_PROGRESS_CONTINUE;
+        return session
+                   ? session->OnDirDone(job, dwStatus, nKind, lpszSrcPath, lpszViewPath, lpszDestPath, quiet)
+                   : NORB_PROGRESS_CONTINUE;
     case Target::DirScanComplete:
         return session ? session->OnDirScanComplete(job, dwStatus, nKind, lpszSrcPath, lpszViewPath,
                                                     lpszSrcCachePath, nEntryArg, pbCancel, quiet)
@@ -175,8 +173,8 @@ int CTelvaSession::BackupProgressCallback(int32_t nEngineTag, void* pContext, UI
         return session ? session->OnFileScanComplete(job, dwStatus, quiet) : NORB_PROGRESS_CONTINUE;
     case Target::DirComplete:
         return session ? session->OnDirComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath,
-                                                lpszViewPath, lpszDestPath, lpszSrcCachePath, lpszDestCachePath,
-                                                nRemovedCount, nActionArg, pbCancel, quiet)
+                                                lpszViewPath, lpszDestPath, lpszSrcCachePath,
+                                                lpszDestCachePath, nRemovedCount, nActionArg, pbCancel, quiet)
                        : NORB_PROGRESS_CONTINUE;
     case Target::FileEnter:
         return session ? session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,

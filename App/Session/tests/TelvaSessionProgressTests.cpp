@@ -6,6 +6,7 @@
 #include "BackJob.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -50,8 +51,8 @@ protected:
         int32_t skip = 0;
         return CTelvaSession::BackupProgressCallback(
             0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, r.srcCache, r.destCache,
-            nullptr, &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg, r.removed,
-            r.timedOut, &r.related, &r.delay, nullptr, &r.multi, nullptr, &r.space,
+            nullptr, &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg,
+            r.removed, r.timedOut, &r.related, &r.delay, nullptr, &r.multi, nullptr, &r.space,
             r.withSpace2 ? &r.space2 : nullptr, 0, nullptr);
     }
     // A file's report of an upload (local to the NAS tree) or a download.
@@ -86,6 +87,11 @@ protected:
         r.dest = N(rel);
         r.view = s.MapLocalToView(L(rel), TRUE);
         return r;
+    }
+    // A file of the NAS tree with the folders above it.
+    void NasFile(const std::string& rel) {
+        std::filesystem::create_directories(std::filesystem::path(P("nas/" + rel)).parent_path());
+        TouchNas(rel);
     }
     void MarkFolder(CTelvaSession& s, const CString& root, const CString& view) {
         ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, view, root, FILE_ACTION_ADDED, TRUE));
@@ -506,7 +512,7 @@ TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
     EXPECT_TRUE(s.m_PostProcessPaths.empty());
 
     // A folder that cannot be removed is recorded once and marked as an ignored error.
-    TouchNas("locked/x.txt");
+    NasFile("locked/x.txt");
     Report denied = Folder(s, NORB_REMOVE_DIR_COMPLETE, "locked", ERROR_ACCESS_DENIED);
     Send(denied);
     Send(denied);
@@ -531,8 +537,9 @@ TEST_F(Progress, AFolderRemovalThatLeftEntriesRebuildsItsMirrorOrWaitsForTheNas)
                            cache.get(), &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(kUpload);
-    TouchNas("f/.telva/.built");
-    TouchNas("f/left.txt");
+    NasFile("f/.telva/.built");
+    NasFile("f/left.txt");
+    ASSERT_TRUE(Exists("nas/f/.telva/.built"));
     Report removal = Folder(s, NORB_REMOVE_DIR_COMPLETE, "f");
     removal.removed = 1;
     removal.destCache = N("f");
@@ -574,8 +581,8 @@ TEST_F(Progress, AScanThatLosesTheNasStopsAndAFolderWithoutItsMirrorIsBuilt) {
                            nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(NORB_JOB_VIEW | NORB_JOB_SCAN | NORB_FIX_CACHE);
-    TouchNas("built/.telva/.built");
-    TouchNas("bare/x.txt");
+    NasFile("built/.telva/.built");
+    NasFile("bare/x.txt");
     const UINT builds = s.m_BuildFullCacheActQue.GetCount();
     for (const char* folder : {"built", "bare"}) {
         Report compared;
@@ -612,8 +619,8 @@ TEST_F(Progress, AConversionJobsEndSettlesItsRowsOrWaitsForItsFolder) {
 
     // Entries of the folder still synchronizing: the folder waits, listed once.
     const CString inside = s.MapLocalToView(L(std::string("c\\x.txt")), FALSE);
-    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, inside, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED,
-                             FALSE));
+    ASSERT_TRUE(
+        s.UpdateView(&s.m_ViewPathInfo, inside, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE));
     Send(end);
     Send(end);
     EXPECT_EQ(s.m_ConvertPendingPathList, std::vector<CString>{L("c")});

@@ -241,6 +241,9 @@ public:
     // thread has one of its own; the one-folder copy watches its caller's.
     LONG ownCancel = 0;
     LONG* cancel = &ownCancel;
+    // What the current entry is to its destination, as the reports tell it: 1 added, 2
+    // modified, 3 removed; 0 for an entry that is none of these (folders, scans).
+    int32_t changeKind = 0;
 
     std::atomic<bool> paused{false};
     std::mutex pauseLock;
@@ -281,7 +284,7 @@ public:
     // One call of the callback with the entry's paths; its answer.
     int Report(UINT code, DWORD status, int32_t kind, const Paths& paths, NorbResumeInfo* resume = nullptr,
                NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
-               int32_t timedOut = 0) {
+               int32_t timedOut = 0, std::wstring* viewOut = nullptr) {
         m_progress.dwCode = code;
         int32_t skipChildren = 0;
         int32_t related = 0;
@@ -298,8 +301,8 @@ public:
             answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
                               paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
                               paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
-                              nullptr, 0, cancel, 0, 0, 0, timedOut, &related, &fileDelay, thumbnails,
-                              &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
+                              nullptr, changeKind, cancel, 0, 0, 0, timedOut, &related, &fileDelay,
+                              thumbnails, &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
         CallbackRecord record;
         record.context = context;
         record.code = code;
@@ -315,6 +318,8 @@ public:
         record.answer = answer;
         record.thread = static_cast<unsigned long>(GetCurrentThreadId());
         RecordCallback(record);
+        if (viewOut)
+            *viewOut = view.data();
         // A per-file delay the program asks for paces the job.
         if (fileDelay > 0 && fileDelay <= 60000 && (code == NORB_COPY_FILE_COMPLETE || code == 54))
             WaitFor(fileDelay);
@@ -337,6 +342,19 @@ public:
 
 private:
     DWORD m_failure = 0;
+};
+
+// The change kind of one entry's reports, back to none when the entry is done.
+class EntryKind {
+public:
+    EntryKind(Job& job, int32_t kind) : m_job(job) { m_job.changeKind = kind; }
+    ~EntryKind() { m_job.changeKind = 0; }
+    void Set(int32_t kind) { m_job.changeKind = kind; }
+    EntryKind(const EntryKind&) = delete;
+    EntryKind& operator=(const EntryKind&) = delete;
+
+private:
+    Job& m_job;
 };
 
 // The entry's paths below a folder's paths: each block's path joined with the name in its
@@ -465,9 +483,12 @@ private:
                (!m_job.destMarker.empty() && win32::EqualsNoCase(path, m_job.destMarker));
     }
 
-    void CopyFile(const Job::Paths& paths, Item source) {
+    void CopyFile(const Job::Paths& entry, Item source) {
         if (Stopped())
             return;
+        // The program may rewrite the entry's view path at its first report; the rest of the
+        // entry works on that path.
+        Job::Paths paths = entry;
         NorbProgressInfo& p = m_job.m_progress;
         ++p.dwEntriesSeen;
         if (!source.exists) {
@@ -482,8 +503,17 @@ private:
         p.llResumed = 0;
         p.ullLastWriteTime = Ticks(source.write);
         auto resume = std::make_unique<NorbResumeInfo>();
-        if (m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths, resume.get()) != NORB_PROGRESS_CONTINUE)
+        EntryKind kind(m_job, 1);
+        if (m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths, resume.get(), nullptr, nullptr, nullptr, 0,
+                         &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
+        // A file synchronised before (its view record, else its copy) is modified, not added.
+        Item known;
+        const bool before =
+            !paths.at[kView].empty()
+                ? ReadRecord(Tree(kView), paths.at[kView], known)
+                : Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, known) == 0 && known.exists;
+        kind.Set(before ? 2 : 1);
 
         // A LAN peer the program hands back for a download is read in place of the NAS.
         HANDLE lan = nullptr;
@@ -630,13 +660,16 @@ private:
 
     // --- removals and renames -----------------------------------------------------------
 
-    void Delete(const Job::Paths& paths, bool folder) {
+    void Delete(const Job::Paths& entry, bool folder) {
         if (Stopped())
             return;
+        Job::Paths paths = entry;
+        const EntryKind kind(m_job, 3);
         const UINT enter = folder ? NORB_REMOVE_DIR_ENTER : NORB_REMOVE_FILE_ENTER;
         const UINT done = folder ? NORB_REMOVE_DIR_COMPLETE : NORB_REMOVE_FILE_COMPLETE;
         // Any other answer (6: the program queued the removal itself) leaves the item.
-        if (m_job.Report(enter, 0, folder ? 1 : 0, paths) != NORB_PROGRESS_CONTINUE)
+        if (m_job.Report(enter, 0, folder ? 1 : 0, paths, nullptr, nullptr, nullptr, nullptr, 0,
+                         &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
         if (status == 0)
@@ -653,12 +686,14 @@ private:
         m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
     }
 
-    void Rename(const Job::Paths& paths, bool folder) {
+    void Rename(const Job::Paths& entry, bool folder) {
         if (Stopped())
             return;
+        Job::Paths paths = entry;
         const UINT enter = folder ? NORB_RENAME_DIR_ENTER : NORB_RENAME_FILE_ENTER;
         const UINT done = folder ? NORB_RENAME_DIR_COMPLETE : NORB_RENAME_FILE_COMPLETE;
-        if (m_job.Report(enter, 0, folder ? 1 : 0, paths) != NORB_PROGRESS_CONTINUE)
+        if (m_job.Report(enter, 0, folder ? 1 : 0, paths, nullptr, nullptr, nullptr, nullptr, 0,
+                         &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         const Block& dest = m_job.blocks[kDest];
         int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
@@ -740,15 +775,16 @@ private:
         return sourceChanged ? NORB_SYNC_COPY : NORB_SYNC_DEFERRED;
     }
 
-    void Scan(const Job::Paths& paths, const Item& source) {
+    void Scan(const Job::Paths& entry, const Item& source) {
         if (Stopped())
             return;
+        Job::Paths paths = entry;
         ++m_job.m_progress.dwEntriesSeen;
         m_job.m_progress.llFileSize = source.size;
         m_job.m_progress.ullLastWriteTime = Ticks(source.write);
         const bool folder = source.folder;
-        if (m_job.Report(folder ? NORB_SCAN_DIR_ENTER : NORB_SCAN_FILE_ENTER, 0, folder ? 1 : 0, paths) !=
-            NORB_PROGRESS_CONTINUE)
+        if (m_job.Report(folder ? NORB_SCAN_DIR_ENTER : NORB_SCAN_FILE_ENTER, 0, folder ? 1 : 0, paths,
+                         nullptr, nullptr, nullptr, nullptr, 0, &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         m_lookStatus = 0;
         DWORD status = static_cast<DWORD>(ScriptedJobStatus(JobStep::Scan, paths.at[kSource]));

@@ -114,6 +114,7 @@ protected:
     // The action keeps the view tree: its view path is the local file's.
     void WithView(CActionContext& context, const std::string& name) {
         context.pViewPathInfo = m_session->GetPathInfoSlot(&m_session->m_ViewPathInfo);
+        context.UpdateView = TRUE;
         context.AryView.Add(m_session->MapLocalToView(W("local/" + name), FALSE));
     }
     bool ViewRecorded(const CString& view) {
@@ -123,9 +124,9 @@ protected:
     }
     bool MarkedSynchronizing(const CString& view) {
         const SyncPathInfo& tree = m_session->m_ViewPathInfo;
-        const CString mark = m_session->TranslateBackDir(view, static_cast<int>(wcslen(tree.szConnectPath)),
-                                                         m_session->m_strSynchronizingMarkerPath,
-                                                         tree.hConnection, 0);
+        const CString mark =
+            m_session->TranslateBackDir(view, static_cast<int>(wcslen(tree.szConnectPath)),
+                                        m_session->m_strSynchronizingMarkerPath, tree.hConnection, 0);
         BOOL present = FALSE;
         return NorbIsPathPresent(tree.hConnection, 2, mark, FALSE, FALSE, L"", nullptr, &present) == 0 &&
                present;
