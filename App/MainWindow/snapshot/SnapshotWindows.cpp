@@ -1,0 +1,87 @@
+// The windows tools/snapshot writes, built as the program builds them, over fakes.
+#include "SnapshotWindows.h"
+
+#include "FakeMainWindow.h"
+#include "TelvaMessageBoxDlg.h"
+#include "TelvaResource.h"
+#include "TelvaStringTable.h"
+#include "TrayDialog.h"
+#include "TrayPopupDialog.h"
+
+#include "Afx.h"
+#include "UserTestDriver.h"
+#include "UserTestHooks.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace snapshot {
+
+namespace {
+
+void DrawNow(CWnd& window) {
+    window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    win32test::UiDriver().Settle();
+}
+
+} // namespace
+
+bool ShootWindows(const std::function<bool(const std::string& name, HWND window)>& shoot) {
+    bool ok = true;
+    CWinApp app(L"Telva");
+    telvatest::FakeMainWindow window;
+    auto office = std::make_unique<telvatest::FakeConnection>();
+    office->m_unConnectionID = 1;
+    office->m_strDisplayName = L"Office NAS";
+    auto home = std::make_unique<telvatest::FakeConnection>();
+    home->m_unConnectionID = 2;
+    home->m_strDisplayName = L"Home NAS";
+    window.m_connections = {office.get(), home.get()};
+
+    // The tray pop-up with files going up and down.
+    CTrayDialog tray(IDD_TELVA_DIALOG, nullptr);
+    app.m_pMainWnd = &tray;
+    if (!tray.Create(IDD_TELVA_DIALOG, nullptr) || !tray.m_pTrayPopup) {
+        std::fprintf(stderr, "telva_snapshot: the tray window could not be made\n");
+        app.m_pMainWnd = nullptr;
+        return false;
+    }
+    TransferItem up, down;
+    up.strPath = L"C:\\Users\\ann\\Telva\\Holiday\\beach.jpg";
+    up.strTimeText = L"00:00:40";
+    up.strSpeedText = L"2.40 MB/s";
+    up.dProgress = 35;
+    down.strPath = L"C:\\Users\\ann\\Telva\\Reports\\2026 budget.xlsx";
+    down.nKind = TRANSFER_ITEM_DOWNLOAD;
+    down.strTimeText = L"00:02:10";
+    down.strSpeedText = L"860 KB/s";
+    down.dProgress = 70;
+    window.SetTransfers({{11, up}, {12, down}});
+    CTrayPopupDialog& popup = *tray.m_pTrayPopup;
+    popup.ShowWindow(SW_SHOWNORMAL);
+    win32test::UiDriver().Settle();
+    popup.SendMessage(WM_TELVA_TRAY_SYNCING_FILES, 0, 0);
+    DrawNow(popup);
+    ok = shoot("tray-popup", popup.m_hWnd) && ok;
+    popup.ShowWindow(SW_HIDE);
+
+    // The message box, drawn once its modal loop is idle.
+    CTelvaMessageBoxDlg box(IDS_SELECT_FOLDER,
+                            L"Choose the folder on this computer that Telva keeps in step with the NAS.",
+                            MB_OKCANCEL | MB_ICONINFORMATION, nullptr, 0);
+    bool shown = false;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        DrawNow(box);
+        shown = true;
+        ok = shoot("message-box", box.m_hWnd) && ok;
+        box.EndDialog(IDOK);
+    });
+    box.DoModal();
+    ok = ok && shown;
+
+    app.m_pMainWnd = nullptr;
+    tray.DestroyWindow();
+    return ok;
+}
+
+} // namespace snapshot

@@ -1,0 +1,17 @@
+// The program's windows for tools/snapshot, made on fakes (two linked NAS devices, files in
+// transfer) and handed over one at a time while shown and fully drawn.
+#pragma once
+
+#include "User.h"
+
+#include <functional>
+#include <string>
+
+namespace snapshot {
+
+// Calls `shoot` with each window's file name ("tray-popup", "message-box") and handle; false
+// when a window could not be made or `shoot` answered false. The caller has set the
+// resolution and the text metrics first.
+bool ShootWindows(const std::function<bool(const std::string& name, HWND window)>& shoot);
+
+} // namespace snapshot
