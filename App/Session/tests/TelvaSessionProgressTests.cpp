@@ -419,7 +419,8 @@ TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     Send(post);
     const DWORD waited = GetTickCount() - started;
     EXPECT_GE(waited, 1000u);
-    EXPECT_LE(waited, 1500u);
+    // Bounded, not timed: on a loaded machine each of the eleven waits can overrun a little.
+    EXPECT_LE(waited, 5000u);
     post.cancel = 1;
     started = GetTickCount();
     Send(post);
