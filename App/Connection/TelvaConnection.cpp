@@ -160,7 +160,7 @@ void CTelvaConnection::ResetAll() {
     Lock();
     m_Addresses.clear();
     m_Sessions.RemoveAll();
-    m_SyncingFolders.clear();
+    ReplaceSyncingFolders({});
     Unlock();
     m_NasSettings.Reset();
 }
@@ -480,8 +480,7 @@ void CTelvaConnection::CloseSessions(BOOL bLogout) {
             Unlock();
             return;
         }
-        ISessionService* session = m_Sessions.GetAt(0);
-        m_Sessions.RemoveAt(0);
+        std::shared_ptr<ISessionService> session = m_Sessions.TakeAt(0);
         Unlock();
         if (!session)
             continue;
@@ -489,7 +488,6 @@ void CTelvaConnection::CloseSessions(BOOL bLogout) {
         session->Close(1, bLogout, &finished);
         if (!finished)
             m_bSessionCloseFailed = TRUE;
-        delete session;
     }
 }
 
@@ -504,7 +502,7 @@ ISessionService* CTelvaConnection::AddSession(const FolderPairInfo& pair) {
     if (m_bClosing.Get() || pair.unSessionID == 0 || pair.unConnectionID != m_unConnectionID)
         return failed();
     ISessionFactory* factory = TelvaGetSessionFactory();
-    std::unique_ptr<ISessionService> session(factory ? factory->NewSession(this) : nullptr);
+    std::shared_ptr<ISessionService> session(factory ? factory->NewSession(this) : nullptr);
     if (!session || !session->Open(pair))
         return failed();
     Lock();
@@ -515,9 +513,9 @@ ISessionService* CTelvaConnection::AddSession(const FolderPairInfo& pair) {
         session->Close(1, 1, nullptr);
         return failed();
     }
-    m_Sessions.Add(pair.unSessionID, session.get());
+    ISessionService* added = session.get();
+    m_Sessions.Add(pair.unSessionID, std::move(session));
     Unlock();
-    ISessionService* added = session.release();
     TELVA_LOG(
         TELVA_LOG_INFO,
         L"CTelvaConnection::AddSession NAS(%s) DestShareFolder(%s) m_unConnectionID(%d) unSessionID(%d)",

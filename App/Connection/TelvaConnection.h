@@ -20,7 +20,7 @@
 
 #include "ConnectionLinkInfo.h"
 #include "ConnectionLoginInfo.h"
-#include "DualPtrArray.h"
+#include "ConnectionSessionList.h"
 #include "MainWindowService.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
@@ -227,6 +227,23 @@ inline bool Same32(const CString& a, const CString& b) {
 #define WM_TELVA_QUOTA_CHANGED (WM_USER + 2133)
 #define WM_TELVA_QUOTA_REFRESH_STATE (WM_USER + 2134)
 
+// Messages to the controller's window: LAN sync starts (lParam the caller's parameter) and
+// stops for an account.
+#define WM_TELVA_INIT_LAN_SYNC (WM_USER + 1530)
+#define WM_TELVA_UNINIT_LAN_SYNC (WM_USER + 1531)
+
+// A file a pair wants from a LAN peer, queued for the controller's search-engine thread:
+// the NAS folder's LAN-sync client key, the local path, a text and the two request numbers
+// handed to the peer query, and the size.
+struct SearchEngineJob {
+    CStringA strClientKey;
+    CString strLocalPath;
+    CString strSecond;
+    int nRequest1 = 0;
+    int nRequest2 = 0;
+    LONGLONG llSize = 0;
+};
+
 // The relay tunnel's local end, which stands for the NAS while the relay carries it.
 #define TELVA_RELAY_LOCAL_ADDRESS L"127.0.0.1"
 
@@ -404,6 +421,9 @@ public:
     void CheckSyncingFolderStatus(LONG* cancel);
     BOOL IsLowDiskSpaceForSpaceSaving(int percentage);
     std::vector<SyncingFolderEntry> GetSyncingFolders();
+    std::shared_ptr<const std::vector<SyncingFolderEntry>> SyncingFoldersSnapshot() const;
+    // Replaces the list; the caller holds the connection mutex.
+    void ReplaceSyncingFolders(std::vector<SyncingFolderEntry> list);
     BOOL IsNASVersioning() const { return m_bNASVersioning.load(); }
 
     // ---- sync signal, volume and quota (TelvaConnectionQuota.cpp)
@@ -530,6 +550,61 @@ public:
     // Refreshed by the sharing manager's count of waiting invitations.
     std::atomic<LONG> m_nWaitedShareItemsTotal{0};
 
+    // ---- the pairs' look-ups, the shell extension's path queries, the per-path commands
+    // and the collections (TelvaConnectionPathQueries.cpp)
+
+    BOOL PipeQuerySharedPath(const CString& path, int* value) override;
+    BOOL PipeQueryPathState1(const CString& path, int* value) override;
+    BOOL PipeQueryPathState2(const CString& path, int* value) override;
+    BOOL PipeQueryPathState3(const CString& path, int* value) override;
+    BOOL PipeQueryPathState4(const CString& path, int* value) override;
+    BOOL PipeQueryPathState5(const CString& path, int* value) override;
+    BOOL SyncNowByPath(const CString& path) override;
+    BOOL SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags) override;
+    ISessionService* FindSessionByLocalFolder(const CString& folder) override;
+    BOOL FindSessionByNASPath(const CString& nasPath) override;
+    ISessionService* FindSessionBySlaveAndPath(const CString& sharePath, const CString& slaveId) override;
+    BOOL HasBusySession() override;
+    BOOL AreSessionsIdle() override;
+    void CollectSessionPathPairs(std::vector<CString>& localPaths, std::vector<CString>& nasPaths) override;
+    void ListSessionStrings1(std::vector<CString>& list) override;
+    BOOL UpdateSpaceSavingSettingByPath(int* pDone, const CString& sharePath, const CString& slaveId,
+                                        BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait) override;
+    int ApplySelectiveSyncChangeByPath(LONG* pStop, const CString& sharePath, const CString& slaveId,
+                                       const std::vector<CString>& newExcludedFolders,
+                                       const std::vector<CString>& changedFolders, BOOL bForce) override;
+    BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId, const CString& name) override;
+    BOOL StartSessionBySharePath(const CString& sharePath, const CString& slaveId) override;
+    BOOL SetSyncStatusAll(const CString& sharePath, const CString& slaveId, int status) override;
+    void SetSessionSyncStatus(const CString& sharePath, BOOL status) override;
+    BOOL UpdateShareSyncingView(const CString& path, int x, int y) override;
+    BOOL RemoveSyncPair(ISessionService* session) override;
+    // The first pair in which the local path lies, and the first of a NAS path (with or
+    // without case) and slave id (exactly), kept alive by the returned reference.
+    std::shared_ptr<ISessionService> FindPairOfPath(const CString& path);
+    std::shared_ptr<ISessionService> FindPairOfNasPath(const CString& sharePath, const CString& slaveId,
+                                                       BOOL bPathCase);
+    std::shared_ptr<ISessionService> HomePair();
+
+    // ---- the syncing-folder list, the quota book-keeping and the login candidates
+    // (TelvaConnectionSyncingFolders.cpp)
+
+    CString LookupSyncingFolderValue1(const CString& folderPath, const CString& slaveId) const override;
+    CString LookupSyncingFolderValue2(const CString& folderPath, const CString& slaveId) const override;
+    CString FindSyncingFolderSlave(const CString& folderPath, const CString& slaveId) override;
+    CString GetSyncingFolderHash(const CString& folderPath, const CString& slaveId) const override;
+    BOOL GetVolumePath(const CString& folderPath, const CString& slaveId, CString& volume) const override;
+    BOOL GetSyncingFolderVolumePath(const CString& shareName, const CString& slaveId,
+                                    CString& path) const override;
+    BOOL GetIsLocked(const CString& slaveId, const CString& folderPath) const override;
+    BOOL GetReadDeletable(const CString& slaveId, const CString& folderPath) const override;
+    void GetFKey(const CStringA& clientKey, CStringA& folderKey) override;
+    CString GetHomeSyncFolderRoot(const CString& text) override;
+    void UpdateQuotaUsage(LONGLONG bytes, BOOL added, const CString& shareFolderAlias) override;
+    // The addresses a login tries from the NAS's report of its addresses (the one an open
+    // left when the NAS answered from other addresses).
+    void BuildLoginCandidateList(std::vector<PingAddressEntry>& candidates);
+
     // ---- the change monitor's filters, the recycle-bin warning, the sync mode and the
     // counters the sessions raise (TelvaConnectionFilters.cpp)
 
@@ -549,6 +624,53 @@ public:
     // For the NAS folder trees of the selection dialogs.
     BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record);
     int GetSyncModeType() const override { return m_NasSettings.nSyncModeType; }
+    // ---- LAN sync and the search-engine jobs (TelvaConnectionLanSync.cpp)
+
+    // Applies the NAS's internal configuration (its LAN-sync tuning).
+    void ProcessInternalRegistryInfo();
+    void StartLANSync(int param);
+    void ShutdownLANSync();
+    // The answers are 1 held, 3 known but absent, 4 (a preset answer kept when held), 6
+    // LAN sync unavailable, 7 unknown, 8 too small.
+    void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData, int* result,
+                         int value1, int value2, int value3, LONGLONG size, int value4, int value5) override;
+    BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) override;
+    void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
+                            const CString& second, LONGLONG size, int request1, int request2) override;
+    void RemoveSearchEngineJob(const CString& jobKey) override;
+    // Drops the jobs of a client key (exactly), all of them for "*".
+    void ClearSearchEngineJobList(const CStringA& clientKey);
+    void ClearSearchEngineJobList(const CString& syncingFolderHash) override;
+    // -1 drops every job, another index that job; the caller holds the connection mutex.
+    void ClearSearchEngineJobs(int index);
+    std::vector<std::pair<CString, SearchEngineJob>> GetSearchEngineJobs();
+    void DispatchSearchEngineRequest(const CStringA& clientKey, int a, int b, int c) override;
+    // The login thread runs: a call made now is made during a login.
+    BOOL IsLoginRunning();
+    // A size LAN sync takes: above 0 and not below the NAS's least size (unless none).
+    BOOL IsLANSyncSizeAccepted(LONGLONG size) const;
+    // Every pair's LAN peer entries dropped, each under its own lock.
+    void DropLanEngines();
+    // The jobs by job key, in the order they were added; under the connection mutex.
+    std::vector<std::pair<CString, SearchEngineJob>> m_SearchEngineJobs;
+
+    // ---- team folders and the saved login token (TelvaConnectionTeamFolders.cpp)
+
+    // Hands the engine the team-folder lists; -1 without calling it while another update
+    // runs, else the engine's answer (0 taken).
+    int SetTeamFolderInfo(HANDLE engine, int count, const LPCWSTR* texts, const LPCWSTR* paths,
+                          const LPCWSTR* slaveIds);
+    // The engine's team-folder lists from one text per team folder and its location
+    // ("slave id<TAB>path" or a bare path); 1 when the engine took them. The slave id
+    // argument is not used.
+    BOOL UpdateTeamFolderInfo(const CString& slaveId, const std::vector<CString>* texts,
+                              const std::vector<CString>* locations);
+    // The next login uses the saved NAS login token, when there is one.
+    void UseSavedVToken();
+    BOOL m_bTeamFolderBusy = FALSE; // under the connection mutex
+    // Recounts the home pair's share items that wait for acceptance; a change updates the
+    // controller's total over all connections and the connection's row of the main page.
+    void UpdateWaitedShareItemsTotal();
     BOOL ShowRecycleBinWarningTip() override;
     void SaveCheckRecycleBinTime() override;
     void IncrementQueuedCount() override;
@@ -675,7 +797,7 @@ public:
     LONGLONG m_llLastDeviceQuery = 0;
 
     // Group 4: collections.
-    CDualPtrArray<ISessionService> m_Sessions; // under the connection mutex; owned
+    CConnectionSessionList m_Sessions; // under the connection mutex; shared with running walks
     // The file filter as one whole: the filters read a snapshot, SetFileFilter swaps in a
     // new one under m_FilterLock, so no reader sees a list being replaced.
     std::shared_ptr<const FileFilterLists> m_pFileFilter = std::make_shared<FileFilterLists>();
@@ -720,7 +842,12 @@ public:
     // list (under the connection mutex) and the marker of a running folder check.
     std::atomic<BOOL> m_bCheckHomeFolder{FALSE};
     std::atomic<BOOL> m_bNASVersioning{FALSE};
-    std::vector<SyncingFolderEntry> m_SyncingFolders;
+    // The syncing-folder list as one whole: replaced (under the connection mutex, which
+    // orders the writers) by swapping in a new list under m_SyncingFoldersLock, so the pairs'
+    // worker threads read a snapshot without the connection mutex.
+    std::shared_ptr<const std::vector<SyncingFolderEntry>> m_pSyncingFolders =
+        std::make_shared<std::vector<SyncingFolderEntry>>();
+    mutable std::mutex m_SyncingFoldersLock;
     BOOL m_bCheckingFolders = FALSE;
 
     // Address pings (under the connection mutex unless noted).
@@ -811,6 +938,8 @@ private:
     LONGLONG HomeFolderSize(LONG* cancel);
     // Visits the sessions in map order without the mutex held across a call.
     void ForEachSessionUnlocked(const std::function<void(ISessionService*)>& visit);
+    // The sessions in map order, taken under the mutex; each stays alive while the copy does.
+    std::vector<std::shared_ptr<ISessionService>> SessionSnapshot();
     // Closes and deletes the sessions one by one, without the mutex held across a close.
     void CloseSessions(BOOL bLogout);
     // Wakes the keep-alive thread, with the force-check marker, while it idles without

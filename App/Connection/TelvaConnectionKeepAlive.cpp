@@ -224,16 +224,8 @@ void CTelvaConnection::KeepAliveLoop() {
         }
         Unlock();
         if (r) {
-            // The mutex is let go around each call: a session takes its own locks.
-            Lock();
-            for (int i = 0; i < m_Sessions.GetCount(); ++i) {
-                ISessionService* session = m_Sessions.GetAt(i);
-                Unlock();
-                if (session)
-                    session->CheckShareFolderState(changed);
-                Lock();
-            }
-            Unlock();
+            // Without the mutex held across a call: a session takes its own locks.
+            ForEachSessionUnlocked([changed](ISessionService* session) { session->CheckShareFolderState(changed); });
         }
         if (changed)
             UpdateTrayIcon(1);

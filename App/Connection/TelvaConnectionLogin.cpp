@@ -796,11 +796,11 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
             Unlock();
             break;
         }
-        ISessionService* session = m_Sessions.GetAt(i);
+        const std::shared_ptr<ISessionService> session = m_Sessions.EntryAt(i);
         Unlock();
         if (!session)
             continue;
-        void* monitor = m_pOwner ? m_pOwner->IsSessionListed(session) : nullptr;
+        void* monitor = m_pOwner ? m_pOwner->IsSessionListed(session.get()) : nullptr;
         const CString path = m_strSlaveID;
         if (!path.IsEmpty() && m_pShareManager &&
             std::none_of(checked.begin(), checked.end(),

@@ -4,6 +4,7 @@
 #include "TelvaConnection.h"
 
 #include "ConfigKey.h"
+#include "ShareManagerService.h"
 #include "MainWindowService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -173,6 +174,8 @@ void CTelvaConnection::ApplyProxySettings(int mode, const CString& address, cons
     if (!m_DestPathInfo.hConnection)
         return;
     NorbSetProxyInfo(m_DestPathInfo.hConnection, mode, address, userName, password);
+    if (m_pShareManager)
+        m_pShareManager->SetProxyInfo(mode, address, userName, password);
 }
 
 void CTelvaConnection::SetLANSyncSettings() {
@@ -187,13 +190,14 @@ void CTelvaConnection::SetLANSyncSettings() {
                   m_strServerName, GetLastError());
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::SetLANSyncSettings StartLANSync", m_strServerName);
     TELVA_LOG(TELVA_LOG_SYSINFO, L"[%s] LanSync Enable", m_strServerName);
+    StartLANSync(0);
 }
 
 void CTelvaConnection::DisableLANSync() {
     m_NasSettings.nLANSync = 0;
     if (!m_strRegPath.IsEmpty())
         SHDeleteValueW(HKEY_CURRENT_USER, SubKeyPath(L"\\Settings\\Mode"), L"LANSync");
-    m_bLANSyncRunning = FALSE;
+    ShutdownLANSync();
     TELVA_LOG(TELVA_LOG_SYSINFO, L"[%s] LanSync Disable", m_strServerName);
 }
 

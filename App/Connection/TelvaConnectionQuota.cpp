@@ -216,7 +216,8 @@ LONGLONG CTelvaConnection::GetQuotaUsed() {
     if (m_bSupportFolderQuota) {
         Lock();
         const CString folder = m_strQuotaFolder;
-        for (const SyncingFolderEntry& entry : m_SyncingFolders)
+        const auto folders = SyncingFoldersSnapshot();
+        for (const SyncingFolderEntry& entry : *folders)
             if (!folder.IsEmpty() && entry.strFolderName.CompareNoCase(folder) == 0 &&
                 entry.llUsedSize != -1) {
                 const LONGLONG used = entry.llUsedSize;
@@ -232,7 +233,8 @@ LONGLONG CTelvaConnection::GetQuotaFree() {
     if (m_bSupportFolderQuota) {
         Lock();
         const CString folder = m_strQuotaFolder;
-        for (const SyncingFolderEntry& entry : m_SyncingFolders)
+        const auto folders = SyncingFoldersSnapshot();
+        for (const SyncingFolderEntry& entry : *folders)
             if (!folder.IsEmpty() && entry.strFolderName.CompareNoCase(folder) == 0 &&
                 entry.llFreeSize != -1) {
                 const LONGLONG free = entry.llFreeSize;

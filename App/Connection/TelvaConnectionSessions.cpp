@@ -14,15 +14,6 @@ CString BareFolder(CString folder) {
     return folder;
 }
 
-// The folder itself or anything below it, ignoring case.
-bool FolderHolds(const CString& folder, const CString& path) {
-    const CString bare = BareFolder(folder);
-    if (bare.IsEmpty() || path.GetLength() < bare.GetLength() ||
-        path.Left(bare.GetLength()).CompareNoCase(bare) != 0)
-        return false;
-    return path.GetLength() == bare.GetLength() || path[bare.GetLength()] == L'\\';
-}
-
 } // namespace
 
 void CTelvaConnection::ForEachSession(const std::function<void(ISessionService*)>& visit) {
@@ -33,15 +24,6 @@ void CTelvaConnection::ForEachSession(const std::function<void(ISessionService*)
         if (ISessionService* session = m_Sessions.GetAt(i))
             visit(session);
     Unlock();
-}
-
-ISessionService* CTelvaConnection::FindSessionByLocalPath(const CString& path) {
-    ISessionService* found = nullptr;
-    ForEachSession([&](ISessionService* session) {
-        if (!found && FolderHolds(session->GetLocalSyncPath(), path))
-            found = session;
-    });
-    return found;
 }
 
 ISessionService* CTelvaConnection::FindSessionByLocalRoot(const CString& path) {

@@ -77,16 +77,10 @@ bool IsSyncingSide(int state) {
 } // namespace
 
 void CTelvaConnection::ForEachSessionUnlocked(const std::function<void(ISessionService*)>& visit) {
-    // The mutex is let go around each call: a session takes its own locks and may call back.
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount(); ++i) {
-        ISessionService* session = m_Sessions.GetAt(i);
-        Unlock();
-        if (session)
-            visit(session);
-        Lock();
-    }
-    Unlock();
+    // The walk runs on a snapshot without the mutex: a session takes its own locks and may
+    // call back, and a pair taken out meanwhile lives until the walk is past it.
+    for (const auto& session : SessionSnapshot())
+        visit(session.get());
 }
 
 void CTelvaConnection::TakeTrayMessage(UINT textId, LPCWSTR logLine, CString& text) {
@@ -392,7 +386,7 @@ void CTelvaConnection::WipeDevice() {
             Unlock();
             return;
         }
-        ISessionService* session = m_Sessions.GetAt(i);
+        const std::shared_ptr<ISessionService> session = m_Sessions.EntryAt(i);
         Unlock();
         if (!session)
             continue;

@@ -257,10 +257,10 @@ DWORD CTelvaConnection::UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCh
     const BOOL lanSyncReady = IsLANSyncReady();
     std::vector<SyncingFolderEntry> old;
     Lock();
-    if ((result == 0 && list.size() > 1) || m_SyncingFolders.empty()) {
+    if ((result == 0 && list.size() > 1) || SyncingFoldersSnapshot()->empty()) {
         if (lanSyncReady)
-            old = m_SyncingFolders;
-        m_SyncingFolders.swap(list);
+            old = *SyncingFoldersSnapshot();
+        ReplaceSyncingFolders(std::move(list));
     }
     Unlock();
     if (result != 0)
@@ -296,10 +296,18 @@ DWORD CTelvaConnection::UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCh
 }
 
 std::vector<SyncingFolderEntry> CTelvaConnection::GetSyncingFolders() {
-    Lock();
-    std::vector<SyncingFolderEntry> copy = m_SyncingFolders;
-    Unlock();
-    return copy;
+    return *SyncingFoldersSnapshot();
+}
+
+std::shared_ptr<const std::vector<SyncingFolderEntry>> CTelvaConnection::SyncingFoldersSnapshot() const {
+    std::lock_guard guard(m_SyncingFoldersLock);
+    return m_pSyncingFolders;
+}
+
+void CTelvaConnection::ReplaceSyncingFolders(std::vector<SyncingFolderEntry> list) {
+    auto replacement = std::make_shared<const std::vector<SyncingFolderEntry>>(std::move(list));
+    std::lock_guard guard(m_SyncingFoldersLock);
+    m_pSyncingFolders.swap(replacement);
 }
 
 void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
@@ -312,6 +320,7 @@ void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
     Unlock();
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::CheckSyncingFolderStatus", m_strServerName);
     if (UpdateNASSyncingFolderList(cancel, 0, 0) == 0) {
+        const auto folders = SyncingFoldersSnapshot();
         // Lock order: the connection mutex before the sessions' own locks.
         Lock();
         for (int i = 0; i < m_Sessions.GetCount(); ++i) {
@@ -321,7 +330,7 @@ void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
             const CString sharePath = session->GetShareFolderPath();
             int readDeletable = 0, locked = 0;
             CString volumePath;
-            for (const SyncingFolderEntry& entry : m_SyncingFolders) {
+            for (const SyncingFolderEntry& entry : *folders) {
                 if (entry.strFolderPath != sharePath)
                     continue;
                 readDeletable = entry.nReadDeletable;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CString.h"
+#include "FolderPairInfo.h"
 #include "GlobalSettingInfo.h"
 #include "Threads.h"
 #include "TransferItem.h"
@@ -230,6 +231,28 @@ public:
     virtual void PostSessionNotification(const CString& title, const CString& text, int kind, int flag) = 0;
     // The change monitor the controller holds for the pair, or null when it is not listed.
     virtual void* IsSessionListed(ISessionService* session) = 0;
+    // ---- what a connection's LAN sync calls of the controller's LAN part. A window
+    // without one has no local server and does nothing.
+
+    // Closes the LAN peer connections above the limit (mode 0), or all of them (mode -1).
+    virtual void RemoveExtraLANConnection(int limit, int mode) {}
+    // The local server that serves LAN peers exists, and the port it serves on.
+    virtual BOOL HasLocalServer() const { return FALSE; }
+    virtual int GetLocalServerPort() const { return 0; }
+    // Stops and destroys the local server and clears its started mark.
+    virtual void StopLocalServer() {}
+    // The local server's sync threads, idle-connection limit and connection idle seconds.
+    virtual void UpdateLocalServerSettings(int threads, int idleConnections, int idleSeconds) {}
+    // Pauses (TRUE) or resumes serving, and closes every peer connection of the server.
+    virtual void PauseLocalServer(BOOL pause) {}
+    virtual void CancelAllLocalServerConnections() {}
+    // Wakes the search-engine thread: a LAN search job was queued.
+    virtual void SignalSearchEngine() {}
+    // Reads a pair's stored record from its registry key; false when it cannot.
+    virtual BOOL LoadFolderPairInfoByRegPath(const CString& regPath, FolderPairInfo* pair) { return FALSE; }
+    // Stores the total of share items waiting for acceptance over all connections and marks
+    // it changed for the main page.
+    virtual void SetWaitedShareItemsTotal(LONG total) {}
     // Drops the queued overlay-icon refreshes of a connection.
     virtual void RemoveOverlayRequests(UINT connectionId) = 0;
     // The controller's connection with that number, or null.

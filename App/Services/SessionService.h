@@ -390,6 +390,96 @@ public:
     // The share invitations that wait for the user's acceptance; 0 when there are none or
     // the connection is down.
     virtual LONG GetWaitedShareItemsTotal() = 0;
+
+    // ---- what the pipe server, the controller and the sharing centre ask about the pairs.
+    // A path lies in a pair when it begins with the pair's local sync path, or equals it or
+    // the pair's local root folder (ignoring case); the first pair in order answers. A
+    // connection without pairs answers "none": null, 0 or FALSE, an out value as preset.
+
+    // The shell extension's questions about a local path (pipe commands 6, 33, 35, 51, 52,
+    // 53): 1 with the answer in *value when the path lies in one of the pairs, else 0.
+    virtual BOOL PipeQuerySharedPath(const CString& path, int* value) { return FALSE; }
+    virtual BOOL PipeQueryPathState1(const CString& path, int* value) { return FALSE; }
+    virtual BOOL PipeQueryPathState2(const CString& path, int* value) { return FALSE; }
+    virtual BOOL PipeQueryPathState3(const CString& path, int* value) { return FALSE; }
+    virtual BOOL PipeQueryPathState4(const CString& path, int* value) { return FALSE; }
+    virtual BOOL PipeQueryPathState5(const CString& path, int* value) { return FALSE; }
+    // Pipe command 24: a sync now of the pair that holds the path; 1 when one did.
+    virtual BOOL SyncNowByPath(const CString& path) { return FALSE; }
+    // The pin request of the paths (SyncFileWithFlag of the session), handed to every pair
+    // that holds the first path; 1 when one took it.
+    virtual BOOL SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags) { return FALSE; }
+    // The first pair whose local sync path is the folder (ignoring case), or null.
+    virtual ISessionService* FindSessionByLocalFolder(const CString& folder) { return nullptr; }
+    // Some pair's NAS path (share folder and sub-folder) begins the path, exactly.
+    virtual BOOL FindSessionByNASPath(const CString& nasPath) { return FALSE; }
+    // The first pair of the slave id (exactly) whose NAS path is the share folder path
+    // (ignoring case), or null.
+    virtual ISessionService* FindSessionBySlaveAndPath(const CString& sharePath, const CString& slaveId) {
+        return nullptr;
+    }
+    // A pair has a running job or queued jobs.
+    virtual BOOL HasBusySession() { return FALSE; }
+    // The connection is enabled and none of its pairs is.
+    virtual BOOL AreSessionsIdle() { return FALSE; }
+    // Appends each pair's local sync path not yet in `localPaths` (ignoring case), and its
+    // NAS path beside it in `nasPaths`.
+    virtual void CollectSessionPathPairs(std::vector<CString>& localPaths, std::vector<CString>& nasPaths) {}
+    // Appends each pair's share-folder alias (else its share folder path), once each.
+    virtual void ListSessionStrings1(std::vector<CString>& list) {}
+    // The space-saving change, the selective-sync change and the quick-access removal of
+    // the pair of a NAS path and slave id; the session's result, 0 without such a pair.
+    virtual BOOL UpdateSpaceSavingSettingByPath(int* pDone, const CString& sharePath, const CString& slaveId,
+                                                BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait) {
+        return FALSE;
+    }
+    virtual int ApplySelectiveSyncChangeByPath(LONG* pStop, const CString& sharePath, const CString& slaveId,
+                                               const std::vector<CString>& newExcludedFolders,
+                                               const std::vector<CString>& changedFolders, BOOL bForce) {
+        return 0;
+    }
+    virtual BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId, const CString& name) {
+        return FALSE;
+    }
+    // Starts the stopped pair of the NAS path and slave id: 1 when it started.
+    virtual BOOL StartSessionBySharePath(const CString& sharePath, const CString& slaveId) { return FALSE; }
+    // Pauses (0) or resumes the pair of the NAS path and slave id: 1 when there is one.
+    virtual BOOL SetSyncStatusAll(const CString& sharePath, const CString& slaveId, int status) {
+        return FALSE;
+    }
+    // Tells the home pair that a shared path changed, when its local tree holds it: 1 when
+    // the path is below the home pair's folder.
+    virtual BOOL UpdateShareSyncingView(const CString& path, int x, int y) { return FALSE; }
+    // The NAS tree path of the home sync folder (see the connection).
+    virtual CString GetHomeSyncFolderRoot(const CString& text) { return CString(); }
+    // The slave id of the syncing-folder entry of the folder path and slave id (exactly).
+    virtual CString FindSyncingFolderSlave(const CString& folderPath, const CString& slaveId) {
+        return CString();
+    }
+    // The NAS folder key of a LAN-sync client key; empty when not known.
+    virtual void GetFKey(const CStringA& clientKey, CStringA& folderKey) {}
+    // Books a finished transfer against the quota figures: n bytes went up (`added`) or were
+    // removed on the NAS, in the pair's folder of that alias.
+    virtual void UpdateQuotaUsage(LONGLONG bytes, BOOL added, const CString& shareFolderAlias) {}
+
+    // ---- LAN sync: what the controller's LAN part and the pairs ask
+
+    // Answers a peer's question whether this PC holds a file (the codes of the connection).
+    virtual void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData,
+                                 int* result, int value1, int value2, int value3, LONGLONG size, int value4,
+                                 int value5) {
+        if (result)
+            *result = 6;
+    }
+    // Queues a file to look for on the LAN, and forgets one by its job key.
+    virtual void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
+                                    const CString& second, LONGLONG size, int request1, int request2) {}
+    virtual void RemoveSearchEngineJob(const CString& jobKey) {}
+    // A search engine's answer, handed to the first pair that takes it.
+    virtual void DispatchSearchEngineRequest(const CStringA& clientKey, int a, int b, int c) {}
+    // The log centre's ignore request of a path: offered to the pair of the id first (-1
+    // none), then to all; TRUE when a pair took it.
+    virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) { return FALSE; }
 };
 
 class ISessionService {
@@ -594,6 +684,56 @@ public:
     // The folder of the view tree that holds the failures the user chose to ignore; empty
     // before the pair is open.
     virtual CString GetErrorIgnorePath() const = 0;
+
+    // ---- what the connection's path queries, per-path commands and LAN sync call. A
+    // session class without them does nothing and answers "not done".
+
+    // The pair's cluster slave id (empty off a cluster) and its share-folder alias.
+    virtual CString GetSlaveID() const { return CString(); }
+    virtual CString GetShareFolderAlias() const { return CString(); }
+    // The pair's NAS folder as the user sees it; empty when it has none of its own.
+    virtual CString GetNasDisplayPath() const { return CString(); }
+    // The tray menu's sync now for this pair.
+    virtual void OnTraymenuSyncNow() {}
+    // Pauses (0) or resumes (1) the pair.
+    virtual void SetSyncStatus(int status) { (void)status; }
+    // Removes the pair's quick-access shortcut of that name: TRUE when done.
+    virtual BOOL RemoveQuickAccess(const CString& name) { return FALSE; }
+    // The user's pin request of the paths (flags: keep, free up, make available).
+    virtual void SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags) {}
+    virtual BOOL UpdateSpaceSavingSetting(int* pDone, BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait) {
+        return FALSE;
+    }
+    virtual int ApplySelectiveSyncChange(LONG* pStop, const std::vector<CString>& newExcludedFolders,
+                                         const std::vector<CString>& changedFolders, BOOL bForce) {
+        return 0;
+    }
+    // A shared path of the home pair changed on the NAS side.
+    virtual void UpdateShareSyncingView(const CString& path, int x, int y) {}
+    // Re-reads whether the pair takes processed indexes before it is started again.
+    virtual void UpdateProcessedEnable() {}
+    // 1 when a share operation must not run now, 0 when it may.
+    virtual BOOL CheckShareReady() { return TRUE; }
+    // The share items waiting for the user's acceptance in this pair.
+    virtual LONG GetWaitedShareItemsNum() const { return 0; }
+    // Drops the pair's LAN peer entries (-1: all).
+    virtual void RemoveLANSyncEngine(int index) {}
+    // Trims the pair's LAN peer entries to the connection's limit.
+    virtual void TrimHttpServerNodeList(int flag) {}
+    // The folder key of a LAN-sync client key from the pair's LAN peer lists; the caller
+    // holds the pair's lock.
+    virtual BOOL FindLanEngineFolderKey(const CStringA& clientKey, CStringA& folderKey) { return FALSE; }
+    // A peer's question about one file: TRUE when the pair knows the client key and path,
+    // with *present telling whether the file is here.
+    virtual BOOL FindLocalFileForPeer(const CStringA& clientKey, const CString& path, const CString& requestData,
+                                      int value1, int value2, int value3, LONGLONG size, int value4, int value5,
+                                      BOOL* present) {
+        return FALSE;
+    }
+    // A search engine's answer: TRUE when it was the pair's.
+    virtual BOOL UpdateLanEngineState(const CStringA& clientKey, int a, int b, int c) { return FALSE; }
+    // The log centre's ignore request: TRUE when the pair took it.
+    virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return FALSE; }
 };
 
 // Makes the session objects of folder pairs. The sync session module registers its factory

@@ -6,6 +6,7 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+#include <utility>
 #include <vector>
 
 class ISessionService;
@@ -187,4 +188,16 @@ public:
     // Tell the NAS that a sync run of this client started, or ended with that many files.
     virtual int SetSyncStart(LONG* cancel) = 0;
     virtual int SetSyncStop(UINT completedFiles, LONG* cancel) = 0;
+
+    // ---- what the connection's settings and LAN sync call. A manager without them
+    // changes nothing and answers a failure.
+
+    // The proxy the manager's own requests go through: mode, "host:port" and credentials.
+    virtual void SetProxyInfo(int mode, const CString& host, const CString& userName, const CString& password) {}
+    // The NAS's internal configuration as (key number, value text) items: 0 when it
+    // answered.
+    virtual int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,
+                                      LONG* cancel) {
+        return -1;
+    }
 };

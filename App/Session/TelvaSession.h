@@ -184,7 +184,8 @@ public:
     // ---- lock and accessors
     void Lock() override;
     void Unlock() override;
-    CString GetSlaveID() const { return m_strSlaveID; }
+    CString GetSlaveID() const override { return m_strSlaveID; }
+    CString GetShareFolderAlias() const override { return m_strShareFolderAlias; }
     BOOL IsHomeFolder() const { return m_bHomeFolder; }
     BOOL IsSpaceSaving() const override { return m_bUseSpaceSaving; }
     LONGLONG GetSyncRootConnection() const { return m_hSyncRootConnection; }
@@ -215,7 +216,7 @@ public:
     BOOL SetLocalFolderPath(const CString& strNewPath);
     void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName);
     void ExpireLanEngines() override;
-    void RemoveLANSyncEngine(int index);
+    void RemoveLANSyncEngine(int index) override;
 
     // ---- path translation between the trees
     CString TranslateBackDir(const CString& strPath, int nRootLength, const CString& strDestRoot,
@@ -353,7 +354,7 @@ public:
     DWORD SetCloudErrorTypeVersion();
     // Stores the pair's mode and setting; a change of mode is applied by the polling thread
     // (waited for up to 11 seconds with bWait, until *pDone is set), or at once without one.
-    BOOL UpdateSpaceSavingSetting(int* pDone, BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait);
+    BOOL UpdateSpaceSavingSetting(int* pDone, BOOL bUseSpaceSaving, DWORD dwSetting, BOOL bWait) override;
     // The polling thread's step: applies a requested change of mode.
     void ApplySpaceSavingModeChange();
     void SpaceSavingModeChange();
@@ -371,7 +372,7 @@ public:
     // ---- space-saving mode: the user's pin requests (TelvaSessionCloudPin.cpp). Flags:
     // 0x100000000 keep on this device, 0x200000000 free up space, 0x400000000 make
     // available (the high word is stored and passed on as it is).
-    void SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags);
+    void SyncFileWithFlag(const std::vector<CString>& paths, LONGLONG flags) override;
     // Defers a request to the conversion table, one trigger per row (keep wins over make
     // available, which wins over free up).
     void AddConvertFileInDB(const CString& strPath, BOOL bIsDir, LONGLONG flags);
@@ -516,7 +517,7 @@ public:
     void CheckRootFolderPrivilege(LONG* pStop);
     UINT GetConflictFileCount(int nReserved);
     int ApplySelectiveSyncChange(LONG* pStop, const std::vector<CString>& newExcludedFolders,
-                                 const std::vector<CString>& changedFolders, BOOL bForce);
+                                 const std::vector<CString>& changedFolders, BOOL bForce) override;
     // The paths a job is changing now: added at its reports and released after them.
     void AddPostProcessPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
     void ReleasePostProcessPath(CBackJob* pJob, int nCode);
@@ -552,7 +553,7 @@ public:
     // that type.
     void MonitorDispatchAction(CFileAction* pAction, int nSyncType, BOOL bProcessFolderFirst);
     // 1 when a share operation must not run now, 0 when it may.
-    BOOL CheckShareReady();
+    BOOL CheckShareReady() override;
     void CollectSlaveIDs(std::vector<CString>* pList);
     void SetSessionErrorCode(DWORD dwCode);
     // The space-saving mode the engine is told: 0 off, 3 with a non-zero setting, else 2.
