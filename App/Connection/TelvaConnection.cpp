@@ -378,6 +378,8 @@ void CTelvaConnection::Stop(BOOL bLogout) {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection::Stop(NAS=%s)(user=%s)", m_strServerName, m_strLogUserName);
     m_bClosing.Set(1);
     m_bSessionCloseFailed = FALSE;
+    ShutdownLANSync();
+    ClearSearchEngineJobList(CStringA("*"));
 
     if (m_pOwner)
         m_pOwner->CloseSessionDialogs(this);
@@ -585,6 +587,20 @@ BOOL CTelvaConnection::UpdateSyncStatus(const BOOL* pPrevious) {
         if (keepAlive.hEvent)
             SetEvent(keepAlive.hEvent);
         Unlock();
+    }
+    // LAN sync runs only while the account syncs.
+    if (active && IsLANSyncReady() && !IsNotReady()) {
+        if (!m_bLANSyncRunning.load()) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaConnection(%s)::UpdateSyncStatus (m_bSyncStatus=%d) StartLANSync",
+                      m_strServerName, active);
+            StartLANSync(0);
+        }
+    } else if (m_bLANSyncRunning.load()) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s)::UpdateSyncStatus (m_bSyncStatus=%d) ShutdownLANSync",
+                  m_strServerName, active);
+        ShutdownLANSync();
     }
     if (m_pOwner)
         m_pOwner->UpdateConnectionActivityFlag();

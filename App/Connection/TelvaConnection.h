@@ -573,7 +573,8 @@ public:
     int ApplySelectiveSyncChangeByPath(LONG* pStop, const CString& sharePath, const CString& slaveId,
                                        const std::vector<CString>& newExcludedFolders,
                                        const std::vector<CString>& changedFolders, BOOL bForce) override;
-    BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId, const CString& name) override;
+    BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId,
+                                 const CString& name) override;
     BOOL StartSessionBySharePath(const CString& sharePath, const CString& slaveId) override;
     BOOL SetSyncStatusAll(const CString& sharePath, const CString& slaveId, int status) override;
     void SetSessionSyncStatus(const CString& sharePath, BOOL status) override;
@@ -632,8 +633,9 @@ public:
     void ShutdownLANSync();
     // The answers are 1 held, 3 known but absent, 4 (a preset answer kept when held), 6
     // LAN sync unavailable, 7 unknown, 8 too small.
-    void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData, int* result,
-                         int value1, int value2, int value3, LONGLONG size, int value4, int value5) override;
+    void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData,
+                         int* result, int value1, int value2, int value3, LONGLONG size, int value4,
+                         int value5) override;
     BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) override;
     void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
                             const CString& second, LONGLONG size, int request1, int request2) override;

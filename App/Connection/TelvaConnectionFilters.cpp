@@ -141,8 +141,9 @@ WCHAR EnginePathSymbol(const SyncPathInfo* record) {
 bool HoldsSeparatedName(const CString& lowerRelative, const CString& name, WCHAR sep) {
     if (name.IsEmpty())
         return false;
-    CString part;
-    part.Format(L"%c%s%c", sep, name, sep);
+    CString part(sep);
+    part += name;
+    part += sep;
     return lowerRelative.Find(part) >= 0;
 }
 
@@ -220,22 +221,28 @@ BOOL CTelvaConnection::IsFilterPath(ISessionService* session, const CString& pat
         if (HoldsSeparatedName(lower, name, sep))
             return TRUE;
     const std::shared_ptr<const std::vector<CString>> nasNames = NASPathListSnapshot();
-    if (!nasNames->empty() || !IsSpecialCharFileEnabled()) {
+    // Every name is looked at here when the NAS cannot store some characters, so the
+    // last tests need not look at the leaf name again.
+    const BOOL namesChecked = !IsSpecialCharFileEnabled();
+    if (!nasNames->empty() || namesChecked) {
+        // The names in lower case, split once: the characters the NAS cannot store have
+        // no case, and the NAS's names are compared in lower case.
         std::vector<CString> names;
-        TelvaUtils::SplitString(relative, sep, names);
+        TelvaUtils::SplitString(lower, sep, names);
         if (!IsSpecialCharFileEnabled())
             for (const CString& name : names)
                 if (HoldsSpecialChar(name, sep))
                     return TRUE;
         for (const CString& entry : *nasNames) {
-            if (HoldsSeparatedName(lower, Lower(entry), sep))
+            const CString lowerEntry = Lower(entry);
+            if (HoldsSeparatedName(lower, lowerEntry, sep))
                 return TRUE;
             for (const CString& name : names)
-                if (!name.IsEmpty() && TelvaUtils::WildcardMatch(Lower(entry), Lower(name)))
+                if (!name.IsEmpty() && TelvaUtils::WildcardMatch(lowerEntry, name))
                     return TRUE;
         }
     }
-    return FilterTail(session, full, record, root, sep, filters, TRUE);
+    return FilterTail(session, full, record, root, sep, filters, !namesChecked);
 }
 
 BOOL CTelvaConnection::IsFilterFolderPath(ISessionService* session, const CString& folderPath,

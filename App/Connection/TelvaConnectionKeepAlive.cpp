@@ -213,6 +213,8 @@ void CTelvaConnection::KeepAliveLoop() {
         if (r && !firstRound)
             CheckSyncingFolderStatus(m_bClosing.Cancel());
         const BOOL changed = (r ? 1 : 0) != (wasValid ? 1 : 0);
+        // LAN sync follows the link: it is checked again when the link came or went.
+        const BOOL lanSyncRecheck = m_NasSettings.nLANSync && changed;
         SetValidConnection(r);
         m_bForceCheckMarker = FALSE;
         Lock();
@@ -225,10 +227,24 @@ void CTelvaConnection::KeepAliveLoop() {
         Unlock();
         if (r) {
             // Without the mutex held across a call: a session takes its own locks.
-            ForEachSessionUnlocked([changed](ISessionService* session) { session->CheckShareFolderState(changed); });
+            ForEachSessionUnlocked(
+                [changed](ISessionService* session) { session->CheckShareFolderState(changed); });
         }
         if (changed)
             UpdateTrayIcon(1);
+        if (lanSyncRecheck) {
+            if (!IsNotReady() && m_bSecureConnect) {
+                if (!m_bLANSyncRunning.load()) {
+                    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::KeepConnectAliveThread StartLANSync",
+                              m_strServerName);
+                    StartLANSync(0);
+                }
+            } else if (m_bLANSyncRunning.load()) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::KeepConnectAliveThread ShutdownLANSync",
+                          m_strServerName);
+                ShutdownLANSync();
+            }
+        }
 
         if (!slot.hEvent) {
             slot.bStop = TRUE;

@@ -112,7 +112,8 @@ void CTelvaConnection::ProcessInternalRegistryInfo() {
         }
         case 7:
             if (number != s.llLANSyncMinSize) {
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::ProcessInternalRegistryInfo(%d) (%lld)->(%lld)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaConnection(%s)::ProcessInternalRegistryInfo(%d) (%lld)->(%lld)",
                           m_strServerName, key, s.llLANSyncMinSize, number);
                 s.llLANSyncMinSize = number;
             }
@@ -184,7 +185,8 @@ void CTelvaConnection::StartLANSync(int param) {
         m_pOwner->PostMainMessage(WM_TELVA_INIT_LAN_SYNC, 0, param);
     m_bLANSyncRunning = TRUE;
     if (m_pOwner && m_pOwner->HasLocalServer()) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::StartLANSync VHttpServerPause Resume", m_strServerName);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::StartLANSync VHttpServerPause Resume",
+                  m_strServerName);
         m_pOwner->PauseLocalServer(FALSE);
     }
 }
@@ -214,9 +216,9 @@ BOOL CTelvaConnection::IsLANSyncSizeAccepted(LONGLONG size) const {
     return size > 0 && (least == -1 || size >= least);
 }
 
-void CTelvaConnection::FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData,
-                                       int* result, int value1, int value2, int value3, LONGLONG size, int value4,
-                                       int value5) {
+void CTelvaConnection::FindLANSyncFile(const CStringA& clientKey, const CString& path,
+                                       const CString& requestData, int* result, int value1, int value2,
+                                       int value3, LONGLONG size, int value4, int value5) {
     if (!result)
         return;
     if (!m_bSupportLANSync || !m_NasSettings.nLANSync || IsNotReady()) {
@@ -252,7 +254,8 @@ BOOL CTelvaConnection::SyncIgnorePath(const CString& path, int x, int y, int ses
     const auto sessions = SessionSnapshot();
     if (sessionId != -1)
         for (const auto& session : sessions)
-            if (session->GetSessionID() == static_cast<UINT32>(sessionId) && session->SyncIgnorePath(path, x, y))
+            if (session->GetSessionID() == static_cast<UINT32>(sessionId) &&
+                session->SyncIgnorePath(path, x, y))
                 return TRUE;
     for (const auto& session : sessions)
         if (session->SyncIgnorePath(path, x, y))
@@ -260,17 +263,20 @@ BOOL CTelvaConnection::SyncIgnorePath(const CString& path, int x, int y, int ses
     return FALSE;
 }
 
-void CTelvaConnection::AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
-                                          const CString& second, LONGLONG size, int request1, int request2) {
-    if (IsNotReady() || !m_bSupportLANSync || !m_NasSettings.nLANSync || clientKey.IsEmpty() || path.IsEmpty() ||
-        !IsLANSyncSizeAccepted(size) || jobKey.IsEmpty() || (request1 == 0 && request2 == 0))
+void CTelvaConnection::AddSearchEngineJob(const CStringA& clientKey, const CString& path,
+                                          const CString& jobKey, const CString& second, LONGLONG size,
+                                          int request1, int request2) {
+    if (IsNotReady() || !m_bSupportLANSync || !m_NasSettings.nLANSync || clientKey.IsEmpty() ||
+        path.IsEmpty() || !IsLANSyncSizeAccepted(size) || jobKey.IsEmpty() ||
+        (request1 == 0 && request2 == 0))
         return;
     Lock();
     const auto same = std::find_if(m_SearchEngineJobs.begin(), m_SearchEngineJobs.end(),
                                    [&](const auto& job) { return job.first == jobKey; });
     if (same != m_SearchEngineJobs.end())
         m_SearchEngineJobs.erase(same);
-    m_SearchEngineJobs.emplace_back(jobKey, SearchEngineJob{clientKey, path, second, request1, request2, size});
+    m_SearchEngineJobs.emplace_back(jobKey,
+                                    SearchEngineJob{clientKey, path, second, request1, request2, size});
     // The client key and the path name the user's files to peers: they stay out of the log.
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::AddSearchEngineJob (%s)(%s)(%s)(%lld)(%d/%d)",
               m_strServerName, jobKey, L"", L"", size, request2, request1);
@@ -283,8 +289,8 @@ void CTelvaConnection::RemoveSearchEngineJob(const CString& jobKey) {
     Lock();
     for (size_t i = 0; i < m_SearchEngineJobs.size(); ++i)
         if (m_SearchEngineJobs[i].first == jobKey) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::RemoveSearchEngineJob Remove Job(%s)", m_strServerName,
-                      jobKey);
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::RemoveSearchEngineJob Remove Job(%s)",
+                      m_strServerName, jobKey);
             ClearSearchEngineJobs(static_cast<int>(i));
             break;
         }

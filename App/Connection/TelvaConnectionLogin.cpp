@@ -749,6 +749,7 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
         m_ftLastCheckRecycleBinTime = FILETIME{};
     else
         UpdateNASSyncingFolderList(m_bClosing.Cancel(), 0, 0);
+    ProcessInternalRegistryInfo();
     Lock();
     for (PingAddressEntry& entry : m_Addresses)
         if (entry.nType == TELVA_ADDRESS_DEVICE_NAME) {
@@ -855,6 +856,7 @@ void CTelvaConnection::ConnectFinish() {
         }
     }
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::ConnectFinish StartLANSync", m_strServerName);
+    StartLANSync(1);
     if (StartPollingThread() == 0 && m_bSupportSetNASConfig) {
         StartProcessConfigEventThread();
         StartProcessGlobalEventThread();

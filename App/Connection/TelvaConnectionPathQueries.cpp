@@ -106,7 +106,8 @@ BOOL CTelvaConnection::FindSessionByNASPath(const CString& nasPath) {
     return found;
 }
 
-ISessionService* CTelvaConnection::FindSessionBySlaveAndPath(const CString& sharePath, const CString& slaveId) {
+ISessionService* CTelvaConnection::FindSessionBySlaveAndPath(const CString& sharePath,
+                                                             const CString& slaveId) {
     return FindPairOfNasPath(sharePath, slaveId, FALSE).get();
 }
 
@@ -228,9 +229,11 @@ BOOL CTelvaConnection::UpdateSpaceSavingSettingByPath(int* pDone, const CString&
     return session ? session->UpdateSpaceSavingSetting(pDone, bUseSpaceSaving, dwSetting, bWait) : FALSE;
 }
 
-int CTelvaConnection::ApplySelectiveSyncChangeByPath(LONG* pStop, const CString& sharePath, const CString& slaveId,
+int CTelvaConnection::ApplySelectiveSyncChangeByPath(LONG* pStop, const CString& sharePath,
+                                                     const CString& slaveId,
                                                      const std::vector<CString>& newExcludedFolders,
-                                                     const std::vector<CString>& changedFolders, BOOL bForce) {
+                                                     const std::vector<CString>& changedFolders,
+                                                     BOOL bForce) {
     const auto session = FindPairOfNasPath(sharePath, slaveId, TRUE);
     return session ? session->ApplySelectiveSyncChange(pStop, newExcludedFolders, changedFolders, bForce) : 0;
 }
@@ -248,7 +251,8 @@ BOOL CTelvaConnection::RemoveQuickAccessByPath(const CString& sharePath, const C
 
 BOOL CTelvaConnection::StartSessionBySharePath(const CString& sharePath, const CString& slaveId) {
     if ((!m_strSlaveID.IsEmpty() && slaveId.IsEmpty()) || sharePath.IsEmpty()) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::StartSessionBySharePath Invalid SlaveID(%s)/ShareFolder(%s)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s)::StartSessionBySharePath Invalid SlaveID(%s)/ShareFolder(%s)",
                   m_strServerName, slaveId, sharePath);
         return FALSE;
     }
@@ -330,8 +334,9 @@ BOOL CTelvaConnection::RemoveSyncPair(ISessionService* pair) {
             gone = FALSE;
             void* monitor = m_pOwner->IsSessionListed(session.get());
             const CString startSlave =
-                m_strSlaveID.IsEmpty() ? CString()
-                                       : FindSyncingFolderSlave(session->GetShareFolderPath(), session->GetSlaveID());
+                m_strSlaveID.IsEmpty()
+                    ? CString()
+                    : FindSyncingFolderSlave(session->GetShareFolderPath(), session->GetSlaveID());
             Lock();
             m_Sessions.Add(id, session);
             session->Start(this, startSlave, monitor, 1);
@@ -347,7 +352,8 @@ BOOL CTelvaConnection::RemoveSyncPair(ISessionService* pair) {
 // ---------------------------------------------------------------------------------------
 // Collections
 
-void CTelvaConnection::CollectSessionPathPairs(std::vector<CString>& localPaths, std::vector<CString>& nasPaths) {
+void CTelvaConnection::CollectSessionPathPairs(std::vector<CString>& localPaths,
+                                               std::vector<CString>& nasPaths) {
     ForEachSession([&](ISessionService* session) {
         const CString local = session->GetLocalSyncPath();
         if (std::any_of(localPaths.begin(), localPaths.end(),

@@ -270,10 +270,14 @@ DWORD CTelvaConnection::UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCh
         if (m_DestPathInfo.hConnection)
             NorbIsAdmin(m_DestPathInfo.hConnection, admin);
     }
-    // A folder whose LAN-sync key changed or that the NAS no longer lists is withdrawn from
-    // the LAN peers, which would otherwise keep serving it under the old key. Starting and
-    // shutting down LAN sync itself is the LAN-sync switch's.
-    if (bLANSyncCheck && lanSyncReady && m_bLANSyncRunning.load()) {
+    // LAN sync follows the list's client key; a folder whose LAN-sync key changed or that
+    // the NAS no longer lists is withdrawn from the LAN peers, which would otherwise keep
+    // serving it under the old key.
+    if (bLANSyncCheck && !lanSyncReady && m_bLANSyncRunning.load())
+        ShutdownLANSync();
+    else if (bLANSyncCheck && lanSyncReady && !m_bLANSyncRunning.load())
+        StartLANSync(0);
+    else if (bLANSyncCheck && lanSyncReady && m_bLANSyncRunning.load()) {
         const std::vector<SyncingFolderEntry> current = GetSyncingFolders();
         for (const SyncingFolderEntry& before : old) {
             if (before.strFolderKey.IsEmpty())

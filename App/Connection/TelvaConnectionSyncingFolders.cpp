@@ -19,8 +19,8 @@ namespace {
 const SyncingFolderEntry* FindFolder(const std::vector<SyncingFolderEntry>& list, const CString& folderPath,
                                      const CString& slaveId, bool pathCase) {
     for (const SyncingFolderEntry& entry : list)
-        if (entry.strSlaveID == slaveId &&
-            (pathCase ? entry.strFolderPath == folderPath : entry.strFolderPath.CompareNoCase(folderPath) == 0))
+        if (entry.strSlaveID == slaveId && (pathCase ? entry.strFolderPath == folderPath
+                                                     : entry.strFolderPath.CompareNoCase(folderPath) == 0))
             return &entry;
     return nullptr;
 }
@@ -61,7 +61,8 @@ CString CTelvaConnection::GetSyncingFolderHash(const CString& folderPath, const 
     return CString(CStringA(hash.c_str()));
 }
 
-BOOL CTelvaConnection::GetVolumePath(const CString& folderPath, const CString& slaveId, CString& volume) const {
+BOOL CTelvaConnection::GetVolumePath(const CString& folderPath, const CString& slaveId,
+                                     CString& volume) const {
     const auto folders = SyncingFoldersSnapshot();
     // The first entry is always the home sync folder, which has no volume path of its own.
     if (folders->size() < 2)
@@ -109,8 +110,8 @@ BOOL CTelvaConnection::GetReadDeletable(const CString& slaveId, const CString& f
         return 0;
     }
     if (entry->nReadDeletable)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::GetReadDeletable ReadDeletable(%s)", m_strServerName,
-                  folderPath);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::GetReadDeletable ReadDeletable(%s)",
+                  m_strServerName, folderPath);
     return entry->nReadDeletable;
 }
 

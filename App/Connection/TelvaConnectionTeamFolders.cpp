@@ -56,7 +56,8 @@ BOOL CTelvaConnection::UpdateTeamFolderInfo(const CString& slaveId, const std::v
     BOOL accepted = FALSE;
     for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
         if (SetTeamFolderInfo(m_DestPathInfo.hConnection, static_cast<int>(n), n ? textList.data() : nullptr,
-                              n ? pathList.data() : nullptr, cluster && n ? slaveList.data() : nullptr) == 0) {
+                              n ? pathList.data() : nullptr,
+                              cluster && n ? slaveList.data() : nullptr) == 0) {
             accepted = TRUE;
             break;
         }
@@ -77,8 +78,9 @@ BOOL CTelvaConnection::UpdateTeamFolderInfo(const CString& slaveId, const std::v
                 continue;
             if (folder.IsEmpty() || folder[folder.GetLength() - 1] != L'/')
                 folder += L"/";
-            const bool listed = std::any_of(paths.begin(), paths.end(),
-                                            [&](const CString& path) { return path.CompareNoCase(folder) == 0; });
+            const bool listed = std::any_of(paths.begin(), paths.end(), [&](const CString& path) {
+                return path.CompareNoCase(folder) == 0;
+            });
             if (!listed)
                 record.entries.erase(record.entries.begin() + static_cast<std::ptrdiff_t>(i));
         }

@@ -438,7 +438,8 @@ public:
                                                const std::vector<CString>& changedFolders, BOOL bForce) {
         return 0;
     }
-    virtual BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId, const CString& name) {
+    virtual BOOL RemoveQuickAccessByPath(const CString& sharePath, const CString& slaveId,
+                                         const CString& name) {
         return FALSE;
     }
     // Starts the stopped pair of the NAS path and slave id: 1 when it started.
@@ -725,9 +726,9 @@ public:
     virtual BOOL FindLanEngineFolderKey(const CStringA& clientKey, CStringA& folderKey) { return FALSE; }
     // A peer's question about one file: TRUE when the pair knows the client key and path,
     // with *present telling whether the file is here.
-    virtual BOOL FindLocalFileForPeer(const CStringA& clientKey, const CString& path, const CString& requestData,
-                                      int value1, int value2, int value3, LONGLONG size, int value4, int value5,
-                                      BOOL* present) {
+    virtual BOOL FindLocalFileForPeer(const CStringA& clientKey, const CString& path,
+                                      const CString& requestData, int value1, int value2, int value3,
+                                      LONGLONG size, int value4, int value5, BOOL* present) {
         return FALSE;
     }
     // A search engine's answer: TRUE when it was the pair's.

@@ -193,7 +193,8 @@ public:
     // changes nothing and answers a failure.
 
     // The proxy the manager's own requests go through: mode, "host:port" and credentials.
-    virtual void SetProxyInfo(int mode, const CString& host, const CString& userName, const CString& password) {}
+    virtual void SetProxyInfo(int mode, const CString& host, const CString& userName,
+                              const CString& password) {}
     // The NAS's internal configuration as (key number, value text) items: 0 when it
     // answered.
     virtual int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,

@@ -55,9 +55,9 @@ TEST_F(PathQueryTest, ShellExtensionQueriesAnswerForTheFirstPairThatHoldsThePath
         LPCWSTR path;
         BOOL inPair;
     };
-    for (const Case& k : {Case{L"C:\\Sync", TRUE}, Case{L"c:\\sync\\a.txt", TRUE},
-                          Case{L"C:\\Sync\\Inner\\b.txt", TRUE}, Case{L"C:\\SyncOther\\a", FALSE},
-                          Case{L"D:\\Elsewhere", FALSE}}) {
+    for (const Case& k :
+         {Case{L"C:\\Sync", TRUE}, Case{L"c:\\sync\\a.txt", TRUE}, Case{L"C:\\Sync\\Inner\\b.txt", TRUE},
+          Case{L"C:\\SyncOther\\a", FALSE}, Case{L"D:\\Elsewhere", FALSE}}) {
         const std::string label = CStringA(k.path).GetString();
         int v6 = 9, v33 = 7, v35 = 9, v51 = 9, v52 = 9, v53 = 9;
         EXPECT_EQ(c.PipeQuerySharedPath(k.path, &v6), k.inPair) << label;
@@ -212,7 +212,9 @@ TEST_F(PathQueryTest, SyncingFolderLookUps) {
     // slave id.
     const CString first = c.GetSyncingFolderHash(L"/Unlisted", L"s2");
     std::string expected;
-    TelvaUtils::CreateHashValue(L"/Unlisted" L"s2", expected);
+    TelvaUtils::CreateHashValue(L"/Unlisted"
+                                L"s2",
+                                expected);
     EXPECT_EQ(first, CString(CStringA(expected.c_str())));
     EXPECT_EQ(first.GetLength(), 40);
     EXPECT_EQ(c.GetSyncingFolderHash(L"/Unlisted", L"s2"), first);
