@@ -586,6 +586,10 @@ public:
     std::shared_ptr<ISessionService> FindPairOfNasPath(const CString& sharePath, const CString& slaveId,
                                                        BOOL bPathCase);
     std::shared_ptr<ISessionService> HomePair();
+    // A shell-extension query: 0 in *value, then the answer (1 or 0) of the pair that holds
+    // the path; FALSE when none does.
+    BOOL AnswerPathQuery(const CString& path, int* value,
+                         const std::function<BOOL(ISessionService*)>& answer);
 
     // ---- the syncing-folder list, the quota book-keeping and the login candidates
     // (TelvaConnectionSyncingFolders.cpp)

@@ -149,40 +149,36 @@ BOOL CTelvaConnection::PipeQueryPathState1(const CString& path, int* value) {
     return TRUE;
 }
 
-BOOL CTelvaConnection::PipeQueryPathState2(const CString& path, int* value) {
+BOOL CTelvaConnection::AnswerPathQuery(const CString& path, int* value,
+                                       const std::function<BOOL(ISessionService*)>& answer) {
     *value = 0;
     const auto session = FindPairOfPath(path);
     if (!session)
         return FALSE;
-    *value = session->IsShareRoot() ? 1 : 0;
+    *value = answer(session.get()) ? 1 : 0;
     return TRUE;
+}
+
+BOOL CTelvaConnection::PipeQueryPathState2(const CString& path, int* value) {
+    return AnswerPathQuery(path, value, [](ISessionService* session) { return session->IsShareRoot(); });
 }
 
 BOOL CTelvaConnection::PipeQueryPathState3(const CString& path, int* value) {
-    *value = 0;
-    const auto session = FindPairOfPath(path);
-    if (!session)
-        return FALSE;
-    *value = session->GetStateValues().bSyncRootConnected ? 1 : 0;
-    return TRUE;
+    return AnswerPathQuery(
+        path, value, [](ISessionService* session) { return session->GetStateValues().bSyncRootConnected; });
 }
 
 BOOL CTelvaConnection::PipeQueryPathState4(const CString& path, int* value) {
-    *value = 0;
-    const auto session = FindPairOfPath(path);
-    if (!session)
-        return FALSE;
-    *value = session->CheckStopAction(1) ? 0 : 1;
-    return TRUE;
+    // Nothing keeps the pair from working now.
+    return AnswerPathQuery(path, value,
+                           [](ISessionService* session) { return !session->CheckStopAction(1); });
 }
 
 BOOL CTelvaConnection::PipeQueryPathState5(const CString& path, int* value) {
-    *value = 0;
-    const auto session = FindPairOfPath(path);
-    if (!session)
-        return FALSE;
-    *value = m_pOwner && m_pOwner->IsSessionListed(session.get()) ? 1 : 0;
-    return TRUE;
+    // The controller holds a change monitor for the pair.
+    return AnswerPathQuery(path, value, [this](ISessionService* session) {
+        return m_pOwner && m_pOwner->IsSessionListed(session) ? TRUE : FALSE;
+    });
 }
 
 BOOL CTelvaConnection::SyncNowByPath(const CString& path) {

@@ -7,6 +7,9 @@
 
 #include "Registry.h"
 
+#include <ctime>
+#include <cwchar>
+
 namespace {
 
 using connectiontest::ConnectionTest;
@@ -209,6 +212,46 @@ TEST_F(LanSyncTest, SettingsSwitchLanSyncAndPassTheProxyOn) {
     EXPECT_EQ(m_script->ConnectionCallsOf(fakenorb::Call::SetProxyInfo).size(), 1u);
     ASSERT_EQ(m_share->m_proxies.size(), 1u);
     EXPECT_EQ(m_share->m_proxies[0].host, L"proxy:3128");
+}
+
+// A time that many minutes from now (negative: ago).
+FILETIME MinutesFromNow(LONGLONG minutes) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG t = ((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
+                        static_cast<ULONGLONG>(minutes * 600000000LL);
+    return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFF), static_cast<DWORD>(t >> 32)};
+}
+
+TEST_F(LanSyncTest, TheRecycleBinIsAskedByTheTimesOfTheLastWarningAndCheck) {
+    CTelvaConnection& c = Ready();
+    ASSERT_TRUE(Load("[ConnectionInfo\\1]\n\"LastCheckRecycleBinTime\"=sz:\"1\"\n"));
+    m_share->m_nRecycleBinState = 0;
+    struct Case {
+        LONGLONG warnedMinutesAgo, checkedMinutes; // 0: none
+        int queries;
+        BOOL warning;
+    };
+    for (const Case& k : {Case{10, -30 * 60, 0, FALSE}, Case{30, -30 * 60, 1, TRUE}, Case{30, -5 * 60, 0, FALSE},
+                          Case{0, 5 * 60, 1, TRUE}, Case{0, 0, 1, TRUE}}) {
+        m_share->m_recycleBinQueries = 0;
+        c.m_ftLastRecycleBinWarning = k.warnedMinutesAgo ? MinutesFromNow(-k.warnedMinutesAgo) : FILETIME{};
+        c.m_ftLastCheckRecycleBinTime = k.checkedMinutes ? MinutesFromNow(k.checkedMinutes) : FILETIME{};
+        EXPECT_EQ(c.ShowRecycleBinWarningTip(), k.warning) << k.warnedMinutesAgo << " " << k.checkedMinutes;
+        EXPECT_EQ(m_share->m_recycleBinQueries, k.queries) << k.warnedMinutesAgo << " " << k.checkedMinutes;
+    }
+    // A check in the future was dropped, in memory and in the registry.
+    EXPECT_EQ(c.m_ftLastCheckRecycleBinTime.dwLowDateTime | c.m_ftLastCheckRecycleBinTime.dwHighDateTime, 0u);
+    EXPECT_EQ(Dump().find("LastCheckRecycleBinTime"), std::string::npos);
+
+    c.SaveCheckRecycleBinTime();
+    WCHAR text[32] = {};
+    DWORD size = sizeof(text);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, TEST_KEY, L"LastCheckRecycleBinTime", RRF_RT_REG_SZ, nullptr, text,
+                           &size),
+              ERROR_SUCCESS);
+    const long long seconds = std::wcstoll(text, nullptr, 10);
+    EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(time(nullptr)), 120.0) << "seconds since 1970";
 }
 
 TEST_F(LanSyncTest, TeamFolderListsReachTheEngineOnceAcceptedOrAfterThreeRefusals) {
