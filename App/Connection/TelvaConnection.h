@@ -622,10 +622,10 @@ public:
     // What the pairs' scan, compare and transfer code asks of a path of one of their trees:
     // TRUE when it stays out of the sync. The depth and deselected outputs may be null.
     BOOL IsFilterPath(ISessionService* session, const CString& path, const SyncPathInfo* record,
-                      BOOL bSelective, int* depth, int* deselected);
+                      BOOL bSelective, int* depth, int* deselected) override;
     BOOL IsFilterFolderPath(ISessionService* session, const CString& folderPath, const SyncPathInfo* record,
-                            CString* name, BOOL bSelective, int* depth, int* deselected);
-    BOOL IsIgnoredFileName(ISessionService* session, const CString& path);
+                            CString* name, BOOL bSelective, int* depth, int* deselected) override;
+    BOOL IsIgnoredFileName(ISessionService* session, const CString& path) override;
     // For the NAS folder trees of the selection dialogs.
     BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record);
     int GetSyncModeType() const override { return m_NasSettings.nSyncModeType; }

@@ -363,6 +363,31 @@ public:
         return FALSE;
     }
 
+    // The folder filter of the same rules for a folder of a tree; `name` (when given)
+    // receives the name that excluded it. A connection without rules excludes nothing.
+    virtual BOOL IsFilterFolderPath(ISessionService* session, const CString& folderPath,
+                                    const SyncPathInfo* record, CString* name, BOOL selective, int* depth,
+                                    int* deselected) {
+        (void)session;
+        (void)folderPath;
+        (void)record;
+        (void)selective;
+        if (name)
+            name->Empty();
+        if (depth)
+            *depth = 0;
+        if (deselected)
+            *deselected = 0;
+        return FALSE;
+    }
+    // The path's name is never synchronised (the program's own names, the ignored patterns,
+    // names the NAS cannot store, links, too deep). A connection without rules ignores none.
+    virtual BOOL IsIgnoredFileName(ISessionService* session, const CString& path) {
+        (void)session;
+        (void)path;
+        return FALSE;
+    }
+
     // ---- what the tray pop-up asks; texts and handles are copies taken under the
     // connection mutex, since the connection's threads rewrite them
 

@@ -153,6 +153,8 @@ struct SessionThreadProcs {
     LPTHREAD_START_ROUTINE pfnUpload = nullptr;
     LPTHREAD_START_ROUTINE pfnDownload = nullptr;
     LPTHREAD_START_ROUTINE pfnCheckShareItem = nullptr;
+    LPTHREAD_START_ROUTINE pfnRetry = nullptr;
+    LPTHREAD_START_ROUTINE pfnFreeUpSpace = nullptr;
 };
 
 // One of the pair's databases: the file, its path, and whether its table is open.
@@ -592,6 +594,55 @@ public:
     // given) is refreshed with flag 0.
     void RefreshLocalOverlay(const CString& strPath, int nFlag, LPCWSTR lpszUnder);
 
+    // ---- the engine's questions while a job walks the pair's trees (TelvaSessionEnter.cpp):
+    // the answer to a file or folder the job is about to enter (NORB_PROGRESS_*), and the
+    // pause of the pair's engine jobs at the NAS's stop level. A buffer the caller cannot
+    // let the handler write is passed as null.
+    static int BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSession, LPCWSTR lpszSrcPath,
+                                        LPCWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath,
+                                        int32_t* pnSpaceSavingMode, LONG* pbCancel);
+    static int BackupJobDirEnterAction(CBackJob* pJob, CTelvaSession* pSession, LPWSTR lpszSrcPath,
+                                       LPWSTR lpszViewPath, LPWSTR lpszDestPath, LPWSTR lpszSrcCachePath,
+                                       LPWSTR lpszDestCachePath, int nActionArg, int nDirEnterArg,
+                                       int32_t* pnSpaceSavingMode, LONG* pbCancel);
+    void UpdateSyncLevel() override;
+    // The pair's deselected folders hold the path (a local or NAS path at or below one).
+    BOOL IsSelectiveFilter(const CString& strPath, BOOL bIsDir, const SyncPathInfo* pTree);
+    // The folder is to be left alone because the pair may not write where the change goes:
+    // `nKind` 2 a removal, 3 to 5 a copy or rename; `nDirection` 1 toward the NAS.
+    BOOL IsReadOnlyFolderSkipped(const CString& strViewPath, int nKind, int nDirection, BOOL bIsDir);
+    // 1 with space saving (and the cloud-files library bound), else the connection's mode
+    // (2 smart delete).
+    int GetDeleteMode();
+    // The share folder whose items the scans skip; read and written under the session mutex.
+    CString GetShareFolderSkipped();
+    void SetShareFolderSkipped(const CString& strPath);
+
+    // ---- the scan verdicts of compared entries (TelvaSessionScanComplete.cpp,
+    // TelvaSessionScanErrors.cpp): the work, marks and records each report asks for; always 0.
+    static int ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, DWORD dwStatus, DWORD dwSyncStatus,
+                                  BOOL bIsDir, const NorbProgressInfo* pProgress, int nUnused,
+                                  SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+                                  SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                                  SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
+                                  int32_t* pnSpaceSavingMode);
+
+    // ---- the view refresh after a scanning cycle, retries of failed paths and the sync
+    // status of one item (TelvaSessionRefresh.cpp)
+    int RefreshView(BOOL bFirstCycle, LONG* pStop);
+    void ProcessRetryFile(std::vector<CString>* pRetryList, const CString& strWorkRoot, BOOL bIsDir,
+                          LONG* pStop, BOOL bRetryNow);
+    // Seconds to wait before the next retry of a path that failed `count` times.
+    static UINT RetryIntervalOf(const std::vector<UINT>& intervals, UINT count);
+    // 0 started, 6 when the thread exists, else the system error.
+    DWORD StartRetryFileThread();
+    DWORD StartFreeUpSpaceThread();
+    // The engine's sync status of one item between its two sides: 0 unknown, 5 no view item.
+    int GetSyncStatus(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                      SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                      SyncPathInfo* pDestCachePathInfo, NorbFileInfo* pSrcInfo, NorbFileInfo* pDestInfo,
+                      DWORD* pdwError, LONG* pStop);
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -601,7 +652,7 @@ private:
     // The handlers of the progress callback (TelvaSessionProgress.cpp).
     int OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                     LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
-                    int32_t* pbRelated, bool quiet);
+                    int32_t* pbRelated, bool quiet, int32_t* pnSpaceSavingMode, LONG* pbCancel);
     int OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
                        LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, const NorbProgressInfo* pProgress,
                        int32_t* pnSkipChildren, LONG* pbCancel, int nActionArg, int bTimedOut,
@@ -611,14 +662,20 @@ private:
     void OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet);
     // The reports about folders (TelvaSessionFolderReports.cpp): entered, done in a copy
     // pass, compared by a scan (and a file compared), removed, renamed or moved.
-    int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
-                   LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet);
+    int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                   int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet, int nActionArg, int nDirEnterArg,
+                   int32_t* pnSpaceSavingMode, LONG* pbCancel);
     int OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
                   LPCWSTR lpszDestPath, bool quiet);
     int OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
                           LPCWSTR lpszViewPath, LPCWSTR lpszSrcCachePath, int nEntryArg, LONG* pbCancel,
-                          bool quiet);
-    int OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet);
+                          bool quiet, const NorbProgressInfo* pProgress, int32_t* pnSpaceSavingMode);
+    int OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, int nEntryArg, LONG* pbCancel,
+                           bool quiet, const NorbProgressInfo* pProgress, int32_t* pnSpaceSavingMode);
+    // The comparison of a scanned entry, with the records of the job's report.
+    int CompareScannedEntry(CBackJob* pJob, DWORD dwStatus, int nKind, BOOL bIsDir,
+                            const NorbProgressInfo* pProgress, int nEntryArg, LONG* pbCancel,
+                            int32_t* pnSpaceSavingMode);
     int OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
                       LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
                       LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath, int nRemovedCount, int nActionArg,
@@ -875,6 +932,30 @@ private:
                           CStringArray* pAryView, INT_PTR index);
     // A quiet deletion's file is still there on the local or the NAS side.
     BOOL IsQuietTargetPresent(const ActionRecords* records);
+    // The scan verdicts' parts (TelvaSessionScanComplete.cpp, TelvaSessionScanErrors.cpp):
+    // TRUE when the entry's view marks changed.
+    BOOL ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bIsDir, SyncPathInfo* pSrcPathInfo,
+                          SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                          SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
+                          int32_t* pnSpaceSavingMode, const CString& localSide, bool quiet, bool freeUpSpace);
+    BOOL ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWORD dwSyncStatus, BOOL bIsDir,
+                                 const NorbProgressInfo* pProgress, SyncPathInfo* pSrcPathInfo,
+                                 SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                                 SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                                 LONG* pbAbort, int32_t* pnSpaceSavingMode);
+    // A local file the NAS still holds, gone here in a restoring space-saving scan, comes back
+    // as an online-only placeholder of the NAS file.
+    void RestoreAsPlaceholder(const CString& localPath, CActionContext* context, LONG* pbAbort);
+    // The cloud-file state of an entry found in sync (space-saving pairs).
+    void SettleCloudFileState(CBackJob* pJob, const CString& localPath, BOOL bIsDir, LONG* pbAbort);
+    // The NAS holds this very file (size, and time within 2 s) and no upload of it waits or
+    // runs: only then may the local copy give way to a placeholder.
+    BOOL IsSafeToDehydrate(const CString& localPath, LONG* pbAbort);
+    // The handlers' shared steps (TelvaSessionEnter.cpp).
+    void ExcludePlaceholder(const CString& path, BOOL bIsDir, BOOL bFileDelete, LPCWSTR caller,
+                            LONG* pbCancel);
+    BOOL RecordSpecialCharPostProcess(const CString& path, BOOL bIsDir, LPCWSTR caller);
+    void RemoveStaleResumeFiles(const CString& folder, const SyncPathInfo* block, LONG* pbCancel);
 
 public:
     // ---- links to other objects
@@ -1115,6 +1196,15 @@ public:
     std::vector<CString> m_WaitSetPinFiles;
     // Asks the scanning machinery for a pass.
     BOOL m_bNeedScan = 0;
+    // The share folder whose items the scans skip (read through GetShareFolderSkipped).
+    CString m_strShareFolderSkipped;
+    // Clears the cloud-files error state of the entries the scans meet (the polling thread
+    // sets it, a completed full pass clears it).
+    BOOL m_bSetConvertErrorIgnore = 0;
+    // View refreshes after the scanning cycles are on; the first cycle of the scanning
+    // thread also refreshes the error and archive areas.
+    BOOL m_bRefreshView = 1;
+    BOOL m_bFirstScanCycle = 1;
 
     // ---- work and failure lists that the status reads
     std::vector<CString> m_ErrorSyncingPaths;

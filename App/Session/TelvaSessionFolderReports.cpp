@@ -76,15 +76,20 @@ int CTelvaSession::RescanFromItsSide(const CString& path, BOOL isDir, LONGLONG e
     return -1;
 }
 
-int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
-                              LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet) {
+int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
+                              LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet,
+                              int nActionArg, int nDirEnterArg, int32_t* pnSpaceSavingMode, LONG* pbCancel) {
     if (pnSkipChildren)
         *pnSkipChildren = 0;
     if (pbRelated)
         *pbRelated = 0;
-    // The folder filters of the scan come with their own handler; until then every folder
-    // is entered.
-    const int result = NORB_PROGRESS_CONTINUE;
+    if (!lpszSrcPath)
+        return NORB_PROGRESS_CONTINUE;
+    // The engine's source path is its own; the filters may rewrite a copy of it.
+    WCHAR source[SYNC_PATH_INFO_PATH_CHARS] = {};
+    wcsncpy(source, lpszSrcPath, SYNC_PATH_INFO_PATH_CHARS - 1);
+    const int result = BackupJobDirEnterAction(pJob, this, source, lpszViewPath, nullptr, nullptr, nullptr,
+                                               nActionArg, nDirEnterArg, pnSpaceSavingMode, pbCancel);
     if (quiet || result != NORB_PROGRESS_CONTINUE)
         return result;
 
@@ -138,12 +143,25 @@ CString CTelvaSession::LocalSideOf(CBackJob* pJob, const CString& source, const 
     return SameTree(pJob->ReportDest(), m_MonitoredPathInfo) ? dest : source;
 }
 
+int CTelvaSession::CompareScannedEntry(CBackJob* pJob, DWORD dwStatus, int nKind, BOOL bIsDir,
+                                       const NorbProgressInfo* pProgress, int nEntryArg, LONG* pbCancel,
+                                       int32_t* pnSpaceSavingMode) {
+    const ULONGLONG flags = pJob->ReportFlags();
+    return ScanCompleteAction(pJob, this, dwStatus, static_cast<DWORD>(nKind), bIsDir, pProgress, nEntryArg,
+                              pJob->ReportSrc(), (flags & NORB_JOB_VIEW) ? &pJob->m_PathInfo3 : nullptr,
+                              pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                              pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, pbCancel,
+                              pnSpaceSavingMode);
+}
+
 int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
                                      LPCWSTR lpszViewPath, LPCWSTR lpszSrcCachePath, int nEntryArg,
-                                     LONG* pbCancel, bool quiet) {
+                                     LONG* pbCancel, bool quiet, const NorbProgressInfo* pProgress,
+                                     int32_t* pnSpaceSavingMode) {
     // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
-    // state; the comparison of the folder comes with its own handler.
-    const int result = NORB_PROGRESS_CONTINUE;
+    // state.
+    const int result =
+        CompareScannedEntry(pJob, dwStatus, nKind, TRUE, pProgress, nEntryArg, pbCancel, pnSpaceSavingMode);
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const CString source(lpszSrcPath ? lpszSrcPath : L"");
@@ -188,7 +206,9 @@ int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, 
     return result;
 }
 
-int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet) {
+int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, int nEntryArg,
+                                      LONG* pbCancel, bool quiet, const NorbProgressInfo* pProgress,
+                                      int32_t* pnSpaceSavingMode) {
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const DWORD high = static_cast<DWORD>(flags >> 32);
@@ -208,8 +228,8 @@ int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, bool quiet
         }
         return NORB_PROGRESS_ABORT;
     }
-    // The comparison of the file comes with its own handler.
-    const int result = NORB_PROGRESS_CONTINUE;
+    const int result =
+        CompareScannedEntry(pJob, dwStatus, nKind, FALSE, pProgress, nEntryArg, pbCancel, pnSpaceSavingMode);
     PaceScan(200);
     return result;
 }

@@ -39,6 +39,8 @@ enum class Target : unsigned char {
     BatchDelete,
     BatchUpload,
     NoLongerInProcess,
+    FolderFilterQuestion,
+    FileFilterQuestion,
 };
 
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
@@ -49,6 +51,8 @@ constexpr std::array<Target, kLastCode + 1> MakeTable() {
     table[20] = Target::DirDone;
     table[37] = Target::DirScanComplete;
     table[39] = Target::FileScanComplete;
+    table[119] = Target::FolderFilterQuestion;
+    table[120] = Target::FileFilterQuestion;
     for (UINT code : {52u, 68u, 73u})
         table[code] = Target::DirComplete;
     for (UINT code : {21u, 38u, 53u, 70u, 72u})
@@ -119,11 +123,11 @@ struct ReportScope {
 int CTelvaSession::BackupProgressCallback(
     int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind, int32_t, int32_t,
     LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
-    LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress, int32_t* pnSkipChildren, int32_t,
-    NorbResumeInfo* pResumeInfo, NorbResumeInfo*, int32_t nDirection, LONG* pbCancel, int32_t nEntryArg,
-    int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut, int32_t* pbRelated, DWORD* pdwFileDelay,
-    NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*, int32_t* pnSpaceSavingMode,
-    int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
+    LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress, int32_t* pnSkipChildren,
+    int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo*, int32_t nDirection, LONG* pbCancel,
+    int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut, int32_t* pbRelated,
+    DWORD* pdwFileDelay, NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*,
+    int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
     auto* job = static_cast<CBackJob*>(pContext);
     if (!job)
         return NORB_PROGRESS_CONTINUE;
@@ -159,7 +163,8 @@ int CTelvaSession::BackupProgressCallback(
         return SetJobStartFlag(job);
     case Target::DirEnter:
         return session ? session->OnDirEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
-                                             pnSkipChildren, pbRelated, quiet)
+                                             pnSkipChildren, pbRelated, quiet, nActionArg, nDirEnterArg,
+                                             pnSpaceSavingMode, pbCancel)
                        : NORB_PROGRESS_CONTINUE;
     case Target::DirDone:
         return session
@@ -167,10 +172,13 @@ int CTelvaSession::BackupProgressCallback(
                    : NORB_PROGRESS_CONTINUE;
     case Target::DirScanComplete:
         return session ? session->OnDirScanComplete(job, dwStatus, nKind, lpszSrcPath, lpszViewPath,
-                                                    lpszSrcCachePath, nEntryArg, pbCancel, quiet)
+                                                    lpszSrcCachePath, nEntryArg, pbCancel, quiet, pProgress,
+                                                    pnSpaceSavingMode)
                        : NORB_PROGRESS_CONTINUE;
     case Target::FileScanComplete:
-        return session ? session->OnFileScanComplete(job, dwStatus, quiet) : NORB_PROGRESS_CONTINUE;
+        return session ? session->OnFileScanComplete(job, dwStatus, nKind, nEntryArg, pbCancel, quiet,
+                                                     pProgress, pnSpaceSavingMode)
+                       : NORB_PROGRESS_CONTINUE;
     case Target::DirComplete:
         return session ? session->OnDirComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath,
                                                 lpszViewPath, lpszDestPath, lpszSrcCachePath,
@@ -178,8 +186,31 @@ int CTelvaSession::BackupProgressCallback(
                        : NORB_PROGRESS_CONTINUE;
     case Target::FileEnter:
         return session ? session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
-                                              lpszDestCachePath, pnSkipChildren, pbRelated, quiet)
+                                              lpszDestCachePath, pnSkipChildren, pbRelated, quiet,
+                                              pnSpaceSavingMode, pbCancel)
                        : NORB_PROGRESS_CONTINUE;
+    case Target::FolderFilterQuestion:
+    case Target::FileFilterQuestion: {
+        if (!session || !lpszSrcPath || !session->m_pConnection)
+            return NORB_PROGRESS_CONTINUE;
+        const CString path(lpszSrcPath);
+        SyncPathInfo* tree = nullptr;
+        for (SyncPathInfo* block : {job->ReportSrc(), job->ReportDest()})
+            if (!tree && block->szConnectPath[0] && PrefixNoCase(path, CString(block->szConnectPath)))
+                tree = block;
+        if (!tree)
+            return NORB_PROGRESS_CONTINUE;
+        IConnectionService* connection = session->m_pConnection;
+        if (kTable[nCode] == Target::FolderFilterQuestion)
+            return connection->IsFilterFolderPath(session, path, tree, nullptr, TRUE, nullptr, nullptr)
+                       ? NORB_PROGRESS_FILTERED
+                       : NORB_PROGRESS_CONTINUE;
+        return connection->IsIgnoredFileName(session, path) ||
+                       connection->IsFilterPath(session, ParentOf(path, SeparatorOf(*tree)), tree, TRUE,
+                                                nullptr, nullptr)
+                   ? NORB_PROGRESS_FILTERED
+                   : NORB_PROGRESS_CONTINUE;
+    }
     case Target::FileComplete:
         if (!session)
             return NORB_PROGRESS_CONTINUE;
@@ -238,7 +269,7 @@ int CTelvaSession::SetJobStartFlag(CBackJob* pJob) {
 
 int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                                LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
-                               int32_t* pbRelated, bool quiet) {
+                               int32_t* pbRelated, bool quiet, int32_t* pnSpaceSavingMode, LONG* pbCancel) {
     if (pnSkipChildren)
         *pnSkipChildren = 0;
     if (pbRelated)
@@ -282,8 +313,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         Unlock();
     }
 
-    // The file filters of the scan come with their own handler; until then every entry goes on.
-    const int result = NORB_PROGRESS_CONTINUE;
+    const int result = BackupJobFileStartAction(pJob, this, lpszSrcPath, lpszViewPath, lpszDestPath,
+                                                lpszDestCachePath, pnSpaceSavingMode, pbCancel);
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const SyncPathInfo* dest = pJob->ReportDest();

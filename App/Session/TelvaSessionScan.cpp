@@ -49,6 +49,7 @@ DWORD CTelvaSession::StartScanningThread() {
         return error;
     }
     InterlockedExchange(&m_bStopScanningThread, 0);
+    m_bFirstScanCycle = 1;
     m_hScanningThread = CreateThread(nullptr, kScanningStack, m_ThreadProcs.pfnScanning, this, 0, nullptr);
     if (!m_hScanningThread) {
         const DWORD error = GetLastError();
@@ -340,6 +341,10 @@ void CTelvaSession::RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& s
     m_bDuringConvertFiles = 0;
     if (!stopped)
         PostSyncSummary();
+    if (!stopped && !CheckStopAction(0)) {
+        RefreshView(m_bFirstScanCycle, &m_bStopScanningThread);
+        m_bFirstScanCycle = 0;
+    }
 
     if (m_unProcessedFileCount > 0 && !stopped && m_pMainDlg)
         m_pMainDlg->SetTrayTextDirty();
@@ -376,6 +381,8 @@ void CTelvaSession::RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& s
                                  m_strSlaveID, nullptr);
         UpdateStatus(TRUE);
     }
+    if (!m_bScanning && !m_hRetryThread)
+        StartRetryFileThread();
 }
 
 void CTelvaSession::PostSyncSummary() {

@@ -342,6 +342,7 @@ TEST_F(Queues, ARefusedJobGivesItsCountersBackAndShortMemoryAsksForARelaunch) {
 
 TEST_F(Queues, AJobsEndGivesItsCountersBackAndWakesTheScanningThreadOnceIdle) {
     CTelvaSession& s = OpenLive(false);
+    m_connection.m_ignoredNamePatterns = {L"desktop.ini"}; // the scan finds nothing to upload
     HANDLE scanning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     s.m_hScanningEvent = scanning;
     s.m_bScanning = 0;

@@ -1,0 +1,210 @@
+// The engine's verdicts on the entries a scan compared: the action each asks for in the queue
+// of its direction, the entries left alone, archived or held as case conflicts, and the
+// reports with an error or a deferred entry.
+#include "ScanReportSupport.h"
+
+#include "TelvaUtils.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using sessiontest::kScanDownload;
+using sessiontest::kScanUpload;
+using sessiontest::ScanReport;
+
+class ScanComplete : public sessiontest::ScanReportTest {
+protected:
+    size_t SkipLinesWithDuplicate() const {
+        return LogLinesWith(L"Skip action(") - LogLinesWith(L"(bDuplicate=0)");
+    }
+};
+
+TEST_F(ScanComplete, EachVerdictQueuesTheActionOfItsDirectionOrNothing) {
+    CTelvaSession& s = Live();
+    // Nothing to do: no action and no mark.
+    ScanReport equal = Entry(s, "same.txt", false, NORB_SYNC_EQUAL);
+    EXPECT_EQ(Send(equal), 0);
+    EXPECT_EQ(Queued(s), 0u);
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, equal.view));
+
+    // A local file the NAS lacks: an upload of it, marked as synchronising.
+    Touch("new.txt", "abc");
+    ScanReport copy = Entry(s, "new.txt");
+    EXPECT_EQ(Send(copy), 0);
+    ASSERT_EQ(s.m_SyncUploadFileActQue.GetCount(), 1u);
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, copy.view));
+    CFileAction* head = nullptr;
+    ASSERT_TRUE(s.m_SyncUploadFileActQue.GetDataAtHead(&head, FALSE) && head);
+    EXPECT_EQ(head->Action, static_cast<DWORD>(FILE_ACTION_MODIFIED));
+    EXPECT_EQ(head->FileName, copy.src);
+
+    // The same file reported again while its action waits: one action, one skip line.
+    EXPECT_EQ(Send(copy), 0);
+    EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), 1u);
+    EXPECT_EQ(SkipLinesWithDuplicate(), 1u);
+    EXPECT_EQ(LogLinesWith(L"(bDuplicate=1)"), 1u);
+
+    // A download job: files to the file queue, a folder of a folders-first job to its own.
+    Job(s, kScanDownload | 0x2000000);
+    TouchNas("n.txt", "abc");
+    ScanReport file = Entry(s, "n.txt");
+    Send(file);
+    EXPECT_EQ(s.m_SyncDownloadFileActQue.GetCount(), 1u);
+    ScanReport folder = Entry(s, "nd", true);
+    Send(folder);
+    EXPECT_EQ(s.m_SyncDownloadFolderActQue.GetCount(), 1u);
+    Job(s, kScanDownload);
+    ScanReport plainFolder = Entry(s, "nd2", true);
+    Send(plainFolder);
+    EXPECT_EQ(s.m_SyncDownloadFileActQue.GetCount(), 2u) << "without folders first a folder is a file action";
+    EXPECT_EQ(s.m_SyncDownloadFolderActQue.GetCount(), 1u);
+}
+
+TEST_F(ScanComplete, ARemovalOfADownloadIsArchivedInSmartDeleteModeAndBlockedByIgnoredErrors) {
+    CTelvaSession& s = Live(kScanDownload);
+    m_connection.m_nSyncModeType = 2;
+    ScanReport gone = Entry(s, "gone.txt", false, NORB_SYNC_REMOVE);
+    ViewRecord(s, gone.view);
+    EXPECT_EQ(Send(gone), 0);
+    EXPECT_EQ(Queued(s), 0u) << "archived for the smart-delete centre instead";
+    EXPECT_TRUE(InView(s, MarkOf(s, s.m_strArchivePath, gone.view)));
+
+    // A job that never archives queues the removal.
+    Job(s, kScanDownload | 0x80000000);
+    ScanReport removal = Entry(s, "gone2.txt", false, NORB_SYNC_REMOVE);
+    ViewRecord(s, removal.view);
+    Send(removal);
+    ASSERT_EQ(s.m_SyncDownloadFileActQue.GetCount(), 1u);
+    CFileAction* head = nullptr;
+    ASSERT_TRUE(s.m_SyncDownloadFileActQue.GetDataAtHead(&head, FALSE) && head);
+    EXPECT_EQ(head->Action, static_cast<DWORD>(FILE_ACTION_REMOVED));
+    EXPECT_EQ(head->FileName, removal.dest);
+
+    // A folder with an ignored error below it is not removed, nor archived.
+    m_connection.m_nSyncModeType = 1;
+    ScanReport folder = Entry(s, "kept", true, NORB_SYNC_REMOVE);
+    const CString inner = s.MapLocalToView(L("kept\\bad.txt"), FALSE);
+    Mark(s, s.m_strErrorIgnoreMarkerPath, inner);
+    Send(folder);
+    EXPECT_EQ(s.m_SyncDownloadFileActQue.GetCount(), 1u);
+    EXPECT_FALSE(InView(s, MarkOf(s, s.m_strArchivePath, folder.view), TRUE));
+}
+
+TEST_F(ScanComplete, ANameThatDiffersOnlyInCaseIsHeldOnceAsACaseConflict) {
+    CTelvaSession& s = Live(kScanDownload);
+    TouchNas("Report.txt", "abc");
+    Touch("report.txt", "xyz");
+    ScanReport r = Entry(s, "Report.txt");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Send(r), 0);
+    EXPECT_EQ(Queued(s), 0u);
+    ASSERT_EQ(s.m_CaseConflictPathList.size(), 1u);
+    EXPECT_EQ(s.m_CaseConflictPathList[0], N("Report.txt"));
+}
+
+TEST_F(ScanComplete, AFileGoneOnBothSidesLosesItsViewRecordCacheCopyAndMarks) {
+    CTelvaSession& s = OpenLive();
+    // The NAS mirror of this pair: a folder of the view's own store.
+    auto mirror = std::make_unique<SyncPathInfo>(s.m_ViewPathInfo);
+    Job(s, kScanUpload, mirror.get());
+    ScanReport r = Entry(s, "both.txt", false, NORB_SYNC_EQUAL);
+    r.status = ERROR_FILE_NOT_FOUND;
+    r.destCache = s.MapLocalToView(L("mirror\\both.txt"), FALSE);
+    ViewRecord(s, r.view);
+    ViewRecord(s, r.destCache);
+    Mark(s, s.m_strSynchronizingMarkerPath, r.view);
+    Mark(s, s.m_strResumePath, r.view);
+    Send(r);
+    EXPECT_FALSE(InView(s, r.view));
+    EXPECT_FALSE(InView(s, r.destCache));
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, r.view));
+    EXPECT_FALSE(Marked(s, s.m_strResumePath, r.view));
+
+    // Present on the other side: the record stays.
+    TouchNas("here.txt", "abc");
+    ScanReport here = Entry(s, "here.txt", false, NORB_SYNC_EQUAL);
+    here.status = ERROR_FILE_NOT_FOUND;
+    ViewRecord(s, here.view);
+    Mark(s, s.m_strSynchronizingMarkerPath, here.view);
+    Send(here);
+    EXPECT_TRUE(InView(s, here.view));
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, here.view));
+}
+
+TEST_F(ScanComplete, APermanentErrorIsRecordedOnceAndOnlyAFolderMayHaveTooManyFiles) {
+    CTelvaSession& s = Live();
+    ScanReport denied = Entry(s, "denied.txt", false, NORB_SYNC_COPY);
+    denied.status = ERROR_ACCESS_DENIED;
+    Send(denied);
+    Send(denied);
+    auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u) << "the second report finds the ignored mark";
+    EXPECT_EQ(updates[0].operation, 1);
+    EXPECT_EQ(updates[0].errorCategory, 1);
+    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, denied.view));
+    EXPECT_FALSE(Marked(s, s.m_strSynchronizingMarkerPath, denied.view));
+
+    ScanReport many = Entry(s, "many", true, NORB_SYNC_COPY);
+    many.status = ERROR_NOT_SUPPORTED;
+    Send(many);
+    updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[1].operation, 5);
+    EXPECT_EQ(updates[1].errorCategory, 5);
+
+    ScanReport file50 = Entry(s, "f50.txt", false, NORB_SYNC_COPY);
+    file50.status = ERROR_NOT_SUPPORTED;
+    Send(file50);
+    EXPECT_EQ(m_window.FileUpdates().size(), 2u) << "a file with 50 is no permanent error";
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, file50.view));
+    EXPECT_FALSE(Marked(s, s.m_strErrorIgnoreMarkerPath, file50.view));
+}
+
+TEST_F(ScanComplete, ADeferredFileReportedAgainUnchangedKeepsItsErrorViewFile) {
+    CTelvaSession& s = Live();
+    ScanReport later = Entry(s, "later.txt", false, NORB_SYNC_DEFERRED);
+    later.status = 32;
+    Send(later);
+    const CString errorFile = MarkOf(s, s.m_strErrorMarkerPath, later.view);
+    const auto retryCount = [&] {
+        auto info = std::make_unique<NorbViewFileInfo>();
+        return NorbGetViewFileInfoByPath(s.m_ViewPathInfo.hConnection, 2, errorFile, NORB_VIEW_ALL, FALSE,
+                                         info.get())
+                   ? info->dwRetryCount
+                   : 0u;
+    };
+    ASSERT_EQ(retryCount(), 0xFFFFFFFFu);
+    EXPECT_EQ(s.m_SkippedFileList.size(), 1u);
+    // The record is marked by hand; an unchanged report leaves it, a changed one rewrites it.
+    HANDLE entry = nullptr;
+    ASSERT_EQ(NorbOpenFile4(errorFile, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0,
+                            s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->dwRetryCount = 7;
+    NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_RETRY_COUNT);
+    NorbCloseFile(&entry);
+    later.progress.ullLastWriteTime += 10000000; // one second: the same time
+    Send(later);
+    EXPECT_EQ(retryCount(), 7u);
+    EXPECT_EQ(s.m_SkippedFileList.size(), 1u);
+    later.progress.llFileSize = 4;
+    Send(later);
+    EXPECT_EQ(retryCount(), 0xFFFFFFFFu);
+}
+
+TEST_F(ScanComplete, AnUncomparedFileIsScannedAgainUnlessItIsGone) {
+    CTelvaSession& s = Live();
+    ScanReport busy = Entry(s, "busy.txt", false, NORB_SYNC_UNKNOWN);
+    busy.status = 1460;
+    const UINT scans = s.m_ScanFileActQue.GetCount();
+    Send(busy);
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1);
+    ScanReport gone = Entry(s, "gone.txt", false, NORB_SYNC_UNKNOWN);
+    gone.status = ERROR_FILE_NOT_FOUND;
+    Send(gone);
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1) << "a vanished file would be reported again for ever";
+}
+
+} // namespace
