@@ -956,6 +956,15 @@ private:
                             LONG* pbCancel);
     BOOL RecordSpecialCharPostProcess(const CString& path, BOOL bIsDir, LPCWSTR caller);
     void RemoveStaleResumeFiles(const CString& folder, const SyncPathInfo* block, LONG* pbCancel);
+    // Moves the view entry from the synchronizing and error roots to the error-ignore root,
+    // with the error and the side it came from (1 local, 2 NAS).
+    void MarkErrorIgnored(const CString& view, BOOL bIsDir, DWORD dwError, DWORD dwOrigin);
+    // Stores a sync action with its context in the table (a copy: both records stay the
+    // caller's to free) or, without one or when the row is refused, in the queue, which then
+    // owns both. FALSE when neither took it.
+    static bool StoreSyncAction(CTelvaSyncFileLogTable* table, CFileActionQueue& queue,
+                                std::unique_ptr<CFileAction>& action,
+                                std::unique_ptr<CActionContext>& context);
 
 public:
     // ---- links to other objects

@@ -314,13 +314,7 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
 
     if (counter >= kGiveUpAttempts && counter != 0xFFFFFFFF && dwStatus == ERROR_SHARING_VIOLATION) {
         RecordFileResult(pJob, dwStatus, nVerdict, nChangeKind, bMove, pbAbort);
-        UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, FALSE);
-        UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, FALSE);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        info->dwErrorCode = dwStatus;
-        info->dwErrorOrigin = download ? 2 : 1;
-        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, FALSE, FALSE,
-                   info.get(), NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+        MarkErrorIgnored(view, FALSE, dwStatus, download ? 2 : 1);
         return -1;
     }
     Lock();

@@ -34,6 +34,29 @@ CString RootOf(const SyncPathInfo* record) {
     return record ? CString(record->szConnectPath) : CString();
 }
 
+// An entry's marks in the view tree: the entry's view path moved under a marker root, and
+// whether the engine answers that mark present.
+struct ViewMarks {
+    CTelvaSession& session;
+    const CString& view;
+    const SyncPathInfo* block;
+    BOOL folder;
+    LONG* cancel;
+    CString Of(const CString& root) const {
+        return view.IsEmpty() || !block
+                   ? CString()
+                   : session.TranslateBackDir(view, RootLength(block), root, block->hConnection, 0);
+    }
+    bool Has(const CString& root) const {
+        const CString mark = Of(root);
+        BOOL present = FALSE;
+        return !mark.IsEmpty() &&
+               NorbIsPathPresent(block->hConnection, block->nPathType, mark, folder, TRUE, L"", cancel,
+                                 &present) == 0 &&
+               present;
+    }
+};
+
 bool IsPermanentError(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
            error == ERROR_INVALID_NAME || error == ERROR_FILE_TOO_LARGE;
@@ -266,19 +289,9 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
     const auto underLocal = [&](const CString& path) {
         return !localPath.IsEmpty() && PrefixNoCase(path, localPath);
     };
-    const auto markOf = [&](const CString& root) {
-        return view.IsEmpty()
-                   ? CString()
-                   : s.TranslateBackDir(view, RootLength(viewBlock), root, viewBlock->hConnection, 0);
-    };
-    const auto marked = [&](const CString& root) {
-        const CString mark = markOf(root);
-        BOOL present = FALSE;
-        return !mark.IsEmpty() &&
-               NorbIsPathPresent(viewBlock->hConnection, viewBlock->nPathType, mark, FALSE, TRUE, L"",
-                                 pbCancel, &present) == 0 &&
-               present;
-    };
+    const ViewMarks marks{s, view, viewBlock, FALSE, pbCancel};
+    const auto markOf = [&](const CString& root) { return marks.Of(root); };
+    const auto marked = [&](const CString& root) { return marks.Has(root); };
     const auto dropMark = [&](const CString& root) {
         s.UpdateView(&s.m_ViewPathInfo, view, root, FILE_ACTION_REMOVED, FALSE);
     };
@@ -583,19 +596,9 @@ int CTelvaSession::BackupJobDirEnterAction(CBackJob* pJob, CTelvaSession* pSessi
     const CString localPath = WithoutTrailing(s.GetLocalSyncPath(), L'\\');
     const bool underLocal = !localPath.IsEmpty() && PrefixNoCase(folder, localPath);
     const CString view = Text(lpszViewPath);
-    const auto markOf = [&](const CString& root) {
-        return view.IsEmpty() || !viewBlock
-                   ? CString()
-                   : s.TranslateBackDir(view, RootLength(viewBlock), root, viewBlock->hConnection, 0);
-    };
-    const auto marked = [&](const CString& root) {
-        const CString mark = markOf(root);
-        BOOL present = FALSE;
-        return !mark.IsEmpty() &&
-               NorbIsPathPresent(viewBlock->hConnection, viewBlock->nPathType, mark, TRUE, TRUE, L"",
-                                 pbCancel, &present) == 0 &&
-               present;
-    };
+    const ViewMarks marks{s, view, viewBlock, TRUE, pbCancel};
+    const auto markOf = [&](const CString& root) { return marks.Of(root); };
+    const auto marked = [&](const CString& root) { return marks.Has(root); };
     // A quiet job deletes a filtered folder only from the program's own trees; in the local
     // folder or on the NAS it is the user's.
     const auto deleteInOwnTree = [&] {

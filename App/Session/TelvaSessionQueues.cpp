@@ -158,14 +158,7 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
     action->CopyDir = bCopyDir;
     action->pContext = context.get();
 
-    if (table && table->InsertDataAtTail(action.get()) >= 0) {
-        // The row is a copy: the records built here go.
-        action->pContext = nullptr;
-    } else if (queue.InsertAtTail(action.get())) {
-        // The queue owns the record and its context from here on.
-        context.release();
-        action.release();
-    } else {
+    if (!StoreSyncAction(table, queue, action, context)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::AddSyncAction(%s) InsertAtTail failed (strPath=%s)(%d)(bIsDir=%d)"
                   L"(bDuringRestore=%d)",
@@ -475,6 +468,24 @@ BOOL CTelvaSession::HasDownloadWork() {
 BOOL CTelvaSession::HasUploadWork() {
     return m_SyncUploadFileActQue.GetCount() > 0 || m_SyncUploadTmpFileActQue.GetCount() > 0 ||
            (m_pUploadActionTable && m_pUploadActionTable->GetCachedRecordNumber(false) > 0);
+}
+
+bool CTelvaSession::StoreSyncAction(CTelvaSyncFileLogTable* table, CFileActionQueue& queue,
+                                    std::unique_ptr<CFileAction>& action,
+                                    std::unique_ptr<CActionContext>& context) {
+    action->pContext = context.get();
+    if (table && table->InsertDataAtTail(action.get()) >= 0) {
+        // The row is a copy: the records built here go.
+        action->pContext = nullptr;
+        return true;
+    }
+    if (queue.InsertAtTail(action.get())) {
+        // The queue owns the record and its context from here on.
+        context.release();
+        action.release();
+        return true;
+    }
+    return false;
 }
 
 BOOL CTelvaSession::HasSyncWork() {

@@ -468,13 +468,7 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     }
 
     // Into the table, else the queue.
-    action->pContext = context.get();
-    if (table && table->InsertDataAtTail(action.get()) >= 0) {
-        action->pContext = nullptr;
-    } else if (queue.InsertAtTail(action.get())) {
-        context.release();
-        action.release();
-    } else {
+    if (!StoreSyncAction(table, queue, action, context)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ScanCompleteAction(%s) InsertAtTail Failed(%s)(%d)",
                   GetSessionName(), source, GetLastError());
         action->pContext = nullptr;

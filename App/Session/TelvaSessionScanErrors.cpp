@@ -338,13 +338,7 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
             m_pMainDlg->AddFileUpdateRecord(this, source, nullptr, bIsDir ? 5 : 1, from,
                                             MapSyncErrorType(dwStatus), nullptr);
         }
-        UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, bIsDir);
-        UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, bIsDir);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        info->dwErrorCode = dwStatus;
-        info->dwErrorOrigin = downloadJob ? 2 : 1;
-        UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, bIsDir, FALSE,
-                   info.get(), NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
+        MarkErrorIgnored(view, bIsDir, dwStatus, downloadJob ? 2 : 1);
         return TRUE;
     }
 
@@ -393,6 +387,16 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
     }
     (void)pDestPathInfo;
     return TRUE;
+}
+
+void CTelvaSession::MarkErrorIgnored(const CString& view, BOOL bIsDir, DWORD dwError, DWORD dwOrigin) {
+    UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, bIsDir);
+    UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, bIsDir);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->dwErrorCode = dwError;
+    info->dwErrorOrigin = dwOrigin;
+    UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, bIsDir, FALSE,
+               info.get(), NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
 }
 
 BOOL CTelvaSession::IsSafeToDehydrate(const CString& localPath, LONG* pbAbort) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -142,6 +143,27 @@ protected:
             n += entry.func == func;
         return n;
     }
+    // A scan job of the pair from one side to the other, waited for (bounded).
+    void Scan(SyncPathInfo* from, SyncPathInfo* to, DWORD direction) {
+        CTelvaSession& s = *m_session;
+        ASSERT_EQ(s.StartSync(from, &s.m_ViewPathInfo, to, nullptr, nullptr, s.m_strSynchronizingMarkerPath,
+                              s.m_strErrorMarkerPath, s.m_strErrorIgnoreMarkerPath, s.m_strArchivePath,
+                              s.m_strResumePath, 0x10 | 0x1 | NORB_JOB_VIEW | direction, 0, TRUE),
+                  1);
+        for (int i = 0; i < 3000 && s.m_unScanningJobs != 0; ++i)
+            Sleep(5);
+        ASSERT_EQ(s.m_unScanningJobs, 0u);
+    }
+    static std::vector<std::pair<DWORD, std::wstring>> Drain(CFileActionQueue& queue) {
+        std::vector<std::pair<DWORD, std::wstring>> actions;
+        CFileAction* head = nullptr;
+        while (queue.GetDataAtHead(&head, TRUE) && head) {
+            actions.emplace_back(head->Action, head->FileName.GetString());
+            CFileActionQueue::DeleteAction(head);
+            head = nullptr;
+        }
+        return actions;
+    }
     size_t Uploads() const {
         return RequestsOf("upload") + RequestsOf("chunked_upload") + RequestsOf("upload_and_move");
     }
@@ -231,6 +253,43 @@ TEST_F(SessionNas, AnUploadAndADownloadLeaveTheirViewRecordsAndOneHistoryRecordE
     EXPECT_EQ(updates[1].secondCode, 2);
     for (const auto& update : updates)
         EXPECT_EQ(update.errorCategory, 0);
+}
+
+TEST_F(SessionNas, AFullScanQueuesExactlyTheTransfersThatMakeBothTreesEqual) {
+    CTelvaSession& s = *m_session;
+    m_connection.m_ignoredNamePatterns = {L"desktop.ini"};
+    telvatest::WriteFileBytes(m_dir + "/local/up.txt", "local only");
+    telvatest::WriteFileBytes(NasDisk("down.txt"), "NAS only");
+    telvatest::WriteFileBytes(NasDisk("gone.txt"), "removed here");
+    telvatest::WriteFileBytes(m_dir + "/local/same.txt", "on both");
+    telvatest::WriteFileBytes(NasDisk("same.txt"), "on both");
+    struct utimbuf times {};
+    times.actime = times.modtime = 1700000000;
+    ASSERT_EQ(::utime((m_dir + "/local/same.txt").c_str(), &times), 0);
+    ASSERT_EQ(::utime(NasDisk("same.txt").c_str(), &times), 0);
+    // The file synchronised once and deleted here since: its view record remains.
+    for (const char* name : {"gone.txt", "same.txt"}) {
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(s.MapLocalToView(W(std::string("local/") + name), FALSE), 2,
+                                GENERIC_READ | GENERIC_WRITE, 7, CREATE_ALWAYS, 0,
+                                s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
+                  0);
+        auto record = std::make_unique<NorbViewFileInfo>();
+        record->llFileSize = 7;
+        ASSERT_EQ(NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    }
+
+    Scan(&s.m_MonitoredPathInfo, &s.m_DestPathInfo, 0);
+    Scan(&s.m_DestPathInfo, &s.m_MonitoredPathInfo, NORB_JOB_TO_LOCAL);
+
+    using Actions = std::vector<std::pair<DWORD, std::wstring>>;
+    EXPECT_EQ(Drain(s.m_SyncUploadFileActQue),
+              (Actions{{FILE_ACTION_MODIFIED, std::wstring(W("local/up.txt").GetString())}}));
+    EXPECT_EQ(Drain(s.m_SyncDownloadFileActQue),
+              (Actions{{FILE_ACTION_MODIFIED, L"/Public/Sync/down.txt"},
+                       {FILE_ACTION_REMOVED, std::wstring(W("local/gone.txt").GetString())}}));
+    EXPECT_EQ(s.m_SyncDownloadFolderActQue.GetCount() + s.m_SyncUploadTmpFileActQue.GetCount(), 0u);
 }
 
 } // namespace
