@@ -461,6 +461,9 @@ public:
     void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL);
     BOOL DeleteSetNASConfigReg();
     BOOL DeleteSetNASConfigFlagsReg();
+    // Stores the settings still to be pushed to the NAS ("Settings\SetNASConfigFlags");
+    // false when the registry did not take them (they are kept in memory).
+    BOOL UpdateSetNASConfigFlags(DWORD flags);
     BOOL DeleteProcessedMaxConfigLogIdxReg();
     BOOL DeleteProcessedMaxNotifyLogIdxReg();
     BOOL DeleteProcessedMaxGlobalNotifyLogIdxReg();
@@ -565,6 +568,8 @@ public:
     BOOL FindSessionByNASPath(const CString& nasPath) override;
     ISessionService* FindSessionBySlaveAndPath(const CString& sharePath, const CString& slaveId) override;
     BOOL HasBusySession() override;
+    // The first pair of the id runs its watchdog; false without such a pair.
+    BOOL IsWatchDogBusy(UINT32 sessionId);
     BOOL AreSessionsIdle() override;
     void CollectSessionPathPairs(std::vector<CString>& localPaths, std::vector<CString>& nasPaths) override;
     void ListSessionStrings1(std::vector<CString>& list) override;

@@ -120,6 +120,13 @@ BOOL CTelvaConnection::HasBusySession() {
     return FALSE;
 }
 
+BOOL CTelvaConnection::IsWatchDogBusy(UINT32 sessionId) {
+    for (const auto& session : SessionSnapshot())
+        if (session->GetSessionID() == sessionId)
+            return session->IsWatchDogActive();
+    return FALSE;
+}
+
 BOOL CTelvaConnection::AreSessionsIdle() {
     if (!m_bEnabled)
         return FALSE;

@@ -395,6 +395,23 @@ BOOL CTelvaConnection::DeleteSetNASConfigFlagsReg() {
     return 1;
 }
 
+BOOL CTelvaConnection::UpdateSetNASConfigFlags(DWORD flags) {
+    // The flags stay in memory even when the registry cannot take them: the next push to
+    // the NAS still knows what is pending.
+    Lock();
+    m_dwSetNASConfigFlags = flags;
+    Unlock();
+    CConfigKey key;
+    if (m_strRegPath.IsEmpty() || key.Create(SubKeyPath(L"\\Settings")) != ERROR_SUCCESS)
+        return FALSE;
+    if (key.SetDword(L"SetNASConfigFlags", flags) != ERROR_SUCCESS) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::UpdateSetNASConfigFlags RegSetValueEx Failed(%d)",
+                  m_strServerName, GetLastError());
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CTelvaConnection::DeleteProcessedMaxConfigLogIdxReg() {
     if (!DeleteRegValue(L"", L"ProcessedMaxConfigLogIdx64", L"DeleteProcessedMaxConfigLogIdxReg"))
         return 0;

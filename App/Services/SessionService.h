@@ -719,6 +719,8 @@ public:
     virtual CString GetShareFolderAlias() const { return CString(); }
     // The pair's NAS folder as the user sees it; empty when it has none of its own.
     virtual CString GetNasDisplayPath() const { return CString(); }
+    // The pair's watchdog scan runs, or its watchdog thread exists.
+    virtual BOOL IsWatchDogActive() const { return FALSE; }
     // The tray menu's sync now for this pair.
     virtual void OnTraymenuSyncNow() {}
     // Pauses (0) or resumes (1) the pair.

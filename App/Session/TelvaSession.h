@@ -280,6 +280,7 @@ public:
     UINT GetScanningJobs() const override { return m_unScanningJobs.load(); }
     // The watchdog's own scans; no watchdog thread runs in this build of the pair.
     UINT GetWatchDogScanningJobs() const override { return 0; }
+    BOOL IsWatchDogActive() const override { return m_bDuringWatchDogScan || m_pWatchDogThread; }
     void CancelAllJobs(BOOL wait, BOOL skipConvertJobs) override {
         m_BackManager.CancelAllJobs(wait, skipConvertJobs);
     }

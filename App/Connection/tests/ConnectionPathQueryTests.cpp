@@ -147,6 +147,20 @@ TEST_F(PathQueryTest, PairsAreFoundByNasPathAndSlaveId) {
     EXPECT_EQ(local, (std::vector<CString>{L"C:\\Docs\\", L"C:\\Off\\"}));
     EXPECT_EQ(nas, (std::vector<CString>{L"/Team/Docs", L"/Archive"}));
     EXPECT_FALSE(c.AreSessionsIdle()) << "a pair is enabled";
+    docs->m_bWatchDogActive = TRUE;
+    EXPECT_TRUE(c.IsWatchDogBusy(1));
+    EXPECT_FALSE(c.IsWatchDogBusy(2));
+    EXPECT_FALSE(c.IsWatchDogBusy(9));
+}
+
+TEST_F(PathQueryTest, PendingNasSettingsAreStoredAndKeptInMemoryWhenTheRegistryFails) {
+    CTelvaConnection& c = Opened();
+    EXPECT_TRUE(c.UpdateSetNASConfigFlags(0x24));
+    EXPECT_NE(Dump().find("[ConnectionInfo\\1\\Settings]\n\"SetNASConfigFlags\"=dword:36"), std::string::npos)
+        << Dump();
+    c.m_strRegPath.Empty();
+    EXPECT_FALSE(c.UpdateSetNASConfigFlags(0x8));
+    EXPECT_EQ(c.m_dwSetNASConfigFlags, 0x8u);
 }
 
 TEST_F(PathQueryTest, SessionSyncStatusOfAllPairsMarksTheConnectionFirst) {
