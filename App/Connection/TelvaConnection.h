@@ -501,7 +501,10 @@ public:
     BOOL IsSupportCheckPrivilegeEx() const override { return m_bSupportCheckPrivilegeEx; }
     BOOL IsSupportFixTeamFolderLink() const { return m_bSupportFixTeamFolderLink; }
     BOOL GetStatusCapability() const { return m_bStatusCapability; }
-    BOOL IsSupportSyncServer403() const { return m_bSupportSyncServer403; }
+    BOOL IsSupportSyncServer403() const override { return m_bSupportSyncServer403; }
+    int GetConflictPolicy() const override { return m_NasSettings.nConflictPolicy; }
+    BOOL IsConnectionClosing() const override { return IsClosing(); }
+    HANDLE GetConfigRequestEvent() const override { return m_hConfigRequestEvent; }
     BOOL IsSupportMultiPart() const { return m_bSupportMultiPart; }
     BOOL IsSupportBundlBuild() const { return m_bSupportBundlBuild; }
     ULONGLONG GetMaxMultiPartFileSize() const { return m_ullMaxMultiPartFileSize; }

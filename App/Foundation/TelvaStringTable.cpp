@@ -86,6 +86,27 @@ const BuiltInString kBuiltIn[] = {
     {IDS_STATUS_ACCESS_DENIED, L"Access denied"},
     {IDS_STATUS_WARNING, L"Warning"},
     {IDS_STATUS_ERROR, L"Error"},
+    {IDS_PROMPT_NAS_FILES_MISSING,
+     L"Files missing in the NAS Telva folder!\nPlease choose one of the actions below to proceed."},
+    {IDS_PROMPT_LOCAL_FILES_MISSING,
+     L"Files missing in the local Telva folder!\nPlease choose one of the actions below to proceed."},
+    {IDS_PROMPT_DELETE_PAIR_FAILED, L"An error occurred while deleting the folder pair: %s.\nDo you want to "
+                                    L"try again? If the problem persists, "
+                                    L"please contact customer service.\nError code: 0x%x."},
+    {IDS_PROMPT_REMOVE_NAS_FAILED, L"An error occurred while removing the NAS: %s.\nDo you want to try "
+                                   L"again? If the problem persists, please "
+                                   L"contact customer service.\nError code: 0x%x."},
+    {IDS_PROMPT_SPACE_SAVING_OFF_FAILED,
+     L"An error occurred while disabling Space-Saving Mode for the folder pair: %s.\nDo you want to try "
+     L"again? If "
+     L"the problem persists, please contact customer service.\nError code: 0x%x."},
+    {IDS_PROMPT_CLIENT_TITLE, L"Vorn Telva Client "},
+    {IDS_PROMPT_NEWER_VERSION, L"A newer version (%s) of Telva is available."},
+    {IDS_PROMPT_NO_UPDATE, L"No update available."},
+    {IDS_PROMPT_UPDATE_CHECK_FAILED, L"Unable to check for update. <a>Contact Vorn support</a>."},
+    {IDS_PROMPT_UPDATE_TITLE, L"Telva Update"},
+    {IDS_PROMPT_INSTALL_NOW, L"Telva will now close and install the new version."},
+    {IDS_PROMPT_DOWNLOAD_FAILED, L"Failed to download file."},
     {IDS_STATUS_SPACE_BOTH, L"The NAS or Local disk space is not enough for syncing some files."},
     {IDS_STATUS_SPACE_LOCAL, L"The local disk space is not enough for syncing some files."},
     {IDS_STATUS_SPACE_NAS,

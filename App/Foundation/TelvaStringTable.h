@@ -90,6 +90,21 @@ class CWnd;
 #define IDS_STATUS_ACCESS_DENIED 169
 #define IDS_STATUS_WARNING 213
 #define IDS_STATUS_ERROR 216
+
+// The engine prompt thread's texts: the side of a synchronised folder that lost its files,
+// a removal that failed ("%s" the pair, "0x%x" the error), and the update check's notices.
+#define IDS_PROMPT_NAS_FILES_MISSING 428
+#define IDS_PROMPT_LOCAL_FILES_MISSING 313
+#define IDS_PROMPT_DELETE_PAIR_FAILED 721
+#define IDS_PROMPT_REMOVE_NAS_FAILED 725
+#define IDS_PROMPT_SPACE_SAVING_OFF_FAILED 831
+#define IDS_PROMPT_CLIENT_TITLE 156
+#define IDS_PROMPT_NEWER_VERSION 421
+#define IDS_PROMPT_NO_UPDATE 171
+#define IDS_PROMPT_UPDATE_CHECK_FAILED 652
+#define IDS_PROMPT_UPDATE_TITLE 607
+#define IDS_PROMPT_INSTALL_NOW 612
+#define IDS_PROMPT_DOWNLOAD_FAILED 599
 #define IDS_STATUS_SPACE_BOTH 349
 #define IDS_STATUS_SPACE_LOCAL 350
 #define IDS_STATUS_SPACE_NAS 351

@@ -320,6 +320,24 @@ public:
     // The program is ending.
     virtual BOOL IsExiting() const = 0;
 
+    // ---- what the conflict pass and the engine prompt thread ask
+
+    // "ShowAskMeConflictPolicy": the first conflict was asked about once.
+    virtual BOOL GetShowAskMeConflictPolicy() const { return TRUE; }
+    // Stores "ShowAskMeConflictPolicy" 1 (the flag follows only when it was written).
+    virtual void UpdateAskMeConflictPolicy() {}
+    // The session is one of a listed connection's and may be asked about.
+    virtual BOOL IsSessionValid(ISessionService* session) { return FALSE; }
+    // No pair may sync now (the program pauses every pair): non-zero.
+    virtual int IsNoPairSyncing() { return 0; }
+    // The removal the controller runs now (3 a NAS, 2 space-saving mode off, else a pair).
+    virtual int GetCurrentOperation() const { return 0; }
+    // What the update check found: the new version and build ("%s.%s") and the addresses
+    // to download it from; and the installer the program runs once it has ended.
+    virtual CString GetUpdateVersionText() const { return CString(); }
+    virtual std::vector<CString> GetUpdateDownloadAddresses() const { return {}; }
+    virtual void SetInstallerPath(const CString& path) { (void)path; }
+
     // ---- what a session's action threads and dispatch call
 
     // Admits one transfer of the session against the limits over all pairs (type 1 an

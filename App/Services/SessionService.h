@@ -318,6 +318,22 @@ public:
     // request.
     virtual BOOL GetNASCapability4() const { return FALSE; }
     virtual BOOL IsSupportCheckProfile() const { return FALSE; }
+    // The conflict policy of the NAS's device configuration (1 to 5; 5 asks for each file).
+    virtual int GetConflictPolicy() const { return 5; }
+    // The NAS's sync server is version 4.0.3 or later.
+    virtual BOOL IsSupportSyncServer403() const { return FALSE; }
+    // The connection is being closed.
+    virtual BOOL IsConnectionClosing() const { return FALSE; }
+    // A NAS configuration request that waits for the user: its event (null when none
+    // waits), the conflict policy chosen for it (1 or 2; the event is then signalled), and
+    // the credentials asked for (the request text shown, and the text and value given).
+    virtual HANDLE GetConfigRequestEvent() const { return nullptr; }
+    virtual void SetRequestedConflictPolicy(int policy) { (void)policy; }
+    virtual CString GetConfigRequestText() const { return CString(); }
+    virtual void SetConfigRequest(const CString& text, int value) {
+        (void)text;
+        (void)value;
+    }
     // The NAS hands out sync signals, and the current level (6: stop sending).
     virtual BOOL IsSupportCheckSyncSingalNum() const { return FALSE; }
     virtual int GetSyncSignalLevel() const { return 0; }

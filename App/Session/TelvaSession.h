@@ -171,6 +171,16 @@ int MapSyncErrorType(DWORD dwError);
 
 // A placeholder to make: the local path, the NAS path, and the view-record and mirror paths
 // (computed when empty).
+// One entry of the special-character centre's list: where the item lies (the local folder's
+// leaf and the folders below it), its NAS name, its local name and its full local path.
+struct SpecialCharFileListItem {
+    CString strFolder, strDestFileName, strSrcFileName, strLocalPath;
+};
+
+// The case-conflict prompt and the file-conflict prompt that the prompt thread shows.
+struct CaseConflictPrompt;
+struct ConflictFilePrompt;
+
 struct UnpinnedFileEntry {
     CString strLocalPath, strNasPath, strViewPath, strMirrorPath;
 };
@@ -644,6 +654,51 @@ public:
                       SyncPathInfo* pDestCachePathInfo, NorbFileInfo* pSrcInfo, NorbFileInfo* pDestInfo,
                       DWORD* pdwError, LONG* pStop);
 
+    // ---- what a scan leaves: the special-character table's upkeep and the clashes of mapped
+    // names (TelvaSessionSpecialChar.cpp, TelvaSessionSpecialCharClash.cpp), held-back paths
+    // (TelvaSessionPostProcess.cpp), names that differ only in case
+    // (TelvaSessionCaseConflict.cpp) and conflicting files (TelvaSessionConflictFile.cpp)
+
+    // The completion hook of a folder copied (32), removed (56), created or renamed (82) or
+    // renamed away (84): the change history, the cloud-file error mark and the table.
+    void ApplySpecialCharRename(CBackJob* job, int code, const CString& localFolder, const CString& source,
+                                const CString& destination, BOOL marker, int errorCode);
+    void CleanSpecialCharFiles();
+    void RemoveSpecialCharFiles(LONG* pCancel);
+    void GetSpecialCharFileList(std::vector<SpecialCharFileListItem>& list);
+    // Parks a NAS path for the clash pass: the post-process table first, else the list.
+    void ParkSpecialCharPath(const CString& nasPath, BOOL isDir);
+    void TakeSpecialCharPostProcessPaths(std::vector<std::pair<CString, int>>& work);
+    void RemoveSpecialCharPathInList(const CString& path, BOOL all);
+    void ProcessSpecialCharPath(LONG* pCancel);
+    void PostProcessPath(LONG* pCancel);
+    void PostProcessProcessingPath(LONG* pCancel);
+    void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
+                                 std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
+    // 1 when a group that needs the user's decision is in the prompt.
+    int CaseConflictPath(CaseConflictPrompt* prompt);
+    void ProcessCaseConflictList(CaseConflictPrompt* prompt);
+    void ProcessCaseRenamePath(const std::map<std::wstring, CString>& renames, BOOL isDir, LONG* pCancel);
+    // The head conflict record when the user is to be asked (the prompt filled), else null.
+    ConflictFileRecord* PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
+                                                NorbFileInfo* destInfo, int* recordId);
+    void ProcessConflictFileList(ConflictFilePrompt* prompt, ConflictFileRecord* record, int recordId);
+    int WaitforProcessConflictFileComplete(LONG* pStop);
+    // Starts the job of a conflict settled with choice 1 to 4 and waits until the pair is
+    // idle again: 1 when the job started.
+    int SettleConflictRecord(ConflictFileRecord& record, int choice, BOOL fromPolicy);
+    // Removes the record from its store and frees it: a table row by its id, else the head
+    // of the in-memory list (only while it equals `head`, when one is given).
+    void DropConflictRecord(ConflictFileRecord* record, int recordId, const ConflictFileRecord* head);
+    // The scans and the build-cache action the settling passes queue: a scan from the local
+    // side (with the mirror as destination cache when asked) or from the NAS side (with the
+    // mirror as source cache when asked), and a build-cache action from the NAS side.
+    int AddLocalSideScan(const CString& path, BOOL isDir, BOOL withCache);
+    int AddNasSideScan(const CString& path, BOOL isDir, BOOL withCache);
+    int AddNasBuildCache(const CString& path, BOOL isDir);
+    // The path of the same item in another tree, by the roots of the two records.
+    CString TranslateBetween(const CString& path, const SyncPathInfo& from, const SyncPathInfo& to);
+
     // ---- what the tests read
     UINT GetLogPageBufferCount() const { return m_unLogPageBufferCount; }
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
@@ -660,7 +715,8 @@ private:
                        NorbResumeInfo* pResumeInfo, NorbMultiPartList* pMultiPart, bool quiet);
     void OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel, int nActionArg,
                            bool quiet);
-    void OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet);
+    void OnSpecialCharRename(CBackJob* pJob, UINT nCode, DWORD dwStatus, LPCWSTR lpszSrcPath,
+                             LPCWSTR lpszDestPath, int nMarker, bool quiet);
     // The reports about folders (TelvaSessionFolderReports.cpp): entered, done in a copy
     // pass, compared by a scan (and a file compared), removed, renamed or moved.
     int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath,
@@ -837,6 +893,8 @@ private:
     BOOL IsSyncSignalStop();
     void RunScanAction(CFileAction* slot);
     void RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& start);
+    // The passes after a cycle's sync work: TRUE when they queued scans for the next cycle.
+    BOOL RunSettlingPasses();
     void PostSyncSummary();
     // The action threads' parts (TelvaSessionActions.cpp).
     // What the Office rules make of an upload: dispatch it, hold it back, drop it (a
@@ -1131,6 +1189,11 @@ public:
     HANDLE m_hCheckShareItemThread = nullptr, m_hCheckShareItemEvent = nullptr;
     HANDLE m_hSyncStatusThread = nullptr;
     HANDLE m_hWaitProcessUIEvent = nullptr;
+    // The empty-folder prompt: the side that lost its files (1 the NAS, 2 the local
+    // folder) and the user's answer, which the prompt thread sets before it signals
+    // m_hWaitProcessUIEvent.
+    int m_nEmptySyncFolderSide = 0;
+    std::atomic<INT_PTR> m_nEmptySyncFolderAnswer{0};
     HANDLE m_hCheckConnectionEvent = nullptr;
     void* m_pWatchDogThread = nullptr;
 
@@ -1197,7 +1260,12 @@ public:
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;
-    std::map<std::wstring, CString> m_PostProcessSpecialCharPathList;
+    // NAS paths parked for the special-character clash pass, with their folder flags, in
+    // the order they were parked; a path is parked once (session mutex).
+    std::vector<std::pair<CString, int>> m_PostProcessSpecialCharPathList;
+    // The remembered special-character state of the pair (set by the polling thread and a
+    // settings change).
+    BOOL m_bSpecialCharFileInUse = 0;
     // Synchronizing marks that could not be written: path -> folder flag.
     std::map<std::wstring, BOOL> m_mapSynchronizingAddFailed;
     // Local paths whose in-sync state must be set again later.

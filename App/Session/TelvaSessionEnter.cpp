@@ -122,7 +122,11 @@ BOOL CTelvaSession::RecordSpecialCharPostProcess(const CString& path, BOOL bIsDi
         }
     }
     Lock();
-    const bool added = m_PostProcessSpecialCharPathList.emplace(std::wstring(path.GetString()), path).second;
+    const bool added =
+        std::none_of(m_PostProcessSpecialCharPathList.begin(), m_PostProcessSpecialCharPathList.end(),
+                     [&](const std::pair<CString, int>& entry) { return entry.first == path; });
+    if (added)
+        m_PostProcessSpecialCharPathList.emplace_back(path, bIsDir ? 1 : 0);
     Unlock();
     if (added) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) Add (%s) in m_PostProcessSpecialCharPathList",

@@ -223,7 +223,7 @@ int CTelvaSession::BackupProgressCallback(
         return NORB_PROGRESS_CONTINUE;
     case Target::SpecialCharRename:
         if (session)
-            session->OnSpecialCharRename(job, nCode, quiet);
+            session->OnSpecialCharRename(job, nCode, dwStatus, lpszSrcPath, lpszDestPath, nActionArg, quiet);
         return NORB_PROGRESS_CONTINUE;
     case Target::NameCaseCheck:
         // The name-case check comes with the case-conflict handling; until then the names
@@ -467,16 +467,21 @@ void CTelvaSession::OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDe
         AddPostProcessPath(pJob, static_cast<int>(nCode), dest, nActionArg);
 }
 
-void CTelvaSession::OnSpecialCharRename(CBackJob* pJob, UINT nCode, bool quiet) {
+void CTelvaSession::OnSpecialCharRename(CBackJob* pJob, UINT nCode, DWORD dwStatus, LPCWSTR lpszSrcPath,
+                                        LPCWSTR lpszDestPath, int nMarker, bool quiet) {
     if (nCode == 32) {
         Lock();
         m_strCurrentPostProcessPath.Empty();
         Unlock();
     }
-    // The rename of a special-character name comes with the special-character handling;
-    // the job's in-flight entry is given back now.
-    if (!quiet)
-        ReleasePostProcessPath(pJob, static_cast<int>(nCode));
+    if (quiet)
+        return;
+    // The job's in-flight entry goes first, then a folder that completed is recorded.
+    ReleasePostProcessPath(pJob, static_cast<int>(nCode));
+    if (dwStatus == 0)
+        ApplySpecialCharRename(pJob, static_cast<int>(nCode), m_strLocalRootPath,
+                               lpszSrcPath ? lpszSrcPath : L"", lpszDestPath ? lpszDestPath : L"",
+                               nMarker ? TRUE : FALSE, 0);
 }
 
 void CTelvaSession::FreeMultiPartList(NorbMultiPartList* pList) {

@@ -167,6 +167,8 @@ BOOL CTelvaSession::RunScanCycle() {
     }
     if (!stopped() && settle())
         return TRUE;
+    if (RunSettlingPasses())
+        return TRUE;
     if (m_bCheckRootFolder) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ScanningThread(%s) Check root folder existed",
                   m_strNasRootPath);
@@ -239,6 +241,52 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
         if (!HasScanWork() || IsScanStopCondition())
             return;
     }
+}
+
+BOOL CTelvaSession::RunSettlingPasses() {
+    LONG* const stop = &m_bStopScanningThread;
+    const auto stopped = [this] { return m_bStopScanningThread != 0; };
+    // Each pass may queue scans: they run in the next cycle before the later passes.
+    if (!stopped() && m_unScanningJobs == 0 && IsSpecialCharHandlingActive() &&
+        GetPendingPostProcessCount() != 0) {
+        ProcessSpecialCharPath(stop);
+        if (HasScanWork() && !stopped())
+            return TRUE;
+    }
+    Lock();
+    const bool processing = !m_PostProcessProcessingPaths.empty();
+    Unlock();
+    if (processing && !stopped()) {
+        PostProcessProcessingPath(stop);
+        if (HasScanWork() && !stopped())
+            return TRUE;
+    }
+    Lock();
+    const bool removed = !m_PostProcessPaths.empty();
+    Unlock();
+    if (removed && !stopped()) {
+        PostProcessPath(stop);
+        if (HasScanWork() && !stopped())
+            return TRUE;
+    }
+    if (stopped() || !m_pMainDlg)
+        return FALSE;
+    // The user settles names that differ only in case, then conflicting files, one prompt at
+    // a time on the prompt thread; this thread waits for its answer.
+    if (HasCaseConflictPaths() && m_hWaitProcessUIEvent) {
+        ResetEvent(m_hWaitProcessUIEvent);
+        if (m_pMainDlg->QueueEnginePrompt(2, this))
+            while (!stopped() && !CheckStopAction(0) && m_pMainDlg->IsEnginePromptThreadRunning() &&
+                   WaitForSingleObject(m_hWaitProcessUIEvent, 500) == WAIT_TIMEOUT) {
+            }
+        if (HasScanWork() && !stopped())
+            return TRUE;
+    }
+    if (!stopped() && GetConflictFileCount(0) != 0 && m_pMainDlg->QueueEnginePrompt(1, this)) {
+        if (WaitforProcessConflictFileComplete(stop) == 1 && HasScanWork())
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CTelvaSession::RunScanAction(CFileAction* slot) {

@@ -2,81 +2,20 @@
 // file reaches the NAS through one job, byte for byte; a renamed file is one rename request
 // of the NAS and uploads nothing; an upload and a download end with the file's view record,
 // no synchronizing mark and one change-history record each.
-#include "TelvaSession.h"
+#include "SessionNasRig.h"
 
-#include "FakeApplication.h"
-#include "FakeMainWindow.h"
-#include "FakeSession.h"
 #include "FileBytes.h"
-#include "NasEmulator.h"
-#include "NasFolderRecord.h"
-#include "TestEnv.h"
 
-#include "Norb.h"
-#include "Win32.h"
-
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
 
 namespace {
 
-class SessionNas : public telvatest::TelvaTest {
+class SessionNas : public telvatest::SessionNasRig {
 protected:
-    void SetUp() override {
-        TelvaTest::SetUp();
-        m_dir = ScratchFolder("pair");
-        for (const char* sub :
-             {"/local", "/info", "/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
-            ::mkdir((m_dir + sub).c_str(), 0755);
-        telvatest::NasOptions options;
-        options.tls = telvatest::NasTls::None;
-        ASSERT_TRUE(m_nas.Start(m_dir + "/nas", options)) << m_nas.Error();
-        m_connection.m_unConnectionID = 1;
-        m_connection.m_strServerName = L"nas";
-        m_connection.m_bSpecialCharFileSetting = FALSE;
+    void Prepare() override { m_connection.m_bSpecialCharFileSetting = FALSE; }
 
-        FolderPairInfo pair;
-        pair.unConnectionID = 1;
-        pair.unSessionID = 1;
-        pair.nEnable = 1;
-        pair.nPrivilege = 2;
-        pair.strRegPath = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
-        pair.strSyncInfoPath = W("info");
-        pair.strMonitoredPath = W("local");
-        pair.strShareFolderPath = L"/Public/Sync";
-        m_session = std::make_unique<CTelvaSession>(&m_connection, &m_window);
-        ASSERT_TRUE(m_session->Open(pair));
-        m_session->m_bIsValidSession = 1;
-        m_connection.SetReady(true);
-
-        DWORD timeout = 10000;
-        NorbLoginState login{};
-        const std::wstring url = win32::Utf8ToWide(m_nas.HttpUrl("/Public/Sync"));
-        ASSERT_EQ(NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
-                                     L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
-                                     L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0",
-                                     L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree,
-                                     nullptr, nullptr),
-                  0);
-        telvatest::UseNasFolder(*m_session, L"/Public/Sync", m_nasTree);
-    }
-    void TearDown() override {
-        if (m_session) {
-            WaitJobs();
-            m_session->Close(FALSE, FALSE, nullptr);
-        }
-        m_session.reset();
-        if (m_nasTree)
-            NorbCloseConnection(&m_nasTree, 1);
-        m_nas.Stop();
-        TelvaTest::TearDown();
-    }
-
-    CString W(const std::string& rel) const {
-        return CString(win32::PosixToWindowsPath(m_dir + "/" + rel).c_str());
-    }
     std::string NasDisk(const std::string& name) const { return m_dir + "/nas/shares/Public/Sync/" + name; }
     bool NasExists(const std::string& name) const {
         struct stat st {};
@@ -132,11 +71,6 @@ protected:
         return NorbIsPathPresent(tree.hConnection, 2, mark, FALSE, FALSE, L"", nullptr, &present) == 0 &&
                present;
     }
-    // The jobs the pair started have ended (bounded).
-    void WaitJobs() {
-        for (int i = 0; i < 3000 && m_session->m_unRunningJobs != 0; ++i)
-            Sleep(5);
-    }
     size_t RequestsOf(const std::string& func) const {
         size_t n = 0;
         for (const auto& entry : m_nas.Journal())
@@ -167,14 +101,6 @@ protected:
     size_t Uploads() const {
         return RequestsOf("upload") + RequestsOf("chunked_upload") + RequestsOf("upload_and_move");
     }
-
-    std::string m_dir;
-    telvatest::NasEmulator m_nas;
-    telvatest::FakeApplication m_app;
-    telvatest::FakeMainWindow m_window;
-    telvatest::FakeConnection m_connection;
-    std::unique_ptr<CTelvaSession> m_session;
-    HANDLE m_nasTree = nullptr;
 };
 
 TEST_F(SessionNas, AnAddedFileReachesTheNasThroughOneJobAndARenameIsOneRenameRequest) {

@@ -1,0 +1,113 @@
+// The dialogs the engine prompt thread shows for the sessions, the connections and the
+// update check, as the prompt thread and the sessions see them: the fields filled before a
+// dialog runs and the answer read back after it, and the one interface that runs them
+// modally. The windows themselves belong to the dialog modules; a test answers through a
+// scripted implementation of the same interface.
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct NorbFileInfo;
+
+// The kinds of prompt dialog.
+#define TELVA_PROMPT_DIALOG_CASE_CONFLICT 1   // names that differ only in case
+#define TELVA_PROMPT_DIALOG_CONFLICT_FILE 2   // a file changed on both sides
+#define TELVA_PROMPT_DIALOG_EMPTY_FOLDER 3    // a synchronised folder became empty
+#define TELVA_PROMPT_DIALOG_CONFLICT_POLICY 4 // the conflict policy of a NAS configuration
+#define TELVA_PROMPT_DIALOG_CONFIG_AUTH 5     // credentials of a NAS configuration request
+#define TELVA_PROMPT_DIALOG_NOTICE 6          // a notice of the update check
+#define TELVA_PROMPT_DIALOG_DOWNLOAD 7        // the download of a new version
+
+struct PromptDialog {
+    explicit PromptDialog(int kind) : nKind(kind) {}
+    virtual ~PromptDialog() = default;
+    PromptDialog(const PromptDialog&) = delete;
+    PromptDialog& operator=(const PromptDialog&) = delete;
+    const int nKind;
+};
+
+// A group of names that differ only in case. Filled: the NAS parent folder, the local item's
+// path in its stored case (empty when there is none) and the leaf names of the NAS files and
+// folders. Answered: old full path -> new full path for every listed item (an item the user
+// kept maps to itself); local items joined to the local parent with a backslash, NAS items
+// to the NAS parent with a slash.
+struct CaseConflictPrompt : PromptDialog {
+    CaseConflictPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CASE_CONFLICT) {}
+    CString strNasParentPath, strLocalDisplayPath;
+    std::vector<CString> NasFileNames, NasFolderNames;
+    std::map<std::wstring, CString> FolderRenames, FileRenames;
+};
+
+// One conflicting file. Filled: whether this is the first conflict ever asked about, the
+// pair's closing flag, the local parent folder and the file's name, the two sides' file
+// information, and how many conflicts wait. Answered: the choice 1 to 4 (1 rename the files
+// on the computer, 2 rename the files on the NAS, 3 replace the files on the NAS, 4 replace
+// the files on the computer).
+struct ConflictFilePrompt : PromptDialog {
+    ConflictFilePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CONFLICT_FILE) {}
+    BOOL bFirstTime = FALSE;
+    LONG* pClosing = nullptr;
+    CString strLocalParent, strFileName;
+    const NorbFileInfo* pLocalInfo = nullptr;
+    const NorbFileInfo* pNasInfo = nullptr;
+    UINT unPending = 0;
+    int nChoice = 0;
+};
+
+// A synchronised folder that lost its files on one side: the pair's NAS and local paths and
+// the text (string id) of the side. The answer is the dialog's result.
+struct EmptySyncFolderPrompt : PromptDialog {
+    EmptySyncFolderPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_EMPTY_FOLDER) {}
+    CString strNasPath, strLocalPath;
+    UINT unTextId = 0;
+};
+
+// The conflict policy a NAS configuration asks for: answered 1 or 2, 0 when none was chosen.
+struct ConflictPolicyPrompt : PromptDialog {
+    ConflictPolicyPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CONFLICT_POLICY) {}
+    CString strConnectionName;
+    int nPolicy = 0;
+};
+
+// The credentials of a NAS configuration request: the request text shown, and the text and
+// value the user gave.
+struct ConfigAuthPrompt : PromptDialog {
+    ConfigAuthPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CONFIG_AUTH) {}
+    CString strText;
+    int nValue = 0;
+};
+
+// A notice of the update check: title, text and caption, and the notice's option flag.
+struct NoticePrompt : PromptDialog {
+    NoticePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_NOTICE) {}
+    CString strTitle, strText, strCaption;
+    int nOption = 0;
+};
+
+// The download of a new version from the list of addresses: the file it wrote, or the
+// error string id when it failed (0: none).
+struct DownloadPrompt : PromptDialog {
+    DownloadPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_DOWNLOAD) {}
+    std::vector<CString> Addresses;
+    CString strDownloadedFile;
+    int nErrorString = 0;
+};
+
+class IPromptDialogService {
+public:
+    virtual ~IPromptDialogService() = default;
+    // Runs the dialog of the prompt modally on the calling thread (a user-interface thread,
+    // whose messages it serves meanwhile): IDOK with the answer fields filled, IDCANCEL, or
+    // the dialog's own result (2 for a download the user stopped).
+    virtual INT_PTR DoModal(PromptDialog& prompt) = 0;
+    // Ends the prompt's running dialog as its close box does: the close is posted to the
+    // dialog, so any thread may ask while the dialog runs.
+    virtual void Close(PromptDialog& prompt) = 0;
+    // Brings the prompt's running dialog to the foreground.
+    virtual void Raise(PromptDialog& prompt) = 0;
+};

@@ -1,0 +1,372 @@
+// Names the PC cannot tell apart because they differ only in letter case: NAS items side by
+// side ("Report.txt", "report.txt") or an item renamed in its case on one side only. The
+// prompt thread takes the pair's listed NAS paths group by group, asks the user how to
+// rename what collides, and the pair carries the renames out, mends the mirror and queues
+// the scans that bring both sides back into step.
+#include "TelvaSession.h"
+
+#include "PromptDialogs.h"
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <algorithm>
+#include <memory>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr DWORD kInfoFields = 0x1FF;
+
+bool IsNotFound(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+bool BeginsNoCase(const CString& text, const CString& prefix) {
+    return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
+           text.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;
+}
+
+} // namespace
+
+void CTelvaSession::GetCaseConflictPathList(std::vector<CString>* list, const CString& path,
+                                            std::vector<CString>& files, std::vector<CString>& folders,
+                                            CString& displayPath, LONG* pCancel) {
+    files.clear();
+    folders.clear();
+    displayPath.Empty();
+    if (path.IsEmpty() || !list || !BeginsNoCase(path, m_strNasRootPath))
+        return;
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    const int cut = path.ReverseFind(separator);
+    const CString parent = cut >= 0 ? path.Left(cut + 1) : CString();
+    for (auto entry = list->begin(); entry != list->end();) {
+        const CString& item = *entry;
+        const bool member = item.GetLength() >= path.GetLength() &&
+                            item.Left(path.GetLength()).CompareNoCase(path) == 0 &&
+                            item.Left(parent.GetLength()) == parent;
+        if (!member) {
+            ++entry;
+            continue;
+        }
+        // Items below the name, or names that merely begin with it, go with the group.
+        if (item.GetLength() == path.GetLength()) {
+            BOOL isDir = FALSE;
+            const int answer = NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, item,
+                                                   FALSE, m_strSlaveID, pCancel, &isDir);
+            if (answer == 0) {
+                (isDir ? folders : files).push_back(item);
+            } else if (answer == ERROR_FILE_NOT_FOUND) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::GetCaseConflictPathList(%s) NorbIsPathDirectory(%s)(%d) failed",
+                          m_strNasRootPath, item, answer);
+                // Gone from the NAS: the mirror must not keep it.
+                const CString mirror =
+                    TranslateBackDir(item, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
+                                     CString(m_DestCachePathInfo.szPath), m_DestCachePathInfo.hConnection, 1);
+                BOOL mirrorDir = FALSE;
+                if (!mirror.IsEmpty() &&
+                    NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType,
+                                        mirror, FALSE, L"", pCancel, &mirrorDir) == 0 &&
+                    NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, mirror, TRUE, L"", pCancel) == 0)
+                    AddNasSideScan(item, mirrorDir, FALSE);
+            }
+        }
+        entry = list->erase(entry);
+    }
+    const CString local =
+        TranslateBackDir(path, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
+                         CString(m_MonitoredPathInfo.szPath), m_MonitoredPathInfo.hConnection, 1);
+    std::unique_ptr<WCHAR[]> buffer(new WCHAR[2048]);
+    if (!local.IsEmpty() && TelvaUtils::GetPathDisplayName(local, buffer.get(), 2048))
+        displayPath = buffer.get();
+}
+
+int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
+    if (!prompt || m_bExit)
+        return 0;
+    std::vector<CString> work;
+    Lock();
+    work.swap(m_CaseConflictPathList);
+    Unlock();
+    for (auto entry = work.begin(); entry != work.end();) {
+        if (BeginsNoCase(*entry, m_strNasRootPath)) {
+            ++entry;
+            continue;
+        }
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CaseConflictPath(%s) Not Dest Path(%s)", m_strNasRootPath,
+                  *entry);
+        entry = work.erase(entry);
+    }
+    if (work.empty())
+        return 0;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CaseConflictPath(%s)", m_strNasRootPath);
+    std::stable_sort(work.begin(), work.end(),
+                     [](const CString& a, const CString& b) { return a.GetLength() < b.GetLength(); });
+
+    while (!work.empty()) {
+        const CString path = work.front();
+        std::vector<CString> files, folders;
+        CString display;
+        GetCaseConflictPathList(&work, path, files, folders, display, &m_bExit);
+        // The group of the first path is consumed whatever it held.
+        work.erase(std::remove(work.begin(), work.end(), path), work.end());
+        const size_t found = files.size() + folders.size();
+        if (found == 0)
+            continue;
+        const BOOL oneIsDir = folders.empty() ? FALSE : TRUE;
+        const CString& one = oneIsDir ? folders.front() : files.front();
+        if (found == 1 && display.IsEmpty()) {
+            // Only the NAS has the name: a scan brings it down.
+            if (AddNasSideScan(one, oneIsDir, TRUE) != 1)
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          oneIsDir ? L"CTelvaSession::CaseConflictPath(%s) AddScanAction folder failed(%s))"
+                                   : L"CTelvaSession::CaseConflictPath(%s) AddScanAction file failed(%s))",
+                          m_strNasRootPath, one);
+            continue;
+        }
+        if (found == 1) {
+            BOOL localDir = FALSE;
+            if (NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, display,
+                                    FALSE, L"", &m_bExit, &localDir) == 0) {
+                const CString nasForm =
+                    TranslateBackDir(display, static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
+                                     CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
+                // The same kind and exactly the same name on both sides: nothing to settle.
+                if (localDir == oneIsDir && one == nasForm)
+                    continue;
+            }
+        }
+
+        prompt->strLocalDisplayPath = display;
+        prompt->strNasParentPath = TelvaUtils::GetParentPath(path, SeparatorOf(m_DestPathInfo));
+        prompt->NasFileNames.clear();
+        prompt->NasFolderNames.clear();
+        prompt->FileRenames.clear();
+        prompt->FolderRenames.clear();
+        for (const CString& file : files) {
+            const CString leaf = TelvaUtils::GetLeafName(file, L'/');
+            if (!leaf.IsEmpty())
+                prompt->NasFileNames.push_back(leaf);
+        }
+        for (const CString& folder : folders) {
+            const CString leaf = TelvaUtils::GetLeafName(folder, L'/');
+            if (!leaf.IsEmpty())
+                prompt->NasFolderNames.push_back(leaf);
+        }
+        // What is left waits for the next group, before what others listed meanwhile.
+        Lock();
+        work.insert(work.end(), m_CaseConflictPathList.begin(), m_CaseConflictPathList.end());
+        m_CaseConflictPathList.swap(work);
+        Unlock();
+        return 1;
+    }
+    return 0;
+}
+
+void CTelvaSession::ProcessCaseConflictList(CaseConflictPrompt* prompt) {
+    if (!prompt || CheckStopAction(0))
+        return;
+    const CString display = prompt->strLocalDisplayPath;
+    std::map<std::wstring, CString> first;
+    BOOL firstIsDir = FALSE;
+    // The rename of the local item comes first, so that its old name is free.
+    const auto takeFirst = [&](const CString& key, BOOL isDir) {
+        auto& renames = isDir ? prompt->FolderRenames : prompt->FileRenames;
+        const auto found = renames.find(std::wstring(key));
+        if (found == renames.end() || found->second == key)
+            return;
+        first.insert(*found);
+        firstIsDir = isDir;
+        renames.erase(found);
+    };
+    if (!display.IsEmpty()) {
+        BOOL isDir = FALSE;
+        if (NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, display,
+                                FALSE, L"", &m_bExit, &isDir) == 0)
+            takeFirst(display, isDir);
+        if (first.empty()) {
+            const CString mirror =
+                TranslateBackDir(display, static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
+                                 CString(m_DestCachePathInfo.szPath), m_DestCachePathInfo.hConnection, 0);
+            CString trueMirror;
+            BOOL mirrorDir = FALSE;
+            if (!mirror.IsEmpty() && TelvaUtils::CheckCaseDisMatch(mirror, trueMirror) &&
+                NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType,
+                                    trueMirror, FALSE, L"", &m_bExit, &mirrorDir) == 0)
+                takeFirst(TranslateBetween(trueMirror, m_DestCachePathInfo, m_DestPathInfo), mirrorDir);
+        }
+    }
+    if (!first.empty())
+        ProcessCaseRenamePath(first, firstIsDir, &m_bExit);
+    if (!display.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CaseConflictPath(%s)(WaitforScanActionsComplete Start)",
+                  m_strNasRootPath);
+        WaitforScanActionsComplete(&m_bExit);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanningThread(%s)(WaitforScanActionsComplete Finish)",
+                  m_strNasRootPath);
+    }
+    if (!prompt->FolderRenames.empty())
+        ProcessCaseRenamePath(prompt->FolderRenames, TRUE, &m_bExit);
+    if (!prompt->FileRenames.empty())
+        ProcessCaseRenamePath(prompt->FileRenames, FALSE, &m_bExit);
+}
+
+void CTelvaSession::ProcessCaseRenamePath(const std::map<std::wstring, CString>& renames, BOOL isDir,
+                                          LONG* pCancel) {
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessCaseRenamePath(%s) process (bIsDir=%d)(size=%d)",
+              m_strNasRootPath, isDir, static_cast<int>(renames.size()));
+    // A NAS item whose local counterpart still carries the old name in exactly that spelling
+    // must be uploaded again.
+    const auto rescanLocalCounterpart = [&](const CString& nasPath) {
+        const CString local =
+            TranslateBackDir(nasPath, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
+                             CString(m_MonitoredPathInfo.szPath), m_MonitoredPathInfo.hConnection, 0);
+        std::unique_ptr<WCHAR[]> buffer(new WCHAR[2048]);
+        if (!local.IsEmpty() && TelvaUtils::GetPathDisplayName(local, buffer.get(), 2048) &&
+            local == CString(buffer.get()))
+            AddLocalSideScan(local, isDir, TRUE);
+    };
+    const auto mirrorOf = [&](const CString& nasPath) {
+        return TranslateBackDir(nasPath, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
+                                CString(m_DestCachePathInfo.szPath), m_DestCachePathInfo.hConnection, 1);
+    };
+    const auto queued = [&](int answer, LPCWSTR text, const CString& path) {
+        if (answer != 1)
+            TELVA_LOG(TELVA_LOG_ERROR, text, m_strNasRootPath, path);
+    };
+    constexpr LPCWSTR kScanFailed = L"CTelvaSession::ProcessCaseRenamePath(%s) AddScanAction failed(%s))";
+    constexpr LPCWSTR kBuildFailed =
+        L"CTelvaSession::ProcessCaseRenamePath(%s) AddBuildCacheAction failed(%s))";
+
+    CString kept;
+    SyncPathInfo* keptTree = nullptr;
+    for (const auto& [oldText, newPath] : renames) {
+        if (CheckStopAction(0))
+            return;
+        const CString oldPath(oldText.c_str());
+        if (oldPath.IsEmpty() || newPath.IsEmpty())
+            continue;
+        SyncPathInfo* tree = GetRootPathInfo(oldPath);
+        if (tree != &m_MonitoredPathInfo && tree != &m_DestPathInfo) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::ProcessCaseRenamePath(%s) GetRootPathInfo failed(%s))",
+                      m_strNasRootPath, oldPath);
+            continue;
+        }
+        if (oldPath.CompareNoCase(newPath) == 0) {
+            kept = oldPath;
+            keptTree = tree;
+            continue;
+        }
+        const bool nas = tree == &m_DestPathInfo;
+        CString oldMirror, newMirror;
+        if (nas && m_bUseDestCache) {
+            oldMirror = mirrorOf(oldPath);
+            newMirror = mirrorOf(newPath);
+        }
+        int result = NorbRenamePath(oldPath, newPath, tree->hConnection, tree->nPathType, FALSE, m_strSlaveID,
+                                    pCancel, isDir);
+        bool completed = false;
+        if (result == 0) {
+            auto info = std::make_unique<NorbFileInfo>();
+            HANDLE file = nullptr;
+            result = NorbOpenFile3(newPath, tree->nPathType, 0, 7, OPEN_EXISTING, 0, tree->hConnection, isDir,
+                                   kInfoFields, FALSE, m_strSlaveID, 0, 0, pCancel, info.get(), &file);
+            if (result != 0) {
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::ProcessCaseRenamePath(%s) NorbOpenFile3 failed(%s)(%d))",
+                          m_strNasRootPath, newPath, result);
+            } else {
+                completed = !nas;
+                if (!oldMirror.IsEmpty() && !newMirror.IsEmpty()) {
+                    result = UpdateCache(oldMirror, oldPath, nullptr, CString(), CString(), 0, isDir,
+                                         FILE_ACTION_REMOVED, FALSE, FALSE, pCancel, CString(), nullptr);
+                    if (result != 0)
+                        TELVA_LOG(TELVA_LOG_ERROR,
+                                  L"CTelvaSession::ProcessCaseRenamePath(%s) UpdateCache failed(%s)(%d))",
+                                  m_strNasRootPath, oldMirror, result);
+                    result = UpdateCache(newMirror, newPath, info.get(), CString(), CString(), 0, isDir,
+                                         FILE_ACTION_ADDED, FALSE, FALSE, pCancel, CString(), nullptr);
+                    if (result != 0)
+                        TELVA_LOG(TELVA_LOG_ERROR,
+                                  L"CTelvaSession::ProcessCaseRenamePath(%s) UpdateCache failed(%s)(%d))",
+                                  m_strNasRootPath, newMirror, result);
+                    completed = completed || result == 0;
+                }
+            }
+            NorbCloseFile(&file);
+        }
+        if (!completed && !oldMirror.IsEmpty()) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::ProcessCaseRenamePath(%s) NorbRenamePath failed(%s)(%s)(%d))", oldPath,
+                      newPath, result);
+            BOOL present = TRUE;
+            if (NorbIsPathPresent(tree->hConnection, tree->nPathType, oldPath, isDir, TRUE, m_strSlaveID,
+                                  pCancel, &present) == 0 &&
+                !present)
+                UpdateCache(oldMirror, oldPath, nullptr, CString(), CString(), 0, isDir, FILE_ACTION_REMOVED,
+                            FALSE, FALSE, pCancel, CString(), nullptr);
+        }
+        if (!nas) {
+            queued(AddLocalSideScan(oldPath, isDir, TRUE), kScanFailed, oldPath);
+            queued(AddLocalSideScan(newPath, isDir, TRUE), kScanFailed, newPath);
+            continue;
+        }
+        if ((completed || isDir) && m_bUseDestCache) {
+            if (isDir)
+                NorbRemoveBuiltFile(m_DestCachePathInfo.hConnection, mirrorOf(newPath),
+                                    m_DestCachePathInfo.nPathType);
+            queued(AddNasBuildCache(newPath, isDir), kBuildFailed, newPath);
+        } else {
+            queued(AddNasSideScan(newPath, isDir, TRUE), kScanFailed, newPath);
+        }
+        queued(AddNasSideScan(oldPath, isDir, TRUE), kScanFailed, oldPath);
+        rescanLocalCounterpart(oldPath);
+    }
+
+    // The item the user kept is brought back into step.
+    if (kept.IsEmpty())
+        return;
+    if (keptTree == &m_MonitoredPathInfo) {
+        queued(AddLocalSideScan(kept, isDir, TRUE), kScanFailed, kept);
+        return;
+    }
+    if (!m_bUseDestCache) {
+        queued(AddNasSideScan(kept, isDir, FALSE), kScanFailed, kept);
+    } else {
+        auto info = std::make_unique<NorbFileInfo>();
+        HANDLE file = nullptr;
+        const int opened =
+            NorbOpenFile3(kept, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0, m_DestPathInfo.hConnection,
+                          isDir, kInfoFields, FALSE, m_strSlaveID, 0, 0, pCancel, info.get(), &file);
+        const CString mirror = mirrorOf(kept);
+        if (opened == 0) {
+            if (isDir)
+                NorbRemoveBuiltFile(m_DestCachePathInfo.hConnection, mirror, m_DestCachePathInfo.nPathType);
+            queued(AddNasBuildCache(kept, isDir), kBuildFailed, kept);
+        } else if (IsNotFound(opened)) {
+            BOOL mirrorDir = FALSE;
+            if (!mirror.IsEmpty() &&
+                NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror,
+                                    FALSE, L"", pCancel, &mirrorDir) == 0) {
+                const int deleted =
+                    NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, mirror, TRUE, L"", pCancel);
+                if (deleted == 0)
+                    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessCaseRenamePath(%s) delete cache(%s))",
+                              m_strNasRootPath, mirror);
+                else if (!IsNotFound(deleted))
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CTelvaSession::ProcessCaseRenamePath(%s) delete cache(%s) failed(%d))",
+                              m_strNasRootPath, mirror, deleted);
+            }
+            queued(AddNasSideScan(kept, isDir, TRUE), kScanFailed, kept);
+        }
+        NorbCloseFile(&file);
+    }
+    rescanLocalCounterpart(kept);
+}

@@ -1,0 +1,237 @@
+// Files that changed on both sides since they were last in step. The completion handlers
+// record each as a conflict record; on the prompt thread this pass drops the records that
+// are no longer conflicts, settles the others by the connection's conflict policy (asking
+// the user when the policy says so, and once the very first time) and waits for the job
+// that copies the winning side over the other, the losing copy renamed when the choice says
+// so.
+#include "TelvaSession.h"
+
+#include "PromptDialogs.h"
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr int kBothChanged = NORB_FILE_BOTH_CHANGED;
+
+void PumpFew() {
+    MSG msg;
+    for (int i = 0; i < 5 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+bool SameRecord(const ConflictFileRecord& a, const ConflictFileRecord& b) {
+    return std::memcmp(&a, &b, sizeof(ConflictFileRecord)) == 0;
+}
+
+} // namespace
+
+namespace {
+
+// Each block of a stored record takes the pair's current record of its tree, keeping the
+// stored path.
+void Refill(CTelvaSession& session, SyncPathInfo& block) {
+    if (!block.szPath[0])
+        return;
+    SyncPathInfo* current = session.GetPathInfo(CString(block.szPath));
+    if (!current)
+        return;
+    const CString path(block.szPath);
+    block = *current;
+    SetSyncPathText(block.szPath, path);
+}
+
+} // namespace
+
+ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
+                                                           NorbFileInfo* destInfo, int* recordId) {
+    if (recordId)
+        *recordId = -1;
+    std::unique_ptr<ConflictFileRecord> record;
+    int id = -1;
+    if (m_pConflictFileTable && m_pConflictFileTable->GetCachedRecordNumber(false) > 0 &&
+        !CheckStopAction(0)) {
+        record = std::make_unique<ConflictFileRecord>();
+        std::memset(static_cast<void*>(record.get()), 0, sizeof(ConflictFileRecord));
+        BOOL empty = FALSE;
+        id = m_pConflictFileTable->GetDataAtHead(record.get(), &empty, FALSE);
+        if (id <= 0) {
+            TELVA_LOG(
+                TELVA_LOG_ERROR,
+                L"CTelvaSession::PreProcessConflictFiles(%s) m_pConflictFileTable->GetDataAtHead failed",
+                m_strNasRootPath);
+            record.reset();
+            id = -1;
+        } else {
+            for (SyncPathInfo* block : {&record->SrcPathInfo, &record->ViewPathInfo, &record->DestPathInfo,
+                                        &record->SrcCachePathInfo, &record->DestCachePathInfo})
+                Refill(*this, *block);
+        }
+    } else if (!CheckStopAction(0)) {
+        Lock();
+        if (!m_ConflictFileList.empty())
+            record = std::make_unique<ConflictFileRecord>(m_ConflictFileList.front());
+        Unlock();
+    }
+    if (!record)
+        return nullptr;
+    if (recordId)
+        *recordId = id;
+
+    const int status =
+        GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
+                      &record->DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
+    if (status != kBothChanged) {
+        DropConflictRecord(record.release(), id, nullptr);
+        return nullptr;
+    }
+    BOOL firstTime = FALSE;
+    if (m_pMainDlg && !m_pMainDlg->GetShowAskMeConflictPolicy()) {
+        m_pMainDlg->UpdateAskMeConflictPolicy();
+        firstTime = TRUE;
+    }
+    int policy = m_pConnection ? m_pConnection->GetConflictPolicy() : 5;
+    if (policy < 1 || policy > 5)
+        policy = 5;
+    if ((policy == 5 || firstTime) && prompt) {
+        prompt->bFirstTime = firstTime;
+        prompt->pClosing = &m_bExit;
+        const CString localRoot(m_MonitoredPathInfo.szPath);
+        const CString nasRoot(m_DestPathInfo.szPath);
+        const SyncPathInfo& local = record->SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection
+                                        ? record->SrcPathInfo
+                                        : record->DestPathInfo;
+        const CString localPath(local.szPath);
+        const WCHAR separator = SeparatorOf(local);
+        const int cut = localPath.ReverseFind(separator);
+        prompt->strLocalParent = cut >= 0 ? localPath.Left(cut) : CString();
+        prompt->strFileName = cut >= 0 ? localPath.Mid(cut + 1) : localPath;
+        const CString srcPath(record->SrcPathInfo.szPath);
+        const CString destPath(record->DestPathInfo.szPath);
+        prompt->pLocalInfo = PrefixNoCase(srcPath, localRoot)    ? srcInfo
+                             : PrefixNoCase(destPath, localRoot) ? destInfo
+                                                                 : nullptr;
+        prompt->pNasInfo = PrefixNoCase(srcPath, nasRoot)    ? srcInfo
+                           : PrefixNoCase(destPath, nasRoot) ? destInfo
+                                                             : nullptr;
+        prompt->unPending = GetConflictFileCount(0);
+        return record.release();
+    }
+    // Without a prompt to fill, the NAS side wins and the local copy is kept renamed.
+    ConflictFileRecord* settled = record.release();
+    SettleConflictRecord(*settled, policy == 5 || firstTime ? 1 : policy, TRUE);
+    DropConflictRecord(settled, id, nullptr);
+    return nullptr;
+}
+
+void CTelvaSession::ProcessConflictFileList(ConflictFilePrompt* prompt, ConflictFileRecord* record,
+                                            int recordId) {
+    if (!record)
+        return;
+    const int status =
+        GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
+                      &record->DestPathInfo, nullptr, nullptr, nullptr, nullptr, &m_bExit);
+    // The list's head goes only while it is still this record.
+    auto original = std::make_unique<ConflictFileRecord>(*record);
+    if (status == kBothChanged && prompt && prompt->nChoice >= 1 && prompt->nChoice <= 4)
+        SettleConflictRecord(*record, prompt->nChoice, FALSE);
+    DropConflictRecord(record, recordId, original.get());
+}
+
+int CTelvaSession::SettleConflictRecord(ConflictFileRecord& record, int choice, BOOL fromPolicy) {
+    const bool renameLoser = choice == 1 || choice == 2;
+    const bool nasWins = choice == 1 || choice == 4;
+    const bool localWins = choice == 2 || choice == 3;
+    if ((nasWins && !record.IsDuringRestore) || (localWins && record.IsDuringRestore)) {
+        std::swap(record.SrcPathInfo, record.DestPathInfo);
+        std::swap(record.SrcCachePathInfo, record.DestCachePathInfo);
+        std::swap(record.bUseSrcCache, record.bUseDestCache);
+        record.IsDuringRestore = !record.IsDuringRestore;
+    }
+    ULONGLONG flags = 0xA0802;
+    if (m_pConnection && m_pConnection->GetNASCapability5() && m_pConnection->GetNASCapability2())
+        flags |= 0x10000000;
+    if (IsSpecialCharHandlingActive())
+        flags |= 0x20000000000ULL;
+    flags |= record.IsDuringRestore ? 0x400 : 0x200;
+    if (m_bResumeEnable)
+        flags |= 0x100000;
+    flags |= m_pConnection && m_pConnection->IsSupportSyncServer403() ? 0x88 : 0x8;
+    if (record.SyncType == 2)
+        flags |= 0x800000;
+    if (record.SyncType == 1)
+        flags |= 0x400000;
+    if (record.UpdateView)
+        flags |= 0x10000;
+    if (m_pConnection && m_pConnection->IsSupportCheckProfile())
+        flags |= 0x8000000;
+    if (renameLoser)
+        flags |= 0x40000;
+
+    const bool view = record.UpdateView != 0;
+    const int started = StartSync(
+        &record.SrcPathInfo, view ? &record.ViewPathInfo : nullptr, &record.DestPathInfo,
+        record.bUseSrcCache ? &record.SrcCachePathInfo : nullptr,
+        record.bUseDestCache ? &record.DestCachePathInfo : nullptr,
+        view ? m_strSynchronizingMarkerPath : CString(), view ? m_strErrorMarkerPath : CString(),
+        view ? m_strErrorIgnoreMarkerPath : CString(), view ? m_strArchivePath : CString(),
+        view ? m_strResumePath : CString(), static_cast<DWORD>(flags), static_cast<DWORD>(flags >> 32), TRUE);
+    if (!started)
+        return 0;
+    // The next conflict is looked at once the pair has done what this job set off.
+    while (!m_bExit && m_bSyncStatus != 0 &&
+           !(fromPolicy && m_pConnection && m_pConnection->IsConnectionClosing())) {
+        PumpFew();
+        if (m_unRunningSyncJobs == 0 && !HasSyncWork())
+            break;
+        Sleep(1);
+    }
+    return 1;
+}
+
+void CTelvaSession::DropConflictRecord(ConflictFileRecord* record, int recordId,
+                                       const ConflictFileRecord* head) {
+    if (!record)
+        return;
+    if (recordId > 0) {
+        if (m_pConflictFileTable)
+            m_pConflictFileTable->DeleteRecordByID(recordId);
+    } else {
+        Lock();
+        if (!m_ConflictFileList.empty() && (!head || SameRecord(m_ConflictFileList.front(), *head)))
+            m_ConflictFileList.erase(m_ConflictFileList.begin());
+        Unlock();
+    }
+    delete record;
+}
+
+int CTelvaSession::WaitforProcessConflictFileComplete(LONG* pStop) {
+    TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::WaitforProcessConflictFileComplete(%s)(Start)",
+              m_strNasRootPath);
+    int result = 0;
+    for (;;) {
+        if (CheckStopAction(0) || (pStop && *pStop))
+            break;
+        PumpFew();
+        // Scan work that arrived meanwhile goes first; the pass is done once no conflict waits.
+        if (HasScanWork() || GetConflictFileCount(0) == 0) {
+            result = 1;
+            break;
+        }
+        Sleep(1);
+    }
+    TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::WaitforProcessConflictFileComplete(%s)(Complete)",
+              m_strNasRootPath);
+    return result;
+}

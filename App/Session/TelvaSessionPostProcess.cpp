@@ -1,0 +1,162 @@
+// The paths a scan could not settle while it ran, looked at once its sync actions are done:
+// folders whose removal a job completed (the other side's letter case and the mirror are
+// compared) and local files that changed while a job carried them. Each either goes to the
+// case-conflict list, loses a stale mirror entry, or gets a build-cache action or a scan.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+using namespace sessionpath;
+
+namespace {
+
+bool IsNotFound(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+} // namespace
+
+void CTelvaSession::PostProcessPath(LONG* pCancel) {
+    std::vector<CString> work;
+    Lock();
+    work.swap(m_PostProcessPaths);
+    Unlock();
+    if (work.empty())
+        return;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessPath(%s)", m_strNasRootPath);
+    const auto stopped = [pCancel] { return pCancel && *pCancel; };
+    // A NAS path that differs from the other side only in case goes to the user, once.
+    const auto listCaseConflict = [&](CString nasPath) {
+        nasPath = WithoutTrailing(nasPath, L'/');
+        Lock();
+        if (!TelvaUtils::IsPathUnderListItem(nasPath, &m_CaseConflictPathList, FALSE, FALSE, FALSE)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::PostProcessPath(%s) Add in m_CaseConflictPathList(strDestPath=%s)",
+                      m_strNasRootPath, nasPath);
+            m_CaseConflictPathList.push_back(nasPath);
+        }
+        Unlock();
+    };
+
+    for (const CString& path : work) {
+        if (path.IsEmpty())
+            continue;
+        SyncPathInfo* tree = GetRootPathInfo(path);
+        if (stopped())
+            return; // the rest is found again by the next scan
+        if (!tree || (tree != &m_MonitoredPathInfo && tree != &m_DestPathInfo))
+            continue;
+        BOOL isDir = FALSE;
+        if (NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID, pCancel,
+                                &isDir) != 0) {
+            if (stopped())
+                return;
+            continue;
+        }
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessPath(%s)(%s)(isDir=%d)", m_strNasRootPath, path,
+                  isDir);
+
+        if (tree == &m_MonitoredPathInfo) {
+            const CString mirror = TranslateBetween(path, m_MonitoredPathInfo, m_DestCachePathInfo);
+            CString trueMirror;
+            BOOL mirrorDir = FALSE;
+            if (!mirror.IsEmpty() && TelvaUtils::CheckCaseDisMatch(mirror, trueMirror) &&
+                NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType,
+                                    trueMirror, FALSE, L"", pCancel, &mirrorDir) == 0) {
+                const CString nas = TranslateBetween(trueMirror, m_DestCachePathInfo, m_DestPathInfo);
+                BOOL present = FALSE;
+                if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nas, mirrorDir,
+                                      TRUE, m_strSlaveID, pCancel, &present) == 0) {
+                    if (present) {
+                        listCaseConflict(nas);
+                        continue;
+                    }
+                    // The mirror keeps a spelling the NAS no longer has.
+                    const int deleted =
+                        NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, trueMirror, TRUE, L"", pCancel);
+                    if (deleted == 0)
+                        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessPath(%s) delete cache(%s)",
+                                  m_strNasRootPath, trueMirror);
+                    else
+                        TELVA_LOG(TELVA_LOG_INFO,
+                                  L"CTelvaSession::PostProcessPath(%s) delete cache(%s) failed(%d)",
+                                  m_strNasRootPath, trueMirror, deleted);
+                }
+            }
+            AddLocalSideScan(path, isDir, TRUE);
+            continue;
+        }
+
+        const CString local =
+            TranslateBackDir(path, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
+                             CString(m_MonitoredPathInfo.szPath), m_MonitoredPathInfo.hConnection, 0);
+        CString trueLocal;
+        BOOL localDir = FALSE;
+        if (!local.IsEmpty() && TelvaUtils::CheckCaseDisMatch(local, trueLocal) &&
+            NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, trueLocal,
+                                FALSE, L"", pCancel, &localDir) == 0) {
+            listCaseConflict(path);
+            continue;
+        }
+        if (NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, path, FALSE,
+                                m_strSlaveID, pCancel, &isDir) != 0) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PostProcessPath(%s) Skip(strPath=%s)",
+                      m_strNasRootPath, path);
+            continue;
+        }
+        const CString mirror = TranslateBetween(path, m_DestPathInfo, m_DestCachePathInfo);
+        BOOL present = FALSE;
+        if (NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, isDir,
+                              TRUE, L"", pCancel, &present) == 0 &&
+            !present)
+            AddNasBuildCache(path, isDir);
+        else
+            AddNasSideScan(path, isDir, TRUE);
+    }
+}
+
+void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
+    std::vector<CString> work;
+    Lock();
+    work.swap(m_PostProcessProcessingPaths);
+    Unlock();
+    for (const CString& path : work) {
+        if (path.IsEmpty())
+            continue;
+        SyncPathInfo* tree = GetRootPathInfo(path);
+        if (pCancel && *pCancel)
+            return;
+        if (!tree)
+            continue;
+        BOOL isDir = FALSE;
+        const int answer = NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID,
+                                               pCancel, &isDir);
+        if (answer != 0) {
+            if (pCancel && *pCancel)
+                return;
+            // A file deleted meanwhile needs nothing more.
+            if (!IsNotFound(answer))
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::PostProcessProcessingPath(%s) NorbIsPathDirectory failed skip(%s)(%d)",
+                    m_strNasRootPath, path, answer);
+            continue;
+        }
+        int queued = 1;
+        if (tree == &m_MonitoredPathInfo)
+            queued = AddLocalSideScan(path, isDir, TRUE);
+        else if (tree == &m_DestPathInfo)
+            queued = AddNasSideScan(path, isDir, TRUE);
+        else
+            continue;
+        if (queued != 1)
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::PostProcessProcessingPath(%s) AddScanAction failed(%s)",
+                      m_strNasRootPath, path);
+    }
+}

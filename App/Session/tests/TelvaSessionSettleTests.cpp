@@ -1,0 +1,426 @@
+// What the pair settles after a scan, against the scripted engine: the completion hook of
+// folders (history, table rows), the held-back paths of the post-processing pass, and the
+// jobs that settle conflicting files by the connection's policy.
+#include "ActionTestSupport.h"
+
+#include "PromptDialogs.h"
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <utime.h>
+
+namespace {
+
+using sessiontest::ActionTest;
+
+// ---------------------------------------------------------------------------------------
+// The completion hook
+
+class SpecialCharHook : public sessiontest::SessionTest {
+protected:
+    CTelvaSession& OpenHooked() {
+        CTelvaSession& s = Open();
+        GiveNasFolder(s);
+        return s;
+    }
+    CString L(const std::string& rel) { return W("local\\" + rel); }
+    void AddRow(CTelvaSession& s, const CString& nas, const CString& local, int isDir) {
+        SpecialCharFileRecord row;
+        row.DestFullPath = nas;
+        row.SrcFullPath = local;
+        row.Path = L"/";
+        row.DestFileName = nas.Mid(nas.ReverseFind(L'/') + 1);
+        row.SrcFileName = local.Mid(local.ReverseFind(L'\\') + 1);
+        row.IsDir = isDir;
+        ASSERT_GE(s.m_pSpecialCharFileTable->InsertDataAtTail(&row), 0);
+    }
+    bool HasRow(CTelvaSession& s, const CString& nas, int* isDir = nullptr) {
+        SpecialCharFileRecord row;
+        const bool found = s.TranslateSpecialCharPath(nas, L'/', &row) != FALSE;
+        if (found && isDir)
+            *isDir = row.IsDir;
+        return found;
+    }
+};
+
+TEST_F(SpecialCharHook, ARenameIsOneHistoryRecordWithTheOldLocalNameAndMovesTheRow) {
+    CTelvaSession& s = OpenHooked();
+    AddRow(s, L"/o:d", L"\\o\uFF1Ad", 1);
+    CBackJob job;
+    job.SetFlags(0x400); // NAS to local
+    s.ApplySpecialCharRename(&job, 84, s.m_strLocalRootPath, L"/Public/o:d",
+                             L(std::string("o\xEF\xBC\x9A"
+                                           "d")),
+                             FALSE, 0);
+    EXPECT_TRUE(m_window.FileUpdates().empty()) << "the first half of a rename records nothing";
+    s.ApplySpecialCharRename(&job, 82, s.m_strLocalRootPath, L"/Public/n:w",
+                             L(std::string("n\xEF\xBC\x9A"
+                                           "w")),
+                             FALSE, 0);
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].operation, 7);
+    EXPECT_EQ(updates[0].secondCode, 2);
+    EXPECT_EQ(updates[0].localPath, L(std::string("n\xEF\xBC\x9A"
+                                                  "w")));
+    ASSERT_TRUE(updates[0].oldPath.has_value());
+    EXPECT_EQ(*updates[0].oldPath, std::wstring(L(std::string("o\xEF\xBC\x9A"
+                                                              "d"))));
+    EXPECT_EQ(updates[0].nasPath.value_or(L""), L"/Public/n:w");
+    EXPECT_FALSE(HasRow(s, L"/o:d")) << "the old names' row goes";
+    EXPECT_TRUE(HasRow(s, L"/n:w")) << "the new names get the row";
+    EXPECT_TRUE(job.m_strRenameLocalPath.IsEmpty() && job.m_strRenameNasPath.IsEmpty());
+}
+
+TEST_F(SpecialCharHook, EachCompletionCodeChoosesItsKindAndItsNasSide) {
+    struct Case {
+        const char* what;
+        int code;
+        ULONGLONG flags;
+        const wchar_t* source;
+        std::string dest; // below the local folder
+        BOOL marker;
+        int kind;
+        const wchar_t* nasText;
+    } cases[] = {
+        {"a creation without a first half", 82, 0x400, L"/Public/x", "x", TRUE, 9, L"/Public/x"},
+        {"a folder copied", 32, 0x400, L"/Public/x", "x", FALSE, 5, L"/Public/x"},
+        {"a source differing from the NAS folder only in case", 32, 0x400, L"/PUBLIC/x", "x", FALSE, 5, L""},
+    };
+    CTelvaSession& s = OpenHooked();
+    for (const Case& c : cases) {
+        const size_t before = m_window.FileUpdates().size();
+        CBackJob job;
+        job.SetFlags(c.flags);
+        s.ApplySpecialCharRename(&job, c.code, s.m_strLocalRootPath, c.source, L(c.dest), c.marker, 0);
+        const auto updates = m_window.FileUpdates();
+        ASSERT_EQ(updates.size(), before + 1) << c.what;
+        EXPECT_EQ(updates.back().operation, c.kind) << c.what;
+        EXPECT_EQ(updates.back().oldPath.value_or(L"?"), L"") << c.what << ": no saved old name";
+        EXPECT_EQ(updates.back().nasPath.value_or(L"?"), c.nasText) << c.what;
+    }
+}
+
+TEST_F(SpecialCharHook, AFolderRemovedInATeamFolderKeepsItsRowElsewhereTheRowGoes) {
+    CTelvaSession& s = OpenHooked();
+    s.m_TeamFolderList.push_back(L"/Public/Team");
+    AddRow(s, L"/Team/a:b", L"\\Team\\a\uFF1Ab", -1);
+    AddRow(s, L"/c:d", L"\\c\uFF1Ad", 0);
+    CBackJob job;
+    job.SetFlags(0x400);
+    s.ApplySpecialCharRename(&job, 56, s.m_strLocalRootPath, L"/Public/Team/a:b",
+                             L(std::string("Team\\a\xEF\xBC\x9A"
+                                           "b")),
+                             FALSE, 0);
+    s.ApplySpecialCharRename(&job, 56, s.m_strLocalRootPath, L"/Public/c:d",
+                             L(std::string("c\xEF\xBC\x9A"
+                                           "d")),
+                             FALSE, 0);
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[0].operation, 11);
+    EXPECT_EQ(updates[1].operation, 6);
+    int isDir = 0;
+    EXPECT_TRUE(HasRow(s, L"/Team/a:b", &isDir));
+    EXPECT_EQ(isDir, 1) << "a removal in a team folder keeps the row as a folder's";
+    EXPECT_FALSE(HasRow(s, L"/c:d"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Held-back paths
+
+class PostProcess : public ActionTest {
+protected:
+    CTelvaSession& OpenPass() {
+        CTelvaSession& s = OpenLive();
+        ::mkdir(P("cache").c_str(), 0755);
+        SyncPathInfo& cache = s.m_DestCachePathInfo;
+        cache = SyncPathInfo{};
+        SetSyncPathText(cache.szPath, W("cache"));
+        SetSyncPathText(cache.szConnectPath, W("cache"));
+        cache.wPathSymbol = L'\\';
+        cache.nPathType = 2;
+        s.m_strDestCacheBasePath = W("cache") + L"\\";
+        s.m_bUseDestCache = TRUE;
+        return s;
+    }
+    // The scans and build-cache actions queued, as "scan <side> <path>" and "build <path>".
+    std::vector<std::wstring> Queued(CTelvaSession& s) {
+        std::vector<std::wstring> out;
+        for (CFileActionQueue* queue : {&s.m_ScanFileActQue, &s.m_BuildFullCacheActQue}) {
+            CFileAction* action = nullptr;
+            while (queue->GetDataAtHead(&action, TRUE) == 1 && action) {
+                auto* context = dynamic_cast<CScanPathContext*>(action->pContext);
+                const bool build = queue == &s.m_BuildFullCacheActQue;
+                const bool nasSide = context && context->IsDuringRestore;
+                out.push_back(std::wstring(build     ? L"build "
+                                           : nasSide ? L"nas "
+                                                     : L"local ") +
+                              Relative(action->FileName));
+                CFileActionQueue::DeleteAction(action);
+            }
+        }
+        return out;
+    }
+    void Mirror(const std::string& rel) { telvatest::WriteFileBytes(P("cache/" + rel), ""); }
+};
+
+TEST_F(PostProcess, ANasFolderWhoseLocalCounterpartDiffersInCaseGoesToTheUserOnce) {
+    CTelvaSession& s = OpenPass();
+    Dir("Photos");
+    ::mkdir(P("nas/photos").c_str(), 0755);
+    s.m_PostProcessPaths = {N("photos")};
+    s.PostProcessPath(nullptr);
+    ASSERT_EQ(s.m_CaseConflictPathList.size(), 1u);
+    EXPECT_EQ(s.m_CaseConflictPathList[0], N("photos"));
+    EXPECT_TRUE(Queued(s).empty()) << "a case mismatch is not scanned";
+
+    // Listed already below a listed parent: nothing more.
+    s.m_CaseConflictPathList = {N("")};
+    s.m_PostProcessPaths = {N("photos")};
+    s.PostProcessPath(nullptr);
+    EXPECT_EQ(s.m_CaseConflictPathList.size(), 1u);
+    EXPECT_TRUE(Queued(s).empty());
+}
+
+TEST_F(PostProcess, ALocalPathWithAMirrorInAnotherCaseIsAConflictOrAStaleMirror) {
+    CTelvaSession& s = OpenPass();
+    Touch("Doc.txt");
+    Mirror("doc.txt");
+    TouchNas("doc.txt");
+    s.m_PostProcessPaths = {L("Doc.txt")};
+    s.PostProcessPath(nullptr);
+    ASSERT_EQ(s.m_CaseConflictPathList.size(), 1u) << "the NAS holds the mirror's spelling";
+    EXPECT_EQ(s.m_CaseConflictPathList[0], N("doc.txt"));
+    EXPECT_TRUE(Queued(s).empty());
+
+    s.m_CaseConflictPathList.clear();
+    ::unlink(P("nas/doc.txt").c_str());
+    s.m_PostProcessPaths = {L("Doc.txt")};
+    s.PostProcessPath(nullptr);
+    EXPECT_TRUE(s.m_CaseConflictPathList.empty());
+    EXPECT_FALSE(Exists("cache/doc.txt")) << "a spelling the NAS lacks is dropped from the mirror";
+    EXPECT_EQ(Queued(s), std::vector<std::wstring>{L"local local\\Doc.txt"});
+}
+
+TEST_F(PostProcess, ANasPathIsBuiltWithoutAMirrorEntryAndScannedWithOne) {
+    CTelvaSession& s = OpenPass();
+    TouchNas("new.txt");
+    TouchNas("old.txt");
+    Mirror("old.txt");
+    s.m_PostProcessPaths = {N("new.txt"), N("old.txt"), W("elsewhere\\x")};
+    s.PostProcessPath(nullptr);
+    EXPECT_EQ(Queued(s), (std::vector<std::wstring>{L"nas nas\\old.txt", L"build nas\\new.txt"}));
+}
+
+TEST_F(PostProcess, ABusyFileDeletedMeanwhileIsDroppedSilently) {
+    CTelvaSession& s = OpenPass();
+    Touch("kept.txt");
+    s.m_PostProcessProcessingPaths = {L("gone.txt"), L("kept.txt")};
+    s.PostProcessProcessingPath(nullptr);
+    EXPECT_EQ(Queued(s), std::vector<std::wstring>{L"local local\\kept.txt"});
+    EXPECT_EQ(LogLinesWith(L"PostProcessProcessingPath"), 0u) << "nothing is logged for the deleted file";
+    EXPECT_TRUE(s.m_PostProcessProcessingPaths.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Conflicting files
+
+class ConflictFiles : public ActionTest {
+protected:
+    CTelvaSession& OpenConflicts() {
+        CTelvaSession& s = OpenLive();
+        Conflict(s, "c.txt");
+        return s;
+    }
+    // A file changed on both sides: its view entry holds no synchronised version, so the
+    // engine cannot tell which side changed.
+    void Conflict(CTelvaSession& s, const std::string& name) {
+        Touch(name, "local side");
+        TouchNas(name, "the NAS side, longer");
+        std::string view;
+        EXPECT_EQ(win32::MapWindowsPath(std::wstring(s.MapLocalToView(L(name), FALSE).GetString()), view),
+                  0u);
+        std::filesystem::create_directories(std::filesystem::path(view).parent_path());
+        telvatest::WriteFileBytes(view, "");
+    }
+    // The conflict record of an upload (local to NAS) or a download.
+    ConflictFileRecord Record(CTelvaSession& s, bool fromNas, int syncType,
+                              const std::string& name = "c.txt") {
+        ConflictFileRecord r;
+        std::memset(static_cast<void*>(&r), 0, sizeof(r));
+        SyncPathInfo local = s.m_MonitoredPathInfo, nas = s.m_DestPathInfo;
+        SetSyncPathText(local.szPath, L(name));
+        SetSyncPathText(nas.szPath, N(name));
+        r.SrcPathInfo = fromNas ? nas : local;
+        r.DestPathInfo = fromNas ? local : nas;
+        r.IsDuringRestore = fromNas;
+        r.SyncType = syncType;
+        r.UpdateView = TRUE;
+        r.ViewPathInfo = s.m_ViewPathInfo;
+        SetSyncPathText(r.ViewPathInfo.szPath, s.MapLocalToView(L(name), FALSE));
+        return r;
+    }
+    void SameTime(const std::string& a, const std::string& b) {
+        struct utimbuf times {
+            1700000000, 1700000000
+        };
+        ASSERT_EQ(::utime(P(a).c_str(), &times), 0);
+        ASSERT_EQ(::utime(P(b).c_str(), &times), 0);
+    }
+};
+
+TEST_F(ConflictFiles, ThePolicyDecidesTheDirectionAndTheFlagsOfTheJob) {
+    struct Case {
+        const char* what;
+        int policy;
+        bool fromNas;
+        int syncType;
+        BOOL server403;
+        bool toLocal;
+        DWORD flags; // besides 0xA0802, the resume bit and the view bit
+    } cases[] = {
+        {"policy 1 on an upload: reversed, the local copy renamed", 1, false, 1, TRUE, true,
+         0x400 | 0x40000 | 0x88 | 0x400000},
+        {"policy 3 on a download: local to NAS, overwritten", 3, true, 2, FALSE, false,
+         0x200 | 0x8 | 0x800000},
+        {"policy 4 on a download: as it was", 4, true, 2, TRUE, true, 0x400 | 0x88 | 0x800000},
+        {"policy 2 on an upload: the NAS copy renamed", 2, false, 1, FALSE, false,
+         0x200 | 0x40000 | 0x8 | 0x400000},
+    };
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = true;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "c" + std::to_string(n++) + ".txt";
+        Conflict(s, name);
+        m_connection.m_nConflictPolicy = c.policy;
+        m_connection.m_bSyncServer403 = c.server403;
+        s.m_ConflictFileList.push_back(Record(s, c.fromNas, c.syncType, name));
+        const size_t before = Jobs();
+        ConflictFilePrompt prompt;
+        auto src = std::make_unique<NorbFileInfo>();
+        auto dest = std::make_unique<NorbFileInfo>();
+        int id = 0;
+        EXPECT_EQ(s.PreProcessConflictFiles(&prompt, src.get(), dest.get(), &id), nullptr)
+            << c.what << ": no question";
+        EXPECT_EQ(id, -1) << c.what;
+        ASSERT_EQ(Jobs(), before + 1) << c.what;
+        const fakenorb::JobCreation job = m_engine.JobCreations()[before];
+        EXPECT_EQ(job.flagsLow, 0xA0802u | 0x100000u | 0x10000u | c.flags) << c.what;
+        EXPECT_EQ(job.paths[0], std::wstring(c.toLocal ? N(name) : L(name))) << c.what << ": the source";
+        EXPECT_TRUE(s.m_ConflictFileList.empty()) << c.what << ": the record is dropped";
+    }
+}
+
+TEST_F(ConflictFiles, TheFirstConflictEverIsAskedLaterOnesFollowThePolicy) {
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = false;
+    m_connection.m_nConflictPolicy = 1;
+    Conflict(s, "d.txt");
+    s.m_ConflictFileList.push_back(Record(s, false, 1));
+    s.m_ConflictFileList.push_back(Record(s, false, 1, "d.txt"));
+    ConflictFilePrompt prompt;
+    NorbFileInfo src{}, dest{};
+    int id = 0;
+    ConflictFileRecord* asked = s.PreProcessConflictFiles(&prompt, &src, &dest, &id);
+    ASSERT_NE(asked, nullptr) << "asked although the policy is not to ask";
+    EXPECT_EQ(m_window.m_nAskMePolicyWrites.load(), 1);
+    EXPECT_TRUE(prompt.bFirstTime);
+    EXPECT_EQ(prompt.strFileName, L"c.txt");
+    EXPECT_EQ(prompt.strLocalParent, W("local"));
+    EXPECT_EQ(prompt.pLocalInfo, &src);
+    EXPECT_EQ(prompt.pNasInfo, &dest);
+    EXPECT_EQ(Jobs(), 0u);
+    prompt.nChoice = 3;
+    s.ProcessConflictFileList(&prompt, asked, id);
+    ASSERT_EQ(Jobs(), 1u);
+    EXPECT_EQ(LastJob().flagsLow & 0x40200u, 0x200u) << "the user's choice: replace the NAS copy";
+    EXPECT_EQ(s.m_ConflictFileList.size(), 1u);
+    WaitQuiet(s);
+
+    // The flag is set now: the second conflict follows policy 1 without a question.
+    EXPECT_EQ(s.PreProcessConflictFiles(&prompt, &src, &dest, &id), nullptr);
+    EXPECT_EQ(m_window.m_nAskMePolicyWrites.load(), 1);
+    EXPECT_EQ(Jobs(), 2u);
+    EXPECT_TRUE(s.m_ConflictFileList.empty());
+}
+
+TEST_F(ConflictFiles, ARecordThatIsNoLongerAConflictIsDroppedWithoutAQuestion) {
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = false;
+    m_connection.m_nConflictPolicy = 5;
+    TouchNas("c.txt", "local side"); // both sides alike again
+    SameTime("local/c.txt", "nas/c.txt");
+    s.m_ConflictFileList.push_back(Record(s, false, 1));
+    ConflictFilePrompt prompt;
+    int id = 0;
+    EXPECT_EQ(s.PreProcessConflictFiles(&prompt, nullptr, nullptr, &id), nullptr);
+    EXPECT_TRUE(s.m_ConflictFileList.empty());
+    EXPECT_EQ(Jobs(), 0u);
+    EXPECT_EQ(m_window.m_nAskMePolicyWrites.load(), 0) << "nothing was asked";
+}
+
+TEST_F(ConflictFiles, ASecondRecordOfAFileSettledMeanwhileIsDroppedWithoutAJob) {
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = true;
+    m_connection.m_nConflictPolicy = 4; // the NAS copy replaces the local one
+    s.m_ConflictFileList.push_back(Record(s, true, 2));
+    s.m_ConflictFileList.push_back(Record(s, true, 2));
+    int id = 0;
+    EXPECT_EQ(s.PreProcessConflictFiles(nullptr, nullptr, nullptr, &id), nullptr);
+    WaitQuiet(s);
+    EXPECT_EQ(telvatest::ReadFileBytes(P("local/c.txt")), "the NAS side, longer");
+    EXPECT_EQ(s.PreProcessConflictFiles(nullptr, nullptr, nullptr, &id), nullptr);
+    EXPECT_EQ(Jobs(), 1u) << "the second record found both sides alike";
+    EXPECT_TRUE(s.m_ConflictFileList.empty());
+}
+
+TEST_F(ConflictFiles, APairPausedDuringTheJobEndsTheWaitAndDropsTheRecord) {
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = true;
+    m_connection.m_nConflictPolicy = 4;
+    s.m_pfnProgressCallback = sessiontest::KeepCounters; // the job seems to run on
+    s.m_ConflictFileList.push_back(Record(s, true, 2));
+    std::thread pause([&] {
+        for (int i = 0; i < 5000 && Jobs() == 0; ++i)
+            Sleep(2);
+        s.m_bSyncStatus = 0;
+    });
+    int id = 0;
+    EXPECT_EQ(s.PreProcessConflictFiles(nullptr, nullptr, nullptr, &id), nullptr);
+    pause.join();
+    EXPECT_EQ(Jobs(), 1u);
+    EXPECT_TRUE(s.m_ConflictFileList.empty());
+    s.m_unRunningSyncJobs = 0;
+    s.m_unRunningJobs = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The special-character table's clean-up
+
+class SpecialCharCleanUp : public ActionTest {};
+
+TEST_F(SpecialCharCleanUp, ALocalCopyEqualToTheNasGoesOneThatDiffersStays) {
+    CTelvaSession& s = OpenLive();
+    Touch("same.txt", "alike");
+    TouchNas("same.txt", "alike");
+    Touch("diff.txt", "changed on the PC");
+    TouchNas("diff.txt", "the NAS copy");
+    for (const char* name : {"same.txt", "diff.txt"}) {
+        SpecialCharFileRecord row;
+        row.DestFullPath = CString(L"\\") + name;
+        row.SrcFullPath = CString(L"\\") + name;
+        row.Path = L"\\";
+        row.DestFileName = row.SrcFileName = name;
+        ASSERT_GE(s.m_pSpecialCharFileTable->InsertDataAtTail(&row), 0);
+    }
+    s.RemoveSpecialCharFiles(nullptr);
+    EXPECT_FALSE(Exists("local/same.txt"));
+    EXPECT_TRUE(Exists("nas/same.txt"));
+    EXPECT_TRUE(Exists("local/diff.txt")) << "a local change is never lost";
+    EXPECT_EQ(s.m_pSpecialCharFileTable->GetRecordNumber(), 0);
+}
+
+} // namespace
