@@ -387,6 +387,11 @@ public:
     ISessionService* GetFirstFlaggedSession();
     CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second);
     int GetTrayIconType() const { return m_nTrayIconType.load(); }
+    // What the controller's tray state, tip and login retry read (TelvaConnectionTray.cpp).
+    ConnectionTrayValues GetTrayValues() override;
+    void GetTrayState(int& state, CString& text) override;
+    void WakeForLoginRetry() override;
+    int GetPeriodBroadcastMs() const override { return m_NASInternalSettings.nPeriodBroadcastMs; }
     CString GetTrayTitle();
 
     // ---- max-log polling and the polling interval (TelvaConnectionPolling.cpp)

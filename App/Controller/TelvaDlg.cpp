@@ -24,6 +24,15 @@ ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
 ON_WM_CTLCOLOR()
+ON_WM_CREATE()
+ON_WM_TIMER()
+ON_MESSAGE(WM_TELVA_RELAUNCH, &CTelvaDlg::OnRelaunch)
+ON_MESSAGE(WM_TELVA_SLIENT_RELAUNCH, &CTelvaDlg::OnSlientRelaunchTelva)
+ON_MESSAGE(WM_TELVA_EXIT_PROGRAM, &CTelvaDlg::OnExitApp)
+ON_MESSAGE(WM_TELVA_MEMORY_CHECK, &CTelvaDlg::OnCheckMemory)
+ON_MESSAGE(WM_TELVA_TRAY_TOOLTIP, &CTelvaDlg::OnTrayTooltip)
+ON_MESSAGE(WM_TELVA_FILE_NOTIFICATION, &CTelvaDlg::OnFileNotification)
+ON_MESSAGE(WM_TELVA_SYNC_SUMMARY, &CTelvaDlg::OnSyncSummaryNotification)
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {
@@ -83,6 +92,8 @@ BOOL CTelvaDlg::OnInitDialog() {
     if (IApplicationService* app = TelvaGetApp())
         m_strInfoRoot = app->GetDataFolder() + L"FolderPairs";
     LoadOzidServiceSettings();
+    CleanDebugLogFolder();
+    SetTimer(TELVA_TIMER_UI_REFRESH, TELVA_UI_REFRESH_MS, nullptr);
     PostMessage(WM_TELVA_LOAD_DATA, 0, 0);
     return TRUE;
 }

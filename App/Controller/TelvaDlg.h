@@ -23,6 +23,7 @@
 #include "TransferItem.h"
 
 #include "TrayDialog.h"
+#include "TrayService.h"
 
 #include <atomic>
 #include <functional>
@@ -67,6 +68,49 @@ class CConfigKey;
 #define TELVA_TIMER_FREE_UP_CHECK 7
 #define TELVA_TIMER_SAMPLING 8
 #define TELVA_SAMPLING_INTERVAL_MS 60000
+
+// The controller's window messages of its own behaviour, timers and balloons.
+#define WM_TELVA_RELAUNCH (WM_USER + 1511)
+#define WM_TELVA_SLIENT_RELAUNCH (WM_USER + 1519)
+#define WM_TELVA_EXIT_PROGRAM (WM_USER + 2149)
+#define WM_TELVA_MEMORY_CHECK (WM_USER + 2150)
+#define WM_TELVA_TRAY_TOOLTIP (WM_USER + 1514)
+// A heap NoticeRecord in lParam, freed by the handler; wParam 1 opens its path at once.
+#define WM_TELVA_FILE_NOTIFICATION (WM_USER + 1505)
+// A heap SyncSummaryRecord in lParam, freed by the handler.
+#define WM_TELVA_SYNC_SUMMARY (WM_USER + 1502)
+// To the self-test window: a non-forced relaunch is the self-test's to decide.
+#define WM_TELVA_SELF_TEST_RELAUNCH (WM_USER + 2158)
+
+#define TELVA_TIMER_NAS_ENUMERATION 1
+#define TELVA_TIMER_RETRY_LOGIN 2
+#define TELVA_TIMER_UI_REFRESH 3
+#define TELVA_TIMER_IP_CHANGE 4
+#define TELVA_TIMER_LAN_ANNOUNCE 5
+#define TELVA_TIMER_LAN_PEER_QUERY 6
+#define TELVA_TIMER_PAGE_REFRESH 9
+#define TELVA_UI_REFRESH_MS 2000
+// Below this much available virtual memory the program relaunches itself.
+#define TELVA_MIN_VIRTUAL_MEMORY 524288000ull
+
+// A balloon: its title and text, the path a click opens, its icon flags (1 information, 2
+// warning) and what a click does (1 open the path, 3 the balloon command; 0 counts as 1).
+struct NoticeRecord {
+    WCHAR szTitle[260] = {};
+    WCHAR szText[260] = {};
+    WCHAR szPath[2048] = {};
+    int nIconFlags = 0;
+    int nClickAction = 0;
+};
+
+// What a pair's sync pass changed, posted at its end: the last file's path and the counts.
+struct SyncSummaryRecord {
+    CString strLastPath;
+    UINT unAdded = 0, unRemoved = 0, unUpdated = 0;
+};
+
+// The non-empty pieces of a tab-separated text, in order (the vector is emptied first).
+void SplitMultiPathText(const CString& text, std::vector<CString>& out);
 
 // Tells whether two tab-separated lists hold different sets of items (exact comparison).
 BOOL IsStringSetChanged(CString first, CString second);
@@ -395,9 +439,101 @@ public:
     // Every session of every listed connection, each under its connection's mutex.
     void ForEachListedSession(const std::function<void(ISessionService*)>& visit);
 
+
+    // ---- the window's own behaviour and small services (TelvaDlgWindow.cpp)
+
+    // The tray window's creation, then the property a second start finds the window by.
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    // The frameless move and resize, the double click on the title band, the wheel, and
+    // Enter and Escape, which never close the window.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    afx_msg LRESULT OnRelaunch(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSlientRelaunchTelva(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnExitApp(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCheckMemory(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnTrayTooltip(WPARAM wParam, LPARAM lParam);
+    // The LAN peer connections' mutex, held without time limit unless the program exits.
+    void LockSessions();
+    void UnlockSessions();
+    BOOL HasEnabledConnection();
+    // FALSE for an empty list; TRUE unless some connection has an enabled pair.
+    BOOL AreAllSessionsIdle();
+    // A cloud device name that names one of the connections' servers.
+    BOOL IsCloudHostName(CString strName);
+    // Takes the system proxy the engine reports (the record given, else the first
+    // connection's engine that answers) while the proxy mode is the system's.
+    void GetProxyInfo(const NorbProxyInfo* pRecord);
+    // Pauses or resumes every connection, by the inverted activity flag.
+    void ToggleAllSyncStatus();
+    // Deletes the archived debug logs of the data folder that are more than 7 days old.
+    void CleanDebugLogFolder();
+
+    // ---- timers and periodic checks (TelvaDlgTimers.cpp)
+
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // Relaunches silently when the available virtual memory is below 500 MiB; *pRelaunched
+    // (when given) 1 when a relaunch started.
+    void CheckMemory(int* pRelaunched);
+    void SlientRelaunch(BOOL bForce);
+    // The period of the next login retry: 3,000,000 to 3,599,400 ms.
+    static UINT RetryLoginPeriod();
+
+    // ---- the tray state and the balloons (TelvaDlgTrayState.cpp)
+
+    void ComputeTrayState(int* pState, CString* pText, int* pConnecting, int* pAlt, int* pWarn);
+    // Applies the overall state to the tray icon; 1.
+    int UpdateTrayIconState();
+    // 1 when no pair is synchronising (or the program exits).
+    int IsNoPairSyncing();
+    void UpdateConnectionActivityFlag();
+    // Post a balloon to this window (WM_TELVA_FILE_NOTIFICATION); any thread may call them.
+    void PostFileNotification(UINT titleId, UINT textFormatId, const CString& path, const CString& name,
+                              int clickAction, int iconFlags);
+    void PostSessionNotification(const CString& title, const CString& text, int clickAction, int iconFlags);
+    void PostPathNotification(UINT textId);
+    afx_msg LRESULT OnFileNotification(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSyncSummaryNotification(WPARAM wParam, LPARAM lParam);
+
+    // ---- the tray tip (TelvaDlgTrayTip.cpp)
+
+    void UpdateTrayState();
+    void SetTrayTipText(UINT nStringId);
+    int GetPendingActionTotal();
+    int GetSyncSignalLevel();
+
+    // ---- their members
+    // The tray window the state, tip and balloons go to: this window, or a test's recorder.
+    ITrayService* m_pTray = nullptr;
+    std::atomic<BOOL> m_bSlientRelaunch{FALSE};
+    BOOL m_bMaximized = FALSE;
+    BOOL m_bProxyInUse = FALSE; // the system proxy the engine reported is in use
+    // The last non-client hit-test code of a mouse press (HTCLIENT outside one).
+    UINT m_nLastHitTest = HTCLIENT;
+    std::atomic<BOOL> m_bTrayTextDirty{FALSE};
+    std::atomic<BOOL> m_bAnyConnectionActive{TRUE};
+    int m_nTrayState = -1; // none applied yet
+    CString m_strTrayStateText;
+    CString m_strTrayTip; // the first line: the product and its version
+    BOOL m_bTrayConnecting = FALSE;
+    int m_nTrayAlt = 0, m_nTrayWarn = 0;
+    // The last start-up stage ran.
+    BOOL m_bStartupContinued = FALSE;
+    // The transfer counters of the tip: queued, started and completed.
+    std::atomic<UINT> m_unQueuedCount{0}, m_unStartedCount{0}, m_unCompletedCount{0};
+    // The LAN broadcast state the peer query reads.
+    int m_nBroadcastSockets = 0;
+    INT64 m_tLanSyncEpoch = 0;
+    std::vector<CString> m_arrLanShareFolderIds;
+    BOOL m_bLanPeerQueryReady = FALSE;
+    BOOL m_bNasEnumerationStarted = FALSE, m_bNasEnumerationStopped = FALSE;
+    // The remembered answer of IsNoPairSyncing.
+    int m_nLastNoPairSyncing = 0;
+
     // ---- members
 
     CString m_strRegRoot;  // below HKEY_CURRENT_USER
+    // The program was started silently (a relaunch of its own): no start-up balloon.
+    BOOL m_bSilentLaunch = FALSE;
     CString m_strInfoRoot; // the "FolderPairs" folder of the per-user data folder
     // The connections by number; the controller owns them.
     CDualPtrArray<IConnectionService> m_ConnectionArray;

@@ -1,6 +1,7 @@
 #include "ApplicationService.h"
 
 #include "Ini.h"
+#include "LanServerService.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,4 +33,16 @@ int TelvaReadMaxLogCount(const CString& programFolder) {
     // row it writes: those take the default.
     const long count = std::wcstol(value, nullptr, 10);
     return count > 0 && count <= INT32_MAX ? static_cast<int>(count) : TELVA_DEFAULT_MAX_LOG_COUNT;
+}
+
+namespace {
+std::atomic<ILanServerService*> g_lanServer{nullptr};
+}
+
+ILanServerService* TelvaGetLanServer() {
+    return g_lanServer.load(std::memory_order_acquire);
+}
+
+void TelvaSetLanServer(ILanServerService* server) {
+    g_lanServer.store(server, std::memory_order_release);
 }

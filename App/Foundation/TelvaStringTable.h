@@ -145,6 +145,27 @@ class CWnd;
 #define IDS_CONN_SHARE_DB_CRASHED 363
 #define IDS_STATUS_SYSTEM_BUSY 507
 #define IDS_STATUS_LISTING 422
+// The main window's tray tip and tray states.
+#define IDS_TRAY_TIP_UPLOADING 308      // the tip, uploads, done, queued, percentage
+#define IDS_TRAY_TIP_DOWNLOADING 354    // the tip, downloads, done, queued, percentage
+#define IDS_TRAY_TIP_TRANSFERRING 415   // the tip, uploads, downloads, done, queued, percentage
+#define IDS_TRAY_TIP_EVENTS 369         // done, queued, percentage
+#define IDS_TRAY_TIP_NEW_SHARING 380    // the waiting share items
+#define IDS_TRAY_TIP_OVERSIZE 383
+#define IDS_TRAY_SYNC_PAUSED_ALL 398
+#define IDS_TRAY_ABNORMAL 563
+// The balloons of a finished sync pass and of single files.
+#define IDS_NOTICE_FILE_ADDED 128
+#define IDS_NOTICE_FILE_REMOVED 129
+#define IDS_NOTICE_FILE_UPDATED 197
+#define IDS_NOTICE_ADDED_DETAIL 131
+#define IDS_NOTICE_REMOVED_DETAIL 132
+#define IDS_NOTICE_UPDATED_DETAIL 133
+#define IDS_NOTICE_SYNC_COMPLETE 134
+#define IDS_NOTICE_CHANGED_DETAIL 135 // the name, the other files
+#define IDS_NOTICE_FILES_CHANGED 167
+#define IDS_NOTICE_FILES_ADDED 399   // the count
+#define IDS_NOTICE_FILES_REMOVED 400 // the count
 
 // The panel titles of the connection test's picture.
 #define IDS_TEST_DOWNLOAD 602

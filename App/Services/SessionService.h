@@ -94,6 +94,33 @@ struct SessionStateValues {
     BOOL bSyncRootConnected = FALSE; // the pair's folder is a connected cloud-files sync root
 };
 
+// What the controller's tray state and tray tip read of a connection, in one copy taken
+// without the connection's mutex.
+struct ConnectionTrayValues {
+    BOOL bEnabled = FALSE;
+    BOOL bSyncStatus = FALSE;     // sync switched on
+    int nStateCode = 0;           // the connection's tray state, 0-8 (1 synchronising, 2 abnormal)
+    BOOL bConnected = FALSE;      // logged in and valid
+    BOOL bShowConnecting = FALSE; // its login runs
+    int nLastTrayValue = 0;       // the icon variant its last tray state asked for
+    UINT unMaxFileListCount = 0;  // files over the NAS's list limit (a warning)
+    int nSyncSignalLevel = 0;     // the NAS's speed-limit level, 6: sync stopped by the NAS
+    int nLastError = 0;           // the last connection error
+    BOOL bSessionsIdle = TRUE;    // no enabled pair
+    BOOL bNotReady = TRUE;
+    BOOL bBusySession = FALSE;    // some pair has running or queued jobs
+    BOOL bHasPairs = FALSE;
+    BOOL bAnyPairSyncing = FALSE; // some pair is in the syncing state
+};
+
+// What the controller's tray tip counts of a pair: its transfers in progress, its lists of
+// failed files and its queued actions.
+struct SessionTrayCounts {
+    UINT unUploading = 0, unDownloading = 0;
+    UINT unErrorUpload = 0, unErrorDownload = 0, unErrorDownloadCloud = 0, unErrorOversize = 0;
+    UINT unTotalActions = 0;
+};
+
 // One of a session's path records, named by its slot: 1 to SYNC_PATH_SLOT_COUNT, 0 for
 // none. Queue rows keep the slot rather than the record's address, so a damaged or altered
 // row can never lead the program to memory that is not one of the session's records; only
@@ -522,6 +549,19 @@ public:
     // The log centre's ignore request of a path: offered to the pair of the id first (-1
     // none), then to all; TRUE when a pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) { return FALSE; }
+    // ---- what the controller's tray state, tray tip and login-retry timer read
+    virtual ConnectionTrayValues GetTrayValues() { return ConnectionTrayValues(); }
+    // The state and text the connection's own pairs give the tray (it may change the
+    // state the caller passes in).
+    virtual void GetTrayState(int& state, CString& text) {
+        (void)state;
+        (void)text;
+    }
+    // Sets the force-check flag and wakes the thread that retries the login: the keep-alive
+    // thread while it runs, else the connect thread.
+    virtual void WakeForLoginRetry() {}
+    // The period of the LAN peer query the NAS's settings give, in ms.
+    virtual int GetPeriodBroadcastMs() const { return 300000; }
 };
 
 class ISessionService {
@@ -655,6 +695,7 @@ public:
     // no folder state and refreshes nothing (a failed share-item refresh).
 
     virtual SessionStateValues GetStateValues() const { return SessionStateValues(); }
+    virtual SessionTrayCounts GetTrayCounts() const { return SessionTrayCounts(); }
     // The NAS folder's read/delete mode, lock state and volume path from the syncing-folder
     // list; a new volume path also clears the pair's cache and processed index.
     virtual int UpdateReadDeletable(int mode) {

@@ -1,6 +1,8 @@
 // The window classes: message maps with MFC's routing (commands, notifications, reflection
 // to the control, colour messages, registered messages), dialogs from the module's
 // resources run modally, data exchange, and user-interface threads.
+#include "AfxDisp.h"
+#include "Com.h"
 #include "Afx.h"
 #include "MfcTestResource.h"
 #include "TestEnv.h"
@@ -152,6 +154,26 @@ TEST_F(MfcWindowTest, TheSocketLayerIsReadyOnEveryThread) {
     std::thread worker([&] { other = AfxSocketInit(); });
     worker.join();
     EXPECT_TRUE(other);
+}
+
+TEST_F(MfcWindowTest, OleStartsOnAWindowThreadAndNotOnAThreadOfTheOtherApartment) {
+    BOOL first = FALSE, again = FALSE, other = TRUE;
+    std::thread window([&] {
+        first = AfxOleInit();
+        again = AfxOleInit();
+        CoUninitialize();
+        CoUninitialize();
+    });
+    window.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(again) << "a thread already in its apartment";
+    std::thread worker([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        other = AfxOleInit();
+        CoUninitialize();
+    });
+    worker.join();
+    EXPECT_FALSE(other) << "a thread of the multi-threaded apartment cannot start OLE";
 }
 
 TEST_F(MfcWindowTest, AttachedControlsAndTemporaryObjects) {

@@ -1,5 +1,7 @@
 #include "SystemInfo.h"
 
+#include "ProcessInfo.h"
+
 #include "Handles.h"
 #include "LastError.h"
 #include "MachineRecord.h"
@@ -277,7 +279,8 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer) {
     lpBuffer->ullTotalPageFile = totalPhys + swapTotal;
     lpBuffer->ullAvailPageFile = availPhys + swapFree;
     lpBuffer->ullTotalVirtual = totalVirtual;
-    lpBuffer->ullAvailVirtual = used < totalVirtual ? totalVirtual - used : 0;
+    lpBuffer->ullAvailVirtual = win32test::AvailableVirtualMemoryOverride().value_or(
+        used < totalVirtual ? totalVirtual - used : 0);
     lpBuffer->ullAvailExtendedVirtual = 0;
     return TRUE;
 }

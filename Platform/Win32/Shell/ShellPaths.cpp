@@ -110,3 +110,16 @@ BOOL PathUnmakeSystemFolderW(LPCWSTR pszPath) {
     }
     return ChangeFolderAttributes(pszPath, 0, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
 }
+
+BOOL PathQuoteSpacesW(LPWSTR lpsz) {
+    if (!lpsz || !wcschr(lpsz, L' '))
+        return FALSE;
+    const size_t n = wcslen(lpsz);
+    if (lpsz[0] == L'"' || n + 3 > MAX_PATH)
+        return FALSE;
+    wmemmove(lpsz + 1, lpsz, n);
+    lpsz[0] = L'"';
+    lpsz[n + 1] = L'"';
+    lpsz[n + 2] = 0;
+    return TRUE;
+}

@@ -22,3 +22,7 @@ BOOL PathIsSystemFolderW(LPCWSTR pszPath, DWORD dwAttrb);
 BOOL PathMakeSystemFolderW(LPCWSTR pszPath);
 // Takes the read-only and system attributes off the folder; FALSE with the last error.
 BOOL PathUnmakeSystemFolderW(LPCWSTR pszPath);
+// Puts the path in quotes when it holds a space, in place; the buffer holds MAX_PATH
+// characters. TRUE when it was quoted; FALSE for a path without a space, one already
+// quoted, or one that would not fit quoted.
+BOOL PathQuoteSpacesW(LPWSTR lpsz);

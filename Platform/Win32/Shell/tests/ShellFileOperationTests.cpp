@@ -5,7 +5,9 @@
 
 #include "FileTestSupport.h"
 
+#include <cwchar>
 #include <dirent.h>
+#include <string>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +195,30 @@ TEST(ShellPaths, TheExtensionIsTheLastDotOfTheLastPart) {
         EXPECT_STREQ(PathFindExtensionW(c.path), c.extension) << c.path;
     const wchar_t* path = L"x/y";
     EXPECT_EQ(PathFindExtensionW(path), path + 3) << "the end of the text when there is none";
+}
+
+TEST(ShellPaths, APathWithASpaceIsQuotedInPlaceWhenItFits) {
+    const struct {
+        const wchar_t* path;
+        BOOL quoted;
+        const wchar_t* after;
+    } cases[] = {{L"C:\\Program Files\\Telva.exe", TRUE, L"\"C:\\Program Files\\Telva.exe\""},
+                 {L"C:\\Telva\\Telva.exe", FALSE, L"C:\\Telva\\Telva.exe"},
+                 {L"\"C:\\a b\"", FALSE, L"\"C:\\a b\""},
+                 {L"", FALSE, L""}};
+    for (const auto& c : cases) {
+        wchar_t buffer[MAX_PATH] = {};
+        wcscpy(buffer, c.path);
+        EXPECT_EQ(PathQuoteSpacesW(buffer), c.quoted) << c.path;
+        EXPECT_STREQ(buffer, c.after);
+    }
+    wchar_t full[MAX_PATH];
+    std::wstring(MAX_PATH - 2, L'a').copy(full, MAX_PATH - 2);
+    full[5] = L' ';
+    full[MAX_PATH - 2] = 0;
+    EXPECT_FALSE(PathQuoteSpacesW(full)) << "no room for the quotes in MAX_PATH";
+    EXPECT_EQ(full[0], L'a');
+    EXPECT_FALSE(PathQuoteSpacesW(nullptr));
 }
 
 class ShellMarks : public filetest::FileTest {};

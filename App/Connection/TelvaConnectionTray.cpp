@@ -1,0 +1,44 @@
+// What the controller's tray state, tray tip and login-retry timer read of a connection.
+#include "TelvaConnection.h"
+
+#include "Sync.h"
+
+ConnectionTrayValues CTelvaConnection::GetTrayValues() {
+    ConnectionTrayValues v;
+    v.bEnabled = m_bEnabled;
+    v.bSyncStatus = m_bSyncStatus.load();
+    v.nStateCode = m_nTrayIconType.load();
+    v.bConnected = m_bIsValidConnection.load();
+    v.bShowConnecting = m_bConnecting.load();
+    v.unMaxFileListCount = m_unMaxFileListCount.load();
+    v.nSyncSignalLevel = m_nSyncSignalLevel.load();
+    v.nLastError = m_nConnectError.load();
+    v.bNotReady = IsNotReady();
+    bool enabledPair = false, busy = false, syncing = false, pairs = false;
+    ForEachSessionUnlocked([&](ISessionService* session) {
+        pairs = true;
+        const SessionStateValues s = session->GetStateValues();
+        enabledPair = enabledPair || session->IsEnabled();
+        busy = busy || s.bRunningJob || s.bQueuedJobs;
+        syncing = syncing || s.IsSyncingPath;
+    });
+    v.bHasPairs = pairs;
+    v.bSessionsIdle = m_bEnabled && !enabledPair;
+    v.bBusySession = busy;
+    v.bAnyPairSyncing = syncing;
+    return v;
+}
+
+void CTelvaConnection::GetTrayState(int& state, CString& text) {
+    GetSessionsTrayState(state, text);
+}
+
+void CTelvaConnection::WakeForLoginRetry() {
+    m_bForceCheckConnection = TRUE;
+    m_bRetryMarker = TRUE;
+    ConnectionThread& keepAlive = Worker(ConnectionWorker::KeepAlive);
+    ConnectionThread& login = Worker(ConnectionWorker::Connect);
+    HANDLE event = keepAlive.hThread ? keepAlive.hEvent : login.hEvent;
+    if (event)
+        SetEvent(event);
+}

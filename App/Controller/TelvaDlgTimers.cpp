@@ -1,0 +1,169 @@
+// The main window's timers: the end of a LAN NAS search, the login retry, the tray
+// refresh, the LAN announcements and peer queries, the free-up check, the resource sample
+// with the memory check, and the page refresh. Each does a short piece of work on the
+// window's thread; every WM_TIMER then goes on to the tray window, which shares the ids.
+#include "TelvaApp.h"
+#include "TelvaDlg.h"
+
+#include "MainWindowService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+#include "TrayPopupDialog.h"
+
+#include "Clock.h"
+#include "Handles.h"
+#include "ProcessInfo.h"
+#include "SystemInfo.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// A connection whose login failed for a reason that can pass, or that waits in a state
+// the NAS leaves again.
+bool WaitsForLoginRetry(const ConnectionTrayValues& v) {
+    switch (v.nLastError) {
+    case -3:
+    case -23:
+    case -24:
+    case -12:
+    case -11:
+    case -5:
+    case -4:
+        return true;
+    default:
+        break;
+    }
+    return v.nStateCode == 6 || v.nStateCode == 7 || v.nStateCode == 4 || v.nStateCode == 8;
+}
+
+} // namespace
+
+UINT CTelvaDlg::RetryLoginPeriod() {
+    return static_cast<UINT>((5000 + rand() % 1000) * 600);
+}
+
+void CTelvaDlg::OnTimer(UINT_PTR nIDEvent) {
+    switch (nIDEvent) {
+    case TELVA_TIMER_NAS_ENUMERATION:
+        // The search stays marked started, so that a later request starts no second one.
+        KillTimer(TELVA_TIMER_NAS_ENUMERATION);
+        break;
+    case TELVA_TIMER_RETRY_LOGIN: {
+        KillTimer(TELVA_TIMER_RETRY_LOGIN);
+        ConnectionWalk walk(*this);
+        for (IConnectionService* connection : walk.Connections())
+            if (connection && WaitsForLoginRetry(connection->GetTrayValues()))
+                connection->WakeForLoginRetry();
+        srand(static_cast<unsigned>(time(nullptr)));
+        const UINT elapse = RetryLoginPeriod();
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnTimer Next check retry login time (%d min)", elapse / 60000);
+        SetTimer(TELVA_TIMER_RETRY_LOGIN, elapse, nullptr);
+        break;
+    }
+    case TELVA_TIMER_UI_REFRESH:
+        if (m_bTrayTextDirty.exchange(FALSE))
+            UpdateTrayState();
+        if (m_bTrayIconDirty.exchange(FALSE))
+            UpdateTrayIconState();
+        if (m_bPopupListDirty.exchange(FALSE)) {
+            HWND popup = m_pTray ? m_pTray->GetTrayPopupWindow() : nullptr;
+            if (popup && ::IsWindowVisible(popup))
+                ::PostMessageW(popup, WM_TELVA_TRAY_RECENT_FILES, 0, 0);
+        }
+        break;
+    case TELVA_TIMER_IP_CHANGE:
+        // The LAN sockets are re-made by the LAN-sync subsystem, which reports no change
+        // while it is not there.
+        KillTimer(TELVA_TIMER_IP_CHANGE);
+        break;
+    case TELVA_TIMER_LAN_ANNOUNCE:
+    case TELVA_TIMER_LAN_PEER_QUERY: {
+        const bool query = nIDEvent == TELVA_TIMER_LAN_PEER_QUERY;
+        if (query) {
+            KillTimer(TELVA_TIMER_LAN_PEER_QUERY);
+            m_tLanSyncEpoch = static_cast<INT64>(time(nullptr));
+            m_arrLanShareFolderIds.clear();
+        }
+        IConnectionService* connection = FindLanSyncConnection();
+        const int interval = connection ? connection->GetPeriodBroadcastMs() : 300000;
+        KillTimer(TELVA_TIMER_LAN_ANNOUNCE);
+        // Nothing goes out without the LAN datagram thread and its broadcast sockets.
+        if (m_nBroadcastSockets > 0 && !m_bExiting && connection && !connection->IsNotReady())
+            m_bLanPeerQueryReady = TRUE;
+        if (query)
+            SetTimer(TELVA_TIMER_LAN_PEER_QUERY, static_cast<UINT>(interval + (rand() % 60) * 1000), nullptr);
+        break;
+    }
+    case TELVA_TIMER_FREE_UP_CHECK:
+        KillTimer(TELVA_TIMER_FREE_UP_CHECK);
+        if (IMainWindowService* services = TelvaGetMainWindow())
+            services->GetCheckFreeUpSpaceMSTime(0);
+        break;
+    case TELVA_TIMER_SAMPLING:
+        if (TelvaDebugMask() >= 0x107F) {
+            CpuUsageSampler& sampler = CpuUsageSampler::Instance();
+            sampler.BindSystemTimes();
+            MEMORYSTATUSEX memory{};
+            memory.dwLength = sizeof(memory);
+            GlobalMemoryStatusEx(&memory);
+            PROCESS_MEMORY_COUNTERS_EX counters{};
+            GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PPROCESS_MEMORY_COUNTERS>(&counters),
+                                 sizeof(counters));
+            int processCpu = 0, systemCpu = 0;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                Sleep(200);
+                ULONGLONG busy = 0;
+                processCpu = sampler.GetProcessCpuUsage(&systemCpu, &busy, nullptr);
+                if (systemCpu >= 1)
+                    break;
+            }
+            TELVA_LOG(TELVA_LOG_INFO, L"CPU(process=%d/total=%d) Virtual Memory(process=%d/total=%d)", processCpu,
+                      systemCpu, static_cast<int>(counters.PrivateUsage / 1024),
+                      static_cast<int>(memory.ullTotalPageFile / 1024));
+            CheckMemory(nullptr);
+        }
+        break;
+    case TELVA_TIMER_PAGE_REFRESH:
+        KillTimer(TELVA_TIMER_PAGE_REFRESH);
+        break;
+    default:
+        break;
+    }
+    CTrayDialog::OnTimer(nIDEvent);
+}
+
+void CTelvaDlg::CheckMemory(int* pRelaunched) {
+    if (pRelaunched)
+        *pRelaunched = 0;
+    if (m_bSlientRelaunch)
+        return;
+    ULONGLONG available = 0, total = 0;
+    if (!TelvaUtils::GetAvailableVirtualMemSize(available, total)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::CheckMemory GetAvailableVirtualMemSize failed(%d)", GetLastError());
+        return;
+    }
+    const CString availableText = TelvaUtils::FormatSizeWithUnit(FALSE, static_cast<LONGLONG>(available));
+    const CString totalText = TelvaUtils::FormatSizeWithUnit(FALSE, static_cast<LONGLONG>(total));
+    if (available < TELVA_MIN_VIRTUAL_MEMORY) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes) too low",
+                  availableText, available, totalText, total);
+        SlientRelaunch(FALSE);
+        if (pRelaunched)
+            *pRelaunched = 1;
+        return;
+    }
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes)",
+              availableText, available, totalText, total);
+}
+
+void CTelvaDlg::SlientRelaunch(BOOL bForce) {
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SlientRelaunch");
+    if (!bForce && m_bSlientRelaunch)
+        return;
+    m_bSlientRelaunch = TRUE;
+    if (RelaunchProgram(L"slient_launch_telva"))
+        ExitProgram();
+}

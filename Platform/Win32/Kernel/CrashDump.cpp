@@ -1,0 +1,388 @@
+#include "CrashDump.h"
+
+#include "Files.h"
+#include "Handles.h"
+#include "LastError.h"
+#include "Modules.h"
+#include "Text.h"
+#include "Threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <link.h>
+#include <pthread.h>
+#include <string>
+#include <ucontext.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
+std::atomic<bool> g_installed{false};
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void ContextFromUcontext(const void* raw, CONTEXT& c) {
+    c = CONTEXT{};
+    c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+#if defined(__x86_64__)
+    const auto* uc = static_cast<const ucontext_t*>(raw);
+    const greg_t* g = uc->uc_mcontext.gregs;
+    c.Rax = g[REG_RAX];
+    c.Rcx = g[REG_RCX];
+    c.Rdx = g[REG_RDX];
+    c.Rbx = g[REG_RBX];
+    c.Rsp = g[REG_RSP];
+    c.Rbp = g[REG_RBP];
+    c.Rsi = g[REG_RSI];
+    c.Rdi = g[REG_RDI];
+    c.R8 = g[REG_R8];
+    c.R9 = g[REG_R9];
+    c.R10 = g[REG_R10];
+    c.R11 = g[REG_R11];
+    c.R12 = g[REG_R12];
+    c.R13 = g[REG_R13];
+    c.R14 = g[REG_R14];
+    c.R15 = g[REG_R15];
+    c.Rip = g[REG_RIP];
+    c.EFlags = static_cast<DWORD>(g[REG_EFL]);
+#else
+    (void)raw;
+#endif
+}
+
+DWORD CodeOfSignal(int sig, const siginfo_t* info) {
+    switch (sig) {
+    case SIGSEGV:
+        return EXCEPTION_ACCESS_VIOLATION;
+    case SIGBUS:
+        return EXCEPTION_IN_PAGE_ERROR;
+    case SIGILL:
+        return EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGFPE:
+        return info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF) ? EXCEPTION_INT_DIVIDE_BY_ZERO
+                                                                                   : EXCEPTION_FLT_INVALID_OPERATION;
+    default:
+        return STATUS_FATAL_APP_EXIT;
+    }
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* uc) {
+    if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
+        CONTEXT context;
+        ContextFromUcontext(uc, context);
+        EXCEPTION_RECORD record{};
+        record.ExceptionCode = CodeOfSignal(sig, info);
+        record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+        record.ExceptionAddress = reinterpret_cast<PVOID>(static_cast<uintptr_t>(context.Rip));
+        if (sig == SIGSEGV || sig == SIGBUS) {
+            record.NumberParameters = 2;
+            record.ExceptionInformation[0] = 0; // whether it was a read or a write is not known here
+            record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info ? info->si_addr : nullptr);
+        }
+        EXCEPTION_POINTERS pointers{&record, &context};
+        filter(&pointers);
+    }
+    // The process ends by the signal it got: a fault repeats on return with the default
+    // action in place, a raised signal is delivered once the handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void InstallHandlers() {
+    static std::vector<char> altStack(256 * 1024);
+    stack_t ss{};
+    ss.ss_sp = altStack.data();
+    ss.ss_size = altStack.size();
+    sigaltstack(&ss, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kFatalSignals)
+        sigaction(sig, &action, nullptr);
+}
+
+// ---- the minidump layout
+
+constexpr uint32_t kSignature = 0x504D444D; // "MDMP"
+constexpr uint32_t kVersion = 0xA793;
+constexpr uint32_t kThreadListStream = 3;
+constexpr uint32_t kModuleListStream = 4;
+constexpr uint32_t kExceptionStream = 6;
+constexpr size_t kAmd64ContextSize = 1232;
+constexpr size_t kStackLimit = 256 * 1024;
+
+class Writer {
+public:
+    uint32_t Rva() const { return static_cast<uint32_t>(m_bytes.size()); }
+    void U16(uint16_t v) { Raw(&v, 2); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void U64(uint64_t v) { Raw(&v, 8); }
+    void Raw(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        m_bytes.insert(m_bytes.end(), b, b + n);
+    }
+    void Zeros(size_t n) { m_bytes.insert(m_bytes.end(), n, 0); }
+    void Patch32(uint32_t at, uint32_t v) { std::memcpy(&m_bytes[at], &v, 4); }
+    void Align(size_t to) {
+        while (m_bytes.size() % to)
+            m_bytes.push_back(0);
+    }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// The registers at their places in the Windows x64 thread context.
+uint32_t WriteContext(Writer& w, const CONTEXT& c) {
+    w.Align(16);
+    const uint32_t at = w.Rva();
+    std::vector<uint8_t> block(kAmd64ContextSize, 0);
+    auto put32 = [&](size_t off, uint32_t v) { std::memcpy(&block[off], &v, 4); };
+    auto put64 = [&](size_t off, uint64_t v) { std::memcpy(&block[off], &v, 8); };
+    put32(48, c.ContextFlags);
+    put32(68, c.EFlags);
+    const uint64_t regs[] = {c.Rax, c.Rcx, c.Rdx, c.Rbx, c.Rsp, c.Rbp, c.Rsi, c.Rdi, c.R8,  c.R9,
+                             c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rip};
+    for (size_t i = 0; i < sizeof(regs) / sizeof(regs[0]); ++i)
+        put64(120 + 8 * i, regs[i]);
+    w.Raw(block.data(), block.size());
+    return at;
+}
+
+struct ModuleEntry {
+    std::wstring path;
+    uint64_t base = 0;
+    uint32_t size = 0;
+};
+
+int CollectModule(dl_phdr_info* info, size_t, void* data) {
+    auto* list = static_cast<std::vector<ModuleEntry>*>(data);
+    uint64_t low = UINT64_MAX, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+            const uint64_t start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            low = std::min(low, start);
+            high = std::max(high, start + info->dlpi_phdr[i].p_memsz);
+        }
+    if (high <= low)
+        return 0;
+    std::string name = info->dlpi_name ? info->dlpi_name : "";
+    if (name.empty() && list->empty()) {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (n > 0)
+            name.assign(exe, static_cast<size_t>(n));
+    }
+    list->push_back({win32::Utf8ToWide(name), low, static_cast<uint32_t>(high - low)});
+    return 0;
+}
+
+BOOL Ask(PMINIDUMP_CALLBACK_INFORMATION cb, MINIDUMP_CALLBACK_INPUT& in, MINIDUMP_CALLBACK_OUTPUT& out) {
+    if (!cb || !cb->CallbackRoutine)
+        return TRUE;
+    return cb->CallbackRoutine(cb->CallbackParam, &in, &out);
+}
+
+} // namespace
+
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter) {
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = g_filter.exchange(lpTopLevelExceptionFilter);
+    if (!g_installed.exchange(true))
+        InstallHandlers();
+    return previous;
+}
+
+BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
+                       PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam, PVOID UserStreamParam,
+                       PMINIDUMP_CALLBACK_INFORMATION CallbackParam) {
+    (void)DumpType;
+    (void)UserStreamParam;
+    if (ProcessId != GetCurrentProcessId() || (hProcess != GetCurrentProcess() && hProcess != nullptr) ||
+        !hFile || hFile == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    CONTEXT context{};
+    if (ExceptionParam && ExceptionParam->ExceptionPointers && ExceptionParam->ExceptionPointers->ContextRecord) {
+        context = *ExceptionParam->ExceptionPointers->ContextRecord;
+    } else {
+        ucontext_t here;
+        getcontext(&here);
+        ContextFromUcontext(&here, context);
+    }
+    const DWORD threadId = ExceptionParam ? ExceptionParam->ThreadId : GetCurrentThreadId();
+
+    // The calling thread's stack, from its stack pointer up to the top of the stack.
+    uint64_t stackTop = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0)
+            stackTop = reinterpret_cast<uint64_t>(base) + size;
+        pthread_attr_destroy(&attr);
+    }
+    uint64_t stackStart = context.Rsp;
+    size_t stackBytes = 0;
+    if (stackStart && stackTop > stackStart)
+        stackBytes = static_cast<size_t>(std::min<uint64_t>(stackTop - stackStart, kStackLimit));
+
+    MINIDUMP_CALLBACK_INPUT in{};
+    MINIDUMP_CALLBACK_OUTPUT out{};
+    in.ProcessId = ProcessId;
+    in.ProcessHandle = hProcess;
+    bool includeThread = true;
+    in.CallbackType = IncludeThreadCallback;
+    in.IncludeThread.ThreadId = threadId;
+    if (!Ask(CallbackParam, in, out))
+        includeThread = false;
+    if (includeThread) {
+        in = MINIDUMP_CALLBACK_INPUT{};
+        in.ProcessId = ProcessId;
+        in.ProcessHandle = hProcess;
+        in.CallbackType = ThreadCallback;
+        in.Thread.ThreadId = threadId;
+        in.Thread.Context = context;
+        in.Thread.SizeOfContext = sizeof(CONTEXT);
+        in.Thread.StackBase = stackTop;
+        in.Thread.StackEnd = stackStart;
+        out.ThreadWriteFlags = ThreadWriteThread | ThreadWriteStack | ThreadWriteContext;
+        includeThread = Ask(CallbackParam, in, out) && (out.ThreadWriteFlags & ThreadWriteThread);
+    }
+
+    std::vector<ModuleEntry> modules;
+    dl_iterate_phdr(&CollectModule, &modules);
+    std::vector<ModuleEntry> kept;
+    for (ModuleEntry& m : modules) {
+        in = MINIDUMP_CALLBACK_INPUT{};
+        in.ProcessId = ProcessId;
+        in.ProcessHandle = hProcess;
+        in.CallbackType = IncludeModuleCallback;
+        in.IncludeModule.BaseOfImage = m.base;
+        out.ModuleWriteFlags = ModuleWriteModule;
+        if (!Ask(CallbackParam, in, out))
+            continue;
+        in = MINIDUMP_CALLBACK_INPUT{};
+        in.ProcessId = ProcessId;
+        in.ProcessHandle = hProcess;
+        in.CallbackType = ModuleCallback;
+        in.Module.FullPath = m.path.empty() ? nullptr : m.path.data();
+        in.Module.BaseOfImage = m.base;
+        in.Module.SizeOfImage = m.size;
+        out.ModuleWriteFlags = ModuleWriteModule | ModuleWriteDataSeg;
+        if (Ask(CallbackParam, in, out) && (out.ModuleWriteFlags & ModuleWriteModule))
+            kept.push_back(m);
+    }
+
+    const bool withException = ExceptionParam && ExceptionParam->ExceptionPointers;
+    const uint32_t streams = 2 + (withException ? 1 : 0);
+    Writer w;
+    w.U32(kSignature);
+    w.U32(kVersion);
+    w.U32(streams);
+    w.U32(32); // the directory follows the header
+    w.U32(0);
+    w.U32(static_cast<uint32_t>(time(nullptr)));
+    w.U64(0);
+    const uint32_t directory = w.Rva();
+    w.Zeros(12 * streams);
+    uint32_t slot = 0;
+    auto entry = [&](uint32_t type, uint32_t rva, uint32_t size) {
+        w.Patch32(directory + 12 * slot, type);
+        w.Patch32(directory + 12 * slot + 4, size);
+        w.Patch32(directory + 12 * slot + 8, rva);
+        ++slot;
+    };
+
+    // The thread's context and stack first, so that the records can point at them.
+    uint32_t contextRva = 0, stackRva = 0;
+    if (includeThread || withException)
+        contextRva = WriteContext(w, context);
+    if (includeThread && stackBytes) {
+        w.Align(16);
+        stackRva = w.Rva();
+        w.Raw(reinterpret_cast<const void*>(static_cast<uintptr_t>(stackStart)), stackBytes);
+    }
+
+    w.Align(4);
+    const uint32_t threadList = w.Rva();
+    w.U32(includeThread ? 1 : 0);
+    if (includeThread) {
+        w.U32(threadId);
+        w.U32(0); // suspend count
+        w.U32(0); // priority class
+        w.U32(0); // priority
+        w.U64(0); // the thread's environment block
+        w.U64(stackStart);
+        w.U32(static_cast<uint32_t>(stackBytes));
+        w.U32(stackRva);
+        w.U32(static_cast<uint32_t>(kAmd64ContextSize));
+        w.U32(contextRva);
+    }
+    entry(kThreadListStream, threadList, w.Rva() - threadList);
+
+    // Module names as counted UTF-16 strings, then the module records.
+    std::vector<uint32_t> nameRvas;
+    for (const ModuleEntry& m : kept) {
+        w.Align(4);
+        nameRvas.push_back(w.Rva());
+        const std::u16string name = win32::WideToUtf16(m.path);
+        w.U32(static_cast<uint32_t>(name.size() * 2));
+        for (char16_t ch : name)
+            w.U16(static_cast<uint16_t>(ch));
+        w.U16(0);
+    }
+    w.Align(4);
+    const uint32_t moduleList = w.Rva();
+    w.U32(static_cast<uint32_t>(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        w.U64(kept[i].base);
+        w.U32(kept[i].size);
+        w.U32(0); // checksum
+        w.U32(0); // time stamp
+        w.U32(nameRvas[i]);
+        w.Zeros(52 + 8 + 8 + 8 + 8); // version record, CodeView and misc records, reserved
+    }
+    entry(kModuleListStream, moduleList, w.Rva() - moduleList);
+
+    if (withException) {
+        const EXCEPTION_RECORD* record = ExceptionParam->ExceptionPointers->ExceptionRecord;
+        w.Align(4);
+        const uint32_t exception = w.Rva();
+        w.U32(ExceptionParam->ThreadId);
+        w.U32(0);
+        w.U32(record ? record->ExceptionCode : 0);
+        w.U32(record ? record->ExceptionFlags : 0);
+        w.U64(0); // no nested record
+        w.U64(record ? reinterpret_cast<uint64_t>(record->ExceptionAddress) : 0);
+        const DWORD count = record ? std::min<DWORD>(record->NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS) : 0;
+        w.U32(count);
+        w.U32(0);
+        for (DWORD i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; ++i)
+            w.U64(i < count ? record->ExceptionInformation[i] : 0);
+        w.U32(static_cast<uint32_t>(kAmd64ContextSize));
+        w.U32(contextRva);
+        entry(kExceptionStream, exception, w.Rva() - exception);
+    }
+
+    const std::vector<uint8_t>& bytes = w.Bytes();
+    DWORD written = 0;
+    if (!WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+namespace {
+const bool kRegistered =
+    win32::RegisterSystemProc(L"kernel32.dll", "SetUnhandledExceptionFilter", &SetUnhandledExceptionFilter) &&
+    win32::RegisterSystemProc(L"dbghelp.dll", "MiniDumpWriteDump", &MiniDumpWriteDump);
+} // namespace

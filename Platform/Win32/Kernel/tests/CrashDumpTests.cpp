@@ -1,0 +1,164 @@
+// The unhandled-exception filter over the fatal signals and the built-in dump writer: the
+// filter gets the faulting thread's registers and the exception, the process still ends by
+// its signal, and the dump holds the thread, its stack, the exception and the modules the
+// callback keeps.
+#include "CrashDump.h"
+
+#include "Files.h"
+#include "Handles.h"
+#include "Modules.h"
+#include "PathMap.h"
+#include "TestEnv.h"
+#include "Threads.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CrashDumpTest : public telvatest::TelvaTest {};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= b.size())
+        std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+uint64_t U64(const std::vector<uint8_t>& b, size_t at) {
+    uint64_t v = 0;
+    if (at + 8 <= b.size())
+        std::memcpy(&v, &b[at], 8);
+    return v;
+}
+
+// The stream of a type: its place and size, or {0, 0}.
+std::pair<uint32_t, uint32_t> Stream(const std::vector<uint8_t>& dump, uint32_t type) {
+    const uint32_t count = U32(dump, 8), directory = U32(dump, 12);
+    for (uint32_t i = 0; i < count; ++i)
+        if (U32(dump, directory + 12 * i) == type)
+            return {U32(dump, directory + 12 * i + 8), U32(dump, directory + 12 * i + 4)};
+    return {0, 0};
+}
+
+std::wstring g_dumpPath;
+
+LONG WINAPI WriteDumpFilter(PEXCEPTION_POINTERS pointers) {
+    HANDLE file = CreateFileW(g_dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    MINIDUMP_EXCEPTION_INFORMATION info{GetCurrentThreadId(), pointers, FALSE};
+    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
+    CloseHandle(file);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+TELVA_CHILD(crash_with_filter) {
+    g_dumpPath = win32::PosixToWindowsPath(args.at(0));
+    SetUnhandledExceptionFilter(&WriteDumpFilter);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return 0; // not reached
+}
+
+TEST_F(CrashDumpTest, AFaultRunsTheFilterWhichWritesTheDumpAndTheProcessStillEndsByItsSignal) {
+    const std::string dump = ScratchFolder() + "/crash.dmp";
+    auto child = telvatest::StartChild("crash_with_filter", {dump});
+    EXPECT_EQ(child.Wait(), 128 + SIGSEGV) << "a crash is never reported as a clean end";
+    const std::vector<uint8_t> bytes = ReadAll(dump);
+    ASSERT_GE(bytes.size(), 32u) << "the filter wrote the dump";
+    EXPECT_EQ(U32(bytes, 0), 0x504D444Du) << "the minidump signature";
+
+    const auto [exception, exceptionSize] = Stream(bytes, 6);
+    ASSERT_NE(exception, 0u) << "the exception stream";
+    EXPECT_EQ(U32(bytes, exception + 8), EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_EQ(U32(bytes, exception + 8 + 24), 2u) << "an access violation has its two parameters";
+    EXPECT_EQ(U64(bytes, exception + 8 + 32 + 8), 0u) << "the address that was written: null";
+
+    const auto [threads, threadsSize] = Stream(bytes, 3);
+    ASSERT_NE(threads, 0u);
+    ASSERT_EQ(U32(bytes, threads), 1u) << "the faulting thread";
+    const uint32_t thread = threads + 4;
+    const uint32_t stackBytes = U32(bytes, thread + 32), contextRva = U32(bytes, thread + 44);
+    EXPECT_GT(stackBytes, 0u) << "its stack";
+    ASSERT_NE(contextRva, 0u);
+    const uint64_t rip = U64(bytes, contextRva + 248), rsp = U64(bytes, contextRva + 152);
+    EXPECT_NE(rip, 0u) << "the instruction that faulted";
+    EXPECT_EQ(rsp, U64(bytes, thread + 24)) << "the stack is saved from the stack pointer up";
+    EXPECT_EQ(U64(bytes, exception + 8 + 16), rip) << "the exception address is the faulting instruction";
+}
+
+TELVA_CHILD(abort_without_filter) {
+    SetUnhandledExceptionFilter(nullptr);
+    abort();
+}
+
+TEST_F(CrashDumpTest, WithoutAFilterTheSignalEndsTheProcessAsBefore) {
+    auto child = telvatest::StartChild("abort_without_filter");
+    EXPECT_EQ(child.Wait(), 128 + SIGABRT);
+}
+
+struct CallbackLog {
+    std::vector<ULONG> types;
+    bool keepModules = true;
+};
+
+BOOL CALLBACK Record(PVOID param, PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALLBACK_OUTPUT output) {
+    auto* log = static_cast<CallbackLog*>(param);
+    log->types.push_back(input->CallbackType);
+    if (input->CallbackType == ModuleCallback)
+        return log->keepModules;
+    return TRUE;
+}
+
+TEST_F(CrashDumpTest, TheCallbackSeesTheThreadAndEachModuleAndDecidesWhatIsKept) {
+    const std::string path = ScratchFolder() + "/here.dmp";
+    const std::wstring file = win32::PosixToWindowsPath(path);
+    for (bool keep : {true, false}) {
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CallbackLog log;
+        log.keepModules = keep;
+        MINIDUMP_CALLBACK_INFORMATION callback{&Record, &log};
+        EXPECT_TRUE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), h, MiniDumpNormal, nullptr,
+                                      nullptr, &callback))
+            << GetLastError();
+        CloseHandle(h);
+        ASSERT_GE(log.types.size(), 4u);
+        EXPECT_EQ(log.types[0], static_cast<ULONG>(IncludeThreadCallback));
+        EXPECT_EQ(log.types[1], static_cast<ULONG>(ThreadCallback));
+        EXPECT_NE(std::count(log.types.begin(), log.types.end(), static_cast<ULONG>(ModuleCallback)), 0);
+        const std::vector<uint8_t> bytes = ReadAll(path);
+        const auto [modules, size] = Stream(bytes, 4);
+        ASSERT_NE(modules, 0u);
+        if (keep)
+            EXPECT_GT(U32(bytes, modules), 1u) << "the program and its libraries";
+        else
+            EXPECT_EQ(U32(bytes, modules), 0u) << "modules the callback refused are left out";
+        EXPECT_EQ(Stream(bytes, 6).first, 0u) << "no exception given, no exception stream";
+    }
+}
+
+TEST_F(CrashDumpTest, OnlyTheCallingProcessCanBeDumped) {
+    const std::wstring file = win32::PosixToWindowsPath(ScratchFolder() + "/other.dmp");
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_FALSE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId() + 1, h, MiniDumpNormal, nullptr,
+                                   nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "should fail with 87";
+    CloseHandle(h);
+    HMODULE dbghelp = LoadLibraryW(L"DBGHELP.DLL");
+    ASSERT_NE(dbghelp, nullptr) << "the dump writer is built in";
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")),
+              reinterpret_cast<void*>(&MiniDumpWriteDump));
+    FreeLibrary(dbghelp);
+}
+
+} // namespace
