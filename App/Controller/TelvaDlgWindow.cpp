@@ -229,8 +229,7 @@ void CTelvaDlg::CleanDebugLogFolder() {
     const int found = NorbFindFirstFile(handle, 0xC1, pattern, -1, 0, nullptr, entry.get());
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    for (int result = found; result == 0;
-         *entry = NorbFileInfo{}, result = NorbFindNextFile(handle, 0xC1, -1, 0, nullptr, entry.get())) {
+    for (int result = found; result == 0; result = NorbFindNextFile(handle, 0xC1, -1, 0, nullptr, entry.get())) {
         if (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
         // Whole days since the archive was written; one of exactly 7 days stays.

@@ -51,6 +51,7 @@ public:
     // The controller's own start of the upgrade thread.
     BOOL StartRealUpgradeThread() { return CTelvaDlg::StartUpgradeThread(); }
     std::atomic<int> m_nAppMessages{0}; // WM_APP messages the window handled (read by the upgrade thread)
+    std::vector<std::pair<WPARAM, LPARAM>> m_sysCommands; // WM_SYSCOMMAND sent to the window
 
 protected:
     BOOL StartUpgradeThread() override { return m_startUpgrade ? m_startUpgrade(*this) : FALSE; }
@@ -58,6 +59,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_APP)
             ++m_nAppMessages;
+        if (message == WM_SYSCOMMAND)
+            m_sysCommands.emplace_back(wParam, lParam);
         return CTelvaDlg::WindowProc(message, wParam, lParam);
     }
 };
