@@ -32,7 +32,7 @@ ON_MESSAGE(WM_TELVA_EXIT_PROGRAM, &CTelvaDlg::OnExitApp)
 ON_MESSAGE(WM_TELVA_MEMORY_CHECK, &CTelvaDlg::OnCheckMemory)
 ON_MESSAGE(WM_TELVA_TRAY_TOOLTIP, &CTelvaDlg::OnTrayTooltip)
 ON_MESSAGE(WM_TELVA_FILE_NOTIFICATION, &CTelvaDlg::OnFileNotification)
-ON_MESSAGE(WM_TELVA_SYNC_SUMMARY, &CTelvaDlg::OnSyncSummaryNotification)
+ON_MESSAGE(WM_TELVA_SYNC_PASS_SUMMARY, &CTelvaDlg::OnSyncSummaryNotification)
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {

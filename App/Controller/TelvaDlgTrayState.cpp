@@ -312,7 +312,7 @@ LRESULT CTelvaDlg::OnFileNotification(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTelvaDlg::OnSyncSummaryNotification(WPARAM, LPARAM lParam) {
-    std::unique_ptr<SyncSummaryRecord> record(reinterpret_cast<SyncSummaryRecord*>(lParam));
+    std::unique_ptr<SyncPassSummaryRecord> record(reinterpret_cast<SyncPassSummaryRecord*>(lParam));
     if (!record)
         return 0;
     const UINT added = record->unAdded, removed = record->unRemoved, updated = record->unUpdated;

@@ -52,7 +52,7 @@ protected:
     }
     // Milliseconds until the window's next timer is due.
     static LONGLONG NextTimerMs() {
-        const LONGLONG due = usertest::NextTimerDueNs(GetCurrentThreadId());
+        const LONGLONG due = win32test::NextTimerDueNs(GetCurrentThreadId());
         return due < 0 ? -1 : (due - win32::ClockNowNs()) / 1000000;
     }
     // The program file the platform names for this process, made to exist.

@@ -124,20 +124,20 @@ TEST_F(TrayTest, BalloonTitlesTextsAndNamesAreCutToWhatTheNotificationAreaShows)
     m_dlg->PostSessionNotification(title63.c_str(), text255.c_str(), 1, 1);
     m_dlg->PostSessionNotification(title64.c_str(), text256.c_str(), 1, 1);
     m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_TRAY_TIP_NEW_SHARING, L"C:\\Sync", L"x", 1, 1);
-    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_NOTICE_CHANGED_DETAIL, L"C:\\Sync",
+    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync",
                                 L"abcdefghijklmnopqrstu", 1, 1);
-    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_NOTICE_CHANGED_DETAIL, L"C:\\Sync",
+    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync",
                                 L"abcdefghijklmnopqrst", 1, 1);
-    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_NOTICE_CHANGED_DETAIL, L"", L"name", 1, 1);
+    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"", L"name", 1, 1);
     const auto& shown = Balloons();
     ASSERT_EQ(shown.size(), 5u) << "a file notice without a path shows nothing";
     EXPECT_EQ(*shown[0].title, title63) << "63 characters whole";
     EXPECT_EQ(*shown[0].text, text255);
     EXPECT_EQ(*shown[1].title, std::wstring(52, L'a') + L"..." + std::wstring(8, L'z'));
     EXPECT_EQ(*shown[1].text, std::wstring(252, L'b') + L"...");
-    EXPECT_EQ(*shown[3].text, L"\"abcdefghijklmnopqrst...\" and other 0 file(s) have been changed in your Telva folder.")
+    EXPECT_EQ(*shown[3].text, L"Version abcdefghijklmnopqrst...")
         << "a name of 21 characters: 20 and the dots";
-    EXPECT_EQ(*shown[4].text, L"\"abcdefghijklmnopqrst\" and other 0 file(s) have been changed in your Telva folder.");
+    EXPECT_EQ(*shown[4].text, L"Version abcdefghijklmnopqrst");
     EXPECT_EQ(*shown[3].path, L"C:\\Sync");
 }
 
@@ -157,17 +157,18 @@ TEST_F(TrayTest, TheSummaryOfASyncPassNamesOneFileOrCountsThem) {
          L"\"a.txt\" and other 2 file(s) have been changed in your Telva folder.", L""},
     };
     for (const auto& c : cases) {
-        auto* record = new SyncSummaryRecord;
+        auto* record = new SyncPassSummaryRecord;
         record->strLastPath = c.path;
         record->unAdded = c.added;
         record->unRemoved = c.removed;
         record->unUpdated = c.updated;
-        ASSERT_TRUE(m_dlg->PostMessage(WM_TELVA_SYNC_SUMMARY, 0, reinterpret_cast<LPARAM>(record)));
+        ASSERT_TRUE(m_dlg->PostMessage(WM_TELVA_SYNC_PASS_SUMMARY, 0, reinterpret_cast<LPARAM>(record)));
     }
+    RunMessages();
     m_dlg->m_bAnyConnectionActive = FALSE;
-    auto* paused = new SyncSummaryRecord;
+    auto* paused = new SyncPassSummaryRecord;
     paused->unAdded = 5;
-    m_dlg->PostMessage(WM_TELVA_SYNC_SUMMARY, 0, reinterpret_cast<LPARAM>(paused));
+    m_dlg->PostMessage(WM_TELVA_SYNC_PASS_SUMMARY, 0, reinterpret_cast<LPARAM>(paused));
     RunMessages();
     const auto& shown = m_tray.m_balloons;
     ASSERT_EQ(shown.size(), 5u) << "added files alone are not told while sync is paused";

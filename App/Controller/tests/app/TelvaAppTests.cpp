@@ -11,6 +11,7 @@
 #include "PathMap.h"
 #include "Processes.h"
 #include "Registry.h"
+#include "ShellPaths.h"
 #include "Sync.h"
 #include "TestEnv.h"
 #include "User.h"
