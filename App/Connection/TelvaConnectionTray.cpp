@@ -14,17 +14,12 @@ ConnectionTrayValues CTelvaConnection::GetTrayValues() {
     v.nSyncSignalLevel = m_nSyncSignalLevel.load();
     v.nLastError = m_nConnectError.load();
     v.bNotReady = IsNotReady();
-    bool enabledPair = false, busy = false, syncing = false, pairs = false;
+    bool syncing = false, pairs = false;
     ForEachSessionUnlocked([&](ISessionService* session) {
         pairs = true;
-        const SessionStateValues s = session->GetStateValues();
-        enabledPair = enabledPair || session->IsEnabled();
-        busy = busy || s.bRunningJob || s.bQueuedJobs;
-        syncing = syncing || s.IsSyncingPath;
+        syncing = syncing || session->GetStateValues().IsSyncingPath;
     });
     v.bHasPairs = pairs;
-    v.bSessionsIdle = m_bEnabled && !enabledPair;
-    v.bBusySession = busy;
     v.bAnyPairSyncing = syncing;
     return v;
 }

@@ -95,7 +95,7 @@ void CTelvaDlg::UpdateTrayState() {
             if (!connection)
                 continue;
             const ConnectionTrayValues v = connection->GetTrayValues();
-            if (v.bEnabled && !v.bSessionsIdle && !v.bNotReady && v.nStateCode == 1) {
+            if (v.bEnabled && !connection->AreSessionsIdle() && !v.bNotReady && v.nStateCode == 1) {
                 transferring = connection;
                 break;
             }
@@ -116,10 +116,8 @@ void CTelvaDlg::UpdateTrayState() {
                 } else if (m_nTrayState == 1) {
                     bool listing = false;
                     for (IConnectionService* connection : walk.Connections()) {
-                        const ConnectionTrayValues v =
-                            connection ? connection->GetTrayValues() : ConnectionTrayValues();
-                        if (!v.bNotReady) {
-                            listing = v.bBusySession;
+                        if (connection && !connection->GetTrayValues().bNotReady) {
+                            listing = connection->HasBusySession();
                             break;
                         }
                     }

@@ -167,7 +167,7 @@ BOOL CTelvaDlg::AreAllSessionsIdle() {
     if (walk.Connections().empty())
         return FALSE;
     for (IConnectionService* connection : walk.Connections())
-        if (connection && !connection->GetTrayValues().bSessionsIdle)
+        if (connection && !connection->AreSessionsIdle())
             return FALSE;
     return TRUE;
 }

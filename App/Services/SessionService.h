@@ -106,9 +106,7 @@ struct ConnectionTrayValues {
     UINT unMaxFileListCount = 0;  // files over the NAS's list limit (a warning)
     int nSyncSignalLevel = 0;     // the NAS's speed-limit level, 6: sync stopped by the NAS
     int nLastError = 0;           // the last connection error
-    BOOL bSessionsIdle = TRUE;    // no enabled pair
     BOOL bNotReady = TRUE;
-    BOOL bBusySession = FALSE;    // some pair has running or queued jobs
     BOOL bHasPairs = FALSE;
     BOOL bAnyPairSyncing = FALSE; // some pair is in the syncing state
 };

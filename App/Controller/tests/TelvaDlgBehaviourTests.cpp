@@ -157,13 +157,10 @@ TEST_F(BehaviourTest, QuestionsAboutTheConnections) {
     EXPECT_FALSE(m_dlg->HasEnabledConnection());
     ConnectionTrayValues idle;
     idle.bEnabled = TRUE;
-    idle.bSessionsIdle = TRUE;
-    Connection(1, idle);
+    Connection(1, idle)->m_bSessionsIdle = TRUE;
     EXPECT_TRUE(m_dlg->AreAllSessionsIdle());
     EXPECT_TRUE(m_dlg->HasEnabledConnection());
-    ConnectionTrayValues busy;
-    busy.bSessionsIdle = FALSE;
-    Connection(2, busy);
+    Connection(2, ConnectionTrayValues())->m_bSessionsIdle = FALSE;
     EXPECT_FALSE(m_dlg->AreAllSessionsIdle());
 
     std::vector<CString> pieces{L"stale"};

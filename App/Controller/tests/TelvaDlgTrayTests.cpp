@@ -188,10 +188,10 @@ protected:
         TrayTest::SetUp();
         m_dlg->m_strTrayTip = L"Telva 1.0.0";
         ConnectionTrayValues v = Values(TRUE, TRUE, 1, TRUE);
-        v.bSessionsIdle = FALSE;
         v.bNotReady = FALSE;
         v.bAnyPairSyncing = TRUE;
         m_connection.reset(Connection(1, v));
+        m_connection->m_bSessionsIdle = FALSE;
         m_pair = Pair(m_connection.get(), 1);
     }
     void TearDown() override {
@@ -233,7 +233,7 @@ TEST_F(TrayTipTest, WithoutTransfersTheTipTellsWhyOrTheState) {
 
     // Pairs syncing, none transferring: failed uploads and downloads.
     m_connection->m_trayValues.bAnyPairSyncing = TRUE;
-    m_connection->m_trayValues.bSessionsIdle = TRUE;
+    m_connection->m_bSessionsIdle = TRUE;
     SessionTrayCounts failed;
     failed.unErrorUpload = 1;
     failed.unErrorDownload = 1;

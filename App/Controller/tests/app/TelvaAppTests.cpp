@@ -8,6 +8,7 @@
 
 #include "Handles.h"
 #include "Modules.h"
+#include "NamedObjects.h"
 #include "PathMap.h"
 #include "Processes.h"
 #include "Registry.h"
@@ -252,6 +253,15 @@ TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNot
     auto killed = telvatest::StartChild("telva_app", {});
     ASSERT_NE(WaitForRunningInstance(60000), nullptr);
     killed.Kill();
+    // The kernel lets go of what the killed process held; the guard is free shortly after.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HANDLE probe = nullptr;
+    while ((probe = OpenSemaphoreW(SYNCHRONIZE, FALSE, TELVA_INSTANCE_NAME)) != nullptr &&
+           std::chrono::steady_clock::now() < stop) {
+        CloseHandle(probe);
+        Sleep(20);
+    }
+    ASSERT_EQ(probe, nullptr) << "the killed instance's guard went with it";
     // The guard and the window went with the process: the next start is a first one,
     // which here ends at once as a sign-in start with starting at sign-in switched off.
     SetDword(std::wstring(kRoot) + L"\\Settings\\Advanced", L"NotLaunchAtStartup", 1);
