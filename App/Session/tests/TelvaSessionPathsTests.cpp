@@ -3,6 +3,8 @@
 // special-character table.
 #include "SessionTestSupport.h"
 
+#include "BackJob.h"
+
 namespace {
 
 class PathTranslation : public sessiontest::SessionTest {
@@ -162,6 +164,35 @@ TEST_F(PathTranslation, ALocalNameTheViewTreeKnowsIsConfirmedAgainstTheNas) {
     EXPECT_FALSE(session.TranslateSpecialCharPath(L"/s:t.txt", L'/', nullptr)) << "but no row";
     EXPECT_EQ(LogLinesWith(L"nas path(/Public/s:t.txt) not existed but cache file have filename (Ignored)"),
               1u);
+}
+
+TEST_F(PathTranslation, ANasFolderNamedWithTheSubstitutesOfAMappedNameIsLeftToThePostProcess) {
+    CTelvaSession& session = OpenWithNas();
+    // "/dir/a:b" is "a\uFF1Ab" here; the NAS also holds a folder of that very name.
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b"), W("local\\dir\\a\uFF1Ab"));
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&session, nullptr, &session.m_DestPathInfo, &session.m_MonitoredPathInfo,
+                        &session.m_ViewPathInfo, nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
+                        &job),
+              0u);
+    job.SetFlags(NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | 0x10 | 0x1);
+    job.m_dwProgressCode = NORB_SCAN_DIR_ENTER;
+    const auto enter = [&](const wchar_t* nasFolder) {
+        WCHAR source[SYNC_PATH_INFO_PATH_CHARS] = {};
+        wcsncpy(source, nasFolder, SYNC_PATH_INFO_PATH_CHARS - 1);
+        int32_t mode = 0;
+        return CTelvaSession::BackupJobDirEnterAction(&job, &session, source, nullptr, nullptr, nullptr,
+                                                      nullptr, 0, 0, &mode, nullptr);
+    };
+    EXPECT_EQ(enter(L"/Public/dir/a\uFF1Ab"), NORB_PROGRESS_SKIP);
+    std::vector<PostProcessFileRecord> rows;
+    ASSERT_TRUE(session.m_pPostProcessFileTable && session.m_pPostProcessFileTable->GetData(rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].DestFullPath, L"/Public/dir/a\uFF1Ab");
+    EXPECT_EQ(rows[0].IsDir, 1);
+
+    EXPECT_EQ(enter(L"/Public/dir/c\uFF1Ad"), NORB_PROGRESS_CONTINUE) << "no row stands for its local name";
+    EXPECT_EQ(enter(L"/Public/dir/a:b"), NORB_PROGRESS_CONTINUE) << "the mapped folder itself";
 }
 
 } // namespace
