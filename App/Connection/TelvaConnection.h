@@ -271,7 +271,7 @@ public:
     void Lock();
     void Unlock();
     void SetValidConnection(BOOL bValid);
-    BOOL GetSyncStatus(BOOL bRefresh);
+    BOOL GetSyncStatus(BOOL bRefresh) override;
     // Appends the non-zero session ids in map order, sorted when there are two or more.
     void GetSessionIDList(std::vector<UINT32>& ids) override;
     CString GetDisplayAddress(BOOL bCurrent) const;
@@ -298,7 +298,7 @@ public:
     // loop a worker thread runs between its rounds.
     BOOL WaitWorkerEvent(ConnectionWorker worker, DWORD waitMs);
     // Wakes an idle keep-alive thread for a check; with bForce the check also reopens.
-    void RequestCheckConnection(BOOL bForce);
+    void RequestCheckConnection(BOOL bForce) override;
     // A check from scratch after the user changed the connection: errors cleared, the login
     // thread or the keep-alive thread woken.
     void ForceReconnect();
@@ -403,12 +403,20 @@ public:
     void ApplyMaxLogResult(const NRXMaxLogInfo* info, const std::vector<MaxLogFolderRequest>* list,
                            LONG* cancel);
     int GetCachedMaxLog(const CString& key, UINT32 sessionId, const CString& folder, LONGLONG* maxLog,
-                        int* syncSignal, int* slowDownSeconds);
+                        int* syncSignal, int* slowDownSeconds) override;
+    void ApplyMaxLogResult(const NRXMaxLogInfo* info, LONG* cancel) override {
+        ApplyMaxLogResult(info, nullptr, cancel);
+    }
+    BOOL IsMaxLogCacheEnabled() const override { return m_bSupportSetNASConfig; }
+    BOOL IsConnectedFlag() const override { return m_bIsValidConnection.load(); }
+    BOOL GetNASStatusFlag() const override { return m_bNASServiceReady.load(); }
+    int GetConnectStatus() const override { return m_nConnectError.load(); }
+    void SetConnectStatus(int status) override { m_nConnectError = status; }
     void UpdateMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
     void RemoveMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
     // The randomised wait between polls, in ms; a null connection gets the plain period.
     static DWORD GetPollingInterval(const CTelvaConnection* connection);
-    DWORD GetPollingInterval() const { return GetPollingInterval(this); }
+    DWORD GetPollingInterval() const override { return GetPollingInterval(this); }
     // The random source of the polling interval (the C library's rand); tests set their own.
     static int (*s_pfnRand)();
     // The processed notify indexes follow a NAS log that was reset.
@@ -422,7 +430,7 @@ public:
     static unsigned __stdcall GetNASStatusThread(void* param);
     void GetNASStatus(LONG* cancel, HANDLE event);
     void CheckHomeFolderAvail();
-    DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCheck, BOOL bRefresh);
+    DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCheck, BOOL bRefresh) override;
     void CheckSyncingFolderStatus(LONG* cancel);
     BOOL IsLowDiskSpaceForSpaceSaving(int percentage);
     std::vector<SyncingFolderEntry> GetSyncingFolders();
@@ -433,7 +441,7 @@ public:
 
     // ---- sync signal, volume and quota (TelvaConnectionQuota.cpp)
 
-    void UpdateSyncSignal(const NRXMaxLogInfo* info);
+    void UpdateSyncSignal(const NRXMaxLogInfo* info) override;
     DWORD UpdateVolumeInfo(LONG* cancel, BOOL bFolderList, BOOL bFallback);
     void UpdateQuotaInfo(BOOL bStore);
     LONGLONG GetQuotaUsed();
@@ -488,8 +496,8 @@ public:
     CString GetStatusText() const override { return m_strStatusText; }
     CString GetVToken() const;
     BOOL GetSyncCGIFlag() const { return m_bSyncCGI; }
-    BOOL IsClosing() const { return m_bClosing.Get() != 0; }
-    BOOL GetForceCheckFlag() const { return m_bForceCheckMarker.load(); }
+    BOOL IsClosing() const override { return m_bClosing.Get() != 0; }
+    BOOL GetForceCheckFlag() const override { return m_bForceCheckMarker.load(); }
     BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
     BOOL GetLANSyncEnabled() const override { return m_NasSettings.nLANSync; }
     int GetLanConnectionIdleSeconds() const override { return m_NASInternalSettings.nConnectionIdleSec; }
@@ -504,7 +512,7 @@ public:
     BOOL IsSupportCheckProfile() const override { return m_bSupportCheckProfile; }
     int GetCurrentAddressType() const override { return m_nCurrentAddressType; }
     BOOL IsSupportCheckPrivilegeEx() const override { return m_bSupportCheckPrivilegeEx; }
-    BOOL IsSupportFixTeamFolderLink() const { return m_bSupportFixTeamFolderLink; }
+    BOOL IsSupportFixTeamFolderLink() const override { return m_bSupportFixTeamFolderLink; }
     BOOL GetStatusCapability() const { return m_bStatusCapability; }
     BOOL IsSupportSyncServer403() const override { return m_bSupportSyncServer403; }
     int GetConflictPolicy() const override { return m_NasSettings.nConflictPolicy; }

@@ -13,6 +13,6 @@ struct LogEventRecord {
     WCHAR szOldPathName[LOG_EVENT_PATH_CHARS];  // empty when the event is no rename or move
     WCHAR szDeviceName[LOG_EVENT_DEVICE_CHARS]; // empty when the event names no device
     int32_t Action;
-    int32_t Log_ID;
+    int64_t Log_ID;
     int32_t IsFolder;
 };

@@ -53,7 +53,7 @@ BOOL CTelvaDBLogEventInfoTable::GetDBString(const LogEventRecord* row, std::stri
     if (!row)
         return FALSE;
     LPCSTR failed = nullptr;
-    if (!MakeInsertDBString(columns, values, row->Log_ID, "Log_ID"))
+    if (!MakeInsertDBString(columns, values, static_cast<LONGLONG>(row->Log_ID), "Log_ID"))
         failed = "Log_ID";
     else if (!MakeInsertDBString(columns, values, row->szPathName, "PathName", TRUE))
         failed = "PathName";
@@ -123,7 +123,7 @@ int CTelvaDBLogEventInfoTable::GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL b
             if (oldPath && *oldPath && !TelvaUtils::MultiByteToWide(oldPath, row->szOldPathName, TRUE))
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaDBLogEventInfoTable::GetDataAtHead LogInformation AnsiToUnicode failed");
-            row->Log_ID = sqlite3_column_int(stmt, 1);
+            row->Log_ID = sqlite3_column_int64(stmt, 1);
             row->Action = sqlite3_column_int(stmt, 7);
             row->IsFolder = sqlite3_column_int(stmt, 8);
         });

@@ -144,6 +144,11 @@ const BuiltInString kBuiltIn[] = {
     {IDS_STATUS_LOCAL_INACCESSIBLE,
      L"The paired local folder is inaccessible. You may no longer have sufficient permissions to access this "
      L"folder, or the folder may no longer exist on this file system."},
+    {IDS_SHARE_FOLDER_STOP,
+     L"The shared folder (%s) has stopped synchronization. For more information, please "
+     L"contact the administrator."},
+    {IDS_SHARE_FOLDER_RESUME_TITLE, L"Resynchronizing shared folder"},
+    {IDS_SHARE_FOLDER_RESUME, L"The shared folder (%s) is currently being synchronized."},
     {IDS_STATUS_LOCKED, L"Locked"},
     {IDS_STATUS_LOCKED_DETAIL,
      L"Unable to sync the paired folder because either the shared folder is locked, or the parent volume of "

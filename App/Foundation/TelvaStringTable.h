@@ -116,6 +116,10 @@ class CWnd;
 #define IDS_STATUS_LOCKED 803
 #define IDS_STATUS_LOCKED_DETAIL 804
 #define IDS_STATUS_VOLUME_MOVED 808
+// A pair's share folder stops or resumes synchronising ("%s": its NAS folder).
+#define IDS_SHARE_FOLDER_STOP 557
+#define IDS_SHARE_FOLDER_RESUME_TITLE 558
+#define IDS_SHARE_FOLDER_RESUME 559
 // Connection notices.
 #define IDS_QUOTA_ALMOST_USED_UP 457 // "%s": the NAS, "%.2f": the percentage used
 // A connection's tray texts: the NAS's states and the login errors.

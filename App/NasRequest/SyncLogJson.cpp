@@ -168,7 +168,7 @@ int CGetTelvaSyncLogJson::Parser(const char* body) {
             if (mask & NRX_LOG_INFO_FILEPATH)
                 CopyField(entry.szFilePath, NRXJsonTextN(e, "filepath", SYNC_LOG_PATH_CHARS));
             if (mask & NRX_LOG_INFO_LOGID)
-                entry.unLogID = static_cast<uint32_t>(NRXGetJsonInt64(e, "log_id"));
+                entry.unLogID = static_cast<uint64_t>(NRXGetJsonInt64(e, "log_id"));
             if (mask & NRX_LOG_INFO_ISFOLDER) {
                 const int isFolder = NRXGetJsonInt(e, "isfolder", 0);
                 entry.nIsFolder =

@@ -44,7 +44,7 @@ struct SyncLogInfo {
     WCHAR szDevice[SYNC_LOG_DEVICE_CHARS];
     WCHAR szDeviceUID[SYNC_LOG_DEVICE_CHARS];
     int32_t dwAction;  // the client's action code (NRXSyncLogAction); -1 unknown
-    uint32_t unLogID;  // the low 32 bits of the NAS's log id
+    uint64_t unLogID;  // the NAS's log id, all 64 bits
     int32_t nIsFolder; // NRX_LOG_INFO_ISFOLDER_*
     int64_t llSize;    // -1 unknown
     int32_t nExist;    // 1 exists, 0 gone, -1 unknown

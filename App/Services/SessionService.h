@@ -16,6 +16,7 @@
 
 class CFileAction;
 class IShareManagerService;
+struct NRXMaxLogInfo;
 struct SpecialCharFileRecord;
 class ISessionService;
 
@@ -370,6 +371,44 @@ public:
     virtual int GetCurrentAddressType() const { return 0; }
     // The connection's default for pairs without "NotShowEmptyFolderCheck".
     virtual BOOL GetNotShowEmptyFolderCheck() const { return FALSE; }
+
+    // ---- what a session's polling thread asks of its connection. A connection without
+    // them caches nothing and is never connected.
+
+    // The connection reads the highest sync-log indexes of all its folders in one request
+    // and caches them; sync-log share events are then left to the share-item refresh.
+    virtual BOOL IsMaxLogCacheEnabled() const { return FALSE; }
+    // The cached highest index of a folder of a pair (the values a cache entry holds):
+    // nonzero when the cache entry is valid.
+    virtual int GetCachedMaxLog(const CString& key, UINT32 sessionId, const CString& folder, LONGLONG* maxLog,
+                                int* syncSignal, int* slowDownSeconds) {
+        return 0;
+    }
+    // Records a max-log answer in the cache, and applies a sync signal.
+    virtual void ApplyMaxLogResult(const NRXMaxLogInfo* info, LONG* cancel) {}
+    virtual void UpdateSyncSignal(const NRXMaxLogInfo* info) {}
+    // The wait after a failed max-log request, in ms.
+    virtual DWORD GetPollingInterval() const { return 5000; }
+    // Asks the keep-alive thread for a connection check (with `force`, one that reopens).
+    virtual void RequestCheckConnection(BOOL force) {}
+    // Reads the NAS's syncing-folder list again: 0 when the NAS answered.
+    virtual DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL lanSyncCheck, BOOL refresh) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // Signed in and usable; the NAS answered its status query; the connection's status
+    // code (0 connected without error, -24 the NAS keeps answering no log); a forced check
+    // is pending; it may synchronise; it is being closed.
+    virtual BOOL IsConnectedFlag() const { return FALSE; }
+    virtual BOOL GetNASStatusFlag() const { return FALSE; }
+    virtual int GetConnectStatus() const { return 0; }
+    virtual void SetConnectStatus(int status) {}
+    virtual BOOL GetForceCheckFlag() const { return FALSE; }
+    virtual BOOL GetSyncStatus(BOOL refresh) { return FALSE; }
+    virtual BOOL IsClosing() const { return FALSE; }
+    // Broken team-folder links may be repaired.
+    virtual BOOL IsSupportFixTeamFolderLink() const { return FALSE; }
+    // The path's name is never synchronised (internal names, the name filters).
+    virtual BOOL IsIgnoredFileName(ISessionService* session, const CString& path) { return FALSE; }
 
     // ---- what a session's action dispatch and executors ask of its connection
 

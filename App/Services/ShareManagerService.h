@@ -12,6 +12,7 @@
 class ISessionService;
 struct NRXMaxLogInfo;    // NRXSyncRequests.h
 struct NRXNASStatusInfo; // NasStateJson.h
+struct SyncLogInfo;      // SyncLogJson.h
 
 // Event types of share events and team-folder queries.
 #define NRX_EVENT_TYPE_SHARE 4  // the user's own shared folders
@@ -201,4 +202,19 @@ public:
                                       LONG* cancel) {
         return -1;
     }
+
+    // ---- what a session's polling thread calls
+
+    // One page of the sync log of a syncing folder (empty: the pair's own, by slave id)
+    // and sub folder, from index `lower` on (`upper` 0: no bound; `type` -1: every kind of
+    // entry): *count is the number of buffers on the way in and the entries delivered on
+    // the way out; *end tells that the NAS has no more, *nasStatus the NAS's own status
+    // (-21 the log is missing, -19/-20 busy, -16 to -18 its database failed). 0, or 87 (no
+    // buffers), 50 (sharing off), 53 or 1231 (network), 1235 (cancelled), -1.
+    virtual int GetTelvaSyncLog(int type, LONGLONG lower, LONGLONG upper, const CString& syncingFolder,
+                                const CString& subFolder, const CString& slaveId, UINT* count,
+                                SyncLogInfo** buffers, int* end, int* nasStatus, LONG* cancel) = 0;
+    // Asks the NAS to repair the link of a team folder (type 4 own, 8 received) under the
+    // user's home sync folder: 0 on success, *fixed set when a repair was made.
+    virtual int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) = 0;
 };

@@ -69,6 +69,42 @@
 
 class CDirMonitor;
 struct NorbViewFileInfo;
+struct NRXMaxLogInfo;
+struct SessionLogCall; // TelvaSessionSyncLog.h
+
+// What the polling thread keeps from one cycle to the next: the share folder's state, the
+// error code, the pause switch, the NAS status and the space-saving mode as the cycle
+// before saw them, and the flags that carry a decision into the next cycle.
+struct PollingLoopState {
+    int nPrivilege = -1;
+    BOOL bReadDeletable = 0;
+    BOOL bIsLocked = 0;
+    DWORD dwErrorCode = 0;
+    CString strVolumePath;
+    BOOL bSyncStatus = 0;
+    BOOL bNASStatus = 0;
+    BOOL bUseSpaceSaving = 0;
+    BOOL bForceFullPolling = 0;
+    BOOL bFirstCycle = 1;
+    BOOL bFirstFullBuild = 1; // until the first full polling with the cache was queued
+    BOOL bForceCheck = 0;
+    int nZeroAnswers = 0; // cycles in a row in which the NAS answered 0 as highest index
+};
+
+// One cycle's working values.
+struct PollingCycle {
+    ULONGLONG ullLower = 0; // the next incremental pass reads from here
+    BOOL bFullPolling = 0, bGetSyncLog = 0, bMaxLogFailed = 0, bStateStable = 0, bLogMissing = 0;
+    BOOL bNeedCheck = 0, bCanRun = 0;
+    BOOL bFromCacheCheck = 0; // the full polling came from the cycle's cache check
+};
+
+// How a step leaves the cycle: it goes on, or the cycle ends with a wait of one period,
+// a wait of the connection's interval, the next cycle at once, or the thread's end.
+enum class PollStep { Continue, WaitPeriod, WaitInterval, AtOnce, End };
+
+// What the sync-log intake makes of one entry (see ProcessLogEvent).
+enum class LogEntryOutcome { Next, Deferred, Stop };
 
 // One path a running job writes into the local folder, with the local change the write
 // will cause (folder paths end with the local separator), so that the change it reports is
@@ -481,6 +517,72 @@ public:
     LONG UpdatePrivilegeReg(int nPrivilege);
     LONG UpdateVolumePath(const CString& strVolumePath);
     BOOL DeleteProcessedMaxLogIdxReg();
+
+    // ---- the NAS share folder's state and the pair's other registry values
+    // (TelvaSessionPairState.cpp)
+    void CheckShareFolderState(BOOL bWake) override;
+    // 0 unchanged, -1 changed.
+    int UpdateIsLocked(int nLock) override;
+    // Always -1.
+    int UpdateReadDeletable(int nReadDeletable) override;
+    void UpdateMaxFileListCount(UINT unCount);
+    LONG UpdateProcessedEnable();
+    LONG UpdateShowEmptyFolderUI(DWORD dwValue);
+    // The pair's sync-now of the tray menu: a full polling at the polling thread's next cycle.
+    void OnTraymenuSyncNow();
+    // The stop and resume notices of the share folder.
+    void PostShareFolderNotice(BOOL bResume);
+
+    // ---- remote changes: the polling thread (TelvaSessionPolling.cpp)
+    static DWORD WINAPI PollingThread(LPVOID pParam);
+    void RunPollingThread();
+    PollStep RunPollingCycle();
+    // The cycle's choice between nothing, an incremental pass and a full polling.
+    PollStep DecidePolling(PollingCycle& cycle);
+    // The highest sync-log index of the pair's folder: 0 or an error code (87 without a
+    // record); the record is preset to -1 (and its last value to 0).
+    DWORD GetTelvaMaxLog(NRXMaxLogInfo* pResult, LONG* pCancel);
+    // 0, the registry's error, or -1 when nothing was done (no cache, or the index would
+    // move back without force).
+    LONG UpdateProcessedLogIndex(LONGLONG n64Index, BOOL bForce);
+    UINT GetWaitSyncLogNumber();
+    void RefreshShareFolderState();
+    UINT GetBuildCacheActionCount();
+    void SetPendingFlag(int nIgnored);
+    // A wait of the polling thread between cycles (P to 1.5 P ms, P at least 5000).
+    DWORD PollingPeriod();
+    PollStep CheckPollingConnection(PollingCycle& cycle);
+    PollStep HandleZeroMaxLog(PollingCycle& cycle, LONGLONG answer, BOOL* goOn);
+    void ResyncPair(PollingCycle& cycle);
+    PollStep RunFullPolling(PollingCycle& cycle);
+    void RunIncrementalPass(PollingCycle& cycle);
+    void ApplySpaceSavingOnly();
+    void FinishPollingCycle(PollingCycle& cycle);
+    PollStep EndPollingCycle(PollingCycle& cycle);
+    BOOL IsPollingReady();
+    // The waiting sync-log rows are handled while nothing holds them back.
+    BOOL MayDrainWaitingRows();
+
+    // ---- remote changes: the sync-log paging and intake (TelvaSessionSyncLog.cpp) and
+    // the reconciliation of one entry (TelvaSessionReconcile.cpp)
+    int ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFetch, LONG* pStop, ULONGLONG* pMaxLog,
+                        LONGLONG* pProcessed, const CString& strTeamFolderPath, const CString& strLinkPath,
+                        const CString& strTeamFolderSlaveID);
+    void ClearLogPageBuffer();
+    BOOL MatchPairPath(const CString& strPath, int* pPrefixLength);
+    // The steps of one entry: the processed index moves on, the entry leaves the wait
+    // list (its row id, -1 for none; `place` tells the log line where), the intake's rules,
+    // and the check against the NAS with the cache update and the queueing.
+    void AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index);
+    void DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place);
+    LogEntryOutcome IntakeLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL fetched);
+    LogEntryOutcome ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL bIsDir,
+                                      BOOL bRebuild);
+    // The full NAS path of a log path inside the pair (its pair prefix `prefixLength` long);
+    // empty when the result would not lie in the pair's NAS folder.
+    CString FullNasPathOf(const CString& logPath, int prefixLength);
+    // The path in the tree of `target` of a full NAS path: empty when it would leave it.
+    CString NasPathInTree(const CString& nasPath, const SyncPathInfo& target);
     int UpdateSelectiveSyncFolders(const std::vector<CString>& folders);
     // The time of the last full cache build, and the version of the error types the pair's
     // records use.
@@ -1065,6 +1167,7 @@ public:
     std::atomic<UINT> m_unRunningSyncJobs{0};
     UINT m_unCheckedSyncNum = 0;
     UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;
+    // The highest sync-log index learnt from the NAS, taken as unsigned.
     LONGLONG m_un64MaxLogNumber = 0;
     BOOL m_bScanning = 1;
     BOOL m_bInPreStartAction = 0;
@@ -1198,7 +1301,8 @@ public:
     void* m_pWatchDogThread = nullptr;
 
     // ---- the queues', the start's and the scanning thread's state
-    SessionThreadProcs m_ThreadProcs{&CTelvaSession::ConnectThread, nullptr, &CTelvaSession::ScanningThread};
+    SessionThreadProcs m_ThreadProcs{&CTelvaSession::ConnectThread, &CTelvaSession::PollingThread,
+                                     &CTelvaSession::ScanningThread};
     // The progress procedure the pair's jobs report to.
     NorbProgressProc m_pfnProgressCallback = &CTelvaSession::BackupProgressCallback;
     BOOL m_bBuildingFullCache = 0;
@@ -1237,6 +1341,21 @@ public:
     CString m_strLastUploadFolder, m_strLastUploadFile;
     CString m_strOfficeTmpNewFile, m_strOfficeTmpOldFile;
     std::vector<CString> m_TeamFolderList;
+    // Link paths of the team folders of the pair (session mutex).
+    std::vector<CString> m_TeamFolderLinkPaths;
+
+    // ---- the polling thread's state and the requests other threads make of it
+    PollingLoopState m_PollState;
+    std::atomic<UINT> m_unPollingCycles{0}; // cycles begun, for the thread's logs and its tests
+    std::atomic<BOOL> m_bSyncNow{0}, m_bReconnect{0}, m_bResyncRequest{0};
+    BOOL m_bSetConvertErrorIgnore = 0;
+    BOOL m_bGotSyncLogRows = 0;
+    // Special-character paths of NAS entries left to the post-processing (session mutex).
+    std::vector<CString> m_SpecialCharPathList;
+    // The entry at which the last passes stopped because the NAS could not be probed, and
+    // how many passes in a row stopped there.
+    ULONGLONG m_ullProbeStuckLogId = 0;
+    int m_nProbeStuckPasses = 0;
     std::vector<LanEngineList> m_LanEngineTable;
 
     // ---- the intake's memory between the change monitor's calls (its thread alone)

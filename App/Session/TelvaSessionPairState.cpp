@@ -1,9 +1,12 @@
-// What the connect thread and the scans learn about the pair's NAS folder and keep in the
-// pair's registry key: the user's privilege, the folder's volume, the processed log index
-// and the selective-sync list.
+// What the connect thread, the polling thread and the connection learn about the pair's
+// NAS share folder and keep in the pair's registry key: the user's privilege, the lock and
+// read/delete states, the folder's volume, the processed log index, the file-list limit
+// and the selective-sync list; and the notices that tell the user when the pair stops or
+// resumes because of them.
 #include "TelvaSession.h"
 
 #include "TelvaDebugLog.h"
+#include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
 #include "Norb.h"
@@ -64,9 +67,160 @@ LONG CTelvaSession::UpdatePrivilege(int nPrivilege) {
     // Failures ignored for lack of rights are tried again under the new rights.
     if (!m_strErrorIgnoreMarkerPath.IsEmpty())
         NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strErrorIgnoreMarkerPath, FALSE, L"", nullptr);
+    if (m_bUseSpaceSaving && m_pMainDlg && m_pMainDlg->IsCloudFilesSupported()) {
+        m_bSetConvertErrorIgnore = 1;
+        UpdateMaxFileListCount(0);
+    }
+    if (old != 2)
+        OnTraymenuSyncNow();
+    const bool wasValid = old == 1 || old == 2;
+    const bool isValid = nPrivilege == 1 || nPrivilege == 2;
+    if (wasValid && !isValid) {
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::UpdatePrivilege(%s) IDS_SHARE_FOLDER_STOP Ori-Privilege(%d) New-Privilege(%d)",
+            m_strShareFolderPath, old, nPrivilege);
+        PostShareFolderNotice(FALSE);
+    } else if (isValid && !wasValid) {
+        PostShareFolderNotice(TRUE);
+    }
     if (nPrivilege == 2)
         DeleteShowEmptyFolderSetting();
     UpdateStatus(TRUE);
+    return result;
+}
+
+void CTelvaSession::PostShareFolderNotice(BOOL bResume) {
+    if (!m_pMainDlg)
+        return;
+    CString text;
+    text.Format(TelvaLoadString(bResume ? IDS_SHARE_FOLDER_RESUME : IDS_SHARE_FOLDER_STOP),
+                m_strShareFolderPath + m_strShareSubPath);
+    m_pMainDlg->PostSessionNotification(
+        TelvaLoadString(bResume ? IDS_SHARE_FOLDER_RESUME_TITLE : IDS_STATUS_WARNING), text, 1, 1);
+}
+
+void CTelvaSession::OnTraymenuSyncNow() {
+    m_bSyncNow = 1;
+    m_bConnecting = 1;
+    if (m_hPollingEvent)
+        SetEvent(m_hPollingEvent);
+}
+
+void CTelvaSession::CheckShareFolderState(BOOL bWake) {
+    const int oldPrivilege = m_nPrivilege;
+    const BOOL oldReadDeletable = m_bReadDeletable;
+    const BOOL oldLocked = m_bIsLocked;
+    // Only recorded here: the connect and polling threads apply a change through
+    // UpdatePrivilege.
+    m_nPrivilege = m_bHomeFolder && m_strShareSubPath.IsEmpty() ? 2 : GetNRXPrivilege(&m_bExit, FALSE);
+    CString volume;
+    if (m_pConnection) {
+        m_bReadDeletable = m_pConnection->GetReadDeletable(m_strSlaveID, m_strShareFolderPath);
+        m_bIsLocked = m_pConnection->GetIsLocked(m_strSlaveID, m_strShareFolderPath);
+        m_pConnection->GetVolumePath(m_strShareFolderPath, m_strSlaveID, volume);
+    }
+    Lock();
+    if (m_hCheckConnectionEvent)
+        SetEvent(m_hCheckConnectionEvent);
+    const bool wake = (oldPrivilege == -1 && m_nPrivilege != -1) ||
+                      (oldReadDeletable && m_bReadDeletable != oldReadDeletable) ||
+                      (oldLocked && m_bIsLocked != oldLocked) ||
+                      (volume != m_strVolumePath && volume != m_strRegVolumePath) || bWake;
+    if (wake) {
+        m_bConnecting = 1;
+        if (m_hPollingEvent)
+            SetEvent(m_hPollingEvent);
+    }
+    Unlock();
+}
+
+int CTelvaSession::UpdateIsLocked(int nLock) {
+    if (nLock == m_bIsLocked)
+        return 0;
+    if (nLock)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateIsLocked(%s) Ori-Lock(%d) New-Lock(%d)",
+                  m_strShareFolderPath, m_bIsLocked, nLock);
+    const BOOL old = m_bIsLocked;
+    m_bIsLocked = nLock;
+    if (nLock) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CCTelvaSession::UpdateIsLocked(%s) IDS_SHARE_FOLDER_STOP bOldLock(%d) bLock(%d)",
+                  m_strShareFolderPath, old, nLock);
+        PostShareFolderNotice(FALSE);
+        UpdateStatus(TRUE);
+    }
+    return -1;
+}
+
+int CTelvaSession::UpdateReadDeletable(int nReadDeletable) {
+    if (nReadDeletable)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::UpdateReadDeletable(%s) Ori-ReadDeletable(%d) New-ReadDeletable(%d)",
+                  m_strShareFolderPath, m_bReadDeletable, nReadDeletable);
+    const BOOL old = m_bReadDeletable;
+    m_bReadDeletable = nReadDeletable;
+    if (nReadDeletable && nReadDeletable != old) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CCTelvaSession::UpdateReadDeletable(%s) IDS_SHARE_FOLDER_STOP bOldReadDeletable(%d) "
+                  L"bReadDeletable(%d)",
+                  m_strShareFolderPath, old, nReadDeletable);
+        PostShareFolderNotice(FALSE);
+        UpdateStatus(TRUE);
+    }
+    return -1;
+}
+
+void CTelvaSession::UpdateMaxFileListCount(UINT unCount) {
+    if (unCount == m_unMaxFileListCount)
+        return;
+    LONG result = ERROR_SUCCESS;
+    if (unCount == 0) {
+        // No limit known: the value is absent.
+        result = static_cast<LONG>(SHDeleteValueW(HKEY_CURRENT_USER, m_strRegPath, L"MaxFileListCount"));
+        if (result == ERROR_FILE_NOT_FOUND)
+            result = ERROR_SUCCESS;
+    } else {
+        result = SetPairDword(L"MaxFileListCount", unCount);
+    }
+    if (result != ERROR_SUCCESS)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession(%s)::UpdateMaxFileListCount Fail to update sync mode type to registry(%d)",
+                  m_strShareFolderPath, result);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession(%s)::UpdateMaxFileListCount (m_unMaxFileListCount=%d)(unMaxFileListCount=%d)",
+              m_strShareFolderPath, m_unMaxFileListCount, unCount);
+    m_unMaxFileListCount = unCount;
+    if (m_pConnection)
+        m_pConnection->UpdateMaxFileListCount();
+}
+
+LONG CTelvaSession::UpdateProcessedEnable() {
+    m_bIsSyncingPath = 1;
+    BOOL keyFailed = FALSE;
+    const LONG result = SetPairDword(L"Enable", 1, &keyFailed);
+    if (result != ERROR_SUCCESS && keyFailed)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateProcessedEnable(%s) RegCreateKeyEx Failed(%d)",
+                  m_strShareFolderPath, result);
+    else if (result != ERROR_SUCCESS)
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::UpdateProcessedEnable(%s) RegSetValueEx(TELVA_FOLDERPAIR_ENABLE Failed(%d))",
+            m_strShareFolderPath, result);
+    return result;
+}
+
+LONG CTelvaSession::UpdateShowEmptyFolderUI(DWORD dwValue) {
+    BOOL keyFailed = FALSE;
+    const LONG result = SetPairDword(L"NotShowEmptyFolderCheck", dwValue, &keyFailed);
+    if (result != ERROR_SUCCESS && keyFailed)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShowEmptyFolderUI(%s) RegCreateKeyEx Failed(%d)",
+                  m_strShareFolderPath, result);
+    else if (result != ERROR_SUCCESS)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::UpdateShowEmptyFolderUI(%s) "
+                  L"RegSetValueEx(TELVA_FOLDERPAIR_NOT_SHOW_EMPTY_FOLDER_CHECK Failed(%d))",
+                  m_strShareFolderPath, result);
     return result;
 }
 
@@ -87,6 +241,8 @@ LONG CTelvaSession::UpdateVolumePath(const CString& strVolumePath) {
                   L"New-VolumePath(%s)",
                   m_strShareFolderPath, base, strVolumePath);
         DeleteProcessedMaxLogIdxReg();
+        if (!strVolumePath.IsEmpty())
+            PostShareFolderNotice(FALSE);
         UpdateStatus(TRUE);
     } else if (strVolumePath == m_strRegVolumePath && strVolumePath != base) {
         UpdateStatus(TRUE);

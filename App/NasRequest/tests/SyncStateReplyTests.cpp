@@ -90,7 +90,7 @@ TEST(SyncLogReply, EntriesTheirFieldsAndDefaults) {
     const SyncLogInfo& a = p.m_Entries[0];
     EXPECT_EQ(std::wstring(a.szFilePath), L"/Public/a.txt");
     EXPECT_EQ(a.dwAction, 5);
-    EXPECT_EQ(a.unLogID, 1u) << "the log id keeps its low 32 bits";
+    EXPECT_EQ(a.unLogID, 4294967297ull) << "the log id keeps all 64 bits";
     EXPECT_EQ(a.nIsFolder, NRX_LOG_INFO_ISFOLDER_FILE);
     EXPECT_EQ(a.llSize, 42);
     EXPECT_EQ(a.nExist, 1);

@@ -1,0 +1,650 @@
+// One sync-log entry that passed the intake, set against the NAS as it is now. The entry
+// says what happened some time ago; the NAS may look different by the time it is read, so
+// each path is probed, the action is turned into the one that matches what the NAS shows,
+// a rename is applied to the destination cache where the cached entry still matches, the
+// pair's filters are applied, the cache is brought up to date and only then download work
+// is queued. An entry whose NAS state cannot be read stops the pass below it, so that the
+// next pass reads it again.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "ShareManagerService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaSessionSyncLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <memory>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr int kProbeAttempts = 3;
+constexpr DWORD kProbeRetryMs = 200;
+// A NAS that fails the probe of one entry this many passes in a row is not waited for.
+constexpr int kStuckPassesLimit = 10;
+constexpr DWORD kNasStatInfo = 0x180;
+constexpr int kShareTo = 7, kAccept = 8, kLeave = 16, kUnshare = 17;
+
+bool IsNotFound(int state) {
+    return state == ERROR_FILE_NOT_FOUND || state == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsAnswer(int state) {
+    return state == 0 || IsNotFound(state) || state == ERROR_ACCESS_DENIED;
+}
+
+ULONGLONG Ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+} // namespace
+
+LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId,
+                                                 BOOL bIsDir, BOOL bRebuild) {
+    const ULONGLONG logId = entry.unLogID;
+    const int rowCode = entry.dwAction;
+    const CString path = entry.szFilePath;
+    const CString oldPath = entry.szOldFilePath;
+    const CString device = entry.szDeviceUID;
+    const auto finish = [&](int place) {
+        AdvanceProcessedIndex(call, logId);
+        DropLogEntry(call, rowId, place);
+        return LogEntryOutcome::Next;
+    };
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(Action=%d)(%s)(%s)",
+              m_strNasRootPath, rowCode, path, oldPath);
+
+    int action = -1;
+    int oldAction = 0;
+    BOOL restore = 1;
+    BOOL rebuild = bRebuild;
+    BOOL oldRebuild = 0;
+    switch (rowCode) {
+    case 5:
+    case 6:
+    case 19:
+        action = FILE_ACTION_ADDED;
+        break;
+    case 2:
+    case 18:
+    case 21:
+        action = FILE_ACTION_ADDED;
+        rebuild = rebuild || bIsDir;
+        break;
+    case 3:
+        action = FILE_ACTION_REMOVED;
+        restore = 0;
+        break;
+    case 1:
+    case 4:
+        action = FILE_ACTION_RENAMED_NEW_NAME;
+        break;
+    default:
+        break;
+    }
+    const bool shareEvent =
+        bIsDir && (rowCode == kShareTo || rowCode == kAccept || rowCode == kLeave || rowCode == kUnshare);
+    if (action == -1 && !shareEvent)
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) Set dwAction=-1(pSyncLogInfo->dwAction=%d)(%s)(%s)",
+                  m_strNasRootPath, rowCode, path, oldPath);
+
+    const CString localPath = NasPathInTree(path, m_MonitoredPathInfo);
+    if (shareEvent) {
+        if (!m_bHomeFolder || (m_pConnection && m_pConnection->IsMaxLogCacheEnabled()))
+            return finish(8);
+        bool done = false;
+        bool leaveRemoves = false;
+        if (!localPath.IsEmpty()) {
+            ShareFolderRecord record;
+            const int answer =
+                TelvaUtils::GetShareFolderInfo(this, path, CString(), &m_DestPathInfo, &record, call.pStop);
+            const CString cachePath = m_bUseDestCache ? NasPathInTree(path, m_DestCachePathInfo) : CString();
+            if (rowCode == kShareTo || rowCode == kAccept) {
+                if (answer != 0) {
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              rowCode == kShareTo
+                                  ? L"CTelvaSession::ProcessLogEvent(%s) GetShareInfoInDB "
+                                    L"failed(dwStatus=%d)(dwAction(NRX_SYNC_EVENT_ACTION_SHARE_TO))(%s)"
+                                  : L"CTelvaSession::ProcessLogEvent(%s) GetShareInfoInDB "
+                                    L"failed(dwStatus=%d)(dwAction(NRX_SYNC_EVENT_ACTION_ACCEPT))(%s)",
+                              m_strNasRootPath, answer, path);
+                } else {
+                    if (!cachePath.IsEmpty()) {
+                        const int written = TelvaUtils::WriteShareID(this, cachePath, &m_DestCachePathInfo,
+                                                                     record.strShareID, call.pStop);
+                        if (written != 0)
+                            TELVA_LOG(TELVA_LOG_INFO,
+                                      L"CTelvaSession::ProcessLogEvent(%s) WriteShareID(%s)(%s)(dwAction=%d) "
+                                      L"failed(dwTemp=%d)",
+                                      m_strNasRootPath, cachePath, record.strShareID, rowCode, written);
+                    }
+                    if (TelvaUtils::WriteLocalShareInfo(this, localPath, record.strShareID, call.pStop) ==
+                        0) {
+                        if (m_pMainDlg) {
+                            CString text;
+                            text.Format(
+                                L"The team folder (%s) has been added to your Telva now.(click to view)",
+                                TelvaUtils::GetLeafName(localPath, L'\\'));
+                            m_pMainDlg->PostSessionNotification(L"Joined team folder", text, 1, 1);
+                        }
+                        done = true;
+                    }
+                }
+            } else {
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::ProcessLogEvent(%s) GetShareInfoInDB "
+                          L"NRX_SYNC_EVENT_ACTION_LEAVE/NRX_SYNC_EVENT_ACTION_UNSHARE(%d(%s))",
+                          m_strNasRootPath, rowCode, path);
+                const int expected = rowCode == kLeave ? 2 : 13;
+                if (answer != expected) {
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::ProcessLogEvent(%s) GetShareInfoInDB "
+                              L"failed(dwStatus=%d)(dwAction(NRX_SYNC_EVENT_ACTION_LEAVE))(%s)",
+                              m_strNasRootPath, answer, path);
+                } else {
+                    if (!cachePath.IsEmpty()) {
+                        const int deleted =
+                            TelvaUtils::DeleteShareIDFile(cachePath, &m_DestCachePathInfo, L"");
+                        if (deleted != 0 && !IsNotFound(deleted))
+                            TELVA_LOG(TELVA_LOG_INFO,
+                                      L"CTelvaSession::ProcessLogEvent(%s) "
+                                      L"DeleteShareIDFile(%s)(dwAction=%d) failed(dwTemp=%d)",
+                                      m_strNasRootPath, cachePath, rowCode, deleted);
+                    }
+                    if (TelvaUtils::DeleteLocalShareInfo(this, localPath) == 0) {
+                        done = true;
+                        if (rowCode == kLeave) {
+                            action = FILE_ACTION_REMOVED;
+                            restore = 0;
+                            rebuild = 0;
+                            leaveRemoves = true;
+                        }
+                        if (localPath.CompareNoCase(GetLocalSyncPath()) == 0) {
+                            TELVA_LOG(TELVA_LOG_INFO,
+                                      L"CTelvaSession::ProcessLogEvent(%s) WriteLocalInitFile(%s)(%d)",
+                                      m_strNasRootPath, localPath, m_bUseSpaceSaving);
+                            const bool win11 = TelvaUtils::IsWin11();
+                            TelvaUtils::SetFolderIcon(
+                                localPath,
+                                m_bUseSpaceSaving ? (win11 ? L"TelvaFolder_space_saving_mode_win11.ico"
+                                                           : L"TelvaFolder_space_saving_mode.ico")
+                                                  : (win11 ? L"TelvaFolder_win11.ico" : L"TelvaFolder.ico"),
+                                0);
+                        }
+                        TelvaUtils::NotifyShellChange(TelvaUtils::GetParentPath(localPath, L'\\'));
+                    }
+                }
+            }
+        }
+        if (!done && !call.bDuringInit)
+            AddScanAction(path, TRUE, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                          &m_MonitoredPathInfo, m_bUseDestCache ? &m_DestCachePathInfo : nullptr, nullptr,
+                          FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+        if (!leaveRemoves)
+            return finish(8);
+    }
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::ProcessLogEvent(%s) "
+              L"GetTelvaSyncLog(AddSyncAction)(NRXdwAction=%d)(dwAction=%d)(%s)(%s)",
+              m_strNasRootPath, rowCode, action, path, oldPath);
+
+    // A pair below a share folder learns its privilege once its folder answers.
+    if (!m_strShareSubPath.IsEmpty()) {
+        if (m_nPrivilege == -1) {
+            HANDLE folder = nullptr;
+            const int opened =
+                NorbOpenFile(m_DestPathInfo.szPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
+                             m_DestPathInfo.hConnection, TRUE, TRUE, m_strSlaveID, call.pStop, &folder);
+            NorbCloseFile(&folder);
+            if (opened == 0) {
+                const int privilege = GetNRXPrivilege(call.pStop, TRUE);
+                if (privilege != m_nPrivilege)
+                    UpdatePrivilege(privilege);
+            }
+        } else if (rowCode == 3 && path.CompareNoCase(m_DestPathInfo.szPath) == 0) {
+            m_bCheckRootFolder = 1;
+        }
+    }
+
+    const CString cachePath = m_bUseDestCache ? NasPathInTree(path, m_DestCachePathInfo) : CString();
+    if (cachePath.IsEmpty()) {
+        // A pair without a cache tree queues the entry's action as it stands.
+        if (action == FILE_ACTION_ADDED || action == FILE_ACTION_REMOVED ||
+            action == FILE_ACTION_RENAMED_NEW_NAME)
+            AddSyncAction(path, oldPath, CString(), CString(), bIsDir, restore, static_cast<DWORD>(action), 2,
+                          &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, rebuild,
+                          FALSE, -1, CString(), 0);
+        WakeScanningThread();
+        return finish(8);
+    }
+    const CString oldCachePath = oldPath.IsEmpty() ? CString() : NasPathInTree(oldPath, m_DestCachePathInfo);
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+
+    // 3. What the NAS shows of each path now.
+    auto nasInfo = std::make_unique<NorbFileInfo>();
+    auto oldNasInfo = std::make_unique<NorbFileInfo>();
+    const auto probe = [&](const CString& nasPath, NorbFileInfo* info, LPCWSTR failText) {
+        int state = -1;
+        for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+            if ((call.pStop && *call.pStop) || CheckStopAction(FALSE))
+                break;
+            HANDLE file = nullptr;
+            state = NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
+                                  m_DestPathInfo.hConnection, bIsDir, kNasStatInfo, TRUE, m_strSlaveID, 1, 0,
+                                  call.pStop, info, &file);
+            NorbCloseFile(&file);
+            if (IsAnswer(state))
+                break;
+            TELVA_LOG(TELVA_LOG_ERROR, failText, m_strNasRootPath, state, nasPath);
+            Sleep(kProbeRetryMs);
+        }
+        return state;
+    };
+    const auto known = [](int exist, LONGLONG size, const FILETIME& time) {
+        return exist != -1 && size != -1 && Ticks(time) != 0;
+    };
+    int state = -1;
+    if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3)) {
+        state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
+        nasInfo->llFileSize = entry.llSize;
+        nasInfo->ftLastWriteTime = entry.ftMTime;
+    } else {
+        state = probe(path, nasInfo.get(),
+                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
+    }
+    int oldState = 0;
+    if (!oldPath.IsEmpty()) {
+        if (known(entry.nOldExist, entry.llOldSize, entry.ftOldMTime)) {
+            oldState = entry.nOldExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
+            oldNasInfo->llFileSize = entry.llOldSize;
+            oldNasInfo->ftLastWriteTime = entry.ftOldMTime;
+        } else {
+            oldState =
+                probe(oldPath, oldNasInfo.get(),
+                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strOldPath=%s), retry");
+        }
+    }
+    if (!IsAnswer(state) || !IsAnswer(oldState)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog dwTemp(%d)(%s),dwOldTemp(%d)(%s)",
+                  m_strNasRootPath, state, path, oldState, oldPath);
+        m_nProbeStuckPasses = m_ullProbeStuckLogId == logId ? m_nProbeStuckPasses + 1 : 1;
+        m_ullProbeStuckLogId = logId;
+        if (m_nProbeStuckPasses < kStuckPassesLimit) {
+            if (logId != 0)
+                *call.pMaxLog = logId - 1;
+            return LogEntryOutcome::Stop;
+        }
+        // The NAS will not answer for this entry: the folder's next cache build repairs
+        // what it changed, and the log goes on past it.
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::ProcessLogEvent(%s) NAS probe keeps failing, skipped(%s)(unLogID=%lld)",
+                  m_strNasRootPath, path, logId);
+        m_nProbeStuckPasses = 0;
+        m_ullProbeStuckLogId = 0;
+        const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
+        NorbRemoveBuiltFile(cache.hConnection, bIsDir ? cachePath : TelvaUtils::GetParentPath(cachePath, sep),
+                            1);
+        return finish(8);
+    }
+    if (m_ullProbeStuckLogId == logId) {
+        m_nProbeStuckPasses = 0;
+        m_ullProbeStuckLogId = 0;
+    }
+
+    const CString viewPath = [&] {
+        const CString view = NasPathInTree(path, m_ViewPathInfo);
+        return view.IsEmpty() || bIsDir ? view : view + L".file";
+    }();
+    const auto dropView = [&](const CString& view) {
+        if (view.IsEmpty())
+            return;
+        BOOL present = FALSE;
+        if (NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, FALSE, L"",
+                              nullptr, &present) == 0 &&
+            present)
+            NorbDeleteFileByPath(m_ViewPathInfo.hConnection, view, TRUE, L"", nullptr);
+        ClearViewMarks(&m_ViewPathInfo, view, bIsDir);
+    };
+    const auto cachePresent = [&](const CString& p) {
+        BOOL present = FALSE;
+        return !p.IsEmpty() &&
+               NorbIsPathPresent(cache.hConnection, cache.nPathType, p, bIsDir, TRUE, L"", nullptr,
+                                 &present) == 0 &&
+               present;
+    };
+
+    // 4. Actions that the NAS no longer bears out.
+    if (action == FILE_ACTION_ADDED) {
+        if (IsNotFound(state)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_ADDED)(dwUpdatedAction=FILE_"
+                      L"ACTION_REMOVED)(%s)(%s)",
+                      m_strNasRootPath, path, oldPath);
+            action = FILE_ACTION_REMOVED;
+            restore = 0;
+            rebuild = 0;
+        } else if (state == ERROR_ACCESS_DENIED) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_ADDED)(dwUpdatedAction=FILE_"
+                      L"ACTION_UNKNOWN)(%d)(%s)(%s)",
+                      m_strNasRootPath, state, path, oldPath);
+            action = -1;
+        }
+    } else if (action == FILE_ACTION_REMOVED) {
+        if (state == 0) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED)(dwUpdatedAction=FILE_"
+                      L"ACTION_ADDED)(%d)(%s)(%s)",
+                      m_strNasRootPath, state, path, oldPath);
+            action = FILE_ACTION_ADDED;
+            restore = 1;
+            rebuild = rebuild || bIsDir;
+            // The download must not be taken for a local deletion.
+            if (!viewPath.IsEmpty())
+                NorbDeleteFileByPath(m_ViewPathInfo.hConnection, viewPath, TRUE, L"", nullptr);
+            UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, bIsDir);
+        } else if (state == ERROR_ACCESS_DENIED) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED)(dwUpdatedAction=FILE_"
+                      L"ACTION_UNKNOWN)(%d)(%s)(%s)",
+                      m_strNasRootPath, state, path, oldPath);
+            action = -1;
+        } else {
+            BOOL localPresent = FALSE;
+            const int asked =
+                NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
+                                  bIsDir, FALSE, L"", nullptr, &localPresent);
+            if (asked == 0 && !localPresent) {
+                // Gone on both sides: only the pair's own records of it go.
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED) Ignore(%s)",
+                          m_strNasRootPath, path);
+                if (cachePresent(cachePath)) {
+                    TELVA_LOG(
+                        TELVA_LOG_INFO,
+                        L"CTelvaSession::ProcessLogEvent(%s) "
+                        L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED) delete cache(%s)(%s)",
+                        m_strNasRootPath, path, cachePath);
+                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+                }
+                dropView(viewPath);
+                return finish(8);
+            }
+        }
+    }
+
+    // 5. Renames: a clean one moves the cache entry while it still matches the NAS file.
+    BOOL cacheUpdated = 0, oldCacheUpdated = 0, handledByCache = 0;
+    bool cacheMoved = false;
+    bool asAddition = false;
+    if (action == FILE_ACTION_RENAMED_NEW_NAME) {
+        if (state == 0 && IsNotFound(oldState)) {
+            bool move = false;
+            if (bIsDir) {
+                move = cachePresent(oldCachePath);
+                if (!move)
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::ProcessLogEvent(%s) "
+                              L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)(%s)(%"
+                              L"s)(%s not exist)",
+                              m_strNasRootPath, path, oldPath, oldCachePath);
+            } else {
+                auto cached = std::make_unique<NorbViewFileInfo>();
+                const BOOL read =
+                    NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, oldCachePath,
+                                              NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, cached.get());
+                if (!read || cached->llFileSize != nasInfo->llFileSize) {
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::ProcessLogEvent(%s) "
+                              L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)(%s)(%"
+                              L"s)(%s)(%d)(%lld/%lld)",
+                              m_strNasRootPath, path, oldPath, oldCachePath, read, nasInfo->llFileSize,
+                              read ? cached->llFileSize : -1);
+                } else {
+                    const LONGLONG nasSeconds = TelvaUtils::FileTimeToTime(nasInfo->ftLastWriteTime);
+                    const LONGLONG cacheSeconds = TelvaUtils::FileTimeToTime(cached->ftLastWriteTime);
+                    const LONGLONG apart =
+                        nasSeconds > cacheSeconds ? nasSeconds - cacheSeconds : cacheSeconds - nasSeconds;
+                    if (apart > 2)
+                        TELVA_LOG(TELVA_LOG_INFO,
+                                  L"CTelvaSession::ProcessLogEvent(%s) "
+                                  L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)(%"
+                                  L"s)(%s)(%s)(%lld)(%lld/%lld)",
+                                  m_strNasRootPath, path, oldPath, oldCachePath, apart, nasSeconds,
+                                  cacheSeconds);
+                    move = apart <= 2;
+                }
+            }
+            if (move) {
+                const int moved = UpdateCache(cachePath, path, nasInfo.get(), oldCachePath, oldPath, 0,
+                                              bIsDir, FILE_ACTION_RENAMED_NEW_NAME, call.bDuringInit, rebuild,
+                                              call.pStop, device, &handledByCache);
+                if (moved != 0) {
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::ProcessLogEvent(%s) "
+                              L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)("
+                              L"UpdateCache failed)(%s)(%s)",
+                              m_strNasRootPath, path, oldPath);
+                    handledByCache = 0;
+                    asAddition = true;
+                } else {
+                    cacheUpdated = 1;
+                    cacheMoved = true;
+                }
+            } else {
+                asAddition = true;
+            }
+        } else {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::ProcessLogEvent(%s) "
+                L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)(%s)(%d)(%s)(%d)",
+                m_strNasRootPath, path, state, oldPath, oldState);
+            if (state == 0) {
+                action = FILE_ACTION_ADDED;
+                rebuild = rebuild || bIsDir;
+                if (bIsDir && call.bDuringInit && cachePresent(cachePath))
+                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+            } else if (IsNotFound(state)) {
+                action = FILE_ACTION_REMOVED;
+                restore = 0;
+                rebuild = 0;
+            } else {
+                action = -1;
+            }
+            if (!oldPath.IsEmpty()) {
+                if (oldState == 0) {
+                    oldAction = FILE_ACTION_ADDED;
+                    oldRebuild = bIsDir;
+                    if (bIsDir && call.bDuringInit && cachePresent(oldCachePath))
+                        NorbDeleteFileByPath(cache.hConnection, oldCachePath, TRUE, L"", nullptr);
+                } else if (IsNotFound(oldState)) {
+                    oldAction = FILE_ACTION_REMOVED;
+                } else {
+                    oldAction = -1;
+                }
+            }
+        }
+        if (asAddition) {
+            action = FILE_ACTION_ADDED;
+            rebuild = rebuild || bIsDir;
+            oldAction = FILE_ACTION_REMOVED;
+        }
+        if (oldAction != 0 && !oldCachePath.IsEmpty()) {
+            BOOL ignored = 0;
+            const int updated = UpdateCache(oldCachePath, oldPath, oldNasInfo.get(), CString(), CString(), 0,
+                                            bIsDir, static_cast<DWORD>(oldAction), call.bDuringInit,
+                                            oldRebuild, call.pStop, device, &ignored);
+            if (updated == 0)
+                oldCacheUpdated = 1;
+            else
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog UpdateCache failure "
+                    L"(strOldDestCachePath=%s)(bIsDir=%d)(dwOldUpdatedAction=%d)(bDuringInit=%d)(dwTemp=%d)",
+                    m_strNasRootPath, oldCachePath, bIsDir, oldAction, call.bDuringInit, updated);
+        }
+    }
+
+    // 6. The pair's filters.
+    const auto isFiltered = [&](const CString& p, int pathState, LPCWSTR text) {
+        BOOL filtered = pathState == ERROR_ACCESS_DENIED || IsArchiveFilter(p, &m_DestPathInfo, FALSE);
+        if (!filtered && m_pConnection) {
+            if (bIsDir)
+                filtered = m_pConnection->IsFilterPath(this, p, &m_DestPathInfo, TRUE, nullptr, nullptr);
+            else
+                filtered = m_pConnection->IsFilterPath(this, TelvaUtils::GetParentPath(p, L'/'),
+                                                       &m_DestPathInfo, TRUE, nullptr, nullptr) ||
+                           m_pConnection->IsIgnoredFileName(this, NasPathInTree(p, m_MonitoredPathInfo));
+        }
+        if (filtered)
+            TELVA_LOG(TELVA_LOG_ERROR, text, m_strNasRootPath, p, bIsDir, pathState);
+        if (pathState == ERROR_ACCESS_DENIED) {
+            const CString view = NasPathInTree(p, m_ViewPathInfo);
+            dropView(view.IsEmpty() || bIsDir ? view : view + L".file");
+        }
+        return filtered;
+    };
+    const BOOL filtered =
+        isFiltered(path, state, L"CTelvaSession::ProcessLogEvent(%s) Filte Path (%s)(bIsDir=%d)(%d)");
+    const BOOL oldFiltered =
+        !oldPath.IsEmpty() &&
+        isFiltered(oldPath, oldState,
+                   L"CTelvaSession::ProcessLogEvent(%s) Filte Old Path (%s)(bIsDir=%d)(%d)");
+
+    // 7. The cache follows the NAS.
+    bool queuePath = true;
+    if (!cacheMoved) {
+        const bool renameForm = action == FILE_ACTION_RENAMED_NEW_NAME;
+        handledByCache = 0;
+        const int updated = UpdateCache(
+            cachePath, path, state == 0 ? nasInfo.get() : nullptr, renameForm ? oldCachePath : CString(),
+            renameForm ? oldPath : CString(), 0, bIsDir, static_cast<DWORD>(action), call.bDuringInit,
+            rebuild, call.pStop, device, &handledByCache);
+        if (updated == 0) {
+            cacheUpdated = 1;
+        } else {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog UpdateCache failure "
+                      L"(strDestCachePath=%s)(bIsDir=%d)(dwUpdatedAction=%d)(bDuringInit=%d)(dwTemp=%d)",
+                      m_strNasRootPath, cachePath, bIsDir, action, call.bDuringInit, updated);
+            handledByCache = 0;
+            if (updated == ERROR_TOO_MANY_NAMES) {
+                // A name the cache cannot mirror: the path is settled after the scan, once.
+                PostProcessFileRecord record;
+                record.Reset();
+                record.DestFullPath = path;
+                record.IsDir = bIsDir ? 1 : 0;
+                record.Type = 1;
+                if (m_pPostProcessFileTable && m_pPostProcessFileTable->InsertDataAtTail(&record) >= 0) {
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CTelvaSession::ProcessLogEvent(%s) Add (%s) in m_pPostProcessFileTable",
+                              m_strNasRootPath, path);
+                } else {
+                    Lock();
+                    bool listed = false;
+                    for (const CString& known : m_SpecialCharPathList)
+                        listed = listed || known == path;
+                    if (!listed)
+                        m_SpecialCharPathList.push_back(path);
+                    Unlock();
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              listed
+                                  ? L"CTelvaSession::ProcessLogEvent(%s) Existed in m_SpecialCharPathList "
+                                    L"ignored(%s)"
+                                  : L"CTelvaSession::ProcessLogEvent(%s) Add (%s) in m_SpecialCharPathList",
+                              m_strNasRootPath, path);
+                }
+                WakeScanningThread();
+                return finish(7);
+            }
+            CString onDisk;
+            if (TelvaUtils::CheckCaseDisMatch(cachePath, onDisk)) {
+                // The NAS spelling differs in letter case from a name the disk holds: the
+                // user settles it; the path itself gets no action.
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::ProcessLogEvent(%s) CheckCaseDisMatch(strDestCachePath=%s)(strTemp=%s)",
+                    m_strNasRootPath, cachePath, onDisk);
+                Lock();
+                m_CaseConflictPathList.push_back(path);
+                Unlock();
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) Add in "
+                          L"m_CaseConflictPathList(strCastDisMatchOriPath=%s)(strDestPath=%s)",
+                          m_strNasRootPath, path, path);
+                dropView(viewPath);
+                if (cachePresent(cachePath))
+                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+                AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                              &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
+                              0);
+                UpdateStatus(TRUE);
+                queuePath = false;
+            }
+        }
+    }
+
+    // 8. The work: in the first pass only what the cache could apply as a rename.
+    if (call.bDuringInit && !(action == FILE_ACTION_RENAMED_NEW_NAME && oldAction == 0)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) During init (strPath=%s)(strOldPath=%s)",
+                  m_strNasRootPath, path, oldPath);
+        return finish(8);
+    }
+    const LONGLONG build = 0x1000000;
+    if (oldAction != 0) {
+        const CString oldSide = oldPath;
+        if (oldCacheUpdated) {
+            if (!oldFiltered && (oldAction == FILE_ACTION_ADDED || oldAction == FILE_ACTION_REMOVED))
+                AddSyncAction(oldSide, CString(), oldCachePath, CString(), bIsDir,
+                              oldAction == FILE_ACTION_REMOVED ? 0 : 1, static_cast<DWORD>(oldAction), 2,
+                              &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                              nullptr, FALSE, FALSE, -1, CString(), 0);
+            if (oldRebuild) {
+                NorbRemoveBuiltFile(cache.hConnection, oldCachePath, 1);
+                if (!oldFiltered)
+                    AddBuildCacheAction(oldSide, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, build,
+                                        &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                        &m_DestCachePathInfo, nullptr, FALSE);
+            }
+        } else if (!oldCachePath.IsEmpty()) {
+            NorbRemoveBuiltFile(cache.hConnection, oldCachePath, 1);
+            if (!oldFiltered)
+                AddBuildCacheAction(oldSide, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, build,
+                                    &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                    &m_DestCachePathInfo, nullptr, FALSE);
+        }
+        if (oldFiltered)
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ProcessLogEvent(%s) Ignore old path(%s)",
+                      m_strNasRootPath, oldSide);
+    }
+    const BOOL pathFiltered = action == FILE_ACTION_RENAMED_NEW_NAME ? (filtered && oldFiltered) : filtered;
+    if (queuePath && cacheUpdated && !handledByCache && !pathFiltered &&
+        (action == FILE_ACTION_ADDED || action == FILE_ACTION_REMOVED ||
+         action == FILE_ACTION_RENAMED_NEW_NAME))
+        AddSyncAction(path, action == FILE_ACTION_RENAMED_NEW_NAME ? oldPath : CString(), cachePath,
+                      action == FILE_ACTION_RENAMED_NEW_NAME ? oldCachePath : CString(), bIsDir, restore,
+                      static_cast<DWORD>(action), 2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                      &m_DestCachePathInfo, nullptr, FALSE, FALSE, bIsDir ? -1 : nasInfo->llFileSize, device,
+                      0);
+    if (queuePath && rebuild) {
+        NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
+        if (!filtered)
+            AddBuildCacheAction(path, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, build, &m_DestPathInfo,
+                                &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
+    }
+    WakeScanningThread();
+    return finish(8);
+}

@@ -1,0 +1,696 @@
+// The NAS sync log of the pair: ProcessLogEvent reads it page by page from a lower index on
+// (or takes the entries an earlier read put aside while a cache build ran), and takes each
+// entry in: stale entries, share-id markers, team-folder paths, the pair's membership,
+// entries of folders whose cache is not built yet. What passes goes on to the
+// reconciliation with the NAS as it is now (TelvaSessionReconcile.cpp).
+//
+// A log path becomes a path of the local folder, the cache and the view; a path with a "."
+// or ".." component (either separator: a NAS name may hold "\") could reach outside the
+// pair there, so such an entry is dropped.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "ShareManagerService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaSessionSyncLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace sessionpath;
+
+namespace {
+
+constexpr int kLogRetries = 3;
+constexpr DWORD kBusyRetryMs = 200;
+constexpr DWORD kDatabaseRetryMs = 500;
+
+bool IsDatabaseFailure(int status) {
+    return status == -16 || status == -17 || status == -18;
+}
+
+bool StartsWithNoCase(const CString& text, const CString& prefix) {
+    return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
+           _wcsnicmp(text.GetString(), prefix.GetString(), prefix.GetLength()) == 0;
+}
+
+// A path none of whose components (between "/" or "\") is "." or "..".
+bool HasNoDotComponent(const CString& path) {
+    int start = 0;
+    const int length = path.GetLength();
+    for (int i = 0; i <= length; ++i) {
+        if (i < length && path[i] != L'/' && path[i] != L'\\')
+            continue;
+        const int n = i - start;
+        if ((n == 1 && path[start] == L'.') || (n == 2 && path[start] == L'.' && path[start + 1] == L'.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+void CopyText(WCHAR* field, size_t chars, const CString& text) {
+    const size_t n = std::min(static_cast<size_t>(text.GetLength()), chars - 1);
+    wmemcpy(field, text.GetString(), n);
+    field[n] = 0;
+}
+
+void RemoveOneTrailingSlash(WCHAR* field) {
+    const size_t n = wcslen(field);
+    if (n > 0 && field[n - 1] == L'/')
+        field[n - 1] = 0;
+}
+
+CString LastComponent(const CString& path, WCHAR separator) {
+    const CString text = WithoutTrailing(path, separator);
+    const int slash = text.ReverseFind(separator);
+    return slash < 0 ? text : text.Mid(slash + 1);
+}
+
+} // namespace
+
+void CTelvaSession::ClearLogPageBuffer() {
+    if (!m_LogPageBuffers)
+        return;
+    for (UINT i = 0; i < m_unLogPageBufferCount; ++i)
+        if (m_LogPageBuffers[i])
+            std::memset(m_LogPageBuffers[i], 0, TELVA_LOG_PAGE_BUFFER_BYTES);
+}
+
+BOOL CTelvaSession::MatchPairPath(const CString& strPath, int* pPrefixLength) {
+    if (!m_strNasSyncingFolderPrefix.IsEmpty()) {
+        const CString& prefix = m_strNasSyncingFolderPrefix;
+        if (StartsWithNoCase(strPath, prefix)) {
+            if (pPrefixLength)
+                *pPrefixLength = prefix.GetLength();
+            return TRUE;
+        }
+        // The pair's own folder, written without its closing "/".
+        if (!m_strShareSubPath.IsEmpty() && strPath.GetLength() == prefix.GetLength() - 1 &&
+            StartsWithNoCase(strPath + L"/", prefix)) {
+            if (pPrefixLength)
+                *pPrefixLength = prefix.GetLength() - 1;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (StartsWithNoCase(strPath, m_strNasVolumeLogPrefix)) {
+        if (pPrefixLength)
+            *pPrefixLength = m_strNasVolumeLogPrefix.GetLength();
+        return TRUE;
+    }
+    // The same folder reported on another volume: "/share/<volume>" and then the path
+    // relative to the volume.
+    if (StartsWithNoCase(strPath, L"/share/")) {
+        const int further = strPath.Find(L'/', 7);
+        if (further > 7 && StartsWithNoCase(strPath.Mid(further), m_strNasLogPrefix)) {
+            if (pPrefixLength)
+                *pPrefixLength = further + m_strNasLogPrefix.GetLength();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+CString CTelvaSession::FullNasPathOf(const CString& logPath, int prefixLength) {
+    const WCHAR sep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
+    const CString root = WithoutTrailing(CString(m_DestPathInfo.szPath), sep);
+    if (root.IsEmpty() || prefixLength <= 0)
+        return CString();
+    if (logPath.GetLength() <= prefixLength)
+        return root;
+    CString rest = logPath.Mid(prefixLength - 1);
+    if (rest.IsEmpty() || rest[0] != L'/')
+        rest = CString(L"/") + rest;
+    return root + rest;
+}
+
+CString CTelvaSession::NasPathInTree(const CString& nasPath, const SyncPathInfo& target) {
+    const CString nasRoot = m_DestPathInfo.szPath;
+    const CString targetRoot = target.szPath;
+    if (nasRoot.IsEmpty() || targetRoot.IsEmpty())
+        return CString();
+    const CString path = TranslateBackDir(nasPath, nasRoot.GetLength(), targetRoot, target.hConnection, 0);
+    const WCHAR sep = target.wPathSymbol ? target.wPathSymbol : L'\\';
+    // The result must be the tree's root or lie below it, with no component that climbs out.
+    const CString base = WithoutTrailing(targetRoot, sep);
+    if (path.IsEmpty() || !HasNoDotComponent(path.Mid(base.GetLength())) ||
+        (path.CompareNoCase(base) != 0 && !StartsWithNoCase(path, base + sep)))
+        return CString();
+    return path;
+}
+
+void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index) {
+    if (index == 0)
+        return;
+    if (!call.bTeam) {
+        UpdateProcessedLogIndex(static_cast<LONGLONG>(index), FALSE);
+        return;
+    }
+    // Team folders keep their own processed index; its registry entry is the team-folder
+    // logs' (not kept by this build of the pair), the caller's copy moves on.
+    *call.pProcessed = static_cast<LONGLONG>(index);
+}
+
+void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place) {
+    (void)call;
+    if (rowId < 0 || !m_pLogEventInfoTable)
+        return;
+    if (!m_pLogEventInfoTable->DeleteRecordByID(static_cast<int>(rowId)))
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->DeleteRecordByID Failed(%d)(%lld)",
+            m_strNasRootPath, place, rowId);
+}
+
+int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFetch, LONG* pStop,
+                                   ULONGLONG* pMaxLog, LONGLONG* pProcessed, const CString& strTeamFolderPath,
+                                   const CString& strLinkPath, const CString& strTeamFolderSlaveID) {
+    if (unLower == 0)
+        return -1;
+    const bool team =
+        !strTeamFolderPath.IsEmpty() || !strLinkPath.IsEmpty() || !strTeamFolderSlaveID.IsEmpty();
+    if (team && (strTeamFolderPath.IsEmpty() || strLinkPath.IsEmpty() ||
+                 (strTeamFolderSlaveID.IsEmpty() && !m_strSlaveID.IsEmpty())))
+        return -1;
+    SessionLogCall call;
+    call.bDuringInit = bDuringInit;
+    call.pStop = pStop;
+    // The learnt index is kept signed; it is read and written here as the unsigned value it is.
+    call.pMaxLog = pMaxLog ? pMaxLog : reinterpret_cast<ULONGLONG*>(&m_un64MaxLogNumber);
+    call.pProcessed = pProcessed ? pProcessed : &m_n64ProcessedMaxLogIdx;
+    call.bUseSpaceSavingAtEntry = m_bUseSpaceSaving;
+    call.bTeam = team;
+    call.strTeamFolderPath = strTeamFolderPath;
+    call.strLinkPath = strLinkPath;
+    call.strTeamSlaveID = strTeamFolderSlaveID;
+    if (team) {
+        call.strTeamMarker.Format(L"/.team_folder/%s/", strTeamFolderPath.Mid(6));
+        call.strTeamLocalPart = LastComponent(strLinkPath, L'/') + L"/";
+    }
+    int retries = kLogRetries;
+    int status = -1;
+    bool fetch = bFetch != FALSE;
+    IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
+    auto noEntries = [&] {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) pn64TmpProcessedMaxLogIdx(%lld) => "
+                  L"pun64TmpMaxLogNumber(%lld)",
+                  m_strNasRootPath, *call.pProcessed, static_cast<LONGLONG>(*call.pMaxLog));
+        if (static_cast<LONGLONG>(*call.pMaxLog) > 0)
+            AdvanceProcessedIndex(call, *call.pMaxLog);
+    };
+    auto entryStop = [&]() {
+        return (pStop && *pStop) || m_bUseSpaceSaving != call.bUseSpaceSavingAtEntry || m_bSyncNow ||
+               m_bSpaceSavingChange || m_bReconnect;
+    };
+    auto refreshTray = [this] {
+        if (m_pMainDlg)
+            m_pMainDlg->RequestTrayRefresh();
+    };
+
+    for (;;) {
+        if (pStop &&
+            (*pStop || (CheckStopAction(FALSE) && !(m_nPrivilege == -1 && !m_strShareSubPath.IsEmpty())) ||
+             retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect ||
+             (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty())))
+            break;
+        status = 0;
+
+        if (!fetch) {
+            UINT number = 0;
+            if (m_unBuildFullCacheJobs == 0 && m_BuildFullCacheActQue.GetCount() == 0 &&
+                !(m_pBuildCacheTable && GetBuildCacheActionCount() != 0))
+                number = GetWaitSyncLogNumber();
+            if (number == 0) {
+                noEntries();
+                break;
+            }
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s)(ProcessWaitSyncLog)(bDuringInit=%d)(unLower=%lld)("
+                      L"unNumber=%d)",
+                      m_strNasRootPath, bDuringInit, unLower, number);
+            retries = kLogRetries;
+            for (UINT i = 0; i < number; ++i) {
+                Sleep(1);
+                if (m_unBuildFullCacheJobs != 0 || m_BuildFullCacheActQue.GetCount() != 0 ||
+                    GetWaitSyncLogNumber() == 0 || GetBuildCacheActionCount() != 0)
+                    break;
+                auto entry = std::make_unique<SyncLogInfo>();
+                NRXResetSyncLogInfo(*entry);
+                LONGLONG rowId = -1;
+                if (m_pLogEventInfoTable) {
+                    auto row = std::make_unique<LogEventRecord>();
+                    BOOL empty = FALSE;
+                    const int id = m_pLogEventInfoTable->GetDataAtHead(row.get(), &empty, FALSE);
+                    if (id < 0) {
+                        TELVA_LOG(
+                            TELVA_LOG_ERROR,
+                            L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->GetDataAtHead Failed",
+                            m_strNasRootPath);
+                        break;
+                    }
+                    if (empty) {
+                        TELVA_LOG(
+                            TELVA_LOG_INFO,
+                            L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->GetDataAtHead End",
+                            m_strNasRootPath);
+                        break;
+                    }
+                    rowId = id;
+                    CopyText(entry->szFilePath, SYNC_LOG_PATH_CHARS, row->szPathName);
+                    CopyText(entry->szOldFilePath, SYNC_LOG_PATH_CHARS, row->szOldPathName);
+                    CopyText(entry->szDeviceUID, SYNC_LOG_DEVICE_CHARS, row->szDeviceName);
+                    entry->dwAction = row->Action;
+                    entry->unLogID = static_cast<uint64_t>(row->Log_ID);
+                    entry->nIsFolder = row->IsFolder;
+                } else {
+                    Lock();
+                    if (!m_LogEventInfoRows.empty()) {
+                        std::unique_ptr<SyncLogInfo> head(m_LogEventInfoRows.front());
+                        m_LogEventInfoRows.erase(m_LogEventInfoRows.begin());
+                        entry = std::move(head);
+                    }
+                    Unlock();
+                }
+                if (entryStop()) {
+                    if (entry->unLogID != 0)
+                        *call.pMaxLog = entry->unLogID - 1;
+                    return -1;
+                }
+                if (entry->unLogID > call.ullGotMax)
+                    call.ullGotMax = entry->unLogID;
+                if (IntakeLogEntry(call, *entry, rowId, FALSE) == LogEntryOutcome::Stop)
+                    return -1;
+            }
+            continue;
+        }
+
+        ClearLogPageBuffer();
+        UINT count = m_unLogPageBufferCount;
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ProcessLogEvent(%s)(NRX_LOG_INFO_ALL)(bDuringInit=%d)(unLower=%lld)(unNumber=%d)"
+            L"(n64ProcessedMaxLogIdx=%lld)(un64MaxLogNumber=%lld)",
+            m_strNasRootPath, bDuringInit, unLower, count, *call.pProcessed,
+            static_cast<LONGLONG>(*call.pMaxLog));
+        CString subFolder = m_strShareSubPath;
+        if (m_bHomeFolder && !subFolder.IsEmpty()) {
+            const CString folder = m_strShareFolderPath + m_strShareSubPath + L"/";
+            if (team) {
+                if (folder == strLinkPath) {
+                    subFolder.Empty();
+                    call.strTeamLocalPart.Empty();
+                } else if (folder.GetLength() > strLinkPath.GetLength() &&
+                           folder.Left(strLinkPath.GetLength()) == strLinkPath) {
+                    const int slash = subFolder.Find(L'/', 1);
+                    subFolder = slash < 0 ? CString() : subFolder.Mid(slash);
+                    call.strTeamLocalPart.Empty();
+                }
+            } else {
+                bool insideTeamFolder = false;
+                Lock();
+                for (const CString& link : m_TeamFolderLinkPaths)
+                    insideTeamFolder =
+                        insideTeamFolder || folder == link ||
+                        (folder.GetLength() > link.GetLength() && folder.Left(link.GetLength()) == link);
+                Unlock();
+                if (insideTeamFolder) {
+                    // The team folder's own log serves this pair.
+                    fetch = false;
+                    noEntries();
+                    break;
+                }
+            }
+        }
+        if (m_nPrivilege == -1)
+            subFolder.Empty();
+        call.strSubFolder = subFolder;
+        const CString syncingFolder =
+            m_bHomeFolder ? (team ? strTeamFolderPath : CString()) : m_strShareFolderPath;
+        int end = 0;
+        int nasStatus = 0;
+        const int result =
+            manager ? manager->GetTelvaSyncLog(-1, static_cast<LONGLONG>(unLower), 0, syncingFolder,
+                                               subFolder, team ? strTeamFolderSlaveID : m_strSlaveID, &count,
+                                               reinterpret_cast<SyncLogInfo**>(m_LogPageBuffers), &end,
+                                               &nasStatus, pStop)
+                    : ERROR_NOT_SUPPORTED;
+        status = nasStatus != 0 ? nasStatus : result;
+        if (result != 0 && nasStatus == 0)
+            count = 0;
+        if ((count > 0 || status == -19 || status == -20) && !m_bGotSyncLogRows) {
+            m_bGotSyncLogRows = 1;
+            refreshTray();
+        }
+        if (status == -19 || status == -20) {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::ProcessLogEvent(%s) "
+                L"GetTelvaSyncLog(dwNRXStatus=%d)(dwStatus=%d)(NRX_TELVA_FILE_LOCK/NRX_TELVA_MERGE_REQUIRED)",
+                m_strNasRootPath, nasStatus, result);
+            Sleep(kBusyRetryMs);
+            continue;
+        }
+        if (IsDatabaseFailure(status)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(dwNRXStatus=%d)(dwStatus=%d)(NRX_TELVA_DB_OPEN/"
+                      L"NRX_TELVA_SQL_EXEC)(ForceReLogin)",
+                      m_strNasRootPath, nasStatus, result);
+            Sleep(kDatabaseRetryMs);
+            if (--retries < 1)
+                break;
+            continue;
+        }
+        if (status == -21) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(dwNRXStatus=%d)(dwStatus=%d)(NRX_TELVA_LOG_MISSING)(ForcePolling)",
+                      m_strNasRootPath, nasStatus, result);
+            return -21;
+        }
+        if (status != 0) {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog Failed(dwNRXStatus=%d)(dwStatus=%d)",
+                m_strNasRootPath, nasStatus, result);
+            *call.pMaxLog = unLower - 1;
+            return status;
+        }
+        retries = kLogRetries;
+        if (count == 0) {
+            noEntries();
+            break;
+        }
+        if (count > m_unLogPageBufferCount)
+            count = m_unLogPageBufferCount;
+        const ULONGLONG metBefore = call.ullGotMax;
+        for (UINT i = 0; i < count; ++i) {
+            Sleep(1);
+            SyncLogInfo* entry = static_cast<SyncLogInfo*>(m_LogPageBuffers[i]);
+            if (entryStop()) {
+                if (entry && entry->unLogID != 0)
+                    *call.pMaxLog = entry->unLogID - 1;
+                return -1;
+            }
+            if (!entry)
+                continue;
+            if (entry->unLogID > call.ullGotMax)
+                call.ullGotMax = entry->unLogID;
+            if (IntakeLogEntry(call, *entry, -1, TRUE) == LogEntryOutcome::Stop)
+                return -1;
+        }
+        if (m_bStopPollingThread || end || call.ullGotMax >= *call.pMaxLog)
+            break;
+        // A page that brought nothing new (a NAS repeating itself) must not hold the thread.
+        if (call.ullGotMax == metBefore || call.ullGotMax + 1 <= unLower)
+            break;
+        unLower = call.ullGotMax + 1;
+    }
+    if (m_bGotSyncLogRows) {
+        m_bGotSyncLogRows = 0;
+        refreshTray();
+    }
+    return status;
+}
+
+LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId,
+                                              BOOL fetched) {
+    const ULONGLONG logId = entry.unLogID;
+    const ULONGLONG target = *call.pMaxLog;
+    // What the NAS gave, for the wait list: its intake runs again when the entry is taken.
+    const CString givenPath = entry.szFilePath;
+    const CString givenOldPath = entry.szOldFilePath;
+    const int givenAction = entry.dwAction;
+    const int givenExist = entry.nExist;
+    if (entry.dwAction == -3 || logId > target) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s)(dwAction=%d)(%s)(%s)(unLogID=%lld)("
+                  L"n64ProcessedMaxLogIdx=%lld)"
+                  L"(un64MaxLogNumber=%lld)",
+                  m_strNasRootPath, entry.dwAction, entry.szFilePath, entry.szOldFilePath, logId,
+                  *call.pProcessed, static_cast<LONGLONG>(target));
+        if (static_cast<LONGLONG>(target) > 0)
+            AdvanceProcessedIndex(call, target);
+        DropLogEntry(call, rowId, 1);
+        return LogEntryOutcome::Next;
+    }
+    if (!entry.szFilePath[0]) {
+        DropLogEntry(call, rowId, 1);
+        return LogEntryOutcome::Next;
+    }
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::ProcessLogEvent(%s)(dwAction=%d)(%s)(%s)(pSyncLogInfo->unLogID=%lld)"
+              L"(n64ProcessedMaxLogIdx=%lld)(unGotMaxLogID=%lld)",
+              m_strNasRootPath, entry.dwAction, entry.szFilePath, entry.szOldFilePath, logId,
+              *call.pProcessed, call.ullGotMax);
+    RemoveOneTrailingSlash(entry.szFilePath);
+    RemoveOneTrailingSlash(entry.szOldFilePath);
+    CString path = entry.szFilePath;
+    CString oldPath = entry.szOldFilePath;
+
+    // A team folder's paths name it by its own marker: they become paths of the pair's folder.
+    if (call.bTeam) {
+        const CString base =
+            m_strNasSyncingFolderPrefix.IsEmpty() ? m_strNasVolumeLogPrefix : m_strNasSyncingFolderPrefix;
+        for (CString* p : {&path, &oldPath}) {
+            const int at = p->Find(call.strTeamMarker);
+            if (at < 0)
+                continue;
+            CString rest = p->Mid(at + call.strTeamMarker.GetLength());
+            rest = rest.Mid(std::min(rest.GetLength(), call.strSubFolder.GetLength()));
+            *p = base + call.strTeamLocalPart + rest;
+        }
+    } else if (path.Find(L"/.team_folder/") >= 0) {
+        // The shared team folders' items are the share-item list's; without one the path
+        // stays as it is and the membership rules below settle it.
+        UpdateShareItem(call.pStop, 0);
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::ProcessLogEvent(%s) Not Found path in Team Folder DB(dwAction=%d)(%s)",
+                  m_strNasRootPath, entry.dwAction, path);
+    }
+
+    if (path.GetLength() >= 9 && path.Right(9) == L".telva_sn") {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s)(dwAction=%d)(%s)(%s)(unLogID=%lld)Ignore Path",
+                  m_strNasRootPath, entry.dwAction, path, oldPath, logId);
+        if (static_cast<LONGLONG>(target) > 0)
+            AdvanceProcessedIndex(call, target);
+        DropLogEntry(call, rowId, 1);
+        return LogEntryOutcome::Next;
+    }
+    while (path.Replace(L"//", L"/") > 0) {
+    }
+    while (oldPath.Replace(L"//", L"/") > 0) {
+    }
+    if (!HasNoDotComponent(path) || !HasNoDotComponent(oldPath)) {
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::ProcessLogEvent(%s) Unsafe path dropped(dwAction=%d)(%s)(%s)(unLogID=%lld)",
+            m_strNasRootPath, entry.dwAction, path, oldPath, logId);
+        AdvanceProcessedIndex(call, logId);
+        DropLogEntry(call, rowId, 3);
+        return LogEntryOutcome::Next;
+    }
+    CString lower = path;
+    lower.MakeLower();
+    CString oldLower = oldPath;
+    oldLower.MakeLower();
+
+    int prefix = 0;
+    int oldPrefix = 0;
+    const bool inPair = MatchPairPath(lower, &prefix) != FALSE;
+    const bool oldInPair = !oldLower.IsEmpty() && MatchPairPath(oldLower, &oldPrefix);
+    if (!inPair && !oldInPair && entry.dwAction != 20) {
+        AdvanceProcessedIndex(call, logId);
+        DropLogEntry(call, rowId, 3);
+        return LogEntryOutcome::Next;
+    }
+    BOOL isDir = entry.nIsFolder == NRX_LOG_INFO_ISFOLDER_DIR;
+
+    if (entry.dwAction == 20) {
+        if (m_pConnection && m_pConnection->IsMaxLogCacheEnabled())
+            return LogEntryOutcome::Next;
+        const int telva = path.Find(L"/.Telva");
+        if (m_bHomeFolder && isDir && telva > 0) {
+            const CString owner = LastComponent(path.Left(telva), L'/');
+            const CString name = LastComponent(path, L'/');
+            if (!owner.IsEmpty() && !name.IsEmpty()) {
+                UpdateShareItem(&m_bExit, 0);
+                if (m_pMainDlg) {
+                    CString text;
+                    text.Format(L"%s has invited you to use the team folder (%s).", owner, name);
+                    m_pMainDlg->PostSessionNotification(L"Team folder invitation", text, 3, 1);
+                }
+            }
+        }
+        AdvanceProcessedIndex(call, logId);
+        DropLogEntry(call, rowId, 2);
+        return LogEntryOutcome::Next;
+    }
+
+    BOOL rebuild = FALSE;
+    const bool moving = entry.dwAction == 1 || entry.dwAction == 4;
+    const auto consume = [&](int place) {
+        AdvanceProcessedIndex(call, logId);
+        DropLogEntry(call, rowId, place);
+        return LogEntryOutcome::Next;
+    };
+    if (!inPair) {
+        if (!moving || oldPath.IsEmpty()) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) (nPos == "
+                      L"-1)(dwAction=%d)(%s)(%s)(pSyncLogInfo->unLogID=%lld)(n64ProcessedMaxLogIdx=%lld)("
+                      L"unGotMaxLogID=%lld)",
+                      m_strNasRootPath, entry.dwAction, path, oldPath, logId, *call.pProcessed,
+                      call.ullGotMax);
+            return consume(4);
+        }
+        // Moved out of the pair: the old place is a removal.
+        const CString full = FullNasPathOf(oldPath, oldPrefix);
+        if (full.IsEmpty()) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) (strOldTemp.Find .telva "
+                      L"failure)(dwAction=%d)(%s)(%s)(pSyncLogInfo->unLogID=%lld)(unGotMaxLogID=%lld)",
+                      m_strNasRootPath, entry.dwAction, path, oldPath, logId, call.ullGotMax);
+            return consume(5);
+        }
+        path = full;
+        oldPath.Empty();
+        entry.nExist = -1;
+        entry.dwAction = 3;
+    } else {
+        const CString full = FullNasPathOf(path, prefix);
+        if (full.IsEmpty()) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ProcessLogEvent(%s) !IsSyncFolderInNAS(%s)",
+                      m_strNasRootPath, path);
+            return consume(6);
+        }
+        if (entry.dwAction == 1 && !oldPath.IsEmpty()) {
+            if (oldInPair) {
+                const CString oldFull = FullNasPathOf(oldPath, oldPrefix);
+                if (oldFull.IsEmpty()) {
+                    entry.dwAction = -1;
+                    entry.nExist = -1;
+                }
+                oldPath = oldFull;
+            } else {
+                // Moved into the pair: a creation; a folder's cache is built anew.
+                entry.dwAction = 2;
+                entry.nExist = -1;
+                oldPath.Empty();
+                rebuild = isDir;
+            }
+        } else {
+            oldPath = oldInPair ? FullNasPathOf(oldPath, oldPrefix) : CString();
+        }
+        path = full;
+    }
+    CopyText(entry.szFilePath, SYNC_LOG_PATH_CHARS, path);
+    CopyText(entry.szOldFilePath, SYNC_LOG_PATH_CHARS, oldPath);
+
+    // Every tree the entry's paths reach must hold them.
+    for (const CString* p : {&path, &oldPath}) {
+        if (p->IsEmpty())
+            continue;
+        const bool escapes = NasPathInTree(*p, m_MonitoredPathInfo).IsEmpty() ||
+                             (m_bUseDestCache && m_DestCachePathInfo.szPath[0] &&
+                              NasPathInTree(*p, m_DestCachePathInfo).IsEmpty()) ||
+                             (m_ViewPathInfo.szPath[0] && NasPathInTree(*p, m_ViewPathInfo).IsEmpty());
+        if (escapes) {
+            TELVA_LOG(
+                TELVA_LOG_ERROR,
+                L"CTelvaSession::ProcessLogEvent(%s) Unsafe path dropped(dwAction=%d)(%s)(%s)(unLogID=%lld)",
+                m_strNasRootPath, entry.dwAction, path, oldPath, logId);
+            return consume(6);
+        }
+    }
+
+    if (entry.nIsFolder == NRX_LOG_INFO_ISFOLDER_NA) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessLogEvent(%s)(NRX_LOG_INFO_ISFOLDER_NA)(%s)",
+                  m_strNasRootPath, path);
+        int answer = -1;
+        for (const CString* p : {&path, &oldPath}) {
+            if (p->IsEmpty() || answer == 0)
+                continue;
+            BOOL dir = FALSE;
+            answer = NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, *p, TRUE,
+                                         m_strSlaveID, call.pStop, &dir);
+            if (answer == ERROR_FILE_NOT_FOUND || answer == ERROR_PATH_NOT_FOUND) {
+                const CString local = NasPathInTree(*p, m_MonitoredPathInfo);
+                answer = NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType,
+                                             local, TRUE, L"", call.pStop, &dir);
+                if (answer == 0 && m_bUseDestCache) {
+                    BOOL processed = FALSE;
+                    UpdateCache(NasPathInTree(*p, m_DestCachePathInfo), *p, nullptr, CString(), CString(), 0,
+                                dir, FILE_ACTION_REMOVED, call.bDuringInit, FALSE, call.pStop,
+                                CString(entry.szDeviceUID), &processed);
+                }
+            }
+            if (answer == 0)
+                isDir = dir;
+        }
+        if (answer != 0) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) NorbIsPathDirectory failure "
+                      L"(%d)(NRX_LOG_INFO_ISFOLDER_NA)(dwAction=%d)(%s)(pSyncLogInfo->unLogID=%lld)("
+                      L"unGotMaxLogID=%lld)",
+                      m_strNasRootPath, answer, entry.dwAction, path, logId, call.ullGotMax);
+            return consume(7);
+        }
+    }
+
+    // While a cache build runs or waits, entries of folders not built yet wait for it.
+    if (fetched && m_nPrivilege != -1 &&
+        (m_unBuildFullCacheJobs != 0 || m_BuildFullCacheActQue.GetCount() != 0 ||
+         GetWaitSyncLogNumber() != 0 || GetBuildCacheActionCount() != 0)) {
+        const SyncPathInfo& cache = m_DestCachePathInfo;
+        const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
+        const CString cachePath = NasPathInTree(path, cache);
+        const CString parent = TelvaUtils::GetParentPath(cachePath, sep);
+        BOOL present = FALSE;
+        CString marker;
+        marker.Format(L"%s\\%s\\%s", parent, L".telva", L".built");
+        if (!parent.IsEmpty() &&
+            NorbIsPathPresent(cache.hConnection, cache.nPathType, marker, FALSE, TRUE, L"", nullptr,
+                              &present) == 0 &&
+            !present) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) During build cache (Add to DB "
+                      L"(pSyncLogInfo->unLogID=%lld))",
+                      m_strNasRootPath, logId);
+            // The row keeps the entry as the NAS gave it, its full paths made again on intake.
+            if (m_pLogEventInfoTable) {
+                auto row = std::make_unique<LogEventRecord>();
+                CopyText(row->szPathName, LOG_EVENT_PATH_CHARS, givenPath);
+                CopyText(row->szOldPathName, LOG_EVENT_PATH_CHARS, givenOldPath);
+                CopyText(row->szDeviceName, LOG_EVENT_DEVICE_CHARS, CString(entry.szDeviceUID));
+                row->Action = givenAction;
+                row->Log_ID = static_cast<int64_t>(logId);
+                row->IsFolder = isDir ? NRX_LOG_INFO_ISFOLDER_DIR : NRX_LOG_INFO_ISFOLDER_FILE;
+                if (m_pLogEventInfoTable->InsertDataAtTail(row.get()) < 0)
+                    TELVA_LOG(
+                        TELVA_LOG_ERROR,
+                        L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->InsertDataAtTail Failed",
+                        m_strNasRootPath);
+            } else {
+                auto copy = std::make_unique<SyncLogInfo>(entry);
+                CopyText(copy->szFilePath, SYNC_LOG_PATH_CHARS, givenPath);
+                CopyText(copy->szOldFilePath, SYNC_LOG_PATH_CHARS, givenOldPath);
+                copy->dwAction = givenAction;
+                copy->nExist = givenExist;
+                copy->nIsFolder = isDir ? NRX_LOG_INFO_ISFOLDER_DIR : NRX_LOG_INFO_ISFOLDER_FILE;
+                Lock();
+                m_LogEventInfoRows.push_back(copy.release());
+                Unlock();
+            }
+            return LogEntryOutcome::Deferred;
+        }
+    }
+    return ReconcileLogEntry(call, entry, rowId, isDir, rebuild);
+}
