@@ -1,0 +1,375 @@
+// The NAS sync log of a pair: the paging and the NAS's busy and failure answers, the intake
+// rules of each entry, the reconciliation of an entry with what the NAS and the local
+// folder hold now, and entries whose paths would lead out of the pair.
+#include "RemoteChangeTestSupport.h"
+
+#include "FakeApplication.h"
+
+#include "Clock.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using remotetest::RemoteChangeTest;
+using remotetest::Row;
+
+// A row of a file of the NAS folder as the log names it ("/share/Public/...").
+Row FileRow(LONGLONG id, int action, const std::wstring& rel, const std::wstring& oldRel = L"") {
+    Row row;
+    row.logId = id;
+    row.action = action;
+    row.path = L"/share/Public/" + rel;
+    if (!oldRel.empty())
+        row.oldPath = L"/share/Public/" + oldRel;
+    row.isFolder = NRX_LOG_INFO_ISFOLDER_FILE;
+    return row;
+}
+// Rows of another share folder: taken in and passed over without a look at the NAS.
+std::vector<Row> OtherRows(std::vector<LONGLONG> ids) {
+    std::vector<Row> rows;
+    for (LONGLONG id : ids) {
+        Row row;
+        row.logId = id;
+        row.path = L"/share/Other/f" + std::to_wstring(id) + L".txt";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class SyncLog : public RemoteChangeTest {
+protected:
+    void TearDown() override {
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        RemoteChangeTest::TearDown();
+    }
+    // The retry waits of the log and of the NAS probes pass a hundred times as fast.
+    static void FastWaits() { win32test::SetClockMode(win32test::ClockMode::Scaled(100)); }
+    // The lower indexes of the requests made since `from`.
+    std::vector<LONGLONG> Lowers(size_t from) {
+        std::vector<LONGLONG> out;
+        const auto calls = m_manager.SyncLogCalls();
+        for (size_t i = from; i < calls.size(); ++i)
+            out.push_back(calls[i].lower);
+        return out;
+    }
+    // One row read as a pass of its own, the pair having learnt its index.
+    int ReadRow(CTelvaSession& s, const Row& row, BOOL duringInit = FALSE) {
+        m_manager.SetSyncLog({row});
+        s.m_un64MaxLogNumber = row.logId;
+        return ReadLog(s, static_cast<ULONGLONG>(row.logId), duringInit);
+    }
+    bool CacheHas(const std::string& rel) const { return Exists("info/.destcache/" + rel); }
+
+    telvatest::FakeApplication m_app;
+};
+
+// ---------------------------------------------------------------------------------------
+// Paging
+
+TEST_F(SyncLog, PagesOfTenAreReadUpToTheLearntIndexFromTheHighestIdMet) {
+    CTelvaSession& s = OpenRemote();
+    ASSERT_EQ(s.m_unLogPageBufferCount, 10u);
+    std::vector<LONGLONG> ids(25), gaps(20);
+    for (int i = 0; i < 25; ++i)
+        ids[i] = i + 1;
+    for (int i = 0; i < 20; ++i)
+        gaps[i] = 3 * (i + 1);
+    const struct {
+        const char* name;
+        std::vector<LONGLONG> ids;
+        LONGLONG learnt;
+        std::vector<LONGLONG> lowers;
+        LONGLONG processed;
+    } cases[] = {
+        {"to the end of the log", ids, 25, {1, 11, 21}, 25},
+        {"the learnt index reached before the end", ids, 15, {1, 11}, 15},
+        {"ids with gaps", gaps, 100, {1, 31}, 100},
+    };
+    for (const auto& c : cases) {
+        m_manager.SetSyncLog(OtherRows(c.ids));
+        s.m_un64MaxLogNumber = c.learnt;
+        s.m_n64ProcessedMaxLogIdx = 0;
+        const size_t before = m_manager.SyncLogCalls().size();
+        EXPECT_EQ(ReadLog(s, 1), 0) << c.name;
+        EXPECT_EQ(Lowers(before), c.lowers) << c.name;
+        for (const auto& call : m_manager.SyncLogCalls())
+            EXPECT_EQ(call.count, 10u) << c.name;
+        EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, c.processed) << c.name;
+        EXPECT_EQ(s.m_un64MaxLogNumber, c.learnt) << c.name;
+    }
+    EXPECT_TRUE(TakeDownloads().empty());
+}
+
+TEST_F(SyncLog, AStopBetweenTwoRowsLeavesTheTargetAtTheLastHandledIndex) {
+    CTelvaSession& s = OpenRemote();
+    std::vector<LONGLONG> ids;
+    for (int i = 1; i <= 25; ++i)
+        ids.push_back(i);
+    m_manager.SetSyncLog(OtherRows(ids));
+    s.m_un64MaxLogNumber = 25;
+    int requests = 0;
+    m_manager.m_onSyncLog = [&] {
+        if (++requests == 2)
+            s.m_bStopPollingThread = 1;
+    };
+    EXPECT_EQ(ReadLog(s, 1), -1);
+    EXPECT_EQ(s.m_un64MaxLogNumber, 10);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 10);
+    m_manager.m_onSyncLog = nullptr;
+    s.m_bStopPollingThread = 0;
+}
+
+TEST_F(SyncLog, TheNasAnswersOfTheLogDecideRetriesAndTheEnd) {
+    CTelvaSession& s = OpenRemote();
+    FastWaits();
+    m_manager.SetSyncLog(OtherRows({1, 2, 3}));
+    s.m_un64MaxLogNumber = 3;
+
+    EXPECT_EQ(ReadLog(s, 0), -1) << "lower 0";
+    EXPECT_TRUE(m_manager.SyncLogCalls().empty());
+
+    // Busy answers are waited out without counting; database failures count to three.
+    size_t before = m_manager.SyncLogCalls().size();
+    m_manager.ScriptSyncLog({{0, -19}, {0, -20}, {0, -19}, {0, -19}, {0, -16}, {0, -17}});
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(m_manager.SyncLogCalls().size() - before, 7u);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 3);
+
+    before = m_manager.SyncLogCalls().size();
+    s.m_un64MaxLogNumber = 3;
+    m_manager.ScriptSyncLog({{0, -16}, {0, -18}, {0, -16}});
+    EXPECT_EQ(ReadLog(s, 4), -16);
+    EXPECT_EQ(m_manager.SyncLogCalls().size() - before, 3u);
+
+    // Another failure ends the call with the target just below the lower index.
+    m_manager.ScriptSyncLog({{ERROR_NOT_SUPPORTED, 0}});
+    s.m_un64MaxLogNumber = 9;
+    EXPECT_EQ(ReadLog(s, 4), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(s.m_un64MaxLogNumber, 3);
+}
+
+TEST_F(SyncLog, AMissingLogResetsTheProcessedIndexAndForcesAFullPollingNext) {
+    CTelvaSession& s = OpenRemote();
+    s.UpdateProcessedLogIndex(40, TRUE);
+    s.m_un64MaxLogNumber = 45;
+    m_manager.ScriptSyncLog({{0, -21}});
+    PollingCycle cycle;
+    cycle.bGetSyncLog = 1;
+    cycle.ullLower = 41;
+    s.RunIncrementalPass(cycle);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 0);
+    EXPECT_EQ(remotetest::RegTextOf(remotetest::ReadRegValue(s.m_strRegPath, L"ProcessedMaxLogIdx64")), L"0");
+    EXPECT_EQ(cycle.bLogMissing, 1);
+    EXPECT_EQ(s.EndPollingCycle(cycle), PollStep::AtOnce);
+    EXPECT_EQ(s.m_PollState.bForceFullPolling, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Intake
+
+TEST_F(SyncLog, OnlyTheLowerCaseShareIdMarkerIsPassedOver) {
+    CTelvaSession& s = OpenRemote();
+    NasFile("A.TELVA_SN", "id");
+    m_manager.SetSyncLog({FileRow(1, 5, L".telva_sn"), FileRow(2, 5, L"A.TELVA_SN")});
+    s.m_un64MaxLogNumber = 2;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/A.TELVA_SN"}));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+}
+
+TEST_F(SyncLog, LogPathsMatchThePairByItsPrefixesAndBecomeFullNasPaths) {
+    CTelvaSession& s = OpenRemote();
+    const struct {
+        const char* name;
+        const wchar_t *syncingPrefix, *subPath, *nasRoot, *path;
+        const wchar_t* full; // empty: not the pair's
+    } cases[] = {
+        {"the pair's folder itself", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/Sync", L"/Public/Sync"},
+        {"below the pair's folder", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/Sync/d/a.txt",
+         L"/Public/Sync/d/a.txt"},
+        {"a sibling with the same start", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/SyncX/a.txt", L""},
+        {"the volume's path", L"", L"", L"/Public", L"/share/Public/a.txt", L"/Public/a.txt"},
+        {"another volume's path", L"", L"", L"/Public", L"/share/CACHEDEV2_DATA/Public/d/a.txt",
+         L"/Public/d/a.txt"},
+        {"another share on another volume", L"", L"", L"/Public", L"/share/CACHEDEV2_DATA/Other/a.txt", L""},
+    };
+    for (const auto& c : cases) {
+        s.m_strNasSyncingFolderPrefix = c.syncingPrefix;
+        s.m_strShareSubPath = c.subPath;
+        SetSyncPathText(s.m_DestPathInfo.szPath, c.nasRoot);
+        CString lower = c.path;
+        lower.MakeLower();
+        int prefix = 0;
+        const BOOL matched = s.MatchPairPath(lower, &prefix);
+        EXPECT_EQ(matched != FALSE, c.full[0] != 0) << c.name;
+        if (matched)
+            EXPECT_EQ(s.FullNasPathOf(CString(c.path), prefix), CString(c.full)) << c.name;
+    }
+}
+
+TEST_F(SyncLog, DuringACacheBuildRowsOfUnbuiltFoldersWaitAndAreTakenInOrderAfterIt) {
+    CTelvaSession& s = OpenRemote();
+    ::mkdir(P("nas/Public/new").c_str(), 0755);
+    NasFile("new/b.txt", "b");
+    NasFile("new/a.txt", "a");
+    m_manager.SetSyncLog({FileRow(1, 5, L"new/b.txt"), FileRow(2, 5, L"new/a.txt")});
+    s.m_un64MaxLogNumber = 2;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.m_unBuildFullCacheJobs = 1;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 2u);
+    EXPECT_TRUE(TakeDownloads().empty());
+
+    // While the build runs the wait list stays as it is.
+    EXPECT_EQ(ReadLog(s, 3, FALSE, FALSE), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 2u);
+
+    s.m_unBuildFullCacheJobs = 0;
+    EXPECT_EQ(ReadLog(s, 3, FALSE, FALSE), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 0u);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/new/b.txt", L"1 /Public/new/a.txt"}));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+}
+
+TEST_F(SyncLog, PathsThatWouldLeadOutOfThePairChangeNothing) {
+    CTelvaSession& s = OpenRemote();
+    ::mkdir(P("nas/Other").c_str(), 0755);
+    telvatest::WriteFileBytes(P("nas/Other/x"), "keep");
+    ::mkdir(P("nas/Public/a").c_str(), 0755);
+    Row climbs = FileRow(1, 5, L"../Other/x");
+    Row backslashes = FileRow(2, 3, L"a\\..\\..\\Other\\x");
+    Row renamedFrom = FileRow(3, 1, L"a/x", L"../Other/x");
+    m_manager.SetSyncLog({climbs, backslashes, renamedFrom});
+    s.m_un64MaxLogNumber = 3;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+
+    // A team folder's row whose rewrite would climb out of the pair.
+    Row team;
+    team.logId = 4;
+    team.action = 5;
+    team.path = L"/share/Public/.team_folder/T1/../../../Other/x";
+    team.isFolder = NRX_LOG_INFO_ISFOLDER_FILE;
+    m_manager.SetSyncLog({team});
+    ULONGLONG target = 4;
+    LONGLONG processed = 3;
+    EXPECT_EQ(s.ProcessLogEvent(4, FALSE, TRUE, &s.m_bStopPollingThread, &target, &processed, L"vtf://T1",
+                                L"/home/.Telva/T1/", CString()),
+              0);
+    EXPECT_EQ(processed, 4);
+
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_EQ(LogLinesWith(L"Unsafe path dropped"), 4u);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 3);
+    EXPECT_TRUE(Exists("nas/Other/x"));
+    EXPECT_FALSE(Exists("Other"));
+    EXPECT_FALSE(Exists("info/Other"));
+    EXPECT_FALSE(Exists("local/x"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reconciliation
+
+TEST_F(SyncLog, AnEntryTheNasNoLongerBearsOutIsQueuedAsWhatTheNasShows) {
+    CTelvaSession& s = OpenRemote();
+    NasFile("back.txt", "b");
+    GiveViewEntry("back.txt");
+    CacheFile(s, "old.txt", 3, remotetest::kBaseTime);
+    GiveViewEntry("old.txt");
+
+    // Added, but gone on the NAS: a local delete.
+    ReadRow(s, FileRow(1, 5, L"gone.txt"));
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"2 /Public/gone.txt"}));
+
+    // Removed, but there: a download, the view entry gone first so that the download is
+    // not taken for a local delete.
+    ReadRow(s, FileRow(2, 3, L"back.txt"));
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/back.txt"}));
+    EXPECT_FALSE(Exists(ViewFile("back.txt")));
+    EXPECT_TRUE(CacheHas("back.txt"));
+
+    // Removed and absent on both sides: only the pair's own records go.
+    ReadRow(s, FileRow(3, 3, L"old.txt"));
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_FALSE(CacheHas("old.txt"));
+    EXPECT_FALSE(Exists(ViewFile("old.txt")));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 3);
+}
+
+TEST_F(SyncLog, ARenameMovesTheCacheEntryOnlyWhileItStillMatchesTheNasFile) {
+    CTelvaSession& s = OpenRemote();
+    const ULONGLONG t = remotetest::kBaseTime;
+    const struct {
+        const char* name;
+        std::wstring from, to;
+        ULONGLONG nasTime;
+        bool oldStays;
+        std::vector<std::wstring> downloads;
+        bool cacheMoved;
+    } cases[] = {
+        {"times 2 s apart", L"r1.txt", L"r2.txt", t + remotetest::Seconds(2), false,
+         {L"5 /Public/r2.txt </Public/r1.txt>"}, true},
+        {"times 3 s apart", L"s1.txt", L"s2.txt", t + remotetest::Seconds(3), false,
+         {L"2 /Public/s1.txt", L"1 /Public/s2.txt"}, false},
+        {"the old path still on the NAS", L"u1.txt", L"u2.txt", t, true,
+         {L"1 /Public/u1.txt", L"1 /Public/u2.txt"}, false},
+    };
+    LONGLONG id = 10;
+    for (const auto& c : cases) {
+        const std::string from = win32::WideToUtf8(c.from), to = win32::WideToUtf8(c.to);
+        CacheFile(s, from, 5, t);
+        NasFile(to, "12345", c.nasTime);
+        if (c.oldStays)
+            NasFile(from, "12345", t);
+        ReadRow(s, FileRow(++id, 1, c.to, c.from));
+        EXPECT_EQ(TakeDownloads(), c.downloads) << c.name;
+        if (c.cacheMoved) {
+            EXPECT_FALSE(CacheHas(from)) << c.name;
+            EXPECT_TRUE(CacheHas(to)) << c.name;
+        }
+    }
+}
+
+TEST_F(SyncLog, AnEntryTheUserMayNotReadIsNotTransferredAndLeavesTheView) {
+    CTelvaSession& s = OpenRemote();
+    NasFile("denied.txt", "d");
+    GiveViewEntry("denied.txt");
+    m_engine.FailCall(fakenorb::Call::Open, L"/Public/denied.txt", ERROR_ACCESS_DENIED);
+    ReadRow(s, FileRow(1, 5, L"denied.txt"));
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_FALSE(Exists(ViewFile("denied.txt")));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 1);
+}
+
+TEST_F(SyncLog, TheFirstPassUpdatesTheCacheAndQueuesOnlyTheRenamesTheCacheApplied) {
+    CTelvaSession& s = OpenRemote();
+    const ULONGLONG t = remotetest::kBaseTime;
+    NasFile("added.txt", "abc");
+    CacheFile(s, "was.txt", 5, t);
+    NasFile("now.txt", "12345", t);
+    ReadRow(s, FileRow(1, 5, L"added.txt"), TRUE);
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_TRUE(CacheHas("added.txt"));
+    ReadRow(s, FileRow(2, 1, L"now.txt", L"was.txt"), TRUE);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"5 /Public/now.txt </Public/was.txt>"}));
+}
+
+TEST_F(SyncLog, AnEntryTheNasCannotBeAskedAboutHoldsThePassUntilItIsSkippedAtTheTenth) {
+    CTelvaSession& s = OpenRemote();
+    FastWaits();
+    NasFile("stuck.txt", "s");
+    m_engine.FailCall(fakenorb::Call::Open, L"/Public/stuck.txt", ERROR_NETWORK_UNREACHABLE);
+    m_manager.SetSyncLog({FileRow(7, 5, L"stuck.txt")});
+    for (int pass = 1; pass < 10; ++pass) {
+        s.m_un64MaxLogNumber = 7;
+        EXPECT_EQ(ReadLog(s, 7), -1) << pass;
+        EXPECT_EQ(s.m_un64MaxLogNumber, 6) << pass;
+    }
+    s.m_un64MaxLogNumber = 7;
+    EXPECT_EQ(ReadLog(s, 7), 0);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 7);
+    EXPECT_EQ(LogLinesWith(L"NAS probe keeps failing, skipped"), 1u);
+    EXPECT_TRUE(TakeDownloads().empty());
+}
+
+} // namespace
