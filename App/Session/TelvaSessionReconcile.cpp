@@ -427,9 +427,12 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 }
             }
             if (move) {
+                // The moved entry always matches the NAS file, which says nothing of the
+                // local side: the local rename is queued all the same.
+                BOOL movedMatches = 0;
                 const int moved = UpdateCache(cachePath, path, nasInfo.get(), oldCachePath, oldPath, 0,
                                               bIsDir, FILE_ACTION_RENAMED_NEW_NAME, call.bDuringInit, rebuild,
-                                              call.pStop, device, &handledByCache);
+                                              call.pStop, device, &movedMatches);
                 if (moved != 0) {
                     TELVA_LOG(TELVA_LOG_INFO,
                               L"CTelvaSession::ProcessLogEvent(%s) "

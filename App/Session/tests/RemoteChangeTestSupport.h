@@ -104,8 +104,8 @@ protected:
     }
     static void SetTime(const std::string& posixPath, ULONGLONG fileTime) {
         const CString path = CString(win32::PosixToWindowsPath(posixPath).c_str());
-        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         const FILETIME time{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
         SetFileTime(file, nullptr, nullptr, &time);
@@ -118,7 +118,8 @@ protected:
         nas.ftLastWriteTime = {static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
         BOOL processed = 0;
         ASSERT_EQ(s.UpdateCache(Cache(rel), CString(L"/Public/") + CString(rel.c_str()), &nas, CString(),
-                                CString(), 0, FALSE, FILE_ACTION_ADDED, TRUE, FALSE, nullptr, L"", &processed),
+                                CString(), 0, FALSE, FILE_ACTION_ADDED, FALSE, FALSE, nullptr, L"",
+                                &processed),
                   0);
     }
     CString Cache(const std::string& rel) const {
@@ -146,8 +147,8 @@ protected:
     // One sync-log call of the pair's own folder from `lower` on, up to the pair's learnt
     // index (or `target`).
     int ReadLog(CTelvaSession& s, ULONGLONG lower, BOOL duringInit = FALSE, BOOL fetch = TRUE) {
-        return s.ProcessLogEvent(lower, duringInit, fetch, &s.m_bStopPollingThread, nullptr, nullptr, CString(),
-                                 CString(), CString());
+        return s.ProcessLogEvent(lower, duringInit, fetch, &s.m_bStopPollingThread, nullptr, nullptr,
+                                 CString(), CString(), CString());
     }
 
     telvatest::ScriptedShareManager m_manager;

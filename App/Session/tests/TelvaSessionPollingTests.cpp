@@ -164,7 +164,8 @@ TEST_F(Polling, ACycleWaitsBetweenOneAndOneAndAHalfPeriods) {
         while (s.m_unPollingCycles == cycle && waited < 20000) {
             win32test::AdvanceClock(100);
             waited += 100;
-            waitFor([&] { return s.m_unPollingCycles > cycle || win32test::ThreadInTimedWait(threadId, 10); });
+            waitFor(
+                [&] { return s.m_unPollingCycles > cycle || win32test::ThreadInTimedWait(threadId, 10); });
         }
         EXPECT_GE(waited, 5000u) << cycle;
         EXPECT_LE(waited, 7600u) << cycle;

@@ -84,7 +84,8 @@ TEST_F(SyncLog, PagesOfTenAreReadUpToTheLearntIndexFromTheHighestIdMet) {
     } cases[] = {
         {"to the end of the log", ids, 25, {1, 11, 21}, 25},
         {"the learnt index reached before the end", ids, 15, {1, 11}, 15},
-        {"ids with gaps", gaps, 100, {1, 31}, 100},
+        // The NAS's end flag ends the pass at the last row it gave.
+        {"ids with gaps", gaps, 100, {1, 31}, 60},
     };
     for (const auto& c : cases) {
         m_manager.SetSyncLog(OtherRows(c.ids));
@@ -185,10 +186,12 @@ TEST_F(SyncLog, LogPathsMatchThePairByItsPrefixesAndBecomeFullNasPaths) {
         const wchar_t *syncingPrefix, *subPath, *nasRoot, *path;
         const wchar_t* full; // empty: not the pair's
     } cases[] = {
-        {"the pair's folder itself", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/Sync", L"/Public/Sync"},
+        {"the pair's folder itself", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/Sync",
+         L"/Public/Sync"},
         {"below the pair's folder", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/Sync/d/a.txt",
          L"/Public/Sync/d/a.txt"},
-        {"a sibling with the same start", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/SyncX/a.txt", L""},
+        {"a sibling with the same start", L"/public/sync/", L"/Sync", L"/Public/Sync", L"/Public/SyncX/a.txt",
+         L""},
         {"the volume's path", L"", L"", L"/Public", L"/share/Public/a.txt", L"/Public/a.txt"},
         {"another volume's path", L"", L"", L"/Public", L"/share/CACHEDEV2_DATA/Public/d/a.txt",
          L"/Public/d/a.txt"},
@@ -278,6 +281,8 @@ TEST_F(SyncLog, AnEntryTheNasNoLongerBearsOutIsQueuedAsWhatTheNasShows) {
     GiveViewEntry("old.txt");
 
     // Added, but gone on the NAS: a local delete.
+    CacheFile(s, "gone.txt", 1, remotetest::kBaseTime);
+    telvatest::WriteFileBytes(P("local/gone.txt"), "g");
     ReadRow(s, FileRow(1, 5, L"gone.txt"));
     EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"2 /Public/gone.txt"}));
 
@@ -307,12 +312,27 @@ TEST_F(SyncLog, ARenameMovesTheCacheEntryOnlyWhileItStillMatchesTheNasFile) {
         std::vector<std::wstring> downloads;
         bool cacheMoved;
     } cases[] = {
-        {"times 2 s apart", L"r1.txt", L"r2.txt", t + remotetest::Seconds(2), false,
-         {L"5 /Public/r2.txt </Public/r1.txt>"}, true},
-        {"times 3 s apart", L"s1.txt", L"s2.txt", t + remotetest::Seconds(3), false,
-         {L"2 /Public/s1.txt", L"1 /Public/s2.txt"}, false},
-        {"the old path still on the NAS", L"u1.txt", L"u2.txt", t, true,
-         {L"1 /Public/u1.txt", L"1 /Public/u2.txt"}, false},
+        {"times 2 s apart",
+         L"r1.txt",
+         L"r2.txt",
+         t + remotetest::Seconds(2),
+         false,
+         {L"5 /Public/r2.txt </Public/r1.txt>"},
+         true},
+        {"times 3 s apart",
+         L"s1.txt",
+         L"s2.txt",
+         t + remotetest::Seconds(3),
+         false,
+         {L"2 /Public/s1.txt", L"1 /Public/s2.txt"},
+         false},
+        {"the old path still on the NAS",
+         L"u1.txt",
+         L"u2.txt",
+         t,
+         true,
+         {L"1 /Public/u1.txt", L"1 /Public/u2.txt"},
+         false},
     };
     LONGLONG id = 10;
     for (const auto& c : cases) {
@@ -346,6 +366,9 @@ TEST_F(SyncLog, TheFirstPassUpdatesTheCacheAndQueuesOnlyTheRenamesTheCacheApplie
     const ULONGLONG t = remotetest::kBaseTime;
     NasFile("added.txt", "abc");
     CacheFile(s, "was.txt", 5, t);
+    // The first pass writes entries into folders the build finished.
+    ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
     NasFile("now.txt", "12345", t);
     ReadRow(s, FileRow(1, 5, L"added.txt"), TRUE);
     EXPECT_TRUE(TakeDownloads().empty());
