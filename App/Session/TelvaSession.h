@@ -526,7 +526,7 @@ public:
     // Always -1.
     int UpdateReadDeletable(int nReadDeletable) override;
     void UpdateMaxFileListCount(UINT unCount);
-    LONG UpdateProcessedEnable();
+    void UpdateProcessedEnable() override;
     LONG UpdateShowEmptyFolderUI(DWORD dwValue);
     // The pair's sync-now of the tray menu: a full polling at the polling thread's next cycle.
     void OnTraymenuSyncNow();

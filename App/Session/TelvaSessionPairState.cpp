@@ -195,7 +195,7 @@ void CTelvaSession::UpdateMaxFileListCount(UINT unCount) {
         m_pConnection->UpdateMaxFileListCount();
 }
 
-LONG CTelvaSession::UpdateProcessedEnable() {
+void CTelvaSession::UpdateProcessedEnable() {
     m_bIsSyncingPath = 1;
     BOOL keyFailed = FALSE;
     const LONG result = SetPairDword(L"Enable", 1, &keyFailed);
@@ -207,7 +207,6 @@ LONG CTelvaSession::UpdateProcessedEnable() {
             TELVA_LOG_ERROR,
             L"CTelvaSession::UpdateProcessedEnable(%s) RegSetValueEx(TELVA_FOLDERPAIR_ENABLE Failed(%d))",
             m_strShareFolderPath, result);
-    return result;
 }
 
 LONG CTelvaSession::UpdateShowEmptyFolderUI(DWORD dwValue) {
