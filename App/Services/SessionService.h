@@ -407,8 +407,6 @@ public:
     virtual BOOL IsClosing() const { return FALSE; }
     // Broken team-folder links may be repaired.
     virtual BOOL IsSupportFixTeamFolderLink() const { return FALSE; }
-    // The path's name is never synchronised (internal names, the name filters).
-    virtual BOOL IsIgnoredFileName(ISessionService* session, const CString& path) { return FALSE; }
 
     // ---- what a session's action dispatch and executors ask of its connection
 

@@ -1348,7 +1348,6 @@ public:
     PollingLoopState m_PollState;
     std::atomic<UINT> m_unPollingCycles{0}; // cycles begun, for the thread's logs and its tests
     std::atomic<BOOL> m_bSyncNow{0}, m_bReconnect{0}, m_bResyncRequest{0};
-    BOOL m_bSetConvertErrorIgnore = 0;
     BOOL m_bGotSyncLogRows = 0;
     // Special-character paths of NAS entries left to the post-processing (session mutex).
     std::vector<CString> m_SpecialCharPathList;

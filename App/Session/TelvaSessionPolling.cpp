@@ -927,26 +927,19 @@ LONG CTelvaSession::UpdateProcessedLogIndex(LONGLONG n64Index, BOOL bForce) {
     if (m_n64ProcessedMaxLogIdx != -1 &&
         static_cast<ULONGLONG>(m_n64ProcessedMaxLogIdx) >= static_cast<ULONGLONG>(n64Index) && !bForce)
         return -1;
-    HKEY key = nullptr;
-    LONG result =
-        RegCreateKeyExW(HKEY_CURRENT_USER, m_strRegPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    if (result != ERROR_SUCCESS) {
+    CString text;
+    text.Format(L"%lld", n64Index);
+    BOOL keyFailed = FALSE;
+    const LONG result = SetPairText(L"ProcessedMaxLogIdx64", text, &keyFailed);
+    if (result != ERROR_SUCCESS && keyFailed)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateProcessedLogIndex(%s) RegCreateKeyEx Failed(%d)",
                   m_strShareFolderPath, result);
-    } else {
-        CString text;
-        text.Format(L"%lld", n64Index);
-        result = RegSetValueExW(key, L"ProcessedMaxLogIdx64", 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(text.GetString()),
-                                static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)));
-        if (result != ERROR_SUCCESS)
-            TELVA_LOG(
-                TELVA_LOG_ERROR,
-                L"CTelvaSession::UpdateProcessedLogIndex(%s) RegSetValueEx(TELVA_PROCESSED_MAX_LOG_INDEX_64 "
-                L"Failed(%d))",
-                m_strShareFolderPath, result);
-        RegCloseKey(key);
-    }
+    else if (result != ERROR_SUCCESS)
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::UpdateProcessedLogIndex(%s) RegSetValueEx(TELVA_PROCESSED_MAX_LOG_INDEX_64 "
+            L"Failed(%d))",
+            m_strShareFolderPath, result);
     TELVA_LOG(
         TELVA_LOG_INFO,
         L"CTelvaSession::UpdateProcessedLogIndex(%s) (m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
