@@ -781,6 +781,10 @@ public:
     int CaseConflictPath(CaseConflictPrompt* prompt);
     void ProcessCaseConflictList(CaseConflictPrompt* prompt);
     void ProcessCaseRenamePath(const std::map<std::wstring, CString>& renames, BOOL isDir, LONG* pCancel);
+    // A view record or mirror entry that differs from the item only in case and whose item
+    // is on neither side is stale and goes (the cache path, else the other one).
+    void CheckPathNameCaseMatched(const CString& source, const CString& destination, const CString& view,
+                                  const CString& cache, const CString& otherCache, LONG* pCancel);
     // The head conflict record when the user is to be asked (the prompt filled), else null.
     ConflictFileRecord* PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                 NorbFileInfo* destInfo, int* recordId);

@@ -69,7 +69,7 @@ void CTelvaSession::GetCaseConflictPathList(std::vector<CString>* list, const CS
                     TranslateBackDir(item, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
                                      CString(m_DestCachePathInfo.szPath), m_DestCachePathInfo.hConnection, 1);
                 BOOL mirrorDir = FALSE;
-                if (!mirror.IsEmpty() &&
+                if (m_bUseDestCache && !mirror.IsEmpty() &&
                     NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType,
                                         mirror, FALSE, L"", pCancel, &mirrorDir) == 0 &&
                     NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, mirror, TRUE, L"", pCancel) == 0)
@@ -369,4 +369,67 @@ void CTelvaSession::ProcessCaseRenamePath(const std::map<std::wstring, CString>&
         NorbCloseFile(&file);
     }
     rescanLocalCounterpart(kept);
+}
+
+void CTelvaSession::CheckPathNameCaseMatched(const CString& source, const CString& destination,
+                                             const CString& view, const CString& cache,
+                                             const CString& otherCache, LONG* pCancel) {
+    SyncPathInfo* srcTree = GetRootPathInfo(source);
+    SyncPathInfo* destTree = GetRootPathInfo(destination);
+    if (!srcTree || !destTree)
+        return;
+    // Present means the engine answered and found the item.
+    const auto absent = [&](const SyncPathInfo& tree, const CString& path, BOOL isDir) {
+        BOOL present = TRUE;
+        return NorbIsPathPresent(tree.hConnection, tree.nPathType, path, isDir, TRUE, m_strSlaveID, pCancel,
+                                 &present) == 0 &&
+               !present;
+    };
+    const auto held = [&](const SyncPathInfo& tree, const CString& path, BOOL isDir) {
+        BOOL present = FALSE;
+        return NorbIsPathPresent(tree.hConnection, tree.nPathType, path, isDir, TRUE, m_strSlaveID, pCancel,
+                                 &present) == 0 &&
+               present;
+    };
+    CString trueView;
+    BOOL viewDir = FALSE;
+    if (!view.IsEmpty() && TelvaUtils::CheckCaseDisMatch(view, trueView) &&
+        NorbIsPathDirectory(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, trueView, FALSE, L"",
+                            pCancel, &viewDir) == 0) {
+        CString item = trueView;
+        if (!viewDir && item.GetLength() > 5 && item.Right(5) == L".file")
+            item = item.Left(item.GetLength() - 5);
+        const CString srcItem = TranslateBetween(item, m_ViewPathInfo, *srcTree);
+        const CString destItem = TranslateBetween(item, m_ViewPathInfo, *destTree);
+        if (!srcItem.IsEmpty() && !destItem.IsEmpty() && absent(*srcTree, srcItem, viewDir) &&
+            absent(*destTree, destItem, viewDir) && held(m_ViewPathInfo, trueView, viewDir)) {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::CheckPathNameCaseMatched(%s) delete view (SrcPath=%s)(DestPath=%s) not "
+                L"exist, delete view(ViewPath=%s)",
+                m_strNasRootPath, srcItem, destItem, trueView);
+            NorbDeleteFileByPath(m_ViewPathInfo.hConnection, trueView, TRUE, L"", pCancel);
+        }
+    }
+    const CString& mirror = cache.IsEmpty() ? otherCache : cache;
+    CString trueMirror;
+    BOOL mirrorDir = FALSE;
+    if (mirror.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(mirror, trueMirror) ||
+        NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, trueMirror, FALSE,
+                            L"", pCancel, &mirrorDir) != 0)
+        return;
+    SyncPathInfo* tree = destTree == &m_DestPathInfo       ? destTree
+                         : srcTree == &m_MonitoredPathInfo ? srcTree
+                                                           : nullptr;
+    if (!tree)
+        return;
+    const CString item = TranslateBetween(trueMirror, m_DestCachePathInfo, *tree);
+    if (!item.IsEmpty() && absent(*tree, item, mirrorDir) &&
+        held(m_DestCachePathInfo, trueMirror, mirrorDir)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::CheckPathNameCaseMatched(%s) delete view (DestPath=%s) not exist, delete "
+                  L"cache(ViewPath=%s)",
+                  m_strNasRootPath, item, trueMirror);
+        NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, trueMirror, TRUE, L"", pCancel);
+    }
 }

@@ -226,8 +226,15 @@ int CTelvaSession::BackupProgressCallback(
             session->OnSpecialCharRename(job, nCode, dwStatus, lpszSrcPath, lpszDestPath, nActionArg, quiet);
         return NORB_PROGRESS_CONTINUE;
     case Target::NameCaseCheck:
-        // The name-case check comes with the case-conflict handling; until then the names
-        // are taken as they are.
+        if (session && !quiet) {
+            const auto text = [](LPCWSTR path) { return CString(path ? path : L""); };
+            if (nCode == 121)
+                session->CheckPathNameCaseMatched(text(lpszSrcPath), text(lpszDestPath), text(lpszViewPath),
+                                                  CString(), CString(), pbCancel);
+            else
+                session->CheckPathNameCaseMatched(text(lpszSrcPath), text(lpszDestPath), CString(),
+                                                  text(lpszSrcCachePath), text(lpszDestCachePath), pbCancel);
+        }
         return NORB_PROGRESS_CONTINUE;
     case Target::BatchDownload:
     case Target::BatchDelete:

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <utime.h>
 
@@ -212,6 +213,16 @@ TEST_F(PostProcess, ANasPathIsBuiltWithoutAMirrorEntryAndScannedWithOne) {
     s.m_PostProcessPaths = {N("new.txt"), N("old.txt"), W("elsewhere\\x")};
     s.PostProcessPath(nullptr);
     EXPECT_EQ(Queued(s), (std::vector<std::wstring>{L"nas nas\\old.txt", L"build nas\\new.txt"}));
+}
+
+TEST_F(PostProcess, ACaseConflictEntryGoneFromTheNasLosesItsMirrorEntryAndIsScanned) {
+    CTelvaSession& s = OpenPass();
+    Mirror("gone.txt");
+    s.m_CaseConflictPathList = {N("gone.txt")};
+    CaseConflictPrompt prompt;
+    EXPECT_EQ(s.CaseConflictPath(&prompt), 0) << "nothing to ask";
+    EXPECT_FALSE(Exists("cache/gone.txt"));
+    EXPECT_EQ(Queued(s), std::vector<std::wstring>{L"nas nas\\gone.txt"});
 }
 
 TEST_F(PostProcess, ABusyFileDeletedMeanwhileIsDroppedSilently) {
@@ -421,6 +432,51 @@ TEST_F(SpecialCharCleanUp, ALocalCopyEqualToTheNasGoesOneThatDiffersStays) {
     EXPECT_TRUE(Exists("nas/same.txt"));
     EXPECT_TRUE(Exists("local/diff.txt")) << "a local change is never lost";
     EXPECT_EQ(s.m_pSpecialCharFileTable->GetRecordNumber(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Stale records of a name whose case changed
+
+class NameCaseCheck : public PostProcess {
+protected:
+    std::string ViewFile(CTelvaSession& s, const std::string& rel) {
+        std::string view;
+        EXPECT_EQ(win32::MapWindowsPath(std::wstring(s.MapLocalToView(L(rel), FALSE).GetString()), view), 0u);
+        return view;
+    }
+    static bool OnDisk(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+};
+
+TEST_F(NameCaseCheck, AViewRecordOrMirrorEntryInAnotherCaseGoesOnlyWhenNoSideHoldsThatName) {
+    CTelvaSession& s = OpenPass();
+    // The item is "a.txt" on both sides now; its view record and mirror entry still say "A.txt".
+    Touch("a.txt");
+    TouchNas("a.txt");
+    const std::string staleView = ViewFile(s, "A.txt");
+    std::filesystem::create_directories(std::filesystem::path(staleView).parent_path());
+    telvatest::WriteFileBytes(staleView, "");
+    Mirror("A.txt");
+    // A name still held by a side keeps its records.
+    Touch("B.txt");
+    TouchNas("b.txt");
+    const std::string heldView = ViewFile(s, "B.txt");
+    telvatest::WriteFileBytes(heldView, "");
+
+    s.CheckPathNameCaseMatched(L("b.txt"), N("b.txt"), s.MapLocalToView(L("b.txt"), FALSE), CString(),
+                               CString(), nullptr);
+    EXPECT_TRUE(OnDisk(heldView)) << "the local folder holds B.txt";
+    s.CheckPathNameCaseMatched(L("a.txt"), N("a.txt"), s.MapLocalToView(L("a.txt"), FALSE), CString(),
+                               CString(), nullptr);
+    EXPECT_FALSE(OnDisk(staleView));
+    EXPECT_TRUE(Exists("cache/A.txt")) << "code 121 names no mirror entry";
+    s.CheckPathNameCaseMatched(N("a.txt"), L("a.txt"), CString(), W("cache\\a.txt"), CString(), nullptr);
+    EXPECT_TRUE(Exists("cache/A.txt")) << "a download's mirror entry is left to the upload side";
+    s.CheckPathNameCaseMatched(L("a.txt"), N("a.txt"), CString(), CString(), W("cache\\a.txt"), nullptr);
+    EXPECT_FALSE(Exists("cache/A.txt"));
+    EXPECT_TRUE(Exists("local/a.txt") && Exists("nas/a.txt"));
 }
 
 } // namespace
