@@ -226,11 +226,14 @@ TEST_F(Actions, TheThrottleHoldsTheSecondAndThirdAdditionButNotARemoval) {
         at[job.paths[0]] = job.tick;
     // The jobs start on their dispatch threads, a few clock milliseconds after the hand-over.
     const auto tick = [&](const char* rel) { return static_cast<long long>(at[L(rel).GetString()]); };
+    // On a loaded machine one job can start later on its thread than the next one after it,
+    // so the gaps are checked against the throttle with room on both sides: without it they
+    // would be a few milliseconds.
     const long long t1 = tick("t1.txt"), t2 = tick("t2.txt"), gone = tick("gone.txt"), t3 = tick("t3.txt");
-    EXPECT_GE(t2 - t1, 4900);
+    EXPECT_GE(t2 - t1, 4000);
     EXPECT_LT(t2 - t1, 7000);
     EXPECT_LT(std::llabs(gone - t2), 1000) << "a removal is not delayed";
-    EXPECT_GE(t3 - t2, 4900);
+    EXPECT_GE(t3 - t2, 4000);
     EXPECT_LT(t3 - t2, 7000);
     EXPECT_EQ(LogLinesWith(L"(Level=0) (SlowDown=5000)"), 2u);
     EXPECT_EQ(s.m_unSlowDownCount.load(), 0u);
