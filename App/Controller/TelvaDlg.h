@@ -490,6 +490,8 @@ public:
     void PostFileNotification(UINT titleId, UINT textFormatId, const CString& path, const CString& name,
                               int clickAction, int iconFlags);
     void PostSessionNotification(const CString& title, const CString& text, int clickAction, int iconFlags);
+    // The one way a balloon record is made and posted to this window (WM_TELVA_FILE_NOTIFICATION).
+    void PostNotice(const CString& title, const CString& text, const CString& path, int clickAction, int iconFlags);
     void PostPathNotification(UINT textId);
     afx_msg LRESULT OnFileNotification(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSyncSummaryNotification(WPARAM wParam, LPARAM lParam);

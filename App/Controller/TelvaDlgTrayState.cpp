@@ -253,15 +253,10 @@ void CTelvaDlg::UpdateConnectionActivityFlag() {
     m_bAnyConnectionActive = active;
 }
 
-void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CString& path, const CString& name,
-                                     int clickAction, int iconFlags) {
-    if (path.IsEmpty() || name.IsEmpty() || textFormatId == 0)
-        return;
-    const CString shown = name.GetLength() > 20 ? name.Left(20) + L"..." : name;
-    CString text;
-    text.Format(TelvaLoadString(textFormatId), shown);
+void CTelvaDlg::PostNotice(const CString& title, const CString& text, const CString& path, int clickAction,
+                           int iconFlags) {
     auto record = std::make_unique<NoticeRecord>();
-    CopyText(record->szTitle, 260, TelvaLoadString(titleId));
+    CopyText(record->szTitle, 260, title);
     CopyText(record->szText, 260, text);
     CopyText(record->szPath, 2048, path);
     record->nClickAction = clickAction;
@@ -270,28 +265,26 @@ void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CStr
         record.release();
 }
 
+void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CString& path, const CString& name,
+                                     int clickAction, int iconFlags) {
+    if (path.IsEmpty() || name.IsEmpty() || textFormatId == 0)
+        return;
+    const CString shown = name.GetLength() > 20 ? name.Left(20) + L"..." : name;
+    CString text;
+    text.Format(TelvaLoadString(textFormatId), shown);
+    PostNotice(TelvaLoadString(titleId), text, path, clickAction, iconFlags);
+}
+
 void CTelvaDlg::PostSessionNotification(const CString& title, const CString& text, int clickAction, int iconFlags) {
     if (title.IsEmpty() || text.IsEmpty())
         return;
-    auto record = std::make_unique<NoticeRecord>();
-    CopyText(record->szTitle, 260, title);
-    CopyText(record->szText, 260, text);
-    record->nClickAction = clickAction;
-    record->nIconFlags = iconFlags;
-    if (PostMessage(WM_TELVA_FILE_NOTIFICATION, 0, reinterpret_cast<LPARAM>(record.get())))
-        record.release();
+    PostNotice(title, text, CString(), clickAction, iconFlags);
 }
 
 void CTelvaDlg::PostPathNotification(UINT textId) {
     if (textId == 0)
         return;
-    auto record = std::make_unique<NoticeRecord>();
-    CopyText(record->szTitle, 260, TelvaLoadString(IDS_STATUS_WARNING));
-    CopyText(record->szText, 260, TelvaLoadString(textId));
-    record->nIconFlags = 1;
-    record->nClickAction = 2;
-    if (PostMessage(WM_TELVA_FILE_NOTIFICATION, 0, reinterpret_cast<LPARAM>(record.get())))
-        record.release();
+    PostNotice(TelvaLoadString(IDS_STATUS_WARNING), TelvaLoadString(textId), CString(), 2, 1);
 }
 
 LRESULT CTelvaDlg::OnFileNotification(WPARAM wParam, LPARAM lParam) {
