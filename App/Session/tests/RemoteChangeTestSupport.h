@@ -81,11 +81,8 @@ protected:
     // memory where a test can read them.
     CTelvaSession& OpenRemote() {
         CTelvaSession& s = Open();
-        EXPECT_EQ(NorbOpenConnection(4, 0, L"http://nas.test:5000", L"ann", L"pw", 0, L"", L"", L"", L"", L"",
-                                     L"", 1, 4, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"",
-                                     L"", L"", nullptr, FALSE, nullptr, 1, nullptr, 0, &m_nas, nullptr,
-                                     nullptr),
-                  0);
+        m_nas = telvatest::OpenNasTree(L"http://nas.test:5000");
+        EXPECT_NE(m_nas, nullptr);
         telvatest::UseNasFolder(s, L"/Public", m_nas);
         m_connection.SetReady(true);
         s.m_bIsValidSession = 1;

@@ -163,11 +163,8 @@ protected:
         ::mkdir(P("nas").c_str(), 0755);
         ::mkdir(P("nas/Public").c_str(), 0755);
         m_engine.AddNas(L"http://nas.test:5000", std::wstring(W("nas").GetString()));
-        ASSERT_EQ(NorbOpenConnection(4, 0, L"http://nas.test:5000", L"ann", L"pw", 0, L"", L"", L"", L"", L"",
-                                     L"", 1, 4, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"",
-                                     L"", L"", nullptr, FALSE, nullptr, 1, nullptr, 0, &m_nas, nullptr,
-                                     nullptr),
-                  0);
+        m_nas = telvatest::OpenNasTree(L"http://nas.test:5000");
+        ASSERT_NE(m_nas, nullptr);
         telvatest::UseNasFolder(s, L"/Public", m_nas);
     }
     bool Registered() const { return !Registration(W("local")).Id.empty(); }

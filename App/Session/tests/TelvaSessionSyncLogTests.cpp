@@ -377,6 +377,22 @@ TEST_F(SyncLog, TheFirstPassUpdatesTheCacheAndQueuesOnlyTheRenamesTheCacheApplie
     EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"5 /Public/now.txt </Public/was.txt>"}));
 }
 
+TEST_F(SyncLog, ANameTheCacheCannotMirrorIsLeftToThePostProcessingOnce) {
+    CTelvaSession& s = OpenRemote();
+    // The NAS file "a:b" holds the local name "a\uFF1Ab"; a NAS file named so cannot be
+    // mirrored under the same name.
+    s.TranslateBackDir(L"/Public/a:b", 7, CString(s.m_MonitoredPathInfo.szPath), nullptr, 0);
+    NasFile("a\xEF\xBC\x9A"
+            "b",
+            "x");
+    s.m_pPostProcessFileTable = nullptr;
+    ReadRow(s, FileRow(1, 5, L"a\uFF1Ab"));
+    ReadRow(s, FileRow(2, 6, L"a\uFF1Ab"));
+    EXPECT_EQ(s.m_SpecialCharPathList, (std::vector<CString>{L"/Public/a\uFF1Ab"}));
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+}
+
 TEST_F(SyncLog, AnEntryTheNasCannotBeAskedAboutHoldsThePassUntilItIsSkippedAtTheTenth) {
     CTelvaSession& s = OpenRemote();
     FastWaits();
