@@ -382,7 +382,7 @@ public:
     // Whether the NAS must be told that a sync run started; cleared as it is taken.
     BOOL TakeSyncStartFlag();
     // The remote wipe of this device's pairs: their data folders, local folders and keys.
-    void WipeDevice();
+    void WipeDevice() override;
     void CollectSlaveIDs(std::vector<CString>& ids);
     ISessionService* GetFirstFlaggedSession();
     CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second);
@@ -433,6 +433,12 @@ public:
     DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCheck, BOOL bRefresh) override;
     void CheckSyncingFolderStatus(LONG* cancel);
     BOOL IsLowDiskSpaceForSpaceSaving(int percentage);
+
+    // ---- space-saving requests of the controller (TelvaConnectionSpaceSaving.cpp)
+    BOOL TriggerFreeUpSpace() override;
+    BOOL IsDiskBelowReserve(int percentage) override { return IsLowDiskSpaceForSpaceSaving(percentage); }
+    BOOL IsWatchDogRunning(UINT32 sessionId) override { return IsWatchDogBusy(sessionId); }
+    int GetLastConnectError() const override { return m_nConnectError.load(); }
     std::vector<SyncingFolderEntry> GetSyncingFolders();
     std::shared_ptr<const std::vector<SyncingFolderEntry>> SyncingFoldersSnapshot() const;
     // Replaces the list; the caller holds the connection mutex.
@@ -442,7 +448,7 @@ public:
     // ---- sync signal, volume and quota (TelvaConnectionQuota.cpp)
 
     void UpdateSyncSignal(const NRXMaxLogInfo* info) override;
-    DWORD UpdateVolumeInfo(LONG* cancel, BOOL bFolderList, BOOL bFallback);
+    DWORD UpdateVolumeInfo(LONG* cancel, BOOL bFolderList, BOOL bFallback) override;
     void UpdateQuotaInfo(BOOL bStore);
     LONGLONG GetQuotaUsed();
     LONGLONG GetQuotaFree();

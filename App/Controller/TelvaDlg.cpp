@@ -23,6 +23,8 @@ ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
+ON_MESSAGE(WM_TELVA_DEVICE_WIPED, &CTelvaDlg::OnDeviceWiped)
+ON_MESSAGE(WM_TELVA_WORKER_FINISHED, &CTelvaDlg::OnWorkerFinished)
 ON_WM_CTLCOLOR()
 ON_WM_CREATE()
 ON_WM_TIMER()
@@ -58,6 +60,8 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    StopSpaceSavingThreads();
+    StopWorkerThreads();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
     for (const auto& [session, monitor] : m_DirMonitors) {

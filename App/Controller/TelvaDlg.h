@@ -26,6 +26,7 @@
 #include "TrayService.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,12 @@ struct LegacySettingsInfo;
 #define WM_TELVA_TRAY_TRANSFERS (WM_USER + 2901)
 // To the main page: a connection (its number in lParam) was added.
 #define WM_TELVA_CONNECTION_ADDED (WM_USER + 2132)
+
+// A connection's remote wipe is asked for (lParam: the connection), and its worker ended.
+#ifndef WM_TELVA_DEVICE_WIPED
+#define WM_TELVA_DEVICE_WIPED (WM_USER + 1525)
+#endif
+#define WM_TELVA_WORKER_FINISHED (WM_USER + 606)
 
 // The shared block the shell extension watches: the change stamp at its start.
 #define TELVA_MAPPING_NAME L"Local\\TelvaMappingObject"
@@ -230,6 +237,7 @@ public:
     // A batch: its last m_dwHistoryMaxCount entries, after the oldest listed ones that make
     // room; the pop-up refreshes on its timer.
     void AddRecentChanges(std::vector<PathEventRecord> entries);
+    UINT GetRecentChangesLimit() const { return m_dwHistoryMaxCount; }
     void RemoveRecentPath(const CString& strPath);
     // Newest first; entries whose pair or file is gone are dropped (and the stored list
     // rewritten).
@@ -245,6 +253,47 @@ public:
     DWORD StartUpdateFileDBThread();
     // Writes what is queued, then ends the writer (5 s, then by force).
     void StopUpdateFileDBThread();
+
+    // ---- space-saving mode: the free-up schedule and its workers (TelvaDlgFreeUpSpace.cpp)
+    // 1 for modes 1 and 4, 7 for mode 2, 30 for mode 3, else 0.
+    int GetFreeUpSpaceDays() const;
+    // Arms, kills or fires the free-up schedule (timer 7): `bForce` starts a pass at once.
+    void GetCheckFreeUpSpaceMSTime(int bForce);
+    BOOL IsFreeUpSpaceRoundActive() const;
+    // A session's part of a pass ended: the free-up thread counts the sessions again.
+    void UpdateFreeUpSpaceSize();
+    // The end of a pass: its times and size stored, the schedule armed again.
+    void FreeUpSpaceFinished();
+    // One round of the free-up thread: a pass started or counted; the sessions still in it.
+    UINT RunFreeUpSpaceStep();
+    void QueueCreateUnpinnedFile(BOOL add, ISessionService* session);
+    // A pin request of the shell extension (2, 1 or 4 in the upper 32 bits): one path, or
+    // the extension's list text (PinStateText.h).
+    void QueuePinStatePath(const CString& text, LONGLONG request);
+    void QueuePinStateListFile(const CString& text, LONGLONG request);
+    // Hands every queued pin request to the first connection that takes it.
+    void RunPinStateRequests();
+    // 0, 6 when the thread runs already (the free-up thread also without cloud-files
+    // support), or the error that kept it from starting.
+    DWORD StartFreeUpSpaceThread();
+    DWORD StartCreateUnpinnedFileThread();
+    DWORD StartConvertPinStateThread();
+    void StopSpaceSavingThreads();
+
+    // ---- the sync-now and quota workers and the remote wipe (TelvaDlgWorkers.cpp)
+    DWORD SyncNASNowThread();
+    DWORD StartUpdateQuotaThread();
+    void StopWorkerThreads();
+    // One round of the sync-now worker: the pending session looked at again, then the
+    // queue's sessions told to sync until one is busy.
+    struct SyncNowRequest;
+    void RunSyncNowStep(SyncNowRequest& pending, bool& hasPending);
+    // WM_TELVA_DEVICE_WIPED: a listed connection whose last error asks for the wipe gets a
+    // worker (unless one runs); WM_TELVA_WORKER_FINISHED joins it.
+    afx_msg LRESULT OnDeviceWiped(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnWorkerFinished(WPARAM wParam, LPARAM lParam);
+    // The wipe's work: the connection's data deleted, the connection logged out.
+    void WipeConnection(IConnectionService* connection);
 
     // ---- the debug-log archiver (TelvaDlgArchiveLogs.cpp)
     DWORD StartArchiveDebugLogThread();
@@ -577,6 +626,7 @@ public:
     // Pending requests to synchronise a connection now.
     struct SyncNowRequest {
         IConnectionService* pConnection = nullptr;
+        UINT32 unSessionID = 0;
     };
     std::vector<SyncNowRequest> m_SyncNowList;
     std::atomic<IConnectionUIThread*> m_pCameraImportThread{nullptr};
@@ -610,6 +660,27 @@ public:
     // A free-up-space pass is under way, and the bytes it has freed so far.
     std::atomic<BOOL> m_bDuringFreeUpSpace{FALSE};
     std::atomic<ULONGLONG> m_un64FreedBytes{0};
+    // The sync-now worker and the quota refresher.
+    HANDLE m_hSyncNowThread = nullptr, m_hSyncNowEvent = nullptr;
+    std::atomic<LONG> m_bStopSyncNow{0};
+    HANDLE m_hUpdateQuotaThread = nullptr, m_hUpdateQuotaEvent = nullptr;
+    std::atomic<LONG> m_bStopUpdateQuota{0};
+    LONG m_lQuotaCancel = 0; // the cancel flag a refresh is given
+    BOOL m_bFirstQuotaPass = TRUE;
+    // A pass is asked for and not yet started.
+    std::atomic<BOOL> m_bTriggerFreeUpSpace{FALSE};
+    HANDLE m_hFreeUpSpaceThread = nullptr, m_hFreeUpSpaceEvent = nullptr;
+    std::atomic<LONG> m_bStopFreeUpSpace{0};
+    // The sessions whose placeholders are to be made, under the dialog mutex.
+    std::vector<ISessionService*> m_CreateUnpinnedSessions;
+    HANDLE m_hCreateUnpinnedThread = nullptr, m_hCreateUnpinnedEvent = nullptr;
+    std::atomic<LONG> m_bStopCreateUnpinned{0};
+    // The pin requests of the shell extension (text, request), under the dialog mutex.
+    std::deque<std::pair<CString, LONGLONG>> m_PinStateQueue;
+    HANDLE m_hConvertPinStateThread = nullptr, m_hConvertPinStateEvent = nullptr;
+    std::atomic<LONG> m_bStopConvertPinState{0};
+    // The overall tray state the tray refresh computed last (1 synchronising).
+    std::atomic<int> m_nOverallTrayState{0};
     HANDLE m_hArchiveLogThread = nullptr, m_hArchiveLogEvent = nullptr;
     std::atomic<LONG> m_bStopArchiveLog{0};
     // The change monitor of each pair that has one, under the dialog mutex.
@@ -683,6 +754,16 @@ private:
     void PostToTrayPopup(WPARAM wParam, LPARAM lParam);
     static unsigned __stdcall UpdateFileUpdateDBThread(void* parameter);
     static unsigned __stdcall ArchiveDebugLogThread(void* parameter);
+    static unsigned __stdcall FreeUpSpaceThread(void* parameter);
+    static unsigned __stdcall SyncNASNowWorker(void* parameter);
+    static unsigned __stdcall UpdateQuotaThread(void* parameter);
+    static unsigned __stdcall DeviceWipeWorker(void* parameter);
+    void RemoveSyncNowEntry(UINT32 sessionId);
+    static unsigned __stdcall CreateUnpinnedFileWorker(void* parameter);
+    static unsigned __stdcall ConvertPinStateThread(void* parameter);
+    // Timer 7, its period capped at the platform's largest.
+    BOOL ArmFreeUpCheckTimer(ULONGLONG ms);
+    void PostToSpaceSavingPage();
     // Waits, the thread's messages moving, until no walk over the connections runs.
     void WaitForConnectionWalks();
     std::atomic<int> m_nConnectionWalks{0};

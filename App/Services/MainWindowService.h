@@ -280,6 +280,10 @@ public:
     virtual void SetCurrentOperation(int operation) = 0;
     // Adds the session to the work of creating its online-only placeholders, or takes it out.
     virtual void QueueCreateUnpinnedFile(BOOL add, ISessionService* session) = 0;
+    // The recently changed files a batch of new placeholders adds (the newest last), and
+    // the most the list holds. A window without the list takes nothing.
+    virtual void AddRecentChanges(std::vector<PathEventRecord> entries) { (void)entries; }
+    virtual UINT GetRecentChangesLimit() const { return 10; }
     // A notice about one file: the caption and text string ids (the text's "%s" takes the
     // name), the folder and the name, what a click does and the icon flags.
     virtual void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,

@@ -597,6 +597,35 @@ public:
     virtual void WakeForLoginRetry() {}
     // The period of the LAN peer query the NAS's settings give, in ms.
     virtual int GetPeriodBroadcastMs() const { return 300000; }
+
+    // ---- what the controller's space-saving and worker threads call. A connection that
+    // cannot do one answers FALSE, 0 or does nothing.
+
+    // Starts a free-up pass on every space-saving session: TRUE when some session is in one.
+    virtual BOOL TriggerFreeUpSpace() { return FALSE; }
+    // A local drive of one of its space-saving pairs has less free space than `percentage`
+    // of its size.
+    virtual BOOL IsDiskBelowReserve(int percentage) {
+        (void)percentage;
+        return FALSE;
+    }
+    // The session with that id runs its watchdog scan or has a watchdog thread.
+    virtual BOOL IsWatchDogRunning(UINT32 sessionId) {
+        (void)sessionId;
+        return FALSE;
+    }
+    // Reads the NAS volume and quota figures again (the cancel flag ends a slow refresh).
+    virtual DWORD UpdateVolumeInfo(LONG* cancel, BOOL folderList, BOOL fallback) {
+        (void)cancel;
+        (void)folderList;
+        (void)fallback;
+        return 0;
+    }
+    // The error of the last connection attempt (-22: the NAS asks for this device to be
+    // wiped).
+    virtual int GetLastConnectError() const { return 0; }
+    // The remote wipe: the pairs are closed, their folders and the connection's key deleted.
+    virtual void WipeDevice() {}
 };
 
 class ISessionService {
@@ -794,6 +823,12 @@ public:
     // The user's answer to the prompt after a failed unregistration of the sync root:
     // try again, or give up.
     virtual void AnswerUnregisterPrompt(BOOL retry) = 0;
+    // The pair's part of a free-up pass the controller starts: TRUE while the pair is in a
+    // pass. A session class without space-saving mode takes no part.
+    virtual BOOL TriggerFreeUpSpace() { return FALSE; }
+    virtual BOOL IsDuringFreeUpSpace() const { return FALSE; }
+    // Makes the online-only placeholders the pair queued, on the caller's thread.
+    virtual void CreateUnpinnedFileThread() {}
 
     // ---- what the connection reads of its pairs for the tray pop-up
 

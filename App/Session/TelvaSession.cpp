@@ -38,6 +38,8 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
     m_BackManager.SetOwner(this, m_hSessionMutex);
     m_ThreadProcs.pfnUpload = HandleSyncUploadFileActionThread;
     m_ThreadProcs.pfnDownload = HandleSyncDownloadFileActionThread;
+    m_ThreadProcs.pfnFreeUpSpace = FreeUpSpaceThread;
+    m_ThreadProcs.pfnRetry = RetryErrorFilesThread;
     InitRetrySchedule();
     if (const IApplicationService* app = TelvaGetApp()) {
         m_strUserDataFolder = app->GetDataFolder();

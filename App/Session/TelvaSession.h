@@ -436,6 +436,37 @@ public:
     // outside space-saving mode the list is emptied.
     void CheckNotInSyncFiles();
 
+    // ---- space-saving mode: free-up passes (TelvaSessionFreeUp.cpp) and retries
+    // (TelvaSessionCloudRetry.cpp)
+    // Queues a folder or file for the free-up-space thread, which hands it to the scanning
+    // thread as a conversion scan; with pin bits and bAddToConvertDB the request is also kept
+    // in the conversion table. TRUE when queued.
+    BOOL AddFreeUpSpaceAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
+                              BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
+                              SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+                              SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                              SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst, BOOL bSkipDuplicateCheck,
+                              CFileActionQueue* pQueue, BOOL bCaseSensitive, BOOL bIgnoreCompare,
+                              BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
+                              LONGLONG n64BuildCacheFlag, BOOL bAddToConvertDB);
+    // Turns a dequeued free-up-space action into a scan action and frees it.
+    void HandleFreeUpSpaceAction(CFileAction* pAction);
+    // The pair's part of a free-up pass the controller starts: the whole local folder is
+    // queued unless a pass of it runs already. TRUE while the pair is in a pass.
+    BOOL TriggerFreeUpSpace() override;
+    BOOL IsDuringFreeUpSpace() const override { return m_bDuringFreeUpSpace; }
+    static DWORD WINAPI FreeUpSpaceThread(LPVOID pParam);
+    static DWORD WINAPI RetryErrorFilesThread(LPVOID pParam);
+    // One pass of the free-up-space thread: the conversion table (when a scan asked for
+    // it), then the two queues.
+    void RunFreeUpSpacePass();
+    // One pass of the retry thread: placeholders out of sync, then the failed-path lists
+    // (downloads only while the local disk has room).
+    void RunRetryPass();
+    // The controller's create-unpinned-file worker runs this for the pair: the placeholders
+    // the sync queued are made, the others fall back to a scan of their NAS path.
+    void CreateUnpinnedFileThread() override;
+
     // ---- the local root in the shell, path case and emptiness (TelvaSessionLocalRoot.cpp)
     void UpdateQuickAccessReg(BOOL bForceIcon);
     void UpdateDisplaySyncPath(SyncPathInfo* pPathInfo);
@@ -484,6 +515,15 @@ public:
     void WakeScanningThread();
     // A scan or build-cache action with its empty context (freed with DeleteScanAction).
     CFileAction* NewScanAction(CScanPathContext** context);
+    // A scan action whose context holds these settings and the paths' records (FillScanContext),
+    // or null when the records cannot be filled.
+    CFileAction* NewFilledScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
+                                     BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
+                                     SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+                                     SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
+                                     SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst, BOOL bCaseSensitive,
+                                     BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck,
+                                     BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag);
     // 1 done (or, for the first, new scan work arrived), 0 stopped.
     int WaitforSyncActionsComplete(LONG* pStop);
     int WaitforScanActionsComplete(LONG* pStop);
@@ -1318,8 +1358,9 @@ public:
     BOOL m_bDuringFreeUpSpace = 0;
     // The progress figures of a free-up-space pass, zeroed as its job starts.
     LONGLONG m_n64FreeUpSpaceDone = 0, m_n64FreeUpSpaceTotal = 0;
-    // The free-up-space thread is asked to convert the waiting files.
-    BOOL m_bConvertRequest = 0;
+    // The free-up-space thread is asked to walk the conversion table (set at the end of a
+    // scanning pass, cleared by the walk and whenever a free-up action goes to the scanner).
+    BOOL m_bProcessConvertFileDB = 0;
     // The change monitor is paused while a full cache builds.
     BOOL m_bMonitorPausedForBuild = 0;
     SyncSummaryRecord m_SyncSummary;
@@ -1408,6 +1449,7 @@ public:
 
     // ---- work and failure lists that the status reads
     std::vector<CString> m_ErrorSyncingPaths;
+    // Local paths of the placeholders to make (their NAS paths follow from the pair's folders).
     std::vector<CString> m_WaitUnpinnedFiles, m_CreatingUnpinnedFiles;
     std::vector<CString> m_UploadingFiles;
     std::vector<CString> m_ErrorUploadFiles, m_ErrorDownloadFiles, m_ErrorDownloadCloudFiles;

@@ -6,6 +6,7 @@
 #include "TelvaSession.h"
 
 #include "MainWindowService.h"
+#include "PinRequest.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
@@ -13,25 +14,15 @@
 #include "Norb.h"
 #include "Win32.h"
 
+using namespace pinrequest;
+
 namespace {
 
-constexpr LONGLONG kPinBit = 0x100000000LL;
-constexpr LONGLONG kFreeUpBit = 0x200000000LL;
-constexpr LONGLONG kMakeAvailableBit = 0x400000000LL;
-// The pin states the requests set (the cloud-files values).
-constexpr int kPinUnspecified = 0;
-constexpr int kPinPinned = 1;
-constexpr int kPinUnpinned = 2;
-constexpr int kPinExcluded = 3;
 constexpr int kDehydrateTries = 5;
 constexpr DWORD kDehydrateRetryMs = 200;
 // Conversion refused for a hard or symbolic link.
 constexpr int kNotReparsable = 396;
 constexpr int kLinkNotPlaceholder = 4393;
-
-bool HasRequest(LONGLONG flags) {
-    return (flags & (kPinBit | kFreeUpBit | kMakeAvailableBit)) != 0;
-}
 
 int Low16(HRESULT hr) {
     return static_cast<int>(hr & 0xFFFF);
@@ -299,12 +290,10 @@ BOOL CTelvaSession::QueuePinnedDownload(const CString& nasPath, const CString& m
 }
 
 BOOL CTelvaSession::QueueFolderFreeUpSpace(const CString& folder, LONGLONG flags) {
-    // The free-up-space queue is not built yet; the request is kept in the conversion table
-    // so that it is not lost.
-    AddConvertFileInDB(folder, TRUE, flags);
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SyncFileWithFlag(%s) AddFreeUpSpaceAction failed(%s)",
-              CString(m_DestPathInfo.szPath), folder);
-    return FALSE;
+    // What the folder holds is converted or fetched by the scan the free-up-space thread
+    // queues; the request is kept in the conversion table until then.
+    return AddFreeUpSpaceAction(folder, TRUE, 1, 0, 0, 0, 0, &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo,
+                                nullptr, &m_DestCachePathInfo, 0, 0, &m_FreeUpSpaceActQue, 1, 0, 0, 0, flags, TRUE);
 }
 
 int CTelvaSession::CheckWaitSetPinFile() {

@@ -78,3 +78,60 @@ void CTelvaSession::CheckNotInSyncFiles() {
     }
     Unlock();
 }
+
+// ---------------------------------------------------------------------------------------
+// The retry thread: every minute the placeholders out of sync and the failed paths
+
+namespace {
+
+constexpr DWORD kRetryPeriodMs = 60000;
+// Failed downloads wait while less than this is free on the local disk.
+constexpr LONGLONG kDownloadReserve = 104857600;
+
+} // namespace
+
+DWORD WINAPI CTelvaSession::RetryErrorFilesThread(LPVOID pParam) {
+    auto* session = static_cast<CTelvaSession*>(pParam);
+    while (!session->m_bExit && !session->m_bStopRetryThread) {
+        if (!session->CheckStopAction(0))
+            session->RunRetryPass();
+        if (!session->m_hRetryEvent) {
+            session->m_bStopRetryThread = 1;
+            break;
+        }
+        ResetEvent(session->m_hRetryEvent);
+        WaitForSingleObject(session->m_hRetryEvent, kRetryPeriodMs);
+    }
+    return 1;
+}
+
+void CTelvaSession::RunRetryPass() {
+    CheckNotInSyncFiles();
+    const CString nasFolder(m_DestPathInfo.szPath);
+    const auto sizeOf = [this](const std::vector<CString>& list) {
+        Lock();
+        const int count = static_cast<int>(list.size());
+        Unlock();
+        return count;
+    };
+    const auto retry = [&](std::vector<CString>& list, LPCWSTR line, const CString& root) {
+        const int count = sizeOf(list);
+        if (count == 0)
+            return;
+        TELVA_LOG(TELVA_LOG_INFO, line, nasFolder, count);
+        ProcessRetryFile(&list, root, FALSE, &m_bStopRetryThread, FALSE);
+    };
+    const CString localFolder(m_MonitoredPathInfo.szPath);
+    const CString drive = localFolder.GetLength() >= 3 ? localFolder.Left(3) : CString();
+    if ((sizeOf(m_ErrorDownloadFiles) > 0 || sizeOf(m_ErrorDownloadCloudFiles) > 0) &&
+        TelvaUtils::LocalDiskSizeAvail(drive, kDownloadReserve)) {
+        retry(m_ErrorDownloadFiles, L"CTelvaSession::RetryErrorFilesThread(%s) Start m_ErrorDownloadFiles(%d)",
+              m_strErrorMarkerPath);
+        retry(m_ErrorDownloadCloudFiles,
+              L"CTelvaSession::RetryErrorFilesThread(%s) Start m_ErrorDownloadCloudFiles(%d)", m_strErrorMarkerPath);
+    }
+    retry(m_ErrorUploadFiles, L"CTelvaSession::RetryErrorFilesThread(%s) Start m_ErrorUploadFiles(%d)",
+          m_strErrorMarkerPath);
+    retry(m_ErrorOthersFiles, L"CTelvaSession::RetryErrorFilesThread(%s) Start m_ErrorOthersFiles(%d)",
+          m_strSynchronizingMarkerPath);
+}

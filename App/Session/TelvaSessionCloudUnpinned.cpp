@@ -4,18 +4,22 @@
 #include "TelvaSession.h"
 
 #include "MainWindowService.h"
+#include "PinRequest.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
+#include "VCloudFileBinder.h"
 
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <memory>
+
+using namespace pinrequest;
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr int kPinUnpinned = 2;
 
 bool HasTime(const FILETIME& t) {
     return t.dwLowDateTime != 0 || t.dwHighDateTime != 0;
@@ -132,4 +136,77 @@ BOOL CTelvaSession::CreateUnpinnedFile(UnpinnedFileEntry entry) {
     if (m_pConnection && m_pConnection->IsReady())
         UpdateSpecialCharFileRecord(entry.strLocalPath, 0, 0);
     return TRUE;
+}
+
+void CTelvaSession::CreateUnpinnedFileThread() {
+    if (m_bExit)
+        return;
+    Sleep(1);
+    Lock();
+    m_CreatingUnpinnedFiles.insert(m_CreatingUnpinnedFiles.end(), m_WaitUnpinnedFiles.begin(),
+                                   m_WaitUnpinnedFiles.end());
+    m_WaitUnpinnedFiles.clear();
+    const bool none = m_CreatingUnpinnedFiles.empty();
+    Unlock();
+    if (CheckStopAction(0) || !VGetCloudFileBinder() || !m_bUseSpaceSaving || !m_bSyncRootConnected || none)
+        return;
+    if (m_dwTrayIconType != 1)
+        UpdateStatus(TRUE);
+
+    const CString nasFolder(m_DestPathInfo.szPath);
+    const int localRoot = static_cast<int>(wcslen(m_MonitoredPathInfo.szPath));
+    const size_t limit = m_pMainDlg ? std::max<UINT>(m_pMainDlg->GetRecentChangesLimit(), 1) : 10;
+    std::vector<PathEventRecord> batch;
+    FILETIME batchTime{};
+    GetSystemTimeAsFileTime(&batchTime);
+    bool created = false;
+    // The list is worked on as a copy: the session mutex is not held over the engine calls.
+    Lock();
+    const std::vector<CString> entries = m_CreatingUnpinnedFiles;
+    Unlock();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (m_bExit || !m_bUseSpaceSaving || !m_bSyncRootConnected)
+            break;
+        if (i % 200 == 0) {
+            if (CheckStopAction(0))
+                break;
+            Sleep(1);
+        }
+        UnpinnedFileEntry entry;
+        entry.strLocalPath = entries[i];
+        entry.strNasPath = TranslateBackDir(entries[i], localRoot, nasFolder, m_DestPathInfo.hConnection, 0);
+        if (CreateUnpinnedFile(entry)) {
+            created = true;
+            PathEventRecord item;
+            item.unSessionID = m_unFolderPairID;
+            item.ftTime = batchTime;
+            item.strPath = entry.strLocalPath;
+            batch.push_back(item);
+            if (batch.size() >= limit) {
+                if (m_pMainDlg)
+                    m_pMainDlg->AddRecentChanges(std::move(batch));
+                batch.clear();
+                GetSystemTimeAsFileTime(&batchTime);
+            }
+            continue;
+        }
+        if (!AddScanAction(entry.strNasPath, FALSE, 1, 0, 0, 1, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                           &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, 0, 0, 1, 0, 0, 0, 0))
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CreateUnpinnedFileThread(%s) AddScanAction failed(%s))",
+                      nasFolder, entry.strNasPath);
+        const CString viewPath = MapLocalToView(entry.strLocalPath, FALSE);
+        if (!viewPath.IsEmpty() &&
+            UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE)) {
+            UpdateView(&m_ViewPathInfo, viewPath, m_strErrorMarkerPath, FILE_ACTION_REMOVED, FALSE);
+            UpdateView(&m_ViewPathInfo, viewPath, m_strErrorIgnoreMarkerPath, FILE_ACTION_REMOVED, FALSE);
+        }
+    }
+    if (!batch.empty() && m_pMainDlg)
+        m_pMainDlg->AddRecentChanges(std::move(batch));
+    if (created && m_pMainDlg)
+        m_pMainDlg->SetTrayTextDirty();
+    // What was not reached goes with the list: the next scan queues it again.
+    Lock();
+    m_CreatingUnpinnedFiles.clear();
+    Unlock();
 }

@@ -340,6 +340,7 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
         OpenConvertFileDB();
         OpenSpecialCharFileDB();
         OpenPostProcessFileDB();
+        StartFreeUpSpaceThread();
     }
     return TRUE;
 }

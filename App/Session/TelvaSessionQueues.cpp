@@ -6,6 +6,7 @@
 #include "TelvaSession.h"
 
 #include "DirMonitor.h"
+#include "PinRequest.h"
 #include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -168,6 +169,15 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
     }
 
     IncrementQueuedCount();
+    if (pinrequest::HasRequest(n64BackupFlags)) {
+        // The pin request is kept until the transfer has left the file in its wanted state:
+        // a download still waiting when the program ends is not forgotten.
+        const CString localPath = pDestPathInfo == &m_MonitoredPathInfo  ? destPath
+                                  : pSrcPathInfo == &m_MonitoredPathInfo ? WithoutTrailing(strPath, L'\\')
+                                                                         : CString();
+        if (!localPath.IsEmpty())
+            AddConvertFileInDB(localPath, bIsDir, n64BackupFlags);
+    }
     if (pViewPathInfo) {
         for (const CString* view : {&viewPath, &oldViewPath}) {
             if (view->IsEmpty())
@@ -265,6 +275,36 @@ CFileAction* CTelvaSession::NewScanAction(CScanPathContext** context) {
     return action;
 }
 
+CFileAction* CTelvaSession::NewFilledScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView,
+                                                BOOL bIsInitComplete, BOOL bWaitforScanComplete, BOOL bDuringRestore,
+                                                int nRefreshViewFlag, SyncPathInfo* pSrcPathInfo,
+                                                SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                                                SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                                                BOOL bScanFolderFirst, BOOL bCaseSensitive, BOOL bIgnoreCompare,
+                                                BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
+                                                LONGLONG n64BuildCacheFlag) {
+    CScanPathContext* context = nullptr;
+    CFileAction* action = NewScanAction(&context);
+    context->IsInitComplete = bIsInitComplete;
+    context->WaitforScanComplete = bWaitforScanComplete;
+    context->UpdateView = bUpdateView;
+    context->IsDuringRestore = bDuringRestore;
+    context->ScanFolderFirst = bScanFolderFirst;
+    context->CaseSensitive = bCaseSensitive;
+    context->IgnoreCompare = bIgnoreCompare;
+    context->IgnoreSmartDeleteCheck = bIgnoreSmartDeleteCheck;
+    context->IgnoreMultipartUpload = bIgnoreMultipartUpload;
+    context->RefreshViewFlag = nRefreshViewFlag;
+    context->BuildCacheFlag = n64BuildCacheFlag;
+    context->SyncFolderFirst = context->FlushLocalChange = context->BuildFullCacheComplete = 0;
+    const BOOL filled = FillScanContext(action, context, strPath, bIsDir, pSrcPathInfo, pViewPathInfo,
+                                        pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo);
+    if (filled)
+        return action;
+    DeleteScanAction(action);
+    return nullptr;
+}
+
 int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
                                  BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
                                  SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
@@ -289,25 +329,12 @@ int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpda
                   m_strNasRootPath, strPath, bIsDir, bDuringRestore, relaunch, duplicate);
         return 0;
     }
-    CScanPathContext* context = nullptr;
-    CFileAction* action = NewScanAction(&context);
-    context->IsInitComplete = bIsInitComplete;
-    context->WaitforScanComplete = bWaitforScanComplete;
-    context->UpdateView = bUpdateView;
-    context->IsDuringRestore = bDuringRestore;
-    context->ScanFolderFirst = bScanFolderFirst;
-    context->CaseSensitive = bCaseSensitive;
-    context->IgnoreCompare = bIgnoreCompare;
-    context->IgnoreSmartDeleteCheck = bIgnoreSmartDeleteCheck;
-    context->IgnoreMultipartUpload = bIgnoreMultipartUpload;
-    context->RefreshViewFlag = nRefreshViewFlag;
-    context->BuildCacheFlag = n64BuildCacheFlag;
-    context->SyncFolderFirst = context->FlushLocalChange = context->BuildFullCacheComplete = 0;
-    const BOOL filled = FillScanContext(action, context, strPath, bIsDir, pSrcPathInfo, pViewPathInfo,
-                                        pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo);
-    if (!filled)
-        DeleteScanAction(action);
-    if (!filled || !StoreScanAction(m_pScanActionTable, m_ScanFileActQue, action)) {
+    CFileAction* action = NewFilledScanAction(strPath, bIsDir, bUpdateView, bIsInitComplete, bWaitforScanComplete,
+                                              bDuringRestore, nRefreshViewFlag, pSrcPathInfo, pViewPathInfo,
+                                              pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
+                                              bScanFolderFirst, bCaseSensitive, bIgnoreCompare,
+                                              bIgnoreSmartDeleteCheck, bIgnoreMultipartUpload, n64BuildCacheFlag);
+    if (!action || !StoreScanAction(m_pScanActionTable, m_ScanFileActQue, action)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::AddScanAction(%s) InsertAtTail failed (strPath=%s)(%d)(bIsDir=%d)"
                   L"(bDuringRestore=%d)",

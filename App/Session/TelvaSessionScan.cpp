@@ -399,7 +399,7 @@ void CTelvaSession::RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& s
     if (!CheckStopAction(0) && !m_bScanning) {
         const bool convert = m_pConvertFileTable && m_pConvertFileTable->GetCachedRecordNumber(false) > 0;
         if (convert && m_hFreeUpSpaceEvent) {
-            m_bConvertRequest = 1;
+            m_bProcessConvertFileDB = 1;
             ResetEvent(m_hFreeUpSpaceEvent);
             SetEvent(m_hFreeUpSpaceEvent);
         } else if (!convert) {

@@ -105,6 +105,17 @@ inline int StepSeconds(const std::function<void()>& call, const std::function<vo
     return steps;
 }
 
+// A pair at work: nothing tells the session to stop.
+inline void PairAtWork(CTelvaSession& s, telvatest::FakeConnection& connection) {
+    s.m_bIsSyncingPath = s.m_bSyncStatus = s.m_bIsValidSession = 1;
+    connection.SetReady(true);
+    s.m_nPrivilege = 2;
+    s.m_bReadDeletable = s.m_bIsLocked = 0;
+    s.m_strVolumePath = s.m_strRegVolumePath;
+    s.m_dwSessionErrorCode = 0;
+    ASSERT_EQ(s.CheckStopAction(0), 0);
+}
+
 class SpaceSaving : public SessionTest {
 protected:
     void SetUp() override {

@@ -140,14 +140,7 @@ TEST_F(PinRequests, EachRequestPinsDehydratesOrDefersTheFile) {
 TEST_F(PinRequests, KeepingOrMakingAvailableAnOnlineOnlyFileQueuesItsDownload) {
     CTelvaSession& s = OpenPair();
     GiveFakeNas(s);
-    // A pair at work: nothing tells the session to stop.
-    s.m_bIsSyncingPath = s.m_bSyncStatus = s.m_bIsValidSession = 1;
-    m_connection.SetReady(true);
-    s.m_nPrivilege = 2;
-    s.m_bReadDeletable = s.m_bIsLocked = 0;
-    s.m_strVolumePath = s.m_strRegVolumePath;
-    s.m_dwSessionErrorCode = 0;
-    ASSERT_EQ(s.CheckStopAction(0), 0);
+    PairAtWork(s, m_connection);
     SetTelvaDebugMask(TELVA_LOG_ERROR | 0x2 | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     // The download is told by the queue's own line: the pair's download thread may take it at once.
     const auto queued = [&](const std::string& name) {
@@ -163,6 +156,7 @@ TEST_F(PinRequests, KeepingOrMakingAvailableAnOnlineOnlyFileQueuesItsDownload) {
         s.SyncFileWithFlag({W("local\\" + std::string(name))}, flags);
         EXPECT_EQ(queued(name), 1u);
         EXPECT_EQ(s.m_unQueuedCount, queuedBefore + 1);
+        EXPECT_EQ(Rows(s, name), std::vector<LONGLONG>{flags}) << "kept until the download is done";
     }
     EXPECT_EQ(LogLinesWith(L"AddSyncAction failed"), 0u);
 

@@ -85,6 +85,33 @@ TEST_F(UnpinnedFiles, AMissingFolderIsMadeFirstAndOneThatCannotBeMadeStopsEveryt
     EXPECT_EQ(HistoryKinds(), (std::vector<int>{5, 1})) << "and no history";
 }
 
+TEST_F(UnpinnedFiles, TheWorkerMakesTheQueuedPlaceholdersAndScansTheRest) {
+    CTelvaSession& s = OpenPair();
+    GiveFakeNas(s);
+    PairAtWork(s, m_connection);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        MirrorRecord(s, name, 100);
+    m_window.m_unRecentLimit = 2;
+    s.m_WaitUnpinnedFiles = {W("local\\a.bin"), W("local\\none.bin"), W("local\\b.bin"), W("local\\c.bin")};
+    const int dirty = m_window.m_nTrayTextDirty;
+    s.CreateUnpinnedFileThread();
+    EXPECT_TRUE(s.m_WaitUnpinnedFiles.empty());
+    EXPECT_TRUE(s.m_CreatingUnpinnedFiles.empty());
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        EXPECT_EQ(Size(name), 100) << name;
+    const auto batches = m_window.RecentBatches();
+    ASSERT_EQ(batches.size(), 2u) << "handed over at the list's length";
+    EXPECT_EQ(batches[0].size(), 2u);
+    ASSERT_EQ(batches[1].size(), 1u);
+    EXPECT_EQ(batches[1][0].strPath, W("local\\c.bin"));
+    EXPECT_EQ(batches[1][0].unSessionID, s.GetSessionID());
+    EXPECT_GT(m_window.m_nTrayTextDirty, dirty);
+    // The file without a NAS record is left to a scan of its NAS path.
+    EXPECT_TRUE(s.m_ScanFileActQue.FindPath(L"/Public/none.bin", FALSE, 0));
+    EXPECT_NE(GetFileAttributesW(s.m_strSynchronizingMarkerPath + L"\\none.bin.file"), INVALID_FILE_ATTRIBUTES)
+        << "shown as being synchronized";
+}
+
 TEST_F(UnpinnedFiles, APlaceholderOutOfSyncIsInSyncAgainWhenItsTimeIsWithinTwoSeconds) {
     struct Case {
         const char* name;
