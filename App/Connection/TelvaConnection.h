@@ -429,9 +429,9 @@ public:
 
     static unsigned __stdcall GetNASStatusThread(void* param);
     void GetNASStatus(LONG* cancel, HANDLE event);
-    void CheckHomeFolderAvail();
+    void CheckHomeFolderAvail() override;
     DWORD UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCheck, BOOL bRefresh) override;
-    void CheckSyncingFolderStatus(LONG* cancel);
+    void CheckSyncingFolderStatus(LONG* cancel) override;
     BOOL IsLowDiskSpaceForSpaceSaving(int percentage);
 
     // ---- space-saving requests of the controller (TelvaConnectionSpaceSaving.cpp)

@@ -360,6 +360,11 @@ public:
         (void)text;
         (void)value;
     }
+    // Asks the NAS again whether the user's home folder is there, and what state the
+    // syncing folders are in (each session's lock, read/delete and volume follow); an
+    // engine report that a folder went away asks for these.
+    virtual void CheckHomeFolderAvail() {}
+    virtual void CheckSyncingFolderStatus(LONG* cancel) { (void)cancel; }
     // The NAS hands out sync signals, and the current level (6: stop sending).
     virtual BOOL IsSupportCheckSyncSingalNum() const { return FALSE; }
     virtual int GetSyncSignalLevel() const { return 0; }

@@ -858,7 +858,17 @@ private:
     int OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
                        LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, const NorbProgressInfo* pProgress,
                        int32_t* pnSkipChildren, LONG* pbCancel, int nActionArg, int bTimedOut,
-                       NorbResumeInfo* pResumeInfo, NorbMultiPartList* pMultiPart, bool quiet);
+                       NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo, NorbMultiPartList* pMultiPart,
+                       bool quiet);
+    // The record of a partial transfer (resume) or of a delta base, kept in the view tree's
+    // resume folder between the jobs of one file: read when a copy starts, written when the
+    // engine stopped a transfer it can go on from (1237), dropped at any other end.
+    CString TransferRecordPath(CBackJob* pJob, LPCWSTR lpszViewPath);
+    CString ResumeRootOf(CBackJob* pJob) const;
+    void LoadTransferRecords(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                             NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo, LONG* pbCancel);
+    void SettleTransferRecord(CBackJob* pJob, DWORD dwStatus, const CString& source, LPCWSTR lpszViewPath,
+                              const NorbResumeInfo* pInfo, DWORD selector, LONG* pbCancel);
     void OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel, int nActionArg,
                            bool quiet);
     void OnSpecialCharRename(CBackJob* pJob, UINT nCode, DWORD dwStatus, LPCWSTR lpszSrcPath,

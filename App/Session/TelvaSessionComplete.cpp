@@ -197,6 +197,17 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                           pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
                           FALSE, TRUE, 0);
             break;
+        case -32: // the engine found the user's home folder gone
+            if (m_pConnection)
+                m_pConnection->CheckHomeFolderAvail();
+            break;
+        case -33: // the engine found the pair's NAS folder gone: the job ends if it is
+            if (m_pConnection)
+                m_pConnection->CheckSyncingFolderStatus(pbAbort);
+            if (m_bIsLocked)
+                return 7;
+            retryDecision = false;
+            break;
         case ERROR_ACCESS_DENIED:
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_INVALID_NAME:

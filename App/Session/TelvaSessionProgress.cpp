@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace sessionpath;
 
@@ -124,9 +125,9 @@ int CTelvaSession::BackupProgressCallback(
     int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind, int32_t, int32_t,
     LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
     LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress, int32_t* pnSkipChildren,
-    int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo*, int32_t nDirection, LONG* pbCancel,
-    int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut, int32_t* pbRelated,
-    DWORD* pdwFileDelay, NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*,
+    int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo, int32_t nDirection,
+    LONG* pbCancel, int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
+    int32_t* pbRelated, DWORD* pdwFileDelay, NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*,
     int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
     auto* job = static_cast<CBackJob*>(pContext);
     if (!job)
@@ -184,11 +185,16 @@ int CTelvaSession::BackupProgressCallback(
                                                 lpszViewPath, lpszDestPath, lpszSrcCachePath,
                                                 lpszDestCachePath, nRemovedCount, nActionArg, pbCancel, quiet)
                        : NORB_PROGRESS_CONTINUE;
-    case Target::FileEnter:
-        return session ? session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath,
-                                              lpszDestCachePath, pnSkipChildren, pbRelated, quiet,
-                                              pnSpaceSavingMode, pbCancel)
-                       : NORB_PROGRESS_CONTINUE;
+    case Target::FileEnter: {
+        if (!session)
+            return NORB_PROGRESS_CONTINUE;
+        const int answer =
+            session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, lpszDestCachePath,
+                                 pnSkipChildren, pbRelated, quiet, pnSpaceSavingMode, pbCancel);
+        if (answer == NORB_PROGRESS_CONTINUE && nCode == NORB_COPY_FILE_ENTER)
+            session->LoadTransferRecords(job, lpszSrcPath, lpszViewPath, pResumeInfo, pDeltaInfo, pbCancel);
+        return answer;
+    }
     case Target::FolderFilterQuestion:
     case Target::FileFilterQuestion: {
         if (!session || !lpszSrcPath || !session->m_pConnection)
@@ -216,7 +222,7 @@ int CTelvaSession::BackupProgressCallback(
             return NORB_PROGRESS_CONTINUE;
         return session->OnFileComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath, lpszViewPath,
                                        pProgress, pnSkipChildren, pbCancel, nActionArg, bTimedOut,
-                                       pResumeInfo, pMultiPart, quiet);
+                                       pResumeInfo, pDeltaInfo, pMultiPart, quiet);
     case Target::PostProcess:
         if (session)
             session->OnPostProcessPath(job, nCode, lpszDestPath, pbCancel, nActionArg, quiet);
@@ -352,7 +358,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
                                   LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
                                   const NorbProgressInfo* pProgress, int32_t* pnSkipChildren, LONG* pbCancel,
                                   int nActionArg, int bTimedOut, NorbResumeInfo* pResumeInfo,
-                                  NorbMultiPartList* pMultiPart, bool quiet) {
+                                  NorbResumeInfo* pDeltaInfo, NorbMultiPartList* pMultiPart, bool quiet) {
     const CString source(lpszSrcPath ? lpszSrcPath : L"");
     if (nKind == 8) {
         FreeMultiPartList(pMultiPart);
@@ -377,10 +383,8 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             }
         }
     }
-    // A partial transfer's record ends with the transfer unless the engine goes on from it.
-    if (pResumeInfo && pResumeInfo->szTempName[0] && lpszViewPath && lpszViewPath[0] &&
-        dwStatus != ERROR_RETRY)
-        UpdateView(&m_ViewPathInfo, lpszViewPath, pJob->GetResumePath(), FILE_ACTION_REMOVED, FALSE);
+    SettleTransferRecord(pJob, dwStatus, source, lpszViewPath, pResumeInfo, NORB_VIEW_RESUME, pbCancel);
+    SettleTransferRecord(pJob, dwStatus, source, lpszViewPath, pDeltaInfo, NORB_VIEW_DELTA, pbCancel);
 
     const auto dropFromLists = [&] {
         Lock();
@@ -446,6 +450,105 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
     if (CheckStopAction(FALSE))
         return NORB_PROGRESS_ABORT;
     return result;
+}
+
+CString CTelvaSession::TransferRecordPath(CBackJob* pJob, LPCWSTR lpszViewPath) {
+    if (!lpszViewPath || !lpszViewPath[0])
+        return CString();
+    const SyncPathInfo& view = pJob->m_PathInfo3;
+    return TranslateBackDir(CString(lpszViewPath), static_cast<int>(wcslen(view.szConnectPath)),
+                            ResumeRootOf(pJob), view.hConnection, 0);
+}
+
+CString CTelvaSession::ResumeRootOf(CBackJob* pJob) const {
+    return pJob->GetResumePath().IsEmpty() ? m_strResumePath : pJob->GetResumePath();
+}
+
+void CTelvaSession::LoadTransferRecords(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                                        NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo,
+                                        LONG* pbCancel) {
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const CString path = TransferRecordPath(pJob, lpszViewPath);
+    if (path.IsEmpty())
+        return;
+    const HANDLE connection = pJob->m_PathInfo3.hConnection;
+    const CString source(lpszSrcPath ? lpszSrcPath : L"");
+    const auto load = [&](NorbResumeInfo* out, DWORD selector, LPCWSTR opened) {
+        HANDLE file = nullptr;
+        if (NorbOpenFile4(path, 2, GENERIC_READ, 7, OPEN_EXISTING, 0, connection, FALSE, FALSE, L"", pbCancel,
+                          &file) != 0)
+            return;
+        TELVA_LOG(TELVA_LOG_INFO, opened, GetSessionName(), path);
+        auto record = std::make_unique<NorbViewFileInfo>();
+        if (NorbGetViewFileInfo(file, selector, nullptr, record.get())) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::BackupProgressCallback(%s) NorbGetViewFileInfo Success(SrcPath=%s)"
+                      L"(TempFile=%s)",
+                      GetSessionName(), source, record->szTempName);
+            wcsncpy(out->szTempName, record->szTempName, NORB_RESUME_NAME_CHARS - 1);
+            out->szTempName[NORB_RESUME_NAME_CHARS - 1] = 0;
+            out->ftSourceTime = record->ftLastWriteTime;
+            out->llSourceSize = record->llFileSize;
+            out->llOffset = record->llResumeOffset;
+            NorbCloseFile(&file);
+            return;
+        }
+        // A record that cannot be read is no resume point: it goes, so that no stale one stays.
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::BackupProgressCallback(%s) NorbGetViewFileInfo Failed(SrcPath=%s)(TempFile=%s)",
+            GetSessionName(), source, path);
+        NorbCloseFile(&file);
+        NorbDeleteFileByPath(connection, path, FALSE, L"", nullptr);
+    };
+    if (pResumeInfo && (low & NORB_JOB_RESUME))
+        load(pResumeInfo, NORB_VIEW_RESUME, L"CTelvaSession::BackupProgressCallback(%s)(ResumeViewPath=%s)");
+    if (pDeltaInfo && (low & 0x10000000))
+        load(pDeltaInfo, NORB_VIEW_DELTA, L"CTelvaSession::BackupProgressCallback(%s)(DeltaViewPath=%s)");
+}
+
+void CTelvaSession::SettleTransferRecord(CBackJob* pJob, DWORD dwStatus, const CString& source,
+                                         LPCWSTR lpszViewPath, const NorbResumeInfo* pInfo, DWORD selector,
+                                         LONG* pbCancel) {
+    if (!pInfo || !pInfo->szTempName[0] || !lpszViewPath || !lpszViewPath[0])
+        return;
+    if (dwStatus != ERROR_RETRY) {
+        // The partial copy is used up or given up with the transfer.
+        UpdateView(&m_ViewPathInfo, lpszViewPath, ResumeRootOf(pJob), FILE_ACTION_REMOVED, FALSE);
+        const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+        RefreshLocalOverlay(LocalSideOf(pJob, source, pJob->GetCurrentPath(2)),
+                            (low & 0x1) || m_bUseSpaceSaving ? 0 : 1, nullptr);
+        return;
+    }
+    // The engine goes on from the partial copy next time: where it is and what it was of.
+    const CString path = TransferRecordPath(pJob, lpszViewPath);
+    if (path.IsEmpty())
+        return;
+    const HANDLE connection = pJob->m_PathInfo3.hConnection;
+    TelvaUtils::CreateFolder(ParentOf(path, SeparatorOf(pJob->m_PathInfo3)), FALSE, nullptr);
+    HANDLE file = nullptr;
+    if (NorbOpenFile4(path, 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0, connection, FALSE, FALSE, L"", pbCancel,
+                      &file) != 0)
+        return;
+    auto record = std::make_unique<NorbViewFileInfo>();
+    record->ftLastWriteTime = pInfo->ftSourceTime;
+    record->llFileSize = pInfo->llSourceSize;
+    record->llResumeOffset = pInfo->llOffset;
+    wcsncpy(record->szTempName, pInfo->szTempName, NORB_VIEW_TEXT - 1);
+    const int written = NorbSetViewFileInfo(record.get(), file, selector);
+    NorbCloseFile(&file);
+    if (written == 0) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::BackupProgressCallback(%s) NorbSetViewFileInfo Success(SrcPath=%s)(TempFile=%s)",
+            GetSessionName(), source, pInfo->szTempName);
+        return;
+    }
+    TELVA_LOG(
+        TELVA_LOG_INFO,
+        L"CTelvaSession::BackupProgressCallback(%s) NorbSetViewFileInfo Failed(%d)(SrcPath=%s)(TempFile=%s)",
+        GetSessionName(), written, source, pInfo->szTempName);
+    NorbDeleteFileByPath(connection, path, FALSE, L"", nullptr);
 }
 
 void CTelvaSession::OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDestPath, LONG* pbCancel,

@@ -26,6 +26,7 @@ struct Report {
     int timedOut = 0;
     int removed = 0;
     int32_t related = -1;
+    NorbResumeInfo* resume = nullptr;
     NorbProgressInfo progress{};
     int32_t space = -7, space2 = -7;
     DWORD delay = 0xABCD;
@@ -51,7 +52,7 @@ protected:
         int32_t skip = 0;
         return CTelvaSession::BackupProgressCallback(
             0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, r.srcCache, r.destCache,
-            nullptr, &r.progress, &skip, 0, nullptr, nullptr, r.direction, &r.cancel, 0, r.actionArg,
+            nullptr, &r.progress, &skip, 0, r.resume, nullptr, r.direction, &r.cancel, 0, r.actionArg,
             r.removed, r.timedOut, &r.related, &r.delay, nullptr, &r.multi, nullptr, &r.space,
             r.withSpace2 ? &r.space2 : nullptr, 0, nullptr);
     }
@@ -631,6 +632,60 @@ TEST_F(Progress, AConversionJobsEndSettlesItsRowsOrWaitsForItsFolder) {
     s.UpdateView(&s.m_ViewPathInfo, inside, s.m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, FALSE);
     Send(end);
     EXPECT_EQ(rows(), 0u);
+}
+
+TEST_F(Progress, ATransferTheEngineCanGoOnFromKeepsItsResumePointUntilTheFileIsDone) {
+    CTelvaSession& s = Live();
+    m_job->SetFlags(kUpload | NORB_JOB_RESUME);
+    auto cut = std::make_unique<NorbResumeInfo>();
+    wcscpy(cut->szTempName, W("tmp\\big.part").GetString());
+    cut->llOffset = 100;
+    cut->llSourceSize = 300;
+    cut->ftSourceTime = FILETIME{0x1234, 0x01D0};
+    Report stopped = File(s, NORB_COPY_FILE_COMPLETE, "big.bin");
+    stopped.status = ERROR_RETRY;
+    stopped.resume = cut.get();
+    Send(stopped);
+
+    // The next copy of the file starts where the last one stopped.
+    const auto enter = [&](ULONGLONG flags) {
+        m_job->SetFlags(flags);
+        s.m_mapProcessingFile.clear();
+        auto given = std::make_unique<NorbResumeInfo>();
+        Report r = File(s, NORB_COPY_FILE_ENTER, "big.bin");
+        r.resume = given.get();
+        EXPECT_EQ(Send(r), 0);
+        return given;
+    };
+    auto resumed = enter(kUpload | NORB_JOB_RESUME);
+    EXPECT_EQ(CString(resumed->szTempName), W("tmp\\big.part"));
+    EXPECT_EQ(resumed->llOffset, 100);
+    EXPECT_EQ(resumed->llSourceSize, 300);
+    EXPECT_EQ(resumed->ftSourceTime.dwLowDateTime, 0x1234u);
+    EXPECT_EQ(resumed->ftSourceTime.dwHighDateTime, 0x01D0u);
+    EXPECT_EQ(enter(kUpload)->szTempName[0], 0) << "a job that does not resume is given nothing";
+
+    // Done (or failed for good): the resume point goes with the transfer.
+    Report done = File(s, NORB_COPY_FILE_COMPLETE, "big.bin");
+    done.resume = cut.get();
+    Send(done);
+    EXPECT_EQ(enter(kUpload | NORB_JOB_RESUME)->szTempName[0], 0);
+}
+
+TEST_F(Progress, AHomeOrNasFolderThatWentAwayIsCheckedAgainAndALockedOneEndsTheJob) {
+    CTelvaSession& s = Live();
+    Report home = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
+    home.status = static_cast<DWORD>(-32);
+    EXPECT_EQ(Send(home), NORB_PROGRESS_RETRY) << "the file is tried again";
+    EXPECT_EQ(m_connection.m_nHomeFolderChecks, 1);
+
+    Report folder = File(s, NORB_COPY_FILE_COMPLETE, "f.txt");
+    folder.status = static_cast<DWORD>(-33);
+    EXPECT_EQ(Send(folder), 0);
+    s.m_bIsLocked = TRUE;
+    EXPECT_EQ(Send(folder), 7);
+    EXPECT_EQ(m_connection.m_nSyncingFolderChecks, 2);
+    s.m_bIsLocked = FALSE;
 }
 
 } // namespace

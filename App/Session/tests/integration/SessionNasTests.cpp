@@ -146,20 +146,20 @@ TEST_F(SessionNas, AnUploadAndADownloadLeaveTheirViewRecordsAndOneHistoryRecordE
 
     CFileAction action;
     CActionContext context;
+    // One added file, carried by its job to the end.
+    const auto carry = [&] {
+        EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
+                                            &context.AryDestination, &context.AryDestCache, FALSE),
+                  1);
+        WaitJobs();
+        return context.AryView[0];
+    };
     Fill(action, context, FILE_ACTION_ADDED, "up.txt");
     WithView(context, "up.txt");
-    const CString upView = context.AryView[0];
-    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
-                                        &context.AryDestination, &context.AryDestCache, FALSE),
-              1);
-    WaitJobs();
+    const CString upView = carry();
     FillDownload(action, context, "down.txt");
     WithView(context, "down.txt");
-    const CString downView = context.AryView[0];
-    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
-                                        &context.AryDestination, &context.AryDestCache, FALSE),
-              1);
-    WaitJobs();
+    const CString downView = carry();
     action.pContext = nullptr;
 
     EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("up.txt")), "bytes from the PC");
