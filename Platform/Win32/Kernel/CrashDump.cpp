@@ -71,8 +71,31 @@ DWORD CodeOfSignal(int sig, const siginfo_t* info) {
     }
 }
 
+// The filter runs in a signal handler: a fault (or a signal sent from outside) that came while
+// this thread held a lock the filter needs, the allocator's among them, would keep it waiting
+// for ever, and a crashed program that never ends is worse than one without its dump. So the
+// filter gets a limited time; then the process ends by the signal it got, dump or no dump.
+constexpr unsigned kFilterSeconds = 10;
+std::atomic<int> g_fatalSignal{0};
+
+void OnFilterTimeout(int) {
+    const int sig = g_fatalSignal.load();
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached: the default action of a fatal signal ends the process
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* uc) {
     if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
+        int none = 0;
+        if (g_fatalSignal.compare_exchange_strong(none, sig)) {
+            signal(SIGALRM, &OnFilterTimeout);
+            alarm(kFilterSeconds);
+        }
         CONTEXT context;
         ContextFromUcontext(uc, context);
         EXCEPTION_RECORD record{};

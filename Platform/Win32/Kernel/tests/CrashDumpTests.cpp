@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -94,6 +95,23 @@ TEST_F(CrashDumpTest, AFaultRunsTheFilterWhichWritesTheDumpAndTheProcessStillEnd
     EXPECT_NE(rip, 0u) << "the instruction that faulted";
     EXPECT_EQ(rsp, U64(bytes, thread + 24)) << "the stack is saved from the stack pointer up";
     EXPECT_EQ(U64(bytes, exception + 8 + 16), rip) << "the exception address is the faulting instruction";
+}
+
+LONG WINAPI StuckFilter(PEXCEPTION_POINTERS) {
+    for (;;)
+        pause();
+}
+
+TELVA_CHILD(crash_with_stuck_filter) {
+    SetUnhandledExceptionFilter(&StuckFilter);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return 0; // not reached
+}
+
+TEST_F(CrashDumpTest, AFilterThatNeverReturnsStillLetsTheProcessEndByItsSignal) {
+    auto child = telvatest::StartChild("crash_with_stuck_filter");
+    EXPECT_EQ(child.Wait(60000), 128 + SIGSEGV) << "ended by its signal once the filter's time is up";
 }
 
 TELVA_CHILD(abort_without_filter) {
