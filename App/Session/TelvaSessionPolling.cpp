@@ -658,8 +658,9 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                           L"0)(1)(%d)",
                           m_strNasRootPath, GetWaitSyncLogNumber());
                 pump();
-                ProcessLogEvent(lower, TRUE, FALSE, &m_bStopPollingThread, nullptr, nullptr, CString(),
-                                CString(), CString());
+                if (ProcessLogEvent(lower, TRUE, FALSE, &m_bStopPollingThread, nullptr, nullptr, CString(),
+                                    CString(), CString()) != 0)
+                    break;
             }
             lower = static_cast<ULONGLONG>(m_n64ProcessedMaxLogIdx) + 1;
             int status = ProcessLogEvent(lower, TRUE, TRUE, &m_bStopPollingThread, nullptr, nullptr,

@@ -252,7 +252,9 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                             TELVA_LOG_ERROR,
                             L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->GetDataAtHead Failed",
                             m_strNasRootPath);
-                        break;
+                        // The rows stay for the next pass; this one must not read them again
+                        // and again.
+                        return -1;
                     }
                     if (empty) {
                         TELVA_LOG(
