@@ -1,0 +1,131 @@
+// The request facade of one NAS connection: every sharing, sync-log, NAS-information and
+// device-configuration request the program sends to that NAS goes through one of its
+// operations. An operation never talks to the network itself: it clones the connection's
+// request description from the engine, hands it with the NAS address and port to one
+// request function, releases the clone and maps the request's result to a Win32-style
+// code (0 success, -1 any failure without a better code).
+//
+// Any thread may call any operation at the same time; each call works on its own clone.
+// The address pair, the path lock's list and the proxy fields are guarded by one
+// process-wide share mutex that lives while any manager does.
+#pragma once
+
+#include "CString.h"
+#include "NRXSyncRequests.h"
+#include "ShareManagerService.h"
+#include "WinTypes.h"
+
+#include <functional>
+#include <vector>
+
+class IConnectionService;
+struct ShareManagerCall;
+
+class CShareManager : public IShareManagerService {
+public:
+    // Results beyond the Win32 codes of WinTypes.
+    static constexpr int kFailed = -1;
+
+    CShareManager();
+    ~CShareManager() override;
+    CShareManager(const CShareManager&) = delete;
+    CShareManager& operator=(const CShareManager&) = delete;
+
+    // The owning connection, set once it is built; never changed afterwards.
+    void Attach(IConnectionService* connection);
+    // Tears the manager down: the engine connection is forgotten, the lists emptied and the
+    // manager's use of the share mutex ends.
+    void Close();
+
+    // ---- frame
+
+    // Keeps the previous pair when the address is empty or the port 0.
+    void SetServer(const CString& host, USHORT port) override;
+    void SetConnectionHandle(HANDLE engineConnection) override;
+    // The owning connection is there and not down (closing, not connected, invalid, in error).
+    BOOL IsShareEnable();
+    // Copies the proxy into the request description the manager keeps, when it keeps one;
+    // always 1.
+    int SetProxyInfo(int mode, LPCWSTR server, LPCWSTR userName, LPCWSTR password);
+    void SetProxyInfo(int mode, const CString& host, const CString& userName,
+                      const CString& password) override {
+        SetProxyInfo(mode, host.GetString(), userName.GetString(), password.GetString());
+    }
+    // 1 when the team-folder path was claimed, 0 when another operation still holds it
+    // after about 2 seconds of waiting.
+    int LockSharePath(const CString& path);
+    void UnlockSharePath(const CString& path);
+
+    // ---- sync log and NAS information
+
+    // The newest index of one folder (empty: the whole log); the path prefix names the
+    // cluster node (empty: none).
+    int GetTelvaMaxLog(NRXMaxLogInfo& info, const CString& folder, const CString& pathPrefix,
+                       LONG* cancel) override;
+    int GetOrvelTelvaMaxLog(const CString& pathPrefix, NRXMaxLogInfo& info,
+                            std::vector<MaxLogFolderRequest>& folders, LONG* cancel) override;
+    // A page of the sync log from the lower index on: *count entries wanted (non-zero), the
+    // number filled on return. 0 whenever the NAS answered; its own status then stands in
+    // *nasStatus for the caller to act on.
+    int GetTelvaSyncLog(DWORD unused, LONGLONG lower, const CString& syncingFolder, const CString& subFolder,
+                        const CString& pathPrefix, SyncLogInfo** entries, uint32_t* count, int32_t* end,
+                        int* nasStatus, LONG* cancel);
+    // Always 50: no NAS answers this query.
+    int UnsupportedQuery(HANDLE engineConnection, CString* text, CString* output);
+    BOOL UnsupportedQuery(const CString& path) override;
+
+    // ---- calls this manager answers with 50 until their operations are built
+
+    int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
+                           ShareFolderRecord& record, LONG* cancel) override;
+    int GetMyShareEvent(std::vector<ShareEventRecord>& events, LONG* cancel) override;
+    int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first, int end,
+                       std::vector<TeamFolderRecord>& folders, LONG* cancel,
+                       HANDLE engineConnection) override;
+    int GetRecycleBin(int* state, LONG* cancel) override;
+    BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) override;
+    int GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, LONG* cancel) override;
+    int GetSyncingFolderList(HANDLE engineConnection, std::vector<SyncingFolderEntry>& list, BOOL cluster,
+                             BOOL refresh, const CString& clusterNode, int* adminFlag,
+                             const CString& userName, CStringA& clientKey, LONG* cancel) override;
+    int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
+                                NasVolumeInformation& answer, LONG* cancel) override;
+    int SetSyncStart(LONG* cancel) override;
+    int SetSyncStop(UINT completedFiles, LONG* cancel) override;
+
+    // ---- for tests
+
+    // The address pair the next request goes to.
+    void GetServer(CString& host, USHORT& port);
+    size_t SharingPathCount();
+
+private:
+    // One operation's run (ShareManagerCall.h).
+    using Call = ShareManagerCall;
+    friend struct ShareManagerCall;
+    enum class Retry { Single, Standard, AliveOnly };
+
+    // The argument and availability checks of an operation; 0 to go on.
+    int CheckArguments(LPCWSTR name, bool present);
+    int CheckEnabled(LPCWSTR name);
+    // Runs `request` (one try: the parse result) under the retry rule with at most `tries`
+    // tries; `before` runs before each try.
+    void RunTries(Call& call, Retry rule, int tries, const std::function<int()>& request,
+                  const std::function<void()>& before = {});
+    // The standard mapping of a finished call.
+    int MapResult(const Call& call);
+    // The network-loss answer: 53 while the PC has a network connection, else 1231.
+    static int UnreachableResult();
+    static bool Cancelled(const LONG* cancel) { return cancel && *cancel != 0; }
+    // 50 with the line, as a manager without that operation answers.
+    int NotBuilt(LPCWSTR name);
+    static CString LockKey(const CString& path);
+
+    IConnectionService* m_pConnection = nullptr;
+    CString m_strServer;
+    std::vector<CString> m_vecSharingPath;
+    USHORT m_wPort = 0;
+    NRXConnectionInfo* m_pConnectionInfo = nullptr;
+    HANDLE m_hEngine = nullptr;
+    bool m_bMutexHeld = false;
+};

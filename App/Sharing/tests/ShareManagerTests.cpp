@@ -1,0 +1,279 @@
+// The sharing manager against the NAS emulator, with clones of a real engine connection
+// signed in there: the frame's checks, its retry rules and result mapping, and the
+// sync-log operations that remote polling runs on.
+#include "ShareManager.h"
+
+#include "Debug.h"
+#include "FakeSession.h"
+#include "MachineRecord.h"
+#include "NasEmulator.h"
+#include "Norb.h"
+#include "TelvaDebugLog.h"
+#include "TestEnv.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using telvatest::NasFault;
+
+class ShareManagerTest : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        SetTelvaDebugMask(0xFFFFFFFFu);
+        win32test::CaptureDebugOutput(true);
+        m_folder = ScratchFolder("nas");
+        for (const char* dir : {"/shares", "/shares/Public", "/shares/Public/Sync"})
+            ::mkdir((m_folder + dir).c_str(), 0755);
+        telvatest::NasOptions options;
+        options.tls = telvatest::NasTls::None;
+        options.watchSeconds = 3600; // the test asks for each scan
+        ASSERT_TRUE(nas.Start(m_folder, options)) << nas.Error();
+        ASSERT_EQ(SignIn(), 0);
+        manager.Attach(&connection);
+        manager.SetServer(L"127.0.0.1", static_cast<USHORT>(nas.HttpPort()));
+        manager.SetConnectionHandle(m_tree);
+        ASSERT_TRUE(nas.ClearJournal());
+    }
+
+    void TearDown() override {
+        manager.Close();
+        if (m_tree)
+            NorbCloseConnection(&m_tree, 1);
+        nas.Stop();
+        TelvaTest::TearDown();
+    }
+
+    int SignIn() {
+        const std::wstring url = win32::Utf8ToWide(nas.HttpUrl("/Public/Sync"));
+        DWORD timeout = 10000;
+        NorbLoginState login{};
+        return NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
+                                  L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
+                                  L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0",
+                                  L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_tree, nullptr,
+                                  nullptr);
+    }
+
+    NasFault Fault(const std::string& func, int count = 0) const {
+        // The max-log request goes to the CGI the NAS's sync service offers; the function
+        // names one request.
+        NasFault f;
+        f.func = func;
+        f.count = count;
+        return f;
+    }
+    NasFault Reply(const std::string& func, const std::string& body, int count = 0) const {
+        NasFault f = Fault(func, count);
+        f.hasBody = true;
+        f.body = body;
+        return f;
+    }
+
+    size_t Sent(const std::string& func) const {
+        size_t n = 0;
+        for (const auto& e : nas.Journal())
+            n += e.func == func ? 1 : 0;
+        return n;
+    }
+
+    int MaxLog(NRXMaxLogInfo& info, LONG* cancel = nullptr) {
+        return manager.GetTelvaMaxLog(info, L"/Public/Sync", L"", cancel);
+    }
+
+    int SyncLog(LONGLONG lower, uint32_t& count, int& nasStatus) {
+        for (size_t i = 0; i < 4; ++i)
+            pointers[i] = &storage[i];
+        int32_t end = 0;
+        return manager.GetTelvaSyncLog(0, lower, L"/Public/Sync", L"/Public/Sync", L"", pointers, &count,
+                                       &end, &nasStatus, nullptr);
+    }
+
+    telvatest::NasEmulator nas;
+    telvatest::FakeConnection connection;
+    CShareManager manager;
+    HANDLE m_tree = nullptr;
+    std::string m_folder;
+    SyncLogInfo storage[4] = {};
+    SyncLogInfo* pointers[4] = {};
+};
+
+TEST_F(ShareManagerTest, FrameChecksEndAnOperationBeforeAnyRequest) {
+    std::vector<MaxLogFolderRequest> none;
+    NRXMaxLogInfo info{};
+    EXPECT_EQ(manager.GetOrvelTelvaMaxLog(L"", info, none, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetOrvelTelvaMaxLog ERROR_INVALID_PARAMETER"));
+    uint32_t zero = 0;
+    int nasStatus = 0;
+    EXPECT_EQ(SyncLog(1, zero, nasStatus), ERROR_INVALID_PARAMETER);
+
+    connection.m_bDisconnected = true;
+    EXPECT_EQ(MaxLog(info), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetTelvaMaxLog !IsShareEnable()"));
+    connection.m_bDisconnected = false;
+
+    // No engine connection to clone: a failure, never a success without a request.
+    manager.SetConnectionHandle(nullptr);
+    EXPECT_EQ(MaxLog(info), -1);
+    uint32_t four = 4;
+    EXPECT_EQ(SyncLog(1, four, nasStatus), -1);
+    EXPECT_TRUE(nas.Journal().empty()) << "nothing sent";
+
+    EXPECT_EQ(manager.UnsupportedQuery(nullptr, nullptr, nullptr), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(manager.UnsupportedQuery(nullptr, nullptr, nullptr), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(ShareManagerTest, SetServerKeepsThePairUnlessBothAreGiven) {
+    CString host;
+    USHORT port = 0;
+    manager.SetServer(L"", 5000);
+    manager.SetServer(L"10.0.0.9", 0);
+    manager.GetServer(host, port);
+    EXPECT_EQ(host, CString(L"127.0.0.1"));
+    EXPECT_EQ(port, nas.HttpPort());
+    manager.SetServer(L"10.0.0.9", 8080);
+    manager.GetServer(host, port);
+    EXPECT_EQ(host, CString(L"10.0.0.9"));
+    EXPECT_EQ(port, 8080);
+    EXPECT_EQ(manager.SetProxyInfo(2, L"proxy:3128", L"u", L"p"), 1) << "no request description held";
+}
+
+// An unavailable NAS: each operation's tries, and what the network state at the retry test
+// makes of them.
+TEST_F(ShareManagerTest, RetriesFollowTheRuleOfEachOperation) {
+    struct Case {
+        bool syncLog;
+        bool networkUp;
+        size_t sent; // the max-log request itself asks twice before it gives up
+        int result;
+    };
+    const Case cases[] = {
+        {false, true, 2 * 2, 1201},
+        {true, true, 3, -1},
+        {false, false, 1 * 2, ERROR_NETWORK_UNREACHABLE},
+        {true, false, 1, ERROR_NETWORK_UNREACHABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sync log " << c.syncLog << ", network up " << c.networkUp);
+        const std::string func = c.syncLog ? "orvel_get_sync_log" : "orvel_get_max_log";
+        NasFault unavailable = Fault(func);
+        unavailable.status = 503;
+        ASSERT_TRUE(nas.ClearFaults());
+        ASSERT_GE(nas.AddFault(unavailable), 0);
+        ASSERT_TRUE(nas.ClearJournal());
+        win32test::MachineRecordForTest().networkAlive = c.networkUp;
+        NRXMaxLogInfo info{};
+        uint32_t count = 4;
+        int nasStatus = 0;
+        EXPECT_EQ(c.syncLog ? SyncLog(1, count, nasStatus) : MaxLog(info), c.result);
+        EXPECT_EQ(Sent(func), c.sent);
+        win32test::MachineRecordForTest().networkAlive = true;
+    }
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetTelvaSyncLog dwParsingRet(12) retry(2)"));
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetTelvaSyncLog dwParsingRet(12) retry(1)"));
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetTelvaMaxLog dwParsingRet(12) retry(1)"));
+}
+
+TEST_F(ShareManagerTest, ResultsMapTheParseResultAndTheNasStatus) {
+    NRXMaxLogInfo info{};
+    ASSERT_GE(nas.AddFault(Reply("orvel_get_max_log", R"({"status": 3})", 1)), 0);
+    EXPECT_EQ(MaxLog(info), ERROR_INVALID_SID) << "the NAS rejected the session id";
+    ASSERT_GE(nas.AddFault(Reply("orvel_get_max_log", R"({"status": 7})", 1)), 0);
+    EXPECT_EQ(MaxLog(info), -1) << "other NAS statuses are not passed on";
+
+    // The sync log answers 0 whatever the NAS said; its status goes to the caller.
+    ASSERT_GE(nas.AddFault(Reply("orvel_get_sync_log", R"({"status": -17})", 1)), 0);
+    uint32_t count = 4;
+    int nasStatus = 0;
+    EXPECT_EQ(SyncLog(1, count, nasStatus), 0);
+    EXPECT_NE(nasStatus, 0);
+
+    // Nothing listens at the address.
+    manager.SetServer(L"127.0.0.1", static_cast<USHORT>(telvatest::ClosedLoopbackPort()));
+    EXPECT_EQ(MaxLog(info), ERROR_BAD_NETPATH);
+    win32test::MachineRecordForTest().networkAlive = false;
+    EXPECT_EQ(MaxLog(info), ERROR_NETWORK_UNREACHABLE);
+    win32test::MachineRecordForTest().networkAlive = true;
+}
+
+TEST_F(ShareManagerTest, ManyFoldersInOneRequestKeepWhatTheNasDidNotReport) {
+    std::vector<MaxLogFolderRequest> folders = {{L"/Public/Sync", 5}, {L"/Public/Other", 77}};
+    NRXMaxLogInfo info{};
+    info.llNotifyIndex = 11;
+    info.nSlowDownSeconds = 9;
+    ASSERT_GE(nas.AddFault(Reply("orvel_get_max_log",
+                                 R"({"status": 1, "max_log0": 42, "max_log1": -1, "notify_index": -1,
+                                     "slow_down_sec": 0})",
+                                 1)),
+              0);
+    EXPECT_EQ(manager.GetOrvelTelvaMaxLog(L"", info, folders, nullptr), 0);
+    EXPECT_EQ(folders[0].llMaxLogIndex, 42);
+    EXPECT_EQ(folders[1].llMaxLogIndex, 77) << "not reported: the caller's value stays";
+    EXPECT_EQ(info.llNotifyIndex, 11);
+    EXPECT_EQ(info.nSlowDownSeconds, 9) << "only a slow-down above 0 is copied";
+
+    std::vector<MaxLogFolderRequest> withEmpty = {{L"/Public/Sync", -1}, {L"", -1}};
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(manager.GetOrvelTelvaMaxLog(L"", info, withEmpty, nullptr), -1);
+    EXPECT_TRUE(nas.Journal().empty());
+
+    // A rejected session without a node prefix: no activation, the status is the result.
+    ASSERT_GE(nas.AddFault(Reply("orvel_get_max_log", R"({"status": 3})", 0)), 0);
+    EXPECT_EQ(manager.GetOrvelTelvaMaxLog(L"", info, folders, nullptr), -29);
+    EXPECT_EQ(Sent("activate"), 0u);
+}
+
+TEST_F(ShareManagerTest, PathLockExcludesOnlyTheSamePath) {
+    ASSERT_EQ(manager.LockSharePath(L"C:\\Sync\\Team\\"), 1);
+    EXPECT_EQ(manager.LockSharePath(L"C:\\Sync"), 1) << "a parent does not wait";
+    EXPECT_EQ(manager.LockSharePath(L"C:\\Sync\\Team\\Sub"), 1) << "nor a child";
+    EXPECT_EQ(manager.LockSharePath(L"c:\\sync\\TEAM"), 0) << "the same path in other case, after the wait";
+    std::thread release([&] {
+        for (int i = 0; i < 100 && manager.SharingPathCount() < 4; ++i)
+            Sleep(10);
+        Sleep(250);
+        manager.UnlockSharePath(L"C:\\Sync\\Team");
+    });
+    EXPECT_EQ(manager.LockSharePath(L"C:\\Sync\\Team/"), 1) << "proceeds once released";
+    release.join();
+    EXPECT_EQ(manager.SharingPathCount(), 3u);
+}
+
+// A file the NAS's own monitor logs: the newest index moves, and the page holds its entry,
+// each request carrying the clone's session id.
+TEST_F(ShareManagerTest, AnUploadOnTheNasReachesThePoll) {
+    NRXMaxLogInfo before{};
+    ASSERT_EQ(MaxLog(before), 0);
+    { std::ofstream(nas.SharesFolder() + "/Public/Sync/new.txt") << "fresh bytes"; }
+    ASSERT_NE(nas.Command(R"({"cmd": "scan_now"})"), "");
+
+    std::vector<MaxLogFolderRequest> folders = {{L"/Public/Sync", -1}};
+    NRXMaxLogInfo info{};
+    ASSERT_EQ(manager.GetOrvelTelvaMaxLog(L"", info, folders, nullptr), 0);
+    EXPECT_GT(folders[0].llMaxLogIndex, before.llMaxLogIndex);
+
+    uint32_t count = 4;
+    int nasStatus = -1;
+    ASSERT_EQ(SyncLog(before.llMaxLogIndex + 1, count, nasStatus), 0);
+    EXPECT_EQ(nasStatus, 0);
+    ASSERT_GE(count, 1u);
+    bool found = false;
+    for (uint32_t i = 0; i < count; ++i)
+        found = found || CString(storage[i].szFilePath).Find(L"new.txt") >= 0;
+    EXPECT_TRUE(found);
+
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(m_tree, &clone), 0);
+    const std::string sid = win32::WideToUtf8(clone->lpSid);
+    NorbDestroyConnectionInstance(m_tree, clone);
+    for (const auto& e : nas.Journal())
+        EXPECT_EQ(e.Query("sid"), sid) << e.func;
+    telvatest::ExpectNoSecretLogged(nas.IssuedSecrets());
+}
+
+} // namespace
