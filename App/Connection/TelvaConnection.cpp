@@ -18,10 +18,12 @@ CTelvaConnection::CTelvaConnection(IMainWindowService* owner) : m_pOwner(owner) 
     SetWorkerBody(ConnectionWorker::Retry, &CTelvaConnection::RetryConnectThread);
     SetWorkerBody(ConnectionWorker::Polling, &CTelvaConnection::GetMaxLogInfo);
     SetWorkerBody(ConnectionWorker::NASStatus, &CTelvaConnection::GetNASStatusThread);
+    m_ShareManager.Attach(this);
 }
 
 CTelvaConnection::~CTelvaConnection() {
     Close(0);
+    m_ShareManager.Close();
     if (m_hConnMutex)
         CloseHandle(m_hConnMutex);
 }

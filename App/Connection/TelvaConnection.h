@@ -24,6 +24,7 @@
 #include "MainWindowService.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
+#include "ShareManager.h"
 #include "ShareManagerService.h"
 
 #include "Norb.h"
@@ -846,7 +847,9 @@ public:
     void* m_pKolmSession = nullptr;
     DWORD m_dwKolmMappedPort = 0;
     int m_eSkyrelTunnelType = 0;
-    IShareManagerService* m_pShareManager = nullptr;
+    // The connection's own sharing manager; tests may point m_pShareManager at a fake.
+    CShareManager m_ShareManager;
+    IShareManagerService* m_pShareManager = &m_ShareManager;
 
     // The tray state and the quota (ResetState): the state, title and text as last
     // stored, the quota figures shown and the NAS's last quota answer, all under the
