@@ -295,3 +295,6 @@ int CShareManager::SetSyncStart(LONG*) {
 int CShareManager::SetSyncStop(UINT, LONG*) {
     return NotBuilt(L"SetSyncStop");
 }
+int CShareManager::FixTeamFolderLink(const CString&, int, LONG*, BOOL*) {
+    return NotBuilt(L"FixTeamFolderLink");
+}

@@ -66,10 +66,11 @@ public:
                             std::vector<MaxLogFolderRequest>& folders, LONG* cancel) override;
     // A page of the sync log from the lower index on: *count entries wanted (non-zero), the
     // number filled on return. 0 whenever the NAS answered; its own status then stands in
-    // *nasStatus for the caller to act on.
-    int GetTelvaSyncLog(DWORD unused, LONGLONG lower, const CString& syncingFolder, const CString& subFolder,
-                        const CString& pathPrefix, SyncLogInfo** entries, uint32_t* count, int32_t* end,
-                        int* nasStatus, LONG* cancel);
+    // *nasStatus for the caller to act on. The request takes neither a kind nor an upper
+    // bound: the caller filters the page.
+    int GetTelvaSyncLog(int type, LONGLONG lower, LONGLONG upper, const CString& syncingFolder,
+                        const CString& subFolder, const CString& pathPrefix, UINT* count,
+                        SyncLogInfo** entries, int* end, int* nasStatus, LONG* cancel) override;
     // Always 50: no NAS answers this query.
     int UnsupportedQuery(HANDLE engineConnection, CString* text, CString* output);
     BOOL UnsupportedQuery(const CString& path) override;
@@ -83,6 +84,7 @@ public:
                        std::vector<TeamFolderRecord>& folders, LONG* cancel,
                        HANDLE engineConnection) override;
     int GetRecycleBin(int* state, LONG* cancel) override;
+    int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) override;
     BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) override;
     int GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, LONG* cancel) override;
     int GetSyncingFolderList(HANDLE engineConnection, std::vector<SyncingFolderEntry>& list, BOOL cluster,

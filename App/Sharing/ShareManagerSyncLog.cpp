@@ -150,9 +150,9 @@ int CShareManager::GetOrvelTelvaMaxLog(const CString& pathPrefix, NRXMaxLogInfo&
     return 0;
 }
 
-int CShareManager::GetTelvaSyncLog(DWORD, LONGLONG lower, const CString& syncingFolder,
-                                   const CString& subFolder, const CString& pathPrefix, SyncLogInfo** entries,
-                                   uint32_t* count, int32_t* end, int* nasStatus, LONG* cancel) {
+int CShareManager::GetTelvaSyncLog(int, LONGLONG lower, LONGLONG, const CString& syncingFolder,
+                                   const CString& subFolder, const CString& pathPrefix, UINT* count,
+                                   SyncLogInfo** entries, int* end, int* nasStatus, LONG* cancel) {
     if (const int r = CheckArguments(L"GetTelvaSyncLog", entries && count && *count != 0))
         return r;
     if (const int r = CheckEnabled(L"GetTelvaSyncLog"))
@@ -160,8 +160,9 @@ int CShareManager::GetTelvaSyncLog(DWORD, LONGLONG lower, const CString& syncing
     Call call(*this, L"GetTelvaSyncLog", cancel);
     if (!call.Clone())
         return kFailed;
-    const uint32_t wanted = *count;
-    int32_t localEnd = 0;
+    static_assert(sizeof(UINT) == sizeof(uint32_t) && sizeof(int) == sizeof(int32_t));
+    const UINT wanted = *count;
+    int localEnd = 0;
     RunTries(
         call, Retry::Standard, 3,
         [&] {

@@ -89,9 +89,12 @@ protected:
     int SyncLog(LONGLONG lower, uint32_t& count, int& nasStatus) {
         for (size_t i = 0; i < 4; ++i)
             pointers[i] = &storage[i];
-        int32_t end = 0;
-        return manager.GetTelvaSyncLog(0, lower, L"/Public/Sync", L"/Public/Sync", L"", pointers, &count,
-                                       &end, &nasStatus, nullptr);
+        int end = 0;
+        UINT n = count;
+        const int result = manager.GetTelvaSyncLog(-1, lower, 0, L"/Public/Sync", L"/Public/Sync", L"", &n,
+                                                   pointers, &end, &nasStatus, nullptr);
+        count = n;
+        return result;
     }
 
     telvatest::NasEmulator nas;
