@@ -279,9 +279,6 @@ BOOL CShareManager::GetNASUserUID(USHORT, NasUserIdentity&) {
     NotBuilt(L"GetNASUserUID");
     return FALSE;
 }
-int CShareManager::GetNASStatus(BOOL, NRXNASStatusInfo&, LONG*) {
-    return NotBuilt(L"GetNASStatus");
-}
 int CShareManager::GetSyncingFolderList(HANDLE, std::vector<SyncingFolderEntry>&, BOOL, BOOL, const CString&,
                                         int*, const CString&, CStringA&, LONG*) {
     return NotBuilt(L"GetSyncingFolderList");

@@ -93,6 +93,8 @@ public:
     int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
                                 NasVolumeInformation& answer, LONG* cancel) override;
     int SetSyncStart(LONG* cancel) override;
+    int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,
+                              LONG* cancel) override;
     int SetSyncStop(UINT completedFiles, LONG* cancel) override;
 
     // ---- for tests

@@ -279,4 +279,27 @@ TEST_F(ShareManagerTest, AnUploadOnTheNasReachesThePoll) {
     telvatest::ExpectNoSecretLogged(nas.IssuedSecrets());
 }
 
+TEST_F(ShareManagerTest, NasStatusAndInternalConfigurationComeThroughTheClone) {
+    NRXNASStatusInfo status{};
+    EXPECT_EQ(manager.GetNASStatus(TRUE, status, nullptr), 0);
+    connection.m_bDisconnected = true;
+    EXPECT_EQ(manager.GetNASStatus(FALSE, status, nullptr), 0) << "asked before sharing is up";
+    connection.m_bDisconnected = false;
+
+    std::vector<std::pair<int, CString>> items;
+    EXPECT_EQ(manager.GetInternalConfigInfo(nullptr, items, nullptr), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(telvatest::DebugOutputHas(
+        L"CShareManager::GetInternalConfigInfo ERROR_INVALID_PARAMETER(connection info)"));
+    EXPECT_EQ(manager.GetInternalConfigInfo(m_tree, items, nullptr), 0);
+    for (const auto& [key, value] : items)
+        EXPECT_NE(key, 0);
+
+    NasFault unavailable = Fault("orvel_get_nas_status");
+    unavailable.status = 503;
+    ASSERT_GE(nas.AddFault(unavailable), 0);
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(manager.GetNASStatus(FALSE, status, nullptr), -1);
+    EXPECT_EQ(Sent("orvel_get_nas_status"), 3u);
+}
+
 } // namespace
