@@ -6,6 +6,7 @@
 #include "Debug.h"
 #include "FakeSession.h"
 #include "MachineRecord.h"
+#include "EmulatorSignIn.h"
 #include "NasEmulator.h"
 #include "Norb.h"
 #include "TelvaDebugLog.h"
@@ -50,14 +51,7 @@ protected:
     }
 
     int SignIn() {
-        const std::wstring url = win32::Utf8ToWide(nas.HttpUrl("/Public/Sync"));
-        DWORD timeout = 10000;
-        NorbLoginState login{};
-        return NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
-                                  L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
-                                  L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0",
-                                  L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_tree, nullptr,
-                                  nullptr);
+        return telvatest::SignInEngine(win32::Utf8ToWide(nas.HttpUrl("/Public/Sync")), &m_tree);
     }
 
     NasFault Fault(const std::string& func, int count = 0) const {

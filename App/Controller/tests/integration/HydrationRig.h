@@ -15,6 +15,7 @@
 #include "CloudCopyWait.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
+#include "EmulatorSignIn.h"
 #include "NasEmulator.h"
 #include "NasFolderRecord.h"
 
@@ -73,14 +74,7 @@ public:
         if (!opened || !session->m_hSyncRootConnection)
             return Fail("the pair did not open as a connected sync root");
 
-        DWORD timeout = 10000;
-        NorbLoginState login{};
-        const std::wstring url = win32::Utf8ToWide(nas.HttpUrl("/Public/Sync"));
-        if (NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
-                               L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
-                               L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"",
-                               L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree, nullptr,
-                               nullptr) != 0)
+        if (telvatest::SignInEngine(win32::Utf8ToWide(nas.HttpUrl("/Public/Sync")), &m_nasTree) != 0)
             return Fail("the engine's NAS tree");
         telvatest::UseNasFolder(*session, L"/Public/Sync", m_nasTree);
         // A pair at work: its stop test lets its queues take actions (the rescan of a stale

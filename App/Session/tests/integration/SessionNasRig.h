@@ -9,6 +9,7 @@
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
+#include "EmulatorSignIn.h"
 #include "NasEmulator.h"
 #include "NasFolderRecord.h"
 #include "TestEnv.h"
@@ -51,15 +52,7 @@ protected:
         m_session->m_bIsValidSession = 1;
         m_connection.SetReady(true);
 
-        DWORD timeout = 10000;
-        NorbLoginState login{};
-        const std::wstring url = win32::Utf8ToWide(m_nas.HttpUrl("/Public/Sync"));
-        ASSERT_EQ(NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
-                                     L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
-                                     L"USERCUID-ANN", nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0",
-                                     L"", L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &m_nasTree,
-                                     nullptr, nullptr),
-                  0);
+        ASSERT_EQ(telvatest::SignInEngine(win32::Utf8ToWide(m_nas.HttpUrl("/Public/Sync")), &m_nasTree), 0);
         UseNasFolder(*m_session, L"/Public/Sync", m_nasTree);
     }
     void TearDown() override {
