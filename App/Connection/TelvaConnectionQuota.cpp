@@ -212,19 +212,29 @@ void CTelvaConnection::UpdateQuotaInfo(BOOL bStore) {
     }
 }
 
+namespace {
+
+// The quota folder's own figure in the syncing-folder list, or -1 when no entry of it has one.
+LONGLONG FolderQuotaFigure(const std::vector<SyncingFolderEntry>& folders, const CString& folder,
+                           LONGLONG SyncingFolderEntry::*figure) {
+    if (folder.IsEmpty())
+        return -1;
+    for (const SyncingFolderEntry& entry : folders)
+        if (entry.strFolderName.CompareNoCase(folder) == 0 && entry.*figure != -1)
+            return entry.*figure;
+    return -1;
+}
+
+} // namespace
+
 LONGLONG CTelvaConnection::GetQuotaUsed() {
     if (m_bSupportFolderQuota) {
         Lock();
-        const CString folder = m_strQuotaFolder;
-        const auto folders = SyncingFoldersSnapshot();
-        for (const SyncingFolderEntry& entry : *folders)
-            if (!folder.IsEmpty() && entry.strFolderName.CompareNoCase(folder) == 0 &&
-                entry.llUsedSize != -1) {
-                const LONGLONG used = entry.llUsedSize;
-                Unlock();
-                return used;
-            }
+        const LONGLONG used =
+            FolderQuotaFigure(*SyncingFoldersSnapshot(), m_strQuotaFolder, &SyncingFolderEntry::llUsedSize);
         Unlock();
+        if (used != -1)
+            return used;
     }
     return m_llQuotaUsed.load();
 }
@@ -232,16 +242,11 @@ LONGLONG CTelvaConnection::GetQuotaUsed() {
 LONGLONG CTelvaConnection::GetQuotaFree() {
     if (m_bSupportFolderQuota) {
         Lock();
-        const CString folder = m_strQuotaFolder;
-        const auto folders = SyncingFoldersSnapshot();
-        for (const SyncingFolderEntry& entry : *folders)
-            if (!folder.IsEmpty() && entry.strFolderName.CompareNoCase(folder) == 0 &&
-                entry.llFreeSize != -1) {
-                const LONGLONG free = entry.llFreeSize;
-                Unlock();
-                return free;
-            }
+        const LONGLONG free =
+            FolderQuotaFigure(*SyncingFoldersSnapshot(), m_strQuotaFolder, &SyncingFolderEntry::llFreeSize);
         Unlock();
+        if (free != -1)
+            return free;
     }
     return m_llQuotaFree.load();
 }
