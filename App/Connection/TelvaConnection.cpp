@@ -18,6 +18,8 @@ CTelvaConnection::CTelvaConnection(IMainWindowService* owner) : m_pOwner(owner) 
     SetWorkerBody(ConnectionWorker::Retry, &CTelvaConnection::RetryConnectThread);
     SetWorkerBody(ConnectionWorker::Polling, &CTelvaConnection::GetMaxLogInfo);
     SetWorkerBody(ConnectionWorker::NASStatus, &CTelvaConnection::GetNASStatusThread);
+    SetWorkerBody(ConnectionWorker::ConfigEvent, &CTelvaConnection::HandleConfigEventThread);
+    SetWorkerBody(ConnectionWorker::GlobalEvent, &CTelvaConnection::HandleGlobalEventThread);
     m_ShareManager.Attach(this);
 }
 

@@ -22,6 +22,8 @@
 #include "ConnectionLoginInfo.h"
 #include "ConnectionSessionList.h"
 #include "MainWindowService.h"
+#include "NRXConfigRequests.h"
+#include "NasSettingItems.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
 #include "ShareManager.h"
@@ -177,13 +179,16 @@ enum TrayIconType {
 #define SYNC_LEVEL_SLOW_DOWN 3
 #define SYNC_LEVEL_STOP 6
 
-// The items of CompareNasSettings' mask; 0x1000 is never reported as a difference.
-#define NAS_SETTING_FILE_FILTER 0x0001
+// The items of CompareNasSettings' mask (NasSettingItems.h); 0x1000 is never reported as a
+// difference.
 #define NAS_SETTING_UNREPORTED 0x1000
 
 // The items of `mask` whose values differ between the two records; the whole mask when a
 // record is missing.
 UINT CompareNasSettings(const NasSettingInfo* a, const NasSettingInfo* b, UINT mask);
+// Whether two tab-separated pattern lists differ (non-zero) or hold the same patterns in
+// any order (0): the same length, the same number of patterns, each found in the other.
+BOOL IsSameStringSet(const CString& a, const CString& b);
 
 // Connection address types.
 #define TELVA_ADDRESS_HOST_NAME 0
@@ -250,6 +255,46 @@ struct SearchEngineJob {
 
 // The multipart size over a WAN address: the setting, but never above 1 MiB.
 #define TELVA_WAN_MULTIPART_LIMIT 1048576ull
+
+// The work of one save of the settings dialogs, run by UpdateSettingsThreadProc: the
+// dialog owns the request and the record and keeps them alive until the thread posted
+// WM_TELVA_SETTINGS_DONE to its window.
+struct UpdateSettingsRequest {
+    NasSettingInfo* pSettings = nullptr;
+    DWORD dwMask = 0;
+    BOOL bResult = 0; // written by the thread: 1 success
+    BOOL bWriteRegistry = 0;
+    BOOL bPushToNAS = 0;
+    BOOL bSetUserPolicy = 0;
+    int nUserPolicy = 0; // 16, 32 or 64
+    LONG* pCancel = nullptr;
+    HWND hNotifyWnd = nullptr;
+    CString strConfigPassword;
+    CTelvaConnection* pConnection = nullptr;
+};
+
+// The work of one configuration-password check, run by AuthConfigThreadProc for the
+// password dialog, which owns it.
+struct AuthConfigRequest {
+    int nResult = -1; // the NAS's verdict: 0 accepted
+    CString strPassword;
+    LONG* pCancel = nullptr;
+    HWND hNotifyWnd = nullptr;
+    CTelvaConnection* pConnection = nullptr;
+};
+
+// Posted to a settings dialog (wParam 0, lParam 0) when its save or check ended: closes
+// its wait box.
+#define WM_TELVA_SETTINGS_DONE (WM_USER + 2119)
+
+// The prompts a connection asks through the main window: which side's settings win, and
+// the configuration password.
+#define TELVA_PROMPT_CONFIG_CONFLICT 4
+#define TELVA_PROMPT_CONFIG_PASSWORD 5
+
+// The connection's wait states while a prompt is open.
+#define TELVA_WAIT_CONFIG_CONFLICT 3
+#define TELVA_WAIT_CONFIG_PASSWORD 4
 
 class CTelvaConnection : public IConnectionService {
 public:
@@ -425,6 +470,54 @@ public:
     void UpdateProcessedGlobalLogIndex(LONGLONG index);
     LONGLONG GetMaxNotifyNumber() const { return m_un64MaxNotifyNumber.load(); }
     LONGLONG GetMaxGlobalNotifyNumber() const { return m_un64MaxGlobalNotifyNumber.load(); }
+
+    // ---- the NAS settings record and the settings exchange (TelvaConnectionSettings.cpp)
+
+    // Fills the record from the NAS's configuration (read mode 1 the template, 2 the
+    // device's own, 3 all items) and names the items read in *mask: 0 or the sharing
+    // manager's failure; 0 at once, touching nothing, when there is nothing to read.
+    DWORD UpdateDefaultConfig(NasSettingInfo* record, DWORD* mask, int readMode, int checkExist,
+                              const CString& deviceUID, LONG* cancel);
+    // Writes the masked items of the record to the NAS: 0, also when nothing was to be sent.
+    DWORD UpdateConfigtoNAS(const NasSettingInfo* record, DWORD mask, const CString& deviceUID,
+                            const CString& userName, const CString& password, LONG* cancel);
+    // Applies the masked items of the record to the connection, its registry key and its
+    // sessions, and with bPushToNAS writes them to the NAS (or keeps them pending): 0 for no
+    // record, an empty mask or a failed push.
+    BOOL UpdateSettingsInfo(const NasSettingInfo* record, DWORD mask, BOOL bWriteRegistry, BOOL bPushToNAS,
+                            LONG* cancel, const CString& password);
+    // The merge of the client's and the NAS's settings after each login.
+    void MergeConfig(LONG* cancel);
+    static unsigned __stdcall UpdateSettingsThreadProc(void* param);
+    DWORD GetSetNASConfigFlags();
+    BOOL GetSetConfigtoNAS() const { return m_bSetConfigtoNAS; }
+    const NasSettingInfo& GetNasSettings() const { return m_NasSettings; }
+
+    // ---- NAS configuration events (TelvaConnectionConfigEvents.cpp)
+
+    static unsigned __stdcall HandleConfigEventThread(void* param);
+    static unsigned __stdcall HandleGlobalEventThread(void* param);
+    // One wake-up of each thread.
+    void ProcessConfigEvents();
+    void ProcessGlobalEvents();
+    void UpdateProcessedConfigLogIndex(LONGLONG index);
+    // The configuration password the user gave and the NAS's verdict on it (0 accepted);
+    // ends a wait for it.
+    void SetConfigRequest(const CString& password, int verdict);
+    // The answer of the settings-conflict prompt (1 the client's settings, 2 the NAS's,
+    // anything else neither); ends the wait for it.
+    void SetConfigPromptAnswer(int answer);
+    // 1 when the NAS wants the configuration password for an item of the mask.
+    BOOL CheckNASConfigFlags(DWORD mask);
+    // The mask without the items of `done` (bit 0x1000 is never cleared).
+    static DWORD ClearConfigFlags(DWORD mask, DWORD done);
+    void GetNASConfigACLSettings();
+    static unsigned __stdcall AuthConfigThreadProc(void* param);
+    int GetConfigWaitState() const { return m_nConfigWaitState.load(); }
+    // The least and the longest pause before a failed configuration-notify page is asked
+    // again.
+    static constexpr DWORD kNotifyRetryFirstMs = 5000;
+    static constexpr DWORD kNotifyRetryMaxMs = 60000;
 
     // ---- NAS status and the syncing-folder list (TelvaConnectionStatus.cpp)
 
@@ -905,6 +998,13 @@ public:
     ConnectionThread m_Workers[static_cast<int>(ConnectionWorker::Count)];
     ConnectionThreadProc m_WorkerBodies[static_cast<int>(ConnectionWorker::Count)] = {};
     HANDLE m_hConfigRequestEvent = nullptr;
+    // The configuration password and its verdict (under the connection mutex), the access
+    // list, the prompt answer and the wait state.
+    CString m_strConfigPassword;
+    int m_nConfigPasswordVerdict = -1;
+    NRX_TELVA_CONFIG_ACL_INFO m_ConfigACL{};
+    std::atomic<int> m_nConfigPromptAnswer{0};
+    std::atomic<int> m_nConfigWaitState{0};
     HANDLE m_hConnMutex = nullptr;
 
     IMainWindowService* m_pOwner = nullptr;
@@ -994,6 +1094,20 @@ private:
     // and (bSpecialChars) a name the NAS cannot store.
     BOOL FilterTail(ISessionService* session, const CString& path, const SyncPathInfo* record,
                     const CString& root, WCHAR sep, const PathFilterSettings& filters, BOOL bSpecialChars);
+    // The settings exchange's steps (TelvaConnectionSettings.cpp): a copy of the
+    // connection's settings taken under the mutex, the configuration-request event (made
+    // when missing), and which form of the sharing manager's requests to use: its own
+    // (true, engine null) or the engine connection at the current host and port.
+    NasSettingInfo SettingsSnapshot();
+    HANDLE ConfigRequestEvent();
+    bool UseOwnShareEndpoint(HANDLE& engine, CString& host, USHORT& port);
+    // Marks the first merge done ("SetNASConfig" 1).
+    void UpdateSetNASConfig();
+    // The configuration events' steps (TelvaConnectionConfigEvents.cpp): the pause before
+    // a failed page is asked again (FALSE when the thread is to stop), and the NAS's
+    // current configuration applied where it differs.
+    BOOL WaitConfigRetry(DWORD waitMs);
+    BOOL ApplyNASConfig(LPCWSTR thread, LONG* cancel, LONGLONG* configIndex, DWORD* applied);
     // The key path of the connection's key, or of one of its sub-keys ("\LinkInfo").
     CString SubKeyPath(LPCWSTR subKey) const;
     // Removes one value of a key of the connection for the Delete...Reg writers.

@@ -767,7 +767,9 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
                                 static_cast<UINT>(IsLanType(m_nCurrentAddressType)
                                                       ? app->GetNodeListLANModeLimit()
                                                       : app->GetNodeListOthersModeLimit()));
-    if (!m_bSupportSetNASConfig) {
+    if (m_bSupportSetNASConfig) {
+        MergeConfig(m_bClosing.Cancel());
+    } else {
         DeleteProcessedMaxNotifyLogIdxReg();
         DeleteProcessedMaxGlobalNotifyLogIdxReg();
         DeleteProcessedMaxConfigLogIdxReg();

@@ -473,6 +473,41 @@ void CTelvaConnection::UpdateProcessedGlobalLogIndex(LONGLONG index) {
     m_n64ProcessedMaxGlobalNotifyLogIdx = index;
 }
 
+void CTelvaConnection::UpdateProcessedConfigLogIndex(LONGLONG index) {
+    if (!WriteIndexText(m_strRegPath, L"ProcessedMaxConfigLogIdx64", index))
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s)::UpdateProcessedConfigLogIndex "
+                  L"RegSetValueEx(TELVA_PROCESSED_MAX_CONFIG_LOG_INDEX_64 Failed)",
+                  m_strServerName);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaConnection(%s)::UpdateProcessedConfigLogIndex (m_n64ProcessedMaxConfigLogIdx=%lld)"
+              L"(unMaxLogIdx=%lld)",
+              m_strServerName, m_n64ProcessedMaxConfigLogIdx.load(), index);
+    m_n64ProcessedMaxConfigLogIdx = index;
+}
+
+// ---------------------------------------------------------------------------------------
+// The settings exchange's records
+
+DWORD CTelvaConnection::GetSetNASConfigFlags() {
+    Lock();
+    const DWORD flags = m_dwSetNASConfigFlags;
+    Unlock();
+    return flags;
+}
+
+void CTelvaConnection::UpdateSetNASConfig() {
+    m_bSetConfigtoNAS = 1;
+    CConfigKey key;
+    if (m_strRegPath.IsEmpty() || key.Create(SubKeyPath(L"\\Settings"), KEY_SET_VALUE) != ERROR_SUCCESS)
+        return;
+    if (const LSTATUS status = key.SetDword(L"SetNASConfig", 1))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::UpdateSetNASConfig RegSetValueEx Failed(%d)",
+                  m_strServerName, static_cast<int>(status));
+    else
+        SignalRecordChanged();
+}
+
 // ---------------------------------------------------------------------------------------
 // The edit-connection page's changes
 

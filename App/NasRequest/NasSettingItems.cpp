@@ -124,6 +124,19 @@ DWORD NasSettingsFromConfigItems(const NRX_TELVA_DEVICE_CONFIG_ITEM_LIST& items,
     return mask;
 }
 
+DWORD NasSettingsFromConfigItems(const std::vector<NasConfigItem>& items, NasSettingInfo& record,
+                                 LONGLONG& llConfigIndex, LPCWSTR lpServerName) {
+    std::vector<NRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO> entries;
+    std::vector<PNRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO> slots;
+    entries.reserve(items.size());
+    for (const NasConfigItem& item : items)
+        entries.push_back({item.nItem, const_cast<LPWSTR>(item.strValue.GetString()), item.nAction});
+    for (NRX_TELVA_GET_DEVICE_CONFIG_ITEM_INFO& entry : entries)
+        slots.push_back(&entry);
+    const NRX_TELVA_DEVICE_CONFIG_ITEM_LIST list{static_cast<uint32_t>(slots.size()), slots.data()};
+    return NasSettingsFromConfigItems(list, record, llConfigIndex, lpServerName);
+}
+
 std::vector<NasConfigItem> NasSettingsToConfigItems(const NasSettingInfo& record, DWORD dwMask,
                                                     DWORD& dwSentMask) {
     std::vector<NasConfigItem> items;

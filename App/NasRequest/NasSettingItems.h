@@ -38,8 +38,13 @@ DWORD NasSettingsFromConfigItems(const NRX_TELVA_DEVICE_CONFIG_ITEM_LIST& items,
 
 struct NasConfigItem {
     int32_t nItem = 0;
-    CString strValue; // plain text; the save encodes what the NAS keeps encoded
+    CString strValue;    // plain text; the save encodes what the NAS keeps encoded
+    int32_t nAction = 0; // a save's 1 asks the NAS to act on the item; a read gives 0
 };
+
+// The same for items the sharing manager read.
+DWORD NasSettingsFromConfigItems(const std::vector<NasConfigItem>& items, NasSettingInfo& record,
+                                 LONGLONG& llConfigIndex, LPCWSTR lpServerName);
 
 // The items of the masked settings, in the order the NAS is sent them; dwSentMask names
 // those put in the list (bits that name no NAS item are left out).

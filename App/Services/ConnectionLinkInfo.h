@@ -16,6 +16,8 @@
 
 // The connection's NAS sync settings ("Settings\Advanced", "\Mode", "\Policy", "\Mail").
 struct NasSettingInfo {
+    // The NAS's index of the configuration the record was read from (its "manual version").
+    LONGLONG llConfigIndex = 0;
     int nCreatePhotoThumbnail = -1; // -1: not set
     CString strFileFilterPolicy = TELVA_DEFAULT_FILE_FILTER;
     int nLANSync = 0;

@@ -209,6 +209,17 @@ public:
     // FALSE when it cannot be queued, and for other kinds.
     virtual BOOL QueueAppPrompt(int kind) = 0;
 
+    // ---- what a connection's settings exchange and configuration events call
+
+    // A prompt of that kind is queued for the connection and not yet shown.
+    virtual BOOL IsPromptQueued(IConnectionService* connection, int kind) = 0;
+    // Queues a prompt for the connection on the prompt thread: FALSE when it cannot be
+    // queued. Kind 4 asks which side's settings win and hands the answer (1 the client's,
+    // 2 the NAS's, anything else neither) to CTelvaConnection::SetConfigPromptAnswer; kind 5
+    // asks for the configuration password and hands it to CTelvaConnection::SetConfigRequest.
+    // However a prompt ends, one of the two is called, so the connection's wait ends.
+    virtual BOOL QueuePrompt(IConnectionService* connection, int kind) = 0;
+
     // ---- what a connection's login, address pings and keep-alive call
 
     // The "PingTime" setting: the longest a ping pass waits, in milliseconds.

@@ -785,6 +785,36 @@ public:
         (void)flag;
         return -1;
     }
+    // ---- what the connection's settings exchange and configuration events call. A
+    // session class without them takes no setting and reports a failed privilege query.
+
+    // Applies one share event of the configuration-notify log (event type 28): the user,
+    // the event's modifier and its value.
+    virtual void UpdateShareItemFromConfig(const CString& user, const CString& modifier,
+                                           const CString& value) {
+        (void)user;
+        (void)modifier;
+        (void)value;
+    }
+    // The pair's detailed privilege on its NAS share folder, asked from the NAS (-1 unknown).
+    virtual int GetNRXPrivilege(LONG* cancel, BOOL force) {
+        (void)cancel;
+        (void)force;
+        return -1;
+    }
+    // A new privilege on the NAS folder (0, or the error of its registry write; -1 when
+    // not taken), and the NAS's new identifier of the shared folder.
+    virtual LONG UpdatePrivilege(int privilege) {
+        (void)privilege;
+        return -1;
+    }
+    virtual void SetShareFolderUID(const CString& shareFolderUID) { (void)shareFolderUID; }
+    // The connection's "SpecialCharFile" setting changed: stored by the pair (the caller
+    // holds the pair's lock).
+    virtual void SetSpecialCharFileSetting(int value) { (void)value; }
+    // Takes the files whose names the NAS cannot hold out of the pair again.
+    virtual void RemoveSpecialCharFiles(int flag) { (void)flag; }
+
     // Pauses (level 6) or resumes the pair's running engine job by its connection's level.
     virtual void UpdateSyncLevel() {}
     // Wakes the pair's scanning thread and its upload and download threads at once.

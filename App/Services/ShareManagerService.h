@@ -10,9 +10,12 @@
 #include <vector>
 
 class ISessionService;
-struct NRXMaxLogInfo;    // NRXSyncRequests.h
-struct NRXNASStatusInfo; // NasStateJson.h
-struct SyncLogInfo;      // SyncLogJson.h
+struct NRXMaxLogInfo;             // NRXSyncRequests.h
+struct NRXNASStatusInfo;          // NasStateJson.h
+struct SyncLogInfo;               // SyncLogJson.h
+struct NasConfigItem;             // NasSettingItems.h
+struct ConfigNotifyEvent;         // ConfigJson.h
+struct NRX_TELVA_CONFIG_ACL_INFO; // NRXConfigRequests.h
 
 // Event types of share events and team-folder queries.
 #define NRX_EVENT_TYPE_SHARE 4  // the user's own shared folders
@@ -189,6 +192,39 @@ public:
     // Tell the NAS that a sync run of this client started, or ended with that many files.
     virtual int SetSyncStart(LONG* cancel) = 0;
     virtual int SetSyncStop(UINT completedFiles, LONG* cancel) = 0;
+
+    // ---- what the connection's settings exchange and configuration events call
+    //
+    // Besides the codes above: 2 the NAS keeps no configuration for the device (save,
+    // device read, notify read). The forms with an engine connection send the request to
+    // that connection at host and port; without one (null) to the manager's own. A manager
+    // without them answers 50 (CShareConfigCalls has them in full).
+
+    // This device's configuration (read mode 1 the NAS's template, 2 the device's own, 3
+    // all items), in the NAS's order: 87 for an empty device UID.
+    virtual int GetDeviceConfigInfo(const CString& deviceUID, int readMode, int checkExist,
+                                    std::vector<NasConfigItem>& items, LONG* cancel, HANDLE engineConnection,
+                                    const CString& host, USHORT port) { return 50; }
+    // Writes the items (template flag 1: as the NAS's template): 87 for an empty device
+    // UID, user name or list.
+    virtual int SetDeviceConfigInfo(const CString& deviceUID, const CString& userName,
+                                    const CString& password, int templateFlag,
+                                    const std::vector<NasConfigItem>& items, LONG* cancel,
+                                    HANDLE engineConnection, const CString& host, USHORT port) { return 50; }
+    // The events lower to upper of the configuration-notify log (with a device UID or a
+    // user) or of the global-notify log (with neither); events of another device or user
+    // are dropped unless they are share events. 87 when upper is below lower.
+    virtual int GetConfigNotifyInfo(const CString& deviceUID, const CString& userName, int lower, int upper,
+                                    std::vector<ConfigNotifyEvent>& events, LONG* cancel) { return 50; }
+    // The seven flags of the configuration's access list.
+    virtual int GetConfigACLInfo(NRX_TELVA_CONFIG_ACL_INFO& flags, LONG* cancel, HANDLE engineConnection,
+                                 const CString& host, USHORT port) { return 50; }
+    // The NAS's verdict on the configuration password: 0 when the NAS answered, *verdict
+    // then 0 for a password it accepts.
+    virtual int AuthConfigPassword(const CString& password, int* verdict, LONG* cancel) { return 50; }
+    // The user's sharing policy (16, 32 or 64; else 87): 0 when the NAS took it, else the
+    // codes above or the NAS's status.
+    virtual int SetUserPolicy(int policy, LONG* cancel) { return 50; }
 
     // ---- what the connection's settings and LAN sync call. A manager without them
     // changes nothing and answers a failure.

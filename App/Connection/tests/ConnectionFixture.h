@@ -5,6 +5,7 @@
 // the configuration store's own loader.
 #pragma once
 
+#include "ConfigKey.h"
 #include "TelvaConnection.h"
 #include "TelvaDlg.h"
 
@@ -106,6 +107,21 @@ protected:
         telvatest::RegistryDumpOptions options;
         options.maskBinary = true;
         return telvatest::DumpRegistry(TEST_ROOT, options);
+    }
+
+    // A value of the stored connection 1's key or one of its sub-keys ("\Settings"); the
+    // fallback when it is missing.
+    static CString StoredText(const CString& subKey, LPCWSTR name, const CString& missing = L"<none>") {
+        CConfigKey key;
+        CString value;
+        return key.Open(CString(TEST_KEY) + subKey) == ERROR_SUCCESS && key.QueryText(name, value) ? value
+                                                                                                   : missing;
+    }
+    static DWORD StoredDword(const CString& subKey, LPCWSTR name, DWORD missing = 0xDEADu) {
+        CConfigKey key;
+        DWORD value = 0;
+        return key.Open(CString(TEST_KEY) + subKey) == ERROR_SUCCESS && key.QueryDword(name, value) ? value
+                                                                                                    : missing;
     }
 
     std::unique_ptr<telvatest::FakeApplication> m_app;
