@@ -10,6 +10,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaDlg.h"
 #include "TelvaResource.h"
+#include "TelvaSession.h"
 #include "TelvaUtils.h"
 
 #include "AfxDisp.h"
@@ -302,6 +303,9 @@ CString CTelvaApp::BuildClientName() {
 }
 
 BOOL CTelvaApp::RunController() {
+    // The connections make their pairs' sessions through the registered factory; it must
+    // outlive the main window, which closes the connections and their sessions.
+    CTelvaSessionFactory sessionFactory;
     CTelvaDlg controller;
     TELVA_LOG(TELVA_LOG_SYSINFO, L"Telva Start");
     if (!controller.Create(IDD_TELVA_DIALOG, nullptr)) {
