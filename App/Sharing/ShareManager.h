@@ -12,6 +12,7 @@
 
 #include "CString.h"
 #include "NRXSyncRequests.h"
+#include "ShareConfigCalls.h"
 #include "ShareManagerService.h"
 #include "WinTypes.h"
 
@@ -75,6 +76,25 @@ public:
     int UnsupportedQuery(HANDLE engineConnection, CString* text, CString* output);
     BOOL UnsupportedQuery(const CString& path) override;
 
+    // ---- device configuration, its notifications, access list and password check
+    //
+    // With a caller's engine connection the request goes to that connection at the
+    // caller's host and port (the login, before sharing is up); without one to the
+    // manager's own, and only while sharing is enabled.
+
+    int GetDeviceConfigInfo(const CString& deviceUID, int readMode, int checkExist,
+                            std::vector<NasConfigItem>& items, LONG* cancel, HANDLE engineConnection,
+                            const CString& host, USHORT port) override;
+    int SetDeviceConfigInfo(const CString& deviceUID, const CString& userName, const CString& password,
+                            int templateFlag, const std::vector<NasConfigItem>& items, LONG* cancel,
+                            HANDLE engineConnection, const CString& host, USHORT port) override;
+    int GetConfigNotifyInfo(const CString& deviceUID, const CString& userName, int lower, int upper,
+                            std::vector<ConfigNotifyEvent>& events, LONG* cancel) override;
+    int GetConfigACLInfo(NRX_TELVA_CONFIG_ACL_INFO& flags, LONG* cancel, HANDLE engineConnection,
+                         const CString& host, USHORT port) override;
+    int AuthConfigPassword(const CString& password, int* verdict, LONG* cancel) override;
+    int SetUserPolicy(int policy, LONG* cancel) override;
+
     // ---- calls this manager answers with 50 until their operations are built
 
     int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
@@ -124,6 +144,9 @@ private:
     // 50 with the line, as a manager without that operation answers.
     int NotBuilt(LPCWSTR name);
     static CString LockKey(const CString& path);
+    // Where a configuration call goes: the caller's engine connection, host and port, or
+    // (engine null) the manager's own.
+    ShareCallTarget ConfigTarget(HANDLE engineConnection, const CString& host, USHORT port);
 
     IConnectionService* m_pConnection = nullptr;
     CString m_strServer;
@@ -132,4 +155,5 @@ private:
     NRXConnectionInfo* m_pConnectionInfo = nullptr;
     HANDLE m_hEngine = nullptr;
     bool m_bMutexHeld = false;
+    CShareConfigCalls m_ConfigCalls{[this] { return IsShareEnable(); }};
 };

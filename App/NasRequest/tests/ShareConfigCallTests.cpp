@@ -7,6 +7,7 @@
 #include "NasRequestTest.h"
 
 #include "PathMap.h"
+#include "ShareManagerService.h"
 #include "Text.h"
 
 #include <atomic>
@@ -66,7 +67,7 @@ TEST_F(ShareConfig, RefusalsSendNothing) {
     EXPECT_TRUE(nas.Journal().empty());
 }
 
-TEST_F(ShareConfig, ReadsAreAskedThreeTimesAtMostTheSaveOnce) {
+TEST_F(ShareConfig, ReadsAreRepeatedByTheirTriesTheSaveNever) {
     NRX_TELVA_CONFIG_ACL_INFO flags{};
     telvatest::NasFault busy = Fault(kSyncCgi, "orvel_get_config_acl", 503);
     busy.count = 1;
@@ -75,9 +76,19 @@ TEST_F(ShareConfig, ReadsAreAskedThreeTimesAtMostTheSaveOnce) {
     EXPECT_EQ(Sent("orvel_get_config_acl"), 2u);
     busy.count = 0;
     ASSERT_GT(nas.AddFault(busy), 0);
-    EXPECT_EQ(calls.GetConfigACLInfo(target, flags, nullptr), -1);
-    EXPECT_EQ(Sent("orvel_get_config_acl"), 5u);
-    EXPECT_TRUE(Logged(L"CShareManager::GetConfigACLInfo dwParsingRet(12) retry(2)"));
+    EXPECT_EQ(calls.GetConfigACLInfo(target, flags, nullptr), SHARE_RESULT_SERVICE_UNAVAILABLE)
+        << "the access list is a query the polling retries";
+    EXPECT_EQ(Sent("orvel_get_config_acl"), 4u) << "two tries";
+    EXPECT_TRUE(Logged(L"CShareManager::GetConfigACLInfo dwParsingRet(12) retry(1)"));
+
+    telvatest::NasFault notifyBusy = Fault(kSyncCgi, "orvel_query_notify", 503);
+    notifyBusy.count = 0;
+    ASSERT_GT(nas.AddFault(notifyBusy), 0);
+    std::vector<ConfigNotifyEvent> events;
+    EXPECT_EQ(calls.GetConfigNotifyInfo(target, L"local-1", L"ann", 1, 5, events, nullptr), -1);
+    EXPECT_EQ(Sent("orvel_query_notify"), 3u) << "three tries";
+    EXPECT_TRUE(Logged(L"CShareManager::GetConfigNotifyInfo dwParsingRet(12) retry(2)"));
+    EXPECT_TRUE(Logged(L"CShareManager::GetConfigNotifyInfo dwParsingRet(12) retry(1)"));
 
     ASSERT_GT(nas.AddFault(Fault(kSyncCgi, "orvel_save_device_config", 503)), 0);
     EXPECT_EQ(calls.SetDeviceConfigInfo(target, L"local-1", L"ann", L"", 2, {{1, L"1", 0}}, nullptr), -1);
@@ -106,6 +117,38 @@ TEST_F(ShareConfig, NoConfigurationUnreachableAndCancelledAsTheCallersSeeThem) {
     EXPECT_EQ(calls.GetConfigNotifyInfo(closed, L"local-1", L"ann", 0, 10, events, nullptr),
               ERROR_BAD_NETPATH)
         << "the NAS unreachable while the network is up";
+}
+
+// The notify log's events this device and user act on; a share event concerns everyone.
+TEST_F(ShareConfig, OnlyOwnEventsAndShareEventsAreKept) {
+    struct Case {
+        int action;
+        const wchar_t* user;
+        const wchar_t* device;
+        bool kept;
+        const wchar_t* line; // logged when dropped
+    };
+    const Case cases[] = {
+        {0, L"ANN", L"LOCAL-1", true, nullptr},
+        {0, L"ann", L"other-device", false, L"strDeviceUID not equal(local-1)(other-device)"},
+        {0, L"bob", L"local-1", false, L"strUsername not equal(ann)(bob)"},
+        {5, L"bob", L"dev-b", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        ConfigNotifyEvent e;
+        e.nAction = c.action;
+        e.strUser = c.user;
+        e.strDeviceUID = c.device;
+        EXPECT_EQ(CShareConfigCalls::KeepNotifyEvent(L"local-1", L"ann", e), c.kept)
+            << c.user << " " << c.device;
+        if (c.line) {
+            EXPECT_TRUE(Logged(std::wstring(L"CShareManager::GetConfigNotifyInfo ") + c.line));
+        }
+    }
+    ConfigNotifyEvent foreign;
+    foreign.strUser = L"bob";
+    foreign.strDeviceUID = L"dev-b";
+    EXPECT_TRUE(CShareConfigCalls::KeepNotifyEvent(L"", L"", foreign)) << "the global log is everyone's";
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "MachineRecord.h"
 #include "EmulatorSignIn.h"
 #include "NasEmulator.h"
+#include "NRXConfigRequests.h"
+#include "NasSettingItems.h"
+#include "ConfigJson.h"
 #include "Norb.h"
 #include "TelvaDebugLog.h"
 #include "TestEnv.h"
@@ -50,9 +53,7 @@ protected:
         TelvaTest::TearDown();
     }
 
-    int SignIn() {
-        return telvatest::SignInEngine(win32::Utf8ToWide(nas.HttpUrl("/Public/Sync")), &m_tree);
-    }
+    int SignIn() { return telvatest::SignInEngine(win32::Utf8ToWide(nas.HttpUrl("/Public/Sync")), &m_tree); }
 
     NasFault Fault(const std::string& func, int count = 0) const {
         // The max-log request goes to the CGI the NAS's sync service offers; the function
@@ -294,6 +295,64 @@ TEST_F(ShareManagerTest, NasStatusAndInternalConfigurationComeThroughTheClone) {
     ASSERT_TRUE(nas.ClearJournal());
     EXPECT_EQ(manager.GetNASStatus(FALSE, status, nullptr), -1);
     EXPECT_EQ(Sent("orvel_get_nas_status"), 3u);
+}
+
+// The configuration calls go to the manager's own connection while sharing is up, or to
+// the caller's (the login's) at the caller's address whatever the sharing state.
+TEST_F(ShareManagerTest, ConfigurationCallsGoToTheManagersConnectionOrTheCallers) {
+    const USHORT port = static_cast<USHORT>(nas.HttpPort());
+    NRX_TELVA_CONFIG_ACL_INFO flags{};
+    EXPECT_EQ(manager.GetConfigACLInfo(flags, nullptr, nullptr, L"", 0), 0);
+    connection.m_bDisconnected = true;
+    EXPECT_EQ(manager.GetConfigACLInfo(flags, nullptr, nullptr, L"", 0), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::GetConfigACLInfo !IsShareEnable()"));
+    EXPECT_EQ(manager.GetConfigACLInfo(flags, nullptr, m_tree, L"127.0.0.1", port), 0);
+    EXPECT_EQ(manager.GetConfigACLInfo(flags, nullptr, m_tree, L"", port), ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(telvatest::DebugOutputHas(
+        L"CShareManager::GetConfigACLInfo ERROR_INVALID_PARAMETER(connection info)"));
+    EXPECT_EQ(Sent("orvel_get_config_acl"), 2u);
+    connection.m_bDisconnected = false;
+
+    ASSERT_EQ(manager.SetDeviceConfigInfo(L"local-1", L"ann", L"", 2,
+                                          {{NRX_CONFIG_ITEM_CONFLICT_POLICY, L"4", 0}}, nullptr, nullptr, L"",
+                                          0),
+              0);
+    std::vector<NasConfigItem> items;
+    ASSERT_EQ(manager.GetDeviceConfigInfo(L"local-1", 2, 1, items, nullptr, m_tree, L"127.0.0.1", port), 0);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].nItem, NRX_CONFIG_ITEM_CONFLICT_POLICY);
+    EXPECT_EQ(items[0].strValue, CString(L"4"));
+
+    // Another user's share event stays; the NAS's "not found" is 2.
+    ASSERT_GE(nas.AddFault(Reply("orvel_query_notify",
+                                 R"({"count": 2, "event": [
+                                     {"event_id": "7", "event_action": "0", "event_user": "bob", "event_duid": "b"},
+                                     {"event_id": "8", "event_action": "5", "event_user": "bob", "event_duid": "b"}]})",
+                                 1)),
+              0);
+    std::vector<ConfigNotifyEvent> events;
+    ASSERT_EQ(manager.GetConfigNotifyInfo(L"local-1", L"ann", 1, 10, events, nullptr), 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].nEventID, 8);
+    ASSERT_GE(nas.AddFault(Reply("orvel_query_notify", R"({"status": -3})", 1)), 0);
+    EXPECT_EQ(manager.GetConfigNotifyInfo(L"local-1", L"ann", 1, 10, events, nullptr), ERROR_FILE_NOT_FOUND);
+
+    int verdict = -1;
+    EXPECT_EQ(manager.AuthConfigPassword(L"not-the-password", &verdict, nullptr), 0);
+    EXPECT_NE(verdict, 0) << "a wrong password is refused";
+    EXPECT_FALSE(telvatest::DebugOutputHas(L"not-the-password"));
+
+    // An engine connection that gives no clone: a failure, nothing sent.
+    HANDLE closed = m_tree;
+    manager.SetConnectionHandle(nullptr);
+    NorbCloseConnection(&m_tree, 1);
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(manager.SetDeviceConfigInfo(L"local-1", L"ann", L"", 2,
+                                          {{NRX_CONFIG_ITEM_CONFLICT_POLICY, L"1", 0}}, nullptr, closed,
+                                          L"127.0.0.1", port),
+              -1);
+    EXPECT_EQ(manager.GetDeviceConfigInfo(L"local-1", 2, 1, items, nullptr, closed, L"127.0.0.1", port), -1);
+    EXPECT_EQ(Sent("orvel_save_device_config") + Sent("orvel_get_device_config"), 0u);
 }
 
 } // namespace
