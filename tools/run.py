@@ -8,30 +8,58 @@ The data folder is $TELVA_RUN_DATA, or ~/.local/share/telva-run: nas/ holds the 
 state (its shares, sync log, certificates and configuration), home/ the program's own
 settings and data (its TELVA_HOME). On first use the emulator gets one account with a
 password made at random (kept only in the emulator's configuration, mode 0600, never
-printed) and a fresh self-signed certificate; its ports are chosen then and kept, so the
-program finds the same NAS at every run. One run at a time per data folder.
+printed or passed on a command line) and a fresh self-signed certificate, which the program
+pins at its first sign-in as for any NAS; its ports are chosen then and kept, so the program
+finds the same NAS at every run. The first time, the program is linked to that NAS and
+FOLDER is paired with the account's home sync folder on it (TelvaLink, through the
+program's own configuration store); later runs find the link. Then Telva runs headless.
+
+Once the first sync has settled it prints one line, "Syncing FOLDER with NASFOLDER (Ctrl-C
+stops)", NASFOLDER being that folder on disk: what is changed there is changed on the NAS
+(the emulator's file monitor logs it as the NAS's own does). Then one line per change
+carried, from the program's change log. Ctrl-C or SIGTERM stops the program and the
+emulator. One run at a time per data folder; errors are told in plain words, exit code 1.
 """
 
 import fcntl
+import fnmatch
 import json
 import os
 import secrets
 import signal
+import sqlite3
 import subprocess
 import sys
 import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EMULATOR = os.path.join(ROOT, "tests", "fixtures", "nas", "nas_emulator.py")
-PROGRAM = os.path.join(ROOT, "build", "release", "bin", "Telva")
+BIN = os.environ.get("TELVA_RUN_BIN") or os.path.join(ROOT, "build", "release", "bin")
+PROGRAM = os.path.join(BIN, "Telva")
+LINK = os.path.join(BIN, "TelvaLink")
 ACCOUNT = "telva"
+# Not 127.0.0.1: the program keeps that address for the local end of a relay tunnel.
+NAS_HOST = "127.0.0.2"
+# What the NAS tells the program of its addresses: its loopback address alone, so that the
+# program never looks for it anywhere else.
+NAS_ADDRESSES = {"mygrovenas_hn": "", "ddns_hn": "", "ddns_hn_list": "", "external_ip": "",
+                 "local_ip": NAS_HOST, "host_ip": NAS_HOST, "local_ip_list": NAS_HOST}
 # Seconds between two looks of the NAS's own file monitor at its shares.
 WATCH_SECONDS = 1
 STOP_SECONDS = 30
+# Names the program leaves out of synchronisation by default (its exclusion patterns).
+EXCLUDED = ["*.~*", "*.!bw!", "~*.*", "#*.*", "*.part*", "thumbs.db", "*.crdownload", ".*", "*.tmp", "*.temp",
+            "*.pst", "*.ost"]
+# The change log's operation codes and their words.
+OPERATIONS = {1: "file added", 2: "file deleted", 3: "file renamed", 4: "file edited", 5: "folder added",
+              6: "folder deleted", 7: "folder renamed", 8: "file moved", 9: "folder moved", 10: "file deleted",
+              11: "folder deleted", 12: "freed up local space", 13: "made available locally"}
+DIRECTIONS = {1: "PC -> NAS", 2: "NAS -> PC", 3: "client"}
 
 
 def fail(text):
-    print("tools/run: " + text, file=sys.stderr)
+    print("tools/run: " + text, file=sys.stderr, flush=True)
     sys.exit(1)
 
 
@@ -58,26 +86,53 @@ def writable_folder(path):
         fail("%s is not writable" % path)
 
 
+def write_private(path, config):
+    fd = os.open(path + ".tmp", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        json.dump(config, f)
+    os.replace(path + ".tmp", path)
+
+
 def first_use(nas):
-    """The emulator's configuration, made once: the account and its random password."""
+    """The emulator's configuration: the account and its random password, made once."""
     config_file = os.path.join(nas, "config.json")
-    if not os.path.exists(config_file):
+    if os.path.exists(config_file):
+        with open(config_file) as f:
+            config = json.load(f)
+    else:
         os.makedirs(nas, exist_ok=True)
         config = {
             "accounts": {ACCOUNT: {"password": secrets.token_urlsafe(18), "cuid": "USERCUID-TELVA", "admin": False}},
             "shares": ["Public", "home"],
         }
-        fd = os.open(config_file + ".tmp", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(fd, "w") as f:
-            json.dump(config, f)
-        os.replace(config_file + ".tmp", config_file)
-    return config_file
+    if config.get("addresses") != NAS_ADDRESSES:
+        config["addresses"] = NAS_ADDRESSES
+        write_private(config_file, config)
+    return config_file, config["accounts"][ACCOUNT]["password"]
 
 
-def start_emulator(nas, config_file, ports):
-    args = [sys.executable, "-B", EMULATOR, "--state", nas, "--config", config_file, "--tls", "self-signed-a",
-            "--http-port", str(ports.get("http", 0)), "--https-port", str(ports.get("https", 0)),
-            "--watch", str(WATCH_SECONDS)]
+def certificate(nas):
+    """The NAS's own self-signed certificate for its loopback address, made once."""
+    folder = os.path.join(nas, "run-cert")
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    if not os.path.exists(cert):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-nodes", "-keyout", key + ".tmp", "-out", cert + ".tmp", "-days", "3650",
+                               "-subj", "/CN=" + NAS_HOST, "-addext", "subjectAltName=IP:" + NAS_HOST],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if made.returncode != 0:
+            fail("the NAS's certificate could not be made: " + made.stderr.strip())
+        os.chmod(key + ".tmp", 0o600)
+        os.replace(key + ".tmp", key)
+        os.replace(cert + ".tmp", cert)
+    return cert, key
+
+
+def start_emulator(nas, config_file, ports, cert, key):
+    args = [sys.executable, "-B", EMULATOR, "--state", nas, "--config", config_file, "--hosts", NAS_HOST,
+            "--tls-cert", cert, "--tls-key", key, "--http-port", str(ports.get("http", 0)),
+            "--https-port", str(ports.get("https", 0)), "--watch", str(WATCH_SECONDS)]
     log = open(os.path.join(nas, "emulator.log"), "a")
     child = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
                              start_new_session=True)
@@ -88,8 +143,19 @@ def start_emulator(nas, config_file, ports):
         doc = {}
     if not doc.get("ready"):
         child.kill()
+        child.wait()
         fail("the NAS emulator could not start (see %s)" % os.path.join(nas, "emulator.log"))
     return child, doc
+
+
+def ask(emulator, command):
+    """One command to the emulator's control pipe; its answer, or {} when it gave none."""
+    try:
+        emulator.stdin.write(json.dumps(command) + "\n")
+        emulator.stdin.flush()
+        return json.loads(emulator.stdout.readline() or "{}")
+    except (OSError, ValueError):
+        return {}
 
 
 def stop_emulator(child):
@@ -119,6 +185,82 @@ def stop_program(program):
         program.wait()
 
 
+def link(env, folder, port, password):
+    """Links the program to the NAS and pairs the folder (once); the pair's NAS folder."""
+    try:
+        done = subprocess.run([LINK, "--nas", "https://%s:%d" % (NAS_HOST, port), "--user", ACCOUNT,
+                               "--folder", folder], input=password + "\n", capture_output=True, text=True, env=env,
+                              timeout=180)
+    except subprocess.TimeoutExpired:
+        return None, "the program could not be linked to the NAS in time"
+    if done.returncode != 0:
+        return None, done.stderr.strip().replace("TelvaLink: ", "") or "the link failed (%d)" % done.returncode
+    return done.stdout.split()[-1], None
+
+
+def excluded(name):
+    lower = name.lower()
+    return any(fnmatch.fnmatchcase(lower, pattern) for pattern in EXCLUDED)
+
+
+def tree(root):
+    """What a side holds that the program keeps in step: relative path -> size (None: folder)."""
+    items = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not excluded(d)]
+        rel = os.path.relpath(folder, root)
+        for d in dirs:
+            items[os.path.normpath(os.path.join(rel, d))] = None
+        for f in files:
+            if excluded(f):
+                continue
+            try:
+                items[os.path.normpath(os.path.join(rel, f))] = os.lstat(os.path.join(folder, f)).st_size
+            except OSError:
+                pass
+    return items
+
+
+class ChangeLog:
+    """The program's change log (its history database), read as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.last = 0
+
+    def rows(self):
+        if not os.path.exists(self.path):
+            return []
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % self.path, uri=True, timeout=2)
+            try:
+                return db.execute("SELECT LogFile_ID, DateTime, FolderPath, FileName, OldFilePath, UpdateFrom, "
+                                  "Operation, Result FROM LogFileInfo WHERE LogFile_ID > ? ORDER BY LogFile_ID",
+                                  (self.last,)).fetchall()
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return []  # not made yet, or busy: the next look reads it
+
+    def skip(self):
+        for row in self.rows():
+            self.last = row[0]
+
+    def lines(self):
+        out = []
+        for number, when, folder, name, old, origin, operation, result in self.rows():
+            self.last = number
+            path = "/".join(p for p in ((folder or "").replace("\\", "/").strip("/"), name or "") if p)
+            text = "%s  %s  %s  (%s" % (when or "", DIRECTIONS.get(origin, "?"), path or "/",
+                                        OPERATIONS.get(operation, "operation %s" % operation))
+            if old:
+                text += " from " + old.replace("\\", "/")
+            if result:
+                text += ", failed"
+            out.append(text + ")")
+        return out
+
+
 def main():
     if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help")):
         print(__doc__.strip())
@@ -126,28 +268,24 @@ def main():
     folder = os.path.abspath(os.path.expanduser(sys.argv[1] if len(sys.argv) == 2 else "~/Telva"))
     data = data_folder()
     writable_folder(data)
-    writable_folder(folder)
-
     # One run at a time: the lock goes with the process, whatever way it ends.
     lock = open(os.path.join(data, "run.lock"), "w")
     try:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         fail("Telva already runs on %s (another tools/run); stop that one first" % data)
+    writable_folder(folder)
 
     nas = os.path.join(data, "nas")
     home = os.path.join(data, "home")
     os.makedirs(home, exist_ok=True)
-    config_file = first_use(nas)
+    config_file, password = first_use(nas)
+    cert, key = certificate(nas)
     ports_file = os.path.join(data, "ports.json")
     ports = {}
     if os.path.exists(ports_file):
         with open(ports_file) as f:
             ports = json.load(f)
-    emulator, ready = start_emulator(nas, config_file, ports)
-    if not ports:
-        with open(ports_file, "w") as f:
-            json.dump({"http": ready["http"], "https": ready["https"]}, f)
 
     stopping = threading.Event()
 
@@ -157,19 +295,56 @@ def main():
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
 
+    emulator, ready = start_emulator(nas, config_file, ports, cert, key)
+    if not ports:
+        with open(ports_file, "w") as f:
+            json.dump({"http": ready["http"], "https": ready["https"]}, f)
+
     env = dict(os.environ, TELVA_HOME=home)
-    program = subprocess.Popen([PROGRAM], env=env, start_new_session=True)
-    print("Telva runs against the NAS emulator at https://127.0.0.1:%d (its shares in %s); Ctrl-C stops both."
-          % (ready["https"], os.path.join(nas, "shares")), flush=True)
-    print("Not yet: linking the program to this NAS and pairing %s with a folder of it; the program starts "
-          "no pair until its controller's start-up is built." % folder, flush=True)
+    env.pop("DISPLAY", None)
+    nas_path, error = link(env, folder, ready["https"], password)
+    if error:
+        stop_emulator(emulator)
+        fail(error)
+    nas_folder = os.path.join(nas, "shares", nas_path.lstrip("/"))
+    # Where the program keeps its change log: its per-user data folder under its TELVA_HOME.
+    changes = ChangeLog(os.path.join(home, "home", ".local", "share", "Vorn", "Telva", "FileUpdateLog.db"))
+
+    program_log = open(os.path.join(data, "telva.log"), "a")
+    program = subprocess.Popen([PROGRAM], env=env, stdin=subprocess.DEVNULL, stdout=program_log,
+                               stderr=program_log, start_new_session=True)
+    settled = False
+    same = 0
+    started = time.monotonic()
+    told = started
     while not stopping.is_set() and program.poll() is None:
-        stopping.wait(0.5)
+        if not settled:
+            # Settled: the program is signed in to the NAS and both sides hold the same,
+            # twice in a row.
+            if ask(emulator, {"cmd": "live_sessions", "user": ACCOUNT}).get("count", 0) < 1:
+                stopping.wait(1)
+                continue
+            mine, theirs = tree(folder), tree(nas_folder) if os.path.isdir(nas_folder) else {}
+            same = same + 1 if mine == theirs else 0
+            if same >= 2:
+                settled = True
+                changes.skip()
+                print("Syncing %s with %s (Ctrl-C stops)" % (folder, nas_folder), flush=True)
+            elif time.monotonic() - told >= 15:
+                told = time.monotonic()
+                in_step = sum(1 for k, v in mine.items() if theirs.get(k, -1) == v)
+                print("tools/run: first sync running: %d of %d items in step" % (in_step, len(set(mine) | set(theirs))),
+                      file=sys.stderr, flush=True)
+        else:
+            for line in changes.lines():
+                print(line, flush=True)
+        stopping.wait(1)
+    ended_by_itself = not stopping.is_set()
     stop_program(program)
     stop_emulator(emulator)
     code = program.returncode
-    if not stopping.is_set() and code not in (0, None):
-        fail("Telva ended with exit code %d" % code)
+    if ended_by_itself and code != 0:
+        fail("Telva ended with exit code %d (see %s)" % (code, os.path.join(data, "telva.log")))
     return 0
 
 
