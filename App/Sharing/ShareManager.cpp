@@ -216,24 +216,40 @@ void ShareManagerCall::Release() {
 
 void CShareManager::RunTries(Call& call, Retry rule, int tries, const std::function<int()>& request,
                              const std::function<void()>& before) {
+    constexpr int kStatusDatabaseOpening = -17;
     for (int left = tries;;) {
         if (before)
             before();
+        call.status = -1;
         call.parse = request();
         --left;
-        if (rule == Retry::Single || left <= 0)
+        if (rule == Retry::Single)
             return;
-        if (call.parse != NRX_PARSE_XML_HTTPTRAN_QUERY_HTTP_HEADER_FAIL && call.parse != 12)
+        if (left > 0 &&
+            (call.parse == NRX_PARSE_XML_HTTPTRAN_QUERY_HTTP_HEADER_FAIL ||
+             call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL) &&
+            !Cancelled(call.cancel) && (rule == Retry::AliveOnly || IsShareEnable())) {
+            call.alive = TelvaUtils::IsConnectionAlive() ? 1 : 0;
+            if (call.alive == 0)
+                return;
+            if (rule == Retry::AliveOnly)
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CShareManager::%s NRXTelvaGetNASSyncinFolderList "
+                          L"NRX_PARSE_XML_HTTPTRAN_QUERY_HTTP_HEADER_FAIL retry)",
+                          call.name);
+            else
+                TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s dwParsingRet(%d) retry(%d)", call.name,
+                          call.parse, left);
+            continue;
+        }
+        if (rule != Retry::DatabaseOpening || call.status != kStatusDatabaseOpening)
             return;
-        if (Cancelled(call.cancel))
+        // The database opens within moments of the NAS's start; even the last answer waits
+        // so the caller's own retry does not come at once.
+        Sleep(500);
+        if (left <= 0)
             return;
-        if (rule == Retry::Standard && !IsShareEnable())
-            return;
-        call.alive = TelvaUtils::IsConnectionAlive() ? 1 : 0;
-        if (call.alive == 0)
-            return;
-        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s dwParsingRet(%d) retry(%d)", call.name, call.parse,
-                  left);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s NRX_TELVA_DB_OPEN retry(%d)", call.name, left);
     }
 }
 
@@ -247,6 +263,35 @@ int CShareManager::MapResult(const Call& call) {
     if (call.parse == 2 || call.alive == 0)
         return UnreachableResult();
     if (call.status != 0)
+        return call.status;
+    return Cancelled(call.cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+}
+
+int CShareManager::RunPlain(LPCWSTR name, LONG* cancel, Retry rule, int tries,
+                            const std::function<int(Call&)>& request) {
+    if (const int r = CheckEnabled(name))
+        return r;
+    Call call(*this, name, cancel);
+    if (!call.Clone())
+        return kFailed;
+    RunTries(call, rule, tries, [&] { return request(call); });
+    call.Release();
+    const int result = MapResult(call);
+    if (call.parse != 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s Failed(dwParsingRet=%d)", name, call.parse);
+    if (result != 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s Failed(dwStatus=%d)", name, result);
+    return result;
+}
+
+int CShareManager::MapQueryResult(const Call& call) {
+    if (call.parse == 0)
+        return call.status;
+    if (call.parse == 2 || call.alive == 0)
+        return UnreachableResult();
+    if (call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL)
+        return SHARE_RESULT_SERVICE_UNAVAILABLE;
+    if (call.status != 0 && call.status != -1)
         return call.status;
     return Cancelled(call.cancel) ? ERROR_REQUEST_ABORTED : kFailed;
 }
@@ -274,23 +319,6 @@ int CShareManager::GetTeamFolders(int, const CString&, const CString&, int, int,
 }
 int CShareManager::GetRecycleBin(int*, LONG*) {
     return NotBuilt(L"GetRecycleBin");
-}
-BOOL CShareManager::GetNASUserUID(USHORT, NasUserIdentity&) {
-    NotBuilt(L"GetNASUserUID");
-    return FALSE;
-}
-int CShareManager::GetSyncingFolderList(HANDLE, std::vector<SyncingFolderEntry>&, BOOL, BOOL, const CString&,
-                                        int*, const CString&, CStringA&, LONG*) {
-    return NotBuilt(L"GetSyncingFolderList");
-}
-int CShareManager::GetNASVolumeInformation(HANDLE, const CString&, BOOL, NasVolumeInformation&, LONG*) {
-    return NotBuilt(L"GetNASVolumeInformation");
-}
-int CShareManager::SetSyncStart(LONG*) {
-    return NotBuilt(L"SetSyncStart");
-}
-int CShareManager::SetSyncStop(UINT, LONG*) {
-    return NotBuilt(L"SetSyncStop");
 }
 int CShareManager::FixTeamFolderLink(const CString&, int, LONG*, BOOL*) {
     return NotBuilt(L"FixTeamFolderLink");

@@ -13,6 +13,7 @@
 #include "CString.h"
 #include "NRXSyncRequests.h"
 #include "ShareConfigCalls.h"
+#include "ShareManagerNasLayer.h"
 #include "ShareManagerService.h"
 #include "WinTypes.h"
 
@@ -95,6 +96,41 @@ public:
     int AuthConfigPassword(const CString& password, int* verdict, LONG* cancel) override;
     int SetUserPolicy(int policy, LONG* cancel) override;
 
+    // ---- NAS information and sync notices
+
+    // Writes one entry (a file path and an action of 4, 10 or 14) into the NAS's sync log
+    // over the caller's engine connection: 50 without one.
+    int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel);
+    // The sync run of this client started (over an address of that kind), or ended with
+    // that many files.
+    int SetSyncStart(LONG* cancel, int channel);
+    int SetSyncStart(LONG* cancel) override { return SetSyncStart(cancel, 0); }
+    int SetSyncStop(UINT completedFiles, LONG* cancel) override;
+    // The NAS's system id over the caller's engine connection, or (null) the manager's
+    // while sharing is enabled.
+    int NRXGetSystemSid(CString& systemId, LONG* cancel, HANDLE engineConnection = nullptr);
+    int GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, LONG* cancel) override;
+    // Without a caller's engine connection these two ask over the manager's, while sharing
+    // is enabled.
+    int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
+                                NasVolumeInformation& answer, LONG* cancel) override;
+    // Appends the NAS's folders to the list (the home sync folder's item updates the
+    // entries already there); the administrator flag and the LAN-sync key (its bytes) are
+    // set from the reply when it has them.
+    int GetSyncingFolderList(HANDLE engineConnection, std::vector<SyncingFolderEntry>& list, BOOL cluster,
+                             BOOL refresh, const CString& clusterNode, int* adminFlag,
+                             const CString& userName, CStringA& clientKey, LONG* cancel) override;
+    // The user's and the NAS's identities over the caller's engine connection at the
+    // caller's address; the interface's form over the manager's at its host.
+    int GetNASUserUID(HANDLE engineConnection, const CString& host, USHORT port, LONG* cancel,
+                      NasUserIdentity& identity);
+    BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) override;
+    // The NAS's names and addresses over the caller's engine connection at its address.
+    int GetDomainIPList(HANDLE engineConnection, const CString& host, USHORT port, LONG* cancel,
+                        NasDomainAddressList& list);
+    int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,
+                              LONG* cancel) override;
+
     // ---- calls this manager answers with 50 until their operations are built
 
     int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
@@ -105,17 +141,6 @@ public:
                        HANDLE engineConnection) override;
     int GetRecycleBin(int* state, LONG* cancel) override;
     int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) override;
-    BOOL GetNASUserUID(USHORT port, NasUserIdentity& identity) override;
-    int GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, LONG* cancel) override;
-    int GetSyncingFolderList(HANDLE engineConnection, std::vector<SyncingFolderEntry>& list, BOOL cluster,
-                             BOOL refresh, const CString& clusterNode, int* adminFlag,
-                             const CString& userName, CStringA& clientKey, LONG* cancel) override;
-    int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
-                                NasVolumeInformation& answer, LONG* cancel) override;
-    int SetSyncStart(LONG* cancel) override;
-    int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,
-                              LONG* cancel) override;
-    int SetSyncStop(UINT completedFiles, LONG* cancel) override;
 
     // ---- for tests
 
@@ -127,7 +152,10 @@ private:
     // One operation's run (ShareManagerCall.h).
     using Call = ShareManagerCall;
     friend struct ShareManagerCall;
-    enum class Retry { Single, Standard, AliveOnly };
+    // Alive-only: as Standard without the sharing test, any network answer counting.
+    // DatabaseOpening: as Standard, and a NAS whose sync database is still opening (-17) is
+    // asked again after 500 ms from the same budget.
+    enum class Retry { Single, Standard, AliveOnly, DatabaseOpening };
 
     // The argument and availability checks of an operation; 0 to go on.
     int CheckArguments(LPCWSTR name, bool present);
@@ -136,10 +164,17 @@ private:
     // tries; `before` runs before each try.
     void RunTries(Call& call, Retry rule, int tries, const std::function<int()>& request,
                   const std::function<void()>& before = {});
+    // An operation of the plain form: the availability check, the clone, the tries, the
+    // release and the standard mapping with its lines.
+    int RunPlain(LPCWSTR name, LONG* cancel, Retry rule, int tries, const std::function<int(Call&)>& request);
     // The standard mapping of a finished call.
     int MapResult(const Call& call);
     // The network-loss answer: 53 while the PC has a network connection, else 1231.
     static int UnreachableResult();
+    // The mapping of the queries the connection's polling retries: the NAS's status after
+    // an answer; after a failed exchange 53 or 1231, 1201 for an unavailable service, the
+    // status, 1235 when cancelled, else -1.
+    int MapQueryResult(const Call& call);
     static bool Cancelled(const LONG* cancel) { return cancel && *cancel != 0; }
     // 50 with the line, as a manager without that operation answers.
     int NotBuilt(LPCWSTR name);

@@ -1,6 +1,8 @@
 // The sync-log operations: the newest indexes that drive remote polling (of one folder, or
-// of many in one request) and the pages of the log itself.
+// of many in one request), the pages of the log itself, the entries the client writes into
+// it and the notices of a sync run.
 #include "NRXResult.h"
+#include "NRXShareRequests.h"
 #include "ShareManager.h"
 #include "ShareManagerCall.h"
 #include "TelvaDebugLog.h"
@@ -22,10 +24,12 @@ void PresetMaxLog(NRXMaxLogInfo& info) {
 }
 
 // Activates the clone's session id again at the sync server of the node the prefix names;
-// true when the NAS took it. The program has no activation request of its own yet, so a
-// rejected session stays rejected and the caller signs in again.
-bool ActivateSid(const ShareManagerCall&, const CString&) {
-    return false;
+// true when the NAS took it.
+bool ActivateSid(const ShareManagerCall& call, const CString& pathPrefix) {
+    int status = -1;
+    return ShareActivateSid(call.clone, call.host.GetString(), call.port, pathPrefix.GetString(), &status) ==
+               0 &&
+           status == 0;
 }
 
 } // namespace
@@ -190,4 +194,44 @@ int CShareManager::GetTelvaSyncLog(int, LONGLONG lower, LONGLONG, const CString&
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetTelvaSyncLog Failed(dwStatus=%d)(dwNRXStatus=%d)", result,
               call.status);
     return result;
+}
+
+int CShareManager::WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel) {
+    if (!engineConnection) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::WriteSyncLog ERROR_INVALID_PARAMETER");
+        return ERROR_NOT_SUPPORTED;
+    }
+    Call call(*this, L"WriteSyncLog", cancel, engineConnection);
+    // Without a clone nothing was written: never reported as written.
+    if (!call.Clone())
+        return kFailed;
+    RunTries(call, Retry::Standard, 3, [&] {
+        return NRXWriteSyncLog(call.clone, call.host.GetString(), call.port, call.Cancel(),
+                               filePath.GetString(), action, &call.status);
+    });
+    call.Release();
+    if (call.parse == 0 && call.status == 0)
+        return 0;
+    int result;
+    if (call.parse == 2 || call.alive == 0)
+        result = UnreachableResult();
+    else
+        result = Cancelled(cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+    TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::WriteSyncLog Failed(dwParsingRet=%d)(dwStatus=%d)",
+              call.parse, call.status);
+    return result;
+}
+
+int CShareManager::SetSyncStart(LONG* cancel, int channel) {
+    return RunPlain(L"SetSyncStart", cancel, Retry::Single, 1, [&](Call& call) {
+        return NRXGetTelvaSyncStart(call.clone, call.host.GetString(), call.port, call.Cancel(), channel,
+                                    &call.status);
+    });
+}
+
+int CShareManager::SetSyncStop(UINT completedFiles, LONG* cancel) {
+    return RunPlain(L"SetSyncStop", cancel, Retry::Single, 1, [&](Call& call) {
+        return NRXGetTelvaSyncStop(call.clone, call.host.GetString(), call.port,
+                                   static_cast<int>(completedFiles), call.Cancel(), &call.status);
+    });
 }

@@ -166,11 +166,16 @@ void NRXUnInitialization() {
         vDestroyAsyncLogger(id);
 }
 
-void NRXLogV(DWORD dwLevel, LPCWSTR format, const win32::FormatArg* args, size_t count) {
+// The main program compiles a few of this layer's requests in (the session activation, the
+// UID and address-list queries) and has writers of the same names for its own request
+// library; there its writers serve both, so these two give way to them.
+__attribute__((weak)) void NRXLogV(DWORD dwLevel, LPCWSTR format, const win32::FormatArg* args,
+                                   size_t count) {
     WriteLine(L"[TelvaNRX]", Target::NrxLog, dwLevel, format, args, count);
 }
 
-void NRXLogShareV(DWORD dwLevel, LPCWSTR format, const win32::FormatArg* args, size_t count) {
+__attribute__((weak)) void NRXLogShareV(DWORD dwLevel, LPCWSTR format, const win32::FormatArg* args,
+                                        size_t count) {
     WriteLine(L"[TelvaNRXShare]", Target::DebuggerOnly, dwLevel, format, args, count);
 }
 
