@@ -1,0 +1,285 @@
+// tools/run driven as a person drives it: a temporary HOME, FOLDER and data folder, its
+// output read line by line, Ctrl-C and SIGTERM sent to it, the NAS folder changed on disk
+// as with a file manager. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Polls `done` every 200 ms for at most `seconds`.
+template <typename F> bool WaitFor(F done, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return done();
+}
+
+// The processes whose environment or command line names `text`.
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        if (ReadFile(base + "/environ").find(text) != std::string::npos ||
+            ReadFile(base + "/cmdline").find(text) != std::string::npos) {
+            // A zombie has ended: only its exit status waits to be read.
+            if (ReadFile(base + "/stat").find(") Z") == std::string::npos)
+                found.push_back(pid);
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// One tools/run: python3 tools/run.py FOLDER with the test's places.
+class RunProcess {
+public:
+    RunProcess(const std::string& folder, const std::vector<std::string>& env, const std::string& errFile) {
+        int out[2];
+        if (pipe(out))
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], 1);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(err, 2);
+            const int none = open("/dev/null", O_RDONLY);
+            dup2(none, 0);
+            close(out[0]);
+            close(out[1]);
+            for (const std::string& pair : env)
+                putenv(const_cast<char*>(pair.c_str()));
+            const std::string script = std::string(TELVA_SOURCE_ROOT) + "/tools/run.py";
+            execlp("python3", "python3", "-B", script.c_str(), folder.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = out[0];
+    }
+    ~RunProcess() {
+        if (m_pid > 0 && Wait(0) == -2) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+
+    // The next line of its output within `seconds`; false at its end or on time-out.
+    bool Line(std::string& line, int seconds) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (true) {
+            const size_t newline = m_pending.find('\n');
+            if (newline != std::string::npos) {
+                line = m_pending.substr(0, newline);
+                m_pending.erase(0, newline + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0 || m_out < 0)
+                return false;
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 500))) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    void Signal(int signal) { kill(m_pid, signal); }
+    // Its exit code within `seconds`; -2 while it still runs, -1 when it ended by a signal.
+    int Wait(int seconds) {
+        int status = 0;
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        do {
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (Clock::now() >= end)
+                return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (true);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_pending;
+};
+
+class ToolsRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/telva-run-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_folder = m_root + "/A";
+        m_data = m_root + "/data";
+        m_env = {"HOME=" + m_root + "/home", "TELVA_RUN_DATA=" + m_data, "TELVA_RUN_BIN=" TELVA_RUN_BIN};
+        fs::create_directories(m_root + "/home");
+    }
+    void TearDown() override {
+        for (pid_t pid : ProcessesNaming(m_data))
+            kill(pid, SIGKILL);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    std::unique_ptr<RunProcess> Start() {
+        return std::make_unique<RunProcess>(m_folder, m_env, m_root + "/run.err");
+    }
+    // The program runs beside the emulator: it was started after the link.
+    bool ProgramRuns() const {
+        const std::string program("/Telva\0", 7);
+        for (pid_t pid : ProcessesNaming("TELVA_HOME=" + m_data + "/home")) {
+            const std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+            if (command.size() >= program.size() &&
+                command.compare(command.size() - program.size(), program.size(), program) == 0)
+                return true;
+        }
+        return false;
+    }
+    // Stops the run with the signal: it ends with 0 within the 30 s of its own stop and
+    // leaves no process of its own behind.
+    void Stop(RunProcess& run, int signal) {
+        run.Signal(signal);
+        EXPECT_EQ(run.Wait(45), 0) << "after signal " << signal << ": " << ReadFile(m_root + "/run.err");
+        EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(m_data).empty(); }, 10)) << "a process is left";
+    }
+    std::string NasFolder() const { return m_data + "/nas/shares/home/.Telva"; }
+
+    std::string m_root, m_folder, m_data;
+    std::vector<std::string> m_env;
+};
+
+TEST_F(ToolsRunTest, OneRunAtATimeTheLinkIsMadeOnceAndEitherSignalStopsEverything) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto run = Start();
+        ASSERT_TRUE(WaitFor([&] { return ProgramRuns(); }, 180)) << ReadFile(m_root + "/run.err");
+        auto second = Start();
+        EXPECT_EQ(second->Wait(60), 1) << "a second run is refused";
+        EXPECT_NE(ReadFile(m_root + "/run.err").find("already runs"), std::string::npos);
+        EXPECT_TRUE(ProgramRuns()) << "the refused run changed nothing";
+        Stop(*run, signal);
+    }
+    // The link made by the first run is the one the program's store holds: a further link
+    // of the same folder finds it.
+    const std::string config = ReadFile(m_data + "/nas/config.json");
+    const size_t key = config.find("\"password\": \"");
+    ASSERT_NE(key, std::string::npos);
+    const size_t from = key + 13;
+    const std::string password = config.substr(from, config.find('"', from) - from);
+    const std::string ports = ReadFile(m_data + "/ports.json");
+    const size_t https = ports.find("\"https\": ");
+    ASSERT_NE(https, std::string::npos);
+    const int port = std::atoi(ports.c_str() + https + 9);
+    const std::string home = "TELVA_HOME=" + m_data + "/home";
+    const std::string command =
+        "echo '" + password + "' | env " + home + " " TELVA_RUN_BIN "/TelvaLink --nas " +
+        "https://127.0.0.2:" + std::to_string(port) + " --user telva --folder " + m_folder;
+    FILE* link = popen(command.c_str(), "r");
+    ASSERT_NE(link, nullptr);
+    char answer[256] = {};
+    const bool read = fgets(answer, sizeof answer, link) != nullptr;
+    pclose(link);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(std::string(answer), "already linked /home/.Telva\n");
+}
+
+// Waits until the path holds exactly `bytes`.
+bool Holds(const std::string& path, const std::string& bytes, int seconds) {
+    return WaitFor([&] { return fs::exists(path) && ReadFile(path) == bytes; }, seconds);
+}
+bool Gone(const std::string& path, int seconds) {
+    return WaitFor([&] { return !fs::exists(path); }, seconds);
+}
+
+// Waits for the program's start-up of stored connections (the controller's start-up
+// stages); enable once the program signs in to its NAS at start.
+TEST_F(ToolsRunTest, DISABLED_ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
+    fs::create_directories(m_folder);
+    WriteFile(m_folder + "/before.txt", "made before the first run\n");
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    EXPECT_EQ(line, "Syncing " + m_folder + " with " + NasFolder() + " (Ctrl-C stops)");
+    EXPECT_TRUE(Holds(NasFolder() + "/before.txt", "made before the first run\n", 10));
+
+    // The program's own delays (NAS polling, its file monitor) plus 10 s.
+    const int carried = 60;
+    struct Step {
+        const char* what;
+        std::string from, to; // the side changed and the side that must follow
+    };
+    const std::vector<Step> sides = {{"PC to NAS", m_folder, NasFolder()},
+                                     {"NAS to PC", NasFolder(), m_folder}};
+    for (const Step& side : sides) {
+        const std::string name = side.from == m_folder ? "pc" : "nas";
+        WriteFile(side.from + "/" + name + ".txt", std::string(100000, 'a'));
+        EXPECT_TRUE(Holds(side.to + "/" + name + ".txt", std::string(100000, 'a'), carried))
+            << side.what << " add";
+        WriteFile(side.from + "/" + name + ".txt", "edited\n");
+        EXPECT_TRUE(Holds(side.to + "/" + name + ".txt", "edited\n", carried)) << side.what << " edit";
+        fs::rename(side.from + "/" + name + ".txt", side.from + "/" + name + "-renamed.txt");
+        EXPECT_TRUE(Holds(side.to + "/" + name + "-renamed.txt", "edited\n", carried))
+            << side.what << " rename";
+        EXPECT_TRUE(Gone(side.to + "/" + name + ".txt", carried)) << side.what << " rename";
+        fs::remove(side.from + "/" + name + "-renamed.txt");
+        EXPECT_TRUE(Gone(side.to + "/" + name + "-renamed.txt", carried)) << side.what << " delete";
+    }
+    Stop(*run, SIGTERM);
+
+    // Changes on both sides while nothing runs are carried at the next run.
+    WriteFile(m_folder + "/offline-pc.txt", "pc while down\n");
+    WriteFile(NasFolder() + "/offline-nas.txt", "nas while down\n");
+    fs::remove(m_folder + "/before.txt");
+    run = Start();
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    EXPECT_TRUE(Holds(NasFolder() + "/offline-pc.txt", "pc while down\n", carried));
+    EXPECT_TRUE(Holds(m_folder + "/offline-nas.txt", "nas while down\n", carried));
+    EXPECT_TRUE(Gone(NasFolder() + "/before.txt", carried));
+    Stop(*run, SIGINT);
+}
+
+} // namespace
