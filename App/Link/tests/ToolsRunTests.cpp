@@ -3,7 +3,9 @@
 // as with a file manager. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,6 +281,58 @@ TEST_F(ToolsRunTest, DISABLED_ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItW
     EXPECT_TRUE(Holds(NasFolder() + "/offline-pc.txt", "pc while down\n", carried));
     EXPECT_TRUE(Holds(m_folder + "/offline-nas.txt", "nas while down\n", carried));
     EXPECT_TRUE(Gone(NasFolder() + "/before.txt", carried));
+    Stop(*run, SIGINT);
+}
+
+// The size of the largest partial chunked upload the NAS holds (0: none).
+long long PartialUpload(const std::string& nas) {
+    long long largest = 0;
+    std::error_code error;
+    if (!fs::is_directory(nas + "/chunked", error))
+        return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(nas + "/chunked", error))
+        if (entry.is_regular_file(error))
+            largest = std::max<long long>(largest, static_cast<long long>(entry.file_size(error)));
+    return largest;
+}
+
+// Waits for the program's start-up of stored connections, as the test above.
+TEST_F(ToolsRunTest, DISABLED_AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
+    constexpr long long kSize = 1LL << 30;
+    fs::create_directories(m_folder);
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    {
+        // Bytes that differ along the file, so a chunk written at the wrong place shows.
+        std::ofstream big(m_folder + "/big.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (long long mib = 0; mib < (kSize >> 20); ++mib) {
+            for (size_t i = 0; i < block.size(); i += 8)
+                std::memcpy(&block[i], &mib, sizeof mib), block[i + 7] = static_cast<char>(i >> 12);
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    // In the middle of the upload: the NAS holds a part of it.
+    ASSERT_TRUE(WaitFor([&] { return PartialUpload(m_data + "/nas") >= (64LL << 20); }, 300));
+    const long long held = PartialUpload(m_data + "/nas");
+    ASSERT_LT(held, kSize);
+    for (pid_t pid : ProcessesNaming("TELVA_HOME=" + m_data + "/home"))
+        kill(pid, SIGKILL);
+    EXPECT_EQ(run->Wait(60), 1) << "the run tells that the program ended";
+    EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(m_data).empty(); }, 30));
+
+    run = Start();
+    ASSERT_TRUE(run->Line(line, 900)) << ReadFile(m_root + "/run.err");
+    ASSERT_EQ(fs::file_size(NasFolder() + "/big.bin"), static_cast<uintmax_t>(kSize));
+    EXPECT_EQ(ReadFile(NasFolder() + "/big.bin"), ReadFile(m_folder + "/big.bin"));
+    // The second run went on from the part the NAS held: its first chunk did not start at 0.
+    const std::string journal = ReadFile(m_data + "/nas/journal.jsonl");
+    const size_t chunk = journal.find("\"func\": \"chunked_upload\"");
+    ASSERT_NE(chunk, std::string::npos);
+    const size_t offset = journal.find("[\"offset\", \"", chunk);
+    ASSERT_NE(offset, std::string::npos);
+    EXPECT_GT(std::atoll(journal.c_str() + offset + 12), 0);
     Stop(*run, SIGINT);
 }
 
