@@ -60,7 +60,8 @@ CString LocalAppDataFolder() {
             version = TelvaUtils::GetCachedOSVersion();
         const bool nt6 = version.dwPlatformId != VER_PLATFORM_WIN32_NT || version.dwMajorVersion > 5 ||
                          version.dwOSVersionInfoSize == 0;
-        expanded = Expanded(nt6 ? L"%USERPROFILE%\\AppData\\Local" : L"%USERPROFILE%\\Local Settings\\Application Data");
+        expanded = Expanded(nt6 ? L"%USERPROFILE%\\AppData\\Local"
+                                : L"%USERPROFILE%\\Local Settings\\Application Data");
     }
     return expanded;
 }
@@ -229,7 +230,8 @@ BOOL CTelvaApp::InitInstance() {
     const std::string clientNameA = Ansi(m_strClientName);
 
     const CString logFolder = GetLocalAppDataPath();
-    NorbInitialize(level, logFolder, MaxRecordNum, SaveLog, Append, m_strCertPath, clientNameA.c_str(), selfTest);
+    NorbInitialize(level, logFolder, MaxRecordNum, SaveLog, Append, m_strCertPath, clientNameA.c_str(),
+                   selfTest);
     NRXShareInitialization(level, logFolder, MaxRecordNum, SaveLog, Append);
 
     memset(g_szLanClientCertificate, 0, sizeof(g_szLanClientCertificate));
@@ -242,8 +244,9 @@ BOOL CTelvaApp::InitInstance() {
 
     m_bLocalServerReady = FALSE;
     ILanServerService* server = TelvaGetLanServer();
-    const int serverResult = server ? server->VHttpServerInitialize(level, logFolder, MaxRecordNum, SaveLog, Append)
-                                    : ERROR_CALL_NOT_IMPLEMENTED;
+    const int serverResult =
+        server ? server->VHttpServerInitialize(level, logFolder, MaxRecordNum, SaveLog, Append)
+               : ERROR_CALL_NOT_IMPLEMENTED;
     if (serverResult == 0)
         m_bLocalServerReady = TRUE;
     else
@@ -307,6 +310,7 @@ BOOL CTelvaApp::RunController() {
     // outlive the main window, which closes the connections and their sessions.
     CTelvaSessionFactory sessionFactory;
     CTelvaDlg controller;
+    TelvaSetMainWindow(controller.GetServices());
     TELVA_LOG(TELVA_LOG_SYSINFO, L"Telva Start");
     if (!controller.Create(IDD_TELVA_DIALOG, nullptr)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaApp::InitInstance the main window failed(%d)", GetLastError());
@@ -319,6 +323,7 @@ BOOL CTelvaApp::RunController() {
     controller.m_bSilentLaunch = m_bSilentLaunch;
     controller.RunModalLoop(0);
     controller.DestroyWindow();
+    TelvaSetMainWindow(nullptr);
     m_pMainWnd = nullptr;
     m_eStartEnd = TelvaStartEnd::Closed;
     return TRUE;
@@ -363,7 +368,8 @@ CString CTelvaApp::GetLocalAppDataPath() {
     if (folder.IsEmpty())
         return CString();
     CString path;
-    path.Format(folder[folder.GetLength() - 1] == L'\\' ? L"%s%s\\%s" : L"%s\\%s\\%s", folder, L"Vorn", L"Telva");
+    path.Format(folder[folder.GetLength() - 1] == L'\\' ? L"%s%s\\%s" : L"%s\\%s\\%s", folder, L"Vorn",
+                L"Telva");
     return path;
 }
 
@@ -383,11 +389,13 @@ BOOL CTelvaApp::HasCommandLineWord(LPCWSTR word) {
 LONG CTelvaApp::IsLaunchAtStartupDisabled(int* launch) {
     HKEY key = nullptr;
     const CString advanced = m_strRegRoot + L"\\Settings\\Advanced";
-    LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, advanced, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr);
+    LONG result =
+        RegCreateKeyExW(HKEY_CURRENT_USER, advanced, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS)
         return result;
     DWORD value = 0, size = sizeof(value), type = 0;
-    result = RegQueryValueExW(key, L"NotLaunchAtStartup", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    result =
+        RegQueryValueExW(key, L"NotLaunchAtStartup", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
     if (result == ERROR_SUCCESS && value != 0 && launch)
         *launch = 0;
     RegCloseKey(key);

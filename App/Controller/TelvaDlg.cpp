@@ -10,6 +10,8 @@
 #include "TelvaUtils.h"
 #include "DirMonitor.h"
 #include "WaitDlg.h"
+#include "TelvaDB.h"
+#include "DBLog.h"
 
 #include "FileMapping.h"
 #include "Sync.h"
@@ -20,6 +22,8 @@ ON_WM_SHOWWINDOW()
 ON_MESSAGE(WM_TELVA_SWITCH_NAS_SETTING_PAGE, &CTelvaDlg::SwitchNASSettingPage)
 ON_MESSAGE(WM_TELVA_SWITCH_PREFERENCE_PAGE, &CTelvaDlg::SwitchPreferencePage)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
+ON_MESSAGE(WM_TELVA_AFTER_LOAD, &CTelvaDlg::OnShowWhatsNew)
+ON_MESSAGE(WM_TELVA_INIT_CONTINUE, &CTelvaDlg::OnInitContinue)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
@@ -51,6 +55,9 @@ CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {
     m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hDialogMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hSessionsMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    TelvaUtils::SplitToVector(TELVA_SPECIAL_CHARS, L'\t', m_SpecialChars);
+    TelvaUtils::SplitToVector(TELVA_SPECIAL_CHAR_SUBSTITUTES, L'\t', m_SubstituteChars);
+    m_pServices = MakeServices();
 }
 
 CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
@@ -60,10 +67,15 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    if (TelvaGetMainWindow() == m_pServices.get())
+        TelvaSetMainWindow(nullptr);
     StopSpaceSavingThreads();
     StopWorkerThreads();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
+    m_pFileUpdateLog = nullptr;
+    m_pOwnFileUpdateLog.reset();
+    CloseContactDatabase();
     for (const auto& [session, monitor] : m_DirMonitors) {
         monitor->Stop();
         delete monitor;
@@ -86,6 +98,8 @@ CTelvaDlg::~CTelvaDlg() {
 
 BOOL CTelvaDlg::OnInitDialog() {
     CTrayDialog::OnInitDialog();
+    InitStartupTexts();
+    BindCloudFiles();
     LoadGlobalSettings();
     m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, TELVA_MAPPING_SIZE,
                                     TELVA_MAPPING_NAME);
@@ -98,6 +112,10 @@ BOOL CTelvaDlg::OnInitDialog() {
     LoadOzidServiceSettings();
     CleanDebugLogFolder();
     SetTimer(TELVA_TIMER_UI_REFRESH, TELVA_UI_REFRESH_MS, nullptr);
+    InitTrayTip();
+    OpenChangeLog();
+    // Parked off-screen and hidden until the user opens it, or the first-run setup shows it.
+    SetWindowPos(nullptr, -1000, -1000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
     PostMessage(WM_TELVA_LOAD_DATA, 0, 0);
     return TRUE;
 }

@@ -17,6 +17,7 @@
 #include "FileUpdateRecord.h"
 #include "FolderPairInfo.h"
 #include "GlobalSettingInfo.h"
+#include "MainWindowService.h"
 #include "OzidTokenInfo.h"
 #include "SessionService.h"
 #include "SlotPool.h"
@@ -37,12 +38,20 @@
 class CBackJob;
 class CDBLog;
 class CDirMonitor;
+class CProcessUIThread;
+class CTelvaDlgServices;
+class CTelvaContactEmailTable;
+class CTelvaDB;
+class IMainWindowService;
+class IPromptDialogService;
 struct LegacySettingsInfo;
 
 // Start-up stages and notices of the controller.
 #define WM_TELVA_START_UPGRADE (WM_USER + 603)
 #define WM_TELVA_LOAD_DATA (WM_USER + 604)
 #define WM_TELVA_AFTER_LOAD (WM_USER + 1536)
+// The last start-up stage: pools, threads, the pipe server, the connections, the timers.
+#define WM_TELVA_INIT_CONTINUE (WM_USER + 601)
 // Pauses (wParam 0) or resumes (1) the pairs of the connection with the id in lParam, or
 // of every connection for 0.
 #define WM_TELVA_SET_ALL_SYNC_STATUS (WM_USER + 1516)
@@ -148,12 +157,70 @@ struct OzidServiceSettings {
     CString strHost[2]; // the first and the second region's host, "name" or "name:port"
 };
 
+// One address of the contact list; entries added by the program have no name.
+struct ContactEntry {
+    CString strName;
+    CString strEmail;
+};
+
 // It is also the page container and the tray window it derives from (App/MainWindow):
 // one window shows the pages and owns the notification-area icon.
 class CTelvaDlg : public CTrayDialog {
+    friend class CTelvaDlgServices;
+
 public:
     explicit CTelvaDlg(CWnd* pParent = nullptr);
     ~CTelvaDlg() override;
+
+    // What the lower subsystems ask of the main window (MainWindowService.h), answered by
+    // this controller. The program registers it while the controller lives.
+    IMainWindowService* GetServices() { return m_pServices.get(); }
+
+    // ---- start-up stages (TelvaDlgStartup.cpp)
+
+    // WM_TELVA_AFTER_LOAD: the guides would be shown here; without them the last stage
+    // follows at once.
+    afx_msg LRESULT OnShowWhatsNew(WPARAM wParam, LPARAM lParam);
+    // WM_TELVA_INIT_CONTINUE: the relay settings, the slot pools, the prompt thread, the
+    // workers, the pipe server, the contacts, the connections and the timers.
+    afx_msg LRESULT OnInitContinue(WPARAM wParam, LPARAM lParam);
+    // Lower-cases a non-empty name or pattern onto the default exclusions.
+    void AddExcludedFolderName(const CString& name);
+    void AddExcludedFilePattern(const CString& pattern);
+    // The pipe server's thread procedure, set by the pipe server when it is part of the
+    // program; without one the pipe thread does not start.
+    static unsigned(__stdcall* s_pfnPipeThread)(void* controller);
+    // Starts the pipe server's thread into m_hPipeThread: FALSE, with the last error, when
+    // it does not start.
+    virtual BOOL StartPipeThread();
+    // The last stage's connections, workers and timers; run once, by the stage or by the
+    // first timer-3 tick at which the pipe thread runs.
+    void StartConnectionsAndTimers();
+    // The dispatch slot lent to a session's action thread, its record emptied; null when
+    // every slot is lent or the program exits.
+    CFileAction* AcquireActionSlot();
+    // Stores "ShowAskMeConflictPolicy" 1 below "Settings\Policy"; the flag follows only
+    // when it was written.
+    void UpdateAskMeConflictPolicy();
+    // Empties the file-update history: its view, items and table.
+    void ClearFileUpdateHistory();
+    // Turns the tooltip and hand cursor of the two title-bar menu buttons on or off.
+    void SetHeaderButtonsActive(BOOL active);
+    BOOL AreHeaderButtonsActive() const { return m_bHeaderButtonsActive; }
+
+    // ---- the contact list (TelvaDlgContacts.cpp)
+
+    // Opens "ContactEmail.db" and loads the list, sorted by address: FALSE when the
+    // database cannot be used (the list then lives for this run only).
+    BOOL OpenContactDatabase();
+    void CloseContactDatabase();
+    // Adds an address unless one equal to it but for case is listed.
+    void AddContactEmail(CString strEmail);
+    // Adds the new ones of the addresses, stored in the order given, the list sorted once.
+    void AddContactEmails(const std::vector<CString>& emails);
+    // Removes the first entry equal to the address but for case.
+    void RemoveContactEmail(CString strEmail);
+    const std::vector<ContactEntry>& GetContacts() const { return m_vecContacts; }
 
     // Compares the major numbers (the digits before the first dot) of the program's and
     // the NAS's version: *result 0 when equal, 1 when the program's is higher, -1 when the
@@ -488,7 +555,6 @@ public:
     // Every session of every listed connection, each under its connection's mutex.
     void ForEachListedSession(const std::function<void(ISessionService*)>& visit);
 
-
     // ---- the window's own behaviour and small services (TelvaDlgWindow.cpp)
 
     // The tray window's creation, then the property a second start finds the window by.
@@ -540,7 +606,8 @@ public:
                               int clickAction, int iconFlags);
     void PostSessionNotification(const CString& title, const CString& text, int clickAction, int iconFlags);
     // The one way a balloon record is made and posted to this window (WM_TELVA_FILE_NOTIFICATION).
-    void PostNotice(const CString& title, const CString& text, const CString& path, int clickAction, int iconFlags);
+    void PostNotice(const CString& title, const CString& text, const CString& path, int clickAction,
+                    int iconFlags);
     void PostPathNotification(UINT textId);
     afx_msg LRESULT OnFileNotification(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSyncSummaryNotification(WPARAM wParam, LPARAM lParam);
@@ -582,7 +649,7 @@ public:
 
     // ---- members
 
-    CString m_strRegRoot;  // below HKEY_CURRENT_USER
+    CString m_strRegRoot; // below HKEY_CURRENT_USER
     // The program was started silently (a relaunch of its own): no start-up balloon.
     BOOL m_bSilentLaunch = FALSE;
     CString m_strInfoRoot; // the "FolderPairs" folder of the per-user data folder
@@ -693,6 +760,47 @@ public:
     std::atomic<LONG> m_nOpenModalCount{0};    // modal dialogs of the program now open
     std::atomic<BOOL> m_bTrayIconDirty{FALSE}; // the tray icon is to be refreshed
     int m_nBrowserMajorVersion = 0;            // 0 when unknown
+
+    // ---- start-up (TelvaDlgStartup.cpp)
+    std::unique_ptr<IMainWindowService> m_pServices;
+    std::unique_ptr<IMainWindowService> MakeServices();
+    // The special-character table of NAS names and their substitutes.
+    std::vector<wchar_t> m_SpecialChars, m_SubstituteChars;
+    // The default exclusions of every pair, lower case.
+    std::vector<CString> m_arrExcludedFolders;
+    std::vector<CString> m_vecExcludedFilePatterns;
+    // The parent of the per-user data folder, with its trailing separator.
+    CString m_strLocalAppDataParent;
+    CString m_strVersion, m_strFullVersion, m_strUserAgent;
+    // A downloaded installer whose signature was checked, run once the program has ended.
+    CString m_strInstallerPath;
+    // The cloud-files library is bound and supported.
+    BOOL m_bCloudFilesSupported = FALSE;
+    // The engine prompt thread and the dialogs it shows (none: no prompt thread).
+    CProcessUIThread* m_pProcessUIThread = nullptr;
+    IPromptDialogService* m_pPromptDialogs = nullptr;
+    HANDLE m_hPipeThread = nullptr;
+    // The last stage stopped at the pipe thread; timer 3 tries it again.
+    BOOL m_bPipeRetryPending = FALSE;
+    BOOL m_bConnectionsStarted = FALSE;
+    // No connection was enabled at the last stage: the first-run setup is due.
+    BOOL m_bNoEnabledConnection = FALSE;
+    // A start of a version with connections and no release note shown yet.
+    BOOL m_bExistingUser = FALSE;
+    BOOL m_bHeaderButtonsActive = TRUE;
+    std::vector<ContactEntry> m_vecContacts;
+    std::unique_ptr<CTelvaDB> m_pContactsDB;
+    // The change log the first stage opened (m_pFileUpdateLog points at it).
+    std::unique_ptr<CDBLog> m_pOwnFileUpdateLog;
+    CTelvaContactEmailTable* m_pContactsTable = nullptr;
+    BOOL m_bContactsOpen = FALSE;
+    void InitStartupTexts();
+    void BindCloudFiles();
+    void InitTrayTip();
+    void OpenChangeLog();
+    void StartProcessUIThread();
+    void RetryPipeThread();
+    void InsertContact(const CString& address);
 
     // ---- hydration requests of space-saving pairs (TelvaDlgFetch.cpp)
 

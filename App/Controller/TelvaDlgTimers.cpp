@@ -63,6 +63,7 @@ void CTelvaDlg::OnTimer(UINT_PTR nIDEvent) {
         break;
     }
     case TELVA_TIMER_UI_REFRESH:
+        RetryPipeThread();
         if (m_bTrayTextDirty.exchange(FALSE))
             UpdateTrayState();
         if (m_bTrayIconDirty.exchange(FALSE))
@@ -119,8 +120,8 @@ void CTelvaDlg::OnTimer(UINT_PTR nIDEvent) {
                 if (systemCpu >= 1)
                     break;
             }
-            TELVA_LOG(TELVA_LOG_INFO, L"CPU(process=%d/total=%d) Virtual Memory(process=%d/total=%d)", processCpu,
-                      systemCpu, static_cast<int>(counters.PrivateUsage / 1024),
+            TELVA_LOG(TELVA_LOG_INFO, L"CPU(process=%d/total=%d) Virtual Memory(process=%d/total=%d)",
+                      processCpu, systemCpu, static_cast<int>(counters.PrivateUsage / 1024),
                       static_cast<int>(memory.ullTotalPageFile / 1024));
             CheckMemory(nullptr);
         }
@@ -141,21 +142,24 @@ void CTelvaDlg::CheckMemory(int* pRelaunched) {
         return;
     ULONGLONG available = 0, total = 0;
     if (!TelvaUtils::GetAvailableVirtualMemSize(available, total)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::CheckMemory GetAvailableVirtualMemSize failed(%d)", GetLastError());
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::CheckMemory GetAvailableVirtualMemSize failed(%d)",
+                  GetLastError());
         return;
     }
     const CString availableText = TelvaUtils::FormatSizeWithUnit(FALSE, static_cast<LONGLONG>(available));
     const CString totalText = TelvaUtils::FormatSizeWithUnit(FALSE, static_cast<LONGLONG>(total));
     if (available < TELVA_MIN_VIRTUAL_MEMORY) {
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes) too low",
-                  availableText, available, totalText, total);
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes) too low",
+            availableText, available, totalText, total);
         SlientRelaunch(FALSE);
         if (pRelaunched)
             *pRelaunched = 1;
         return;
     }
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes)",
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaDlg::CheckMemory Remaining virtual memory (%s)(%lld bytes)/(%s)(%lld bytes)",
               availableText, available, totalText, total);
 }
 

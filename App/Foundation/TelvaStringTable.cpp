@@ -81,7 +81,8 @@ const BuiltInString kBuiltIn[] = {
     {IDS_STATUS_UP_TO_DATE, L"All files are up to date"},
     {IDS_TRAY_TIP_UPLOADING, L"%s\nUploading %d file(s)\nProcessed %d/%d events (%d %%)"},
     {IDS_TRAY_TIP_DOWNLOADING, L"%s\nDownloading %d file(s)\nProcessed %d/%d events (%d %%)"},
-    {IDS_TRAY_TIP_TRANSFERRING, L"%s\nUploading %d file(s)/Downloading %d file(s)\nProcessed %d/%d events (%d %%)"},
+    {IDS_TRAY_TIP_TRANSFERRING,
+     L"%s\nUploading %d file(s)/Downloading %d file(s)\nProcessed %d/%d events (%d %%)"},
     {IDS_TRAY_TIP_EVENTS, L"Processed %d/%d events (%d %%)"},
     {IDS_TRAY_TIP_NEW_SHARING, L"New sharing (%d)"},
     {IDS_TRAY_TIP_OVERSIZE,
@@ -164,6 +165,11 @@ const BuiltInString kBuiltIn[] = {
      L"administrator to increase your quota."},
     {IDS_TRAY_INITIALIZING, L"Initializing"},
     {IDS_TRAY_WAITING_FOR_LINK, L"Waiting to be linked to an account..."},
+    {IDS_TELVA_PRODUCT, L"Telva"},
+    {IDS_TELVA_STARTED_TITLE, L"Telva has started!"},
+    {IDS_TELVA_STARTED_TEXT, L"Telva has started! Drag and drop your files to Telva folder, and Telva will "
+                             L"synchronize them with all of "
+                             L"your Telva folders automatically."},
     {IDS_TRAY_PAUSE_SYNCING, L"Pause syncing"},
     {IDS_TRAY_RESUME_SYNCING, L"Resume syncing"},
     {IDS_TRAY_ERROR_OCCURRED, L"An error has occurred"},

@@ -150,11 +150,11 @@ class CWnd;
 #define IDS_STATUS_SYSTEM_BUSY 507
 #define IDS_STATUS_LISTING 422
 // The main window's tray tip and tray states.
-#define IDS_TRAY_TIP_UPLOADING 308      // the tip, uploads, done, queued, percentage
-#define IDS_TRAY_TIP_DOWNLOADING 354    // the tip, downloads, done, queued, percentage
-#define IDS_TRAY_TIP_TRANSFERRING 415   // the tip, uploads, downloads, done, queued, percentage
-#define IDS_TRAY_TIP_EVENTS 369         // done, queued, percentage
-#define IDS_TRAY_TIP_NEW_SHARING 380    // the waiting share items
+#define IDS_TRAY_TIP_UPLOADING 308    // the tip, uploads, done, queued, percentage
+#define IDS_TRAY_TIP_DOWNLOADING 354  // the tip, downloads, done, queued, percentage
+#define IDS_TRAY_TIP_TRANSFERRING 415 // the tip, uploads, downloads, done, queued, percentage
+#define IDS_TRAY_TIP_EVENTS 369       // done, queued, percentage
+#define IDS_TRAY_TIP_NEW_SHARING 380  // the waiting share items
 #define IDS_TRAY_TIP_OVERSIZE 383
 #define IDS_TRAY_SYNC_PAUSED_ALL 398
 #define IDS_TRAY_ABNORMAL 563
@@ -179,6 +179,10 @@ class CWnd;
 // age of a changed file.
 #define IDS_TRAY_INITIALIZING 535
 #define IDS_TRAY_WAITING_FOR_LINK 139
+// The product's name (the tray tip's first word) and the start-up balloon.
+#define IDS_TELVA_PRODUCT 103
+#define IDS_TELVA_STARTED_TITLE 130
+#define IDS_TELVA_STARTED_TEXT 179
 #define IDS_TRAY_PAUSE_SYNCING 160
 #define IDS_TRAY_RESUME_SYNCING 161
 #define IDS_TRAY_ERROR_OCCURRED 582

@@ -147,7 +147,11 @@ TEST_F(ConfigTest, AnUpgradeThatEndsOrCannotStartLetsLoadingGoOn) {
     m_dlg->OnLoadData(0, 0);
     upgrade.join();
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 1);
-    EXPECT_EQ(RunMessages(), (std::vector<UINT>{WM_TELVA_AFTER_LOAD}));
+    // The next stages follow the loading's one message.
+    std::vector<UINT> posted = RunMessages();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), static_cast<UINT>(WM_TELVA_AFTER_LOAD));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_TELVA_AFTER_LOAD), 1);
 
     SHDeleteKeyW(HKEY_CURRENT_USER, TEST_ROOT L"\\ConnectionInfo");
     m_dlg->m_startUpgrade = nullptr;
@@ -157,7 +161,8 @@ TEST_F(ConfigTest, AnUpgradeThatEndsOrCannotStartLetsLoadingGoOn) {
     EXPECT_EQ(m_window->m_nRegionDialogs, 1) << "no region chosen yet";
     EXPECT_EQ(m_window->MostOpenBoxes(), 1) << "counted as an open modal dialog while it shows";
     EXPECT_EQ(m_window->GetOpenBoxCount(), 0);
-    EXPECT_EQ(RunMessages(), (std::vector<UINT>{WM_TELVA_AFTER_LOAD}));
+    posted = RunMessages();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_TELVA_AFTER_LOAD), 1);
 }
 
 // ---- stored values ----

@@ -1,0 +1,331 @@
+// What the lower subsystems ask of the main window, answered by the controller. The
+// answers live on the controller; this object only maps the service calls onto them, so
+// that the controller's own names (kept as its callers know them) never clash with the
+// service's.
+#include "TelvaDlg.h"
+
+#include "ApplicationService.h"
+#include "BackJob.h"
+#include "ConfigKey.h"
+#include "ProcessUIThread.h"
+#include "TelvaConnection.h"
+#include "TelvaDebugLog.h"
+#include "TelvaPage.h"
+#include "TelvaUtils.h"
+
+#include "DialogLock.h"
+#include "User.h"
+
+class CTelvaDlgServices final : public IMainWindowService {
+public:
+    explicit CTelvaDlgServices(CTelvaDlg& owner) : m(owner) {}
+
+    const std::vector<wchar_t>& GetSpecialCharTable() const override { return m.m_SpecialChars; }
+    const std::vector<wchar_t>& GetSubstituteTable() const override { return m.m_SubstituteChars; }
+    int GetRegion() const override {
+        const int region = m.m_CurrentSettings.nRegion;
+        return region == 1 || region == 2 ? region : 0;
+    }
+
+    void IncreaseOpenBoxCount() override { ++m.m_nOpenModalCount; }
+    void DecreaseOpenBoxCount() override { --m.m_nOpenModalCount; }
+    LONG GetOpenBoxCount() const override { return m.m_nOpenModalCount.load(); }
+    void RegisterOpenDialog(HWND dialog) override { m.RegisterOpenDialog(dialog); }
+    void UnregisterOpenDialog(HWND dialog) override { m.UnregisterOpenDialog(dialog); }
+
+    BOOL IsSlientRelaunch() const override { return m.m_bSlientRelaunch.load(); }
+    BOOL PostMainMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        HWND window = m.GetSafeHwnd();
+        return window && ::PostMessageW(window, message, wParam, lParam) ? TRUE : FALSE;
+    }
+
+    BOOL IsUseDestCache() const override { return m.m_Globals.dwUseDestCache != 0; }
+    BOOL IsCloudFilesSupported() const override { return m.m_bCloudFilesSupported; }
+    SessionTuning GetSessionTuning() const override {
+        SessionTuning tuning;
+        const TelvaGlobalValues& g = m.m_Globals;
+        tuning.unScanningThreadNum = g.dwScanningThreadNum;
+        tuning.unMaxDiffLogNum = g.dwMaxDiffLogNum;
+        tuning.unMinResumeSupportSize = g.dwMinResumeSupportSize;
+        tuning.bResumeEnable = g.dwTelvaResumeEnable != 0;
+        tuning.unPeriodRefreshCacheHourTime =
+            g.dwPeriodRefreshCacheHourTime ? g.dwPeriodRefreshCacheHourTime : 168;
+        return tuning;
+    }
+    int GetNasKind() const override { return 0; }
+    void DestroyDirMonitor(ISessionService* session) override {
+        if (CDirMonitor* monitor = m.GetDirMonitor(session))
+            m.DestroyDirMonitor(monitor);
+    }
+    void CollectPairFolders(ISessionService* except, std::vector<CString>& localFolders,
+                            std::vector<CString>& infoFolders) override {
+        m.ForEachListedSession([&](ISessionService* session) {
+            if (session == except)
+                return;
+            localFolders.push_back(session->GetLocalSyncPath());
+            infoFolders.push_back(session->GetSyncInfoPath());
+        });
+    }
+    UINT GetMaxFileListCountById(UINT connectionId) const override {
+        return m.GetMaxFileListCount(connectionId);
+    }
+    void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR oldPath,
+                             int operation, int updateFrom, int result, LPCWSTR nasPath) override {
+        m.AddFileUpdateRecord(session, localPath, oldPath, operation, updateFrom, result, nasPath);
+    }
+
+    IConnectionService* NewConnection() override { return new CTelvaConnection(this); }
+    BOOL CreateDirMonitor(ISessionService* session) override {
+        return m.CreateDirMonitor(session) != nullptr;
+    }
+    void UpdateConnectionActivityFlag() override { m.UpdateConnectionActivityFlag(); }
+    HWND GetPageWindow(int pageType) override {
+        CTelvaPage* page = m.GetPage(pageType);
+        return page ? page->GetSafeHwnd() : nullptr;
+    }
+    // The region is chosen in the setup pages; without a window to ask in, it stays unset
+    // and the connections use the first region's service.
+    void RunRegionDialog() override {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::RunRegionDialog no region dialog");
+    }
+
+    void CheckUpdateNow(int kind) override { m.CheckUpdateNow(kind); }
+    BOOL IsFreeUpSpaceRoundActive() const override { return m.IsFreeUpSpaceRoundActive(); }
+    void GetCheckFreeUpSpaceMSTime(int flag) override { m.GetCheckFreeUpSpaceMSTime(flag); }
+    CDialog* NewWaitDialog(CWnd* owner, const CString& message) override {
+        return m.NewWaitDialog(owner, message);
+    }
+    void RefreshTrayHistory() override { m.m_bPopupListDirty = TRUE; }
+    void ClearFileUpdateHistory() override { m.ClearFileUpdateHistory(); }
+
+    LONGLONG GetMultiPartFileSize() const override { return m.m_Globals.llMultiPartFileSize; }
+    BOOL IsAutoTestMode() const override { return m.IsSelfTestMode(); }
+    void CloseSessionDialogs(IConnectionService* connection) override {
+        if (m.m_pProcessUIThread)
+            m.m_pProcessUIThread->CloseTargetPrompts(connection);
+    }
+    void ClearUnsedOzid(const CString& account) override { m.ClearUnsedOzid(account); }
+
+    BOOL IsReady() const override { return m.m_bStartupContinued; }
+    BOOL IsQuickStartFlagSet() const override { return FALSE; }
+    // The guides are not part of this program yet: nothing is shown.
+    void ShowQuickStartGuide(BOOL) override {}
+    int GetFirstPreferencePage() const override {
+        const int page = m.m_CurrentSettings.nFirstPage;
+        return page >= 0 && page <= 3 ? page : 0;
+    }
+    BOOL IsNotificationEnabled() const override { return m.m_CurrentSettings.bEnableNotification != 0; }
+
+    PathFilterSettings GetPathFilterSettings() const override {
+        PathFilterSettings settings;
+        if (const IApplicationService* app = TelvaGetApp()) {
+            const int depth = app->GetFolderDepth();
+            settings.unFolderDepth = depth < 0 ? 0xFFFFFFFF : static_cast<UINT>(depth);
+        }
+        settings.ExcludeFolderNames = m.m_arrExcludedFolders;
+        settings.DefaultExcludePatterns = m.m_vecExcludedFilePatterns;
+        settings.strDataFolderParent = m.m_strLocalAppDataParent;
+        return settings;
+    }
+    DWORD GetPeriodCheckRecycleBinHourTime() const override {
+        return m.m_Globals.dwPeriodCheckRecycleBinHourTime;
+    }
+
+    void CheckMemory() override { m.CheckMemory(nullptr); }
+    BOOL IsShowSmartWarning() const override { return m.m_Globals.dwNotShowSmartWarningMsg == 0; }
+    // The overlay refresh thread is not part of this program yet: the extension asks again.
+    void RequestOverlayRefresh(const CString&, const CString&, const CString&, int, UINT, UINT) override {}
+    void StartMainPageRefreshTimer() override {
+        if (m.GetSafeHwnd())
+            m.SetTimer(TELVA_TIMER_PAGE_REFRESH, TELVA_UI_REFRESH_MS, nullptr);
+    }
+    void RefreshMainPageForConnection(UINT, int) override {}
+    void PostPathNotification(UINT textId) override { m.PostPathNotification(textId); }
+    void SetTrayTextDirty() override { m.m_bTrayTextDirty = TRUE; }
+    BOOL PostToMainPage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        CTelvaPage* page = m.GetMainPage();
+        HWND window = page ? page->GetSafeHwnd() : nullptr;
+        return window && ::PostMessageW(window, message, wParam, lParam) ? TRUE : FALSE;
+    }
+    BOOL PostToTrayPopupPairs(UINT message, WPARAM wParam, LPARAM lParam) override {
+        HWND popup = m.m_pTray ? m.m_pTray->GetTrayPopupWindow() : nullptr;
+        return popup && ::IsWindowVisible(popup) && ::PostMessageW(popup, message, wParam, lParam) ? TRUE
+                                                                                                   : FALSE;
+    }
+    BOOL IsSelfTestWindowOpen() const override { return FALSE; }
+    void NotifySelfTestStatus(IConnectionService*) override {}
+    void IncrementQueuedCount() override { ++m.m_unQueuedCount; }
+    void IncrementStartedCount() override { ++m.m_unStartedCount; }
+    void IncrementCompletedCount() override { ++m.m_unCompletedCount; }
+
+    BOOL IsUpdateCheckSettingOn() const override { return m.m_CurrentSettings.bCheckForUpdate != 0; }
+    BOOL QueueAppPrompt(int kind) override {
+        if (kind < 6 || kind > 9 || !m.m_pProcessUIThread)
+            return FALSE;
+        return m.m_pProcessUIThread->QueuePrompt(&m, kind);
+    }
+    BOOL IsPromptQueued(IConnectionService* connection, int kind) override {
+        return m.m_pProcessUIThread && m.m_pProcessUIThread->IsRequestQueued(connection, kind);
+    }
+    BOOL QueuePrompt(IConnectionService* connection, int kind) override {
+        if ((kind != TELVA_PROMPT_CONFLICT_POLICY && kind != TELVA_PROMPT_CONFIG_AUTH) ||
+            !m.m_pProcessUIThread)
+            return FALSE;
+        return m.m_pProcessUIThread->QueuePrompt(connection, kind);
+    }
+
+    DWORD GetPingTime() const override { return m.m_Globals.dwPingTime ? m.m_Globals.dwPingTime : 3000; }
+    BOOL IsForceSkyrel() const override { return m.m_Globals.dwForceSkyrel != 0; }
+    CString GetUserAgent() const override { return m.m_strUserAgent; }
+    CString GetClientVersion() const override { return m.m_strVersion; }
+    void GetProxySettings(int& mode, CString& server, CString& userName, CString& password) const override {
+        mode = m.m_ActiveProxy.nMode;
+        server = m.m_ActiveProxy.strAddress;
+        userName = m.m_ActiveProxy.strUserName;
+        password = m.m_ActiveProxy.strPassword;
+    }
+    void GetProxyInfo(const NorbProxyInfo* record) override { m.GetProxyInfo(record); }
+    HWND GetConnectionTestDialog() const override { return nullptr; }
+    BOOL IsFirstConnection(const IConnectionService* connection) const override {
+        return connection && m.m_ConnectionArray.GetCount() > 0 && m.m_ConnectionArray.GetAt(0) == connection;
+    }
+    void PostSessionNotification(const CString& title, const CString& text, int kind, int flag) override {
+        m.PostSessionNotification(title, text, kind, flag);
+    }
+    void* IsSessionListed(ISessionService* session) override { return m.GetDirMonitor(session); }
+    void RemoveOverlayRequests(UINT) override {}
+    IConnectionService* FindConnection(UINT connectionId) override {
+        for (IConnectionService* connection : GetConnections())
+            if (connection && connection->GetConnectionID() == connectionId)
+                return connection;
+        return nullptr;
+    }
+    BOOL IsConnectionValid(const IConnectionService* connection) override {
+        return m.IsConnectionValid(const_cast<IConnectionService*>(connection));
+    }
+    void RequestTrayRefresh() override { m.m_bTrayIconDirty = TRUE; }
+
+    LPTHREAD_START_ROUTINE GetFetchDataThreadProc() const override { return &CTelvaDlg::FetchDataThreadProc; }
+    void CancelFetchData(ISessionService* session, LONGLONG transferKey) override {
+        m.CancelFetchData(session, transferKey);
+    }
+    BOOL QueueEnginePrompt(int kind, ISessionService* session) override {
+        return m.m_pProcessUIThread && m.m_pProcessUIThread->QueueRequest(session, kind);
+    }
+    BOOL IsEnginePromptThreadRunning() const override { return m.m_pProcessUIThread != nullptr; }
+    void SetCurrentOperation(int operation) override { m.m_nRemovalKind = operation; }
+    void QueueCreateUnpinnedFile(BOOL add, ISessionService* session) override {
+        m.QueueCreateUnpinnedFile(add, session);
+    }
+    void AddRecentChanges(std::vector<PathEventRecord> entries) override {
+        m.AddRecentChanges(std::move(entries));
+    }
+    UINT GetRecentChangesLimit() const override { return m.GetRecentChangesLimit(); }
+    void PostFileNotification(UINT captionId, UINT textId, const CString& folder, const CString& name,
+                              int clickAction, int iconFlags) override {
+        m.PostFileNotification(captionId, textId, folder, name, clickAction, iconFlags);
+    }
+
+    CFileAction* AcquireScanSlot() override { return m.AcquireScanSlot(); }
+    BOOL ReleaseScanSlot(CFileAction* slot) override { return m.ReleaseScanSlot(slot); }
+    void SlientRelaunch() override { m.SlientRelaunch(FALSE); }
+    HWND GetMainWindowHandle() const override { return m.GetSafeHwnd(); }
+    void SetTrayIconDirty() override { m.m_bTrayIconDirty = TRUE; }
+    void CloseSessionDialogs(IConnectionService*, ISessionService* session) override {
+        if (m.m_pProcessUIThread)
+            m.m_pProcessUIThread->CloseTargetPrompts(session);
+    }
+    void RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey, const CStringA& sid) override {
+        m.RemoveShareFolderSid(nasUid, deviceKey, sid);
+    }
+    void UpdateFreeUpSpaceSize() override { m.UpdateFreeUpSpaceSize(); }
+    void RemoveRunningTransferSession(ISessionService*) override {}
+    void PostTransferFinished(void* job) override { m.PostTransferFinished(static_cast<CBackJob*>(job)); }
+    BOOL IsLanSyncOn() const override { return m.m_CurrentSettings.nLanSyncConnectionID >= 0; }
+    void AnnounceLanSyncNow() override {}
+    CDirMonitor* GetDirMonitor(ISessionService* session) override { return m.GetDirMonitor(session); }
+    BOOL IsExiting() const override { return m.m_bExiting.load(); }
+
+    BOOL GetShowAskMeConflictPolicy() const override { return m.m_Globals.dwShowAskMeConflictPolicy != 0; }
+    void UpdateAskMeConflictPolicy() override { m.UpdateAskMeConflictPolicy(); }
+    BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
+    int IsNoPairSyncing() override { return m.IsNoPairSyncing(); }
+    int GetCurrentOperation() const override { return m.m_nRemovalKind.load(); }
+    void SetInstallerPath(const CString& path) override { m.m_strInstallerPath = path; }
+
+    BOOL PreStartAction(ISessionService* session, int type, BOOL folderFirst, BOOL small) override {
+        return m.PreStartAction(session, 0, type, folderFirst, small);
+    }
+    CFileAction* AcquireActionSlot() override { return m.AcquireActionSlot(); }
+    void ReleaseActionSlot(CFileAction* slot) override { m.ReleaseActionSlot(slot); }
+
+    std::vector<IConnectionService*> GetConnections() override {
+        std::vector<IConnectionService*> list;
+        DialogLock lock(m.m_hDialogMutex, m.m_bExiting);
+        for (int i = 0; i < m.m_ConnectionArray.GetCount(); ++i)
+            list.push_back(m.m_ConnectionArray.GetAt(i));
+        return list;
+    }
+    BOOL HasAnyLinkedConnection() override { return !GetConnections().empty(); }
+    BOOL IsSyncingEnabled() const override { return m.m_bAnyConnectionActive.load(); }
+    void PostRefreshConnections() override { m.ToggleAllSyncStatus(); }
+    int GetTrayState() const override { return m.m_nTrayState; }
+    BOOL IsSpecialTrayState() const override { return m.m_nTrayAlt != 0; }
+    int GetConnectingCount() const override { return m.m_bTrayConnecting ? 1 : 0; }
+    BOOL HasImportWindow() const override { return FALSE; }
+    BOOL IsQuickStartCompleted() const override { return m.m_Globals.dwNotShowQuickStart != 0; }
+    size_t GetTransferCount() override { return m.GetTransferItems().size(); }
+    std::vector<std::pair<LPARAM, TransferItem>> CopyTransferTable() override {
+        std::vector<std::pair<LPARAM, TransferItem>> table;
+        for (auto& [job, item] : m.GetTransferItems())
+            table.emplace_back(reinterpret_cast<LPARAM>(job), item);
+        return table;
+    }
+    BOOL CopyTransfer(LPARAM key, TransferItem& item) override {
+        for (auto& [job, listed] : m.GetTransferItems())
+            if (reinterpret_cast<LPARAM>(job) == key) {
+                item = listed;
+                return TRUE;
+            }
+        return FALSE;
+    }
+    void GetRecentChangedFiles(std::vector<PathEventRecord>& records) override {
+        m.GetRecentChangedFiles(records);
+    }
+    BOOL FindSessionById(UINT32 sessionId, int* canRun) override {
+        return m.FindSessionById(sessionId, canRun);
+    }
+    void ShowShareLinkDialogForPath(const CString&) override {}
+    void ShowCameraImport(const CString&, int) override {}
+    BOOL ExitProgram() override { return m.ExitProgram(); }
+
+    BOOL GetActivityFlag() const override { return m.m_bAnyConnectionActive.load() || m.IsSelfTestMode(); }
+    int GetShownTrayIconState() const override { return m.m_nTrayState; }
+    IConnectionService* GetMainPageConnection() const override { return nullptr; }
+    BOOL IsDeltaSyncDisabled() const override { return m.m_Globals.dwDisableDeltaSync != 0; }
+
+private:
+    CTelvaDlg& m;
+};
+
+std::unique_ptr<IMainWindowService> CTelvaDlg::MakeServices() {
+    return std::make_unique<CTelvaDlgServices>(*this);
+}
+
+CFileAction* CTelvaDlg::AcquireActionSlot() {
+    if (m_bExiting)
+        return nullptr;
+    DialogLock lock(m_hDialogMutex, m_bExiting);
+    CFileAction* slot = m_ActionSlots.TakeFree();
+    if (slot)
+        slot->Clear();
+    return slot;
+}
+
+void CTelvaDlg::UpdateAskMeConflictPolicy() {
+    CConfigKey key;
+    if (key.Create(KeyPath(L"\\Settings\\Policy")) != ERROR_SUCCESS)
+        return;
+    if (key.SetDword(L"ShowAskMeConflictPolicy", 1) == ERROR_SUCCESS)
+        m_Globals.dwShowAskMeConflictPolicy = 1;
+}

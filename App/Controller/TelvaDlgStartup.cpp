@@ -1,0 +1,310 @@
+// The controller's start-up after its window exists: the first stage's texts, default
+// exclusions, cloud-files binding, tray tip and change log; the guides stage; and the last
+// stage, which starts the pools, the prompt thread, the workers, the pipe server, the
+// connections and the timers. Each stage is started by a posted message, so that the
+// message loop and the tray answer before the slow work begins.
+#include "TelvaDlg.h"
+
+#include "ApplicationService.h"
+#include "ConfigKey.h"
+#include "DBLog.h"
+#include "DpiScale.h"
+#include "MainWindowService.h"
+#include "ProcessUIThread.h"
+#include "ProgramVersion.h"
+#include "RelayLibraryService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaStringTable.h"
+#include "TelvaUtils.h"
+#include "VCloudFileBinder.h"
+
+#include "Clock.h"
+#include "Handles.h"
+#include "SystemInfo.h"
+#include "Threads.h"
+#include "User.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// The folder names and file-name patterns no pair ever syncs, in the order they are tried.
+const wchar_t* const kExcludedFolders[] = {
+    L"System Volume Information",
+    L"RECYCLER",
+    L"@Recycle",
+    L"$Recycle.Bin",
+    L".@__thumb",
+    L".upload_cache",
+    L".telva",
+    L".telvaclient",
+    L".syncing_db",
+    L".timemachine",
+};
+const wchar_t* const kExcludedFilePatterns[] = {
+    L"desktop.ini", L"ehthumbs.db",   L"thumbcache_*.db", L"iconcache_*.db",  L"NTUSER.*",   L".DS_Store",
+    L".AppleDB",    L".AppleDesktop", L".AppleDouble",    L".Spotlight-V100", L".fseventsd", L".Trashes",
+    L"._*",         L"~*.tmp",        L".dsData",         L"vicon",           L".vicon",     L"vt_temp.*",
+};
+
+// The tray data holds this many characters of a tip.
+constexpr int kTrayTipChars = 127;
+// The change log keeps this many rows when the program names no limit.
+constexpr int kDefaultHistoryRows = 50000;
+
+} // namespace
+
+unsigned(__stdcall* CTelvaDlg::s_pfnPipeThread)(void*) = nullptr;
+
+void CTelvaDlg::AddExcludedFolderName(const CString& name) {
+    if (name.IsEmpty())
+        return;
+    CString lower = name;
+    lower.MakeLower();
+    m_arrExcludedFolders.push_back(lower);
+}
+
+void CTelvaDlg::AddExcludedFilePattern(const CString& pattern) {
+    if (pattern.IsEmpty())
+        return;
+    CString lower = pattern;
+    lower.MakeLower();
+    m_vecExcludedFilePatterns.push_back(lower);
+}
+
+void CTelvaDlg::InitStartupTexts() {
+    GetFileVersionText(m_strFullVersion, TRUE);
+    GetFileVersionText(m_strVersion, FALSE);
+    TELVA_LOG(TELVA_LOG_SYSINFO, L"Telva Client Windows Version(%s)", m_strFullVersion);
+    TELVA_LOG(TELVA_LOG_SYSINFO, L"Release build");
+    CString osName;
+    TelvaUtils::GetOSName(osName);
+    if (!osName.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitDialog OS(%s)", osName);
+        TELVA_LOG(TELVA_LOG_SYSINFO, L"Platform(%s)", osName);
+    }
+
+    WCHAR computer[260] = {};
+    DWORD size = 260;
+    const CString computerName = GetComputerNameW(computer, &size) ? CString(computer) : CString();
+    if (computerName.IsEmpty())
+        m_strUserAgent.Format(L"Telva/%s (%s)", m_strVersion, osName);
+    else
+        m_strUserAgent.Format(L"Telva/%s (%s, %s)", m_strVersion, osName, computerName);
+
+    if (const IApplicationService* app = TelvaGetApp()) {
+        CString data = app->GetDataFolder();
+        while (!data.IsEmpty() && data[data.GetLength() - 1] == L'\\')
+            data.Delete(data.GetLength() - 1);
+        // The data folder is "<Local AppData>\Vorn\Telva": nothing below Local AppData syncs.
+        CString parent = TelvaUtils::GetParentPath(TelvaUtils::GetParentPath(data, L'\\'), L'\\');
+        if (!parent.IsEmpty()) {
+            if (parent[parent.GetLength() - 1] != L'\\')
+                parent += L'\\';
+            m_strLocalAppDataParent = parent;
+        }
+    }
+
+    m_arrExcludedFolders.clear();
+    m_vecExcludedFilePatterns.clear();
+    for (const wchar_t* name : kExcludedFolders)
+        AddExcludedFolderName(name);
+    for (const wchar_t* pattern : kExcludedFilePatterns)
+        AddExcludedFilePattern(pattern);
+}
+
+void CTelvaDlg::BindCloudFiles() {
+    m_bCloudFilesSupported = VBindCloudFileLibrary() != nullptr;
+    if (!m_bCloudFilesSupported)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitDialog !g_pTelvaCloudFileHelper(%d)(%d)(%d)", 0, 0,
+                  GetLastError());
+}
+
+void CTelvaDlg::InitTrayTip() {
+    const CString product = TelvaLoadString(IDS_TELVA_PRODUCT);
+    if (m_strFullVersion.IsEmpty())
+        m_strTrayTip = product;
+    else
+        m_strTrayTip.Format(L"%s %s", product, m_strFullVersion);
+    ITrayService* tray = m_pTray ? m_pTray : this;
+    tray->SetTrayTip(m_strTrayTip.Left(kTrayTipChars));
+    tray->UpdateTrayIcon();
+}
+
+void CTelvaDlg::OpenChangeLog() {
+    const IApplicationService* app = TelvaGetApp();
+    if (!app || m_pFileUpdateLog)
+        return;
+    const int maxRows = app->GetMaxLogCount();
+    m_pOwnFileUpdateLog = std::make_unique<CDBLog>();
+    m_pFileUpdateLog = m_pOwnFileUpdateLog.get();
+    m_pFileUpdateLog->InitDBLog(app->GetDataFolder() + L"FileUpdateLog.db",
+                                maxRows ? maxRows : kDefaultHistoryRows);
+}
+
+void CTelvaDlg::ClearFileUpdateHistory() {
+    if (m_pFileUpdateLog)
+        m_pFileUpdateLog->ClearAll();
+}
+
+// ---------------------------------------------------------------------------------------
+// The guides stage
+
+LRESULT CTelvaDlg::OnShowWhatsNew(WPARAM, LPARAM) {
+    // The quick-start and space-saving guides are windows of their own that this program
+    // does not have yet; their stage only remembers an existing user's first start of a
+    // version with a release note, and goes on.
+    CConfigKey root;
+    DWORD shown = 0;
+    const bool stored = root.Create(m_strRegRoot, KEY_READ | KEY_WRITE) == ERROR_SUCCESS &&
+                        root.QueryDword(L"ShowWhatsNewVer", shown);
+    if ((!stored || !TelvaUtils::GetWhatsNewVersion(m_strVersion)) && m_ConnectionArray.GetCount() > 0)
+        m_bExistingUser = TRUE;
+    PostMessage(WM_TELVA_INIT_CONTINUE, 0, 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The last stage
+
+BOOL CTelvaDlg::StartPipeThread() {
+    if (!s_pfnPipeThread) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    unsigned id = 0;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, s_pfnPipeThread, this, 0, &id));
+    if (!thread || thread == INVALID_HANDLE_VALUE)
+        return FALSE;
+    if (m_hPipeThread && m_hPipeThread != thread)
+        CloseHandle(m_hPipeThread);
+    m_hPipeThread = thread;
+    return TRUE;
+}
+
+LRESULT CTelvaDlg::OnInitContinue(WPARAM, LPARAM) {
+    if (m_bStartupContinued || m_bExiting)
+        return 0;
+    if (IRelayLibraryService* relay = TelvaGetRelayLibrary()) {
+        relay->SetSite(m_CurrentSettings.nRegion == 2 ? 8 : 4);
+        SetSkyrelProxy();
+    }
+    m_bStartupContinued = TRUE;
+    AddAnimationIcon(531);
+    AddAnimationIcon(532);
+
+    m_bNoEnabledConnection = !HasEnabledConnection();
+    if (!m_bNoEnabledConnection) {
+        if (!m_bSilentLaunch)
+            ShowBalloon(TelvaLoadString(IDS_TELVA_STARTED_TITLE), TelvaLoadString(IDS_TELVA_STARTED_TEXT),
+                        nullptr, 0, NIIF_INFO);
+    } else {
+        PostMessage(WM_TELVA_TRAY_TOOLTIP, 0, IDS_TRAY_WAITING_FOR_LINK);
+    }
+
+    // The default folder must be one of the pairs' local folders.
+    if (!m_CurrentSettings.strDefaultFolder.IsEmpty()) {
+        std::vector<CString> folders;
+        CollectAllLocalFolders(folders);
+        bool found = false;
+        for (CString folder : folders) {
+            while (!folder.IsEmpty() && folder[folder.GetLength() - 1] == L'\\')
+                folder.Delete(folder.GetLength() - 1);
+            found = found || folder.CompareNoCase(m_CurrentSettings.strDefaultFolder) == 0;
+        }
+        if (!found)
+            UpdateDefaultFolder();
+    } else {
+        UpdateDefaultFolder();
+    }
+    SaveMonitoredPathRegistry();
+
+    CreateSlotPools();
+    StartProcessUIThread();
+    StartConvertPinStateThread();
+    RegisterAutoPlayChoices(0);
+    SyncNASNowThread();
+    StartFreeUpSpaceThread();
+
+    // Without the pipe server the shell extension gets no answers, but the pairs still
+    // sync: the rest of the stage runs, and timer 3 tries the pipe thread again.
+    if (!StartPipeThread()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitContinue: Failed to create pipe thread with code %d!",
+                  GetLastError());
+        m_bPipeRetryPending = TRUE;
+    }
+    StartConnectionsAndTimers();
+    return 0;
+}
+
+void CTelvaDlg::StartProcessUIThread() {
+    if (m_pProcessUIThread || !m_pPromptDialogs)
+        return;
+    auto* thread = static_cast<CProcessUIThread*>(
+        AfxBeginThread(RUNTIME_CLASS(CProcessUIThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
+    if (!thread) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaDlg::StartProcessUIThread Failed to create refresh overlay icon thread");
+        return;
+    }
+    thread->m_bAutoDelete = FALSE;
+    thread->m_pMainWnd = this;
+    thread->m_pController = GetServices();
+    thread->m_pDialogs = m_pPromptDialogs;
+    m_pProcessUIThread = thread;
+    thread->ResumeThread();
+}
+
+void CTelvaDlg::StartConnectionsAndTimers() {
+    if (m_bConnectionsStarted)
+        return;
+    m_bConnectionsStarted = TRUE;
+    m_bContactsOpen = OpenContactDatabase();
+    std::vector<IConnectionService*> enabled;
+    {
+        ConnectionWalk walk(*this);
+        for (IConnectionService* connection : walk.Connections())
+            if (connection && connection->GetTrayValues().bEnabled)
+                enabled.push_back(connection);
+    }
+    for (IConnectionService* connection : enabled)
+        connection->Start(1);
+    StartUpdateQuotaThread();
+    StartArchiveDebugLogThread();
+    StartUpdateFileDBThread();
+    StartCreateUnpinnedFileThread();
+
+    srand(static_cast<unsigned>(time(nullptr)));
+    SetTimer(TELVA_TIMER_RETRY_LOGIN, RetryLoginPeriod(), nullptr);
+    if (TelvaDebugMask() > 0x107E)
+        SetTimer(TELVA_TIMER_SAMPLING, TELVA_SAMPLING_INTERVAL_MS, nullptr);
+    if (m_bNoEnabledConnection) {
+        // A first run: the setup pages are the window's content, shown in the middle.
+        SetHeaderButtonsActive(FALSE);
+        CreateSetupPages();
+        CenterWindow();
+        ShowWindow(SW_SHOWNORMAL);
+        SetForegroundWindow();
+        SetFocus();
+    } else {
+        UpdateConnectionActivityFlag();
+        if (CTelvaPage* page = GetMainPage(); page && page->GetSafeHwnd())
+            page->PostMessage(WM_TELVA_MAIN_PAGE_REFRESH, 0, 0);
+    }
+    if (m_bCloudFilesSupported)
+        GetCheckFreeUpSpaceMSTime(m_CurrentSettings.bDuringFreeUpSpace);
+}
+
+void CTelvaDlg::SetHeaderButtonsActive(BOOL active) {
+    m_bHeaderButtonsActive = active ? TRUE : FALSE;
+}
+
+void CTelvaDlg::RetryPipeThread() {
+    if (!m_bPipeRetryPending || m_bExiting)
+        return;
+    if (StartPipeThread()) {
+        m_bPipeRetryPending = FALSE;
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnTimer pipe thread started");
+    }
+}
