@@ -109,7 +109,10 @@ void CTelvaDlg::RemoveContactEmail(CString strEmail) {
                      [&](const ContactEntry& entry) { return entry.strEmail.CompareNoCase(strEmail) == 0; });
     if (found == m_vecContacts.end())
         return;
+    // The row goes by the address as it was stored: the one given may differ in case, and
+    // a row left behind would bring the address back at the next start.
+    const CString stored = found->strEmail;
     m_vecContacts.erase(found);
     if (m_bContactsOpen && m_pContactsTable)
-        m_pContactsTable->DeleteRecordByEmail(strEmail);
+        m_pContactsTable->DeleteRecordByEmail(stored);
 }

@@ -191,14 +191,15 @@ LRESULT CTelvaDlg::OnInitContinue(WPARAM, LPARAM) {
         SetSkyrelProxy();
     }
     m_bStartupContinued = TRUE;
-    AddAnimationIcon(531);
-    AddAnimationIcon(532);
+    ITrayService* tray = m_pTray ? m_pTray : this;
+    tray->AddAnimationIcon(531);
+    tray->AddAnimationIcon(532);
 
     m_bNoEnabledConnection = !HasEnabledConnection();
     if (!m_bNoEnabledConnection) {
         if (!m_bSilentLaunch)
-            ShowBalloon(TelvaLoadString(IDS_TELVA_STARTED_TITLE), TelvaLoadString(IDS_TELVA_STARTED_TEXT),
-                        nullptr, 0, NIIF_INFO);
+            tray->ShowBalloon(TelvaLoadString(IDS_TELVA_STARTED_TITLE),
+                              TelvaLoadString(IDS_TELVA_STARTED_TEXT), nullptr, 0, NIIF_INFO);
     } else {
         PostMessage(WM_TELVA_TRAY_TOOLTIP, 0, IDS_TRAY_WAITING_FOR_LINK);
     }

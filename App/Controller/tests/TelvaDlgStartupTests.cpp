@@ -1,0 +1,246 @@
+// The controller's start-up: the stages follow each other by posted messages, the last one
+// starts the enabled connections and arms the login retry; a first run shows the setup
+// pages; without the pipe server the pairs still start and the pipe thread is tried again;
+// and the contact list with and without its database.
+#include "ConfigFixture.h"
+
+#include "FakePageFactory.h"
+#include "FakeRelayLibrary.h"
+#include "FakeTray.h"
+#include "TelvaStringTable.h"
+
+#include "Clock.h"
+#include "Threads.h"
+#include "UserTestHooks.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+using configtest::ConfigTest;
+
+class StartupTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        m_dlg->m_pTray = &m_tray;
+        CTelvaDlg::s_pfnPipeThread = nullptr;
+    }
+    void TearDown() override {
+        CTelvaDlg::s_pfnPipeThread = nullptr;
+        if (m_dlg && m_dlg->m_hPipeThread) {
+            WaitForSingleObject(m_dlg->m_hPipeThread, 30000);
+            CloseHandle(m_dlg->m_hPipeThread);
+            m_dlg->m_hPipeThread = nullptr;
+        }
+        ConfigTest::TearDown();
+    }
+    // The first stage as the window's creation runs it, then every message it leads to.
+    std::vector<UINT> Start() {
+        CreateWindow();
+        m_dlg->OnInitDialog();
+        return RunMessages();
+    }
+    static size_t IndexOf(const std::vector<UINT>& seen, UINT message) {
+        return static_cast<size_t>(std::find(seen.begin(), seen.end(), message) - seen.begin());
+    }
+    // The due time of timer 2 in milliseconds from now: the other timers of the window are
+    // taken away first.
+    LONGLONG RetryTimerMs() {
+        for (UINT id :
+             {UINT(TELVA_TIMER_UI_REFRESH), UINT(TRAY_TIMER_UPDATE_CHECK), UINT(TRAY_TIMER_ANIMATION),
+              UINT(TRAY_TIMER_SINGLE_CLICK), UINT(TRAY_TIMER_SHOW_MAXIMIZED), UINT(TELVA_TIMER_SAMPLING),
+              UINT(TELVA_TIMER_FREE_UP_CHECK), UINT(TELVA_TIMER_PAGE_REFRESH)})
+            m_dlg->KillTimer(id);
+        const LONGLONG due = win32test::NextTimerDueNs(GetCurrentThreadId());
+        return due < 0 ? -1 : (due - win32::ClockNowNs()) / 1000000;
+    }
+
+    telvatest::FakeTray m_tray;
+    telvatest::FakePageFactory m_pages;
+};
+
+TEST_F(StartupTest, TheStagesFollowInOrderAndTheLastStartsEachEnabledConnectionOnce) {
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A") + LinkInfo(2) + Pair(2, 2, "C:\\\\B")));
+    m_prepare = [this](telvatest::FakeConnection& connection) {
+        connection.m_trayValues.bEnabled = m_made.size() == 1; // the first one made
+    };
+    m_dlg->m_bSilentLaunch = TRUE;
+    m_dlg->m_CurrentSettings.nRegion = 2;
+    telvatest::FakeRelayLibrary relay;
+    const std::vector<UINT> seen = Start();
+
+    const size_t load = IndexOf(seen, WM_TELVA_LOAD_DATA);
+    const size_t guides = IndexOf(seen, WM_TELVA_AFTER_LOAD);
+    const size_t last = IndexOf(seen, WM_TELVA_INIT_CONTINUE);
+    ASSERT_LT(last, seen.size());
+    EXPECT_LT(load, guides);
+    EXPECT_LT(guides, last);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_TELVA_INIT_CONTINUE), 1);
+    EXPECT_TRUE(m_dlg->m_bStartupContinued);
+
+    ASSERT_EQ(m_made.size(), 2u);
+    EXPECT_EQ(m_made[0]->m_starts, (std::vector<BOOL>{1}))
+        << "the enabled connection starts once, re-initialised";
+    EXPECT_TRUE(m_made[1]->m_starts.empty()) << "a disabled connection stays closed";
+    EXPECT_TRUE(m_tray.m_balloons.empty()) << "a silent start shows no balloon";
+    EXPECT_FALSE(::IsWindowVisible(m_dlg->m_hWnd)) << "and the window stays hidden";
+    EXPECT_EQ(relay.m_sites, (std::vector<int>{8})) << "the second region's relay site";
+    EXPECT_EQ(m_tray.m_animation, (std::vector<UINT>{531, 532}));
+
+    // The login retry is spread over 50 to 60 minutes; the resource sample waits for a
+    // detailed debug level.
+    EXPECT_FALSE(m_dlg->KillTimer(TELVA_TIMER_SAMPLING));
+    const LONGLONG retry = RetryTimerMs();
+    EXPECT_GE(retry, 3000000 - 1000);
+    EXPECT_LE(retry, 3599400);
+
+    // A second last-stage message starts nothing again.
+    m_dlg->SendMessage(WM_TELVA_INIT_CONTINUE, 0, 0);
+    EXPECT_EQ(m_made[0]->m_starts.size(), 1u);
+}
+
+TEST_F(StartupTest, TheFirstStageFillsTheExclusionsTheSharedBlockAndTheTrayTip) {
+    SetTelvaDebugMask(0x107F);
+    Start();
+    const std::vector<CString> folders = {L"system volume information",
+                                          L"recycler",
+                                          L"@recycle",
+                                          L"$recycle.bin",
+                                          L".@__thumb",
+                                          L".upload_cache",
+                                          L".telva",
+                                          L".telvaclient",
+                                          L".syncing_db",
+                                          L".timemachine"};
+    const std::vector<CString> patterns = {
+        L"desktop.ini",  L"ehthumbs.db",     L"thumbcache_*.db", L"iconcache_*.db",
+        L"ntuser.*",     L".ds_store",       L".appledb",        L".appledesktop",
+        L".appledouble", L".spotlight-v100", L".fseventsd",      L".trashes",
+        L"._*",          L"~*.tmp",          L".dsdata",         L"vicon",
+        L".vicon",       L"vt_temp.*"};
+    EXPECT_EQ(m_dlg->m_arrExcludedFolders, folders);
+    EXPECT_EQ(m_dlg->m_vecExcludedFilePatterns, patterns);
+    m_dlg->AddExcludedFolderName(L"");
+    EXPECT_EQ(m_dlg->m_arrExcludedFolders.size(), 10u) << "an empty name is not added";
+
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Local\\TelvaMappingObject");
+    ASSERT_NE(mapping, nullptr) << "the shell extension's block exists while the controller runs";
+    CloseHandle(mapping);
+    ASSERT_NE(m_dlg->m_pMappedView, nullptr);
+
+    const std::wstring tip = m_tray.m_strTip;
+    EXPECT_EQ(tip.rfind(L"Telva", 0), 0u) << tip;
+    EXPECT_LE(tip.size(), 127u);
+    EXPECT_TRUE(m_dlg->KillTimer(TELVA_TIMER_SAMPLING)) << "armed above mask 0x107E";
+}
+
+TEST_F(StartupTest, AFirstRunShowsTheSetupPagesCentredAndFocusedWithoutTooltips) {
+    Start();
+    EXPECT_TRUE(m_tray.m_balloons.empty()) << "nothing to announce without a connection";
+    EXPECT_NE(m_tray.m_strTip.find(L"Waiting to be linked to an account..."), std::wstring::npos)
+        << m_tray.m_strTip;
+    EXPECT_FALSE(m_dlg->AreHeaderButtonsActive());
+    EXPECT_TRUE(m_dlg->m_bSetupWizardOpen);
+    EXPECT_TRUE(::IsWindowVisible(m_dlg->m_hWnd));
+    EXPECT_EQ(::GetFocus(), m_dlg->m_hWnd);
+    RECT window{};
+    ::GetWindowRect(m_dlg->m_hWnd, &window);
+    const win32test::ScreenConfig screen = win32test::GetScreen();
+    EXPECT_NEAR((window.left + window.right) / 2, (screen.workArea.left + screen.workArea.right) / 2, 1);
+    EXPECT_NEAR((window.top + window.bottom) / 2, (screen.workArea.top + screen.workArea.bottom) / 2, 1);
+}
+
+std::atomic<int> g_pipeThreadRuns{0};
+unsigned __stdcall CountingPipeThread(void*) {
+    ++g_pipeThreadRuns;
+    return 0;
+}
+
+TEST_F(StartupTest, WithoutThePipeThreadThePairsStillStartAndTheUiTimerTriesItAgain) {
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A")));
+    m_prepare = [](telvatest::FakeConnection& connection) { connection.m_trayValues.bEnabled = TRUE; };
+    Start();
+    EXPECT_EQ(Logged(L"CTelvaDlg::OnInitContinue: Failed to create pipe thread with code 120!"), 1);
+    ASSERT_EQ(m_made.size(), 1u);
+    EXPECT_EQ(m_made[0]->m_starts.size(), 1u) << "the connections start without the pipe";
+    EXPECT_EQ(m_tray.m_balloons.size(), 1u) << "an enabled connection, not a silent start";
+
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_UI_REFRESH, 0);
+    EXPECT_EQ(m_dlg->m_hPipeThread, nullptr);
+    g_pipeThreadRuns = 0;
+    CTelvaDlg::s_pfnPipeThread = &CountingPipeThread;
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_UI_REFRESH, 0);
+    ASSERT_NE(m_dlg->m_hPipeThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m_dlg->m_hPipeThread, 30000), WAIT_OBJECT_0);
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_UI_REFRESH, 0);
+    EXPECT_EQ(g_pipeThreadRuns.load(), 1) << "once it runs it is not started again";
+    EXPECT_EQ(m_made[0]->m_starts.size(), 1u) << "nor are the connections";
+}
+
+class ContactsTest : public ConfigTest {
+protected:
+    std::vector<CString> Addresses() const {
+        std::vector<CString> list;
+        for (const ContactEntry& entry : m_dlg->GetContacts())
+            list.push_back(entry.strEmail);
+        return list;
+    }
+    // The rows of the database file in their stored order.
+    std::vector<std::string> StoredRows() {
+        std::vector<std::string> rows;
+        sqlite3* db = nullptr;
+        const std::string path = ScratchFolder("data") + "/ContactEmail.db";
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT Email FROM ContactEmail ORDER BY rowid", -1, &statement,
+                                   nullptr) == SQLITE_OK)
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+TEST_F(ContactsTest, AddressesAreKeptSortedOncePerCaseAndStoredInTheOrderGiven) {
+    ASSERT_TRUE(m_dlg->OpenContactDatabase());
+    m_dlg->m_bContactsOpen = TRUE;
+    m_dlg->AddContactEmail(L"bob@example.com");
+    m_dlg->AddContactEmail(L"BOB@example.com");
+    m_dlg->AddContactEmail(L"");
+    m_dlg->AddContactEmails(
+        {L"zed@example.com", L"amy@example.com", L"Bob@Example.com", L"carl@example.com"});
+    EXPECT_EQ(Addresses(), (std::vector<CString>{L"amy@example.com", L"bob@example.com", L"carl@example.com",
+                                                 L"zed@example.com"}));
+    EXPECT_EQ(StoredRows(), (std::vector<std::string>{"bob@example.com", "zed@example.com", "amy@example.com",
+                                                      "carl@example.com"}));
+
+    m_dlg->RemoveContactEmail(L"ZED@example.com");
+    EXPECT_EQ(Addresses().size(), 3u);
+    EXPECT_EQ(StoredRows().size(), 3u);
+    m_dlg->CloseContactDatabase();
+
+    // The next start reads them back.
+    CTelvaDlg next;
+    ASSERT_TRUE(next.OpenContactDatabase());
+    EXPECT_EQ(next.GetContacts().size(), 3u);
+    next.CloseContactDatabase();
+}
+
+TEST_F(ContactsTest, WithoutTheDatabaseTheListWorksForTheRunOnly) {
+    m_app->m_dataFolder = L"";
+    EXPECT_FALSE(m_dlg->OpenContactDatabase());
+    m_dlg->AddContactEmails({L"b@x.com", L"a@x.com"});
+    EXPECT_EQ(Addresses(), (std::vector<CString>{L"a@x.com", L"b@x.com"}));
+
+    CTelvaDlg next;
+    EXPECT_FALSE(next.OpenContactDatabase());
+    EXPECT_TRUE(next.GetContacts().empty());
+}
+
+} // namespace
