@@ -143,6 +143,11 @@ public:
     // several jobs of one pair report at the same time.
     CString m_strPendingPath, m_strPendingPath2;
     int m_nPendingUpdateFrom = 0;
+    // What the end of the current file needs from its start: the file came from a LAN peer,
+    // the job made an online-only file whole, and the size the NAS copy had before.
+    bool m_bFromPeer = false;
+    bool m_bHydrated = false;
+    LONGLONG m_llPreviousSize = -1;
     // What the handlers of the current report see: the flags and the first two blocks, with
     // their roles exchanged while the engine carries an entry against the job's direction.
     // Set by the progress callback for the length of one report (the job's own thread).

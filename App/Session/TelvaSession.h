@@ -907,6 +907,23 @@ private:
     // counted (or given up) and the overlay follows, else the answer for the engine.
     int CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UINT nCode, LONG* pbAbort,
                      const NorbProgressInfo* pProgress, BOOL bMove, int nChangeKind);
+    // The engine finds the report's source and destination in sync (TelvaSessionComplete.cpp).
+    bool InSyncAfterAll(CBackJob* pJob, LONG* pbAbort);
+    // Code 21: what the file's end needs to know of its start (BackJob.h).
+    void NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath);
+    // An Office document of a space-saving pair keeps its pin across a transfer: the local
+    // file's pin (or its entry in m_MSPinnedFilePathList) goes onto its view entry, a listed
+    // file is pinned again, and a ".ppt" or ".xls" upload is noted for a later check.
+    void ApplyOfficePinRule(CBackJob* pJob);
+    // Pins a file of m_MSPinnedFilePathList (making it a placeholder first when it is none):
+    // true once it stands pinned.
+    static bool PinListedFile(const CString& path);
+    // Status 12: the letter case of a name differs between the trees. A mirror entry the NAS
+    // no longer holds under that case is deleted; otherwise the name is a case conflict.
+    void SettleCaseMismatch(CBackJob* pJob, LONG* pbAbort);
+    // Adds the NAS path to m_CaseConflictPathList unless it lies at or below an entry, then
+    // recomputes the pair's status.
+    void AddCaseConflictPath(const CString& nasPath);
     // Special-character handling is active: a connection that supports and allows it, and
     // the table open.
     BOOL IsSpecialCharHandlingActive() const;
@@ -1382,7 +1399,7 @@ public:
     std::vector<ConflictFileRecord> m_ConflictFileList;
     // The held upload of the upload thread (session mutex).
     CFileAction* m_pPendingUploadAction = nullptr;
-    std::vector<CString> m_ConvertPendingPathList, m_OfficeFileList, m_WaitSetPinPathList;
+    std::vector<CString> m_ConvertPendingPathList, m_MSRecheckFilePathList, m_WaitSetPinPathList;
     std::vector<CString> m_SyncErrorRetryFiles, m_SyncErrorRetryFolders;
     // The local folder a folder copy or a post-process report works on now (session mutex).
     CString m_strCurrentPostProcessPath;

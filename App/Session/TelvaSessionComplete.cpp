@@ -5,6 +5,7 @@
 #include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
+#include "VCloudFileBinder.h"
 
 #include "Norb.h"
 #include "Win32.h"
@@ -99,6 +100,7 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                    NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN);
     };
 
+    ApplyOfficePinRule(pJob);
     bool overlay = true;
     if (!hasView) {
         // Without a view there is nothing to mark; only the overlay follows.
@@ -196,6 +198,9 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                           viewTree, pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                           pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
                           FALSE, TRUE, 0);
+            break;
+        case 12: // the letter case of the name differs between the trees
+            SettleCaseMismatch(pJob, pbAbort);
             break;
         case -32: // the engine found the user's home folder gone
             if (m_pConnection)
@@ -339,14 +344,17 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
     Unlock();
     if (dwStatus == ERROR_DISK_FULL && m_pMainDlg)
         m_pMainDlg->SetTrayIconDirty();
-    // Other failures stay marked as synchronising with their counter; the retry of failed
-    // files takes them up from there.
+    if (nVerdict != NORB_SYNC_DEFERRED && dwStatus != ERROR_DISK_FULL && dwStatus != ERROR_ACCESS_DENIED &&
+        dwStatus != ERROR_FILENAME_EXCED_RANGE && dwStatus != ERROR_INVALID_NAME) {
+        // Any other failure is scanned again at once; its counter keeps the count of tries.
+        std::vector<CString> retry{source};
+        ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
+    }
     return -1;
 }
 
 void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind,
                                      BOOL bMove, LONG* pbAbort) {
-    (void)pbAbort;
     if (!pJob)
         return;
     const UINT code = pJob->m_dwProgressCode;
@@ -386,6 +394,9 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
         NorbIsPathPresent(tree->hConnection, tree->nPathType, inCache ? pJob->GetCurrentPath(4) : dest, FALSE,
                           TRUE, m_strSlaveID, nullptr, &present);
         mode = present ? (copyCode ? 2 : 3) : (copyCode ? 1 : 0);
+        // A failure of a file whose two sides already agree changed nothing.
+        if (mode == 2 && !pJob->m_bHydrated && InSyncAfterAll(pJob, pbAbort))
+            mode = 0;
     }
 
     const auto inTeamFolder = [this](const CString& path) {
@@ -419,19 +430,40 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
         return;
     }
 
+    const DWORD high = static_cast<DWORD>(pJob->ReportFlags() >> 32);
     const bool local = (code == NORB_COPY_FILE_COMPLETE && (low & 0x40000)) || mode == 3
                            ? !m_strLocalRootPath.IsEmpty() && PrefixNoCase(dest, m_strLocalRootPath)
                            : (low & NORB_JOB_TO_LOCAL) != 0;
     const CString path = local ? dest : source;
     const CString other = local ? source : dest;
-    const int from = local ? 2 : 1;
+    const int from = local ? (pJob->m_bFromPeer ? 3 : 2) : 1;
+    const bool done = dwStatus == 0;
+    const LONGLONG size = pJob->m_Progress.llFileSize;
     const bool specialChars = m_pConnection && m_pConnection->IsSpecialCharFileEnabled();
     const bool movedHere = copyCode && mode == 1 &&
                            (code == NORB_RENAME_FILE_ENTER || code == NORB_RENAME_FILE_COMPLETE) &&
                            !pendingPath.IsEmpty();
+    const auto clearCloudError = [&] {
+        if (m_bUseSpaceSaving && category == 0)
+            vcf::RemoveErrorStatus(path, static_cast<DWORD>(m_bCloudErrorTypeVersion));
+    };
+    // The quota figures follow the NAS side's bytes; the connection takes its own lock.
+    const auto bookQuota = [&](LONGLONG bytes, BOOL added) {
+        if (m_pConnection && bytes > 0)
+            m_pConnection->UpdateQuotaUsage(bytes, added, m_strShareFolderAlias);
+    };
+    const auto count = [&](UINT SyncSummaryRecord::*counter) {
+        Lock();
+        ++(m_SyncSummary.*counter);
+        if (counter == &SyncSummaryRecord::unDownloadedFiles && pJob->m_bFromPeer)
+            ++m_SyncSummary.unLanDownloadedFiles;
+        Unlock();
+    };
     if (!movedHere)
         writePending();
     if (copyCode && mode == 1) {
+        if (done && local)
+            count(&SyncSummaryRecord::unDownloadedFiles);
         if (movedHere) {
             record(path, pendingPath, other, bMove ? 8 : 3, from);
             if (specialChars) {
@@ -440,25 +472,228 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
             }
         } else {
             record(path, nullptr, other, 1, from);
-            if (dwStatus == 0 && local && specialChars)
+            if (done && !local)
+                bookQuota(size, TRUE);
+            if (done && local && specialChars)
                 UpdateSpecialCharFileRecord(path, 1, 0);
+            clearCloudError();
         }
     } else if (copyCode && mode == 2) {
-        record(path, nullptr, other, 4, from);
+        if (done && local)
+            count(&SyncSummaryRecord::unModifiedDownloadedFiles);
+        // The job's own kind decides: the 0x4 a reversed entry carries marks its conversion
+        // rows, not a conversion job, and its change is still the user's to see.
+        if (!((pJob->m_ullFlags >> 32) & 0x107)) {
+            record(path, nullptr, other, 4, from);
+            clearCloudError();
+        } else if (pJob->m_bHydrated) {
+            record(path, nullptr, other, 13, 1);
+        }
+        // A conversion that reached the file settles its row.
+        const LONGLONG trigger = (high & 0x1) ? 1 : (high & 0x2) ? 2 : (high & 0x4) ? 4 : 0;
+        if (trigger != 0 && !(trigger == 2 && (high & 0x800)) && m_pConvertFileTable) {
+            const CString localPath = PrefixNoCase(source, m_strLocalRootPath) ? source : dest;
+            const LONGLONG rowTrigger = trigger << 32;
+            m_pConvertFileTable->DeleteRecordByPath(localPath, FALSE, &rowTrigger);
+        }
+        // A changed file books only the change of its size.
+        if (done && !local && pJob->m_llPreviousSize >= 0)
+            bookQuota(size > pJob->m_llPreviousSize ? size - pJob->m_llPreviousSize
+                                                    : pJob->m_llPreviousSize - size,
+                      size > pJob->m_llPreviousSize);
     } else if (mode == 3 && (code == 80 || code == 72)) {
+        if (done && local)
+            count(&SyncSummaryRecord::unDeletedLocalFiles);
         // The first half of a move: the next report of the job decides what it was.
         Lock();
         pJob->m_strPendingPath = path;
         pJob->m_nPendingUpdateFrom = from;
         Unlock();
     } else if (mode == 3 && (code == NORB_REMOVE_FILE_COMPLETE || code == NORB_REMOVE_FILE_ENTER)) {
-        record(path, nullptr, other, category != 0 || (dwStatus == 0 && inTeamFolder(path)) ? 10 : 2, from);
+        if (done && local)
+            count(&SyncSummaryRecord::unDeletedLocalFiles);
+        const CString nasSide = !m_strNasRootPath.IsEmpty() && source.Find(m_strNasRootPath) == 0 ? source
+                                : !m_strNasRootPath.IsEmpty() && dest.Find(m_strNasRootPath) == 0 ? dest
+                                                                                                  : other;
+        record(path, nullptr, nasSide, category != 0 || (done && inTeamFolder(path)) ? 10 : 2, from);
         if (specialChars)
             UpdateSpecialCharFileRecord(path, 1, 1);
+        if (!local && category == 0)
+            bookQuota(size, FALSE);
     }
     if (category != 0)
         TELVA_LOG(
             TELVA_LOG_ERROR, L"[%s][%s][Sync] Sync file failed(path=%s)(Update from=%s)(error=%s)", server,
             m_strShareFolderPath, path, fromText(from),
             TelvaUtils::GetSyncErrorText(category, m_pConnection ? m_pConnection->GetConnectionID() : 0));
+}
+
+bool CTelvaSession::PinListedFile(const CString& path) {
+    TelvaUtils::SetPinState(1, path);
+    DWORD state = 0;
+    return TelvaUtils::GetPlaceholderState(&state, nullptr, path)
+               ? state == 1
+               : TelvaUtils::ConvertToCloudFile(FALSE, 1, path) == 0;
+}
+
+void CTelvaSession::ApplyOfficePinRule(CBackJob* pJob) {
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    if ((low & 0xE000) || !m_bUseSpaceSaving)
+        return;
+    const CString source = pJob->GetCurrentPath(0);
+    const CString view = pJob->GetCurrentPath(1);
+    const bool sourceLocal = GetRootPathInfo(source) == &m_MonitoredPathInfo;
+    CString local;
+    if (low & NORB_JOB_TO_LOCAL) {
+        const CString dest = pJob->GetCurrentPath(2);
+        if (GetRootPathInfo(dest) == &m_MonitoredPathInfo)
+            local = dest;
+    } else if (sourceLocal) {
+        local = source;
+    }
+    if (local.IsEmpty() || !TelvaUtils::IsOfficeFile(local))
+        return;
+    const DWORD localAttributes = GetFileAttributesW(local);
+    const DWORD viewAttributes = view.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(view);
+    if (localAttributes != INVALID_FILE_ATTRIBUTES && viewAttributes != INVALID_FILE_ATTRIBUTES) {
+        const bool pinned =
+            (localAttributes & FILE_ATTRIBUTE_PINNED) && !(localAttributes & FILE_ATTRIBUTE_UNPINNED);
+        Lock();
+        const bool listed =
+            TelvaUtils::IsPathUnderListItem(local, &m_MSPinnedFilePathList, FALSE, FALSE, FALSE);
+        Unlock();
+        if (pinned || listed) {
+            // The view entry remembers the pin, so freeing space later leaves the file whole.
+            if (!(viewAttributes & FILE_ATTRIBUTE_PINNED))
+                SetFileAttributesW(view, viewAttributes | FILE_ATTRIBUTE_PINNED);
+            if (listed) {
+                Lock();
+                const bool done = PinListedFile(local);
+                if (done)
+                    TelvaUtils::IsPathUnderListItem(local, &m_MSPinnedFilePathList, TRUE, FALSE, FALSE);
+                Unlock();
+                if (done)
+                    NotifyPathChanged(local, TRUE);
+            }
+        } else if (viewAttributes & FILE_ATTRIBUTE_PINNED) {
+            SetFileAttributesW(view, viewAttributes & ~FILE_ATTRIBUTE_PINNED);
+        }
+    }
+    // Uploads of the two older formats are noted for a later look (the list is emptied when
+    // the pair stops).
+    if (sourceLocal && (EndsWithNoCase(local, L".ppt") || EndsWithNoCase(local, L".xls"))) {
+        Lock();
+        if (!TelvaUtils::IsPathRelatedToList(local, &m_MSRecheckFilePathList, FALSE, FALSE, FALSE, FALSE))
+            m_MSRecheckFilePathList.push_back(local);
+        Unlock();
+    }
+}
+
+void CTelvaSession::AddCaseConflictPath(const CString& nasPath) {
+    if (nasPath.IsEmpty())
+        return;
+    const WCHAR nasSep = SeparatorOf(m_DestPathInfo);
+    const CString path = WithoutTrailing(nasPath, nasSep);
+    Lock();
+    const bool known = std::any_of(m_CaseConflictPathList.begin(), m_CaseConflictPathList.end(),
+                                   [&](const CString& entry) { return IsAtOrBelow(path, entry, nasSep); });
+    if (!known)
+        m_CaseConflictPathList.push_back(path);
+    Unlock();
+    UpdateStatus(TRUE);
+}
+
+void CTelvaSession::SettleCaseMismatch(CBackJob* pJob, LONG* pbAbort) {
+    const auto rootLength = [](const SyncPathInfo* tree) {
+        return static_cast<int>(wcslen(tree->szConnectPath));
+    };
+    const auto present = [&](const SyncPathInfo* tree, const CString& path) {
+        BOOL found = FALSE;
+        return !path.IsEmpty() &&
+               NorbIsPathPresent(tree->hConnection, tree->nPathType, path, FALSE, TRUE, GetSlaveID(), pbAbort,
+                                 &found) == 0 &&
+               found;
+    };
+    const auto deleteCache = [&](const SyncPathInfo* cache, const CString& path) {
+        if (NorbDeleteFileByPath(cache->hConnection, path, FALSE, GetSlaveID(), pbAbort) == 0)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) delete cache(strTemp=%s)",
+                      GetSessionName(), path);
+        else
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FileCompleteAction(%s) delete cache(%s) failed",
+                      GetSessionName(), path);
+    };
+    const CString source = pJob->GetCurrentPath(0);
+    const CString dest = pJob->GetCurrentPath(2);
+    const CString srcCache = pJob->GetCurrentPath(3);
+    const CString destCache = pJob->GetCurrentPath(4);
+    CString onDisk;
+
+    // An upload against the NAS mirror: the mirror's name is what the NAS had.
+    if (pJob->HasPathInfo5() && !destCache.IsEmpty()) {
+        const SyncPathInfo* cache = pJob->GetPathInfo5();
+        const bool differs = TelvaUtils::CheckCaseDisMatch(destCache, onDisk);
+        const CString nas =
+            TranslateBackDir(differs ? onDisk : destCache, rootLength(cache),
+                             CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+        if (present(&m_DestPathInfo, nas)) {
+            AddCaseConflictPath(nas);
+        } else if (differs) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::FileCompleteAction(%s) (strDestPath=%s) not exist, delete cache(%s)",
+                      GetSessionName(), nas, onDisk);
+            deleteCache(cache, onDisk);
+        }
+        return;
+    }
+
+    // A download into the local folder: the name on disk and the name the job carries are
+    // looked up in the source tree, level by level from where they part.
+    if (GetRootPathInfo(dest) != &m_MonitoredPathInfo)
+        return;
+    const CString reported = TelvaUtils::CheckCaseDisMatch(dest, onDisk) ? dest
+                             : !srcCache.IsEmpty() && TelvaUtils::CheckCaseDisMatch(srcCache, onDisk)
+                                 ? srcCache
+                                 : CString();
+    CString jobLevel, diskLevel;
+    if (reported.IsEmpty() || !TelvaUtils::GetCommonPathPart(reported, onDisk, jobLevel, diskLevel))
+        return;
+    const SyncPathInfo* reportedTree = reported == dest ? &m_MonitoredPathInfo : pJob->GetPathInfo4();
+    const SyncPathInfo* src = GetRootPathInfo(source);
+    const SyncPathInfo* sourceCache = pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr;
+    if (!src || !reportedTree)
+        return;
+    for (const CString& level : {jobLevel, diskLevel}) {
+        const CString inSource = TranslateBackDir(level, rootLength(reportedTree),
+                                                  CString(src->szConnectPath), src->hConnection, 0);
+        if (present(src, inSource)) {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::FileCompleteAction(%s) Add in m_CaseConflictPathList(strOriSrcPath=%s)",
+                GetSessionName(), inSource);
+            AddCaseConflictPath(inSource);
+        } else if (sourceCache && reportedTree != sourceCache) {
+            // The mirror still lists a name the source no longer holds.
+            const CString stale =
+                TranslateBackDir(level, rootLength(reportedTree), CString(sourceCache->szConnectPath),
+                                 sourceCache->hConnection, 0);
+            if (present(sourceCache, stale))
+                deleteCache(sourceCache, stale);
+        }
+    }
+}
+
+bool CTelvaSession::InSyncAfterAll(CBackJob* pJob, LONG* pbAbort) {
+    const auto at = [](const SyncPathInfo* tree, const CString& path) {
+        auto record = std::make_unique<SyncPathInfo>(*tree);
+        SetSyncPathText(record->szPath, path);
+        return record;
+    };
+    auto src = at(pJob->ReportSrc(), pJob->GetCurrentPath(0));
+    auto dest = at(pJob->ReportDest(), pJob->GetCurrentPath(2));
+    std::unique_ptr<SyncPathInfo> view;
+    if ((pJob->m_ullFlags & NORB_JOB_VIEW) && !pJob->GetCurrentPath(1).IsEmpty())
+        view = at(&pJob->m_PathInfo3, pJob->GetCurrentPath(1));
+    DWORD error = 0;
+    return GetSyncStatus(src.get(), nullptr, view.get(), dest.get(), nullptr, nullptr, nullptr, &error,
+                         pbAbort) == 1;
 }

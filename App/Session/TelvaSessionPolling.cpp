@@ -815,12 +815,7 @@ void CTelvaSession::FinishPollingCycle(PollingCycle& cycle) {
     if (cycle.bCanRun && !m_MSPinnedFilePathList.empty() && m_bUseSpaceSaving && m_bSyncRootConnected) {
         for (size_t i = m_MSPinnedFilePathList.size(); i-- > 0;) {
             const CString path = m_MSPinnedFilePathList[i];
-            TelvaUtils::SetPinState(1, path);
-            DWORD state = 0;
-            const bool done = TelvaUtils::GetPlaceholderState(&state, nullptr, path)
-                                  ? state == 1
-                                  : TelvaUtils::ConvertToCloudFile(FALSE, 1, path) == 0;
-            if (!done)
+            if (!PinListedFile(path))
                 continue;
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(%s) m_MSPinnedFilePathList Erase(%s)",
                       m_strNasRootPath, path);

@@ -351,7 +351,32 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         if (holder && holder->nConnectionType == 0)
             AddTransferPath(pJob, static_cast<int>(nCode), destPath, FALSE);
     }
+    if (result == 0 && nCode == NORB_COPY_FILE_ENTER)
+        NoteFileStart(pJob, lpszViewPath, lpszDestPath);
     return result;
+}
+
+void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath) {
+    const ULONGLONG flags = pJob->ReportFlags();
+    const DWORD low = static_cast<DWORD>(flags);
+    const DWORD high = static_cast<DWORD>(flags >> 32);
+    pJob->m_bHydrated = false;
+    pJob->m_llPreviousSize = -1;
+    if (low & NORB_JOB_TO_LOCAL) {
+        // A conversion or free-up job that fills an online-only placeholder makes it local.
+        if ((high & 0x107) && lpszDestPath && lpszDestPath[0]) {
+            const DWORD attributes = GetFileAttributesW(lpszDestPath);
+            pJob->m_bHydrated =
+                attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE));
+        }
+    } else if ((pJob->m_ullFlags & NORB_JOB_VIEW) && lpszViewPath && lpszViewPath[0]) {
+        // The view record holds the size the NAS copy had after the last transfer.
+        auto info = std::make_unique<NorbViewFileInfo>();
+        if (NorbGetViewFileInfoByPath(pJob->m_PathInfo3.hConnection, 2, lpszViewPath, NORB_VIEW_SIZE, FALSE,
+                                      info.get()))
+            pJob->m_llPreviousSize = info->llFileSize;
+    }
 }
 
 int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,

@@ -758,7 +758,7 @@ UINT CTelvaSession::FlushAllScanActions() {
 
     Lock();
     for (std::vector<CString>* list :
-         {&m_ConvertPendingPathList, &m_ErrorSyncingPaths, &m_MSPinnedFilePathList, &m_OfficeFileList,
+         {&m_ConvertPendingPathList, &m_ErrorSyncingPaths, &m_MSPinnedFilePathList, &m_MSRecheckFilePathList,
           &m_WaitSetPinPathList, &m_WaitUnpinnedFiles})
         list->clear();
     Unlock();

@@ -83,6 +83,8 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
                 path.CompareNoCase(WithoutTrailing(localRoot, localSep)) == 0);
     };
     const CString localSide = inLocal(source) ? source : inLocal(dest) ? dest : CString();
+    if (!bIsDir && !quiet && !freeUpSpace)
+        s.ApplyOfficePinRule(pJob);
 
     // The placeholder check of a folder the job scans from its top is done once it is
     // reported: the folder-enter filter finds the marker next time.
@@ -254,18 +256,7 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         if (sourceRecord && sourceRecord != &m_DestPathInfo)
             nasPath = TranslateBackDir(source, RootLength(sourceRecord), RootOf(&m_DestPathInfo),
                                        m_DestPathInfo.hConnection, 0);
-        if (nasPath.IsEmpty())
-            return;
-        const WCHAR nasSep = SeparatorOf(m_DestPathInfo);
-        nasPath = WithoutTrailing(nasPath, nasSep);
-        Lock();
-        const bool known =
-            std::any_of(m_CaseConflictPathList.begin(), m_CaseConflictPathList.end(),
-                        [&](const CString& entry) { return IsAtOrBelow(nasPath, entry, nasSep); });
-        if (!known)
-            m_CaseConflictPathList.push_back(nasPath);
-        Unlock();
-        UpdateStatus(TRUE);
+        AddCaseConflictPath(nasPath);
     };
 
     CString storedCase;

@@ -5,6 +5,7 @@
 
 #include "BackJob.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,6 +47,7 @@ protected:
         m_job->SetFlags(kUpload);
         return s;
     }
+    int Send(Report&& r) { return Send(r); }
     int Send(Report& r) {
         WCHAR view[SYNC_PATH_INFO_PATH_CHARS] = {};
         wcsncpy(view, r.view.GetString(), SYNC_PATH_INFO_PATH_CHARS - 1);
@@ -689,3 +691,198 @@ TEST_F(Progress, AHomeOrNasFolderThatWentAwayIsCheckedAgainAndALockedOneEndsTheJ
 }
 
 } // namespace
+
+TEST_F(Progress, EachFileBooksTheQuotaAndTheSummaryOfItsSide) {
+    CTelvaSession& s = Live();
+    s.m_strShareFolderAlias = L"Public";
+    Touch("u.txt", "abc");
+    Send(File(s, NORB_COPY_FILE_COMPLETE, "u.txt"));
+
+    // A changed upload books only the change of its size: the view record keeps the size
+    // the NAS copy had when the file was entered.
+    Touch("m.txt", "abc");
+    Report enter = File(s, NORB_COPY_FILE_ENTER, "m.txt");
+    {
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(enter.view, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
+                                s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->llFileSize = 10;
+        ASSERT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    }
+    EXPECT_EQ(Send(enter), 0);
+    EXPECT_EQ(m_job->m_llPreviousSize, 10);
+    Report changed = File(s, NORB_COPY_FILE_COMPLETE, "m.txt");
+    changed.direction = 2;
+    Send(changed);
+
+    // A file removed on the NAS gives its bytes back.
+    Report removed = File(s, NORB_REMOVE_FILE_COMPLETE, "gone.txt");
+    removed.direction = 3;
+    removed.progress.llFileSize = 5;
+    Send(removed);
+    const auto bookings = m_connection.QuotaBookings();
+    ASSERT_EQ(bookings.size(), 3u);
+    EXPECT_EQ(bookings[0].bytes, 3);
+    EXPECT_TRUE(bookings[0].added);
+    EXPECT_EQ(bookings[0].alias, L"Public");
+    EXPECT_EQ(bookings[1].bytes, 7);
+    EXPECT_FALSE(bookings[1].added);
+    EXPECT_EQ(bookings[2].bytes, 5);
+    EXPECT_FALSE(bookings[2].added);
+
+    // Downloads and local removals are counted for the cycle's summary; a file from a LAN
+    // peer is counted as such and recorded as from the client.
+    m_job->SetFlags(kDownload);
+    Report down = File(s, NORB_COPY_FILE_COMPLETE, "d.txt", true);
+    down.direction = 1; // a new file
+    Send(down);
+    m_job->m_bFromPeer = true;
+    Report peer = File(s, NORB_COPY_FILE_COMPLETE, "p.txt", true);
+    peer.direction = 1;
+    Send(peer);
+    m_job->m_bFromPeer = false;
+    Report gone = File(s, NORB_REMOVE_FILE_COMPLETE, "l.txt", true);
+    gone.direction = 3;
+    Send(gone);
+    EXPECT_EQ(s.m_SyncSummary.unDownloadedFiles, 2u);
+    EXPECT_EQ(s.m_SyncSummary.unLanDownloadedFiles, 1u);
+    EXPECT_EQ(s.m_SyncSummary.unDeletedLocalFiles, 1u);
+    EXPECT_EQ(m_connection.QuotaBookings().size(), 3u) << "no booking for the local side";
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 6u);
+    EXPECT_EQ(updates[3].secondCode, 2);
+    EXPECT_EQ(updates[4].secondCode, 3);
+}
+
+TEST_F(Progress, AConversionRecordsOnlyAFileItMadeLocalAndSettlesItsRow) {
+    CTelvaSession& s = Live();
+    ASSERT_TRUE(s.m_pConvertFileTable);
+    m_job->SetFlags(kDownload | (0x1ull << 32));
+    const auto rowsOf = [&](const char* name) {
+        std::vector<ConvertFileRecord> all;
+        s.m_pConvertFileTable->GetDataInfo(all, 0);
+        return std::count_if(all.begin(), all.end(),
+                             [&](const ConvertFileRecord& r) { return r.Path == L(std::string(name)); });
+    };
+    for (const char* name : {"whole.txt", "placeholder.txt"}) {
+        Touch(name, "abc");
+        ConvertFileRecord row;
+        row.Path = L(std::string(name));
+        row.TriggerAction = 0x100000000ll;
+        ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
+    }
+    ASSERT_TRUE(SetFileAttributesW(L(std::string("placeholder.txt")), FILE_ATTRIBUTE_OFFLINE));
+    for (const char* name : {"whole.txt", "placeholder.txt"}) {
+        Report enter = File(s, NORB_COPY_FILE_ENTER, name, true);
+        EXPECT_EQ(Send(enter), 0);
+        EXPECT_EQ(m_job->m_bHydrated, std::string(name) == "placeholder.txt");
+        Report done = File(s, NORB_COPY_FILE_COMPLETE, name, true);
+        done.direction = 2;
+        Send(done);
+        EXPECT_EQ(rowsOf(name), 0) << name;
+    }
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u) << "the file that was already whole is not news";
+    EXPECT_EQ(updates[0].operation, 13);
+    EXPECT_EQ(updates[0].secondCode, 1);
+    EXPECT_EQ(updates[0].localPath, L(std::string("placeholder.txt")));
+}
+
+TEST_F(Progress, AnOfficeDocumentsPinFollowsItIntoTheViewTree) {
+    CTelvaSession& s = Live();
+    s.m_bUseSpaceSaving = 1;
+    Touch("report.docx", "abc");
+    Report done = File(s, NORB_COPY_FILE_COMPLETE, "report.docx");
+    std::filesystem::create_directories(std::filesystem::path(P("info/.view")));
+    telvatest::WriteFileBytes(P("info/.view/report.docx.file"), "");
+    ASSERT_EQ(done.view, W("info\\.view\\report.docx.file"));
+    const auto viewPinned = [&] { return (GetFileAttributesW(done.view) & FILE_ATTRIBUTE_PINNED) != 0; };
+
+    // A pinned file pins its view entry, at its end and at its scan alike; an unpinned one
+    // drops the pin.
+    ASSERT_TRUE(SetFileAttributesW(done.src, FILE_ATTRIBUTE_PINNED));
+    Send(done);
+    EXPECT_TRUE(viewPinned());
+    ASSERT_TRUE(SetFileAttributesW(done.src, FILE_ATTRIBUTE_NORMAL));
+    Send(done);
+    EXPECT_FALSE(viewPinned());
+    ASSERT_TRUE(SetFileAttributesW(done.src, FILE_ATTRIBUTE_PINNED));
+    Report scanned = File(s, NORB_SCAN_FILE_COMPLETE, "report.docx");
+    scanned.kind = NORB_SYNC_EQUAL;
+    Send(scanned);
+    EXPECT_TRUE(viewPinned());
+
+    // Outside space-saving mode nothing changes.
+    s.m_bUseSpaceSaving = 0;
+    ASSERT_TRUE(SetFileAttributesW(done.src, FILE_ATTRIBUTE_NORMAL));
+    Send(done);
+    EXPECT_TRUE(viewPinned());
+
+    // An uploaded ".xls" is noted once for a later look; other documents are not.
+    s.m_bUseSpaceSaving = 1;
+    Touch("sheet.xls", "abc");
+    Report sheet = File(s, NORB_COPY_FILE_COMPLETE, "sheet.xls");
+    Send(sheet);
+    Send(sheet);
+    EXPECT_EQ(s.m_MSRecheckFilePathList, std::vector<CString>{sheet.src});
+}
+
+TEST_F(Progress, AFailedFileIsScannedAgainAndANameOfOtherCaseIsSettled) {
+    CTelvaSession& s = Live();
+    // A failure of no kind of its own: counted on its synchronizing mark and scanned again.
+    Touch("r.txt", "abc");
+    Report failed = File(s, NORB_COPY_FILE_COMPLETE, "r.txt");
+    failed.status = ERROR_GEN_FAILURE;
+    failed.progress.dwAttempts = 0;
+    const UINT scans = s.m_ScanFileActQue.GetCount();
+    EXPECT_EQ(Send(failed), 0);
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, failed.view));
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1);
+
+    // An upload against the NAS mirror whose entry has another case than the file.
+    ::mkdir(P("cache").c_str(), 0755);
+    SyncPathInfo cache{};
+    SetSyncPathText(cache.szPath, W("cache"));
+    SetSyncPathText(cache.szConnectPath, W("cache"));
+    cache.nPathType = 2;
+    cache.wPathSymbol = L'\\';
+    ASSERT_EQ(NorbOpenConnection(0, 2, cache.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0,
+                                 L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
+                                 nullptr, FALSE, nullptr, FALSE, nullptr, 0, &cache.hConnection, nullptr,
+                                 nullptr),
+              0);
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+                           &cache, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->SetFlags(kUpload);
+    Touch("foo.txt", "abc");
+    Report mismatch = File(s, NORB_COPY_FILE_COMPLETE, "foo.txt");
+    mismatch.status = 12;
+    mismatch.destCache = W("cache\\foo.txt");
+    // The NAS no longer has the mirror's name: the mirror entry goes.
+    telvatest::WriteFileBytes(P("cache/Foo.txt"), "");
+    Send(mismatch);
+    EXPECT_FALSE(Exists("cache/Foo.txt"));
+    EXPECT_TRUE(s.m_CaseConflictPathList.empty());
+    // The NAS has it: the name is a case conflict, listed once.
+    telvatest::WriteFileBytes(P("cache/Foo.txt"), "");
+    TouchNas("Foo.txt", "abc");
+    Send(mismatch);
+    Send(mismatch);
+    EXPECT_TRUE(Exists("cache/Foo.txt"));
+    EXPECT_EQ(s.m_CaseConflictPathList, std::vector<CString>{N("Foo.txt")});
+
+    // A download whose local name has another case than the NAS's.
+    s.m_CaseConflictPathList.clear();
+    m_job->SetFlags(kDownload);
+    Touch("Bar.txt", "abc");
+    TouchNas("bar.txt", "abc");
+    Report local = File(s, NORB_COPY_FILE_COMPLETE, "bar.txt", true);
+    local.status = 12;
+    Send(local);
+    EXPECT_EQ(s.m_CaseConflictPathList, std::vector<CString>{N("bar.txt")});
+}
