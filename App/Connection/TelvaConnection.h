@@ -458,8 +458,8 @@ public:
     BOOL GetNASStatusFlag() const override { return m_bNASServiceReady.load(); }
     int GetConnectStatus() const override { return m_nConnectError.load(); }
     void SetConnectStatus(int status) override { m_nConnectError = status; }
-    void UpdateMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
-    void RemoveMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder);
+    void UpdateMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder) override;
+    void RemoveMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder) override;
     // The randomised wait between polls, in ms; a null connection gets the plain period.
     static DWORD GetPollingInterval(const CTelvaConnection* connection);
     DWORD GetPollingInterval() const override { return GetPollingInterval(this); }
@@ -786,18 +786,19 @@ public:
     // Hands the engine the team-folder lists; -1 without calling it while another update
     // runs, else the engine's answer (0 taken).
     int SetTeamFolderInfo(HANDLE engine, int count, const LPCWSTR* texts, const LPCWSTR* paths,
-                          const LPCWSTR* slaveIds);
+                          const LPCWSTR* slaveIds) override;
     // The engine's team-folder lists from one text per team folder and its location
     // ("slave id<TAB>path" or a bare path); 1 when the engine took them. The slave id
     // argument is not used.
     BOOL UpdateTeamFolderInfo(const CString& slaveId, const std::vector<CString>* texts,
-                              const std::vector<CString>* locations);
+                              const std::vector<CString>* locations) override;
+    BOOL IsSupportShareItem() const override { return m_bSupportFixTeamFolderLink; }
     // The next login uses the saved NAS login token, when there is one.
     void UseSavedVToken();
     BOOL m_bTeamFolderBusy = FALSE; // under the connection mutex
     // Recounts the home pair's share items that wait for acceptance; a change updates the
     // controller's total over all connections and the connection's row of the main page.
-    void UpdateWaitedShareItemsTotal();
+    void UpdateWaitedShareItemsTotal() override;
     BOOL ShowRecycleBinWarningTip() override;
     void SaveCheckRecycleBinTime() override;
     void IncrementQueuedCount() override;

@@ -150,6 +150,12 @@ const BuiltInString kBuiltIn[] = {
      L"contact the administrator."},
     {IDS_SHARE_FOLDER_RESUME_TITLE, L"Resynchronizing shared folder"},
     {IDS_SHARE_FOLDER_RESUME, L"The shared folder (%s) is currently being synchronized."},
+    {IDS_TEAM_FOLDER_INVITATION_TITLE, L"Team folder invitation"},
+    {IDS_TEAM_FOLDER_INVITATION, L"%s has invited you to use the team folder (%s)."},
+    {IDS_TEAM_FOLDER_JOINED_TITLE, L"Joined team folder"},
+    {IDS_TEAM_FOLDER_JOINED, L"The team folder (%s) has been added to your Telva now.(click to view)"},
+    {IDS_TEAM_FOLDER_LEFT_TITLE, L"Left the team folder"},
+    {IDS_TEAM_FOLDER_LEFT, L"You have left the team folder (%s)."},
     {IDS_STATUS_LOCKED, L"Locked"},
     {IDS_STATUS_LOCKED_DETAIL,
      L"Unable to sync the paired folder because either the shared folder is locked, or the parent volume of "

@@ -120,6 +120,14 @@ class CWnd;
 #define IDS_SHARE_FOLDER_STOP 557
 #define IDS_SHARE_FOLDER_RESUME_TITLE 558
 #define IDS_SHARE_FOLDER_RESUME 559
+// Team folders of the home sync folder joined, left or offered ("%s": its name; the
+// invitation's first "%s" is who invited).
+#define IDS_TEAM_FOLDER_INVITATION_TITLE 113
+#define IDS_TEAM_FOLDER_INVITATION 310
+#define IDS_TEAM_FOLDER_JOINED_TITLE 240
+#define IDS_TEAM_FOLDER_JOINED 241
+#define IDS_TEAM_FOLDER_LEFT_TITLE 246
+#define IDS_TEAM_FOLDER_LEFT 239
 // Connection notices.
 #define IDS_QUOTA_ALMOST_USED_UP 457 // "%s": the NAS, "%.2f": the percentage used
 // A connection's tray texts: the NAS's states and the login errors.

@@ -162,6 +162,8 @@ int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cance
         if (!sub.IsEmpty() && sub[sub.GetLength() - 1] == L'/')
             sub.Delete(sub.GetLength() - 1);
         folder.strSubPath = sub;
+        folder.nType = NRX_EVENT_TYPE_SHARE;
+        folder.strName = TelvaUtils::GetLeafName(sub, L'/');
         connection->GetLocalPathOfNasPath(folder.strLocalPath, sub, 0);
         folder.strPath = L"Telva/" + sub;
         if (folder.strLocalPath.IsEmpty())
@@ -210,6 +212,8 @@ int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cance
         if (PartAfterHomeShareFolder(folder.strPath, below))
             lastComponent = TelvaUtils::GetLeafName(below, L'/');
         const CString name = receiver->strFolder.IsEmpty() ? lastComponent : receiver->strFolder;
+        folder.nType = NRX_EVENT_TYPE_SHARED;
+        folder.strName = name;
 
         if (accepted || !shareRoot.IsEmpty()) {
             CString nameRoot;

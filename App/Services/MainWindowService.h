@@ -320,6 +320,15 @@ public:
     // share key), with the connection's NAS UID and CUID.
     virtual void RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey,
                                       const CStringA& sid) = 0;
+    // ---- what the home pair's share items and team folders call. A window without a
+    // tray or connection list shows and does nothing.
+
+    // A balloon of the tray icon (title, text, the path a click opens, its kind and flags).
+    virtual void ShowBalloon(LPCWSTR title, LPCWSTR text, LPCWSTR path, int kind, DWORD infoFlags) {}
+    // Tells every connection's pairs that a local path joined (1) or left (2) a team folder.
+    virtual void ForEachConnectionPath(const CString& path, int action, LONG* cancel) {}
+    // The sharing centre is to read the team folders again (an invitation came).
+    virtual void RequestTeamFolderRefresh() {}
     // Wakes the free-up-space worker to compute the space that can be freed again.
     virtual void UpdateFreeUpSpaceSize() = 0;
     // Takes the session out of the list of pairs with running transfers.

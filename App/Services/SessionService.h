@@ -325,6 +325,26 @@ public:
     virtual std::vector<NasShareFolderPrivilege> GetShareFolderPrivileges() const { return {}; }
     // Adds or refreshes the pair's entry of the NAS max-log cache.
     virtual void UpdateMaxLogCacheEntry(const CString& key, UINT folderPairId, const CString& slaveId) {}
+    // Drops a team folder's entry of the pair (by the cache key and the folder's path).
+    virtual void RemoveMaxLogCacheEntry(const CString& key, UINT folderPairId, const CString& folder) {}
+    // ---- what the home pair's share-item refresh asks of its connection. A connection
+    // without them keeps no share items and tells the engine nothing.
+
+    // The NAS keeps share items for the user (its sync service is 3.0.2 or later).
+    virtual BOOL IsSupportShareItem() const { return FALSE; }
+    // Hands the engine the team-folder lists: one text per team folder and its location
+    // ("slave id<TAB>path" or a bare path); 1 when the engine took them.
+    virtual BOOL UpdateTeamFolderInfo(const CString& slaveId, const std::vector<CString>* texts,
+                                      const std::vector<CString>* locations) {
+        return FALSE;
+    }
+    // The engine's team-folder lists as given (no lists: cleared): 0 when taken.
+    virtual int SetTeamFolderInfo(HANDLE engine, int count, const LPCWSTR* texts, const LPCWSTR* paths,
+                                  const LPCWSTR* slaveIds) {
+        return -1;
+    }
+    // Recounts the waited share items of the connections for the tray.
+    virtual void UpdateWaitedShareItemsTotal() {}
     // The share folder's read-and-delete and lock states, and its volume path (TRUE with it).
     virtual BOOL GetReadDeletable(const CString& slaveId, const CString& shareFolderPath) const {
         return FALSE;

@@ -56,6 +56,15 @@ struct TeamFolderRecord {
     CString strSubPath;
     INT32 nStatus = 0;
     std::vector<TeamFolderReceiver> receivers;
+    // The share the folder is: its kind (NRX_EVENT_TYPE_SHARE or _SHARED, set by the
+    // program from the query), share id, NAS id, folder key and a further text as the NAS
+    // reports them, and its name as the user sees it (set by the program).
+    INT32 nType = 0;
+    CString strShareID;
+    CString strNasID;
+    CStringA strFolderKey;
+    CString strItemText;
+    CString strName;
 };
 
 // Who the NAS and its signed-in user are, as the NAS's user-identity reply tells it: its
@@ -253,4 +262,25 @@ public:
     // Asks the NAS to repair the link of a team folder (type 4 own, 8 received) under the
     // user's home sync folder: 0 on success, *fixed set when a repair was made.
     virtual int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) = 0;
+
+    // ---- what the home pair's share items and share markers call. A manager without them
+    // claims no path and answers 50.
+
+    // Claims a team folder's local path for one share operation: 1 claimed, 0 when another
+    // operation still holds it. Only a claimed path is released.
+    virtual int LockSharePath(const CString& path) { return 0; }
+    virtual void UnlockSharePath(const CString& path) {}
+    // Stops sharing the user's own team folder: 0 with the NAS's answer text.
+    virtual int UnShare(ISessionService* session, const CString& nasId, const CString& shareId, CString& answer,
+                        LONG* cancel, const CString& localPath) {
+        return 50;
+    }
+    // Leaves a team folder shared with the user: 0 when the NAS took it.
+    virtual int LeaveShare(ISessionService* session, const CString& nasId, const CString& shareId, int eventId,
+                           const CString& localPath, LONG* cancel) {
+        return 50;
+    }
+    // The NAS path of a share by its share id: 0 with the path, 2 when the NAS keeps no
+    // share of that id, else the request's failure.
+    virtual int GetSharePath(const CString& shareId, CString& path, LONG* cancel) { return 50; }
 };

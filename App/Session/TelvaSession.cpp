@@ -40,6 +40,7 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
     m_ThreadProcs.pfnDownload = HandleSyncDownloadFileActionThread;
     m_ThreadProcs.pfnFreeUpSpace = FreeUpSpaceThread;
     m_ThreadProcs.pfnRetry = RetryErrorFilesThread;
+    m_ThreadProcs.pfnCheckShareItem = CheckShareItemExistedThread;
     InitRetrySchedule();
     if (const IApplicationService* app = TelvaGetApp()) {
         m_strUserDataFolder = app->GetDataFolder();

@@ -217,6 +217,54 @@ struct SpecialCharFileListItem {
 struct CaseConflictPrompt;
 struct ConflictFilePrompt;
 
+// The sync-log state of one team folder of the home pair: the highest index the pair took
+// note of and the highest one whose entries it applied (-1 unknown each).
+struct TeamFolderSyncInfo {
+    LONGLONG n64MaxLogNumber = -1;
+    LONGLONG n64ProcessedMaxLogIdx = -1;
+};
+
+// One team folder of the home pair under its key ("[slave id<TAB>]vtf://<path>/"); where
+// only the key matters it reads as its key.
+struct TeamFolderEntry {
+    CString first;
+    TeamFolderSyncInfo second;
+    TeamFolderEntry() = default;
+    TeamFolderEntry(const CString& key, TeamFolderSyncInfo info = {}) : first(key), second(info) {}
+    TeamFolderEntry(LPCWSTR key) : first(key) {}
+    operator const CString&() const { return first; }
+};
+
+// One share item of the home pair: a team folder the user shares (type 4, status 512),
+// one shared with the user and joined (type 8, status 32), or an invitation (type 8,
+// status 8).
+struct ShareItemRecord {
+    INT32 nEventID = 0;
+    INT32 nType = 0;
+    INT32 nStatus = 0;
+    CString strShareID;
+    CString strNasID;
+    CString strItemText;
+    CString strDisplayName;
+    CStringA strShareKey;  // the team folder's key for LAN peer sync (40 characters)
+    CStringA strFolderKey; // as the NAS reports it
+    CString strName;
+};
+
+// The share information of one folder of a team folder shared with the user.
+struct ShareFolderInfo {
+    INT32 nEventID = 0;
+    INT32 bIsPathPresent = 0;
+    INT32 nShareIDStatus = 0;
+    INT32 nEventStatus = 0;
+    INT32 nType = 0;
+    CString szShareID;
+    CString szNasID;
+};
+
+struct TeamFolderRecord; // ShareManagerService.h
+struct ShareEventFolder; // TelvaUtils.h
+
 struct UnpinnedFileEntry {
     CString strLocalPath, strNasPath, strViewPath, strMirrorPath;
 };
@@ -627,7 +675,64 @@ public:
     // The time of the last full cache build, and the version of the error types the pair's
     // records use.
     void SaveRefreshCacheTime();
-    DWORD StartCheckShareItemThread();
+
+    // ---- team folders of the home pair: their sync logs (TelvaSessionTeamFolders.cpp)
+    // The cached highest index of a team folder (path without its final slash): 0 when the
+    // connection's cache answered, else -1.
+    int GetTeamFolderMaxLogIndex(LONGLONG* pMaxLog, const CString& strPath, const CString& strSlaveID,
+                                 const CString& strLinkPath, LONG* pCancel);
+    // 1 when some team folder's NAS reports a max log of 0.
+    int IsTeamFolderDBFailed(LONG* pCancel);
+    // The team folders' log pass of a polling cycle: the last sync-log result (0 when
+    // nothing was read).
+    int UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bReset);
+    // A new team folder starts at the NAS's current max log (its link name).
+    void RefreshTeamFolderMaxLog(const CString& strName, LONG* pCancel);
+    // 0, the registry's error, or -1 when nothing was stored.
+    LONG SetTeamFolderProcessedLogInxReg(const CString& strPath, const CString& strSlaveID, LONGLONG n64Index,
+                                         BOOL bForce);
+    LONG SetTeamFolderProcessedLogInxReg(const CString& strKey, LONGLONG n64Index, BOOL bForce);
+    void LoadTeamFolderProcessedLogInxReg();
+    // The team-folder key splits into slave id and path and fits the pair's cluster state.
+    BOOL SplitTeamFolderKey(const CString& strKey, CString& strSlaveID, CString& strPath) const;
+    // The registry subkey of a team folder (path with or without "vtf://" and final slash).
+    CString TeamFolderRegKey(const CString& strSlaveID, const CString& strPath) const;
+
+    // ---- share items and waited shares (TelvaSessionShareItems.cpp)
+    int UpdateShareItem(LONG* pCancel, int bForce) override;
+    DWORD StartCheckShareItemExistedThread();
+    static DWORD WINAPI CheckShareItemExistedThread(LPVOID pParam);
+    void UpdateWaitedShareItemsNum(int nWaitedCount, const std::vector<TeamFolderRecord>& items,
+                                   const std::vector<CString>& linkPaths, const std::vector<CString>& keys,
+                                   const std::vector<CString>& engineList1, const std::vector<CString>& engineList2,
+                                   int nShareStatus, int nSharedStatus, LONG* pCancel, BOOL bForce);
+    void UpdateWaitedShareItems(int nWaitedCount, const std::vector<ShareEventFolder>& events);
+    void UpdateShareItemFromConfig(const CString& strUnused, const CString& strInviter,
+                                   const CString& strNasID, const CString& strShareID);
+    void UpdateShareItemFromConfig(const CString& user, const CString& modifier, const CString& value) override;
+    BOOL HasShareItemKey(const CStringA& strShareKey);
+    void GetShareItemKeys(std::vector<CStringA>& list);
+    int LookupShareItem(const CString& strPath, const CString& strShareID, int nUnused);
+    CString GetUniqueLocalSharePath(const CString& strBaseName, int nFirstNumber, const CString& strPath,
+                                    const CString& strShareID, LONG* pCancel);
+    int GetShareUserPath(const CString& strPath, ShareFolderInfo* pInfo);
+    LONG GetWaitedShareItemsNum() const override { return static_cast<LONG>(m_unWaitedShareItemsNum.load()); }
+    // The share key of a share id for LAN peer sync.
+    CStringA MakeShareKey(const CString& strShareID) const;
+
+    // ---- share markers of synchronised folders (TelvaSessionShareStatus.cpp)
+    void UpdateShareID(const CString& strPath, const CString& strShareID, BOOL bAdd, LONG* pCancel);
+    void CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath,
+                               LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                               SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo, SyncPathInfo* pDestInfo,
+                               SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
+                               LONGLONG n64Flags, LONG* pCancel);
+    void FixTeamFolderLink(const CString& strPath, LONG* pCancel);
+    BOOL IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator);
+    // The program's folder icon again on the pair's own folder once its markers are gone.
+    void ResetRootFolderIcon(const CString& strFolder, LPCWSTR lpszMethod);
+    // The tray balloon that the user left the team folder of that local path.
+    void ShowLeftTeamFolderNotice(const CString& strLocalPath);
 
     // ---- the scanning thread and the engine jobs (TelvaSessionScan.cpp, TelvaSessionJobs.cpp)
     // The scanning thread's start (StartScanningThread::Create): 0, 6 when it runs, else the
@@ -1412,9 +1517,22 @@ public:
     std::vector<SyncLogInfo*> m_LogEventInfoRows;
     CString m_strLastUploadFolder, m_strLastUploadFile;
     CString m_strOfficeTmpNewFile, m_strOfficeTmpOldFile;
-    std::vector<CString> m_TeamFolderList;
-    // Link paths of the team folders of the pair (session mutex).
+    // The team folders of the home pair with their log state, their link paths in the home
+    // sync folder (index-parallel), and per link path the max-log cache's last answer (0
+    // none, 1 no longer a team folder); all under the session mutex.
+    std::vector<TeamFolderEntry> m_TeamFolderList;
     std::vector<CString> m_TeamFolderLinkPaths;
+    std::vector<std::pair<CString, int>> m_TeamFolderMaxLogCache;
+    // The share items (key: local path), the invitations (key: share id) and the own share
+    // items that left the NAS's list (key: local path); under the session mutex.
+    std::vector<std::pair<CString, ShareItemRecord>> m_ShareItemList, m_WaitedShareItemList,
+        m_RemovedShareItemList;
+    std::atomic<UINT> m_unWaitedShareItemsNum{0};
+    std::atomic<BOOL> m_bHasWaitedShareItems{0};
+    std::atomic<BOOL> m_bTeamFolderInfoUpdated{0};
+    // The two team-folder lists the engine was last given.
+    std::vector<CString> m_EngineTeamFolderInfo[2];
+    FILETIME m_ftShareItemsUpdated{};
 
     // ---- the polling thread's state and the requests other threads make of it
     PollingLoopState m_PollState;

@@ -300,7 +300,7 @@ PollStep CTelvaSession::DecidePolling(PollingCycle& cycle) {
     if (answer <= 0)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) Invalid n64MaxLog(%lld)",
                   m_strNasRootPath, answer);
-    if (answer == 0) {
+    if (answer == 0 || IsTeamFolderDBFailed(&m_bStopPollingThread)) {
         BOOL goOn = FALSE;
         const PollStep zero = HandleZeroMaxLog(cycle, answer, &goOn);
         if (!goOn)
@@ -363,7 +363,7 @@ PollStep CTelvaSession::HandleZeroMaxLog(PollingCycle& cycle, LONGLONG answer, B
     TELVA_LOG(TELVA_LOG_ERROR,
               L"CTelvaSession::PollingThread(%s) UpdateNASSyncingFolderList n64MaxLog(%lld) "
               L"bIsTeamFolderFailed(%d)",
-              m_strNasRootPath, answer, 0);
+              m_strNasRootPath, answer, answer != 0);
     if (m_pConnection->UpdateNASSyncingFolderList(&m_bStopPollingThread, TRUE, FALSE) == 0) {
         const int privilege =
             m_bHomeFolder && m_strShareSubPath.IsEmpty() ? 2 : GetNRXPrivilege(&m_bStopPollingThread, TRUE);
@@ -569,6 +569,14 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                   L"CTelvaSession::PollingThread(%s) SyncNow(FullScan), UpdateProcessedLogIndex(0)",
                   m_strNasRootPath);
         UpdateProcessedLogIndex(0, TRUE);
+        if (m_pConnection && m_pConnection->IsMaxLogCacheEnabled()) {
+            Lock();
+            const std::vector<TeamFolderEntry> teams = m_TeamFolderList;
+            Unlock();
+            for (const TeamFolderEntry& team : teams)
+                if (!team.first.IsEmpty())
+                    SetTeamFolderProcessedLogInxReg(team.first.Left(team.first.GetLength() - 1), 0, TRUE);
+        }
     }
     m_bSyncNow = 0;
     m_bReconnect = 0;
@@ -674,6 +682,11 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                 status = ProcessLogEvent(lower, TRUE, FALSE, &m_bStopPollingThread, nullptr, nullptr,
                                          CString(), CString(), CString());
             }
+            if (status == 0) {
+                const int team = UpdateTeamfolderLog(&m_bStopPollingThread, TRUE, FALSE);
+                if (IsDatabaseFailure(team))
+                    status = team;
+            }
             if (status == -21 || IsDatabaseFailure(status)) {
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaSession::PollingThread(%s) "
@@ -726,6 +739,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
             if (!cacheRoot.IsEmpty())
                 NorbDeleteFileByPath(nullptr, cacheRoot, FALSE, L"", nullptr);
             UpdateProcessedLogIndex(m_un64MaxLogNumber, TRUE);
+            UpdateTeamfolderLog(&m_bStopPollingThread, TRUE, TRUE);
         }
 
         // ProcessErrorFileInDB belongs to the error-file lists, which are not kept yet.
@@ -767,8 +781,10 @@ BOOL CTelvaSession::MayDrainWaitingRows() {
 void CTelvaSession::RunIncrementalPass(PollingCycle& cycle) {
     PollingLoopState& st = m_PollState;
     const bool fetch = cycle.bGetSyncLog && cycle.ullLower > 1;
-    if (!fetch && GetWaitSyncLogNumber() == 0)
+    if (!fetch && GetWaitSyncLogNumber() == 0) {
+        UpdateTeamfolderLog(&m_bStopPollingThread, FALSE, FALSE);
         return;
+    }
     int status = ProcessLogEvent(cycle.ullLower, FALSE, fetch, &m_bStopPollingThread, nullptr, nullptr,
                                  CString(), CString(), CString());
     if (status == 0 && GetWaitSyncLogNumber() > 0 && !CheckStopAction(FALSE) && !m_bSyncNow &&
@@ -795,6 +811,7 @@ void CTelvaSession::RunIncrementalPass(PollingCycle& cycle) {
                   m_strNasRootPath, status);
         st.bForceCheck = 1;
     }
+    UpdateTeamfolderLog(&m_bStopPollingThread, FALSE, FALSE);
 }
 
 void CTelvaSession::FinishPollingCycle(PollingCycle& cycle) {
@@ -995,6 +1012,7 @@ void CTelvaSession::RefreshShareFolderState() {
         m_bReadDeletable = m_pConnection->GetReadDeletable(m_strSlaveID, m_strShareFolderPath);
         m_bIsLocked = m_pConnection->GetIsLocked(m_strSlaveID, m_strShareFolderPath);
     }
+    LoadTeamFolderProcessedLogInxReg();
 }
 
 UINT CTelvaSession::GetBuildCacheActionCount() {

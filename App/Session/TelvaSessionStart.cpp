@@ -275,6 +275,7 @@ void CTelvaSession::RunConnectThread() {
                 CheckLocalDisk();
             SetValidSession(TRUE);
             InitSessionPaths();
+            UpdateShareItem(&m_bStopConnectThread, 0);
             for (int attempt = 0; attempt < kNasProbeAttempts && !m_bStopConnectThread; ++attempt) {
                 HANDLE folder = nullptr;
                 probe = NorbOpenFile(m_DestPathInfo.szPath, m_DestPathInfo.nPathType, 0, kShareAll,
@@ -305,6 +306,7 @@ void CTelvaSession::RunConnectThread() {
             m_pConnection->UpdateMaxLogCacheEntry(m_bHomeFolder ? m_pConnection->GetUserName()
                                                                 : m_strShareFolderPath,
                                                   m_unFolderPairID, m_strSlaveID);
+        LoadTeamFolderProcessedLogInxReg();
         if (m_ViewPathInfo.szConnectPath[0])
             ClearViewMarkers();
 
@@ -416,7 +418,7 @@ void CTelvaSession::ConnectFinish() {
         UpdateStatus(TRUE);
         if (!m_bExit) {
             if (m_bHomeFolder)
-                StartCheckShareItemThread();
+                StartCheckShareItemExistedThread();
             StartScanningThread();
             StartPollingThread();
         }
@@ -608,11 +610,26 @@ DWORD CTelvaSession::StartPollingThread() {
     return error;
 }
 
-DWORD CTelvaSession::StartCheckShareItemThread() {
+DWORD CTelvaSession::StartCheckShareItemExistedThread() {
     if (m_hCheckShareItemThread)
         return ERROR_INVALID_HANDLE;
-    return StartWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
-                       m_ThreadProcs.pfnCheckShareItem, kPollingStack, FALSE, nullptr);
+    BOOL eventFailed = FALSE;
+    const DWORD error = StartWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
+                                    m_ThreadProcs.pfnCheckShareItem, kPollingStack, FALSE, &eventFailed);
+    if (error && eventFailed)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::StartCheckShareItemExistedThread Create check share item existed thread "
+                  L"failed(%d)!",
+                  error);
+    else if (error)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::StartCheckShareItemExistedThread Create check share item existed thread "
+                  L"failed(%d)",
+                  error);
+    else if (m_hCheckShareItemThread)
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::StartCheckShareItemExistedThread CheckShareItemExistedThread(Success)");
+    return error;
 }
 
 // ---------------------------------------------------------------------------------------

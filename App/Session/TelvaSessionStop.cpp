@@ -59,10 +59,17 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
     InterlockedExchange(&m_bExit, 1);
     Unlock();
     RemoveLANSyncEngine(-1);
-    if (m_pConnection && m_pMainDlg && m_pConnection->GetLANSyncEnabled() && !m_bHomeFolder &&
-        !m_strSyncingFolderHash.IsEmpty())
-        m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(),
-                                         CStringA(m_strSyncingFolderHash));
+    if (m_pConnection && m_pMainDlg && m_pConnection->GetLANSyncEnabled()) {
+        if (m_bHomeFolder) {
+            std::vector<CStringA> keys;
+            GetShareItemKeys(keys);
+            for (const CStringA& key : keys)
+                m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(), key);
+        } else if (!m_strSyncingFolderHash.IsEmpty()) {
+            m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(),
+                                             CStringA(m_strSyncingFolderHash));
+        }
+    }
 
     if (m_pDirMonitor) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Stop(StopMonitor start)(%s)", m_strNasRootPath);

@@ -151,8 +151,9 @@ void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index)
         UpdateProcessedLogIndex(static_cast<LONGLONG>(index), FALSE);
         return;
     }
-    // Team folders keep their own processed index; its registry entry is the team-folder
-    // logs' (not kept by this build of the pair), the caller's copy moves on.
+    // Team folders keep their own processed index, in the registry and in the caller's copy.
+    SetTeamFolderProcessedLogInxReg(call.strTeamFolderPath, call.strTeamSlaveID, static_cast<LONGLONG>(index),
+                                    FALSE);
     *call.pProcessed = static_cast<LONGLONG>(index);
 }
 

@@ -55,8 +55,8 @@ public:
     }
     // 1 when the team-folder path was claimed, 0 when another operation still holds it
     // after about 2 seconds of waiting.
-    int LockSharePath(const CString& path);
-    void UnlockSharePath(const CString& path);
+    int LockSharePath(const CString& path) override;
+    void UnlockSharePath(const CString& path) override;
 
     // ---- sync log and NAS information
 
