@@ -271,13 +271,13 @@ public:
     virtual int LockSharePath(const CString& path) { return 0; }
     virtual void UnlockSharePath(const CString& path) {}
     // Stops sharing the user's own team folder: 0 with the NAS's answer text.
-    virtual int UnShare(ISessionService* session, const CString& nasId, const CString& shareId, CString& answer,
-                        LONG* cancel, const CString& localPath) {
+    virtual int UnShare(ISessionService* session, const CString& nasId, const CString& shareId,
+                        CString& answer, LONG* cancel, const CString& localPath) {
         return 50;
     }
     // Leaves a team folder shared with the user: 0 when the NAS took it.
-    virtual int LeaveShare(ISessionService* session, const CString& nasId, const CString& shareId, int eventId,
-                           const CString& localPath, LONG* cancel) {
+    virtual int LeaveShare(ISessionService* session, const CString& nasId, const CString& shareId,
+                           int eventId, const CString& localPath, LONG* cancel) {
         return 50;
     }
     // The NAS path of a share by its share id: 0 with the path, 2 when the NAS keeps no

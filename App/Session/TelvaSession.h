@@ -704,12 +704,14 @@ public:
     static DWORD WINAPI CheckShareItemExistedThread(LPVOID pParam);
     void UpdateWaitedShareItemsNum(int nWaitedCount, const std::vector<TeamFolderRecord>& items,
                                    const std::vector<CString>& linkPaths, const std::vector<CString>& keys,
-                                   const std::vector<CString>& engineList1, const std::vector<CString>& engineList2,
-                                   int nShareStatus, int nSharedStatus, LONG* pCancel, BOOL bForce);
+                                   const std::vector<CString>& engineList1,
+                                   const std::vector<CString>& engineList2, int nShareStatus,
+                                   int nSharedStatus, LONG* pCancel, BOOL bForce);
     void UpdateWaitedShareItems(int nWaitedCount, const std::vector<ShareEventFolder>& events);
     void UpdateShareItemFromConfig(const CString& strUnused, const CString& strInviter,
                                    const CString& strNasID, const CString& strShareID);
-    void UpdateShareItemFromConfig(const CString& user, const CString& modifier, const CString& value) override;
+    void UpdateShareItemFromConfig(const CString& user, const CString& modifier,
+                                   const CString& value) override;
     BOOL HasShareItemKey(const CStringA& strShareKey);
     void GetShareItemKeys(std::vector<CStringA>& list);
     int LookupShareItem(const CString& strPath, const CString& strShareID, int nUnused);

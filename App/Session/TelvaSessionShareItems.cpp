@@ -35,8 +35,7 @@ bool IsInvitation(INT32 type, INT32 status) {
     return type == NRX_EVENT_TYPE_SHARED && status == TEAM_FOLDER_STATUS_INVITED;
 }
 
-template <class List>
-auto FindKey(List& list, const CString& key) -> decltype(&list.front()) {
+template <class List> auto FindKey(List& list, const CString& key) -> decltype(&list.front()) {
     for (auto& entry : list)
         if (entry.first == key)
             return &entry;
@@ -74,8 +73,9 @@ int CTelvaSession::UpdateShareItem(LONG* pCancel, int bForce) {
         int waited = 0, shareStatus = -1, sharedStatus = -1;
         std::vector<TeamFolderRecord> items;
         std::vector<CString> links, keys, engine1, engine2;
-        const int result = TelvaUtils::UpdateTeamFolderInfo(m_pConnection, pCancel, waited, items, links, keys,
-                                                            engine1, engine2, shareStatus, sharedStatus, this);
+        const int result =
+            TelvaUtils::UpdateTeamFolderInfo(m_pConnection, pCancel, waited, items, links, keys, engine1,
+                                             engine2, shareStatus, sharedStatus, this);
         if (result == 0) {
             m_bTeamFolderInfoUpdated = 1;
             UpdateWaitedShareItemsNum(waited, items, links, keys, engine1, engine2, shareStatus, sharedStatus,
@@ -147,11 +147,12 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
         m_WaitedShareItemList.clear();
         if (m_pConnection && (!m_EngineTeamFolderInfo[0].empty() || !m_EngineTeamFolderInfo[1].empty())) {
             for (int attempt = 0; attempt < kEngineClearTries; ++attempt) {
-                if (m_pConnection->SetTeamFolderInfo(m_DestPathInfo.hConnection, 0, nullptr, nullptr, nullptr) == 0)
+                if (m_pConnection->SetTeamFolderInfo(m_DestPathInfo.hConnection, 0, nullptr, nullptr,
+                                                     nullptr) == 0)
                     break;
                 Sleep(kEngineClearWaitMs);
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::UpdateWaitedShareItemsNum(%s) SetTeamFolderInfo(Retry)",
-                          session);
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::UpdateWaitedShareItemsNum(%s) SetTeamFolderInfo(Retry)", session);
             }
         }
         CString key;
@@ -229,18 +230,20 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                         break;
                     }
                 bool keep = true;
-                if (item.nType == NRX_EVENT_TYPE_SHARE && item.nStatus == kOwnStatus && !item.strLocalPath.IsEmpty()) {
+                if (item.nType == NRX_EVENT_TYPE_SHARE && item.nStatus == kOwnStatus &&
+                    !item.strLocalPath.IsEmpty()) {
                     const CString nasPath =
                         TranslateBackDir(item.strLocalPath, CString(m_MonitoredPathInfo.szPath).GetLength(),
                                          CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
                     BOOL present = FALSE;
                     if (!nasPath.IsEmpty() && TelvaUtils::GetLeafName(nasPath, L'/') == item.strName &&
-                        NorbIsPhyPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE,
-                                             TRUE, m_strSlaveID, pCancel, &present) == 0) {
+                        NorbIsPhyPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath,
+                                             TRUE, TRUE, m_strSlaveID, pCancel, &present) == 0) {
                         if (present) {
-                            TELVA_LOG(TELVA_LOG_ERROR,
-                                      L"CTelvaSession(%s)::UpdateWaitedShareItemsNum UpdateShareID(Add)(%s)(%s)",
-                                      session, item.strLocalPath, item.strShareID);
+                            TELVA_LOG(
+                                TELVA_LOG_ERROR,
+                                L"CTelvaSession(%s)::UpdateWaitedShareItemsNum UpdateShareID(Add)(%s)(%s)",
+                                session, item.strLocalPath, item.strShareID);
                             UpdateShareID(item.strLocalPath, item.strShareID, TRUE, pCancel);
                         } else if (IShareManagerService* manager = m_pConnection->GetShareManager()) {
                             // One presence test is no proof: the share stops only once the
@@ -252,16 +255,18 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                                 manager->UnShare(this, item.strNasID, item.strShareID, answer, pCancel,
                                                  item.strLocalPath) == 0) {
                                 TELVA_LOG(TELVA_LOG_ERROR,
-                                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum UpdateShareID(Remove)(%s)(%s)",
+                                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum "
+                                          L"UpdateShareID(Remove)(%s)(%s)",
                                           session, item.strLocalPath, item.strShareID);
                                 keep = false;
                                 UpdateShareID(item.strLocalPath, item.strShareID, FALSE, pCancel);
                                 leftNotices.push_back(item.strName);
                             } else if (known != ERROR_FILE_NOT_FOUND) {
-                                TELVA_LOG(TELVA_LOG_ERROR,
-                                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum share kept, the NAS still "
-                                          L"knows it or did not answer(%s)(%s)(%d)",
-                                          session, item.strLocalPath, item.strShareID, known);
+                                TELVA_LOG(
+                                    TELVA_LOG_ERROR,
+                                    L"CTelvaSession(%s)::UpdateWaitedShareItemsNum share kept, the NAS still "
+                                    L"knows it or did not answer(%s)(%s)(%d)",
+                                    session, item.strLocalPath, item.strShareID, known);
                             }
                         }
                     }
@@ -276,7 +281,8 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                 ShareItemRecord& record = records[i].second;
                 if (IsInvitation(record.nType, record.nStatus)) {
                     m_WaitedShareItemList.emplace_back(record.strShareID, record);
-                } else if (IsShareItem(record.nType, record.nStatus) && !FindKey(m_ShareItemList, records[i].first)) {
+                } else if (IsShareItem(record.nType, record.nStatus) &&
+                           !FindKey(m_ShareItemList, records[i].first)) {
                     record.strShareKey = MakeShareKey(record.strShareID);
                     m_ShareItemList.emplace_back(records[i].first, record);
                 }
@@ -286,19 +292,22 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
         // ---- the team folders
         if (nSharedStatus == 0) {
             if (linkPaths.size() != keys.size()) {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateWaitedShareItemsNum(%s) size not match(%d)(%d)",
-                          session, static_cast<int>(linkPaths.size()), static_cast<int>(keys.size()));
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::UpdateWaitedShareItemsNum(%s) size not match(%d)(%d)", session,
+                          static_cast<int>(linkPaths.size()), static_cast<int>(keys.size()));
             } else {
                 bool changed = false;
                 if (!bForce) {
-                    changed = m_TeamFolderList.size() != keys.size() || m_TeamFolderLinkPaths.size() != linkPaths.size();
+                    changed = m_TeamFolderList.size() != keys.size() ||
+                              m_TeamFolderLinkPaths.size() != linkPaths.size();
                     for (const CString& key : keys)
                         changed = changed || !FindKey(m_TeamFolderList, key);
                     for (const CString& link : linkPaths)
                         changed = changed || !Contains(m_TeamFolderLinkPaths, link);
                 }
                 bool engineChanged = false;
-                if ((!changed || bForce) && !m_strShareSubPath.IsEmpty() && linkPaths.size() != engineList1.size()) {
+                if ((!changed || bForce) && !m_strShareSubPath.IsEmpty() &&
+                    linkPaths.size() != engineList1.size()) {
                     engineChanged = engineList2.size() != m_EngineTeamFolderInfo[1].size() ||
                                     engineList1.size() != m_EngineTeamFolderInfo[0].size();
                     for (const CString& text : engineList1)
@@ -325,7 +334,8 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                         if (TelvaUtils::IsPathRelatedToList(key, &newKeys, FALSE, FALSE, FALSE, TRUE) ||
                             !SplitTeamFolderKey(key, slave, path))
                             continue;
-                        const CString link = i < m_TeamFolderLinkPaths.size() ? m_TeamFolderLinkPaths[i] : CString();
+                        const CString link =
+                            i < m_TeamFolderLinkPaths.size() ? m_TeamFolderLinkPaths[i] : CString();
                         m_TeamFolderList.erase(m_TeamFolderList.begin() + static_cast<std::ptrdiff_t>(i));
                         if (path.Left(6) != L"vtf://")
                             continue;
@@ -338,9 +348,10 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                         Lock();
                         privilegeLinks.push_back(link);
                         changedLinks.emplace_back(link, 0);
-                        TELVA_LOG(TELVA_LOG_ERROR,
-                                  L"CTelvaSession(%s)::UpdateWaitedShareItemsNum Delete team folder reg(%s)(%s)",
-                                  session, link, subkey);
+                        TELVA_LOG(
+                            TELVA_LOG_ERROR,
+                            L"CTelvaSession(%s)::UpdateWaitedShareItemsNum Delete team folder reg(%s)(%s)",
+                            session, link, subkey);
                     }
 
                     std::vector<CString> newLinks = linkPaths;
@@ -360,7 +371,8 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                             links.push_back(linkPaths[i]);
                             continue;
                         }
-                        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateWaitedShareItemsNum Add team folder(%s)(%s)",
+                        TELVA_LOG(TELVA_LOG_ERROR,
+                                  L"CTelvaSession(%s)::UpdateWaitedShareItemsNum Add team folder(%s)(%s)",
                                   session, linkPaths[i], keys[i]);
                         CString slave, path;
                         if (!SplitTeamFolderKey(keys[i], slave, path))
@@ -392,7 +404,8 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
         CString own;
         own.Format(L"%s%s/", m_strShareFolderPath, m_strShareSubPath);
         for (const CString& link : privilegeLinks) {
-            if (link.IsEmpty() || !(link == own || (own.GetLength() > link.GetLength() && own.Left(link.GetLength()) == link)))
+            if (link.IsEmpty() ||
+                !(link == own || (own.GetLength() > link.GetLength() && own.Left(link.GetLength()) == link)))
                 continue;
             const int privilege = GetNRXPrivilege(pCancel, TRUE);
             if (privilege != m_nPrivilege)
@@ -413,8 +426,8 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
         if (localPath.IsEmpty() || cachePath.IsEmpty())
             continue;
         BOOL present = FALSE;
-        if (NorbIsPathPresent(cache.hConnection, cache.nPathType, cachePath + L"\\.telva_sn", FALSE, TRUE, L"",
-                              nullptr, &present) != 0)
+        if (NorbIsPathPresent(cache.hConnection, cache.nPathType, cachePath + L"\\.telva_sn", FALSE, TRUE,
+                              L"", nullptr, &present) != 0)
             continue;
         const CString leaf = TelvaUtils::GetLeafName(localPath, L'\\');
         if (joined) {
@@ -427,16 +440,18 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
             Unlock();
             if (shareId.IsEmpty())
                 continue;
-            const int written = TelvaUtils::WriteShareID(this, cachePath, &m_DestCachePathInfo, shareId, pCancel);
+            const int written =
+                TelvaUtils::WriteShareID(this, cachePath, &m_DestCachePathInfo, shareId, pCancel);
             if (written != 0)
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateWaitedShareItemsNum WriteShareID(%s)(%s) Failed(%d)",
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum WriteShareID(%s)(%s) Failed(%d)",
                           session, cachePath, shareId, written);
             if (!m_pConnection->IsFilterPath(this, localPath, &m_MonitoredPathInfo, TRUE, nullptr, nullptr))
                 TelvaUtils::WriteLocalShareInfo(this, localPath, shareId, pCancel);
             RefreshTeamFolderMaxLog(name, pCancel);
             if (!m_bScanning && m_pMainDlg) {
-                m_pMainDlg->PostFileNotification(IDS_TEAM_FOLDER_JOINED_TITLE, IDS_TEAM_FOLDER_JOINED, localPath, leaf, 1,
-                                                 1);
+                m_pMainDlg->PostFileNotification(IDS_TEAM_FOLDER_JOINED_TITLE, IDS_TEAM_FOLDER_JOINED,
+                                                 localPath, leaf, 1, 1);
                 m_pMainDlg->ForEachConnectionPath(localPath, 1, pCancel);
             }
         } else {
@@ -444,19 +459,21 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                 continue;
             const int deleted = TelvaUtils::DeleteShareIDFile(cachePath, &m_DestCachePathInfo, L"");
             if (deleted != 0)
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateWaitedShareItemsNum DeleteShareIDFile(%s) Failed(%d)",
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum DeleteShareIDFile(%s) Failed(%d)",
                           session, cachePath, deleted);
             TelvaUtils::DeleteLocalShareInfo(this, localPath);
             ResetRootFolderIcon(localPath, L"UpdateWaitedShareItemsNum");
             if (!m_bScanning) {
                 if (m_pMainDlg) {
-                    m_pMainDlg->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT, localPath, leaf, 1,
-                                                     1);
+                    m_pMainDlg->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT,
+                                                     localPath, leaf, 1, 1);
                     m_pMainDlg->ForEachConnectionPath(localPath, 2, pCancel);
                 }
             } else if (NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, m_strSlaveID, pCancel) == 0) {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateWaitedShareItemsNum delete destcache path(%s)",
-                          session, cachePath);
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession(%s)::UpdateWaitedShareItemsNum delete destcache path(%s)", session,
+                          cachePath);
             }
         }
     }
@@ -496,7 +513,8 @@ void CTelvaSession::UpdateWaitedShareItems(int nWaitedCount, const std::vector<S
         m_pConnection->UpdateWaitedShareItemsTotal();
 }
 
-void CTelvaSession::UpdateShareItemFromConfig(const CString& user, const CString& modifier, const CString& value) {
+void CTelvaSession::UpdateShareItemFromConfig(const CString& user, const CString& modifier,
+                                              const CString& value) {
     // A configuration event names who acted and the share it concerns.
     UpdateShareItemFromConfig(user, modifier, CString(), value);
 }
@@ -572,11 +590,12 @@ int CTelvaSession::LookupShareItem(const CString& strPath, const CString& strSha
     Lock();
     std::vector<CString> names = OtherJoinedNames(m_ShareItemList, strShareID);
     Unlock();
-    return TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, TRUE) ? 1 : 0;
+    return TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, FALSE) ? 1 : 0;
 }
 
-CString CTelvaSession::GetUniqueLocalSharePath(const CString& strBaseName, int nFirstNumber, const CString& strPath,
-                                               const CString& strShareID, LONG* pCancel) {
+CString CTelvaSession::GetUniqueLocalSharePath(const CString& strBaseName, int nFirstNumber,
+                                               const CString& strPath, const CString& strShareID,
+                                               LONG* pCancel) {
     const CString original = TelvaUtils::GetLeafName(strPath, L'\\');
     CString candidate = original;
     if (strShareID.IsEmpty() || strBaseName.IsEmpty() || candidate.IsEmpty())
@@ -586,8 +605,10 @@ CString CTelvaSession::GetUniqueLocalSharePath(const CString& strBaseName, int n
     Unlock();
     if (names.empty())
         return strPath;
-    for (int n = nFirstNumber; TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, TRUE) &&
-                               !(pCancel && *pCancel);
+    // A name that merely begins with a taken one is free ("Projects (1)" beside "Projects").
+    for (int n = nFirstNumber;
+         TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, FALSE) &&
+         !(pCancel && *pCancel);
          ++n)
         candidate.Format(L"%s (%d)", strBaseName, n);
     if (candidate == original)
@@ -599,7 +620,8 @@ int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderInfo* pIn
     CString root = m_strLocalRootPath;
     if (!root.IsEmpty() && root[root.GetLength() - 1] != L'\\')
         root += L'\\';
-    if (!pInfo || strPath.GetLength() <= root.GetLength() || strPath.Left(root.GetLength()).CompareNoCase(root) != 0)
+    if (!pInfo || strPath.GetLength() <= root.GetLength() ||
+        strPath.Left(root.GetLength()).CompareNoCase(root) != 0)
         return 0;
     CString rest = strPath.Mid(root.GetLength());
     const int cut = rest.Find(L'\\');
@@ -610,7 +632,8 @@ int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderInfo* pIn
     const CString folder = root + rest;
     int found = 0;
     Lock();
-    if (const auto* item = FindKey(m_ShareItemList, folder); item && item->second.nType == NRX_EVENT_TYPE_SHARED) {
+    if (const auto* item = FindKey(m_ShareItemList, folder);
+        item && item->second.nType == NRX_EVENT_TYPE_SHARED) {
         pInfo->nEventID = item->second.nEventID;
         pInfo->bIsPathPresent = 1;
         pInfo->nEventStatus = item->second.nStatus;

@@ -55,8 +55,8 @@ void CTelvaSession::ResetRootFolderIcon(const CString& strFolder, LPCWSTR lpszMe
         return;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) WriteLocalInitFile(%s)(%d)", lpszMethod,
               CString(m_DestPathInfo.szPath), strFolder, m_bUseSpaceSaving);
-    TelvaUtils::SetFolderIcon(WithoutTrailing(strFolder, L'\\'), TelvaUtils::GetFolderIconName(m_bUseSpaceSaving),
-                              IDS_FOLDER_INFO_TIP);
+    TelvaUtils::SetFolderIcon(WithoutTrailing(strFolder, L'\\'),
+                              TelvaUtils::GetFolderIconName(m_bUseSpaceSaving), IDS_FOLDER_INFO_TIP);
 }
 
 void CTelvaSession::ShowLeftTeamFolderNotice(const CString& strLocalPath) {
@@ -68,7 +68,8 @@ void CTelvaSession::ShowLeftTeamFolderNotice(const CString& strLocalPath) {
     m_pMainDlg->ShowBalloon(TelvaLoadString(IDS_TEAM_FOLDER_LEFT_TITLE), text, L"", 1, 1);
 }
 
-void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShareID, BOOL bAdd, LONG* pCancel) {
+void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShareID, BOOL bAdd,
+                                  LONG* pCancel) {
     if (strPath.IsEmpty() || strShareID.IsEmpty())
         return;
     const CString session = m_DestPathInfo.szPath;
@@ -80,23 +81,27 @@ void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShar
                                               m_ViewPathInfo.hConnection, 0);
     auto readId = [&](const CString& folder, const SyncPathInfo* record) {
         WCHAR id[260] = {};
-        return TelvaUtils::ReadShareID(folder, record, m_strSlaveID, 260, id, nullptr, nullptr) == 0 ? CString(id)
-                                                                                                     : CString();
+        return TelvaUtils::ReadShareID(folder, record, m_strSlaveID, 260, id, nullptr, nullptr) == 0
+                   ? CString(id)
+                   : CString();
     };
     if (bAdd) {
-        const bool local = TelvaUtils::IsShareIDFilePresent(path, &m_MonitoredPathInfo, m_strSlaveID, nullptr);
+        const bool local =
+            TelvaUtils::IsShareIDFilePresent(path, &m_MonitoredPathInfo, m_strSlaveID, nullptr);
         const bool view = TelvaUtils::IsShareIDFilePresent(viewPath, &m_ViewPathInfo, m_strSlaveID, nullptr);
-        const bool cache = TelvaUtils::IsShareIDFilePresent(cachePath, &m_DestCachePathInfo, m_strSlaveID, nullptr);
+        const bool cache =
+            TelvaUtils::IsShareIDFilePresent(cachePath, &m_DestCachePathInfo, m_strSlaveID, nullptr);
         if (!local && view && cache) {
             BOOL present = TRUE;
             const CString viewId = readId(viewPath, &m_ViewPathInfo);
             const CString cacheId = readId(cachePath, &m_DestCachePathInfo);
-            if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, path, TRUE, TRUE,
-                                  m_strSlaveID, pCancel, &present) == 0 &&
+            if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, path, TRUE,
+                                  TRUE, m_strSlaveID, pCancel, &present) == 0 &&
                 !present && !viewId.IsEmpty() && viewId.CompareNoCase(cacheId) == 0) {
                 // The folder was removed on the PC: its markers stay for the checks to settle.
                 TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession::UpdateShareID(%s) !LocalShareID(%s) ViewShareID(%s)==CacheShareID(%s) Ignored",
+                          L"CTelvaSession::UpdateShareID(%s) !LocalShareID(%s) "
+                          L"ViewShareID(%s)==CacheShareID(%s) Ignored",
                           session, path, viewPath, cachePath);
                 return;
             }
@@ -104,12 +109,15 @@ void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShar
         if (!cache || readId(cachePath, &m_DestCachePathInfo).CompareNoCase(strShareID) != 0) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) WriteDestCacheShareID(%s)", session,
                       cachePath);
-            const int written = TelvaUtils::WriteShareID(this, cachePath, &m_DestCachePathInfo, strShareID, nullptr);
+            const int written =
+                TelvaUtils::WriteShareID(this, cachePath, &m_DestCachePathInfo, strShareID, nullptr);
             if (written != 0)
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) WriteShareID(%s)(%s)failed(dwTemp=%d)",
-                          session, cachePath, strShareID, written);
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::UpdateShareID(%s) WriteShareID(%s)(%s)failed(dwTemp=%d)", session,
+                          cachePath, strShareID, written);
         }
-        if (m_pConnection && m_pConnection->IsFilterPath(this, path, &m_MonitoredPathInfo, TRUE, nullptr, nullptr))
+        if (m_pConnection &&
+            m_pConnection->IsFilterPath(this, path, &m_MonitoredPathInfo, TRUE, nullptr, nullptr))
             return;
         if (local && readId(path, &m_MonitoredPathInfo).CompareNoCase(strShareID) == 0) {
             if (!view || readId(viewPath, &m_ViewPathInfo).CompareNoCase(strShareID) != 0) {
@@ -118,7 +126,8 @@ void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShar
                 TelvaUtils::WriteShareID(this, viewPath, &m_ViewPathInfo, strShareID, nullptr);
             }
         } else {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) WriteLocalShareInfo(%s)", session, path);
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) WriteLocalShareInfo(%s)", session,
+                      path);
             TelvaUtils::WriteLocalShareInfo(this, path, strShareID, nullptr);
         }
         return;
@@ -127,22 +136,26 @@ void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShar
               viewPath, cachePath);
     const int cacheResult = TelvaUtils::DeleteShareIDFile(cachePath, &m_DestCachePathInfo, m_strSlaveID);
     if (!Deleted(cacheResult))
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) DeleteShareIDFile(%s) failed(dwTemp=%d)", session,
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::UpdateShareID(%s) DeleteShareIDFile(%s) failed(dwTemp=%d)", session,
                   cachePath, cacheResult);
     const int localResult = TelvaUtils::DeleteLocalShareInfo(this, path);
     if (!Deleted(localResult)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareID(%s) DeleteLocalShareInfo(%s) failed(dwTemp=%d)",
-                  session, path, localResult);
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::UpdateShareID(%s) DeleteLocalShareInfo(%s) failed(dwTemp=%d)", session,
+                  path, localResult);
         return;
     }
     ResetRootFolderIcon(path, L"UpdateShareID");
 }
 
-void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath,
-                                          LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
-                                          SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo, SyncPathInfo* pDestInfo,
-                                          SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
-                                          LONGLONG n64Flags, LONG* pCancel) {
+void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath,
+                                          LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                                          LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                                          SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo,
+                                          SyncPathInfo* pDestInfo, SyncPathInfo* pSrcCacheInfo,
+                                          SyncPathInfo* pDestCacheInfo, UINT nCode, LONGLONG n64Flags,
+                                          LONG* pCancel) {
     const DWORD flags = static_cast<DWORD>(n64Flags);
     if (!pSession || !m_bTeamFolderInfoUpdated || !pFolderInfo || !pDestInfo || !lpszFolderPath ||
         !lpszFolderPath[0] || !lpszDestPath || !lpszDestPath[0] || !(flags & (kFlagNormal | kFlagRestore)))
@@ -166,7 +179,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
     for (SyncPathInfo* block : {pFolderInfo, pDestInfo}) {
         if (block->hConnection == m_MonitoredPathInfo.hConnection)
             localBlock = block;
-        if (block->hConnection == m_DestPathInfo.hConnection || block->hConnection == m_DestCachePathInfo.hConnection ||
+        if (block->hConnection == m_DestPathInfo.hConnection ||
+            block->hConnection == m_DestCachePathInfo.hConnection ||
             block->hConnection == m_TmpDestCachePathInfo.hConnection)
             nasBlock = block;
     }
@@ -177,8 +191,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         cachePath = nasPath;
         cacheBlock = nasBlock;
         const CString translated =
-            TranslateBackDir(cachePath, CString(nasBlock->szConnectPath).GetLength(), CString(m_DestPathInfo.szPath),
-                             m_DestPathInfo.hConnection, 0);
+            TranslateBackDir(cachePath, CString(nasBlock->szConnectPath).GetLength(),
+                             CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
         if (!translated.IsEmpty()) {
             nasPath = translated;
             nasBlock = &m_DestPathInfo;
@@ -202,8 +216,9 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
     };
     auto readId = [&](const CString& folder, const SyncPathInfo* block) {
         WCHAR id[260] = {};
-        return block && TelvaUtils::ReadShareID(folder, block, slave, 260, id, pCancel, nullptr) == 0 ? CString(id)
-                                                                                                    : CString();
+        return block && TelvaUtils::ReadShareID(folder, block, slave, 260, id, pCancel, nullptr) == 0
+                   ? CString(id)
+                   : CString();
     };
     auto itemOf = [&](const CString& key, bool ignoreCase, ShareItemRecord* out) {
         Lock();
@@ -231,9 +246,10 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
             if (flags & kFlagFixCache) {
                 localPath = WithoutTrailing(localPath, L'\\');
                 ShareItemRecord item;
-                if (itemOf(localPath, true, &item) && (item.nType == NRX_EVENT_TYPE_SHARED
-                                                           ? item.nStatus == TEAM_FOLDER_STATUS_ACCEPTED
-                                                           : item.nType == NRX_EVENT_TYPE_SHARE && item.nStatus == 512)) {
+                if (itemOf(localPath, true, &item) &&
+                    (item.nType == NRX_EVENT_TYPE_SHARED
+                         ? item.nStatus == TEAM_FOLDER_STATUS_ACCEPTED
+                         : item.nType == NRX_EVENT_TYPE_SHARE && item.nStatus == 512)) {
                     if (!viewMarker)
                         UpdateShareID(localPath, item.strShareID, TRUE, pCancel);
                 } else {
@@ -241,34 +257,41 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
                         if (TelvaUtils::DeleteShareIDFile(cachePath, cacheBlock, slave) == 0)
                             leftNoticeAsked = true;
                         else
-                            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteShareIDFile(%s) failed",
-                                      session, cachePath);
+                            TELVA_LOG(
+                                TELVA_LOG_ERROR,
+                                L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteShareIDFile(%s) failed",
+                                session, cachePath);
                         BOOL nasPresent = FALSE;
-                        if (NorbIsPathPresent(nasBlock->hConnection, nasBlock->nPathType, nasPath, TRUE, TRUE, slave,
-                                              pCancel, &nasPresent) == 0) {
+                        if (NorbIsPathPresent(nasBlock->hConnection, nasBlock->nPathType, nasPath, TRUE, TRUE,
+                                              slave, pCancel, &nasPresent) == 0) {
                             const CString nasOfCache = TranslateBackDir(
-                                cachePath, CString(cacheBlock->szConnectPath).GetLength(), CString(m_DestPathInfo.szPath),
-                                m_DestPathInfo.hConnection, 0);
+                                cachePath, CString(cacheBlock->szConnectPath).GetLength(),
+                                CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
                             BOOL processed = FALSE;
-                            const int updated = UpdateCache(cachePath, nasOfCache, nullptr, CString(), CString(), 0, TRUE,
-                                                            FILE_ACTION_REMOVED, FALSE, FALSE, pCancel, L"", &processed);
+                            const int updated =
+                                UpdateCache(cachePath, nasOfCache, nullptr, CString(), CString(), 0, TRUE,
+                                            FILE_ACTION_REMOVED, FALSE, FALSE, pCancel, L"", &processed);
                             if (updated != 0)
                                 TELVA_LOG(TELVA_LOG_ERROR,
-                                          L"CTelvaSession::CheckOrvelShareStatus(%s) UpdateCache(FILE_ACTION_REMOVED)(%s)(%d))",
+                                          L"CTelvaSession::CheckOrvelShareStatus(%s) "
+                                          L"UpdateCache(FILE_ACTION_REMOVED)(%s)(%d))",
                                           session, cachePath, updated);
                             if (nasPresent && TelvaUtils::CreateFolder(cachePath, TRUE, nullptr) != 1)
-                                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) CreateFolder(%s)(%d))",
+                                TELVA_LOG(TELVA_LOG_ERROR,
+                                          L"CTelvaSession::CheckOrvelShareStatus(%s) CreateFolder(%s)(%d))",
                                           session, cachePath, 0);
                         }
                     }
                     if (localMarker) {
                         if (TelvaUtils::DeleteLocalShareInfo(this, localPath) == 0)
-                            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteLocalShareInfo(%s)",
+                            TELVA_LOG(TELVA_LOG_ERROR,
+                                      L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteLocalShareInfo(%s)",
                                       session, localPath);
                         ResetRootFolderIcon(localPath, L"CheckOrvelShareStatus");
                     } else if (viewMarker && pViewInfo) {
                         if (TelvaUtils::DeleteShareIDFile(viewPath, pViewInfo, slave) == 0)
-                            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteShareIDFile(%s)",
+                            TELVA_LOG(TELVA_LOG_ERROR,
+                                      L"CTelvaSession::CheckOrvelShareStatus(%s) DeleteShareIDFile(%s)",
                                       session, viewPath);
                     }
                     localMarker = present(localPath, localBlock);
@@ -284,7 +307,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
                     const CString localId = readId(localPath, localBlock);
                     const CString viewId = readId(viewPath, pViewInfo);
                     ShareItemRecord item;
-                    if (!localId.IsEmpty() && localId.CompareNoCase(viewId) == 0 && localId.CompareNoCase(cacheId) == 0 &&
+                    if (!localId.IsEmpty() && localId.CompareNoCase(viewId) == 0 &&
+                        localId.CompareNoCase(cacheId) == 0 &&
                         itemOf(WithoutTrailing(localPath, L'\\'), false, &item) &&
                         item.strShareID.CompareNoCase(localId) == 0)
                         return;
@@ -323,8 +347,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         const CString localId = localMarker ? readId(localPath, localBlock) : CString();
         const CString viewId = viewMarker ? readId(viewPath, pViewInfo) : CString();
         BOOL nasPresent = FALSE;
-        const int probe = NorbIsPathPresent(nasBlock->hConnection, nasBlock->nPathType, nasPath, TRUE, TRUE, slave,
-                                            pCancel, &nasPresent);
+        const int probe = NorbIsPathPresent(nasBlock->hConnection, nasBlock->nPathType, nasPath, TRUE, TRUE,
+                                            slave, pCancel, &nasPresent);
         auto markLocalAndView = [&] {
             if (!(localMarker && localId.CompareNoCase(shareId) == 0))
                 TelvaUtils::WriteLocalShareInfo(this, localPath, shareId, pCancel);
@@ -333,19 +357,21 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         };
         if (probe == 0 && nasPresent) {
             if (cachePair && cacheId.CompareNoCase(shareId) != 0) {
-                TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(cachePath, SeparatorOf(cacheBlock)), TRUE, nullptr);
+                TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(cachePath, SeparatorOf(cacheBlock)), TRUE,
+                                         nullptr);
                 TelvaUtils::WriteShareID(this, cachePath, cacheBlock, shareId, pCancel);
             }
             if ((flags & kFlagViewTree) && !viewPath.IsEmpty()) {
                 BOOL localPresent = TRUE, viewPresent = FALSE;
-                if (NorbIsPathPresent(localBlock->hConnection, localBlock->nPathType, localPath, TRUE, TRUE, slave,
-                                      nullptr, &localPresent) == 0 &&
+                if (NorbIsPathPresent(localBlock->hConnection, localBlock->nPathType, localPath, TRUE, TRUE,
+                                      slave, nullptr, &localPresent) == 0 &&
                     !localPresent && pViewInfo &&
-                    NorbIsPathPresent(pViewInfo->hConnection, pViewInfo->nPathType, viewPath, TRUE, TRUE, L"", nullptr,
-                                      &viewPresent) == 0 &&
+                    NorbIsPathPresent(pViewInfo->hConnection, pViewInfo->nPathType, viewPath, TRUE, TRUE, L"",
+                                      nullptr, &viewPresent) == 0 &&
                     viewPresent) {
                     TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaSession::CheckOrvelShareStatus(%s) (%s)(%s)(%s) local dir is not existed, leave "
+                              L"CTelvaSession::CheckOrvelShareStatus(%s) (%s)(%s)(%s) local dir is not "
+                              L"existed, leave "
                               L"team folder",
                               session, localPath, nasPath, viewPath);
                     verdict = Verdict::GiveUp;
@@ -360,44 +386,52 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         if (!(probe == 0 || (probe == ERROR_ACCESS_DENIED && joined)))
             return;
         if (joined) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) receiver (%s)(%d) leave team folder",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::CheckOrvelShareStatus(%s) receiver (%s)(%d) leave team folder",
                       session, nasPath, probe);
             ShareItemRecord item;
             if (!itemOf(WithoutTrailing(localPath, L'\\'), false, &item))
                 verdict = Verdict::GiveUp;
             else
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) receiver (%s)(%s) db existed, ignored",
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::CheckOrvelShareStatus(%s) receiver (%s)(%s) db existed, ignored",
                           session, nasPath, WithoutTrailing(localPath, L'\\'));
             return;
         }
         // ---- an own team folder whose NAS folder went: its link is repaired first
-        const CString rel = nasPath.GetLength() > m_strNasRootPath.GetLength() ? nasPath.Mid(m_strNasRootPath.GetLength())
-                                                                               : CString();
+        const CString rel = nasPath.GetLength() > m_strNasRootPath.GetLength()
+                                ? nasPath.Mid(m_strNasRootPath.GetLength())
+                                : CString();
         if (rel.IsEmpty())
             return;
         CString link;
         link.Format(L"%s/%s", m_strShareFolderPath, rel);
         BOOL fixed = FALSE;
-        const int repaired = manager ? manager->FixTeamFolderLink(link, NRX_EVENT_TYPE_SHARE, pCancel, &fixed) : 50;
+        const int repaired =
+            manager ? manager->FixTeamFolderLink(link, NRX_EVENT_TYPE_SHARE, pCancel, &fixed) : 50;
         if (repaired != 0 || !fixed) {
             TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaSession::CheckOrvelShareStatus(%s) Owner (%s)(%d) FixTeamFolderLink(%s) failed unshare team "
+                      L"CTelvaSession::CheckOrvelShareStatus(%s) Owner (%s)(%d) FixTeamFolderLink(%s) failed "
+                      L"unshare team "
                       L"folder",
                       session, nasPath, probe, link);
             verdict = Verdict::GiveUp;
             return;
         }
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) FixTeamFolderLink Link fixed, rebuild cache(%s)(%s)",
-                  session, nasPath, cachePath);
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::CheckOrvelShareStatus(%s) FixTeamFolderLink Link fixed, rebuild cache(%s)(%s)",
+            session, nasPath, cachePath);
         if (cachePair) {
             NorbDeleteFileByPath(cacheBlock->hConnection, cachePath, TRUE, nullptr, pCancel);
             const CString nasOfCache =
-                TranslateBackDir(cachePath, CString(cacheBlock->szConnectPath).GetLength(), CString(m_DestPathInfo.szPath),
-                                 m_DestPathInfo.hConnection, 0);
+                TranslateBackDir(cachePath, CString(cacheBlock->szConnectPath).GetLength(),
+                                 CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
             BOOL processed = FALSE;
-            if (UpdateCache(cachePath, nasOfCache, nullptr, CString(), CString(), 0, TRUE, FILE_ACTION_ADDED, FALSE, TRUE,
-                            &m_bExit, L"", &processed) == 0) {
-                TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(cachePath, SeparatorOf(cacheBlock)), TRUE, nullptr);
+            if (UpdateCache(cachePath, nasOfCache, nullptr, CString(), CString(), 0, TRUE, FILE_ACTION_ADDED,
+                            FALSE, TRUE, &m_bExit, L"", &processed) == 0) {
+                TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(cachePath, SeparatorOf(cacheBlock)), TRUE,
+                                         nullptr);
                 TelvaUtils::WriteShareID(this, cachePath, cacheBlock, shareId, pCancel);
             } else {
                 TELVA_LOG(TELVA_LOG_ERROR,
@@ -407,10 +441,12 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
             }
         }
         markLocalAndView();
-        AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, kFlagBuildFullCache, &m_DestPathInfo,
-                            &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
+        AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, kFlagBuildFullCache,
+                            &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                            nullptr, FALSE);
         AddScanAction(localPath, TRUE, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                      &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+                      &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
+                      0);
     }();
 
     // ---- the end
@@ -436,7 +472,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
     const CString folderText = pFolderInfo->szPath;
     bool done = false;
     if (own) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) UnShare(%s)(%s)", session, localPath, shareId);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) UnShare(%s)(%s)", session,
+                  localPath, shareId);
         CString answer;
         if (manager->UnShare(this, nasId, shareId, answer, pCancel, localPath) == 0) {
             done = true;
@@ -448,8 +485,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
             UpdateShareItem(pCancel, 0);
         }
     } else if (joined) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) LeaveShare(%s)(%s)", session, localPath,
-                  shareId);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckOrvelShareStatus(%s) LeaveShare(%s)(%s)", session,
+                  localPath, shareId);
         if (manager->LeaveShare(this, nasId, shareId, 0, localPath, pCancel) == 0) {
             done = true;
             SetShareFolderSkipped(localPath);
@@ -459,7 +496,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
                 if (againstOld && !StartsWithNoCase(path, CString(block->szAuxPath)))
                     return;
                 BOOL there = FALSE;
-                if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel, &there) == 0 &&
+                if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel,
+                                      &there) == 0 &&
                     there)
                     NorbDeleteFileByPath(block->hConnection, path, TRUE, slave, pCancel);
             };
@@ -469,14 +507,14 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
                 TelvaUtils::DeleteShareIDFile(folderText, localBlock, slave);
                 TelvaUtils::DeleteFolderIcon(folderText, localBlock, slave);
                 UpdateShareItem(pCancel, 0);
-                AddScanAction(folderText, TRUE, TRUE, FALSE, FALSE, (flags & kFlagRestore) ? TRUE : FALSE, 0, pFolderInfo,
-                              pViewInfo, pDestInfo, pSrcCacheInfo, pDestCacheInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
-                              0);
+                AddScanAction(folderText, TRUE, TRUE, FALSE, FALSE, (flags & kFlagRestore) ? TRUE : FALSE, 0,
+                              pFolderInfo, pViewInfo, pDestInfo, pSrcCacheInfo, pDestCacheInfo, FALSE, FALSE,
+                              TRUE, FALSE, FALSE, FALSE, 0);
             } else {
                 BOOL localPresent = TRUE;
                 if (!viewPath.IsEmpty() &&
-                    NorbIsPathPresent(localBlock->hConnection, localBlock->nPathType, localPath, TRUE, TRUE, slave,
-                                      pCancel, &localPresent) == 0 &&
+                    NorbIsPathPresent(localBlock->hConnection, localBlock->nPathType, localPath, TRUE, TRUE,
+                                      slave, pCancel, &localPresent) == 0 &&
                     !localPresent)
                     deleteIn(&m_ViewPathInfo, viewPath, false);
                 deleteIn(cacheBlock, cachePath, false);
@@ -527,26 +565,30 @@ void CTelvaSession::FixTeamFolderLink(const CString& strPath, LONG* pCancel) {
     if (link.IsEmpty() || !manager)
         return;
     BOOL fixed = FALSE;
-    if (manager->FixTeamFolderLink(link, cached ? NRX_EVENT_TYPE_SHARE : NRX_EVENT_TYPE_SHARED, pCancel, &fixed) != 0 ||
+    if (manager->FixTeamFolderLink(link, cached ? NRX_EVENT_TYPE_SHARE : NRX_EVENT_TYPE_SHARED, pCancel,
+                                   &fixed) != 0 ||
         !fixed || (pCancel && *pCancel))
         return;
     const CString nasPath = TranslateBackDir(path, CString(m_MonitoredPathInfo.szPath).GetLength(),
                                              CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
-    const CString cachePath = TranslateBackDir(path, CString(m_MonitoredPathInfo.szPath).GetLength(),
-                                               CString(m_DestCachePathInfo.szConnectPath), m_DestCachePathInfo.hConnection, 0);
+    const CString cachePath =
+        TranslateBackDir(path, CString(m_MonitoredPathInfo.szPath).GetLength(),
+                         CString(m_DestCachePathInfo.szConnectPath), m_DestCachePathInfo.hConnection, 0);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::FixTeamFolderLink(%s) Link fixed, rebuild cache(%s)(%s)",
               CString(m_DestPathInfo.szPath), nasPath, cachePath);
     NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, cachePath, TRUE, nullptr, &m_bExit);
     BOOL processed = FALSE;
-    if (UpdateCache(cachePath, nasPath, nullptr, CString(), CString(), 0, TRUE, FILE_ACTION_ADDED, FALSE, TRUE, &m_bExit,
-                    L"", &processed) != 0)
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaSession::FixTeamFolderLink(%s) UpdateCache failed (strDestPath=%s)(strDestCachePath=%s)",
-                  CString(m_DestPathInfo.szPath), nasPath, cachePath);
-    AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, kFlagBuildFullCache, &m_DestPathInfo,
-                        &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
-    AddScanAction(path, TRUE, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo,
-                  nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+    if (UpdateCache(cachePath, nasPath, nullptr, CString(), CString(), 0, TRUE, FILE_ACTION_ADDED, FALSE,
+                    TRUE, &m_bExit, L"", &processed) != 0)
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CTelvaSession::FixTeamFolderLink(%s) UpdateCache failed (strDestPath=%s)(strDestCachePath=%s)",
+            CString(m_DestPathInfo.szPath), nasPath, cachePath);
+    AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, kFlagBuildFullCache,
+                        &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
+                        FALSE);
+    AddScanAction(path, TRUE, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                  &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
 }
 
 BOOL CTelvaSession::IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator) {
@@ -564,7 +606,8 @@ BOOL CTelvaSession::IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparato
             if (team[team.GetLength() - 1] != L'\\')
                 team += L'\\';
             if (StartsWithNoCase(path, team) || path.CompareNoCase(team) == 0) {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::IsSharedTeamFolder(%s) is shared team folder(%s)(%s)",
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::IsSharedTeamFolder(%s) is shared team folder(%s)(%s)",
                           CString(m_DestPathInfo.szPath), link, path);
                 inside = TRUE;
                 break;

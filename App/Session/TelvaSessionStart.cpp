@@ -614,8 +614,9 @@ DWORD CTelvaSession::StartCheckShareItemExistedThread() {
     if (m_hCheckShareItemThread)
         return ERROR_INVALID_HANDLE;
     BOOL eventFailed = FALSE;
-    const DWORD error = StartWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
-                                    m_ThreadProcs.pfnCheckShareItem, kPollingStack, FALSE, &eventFailed);
+    const DWORD error =
+        StartWorker(m_hCheckShareItemThread, m_hCheckShareItemEvent, m_bStopCheckShareItemThread,
+                    m_ThreadProcs.pfnCheckShareItem, kPollingStack, FALSE, &eventFailed);
     if (error && eventFailed)
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::StartCheckShareItemExistedThread Create check share item existed thread "

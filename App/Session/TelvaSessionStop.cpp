@@ -64,7 +64,8 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
             std::vector<CStringA> keys;
             GetShareItemKeys(keys);
             for (const CStringA& key : keys)
-                m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(), key);
+                m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(),
+                                                 key);
         } else if (!m_strSyncingFolderHash.IsEmpty()) {
             m_pMainDlg->RemoveShareFolderSid(m_pConnection->GetNASUID(), m_pConnection->GetNASCUID(),
                                              CStringA(m_strSyncingFolderHash));

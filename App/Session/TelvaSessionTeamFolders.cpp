@@ -213,7 +213,8 @@ int CTelvaSession::UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bRe
         if (NorbIsPathPresent(tree.hConnection, tree.nPathType, folder, TRUE, TRUE, L"", pCancel, &present) ==
                 0 &&
             present) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateTeamfolderLog(%s) delete team folder's(%s) view path(%s)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::UpdateTeamfolderLog(%s) delete team folder's(%s) view path(%s)",
                       session, teamPath, folder);
             NorbDeleteFileByPath(tree.hConnection, folder, TRUE, m_strSlaveID, pCancel);
             TelvaUtils::CreateFolder(folder, TRUE, pCancel);
@@ -313,18 +314,18 @@ int CTelvaSession::UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bRe
             // During the first cycle the pair's own first build covers its team folders.
             if (!bDuringInit) {
                 AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000,
-                                    &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
-                                    nullptr, FALSE);
-                AddScanAction(localPath, TRUE, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                              &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE,
-                              FALSE, 0);
+                                    &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                    &m_DestCachePathInfo, nullptr, FALSE);
+                AddScanAction(localPath, TRUE, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo,
+                              &m_ViewPathInfo, &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE,
+                              TRUE, FALSE, FALSE, FALSE, 0);
             }
         } else if (readLog) {
             // The lower index stays 64-bit: a team folder's log may pass 2^32 entries too.
             ULONGLONG maxLog = static_cast<ULONGLONG>(learnt);
             LONGLONG processedCopy = processed;
-            result = ProcessLogEvent(static_cast<ULONGLONG>(processed + 1), bDuringInit, TRUE, pCancel, &maxLog,
-                                     &processedCopy, path, link, slave);
+            result = ProcessLogEvent(static_cast<ULONGLONG>(processed + 1), bDuringInit, TRUE, pCancel,
+                                     &maxLog, &processedCopy, path, link, slave);
             if (result == -21)
                 SetTeamFolderProcessedLogInxReg(path, slave, 0, TRUE);
         }
@@ -384,18 +385,21 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strPath, cons
                 break;
             }
     const LONGLONG stored = entry ? entry->second.n64ProcessedMaxLogIdx : -1;
-    if (entry && (stored == -1 || static_cast<ULONGLONG>(n64Index) > static_cast<ULONGLONG>(stored) || bForce)) {
+    if (entry &&
+        (stored == -1 || static_cast<ULONGLONG>(n64Index) > static_cast<ULONGLONG>(stored) || bForce)) {
         const CString subkey = TeamFolderRegKey(strSlaveID, path);
         HKEY hKey = nullptr;
         result = RegCreateKeyExW(HKEY_CURRENT_USER, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                                  nullptr, &hKey, nullptr);
         if (result != ERROR_SUCCESS) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) RegCreateKeyEx Failed(%d)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) RegCreateKeyEx Failed(%d)",
                       CString(m_DestPathInfo.szPath), result);
         } else {
             CString text;
             text.Format(L"%lld", n64Index);
-            result = RegSetValueExW(hKey, kProcessedValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.GetString()),
+            result = RegSetValueExW(hKey, kProcessedValue, 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(text.GetString()),
                                     static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)));
             if (result != ERROR_SUCCESS)
                 TELVA_LOG(TELVA_LOG_ERROR,
@@ -405,7 +409,8 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strPath, cons
             RegCloseKey(hKey);
         }
         TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) (m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
+                  L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) "
+                  L"(m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
                   CString(m_DestPathInfo.szPath), m_n64ProcessedMaxLogIdx, n64Index);
         entry->second.n64ProcessedMaxLogIdx = n64Index;
     }
@@ -427,7 +432,8 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strKey, LONGL
                 break;
             }
     const LONGLONG stored = entry ? entry->second.n64ProcessedMaxLogIdx : -1;
-    if (entry && (stored == -1 || static_cast<ULONGLONG>(n64Index) > static_cast<ULONGLONG>(stored) || bForce)) {
+    if (entry &&
+        (stored == -1 || static_cast<ULONGLONG>(n64Index) > static_cast<ULONGLONG>(stored) || bForce)) {
         // A cluster key names its node before a tab: its subkey is the one the other form
         // writes and the load reads back.
         CString slave, path;
@@ -439,12 +445,14 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strKey, LONGL
         result = RegCreateKeyExW(HKEY_CURRENT_USER, TeamFolderRegKey(slave, path), 0, nullptr,
                                  REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &hKey, nullptr);
         if (result != ERROR_SUCCESS) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) RegCreateKeyEx Failed(%d)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) RegCreateKeyEx Failed(%d)",
                       CString(m_DestPathInfo.szPath), result);
         } else {
             CString text;
             text.Format(L"%lld", n64Index);
-            result = RegSetValueExW(hKey, kProcessedValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.GetString()),
+            result = RegSetValueExW(hKey, kProcessedValue, 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(text.GetString()),
                                     static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)));
             if (result != ERROR_SUCCESS)
                 TELVA_LOG(TELVA_LOG_ERROR,
@@ -463,17 +471,19 @@ void CTelvaSession::LoadTeamFolderProcessedLogInxReg() {
     Lock();
     CString keyPath;
     keyPath.Format(L"%s\\%s", m_strRegPath, kTeamFolderKey);
-    if (m_pConnection && m_pConnection->IsMaxLogCacheEnabled() && m_bHomeFolder && !m_TeamFolderList.empty()) {
+    if (m_pConnection && m_pConnection->IsMaxLogCacheEnabled() && m_bHomeFolder &&
+        !m_TeamFolderList.empty()) {
         HKEY hKey = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
             DWORD count = 0;
-            RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr);
+            RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
             std::vector<CString> names;
             for (DWORD i = 0; i < count; ++i) {
                 WCHAR name[2048];
                 DWORD length = 2048;
-                if (RegEnumKeyExW(hKey, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                if (RegEnumKeyExW(hKey, i, name, &length, nullptr, nullptr, nullptr, nullptr) ==
+                        ERROR_SUCCESS &&
                     name[0])
                     names.emplace_back(name);
             }
