@@ -6,7 +6,10 @@
 #include "TestHooks.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <mutex>
 #include <spawn.h>
@@ -67,6 +70,38 @@ std::wstring ProgramName(pid_t pid) {
     if (file.find('.') == std::string::npos)
         file += ".exe";
     return win32::Utf8ToWide(file);
+}
+
+// Whether a process belongs to this user's places: the per-user variable (TELVA_HOME)
+// it was started with is the one this process has now (or both are unset). Programs of
+// other places are other users' programs, as another session's are on Windows.
+bool SamePerUserPlaces(pid_t pid) {
+    if (pid == getpid())
+        return true;
+    const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f)
+        return false;
+    std::string environment;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;)
+        environment.append(buf, n);
+    fclose(f);
+    const std::string key = "TELVA_HOME=";
+    std::string theirs;
+    bool theirsSet = false;
+    for (size_t at = 0; at < environment.size();) {
+        const size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, key.size(), key) == 0) {
+            theirs = environment.substr(at + key.size(), end - at - key.size());
+            theirsSet = true;
+        }
+        at = end + 1;
+    }
+    const char* ours = getenv("TELVA_HOME");
+    if (!ours || !*ours)
+        return !theirsSet || theirs.empty();
+    return theirsSet && theirs == ours;
 }
 
 } // namespace
@@ -163,7 +198,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (st.st_uid != getuid()) {
+    if (st.st_uid != getuid() || !SamePerUserPlaces(static_cast<pid_t>(dwProcessId))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }

@@ -6,7 +6,11 @@
 #include "PathMap.h"
 #include "TestEnv.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +71,49 @@ TEST_F(ProcessTest, TheListHoldsThisProcessUnderItsProgramsWindowsName) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "no process 0";
     EXPECT_FALSE(EnumProcessModules(nullptr, &module, sizeof(module), &needed));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// Programs started under another per-user home are another user's: the list holds them,
+// but they cannot be opened, so a search by program name never finds another user's
+// Telva (two clients of a test, or a test beside a running program).
+TEST_F(ProcessTest, OnlyProcessesOfThisUsersPlacesCanBeOpened) {
+    const char* home = getenv("TELVA_HOME");
+    ASSERT_NE(home, nullptr);
+    struct Case {
+        const char* what;
+        std::string environment; // empty: no TELVA_HOME at all
+        bool opens;
+    };
+    const Case cases[] = {
+        {"started with this home", std::string("TELVA_HOME=") + home, true},
+        {"started with another home", std::string("TELVA_HOME=") + home + "-other", false},
+        {"started without one", "", false},
+    };
+    for (const Case& c : cases) {
+        std::string sleeper = "sleep", seconds = "30";
+        char* argv[] = {sleeper.data(), seconds.data(), nullptr};
+        std::string other = "LANG=C", variable = c.environment;
+        char* envp[] = {other.data(), variable.empty() ? nullptr : variable.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, envp), 0) << c.what;
+        // Right after the start the new program's environment may not be readable yet.
+        const std::string environ = "/proc/" + std::to_string(pid) + "/environ";
+        for (int tries = 0; tries < 500; ++tries) {
+            std::ifstream in(environ);
+            if (in.get() != std::char_traits<char>::eof())
+                break;
+            usleep(10000);
+        }
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid));
+        const DWORD error = GetLastError();
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(process != nullptr, c.opens) << c.what << " error " << error;
+        if (process)
+            CloseHandle(process);
+        else
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+    }
 }
 
 } // namespace
