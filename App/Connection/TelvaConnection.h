@@ -672,6 +672,8 @@ public:
     // ---- the pairs' look-ups, the shell extension's path queries, the per-path commands
     // and the collections (TelvaConnectionPathQueries.cpp)
 
+    BOOL AskSessions(const std::function<BOOL(ISessionService*)>& ask) override;
+    CString GetNasFirmwareVersion() const override { return m_strNASFirmwareVersion; }
     BOOL PipeQuerySharedPath(const CString& path, int* value) override;
     BOOL PipeQueryPathState1(const CString& path, int* value) override;
     BOOL PipeQueryPathState2(const CString& path, int* value) override;

@@ -138,6 +138,18 @@ BOOL CTelvaConnection::AreSessionsIdle() {
 // ---------------------------------------------------------------------------------------
 // The shell extension's questions
 
+BOOL CTelvaConnection::AskSessions(const std::function<BOOL(ISessionService*)>& ask) {
+    // The pipe's workers must not wait behind the connection mutex: the snapshot's
+    // references keep a pair that is taken out meanwhile alive until it has answered.
+    for (const auto& session : SessionSnapshot()) {
+        if (IsClosing())
+            return FALSE;
+        if (ask(session.get()))
+            return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL CTelvaConnection::PipeQuerySharedPath(const CString& path, int* value) {
     *value = 0;
     if (path.IsEmpty() || !FindPairOfPath(path))

@@ -9,6 +9,9 @@
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 #include "DirMonitor.h"
+#include "InstanceThread.h"
+#include "RefreshOverlayIconThread.h"
+#include "ShellDialogService.h"
 #include "WaitDlg.h"
 #include "TelvaDB.h"
 #include "DBLog.h"
@@ -39,6 +42,16 @@ ON_MESSAGE(WM_TELVA_MEMORY_CHECK, &CTelvaDlg::OnCheckMemory)
 ON_MESSAGE(WM_TELVA_TRAY_TOOLTIP, &CTelvaDlg::OnTrayTooltip)
 ON_MESSAGE(WM_TELVA_FILE_NOTIFICATION, &CTelvaDlg::OnFileNotification)
 ON_MESSAGE(WM_TELVA_SYNC_PASS_SUMMARY, &CTelvaDlg::OnSyncSummaryNotification)
+ON_MESSAGE(WM_TELVA_SHARE_FILE_REQUEST, &CTelvaDlg::OnShareFileRequest)
+ON_MESSAGE(WM_TELVA_DELETE_ARCHIVED, &CTelvaDlg::OnDeleteArchived)
+ON_MESSAGE(WM_TELVA_RESTORE_ARCHIVED, &CTelvaDlg::OnRestoreArchived)
+ON_MESSAGE(WM_TELVA_SHELL_PATH_COMMAND, &CTelvaDlg::OnShellPathCommand)
+ON_MESSAGE(WM_TELVA_OPEN_NAS_RECYCLE_BIN, &CTelvaDlg::OpenNasRecycleBin)
+ON_MESSAGE(WM_TELVA_SMART_DELETE_WARNING, &CTelvaDlg::OnShowSmartDeleteWarningMsg)
+ON_MESSAGE(WM_TELVA_CAMERA_IMPORT_ENDED, &CTelvaDlg::OnHelperThreadFinished)
+ON_MESSAGE(WM_TELVA_SHARE_USER_ENDED, &CTelvaDlg::OnShareThreadFinished)
+ON_MESSAGE(WM_TELVA_SHARE_FILE_USER_ENDED, &CTelvaDlg::OnShareLinkThreadFinished)
+ON_MESSAGE(WM_TELVA_OVERLAY_THREAD_END, &CTelvaDlg::OnOverlayThreadEnded)
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {
@@ -67,6 +80,10 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    StopPipeServer();
+    StopOverlayRefreshThread();
+    if (m_hPipeStopEvent)
+        CloseHandle(m_hPipeStopEvent);
     if (TelvaGetMainWindow() == m_pServices.get())
         TelvaSetMainWindow(nullptr);
     StopSpaceSavingThreads();

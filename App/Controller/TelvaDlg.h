@@ -36,6 +36,7 @@
 #include <vector>
 
 class CBackJob;
+class CRefreshOverlayIconThread;
 class CDBLog;
 class CDirMonitor;
 class CProcessUIThread;
@@ -187,8 +188,8 @@ public:
     // Lower-cases a non-empty name or pattern onto the default exclusions.
     void AddExcludedFolderName(const CString& name);
     void AddExcludedFilePattern(const CString& pattern);
-    // The pipe server's thread procedure, set by the pipe server when it is part of the
-    // program; without one the pipe thread does not start.
+    // The pipe server's thread procedure (PipeThread unless a test sets another); without
+    // one the pipe thread does not start.
     static unsigned(__stdcall* s_pfnPipeThread)(void* controller);
     // Starts the pipe server's thread into m_hPipeThread: FALSE, with the last error, when
     // it does not start.
@@ -810,6 +811,91 @@ public:
     // Marks the first running hydration of a listed session with the transfer key (> 0)
     // cancelled and, when one was marked, refreshes the session's status.
     void CancelFetchData(ISessionService* session, LONGLONG transferKey);
+
+    // ---- the shell extension's pipe (TelvaDlgPipe.cpp, InstanceThread.cpp)
+
+    // The server thread (s_pfnPipeThread's default): makes pipe instances and hands each
+    // connected client to a CInstanceThread of its own, until the program exits or the
+    // server is stopped.
+    static unsigned __stdcall PipeThread(void* controller);
+    // Starts the server thread once: TRUE when it runs (or already ran).
+    BOOL StartPipeServer();
+    // Ends the server and every client's threads, each wait bounded; the program's end
+    // calls it before the connections go.
+    void StopPipeServer();
+    // The server or a client worker is to end: the program exits or the server is stopped.
+    BOOL IsPipeStopping() const { return m_bExiting.load() || m_bPipeStop.load(); }
+    // The pipe's name: the base name followed by the user's SID text.
+    static CString GetPipeName();
+    // The answers of the dispatch (each over the listed connections' pairs in order, the
+    // first pair that answers ends the walk).
+    int ShellGetPathSyncState(const CString& path);
+    int ShellGetArchivedFolderState(const CString& path);
+    BOOL ShellQueryPath(const CString& path, int* out);
+    void ShellOpenVersioningPage(const CString& path);
+    void ShellPostToMainPage(const CString& text);
+    // A list file the extension wrote for a share link of several items.
+    void ShareListFromShell(const CString& path);
+    // The text of a list file the extension wrote (read, then deleted); empty, with the
+    // file untouched, unless it is one of the extension's own list files (SafeShellListFile).
+    CString ReadShellListFile(const CString& path, BOOL shareRead);
+    static BOOL IsShellListFile(const CString& path);
+    // Walks the listed connections (none that is closing) and their pairs in order until
+    // `ask` answers TRUE for one; TRUE then.
+    BOOL AskListedSessions(const std::function<BOOL(ISessionService*)>& ask, BOOL checkExiting);
+    // Walks the listed connections in order until `ask` answers TRUE for one.
+    BOOL AskListedConnections(const std::function<BOOL(IConnectionService*)>& ask);
+    std::atomic<BOOL> m_bPipeStop{FALSE};
+    HANDLE m_hPipeStopEvent = nullptr;
+    // The client threads the server started, for the stop to wait for (under the lock).
+    std::mutex m_PipeClientsLock;
+    std::vector<HANDLE> m_PipeClientThreads;
+    BOOL IsSyncNowQueueEmpty();
+    // A pin request of the shell may be queued: cloud files available, the pin worker there.
+    BOOL CanQueuePinState() const;
+    static CString GetHelpPageAddress();
+
+    // ---- what the shell's commands start and post (TelvaDlgShellCommands.cpp)
+
+    // The user-interface threads of the sharing dialogs and the camera import (each on
+    // its caller's thread; nothing while one is being started).
+    void ShowShareDialogForPath(const CString& path);
+    void ShowShareLinkDialogForPath(const CString& path);
+    void ShowCameraImport(const CString& drive, int fromMenu);
+    afx_msg LRESULT OnShareFileRequest(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDeleteArchived(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRestoreArchived(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShellPathCommand(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OpenNasRecycleBin(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShowSmartDeleteWarningMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnHelperThreadFinished(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShareThreadFinished(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShareLinkThreadFinished(WPARAM wParam, LPARAM lParam);
+    // The folder name of the NAS's recycle bin for the connection, and its page address.
+    CString GetNasRecycleBinAddress(IConnectionService* connection);
+    // The first listed pair whose local folder holds the path, or null.
+    ISessionService* FindSessionOfLocalPath(const CString& path);
+    std::atomic<BOOL> m_bShareBusy{FALSE}, m_bShareLinkBusy{FALSE}, m_bCameraBusy{FALSE};
+    std::atomic<CWinThread*> m_pShareUserUIThread{nullptr}, m_pShareFileUserUIThread{nullptr},
+        m_pCameraImportUIThread{nullptr};
+    // The smart-delete warning is open (it is never shown twice at once).
+    std::atomic<BOOL> m_bSmartWarningShowing{FALSE};
+
+    // ---- the overlay-icon refresh thread (TelvaDlgOverlay.cpp)
+
+    // Queues a path whose overlay changed for the thread; nothing while "UpdateOverlayIcon"
+    // is 0 or no thread runs.
+    void RequestOverlayRefresh(const CString& localPath, const CString& synchronizingPath,
+                               const CString& localRoot, int flag, UINT connectionId, UINT sessionId);
+    void RemoveOverlayRequests(UINT connectionId);
+    // Starts the thread: FALSE (logged) when it cannot be made; the program runs without it.
+    BOOL StartOverlayRefreshThread();
+    // Ends the thread: its stop flag and event, then this thread's messages move until the
+    // thread's end message has been handled.
+    void StopOverlayRefreshThread();
+    afx_msg LRESULT OnOverlayThreadEnded(WPARAM wParam, LPARAM lParam);
+    std::mutex m_OverlayThreadLock; // guards the pointer against the requests of other threads
+    std::atomic<CRefreshOverlayIconThread*> m_pRefreshOverlayIconThread{nullptr};
 
 protected:
     // The pages follow the window's size and its showing.

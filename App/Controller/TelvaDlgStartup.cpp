@@ -55,7 +55,7 @@ constexpr int kDefaultHistoryRows = 50000;
 
 } // namespace
 
-unsigned(__stdcall* CTelvaDlg::s_pfnPipeThread)(void*) = nullptr;
+unsigned(__stdcall* CTelvaDlg::s_pfnPipeThread)(void*) = &CTelvaDlg::PipeThread;
 
 void CTelvaDlg::AddExcludedFolderName(const CString& name) {
     if (name.IsEmpty())
@@ -173,6 +173,14 @@ BOOL CTelvaDlg::StartPipeThread() {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return FALSE;
     }
+    // The stop of an earlier server is undone for this one.
+    m_bPipeStop = FALSE;
+    if (!m_hPipeStopEvent)
+        m_hPipeStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(m_hPipeStopEvent);
+    if (!m_hPipeStopEvent)
+        return FALSE;
     unsigned id = 0;
     HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, s_pfnPipeThread, this, 0, &id));
     if (!thread || thread == INVALID_HANDLE_VALUE)

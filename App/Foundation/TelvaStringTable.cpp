@@ -257,6 +257,27 @@ const BuiltInString kBuiltIn[] = {
     {IDS_CONN_SHARE_DB_CRASHED, L"The log &&& sharing configuration database has crashed."},
     {IDS_STATUS_SYSTEM_BUSY, L"The system is busy. Sync paused..."},
     {IDS_STATUS_LISTING, L"Downloading file change list..."},
+    {IDS_SHELL_SHARE_TEAM_FOLDER_MENU, L"&Share this folder as team folder"},
+    {IDS_SHELL_SHARE_LINK, L"Share the link"},
+    {IDS_SHELL_REMOVE_DELETED, L"Remove deleted files and folders from the NAS"},
+    {IDS_SHELL_RESTORE_DELETED, L"Restore deleted files and folders from the NAS"},
+    {IDS_SHELL_DELETE_WITH_NAS, L"Delete this folder/file and its copy on the NAS"},
+    {IDS_SHELL_DELETE_KEEP_NAS, L"Delete this folder/file but keep its copy on the NAS"},
+    {IDS_SHELL_SHARE_TEAM_FOLDER, L"Share this folder as a team folder"},
+    {IDS_SHELL_SYNC_ALL, L"Sync all files with the NAS"},
+    {IDS_SHELL_PREVIOUS_VERSIONS, L"View previous versions"},
+    {IDS_SHELL_COPY_TO_MENU, L"Copy to..."},
+    {IDS_SHELL_MOVE_TO_MENU, L"Move to..."},
+    {IDS_SHELL_COPY_TO, L"Copy to "},
+    {IDS_SHELL_MOVE_TO, L"Move to "},
+    {IDS_SHELL_FREE_UP_SPACE, L"Free up space"},
+    {IDS_SHELL_KEEP_ON_DEVICE, L"Always keep on this device"},
+    {IDS_SHELL_LOCALLY_AVAILABLE, L"Locally available on this device"},
+    {IDS_SHELL_LEARN_MORE, L"Learn more"},
+    {IDS_SHELL_SPACE_SAVING_MODE, L"Space-Saving Mode"},
+    {IDS_SHARE_LINK_TOO_MANY, L"You can only select 999 items in a share link."},
+    {IDS_SMART_DELETE_WARNING, L"If you want to restore files and folders to your device or delete files and "
+                               L"folders from the NAS, go to Smart Delete File Management."},
 };
 
 } // namespace

@@ -232,6 +232,29 @@ class CWnd;
 #define IDS_COLUMN_USER_NAME 209
 #define IDS_NAS_LIST_NEW_SHARING 380 // "%d": the share invitations waiting
 
+// The shell's context-menu texts, asked for by the extension through the pipe.
+#define IDS_SHELL_SHARE_TEAM_FOLDER_MENU 321
+#define IDS_SHELL_SHARE_LINK 322
+#define IDS_SHELL_REMOVE_DELETED 323
+#define IDS_SHELL_RESTORE_DELETED 324
+#define IDS_SHELL_DELETE_WITH_NAS 325
+#define IDS_SHELL_DELETE_KEEP_NAS 326
+#define IDS_SHELL_SHARE_TEAM_FOLDER 327
+#define IDS_SHELL_SYNC_ALL 370
+#define IDS_SHELL_PREVIOUS_VERSIONS 420
+#define IDS_SHELL_COPY_TO_MENU 564
+#define IDS_SHELL_MOVE_TO_MENU 565
+#define IDS_SHELL_COPY_TO 642
+#define IDS_SHELL_MOVE_TO 643
+#define IDS_SHELL_KEEP_ON_DEVICE 701
+#define IDS_SHELL_FREE_UP_SPACE 702
+#define IDS_SHELL_SPACE_SAVING_MODE 707
+#define IDS_SHELL_LEARN_MORE 722
+#define IDS_SHELL_LOCALLY_AVAILABLE 724
+// The share-link selection limit and the smart-delete warning.
+#define IDS_SHARE_LINK_TOO_MANY 447
+#define IDS_SMART_DELETE_WARNING 684
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

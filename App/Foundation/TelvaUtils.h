@@ -78,6 +78,9 @@ public:
     static int SplitToVector(const CString& text, wchar_t sep, std::vector<wchar_t>& list);
     // The text before and after the first tab; without a tab all of it is the rest.
     static bool SplitAtFirstTab(const CString& text, CString& first, CString& rest);
+    // A text made safe for one query value of an address: its UTF-8 bytes, each but the
+    // letters, digits and "-._~" written as %XX.
+    static CString UrlEncode(const CString& text);
     // A NAS path of a team-folder key, "slave id<TAB>path": the same split, true only when
     // both parts are there (or there is no tab at all).
     static bool SplitNasPath(const CString& text, CString& first, CString& rest) {

@@ -5,6 +5,7 @@
 
 #include "CodePages.h"
 #include "Crt.h"
+#include "Text.h"
 #include "Time.h"
 #include "VTextConvert.h"
 
@@ -403,4 +404,22 @@ bool TelvaUtils::CheckIPv4Address(BOOL& isPrivate, const CString& text) {
         return false;
     isPrivate = (a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168)) ? 1 : 0;
     return true;
+}
+
+CString TelvaUtils::UrlEncode(const CString& text) {
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    CString out;
+    for (unsigned char byte : win32::WideToUtf8(text.GetString())) {
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                          byte == '~';
+        if (keep) {
+            out += static_cast<wchar_t>(byte);
+        } else {
+            out += L'%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
 }

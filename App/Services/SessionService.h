@@ -649,6 +649,21 @@ public:
     // The error of the last connection attempt (-22: the NAS asks for this device to be
     // wiped).
     virtual int GetLastConnectError() const { return 0; }
+    // The NAS reported its sync-log and share databases present (its status check).
+    virtual BOOL IsShareDatabaseReady() const { return FALSE; }
+    // The NAS's firmware version text; empty before the first sign-in.
+    virtual CString GetNasFirmwareVersion() const { return CString(); }
+    // Asks the connection's pairs in order, without the connection mutex (each pair kept
+    // alive while it is asked), until `ask` answers TRUE; TRUE then. The walk leaves a
+    // connection that starts closing.
+    virtual BOOL AskSessions(const std::function<BOOL(ISessionService*)>& ask) {
+        BOOL answered = FALSE;
+        ForEachSession([&](ISessionService* session) {
+            if (!answered && !IsClosing())
+                answered = ask(session);
+        });
+        return answered;
+    }
     // The remote wipe: the pairs are closed, their folders and the connection's key deleted.
     virtual void WipeDevice() {}
 };
@@ -944,6 +959,57 @@ public:
     virtual BOOL UpdateLanEngineState(const CStringA& clientKey, int a, int b, int c) { return FALSE; }
     // The log centre's ignore request: TRUE when the pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return FALSE; }
+
+    // ---- what the shell extension asks of a pair, through the pipe. Each query answers
+    // FALSE, its output 0, for a path that is not the pair's, so the caller asks the next
+    // pair. A session class without them holds no path.
+
+    // The overlay of a path: 0 none, 1 sync error, 2 synchronising, 3 up to date, 4 error
+    // ignored with the local file changed. A closing pair answers FALSE, output untouched.
+    virtual BOOL GetPathSyncState(const CString& path, int* state) {
+        (void)path;
+        (void)state;
+        return FALSE;
+    }
+    // 1 when the pair's filters exclude the path, else 0.
+    virtual BOOL QueryPathForShell(const CString& path, int* result) {
+        (void)path;
+        *result = 0;
+        return FALSE;
+    }
+    // 3 when smart-deleted items of the path are kept on the NAS, else 0.
+    virtual BOOL GetArchivedFolderState(const CString& path, int* answer) {
+        (void)path;
+        *answer = 0;
+        return FALSE;
+    }
+    // Opens the NAS's versions page of a file of the pair.
+    virtual BOOL OpenVersioningPage(const CString& path) {
+        (void)path;
+        return FALSE;
+    }
+    // The NAS takes the shell's version requests for the path.
+    virtual BOOL IsShellRequestAllowed(const CString& path) {
+        (void)path;
+        return FALSE;
+    }
+    // The shell's delete commands 18 to 21 on a local item of the pair.
+    virtual void HandleShellPathCommand(int command, const CString& path) {
+        (void)command;
+        (void)path;
+    }
+    // The smart-delete archive's two ways out: back to the device, or off the NAS too. The
+    // item is `itemPath` with its folder flag when given, else the folder `path`.
+    virtual void RestoreArchivedPath(const CString& path, const CString& itemPath, BOOL isDir) {
+        (void)path;
+        (void)itemPath;
+        (void)isDir;
+    }
+    virtual void DeleteArchivedPath(const CString& path, const CString& itemPath, BOOL isDir) {
+        (void)path;
+        (void)itemPath;
+        (void)isDir;
+    }
 };
 
 // Makes the session objects of folder pairs. The sync session module registers its factory

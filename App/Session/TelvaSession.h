@@ -335,6 +335,34 @@ public:
     SyncPathInfo* GetPathInfo(const CString& strPath);
     SyncPathInfo* GetRootPathInfo(const CString& strPath) override;
 
+    // ---- the shell extension's questions about paths (TelvaSessionShellQueries.cpp)
+    CString GetNasSyncPath() const;
+    // The path is the pair's: it begins with the local folder (ignoring case) or is it.
+    BOOL IsPathOfPair(const CString& path) const;
+    BOOL GetPathSyncState(const CString& path, int* state) override;
+    // The NAS mirror and the view agree on a file: the mirror's size and time go out.
+    BOOL GetPathSyncStateDetail(const CString& path, BOOL isDir, LONGLONG* size, FILETIME* time);
+    BOOL QueryPathForShell(const CString& path, int* result) override;
+    BOOL GetArchivedFolderState(const CString& path, int* answer) override;
+    CString GetShareLinkInfo(const CString& link, const CString& prefix) override;
+    BOOL OpenVersioningPage(const CString& path) override;
+
+    // ---- the smart-delete archive's ways out and the shell's delete commands
+    // (TelvaSessionSmartDelete.cpp)
+    void RestoreArchivedPath(const CString& path, const CString& itemPath, BOOL isDir) override;
+    void RestoreArchivedFolder(const CString& archiveFolder);
+    void DeleteArchivedEntry(const CString& archivePath, BOOL isDir);
+    void DeleteArchivedPath(const CString& path, const CString& itemPath, BOOL isDir) override;
+    void HandleShellPathCommand(int command, const CString& path) override;
+    void RetrySyncErrorFile(const CString& path, const CString& itemPath, BOOL isDir);
+    // 1 the NAS holds the item, 0 it says the item is missing, -1 it could not tell.
+    int NasCopyState(const CString& nasPath, BOOL isDir);
+    // A folder of the view's trees that holds anything.
+    BOOL IsFolderHoldingEntries(const CString& folder);
+    // A NAS-side scan that brings an item back (or, without the smart-delete check, removes
+    // the NAS copy of an item the device no longer has).
+    void QueueRestoreScan(const CString& nasPath, BOOL isDir, BOOL ignoreSmartDeleteCheck);
+
     // ---- what the connection, the change monitor and the rest ask (ISessionService)
     BOOL CheckStopAction(BOOL bNoLatch) override;
     int GetSyncStatus() const override { return m_bSyncStatus; }
@@ -1602,6 +1630,13 @@ public:
     std::vector<CString> m_ErrorUploadFiles, m_ErrorDownloadFiles, m_ErrorDownloadCloudFiles;
     std::vector<CString> m_ErrorOthersFiles, m_ErrorOversizeFiles;
     std::vector<CString> m_RetriedFileList, m_RetriedFolderList;
+    // The pair's first pass is under way: the local root shows as synchronising.
+    BOOL m_bFirstSyncPass = 1;
+    // The team folders of the pair: their keys ("/home/.Telva/<name>/") with a flag (0: no
+    // overlay), and two lists in step, the link key of each ("vtf://<id>/", or a prefix, a
+    // tab and that) and its NAS path ending with a slash (session mutex).
+    std::map<std::wstring, int> m_TeamFolderFlagMap;
+    std::vector<CString> m_TeamFolderLinkList, m_TeamFolderPathList;
     UINT m_unScannedFileCount = 0, m_unScannedFolderCount = 0, m_unProcessedFileCount = 0;
 };
 

@@ -27,10 +27,11 @@ protected:
     void SetUp() override {
         ConfigTest::SetUp();
         m_dlg->m_pTray = &m_tray;
+        m_savedPipeThread = CTelvaDlg::s_pfnPipeThread;
         CTelvaDlg::s_pfnPipeThread = nullptr;
     }
     void TearDown() override {
-        CTelvaDlg::s_pfnPipeThread = nullptr;
+        CTelvaDlg::s_pfnPipeThread = m_savedPipeThread;
         if (m_dlg && m_dlg->m_hPipeThread) {
             WaitForSingleObject(m_dlg->m_hPipeThread, 30000);
             CloseHandle(m_dlg->m_hPipeThread);
@@ -60,6 +61,7 @@ protected:
     }
 
     telvatest::FakeTray m_tray;
+    unsigned(__stdcall* m_savedPipeThread)(void*) = nullptr;
     telvatest::FakePageFactory m_pages;
 };
 

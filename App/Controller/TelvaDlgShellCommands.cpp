@@ -1,0 +1,305 @@
+// What the shell's commands end in on the controller: the sharing dialogs' and the camera
+// import's threads, the smart-delete operations on a path, the smart-delete warning and the
+// NAS's recycle bin. The message handlers run on the controller's thread; the starters on
+// their caller's (a pipe worker for the shell's requests).
+#include "TelvaDlg.h"
+
+#include "ConfigKey.h"
+#include "DialogLock.h"
+#include "InstanceThread.h"
+#include "ShellDialogService.h"
+#include "TelvaDebugLog.h"
+#include "TelvaStringTable.h"
+#include "TelvaUtils.h"
+
+#include "NRXText.h"
+#include "Norb.h"
+#include "Win32.h"
+
+#include <memory>
+
+namespace {
+
+// How long a start waits for the share thread it replaces.
+constexpr int kReplaceWaitRounds = 30000;
+
+// Takes a heap text a poster made with new[]; it is freed with the holder.
+std::unique_ptr<WCHAR[]> TakeText(LPARAM lParam) {
+    return std::unique_ptr<WCHAR[]>(reinterpret_cast<WCHAR*>(lParam));
+}
+
+// Brings the calling thread's main window forward, as a started dialog is about to show.
+void RaiseCallersWindow() {
+    CWinThread* thread = AfxGetThread();
+    CWnd* main = thread ? thread->GetMainWnd() : nullptr;
+    ::SetForegroundWindow(main ? main->GetSafeHwnd() : nullptr);
+}
+
+// Sets the flag for a scope, and clears it after.
+class BusyFlag {
+public:
+    explicit BusyFlag(std::atomic<BOOL>& flag) : m_flag(flag) { m_flag = TRUE; }
+    ~BusyFlag() { m_flag = FALSE; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    std::atomic<BOOL>& m_flag;
+};
+
+// Stores a new suspended thread and runs it.
+void Launch(std::atomic<CWinThread*>& member, CWinThread* thread) {
+    if (!thread)
+        return;
+    thread->m_bAutoDelete = FALSE;
+    member = thread;
+    RaiseCallersWindow();
+    thread->ResumeThread();
+}
+
+// The end of a thread the controller started: joined, deleted, forgotten.
+void JoinThread(std::atomic<CWinThread*>& member, WPARAM exitCode) {
+    CWinThread* thread = member.exchange(nullptr);
+    if (!thread)
+        return;
+    if (thread->m_hThread) {
+        if (WaitForSingleObject(thread->m_hThread, INFINITE) != WAIT_OBJECT_0)
+            TerminateThread(thread->m_hThread, static_cast<DWORD>(exitCode));
+        CloseHandle(thread->m_hThread);
+        thread->m_hThread = nullptr;
+    }
+    delete thread;
+}
+
+// The items of a tab-ended list: the text before each tab, empty ones skipped; what
+// follows the last tab is no item.
+std::vector<CString> TabList(const CString& line) {
+    std::vector<CString> items;
+    int start = 0;
+    for (int tab = line.Find(L'\t'); tab >= 0; tab = line.Find(L'\t', start)) {
+        if (tab > start)
+            items.push_back(line.Mid(start, tab - start));
+        start = tab + 1;
+    }
+    return items;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The dialogs' threads
+
+void CTelvaDlg::ShowShareDialogForPath(const CString& path) {
+    if (m_bShareBusy || path.IsEmpty())
+        return;
+    BusyFlag busy(m_bShareBusy);
+    if (CWinThread* running = m_pShareUserUIThread.load()) {
+        // One share dialog at a time: the open one closes for the new one; on the main
+        // thread its end message is handled within this loop.
+        running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+        for (int round = 0; m_pShareUserUIThread.load() && round < kReplaceWaitRounds; ++round) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(1);
+        }
+        if (m_pShareUserUIThread.load())
+            return;
+    }
+    IShellDialogService* dialogs = TelvaGetShellDialogs();
+    if (!dialogs)
+        return;
+    Launch(m_pShareUserUIThread, dialogs->NewShareUserThread(path, GetSafeHwnd(), FindSessionByPath(path)));
+}
+
+void CTelvaDlg::ShowShareLinkDialogForPath(const CString& path) {
+    if (m_bShareLinkBusy || m_pShareFileUserUIThread.load() || path.IsEmpty())
+        return;
+    const int slash = path.ReverseFind(L'\\');
+    if (slash < 0)
+        return;
+    BusyFlag busy(m_bShareLinkBusy);
+    // The folder keeps its backslash: a file at the top of a drive is in "C:\".
+    const CString folder = path.Left(slash + 1);
+    const CString name = path.Mid(slash + 1);
+    IShellDialogService* dialogs = TelvaGetShellDialogs();
+    if (folder.IsEmpty() || name.IsEmpty() || !dialogs)
+        return;
+    Launch(m_pShareFileUserUIThread,
+           dialogs->NewShareFileUserThread({name}, {}, folder, GetSafeHwnd(), FindSessionByPath(folder)));
+}
+
+void CTelvaDlg::ShowCameraImport(const CString& drive, int fromMenu) {
+    if ((!m_CurrentSettings.bEnableCameraImport && !fromMenu) || m_bCameraBusy)
+        return;
+    if (m_pCameraImportUIThread.load()) {
+        RaiseCallersWindow();
+        return;
+    }
+    BusyFlag busy(m_bCameraBusy);
+    IShellDialogService* dialogs = TelvaGetShellDialogs();
+    if (!dialogs)
+        return;
+    Launch(m_pCameraImportUIThread,
+           dialogs->NewCameraImportThread(FindDefaultFolderSession(), drive, fromMenu, GetSafeHwnd()));
+}
+
+LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
+    const auto owned = TakeText(lParam);
+    if (!owned)
+        return 0;
+    const CString text = owned.get();
+    // Line 1 the count, line 2 the folder, line 3 the names, the rest a second list.
+    std::vector<CString> lines;
+    int start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int end = text.Find(L'\n', start);
+        if (end < 0) {
+            lines.push_back(text.Mid(start));
+            start = text.GetLength();
+            break;
+        }
+        lines.push_back(text.Mid(start, end - start));
+        start = end + 1;
+    }
+    const CString rest = start < text.GetLength() ? text.Mid(start) : CString();
+    const long count = lines.empty() ? 0 : wcstol(lines[0], nullptr, 10);
+    if (count > 999) {
+        TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_LINK_TOO_MANY), IDS_STATUS_WARNING, 0x50030,
+                                   nullptr);
+        return 0;
+    }
+    const CString folder = lines.size() > 1 ? lines[1] : CString();
+    const std::vector<CString> names = lines.size() > 2 ? TabList(lines[2]) : std::vector<CString>();
+    if (folder.IsEmpty() || names.empty())
+        return 0;
+    ISessionService* session = FindSessionOfLocalPath(folder);
+    IConnectionService* connection = session ? session->GetConnection() : nullptr;
+    int multiPath = 0;
+    if (!connection || !connection->PipeQueryPathState1(folder, &multiPath) || !multiPath)
+        return 0;
+    if (session->CheckShareReady() != 0 || m_bShareLinkBusy || m_pShareFileUserUIThread.load())
+        return 0;
+    IShellDialogService* dialogs = TelvaGetShellDialogs();
+    if (!dialogs)
+        return 0;
+    BusyFlag busy(m_bShareLinkBusy);
+    Launch(m_pShareFileUserUIThread,
+           dialogs->NewShareFileUserThread(names, TabList(rest), folder, GetSafeHwnd(),
+                                           FindSessionByPath(folder)));
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnHelperThreadFinished(WPARAM wParam, LPARAM) {
+    JoinThread(m_pCameraImportUIThread, wParam);
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnShareThreadFinished(WPARAM wParam, LPARAM) {
+    JoinThread(m_pShareUserUIThread, wParam);
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
+    JoinThread(m_pShareFileUserUIThread, wParam);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The smart-delete operations on a path
+
+ISessionService* CTelvaDlg::FindSessionOfLocalPath(const CString& path) {
+    ISessionService* found = nullptr;
+    AskListedConnections([&](IConnectionService* connection) {
+        found = connection->FindSessionByLocalPath(path);
+        return found != nullptr;
+    });
+    return found;
+}
+
+LRESULT CTelvaDlg::OnDeleteArchived(WPARAM, LPARAM lParam) {
+    const auto owned = TakeText(lParam);
+    const CString path = owned ? CString(owned.get()) : CString();
+    if (path.IsEmpty())
+        return 0;
+    if (ISessionService* session = FindSessionOfLocalPath(path))
+        session->DeleteArchivedPath(path, CString(), FALSE);
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnRestoreArchived(WPARAM, LPARAM lParam) {
+    const auto owned = TakeText(lParam);
+    const CString path = owned ? CString(owned.get()) : CString();
+    if (path.IsEmpty())
+        return 0;
+    // The shell restores folders only.
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    if (ISessionService* session = FindSessionOfLocalPath(path))
+        session->RestoreArchivedPath(path, CString(), FALSE);
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnShellPathCommand(WPARAM wParam, LPARAM lParam) {
+    const auto owned = TakeText(lParam);
+    const CString path = owned ? CString(owned.get()) : CString();
+    if (path.IsEmpty())
+        return 0;
+    if (ISessionService* session = FindSessionOfLocalPath(path))
+        session->HandleShellPathCommand(static_cast<int>(wParam), path);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The smart-delete warning and the NAS's recycle bin
+
+LRESULT CTelvaDlg::OnShowSmartDeleteWarningMsg(WPARAM wParam, LPARAM) {
+    if (m_bSmartWarningShowing.exchange(TRUE))
+        return 0;
+    IShellDialogService* dialogs = TelvaGetShellDialogs();
+    if (wParam == 0 && m_Globals.dwNotShowSmartWarningMsg == 0 && dialogs) {
+        ++m_nOpenModalCount;
+        const BOOL doNotRemind = dialogs->RunSmartDeleteWarning(TelvaLoadString(IDS_SMART_DELETE_WARNING));
+        --m_nOpenModalCount;
+        if (doNotRemind) {
+            m_Globals.dwNotShowSmartWarningMsg = 1;
+            CConfigKey key;
+            if (!OpenSettingsKey(key, L"") || key.SetDword(L"NotShowSmartWarningMsg", 1) != ERROR_SUCCESS)
+                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnShowSmartDeleteWarningMsg RegSetValueEx "
+                                           L"TELVA_NOT_SHOW_SMART_WARNING_MSG(Failed)");
+        }
+    }
+    m_bSmartWarningShowing = FALSE;
+    return 0;
+}
+
+CString CTelvaDlg::GetNasRecycleBinAddress(IConnectionService* connection) {
+    CString folder = L"@Recycle";
+    HANDLE engine = connection->GetNasEngineConnection();
+    if (engine) {
+        auto info = std::make_unique<NorbConnectionInformation>();
+        const CString slave = connection->GetLoginInfo().strSlaveID;
+        const CString firmware = connection->GetNasFirmwareVersion();
+        int order = 0;
+        if (NorbGetConnectionInformation(engine, NORB_CI_SESSION, slave, connection->GetStopFlag(),
+                                         info.get()) == 0 &&
+            info->szSessionID[0] != 0 && !firmware.IsEmpty() && NRXCompareVersion(L"4.2", firmware, &order) &&
+            order >= 0)
+            folder = L"telvaRecycle";
+    }
+    CString address;
+    address.Format(L"%s/cgi-bin/filemanager.html?path=%s", connection->GetNasAddress().GetString(),
+                   folder.GetString());
+    return address;
+}
+
+LRESULT CTelvaDlg::OpenNasRecycleBin(WPARAM, LPARAM lParam) {
+    auto* connection = reinterpret_cast<IConnectionService*>(lParam);
+    if (!connection || !IsConnectionValid(connection))
+        return 0;
+    ::ShellExecuteW(nullptr, L"open", GetNasRecycleBinAddress(connection), nullptr, nullptr, SW_SHOWNORMAL);
+    return 0;
+}

@@ -1,0 +1,322 @@
+// The shell extension's pipe as a client meets it: one 4100-byte reply per request, the
+// command table over fake pairs, the commands posted to the controller's window, the
+// transport (its name, other users, several clients, a client that goes) and the change
+// stamp written at each connection.
+#include "FakePairsFixture.h"
+
+#include "InstanceThread.h"
+#include "ScriptChild.h"
+#include "TelvaPipeProtocol.h"
+
+#include "FileMapping.h"
+#include "Text.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace configtest {
+namespace {
+
+using telvatest::FakeConnection;
+using telvatest::FakeSession;
+
+// A client of the pipe speaking the records as the extension does; every wait is bounded.
+class PipeClient {
+public:
+    explicit PipeClient(const CString& name) {
+        for (int i = 0; i < 2000 && m_pipe == INVALID_HANDLE_VALUE; ++i) {
+            m_pipe = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (m_pipe == INVALID_HANDLE_VALUE)
+                usleep(5000);
+        }
+        if (m_pipe != INVALID_HANDLE_VALUE) {
+            DWORD mode = PIPE_READMODE_MESSAGE;
+            SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr);
+        }
+    }
+    ~PipeClient() { Close(); }
+    bool IsOpen() const { return m_pipe != INVALID_HANDLE_VALUE; }
+    void Close() {
+        if (m_pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(m_pipe);
+        m_pipe = INVALID_HANDLE_VALUE;
+    }
+    // Sends `bytes` of the request and reads one reply message: its size, 0 when none came.
+    DWORD Send(const TelvaPipeRequest& request, TelvaPipeReply& reply,
+               DWORD bytes = sizeof(TelvaPipeRequest)) {
+        DWORD written = 0;
+        if (!WriteFile(m_pipe, &request, bytes, &written, nullptr))
+            return 0;
+        for (int i = 0; i < 10000; ++i) {
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &waiting, nullptr))
+                return 0;
+            if (waiting)
+                break;
+            usleep(1000);
+        }
+        char buffer[sizeof(TelvaPipeReply) + 64];
+        DWORD read = 0;
+        if (!ReadFile(m_pipe, buffer, sizeof(buffer), &read, nullptr))
+            return 0;
+        std::memcpy(&reply, buffer, std::min<size_t>(read, sizeof(reply)));
+        return read;
+    }
+    TelvaPipeReply Ask(int32_t command, const std::wstring& path = L"", int32_t param = 0) {
+        TelvaPipeRequest request;
+        std::memset(&request, 0, sizeof(request));
+        request.nCommand = command;
+        request.nParam = param;
+        const std::u16string units = win32::WideToUtf16(path);
+        std::memcpy(request.szPath, units.data(), std::min<size_t>(units.size(), 260) * sizeof(char16_t));
+        TelvaPipeReply reply;
+        std::memset(&reply, 0xCC, sizeof(reply));
+        m_lastSize = Send(request, reply);
+        return reply;
+    }
+    DWORD m_lastSize = 0;
+
+private:
+    HANDLE m_pipe = INVALID_HANDLE_VALUE;
+};
+
+std::wstring Text(const TelvaPipeReply& reply) {
+    size_t n = 0;
+    while (n < 2048 && reply.szText[n])
+        ++n;
+    return win32::Utf16ToWide(std::u16string_view(reply.szText, n));
+}
+
+class PipeServerTest : public FakePairsTest {
+protected:
+    void SetUp() override {
+        FakePairsTest::SetUp();
+        CreateWindow();
+        m_local = ScratchFolder("local");
+        m_other = ScratchFolder("other");
+        ASSERT_TRUE(m_dlg->StartPipeServer());
+    }
+    void TearDown() override {
+        m_dlg->StopPipeServer();
+        FakePairsTest::TearDown();
+    }
+    CString Win(const std::string& posix) const { return CString(win32::PosixToWindowsPath(posix).c_str()); }
+    // A pair on the local scratch folder.
+    FakeSession* Pair(UINT32 connection, UINT32 id, const std::string& folder) {
+        FakeConnection* owner =
+            m_dlg->m_ConnectionArray.GetCount() >= static_cast<int>(connection)
+                ? static_cast<FakeConnection*>(m_dlg->m_ConnectionArray.GetAt(connection - 1))
+                : AddConnection(connection);
+        FolderPairInfo pair;
+        pair.unSessionID = id;
+        pair.unConnectionID = connection;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = Win(folder);
+        owner->AddSession(pair);
+        return static_cast<FakeSession*>(owner->GetSessionByID(id));
+    }
+    // Handles what was posted to the controller until the condition holds (bounded).
+    template <class F> bool RunUntil(F done) {
+        for (int i = 0; i < 2000; ++i) {
+            RunMessages();
+            if (done())
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    std::string m_local, m_other;
+};
+
+TEST_F(PipeServerTest, EveryReplyIsOneRecordAndTheCommandTableAnswersWithoutAPair) {
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    const std::wstring outside = Win(m_other).GetString();
+    const struct {
+        int32_t command;
+        std::wstring path;
+        int32_t result;
+    } cases[] = {
+        {3, L"", -1}, // no such command
+        {4, L"", 1},       {4, L"C:\\whatever", 1},
+        {1, L"", -1},      {2, L"", -1},
+        {7, L"", -1},      {18, L"", -1},
+        {19, L"", -1},     {20, L"", -1},
+        {21, L"", -1},     {25, L"", -1},
+        {34, L"", -1},     {56, L"", -1},
+        {6, L"", 0},       {33, L"", 0},
+        {35, L"", 0},      {51, outside, -1},
+        {52, outside, 0},  {53, outside, 0},
+        {17, outside, -1}, {1, outside, 0}, // no pair answers
+        {23, outside, 0},  {54, L"", 0},
+    };
+    for (const auto& c : cases) {
+        const TelvaPipeReply reply = client.Ask(c.command, c.path);
+        EXPECT_EQ(client.m_lastSize, sizeof(TelvaPipeReply)) << "command " << c.command;
+        EXPECT_EQ(reply.nResult, c.result) << "command " << c.command;
+    }
+    EXPECT_TRUE(RunMessages().empty()) << "nothing is posted for an empty path";
+}
+
+TEST_F(PipeServerTest, MenuTextsComeFromTheProgramsStringsAndAnIndexWithoutOneKeepsTheLastText) {
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    TelvaPipeReply reply = client.Ask(22, L"", 10);
+    EXPECT_EQ(reply.nResult, -1);
+    EXPECT_EQ(Text(reply), L"") << "a fresh connection's text is all zero";
+    EXPECT_EQ(reply.szText[2047], 0);
+    reply = client.Ask(22, L"", 2);
+    EXPECT_EQ(reply.nResult, -1);
+    EXPECT_EQ(Text(reply), L"Share the link");
+    for (int32_t index : {10, 0, 20, -1}) {
+        reply = client.Ask(22, L"", index);
+        EXPECT_EQ(reply.nResult, -1);
+        EXPECT_EQ(Text(reply), L"Share the link") << "index " << index << " leaves the text as it was";
+    }
+    EXPECT_EQ(Text(client.Ask(22, L"", 14)), L"Move to ") << "its trailing blank is part of it";
+}
+
+TEST_F(PipeServerTest, PairQueriesAnswerForTheirPathsAndCommandsArePostedWithACopyOfThePath) {
+    FakeSession* first = Pair(1, 1, m_local);
+    first->m_nShellState = 4;
+    first->m_nShellArchived = 3;
+    first->m_nShellExcluded = 1;
+    ASSERT_TRUE(CreateDirectoryW(Win(m_local + "/d"), nullptr));
+    const std::wstring inside = Win(m_local + "/d").GetString();
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_EQ(client.Ask(1, inside).nResult, 4);
+    EXPECT_EQ(client.Ask(8, inside).nResult, 3);
+    EXPECT_EQ(client.Ask(23, inside).nResult, 1);
+
+    // The pair's mode: -1 without a pair, 0 space saving, 2 smart delete, 1 otherwise.
+    auto* connection = static_cast<FakeConnection*>(m_dlg->m_ConnectionArray.GetAt(0));
+    EXPECT_EQ(client.Ask(17, inside).nResult, 1);
+    connection->m_nSyncModeType = 2;
+    EXPECT_EQ(client.Ask(17, inside).nResult, 2);
+    first->m_bSpaceSaving = TRUE;
+    EXPECT_EQ(client.Ask(17, inside).nResult, 0);
+
+    for (int32_t command : {9, 16, 18, 19, 20, 21})
+        EXPECT_EQ(client.Ask(command, inside).nResult, -1);
+    ASSERT_TRUE(RunUntil([&] { return first->ShellCommands().size() == 6; }))
+        << "16 restores folders only: the path is a folder, so every command reaches the pair";
+    const std::vector<std::pair<int, CString>> expected = {{9, inside.c_str()},  {16, inside.c_str()},
+                                                           {18, inside.c_str()}, {19, inside.c_str()},
+                                                           {20, inside.c_str()}, {21, inside.c_str()}};
+    EXPECT_EQ(first->ShellCommands(), expected);
+}
+
+TEST_F(PipeServerTest, AnAutoPlayDriveWithoutCameraFolderIsLogged) {
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    const CString drive = Win(m_other) + L"\\";
+    EXPECT_EQ(client.Ask(5, drive.GetString()).nResult, -1);
+    EXPECT_EQ(
+        Logged(L"CInstanceThread::CreatePipe DCIM not found(" + std::wstring(drive.GetString()) + L"DCIM)"),
+        1)
+        << "no doubled separator after a drive path ending with one";
+}
+
+TEST_F(PipeServerTest, ListFilesOutsideTheExtensionsTemporaryFolderAreNeitherReadNorDeleted) {
+    m_dlg->m_bCloudFilesSupported = TRUE;
+    WCHAR temp[MAX_PATH + 1] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::string victim = m_other + "/ext1.tmp";
+    WriteFile(victim, "precious");
+    WCHAR listName[MAX_PATH + 1] = {};
+    ASSERT_TRUE(GetTempFileNameW(temp, L"ext", 0, listName));
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    for (int32_t command : {34, 41, 48, 49})
+        EXPECT_EQ(client.Ask(command, Win(victim).GetString()).nResult, -1);
+    EXPECT_TRUE(std::filesystem::exists(victim)) << "a file the client names elsewhere stays";
+    EXPECT_TRUE(m_dlg->IsShellListFile(listName));
+    EXPECT_FALSE(m_dlg->IsShellListFile(Win(victim)));
+    EXPECT_FALSE(m_dlg->IsShellListFile(CString(temp) + L"other.tmp"));
+    EXPECT_FALSE(m_dlg->IsShellListFile(CString(temp) + L"sub\\ext2.tmp"));
+
+    // The extension's own list is read whole and goes.
+    const std::string bytes = win32::WideToUtf16LE(L"2\nC:\\A\na\tb\t");
+    std::string posix;
+    ASSERT_EQ(win32::MapWindowsPath(listName, posix), 0u);
+    WriteFile(posix, bytes);
+    EXPECT_EQ(m_dlg->ReadShellListFile(listName, FALSE), CString(L"2\nC:\\A\na\tb\t"));
+    EXPECT_EQ(GetFileAttributesW(listName), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PipeServerTest, AShortRequestRunsNothingAndTheNextIsServed) {
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    TelvaPipeRequest request;
+    std::memset(&request, 0, sizeof(request));
+    request.nCommand = 4;
+    TelvaPipeReply reply;
+    EXPECT_EQ(client.Send(request, reply, 100), sizeof(TelvaPipeReply));
+    EXPECT_EQ(reply.nResult, -1) << "a 100-byte request is no request";
+    // The next full request is answered as usual.
+    EXPECT_EQ(client.Ask(4).nResult, 1);
+}
+
+TEST_F(PipeServerTest, ClientsAreServedAtOnceEachConnectRenewsTheStampAndAClosedClientEndsItsThreads) {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, TELVA_STAMP_MAPPING_NAME);
+    // The controller's own block, as its start-up makes it.
+    if (!mapping) {
+        m_dlg->m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                               TELVA_STAMP_MAPPING_SIZE, TELVA_STAMP_MAPPING_NAME);
+        m_dlg->m_pMappedView =
+            MapViewOfFile(m_dlg->m_hMapping, FILE_MAP_ALL_ACCESS, 0, 0, TELVA_STAMP_MAPPING_SIZE);
+    }
+    ASSERT_NE(m_dlg->m_pMappedView, nullptr);
+    {
+        PipeClient first(CTelvaDlg::GetPipeName()), second(CTelvaDlg::GetPipeName());
+        ASSERT_TRUE(first.IsOpen());
+        ASSERT_TRUE(second.IsOpen());
+        EXPECT_EQ(second.Ask(4).nResult, 1);
+        EXPECT_EQ(first.Ask(4).nResult, 1);
+        PipeClient third(CTelvaDlg::GetPipeName());
+        ASSERT_TRUE(third.IsOpen()) << "a new instance waits for every further client";
+        EXPECT_EQ(third.Ask(4).nResult, 1);
+        const auto* stamp = static_cast<const char16_t*>(m_dlg->m_pMappedView);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(stamp[i] >= u'0' && stamp[i] <= u'9') << i;
+        EXPECT_EQ(stamp[10], 0) << "ten digits, no terminator needed";
+    }
+    // The clients went: each worker's next look fails and its thread ends.
+    bool ended = false;
+    for (int i = 0; i < 5000 && !ended; ++i) {
+        std::lock_guard guard(m_dlg->m_PipeClientsLock);
+        ended = true;
+        for (HANDLE thread : m_dlg->m_PipeClientThreads)
+            ended = ended && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        if (!ended)
+            usleep(1000);
+    }
+    EXPECT_TRUE(ended);
+}
+
+TELVA_CHILD(pipe_client_of_another_user) {
+    // The parent's pipe name: the user's SID changes with the uid.
+    const CString name = CTelvaDlg::GetPipeName();
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        return 20;
+    HANDLE client = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    return client == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 21;
+}
+
+TEST_F(PipeServerTest, ThePipeIsTheUsersAndAnotherUserIsRefused) {
+    CString sid;
+    ASSERT_TRUE(TelvaUtils::GetUserSidString(sid));
+    EXPECT_EQ(CTelvaDlg::GetPipeName(), CString(L"\\\\.\\Pipe\\VornTelvaCache") + sid);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "playing another user needs root";
+    auto other = telvatest::StartChild("pipe_client_of_another_user");
+    EXPECT_EQ(other.Wait(), 0) << "a client of another uid never reaches a request";
+    // The server goes on for its own user.
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_EQ(client.Ask(4).nResult, 1);
+}
+
+} // namespace
+} // namespace configtest
