@@ -13,6 +13,7 @@
 #include "RefreshOverlayIconThread.h"
 #include "ShellDialogService.h"
 #include "WaitDlg.h"
+#include "ProcessUIThread.h"
 #include "TelvaDB.h"
 #include "DBLog.h"
 
@@ -27,6 +28,9 @@ ON_MESSAGE(WM_TELVA_SWITCH_PREFERENCE_PAGE, &CTelvaDlg::SwitchPreferencePage)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_AFTER_LOAD, &CTelvaDlg::OnShowWhatsNew)
 ON_MESSAGE(WM_TELVA_INIT_CONTINUE, &CTelvaDlg::OnInitContinue)
+ON_WM_DESTROY()
+ON_WM_ENDSESSION()
+ON_MESSAGE(WM_TELVA_PROMPT_THREAD_END, &CTelvaDlg::OnPromptThreadEnd)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)

@@ -209,6 +209,29 @@ public:
     void SetHeaderButtonsActive(BOOL active);
     BOOL AreHeaderButtonsActive() const { return m_bHeaderButtonsActive; }
 
+    // ---- the shut-down (TelvaDlgShutdown.cpp)
+
+    // WM_DESTROY: the whole shut-down, once; the object itself goes later.
+    afx_msg void OnDestroy();
+    // WM_ENDSESSION (on Linux SIGTERM or SIGINT): the program ends as on its exit request.
+    afx_msg void OnEndSession(BOOL bEnding);
+    // WM_TELVA_PROMPT_THREAD_END: the prompt thread is joined and freed.
+    afx_msg LRESULT OnPromptThreadEnd(WPARAM wParam, LPARAM lParam);
+    // Remembers "DialogSize", "RestoreDialogSize" and "ShowMaximum" unless the window was
+    // never placed.
+    void SaveDialogSize();
+    // "left,top,right,bottom,x,y": x and y the corner's place in its work area (1.00 each
+    // when it lies outside).
+    static CString FormatDialogSize(const RECT& rect);
+    // The shell redraws the overlay icons at the end when some connection is enabled and
+    // not every connection is enabled without an enabled pair.
+    BOOL IsShellRefreshDue();
+    // Checks a downloaded installer's signature; without one no installer is run.
+    static BOOL (*s_pfnVerifyInstaller)(const CString& path);
+    // Connections closed by their closing threads, and the threads started.
+    std::atomic<LONG> m_nClosedConnections{0};
+    LONG m_nClosingThreads = 0;
+
     // ---- the contact list (TelvaDlgContacts.cpp)
 
     // Opens "ContactEmail.db" and loads the list, sorted by address: FALSE when the
@@ -802,6 +825,13 @@ public:
     void StartProcessUIThread();
     void RetryPipeThread();
     void InsertContact(const CString& address);
+    BOOL m_bDestroyed = FALSE;
+    void StopWorker(LPCWSTR line, HANDLE& thread, HANDLE& event, std::atomic<LONG>& stop, DWORD waitMs);
+    static unsigned __stdcall CloseConnectionThread(void* parameter);
+    void StartClosingConnections();
+    void WaitForClosingConnections();
+    void StopProcessUIThread();
+    void RunCheckedInstaller();
 
     // ---- hydration requests of space-saving pairs (TelvaDlgFetch.cpp)
 

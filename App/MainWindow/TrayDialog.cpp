@@ -324,8 +324,9 @@ void CTrayDialog::OnDestroy() {
     KillTimer(TRAY_TIMER_ANIMATION);
     KillTimer(TRAY_TIMER_SINGLE_CLICK);
     m_dwPendingClickTick = 0;
-    if (m_TrayData.hWnd && m_TrayData.uID && m_bTrayIconVisible)
-        Shell_NotifyIconW(NIM_DELETE, &m_TrayData);
+    // A second teardown (the controller runs it again at its very end) finds nothing left.
+    if (m_TrayData.hWnd && m_TrayData.uID && m_bTrayIconVisible && Shell_NotifyIconW(NIM_DELETE, &m_TrayData))
+        m_bTrayIconVisible = FALSE;
     m_AnimationIcons.clear();
     m_nAnimationPos = kNoPosition;
     if (m_pTrayPopup && m_pTrayPopup->GetSafeHwnd())

@@ -349,6 +349,8 @@ int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow) {
     app->m_nCmdShow = nCmdShow;
     app->m_nThreadID = GetCurrentThreadId();
     afx::State().thread = app;
+    // A program ends with the user's session: on Linux, by SIGTERM or SIGINT.
+    win32::EnableEndSessionSignals();
     if (!app->m_pszExeName) {
         static CString exeName;
         wchar_t path[1024] = {};

@@ -463,12 +463,19 @@ TEST_F(LookupTest, ExitCancelsEveryPairsJobsClosesTheDialogsAndEndsTheLoop) {
         WORD menu = 0, windowClass = 0, title = 0;
     } form;
     ASSERT_TRUE(dlg.InitModalIndirect(&form.header));
-    win32test::WhenIdle(GetCurrentThreadId(), [&] { EXPECT_EQ(dlg.ExitProgram(), 1); });
+    // The connection is gone once the window is (its shut-down frees the connections):
+    // the sessions are looked at as the exit request returns.
+    std::vector<std::vector<std::pair<BOOL, BOOL>>> cancels;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        EXPECT_EQ(dlg.ExitProgram(), 1);
+        for (UINT32 id : {1u, 2u})
+            cancels.push_back(connection->Session(id)->m_cancelCalls);
+    });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(dlg.m_bExiting.load());
-    for (UINT32 id : {1u, 2u})
-        EXPECT_EQ(connection->Session(id)->m_cancelCalls,
-                  (std::vector<std::pair<BOOL, BOOL>>{{FALSE, TRUE}}));
+    ASSERT_EQ(cancels.size(), 2u);
+    for (const auto& calls : cancels)
+        EXPECT_EQ(calls, (std::vector<std::pair<BOOL, BOOL>>{{FALSE, TRUE}}));
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageW(&msg);

@@ -454,3 +454,11 @@ UINT MapVirtualKeyW(UINT uCode, UINT uMapType);
 #define MAPVK_VK_TO_VSC 0
 #define MAPVK_VSC_TO_VK 1
 #define MAPVK_VK_TO_CHAR 2
+
+namespace win32 {
+// Makes SIGTERM and SIGINT the end of the session for this process: the first of them
+// sends WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF) to each of the process's top-level windows
+// on its own thread; later ones change nothing. Without a top-level window the signal
+// ends the process as usual. The application framework calls it for a program's run.
+void EnableEndSessionSignals();
+} // namespace win32

@@ -169,4 +169,8 @@ void RestartNotifyArea();
 // an icon that is not there or has no callback message.
 BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor = {0, 0});
 
+// ---- the end of the session ----
+// The next SIGTERM or SIGINT counts again as the first (after EnableEndSessionSignals).
+void RearmEndSessionSignals();
+
 } // namespace win32test

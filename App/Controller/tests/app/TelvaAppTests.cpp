@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +128,8 @@ TEST_F(TelvaAppTest, ARelaunchStartsTheProgramWithRestartAndKeepsTheMutexSoASeco
     std::thread([] {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, TELVA_RESTART_MUTEX_NAME);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-        EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the relaunching process holds it";
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the relaunching process holds it";
         CloseHandle(mutex);
     }).join();
 
@@ -153,6 +155,12 @@ TELVA_CHILD(telva_app) {
     return RunAppChild(args);
 }
 
+// The program as its entry runs it: SIGTERM and SIGINT are the end of the session.
+TELVA_CHILD(telva_app_session) {
+    win32::EnableEndSessionSignals();
+    return RunAppChild(args);
+}
+
 TEST_F(TelvaAppTest, RootPathMovesTheRegistrySoStartingAtSignInIsSwitchedOffThere) {
     WriteMainIni("RootPath=SOFTWARE\\Other\\Telva\r\n");
     SetDword(L"SOFTWARE\\Other\\Telva\\Settings\\Advanced", L"NotLaunchAtStartup", 1);
@@ -160,7 +168,8 @@ TEST_F(TelvaAppTest, RootPathMovesTheRegistrySoStartingAtSignInIsSwitchedOffTher
     EXPECT_EQ(child.Wait(60000), static_cast<int>(TelvaStartEnd::NotLaunched))
         << "a sign-in start reads the moved root and ends at once";
     HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
-    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "the early end let go of the guard";
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << "the early end let go of the guard";
     CloseHandle(semaphore);
 }
 
@@ -197,7 +206,8 @@ bool NextMessage(MSG& msg, int timeoutMs) {
 TEST_F(TelvaAppTest, ASecondStartTellsTheRunningInstanceWhatItWasAskedAndEnds) {
     // This process plays the running instance: the guard and a window with the property.
     HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
-    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(SetPropW(window, TELVA_INSTANCE_NAME, reinterpret_cast<HANDLE>(1)));
     const struct {
@@ -244,7 +254,8 @@ std::vector<std::string> DumpFiles(const std::string& root) {
 
 TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNothingBehind) {
     auto first = telvatest::StartChild("telva_app", {});
-    ASSERT_NE(WaitForRunningInstance(60000), nullptr) << "the first instance shows its main window's property";
+    ASSERT_NE(WaitForRunningInstance(60000), nullptr)
+        << "the first instance shows its main window's property";
     auto second = telvatest::StartChild("telva_app", {"-exit_telva"});
     EXPECT_EQ(second.Wait(), static_cast<int>(TelvaStartEnd::SecondInstance));
     EXPECT_EQ(first.Wait(60000), static_cast<int>(TelvaStartEnd::Closed)) << "the first instance exits";
@@ -270,6 +281,53 @@ TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNot
     EXPECT_EQ(FindRunningInstance(), nullptr) << "no window was made";
 }
 
+// The files a database left open beside itself, anywhere below the folder; the platform's
+// registry store is left out (this test process holds it open too).
+std::vector<std::string> OpenDatabaseTraces(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.db", 0) == 0)
+            continue;
+        for (const char* tail : {"-journal", "-wal"})
+            if (name.size() > strlen(tail) &&
+                name.compare(name.size() - strlen(tail), strlen(tail), tail) == 0)
+                found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+TEST_F(TelvaAppTest, SigtermEndsTheProgramByItsOwnShutDownAndASecondSignalChangesNothing) {
+    auto running = telvatest::StartChild("telva_app_session", {});
+    ASSERT_NE(WaitForRunningInstance(60000), nullptr);
+    ASSERT_EQ(kill(running.Pid(), SIGTERM), 0);
+    kill(running.Pid(), SIGINT);
+    EXPECT_EQ(running.Wait(30000), static_cast<int>(TelvaStartEnd::Closed))
+        << "ended by its own path, in time";
+    EXPECT_EQ(FindRunningInstance(), nullptr) << "the window and its property are gone";
+    HANDLE guard = OpenSemaphoreW(SYNCHRONIZE, FALSE, TELVA_INSTANCE_NAME);
+    EXPECT_EQ(guard, nullptr) << "the one-instance guard is released";
+    if (guard)
+        CloseHandle(guard);
+    const std::vector<std::string> traces = OpenDatabaseTraces(Home());
+    EXPECT_TRUE(traces.empty()) << "every database it opened is closed: "
+                                << (traces.empty() ? "" : traces[0]);
+
+    // The next start is a first one again (here one that ends at once: a sign-in start with
+    // starting at sign-in switched off).
+    SetDword(std::wstring(kRoot) + L"\\Settings\\Advanced", L"NotLaunchAtStartup", 1);
+    auto next = telvatest::StartChild("telva_app_session", {"-launch_telva"});
+    EXPECT_EQ(next.Wait(), static_cast<int>(TelvaStartEnd::NotLaunched));
+
+    // Ctrl-C in a terminal ends it the same way.
+    SetDword(std::wstring(kRoot) + L"\\Settings\\Advanced", L"NotLaunchAtStartup", 0);
+    auto interrupted = telvatest::StartChild("telva_app_session", {});
+    ASSERT_NE(WaitForRunningInstance(60000), nullptr);
+    ASSERT_EQ(kill(interrupted.Pid(), SIGINT), 0);
+    EXPECT_EQ(interrupted.Wait(30000), static_cast<int>(TelvaStartEnd::Closed));
+}
+
 TEST_F(TelvaAppTest, ARestartWaitsWhileTheOldInstanceHoldsTheRestartMutex) {
     SetDword(std::wstring(kRoot) + L"\\Settings\\Advanced", L"NotLaunchAtStartup", 1);
     HANDLE mutex = CreateMutexW(nullptr, TRUE, TELVA_RESTART_MUTEX_NAME);
@@ -278,7 +336,8 @@ TEST_F(TelvaAppTest, ARestartWaitsWhileTheOldInstanceHoldsTheRestartMutex) {
     EXPECT_EQ(restarted.Wait(1500), -1) << "still waiting for the old instance";
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    EXPECT_EQ(restarted.Wait(), static_cast<int>(TelvaStartEnd::NotLaunched)) << "it goes on once the mutex is free";
+    EXPECT_EQ(restarted.Wait(), static_cast<int>(TelvaStartEnd::NotLaunched))
+        << "it goes on once the mutex is free";
 }
 
 TEST_F(TelvaAppTest, ACrashOfTheRunningProgramWritesOneDumpNamedByTheTimeAndEndsByItsSignal) {
@@ -288,7 +347,8 @@ TEST_F(TelvaAppTest, ACrashOfTheRunningProgramWritesOneDumpNamedByTheTimeAndEnds
     EXPECT_EQ(running.Wait(60000), 128 + SIGSEGV) << "the crash is not reported as a clean end";
     const std::vector<std::string> dumps = DumpFiles(Home());
     ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-\d{3}\.dmp)"))) << dumps[0];
+    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-\d{3}\.dmp)")))
+        << dumps[0];
 }
 
 TEST_F(TelvaAppTest, WithoutABuildInTheVersionRecordTheClientNameEndsWithTheBlank) {

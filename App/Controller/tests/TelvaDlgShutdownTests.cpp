@@ -1,0 +1,261 @@
+// The controller's shut-down: its steps in order, the connections closed in parallel on
+// one thread each, the shell told to redraw only when a pair may have shown overlays, the
+// freed space and the window's place remembered, a worker that ignores its stop flag ended,
+// the tray's teardown safe to run twice, and a downloaded installer run only once checked.
+#include "ConfigFixture.h"
+
+#include "ConfigKey.h"
+#include "FakePageFactory.h"
+#include "FakeTray.h"
+
+#include "ShellProperties.h"
+#include "Threads.h"
+#include "UserTestHooks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using configtest::ConfigTest;
+
+class ShutdownTest : public ConfigTest {
+protected:
+    void Start() {
+        CreateWindow();
+        m_dlg->OnInitDialog();
+        RunMessages();
+    }
+    static std::vector<win32test::ShellNotification> AssocChanges() {
+        std::vector<win32test::ShellNotification> found;
+        for (const auto& n : win32test::ShellNotifications())
+            if (n.event == SHCNE_ASSOCCHANGED)
+                found.push_back(n);
+        return found;
+    }
+    // The position of each line in the captured log, in the order given; -1 when missing.
+    static std::vector<long> LinePositions(const std::vector<std::wstring>& lines) {
+        const std::vector<std::wstring> output = win32test::DebugOutput();
+        std::vector<long> positions;
+        for (const std::wstring& line : lines) {
+            long at = -1;
+            for (size_t i = 0; i < output.size() && at < 0; ++i)
+                if (output[i].find(line) != std::wstring::npos)
+                    at = static_cast<long>(i);
+            positions.push_back(at);
+        }
+        return positions;
+    }
+
+    static bool KeyValueExists(const CString& sub, LPCWSTR name) {
+        CConfigKey key;
+        CString text;
+        DWORD number = 0;
+        const CString path = sub.IsEmpty() ? CString(TEST_ROOT) : CString(TEST_ROOT) + L"\\" + sub;
+        return key.Open(path) == ERROR_SUCCESS && (key.QueryText(name, text) || key.QueryDword(name, number));
+    }
+
+    telvatest::FakePageFactory m_pages;
+};
+
+TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnAtTheSameTime) {
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A") + LinkInfo(2) + Pair(2, 2, "C:\\\\B") + LinkInfo(3) +
+                     Pair(3, 3, "C:\\\\C")));
+    // Each Close waits until all three are closing: one closing after another never ends.
+    std::mutex lock;
+    std::condition_variable changed;
+    int closing = 0;
+    std::set<DWORD> threads;
+    m_prepare = [&](telvatest::FakeConnection& connection) {
+        connection.m_trayValues.bEnabled = TRUE;
+        connection.m_bSessionsIdle = FALSE;
+        connection.m_onClose = [&] {
+            std::unique_lock guard(lock);
+            ++closing;
+            threads.insert(GetCurrentThreadId());
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(30), [&] { return closing >= 3; });
+        };
+    };
+    Start();
+    ASSERT_EQ(m_made.size(), 3u);
+    m_dlg->m_un64FreedBytes = 1234567;
+    HWND window = m_dlg->m_hWnd;
+
+    // The end of the session ends the program as its exit request does.
+    m_dlg->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_TRUE(m_dlg->m_bExiting.load());
+    m_dlg->DestroyWindow();
+
+    // The connections are freed by now: what their closes saw is what the hook kept.
+    EXPECT_EQ(closing, 3) << "each connection closed once";
+    EXPECT_EQ(threads.size(), 3u) << "one closing thread each";
+    EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u) << "none on the window's thread";
+    EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0) << "every connection is freed";
+
+    const std::vector<long> at = LinePositions({
+        L"CTelvaDlg::OnDestroy()",
+        L"CTelvaDlg::OnDestroy(Stop Convert Pin State thread)",
+        L"CTelvaDlg::OnDestroy(Stop sync nas now thread)",
+        L"CTelvaDlg::OnDestroy(Stop update quota thread)",
+        L"CTelvaDlg::OnDestroy(Stop archive debug log thread)",
+        L"CTelvaDlg::OnDestroy(Stop file update db thread)",
+        L"CTelvaDlg::OnDestroy(CloseMutex)",
+        L"CTelvaDlg::OnDestroy(NRXUnInitialization)",
+        L"CTelvaDlg::OnDestroy(Free Kolm)",
+    });
+    for (size_t i = 0; i < at.size(); ++i) {
+        EXPECT_GE(at[i], 0) << "step " << i << " logged";
+        if (i > 0)
+            EXPECT_LT(at[i - 1], at[i]) << "step " << i << " after the one before";
+    }
+
+    const auto notices = AssocChanges();
+    ASSERT_EQ(notices.size(), 1u) << "enabled pairs: the shell redraws their overlays";
+    EXPECT_EQ(notices[0].flags, 0x3000u);
+    CConfigKey spaceSaving;
+    CString freed;
+    ASSERT_EQ(spaceSaving.Open(CString(TEST_ROOT) + L"\\Settings\\SpaceSaving"), ERROR_SUCCESS);
+    EXPECT_TRUE(spaceSaving.QueryText(L"FreeUpSize", freed));
+    EXPECT_EQ(freed, L"1234567");
+    EXPECT_FALSE(KeyValueExists(L"", L"DialogSize")) << "a window never shown leaves no place";
+    EXPECT_EQ(GetPropW(window, L"AFX_TELVA_H__86EB98CB_026F_4871_9B7A_B5D8FABDAD52__INCLUDED_"), nullptr);
+    EXPECT_TRUE(win32test::NotifyIcons().empty());
+    int deletes = 0;
+    for (const auto& call : win32test::NotifyIconCalls())
+        deletes += call.message == NIM_DELETE ? 1 : 0;
+    EXPECT_EQ(deletes, 1) << "the tray teardown runs twice and deletes the icon once";
+}
+
+TEST_F(ShutdownTest, TheShellRedrawsOnlyWhenAnEnabledConnectionMayHaveShownOverlays) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<BOOL, BOOL>> connections; // enabled, every pair idle
+        BOOL due;
+    };
+    const Case cases[] = {
+        {"no connection", {}, FALSE},
+        {"none enabled", {{FALSE, FALSE}, {FALSE, FALSE}}, FALSE},
+        {"enabled without an enabled pair", {{TRUE, TRUE}}, FALSE},
+        {"enabled with an enabled pair", {{TRUE, FALSE}}, TRUE},
+        {"one enabled, one not", {{TRUE, TRUE}, {FALSE, TRUE}}, TRUE},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<telvatest::FakeConnection>> owned;
+        m_dlg->m_ConnectionArray.RemoveAll();
+        for (const auto& [enabled, idle] : c.connections) {
+            owned.push_back(std::make_unique<telvatest::FakeConnection>());
+            owned.back()->m_trayValues.bEnabled = enabled;
+            owned.back()->m_bSessionsIdle = idle;
+            m_dlg->m_ConnectionArray.Add(owned.size(), owned.back().get());
+        }
+        EXPECT_EQ(m_dlg->IsShellRefreshDue(), c.due) << c.name;
+        m_dlg->m_ConnectionArray.RemoveAll();
+    }
+}
+
+TEST_F(ShutdownTest, WithoutConnectionsOrDuringASilentRelaunchTheShellIsNotTold) {
+    Start();
+    m_dlg->DestroyWindow();
+    EXPECT_TRUE(AssocChanges().empty()) << "no connection: no closing thread, no refresh";
+    EXPECT_EQ(m_dlg->m_nClosingThreads, 0);
+
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A")));
+    m_prepare = [](telvatest::FakeConnection& connection) { connection.m_trayValues.bEnabled = TRUE; };
+    Start();
+    m_dlg->m_bSlientRelaunch = TRUE;
+    m_dlg->DestroyWindow();
+    EXPECT_TRUE(AssocChanges().empty()) << "the relaunched program redraws them";
+    EXPECT_FALSE(KeyValueExists(L"Settings\\SpaceSaving", L"FreeUpSize")) << "nothing freed, nothing stored";
+}
+
+TEST_F(ShutdownTest, TheWindowsPlaceIsStoredWithItsCornersPlaceInTheWorkArea) {
+    // The default screen: a 1920 x 1040 work area at (0, 0).
+    EXPECT_EQ(CTelvaDlg::FormatDialogSize({0, 0, 800, 600}), L"0,0,800,600,0.00,0.00");
+    EXPECT_EQ(CTelvaDlg::FormatDialogSize({960, 520, 1760, 1120}), L"960,520,1760,1120,0.50,0.50");
+    EXPECT_EQ(CTelvaDlg::FormatDialogSize({-50, 10, 750, 610}), L"-50,10,750,610,1.00,1.00")
+        << "a corner outside the work area";
+    EXPECT_EQ(CTelvaDlg::FormatDialogSize({100, 1040, 900, 1640}), L"100,1040,900,1640,1.00,1.00")
+        << "the work area's bottom edge is outside it";
+
+    Start();
+    m_dlg->SetWindowPos(nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_dlg->DestroyWindow();
+    CConfigKey root;
+    CString stored;
+    ASSERT_EQ(root.Open(TEST_ROOT), ERROR_SUCCESS);
+    ASSERT_TRUE(root.QueryText(L"DialogSize", stored));
+    EXPECT_EQ(stored, L"0,0,800,600,0.00,0.00");
+    DWORD maximum = 7;
+    EXPECT_TRUE(root.QueryDword(L"ShowMaximum", maximum));
+    EXPECT_EQ(maximum, 0u);
+}
+
+unsigned __stdcall IgnoresItsStopFlag(void* started) {
+    SetEvent(static_cast<HANDLE>(started));
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Runs until a wait fails: only an ended thread's waits do.
+    while (WaitForSingleObject(never, 10) == WAIT_TIMEOUT) {
+    }
+    CloseHandle(never);
+    return 0;
+}
+
+TEST_F(ShutdownTest, AWorkerThatIgnoresItsStopFlagIsEndedAndTheShutDownGoesOn) {
+    Start();
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    unsigned id = 0;
+    HANDLE worker =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &IgnoresItsStopFlag, started, 0, &id));
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
+    HANDLE watch = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), worker, GetCurrentProcess(), &watch, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    m_dlg->m_hSyncNowThread = worker;
+    m_dlg->m_hSyncNowEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_hSyncNowThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(watch, 30000), WAIT_OBJECT_0) << "the worker was ended";
+    EXPECT_GE(Logged(L"CTelvaDlg::OnDestroy(Free Kolm)"), 1) << "and the shut-down went to its end";
+    CloseHandle(watch);
+    CloseHandle(started);
+}
+
+BOOL AcceptEveryInstaller(const CString&) {
+    return TRUE;
+}
+
+TEST_F(ShutdownTest, ADownloadedInstallerRunsSilentlyOnlyWhenItsSignatureChecks) {
+    const std::string file = ScratchFolder("download") + "/TelvaSetup.exe";
+    configtest::WriteFile(file, "MZ");
+    const CString path = win32::PosixToWindowsPath(file).c_str();
+
+    Start();
+    m_dlg->m_strInstallerPath = path;
+    m_dlg->DestroyWindow();
+    EXPECT_TRUE(win32test::ShellExecuteCalls().empty()) << "an installer that cannot be checked is not run";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "and does not stay";
+
+    TearDown();
+    SetUp();
+    configtest::WriteFile(file, "MZ");
+    CTelvaDlg::s_pfnVerifyInstaller = &AcceptEveryInstaller;
+    Start();
+    m_dlg->m_strInstallerPath = path;
+    m_dlg->DestroyWindow();
+    CTelvaDlg::s_pfnVerifyInstaller = nullptr;
+    const auto calls = win32test::ShellExecuteCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].verb, L"open");
+    EXPECT_EQ(calls[0].file, std::wstring(path.GetString()));
+    EXPECT_EQ(calls[0].parameters, L"/S");
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The end of the session: Linux ends a program by SIGTERM (and a terminal by SIGINT) where
+// Windows ends the user's session. A program that asks for it gets either signal as
+// WM_ENDSESSION (wParam TRUE, lParam ENDSESSION_LOGOFF) sent to each of its top-level
+// windows, on the windows' own threads, so it shuts down by its own path. The handler only
+// wakes a watcher thread (nothing else is safe in a signal handler); the watcher sends the
+// messages. Only the first signal counts: a second one during the shut-down changes
+// nothing. A process without a top-level window when the signal comes ends as the signal
+// would end it.
+#include "UserInternal.h"
+
+#include "UserTestHooks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::once_flag g_installOnce;
+int g_wakePipe[2] = {-1, -1};
+std::atomic<int> g_signal{0};
+struct sigaction g_previous[2];
+
+void OnEndSignal(int sig) {
+    int expected = 0;
+    if (!g_signal.compare_exchange_strong(expected, sig))
+        return;
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t written;
+    do {
+        written = write(g_wakePipe[1], &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    errno = saved;
+}
+
+std::vector<HWND> TopLevelWindows() {
+    using namespace win32::user;
+    std::vector<HWND> windows;
+    std::lock_guard guard(M().lock);
+    for (uint32_t id : M().topLevel)
+        if (FindLocked(id))
+            windows.push_back(H(id));
+    return windows;
+}
+
+void WatchForEndSignal() {
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = read(g_wakePipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        const int sig = g_signal.load();
+        const std::vector<HWND> windows = TopLevelWindows();
+        if (windows.empty()) {
+            // Nothing listens for the end of the session: the signal ends the process.
+            signal(sig, SIG_DFL);
+            raise(sig);
+            return;
+        }
+        for (HWND window : windows)
+            if (IsWindow(window))
+                SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    }
+}
+
+} // namespace
+
+namespace win32 {
+
+void EnableEndSessionSignals() {
+    std::call_once(g_installOnce, [] {
+        if (pipe(g_wakePipe) != 0)
+            return;
+        std::thread(&WatchForEndSignal).detach();
+        struct sigaction action = {};
+        action.sa_handler = &OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, &g_previous[0]);
+        sigaction(SIGINT, &action, &g_previous[1]);
+    });
+}
+
+} // namespace win32
+
+namespace win32test {
+
+void RearmEndSessionSignals() {
+    g_signal = 0;
+}
+
+} // namespace win32test

@@ -1,0 +1,74 @@
+// The end of the session: SIGTERM and SIGINT reach a program that asked for them as
+// WM_ENDSESSION to each top-level window, on the window's own thread; a second signal
+// during the shut-down sends nothing more.
+#include "UserTestSupport.h"
+
+#include "TestEnv.h"
+#include "UserTestHooks.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using usertest::MakeWindow;
+using usertest::Received;
+using usertest::Recorder;
+using usertest::UiThread;
+
+class UserEndSession : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        Recorder::Get().Reset();
+        win32::EnableEndSessionSignals();
+        win32test::RearmEndSessionSignals();
+    }
+    void TearDown() override {
+        win32test::RearmEndSessionSignals();
+        TelvaTest::TearDown();
+    }
+    // Waits (bounded) until the window has received `count` WM_ENDSESSION messages.
+    static bool WaitForEndSessions(HWND window, size_t count) {
+        for (int i = 0; i < 3000; ++i) {
+            if (Recorder::Get().Of(window, WM_ENDSESSION).size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(UserEndSession, TheFirstSignalIsAnEndSessionOnEachTopLevelWindowsOwnThread) {
+    UiThread first, second;
+    HWND a = nullptr, b = nullptr;
+    first.Run([&] { a = MakeWindow(WS_POPUP); });
+    second.Run([&] { b = MakeWindow(WS_POPUP); });
+    HWND child = nullptr;
+    first.Run([&] { child = MakeWindow(WS_CHILD, a); });
+
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(WaitForEndSessions(a, 1)) << "SIGTERM should reach the first window";
+    ASSERT_TRUE(WaitForEndSessions(b, 1)) << "and the second";
+    const Received onA = Recorder::Get().Of(a, WM_ENDSESSION)[0];
+    EXPECT_EQ(onA.thread, first.Id()) << "handled on the window's own thread";
+    EXPECT_EQ(onA.wParam, static_cast<WPARAM>(TRUE));
+    EXPECT_EQ(onA.lParam, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+    EXPECT_EQ(Recorder::Get().Of(b, WM_ENDSESSION)[0].thread, second.Id());
+    EXPECT_TRUE(Recorder::Get().Of(child, WM_ENDSESSION).empty()) << "child windows are not told";
+
+    // During the shut-down another signal changes nothing.
+    ASSERT_EQ(raise(SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Recorder::Get().Of(a, WM_ENDSESSION).size(), 1u);
+
+    // SIGINT counts as much as SIGTERM.
+    win32test::RearmEndSessionSignals();
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_TRUE(WaitForEndSessions(a, 2));
+    first.Run([&] { DestroyWindow(a); });
+    second.Run([&] { DestroyWindow(b); });
+}
+
+} // namespace
