@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace norb {
@@ -127,7 +128,7 @@ bool UnusableName(const std::wstring& name, bool localDest) {
 // The entries of a folder: 0, else the code that stopped the listing. An entry whose name
 // is unusable goes to unusable when that is given, and is left out when not.
 int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::vector<Child>& children,
-         std::vector<Child>* unusable = nullptr, bool localDest = false) {
+         std::vector<Child>* unusable = nullptr, bool localDest = false, bool localTree = false) {
     children.clear();
     if (unusable)
         unusable->clear();
@@ -137,11 +138,22 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
     if (code != 0)
         return code;
     auto entry = std::make_unique<NorbFileInfo>();
-    const DWORD flags = NORB_INFO_NAME | NORB_INFO_ATTRIBUTES | NORB_INFO_TIMES | NORB_INFO_SIZE;
+    // A local tree's entry is named by the last part of its path: the name field is the
+    // shell's name of the item, which costs a look-up of its own per entry.
+    const DWORD flags = (localTree ? NORB_INFO_PATH : NORB_INFO_NAME) | NORB_INFO_ATTRIBUTES |
+                        NORB_INFO_TIMES | NORB_INFO_SIZE;
     code = NorbFindFirstFile(folder, flags, L"*", 0, 0, cancel, entry.get());
     while (code == 0) {
         Child child;
-        child.name = entry->szName;
+        if (localTree) {
+            std::wstring_view entryPath = entry->szPathName;
+            while (!entryPath.empty() && entryPath.back() == L'\\')
+                entryPath.remove_suffix(1);
+            const size_t cut = entryPath.find_last_of(L'\\');
+            child.name = std::wstring(cut == std::wstring_view::npos ? entryPath : entryPath.substr(cut + 1));
+        } else {
+            child.name = entry->szName;
+        }
         child.item.exists = true;
         child.item.folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         child.item.size = child.item.folder ? 0 : entry->llFileSize;
@@ -152,7 +164,12 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
             children.push_back(std::move(child));
         else if (unusable)
             unusable->push_back(std::move(child));
-        *entry = {};
+        // The record is large; only what is read of it is cleared for the next entry.
+        entry->szName[0] = 0;
+        entry->szPathName[0] = 0;
+        entry->dwAttributes = 0;
+        entry->llFileSize = 0;
+        entry->ftCreationTime = entry->ftLastAccessTime = entry->ftLastWriteTime = FILETIME{};
         code = NorbFindNextFile(folder, flags, 0, 0, cancel, entry.get());
     }
     NorbFindClose(folder);
@@ -240,6 +257,8 @@ public:
     // The job's stop flag: every call it makes watches it. A job of the engine's own
     // thread has one of its own; the one-folder copy watches its caller's.
     LONG ownCancel = 0;
+    // The text buffers a report hands the program (Report; the job's thread only).
+    std::vector<WCHAR> m_viewText, m_nameOut;
     LONG* cancel = &ownCancel;
     // What the current entry is to its destination, as the reports tell it: 1 added, 2
     // modified, 3 removed; 0 for an entry that is none of these (folders, scans).
@@ -292,10 +311,19 @@ public:
         int32_t spaceSaving = 0;
         int32_t spaceSaving2 = 0;
         NorbMultiPartList multiPart{};
-        // The program may rewrite the view path in place.
-        std::vector<WCHAR> view(NORB_MAX_PATH_TEXT, L'\0');
-        std::copy_n(paths.at[kView].c_str(), std::min(paths.at[kView].size(), view.size() - 1), view.data());
-        std::vector<WCHAR> nameOut(NORB_NAME_OUT_CHARS, L'\0');
+        // The program may rewrite the view path in place. The buffers are the job's, made
+        // once: every entry of a scan reports twice, and clearing them whole each time cost
+        // more than the rest of the report.
+        if (m_viewText.empty()) {
+            m_viewText.assign(NORB_MAX_PATH_TEXT, L'\0');
+            m_nameOut.assign(NORB_NAME_OUT_CHARS, L'\0');
+        }
+        std::vector<WCHAR>& view = m_viewText;
+        const size_t viewLength = std::min(paths.at[kView].size(), view.size() - 1);
+        std::copy_n(paths.at[kView].c_str(), viewLength, view.data());
+        view[viewLength] = L'\0';
+        std::vector<WCHAR>& nameOut = m_nameOut;
+        nameOut[0] = L'\0';
         int answer = NORB_PROGRESS_CONTINUE;
         if (progress)
             answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
@@ -444,7 +472,7 @@ private:
                 MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
             std::vector<Child> children, unusable;
             status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children, &unusable,
-                          !DestIsNas());
+                          !DestIsNas(), !SourceIsNas());
             for (const Child& child : unusable) {
                 if (Stopped())
                     break;
@@ -733,14 +761,18 @@ private:
         Scan(paths, source);
     }
 
-    // The verdict of an entry that the source holds.
-    int Verdict(const Job::Paths& paths, const Item& source, bool& descend) {
+    // The verdict of an entry that the source holds. `listed` is the destination's entry
+    // from the listing of its folder, when the folder was listed.
+    int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
             return scripted;
         Item dest;
-        if (int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, dest); code != 0) {
+        if (listed) {
+            dest = *listed;
+        } else if (int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, dest);
+                   code != 0) {
             m_lookStatus = static_cast<DWORD>(code);
             return NORB_SYNC_UNKNOWN;
         }
@@ -775,7 +807,32 @@ private:
         return sourceChanged ? NORB_SYNC_COPY : NORB_SYNC_DEFERRED;
     }
 
-    void Scan(const Job::Paths& entry, const Item& source) {
+    // The entries of a destination folder, found by name as a look-up of one path finds
+    // it: the exact name first, else one that differs only in case.
+    struct Listing {
+        std::unordered_map<std::wstring, Item> exact, folded;
+        const Item* Find(const std::wstring& name) const {
+            auto at = exact.find(name);
+            if (at != exact.end())
+                return &at->second;
+            at = folded.find(win32::ToUpper(name));
+            return at != folded.end() ? &at->second : nullptr;
+        }
+    };
+    // False when the folder cannot be listed.
+    bool ListDest(const std::wstring& folder, Listing& listing) {
+        std::vector<Child> children;
+        if (folder.empty() || List(Tree(kDest), folder, m_job.Slave(), m_job.cancel, children, nullptr, false,
+                                   !DestIsNas()) != 0)
+            return false;
+        for (const Child& child : children) {
+            listing.folded.emplace(win32::ToUpper(child.name), child.item);
+            listing.exact.emplace(child.name, child.item);
+        }
+        return true;
+    }
+
+    void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr) {
         if (Stopped())
             return;
         Job::Paths paths = entry;
@@ -789,13 +846,13 @@ private:
         m_lookStatus = 0;
         DWORD status = static_cast<DWORD>(ScriptedJobStatus(JobStep::Scan, paths.at[kSource]));
         bool descend = false;
-        int verdict = status == 0 ? Verdict(paths, source, descend) : NORB_SYNC_UNKNOWN;
+        int verdict = status == 0 ? Verdict(paths, source, descend, listedDest) : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
         if (folder && status == 0 && descend) {
             std::vector<Child> children, unusable;
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
-                                             children, &unusable, !DestIsNas()));
+                                             children, &unusable, !DestIsNas(), !SourceIsNas()));
             if (status == 0 && BuildsCache())
                 Mirror(paths, children);
             for (const Child& child : unusable) {
@@ -807,11 +864,24 @@ private:
                              ERROR_INVALID_NAME, NORB_SYNC_UNKNOWN,
                              ChildPaths(m_job, paths, child.name, child.item.folder, m_separators));
             }
+            // One listing of the destination folder answers for all its entries; a folder
+            // that cannot be listed is asked entry by entry.
+            Listing dest;
+            const bool listed = ListDest(paths.at[kDest], dest);
+            const Item absent;
             for (const Child& child : children) {
                 if (Stopped())
                     break;
-                if (!IsMarker(paths, child.name))
-                    Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item);
+                if (IsMarker(paths, child.name))
+                    continue;
+                const Item* known = nullptr;
+                if (listed) {
+                    known = dest.Find(child.name);
+                    if (!known)
+                        known = &absent;
+                }
+                Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item,
+                     known);
             }
             if (Stopped())
                 return; // a cancelled walk reports only its end
@@ -830,7 +900,7 @@ private:
         std::vector<Child> children;
         // An unusable name stays out of the cache: the copy of this folder reports it.
         DWORD status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
-                                               children, nullptr, !DestIsNas()));
+                                               children, nullptr, !DestIsNas(), !SourceIsNas()));
         if (status != 0)
             return status;
         Mirror(paths, children);
@@ -858,7 +928,7 @@ private:
                        m_job.Slave(), m_job.cancel);
         // What the NAS no longer holds leaves the mirror.
         std::vector<Child> cached;
-        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached) != 0)
+        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr, false, true) != 0)
             return;
         for (const Child& entry : cached) {
             if (win32::EqualsNoCase(entry.name, L".telva"))

@@ -203,6 +203,8 @@ ViewStore::~ViewStore() {
 }
 
 void ViewStore::Close() {
+    sqlite3_finalize(m_get);
+    m_get = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -301,29 +303,45 @@ DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& 
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(false))
         return e == ERROR_FILE_NOT_FOUND ? ERROR_FILE_NOT_FOUND : e;
-    Statement get(m_db, "SELECT Field, Value FROM ViewInfo WHERE Path = ?1");
-    if (get.Code() != SQLITE_OK)
-        return ErrorOf(get.Code(), ERROR_READ_FAULT);
-    get.BindText(1, KeyText(key));
+    if (!m_get) {
+        const int prepared = sqlite3_prepare_v3(m_db, "SELECT Field, Value FROM ViewInfo WHERE Path = ?1", -1,
+                                                SQLITE_PREPARE_PERSISTENT, &m_get, nullptr);
+        if (prepared != SQLITE_OK) {
+            sqlite3_finalize(m_get);
+            m_get = nullptr;
+            return ErrorOf(prepared, ERROR_READ_FAULT);
+        }
+    }
+    // The statement is reset when this read ends, so it holds no read of the file between
+    // two reads.
+    struct Reset {
+        sqlite3_stmt* stmt;
+        ~Reset() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{m_get};
+    const std::string text = KeyText(key);
+    sqlite3_bind_text(m_get, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     selector = StoredBits(selector);
     bool selected = false;
     auto* bytes = reinterpret_cast<unsigned char*>(&info);
     int code;
-    while ((code = sqlite3_step(get.Get())) == SQLITE_ROW) {
-        const ViewField* field = FieldOf(static_cast<DWORD>(sqlite3_column_int64(get.Get(), 0)));
+    while ((code = sqlite3_step(m_get)) == SQLITE_ROW) {
+        const ViewField* field = FieldOf(static_cast<DWORD>(sqlite3_column_int64(m_get, 0)));
         if (!field)
             continue;
         present |= field->bit == NORB_VIEW_NAS_NAME ? field->bit | NORB_VIEW_NAS_NAME_ALT : field->bit;
         if (!(selector & field->bit))
             continue;
-        const int size = sqlite3_column_bytes(get.Get(), 1);
+        const int size = sqlite3_column_bytes(m_get, 1);
         if (field->text) {
-            SetFieldText(info, *field, static_cast<const unsigned char*>(sqlite3_column_blob(get.Get(), 1)),
+            SetFieldText(info, *field, static_cast<const unsigned char*>(sqlite3_column_blob(m_get, 1)),
                          size);
         } else {
             if (size != static_cast<int>(field->size))
                 continue;
-            std::memcpy(bytes + field->offset, sqlite3_column_blob(get.Get(), 1), field->size);
+            std::memcpy(bytes + field->offset, sqlite3_column_blob(m_get, 1), field->size);
         }
         selected = true;
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace norb {
 
@@ -58,6 +59,8 @@ private:
     std::mutex m_lock;
     std::wstring m_path;
     sqlite3* m_db = nullptr;
+    // The read of an entry's rows, prepared once: a scan reads one record per entry.
+    sqlite3_stmt* m_get = nullptr;
     // The file the store has open: a store deleted with its folder is opened anew.
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
