@@ -6,9 +6,13 @@
 #pragma once
 
 #include "CString.h"
+#include "PingAddressEntry.h"
 #include "WinTypes.h"
 
 #include <string>
+#include <vector>
+
+class CTelvaConnection;
 
 // What the code carries and how the next login is made.
 #define LOGIN_KIND_PASSWORD 0
@@ -49,4 +53,42 @@ struct NasHostInfo {
     USHORT usHttpsPort = 0;
 
     void Reset() { *this = NasHostInfo(); }
+};
+
+// One interactive login attempt as a connection dialog fills it (Reset before each).
+struct ConnectionLoginParams {
+    CString strAddress;  // as typed: an IP address, a host name, a cloud DNS name or a device name
+    CString strUserName;
+    CString strPassword;
+    CString strLocalUserUID;
+    CString strPCName;
+    CString strServerName;    // out: the NAS's server name
+    CString strForwardedFor;  // sent with the login page's requests
+    CString strReserved;
+    CString strAccessToken;   // the account service's (empty: fetched)
+    CString strRefreshToken;
+    CString strOtherNasAddress;  // out: the first address that answered as another NAS
+    CString strOtherNasIdentity; // out: what that NAS said of itself
+    // The NAS identity of the connection being edited, so the engine can tell another NAS.
+    CString strNASUserUID, strNASUID, strNASCUID, strNASUserCUID;
+    BOOL bSSL = FALSE;
+    BOOL bAutoConnect = TRUE; // try every address the NAS is known by, not the typed one alone
+    BOOL bUseSpecifyHttpPort = FALSE, bUseSpecifyHttpsPort = FALSE;
+    BOOL bFromLanList = FALSE;
+    BOOL bAccountSignIn = FALSE; // the user signed in with an account-service account
+    BOOL bRefreshAddressList = FALSE;
+    LONG* pCancel = nullptr; // null: the connection's own stop flag
+    USHORT wPort = 0;        // typed with the address; 0 none
+    // LAN HTTP, LAN HTTPS, Internet HTTP, Internet HTTPS.
+    USHORT wDefaultPorts[4] = {0, 0, 0, 0};
+    // LAN HTTP, Internet HTTP, LAN HTTPS, Internet HTTPS.
+    USHORT wSpecifyLanHttpPort = 0, wSpecifyInternetHttpPort = 0, wSpecifyLanHttpsPort = 0,
+           wSpecifyInternetHttpsPort = 0;
+    NasHostInfo ChosenNas;
+    std::vector<PingAddressEntry> Candidates;
+    ConnectionLoginInfo* pLoginInfo = nullptr;        // null: the connection's own
+    CTelvaConnection* pEditedConnection = nullptr;    // the connection edited, its address unchanged
+
+    // Every text emptied, every flag and port 0, auto connect 1, no records.
+    void Reset() { *this = ConnectionLoginParams(); }
 };

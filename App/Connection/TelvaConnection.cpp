@@ -101,9 +101,7 @@ void CTelvaConnection::ResetState() {
     m_fQuotaPercent = 0;
     m_bCheckHomeFolder = FALSE;
     m_bNASVersioning = FALSE;
-    m_pKolmSession = nullptr;
-    m_dwKolmMappedPort = 0;
-    m_eSkyrelTunnelType = 0;
+    CloseKolmTunnel();
 }
 
 void CTelvaConnection::ResetAll() {
@@ -452,6 +450,9 @@ void CTelvaConnection::Stop(BOOL bLogout) {
         if (NorbCloseConnection(&handle, mode) == 0)
             m_DestPathInfo.hConnection = nullptr;
     }
+    // The engine connection rode the tunnel; the tunnel goes after it.
+    WaitKolmCloseThread();
+    CloseKolmTunnel();
     {
         std::lock_guard guard(m_FilterLock);
         m_pFileFilter = std::make_shared<FileFilterLists>();

@@ -24,6 +24,7 @@
 #include "MainWindowService.h"
 #include "NRXConfigRequests.h"
 #include "NasSettingItems.h"
+#include "OzidTokenInfo.h"
 #include "PingAddressEntry.h"
 #include "SessionService.h"
 #include "ShareManager.h"
@@ -296,6 +297,16 @@ struct AuthConfigRequest {
 #define TELVA_WAIT_CONFIG_CONFLICT 3
 #define TELVA_WAIT_CONFIG_PASSWORD 4
 
+// What an engine open over the relay tunnel or after an account-service look-up hands on
+// unchanged from the caller (CreateConnectionInfo's pass-through arguments).
+struct RelayOpenArgs {
+    CString strUserName, strPassword, strPCName, strLocalUserUID, strUserAgent;
+    BOOL bTls = FALSE;
+    USHORT wPort = 0; // the port the caller would use without the relay
+    LONG* pCancel = nullptr;
+    CString* pReplyText = nullptr; // the identity of another NAS that answered (-41)
+};
+
 class CTelvaConnection : public IConnectionService {
 public:
     explicit CTelvaConnection(IMainWindowService* owner);
@@ -399,6 +410,47 @@ public:
     static unsigned __stdcall ReplaceIPTableThread(void* param);
     // Starts the address-table thread on the address; false when it runs or cannot start.
     BOOL StartReplaceIPTableThread(const CString& address);
+
+    // ---- the relay tunnel, the account-service look-up and the access token
+    // (TelvaConnectionRelay.cpp)
+
+    // 0 with the tunnel's mapped port, or -1.
+    int OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG* cancel);
+    void CloseKolmTunnel();
+    // 1 peer-to-peer, 2 relay, 3 LAN, 0 none or unknown.
+    int GetSkyrelTunnelTypeByKolmConnType(BOOL bLog);
+    static void KolmTunnelStatusCallback(int state, void* context);
+    static unsigned __stdcall KolmCloseSessionThread(void* param);
+    // Tunnel and engine connection: TRUE with host "127.0.0.1", the mapped port and the
+    // engine handle (closed when engine is null); the engine's result in *pResult.
+    BOOL ConnectSkyrel(int engineType, const RelayOpenArgs& args, CString* host, USHORT* port, HANDLE* engine,
+                       int* pResult);
+    // The look-up of a cloud device name (mask 0x10: try the relay, 0x20: the tunnel alone):
+    // TRUE when a tunnel was set up (and, without 0x20, an engine connection opened over it).
+    BOOL GetDeviceInformationV11(DWORD optionMask, int engineType, int reserved, const CString& address,
+                                 const RelayOpenArgs& args, CString* host, USHORT* port, HANDLE* engine,
+                                 int* pResult);
+    BOOL CheckAccessTokenAndUpdate(OzidTokenInfo* record);
+    BOOL UpdateCloudTokens(const CString& accessToken);
+    int CollectShareFolderUIDs(std::vector<CString>& list);
+
+    // ---- two-step and passwordless sign-in (TelvaConnectionSignIn.cpp)
+
+    // Starts a QR-code, approval or verification-code sign-in: 0 or 138.
+    DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info);
+    // Has the NAS mail a two-step code: 0 sent, 762 not sent, 837 the attempts used up, 138.
+    DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password, BOOL bSSL,
+                           LONG* cancel);
+    // Withdraws a pending QR-code or approval sign-in: 0, the request's result, 87 for
+    // missing arguments, 14 without a tunnel.
+    DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,
+                             LONG* cancel);
+    // 14 without a main window, else the request's result.
+    static int GetUserPasswordless(const CString& host, USHORT port, const CString& userName, BOOL bSSL,
+                                   const CString& forwardedFor, LONG* cancel, ConnectionLoginInfo* info);
+    static int GetSecurityQuestion(const CString& host, USHORT port, const CString& userName,
+                                   const CString& password, BOOL bSSL, const CString& forwardedFor, LONG* cancel,
+                                   CString& question);
 
     // ---- login (TelvaConnectionLogin.cpp)
 
@@ -939,10 +991,29 @@ public:
     // The veto-file patterns, swapped whole under m_NASPathListLock.
     std::shared_ptr<const std::vector<CString>> m_pNASPathList = std::make_shared<std::vector<CString>>();
     mutable std::mutex m_NASPathListLock;
-    // The relay tunnel (null while none is open), its mapped local port and tunnel type.
+    // The relay tunnel (null while none is open), its mapped local port and tunnel type,
+    // under the connection mutex; the thread that closes a failed tunnel.
     void* m_pKolmSession = nullptr;
     DWORD m_dwKolmMappedPort = 0;
     int m_eSkyrelTunnelType = 0;
+    HANDLE m_hKolmCloseThread = nullptr;
+    // Whether the NAS accepts relay tunnels (the account service's word): -1 unknown.
+    int m_nSupportKolm = -1;
+    // The account-service look-ups: the last status (7, 8 and 9 end them), how many were
+    // made, and what the last one found of the device.
+    int m_nDeviceLookupStatus = 0;
+    unsigned m_unDeviceLookupCount = 0;
+    CString m_strDeviceCloudName, m_strDeviceGateway, m_strDeviceWan;
+    std::vector<CString> m_DeviceLanAddresses, m_DeviceDdnsNames;
+    // The NAS's public address as the account service reports it, sent as forwarded-for.
+    CString m_strForwardedFor;
+    // An interactive login runs on this object; its login-session record (the page's, or
+    // the connection's own).
+    BOOL m_bInteractiveLogin = FALSE;
+    // The engine's answer to the relay or look-up open of the last CreateConnectionInfo.
+    int m_nLastRelayResult = 0;
+    ConnectionLoginInfo* m_pActiveLoginInfo = nullptr;
+    ConnectionLoginInfo& ActiveLoginInfo() { return m_pActiveLoginInfo ? *m_pActiveLoginInfo : m_LoginInfo; }
     // The connection's own sharing manager; tests may point m_pShareManager at a fake.
     CShareManager m_ShareManager;
     IShareManagerService* m_pShareManager = &m_ShareManager;
@@ -1117,6 +1188,17 @@ private:
     BOOL DeleteRegValue(LPCWSTR subKey, LPCWSTR value, LPCWSTR writer);
     // Signals the application's trigger event after a change of the connection's record.
     void SignalRecordChanged() const;
+    // The relay steps: the tokens of the account (or the connection's own token), the
+    // engine open over an open tunnel, the service port a tunnel is asked for, one relay
+    // attempt of a look-up, and the wait for the close thread at a stop.
+    OzidTokenInfo AccountTokens();
+    BOOL OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR caller, LPCWSTR marker, CString* outHost,
+                              USHORT* outPort, HANDLE* outEngine, int* pResult);
+    USHORT RelayServicePort(const RelayOpenArgs& args, bool reported) const;
+    BOOL TryRelayForLookup(DWORD optionMask, USHORT servicePort, const RelayOpenArgs& args, LPCWSTR tryLine,
+                           LPCWSTR marker, CString* outHost, USHORT* outPort, HANDLE* outEngine, int* pResult);
+    void WaitKolmCloseThread();
+    class SignInTarget;
     // Writes a secret sealed under the user name; false (logged by the caller) when it
     // cannot be sealed or written.
     BOOL WriteSecret(HKEY key, LPCWSTR name, const CString& text, BOOL& sealed) const;

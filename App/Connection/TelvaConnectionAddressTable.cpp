@@ -205,14 +205,42 @@ BOOL CTelvaConnection::CreateConnectionInfo(int lookupKind, const CString& addre
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::CreateConnectionInfo(%s)", m_strServerName,
               bTls ? L"https://" : L"http://");
 
-    // The device look-ups (kinds 5 to 7) and the relay connect (kind 9) come with the
-    // relay service; without it every kind opens the address itself.
+    // The device look-ups (kinds 5 to 7) and the relay connect (kind 9) give the host and
+    // port they reached, with the engine connection they opened in the record; when they
+    // fail the address itself is used.
+    RelayOpenArgs args;
+    args.strUserName = userName;
+    args.strPassword = password;
+    args.strPCName = pcName.IsEmpty() ? CString(L"Unknown") : pcName;
+    args.strLocalUserUID = localUserUID;
+    args.strUserAgent = userAgent;
+    args.bTls = bTls;
+    args.wPort = m_wPort;
+    args.pCancel = cancel;
+    args.pReplyText = replyText;
     CString host = address;
     USHORT hostPort = m_wPort;
-    if (address == TELVA_RELAY_LOCAL_ADDRESS && m_dwKolmMappedPort > 0 && m_dwKolmMappedPort <= 0xFFFF)
+    CString relayHost;
+    USHORT relayPort = 0;
+    HANDLE engine = nullptr;
+    BOOL reached = FALSE;
+    m_nLastRelayResult = 0;
+    (void)engineOption, (void)option2, (void)option3;
+    if (lookupKind >= 5 && lookupKind <= 7) {
+        static const DWORD masks[] = {0xFFDF, 0x10, 0};
+        reached = GetDeviceInformationV11(masks[lookupKind - 5], 4, 0, address, args, &relayHost, &relayPort, &engine,
+                                          &m_nLastRelayResult);
+    } else if (lookupKind == 9) {
+        reached = ConnectSkyrel(4, args, &relayHost, &relayPort, &engine, &m_nLastRelayResult);
+    }
+    if (reached && !relayHost.IsEmpty()) {
+        host = relayHost;
+        hostPort = relayPort;
+        if (engine)
+            record->hConnection = engine;
+    } else if (address == TELVA_RELAY_LOCAL_ADDRESS && m_dwKolmMappedPort > 0 && m_dwKolmMappedPort <= 0xFFFF) {
         hostPort = static_cast<USHORT>(m_dwKolmMappedPort);
-    (void)lookupKind, (void)userName, (void)password, (void)pcName, (void)localUserUID, (void)userAgent;
-    (void)engineOption, (void)cancel, (void)option2, (void)option3;
+    }
 
     if (m_pShareManager)
         m_pShareManager->SetServer(host, hostPort);

@@ -449,9 +449,70 @@ BOOL CTelvaConnection::StartPingRoundThread() {
 
 void CTelvaConnection::UpdateAddressList(DWORD optionMask, NorbAccessInfo* record, DWORD* options, BOOL bPing,
                                          LONG* cancel) {
-    // The account-service refresh of a cloud name's addresses belongs to the relay and
-    // look-up service, which this build does not have: the list is pinged as it is, and
-    // no tunnel port is handed to the engine.
+    const LONGLONG start = CounterNow();
+    CString cloudName;
+    Lock();
+    for (const PingAddressEntry& entry : m_Addresses)
+        if (TelvaUtils::IsCloudDeviceName(entry.strAddress)) {
+            cloudName = entry.strAddress;
+            break;
+        }
+    Unlock();
+    const bool lookUp = !cloudName.IsEmpty() &&
+                        (m_bAutoConnect || (m_strDefaultAddress.CompareNoCase(cloudName) == 0 &&
+                                            (m_nDefaultAddressType == 0 || m_nDefaultAddressType == 7) &&
+                                            !m_strOzidEmail.IsEmpty()));
+    if (lookUp) {
+        RelayOpenArgs args;
+        args.strUserName = m_strUserName;
+        args.strPassword = m_strPassword;
+        args.strPCName = m_strPCName;
+        args.strLocalUserUID = m_strLocalUserUID;
+        args.strUserAgent = UserAgent();
+        args.bTls = m_bSecureConnect;
+        args.wPort = m_wPort;
+        args.pCancel = cancel;
+        int result = 0;
+        GetDeviceInformationV11(optionMask, 4, 0, cloudName, args, nullptr, nullptr, nullptr, &result);
+        Lock();
+        auto set = [this](const CString& address, int kind, int type, LPCWSTR line, bool first) {
+            if (IsUnusableAddress(address))
+                return;
+            TELVA_LOG(TELVA_LOG_INFO, line, m_strServerName, address);
+            const int index = TelvaUtils::FindAddressEntry(address, &m_Addresses);
+            if (index >= 0) {
+                m_Addresses[static_cast<size_t>(index)].nKind = kind;
+                m_Addresses[static_cast<size_t>(index)].nType = type;
+                return;
+            }
+            PingAddressEntry entry;
+            entry.strAddress = address;
+            entry.nKind = kind;
+            entry.nType = type;
+            m_Addresses.insert(first ? m_Addresses.begin() : m_Addresses.end(), entry);
+        };
+        set(m_strDeviceGateway, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN,
+            L"CTelvaConnection(%s)::UpdateAddressList GetDeviceInformation(GetWayIP=%s)", true);
+        for (const CString& address : m_DeviceLanAddresses)
+            set(address, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN,
+                L"CTelvaConnection(%s)::UpdateAddressList GetDeviceInformation(LANIP=%s)", false);
+        set(m_strDeviceCloudName, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME,
+            L"CTelvaConnection(%s)::UpdateAddressList GetDeviceInformation(Halvane=%s)", false);
+        set(m_strDeviceWan, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN,
+            L"CTelvaConnection(%s)::UpdateAddressList GetDeviceInformation(WANIP=%s)", false);
+        const DWORD mapped = m_dwKolmMappedPort;
+        Unlock();
+        if (record && options) {
+            *options |= 4 | 2 | 8;
+            record->nLanHttpPort = m_nCurrentLanHttpPort;
+            record->nLanHttpsPort = m_nCurrentLanHttpsPort;
+            record->nWanHttpPort = m_nCurrentWanHttpPort;
+            record->nWanHttpsPort = m_nCurrentWanHttpsPort;
+            record->nTunnelPort = static_cast<int32_t>(mapped);
+        }
+        TELVA_LOG(TELVA_LOG_TIMING, L"CTelvaConnection(%s)::UpdateAddressList TotalProcessTime(Halvane) = %lld ms",
+                  m_strServerName, ElapsedMs(start));
+    }
     CancelPingThreads(L"UpdateAddressList");
     if (m_bClosing.Get() || !bPing || (cancel && *cancel))
         return;

@@ -7,6 +7,7 @@
 #include "CString.h"
 #include "FolderPairInfo.h"
 #include "GlobalSettingInfo.h"
+#include "OzidTokenInfo.h"
 #include "Threads.h"
 #include "TransferItem.h"
 #include "WinTypes.h"
@@ -234,6 +235,12 @@ public:
     // Takes the proxy the engine reports (from the record of a failed open, or with none
     // from the first connection that has one) when the system's proxy is in use.
     virtual void GetProxyInfo(const NorbProxyInfo* record) = 0;
+    // The account service's host of the account region ("name" or "name:port").
+    virtual CString OzidHost() const { return CString(); }
+    // The tokens kept for the record's account: FALSE when none are kept.
+    virtual BOOL FindOzidTokens(OzidTokenInfo* record) { return FALSE; }
+    // Keeps the record's tokens for its account.
+    virtual BOOL UpdateOzidTokens(OzidTokenInfo record) { return FALSE; }
     // The open connection-test dialog, or null.
     virtual HWND GetConnectionTestDialog() const = 0;
     // The connection is the first of the controller's (the one the test dialogs follow).

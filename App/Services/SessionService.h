@@ -692,6 +692,9 @@ public:
     virtual void RequestConnectionCheck() = 0;
     // The NAS's identifier of the pair's shared folder.
     virtual CString GetShareFolderUID() const = 0;
+    // The share-folder ids the pair announces to LAN peers: its own, or the team folders a
+    // team-folder pair tracks (taken under its own lock).
+    virtual void CollectShareFolderUIDs(std::vector<CString>& list) { list.push_back(GetShareFolderUID()); }
     // The pair's team-folder list holds the share-folder UID (case-insensitive); for the
     // home sync folder's pair.
     virtual BOOL IsInPathList(const CString& shareFolderUID) = 0;
