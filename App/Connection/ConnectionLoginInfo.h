@@ -57,15 +57,15 @@ struct NasHostInfo {
 
 // One interactive login attempt as a connection dialog fills it (Reset before each).
 struct ConnectionLoginParams {
-    CString strAddress;  // as typed: an IP address, a host name, a cloud DNS name or a device name
+    CString strAddress; // as typed: an IP address, a host name, a cloud DNS name or a device name
     CString strUserName;
     CString strPassword;
     CString strLocalUserUID;
     CString strPCName;
-    CString strServerName;    // out: the NAS's server name
-    CString strForwardedFor;  // sent with the login page's requests
+    CString strServerName;   // out: the NAS's server name
+    CString strForwardedFor; // sent with the login page's requests
     CString strReserved;
-    CString strAccessToken;   // the account service's (empty: fetched)
+    CString strAccessToken; // the account service's (empty: fetched)
     CString strRefreshToken;
     CString strOtherNasAddress;  // out: the first address that answered as another NAS
     CString strOtherNasIdentity; // out: what that NAS said of itself
@@ -86,8 +86,8 @@ struct ConnectionLoginParams {
            wSpecifyInternetHttpsPort = 0;
     NasHostInfo ChosenNas;
     std::vector<PingAddressEntry> Candidates;
-    ConnectionLoginInfo* pLoginInfo = nullptr;        // null: the connection's own
-    CTelvaConnection* pEditedConnection = nullptr;    // the connection edited, its address unchanged
+    ConnectionLoginInfo* pLoginInfo = nullptr;     // null: the connection's own
+    CTelvaConnection* pEditedConnection = nullptr; // the connection edited, its address unchanged
 
     // Every text emptied, every flag and port 0, auto connect 1, no records.
     void Reset() { *this = ConnectionLoginParams(); }

@@ -12,8 +12,7 @@ KolmHelpers* g_pKolmHelpers = nullptr;
 namespace {
 
 // Resolves one entry point; false when the library lacks it.
-template <typename Fn>
-bool Bind(HMODULE module, Fn& slot, const char* name) {
+template <typename Fn> bool Bind(HMODULE module, Fn& slot, const char* name) {
     slot = reinterpret_cast<Fn>(GetProcAddress(module, name));
     return slot != nullptr;
 }
@@ -31,7 +30,7 @@ KolmHelpers::KolmHelpers() {
     m_hModule = LoadLibraryW(L"SkyrelP2P.dll");
     if (!m_hModule)
         return;
-    // In the library's own order; binding stops at the first name it lacks.
+        // In the library's own order; binding stops at the first name it lacks.
 #define KOLM_BIND(name)                                                                                      \
     if (!Bind(m_hModule, name, #name))                                                                       \
         return;

@@ -434,13 +434,19 @@ public:
     BOOL UpdateCloudTokens(const CString& accessToken);
     int CollectShareFolderUIDs(std::vector<CString>& list);
 
+    // ---- the interactive login of the connection dialogs (TelvaConnectionInteractive.cpp)
+
+    // 0 connected; else the string-table message for the dialog (681 another NAS, 138, 777,
+    // 312, 316, 751, 838, 839, 848, 849, 752 or another of GetErrorStringID).
+    UINT32 TryConnectV11(ConnectionLoginParams* params);
+
     // ---- two-step and passwordless sign-in (TelvaConnectionSignIn.cpp)
 
     // Starts a QR-code, approval or verification-code sign-in: 0 or 138.
     DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info);
     // Has the NAS mail a two-step code: 0 sent, 762 not sent, 837 the attempts used up, 138.
-    DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password, BOOL bSSL,
-                           LONG* cancel);
+    DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
+                           BOOL bSSL, LONG* cancel);
     // Withdraws a pending QR-code or approval sign-in: 0, the request's result, 87 for
     // missing arguments, 14 without a tunnel.
     DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,
@@ -449,8 +455,8 @@ public:
     static int GetUserPasswordless(const CString& host, USHORT port, const CString& userName, BOOL bSSL,
                                    const CString& forwardedFor, LONG* cancel, ConnectionLoginInfo* info);
     static int GetSecurityQuestion(const CString& host, USHORT port, const CString& userName,
-                                   const CString& password, BOOL bSSL, const CString& forwardedFor, LONG* cancel,
-                                   CString& question);
+                                   const CString& password, BOOL bSSL, const CString& forwardedFor,
+                                   LONG* cancel, CString& question);
 
     // ---- login (TelvaConnectionLogin.cpp)
 
@@ -1196,9 +1202,34 @@ private:
                               USHORT* outPort, HANDLE* outEngine, int* pResult);
     USHORT RelayServicePort(const RelayOpenArgs& args, bool reported) const;
     BOOL TryRelayForLookup(DWORD optionMask, USHORT servicePort, const RelayOpenArgs& args, LPCWSTR tryLine,
-                           LPCWSTR marker, CString* outHost, USHORT* outPort, HANDLE* outEngine, int* pResult);
+                           LPCWSTR marker, CString* outHost, USHORT* outPort, HANDLE* outEngine,
+                           int* pResult);
     void WaitKolmCloseThread();
     class SignInTarget;
+    // The interactive login's steps: one engine open of the path record's URL, the hand-over
+    // of a two-step or passwordless sign-in to the next page, the server-name and
+    // same-device queries, the look-up, the candidates it gave, the typed address, the
+    // addresses the NAS named, and what a success reads.
+    int InteractiveOpen(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel,
+                        NorbLoginState& state);
+    void CaptureTwoStep(int result, const NorbLoginState& state, const CString& host, USHORT port,
+                        ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel);
+    BOOL QueryServerName(ConnectionLoginParams* p, LONG* cancel);
+    BOOL SameCloudDevice(const CString& lookup, LONG* cancel, BOOL bFailedIsSame);
+    void CloseLoginEngine();
+    UINT32 LookUpForLogin(ConnectionLoginParams* p, ConnectionLoginInfo& login, const CString& lookupText,
+                          BOOL forceRelay, std::vector<PingAddressEntry>& candidates, bool& lookedUp);
+    USHORT CandidatePort(const PingAddressEntry& entry, CString& host, USHORT specLan, USHORT specWan,
+                         BOOL ssl) const;
+    UINT32 TryLookupCandidates(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel,
+                               const CString& lookupText, USHORT specLan, USHORT specWan, BOOL forceRelay,
+                               std::vector<PingAddressEntry>& candidates, bool& connected, int& lastResult);
+    UINT32 TryTypedAddress(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel,
+                           const CString& typedHost, BOOL specified, BOOL forceRelay, bool& connected,
+                           int& lastResult);
+    void TryNamedAddresses(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel, USHORT specLan,
+                           USHORT specWan, bool& connected, int& lastResult);
+    UINT32 FinishInteractiveLogin(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel);
     // Writes a secret sealed under the user name; false (logged by the caller) when it
     // cannot be sealed or written.
     BOOL WriteSecret(HKEY key, LPCWSTR name, const CString& text, BOOL& sealed) const;

@@ -228,8 +228,8 @@ BOOL CTelvaConnection::CreateConnectionInfo(int lookupKind, const CString& addre
     (void)engineOption, (void)option2, (void)option3;
     if (lookupKind >= 5 && lookupKind <= 7) {
         static const DWORD masks[] = {0xFFDF, 0x10, 0};
-        reached = GetDeviceInformationV11(masks[lookupKind - 5], 4, 0, address, args, &relayHost, &relayPort, &engine,
-                                          &m_nLastRelayResult);
+        reached = GetDeviceInformationV11(masks[lookupKind - 5], 4, 0, address, args, &relayHost, &relayPort,
+                                          &engine, &m_nLastRelayResult);
     } else if (lookupKind == 9) {
         reached = ConnectSkyrel(4, args, &relayHost, &relayPort, &engine, &m_nLastRelayResult);
     }
@@ -238,7 +238,8 @@ BOOL CTelvaConnection::CreateConnectionInfo(int lookupKind, const CString& addre
         hostPort = relayPort;
         if (engine)
             record->hConnection = engine;
-    } else if (address == TELVA_RELAY_LOCAL_ADDRESS && m_dwKolmMappedPort > 0 && m_dwKolmMappedPort <= 0xFFFF) {
+    } else if (address == TELVA_RELAY_LOCAL_ADDRESS && m_dwKolmMappedPort > 0 &&
+               m_dwKolmMappedPort <= 0xFFFF) {
         hostPort = static_cast<USHORT>(m_dwKolmMappedPort);
     }
 

@@ -510,7 +510,8 @@ void CTelvaConnection::UpdateAddressList(DWORD optionMask, NorbAccessInfo* recor
             record->nWanHttpsPort = m_nCurrentWanHttpsPort;
             record->nTunnelPort = static_cast<int32_t>(mapped);
         }
-        TELVA_LOG(TELVA_LOG_TIMING, L"CTelvaConnection(%s)::UpdateAddressList TotalProcessTime(Halvane) = %lld ms",
+        TELVA_LOG(TELVA_LOG_TIMING,
+                  L"CTelvaConnection(%s)::UpdateAddressList TotalProcessTime(Halvane) = %lld ms",
                   m_strServerName, ElapsedMs(start));
     }
     CancelPingThreads(L"UpdateAddressList");

@@ -65,6 +65,8 @@ USHORT AsPort(int value) {
 
 int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG* cancel) {
     IRelayLibraryService* relay = TelvaGetRelayLibrary();
+    if (mappedPort)
+        *mappedPort = 0;
     if ((cancel && *cancel) || !relay || m_nSupportKolm != 1) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::OpenKolmTunnel failed(supportKolm=%d/%d)",
                   m_strServerName, relay != nullptr, m_nSupportKolm);
@@ -81,7 +83,8 @@ int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG*
         return -1;
     }
     relay->SetStateChangeCallback(session, &CTelvaConnection::KolmTunnelStatusCallback, this);
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::OpenKolmTunnel Start to get port mapping", m_strServerName);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::OpenKolmTunnel Start to get port mapping",
+              m_strServerName);
 
     OzidTokenInfo tokens = AccountTokens();
     if (tokens.strAccessToken.IsEmpty())
@@ -93,10 +96,12 @@ int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG*
             if (attempt > 0)
                 Sleep(500);
             TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Kolm Connect start");
-            const int connected = relay->Connect(session, deviceId.c_str(), Narrow(tokens.strAccessToken).c_str());
+            const int connected =
+                relay->Connect(session, deviceId.c_str(), Narrow(tokens.strAccessToken).c_str());
             TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Kolm Connect end");
             if (connected == 0 || connected == -3) {
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::OpenKolmTunnel Skyrel_p2p_connect", m_strServerName);
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::OpenKolmTunnel Skyrel_p2p_connect",
+                          m_strServerName);
                 TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Kolm StartProxy start");
                 const int port = relay->StartTunnel(session, 0, static_cast<int>(servicePort));
                 TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Kolm StartProxy end");
@@ -114,7 +119,8 @@ int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG*
                           m_strServerName);
                 CheckAccessTokenAndUpdate(&tokens);
             } else {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::OpenKolmTunnel Skyrel_p2p_connect failed(result=%d)",
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaConnection(%s)::OpenKolmTunnel Skyrel_p2p_connect failed(result=%d)",
                           m_strServerName, connected);
             }
         }
@@ -181,12 +187,13 @@ void CTelvaConnection::KolmTunnelStatusCallback(int state, void* context) {
     auto* c = static_cast<CTelvaConnection*>(context);
     if (!c)
         return;
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::KolmTunnelStatusCallback(%d)", c->m_strServerName, state);
-    static const LPCWSTR words[] = {nullptr,        L"new",    L"signaling",  L"connecting",
-                                    L"connected",   L"disconnected", L"failed", L"auth error"};
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::KolmTunnelStatusCallback(%d)", c->m_strServerName,
+              state);
+    static const LPCWSTR words[] = {nullptr,      L"new",          L"signaling", L"connecting",
+                                    L"connected", L"disconnected", L"failed",    L"auth error"};
     if (state >= 1 && state <= 7)
-        TELVA_LOG(state >= 6 ? TELVA_LOG_ERROR : TELVA_LOG_INFO, L"CTelvaConnection(%s)::KolmTunnelStatusCallback %s",
-                  c->m_strServerName, words[state]);
+        TELVA_LOG(state >= 6 ? TELVA_LOG_ERROR : TELVA_LOG_INFO,
+                  L"CTelvaConnection(%s)::KolmTunnelStatusCallback %s", c->m_strServerName, words[state]);
     else
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::KolmTunnelStatusCallback unknown state(%d)",
                   c->m_strServerName, state);
@@ -197,7 +204,8 @@ void CTelvaConnection::KolmTunnelStatusCallback(int state, void* context) {
         c->m_hKolmCloseThread = reinterpret_cast<HANDLE>(
             _beginthreadex(nullptr, 0, &CTelvaConnection::KolmCloseSessionThread, c, 0, nullptr));
         if (c->m_hKolmCloseThread)
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::KolmTunnelStatusCallback KolmCloseSessionThread start",
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaConnection(%s)::KolmTunnelStatusCallback KolmCloseSessionThread start",
                       c->m_strServerName);
         else
             TELVA_LOG(TELVA_LOG_ERROR,
@@ -230,7 +238,8 @@ void CTelvaConnection::WaitKolmCloseThread() {
             return;
         Sleep(10);
     }
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::Stop KolmCloseSessionThread still running", m_strServerName);
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::Stop KolmCloseSessionThread still running",
+              m_strServerName);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -249,7 +258,8 @@ OzidTokenInfo CTelvaConnection::AccountTokens() {
 }
 
 BOOL CTelvaConnection::OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR caller, LPCWSTR marker,
-                                            CString* outHost, USHORT* outPort, HANDLE* outEngine, int* pResult) {
+                                            CString* outHost, USHORT* outPort, HANDLE* outEngine,
+                                            int* pResult) {
     Lock();
     const DWORD mapped = m_dwKolmMappedPort;
     Unlock();
@@ -275,16 +285,17 @@ BOOL CTelvaConnection::OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR c
         args.strPCName, args.strLocalUserUID, TelvaUtils::CreateTelvaLoginUID(args.strLocalUserUID), 1, 4,
         m_strNASUserUID, m_strNASUID, m_strNASCUID, m_strNASUserCUID, &reached, m_bClosing.Cancel(), L"5.0.0",
         clientVersion, args.strUserAgent, m_strForwardedFor, L"", m_strSlaveID, &timeout,
-        TelvaUtils::GetRegion() == 2 ? 1 : 0, &state, 1, &CTelvaConnection::EngineStatusCallback, m_unConnectionID,
-        &handle, proxy.get(), addresses.get());
+        TelvaUtils::GetRegion() == 2 ? 1 : 0, &state, 1, &CTelvaConnection::EngineStatusCallback,
+        m_unConnectionID, &handle, proxy.get(), addresses.get());
     if (result == 0 && handle) {
         auto info = std::make_unique<NorbConnectionInformation>();
         *info = NorbConnectionInformation{};
         const DWORD mask = m_bInteractiveLogin ? NORB_CI_ACCESS : NORB_CI_STATE;
-        const int queried = NorbGetConnectionInformation(handle, mask, m_strSlaveID, args.pCancel, info.get());
+        const int queried =
+            NorbGetConnectionInformation(handle, mask, m_strSlaveID, args.pCancel, info.get());
         if (queried == 0 && (m_bInteractiveLogin || info->nAccessRight == 2)) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::%s (Link with Skyrel mode%s)", m_strServerName, caller,
-                      marker);
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::%s (Link with Skyrel mode%s)", m_strServerName,
+                      caller, marker);
             m_bRelayConnection = TRUE;
             if (outHost)
                 *outHost = TELVA_RELAY_LOCAL_ADDRESS;
@@ -318,8 +329,8 @@ BOOL CTelvaConnection::OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR c
             GetSecurityQuestion(login.strHost, login.usPort, args.strUserName, args.strPassword, args.bTls,
                                 m_strForwardedFor, args.pCancel, login.strSecurityQuestion);
         } else if (state.dwFlags & 0x40) {
-            const int passwordless = GetUserPasswordless(login.strHost, login.usPort, args.strUserName, args.bTls,
-                                                         m_strForwardedFor, args.pCancel, &login);
+            const int passwordless = GetUserPasswordless(login.strHost, login.usPort, args.strUserName,
+                                                         args.bTls, m_strForwardedFor, args.pCancel, &login);
             if (passwordless != 0)
                 TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::ConnectSkyrel GetUserPasswordless failed(%d)",
                           passwordless);
@@ -363,14 +374,15 @@ USHORT CTelvaConnection::RelayServicePort(const RelayOpenArgs& args, bool report
     return args.wPort;
 }
 
-BOOL CTelvaConnection::ConnectSkyrel(int engineType, const RelayOpenArgs& args, CString* outHost, USHORT* outPort,
-                                     HANDLE* outEngine, int* pResult) {
+BOOL CTelvaConnection::ConnectSkyrel(int engineType, const RelayOpenArgs& args, CString* outHost,
+                                     USHORT* outPort, HANDLE* outEngine, int* pResult) {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::ConnectSkyrel", m_strServerName);
     const USHORT servicePort = RelayServicePort(args, false);
     CloseKolmTunnel();
     DWORD mapped = 0;
     if (OpenKolmTunnel(servicePort, &mapped, args.pCancel) != 0) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectSkyrel (OpenKolmTunnel failure)", m_strServerName);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectSkyrel (OpenKolmTunnel failure)",
+                  m_strServerName);
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::ConnectSkyrel failure", m_strServerName);
         if (pResult)
             *pResult = -1;
@@ -396,7 +408,8 @@ BOOL CTelvaConnection::TryRelayForLookup(DWORD optionMask, USHORT servicePort, c
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::GetDeviceInformationV11 failed", m_strServerName);
         return FALSE;
     }
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 Skyrel dwServicePort = %d , dwMappedPort = %d",
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaConnection(%s)::GetDeviceInformationV11 Skyrel dwServicePort = %d , dwMappedPort = %d",
               m_strServerName, servicePort, mapped);
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 (OpenKolmTunnel successfully)",
               m_strServerName);
@@ -407,12 +420,14 @@ BOOL CTelvaConnection::TryRelayForLookup(DWORD optionMask, USHORT servicePort, c
             *outPort = static_cast<USHORT>(mapped);
         return TRUE;
     }
-    return OpenEngineOverTunnel(args, L"GetDeviceInformationV11", marker, outHost, outPort, outEngine, pResult);
+    return OpenEngineOverTunnel(args, L"GetDeviceInformationV11", marker, outHost, outPort, outEngine,
+                                pResult);
 }
 
-BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType, int reserved, const CString& address,
-                                               const RelayOpenArgs& args, CString* outHost, USHORT* outPort,
-                                               HANDLE* outEngine, int* pResult) {
+BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType, int reserved,
+                                               const CString& address, const RelayOpenArgs& args,
+                                               CString* outHost, USHORT* outPort, HANDLE* outEngine,
+                                               int* pResult) {
     m_bRelayConnection = FALSE;
     if (!TelvaUtils::IsCloudDeviceName(address))
         return FALSE;
@@ -422,8 +437,8 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
         return FALSE;
 
     if ((optionMask & 0x10) && !m_strDeviceID.IsEmpty() && (m_nCurrentLanHttpPort || m_usInternalHttpPort) &&
-        TryRelayForLookup(optionMask, RelayServicePort(args, true), args, L"(Try Skyrel first)", L" first", outHost,
-                          outPort, outEngine, pResult))
+        TryRelayForLookup(optionMask, RelayServicePort(args, true), args, L"(Try Skyrel first)", L" first",
+                          outHost, outPort, outEngine, pResult))
         return TRUE;
 
     if (m_nDeviceLookupStatus == 7 || m_nDeviceLookupStatus == 8 || m_nDeviceLookupStatus == 9)
@@ -453,26 +468,30 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
         if (text && text[0]) {
             DWORD deviceParse = 0, networkParse = 0;
             int deviceCode = 0, networkCode = 0;
-            const int parsed = OzidAPIGetCloudInfo(text, &found.count, &found.devices, &deviceParse, &deviceCode,
-                                                   &found.cloud, &networkParse, &networkCode);
+            const int parsed = OzidAPIGetCloudInfo(text, &found.count, &found.devices, &deviceParse,
+                                                   &deviceCode, &found.cloud, &networkParse, &networkCode);
             if (parsed != 0) {
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetCloudInfo failed(%d) "
-                          L"dwDeviceInfoParsingResult(%d) nDeviceInfoAPIResturnCode(%d) dwSkyrelInfoParsingResult(%d) "
+                          L"dwDeviceInfoParsingResult(%d) nDeviceInfoAPIResturnCode(%d) "
+                          L"dwSkyrelInfoParsingResult(%d) "
                           L"nSkyrelInfoAPIResturnCode(%d)",
                           m_strServerName, parsed, deviceParse, deviceCode, networkParse, networkCode);
             } else {
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetCloudInfo OK",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetCloudInfo OK",
                           m_strServerName);
                 if (networkParse == 0 && networkCode == 0) {
                     networkRead = true;
                     m_nSupportKolm = found.cloud.bP2PAvailable;
-                    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 SupportKolm(%d)",
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaConnection(%s)::GetDeviceInformationV11 SupportKolm(%d)",
                               m_strServerName, m_nSupportKolm);
                 }
             }
         } else {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::GetDeviceInformationV11 Skyrel_p2p_get_cloud_info failed",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaConnection(%s)::GetDeviceInformationV11 Skyrel_p2p_get_cloud_info failed",
                       m_strServerName);
         }
         if (text)
@@ -486,13 +505,14 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
             FreeOzidDeviceInfoList(found.count, &found.devices);
             found.count = 0;
             apiStatus = 0;
-            apiResult = OzidAPIGetDeviceInfoByName(host, tokens.strAccessToken, deviceName, version, proxyMode,
-                                                   proxyServer, proxyUser, proxyPassword, m_bClosing.Cancel(),
-                                                   &apiStatus, &found.count, &found.devices);
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetDeviceInfoByName dwAPIResult(%d) "
-                      L"uAPIResult(%d) devices(%d)",
-                      m_strServerName, apiResult, apiStatus, found.count);
+            apiResult = OzidAPIGetDeviceInfoByName(
+                host, tokens.strAccessToken, deviceName, version, proxyMode, proxyServer, proxyUser,
+                proxyPassword, m_bClosing.Cancel(), &apiStatus, &found.count, &found.devices);
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetDeviceInfoByName dwAPIResult(%d) "
+                L"uAPIResult(%d) devices(%d)",
+                m_strServerName, apiResult, apiStatus, found.count);
             if (apiResult == 10 || (apiResult != 0 && apiResult != 12 &&
                                     (apiStatus == OZID_STATE_1013001 || apiStatus == OZID_STATE_1013002))) {
                 if (!CheckAccessTokenAndUpdate(&tokens))
@@ -508,22 +528,23 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
             TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Get Skyrel Settings start");
             FreeOzidCloudInfo(&found.cloud);
             found.cloud = OzidCloudInfo{};
-            const int settings = OzidAPIGetSkyrelSetting(host, tokens.strAccessToken,
-                                                         found.devices[0]->strDeviceID.c_str(), version, proxyMode,
-                                                         proxyServer, proxyUser, proxyPassword, m_bClosing.Cancel(),
-                                                         &found.cloud);
+            const int settings = OzidAPIGetSkyrelSetting(
+                host, tokens.strAccessToken, found.devices[0]->strDeviceID.c_str(), version, proxyMode,
+                proxyServer, proxyUser, proxyPassword, m_bClosing.Cancel(), &found.cloud);
             if (settings == 0 && found.cloud.nSkyrelStatus == OZID_STATE_SUCCESS) {
                 networkRead = true;
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetSkyrelSetting skyrel(%s)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetSkyrelSetting skyrel(%s)",
                           m_strServerName, found.cloud.szSkyrelID);
                 m_nSupportKolm = found.cloud.bP2PAvailable;
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 SupportKolm(%d)",
                           m_strServerName, m_nSupportKolm);
             } else {
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetSkyrelSetting dwTmpResult(%d) "
-                          L"uDeviceCount(%d)",
-                          m_strServerName, settings, found.count);
+                TELVA_LOG(
+                    TELVA_LOG_ERROR,
+                    L"CTelvaConnection(%s)::GetDeviceInformationV11 OzidAPIGetSkyrelSetting dwTmpResult(%d) "
+                    L"uDeviceCount(%d)",
+                    m_strServerName, settings, found.count);
             }
             TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Get Skyrel Settings end");
         }
@@ -531,7 +552,8 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
     TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Get Cloud info end");
 
     if (found.count == 0 || !found.devices || !found.devices[0]) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetDeviceInformationV11 failed(count=%d)(result=%d)",
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaConnection(%s)::GetDeviceInformationV11 failed(count=%d)(result=%d)",
                   m_strServerName, m_unDeviceLookupCount, apiResult);
         if (apiResult == 10 || apiStatus == OZID_STATE_1013001 ||
             (!m_strOzidEmail.IsEmpty() && tokens.strAccessToken.IsEmpty())) {
@@ -588,8 +610,8 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
     USHORT working = 0;
     if (args.bTls)
         working = m_bUseSpecifyHttpsPort && m_usSpecifyLANHttpsPort ? m_usSpecifyLANHttpsPort
-                  : AsPort(ports[1])                               ? AsPort(ports[1])
-                                                                   : args.wPort;
+                  : AsPort(ports[1])                                ? AsPort(ports[1])
+                                                                    : args.wPort;
     else
         working = m_bUseSpecifyHttpPort && m_usSpecifyLANHttpPort ? m_usSpecifyLANHttpPort
                   : AsPort(ports[0])                              ? AsPort(ports[0])
@@ -654,8 +676,8 @@ BOOL CTelvaConnection::GetDeviceInformationV11(DWORD optionMask, int engineType,
     if ((optionMask & 0x10) && !m_strDeviceID.IsEmpty()) {
         RelayOpenArgs relayArgs = args;
         relayArgs.wPort = working;
-        if (TryRelayForLookup(optionMask, working ? working : RelayServicePort(args, true), relayArgs, L"(Try Skyrel)",
-                              L"", outHost, outPort, outEngine, pResult))
+        if (TryRelayForLookup(optionMask, working ? working : RelayServicePort(args, true), relayArgs,
+                              L"(Try Skyrel)", L"", outHost, outPort, outEngine, pResult))
             return TRUE;
     }
     m_bRelayConnection = FALSE;
@@ -677,22 +699,25 @@ BOOL CTelvaConnection::CheckAccessTokenAndUpdate(OzidTokenInfo* record) {
     OzidTokenReply reply;
     int result = -1;
     if (!record->strAccount.IsEmpty() && !record->strRefreshToken.IsEmpty()) {
-        result = OzidAPIAPPRefreshToken(host, record->strRefreshToken, version, proxyMode, proxyServer, proxyUser,
-                                        proxyPassword, m_bClosing.Cancel(), &reply);
+        result = OzidAPIAPPRefreshToken(host, record->strRefreshToken, version, proxyMode, proxyServer,
+                                        proxyUser, proxyPassword, m_bClosing.Cancel(), &reply);
         if (result == OZID_RESULT_OK && !reply.access_token.IsEmpty()) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPRefreshToken success");
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPRefreshToken success");
             record->strAccessToken = reply.access_token;
             record->strRefreshToken = reply.refresh_token;
             if (m_pOwner)
                 m_pOwner->UpdateOzidTokens(*record);
             return TRUE;
         }
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPRefreshToken failed");
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPRefreshToken failed");
     } else if (record->strAccount.IsEmpty()) {
-        result = OzidAPIAPPSignin(host, version, proxyMode, proxyServer, proxyUser, proxyPassword, m_bClosing.Cancel(),
-                                  &reply);
+        result = OzidAPIAPPSignin(host, version, proxyMode, proxyServer, proxyUser, proxyPassword,
+                                  m_bClosing.Cancel(), &reply);
         if (result == OZID_RESULT_OK && !reply.access_token.IsEmpty()) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPSignin success");
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaConnection::CheckAccessTokenAndUpdate OzidAPIAPPSignin success");
             record->strAccessToken = reply.access_token;
             UpdateCloudTokens(record->strAccessToken);
             return TRUE;
@@ -724,12 +749,13 @@ BOOL CTelvaConnection::UpdateCloudTokens(const CString& accessToken) {
         return TRUE;
     }
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return FALSE;
     BOOL sealed = FALSE;
     if (!WriteSecret(key, L"AccessToken", accessToken, sealed) && sealed)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::UpdateCloudTokens Fail to update Ozid access token to registry(%d)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection::UpdateCloudTokens Fail to update Ozid access token to registry(%d)",
                   GetLastError());
     RegCloseKey(key);
     return TRUE;

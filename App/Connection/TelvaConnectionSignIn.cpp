@@ -92,14 +92,16 @@ DWORD CTelvaConnection::GetLoginSessionInfo(ConnectionLoginParams* params, Conne
         return 138;
     char* code = nullptr;
     char* session = nullptr;
-    const int result = NRXGetLoginSessionInfo(
-        target.host, target.port, params->strUserName, info->bPasswordless ? L"" : params->strPassword.GetString(),
-        params->bSSL, context.userAgent, context.proxyMode, context.proxyServer, context.proxyUser,
-        context.proxyPassword, info->strForwardedFor, reinterpret_cast<int*>(params->pCancel),
-        static_cast<int>(info->unKind), &code, &session);
+    const int result = NRXGetLoginSessionInfo(target.host, target.port, params->strUserName,
+                                              info->bPasswordless ? L"" : params->strPassword.GetString(),
+                                              params->bSSL, context.userAgent, context.proxyMode,
+                                              context.proxyServer, context.proxyUser, context.proxyPassword,
+                                              info->strForwardedFor, reinterpret_cast<int*>(params->pCancel),
+                                              static_cast<int>(info->unKind), &code, &session);
     std::unique_ptr<char[]> codeText(code), sessionText(session);
     if (result != 0) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::GetLoginSessionInfo NRXGetLoginSessionInfo(%d)", result);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::GetLoginSessionInfo NRXGetLoginSessionInfo(%d)",
+                  result);
         return 138;
     }
     if (info->unKind != LOGIN_KIND_VERIFICATION_CODE) {
@@ -121,8 +123,8 @@ DWORD CTelvaConnection::GetLoginSessionInfo(ConnectionLoginParams* params, Conne
     return 0;
 }
 
-DWORD CTelvaConnection::SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
-                                         BOOL bSSL, LONG* cancel) {
+DWORD CTelvaConnection::SendSecurityCode(ConnectionLoginInfo* info, const CString& userName,
+                                         const CString& password, BOOL bSSL, LONG* cancel) {
     if (!info)
         return 762;
     info->unAttemptLimitReached = 0;
@@ -134,10 +136,10 @@ DWORD CTelvaConnection::SendSecurityCode(ConnectionLoginInfo* info, const CStrin
     if (target.port == 0)
         return 138;
     int sent = -1, phoneFlags = 0, limitReached = 0;
-    const int result = NRXSendSecurityCode(target.host, target.port, userName, password, bSSL, context.userAgent,
-                                           context.proxyMode, context.proxyServer, context.proxyUser,
-                                           context.proxyPassword, info->strForwardedFor, reinterpret_cast<int*>(cancel),
-                                           &sent, &phoneFlags, &limitReached);
+    const int result = NRXSendSecurityCode(target.host, target.port, userName, password, bSSL,
+                                           context.userAgent, context.proxyMode, context.proxyServer,
+                                           context.proxyUser, context.proxyPassword, info->strForwardedFor,
+                                           reinterpret_cast<int*>(cancel), &sent, &phoneFlags, &limitReached);
     if (result == 0 && (phoneFlags & 2))
         GetSecurityQuestion(target.host, target.port, userName, password, bSSL, info->strForwardedFor, cancel,
                             info->strSecurityQuestion);
@@ -153,8 +155,8 @@ DWORD CTelvaConnection::SendSecurityCode(ConnectionLoginInfo* info, const CStrin
     if (phoneFlags != 0 && !info->bPasswordless)
         info->unFlags = static_cast<UINT32>(phoneFlags);
     if (answer != 0)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::SendSecurityCode NRXSendSecurityCode(%d)(%x)(%d)", result, sent,
-                  phoneFlags);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::SendSecurityCode NRXSendSecurityCode(%d)(%x)(%d)",
+                  result, sent, phoneFlags);
     return answer;
 }
 
@@ -169,17 +171,18 @@ DWORD CTelvaConnection::CancelLoginSession(ConnectionLoginInfo* info, const CStr
                         L"CTelvaConnection::CancelLoginSession OpenKolmTunnel failed");
     if (target.port == 0)
         return 14;
-    const int result = NRXCancelLoginSession(target.host, target.port, bSSL, context.userAgent, context.proxyMode,
-                                             context.proxyServer, context.proxyUser, context.proxyPassword,
-                                             info->strForwardedFor, reinterpret_cast<int*>(cancel),
-                                             static_cast<int>(kind), sessionId);
+    const int result = NRXCancelLoginSession(
+        target.host, target.port, bSSL, context.userAgent, context.proxyMode, context.proxyServer,
+        context.proxyUser, context.proxyPassword, info->strForwardedFor, reinterpret_cast<int*>(cancel),
+        static_cast<int>(kind), sessionId);
     if (result != 0)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection::CancelLoginSession NRXCancelLoginSession(%d)", result);
     return static_cast<DWORD>(result);
 }
 
-int CTelvaConnection::GetUserPasswordless(const CString& host, USHORT port, const CString& userName, BOOL bSSL,
-                                          const CString& forwardedFor, LONG* cancel, ConnectionLoginInfo* info) {
+int CTelvaConnection::GetUserPasswordless(const CString& host, USHORT port, const CString& userName,
+                                          BOOL bSSL, const CString& forwardedFor, LONG* cancel,
+                                          ConnectionLoginInfo* info) {
     RequestContext context;
     if (!context.Load())
         return 14;
@@ -188,15 +191,16 @@ int CTelvaConnection::GetUserPasswordless(const CString& host, USHORT port, cons
     port = PortOrDefault(port, bSSL);
     int enabled = 0, methods = 0;
     const int result = NRXUserPasswordless(host, port, userName, bSSL, context.userAgent, context.proxyMode,
-                                           context.proxyServer, context.proxyUser, context.proxyPassword, forwardedFor,
-                                           reinterpret_cast<int*>(cancel), &enabled, &methods);
+                                           context.proxyServer, context.proxyUser, context.proxyPassword,
+                                           forwardedFor, reinterpret_cast<int*>(cancel), &enabled, &methods);
     if (result == 0 && enabled && info) {
         info->unFlags = static_cast<UINT32>(methods);
         info->bPasswordless = enabled;
     }
     if (result != 0)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s:%d)::GetUserPasswordless NRXUserPasswordless failed(%d)", host,
-                  port, result);
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s:%d)::GetUserPasswordless NRXUserPasswordless failed(%d)", host, port,
+                  result);
     return result;
 }
 
@@ -226,7 +230,8 @@ int CTelvaConnection::GetSecurityQuestion(const CString& host, USHORT port, cons
     if (result == 0)
         question = buffer.data();
     else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s:%d)::GetSecurityQuestion NRXGetSecurityQuestion failed(%d)",
-                  host, port, result);
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaConnection(%s:%d)::GetSecurityQuestion NRXGetSecurityQuestion failed(%d)", host,
+                  port, result);
     return result;
 }

@@ -152,7 +152,8 @@ struct Session;
 
 class Tunnel {
 public:
-    Tunnel(Session* session, std::string host, int port) : m_session(session), m_host(std::move(host)), m_port(port) {}
+    Tunnel(Session* session, std::string host, int port)
+        : m_session(session), m_host(std::move(host)), m_port(port) {}
     ~Tunnel() { Stop(); }
     int Listen(int localPort);
     void Stop();
@@ -213,7 +214,8 @@ Session* Find(void* handle) {
 }
 
 void Session::Run() {
-    for (int s : {SKYREL_STATE_NEW, SKYREL_STATE_SIGNALING, SKYREL_STATE_CONNECTING, SKYREL_STATE_CONNECTED}) {
+    for (int s :
+         {SKYREL_STATE_NEW, SKYREL_STATE_SIGNALING, SKYREL_STATE_CONNECTING, SKYREL_STATE_CONNECTED}) {
         {
             std::lock_guard guard(lock);
             if (closing)
@@ -259,7 +261,8 @@ int Tunnel::Listen(int localPort) {
     address.sin_port = htons(static_cast<uint16_t>(localPort));
     socklen_t length = sizeof address;
     if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listener, 64) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(m_listener, 64) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         pipe2(m_wake, O_CLOEXEC) != 0) {
         close(m_listener);
         m_listener = -1;
@@ -509,7 +512,8 @@ SKYREL_EXPORT int Skyrel_p2p_connect(void* session, const char* deviceId, const 
         return kUnknown;
     // A scripted -3 still connects: the answer of a library that was connected already.
     int scripted = 0;
-    if (NextScripted("connect|" + d->script, d->connectResults, scripted) && scripted != 0 && scripted != kAlready)
+    if (NextScripted("connect|" + d->script, d->connectResults, scripted) && scripted != 0 &&
+        scripted != kAlready)
         return scripted;
     const std::string token = accessToken ? accessToken : "";
     if (!TokenAccepted(*d, token))
@@ -546,7 +550,8 @@ SKYREL_EXPORT int Skyrel_p2p_start_tunnel(void* session, int localPort, int serv
     if (NextScripted("tunnel|" + d->script, d->tunnelResults, scripted) && scripted != -1)
         return scripted;
     const auto mapped = d->ports.find(servicePort);
-    auto tunnel = std::make_unique<Tunnel>(s, d->host, mapped != d->ports.end() ? mapped->second : servicePort);
+    auto tunnel =
+        std::make_unique<Tunnel>(s, d->host, mapped != d->ports.end() ? mapped->second : servicePort);
     const int port = tunnel->Listen(localPort);
     if (port <= 0)
         return port;

@@ -123,8 +123,8 @@ TEST_F(SkyrelTest, ConnectAnswersByDeviceAndToken) {
         const char* token;
         int result;
     } cases[] = {
-        {"D-unknown", "tok-1", -2}, {"D-1", "", -1}, {"D-1", "tok-old", -1}, {"D-1", "tok-other", -1},
-        {"D-1", "tok-1", 0},
+        {"D-unknown", "tok-1", -2}, {"D-1", "", -1},     {"D-1", "tok-old", -1},
+        {"D-1", "tok-other", -1},   {"D-1", "tok-1", 0},
     };
     for (const Case& c : cases) {
         void* s = Session();

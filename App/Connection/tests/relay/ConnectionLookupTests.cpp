@@ -46,9 +46,7 @@ protected:
         int result = 0;
         return c.GetDeviceInformationV11(mask, 4, 0, address, args, host, port, nullptr, &result);
     }
-    size_t Searches() const {
-        return AccountRequests("/v1.1/device/search").size();
-    }
+    size_t Searches() const { return AccountRequests("/v1.1/device/search").size(); }
     static const PingAddressEntry* Entry(const CTelvaConnection& c, const CString& address) {
         for (const PingAddressEntry& e : c.m_Addresses)
             if (e.strAddress.CompareNoCase(address) == 0)
@@ -84,8 +82,11 @@ TEST_F(LookupTest, TheDeviceGivesCandidatesAndPortsAndTheLookUpWaitsTenMinutes) 
     struct Expected {
         const wchar_t* address;
         int kind, type;
-    } expected[] = {{L"192.168.7.1", 1, 1},  {L"192.168.7.20", 1, 1},   {L"192.168.7.21", 1, 1},
-                    {L"198.51.100.4", 2, 2}, {L"nas1.example.net", 2, 9}};
+    } expected[] = {{L"192.168.7.1", 1, 1},
+                    {L"192.168.7.20", 1, 1},
+                    {L"192.168.7.21", 1, 1},
+                    {L"198.51.100.4", 2, 2},
+                    {L"nas1.example.net", 2, 9}};
     for (const Expected& e : expected) {
         const PingAddressEntry* entry = Entry(c, e.address);
         ASSERT_NE(entry, nullptr) << CString(e.address).GetString();

@@ -42,7 +42,7 @@ protected:
         client.strClientSecret = win32::Utf8ToWide(kClientSecret).c_str();
         client.strCAFile = win32::PosixToWindowsPath(nas.Certificates().caFile).c_str();
         OzidAPISetClientSettings(client);
-        m_window->m_strOzidHost = ("127.0.0.1:" + std::to_wstring(nas.HttpsPort())).c_str();
+        m_window->m_strOzidHost = (L"127.0.0.1:" + std::to_wstring(nas.HttpsPort())).c_str();
 
         relay = std::make_unique<telvatest::RelaySettings>(Home());
         Json::Value ports;
