@@ -1198,6 +1198,13 @@ private:
     // engine open over an open tunnel, the service port a tunnel is asked for, one relay
     // attempt of a look-up, and the wait for the close thread at a stop.
     OzidTokenInfo AccountTokens();
+    // One engine sign-in of type `type` at the URL with the login's kind and code; the
+    // engine's proxy record and its record of the NAS's other addresses come back in the
+    // given records. The status callback is the connection's when `statusCallback`.
+    int OpenEngineForLogin(int type, int reserved, const CString& url, const RelayOpenArgs& args,
+                           const ConnectionLoginInfo& login, const CString& slave, bool statusCallback,
+                           NorbLoginState& state, HANDLE* handle, NorbProxyInfo* proxy,
+                           NorbAddressInfo* addresses);
     BOOL OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR caller, LPCWSTR marker, CString* outHost,
                               USHORT* outPort, HANDLE* outEngine, int* pResult);
     USHORT RelayServicePort(const RelayOpenArgs& args, bool reported) const;

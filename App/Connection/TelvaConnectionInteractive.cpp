@@ -63,27 +63,21 @@ struct LoginLookup {
 
 int CTelvaConnection::InteractiveOpen(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel,
                                       NorbLoginState& state) {
-    int proxyMode = 0;
-    CString proxyServer, proxyUser, proxyPassword;
-    ProxySettings(proxyMode, proxyServer, proxyUser, proxyPassword);
-    state = NorbLoginState{};
-    state.nLoginKind = static_cast<int32_t>(login.unKind);
-    state.lpCode = login.strCode.IsEmpty() ? nullptr : login.strCode.GetString();
     auto proxy = std::make_unique<NorbProxyInfo>();
     *proxy = NorbProxyInfo{};
     auto addresses = std::make_unique<NorbAddressInfo>();
     *addresses = NorbAddressInfo{};
     HANDLE handle = nullptr;
-    int32_t reached = 0;
-    DWORD timeout = 30000;
-    const CString clientVersion = m_pOwner ? m_pOwner->GetClientVersion() : CString();
-    const int result = NorbOpenConnection(
-        m_DestPathInfo.nConnectionType, m_DestPathInfo.nReserved, m_DestPathInfo.szPath, p->strUserName,
-        p->strPassword, proxyMode, proxyServer, proxyUser, proxyPassword, p->strPCName, p->strLocalUserUID,
-        TelvaUtils::CreateTelvaLoginUID(p->strLocalUserUID), 1, 4, m_strNASUserUID, m_strNASUID, m_strNASCUID,
-        m_strNASUserCUID, &reached, cancel, L"5.0.0", clientVersion, UserAgent(), m_strForwardedFor, L"", L"",
-        &timeout, TelvaUtils::GetRegion() == 2 ? 1 : 0, &state, 0, nullptr, 0, &handle, proxy.get(),
-        addresses.get());
+    RelayOpenArgs args;
+    args.strUserName = p->strUserName;
+    args.strPassword = p->strPassword;
+    args.strPCName = p->strPCName;
+    args.strLocalUserUID = p->strLocalUserUID;
+    args.strUserAgent = UserAgent();
+    args.pCancel = cancel;
+    const int result =
+        OpenEngineForLogin(m_DestPathInfo.nConnectionType, m_DestPathInfo.nReserved, m_DestPathInfo.szPath,
+                           args, login, L"", false, state, &handle, proxy.get(), addresses.get());
     login.unAttemptLimitReached = static_cast<UINT32>(state.nLimitReached);
     if (addresses->szHostAddress[0] || addresses->szLocalAddress[0])
         m_CandidateHost = *addresses;
@@ -98,6 +92,9 @@ int CTelvaConnection::InteractiveOpen(ConnectionLoginParams* p, ConnectionLoginI
         const CString url = m_DestPathInfo.szPath;
         const int colon = url.ReverseFind(L':');
         const int port = colon > 0 ? _wtoi(url.Mid(colon + 1)) : m_wPort;
+        int proxyMode = 0;
+        CString proxyServer, proxyUser, proxyPassword;
+        ProxySettings(proxyMode, proxyServer, proxyUser, proxyPassword);
         int identified = 0;
         std::wstring identity(2049, L'\0');
         const int asked = NRXValidIP(

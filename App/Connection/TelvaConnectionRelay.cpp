@@ -257,6 +257,29 @@ OzidTokenInfo CTelvaConnection::AccountTokens() {
     return tokens;
 }
 
+int CTelvaConnection::OpenEngineForLogin(int type, int reserved, const CString& url,
+                                         const RelayOpenArgs& args, const ConnectionLoginInfo& login,
+                                         const CString& slave, bool statusCallback, NorbLoginState& state,
+                                         HANDLE* handle, NorbProxyInfo* proxy, NorbAddressInfo* addresses) {
+    int proxyMode = 0;
+    CString proxyServer, proxyUser, proxyPassword;
+    ProxySettings(proxyMode, proxyServer, proxyUser, proxyPassword);
+    state = NorbLoginState{};
+    state.nLoginKind = static_cast<int32_t>(login.unKind);
+    state.lpCode = login.strCode.IsEmpty() ? nullptr : login.strCode.GetString();
+    int32_t reached = 0;
+    DWORD timeout = 30000;
+    const CString clientVersion = m_pOwner ? m_pOwner->GetClientVersion() : CString();
+    return NorbOpenConnection(type, reserved, url, args.strUserName, args.strPassword, proxyMode, proxyServer,
+                              proxyUser, proxyPassword, args.strPCName, args.strLocalUserUID,
+                              TelvaUtils::CreateTelvaLoginUID(args.strLocalUserUID), 1, 4, m_strNASUserUID,
+                              m_strNASUID, m_strNASCUID, m_strNASUserCUID, &reached, args.pCancel, L"5.0.0",
+                              clientVersion, args.strUserAgent, m_strForwardedFor, L"", slave, &timeout,
+                              TelvaUtils::GetRegion() == 2 ? 1 : 0, &state, statusCallback ? 1 : 0,
+                              statusCallback ? &CTelvaConnection::EngineStatusCallback : nullptr,
+                              statusCallback ? m_unConnectionID : 0, handle, proxy, addresses);
+}
+
 BOOL CTelvaConnection::OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR caller, LPCWSTR marker,
                                             CString* outHost, USHORT* outPort, HANDLE* outEngine,
                                             int* pResult) {
@@ -265,28 +288,17 @@ BOOL CTelvaConnection::OpenEngineOverTunnel(const RelayOpenArgs& args, LPCWSTR c
     Unlock();
     CString root;
     root.Format(L"%s%s:%d", args.bTls ? L"https://" : L"http://", TELVA_RELAY_LOCAL_ADDRESS, mapped);
-    int proxyMode = 0;
-    CString proxyServer, proxyUser, proxyPassword;
-    ProxySettings(proxyMode, proxyServer, proxyUser, proxyPassword);
     ConnectionLoginInfo& login = ActiveLoginInfo();
     NorbLoginState state{};
-    state.nLoginKind = static_cast<int32_t>(login.unKind);
-    state.lpCode = login.strCode.IsEmpty() ? nullptr : login.strCode.GetString();
     auto proxy = std::make_unique<NorbProxyInfo>();
     *proxy = NorbProxyInfo{};
     auto addresses = std::make_unique<NorbAddressInfo>();
     *addresses = NorbAddressInfo{};
     HANDLE handle = nullptr;
-    int32_t reached = 0;
-    DWORD timeout = 30000;
-    const CString clientVersion = m_pOwner ? m_pOwner->GetClientVersion() : CString();
-    int result = NorbOpenConnection(
-        4, 0, root, args.strUserName, args.strPassword, proxyMode, proxyServer, proxyUser, proxyPassword,
-        args.strPCName, args.strLocalUserUID, TelvaUtils::CreateTelvaLoginUID(args.strLocalUserUID), 1, 4,
-        m_strNASUserUID, m_strNASUID, m_strNASCUID, m_strNASUserCUID, &reached, m_bClosing.Cancel(), L"5.0.0",
-        clientVersion, args.strUserAgent, m_strForwardedFor, L"", m_strSlaveID, &timeout,
-        TelvaUtils::GetRegion() == 2 ? 1 : 0, &state, 1, &CTelvaConnection::EngineStatusCallback,
-        m_unConnectionID, &handle, proxy.get(), addresses.get());
+    RelayOpenArgs open = args;
+    open.pCancel = m_bClosing.Cancel();
+    int result = OpenEngineForLogin(4, 0, root, open, login, m_strSlaveID, true, state, &handle, proxy.get(),
+                                    addresses.get());
     if (result == 0 && handle) {
         auto info = std::make_unique<NorbConnectionInformation>();
         *info = NorbConnectionInformation{};

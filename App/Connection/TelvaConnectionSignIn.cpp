@@ -7,6 +7,7 @@
 
 #include "ApplicationService.h"
 #include "NRXLoginPageRequests.h"
+#include "NRXTwoStep.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
@@ -140,7 +141,7 @@ DWORD CTelvaConnection::SendSecurityCode(ConnectionLoginInfo* info, const CStrin
                                            context.userAgent, context.proxyMode, context.proxyServer,
                                            context.proxyUser, context.proxyPassword, info->strForwardedFor,
                                            reinterpret_cast<int*>(cancel), &sent, &phoneFlags, &limitReached);
-    if (result == 0 && (phoneFlags & 2))
+    if (result == 0 && (phoneFlags & NRX_2SV_LOST_PHONE_QUESTION))
         GetSecurityQuestion(target.host, target.port, userName, password, bSSL, info->strForwardedFor, cancel,
                             info->strSecurityQuestion);
     DWORD answer = 762;
@@ -213,7 +214,9 @@ int CTelvaConnection::GetSecurityQuestion(const CString& host, USHORT port, cons
         return 14;
     port = PortOrDefault(port, bSSL);
     IApplicationService* app = TelvaGetApp();
-    const CString language = app ? app->GetLanguageCode() : CString();
+    CString language = app ? app->GetLanguageCode() : CString();
+    if (language.IsEmpty())
+        language = L"ENG";
     std::vector<WCHAR> buffer(2048, 0);
     int result = 0;
     for (int round = 0; round < 2; ++round) {

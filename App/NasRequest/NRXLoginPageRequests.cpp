@@ -2,12 +2,9 @@
 
 #include "NRXFrame.h"
 #include "NRXLoginPost.h"
-#include "NRXResult.h"
-#include "NRXText.h"
 #include "Text.h"
 
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 namespace {
@@ -159,116 +156,4 @@ int NRXCancelLoginSession(LPCWSTR host, int port, int bSSL, LPCWSTR userAgent, i
     r.m_form.Add({"session", session});
     r.Perform();
     return r.Ok() ? 0 : PageFailure(r);
-}
-
-namespace {
-
-constexpr unsigned kTwoStepChecks = NRX_CHECK_404 | NRX_CHECK_408 | NRX_CHECK_302;
-constexpr wchar_t kTwoStepParseFailure[] = L"%s(%s:%d) %s";
-
-std::wstring TagText(const char* body, const char* tag) {
-    std::string value(NRX_XML_TAG_VALUE_MAX, '\0');
-    if (!NRXGetXmlTagValue(body, tag, value.data()))
-        return std::wstring();
-    value.resize(strlen(value.c_str()));
-    return win32::Utf8ToWide(value);
-}
-
-int Number(const wchar_t* text) {
-    return static_cast<int>(std::wcstol(text, nullptr, 10));
-}
-
-// The code mail's reply.
-struct SecurityCodeReply {
-    int sent = -1, phoneFlags = 0, limitReached = 0;
-    int Parser(const char* body) {
-        if (!body)
-            return -1;
-        sent = TagText(body, "send_result") == L"1" ? 0 : -1;
-        const int count = Number(TagText(body, "emergency_try_count").c_str());
-        const int limit = Number(TagText(body, "emergency_try_limit").c_str());
-        limitReached = limit != 0 && count >= limit ? 1 : 0;
-        const std::wstring lost = TagText(body, "lost_phone");
-        phoneFlags = lost == L"1" ? NRX_TWO_STEP_MAIL : lost == L"2" ? NRX_TWO_STEP_QUESTION : 0;
-        return 1;
-    }
-};
-
-// The security question's reply: question 4 is the one the user wrote, the others come
-// from the NAS's own list.
-struct SecurityQuestionReply {
-    std::wstring question;
-    int Parser(const char* body) {
-        if (!body)
-            return -1;
-        const std::wstring number = TagText(body, "security_question_no");
-        if (number.empty())
-            return 1;
-        if (Number(number.c_str()) == 4)
-            question = TagText(body, "security_question_text");
-        if (question.empty())
-            question = TagText(body, "system_question_text");
-        return 1;
-    }
-};
-
-} // namespace
-
-int NRXSendSecurityCode(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int bUseTLS,
-                        LPCWSTR userAgent, int proxyMode, LPCWSTR proxyHost, LPCWSTR proxyUser,
-                        LPCWSTR proxyPassword, LPCWSTR forwardedFor, int* pCancel, int* pResult,
-                        int* pPhoneFlags, int* pEmergencyLimitReached) {
-    NRXTelvaRequest r(L"NRXSendSecurityCode", host, port, true);
-    if (!Given(host) || !Given(userName) || port == 0 || !pResult)
-        return r.InvalidParameter();
-    *pResult = -1;
-    if (pPhoneFlags)
-        *pPhoneFlags = 0;
-    if (pEmergencyLimitReached)
-        *pEmergencyLimitReached = 0;
-    if (!NRXPrepareLoginPost(r, kLoginPage, bUseTLS, userAgent, forwardedFor, proxyMode, proxyHost, proxyUser,
-                             proxyPassword, pCancel, 120000))
-        return NRX_PARSE_XML_INVALID_PARAMETER;
-    r.m_form.Add({"send_mail", "1"});
-    r.m_form.Add({"user", Utf8(userName)});
-    if (Given(password))
-        r.m_form.Add({"pwd", NRXPasswordField(password)});
-    r.m_form.Add({"serviceKey", "1"});
-    SecurityCodeReply parser;
-    if (const int rc = r.Exchange(nullptr, pCancel, parser, kTwoStepChecks, kTwoStepParseFailure))
-        return rc;
-    *pResult = parser.sent;
-    if (pPhoneFlags)
-        *pPhoneFlags = parser.phoneFlags;
-    if (pEmergencyLimitReached)
-        *pEmergencyLimitReached = parser.limitReached;
-    return 0;
-}
-
-int NRXGetSecurityQuestion(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int bUseTLS,
-                           LPCWSTR userAgent, LPCWSTR language, int proxyMode, LPCWSTR proxyHost,
-                           LPCWSTR proxyUser, LPCWSTR proxyPassword, LPCWSTR forwardedFor, int* pCancel,
-                           LPWSTR lpQuestion, int* pSize) {
-    NRXTelvaRequest r(L"NRXGetSecurityQuestion", host, port, true);
-    if (!Given(host) || !Given(userName) || !password || port == 0 || !lpQuestion || !pSize || *pSize <= 0)
-        return r.InvalidParameter();
-    wmemset(lpQuestion, 0, static_cast<size_t>(*pSize));
-    if (!NRXPrepareLoginPost(r, kLoginPage, bUseTLS, userAgent, forwardedFor, proxyMode, proxyHost, proxyUser,
-                             proxyPassword, pCancel, kTimeoutMs))
-        return NRX_PARSE_XML_INVALID_PARAMETER;
-    r.m_form.Add({"get_question", "1"});
-    r.m_form.Add({"user", Utf8(userName)});
-    r.m_form.Add({"pwd", NRXPasswordField(password)});
-    r.m_form.Add({"q_lang", Given(language) ? Utf8(language) : std::string("ENG")});
-    r.m_form.Add({"serviceKey", "1"});
-    r.m_form.Add({"force_to_check_2sv", "1"});
-    SecurityQuestionReply parser;
-    if (const int rc = r.Exchange(nullptr, pCancel, parser, kTwoStepChecks, kTwoStepParseFailure))
-        return rc;
-    if (parser.question.size() < static_cast<size_t>(*pSize)) {
-        wmemcpy(lpQuestion, parser.question.c_str(), parser.question.size() + 1);
-        return 0;
-    }
-    *pSize = static_cast<int>(parser.question.size() + 1);
-    return NRX_PARSE_XML_BUFFER_NOT_ENOUGH;
 }

@@ -47,22 +47,3 @@ int NRXGetLoginSessionInfo(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR pas
 int NRXCancelLoginSession(LPCWSTR host, int port, int bSSL, LPCWSTR userAgent, int proxyMode,
                           LPCWSTR proxyHost, LPCWSTR proxyUser, LPCWSTR proxyPassword, LPCWSTR forwardedFor,
                           int* pCancel, int nKind, LPCWSTR sessionId);
-
-// The two-step lost-phone flags of the code mail's reply: a code may go by e-mail (8), the
-// security question may be answered instead (2).
-#define NRX_TWO_STEP_MAIL 0x08
-#define NRX_TWO_STEP_QUESTION 0x02
-
-// Has the NAS mail the user a two-step code (user and password, no session). On 0,
-// *pResult is 0 when the mail went out (-1 otherwise), *pPhoneFlags the NRX_TWO_STEP_*
-// bits and *pEmergencyLimitReached 1 when the emergency attempts are used up.
-int NRXSendSecurityCode(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int bUseTLS,
-                        LPCWSTR userAgent, int proxyMode, LPCWSTR proxyHost, LPCWSTR proxyUser,
-                        LPCWSTR proxyPassword, LPCWSTR forwardedFor, int* pCancel, int* pResult,
-                        int* pPhoneFlags, int* pEmergencyLimitReached);
-// The user's security question in the language asked for, into lpQuestion (*pSize
-// characters). 7 with *pSize set to the question's length + 1 when it does not fit.
-int NRXGetSecurityQuestion(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, int bUseTLS,
-                           LPCWSTR userAgent, LPCWSTR language, int proxyMode, LPCWSTR proxyHost,
-                           LPCWSTR proxyUser, LPCWSTR proxyPassword, LPCWSTR forwardedFor, int* pCancel,
-                           LPWSTR lpQuestion, int* pSize);

@@ -14,6 +14,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -323,17 +325,44 @@ void Tunnel::AcceptLoop() {
 }
 
 void Tunnel::Pump(Forward* f, int from, int to, bool toDevice) {
-    std::vector<char> buffer(256 * 1024);
+    std::atomic<long long>& counted = toDevice ? m_session->toDevice : m_session->fromDevice;
+    // A splice into a socket the peer closed raises SIGPIPE at this thread, which is the
+    // library's own: it is kept blocked here and the write's EPIPE ends the pump.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    // The bytes move through a pipe between the two sockets, never through this process's
+    // memory; where the kernel cannot do that, through a buffer.
+    int pipe[2] = {-1, -1};
+    bool spliced = pipe2(pipe, O_CLOEXEC) == 0;
+    if (spliced)
+        fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20);
+    std::vector<char> buffer(spliced ? 0 : 256 * 1024);
     for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = 0;
+        if (spliced) {
+            n = splice(from, nullptr, pipe[1], nullptr, 1 << 20, SPLICE_F_MOVE);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL) {
+                spliced = false;
+                buffer.resize(256 * 1024);
+                continue;
+            }
+        } else {
+            n = read(from, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+        }
         if (n <= 0)
             break;
-        (toDevice ? m_session->toDevice : m_session->fromDevice) += n;
+        counted += n;
         ssize_t done = 0;
         while (done < n) {
-            const ssize_t w = send(to, buffer.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+            const ssize_t w =
+                spliced ? splice(pipe[0], nullptr, to, nullptr, static_cast<size_t>(n - done), SPLICE_F_MOVE)
+                        : send(to, buffer.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -345,6 +374,10 @@ void Tunnel::Pump(Forward* f, int from, int to, bool toDevice) {
         }
         if (done < 0)
             break;
+    }
+    if (pipe[0] >= 0) {
+        close(pipe[0]);
+        close(pipe[1]);
     }
     // The other side learns that nothing more comes this way.
     shutdown(to, SHUT_WR);

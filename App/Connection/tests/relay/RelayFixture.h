@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace relaytest {
 
@@ -30,10 +31,14 @@ protected:
                     "network": [{"type": "skyrel", "skyrel_id": "D-1"}, {"type": "skyrel_p2p"}]}])";
     }
 
+    // The loopback addresses the emulator listens on (empty: 127.0.0.1 alone).
+    virtual std::vector<std::string> Hosts() const { return {}; }
+
     void SetUp() override {
         ConnectionTest::SetUp();
         SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_SYSINFO | TELVA_LOG_INFO | TELVA_LOG_LOGIN);
         telvatest::NasOptions options;
+        options.hosts = Hosts();
         options.config = std::string(R"({"account": {"client_secret": ")") + kClientSecret +
                          R"(", "tokens": {"tok-1": {}}, "devices": )" + Devices() + "}}";
         ASSERT_TRUE(nas.Start(ScratchFolder("nas"), options)) << nas.Error();
