@@ -26,6 +26,7 @@
 #include "NasSettingItems.h"
 #include "OzidTokenInfo.h"
 #include "PingAddressEntry.h"
+#include "PromptDialogs.h"
 #include "SessionService.h"
 #include "ShareManager.h"
 #include "ShareManagerService.h"
@@ -287,11 +288,6 @@ struct AuthConfigRequest {
 // Posted to a settings dialog (wParam 0, lParam 0) when its save or check ended: closes
 // its wait box.
 #define WM_TELVA_SETTINGS_DONE (WM_USER + 2119)
-
-// The prompts a connection asks through the main window: which side's settings win, and
-// the configuration password.
-#define TELVA_PROMPT_CONFIG_CONFLICT 4
-#define TELVA_PROMPT_CONFIG_PASSWORD 5
 
 // The connection's wait states while a prompt is open.
 #define TELVA_WAIT_CONFIG_CONFLICT 3
@@ -560,11 +556,14 @@ public:
     void ProcessGlobalEvents();
     void UpdateProcessedConfigLogIndex(LONGLONG index);
     // The configuration password the user gave and the NAS's verdict on it (0 accepted);
-    // ends a wait for it.
-    void SetConfigRequest(const CString& password, int verdict);
+    // ends a wait for it. The password prompt starts with the one the connection holds.
+    void SetConfigRequest(const CString& password, int verdict) override;
+    CString GetConfigRequestText() const override;
     // The answer of the settings-conflict prompt (1 the client's settings, 2 the NAS's,
-    // anything else neither); ends the wait for it.
+    // anything else neither); ends the wait for it. The prompt thread gives it as the
+    // policy chosen for the request.
     void SetConfigPromptAnswer(int answer);
+    void SetRequestedConflictPolicy(int policy) override { SetConfigPromptAnswer(policy); }
     // 1 when the NAS wants the configuration password for an item of the mask.
     BOOL CheckNASConfigFlags(DWORD mask);
     // The mask without the items of `done` (bit 0x1000 is never cleared).

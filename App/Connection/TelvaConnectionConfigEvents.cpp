@@ -82,6 +82,14 @@ void CTelvaConnection::SetConfigRequest(const CString& password, int verdict) {
     Unlock();
 }
 
+CString CTelvaConnection::GetConfigRequestText() const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    const CString password = m_strConfigPassword;
+    self->Unlock();
+    return password;
+}
+
 void CTelvaConnection::SetConfigPromptAnswer(int answer) {
     m_nConfigPromptAnswer = answer;
     Lock();
@@ -290,7 +298,7 @@ void CTelvaConnection::ProcessConfigEvents() {
         return;
     }
     // The NAS wants the configuration password first; the push follows at a later wake-up.
-    if (!m_pOwner || m_pOwner->IsPromptQueued(this, TELVA_PROMPT_CONFIG_PASSWORD))
+    if (!m_pOwner || m_pOwner->IsPromptQueued(this, TELVA_PROMPT_CONFIG_AUTH))
         return;
     HANDLE event = ConfigRequestEvent();
     if (!event)
@@ -298,7 +306,7 @@ void CTelvaConnection::ProcessConfigEvents() {
     ResetEvent(event);
     m_nConfigPromptAnswer = 0;
     m_nConfigWaitState = TELVA_WAIT_CONFIG_PASSWORD;
-    if (m_pOwner->QueuePrompt(this, TELVA_PROMPT_CONFIG_PASSWORD))
+    if (m_pOwner->QueuePrompt(this, TELVA_PROMPT_CONFIG_AUTH))
         WaitForSingleObject(event, INFINITE);
     m_nConfigWaitState = 0;
 }

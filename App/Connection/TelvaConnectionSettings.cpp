@@ -487,12 +487,12 @@ void CTelvaConnection::MergeConfig(LONG* cancel) {
         if (conflict) {
             direction = Direction::Neither;
             HANDLE event = ConfigRequestEvent();
-            if (m_pOwner && event && !m_pOwner->IsPromptQueued(this, TELVA_PROMPT_CONFIG_CONFLICT)) {
+            if (m_pOwner && event && !m_pOwner->IsPromptQueued(this, TELVA_PROMPT_CONFLICT_POLICY)) {
                 // The answer may come before QueuePrompt returns: it must find the wait ready.
                 ResetEvent(event);
                 m_nConfigPromptAnswer = 0;
                 m_nConfigWaitState = TELVA_WAIT_CONFIG_CONFLICT;
-                if (m_pOwner->QueuePrompt(this, TELVA_PROMPT_CONFIG_CONFLICT)) {
+                if (m_pOwner->QueuePrompt(this, TELVA_PROMPT_CONFLICT_POLICY)) {
                     WaitForSingleObject(event, INFINITE);
                     const int answer = m_nConfigPromptAnswer.load();
                     if (answer == 1)

@@ -22,13 +22,7 @@
 #include <utility>
 #include <vector>
 
-// The prompt kinds (the kind is the request's second half).
-#define TELVA_PROMPT_CONFLICT_FILES 1
-#define TELVA_PROMPT_CASE_CONFLICTS 2
-#define TELVA_PROMPT_EMPTY_SYNC_FOLDER 3
-#define TELVA_PROMPT_CONFLICT_POLICY 4
-#define TELVA_PROMPT_CONFIG_AUTH 5
-#define TELVA_PROMPT_REMOVAL_FAILED 10
+// The prompt kinds (the kind is the request's second half) are those of PromptDialogs.h.
 
 // The thread's message of each kind, and the raise request.
 #define TELVA_PROMPT_MSG_EMPTY_SYNC_FOLDER 1874

@@ -14,6 +14,16 @@
 
 struct NorbFileInfo;
 
+// The kinds of prompt the prompt thread is asked for (with a session, a connection, or
+// none for the update check's notices 6 to 9); the connections queue theirs through the
+// main window.
+#define TELVA_PROMPT_CONFLICT_FILES 1
+#define TELVA_PROMPT_CASE_CONFLICTS 2
+#define TELVA_PROMPT_EMPTY_SYNC_FOLDER 3
+#define TELVA_PROMPT_CONFLICT_POLICY 4 // which side's settings win
+#define TELVA_PROMPT_CONFIG_AUTH 5     // the configuration password
+#define TELVA_PROMPT_REMOVAL_FAILED 10
+
 // The kinds of prompt dialog.
 #define TELVA_PROMPT_DIALOG_CASE_CONFLICT 1   // names that differ only in case
 #define TELVA_PROMPT_DIALOG_CONFLICT_FILE 2   // a file changed on both sides

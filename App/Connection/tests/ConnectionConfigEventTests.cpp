@@ -119,7 +119,7 @@ TEST_F(ConfigEventTest, PendingItemsThatNeedThePasswordAskForItFirst) {
     c.UpdateSetNASConfigFlags(NAS_SETTING_SMTP_SERVER);
     c.ProcessConfigEvents();
     ASSERT_EQ(m_window->ConfigPrompts().size(), 1u);
-    EXPECT_EQ(m_window->ConfigPrompts()[0].kind, TELVA_PROMPT_CONFIG_PASSWORD);
+    EXPECT_EQ(m_window->ConfigPrompts()[0].kind, TELVA_PROMPT_CONFIG_AUTH);
     EXPECT_EQ(m_share.ConfigSaves().size(), 1u) << "no push before the password";
     EXPECT_EQ(c.GetSetNASConfigFlags(), NAS_SETTING_SMTP_SERVER) << "the item stays pending";
     EXPECT_EQ(c.GetConfigWaitState(), 0);
@@ -239,6 +239,106 @@ TEST_F(ConfigEventTest, AFailedGlobalPageLowersTheNasIndexForTheNextPoll) {
     c.ProcessGlobalEvents();
     EXPECT_EQ(Pages(true).back(), (std::pair<int, int>{8, 8})) << "a reset log is read again from its end";
     EXPECT_EQ(c.m_n64ProcessedMaxGlobalNotifyLogIdx.load(), 8);
+}
+
+// The password prompt starts with the password the connection holds; the prompt thread's
+// answers reach the connection through its service and end its wait.
+TEST_F(ConfigEventTest, PromptAnswersReachTheConnectionThroughItsService) {
+    CTelvaConnection& c = Configured();
+    c.m_ConfigACL.bManagerMode = 1;
+    c.m_ConfigACL.bUseManagerPassword = 1;
+    c.m_ConfigACL.bMails = 0;
+    c.SetConfigRequest(L"old-pw", 5); // the NAS refused it
+    std::wstring shown;
+    m_window->m_onConfigPrompt = [&](IConnectionService* connection, int kind) {
+        EXPECT_EQ(kind, TELVA_PROMPT_CONFIG_AUTH);
+        shown = connection->GetConfigRequestText().GetString();
+        connection->SetConfigRequest(L"admin-pw", 0);
+    };
+    c.UpdateSetNASConfigFlags(NAS_SETTING_SMTP_SERVER);
+    c.ProcessConfigEvents();
+    EXPECT_EQ(shown, L"old-pw");
+    EXPECT_TRUE(m_share.ConfigSaves().empty()) << "a refused password is asked again first";
+    c.ProcessConfigEvents();
+    ASSERT_EQ(m_share.ConfigSaves().size(), 1u);
+    EXPECT_EQ(m_share.ConfigSaves()[0].password, L"admin-pw");
+
+    HANDLE event = c.GetConfigRequestEvent(); // made for the password's wait
+    ASSERT_NE(event, nullptr);
+    ResetEvent(event);
+    static_cast<IConnectionService&>(c).SetRequestedConflictPolicy(2);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(c.m_nConfigPromptAnswer.load(), 2);
+}
+
+// The settings dialogs' save on its own thread: its verdict, the sharing policy after the
+// settings, and the dialog told when it is over, whatever the outcome.
+TEST_F(ConfigEventTest, TheSettingsSaveThreadReportsEachPartAndTellsTheDialog) {
+    CTelvaConnection& c = Configured();
+    WithMainPage(c);
+    struct Case {
+        DWORD mask;
+        BOOL setPolicy;
+        int policyResult;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {NAS_SETTING_CONFLICT_POLICY, FALSE, 0, TRUE},
+        {0, FALSE, 0, FALSE}, // nothing to save
+        {NAS_SETTING_CONFLICT_POLICY, TRUE, 0, TRUE},
+        {NAS_SETTING_CONFLICT_POLICY, TRUE, -1, FALSE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << k.mask << ", policy " << k.setPolicy);
+        m_share.m_policyResult = k.policyResult;
+        m_share.m_policies.clear();
+        NasSettingInfo settings = c.GetNasSettings();
+        settings.nConflictPolicy = 3;
+        UpdateSettingsRequest request;
+        request.pSettings = &settings;
+        request.dwMask = k.mask;
+        request.bWriteRegistry = TRUE;
+        request.bSetUserPolicy = k.setPolicy;
+        request.nUserPolicy = 32;
+        request.hNotifyWnd = m_page.GetSafeHwnd();
+        request.pConnection = &c;
+        std::thread([&] { CTelvaConnection::UpdateSettingsThreadProc(&request); }).join();
+        EXPECT_EQ(request.bResult, k.result);
+        EXPECT_EQ(m_share.m_policies, k.setPolicy ? std::vector<int>{32} : std::vector<int>{});
+        EXPECT_EQ(CountOf(PagePosts(), WM_TELVA_SETTINGS_DONE), 1);
+    }
+    EXPECT_EQ(c.GetNasSettings().nConflictPolicy, 3);
+}
+
+// The password dialog's check: the NAS's verdict goes back, the password is kept once the
+// NAS answered, and the dialog is told in every case.
+TEST_F(ConfigEventTest, ThePasswordCheckThreadKeepsWhatTheNasAnswered) {
+    CTelvaConnection& c = Configured();
+    WithMainPage(c);
+    struct Case {
+        int result;
+        int verdict;
+        const wchar_t* password;
+        const wchar_t* kept;
+    };
+    const Case cases[] = {{0, 0, L"Right-Pw-7", L"Right-Pw-7"},
+                          {0, 3, L"Wrong-Pw-7", L"Wrong-Pw-7"},
+                          {ERROR_BAD_NETPATH, 0, L"Unsent-Pw-7", L"Wrong-Pw-7"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << k.result << ", verdict " << k.verdict);
+        m_share.m_authResult = k.result;
+        m_share.m_nAuthVerdict = k.verdict;
+        AuthConfigRequest request;
+        request.strPassword = k.password;
+        request.hNotifyWnd = m_page.GetSafeHwnd();
+        request.pConnection = &c;
+        std::thread([&] { CTelvaConnection::AuthConfigThreadProc(&request); }).join();
+        EXPECT_EQ(request.nResult, k.result == 0 ? k.verdict : -1);
+        EXPECT_EQ(c.GetConfigRequestText(), CString(k.kept));
+        EXPECT_EQ(CountOf(PagePosts(), WM_TELVA_SETTINGS_DONE), 1);
+    }
+    for (const Case& k : cases)
+        EXPECT_EQ(Logged(k.password), 0) << "no password in the log";
 }
 
 } // namespace

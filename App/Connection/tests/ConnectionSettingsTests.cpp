@@ -69,8 +69,9 @@ protected:
         m_sid = m_nas.CreateSession("ann");
         ASSERT_FALSE(m_sid.empty()) << m_nas.Error();
         m_window->m_onConfigPrompt = [this](IConnectionService* connection, int kind) {
-            if (kind == TELVA_PROMPT_CONFIG_CONFLICT && m_answer != 0)
-                static_cast<CTelvaConnection*>(connection)->SetConfigPromptAnswer(m_answer);
+            // As the prompt thread answers: through the connection's service.
+            if (kind == TELVA_PROMPT_CONFLICT_POLICY && m_answer != 0)
+                connection->SetRequestedConflictPolicy(m_answer);
         };
     }
     void TearDown() override {
@@ -207,7 +208,7 @@ TEST_F(SettingsTest, BothSidesChangedAsksOnceAndTheAnswerDecides) {
         m_answer = k.answer;
         c.MergeConfig(nullptr);
         ASSERT_EQ(m_window->ConfigPrompts().size(), 1u);
-        EXPECT_EQ(m_window->ConfigPrompts()[0].kind, TELVA_PROMPT_CONFIG_CONFLICT);
+        EXPECT_EQ(m_window->ConfigPrompts()[0].kind, TELVA_PROMPT_CONFLICT_POLICY);
         EXPECT_EQ(Saves().size(), k.saves);
         EXPECT_EQ(c.GetNasSettings().nConflictPolicy, k.policy);
         EXPECT_EQ(c.GetSetNASConfigFlags(), k.pending);
