@@ -284,6 +284,14 @@ int CShareManager::RunPlain(LPCWSTR name, LONG* cancel, Retry rule, int tries,
     return result;
 }
 
+int CShareManager::FailureResult(const Call& call, int report) {
+    if (call.parse == 2 || call.alive == 0)
+        return UnreachableResult();
+    if ((report & kReportUnavailable) && call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL)
+        return SHARE_RESULT_SERVICE_UNAVAILABLE;
+    return (report & kReportCancel) && Cancelled(call.cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+}
+
 int CShareManager::MapQueryResult(const Call& call) {
     if (call.parse == 0)
         return call.status;

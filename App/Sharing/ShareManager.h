@@ -148,8 +148,9 @@ public:
     void GetServer(CString& host, USHORT& port);
     size_t SharingPathCount();
 
-private:
-    // One operation's run (ShareManagerCall.h).
+protected:
+    // One operation's run (ShareManagerCall.h). The frame is open to a derived class so
+    // its rules can be shown on their own.
     using Call = ShareManagerCall;
     friend struct ShareManagerCall;
     // Alive-only: as Standard without the sharing test, any network answer counting.
@@ -171,6 +172,12 @@ private:
     int MapResult(const Call& call);
     // The network-loss answer: 53 while the PC has a network connection, else 1231.
     static int UnreachableResult();
+    // After a failed exchange: 53 or 1231 when the NAS was not reached or the network was
+    // lost; else, as the operation reports them, 1201 for an unavailable service and 1235
+    // when cancelled; else -1.
+    static constexpr int kReportUnavailable = 1;
+    static constexpr int kReportCancel = 2;
+    int FailureResult(const Call& call, int report);
     // The mapping of the queries the connection's polling retries: the NAS's status after
     // an answer; after a failed exchange 53 or 1231, 1201 for an unavailable service, the
     // status, 1235 when cancelled, else -1.
@@ -183,6 +190,7 @@ private:
     // (engine null) the manager's own.
     ShareCallTarget ConfigTarget(HANDLE engineConnection, const CString& host, USHORT port);
 
+private:
     IConnectionService* m_pConnection = nullptr;
     CString m_strServer;
     std::vector<CString> m_vecSharingPath;

@@ -50,7 +50,7 @@ int CShareManager::GetNASStatus(BOOL homeFolderDetail, NRXNASStatusInfo& reply, 
     call.Release();
     if (call.parse == 0 && call.status == 0)
         return 0;
-    const int result = call.parse == 2 || call.alive == 0 ? UnreachableResult() : kFailed;
+    const int result = FailureResult(call, 0);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetNASStatus Failed(dwStatus=%d)(dwNRXStatus=%d)", result,
               call.status);
     return result;
@@ -77,7 +77,7 @@ int CShareManager::GetInternalConfigInfo(HANDLE engineConnection, std::vector<st
     call.Release();
     int result = 0;
     if (call.parse != 0) {
-        result = call.parse == 2 || call.alive == 0 ? UnreachableResult() : kFailed;
+        result = FailureResult(call, 0);
         TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetInternalConfigInfo Failed(dwParsingRet=%d)",
                   call.parse);
     } else {
@@ -113,13 +113,7 @@ int CShareManager::NRXGetSystemSid(CString& systemId, LONG* cancel, HANDLE engin
         systemId = sid;
         return 0;
     }
-    int result;
-    if (call.status == -3)
-        result = ERROR_ACCESS_DENIED;
-    else if (call.parse == 2)
-        result = UnreachableResult();
-    else
-        result = Cancelled(cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+    const int result = call.status == -3 ? ERROR_ACCESS_DENIED : FailureResult(call, kReportCancel);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::NRXGetSystemSid Failed(dwParsingRet=%d)(dwStatus=%d)",
               call.parse, call.status);
     return result;
@@ -161,13 +155,7 @@ int CShareManager::GetNASVolumeInformation(HANDLE engineConnection, const CStrin
         answer.llVolumeTotal = totalSize;
         return 0;
     }
-    int result;
-    if (call.parse == 2 || call.alive == 0)
-        result = UnreachableResult();
-    else if (call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL)
-        result = SHARE_RESULT_SERVICE_UNAVAILABLE;
-    else
-        result = kFailed;
+    const int result = FailureResult(call, kReportUnavailable);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetNASVolumeInformation Failed(dwParsingRet=%d)(%d)",
               call.parse, call.status);
     return result;
@@ -204,13 +192,7 @@ int CShareManager::GetSyncingFolderList(HANDLE engineConnection, std::vector<Syn
     call.Release();
     if (call.parse != 0) {
         release();
-        int result;
-        if (call.parse == 2 || call.alive == 0)
-            result = UnreachableResult();
-        else if (call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL)
-            result = SHARE_RESULT_SERVICE_UNAVAILABLE;
-        else
-            result = kFailed;
+        const int result = FailureResult(call, kReportUnavailable);
         TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetSyncingFolderList Failed(dwParsingRet=%d)",
                   call.parse);
         return result;
@@ -270,13 +252,7 @@ int CShareManager::GetNASUserUID(HANDLE engineConnection, const CString& host, U
     // The identity is what the caller needs; the NAS's status is not consulted.
     if (call.parse == 0)
         return 0;
-    int result;
-    if (call.parse == 2 || call.alive == 0)
-        result = UnreachableResult();
-    else if (call.parse == NRX_PARSE_XML_HTTPTRAN_SERVICE_UNAVAIL)
-        result = SHARE_RESULT_SERVICE_UNAVAILABLE;
-    else
-        result = kFailed;
+    const int result = FailureResult(call, kReportUnavailable);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetNASUserUID Failed(dwParsingRet=%d)", call.parse);
     return result;
 }

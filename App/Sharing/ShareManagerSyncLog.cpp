@@ -185,11 +185,7 @@ int CShareManager::GetTelvaSyncLog(int, LONGLONG lower, LONGLONG, const CString&
         return 0;
     }
     *count = 0;
-    int result;
-    if (call.parse == 2 || call.alive == 0)
-        result = UnreachableResult();
-    else
-        result = Cancelled(cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+    const int result = FailureResult(call, kReportCancel);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetTelvaSyncLog Failed(dwParsingRet=%d)", call.parse);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetTelvaSyncLog Failed(dwStatus=%d)(dwNRXStatus=%d)", result,
               call.status);
@@ -212,11 +208,7 @@ int CShareManager::WriteSyncLog(HANDLE engineConnection, const CString& filePath
     call.Release();
     if (call.parse == 0 && call.status == 0)
         return 0;
-    int result;
-    if (call.parse == 2 || call.alive == 0)
-        result = UnreachableResult();
-    else
-        result = Cancelled(cancel) ? ERROR_REQUEST_ABORTED : kFailed;
+    const int result = FailureResult(call, kReportCancel);
     TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::WriteSyncLog Failed(dwParsingRet=%d)(dwStatus=%d)",
               call.parse, call.status);
     return result;

@@ -3,6 +3,10 @@
 // sync-log operations that remote polling runs on.
 #include "ShareManagerFixture.h"
 
+#include "ShareManagerCall.h"
+
+#include <algorithm>
+
 #include "NRXConfigRequests.h"
 
 namespace {
@@ -262,6 +266,38 @@ TEST_F(ShareManagerTest, ConfigurationCallsGoToTheManagersConnectionOrTheCallers
               -1);
     EXPECT_EQ(manager.GetDeviceConfigInfo(L"local-1", 2, 1, items, nullptr, closed, L"127.0.0.1", port), -1);
     EXPECT_EQ(Sent("orvel_save_device_config") + Sent("orvel_get_device_config"), 0u);
+}
+
+// The rule the team-folder operations use, on the frame alone: a NAS whose sync database
+// is still opening is asked again after a pause, from the same budget of tries.
+TEST_F(ShareManagerTest, ADatabaseStillOpeningIsAskedAgainAfterAPause) {
+    struct Probe : CShareManager {
+        using CShareManager::Call;
+        using CShareManager::MapResult;
+        using CShareManager::Retry;
+        using CShareManager::RunTries;
+    } probe;
+    probe.Attach(&connection);
+    struct Case {
+        std::vector<int> statuses; // the NAS's answer to each try
+        size_t tries;
+        int result;
+    };
+    const Case cases[] = {{{-17, -17, 0}, 3, 0}, {{-17, -17, -17}, 3, -17}, {{-5}, 1, -5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tries " << c.tries << ", result " << c.result);
+        Probe::Call call(probe, L"Probe", nullptr);
+        size_t n = 0;
+        probe.RunTries(call, Probe::Retry::DatabaseOpening, 3, [&] {
+            call.status = c.statuses[std::min(n, c.statuses.size() - 1)];
+            ++n;
+            return 0;
+        });
+        EXPECT_EQ(n, c.tries);
+        EXPECT_EQ(probe.MapResult(call), c.result);
+    }
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::Probe NRX_TELVA_DB_OPEN retry(2)"));
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::Probe NRX_TELVA_DB_OPEN retry(1)"));
 }
 
 } // namespace
