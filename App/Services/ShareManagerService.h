@@ -283,4 +283,6 @@ public:
     // The NAS path of a share by its share id: 0 with the path, 2 when the NAS keeps no
     // share of that id, else the request's failure.
     virtual int GetSharePath(const CString& shareId, CString& path, LONG* cancel) { return 50; }
+    // Sharing is on for the owning connection (it is there and not down).
+    virtual BOOL IsShareEnable() { return FALSE; }
 };

@@ -749,6 +749,13 @@ public:
     LONG GetWaitedShareItemsNum() const override { return static_cast<LONG>(m_unWaitedShareItemsNum.load()); }
     // The share key of a share id for LAN peer sync.
     CStringA MakeShareKey(const CString& strShareID) const;
+    // A path of the pair's own sync log inside "/.team_folder/" named in the pair's tree by
+    // the share item (listed or removed) that holds it: 1 rewritten, 0 no item holds it, -1
+    // an item holds it but lies at the local root (left as it is).
+    int TranslateShareItemLogPath(CString& strPath);
+    // A removed folder directly in the pair that this user shares: the NAS is asked to repair
+    // its link; TRUE when it did.
+    BOOL RepairOwnTeamFolderLink(const CString& strLocalPath, LONG* pCancel);
 
     // ---- share markers of synchronised folders (TelvaSessionShareStatus.cpp)
     void UpdateShareID(const CString& strPath, const CString& strShareID, BOOL bAdd, LONG* pCancel);
@@ -759,6 +766,16 @@ public:
                                LONGLONG n64Flags, LONG* pCancel);
     void FixTeamFolderLink(const CString& strPath, LONG* pCancel);
     BOOL IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator);
+    // The share check of a folder a job enters (home pair, sharing on), and for the pair's
+    // own folder under a full removal also of each share item below it.
+    void CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, const CString& strFolder,
+                                       const CString& strView, const CString& strDest,
+                                       const CString& strSrcCache, const CString& strDestCache,
+                                       SyncPathInfo* pFolderInfo, SyncPathInfo* pDestInfo, LONG* pCancel);
+    // An upload of a removal whose first-level folder is gone: that folder's share state is
+    // settled.
+    void CheckRemovedTopFolderShareStatus(const CString& strFileName, const CString& strNasPath,
+                                          const CString& strViewPath, const CString& strCachePath);
     // The program's folder icon again on the pair's own folder once its markers are gone.
     void ResetRootFolderIcon(const CString& strFolder, LPCWSTR lpszMethod);
     // The tray balloon that the user left the team folder of that local path.

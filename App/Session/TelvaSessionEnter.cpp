@@ -759,6 +759,10 @@ int CTelvaSession::BackupJobDirEnterAction(CBackJob* pJob, CTelvaSession* pSessi
                   name, mark);
         NorbDeleteFileByPath(viewBlock->hConnection, mark, TRUE, L"", pbCancel);
     }
+    // The team folders' share markers are checked wherever a job walks the home pair.
+    if (result == NORB_PROGRESS_CONTINUE && !quiet)
+        s.CheckEnteredFolderShareStatus(pJob, code, folder, view, destText, Text(lpszSrcCachePath),
+                                        Text(lpszDestCachePath), folderBlock, destBlock, pbCancel);
     if (quiet)
         return result;
 

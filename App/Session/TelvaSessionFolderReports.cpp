@@ -297,6 +297,12 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         return NORB_PROGRESS_CONTINUE;
     // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
     // state, which team folders bring.
+    if (dwStatus == ERROR_NOT_SUPPORTED)
+        CheckOrvelShareStatus(this, lpszSrcPath, lpszViewPath, lpszDestPath, lpszSrcCachePath, lpszDestCachePath,
+                              src, viewTree, pJob->ReportDest(),
+                              pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                              pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, nCode,
+                              static_cast<LONGLONG>(flags), pbCancel);
     const LONGLONG scanFlag = nCode == NORB_RENAME_DIR_COMPLETE && m_bUseSpaceSaving ? 64 : 0;
     const BOOL syncFolderFirst = (low & 0x2000000) ? TRUE : FALSE;
     const bool upload = (low & NORB_SYNC_UPLOAD) != 0;

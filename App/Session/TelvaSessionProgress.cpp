@@ -42,6 +42,7 @@ enum class Target : unsigned char {
     NoLongerInProcess,
     FolderFilterQuestion,
     FileFilterQuestion,
+    TeamFolderLink,
 };
 
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
@@ -69,6 +70,7 @@ constexpr std::array<Target, kLastCode + 1> MakeTable() {
     table[132] = Target::NoLongerInProcess;
     table[135] = Target::BatchDownload;
     table[136] = Target::BatchDelete;
+    table[130] = Target::TeamFolderLink;
     return table;
 }
 constexpr std::array<Target, kLastCode + 1> kTable = MakeTable();
@@ -256,6 +258,19 @@ int CTelvaSession::BackupProgressCallback(
             session->Lock();
             session->m_mapProcessingFile.erase(std::wstring(lpszSrcPath));
             session->Unlock();
+        }
+        return NORB_PROGRESS_CONTINUE;
+    case Target::TeamFolderLink:
+        // The engine met a broken team-folder link: the team folder that holds the local
+        // side of the entry is repaired.
+        if (session && session->m_pConnection && session->m_pConnection->IsSupportFixTeamFolderLink()) {
+            const CString& root = session->m_strLocalRootPath;
+            CString target;
+            for (LPCWSTR candidate : {lpszSrcPath, lpszDestPath})
+                if (target.IsEmpty() && candidate && !root.IsEmpty() && PrefixNoCase(CString(candidate), root))
+                    target = candidate;
+            if (!target.IsEmpty())
+                session->FixTeamFolderLink(target, pbCancel);
         }
         return NORB_PROGRESS_CONTINUE;
     case Target::Default:

@@ -94,6 +94,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                   m_strNasRootPath, rowCode, path, oldPath);
 
     const CString localPath = NasPathInTree(path, m_MonitoredPathInfo);
+    // A removed folder this user shares may only have lost its link on the NAS: once the
+    // NAS repairs it, the folder is brought back instead.
+    if (rowCode == 3 && entry.nIsFolder != 0 && !localPath.IsEmpty() && m_pConnection &&
+        m_pConnection->IsMaxLogCacheEnabled() && RepairOwnTeamFolderLink(localPath, call.pStop)) {
+        action = FILE_ACTION_ADDED;
+        restore = 1;
+        rebuild = 1;
+    }
     if (shareEvent) {
         if (!m_bHomeFolder || (m_pConnection && m_pConnection->IsMaxLogCacheEnabled()))
             return finish(8);

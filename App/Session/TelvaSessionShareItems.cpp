@@ -645,3 +645,74 @@ int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderInfo* pIn
     Unlock();
     return found;
 }
+
+int CTelvaSession::TranslateShareItemLogPath(CString& strPath) {
+    const CString base =
+        m_strNasSyncingFolderPrefix.IsEmpty() ? m_strNasVolumeLogPrefix : m_strNasSyncingFolderPrefix;
+    CString root = m_strLocalRootPath;
+    if (!root.IsEmpty() && root[root.GetLength() - 1] != L'\\')
+        root += L'\\';
+    int answer = 0;
+    Lock();
+    for (const auto* list : {&m_ShareItemList, &m_RemovedShareItemList}) {
+        for (const auto& [localPath, record] : *list) {
+            if (record.nType != NRX_EVENT_TYPE_SHARE && record.nType != NRX_EVENT_TYPE_SHARED)
+                continue;
+            CString text = record.strItemText;
+            text.TrimRight(L'/');
+            if (text.IsEmpty())
+                continue;
+            // The text must name whole components: "/.team_folder/ab" is not inside
+            // "/.team_folder/abc/".
+            int at = -1;
+            for (int from = strPath.Find(text); from >= 0; from = strPath.Find(text, from + 1)) {
+                const int end = from + text.GetLength();
+                if ((from == 0 || text[0] == L'/' || strPath[from - 1] == L'/') &&
+                    (end == strPath.GetLength() || strPath[end] == L'/')) {
+                    at = from;
+                    break;
+                }
+            }
+            if (at < 0)
+                continue;
+            if (localPath.GetLength() <= root.GetLength()) {
+                answer = -1;
+                break;
+            }
+            CString relative = localPath.Mid(root.GetLength());
+            relative.Replace(L'\\', L'/');
+            CString joined = base;
+            if (!joined.IsEmpty() && joined[joined.GetLength() - 1] != L'/')
+                joined += L'/';
+            strPath = joined + relative + strPath.Mid(at + text.GetLength());
+            answer = 1;
+            break;
+        }
+        if (answer != 0)
+            break;
+    }
+    Unlock();
+    return answer;
+}
+
+BOOL CTelvaSession::RepairOwnTeamFolderLink(const CString& strLocalPath, LONG* pCancel) {
+    IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
+    if (!manager || strLocalPath.IsEmpty())
+        return FALSE;
+    CString root = m_strLocalRootPath;
+    if (!root.IsEmpty() && root[root.GetLength() - 1] != L'\\')
+        root += L'\\';
+    CString relative;
+    Lock();
+    if (const auto* item = FindKey(m_ShareItemList, strLocalPath);
+        item && item->second.nType == NRX_EVENT_TYPE_SHARE && strLocalPath.GetLength() > root.GetLength() &&
+        strLocalPath.Left(root.GetLength()).CompareNoCase(root) == 0)
+        relative = strLocalPath.Mid(root.GetLength());
+    Unlock();
+    if (relative.IsEmpty() || relative.Find(L'\\') >= 0)
+        return FALSE;
+    CString link;
+    link.Format(L"%s/%s", m_strShareFolderPath, relative);
+    BOOL fixed = FALSE;
+    return manager->FixTeamFolderLink(link, NRX_EVENT_TYPE_SHARE, pCancel, &fixed) == 0 && fixed;
+}

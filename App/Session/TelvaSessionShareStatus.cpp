@@ -16,6 +16,8 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <vector>
+
 namespace {
 
 constexpr DWORD kFlagNormal = 0x200;
@@ -616,4 +618,88 @@ BOOL CTelvaSession::IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparato
     }
     Unlock();
     return inside;
+}
+
+void CTelvaSession::CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, const CString& strFolder,
+                                                  const CString& strView, const CString& strDest,
+                                                  const CString& strSrcCache, const CString& strDestCache,
+                                                  SyncPathInfo* pFolderInfo, SyncPathInfo* pDestInfo,
+                                                  LONG* pCancel) {
+    // An older NAS answers share information per folder; its check is not here.
+    if (!pJob || !m_bHomeFolder || !m_pConnection || !m_pConnection->IsMaxLogCacheEnabled())
+        return;
+    IShareManagerService* manager = m_pConnection->GetShareManager();
+    const DWORD low = static_cast<DWORD>(pJob->m_ullFlags);
+    if (!manager || !manager->IsShareEnable() || (!(low & 0x58) && nCode != kCodeFolderRenamed))
+        return;
+    SyncPathInfo* blocks[5] = {pFolderInfo, (pJob->m_ullFlags & NORB_JOB_VIEW) ? &pJob->m_PathInfo3 : nullptr,
+                               pDestInfo, pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
+                               pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr};
+    const CString given[5] = {strFolder, strView, strDest, strSrcCache, strDestCache};
+    CString paths[5];
+    for (int i = 0; i < 5; ++i)
+        if (blocks[i])
+            paths[i] = given[i];
+    const auto check = [&](const CString (&p)[5]) {
+        CheckOrvelShareStatus(this, p[0], p[1], p[2], p[3], p[4], blocks[0], blocks[1], blocks[2], blocks[3],
+                              blocks[4], nCode, static_cast<LONGLONG>(pJob->m_ullFlags), pCancel);
+    };
+    check(paths);
+
+    // A removal of the pair's own folder: the team folders below it are checked one by one.
+    const CString local = WithoutTrailing(GetLocalSyncPath(), L'\\');
+    if (nCode != kCodeFolderRenamed || local.IsEmpty() ||
+        (WithoutTrailing(strFolder, SeparatorOf(blocks[0])).CompareNoCase(local) != 0 &&
+         WithoutTrailing(strDest, SeparatorOf(blocks[2])).CompareNoCase(local) != 0))
+        return;
+    std::vector<CString> below;
+    Lock();
+    for (const auto& [path, record] : m_ShareItemList)
+        if (path.GetLength() > local.GetLength() + 1 && StartsWithNoCase(path, local + L'\\'))
+            below.push_back(path.Mid(local.GetLength() + 1));
+    Unlock();
+    for (const CString& relative : below) {
+        CString item[5];
+        for (int i = 0; i < 5; ++i) {
+            if (paths[i].IsEmpty())
+                continue;
+            const WCHAR sep = SeparatorOf(blocks[i]);
+            CString part = relative;
+            if (sep == L'/')
+                part.Replace(L'\\', L'/');
+            item[i] = WithoutTrailing(paths[i], sep) + sep + part;
+        }
+        check(item);
+    }
+}
+
+void CTelvaSession::CheckRemovedTopFolderShareStatus(const CString& strFileName, const CString& strNasPath,
+                                                     const CString& strViewPath, const CString& strCachePath) {
+    IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
+    const CString& root = m_strLocalRootPath;
+    if (!manager || !manager->IsShareEnable() || root.IsEmpty() || strFileName.Left(root.GetLength()) != root)
+        return;
+    // Only the removal of a first-level folder itself is of interest.
+    const CString top = GetTopFolderPath(&m_MonitoredPathInfo, strFileName);
+    BOOL present = TRUE;
+    if (top.IsEmpty() ||
+        NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, top, TRUE, TRUE,
+                          m_strSlaveID, nullptr, &present) != 0 ||
+        present)
+        return;
+    const int localRoot = CString(m_MonitoredPathInfo.szPath).GetLength();
+    const auto topIn = [&](const CString& given, SyncPathInfo& tree) {
+        const CString path = given.IsEmpty() ? TranslateBackDir(strFileName, localRoot, CString(tree.szPath),
+                                                                tree.hConnection, 0)
+                                             : given;
+        return GetTopFolderPath(&tree, path);
+    };
+    const CString nasTop = topIn(strNasPath, m_DestPathInfo);
+    const CString viewTop = topIn(strViewPath, m_ViewPathInfo);
+    const CString cacheTop = topIn(strCachePath, m_DestCachePathInfo);
+    // An older NAS answers share information per folder; its check is not here.
+    if (nasTop.IsEmpty() || viewTop.IsEmpty() || cacheTop.IsEmpty() || !m_pConnection->IsMaxLogCacheEnabled())
+        return;
+    CheckOrvelShareStatus(this, top, viewTop, nasTop, L"", cacheTop, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                          &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200, &m_bStopDownloadThread);
 }

@@ -469,13 +469,34 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
             rest = rest.Mid(std::min(rest.GetLength(), call.strSubFolder.GetLength()));
             *p = base + call.strTeamLocalPart + rest;
         }
-    } else if (path.Find(L"/.team_folder/") >= 0) {
-        // The shared team folders' items are the share-item list's; without one the path
-        // stays as it is and the membership rules below settle it.
-        UpdateShareItem(call.pStop, 0);
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaSession::ProcessLogEvent(%s) Not Found path in Team Folder DB(dwAction=%d)(%s)",
-                  m_strNasRootPath, entry.dwAction, path);
+    } else {
+        // A team folder in the pair's own log is named by the share item that holds it; the
+        // items are asked of the NAS once more when none does. A path no item holds stays
+        // as it is and the membership rules below settle it.
+        bool refreshed = false;
+        bool rewritten = false;
+        for (CString* p : {&path, &oldPath}) {
+            if (p->Find(L"/.team_folder/") < 0)
+                continue;
+            int found = TranslateShareItemLogPath(*p);
+            if (found == 0 && !refreshed) {
+                refreshed = true;
+                UpdateShareItem(call.pStop, 0);
+                found = TranslateShareItemLogPath(*p);
+            }
+            if (found == 0)
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          p == &path ? L"CTelvaSession::ProcessLogEvent(%s) Not Found path in Team Folder "
+                                       L"DB(dwAction=%d)(%s)"
+                                     : L"CTelvaSession::ProcessLogEvent(%s) Not Found old path in Team Folder "
+                                       L"DB(dwAction=%d)(%s)",
+                          m_strNasRootPath, entry.dwAction, *p);
+            rewritten = rewritten || found > 0;
+        }
+        if (rewritten)
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) Team folder transfer path to (dwAction=%d)(%s)(%s)",
+                      m_strNasRootPath, entry.dwAction, path, oldPath);
     }
 
     if (path.GetLength() >= 9 && path.Right(9) == L".telva_sn") {
@@ -525,10 +546,12 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
             const CString name = LastComponent(path, L'/');
             if (!owner.IsEmpty() && !name.IsEmpty()) {
                 UpdateShareItem(&m_bExit, 0);
+                m_bHasWaitedShareItems = TRUE;
                 if (m_pMainDlg) {
                     CString text;
                     text.Format(L"%s has invited you to use the team folder (%s).", owner, name);
                     m_pMainDlg->PostSessionNotification(L"Team folder invitation", text, 3, 1);
+                    m_pMainDlg->RequestTeamFolderRefresh();
                 }
             }
         }

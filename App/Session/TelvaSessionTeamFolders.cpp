@@ -375,46 +375,11 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strPath, cons
         key.Format(L"%s%c%s", strSlaveID, L'\t', path);
     else
         key = path;
-    LONG result = -1;
-    Lock();
-    TeamFolderEntry* entry = nullptr;
-    if (m_bUseDestCache && !path.IsEmpty())
-        for (TeamFolderEntry& e : m_TeamFolderList)
-            if (e.first == key) {
-                entry = &e;
-                break;
-            }
-    const LONGLONG stored = entry ? entry->second.n64ProcessedMaxLogIdx : -1;
-    if (entry &&
-        (stored == -1 || static_cast<ULONGLONG>(n64Index) > static_cast<ULONGLONG>(stored) || bForce)) {
-        const CString subkey = TeamFolderRegKey(strSlaveID, path);
-        HKEY hKey = nullptr;
-        result = RegCreateKeyExW(HKEY_CURRENT_USER, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                 nullptr, &hKey, nullptr);
-        if (result != ERROR_SUCCESS) {
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) RegCreateKeyEx Failed(%d)",
-                      CString(m_DestPathInfo.szPath), result);
-        } else {
-            CString text;
-            text.Format(L"%lld", n64Index);
-            result = RegSetValueExW(hKey, kProcessedValue, 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(text.GetString()),
-                                    static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)));
-            if (result != ERROR_SUCCESS)
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) "
-                          L"RegSetValueEx(TELVA_PROCESSED_MAX_LOG_INDEX_64 Failed(%d))",
-                          CString(m_DestPathInfo.szPath), result);
-            RegCloseKey(hKey);
-        }
-        TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) "
-                  L"(m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
-                  CString(m_DestPathInfo.szPath), m_n64ProcessedMaxLogIdx, n64Index);
-        entry->second.n64ProcessedMaxLogIdx = n64Index;
-    }
-    Unlock();
+    const LONG result = SetTeamFolderProcessedLogInxReg(key, n64Index, bForce);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) "
+              L"(m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
+              CString(m_DestPathInfo.szPath), m_n64ProcessedMaxLogIdx, n64Index);
     return result;
 }
 

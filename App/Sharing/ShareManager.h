@@ -45,7 +45,7 @@ public:
     void SetServer(const CString& host, USHORT port) override;
     void SetConnectionHandle(HANDLE engineConnection) override;
     // The owning connection is there and not down (closing, not connected, invalid, in error).
-    BOOL IsShareEnable();
+    BOOL IsShareEnable() override;
     // Copies the proxy into the request description the manager keeps, when it keeps one;
     // always 1.
     int SetProxyInfo(int mode, LPCWSTR server, LPCWSTR userName, LPCWSTR password);

@@ -4,6 +4,7 @@
 // the NAS confirms it has none.
 #include "RemoteChangeTestSupport.h"
 
+#include "BackJob.h"
 #include "FakeApplication.h"
 #include "TelvaStringTable.h"
 
@@ -15,6 +16,7 @@ namespace {
 using remotetest::ReadRegValue;
 using remotetest::RegTextOf;
 using remotetest::RemoteChangeTest;
+using remotetest::Row;
 
 const CString kKey = L"vtf://T1/";
 const CString kLink = L"/home/.Telva/Team1/";
@@ -519,6 +521,42 @@ TEST_F(ShareMarkers, AJoinedFolderTheNasStillKnowsIsNotLeftWhenItsLocalFolderWen
     EXPECT_EQ(m_window.Balloons().size(), 1u);
 }
 
+TEST_F(ShareMarkers, AnUploadedRemovalBelowAGoneTeamFolderLeavesItOnlyWhileSharingIsOn) {
+    CTelvaSession& s = OpenMarked();
+    Mark("info/.view/Team1", "S1");
+    Mark("info/.destcache/Team1", "S1");
+    ::rmdir(P("local/Team1").c_str());
+    const CString removed = W("local") + L"\\Team1\\a.txt";
+    m_manager.m_bShareEnabled = FALSE;
+    s.CheckRemovedTopFolderShareStatus(removed, L"", L"", L"");
+    EXPECT_TRUE(m_manager.m_leaves.empty());
+    m_manager.m_bShareEnabled = TRUE;
+    s.CheckRemovedTopFolderShareStatus(removed, L"", L"", L"");
+    EXPECT_EQ(m_manager.m_leaves.size(), 1u);
+}
+
+TEST_F(ShareMarkers, AFullRemovalOfThePairsFolderChecksEachTeamFolderBelowIt) {
+    CTelvaSession& s = OpenMarked();
+    Mark("info/.destcache/Team1", "S1");
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+                        &s.m_DestCachePathInfo, &CTelvaSession::BackupProgressCallback, &job),
+              0u);
+    job.SetFlags(NORB_JOB_VIEW | 0x200);
+    const auto enter = [&] {
+        s.CheckEnteredFolderShareStatus(&job, 69, W("local"), W("info\\.view"), L"/Public", L"",
+                                        W("info\\.destcache"), &s.m_MonitoredPathInfo, &s.m_DestPathInfo,
+                                        nullptr);
+    };
+    m_manager.m_bShareEnabled = FALSE;
+    enter();
+    EXPECT_FALSE(Exists("local/Team1/.telva_sn"));
+    m_manager.m_bShareEnabled = TRUE;
+    enter();
+    EXPECT_TRUE(Exists("local/Team1/.telva_sn"));
+    EXPECT_TRUE(Exists("info/.view/Team1/.telva_sn"));
+}
+
 // ---------------------------------------------------------------------------------------
 // Team-folder paths
 
@@ -557,6 +595,117 @@ TEST_F(TeamFolders, ALinkRepairTakesTheTeamFolderThatHoldsThePath) {
     EXPECT_EQ(m_manager.m_linkRepairs[0].second, NRX_EVENT_TYPE_SHARE);
     EXPECT_TRUE(BuildQueued(s, L"/Public/Team1"));
     EXPECT_TRUE(ScanQueued(s, W("local") + L"\\Team1"));
+}
+
+TEST_F(TeamFolders, TheEnginesBrokenLinkReportRepairsTheTeamFolderOfItsLocalSide) {
+    CTelvaSession& s = OpenHome();
+    ShareItemRecord own;
+    own.nType = NRX_EVENT_TYPE_SHARE;
+    own.nStatus = 512;
+    own.strShareID = L"S1";
+    s.m_ShareItemList = {{W("local") + L"\\Team1", own}};
+    m_manager.m_bLinkFixed = TRUE;
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, nullptr,
+                        nullptr, &CTelvaSession::BackupProgressCallback, &job),
+              0u);
+    const auto report = [&](const CString& src, const CString& dest) {
+        LONG cancel = 0;
+        int32_t skip = 0, related = -1, space = 0, space2 = 0;
+        DWORD delay = 0;
+        NorbProgressInfo progress{};
+        NorbMultiPartList multi{};
+        return CTelvaSession::BackupProgressCallback(0, &job, 130, 0, 0, 0, 0, src, L"", dest, L"", L"", nullptr,
+                                                     &progress, &skip, 0, nullptr, nullptr, 0, &cancel, 0, 0, 0,
+                                                     0, &related, &delay, nullptr, &multi, nullptr, &space,
+                                                     &space2, 0, nullptr);
+    };
+
+    // Without the NAS's support nothing is asked; with it the local side is taken, whichever
+    // of the two paths it is.
+    EXPECT_EQ(report(L"/Public/Team1/a.txt", W("local") + L"\\Team1\\a.txt"), NORB_PROGRESS_CONTINUE);
+    EXPECT_TRUE(m_manager.m_linkRepairs.empty());
+    m_connection.m_bFixTeamFolderLink = TRUE;
+    EXPECT_EQ(report(L"/Public/Team1/a.txt", L"/Public/x"), NORB_PROGRESS_CONTINUE);
+    EXPECT_TRUE(m_manager.m_linkRepairs.empty());
+    EXPECT_EQ(report(L"/Public/Team1/a.txt", W("local") + L"\\Team1\\a.txt"), NORB_PROGRESS_CONTINUE);
+    ASSERT_EQ(m_manager.m_linkRepairs.size(), 1u);
+    EXPECT_EQ(m_manager.m_linkRepairs[0].first, L"/Public/Team1");
+}
+
+TEST_F(TeamFolders, ALogPathInATeamFolderIsNamedByTheShareItemWhoseTextIsWholeComponents) {
+    CTelvaSession& s = OpenHome();
+    const auto item = [](INT32 type, const CString& text) {
+        ShareItemRecord r;
+        r.nType = type;
+        r.strItemText = text;
+        return r;
+    };
+    const CString local = W("local");
+    s.m_ShareItemList = {{local + L"\\Team1", item(NRX_EVENT_TYPE_SHARED, L"/.team_folder/abc/")},
+                         {local + L"\\Asked", item(2, L"/.team_folder/inv/")},
+                         {local, item(NRX_EVENT_TYPE_SHARED, L"/.team_folder/root/")}};
+    s.m_RemovedShareItemList = {{local + L"\\Old", item(NRX_EVENT_TYPE_SHARE, L"/.team_folder/old")}};
+    const CString base = s.m_strNasSyncingFolderPrefix.IsEmpty() ? s.m_strNasVolumeLogPrefix
+                                                                 : s.m_strNasSyncingFolderPrefix;
+    ASSERT_EQ(base, L"/share/Public/");
+    const struct {
+        const wchar_t* path;
+        int answer;
+        const wchar_t* after;
+    } cases[] = {
+        {L"/share/homes/.team_folder/abc/x/y.txt", 1, L"/share/Public/Team1/x/y.txt"},
+        {L"/.team_folder/abc", 1, L"/share/Public/Team1"},
+        {L"/.team_folder/abcd/x", 0, L"/.team_folder/abcd/x"},
+        {L"/.team_folder/old/z", 1, L"/share/Public/Old/z"},
+        {L"/.team_folder/inv/z", 0, L"/.team_folder/inv/z"},
+        {L"/.team_folder/root/q", -1, L"/.team_folder/root/q"},
+    };
+    for (const auto& c : cases) {
+        CString path = c.path;
+        EXPECT_EQ(s.TranslateShareItemLogPath(path), c.answer) << CStringA(c.path).GetString();
+        EXPECT_EQ(path, c.after) << CStringA(c.path).GetString();
+    }
+
+    // In a pass of the pair's own log the named path is the team folder's in the pair.
+    NasFile("Team1/x.txt", "t");
+    Row row;
+    row.logId = 1;
+    row.action = 5;
+    row.path = L"/share/homes/.team_folder/abc/x.txt";
+    row.isFolder = NRX_LOG_INFO_ISFOLDER_FILE;
+    m_manager.SetSyncLog({row});
+    s.m_un64MaxLogNumber = 1;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/Team1/x.txt"}));
+    EXPECT_EQ(LogLinesWith(L"Not Found path in Team Folder DB"), 0u);
+}
+
+TEST_F(TeamFolders, ARemovedFolderThisUserSharesDirectlyInThePairHasItsLinkRepaired) {
+    CTelvaSession& s = OpenHome();
+    ShareItemRecord own;
+    own.nType = NRX_EVENT_TYPE_SHARE;
+    ShareItemRecord joined;
+    joined.nType = NRX_EVENT_TYPE_SHARED;
+    s.m_ShareItemList = {{W("local") + L"\\Team1", own},
+                         {W("local") + L"\\Team1\\Inner", own},
+                         {W("local") + L"\\Joined", joined}};
+    m_manager.m_bLinkFixed = TRUE;
+    LONGLONG id = 0;
+    for (const wchar_t* rel : {L"Joined", L"Team1/Inner", L"Team1"}) {
+        Row row;
+        row.logId = ++id;
+        row.action = 3;
+        row.path = std::wstring(L"/share/Public/") + rel;
+        row.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+        m_manager.SetSyncLog({row});
+        s.m_un64MaxLogNumber = id;
+        EXPECT_EQ(ReadLog(s, static_cast<ULONGLONG>(id)), 0);
+    }
+    ASSERT_EQ(m_manager.m_linkRepairs.size(), 1u);
+    EXPECT_EQ(m_manager.m_linkRepairs[0].first, L"/Public/Team1");
+    EXPECT_EQ(m_manager.m_linkRepairs[0].second, NRX_EVENT_TYPE_SHARE);
+    EXPECT_TRUE(Exists("local/Team1"));
 }
 
 } // namespace
