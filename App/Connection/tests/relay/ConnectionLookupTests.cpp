@@ -142,6 +142,16 @@ TEST_F(LookupTest, AnUnknownDeviceEndsTheLookUpsOfTheConnection) {
     c.m_llLastDeviceQuery = 0;
     EXPECT_FALSE(LookUp(c, 0, L"nas9.vorn-relays.com"));
     EXPECT_EQ(Searches(), asked);
+    // The account service's other final answers block the later look-ups the same way.
+    for (int status : {7, 8}) {
+        c.m_nDeviceLookupStatus = status;
+        c.m_llLastDeviceQuery = 0;
+        EXPECT_FALSE(LookUp(c, 0, L"nas1.vorn-relays.com")) << status;
+        EXPECT_EQ(Searches(), asked) << status;
+    }
+    c.m_nDeviceLookupStatus = 0;
+    EXPECT_FALSE(LookUp(c, 0, L"nas1.vorn-relays.com"));
+    EXPECT_GT(Searches(), asked) << "any other status asks again";
 }
 
 TEST_F(LookupTest, ARefusedAccountTokenAsksTheUserToSignInAgain) {
