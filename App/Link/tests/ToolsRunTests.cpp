@@ -1,13 +1,14 @@
 // tools/run driven as a person drives it: a temporary HOME, FOLDER and data folder, its
 // output read line by line, Ctrl-C and SIGTERM sent to it, the NAS folder changed on disk
 // as with a file manager. Every wait is bounded.
+#include "ProcessScan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -45,28 +46,6 @@ template <typename F> bool WaitFor(F done, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return done();
-}
-
-// The processes whose environment or command line names `text`.
-std::vector<pid_t> ProcessesNaming(const std::string& text) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string base = std::string("/proc/") + entry->d_name;
-        if (ReadFile(base + "/environ").find(text) != std::string::npos ||
-            ReadFile(base + "/cmdline").find(text) != std::string::npos) {
-            // A zombie has ended: only its exit status waits to be read.
-            if (ReadFile(base + "/stat").find(") Z") == std::string::npos)
-                found.push_back(pid);
-        }
-    }
-    closedir(proc);
-    return found;
 }
 
 // One tools/run: python3 tools/run.py FOLDER with the test's places.
@@ -162,7 +141,7 @@ protected:
         fs::create_directories(m_root + "/home");
     }
     void TearDown() override {
-        for (pid_t pid : ProcessesNaming(m_data))
+        for (pid_t pid : telvatest::ProcessesNaming(m_data))
             kill(pid, SIGKILL);
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
@@ -173,21 +152,15 @@ protected:
     }
     // The program runs beside the emulator: it was started after the link.
     bool ProgramRuns() const {
-        const std::string program("/Telva\0", 7);
-        for (pid_t pid : ProcessesNaming("TELVA_HOME=" + m_data + "/home")) {
-            const std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-            if (command.size() >= program.size() &&
-                command.compare(command.size() - program.size(), program.size(), program) == 0)
-                return true;
-        }
-        return false;
+        return telvatest::ProgramNaming("TELVA_HOME=" + m_data + "/home", "Telva") != 0;
     }
     // Stops the run with the signal: it ends with 0 within the 30 s of its own stop and
     // leaves no process of its own behind.
     void Stop(RunProcess& run, int signal) {
         run.Signal(signal);
         EXPECT_EQ(run.Wait(45), 0) << "after signal " << signal << ": " << ReadFile(m_root + "/run.err");
-        EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(m_data).empty(); }, 10)) << "a process is left";
+        EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 10))
+            << "a process is left";
     }
     std::string NasFolder() const { return m_data + "/nas/shares/home/.Telva"; }
 
@@ -317,10 +290,11 @@ TEST_F(ToolsRunTest, DISABLED_AKilledProgramResumesTheUploadFromWhatTheNasHolds)
     ASSERT_TRUE(WaitFor([&] { return PartialUpload(m_data + "/nas") >= (64LL << 20); }, 300));
     const long long held = PartialUpload(m_data + "/nas");
     ASSERT_LT(held, kSize);
-    for (pid_t pid : ProcessesNaming("TELVA_HOME=" + m_data + "/home"))
-        kill(pid, SIGKILL);
+    const pid_t program = telvatest::ProgramNaming("TELVA_HOME=" + m_data + "/home", "Telva");
+    ASSERT_NE(program, 0);
+    kill(program, SIGKILL);
     EXPECT_EQ(run->Wait(60), 1) << "the run tells that the program ended";
-    EXPECT_TRUE(WaitFor([&] { return ProcessesNaming(m_data).empty(); }, 30));
+    EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 30));
 
     run = Start();
     ASSERT_TRUE(run->Line(line, 900)) << ReadFile(m_root + "/run.err");
