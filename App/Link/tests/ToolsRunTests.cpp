@@ -210,8 +210,9 @@ bool Gone(const std::string& path, int seconds) {
     return WaitFor([&] { return !fs::exists(path); }, seconds);
 }
 
-// Waits for the program's start-up of stored connections (the controller's start-up
-// stages); enable once the program signs in to its NAS at start.
+// Waits for the program's start of the pair from its connection's sign-in (the program signs
+// in at start, but its session does not start from the connection's call yet); enable once
+// FOLDER and the NAS folder come into step under tools/run.
 TEST_F(ToolsRunTest, DISABLED_ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     fs::create_directories(m_folder);
     WriteFile(m_folder + "/before.txt", "made before the first run\n");
@@ -269,7 +270,7 @@ long long PartialUpload(const std::string& nas) {
     return largest;
 }
 
-// Waits for the program's start-up of stored connections, as the test above.
+// Waits for the program's start of the pair, as the test above.
 TEST_F(ToolsRunTest, DISABLED_AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
     constexpr long long kSize = 1LL << 30;
     fs::create_directories(m_folder);
