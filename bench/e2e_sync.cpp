@@ -14,6 +14,8 @@
 #include "NRXTransferFrame.h"
 #include "NasEmulator.h"
 #include "ProcessScan.h"
+#include "ToolsRun.h"
+#include "CurlReplay.h"
 #include "TransferBench.h"
 
 #include <fcntl.h>
@@ -71,75 +73,6 @@ int FilesOfSize(const std::string& folder, int64_t size) {
             ++n;
     return n;
 }
-
-// tools/run as a person starts it, its output read line by line.
-class RunProcess {
-public:
-    bool Start(const std::string& folder, const std::string& root) {
-        int out[2];
-        if (pipe(out))
-            return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            const int err = open((root + "/run.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(err, 2);
-            close(out[0]);
-            close(out[1]);
-            setenv("HOME", (root + "/home").c_str(), 1);
-            setenv("TELVA_RUN_DATA", (root + "/data").c_str(), 1);
-            setenv("TELVA_RUN_BIN", TELVA_RUN_BIN, 1);
-            const std::string script = std::string(TELVA_SOURCE_ROOT) + "/tools/run.py";
-            execlp("python3", "python3", "-B", script.c_str(), folder.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
-        return m_pid > 0;
-    }
-    // The next line within `seconds`.
-    bool Line(std::string& line, int seconds) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (true) {
-            const size_t newline = m_pending.find('\n');
-            if (newline != std::string::npos) {
-                line = m_pending.substr(0, newline);
-                m_pending.erase(0, newline + 1);
-                return true;
-            }
-            if (Clock::now() >= end)
-                return false;
-            pollfd fd{m_out, POLLIN, 0};
-            if (poll(&fd, 1, 200) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(m_out, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            m_pending.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGINT);
-        for (int i = 0; i < 600 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    ~RunProcess() {
-        Stop();
-        if (m_out >= 0)
-            close(m_out);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_pending;
-};
 
 bool IsTransfer(const NasJournalEntry& e) {
     return e.outcome == "served" && (e.func == "upload" || e.func == "upload_and_move" ||
@@ -270,21 +203,7 @@ struct Replay {
                 args.push_back("--next");
             args.insert(args.end(), one.begin(), one.end());
         }
-        nas.ClearJournal();
-        const auto t0 = Clock::now();
-        const int rc = transferbench::Run(args, "/dev/null");
-        const double s = Since(t0);
-        if (rc != 0) {
-            fprintf(stderr, "curl failed: exit %d\n", rc);
-            return -1;
-        }
-        for (const auto& e : nas.Journal("https"))
-            if (e.outcome != "served") {
-                fprintf(stderr, "curl's %s was %s: %s\n", e.func.c_str(), e.outcome.c_str(),
-                        e.reason.c_str());
-                return -1;
-            }
-        return s;
+        return transferbench::TimedCurl(nas, args);
     }
 };
 
@@ -330,10 +249,13 @@ int main(int argc, char** argv) {
         WritePattern(stage + "/down/d" + std::to_string(i) + ".bin", kSmallSize);
 
     // (a) The first sync: from the start of the run to its Syncing line.
-    RunProcess run;
     auto t0 = Clock::now();
+    telvatest::ToolsRun run(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py", folder,
+                            {"HOME=" + root + "/home", "TELVA_RUN_DATA=" + root + "/data",
+                             "TELVA_RUN_BIN=" TELVA_RUN_BIN},
+                            root + "/run.err");
     std::string line;
-    if (!run.Start(folder, root) || !run.Line(line, 3600) || line.rfind("Syncing ", 0) != 0) {
+    if (!run.Line(line, 3600) || line.rfind("Syncing ", 0) != 0) {
         fprintf(stderr, "the run did not settle: %s\n", line.c_str());
         return 1;
     }
@@ -365,7 +287,8 @@ int main(int argc, char** argv) {
     const std::string status = program ? telvatest::ProcFile(program, "status") : std::string();
     const size_t hwm = status.find("VmHWM:");
     const long peakKiB = hwm == std::string::npos ? -1 : atol(status.c_str() + hwm + 6);
-    run.Stop();
+    run.Signal(SIGINT);
+    run.Wait(60);
 
     // curl: the same transfers to a second emulator holding what the NAS held before each.
     Replay replay;

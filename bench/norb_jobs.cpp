@@ -12,6 +12,7 @@
 #include "NRXTransferFrame.h"
 #include "NasEmulator.h"
 #include "Norb.h"
+#include "CurlReplay.h"
 #include "TransferBench.h"
 
 #include "Cpr.h"
@@ -156,31 +157,7 @@ struct Bench {
         return args;
     }
 
-    double Curl(const std::vector<std::string>& args) {
-        if (args.empty())
-            return -1;
-        nas.ClearJournal();
-        const auto t0 = Clock::now();
-        const int rc = Run(args, "/dev/null");
-        const double s = Seconds(Clock::now() - t0);
-        if (rc != 0) {
-            fprintf(stderr, "curl failed: exit %d\n", rc);
-            return -1;
-        }
-        // A request the emulator refused is no transfer to compare with.
-        for (const auto& e : nas.Journal("https"))
-            if (e.outcome != "served") {
-                fprintf(stderr, "curl's %s was %s: %s\n", e.func.c_str(), e.outcome.c_str(),
-                        e.reason.c_str());
-                for (const auto& part : e.parts)
-                    fprintf(stderr, "  part %s (%s) %ld [%s]\n", part.name.c_str(), part.filename.c_str(),
-                            part.length, part.value.c_str());
-                fprintf(stderr, "  content type %s, body %ld\n", e.Header("Content-Type").c_str(),
-                        e.bodyLength);
-                return -1;
-            }
-        return s;
-    }
+    double Curl(const std::vector<std::string>& args) { return transferbench::TimedCurl(nas, args); }
 };
 
 // A file's bytes between two texts, into another file.

@@ -2,6 +2,7 @@
 // output read line by line, Ctrl-C and SIGTERM sent to it, the NAS folder changed on disk
 // as with a file manager. Every wait is bounded.
 #include "ProcessScan.h"
+#include "ToolsRun.h"
 
 #include <gtest/gtest.h>
 
@@ -48,87 +49,6 @@ template <typename F> bool WaitFor(F done, int seconds) {
     return done();
 }
 
-// One tools/run: python3 tools/run.py FOLDER with the test's places.
-class RunProcess {
-public:
-    RunProcess(const std::string& folder, const std::vector<std::string>& env, const std::string& errFile) {
-        int out[2];
-        if (pipe(out))
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(err, 2);
-            const int none = open("/dev/null", O_RDONLY);
-            dup2(none, 0);
-            close(out[0]);
-            close(out[1]);
-            for (const std::string& pair : env)
-                putenv(const_cast<char*>(pair.c_str()));
-            const std::string script = std::string(TELVA_SOURCE_ROOT) + "/tools/run.py";
-            execlp("python3", "python3", "-B", script.c_str(), folder.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        m_out = out[0];
-    }
-    ~RunProcess() {
-        if (m_pid > 0 && Wait(0) == -2) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
-
-    // The next line of its output within `seconds`; false at its end or on time-out.
-    bool Line(std::string& line, int seconds) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (true) {
-            const size_t newline = m_pending.find('\n');
-            if (newline != std::string::npos) {
-                line = m_pending.substr(0, newline);
-                m_pending.erase(0, newline + 1);
-                return true;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0 || m_out < 0)
-                return false;
-            pollfd fd{m_out, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 500))) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(m_out, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            m_pending.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    void Signal(int signal) { kill(m_pid, signal); }
-    // Its exit code within `seconds`; -2 while it still runs, -1 when it ended by a signal.
-    int Wait(int seconds) {
-        int status = 0;
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        do {
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (Clock::now() >= end)
-                return -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (true);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_pending;
-};
-
 class ToolsRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,8 +67,9 @@ protected:
         fs::remove_all(m_root, ignored);
     }
 
-    std::unique_ptr<RunProcess> Start() {
-        return std::make_unique<RunProcess>(m_folder, m_env, m_root + "/run.err");
+    std::unique_ptr<telvatest::ToolsRun> Start() {
+        return std::make_unique<telvatest::ToolsRun>(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py", m_folder,
+                                                     m_env, m_root + "/run.err");
     }
     // The program runs beside the emulator: it was started after the link.
     bool ProgramRuns() const {
@@ -156,7 +77,7 @@ protected:
     }
     // Stops the run with the signal: it ends with 0 within the 30 s of its own stop and
     // leaves no process of its own behind.
-    void Stop(RunProcess& run, int signal) {
+    void Stop(telvatest::ToolsRun& run, int signal) {
         run.Signal(signal);
         EXPECT_EQ(run.Wait(45), 0) << "after signal " << signal << ": " << ReadFile(m_root + "/run.err");
         EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 10))
