@@ -1,7 +1,9 @@
 // View records of a tree's entries: the engine's store (Common/NorbViewStore.h) behind
 // the file handles and paths of its trees.
 #include "NorbEngine.h"
+#include "NorbJobs.h"
 #include "NorbPathText.h"
+#include "NorbRecords.h"
 
 #include "LastError.h"
 #include "Ostra.h"
@@ -31,6 +33,16 @@ NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask
     }
     return GetViewRecord(RecordRoot(*file->tree), RecordPath(*file->tree, file->normalPath), dwSelector,
                          pdwMask, pInfo);
+}
+
+bool norb::ReadChildRecords(HANDLE hConnection, const std::wstring& folder,
+                            std::unordered_map<std::wstring, ViewTimes>& children) {
+    children.clear();
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    std::wstring normal;
+    if (!tree || tree->nas || ResolvePath(tree, folder.c_str(), normal) != 0)
+        return false;
+    return GetChildRecords(RecordRoot(*tree), RecordPath(*tree, normal), children) == 0;
 }
 
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,

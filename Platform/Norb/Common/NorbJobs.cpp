@@ -761,9 +761,45 @@ private:
         Scan(paths, source);
     }
 
+    // The view entries of a folder and their records, read once for all its entries: an
+    // entry counts as recorded only while it is there, as a look-up of it would answer.
+    struct ViewFolder {
+        std::unordered_map<std::wstring, bool> entries; // upper-case name -> is a folder
+        std::unordered_map<std::wstring, ViewTimes> records;
+        bool Holds(const std::wstring& name, bool folder, Item& item) const {
+            const std::wstring key = win32::ToUpper(name);
+            const auto entry = entries.find(key);
+            if (entry == entries.end() || entry->second != folder)
+                return false;
+            if (folder)
+                return true;
+            const auto record = records.find(key);
+            if (record == records.end() || record->second.fields == 0)
+                return false;
+            item.exists = true;
+            item.write = record->second.write;
+            item.size = record->second.size;
+            return true;
+        }
+    };
+    bool ReadViewFolder(const std::wstring& folder, ViewFolder& view) {
+        std::vector<Child> children;
+        if (folder.empty() || !ReadChildRecords(Tree(kView), folder, view.records) ||
+            List(Tree(kView), folder, m_job.Slave(), m_job.cancel, children, nullptr, false, true) != 0)
+            return false;
+        for (const Child& child : children)
+            view.entries.emplace(win32::ToUpper(child.name), child.item.folder);
+        return true;
+    }
+    static std::wstring LeafOf(const std::wstring& path) {
+        const size_t cut = path.find_last_of(L"\\/");
+        return cut == std::wstring::npos ? path : path.substr(cut + 1);
+    }
+
     // The verdict of an entry that the source holds. `listed` is the destination's entry
     // from the listing of its folder, when the folder was listed.
-    int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed) {
+    int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed,
+                const ViewFolder* viewFolder) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
@@ -778,7 +814,9 @@ private:
         }
         Item view;
         bool viewed = false;
-        if (!paths.at[kView].empty()) {
+        if (viewFolder) {
+            viewed = viewFolder->Holds(LeafOf(paths.at[kView]), source.folder, view);
+        } else if (!paths.at[kView].empty()) {
             if (source.folder) {
                 BOOL present = FALSE;
                 viewed = NorbIsPathPresent(Tree(kView), 2, paths.at[kView].c_str(), TRUE, FALSE,
@@ -832,7 +870,8 @@ private:
         return true;
     }
 
-    void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr) {
+    void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr,
+              const ViewFolder* viewFolder = nullptr) {
         if (Stopped())
             return;
         Job::Paths paths = entry;
@@ -846,7 +885,11 @@ private:
         m_lookStatus = 0;
         DWORD status = static_cast<DWORD>(ScriptedJobStatus(JobStep::Scan, paths.at[kSource]));
         bool descend = false;
-        int verdict = status == 0 ? Verdict(paths, source, descend, listedDest) : NORB_SYNC_UNKNOWN;
+        // A view path the program moved elsewhere is read by itself.
+        if (paths.at[kView] != entry.at[kView])
+            viewFolder = nullptr;
+        int verdict =
+            status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder) : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
         if (folder && status == 0 && descend) {
@@ -868,6 +911,8 @@ private:
             // that cannot be listed is asked entry by entry.
             Listing dest;
             const bool listed = ListDest(paths.at[kDest], dest);
+            ViewFolder view;
+            const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
             for (const Child& child : children) {
                 if (Stopped())
@@ -880,8 +925,8 @@ private:
                     if (!known)
                         known = &absent;
                 }
-                Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item,
-                     known);
+                Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item, known,
+                     viewRead ? &view : nullptr);
             }
             if (Stopped())
                 return; // a cancelled walk reports only its end

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "Norb.h"
+#include "NorbViewStore.h"
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace norb {
 
@@ -76,6 +78,11 @@ __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const 
 // A scripted verdict of a scanned path: false when none.
 __attribute__((visibility("hidden"))) bool ScriptedVerdict(const std::wstring& path, int& verdict);
 __attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& record);
+// The view records of a folder's entries of a tree in one read (ViewStore::GetChildren):
+// false when the library cannot tell them so, and each entry is read by itself.
+__attribute__((visibility("hidden"))) bool
+ReadChildRecords(HANDLE tree, const std::wstring& folder,
+                 std::unordered_map<std::wstring, ViewTimes>& children);
 __attribute__((visibility("hidden"))) void RecordJobCreation(const CreationRecord& record);
 
 // Asks every running job to stop and waits until they have ended (at most `waitMs`):

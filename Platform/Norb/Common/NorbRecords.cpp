@@ -78,6 +78,13 @@ BOOL GetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPat
     return TRUE;
 }
 
+DWORD GetChildRecords(const std::wstring& normalRoot, const std::wstring& normalFolder,
+                      std::unordered_map<std::wstring, ViewTimes>& children) {
+    children.clear();
+    RecordPlace place = PlaceOf(normalRoot, normalFolder);
+    return place.store ? place.store->GetChildren(place.key, children) : 0;
+}
+
 void AddOpenTree(const std::wstring& normalRoot) {
     OpenTrees& t = Trees();
     const std::wstring id = win32::ToUpper(normalRoot);

@@ -350,6 +350,47 @@ DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& 
     return selected ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
+DWORD ViewStore::GetChildren(const std::wstring& key, std::unordered_map<std::wstring, ViewTimes>& children) {
+    children.clear();
+    std::lock_guard guard(m_lock);
+    if (DWORD e = Open(false))
+        return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+    const std::string text = KeyText(key);
+    const std::string prefix = key.empty() ? std::string() : text + "\\";
+    Statement get(m_db, key.empty() ? "SELECT Path, Field, Value FROM ViewInfo WHERE Field IN (?3, ?4)"
+                                    : "SELECT Path, Field, Value FROM ViewInfo WHERE Path > ?1 AND Path < ?2"
+                                      " AND Field IN (?3, ?4)");
+    if (get.Code() != SQLITE_OK)
+        return ErrorOf(get.Code(), ERROR_READ_FAULT);
+    if (!key.empty()) {
+        get.BindText(1, prefix);
+        get.BindText(2, text + "]");
+    }
+    sqlite3_bind_int64(get.Get(), 3, NORB_VIEW_TIME);
+    sqlite3_bind_int64(get.Get(), 4, NORB_VIEW_SIZE);
+    int code;
+    while ((code = sqlite3_step(get.Get())) == SQLITE_ROW) {
+        const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(get.Get(), 0));
+        const std::string_view leaf = std::string_view(path ? path : "").substr(prefix.size());
+        if (leaf.empty() || leaf.find('\\') != std::string_view::npos)
+            continue; // an entry further down
+        const DWORD bit = static_cast<DWORD>(sqlite3_column_int64(get.Get(), 1));
+        const void* value = sqlite3_column_blob(get.Get(), 2);
+        const int size = sqlite3_column_bytes(get.Get(), 2);
+        ViewTimes& times = children[win32::Utf8ToWide(leaf)];
+        if (bit == NORB_VIEW_TIME && size == static_cast<int>(sizeof(FILETIME))) {
+            std::memcpy(&times.write, value, sizeof(FILETIME));
+            times.fields |= bit;
+        } else if (bit == NORB_VIEW_SIZE && size == static_cast<int>(sizeof(LONGLONG))) {
+            std::memcpy(&times.size, value, sizeof(LONGLONG));
+            times.fields |= bit;
+        }
+    }
+    if (code != SQLITE_DONE)
+        return ErrorOf(code, ERROR_READ_FAULT);
+    return 0;
+}
+
 DWORD ViewStore::Drop(const std::wstring& key, bool withEntry) {
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(false))

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,6 +22,13 @@ namespace norb {
 
 // The field groups the engine knows, as the bits of a view-record mask.
 DWORD KnownViewFields();
+
+// The time and size a record holds (`fields`: the groups of the two it has).
+struct ViewTimes {
+    FILETIME write{};
+    LONGLONG size = 0;
+    DWORD fields = 0;
+};
 
 class ViewStore {
 public:
@@ -44,6 +52,10 @@ public:
     // fields it holds: 0 when a selected field was there, 2 when none, else the store's
     // error.
     DWORD Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& info, DWORD& present);
+    // The times and sizes of the entries right below the entry (the whole store's top
+    // entries for an empty key), by the last part of their keys: one read for a folder's
+    // entries. 0 (nothing when the store has no file), else the store's error.
+    DWORD GetChildren(const std::wstring& key, std::unordered_map<std::wstring, ViewTimes>& children);
     // Forgets every entry below the entry, and with `withEntry` the entry itself.
     DWORD Drop(const std::wstring& key, bool withEntry = true);
     // Gives the records of the entry and of every entry below it to the new key (whose old
