@@ -976,7 +976,8 @@ public:
     // The NAS's sync signal as the connection applies it: its level and the seconds it
     // asked for with level 3.
     std::atomic<int> m_nSyncSignalLevel{0}, m_nSyncSlowDownSeconds{0};
-    CString m_strLANSyncClientKey;
+    // The LAN-sync key's bytes as the NAS gave them (not text: any byte may occur).
+    CStringA m_strLANSyncClientKey;
     CString m_strStatusText; // under the connection mutex, with the tray title
     std::atomic<UINT> m_unMaxFileListCount{0};
     std::atomic<BOOL> m_bLANSyncRunning{FALSE};

@@ -252,7 +252,7 @@ DWORD CTelvaConnection::UpdateNASSyncingFolderList(LONG* cancel, BOOL bLANSyncCh
             m_DestPathInfo.hConnection, list, cluster, cluster && bRefresh, m_strSlaveID, &admin,
             m_strUserName, clientKey, cancel));
         if (result == 0)
-            m_strLANSyncClientKey = CString(clientKey);
+            m_strLANSyncClientKey = clientKey;
     }
     const BOOL lanSyncReady = IsLANSyncReady();
     std::vector<SyncingFolderEntry> old;

@@ -288,6 +288,14 @@ void CTelvaSession::ProcessSpecialCharPath(LONG* pCancel) {
             };
             fill(newCache, recordNas, localDir);
             fill(oldCache, path, nasDir);
+            // A share item of A's local folder follows it to its new name.
+            Lock();
+            for (auto& item : m_ShareItemList)
+                if (item.first == oldLocal) {
+                    item.first = newLocal;
+                    break;
+                }
+            Unlock();
         } else {
             // The row is put back: it must never name a local item that is not there, or B
             // could be written over A's local item.

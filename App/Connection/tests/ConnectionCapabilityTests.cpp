@@ -184,7 +184,7 @@ TEST_F(CapabilityTest, LANSyncIsReadyOnlyOverHTTPSWithEverythingSet) {
     s.NasSettings.nLANSync = 1;
     CTelvaConnection& connection = Opened(s);
     connection.m_bSupportLANSync = 1;
-    connection.m_strLANSyncClientKey = L"key-1";
+    connection.m_strLANSyncClientKey = "key-1";
     EXPECT_TRUE(connection.IsLANSyncReady());
     connection.m_bSecureConnect = 0;
     EXPECT_FALSE(connection.IsLANSyncReady()) << "plain HTTP";

@@ -32,7 +32,7 @@ protected:
         c.m_pShareManager = m_share.get();
         c.m_bIsValidConnection = TRUE;
         c.m_bSecureConnect = TRUE;
-        c.m_strLANSyncClientKey = L"client";
+        c.m_strLANSyncClientKey = "client";
         c.m_bSupportLANSync = TRUE;
         c.m_bSupportInternalConfig = TRUE;
         c.m_NasSettings.nLANSync = 1;
@@ -232,8 +232,8 @@ TEST_F(LanSyncTest, TheRecycleBinIsAskedByTheTimesOfTheLastWarningAndCheck) {
         int queries;
         BOOL warning;
     };
-    for (const Case& k : {Case{10, -30 * 60, 0, FALSE}, Case{30, -30 * 60, 1, TRUE}, Case{30, -5 * 60, 0, FALSE},
-                          Case{0, 5 * 60, 1, TRUE}, Case{0, 0, 1, TRUE}}) {
+    for (const Case& k : {Case{10, -30 * 60, 0, FALSE}, Case{30, -30 * 60, 1, TRUE},
+                          Case{30, -5 * 60, 0, FALSE}, Case{0, 5 * 60, 1, TRUE}, Case{0, 0, 1, TRUE}}) {
         m_share->m_recycleBinQueries = 0;
         c.m_ftLastRecycleBinWarning = k.warnedMinutesAgo ? MinutesFromNow(-k.warnedMinutesAgo) : FILETIME{};
         c.m_ftLastCheckRecycleBinTime = k.checkedMinutes ? MinutesFromNow(k.checkedMinutes) : FILETIME{};
@@ -247,11 +247,12 @@ TEST_F(LanSyncTest, TheRecycleBinIsAskedByTheTimesOfTheLastWarningAndCheck) {
     c.SaveCheckRecycleBinTime();
     WCHAR text[32] = {};
     DWORD size = sizeof(text);
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, TEST_KEY, L"LastCheckRecycleBinTime", RRF_RT_REG_SZ, nullptr, text,
-                           &size),
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, TEST_KEY, L"LastCheckRecycleBinTime", RRF_RT_REG_SZ, nullptr,
+                           text, &size),
               ERROR_SUCCESS);
     const long long seconds = std::wcstoll(text, nullptr, 10);
-    EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(time(nullptr)), 120.0) << "seconds since 1970";
+    EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(time(nullptr)), 120.0)
+        << "seconds since 1970";
 }
 
 TEST_F(LanSyncTest, TeamFolderListsReachTheEngineOnceAcceptedOrAfterThreeRefusals) {

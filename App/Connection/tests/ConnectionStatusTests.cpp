@@ -271,7 +271,7 @@ TEST_F(StatusTest, AChangedFolderKeyWithdrawsItsLanAuthorisation) {
     c.m_bSupportLANSync = TRUE;
     c.m_bSecureConnect = TRUE;
     c.m_NasSettings.nLANSync = 1;
-    c.m_strLANSyncClientKey = L"client";
+    c.m_strLANSyncClientKey = "client";
     c.m_bLANSyncRunning = TRUE;
     auto entry = [](const char* client, const char* key) {
         SyncingFolderEntry e;
@@ -293,6 +293,16 @@ TEST_F(StatusTest, AChangedFolderKeyWithdrawsItsLanAuthorisation) {
     EXPECT_EQ(removed[0].nasUid, L"nas-1");
     EXPECT_EQ(Logged(L"UpdateNASSyncingFolderList Key change(1)()"), 1) << "the key itself is not logged";
     EXPECT_EQ(Logged(L"UpdateNASSyncingFolderList Key change(2)()"), 1);
+}
+
+TEST_F(StatusTest, TheLanSyncKeyKeepsEveryByteTheNasGave) {
+    CTelvaConnection& c = Checked();
+    c.m_bSupportFolderPairing = TRUE;
+    // Bytes that are no UTF-8: a text conversion would turn them into replacement characters.
+    const std::string bytes("\x8a\xff\x00\xc3\x28\x80", 6);
+    m_share.m_strClientKey = CStringA(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_EQ(c.UpdateNASSyncingFolderList(nullptr, 0, 0), 0u);
+    EXPECT_EQ(std::string(c.m_strLANSyncClientKey.GetString(), c.m_strLANSyncClientKey.GetLength()), bytes);
 }
 
 } // namespace

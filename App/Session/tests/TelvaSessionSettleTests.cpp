@@ -128,6 +128,31 @@ TEST_F(SpecialCharHook, AFolderRemovedInATeamFolderKeepsItsRowElsewhereTheRowGoe
     EXPECT_FALSE(HasRow(s, L"/c:d"));
 }
 
+// A parked NAS item the engine cannot look at is only rebuilt: without knowing what the NAS
+// holds there, no local item is moved aside.
+TEST_F(SpecialCharHook, AParkedItemTheNasCannotAnswerForIsOnlyRebuilt) {
+    CTelvaSession& s = OpenHooked();
+    const CString file = L"/Public/a\uFF1Ab.txt", folder = L"/Public/c\uFF1Ad";
+    for (const CString& path : {file, folder})
+        m_engine.FailCall(fakenorb::Call::IsPathDirectory, path.GetString(), ERROR_UNEXP_NET_ERR);
+    s.ParkSpecialCharPath(file, FALSE);
+    s.ParkSpecialCharPath(folder, TRUE);
+    s.ProcessSpecialCharPath(nullptr);
+
+    std::vector<std::pair<std::wstring, BOOL>> built;
+    CFileAction* action = nullptr;
+    while (s.m_BuildFullCacheActQue.GetDataAtHead(&action, TRUE) == 1 && action) {
+        built.emplace_back(action->FileName.GetString(), action->IsDir);
+        CFileActionQueue::DeleteAction(action);
+    }
+    EXPECT_EQ(built, (std::vector<std::pair<std::wstring, BOOL>>{{file.GetString(), FALSE},
+                                                                 {folder.GetString(), TRUE}}))
+        << "each with its parked folder flag";
+    EXPECT_EQ(s.m_ScanFileActQue.GetDataAtHead(&action, FALSE), 0) << "nothing is scanned";
+    EXPECT_EQ(m_engine.CallsOf(fakenorb::Call::Rename), 0);
+    EXPECT_EQ(s.GetPendingPostProcessCount(), 0u) << "the parked paths are taken out";
+}
+
 // ---------------------------------------------------------------------------------------
 // Held-back paths
 

@@ -121,6 +121,7 @@ TEST_F(SettleNas, AMappedItemMovesAsideToTheFirstFreeNumberedName) {
         if (c.taken == "table")
             Row("other:" + base + "(1)" + dot, base + "(1)" + dot, 0);
         Row(c.nasName, mapped, c.folder ? 1 : 0);
+        m_session->m_ShareItemList = {{L("other"), ShareItemRecord{}}, {L(mapped), ShareItemRecord{}}};
         m_session->ParkSpecialCharPath(Nas(mapped), c.folder);
         m_session->ProcessSpecialCharPath(nullptr);
 
@@ -129,6 +130,9 @@ TEST_F(SettleNas, AMappedItemMovesAsideToTheFirstFreeNumberedName) {
         if (!c.folder)
             EXPECT_EQ(telvatest::ReadFileBytes(m_dir + "/local/" + c.expected), "A") << c.what;
         EXPECT_EQ(LocalNameOf(c.nasName), CString(win32::Utf8ToWide("\\" + c.expected).c_str())) << c.what;
+        EXPECT_EQ(m_session->m_ShareItemList[1].first, L(c.expected))
+            << c.what << ": its share item follows it";
+        EXPECT_EQ(m_session->m_ShareItemList[0].first, L("other")) << c.what;
         const auto queued = Queued();
         EXPECT_TRUE(QueuedHas(queued, L"local " + std::wstring(L(c.expected).GetString()))) << c.what;
         EXPECT_TRUE(QueuedHas(queued, L"local " + std::wstring(L(mapped).GetString()))) << c.what;
