@@ -577,14 +577,56 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
             connection->ApplyProxySettings(a.nMode, a.strAddress, a.strUserName, a.strPassword);
 }
 
+CString CTelvaDlg::BuildSkyrelProxyUrl(const CString& proxyText, const CString& userName,
+                                       const CString& password, CString* shown) {
+    if (shown)
+        shown->Empty();
+    // "host:port", split at the first colon; a text without one (or ending in it) names
+    // no proxy.
+    const int colon = proxyText.Find(L':');
+    if (colon < 0 || colon == proxyText.GetLength() - 1)
+        return CString();
+    const CString host = proxyText.Left(colon);
+    const CString port = proxyText.Mid(colon + 1);
+    if (host.IsEmpty() || port.IsEmpty())
+        return CString();
+    const CString encodedHost = TelvaUtils::UrlEncode(host);
+    CString url;
+    if (!userName.IsEmpty() && !password.IsEmpty())
+        url.Format(L"http://%s:%s@%s:%s", TelvaUtils::UrlEncode(userName), TelvaUtils::UrlEncode(password),
+                   encodedHost, port);
+    else
+        url.Format(L"http://%s:%s", encodedHost, port);
+    // What the log may show: the address without the user's name and password.
+    if (shown)
+        shown->Format(L"http://%s:%s", encodedHost, port);
+    return url;
+}
+
 void CTelvaDlg::SetSkyrelProxy() {
     IRelayLibraryService* relay = TelvaGetRelayLibrary();
     if (!relay)
         return;
-    if (m_ActiveProxy.strAddress.IsEmpty())
+    const int mode = m_ActiveProxy.nMode;
+    if (mode != TELVA_PROXY_MANUAL && mode != TELVA_PROXY_AUTOMATIC) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::SetSkyrelProxy Skyrel_p2p_unset_proxy");
         relay->UnsetProxy();
-    else
-        relay->SetProxy(m_ActiveProxy.strAddress, m_ActiveProxy.strUserName, m_ActiveProxy.strPassword);
+        return;
+    }
+    const CString text = m_ActiveProxy.strAddress;
+    if (text.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SetSkyrelProxy empty proxy server and port");
+        return;
+    }
+    CString shown;
+    const CString url =
+        BuildSkyrelProxyUrl(text, m_ActiveProxy.strUserName, m_ActiveProxy.strPassword, &shown);
+    if (url.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SetSkyrelProxy empty URL");
+        return;
+    }
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::SetSkyrelProxy Skyrel_p2p_set_proxy(%s)(%s)", shown, text);
+    relay->SetProxy(text, m_ActiveProxy.strUserName, m_ActiveProxy.strPassword);
 }
 
 // ---------------------------------------------------------------------------------------

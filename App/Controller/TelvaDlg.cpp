@@ -13,6 +13,7 @@
 #include "RefreshOverlayIconThread.h"
 #include "ShellDialogService.h"
 #include "WaitDlg.h"
+#include "TelvaMenuDlg.h"
 #include "ProcessUIThread.h"
 #include "TelvaDB.h"
 #include "DBLog.h"
@@ -29,6 +30,15 @@ ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_AFTER_LOAD, &CTelvaDlg::OnShowWhatsNew)
 ON_MESSAGE(WM_TELVA_INIT_CONTINUE, &CTelvaDlg::OnInitContinue)
 ON_WM_DESTROY()
+ON_WM_GETMINMAXINFO()
+ON_COMMAND(TELVA_TITLE_ABOUT, &CTelvaDlg::OnCommand1530)
+ON_COMMAND(TELVA_TITLE_HELP, &CTelvaDlg::OnCommand1531)
+ON_COMMAND(TELVA_TITLE_SETTINGS, &CTelvaDlg::OnCommand1532)
+ON_COMMAND(TELVA_TITLE_MENU_BUTTON, &CTelvaDlg::ForwardToMainPage)
+ON_COMMAND(TELVA_TITLE_SECOND_MENU_BUTTON, &CTelvaDlg::ForwardToMainPage)
+ON_MESSAGE(WM_TELVA_MENU_COMMAND, &CTelvaDlg::OnHelp)
+ON_MESSAGE(WM_TELVA_START_SETUP_WIZARD, &CTelvaDlg::OnStartSetupWizard)
+ON_MESSAGE(WM_TELVA_FORWARD_TO_MAIN_PAGE, &CTelvaDlg::OnForwardToMainPageMessage)
 ON_WM_ENDSESSION()
 ON_MESSAGE(WM_TELVA_PROMPT_THREAD_END, &CTelvaDlg::OnPromptThreadEnd)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
@@ -148,6 +158,8 @@ void CTelvaDlg::OnSize(UINT nType, int cx, int cy) {
 
 void CTelvaDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
     CTrayDialog::OnShowWindow(bShow, nStatus);
+    if (bShow)
+        PlaceOnShow();
     LayoutActivePage();
 }
 

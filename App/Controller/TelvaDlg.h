@@ -43,6 +43,7 @@ class CProcessUIThread;
 class CTelvaDlgServices;
 class CTelvaContactEmailTable;
 class CTelvaDB;
+class CTelvaMenuDlg;
 class IMainWindowService;
 class IPromptDialogService;
 struct LegacySettingsInfo;
@@ -53,6 +54,23 @@ struct LegacySettingsInfo;
 #define WM_TELVA_AFTER_LOAD (WM_USER + 1536)
 // The last start-up stage: pools, threads, the pipe server, the connections, the timers.
 #define WM_TELVA_INIT_CONTINUE (WM_USER + 601)
+// Starts the setup wizard; passed on to the main page.
+#define WM_TELVA_START_SETUP_WIZARD (WM_USER + 605)
+#define WM_TELVA_FORWARD_TO_MAIN_PAGE (WM_USER + 1537)
+// The title bar's buttons, the accent lines under the open menu, and the menus' commands.
+#define TELVA_TITLE_ABOUT 1530
+#define TELVA_TITLE_HELP 1531
+#define TELVA_TITLE_SETTINGS 1532
+#define TELVA_TITLE_ABOUT_LINE 1512
+#define TELVA_TITLE_HELP_LINE 1511
+#define TELVA_TITLE_MENU_BUTTON 1619
+#define TELVA_TITLE_SECOND_MENU_BUTTON 1463
+#define TELVA_MENU_VERSION 738
+#define TELVA_MENU_NOTICES 726
+#define TELVA_MENU_QUICK_START 616
+#define TELVA_MENU_HELP 617
+#define TELVA_MENU_HELPDESK 636
+#define TELVA_MENU_WHATS_NEW 720
 // Pauses (wParam 0) or resumes (1) the pairs of the connection with the id in lParam, or
 // of every connection for 0.
 #define WM_TELVA_SET_ALL_SYNC_STATUS (WM_USER + 1516)
@@ -231,6 +249,47 @@ public:
     // Connections closed by their closing threads, and the threads started.
     std::atomic<LONG> m_nClosedConnections{0};
     LONG m_nClosingThreads = 0;
+
+    // ---- the title bar and page commands (TelvaDlgTitleBar.cpp)
+
+    // The items of the "About" (button TELVA_TITLE_ABOUT) or "Help" menu: FALSE for none.
+    BOOL FillTitleMenu(UINT button, CTelvaMenuDlg& menu);
+    // Opens that menu under its button: FALSE while a title-bar menu is open already, or
+    // when it cannot be shown.
+    BOOL OpenTitleMenu(UINT button);
+    afx_msg void OnCommand1530();
+    afx_msg void OnCommand1531();
+    afx_msg void OnCommand1532();
+    // Commands 1619 and 1463: back to the main page (through an open group's Cancel).
+    afx_msg void ForwardToMainPage();
+    // WM_TELVA_MENU_COMMAND: runs a title-bar menu's command (wParam).
+    afx_msg LRESULT OnHelp(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStartSetupWizard(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnForwardToMainPageMessage(WPARAM wParam, LPARAM lParam);
+
+    // ---- the window's place (TelvaDlgPlacement.cpp)
+
+    static constexpr int kMinWidth = 545, kMinHeight = 270;
+    // A stored place ("left,top,right,bottom,x,y"); FALSE for any other number of fields.
+    static BOOL ParseDialogRect(const CString& text, RECT& rect, double& x, double& y);
+    // The stored rectangle of that value: as stored when its corner lies in its monitor's
+    // work area, else at the same relative place on the primary work area. FALSE without
+    // a well-formed value.
+    BOOL LoadDialogRect(LPCWSTR valueName, RECT& rect);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    // The place at a showing: the stored one at the first, the work area's bounds always.
+    void PlaceOnShow();
+    struct TitleImages {
+        UINT unMenuButton = 0, unSecondMenuButton = 0, unProductImage = 0;
+        int nWindowIconSize = 32;
+    };
+    static TitleImages PickTitleImages(double scale);
+    static void ResetPlacementForTest();
+    // The proxy URL of the relay library: "http://user:password@host:port" (each part
+    // URL-encoded) or "http://host:port"; empty when the text is no "host:port". `shown`
+    // gets the form without the user part, for the log.
+    static CString BuildSkyrelProxyUrl(const CString& proxyText, const CString& userName,
+                                       const CString& password, CString* shown);
 
     // ---- the contact list (TelvaDlgContacts.cpp)
 

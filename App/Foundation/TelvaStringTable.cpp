@@ -172,6 +172,11 @@ const BuiltInString kBuiltIn[] = {
     {IDS_TRAY_INITIALIZING, L"Initializing"},
     {IDS_TRAY_WAITING_FOR_LINK, L"Waiting to be linked to an account..."},
     {IDS_TELVA_PRODUCT, L"Telva"},
+    {IDS_MENU_VERSION, L"Version"},
+    {IDS_MENU_NOTICES, L"Open Source && Third Party Software"},
+    {IDS_MENU_QUICK_START, L"Quick Start"},
+    {IDS_MENU_HELPDESK, L"Vorn Helpdesk"},
+    {IDS_MENU_WHATS_NEW, L"What's New"},
     {IDS_TELVA_STARTED_TITLE, L"Telva has started!"},
     {IDS_TELVA_STARTED_TEXT, L"Telva has started! Drag and drop your files to Telva folder, and Telva will "
                              L"synchronize them with all of "

@@ -191,6 +191,12 @@ class CWnd;
 #define IDS_TELVA_PRODUCT 103
 #define IDS_TELVA_STARTED_TITLE 130
 #define IDS_TELVA_STARTED_TEXT 179
+// The title-bar menus' commands (the ids are the commands).
+#define IDS_MENU_VERSION 738
+#define IDS_MENU_NOTICES 726
+#define IDS_MENU_QUICK_START 616
+#define IDS_MENU_HELPDESK 636
+#define IDS_MENU_WHATS_NEW 720
 #define IDS_TRAY_PAUSE_SYNCING 160
 #define IDS_TRAY_RESUME_SYNCING 161
 #define IDS_TRAY_ERROR_OCCURRED 582
