@@ -604,7 +604,9 @@ void CTelvaSession::ProcessUploadFileAction(CFileAction* pSlot) {
     // A removal whose first-level folder went may have taken a team folder with it.
     if (pSlot->Action == FILE_ACTION_REMOVED) {
         if (CActionContext* context = ContextOf(pSlot)) {
-            const auto first = [](const CStringArray& list) { return list.GetCount() > 0 ? list[0] : CString(); };
+            const auto first = [](const CStringArray& list) {
+                return list.GetCount() > 0 ? list[0] : CString();
+            };
             CheckRemovedTopFolderShareStatus(CString(pSlot->FileName), first(context->AryDestination),
                                              first(context->AryView), first(context->AryDestCache));
         }

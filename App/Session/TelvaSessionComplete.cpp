@@ -400,8 +400,7 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
     }
 
     const auto inTeamFolder = [this](const CString& path) {
-        (void)path;
-        return false; // team folders come with their own pairs
+        return IsSharedTeamFolder(path, FALSE) != FALSE;
     };
     const CString server = m_pConnection ? m_pConnection->GetServerName() : CString();
     const auto fromText = [](int from) {

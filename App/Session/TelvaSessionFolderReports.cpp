@@ -298,8 +298,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
     // state, which team folders bring.
     if (dwStatus == ERROR_NOT_SUPPORTED)
-        CheckOrvelShareStatus(this, lpszSrcPath, lpszViewPath, lpszDestPath, lpszSrcCachePath, lpszDestCachePath,
-                              src, viewTree, pJob->ReportDest(),
+        CheckOrvelShareStatus(this, lpszSrcPath, lpszViewPath, lpszDestPath, lpszSrcCachePath,
+                              lpszDestCachePath, src, viewTree, pJob->ReportDest(),
                               pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                               pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, nCode,
                               static_cast<LONGLONG>(flags), pbCancel);

@@ -267,7 +267,8 @@ int CTelvaSession::BackupProgressCallback(
             const CString& root = session->m_strLocalRootPath;
             CString target;
             for (LPCWSTR candidate : {lpszSrcPath, lpszDestPath})
-                if (target.IsEmpty() && candidate && !root.IsEmpty() && PrefixNoCase(CString(candidate), root))
+                if (target.IsEmpty() && candidate && !root.IsEmpty() &&
+                    PrefixNoCase(CString(candidate), root))
                     target = candidate;
             if (!target.IsEmpty())
                 session->FixTeamFolderLink(target, pbCancel);

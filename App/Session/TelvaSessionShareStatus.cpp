@@ -640,7 +640,7 @@ void CTelvaSession::CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, co
     for (int i = 0; i < 5; ++i)
         if (blocks[i])
             paths[i] = given[i];
-    const auto check = [&](const CString (&p)[5]) {
+    const auto check = [&](const CString(&p)[5]) {
         CheckOrvelShareStatus(this, p[0], p[1], p[2], p[3], p[4], blocks[0], blocks[1], blocks[2], blocks[3],
                               blocks[4], nCode, static_cast<LONGLONG>(pJob->m_ullFlags), pCancel);
     };
@@ -674,7 +674,8 @@ void CTelvaSession::CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, co
 }
 
 void CTelvaSession::CheckRemovedTopFolderShareStatus(const CString& strFileName, const CString& strNasPath,
-                                                     const CString& strViewPath, const CString& strCachePath) {
+                                                     const CString& strViewPath,
+                                                     const CString& strCachePath) {
     IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
     const CString& root = m_strLocalRootPath;
     if (!manager || !manager->IsShareEnable() || root.IsEmpty() || strFileName.Left(root.GetLength()) != root)
@@ -701,5 +702,6 @@ void CTelvaSession::CheckRemovedTopFolderShareStatus(const CString& strFileName,
     if (nasTop.IsEmpty() || viewTop.IsEmpty() || cacheTop.IsEmpty() || !m_pConnection->IsMaxLogCacheEnabled())
         return;
     CheckOrvelShareStatus(this, top, viewTop, nasTop, L"", cacheTop, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                          &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200, &m_bStopDownloadThread);
+                          &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200,
+                          &m_bStopDownloadThread);
 }

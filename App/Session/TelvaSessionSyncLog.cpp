@@ -486,17 +486,19 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
             }
             if (found == 0)
                 TELVA_LOG(TELVA_LOG_ERROR,
-                          p == &path ? L"CTelvaSession::ProcessLogEvent(%s) Not Found path in Team Folder "
-                                       L"DB(dwAction=%d)(%s)"
-                                     : L"CTelvaSession::ProcessLogEvent(%s) Not Found old path in Team Folder "
-                                       L"DB(dwAction=%d)(%s)",
+                          p == &path
+                              ? L"CTelvaSession::ProcessLogEvent(%s) Not Found path in Team Folder "
+                                L"DB(dwAction=%d)(%s)"
+                              : L"CTelvaSession::ProcessLogEvent(%s) Not Found old path in Team Folder "
+                                L"DB(dwAction=%d)(%s)",
                           m_strNasRootPath, entry.dwAction, *p);
             rewritten = rewritten || found > 0;
         }
         if (rewritten)
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::ProcessLogEvent(%s) Team folder transfer path to (dwAction=%d)(%s)(%s)",
-                      m_strNasRootPath, entry.dwAction, path, oldPath);
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::ProcessLogEvent(%s) Team folder transfer path to (dwAction=%d)(%s)(%s)",
+                m_strNasRootPath, entry.dwAction, path, oldPath);
     }
 
     if (path.GetLength() >= 9 && path.Right(9) == L".telva_sn") {

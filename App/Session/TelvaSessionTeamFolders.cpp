@@ -178,6 +178,15 @@ int CTelvaSession::UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bRe
         Unlock();
     };
 
+    // A key's node and path (without its final slash); a key that does not split is logged.
+    const auto splitKey = [&](const CString& key, LPCWSTR step, CString& slave, CString& path) {
+        if (!SplitTeamFolderKey(key, slave, path))
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::UpdateTeamfolderLog(%s) GetTeamFolderSlaveIDandPath%s failed(%s)",
+                      session, step, key);
+        else
+            path = WithoutFinalChar(path);
+    };
     if (bDuringInit && bReset) {
         for (const TeamSnapshotEntry& entry : entries) {
             if (!stillListed(entry.key, nullptr))
@@ -185,12 +194,7 @@ int CTelvaSession::UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bRe
             if (Cancelled(pCancel))
                 break;
             CString slave, path;
-            if (!SplitTeamFolderKey(entry.key, slave, path))
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession::UpdateTeamfolderLog(%s) GetTeamFolderSlaveIDandPath failed(%s)",
-                          session, entry.key);
-            else
-                path = WithoutFinalChar(path);
+            splitKey(entry.key, L"", slave, path);
             LONGLONG index = 0;
             if (GetTeamFolderMaxLogIndex(&index, path, slave, CString(), pCancel) != 0)
                 continue;
@@ -226,12 +230,7 @@ int CTelvaSession::UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bRe
         if (!stillListed(entry.key, &remembered))
             continue;
         CString slave, path;
-        if (!SplitTeamFolderKey(entry.key, slave, path))
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaSession::UpdateTeamfolderLog(%s) GetTeamFolderSlaveIDandPath(1) failed(%s)",
-                      session, entry.key);
-        else
-            path = WithoutFinalChar(path);
+        splitKey(entry.key, L"(1)", slave, path);
         const CString& link = links[i];
         CString nasPath;
         nasPath.Format(L"%s%s", m_strNasRootPath, TelvaUtils::GetLeafName(link, L'/'));

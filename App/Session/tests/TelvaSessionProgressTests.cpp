@@ -340,6 +340,18 @@ TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
     const auto notices = m_window.FileNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].textId, 648u);
+
+    // A removal inside a team folder of the pair is recorded as one.
+    s.m_TeamFolderLinkPaths = {L"/home/.Telva/Team1/"};
+    Report teamFrom = File(s, 80, "Team1/old.txt");
+    teamFrom.direction = 3;
+    teamFrom.dest = L("Team1/old.txt");
+    Send(teamFrom);
+    Send(up);
+    updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 9u);
+    EXPECT_EQ(updates[7].operation, 10);
+    EXPECT_EQ(updates[7].localPath, L(std::string("Team1/old.txt")));
 }
 
 TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {

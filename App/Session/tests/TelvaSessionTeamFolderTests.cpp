@@ -615,10 +615,10 @@ TEST_F(TeamFolders, TheEnginesBrokenLinkReportRepairsTheTeamFolderOfItsLocalSide
         DWORD delay = 0;
         NorbProgressInfo progress{};
         NorbMultiPartList multi{};
-        return CTelvaSession::BackupProgressCallback(0, &job, 130, 0, 0, 0, 0, src, L"", dest, L"", L"", nullptr,
-                                                     &progress, &skip, 0, nullptr, nullptr, 0, &cancel, 0, 0, 0,
-                                                     0, &related, &delay, nullptr, &multi, nullptr, &space,
-                                                     &space2, 0, nullptr);
+        return CTelvaSession::BackupProgressCallback(0, &job, 130, 0, 0, 0, 0, src, L"", dest, L"", L"",
+                                                     nullptr, &progress, &skip, 0, nullptr, nullptr, 0,
+                                                     &cancel, 0, 0, 0, 0, &related, &delay, nullptr, &multi,
+                                                     nullptr, &space, &space2, 0, nullptr);
     };
 
     // Without the NAS's support nothing is asked; with it the local side is taken, whichever
@@ -646,8 +646,8 @@ TEST_F(TeamFolders, ALogPathInATeamFolderIsNamedByTheShareItemWhoseTextIsWholeCo
                          {local + L"\\Asked", item(2, L"/.team_folder/inv/")},
                          {local, item(NRX_EVENT_TYPE_SHARED, L"/.team_folder/root/")}};
     s.m_RemovedShareItemList = {{local + L"\\Old", item(NRX_EVENT_TYPE_SHARE, L"/.team_folder/old")}};
-    const CString base = s.m_strNasSyncingFolderPrefix.IsEmpty() ? s.m_strNasVolumeLogPrefix
-                                                                 : s.m_strNasSyncingFolderPrefix;
+    const CString base =
+        s.m_strNasSyncingFolderPrefix.IsEmpty() ? s.m_strNasVolumeLogPrefix : s.m_strNasSyncingFolderPrefix;
     ASSERT_EQ(base, L"/share/Public/");
     const struct {
         const wchar_t* path;
