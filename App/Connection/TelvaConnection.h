@@ -730,6 +730,7 @@ public:
     // and the collections (TelvaConnectionPathQueries.cpp)
 
     BOOL AskSessions(const std::function<BOOL(ISessionService*)>& ask) override;
+    int GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entries) override;
     CString GetNasFirmwareVersion() const override { return m_strNASFirmwareVersion; }
     BOOL PipeQuerySharedPath(const CString& path, int* value) override;
     BOOL PipeQueryPathState1(const CString& path, int* value) override;

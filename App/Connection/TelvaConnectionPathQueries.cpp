@@ -12,6 +12,7 @@
 #include "TelvaDebugLog.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -148,6 +149,17 @@ BOOL CTelvaConnection::AskSessions(const std::function<BOOL(ISessionService*)>& 
             return TRUE;
     }
     return FALSE;
+}
+
+int CTelvaConnection::GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entries) {
+    const auto sessions = SessionSnapshot();
+    for (const auto& session : sessions) {
+        std::vector<SmartDeleteFileInfo> own;
+        if (session->GetSmartDeleteInfo(&own))
+            entries.insert(entries.end(), std::make_move_iterator(own.begin()),
+                           std::make_move_iterator(own.end()));
+    }
+    return static_cast<int>(sessions.size());
 }
 
 BOOL CTelvaConnection::PipeQuerySharedPath(const CString& path, int* value) {

@@ -1,5 +1,6 @@
 #include "InstanceThread.h"
 
+#include "ShellRequestText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaDlg.h"
 #include "TelvaStringTable.h"
@@ -8,6 +9,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <chrono>
 #include <cstring>
 
 IMPLEMENT_DYNCREATE(CInstanceThread, CWinThread)
@@ -42,14 +44,6 @@ const UINT kMenuTextIds[] = {0,
                              IDS_SHELL_LEARN_MORE,
                              IDS_SHELL_SPACE_SAVING_MODE};
 
-// The path field up to its terminating zero, never beyond the field.
-CString PathOf(const TelvaPipeRequest& request) {
-    size_t length = 0;
-    while (length < std::size(request.szPath) && request.szPath[length] != 0)
-        ++length;
-    return CString(win32::Utf16ToWide(std::u16string_view(request.szPath, length)).c_str());
-}
-
 // The display form of a path, when there is one.
 bool DisplayForm(const CString& path, CString& out) {
     WCHAR buffer[2048 + 1] = {};
@@ -76,6 +70,9 @@ bool PostPath(HWND window, UINT message, WPARAM wParam, const CString& path) {
 LONGLONG PinRequest(int pin) {
     return static_cast<LONGLONG>(pin) << 32;
 }
+
+// How long after an answer the worker polls without sleeping.
+constexpr auto kBusyPoll = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -139,6 +136,7 @@ void CInstanceThread::Serve() {
     // text leaves the previous one in place.
     TelvaPipeReply reply;
     std::memset(&reply, 0, sizeof(reply));
+    auto answered = std::chrono::steady_clock::time_point{};
     while (!controller.IsPipeStopping()) {
         if (m_bStop)
             return;
@@ -146,7 +144,12 @@ void CInstanceThread::Serve() {
         if (!PeekNamedPipe(m_hPipe, nullptr, 0, nullptr, &waiting, nullptr))
             return;
         if (waiting == 0) {
-            Sleep(1);
+            // Right after an answer the shell's next request usually follows at once: a
+            // short yielding poll takes it without the idle poll's millisecond.
+            if (std::chrono::steady_clock::now() - answered < kBusyPoll)
+                SwitchToThread();
+            else
+                Sleep(1);
             continue;
         }
         // A request shorter than the record leaves the rest zero, never the last one's.
@@ -170,18 +173,19 @@ void CInstanceThread::Serve() {
             return; // no reply to a request read after the stop
         reply.nResult = -1;
         if (read == sizeof(request)) {
-            m_strPath = PathOf(request);
+            m_strPath = ShellRequestPath(request);
             RunCommand(controller, m_hMainWnd, request, reply);
         }
         DWORD written = 0;
         if (!WriteFile(m_hPipe, &reply, sizeof(reply), &written, nullptr) || written != sizeof(reply))
             return;
+        answered = std::chrono::steady_clock::now();
     }
 }
 
 void CInstanceThread::RunCommand(CTelvaDlg& controller, HWND window, const TelvaPipeRequest& request,
                                  TelvaPipeReply& reply) {
-    const CString raw = PathOf(request);
+    const CString raw = ShellRequestPath(request);
     CString display = raw;
     CString shown;
     if (DisplayForm(raw, shown))

@@ -962,8 +962,6 @@ public:
     afx_msg LRESULT OnShareLinkThreadFinished(WPARAM wParam, LPARAM lParam);
     // The folder name of the NAS's recycle bin for the connection, and its page address.
     CString GetNasRecycleBinAddress(IConnectionService* connection);
-    // The first listed pair whose local folder holds the path, or null.
-    ISessionService* FindSessionOfLocalPath(const CString& path);
     std::atomic<BOOL> m_bShareBusy{FALSE}, m_bShareLinkBusy{FALSE}, m_bCameraBusy{FALSE};
     std::atomic<CWinThread*> m_pShareUserUIThread{nullptr}, m_pShareFileUserUIThread{nullptr},
         m_pCameraImportUIThread{nullptr};

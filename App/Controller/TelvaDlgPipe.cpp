@@ -5,6 +5,7 @@
 
 #include "DialogLock.h"
 #include "InstanceThread.h"
+#include "ShellRequestText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaServiceDomains.h"
 #include "TelvaUtils.h"
@@ -231,14 +232,7 @@ BOOL CTelvaDlg::IsShellListFile(const CString& path) {
     CString temp = folder;
     if (temp.IsEmpty() || temp[temp.GetLength() - 1] != L'\\')
         temp += L'\\';
-    if (path.GetLength() <= temp.GetLength() || path.Left(temp.GetLength()).CompareNoCase(temp) != 0)
-        return FALSE;
-    CString leaf = path.Mid(temp.GetLength());
-    if (leaf.FindOneOf(L"\\/") >= 0 || leaf.GetLength() < 7)
-        return FALSE;
-    CString lower = leaf;
-    lower.MakeLower();
-    if (lower.Left(3) != L"ext" || lower.Right(4) != L".tmp" || lower.Find(L"..") >= 0)
+    if (!IsShellListName(path, temp))
         return FALSE;
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -8,6 +8,7 @@
 #include "DialogLock.h"
 #include "InstanceThread.h"
 #include "ShellDialogService.h"
+#include "ShellRequestText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -69,19 +70,6 @@ void JoinThread(std::atomic<CWinThread*>& member, WPARAM exitCode) {
         thread->m_hThread = nullptr;
     }
     delete thread;
-}
-
-// The items of a tab-ended list: the text before each tab, empty ones skipped; what
-// follows the last tab is no item.
-std::vector<CString> TabList(const CString& line) {
-    std::vector<CString> items;
-    int start = 0;
-    for (int tab = line.Find(L'\t'); tab >= 0; tab = line.Find(L'\t', start)) {
-        if (tab > start)
-            items.push_back(line.Mid(start, tab - start));
-        start = tab + 1;
-    }
-    return items;
 }
 
 } // namespace
@@ -150,32 +138,16 @@ LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
     const auto owned = TakeText(lParam);
     if (!owned)
         return 0;
-    const CString text = owned.get();
-    // Line 1 the count, line 2 the folder, line 3 the names, the rest a second list.
-    std::vector<CString> lines;
-    int start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int end = text.Find(L'\n', start);
-        if (end < 0) {
-            lines.push_back(text.Mid(start));
-            start = text.GetLength();
-            break;
-        }
-        lines.push_back(text.Mid(start, end - start));
-        start = end + 1;
-    }
-    const CString rest = start < text.GetLength() ? text.Mid(start) : CString();
-    const long count = lines.empty() ? 0 : wcstol(lines[0], nullptr, 10);
-    if (count > 999) {
+    const ShellShareList list = ParseShellShareList(CString(owned.get()));
+    if (list.nCount > 999) {
         TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_LINK_TOO_MANY), IDS_STATUS_WARNING, 0x50030,
                                    nullptr);
         return 0;
     }
-    const CString folder = lines.size() > 1 ? lines[1] : CString();
-    const std::vector<CString> names = lines.size() > 2 ? TabList(lines[2]) : std::vector<CString>();
-    if (folder.IsEmpty() || names.empty())
+    const CString& folder = list.strFolder;
+    if (folder.IsEmpty() || list.names.empty())
         return 0;
-    ISessionService* session = FindSessionOfLocalPath(folder);
+    ISessionService* session = FindSessionByPath(folder);
     IConnectionService* connection = session ? session->GetConnection() : nullptr;
     int multiPath = 0;
     if (!connection || !connection->PipeQueryPathState1(folder, &multiPath) || !multiPath)
@@ -187,8 +159,7 @@ LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
         return 0;
     BusyFlag busy(m_bShareLinkBusy);
     Launch(m_pShareFileUserUIThread,
-           dialogs->NewShareFileUserThread(names, TabList(rest), folder, GetSafeHwnd(),
-                                           FindSessionByPath(folder)));
+           dialogs->NewShareFileUserThread(list.names, list.others, folder, GetSafeHwnd(), session));
     return 0;
 }
 
@@ -210,21 +181,12 @@ LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
 // ---------------------------------------------------------------------------------------
 // The smart-delete operations on a path
 
-ISessionService* CTelvaDlg::FindSessionOfLocalPath(const CString& path) {
-    ISessionService* found = nullptr;
-    AskListedConnections([&](IConnectionService* connection) {
-        found = connection->FindSessionByLocalPath(path);
-        return found != nullptr;
-    });
-    return found;
-}
-
 LRESULT CTelvaDlg::OnDeleteArchived(WPARAM, LPARAM lParam) {
     const auto owned = TakeText(lParam);
     const CString path = owned ? CString(owned.get()) : CString();
     if (path.IsEmpty())
         return 0;
-    if (ISessionService* session = FindSessionOfLocalPath(path))
+    if (ISessionService* session = FindSessionByPath(path))
         session->DeleteArchivedPath(path, CString(), FALSE);
     return 0;
 }
@@ -238,7 +200,7 @@ LRESULT CTelvaDlg::OnRestoreArchived(WPARAM, LPARAM lParam) {
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
-    if (ISessionService* session = FindSessionOfLocalPath(path))
+    if (ISessionService* session = FindSessionByPath(path))
         session->RestoreArchivedPath(path, CString(), FALSE);
     return 0;
 }
@@ -248,7 +210,7 @@ LRESULT CTelvaDlg::OnShellPathCommand(WPARAM wParam, LPARAM lParam) {
     const CString path = owned ? CString(owned.get()) : CString();
     if (path.IsEmpty())
         return 0;
-    if (ISessionService* session = FindSessionOfLocalPath(path))
+    if (ISessionService* session = FindSessionByPath(path))
         session->HandleShellPathCommand(static_cast<int>(wParam), path);
     return 0;
 }

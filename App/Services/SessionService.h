@@ -8,6 +8,7 @@
 #include "ConnectionLinkInfo.h"
 #include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
+#include "SmartDeleteInfo.h"
 #include "Norb.h"
 #include "WinTypes.h"
 
@@ -664,6 +665,12 @@ public:
         });
         return answered;
     }
+    // The smart-delete centre's entries of every pair, in the pairs' order, appended to
+    // `entries`; the number of pairs asked.
+    virtual int GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entries) {
+        (void)entries;
+        return 0;
+    }
     // The remote wipe: the pairs are closed, their folders and the connection's key deleted.
     virtual void WipeDevice() {}
 };
@@ -1012,6 +1019,12 @@ public:
         (void)path;
         (void)itemPath;
         (void)isDir;
+    }
+    // Appends the pair's smart-delete entries (the items its archive holds that are not on
+    // the device, and the folders archived whole); TRUE when the pair has such a collector.
+    virtual BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* entries) {
+        (void)entries;
+        return FALSE;
     }
 };
 

@@ -362,6 +362,10 @@ public:
     // A NAS-side scan that brings an item back (or, without the smart-delete check, removes
     // the NAS copy of an item the device no longer has).
     void QueueRestoreScan(const CString& nasPath, BOOL isDir, BOOL ignoreSmartDeleteCheck);
+    // The smart-delete centre's entries: from the archive's root, always TRUE.
+    BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* entries) override;
+    // The entries under one folder of the archive tree (recursive).
+    void GetSmartDeleteInfo_Internal(const CString& archiveFolder, std::vector<SmartDeleteFileInfo>* entries);
 
     // ---- what the connection, the change monitor and the rest ask (ISessionService)
     BOOL CheckStopAction(BOOL bNoLatch) override;
@@ -521,9 +525,9 @@ public:
                               BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
                               SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
                               SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
-                              SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst, BOOL bSkipDuplicateCheck,
-                              CFileActionQueue* pQueue, BOOL bCaseSensitive, BOOL bIgnoreCompare,
-                              BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
+                              SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst,
+                              BOOL bSkipDuplicateCheck, CFileActionQueue* pQueue, BOOL bCaseSensitive,
+                              BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
                               LONGLONG n64BuildCacheFlag, BOOL bAddToConvertDB);
     // Turns a dequeued free-up-space action into a scan action and frees it.
     void HandleFreeUpSpaceAction(CFileAction* pAction);
@@ -593,13 +597,14 @@ public:
     CFileAction* NewScanAction(CScanPathContext** context);
     // A scan action whose context holds these settings and the paths' records (FillScanContext),
     // or null when the records cannot be filled.
-    CFileAction* NewFilledScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete,
-                                     BOOL bWaitforScanComplete, BOOL bDuringRestore, int nRefreshViewFlag,
-                                     SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
-                                     SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
-                                     SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst, BOOL bCaseSensitive,
-                                     BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck,
-                                     BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag);
+    CFileAction* NewFilledScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView,
+                                     BOOL bIsInitComplete, BOOL bWaitforScanComplete, BOOL bDuringRestore,
+                                     int nRefreshViewFlag, SyncPathInfo* pSrcPathInfo,
+                                     SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
+                                     SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+                                     BOOL bScanFolderFirst, BOOL bCaseSensitive, BOOL bIgnoreCompare,
+                                     BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
+                                     LONGLONG n64BuildCacheFlag);
     // 1 done (or, for the first, new scan work arrived), 0 stopped.
     int WaitforSyncActionsComplete(LONG* pStop);
     int WaitforScanActionsComplete(LONG* pStop);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace sessionpath;
 
@@ -34,6 +36,26 @@ constexpr DWORD kShellDeletePauseMs = 200;
 CString WithoutFileSuffix(const CString& path) {
     return EndsWithNoCase(path, L".file") && path.Right(5) == L".file" ? path.Left(path.GetLength() - 5)
                                                                        : path;
+}
+
+// The entries of a folder of the view's trees (trailing separator cut), each with its
+// folder flag; none when the folder cannot be opened.
+std::vector<std::pair<CString, BOOL>> ListArchiveFolder(HANDLE view, const CString& folder, WCHAR viewSep) {
+    std::vector<std::pair<CString, BOOL>> entries;
+    HANDLE handle = nullptr;
+    if (NorbOpenFile4(folder, 2, kReadWrite, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, view, TRUE,
+                      FALSE, L"", nullptr, &handle) != 0)
+        return entries;
+    auto entry = std::make_unique<NorbFileInfo>();
+    for (int found = NorbFindFirstFile(handle, 0x41, L"*", 0, 0, nullptr, entry.get()); found == 0;
+         found = NorbFindNextFile(handle, 0x41, 0, 0, nullptr, entry.get())) {
+        entries.emplace_back(WithoutTrailing(entry->szPathName, viewSep),
+                             (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        *entry = NorbFileInfo{};
+    }
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    return entries;
 }
 
 } // namespace
@@ -139,20 +161,8 @@ void CTelvaSession::RestoreArchivedFolder(const CString& strArchiveFolder) {
         if (m_pMainDlg)
             m_pMainDlg->SetTrayIconDirty();
     } else {
-        HANDLE handle = nullptr;
-        if (NorbOpenFile4(folder, 2, kReadWrite, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, view,
-                          TRUE, FALSE, L"", nullptr, &handle) == 0) {
-            auto entry = std::make_unique<NorbFileInfo>();
-            std::vector<std::pair<CString, BOOL>> entries;
-            for (int found = NorbFindFirstFile(handle, 0x41, L"*", 0, 0, nullptr, entry.get()); found == 0;
-                 found = NorbFindNextFile(handle, 0x41, 0, 0, nullptr, entry.get())) {
-                entries.emplace_back(WithoutTrailing(entry->szPathName, viewSep),
-                                     (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-                *entry = NorbFileInfo{};
-            }
-            NorbFindClose(handle);
-            NorbCloseFile(&handle);
-            for (const auto& [itemPath, isFolder] : entries) {
+        {
+            for (const auto& [itemPath, isFolder] : ListArchiveFolder(view, folder, viewSep)) {
                 const CString name = TelvaUtils::GetLeafName(itemPath, viewSep);
                 if (isFolder) {
                     if (name != L".telva" && name != L".telvaclient")
@@ -414,4 +424,105 @@ void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& st
     Lock();
     list.push_back(path);
     Unlock();
+}
+
+// ---------------------------------------------------------------------------------------
+// The smart-delete centre's entries
+
+BOOL CTelvaSession::GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* pOut) {
+    if (!pOut)
+        return TRUE;
+    const CString local = WithoutTrailing(GetLocalSyncPath(), SeparatorOf(m_MonitoredPathInfo));
+    const CString root = TranslateBackDir(local, static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
+                                          m_strArchivePath, m_ViewPathInfo.hConnection, 0);
+    GetSmartDeleteInfo_Internal(root, pOut);
+    return TRUE;
+}
+
+void CTelvaSession::GetSmartDeleteInfo_Internal(const CString& strPath,
+                                                std::vector<SmartDeleteFileInfo>* pOut) {
+    if (strPath.IsEmpty() || !pOut)
+        return;
+    const WCHAR viewSep = SeparatorOf(m_ViewPathInfo);
+    const HANDLE view = m_ViewPathInfo.hConnection;
+    const CString folder = WithTrailing(strPath, viewSep);
+    const int archiveLength = m_strArchivePath.GetLength();
+    const CString localRoot(m_MonitoredPathInfo.szPath);
+    const HANDLE localConnection = m_MonitoredPathInfo.hConnection;
+    auto blank = [&](BOOL isFolder, const CString& localPath) {
+        SmartDeleteFileInfo entry;
+        entry.unConnectionID = m_pConnection ? m_pConnection->GetConnectionID() : 0;
+        entry.unFolderPairID = m_unFolderPairID;
+        entry.bIsFolder = isFolder;
+        entry.strLocalRootPath = GetLocalSyncPath();
+        entry.strLocalPath = localPath;
+        entry.strFileName = TelvaUtils::GetLeafName(localPath, SeparatorOf(m_MonitoredPathInfo));
+        return entry;
+    };
+    // The view record (size and time) of an entry, false when it cannot be read.
+    auto record = [&](const CString& path, BOOL isDir, NorbViewFileInfo* info, FILETIME* creation,
+                      FILETIME* lastAccess, FILETIME* lastWrite) {
+        HANDLE handle = nullptr;
+        if (NorbOpenFile4(path, 2, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, view,
+                          isDir, FALSE, L"", nullptr, &handle) != 0)
+            return false;
+        bool read = true;
+        if (info)
+            read = NorbGetViewFileInfo(handle, NORB_VIEW_TIME | NORB_VIEW_SIZE, nullptr, info) != FALSE;
+        if (read && (creation || lastAccess || lastWrite))
+            read = NorbGetFileTime(handle, creation, lastAccess, lastWrite, nullptr) == 0;
+        NorbCloseFile(&handle);
+        return read;
+    };
+
+    CString marker;
+    marker.Format(L"%s%s%c%s", folder.GetString(), L".telva", viewSep, L".archivefolder");
+    BOOL archivedWhole = FALSE;
+    if (NorbIsPathPresent(view, 2, marker, FALSE, TRUE, L"", nullptr, &archivedWhole) == 0 && archivedWhole) {
+        // The folder was archived as a whole: one entry, its contents are not walked.
+        const CString plain = WithoutTrailing(folder, viewSep);
+        SmartDeleteFileInfo entry =
+            blank(TRUE, TranslateBackDir(plain, archiveLength, localRoot, localConnection, 0));
+        auto info = std::make_unique<NorbViewFileInfo>();
+        if (record(marker, FALSE, info.get(), nullptr, nullptr, nullptr)) {
+            entry.ftModifiedTime = info->ftLastWriteTime;
+        } else {
+            const CString viewFolder =
+                TranslateBackDir(plain, archiveLength, CString(m_ViewPathInfo.szConnectPath), view, 0);
+            if (!viewFolder.IsEmpty())
+                record(viewFolder, TRUE, nullptr, nullptr, nullptr, &entry.ftModifiedTime);
+        }
+        FILETIME created{}, written{};
+        if (!record(plain, TRUE, nullptr, &created, nullptr, &written))
+            return;
+        if (!entry.ftModifiedTime.dwLowDateTime && !entry.ftModifiedTime.dwHighDateTime)
+            entry.ftModifiedTime = written;
+        entry.ftDeletedTime = created;
+        pOut->push_back(std::move(entry));
+        return;
+    }
+
+    auto info = std::make_unique<NorbViewFileInfo>();
+    for (const auto& [itemPath, isFolder] : ListArchiveFolder(view, folder, viewSep)) {
+        if (isFolder) {
+            if (TelvaUtils::GetLeafName(itemPath, viewSep) != L".telva")
+                GetSmartDeleteInfo_Internal(itemPath, pOut);
+            continue;
+        }
+        const CString local =
+            WithoutFileSuffix(TranslateBackDir(itemPath, archiveLength, localRoot, localConnection, 0));
+        BOOL localPresent = FALSE;
+        if (local.IsEmpty() ||
+            (NorbIsPathPresent(localConnection, 2, local, FALSE, TRUE, L"", nullptr, &localPresent) == 0 &&
+             localPresent))
+            continue; // back on the device: no longer held by smart delete
+        *info = NorbViewFileInfo{};
+        if (!record(itemPath, FALSE, info.get(), nullptr, nullptr, nullptr))
+            continue;
+        SmartDeleteFileInfo entry = blank(FALSE, local);
+        entry.ftModifiedTime = info->ftLastWriteTime;
+        entry.n64FileSize = info->llFileSize;
+        record(itemPath, FALSE, nullptr, nullptr, &entry.ftDeletedTime, nullptr);
+        pOut->push_back(std::move(entry));
+    }
 }

@@ -3,6 +3,7 @@
 // smart-delete archive's restore and delete, and the shell's delete commands.
 #include "SessionTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <utime.h>
@@ -160,6 +161,136 @@ TEST_F(ShellQueries, FiltersArchiveAndShareLinks) {
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://xyz/a", L""), CString());
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://pre/x", L"P"), CString(L"/home/Other/x"));
     EXPECT_EQ(s.GetShareLinkInfo(L"http://abc/", L""), CString());
+}
+
+class SmartDeleteActions : public ShellQueries {
+protected:
+    CString Archive(CTelvaSession& s, const std::string& rel) const {
+        return ViewOf(s, s.m_strArchivePath, rel);
+    }
+    bool Exists(const CString& path) const {
+        std::string posix;
+        return win32::MapWindowsPath(path.GetString(), posix) == 0 && fs::exists(posix);
+    }
+    static UINT Scans(CTelvaSession& s) { return s.m_ScanFileActQue.GetCount(); }
+};
+
+TEST_F(SmartDeleteActions, ARestoreOfAFileOnTheDeviceOnlyDropsItsMarkAndAGoneNasCopyIsRecorded) {
+    CTelvaSession& s = Live();
+    LocalFile("a.txt", "abc");
+    telvatest::WriteFileBytes(P("nas/a.txt"), "abc");
+    Entry(s.m_ViewPathInfo, Archive(s, "a.txt.file"), 3);
+    s.RestoreArchivedPath(W("local"), W("local\\a.txt"), FALSE);
+    EXPECT_FALSE(Exists(Archive(s, "a.txt.file")));
+    EXPECT_TRUE(fs::exists(P("local/a.txt")));
+    EXPECT_EQ(Scans(s), 0u) << "nothing to bring back";
+    EXPECT_TRUE(m_window.FileUpdates().empty());
+
+    // The NAS copy is gone: the entry goes and the history says why.
+    Entry(s.m_ViewPathInfo, Archive(s, "b.txt.file"), 3);
+    s.RestoreArchivedPath(W("local"), W("local\\b.txt"), FALSE);
+    EXPECT_FALSE(Exists(Archive(s, "b.txt.file")));
+    ASSERT_EQ(m_window.FileUpdates().size(), 1u);
+    EXPECT_EQ(m_window.FileUpdates()[0].errorCategory, 3);
+    EXPECT_EQ(m_window.FileUpdates()[0].localPath, W("local\\b.txt"));
+
+    // A NAS that cannot answer keeps the entry: nothing is dropped on a failed query.
+    Entry(s.m_ViewPathInfo, Archive(s, "c.txt.file"), 3);
+    m_engine.SetFailure(W("nas\\c.txt").GetString(), ERROR_NETWORK_UNREACHABLE);
+    s.RestoreArchivedPath(W("local"), W("local\\c.txt"), FALSE);
+    EXPECT_TRUE(Exists(Archive(s, "c.txt.file")));
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u);
+}
+
+TEST_F(SmartDeleteActions, AFolderRestoreBringsBackWhatIsMissingAndDropsTheFolder) {
+    CTelvaSession& s = Live();
+    fs::create_directories(P("nas/d/sub"));
+    fs::create_directories(P("local/d"));
+    LocalFile("d/y.txt", "y");
+    Entry(s.m_ViewPathInfo, Archive(s, "d/x.txt.file"), 1);
+    Entry(s.m_ViewPathInfo, Archive(s, "d/sub/z.txt.file"), 1);
+    s.RestoreArchivedPath(W("local\\d"), L"", FALSE);
+    EXPECT_EQ(Scans(s), 2u) << "x and z come back from the NAS";
+    EXPECT_FALSE(Exists(Archive(s, "d")));
+
+    // With an item still on the device, that item keeps its entry and is not fetched.
+    Entry(s.m_ViewPathInfo, Archive(s, "d/y.txt.file"), 1);
+    Entry(s.m_ViewPathInfo, Archive(s, "d/w.txt.file"), 1);
+    s.RestoreArchivedPath(W("local\\d"), L"", FALSE);
+    EXPECT_EQ(Scans(s), 3u);
+    EXPECT_FALSE(Exists(Archive(s, "d/w.txt.file")));
+    EXPECT_TRUE(Exists(Archive(s, "d/y.txt.file")));
+
+    // A folder archived whole comes back with one folder scan; its entry goes.
+    fs::create_directories(P("nas/e"));
+    Entry(s.m_ViewPathInfo, Archive(s, "e/.telva/.archivefolder"), 0);
+    s.RestoreArchivedPath(W("local\\e"), L"", FALSE);
+    EXPECT_EQ(Scans(s), 4u);
+    EXPECT_FALSE(Exists(Archive(s, "e")));
+}
+
+TEST_F(SmartDeleteActions, ADeleteFromTheArchiveWithoutNasCopyIsRecordedAndAShellDeleteFollowsTheMode) {
+    CTelvaSession& s = Live();
+    Entry(s.m_ViewPathInfo, Archive(s, "gone.txt.file"), 1);
+    s.DeleteArchivedPath(W("local"), W("local\\gone.txt"), FALSE);
+    EXPECT_FALSE(Exists(Archive(s, "gone.txt.file")));
+    ASSERT_EQ(m_window.FileUpdates().size(), 1u);
+    EXPECT_EQ(m_window.FileUpdates()[0].errorCategory, 4);
+
+    telvatest::WriteFileBytes(P("nas/kept.txt"), "k");
+    Entry(s.m_ViewPathInfo, Archive(s, "kept.txt.file"), 1);
+    s.DeleteArchivedPath(W("local"), W("local\\kept.txt"), FALSE);
+    EXPECT_EQ(Scans(s), 1u) << "the NAS copy goes by a scan without the smart-delete check";
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u);
+
+    LocalFile("f.txt", "f");
+    const struct {
+        int command, mode;
+        bool deleted;
+    } cases[] = {
+        {19, 2, false}, // keep the NAS copy, while smart delete keeps it anyway
+        {18, 1, false}, // remove the NAS copy, while the pair keeps NAS copies
+        {19, 1, true},
+    };
+    for (const auto& c : cases) {
+        m_connection.m_nSyncModeType = c.mode;
+        s.HandleShellPathCommand(c.command, W("local\\f.txt"));
+        EXPECT_EQ(!fs::exists(P("local/f.txt")), c.deleted) << c.command << " in mode " << c.mode;
+    }
+    EXPECT_EQ(s.m_SmartDeleteFolderList, (std::vector<CString>{W("local\\f.txt")}));
+    EXPECT_TRUE(s.m_SmartDeleteExcludeList.empty());
+}
+
+TEST_F(SmartDeleteActions, TheCentresEntriesAreTheArchivedFilesNotOnTheDeviceAndWholeFolders) {
+    CTelvaSession& s = Live();
+    Entry(s.m_ViewPathInfo, Archive(s, "a.txt.file"), 7, kT);
+    LocalFile("back.txt", "b");
+    Entry(s.m_ViewPathInfo, Archive(s, "back.txt.file"), 1);
+    Entry(s.m_ViewPathInfo, Archive(s, "d/x.txt.file"), 9, kT + 10);
+    Entry(s.m_ViewPathInfo, Archive(s, "whole/.telva/.archivefolder"), 0, kT + 20);
+    Entry(s.m_ViewPathInfo, Archive(s, "whole/inner.txt.file"), 5);
+    Entry(s.m_ViewPathInfo, Archive(s, ".telva/skip.txt.file"), 5);
+    std::vector<SmartDeleteFileInfo> entries;
+    EXPECT_TRUE(s.GetSmartDeleteInfo(&entries));
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.strLocalPath < b.strLocalPath; });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].strLocalPath, W("local\\a.txt"));
+    EXPECT_EQ(entries[0].strFileName, L"a.txt");
+    EXPECT_EQ(entries[0].n64FileSize, 7);
+    EXPECT_EQ(entries[0].bIsFolder, FALSE);
+    const FILETIME t0 = At(kT), t20 = At(kT + 20);
+    EXPECT_EQ(CompareFileTime(&entries[0].ftModifiedTime, &t0), 0);
+    EXPECT_EQ(entries[1].strLocalPath, W("local\\d\\x.txt"));
+    EXPECT_EQ(entries[1].n64FileSize, 9);
+    EXPECT_EQ(entries[2].strLocalPath, W("local\\whole"));
+    EXPECT_EQ(entries[2].bIsFolder, TRUE);
+    EXPECT_EQ(entries[2].n64FileSize, 0);
+    EXPECT_EQ(CompareFileTime(&entries[2].ftModifiedTime, &t20), 0) << "the marker's time";
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.unFolderPairID, s.m_unFolderPairID);
+        EXPECT_EQ(entry.strLocalRootPath, s.GetLocalSyncPath());
+    }
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+// What the shell's commands end in on the controller: the share-link list with its limit,
+// the share link of one path, the restore of a folder only, the smart-delete warning's
+// "do not remind me" and the NAS recycle bin's folder by firmware and session.
+#include "FakePairsFixture.h"
+
+#include "ConfigKey.h"
+#include "FakeNorb.h"
+#include "FileBytes.h"
+#include "InstanceThread.h"
+#include "ShellDialogService.h"
+
+#include "UserTestHooks.h"
+
+#include <memory>
+
+namespace configtest {
+namespace {
+
+using telvatest::FakeConnection;
+using telvatest::FakeSession;
+
+// The sharing and warning windows: what was asked of them; no thread is made.
+class RecordingDialogs : public IShellDialogService {
+public:
+    struct ShareLink {
+        std::vector<CString> names, second;
+        CString folder;
+    };
+    CWinThread* NewShareUserThread(const CString&, HWND, ISessionService*) override { return nullptr; }
+    CWinThread* NewShareFileUserThread(const std::vector<CString>& names, const std::vector<CString>& second,
+                                       const CString& folder, HWND, ISessionService*) override {
+        m_links.push_back({names, second, folder});
+        return nullptr;
+    }
+    CWinThread* NewCameraImportThread(ISessionService*, const CString&, BOOL, HWND) override {
+        return nullptr;
+    }
+    BOOL RunSmartDeleteWarning(const CString&) override {
+        ++m_warnings;
+        return m_doNotRemind;
+    }
+    std::vector<ShareLink> m_links;
+    int m_warnings = 0;
+    BOOL m_doNotRemind = FALSE;
+};
+
+class ShellCommandTest : public FakePairsTest {
+protected:
+    void SetUp() override {
+        FakePairsTest::SetUp();
+        CreateWindow();
+        TelvaSetShellDialogs(&m_dialogs);
+        m_local = ScratchFolder("local");
+        m_connection = AddConnection(1);
+        FolderPairInfo pair;
+        pair.unSessionID = 1;
+        pair.unConnectionID = 1;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = Local();
+        m_connection->AddSession(pair);
+        m_session = static_cast<FakeSession*>(m_connection->GetSessionByID(1));
+    }
+    void TearDown() override {
+        TelvaSetShellDialogs(nullptr);
+        FakePairsTest::TearDown();
+    }
+    CString Local(const std::string& rel = "") const {
+        return CString(win32::PosixToWindowsPath(rel.empty() ? m_local : m_local + "/" + rel).c_str());
+    }
+    // Sends a handler the heap copy of a text, as the pipe's worker posts it.
+    void SendText(UINT message, const CString& text, WPARAM wParam = 0) {
+        auto* copy = new WCHAR[text.GetLength() + 1];
+        wcscpy(copy, text.GetString());
+        m_dlg->SendMessage(message, wParam, reinterpret_cast<LPARAM>(copy));
+    }
+
+    RecordingDialogs m_dialogs;
+    std::string m_local;
+    FakeConnection* m_connection = nullptr;
+    FakeSession* m_session = nullptr;
+};
+
+TEST_F(ShellCommandTest, AShareLinkListOfMoreThan999ItemsIsRefusedWithABox) {
+    m_connection->m_nPathState1 = 1;
+    const CString folder = Local() + L"\\";
+    int boxes = 0;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        if (HWND box = ::FindWindowW(nullptr, L"Telva - Warning")) {
+            ++boxes;
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    SendText(WM_TELVA_SHARE_FILE_REQUEST, L"1000\n" + folder + L"\na.txt\tb.txt\t\n");
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(m_dialogs.m_links.empty()) << "nothing started";
+
+    SendText(WM_TELVA_SHARE_FILE_REQUEST, L"999\n" + folder + L"\na.txt\tb.txt\t\nc.txt\t");
+    ASSERT_EQ(m_dialogs.m_links.size(), 1u);
+    EXPECT_EQ(m_dialogs.m_links[0].folder, folder);
+    EXPECT_EQ(m_dialogs.m_links[0].names, (std::vector<CString>{L"a.txt", L"b.txt"}));
+    EXPECT_EQ(m_dialogs.m_links[0].second, (std::vector<CString>{L"c.txt"}));
+
+    // A folder the NAS does not report as shared starts nothing.
+    m_connection->m_nPathState1 = 0;
+    SendText(WM_TELVA_SHARE_FILE_REQUEST, L"2\n" + folder + L"\na.txt\t\n");
+    EXPECT_EQ(m_dialogs.m_links.size(), 1u);
+}
+
+TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingTheDrivesOwn) {
+    m_dlg->ShowShareLinkDialogForPath(L"C:\\x.txt");
+    ASSERT_EQ(m_dialogs.m_links.size(), 1u);
+    EXPECT_EQ(m_dialogs.m_links[0].folder, L"C:\\");
+    EXPECT_EQ(m_dialogs.m_links[0].names, (std::vector<CString>{L"x.txt"}));
+    m_dlg->ShowShareLinkDialogForPath(L"no-folder.txt");
+    EXPECT_EQ(m_dialogs.m_links.size(), 1u);
+}
+
+TEST_F(ShellCommandTest, TheShellRestoresFoldersOnly) {
+    telvatest::WriteFileBytes(m_local + "/a.txt", "x");
+    ScratchFolder("local/d");
+    SendText(WM_TELVA_RESTORE_ARCHIVED, Local("a.txt"));
+    SendText(WM_TELVA_RESTORE_ARCHIVED, Local("gone"));
+    EXPECT_TRUE(m_session->ShellCommands().empty());
+    SendText(WM_TELVA_RESTORE_ARCHIVED, Local("d"));
+    EXPECT_EQ(m_session->ShellCommands(), (std::vector<std::pair<int, CString>>{{16, Local("d")}}));
+}
+
+TEST_F(ShellCommandTest, DoNotRemindMeAgainIsStoredAndTheWarningIsNotShownAgain) {
+    m_dlg->SendMessage(WM_TELVA_SMART_DELETE_WARNING, 0, 0);
+    EXPECT_EQ(m_dialogs.m_warnings, 1);
+    DWORD stored = 0;
+    CConfigKey key;
+    ASSERT_EQ(key.Create(m_dlg->m_strRegRoot, KEY_READ | KEY_WRITE), ERROR_SUCCESS);
+    EXPECT_FALSE(key.QueryDword(L"NotShowSmartWarningMsg", stored));
+
+    m_dialogs.m_doNotRemind = TRUE;
+    m_dlg->SendMessage(WM_TELVA_SMART_DELETE_WARNING, 0, 0);
+    EXPECT_EQ(m_dialogs.m_warnings, 2);
+    CConfigKey again;
+    ASSERT_EQ(again.Create(m_dlg->m_strRegRoot, KEY_READ | KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_TRUE(again.QueryDword(L"NotShowSmartWarningMsg", stored));
+    EXPECT_EQ(stored, 1u);
+    m_dlg->SendMessage(WM_TELVA_SMART_DELETE_WARNING, 0, 0);
+    EXPECT_EQ(m_dialogs.m_warnings, 2);
+}
+
+TEST_F(ShellCommandTest, TheRecycleBinIsTheProgramsFolderFromFirmware42WithASession) {
+    const struct {
+        const wchar_t* firmware;
+        const wchar_t* session;
+        const wchar_t* folder;
+    } cases[] = {
+        {L"4.1.9", L"sid-1", L"@Recycle"},     {L"4.2", L"sid-1", L"telvaRecycle"},
+        {L"5.0.1", L"sid-1", L"telvaRecycle"}, {L"4.2", L"", L"@Recycle"},
+        {L"", L"sid-1", L"@Recycle"},
+    };
+    const std::wstring address = L"http://127.0.0.1:5000";
+    m_connection->m_strNasAddress = address.c_str();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << win32::WideToUtf8(c.firmware) << " " << win32::WideToUtf8(c.session));
+        fakenorb::Script script;
+        script.AddNas(address, win32::PosixToWindowsPath(ScratchFolder("nas")), c.session);
+        HANDLE tree = nullptr;
+        ASSERT_EQ(NorbOpenConnection(4, 0, address.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1,
+                                     4, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"",
+                                     L"", nullptr, FALSE, nullptr, 1, nullptr, 0, &tree, nullptr, nullptr),
+                  0);
+        m_connection->m_nasRecord.hConnection = tree;
+        m_connection->m_strNasFirmwareVersion = c.firmware;
+        const size_t before = win32test::ShellExecuteCalls().size();
+        m_dlg->SendMessage(WM_TELVA_OPEN_NAS_RECYCLE_BIN, 0, reinterpret_cast<LPARAM>(m_connection));
+        const auto calls = win32test::ShellExecuteCalls();
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back().file, address + L"/cgi-bin/filemanager.html?path=" + c.folder);
+        NorbCloseConnection(&tree, 0);
+        m_connection->m_nasRecord.hConnection = nullptr;
+    }
+    // A connection the controller does not list opens nothing.
+    FakeConnection stranger;
+    const size_t before = win32test::ShellExecuteCalls().size();
+    m_dlg->SendMessage(WM_TELVA_OPEN_NAS_RECYCLE_BIN, 0, reinterpret_cast<LPARAM>(&stranger));
+    EXPECT_EQ(win32test::ShellExecuteCalls().size(), before);
+}
+
+} // namespace
+} // namespace configtest
