@@ -625,6 +625,11 @@ public:
     // TelvaSessionStop.cpp)
     void Start(const SyncPathInfo* pDestPathInfo, const CString& strSlaveID, CDirMonitor* pDirMonitor,
                BOOL bLanSync);
+    // The connection starts its pairs with its own NAS record once it has signed in.
+    void Start(IConnectionService* connection, const CString& slaveId, void* monitor, BOOL flag) override {
+        Start(connection ? connection->GetNasPathInfo() : nullptr, slaveId, static_cast<CDirMonitor*>(monitor),
+              flag);
+    }
     DWORD StartConnectThread();
     DWORD StopConnectThread(BOOL bWait);
     static DWORD WINAPI ConnectThread(LPVOID pParam);

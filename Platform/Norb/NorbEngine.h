@@ -37,7 +37,7 @@ struct Tree {
     // tree's paths include its root, and a NAS tree's NAS paths follow its URL prefix.
     DWORD PathFlags() const { return connection ? 0x2 : 0; }
     std::wstring LibraryPath(LPCWSTR path) const {
-        return nas ? UrlPrefix() + (path ? path : L"") : (path ? path : L"");
+        return nas ? UrlPrefix() + std::wstring(WithoutWebAddress(path ? path : L"")) : (path ? path : L"");
     }
     // A NAS tree's URL prefix as its connection has it now: a reopen may have signed it
     // in at another of the NAS's addresses.

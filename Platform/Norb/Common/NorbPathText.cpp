@@ -109,7 +109,19 @@ std::wstring ParentPath(std::wstring_view path) {
     return std::wstring(path.substr(0, at - 1));
 }
 
+std::wstring_view WithoutWebAddress(std::wstring_view path) {
+    const size_t scheme = path.find(L"://");
+    if (scheme == std::wstring_view::npos || path.find(L'/') < scheme)
+        return path;
+    const std::wstring name = win32::ToUpper(std::wstring(path.substr(0, scheme)));
+    if (name != L"HTTP" && name != L"HTTPS")
+        return path;
+    const size_t slash = path.find(L'/', scheme + 3);
+    return slash == std::wstring_view::npos ? std::wstring_view(L"/") : path.substr(slash);
+}
+
 std::wstring NormalNasPath(std::wstring_view path) {
+    path = WithoutWebAddress(path);
     if (path.empty() || path.front() != L'/' || path.find(L'\\') != std::wstring_view::npos)
         return {};
     if (path.size() > 1 && path.back() == L'/')

@@ -40,7 +40,13 @@ std::wstring LeafName(std::wstring_view path);
 // when there is no separator.
 std::wstring ParentPath(std::wstring_view path);
 
-// NAS trees. Their paths are NAS paths: "/" separators from the NAS's top ("/Public/a").
+// NAS trees. Their paths are NAS paths: "/" separators from the NAS's top ("/Public/a"),
+// with or without the NAS's web address in front.
+
+// A NAS path given with the web address of its NAS in front ("https://host:port/Public/a",
+// as the program roots its NAS trees) without that address ("/Public/a"; "/" for the
+// address alone); any other text as it is.
+std::wstring_view WithoutWebAddress(std::wstring_view path);
 
 // The NAS path in its normal form: no trailing "/" ("/" itself stays). Empty when it is no
 // NAS path (not beginning with "/", holding a "\\" or an empty component between two

@@ -207,6 +207,38 @@ TEST_F(NorbNasPaths, AListingDeletionAndRenameWorkOnNasPaths) {
     EXPECT_TRUE(gone == ERROR_FILE_NOT_FOUND || gone == ERROR_PATH_NOT_FOUND) << gone;
 }
 
+// The program roots its NAS trees at the NAS's web address ("http://host:port/Public/...").
+TEST_F(NorbNasPaths, PathsWithTheNasWebAddressInFrontNameTheSameItems) {
+    PutNas("Public/Sync/web/one.txt", "1");
+    const HANDLE tree = NasTree();
+    const std::wstring web = Url("");
+    ASSERT_EQ(web.find(L"http://"), 0u) << win32::WideToUtf8(web);
+    const std::wstring root = web.back() == L'/' ? web.substr(0, web.size() - 1) : web;
+
+    BOOL directory = FALSE;
+    EXPECT_EQ(NorbIsPathDirectory(tree, 2, (root + L"/Public/Sync/web").c_str(), TRUE, L"", nullptr, &directory), 0);
+    EXPECT_TRUE(directory);
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile((root + L"/Public/Sync/web").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE,
+                           FALSE, L"", nullptr, &folder),
+              0);
+    auto entry = norbtest::NewFileInfo();
+    EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", 0, 0, nullptr, entry.get()), 0);
+    EXPECT_STREQ(entry->szName, L"one.txt");
+    NorbFindClose(folder);
+    NorbCloseFile(&folder);
+
+    ASSERT_EQ(NorbRenamePath((root + L"/Public/Sync/web/one.txt").c_str(), L"/Public/Sync/web/uno.txt", tree, 2,
+                             TRUE, L"", nullptr, 0),
+              0)
+        << "the two forms mix";
+    EXPECT_EQ(NasBytes("Public/Sync/web/uno.txt"), "1");
+    ASSERT_EQ(NorbDeleteFileByPath(tree, (root + L"/Public/Sync/web").c_str(), TRUE, L"", nullptr), 0);
+    EXPECT_FALSE(NasExists("Public/Sync/web"));
+    EXPECT_EQ(NorbDeleteFileByPath(tree, L"ftp://elsewhere/Public", TRUE, L"", nullptr), ERROR_INVALID_NAME)
+        << "another scheme is no NAS path";
+}
+
 TEST_F(NorbNasPaths, ADeniedPathAnswers5) {
     PutNas("Public/Sync/secret/s.txt", "s");
     ASSERT_TRUE(nas.SetConfig(R"({"denied": ["/Public/Sync/secret"]})"));
