@@ -85,22 +85,25 @@ protected:
         session.m_strNasRootPath = L"/Public/";
     }
 
+    // A folder below the scratch folder as a tree of its own engine connection.
+    void OpenLocalTree(SyncPathInfo& tree, const std::string& rel) {
+        ::mkdir(P(rel).c_str(), 0755);
+        tree = SyncPathInfo{};
+        SetSyncPathText(tree.szPath, W(rel));
+        SetSyncPathText(tree.szConnectPath, W(rel));
+        tree.nPathType = 2;
+        tree.wPathSymbol = L'\\';
+        ASSERT_EQ(NorbOpenConnection(0, 2, tree.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0,
+                                     0, L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"",
+                                     L"", nullptr, FALSE, nullptr, FALSE, nullptr, 0, &tree.hConnection,
+                                     nullptr, nullptr),
+                  0);
+    }
     // A second local tree ("nas" below the scratch folder) that stands for the NAS folder,
     // reached through an engine connection of its own.
     void GiveLocalNas(CTelvaSession& session) {
-        ::mkdir(P("nas").c_str(), 0755);
-        SyncPathInfo& nas = session.m_DestPathInfo;
-        nas = SyncPathInfo{};
-        SetSyncPathText(nas.szPath, W("nas"));
-        SetSyncPathText(nas.szConnectPath, W("nas"));
-        nas.nPathType = 2;
-        nas.nReserved = 2;
-        nas.wPathSymbol = L'\\';
-        ASSERT_EQ(NorbOpenConnection(0, 2, nas.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0,
-                                     L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
-                                     nullptr, FALSE, nullptr, FALSE, nullptr, 0, &nas.hConnection, nullptr,
-                                     nullptr),
-                  0);
+        OpenLocalTree(session.m_DestPathInfo, "nas");
+        session.m_DestPathInfo.nReserved = 2;
         session.m_strNasRootPath = W("nas") + L"\\";
     }
 

@@ -855,17 +855,8 @@ TEST_F(Progress, AFailedFileIsScannedAgainAndANameOfOtherCaseIsSettled) {
     EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1);
 
     // An upload against the NAS mirror whose entry has another case than the file.
-    ::mkdir(P("cache").c_str(), 0755);
     SyncPathInfo cache{};
-    SetSyncPathText(cache.szPath, W("cache"));
-    SetSyncPathText(cache.szConnectPath, W("cache"));
-    cache.nPathType = 2;
-    cache.wPathSymbol = L'\\';
-    ASSERT_EQ(NorbOpenConnection(0, 2, cache.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0,
-                                 L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
-                                 nullptr, FALSE, nullptr, FALSE, nullptr, 0, &cache.hConnection, nullptr,
-                                 nullptr),
-              0);
+    OpenLocalTree(cache, "cache");
     m_job = std::make_unique<CBackJob>();
     ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
                            &cache, &CTelvaSession::BackupProgressCallback, m_job.get()),
