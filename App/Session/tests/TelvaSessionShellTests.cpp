@@ -3,6 +3,10 @@
 // smart-delete archive's restore and delete, and the shell's delete commands.
 #include "SessionTestSupport.h"
 
+#include "NasFolderRecord.h"
+#include "ScriptedShareManager.h"
+#include "UserTestHooks.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
@@ -161,6 +165,29 @@ TEST_F(ShellQueries, FiltersArchiveAndShareLinks) {
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://xyz/a", L""), CString());
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://pre/x", L"P"), CString(L"/home/Other/x"));
     EXPECT_EQ(s.GetShareLinkInfo(L"http://abc/", L""), CString());
+}
+
+TEST_F(ShellQueries, TheVersioningPageNamesTheFilesNasFolderAndName) {
+    CTelvaSession& s = Live();
+    const std::wstring address = L"http://127.0.0.1:5000";
+    m_engine.AddNas(address, win32::PosixToWindowsPath(ScratchFolder("web")), L"sid-1");
+    HANDLE tree = telvatest::OpenNasTree(address.c_str());
+    ASSERT_NE(tree, nullptr);
+    telvatest::UseNasFolder(s, L"/Public/Sync", tree);
+    s.m_strShareFolderPath = L"/Public/Sync";
+    telvatest::ScriptedShareManager shares;
+    m_connection.m_pShareManager = &shares;
+    m_connection.m_strNasAddress = address.c_str();
+    const size_t before = win32test::ShellExecuteCalls().size();
+    EXPECT_TRUE(s.OpenVersioningPage(W("local\\d\\g v.txt")));
+    const auto calls = win32test::ShellExecuteCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().file,
+              address + L"/cgi-bin/filemanager.html?path=%2FPublic%2FSync%2Fd&file=g%20v.txt&act=versioning");
+    EXPECT_FALSE(s.OpenVersioningPage(W("elsewhere\\x.txt"))) << "another pair's path";
+    m_connection.m_pShareManager = nullptr;
+    NorbCloseConnection(&tree, 0);
+    s.m_DestPathInfo.hConnection = nullptr;
 }
 
 class SmartDeleteActions : public ShellQueries {
