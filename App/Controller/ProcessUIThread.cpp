@@ -311,10 +311,10 @@ void CProcessUIThread::OnEmptySyncFolder(WPARAM wParam, LPARAM lParam) {
         prompt.strNasPath = pair->m_strShareFolderPath + pair->m_strShareSubPath;
         prompt.strLocalPath = pair->GetLocalSyncPath();
         prompt.unTextId =
-            pair->m_nEmptySyncFolderSide == 1 ? IDS_PROMPT_NAS_FILES_MISSING : IDS_PROMPT_LOCAL_FILES_MISSING;
+            pair->m_dwEmptyFolderState == 1 ? IDS_PROMPT_NAS_FILES_MISSING : IDS_PROMPT_LOCAL_FILES_MISSING;
         const INT_PTR result = RunDialog(prompt, target);
         if (m_pController->IsSessionValid(pair)) {
-            pair->m_nEmptySyncFolderAnswer = result;
+            pair->m_dwEmptyFolderAnswer = static_cast<DWORD>(result);
             SetEvent(pair->m_hWaitProcessUIEvent);
         }
     }

@@ -1525,11 +1525,11 @@ public:
     HANDLE m_hCheckShareItemThread = nullptr, m_hCheckShareItemEvent = nullptr;
     HANDLE m_hSyncStatusThread = nullptr;
     HANDLE m_hWaitProcessUIEvent = nullptr;
-    // The empty-folder prompt: the side that lost its files (1 the NAS, 2 the local
-    // folder) and the user's answer, which the prompt thread sets before it signals
-    // m_hWaitProcessUIEvent.
-    int m_nEmptySyncFolderSide = 0;
-    std::atomic<INT_PTR> m_nEmptySyncFolderAnswer{0};
+    // The empty-folder check: the last measurement (0 nothing to ask, 1 the NAS folder lost
+    // its files, 2 the local folder did; only while the view tree is not empty) and the
+    // user's answer, which the prompt thread sets before it signals m_hWaitProcessUIEvent.
+    std::atomic<DWORD> m_dwEmptyFolderState{0};
+    std::atomic<DWORD> m_dwEmptyFolderAnswer{0};
     HANDLE m_hCheckConnectionEvent = nullptr;
     void* m_pWatchDogThread = nullptr;
 

@@ -283,12 +283,17 @@ void CTelvaSession::MonitorStartAction(ISessionService* session, std::vector<CFi
         self->Lock();
         const bool holding = self->m_pHeldAction != nullptr;
         self->Unlock();
-        if (!holding && batch.empty())
+        // Every way out clears the inside mark, or a stop would wait for this call for ever.
+        if (!holding && batch.empty()) {
+            self->m_bInStartAction = 0;
             return;
+        }
         if (holding && batch.empty()) {
             auto* placeholder = new (std::nothrow) CFileAction;
-            if (!placeholder)
+            if (!placeholder) {
+                self->m_bInStartAction = 0;
                 return;
+            }
             placeholder->Action = FILE_ACTION_PLACEHOLDER;
             batch.push_back(placeholder);
         }
