@@ -157,7 +157,11 @@ public:
     SyncPathInfo* m_pReportDest = nullptr;
     ULONGLONG ReportFlags() const { return m_bInReport ? m_ullReportFlags : m_ullFlags; }
     SyncPathInfo* ReportSrc() { return m_bInReport && m_pReportSrc ? m_pReportSrc : &m_PathInfo1; }
-    SyncPathInfo* ReportDest() { return m_bInReport && m_pReportDest ? m_pReportDest : &m_PathInfo2; }
+    SyncPathInfo* ReportDest() { return m_bInReport && m_pReportDest ? m_pReportDest : DestBlock(); }
+    // The job's blocks by role, as Fill stores them: the first is the source tree, the
+    // second the view tree (zeroed unless the job carries one), the third the destination.
+    SyncPathInfo* ViewBlock() { return &m_PathInfo2; }
+    SyncPathInfo* DestBlock() { return &m_PathInfo3; }
 
 private:
     // The fields Create and Setup share; false when block1 or block3 is missing. The view

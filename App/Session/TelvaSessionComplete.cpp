@@ -66,7 +66,7 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
     const CString source = pJob->GetCurrentPath(0);
     const CString view = pJob->GetCurrentPath(1);
     const CString dest = pJob->GetCurrentPath(2);
-    SyncPathInfo* viewTree = &pJob->m_PathInfo3;
+    SyncPathInfo* viewTree = pJob->ViewBlock();
     // The view block is the job's own, whichever way the entry goes.
     const bool hasView = (pJob->m_ullFlags & NORB_JOB_VIEW) != 0 && !view.IsEmpty();
     const CString& syncRoot = m_strSynchronizingMarkerPath;

@@ -286,8 +286,8 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
     const CString dest = Text(lpszDestPath);
     const CString destCache = Text(lpszDestCachePath);
     SyncPathInfo* srcBlock = &pJob->m_PathInfo1;
-    SyncPathInfo* destBlock = &pJob->m_PathInfo2;
-    const SyncPathInfo* viewBlock = &pJob->m_PathInfo3;
+    SyncPathInfo* destBlock = pJob->DestBlock();
+    const SyncPathInfo* viewBlock = pJob->ViewBlock();
     const CString name = s.GetSessionName();
     const CString localPath = WithoutTrailing(s.GetLocalSyncPath(), SeparatorOf(s.m_MonitoredPathInfo));
     const auto underLocal = [&](const CString& path) {
@@ -560,8 +560,8 @@ int CTelvaSession::BackupJobDirEnterAction(CBackJob* pJob, CTelvaSession* pSessi
     const bool spaceSaving = pnSpaceSavingMode && *pnSpaceSavingMode != 0;
     const CString name = s.GetSessionName();
     SyncPathInfo* block1 = &pJob->m_PathInfo1;
-    SyncPathInfo* block2 = &pJob->m_PathInfo2;
-    const SyncPathInfo* viewBlock = (pJob->m_ullFlags & NORB_JOB_VIEW) ? &pJob->m_PathInfo3 : nullptr;
+    SyncPathInfo* block2 = pJob->DestBlock();
+    const SyncPathInfo* viewBlock = (pJob->m_ullFlags & NORB_JOB_VIEW) ? pJob->ViewBlock() : nullptr;
     const auto beginsWith = [](const CString& path, const SyncPathInfo* block) {
         const CString root = RootOf(block);
         return !root.IsEmpty() && PrefixNoCase(path, root);

@@ -148,7 +148,7 @@ int CTelvaSession::CompareScannedEntry(CBackJob* pJob, DWORD dwStatus, int nKind
                                        int32_t* pnSpaceSavingMode) {
     const ULONGLONG flags = pJob->ReportFlags();
     return ScanCompleteAction(pJob, this, dwStatus, static_cast<DWORD>(nKind), bIsDir, pProgress, nEntryArg,
-                              pJob->ReportSrc(), (flags & NORB_JOB_VIEW) ? &pJob->m_PathInfo3 : nullptr,
+                              pJob->ReportSrc(), (flags & NORB_JOB_VIEW) ? pJob->ViewBlock() : nullptr,
                               pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                               pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, pbCancel,
                               pnSpaceSavingMode);
@@ -221,7 +221,7 @@ int CTelvaSession::OnFileScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind,
             // The scan is done again from its start once the NAS can be reached.
             SyncPathInfo* src = pJob->ReportSrc();
             AddScanAction(CString(src->szPath), (low & NORB_JOB_FILE) ? FALSE : TRUE, TRUE, TRUE, FALSE,
-                          (low & NORB_JOB_TO_LOCAL) ? TRUE : FALSE, 0, src, &pJob->m_PathInfo3,
+                          (low & NORB_JOB_TO_LOCAL) ? TRUE : FALSE, 0, src, pJob->ViewBlock(),
                           pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                           pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
                           FALSE, FALSE, 0);
@@ -246,7 +246,7 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     const CString view(lpszViewPath ? lpszViewPath : L"");
     const CString dest(lpszDestPath ? lpszDestPath : L"");
     SyncPathInfo* src = pJob->ReportSrc();
-    SyncPathInfo* viewTree = &pJob->m_PathInfo3;
+    SyncPathInfo* viewTree = pJob->ViewBlock();
 
     if ((IsSettled(dwStatus) || nKind == 1) && !view.IsEmpty()) {
         // A move's removal reports the folder's old place.

@@ -180,7 +180,7 @@ void CTelvaSession::SettleConversionAtJobEnd(CBackJob* pJob) {
 
     if (pJob->m_ullFlags & NORB_JOB_VIEW) {
         // A folder with entries still synchronizing is converted once they are done.
-        const SyncPathInfo& view = pJob->m_PathInfo3;
+        const SyncPathInfo& view = *pJob->ViewBlock();
         const CString marked =
             TranslateBackDir(pJob->GetCurrentPath(1), static_cast<int>(wcslen(view.szConnectPath)),
                              m_strSynchronizingMarkerPath, view.hConnection, 0);

@@ -143,8 +143,8 @@ int CTelvaSession::BackupProgressCallback(
     const bool quiet = (static_cast<DWORD>(job->m_ullFlags) & kQuietMask) != 0;
     const bool reversed = nDirection == 4;
     const ULONGLONG flags = reversed ? ReversedFlags(job->m_ullFlags) : job->m_ullFlags;
-    ReportScope scope(job, flags, reversed ? &job->m_PathInfo2 : &job->m_PathInfo1,
-                      reversed ? &job->m_PathInfo1 : &job->m_PathInfo2);
+    ReportScope scope(job, flags, reversed ? job->DestBlock() : &job->m_PathInfo1,
+                      reversed ? &job->m_PathInfo1 : job->DestBlock());
 
     if (nCode != 121 && nCode != 128)
         job->UpdateProgress(nEngineTag, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, lpszSrcCachePath,
@@ -312,7 +312,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         const SyncPathInfo* src = pJob->ReportSrc();
         CString view =
             TranslateBackDir(source, static_cast<int>(wcslen(src->szConnectPath)),
-                             CString(m_ViewPathInfo.szConnectPath), pJob->m_PathInfo3.hConnection, 0);
+                             CString(m_ViewPathInfo.szConnectPath), pJob->ViewBlock()->hConnection, 0);
         if (!view.IsEmpty()) {
             view += L".file";
             // The engine's buffer holds a path record's text.
@@ -455,7 +455,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             const SyncPathInfo* src = pJob->ReportSrc();
             const CString folder = ParentOf(source, SeparatorOf(*src));
             AddScanAction(folder.IsEmpty() ? source : folder, TRUE, TRUE, TRUE, FALSE, FALSE, 0,
-                          pJob->ReportSrc(), &pJob->m_PathInfo3, pJob->ReportDest(),
+                          pJob->ReportSrc(), pJob->ViewBlock(), pJob->ReportDest(),
                           pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                           pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, FALSE, FALSE, FALSE, FALSE,
                           FALSE, FALSE, 0);
@@ -496,7 +496,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
 CString CTelvaSession::TransferRecordPath(CBackJob* pJob, LPCWSTR lpszViewPath) {
     if (!lpszViewPath || !lpszViewPath[0])
         return CString();
-    const SyncPathInfo& view = pJob->m_PathInfo3;
+    const SyncPathInfo& view = *pJob->ViewBlock();
     return TranslateBackDir(CString(lpszViewPath), static_cast<int>(wcslen(view.szConnectPath)),
                             ResumeRootOf(pJob), view.hConnection, 0);
 }
@@ -512,7 +512,7 @@ void CTelvaSession::LoadTransferRecords(CBackJob* pJob, LPCWSTR lpszSrcPath, LPC
     const CString path = TransferRecordPath(pJob, lpszViewPath);
     if (path.IsEmpty())
         return;
-    const HANDLE connection = pJob->m_PathInfo3.hConnection;
+    const HANDLE connection = pJob->ViewBlock()->hConnection;
     const CString source(lpszSrcPath ? lpszSrcPath : L"");
     const auto load = [&](NorbResumeInfo* out, DWORD selector, LPCWSTR opened) {
         HANDLE file = nullptr;
@@ -565,8 +565,8 @@ void CTelvaSession::SettleTransferRecord(CBackJob* pJob, DWORD dwStatus, const C
     const CString path = TransferRecordPath(pJob, lpszViewPath);
     if (path.IsEmpty())
         return;
-    const HANDLE connection = pJob->m_PathInfo3.hConnection;
-    TelvaUtils::CreateFolder(ParentOf(path, SeparatorOf(pJob->m_PathInfo3)), FALSE, nullptr);
+    const HANDLE connection = pJob->ViewBlock()->hConnection;
+    TelvaUtils::CreateFolder(ParentOf(path, SeparatorOf(*pJob->ViewBlock())), FALSE, nullptr);
     HANDLE file = nullptr;
     if (NorbOpenFile4(path, 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0, connection, FALSE, FALSE, L"", pbCancel,
                       &file) != 0)

@@ -38,8 +38,8 @@ protected:
     void Job(CTelvaSession& s, ULONGLONG flags, SyncPathInfo* destCache = nullptr) {
         const bool download = (flags & NORB_JOB_TO_LOCAL) != 0;
         m_job = std::make_unique<CBackJob>();
-        ASSERT_EQ(m_job->Setup(&s, nullptr, download ? &s.m_DestPathInfo : &s.m_MonitoredPathInfo,
-                               download ? &s.m_MonitoredPathInfo : &s.m_DestPathInfo, &s.m_ViewPathInfo,
+        ASSERT_EQ(m_job->Setup(&s, nullptr, download ? &s.m_DestPathInfo : &s.m_MonitoredPathInfo, &s.m_ViewPathInfo,
+                               download ? &s.m_MonitoredPathInfo : &s.m_DestPathInfo,
                                nullptr, destCache, &CTelvaSession::BackupProgressCallback, m_job.get()),
                   0u);
         m_job->SetFlags(flags);

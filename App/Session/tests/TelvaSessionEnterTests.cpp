@@ -112,7 +112,7 @@ TEST_F(Enter, AQuietJobDeletesAnIgnoredFileOnlyFromTheProgramsOwnTrees) {
 
     // A job over the view tree removes the entry there.
     m_job = std::make_unique<CBackJob>();
-    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_ViewPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_ViewPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
                            nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(0x2000 | 0x2);

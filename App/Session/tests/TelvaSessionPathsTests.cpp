@@ -171,8 +171,8 @@ TEST_F(PathTranslation, ANasFolderNamedWithTheSubstitutesOfAMappedNameIsLeftToTh
     // "/dir/a:b" is "a\uFF1Ab" here; the NAS also holds a folder of that very name.
     EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b"), W("local\\dir\\a\uFF1Ab"));
     CBackJob job;
-    ASSERT_EQ(job.Setup(&session, nullptr, &session.m_DestPathInfo, &session.m_MonitoredPathInfo,
-                        &session.m_ViewPathInfo, nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
+    ASSERT_EQ(job.Setup(&session, nullptr, &session.m_DestPathInfo, &session.m_ViewPathInfo,
+                        &session.m_MonitoredPathInfo, nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
                         &job),
               0u);
     job.SetFlags(NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | 0x10 | 0x1);

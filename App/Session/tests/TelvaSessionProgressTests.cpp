@@ -41,7 +41,7 @@ protected:
     CTelvaSession& Live() {
         CTelvaSession& s = OpenLive();
         m_job = std::make_unique<CBackJob>();
-        EXPECT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo,
+        EXPECT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo,
                                nullptr, nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
                   0u);
         m_job->SetFlags(kUpload);
@@ -229,11 +229,11 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
 
     // A NAS that removes files as actions of its own takes the removal as a queued action.
     auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
-    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
                            cache.get(), &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(kUpload | 0x1);
-    m_job->m_PathInfo2.nScheme = 6;
+    m_job->DestBlock()->nScheme = 6;
     m_connection.m_bCapability4 = TRUE;
     s.m_mapProcessingFile.clear();
     Report remove = File(s, NORB_REMOVE_FILE_ENTER, "gone.txt");
@@ -241,7 +241,7 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     const UINT queued = s.m_SyncUploadFileActQue.GetCount();
     EXPECT_EQ(Send(remove), NORB_PROGRESS_SKIP_REMOVE_FILE);
     EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), queued + 1);
-    m_job->m_PathInfo2.nScheme = 0;
+    m_job->DestBlock()->nScheme = 0;
     s.m_mapProcessingFile.clear();
     EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
 }
@@ -549,7 +549,7 @@ TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
 TEST_F(Progress, AFolderRemovalThatLeftEntriesRebuildsItsMirrorOrWaitsForTheNas) {
     CTelvaSession& s = Live();
     auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
-    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
                            cache.get(), &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(kUpload);
@@ -593,7 +593,7 @@ TEST_F(Progress, AScanThatLosesTheNasStopsAndAFolderWithoutItsMirrorIsBuilt) {
     }
 
     // A cache check of a NAS folder whose listing was never mirrored whole builds it.
-    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, nullptr,
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, nullptr,
                            nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(NORB_JOB_VIEW | NORB_JOB_SCAN | NORB_FIX_CACHE);

@@ -19,7 +19,7 @@ protected:
         CTelvaSession& s = OpenPair();
         GiveFakeNas(s);
         m_job = std::make_unique<CBackJob>();
-        EXPECT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo,
+        EXPECT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo,
                                nullptr, nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
                   0u);
         m_job->SetFlags(flags);

@@ -35,3 +35,49 @@ TEST_F(PairSync, ALocalFileReachesTheNasAndANasFileTheLocalFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
+    for (int i = 0; i < 5; ++i)
+        pair.Write("Reports/r" + std::to_string(i) + ".txt", std::string(3000 + i, 'r'));
+    ASSERT_TRUE(pair.NasWrite("n.txt", "note"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename("Reports", "Reports 2026"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.RequestsOf("rename"), 1u) << "a folder rename is one request";
+    EXPECT_EQ(pair.Uploads(), 0u) << "no file of the renamed folder is sent again";
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasRename("n.txt", "renamed.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Downloads(), 0u) << "a NAS rename is carried out locally, not downloaded";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("renamed.txt")), "note");
+    pair.ExpectTreesEqual();
+}
+
+TEST_F(PairSync, DeletionsTravelBothWays) {
+    pair.Write("gone.txt", "local");
+    pair.Write("Old/a.txt", "a");
+    pair.Write("Old/Deep/b.txt", "b");
+    ASSERT_TRUE(pair.NasWrite("nas-gone.txt", "nas"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Delete("gone.txt"));
+    ASSERT_TRUE(pair.Delete("Old"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("gone.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Old")));
+
+    ASSERT_TRUE(pair.NasDelete("nas-gone.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("nas-gone.txt")));
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
