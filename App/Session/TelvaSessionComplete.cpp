@@ -691,7 +691,7 @@ bool CTelvaSession::InSyncAfterAll(CBackJob* pJob, LONG* pbAbort) {
     auto dest = at(pJob->ReportDest(), pJob->GetCurrentPath(2));
     std::unique_ptr<SyncPathInfo> view;
     if ((pJob->m_ullFlags & NORB_JOB_VIEW) && !pJob->GetCurrentPath(1).IsEmpty())
-        view = at(&pJob->m_PathInfo3, pJob->GetCurrentPath(1));
+        view = at(pJob->ViewBlock(), pJob->GetCurrentPath(1));
     DWORD error = 0;
     return GetSyncStatus(src.get(), nullptr, view.get(), dest.get(), nullptr, nullptr, nullptr, &error,
                          pbAbort) == 1;

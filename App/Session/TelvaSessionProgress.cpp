@@ -389,7 +389,7 @@ void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR 
     } else if ((pJob->m_ullFlags & NORB_JOB_VIEW) && lpszViewPath && lpszViewPath[0]) {
         // The view record holds the size the NAS copy had after the last transfer.
         auto info = std::make_unique<NorbViewFileInfo>();
-        if (NorbGetViewFileInfoByPath(pJob->m_PathInfo3.hConnection, 2, lpszViewPath, NORB_VIEW_SIZE, FALSE,
+        if (NorbGetViewFileInfoByPath(pJob->ViewBlock()->hConnection, 2, lpszViewPath, NORB_VIEW_SIZE, FALSE,
                                       info.get()))
             pJob->m_llPreviousSize = info->llFileSize;
     }

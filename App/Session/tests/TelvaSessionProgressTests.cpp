@@ -858,7 +858,7 @@ TEST_F(Progress, AFailedFileIsScannedAgainAndANameOfOtherCaseIsSettled) {
     SyncPathInfo cache{};
     OpenLocalTree(cache, "cache");
     m_job = std::make_unique<CBackJob>();
-    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
                            &cache, &CTelvaSession::BackupProgressCallback, m_job.get()),
               0u);
     m_job->SetFlags(kUpload);
