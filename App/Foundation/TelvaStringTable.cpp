@@ -63,6 +63,7 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SYNC_ERROR_INVALID_NAME, L"Telva was unable to sync this file or folder because its name contains "
                                   L"invalid characters. Try renaming "
                                   L"this file or folder."},
+    {IDS_SYNC_ERROR_FILE_TOO_LARGE, L"Telva is unable to sync this file because it is larger than %d GB."},
     {IDS_ADDRESS_TYPE_RELAY_UNKNOWN, L"Halvane Link v2"},
     {IDS_ADDRESS_TYPE_RELAY_P2P, L"Halvane Link v2 - P2P"},
     {IDS_ADDRESS_TYPE_RELAY_LAN, L"Halvane Link v2 - Lan"},

@@ -60,6 +60,7 @@ class CWnd;
 #define IDS_SYNC_ERROR_DELETE_MISSING 695
 #define IDS_SYNC_ERROR_TOO_MANY_FILES 745 // two "%d": the maximum file count
 #define IDS_SYNC_ERROR_INVALID_NAME 1349
+#define IDS_SYNC_ERROR_FILE_TOO_LARGE 1350 // "%d": the limit in GB
 
 // The names of a NAS connection's address types.
 #define IDS_ADDRESS_TYPE_RELAY_UNKNOWN 815

@@ -19,6 +19,7 @@
 #include "FileActionQueue.h"
 #include "MainWindowService.h"
 #include "SessionService.h"
+#include "SyncErrorFileInfo.h"
 #include "SyncLogJson.h"
 #include "TelvaConflictFileTable.h"
 #include "TelvaConvertFileTable.h"
@@ -654,6 +655,52 @@ public:
     void UpdateMaxFileListCount(UINT unCount);
     void UpdateProcessedEnable() override;
     LONG UpdateShowEmptyFolderUI(DWORD dwValue);
+
+    // ---- the empty-folder safeguard
+
+    // Measures the local folder (source), the NAS folder (destination) and the view tree:
+    // *pdwEmptyState 0 nothing to ask, 1 the NAS folder lost its files, 2 the local folder
+    // did (only while the view tree is not empty). 0, or the error of a measurement; 87
+    // without a source or destination.
+    DWORD AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo, SyncPathInfo* pViewPathInfo,
+                             DWORD* pdwEmptyState, LONG* pStop);
+    // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
+    // answer, the check failed, the question could not be asked or answered, or the pair
+    // is stopping.
+    BOOL CheckEmptyFolder(LONG* pStop);
+    // Opens the tree of a record without a connection, or checks the one it has: TRUE
+    // while it is usable.
+    BOOL OpenOrValidateConnection(SyncPathInfo& record);
+    // The pair may write to its NAS folder: read and write, neither read-and-delete only
+    // nor locked.
+    BOOL CanWriteToNas() const;
+    // Pauses (0) or resumes (1) what the pair's sync status gates, and keeps the choice
+    // ("SyncStatus").
+    void SetSyncStatus(int status) override;
+
+    // ---- the error and smart-delete centres, and the error-file rows
+
+    // The message of an error code for the sync-error centre; empty for a code it does not
+    // show.
+    CString GetSyncErrorDescription(DWORD dwErrorCode);
+    // Appends the entries under strPath, a folder of the view's error-ignore tree.
+    void GetSyncErrorFileInfo_Internal(const CString& strPath, std::vector<SyncErrorFileInfo>* pOut);
+    // Appends the entries of the smart-delete archive; always TRUE.
+    BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* pOut);
+    void GetSmartDeleteInfo_Internal(const CString& strPath, std::vector<SmartDeleteFileInfo>* pOut);
+    // Takes up the error rows again: a timed-out upload whose NAS file turns out complete
+    // brings the cache and view entries up to date; rows that are done are deleted.
+    void ProcessErrorFileInDB(LONG* pStop);
+    // Opens the pair's error-file database, kept across restarts.
+    void OpenErrorFileDB();
+    // TRUE when the row is done, FALSE when it stays for a later pass (the NAS could not be
+    // reached).
+    BOOL FixMetadata(const CString& strPathName, LONG* pStop, LONGLONG n64Size, FILETIME ftTime);
+    // The queued sync actions: of each table (cached counts), and of the tables and queues.
+    UINT GetUploadActionCount(int unused);
+    UINT GetDownloadActionCount(int unused);
+    UINT GetDownloadFolderActionCount(int unused);
+    UINT GetTotalActionCount();
     // The pair's sync-now of the tray menu: a full polling at the polling thread's next cycle.
     void OnTraymenuSyncNow();
     // The stop and resume notices of the share folder.
@@ -1144,7 +1191,6 @@ private:
     template <class Table>
     void OpenKeptDatabase(SessionDatabase& database, Table*& table, int typeCode, LPCWSTR name,
                           LPCWSTR useText, LPCWSTR notUseText, DWORD useLevel);
-    void OpenErrorFileDB();
     template <class Table> void ReleaseDatabase(SessionDatabase& database, Table*& table) {
         if (table) {
             CTelvaDBTable* generic = table;
@@ -1204,7 +1250,6 @@ private:
     // TRUE when the thread did not end in time and was terminated.
     BOOL StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
     void RunConnectThread();
-    BOOL OpenOrValidateConnection(SyncPathInfo& record);
     void CheckLocalDisk();
     void ReadShowEmptyFolderSetting();
     void DeleteShowEmptyFolderSetting();

@@ -515,6 +515,12 @@ void CTelvaSession::ResyncPair(PollingCycle& cycle) {
 PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     PollingLoopState& st = m_PollState;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(bFullPolling)(%s)", m_strNasRootPath);
+    // A side that lost all its files is settled with the user before a full pass could
+    // carry the loss over to the other side.
+    if (m_bSyncStatus && !m_bExit && !CheckEmptyFolder(&m_bStopPollingThread)) {
+        SetValidSession(FALSE);
+        return PollStep::AtOnce;
+    }
 
     ClearScanQueues();
     Lock();
@@ -742,7 +748,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
             UpdateTeamfolderLog(&m_bStopPollingThread, TRUE, TRUE);
         }
 
-        // ProcessErrorFileInDB belongs to the error-file lists, which are not kept yet.
+        ProcessErrorFileInDB(&m_bStopPollingThread);
         m_bDuringBuildFullCache = 1;
         const BOOL firstFlag = cycle.bFromCacheCheck ? st.bFirstFullBuild : TRUE;
         LONGLONG high = 0;

@@ -1,0 +1,237 @@
+// The empty-folder safeguard: before a polling cycle synchronises the pair, a side that
+// lost all its files while the view tree still remembers them is not taken as a mass
+// deletion without the user's word.
+#include "TelvaSession.h"
+
+#include "SessionPathText.h"
+#include "TelvaDebugLog.h"
+#include "TelvaUtils.h"
+
+#include "Norb.h"
+#include "Win32.h"
+
+namespace {
+
+constexpr int kEmptyFolderAttempts = 20;
+constexpr DWORD kEmptyFolderRetryMs = 200;
+// The prompt thread answers through an event; the wait looks at the stop flags this often.
+constexpr DWORD kEmptyFolderWaitRoundMs = 500;
+
+bool IsUnreachable(DWORD code) {
+    return code == ERROR_NETWORK_UNREACHABLE || code == ERROR_BAD_NETPATH;
+}
+
+} // namespace
+
+DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo,
+                                        SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop) {
+    if (pdwEmptyState)
+        *pdwEmptyState = 0;
+    if (!pSrcPathInfo || !pDestPathInfo)
+        return ERROR_INVALID_PARAMETER;
+
+    BOOL srcEmpty = FALSE;
+    DWORD result = IsFolderEmpty(pSrcPathInfo, pStop, &srcEmpty);
+    if (result != 0) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(SrcPath) Failed)(%d)",
+                  CString(pSrcPathInfo->szPath), result);
+        return result;
+    }
+    if (srcEmpty)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty local folder(%s)",
+                  CString(pSrcPathInfo->szPath));
+
+    const auto measureView = [&] {
+        BOOL viewEmpty = FALSE;
+        if (!pViewPathInfo)
+            return;
+        const DWORD viewResult = IsFolderEmpty(pViewPathInfo, pStop, &viewEmpty);
+        if (viewResult != 0) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(ViewPath) Failed)(%d)",
+                      CString(pViewPathInfo->szPath), viewResult);
+            return;
+        }
+        m_bIsViewFolderEmpty = viewEmpty;
+        if (viewEmpty)
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty view folder(%s)",
+                      CString(pViewPathInfo->szPath));
+    };
+    measureView();
+
+    BOOL destEmpty = FALSE;
+    result = IsFolderEmpty(pDestPathInfo, pStop, &destEmpty);
+    if (result == ERROR_NOT_SUPPORTED) {
+        result = 0;
+    } else if ((result == 0 && destEmpty) || result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty NAS folder(%s)(%d)(%d)",
+                  CString(pDestPathInfo->szPath), destEmpty, result);
+        // The next polling reads the NAS log from its start.
+        DeleteProcessedMaxLogIdxReg();
+        destEmpty = TRUE;
+        result = 0;
+        if (!m_bReadDeletable && !m_bIsLocked && m_pConnection) {
+            m_pConnection->CheckSyncingFolderStatus(pStop);
+            m_bReadDeletable = m_pConnection->GetReadDeletable(m_strSlaveID, m_strShareFolderPath);
+            m_bIsLocked = m_pConnection->GetIsLocked(m_strSlaveID, m_strShareFolderPath);
+            if (m_bReadDeletable || m_bIsLocked)
+                UpdateStatus(TRUE);
+        }
+    } else if (result != 0) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(DestPath) Failed)(%d)",
+                  CString(pDestPathInfo->szPath), result);
+        return result;
+    }
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::AllSrcFilesDeleted(%s)(%s)(bSrcPathEmpty:%d,bDestPathEmpty:%d,m_bIsViewFolderEmpty:%d)",
+              CString(pSrcPathInfo->szPath), CString(pDestPathInfo->szPath), srcEmpty, destEmpty,
+              m_bIsViewFolderEmpty);
+
+    if (srcEmpty && destEmpty) {
+        // Nothing is left on either side: the record of the last synchronised state goes,
+        // so that nothing is taken for deleted later.
+        if (!m_bIsViewFolderEmpty && pViewPathInfo && pViewPathInfo->szConnectPath[0]) {
+            NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", nullptr);
+            measureView();
+        }
+        return 0;
+    }
+    if ((srcEmpty || destEmpty) && !m_bIsViewFolderEmpty && pdwEmptyState)
+        *pdwEmptyState = destEmpty ? 1 : 2;
+    return 0;
+}
+
+BOOL CTelvaSession::CanWriteToNas() const {
+    return m_nPrivilege == 2 && !m_bReadDeletable && !m_bIsLocked;
+}
+
+BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
+    const CString nasPath = m_strShareFolderPath + m_strShareSubPath;
+    BOOL pause = FALSE;
+    BOOL invalidConnection = FALSE;
+    DWORD lastResult = 0;
+    int attempts = 0;
+    const auto stopping = [&] {
+        return m_bExit || m_bStopPollingThread || (pStop && *pStop) ||
+               (m_pMainDlg && m_pMainDlg->IsExiting());
+    };
+
+    while (!m_bExit) {
+        {
+            if (m_bStopPollingThread || attempts >= kEmptyFolderAttempts)
+                break;
+            m_dwEmptyFolderState = 0;
+            int status = 0;
+            const BOOL nasUp = NorbValidateConnection(m_DestPathInfo.hConnection, FALSE, FALSE, m_strSlaveID,
+                                                      &m_bStopPollingThread, &status, nullptr);
+            const BOOL localUp = nasUp && NorbValidateConnection(m_MonitoredPathInfo.hConnection, FALSE, FALSE, L"",
+                                                                 &m_bStopPollingThread, &status, nullptr);
+            if (!nasUp || !localUp) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckEmptyFolder(%s)(Src/Dest connection break)(dwResult=%d)",
+                          nasPath, status);
+                invalidConnection = TRUE;
+                break;
+            }
+            DWORD state = 0;
+            lastResult = AllSrcFilesDeleted(&m_MonitoredPathInfo, &m_DestPathInfo, &m_ViewPathInfo, &state,
+                                            &m_bStopPollingThread);
+            m_dwEmptyFolderState = state;
+            if (lastResult != 0) {
+                if (IsUnreachable(lastResult))
+                    break;
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted retry)(dwTempStatus=%d)",
+                          nasPath, lastResult);
+                ++attempts;
+                Sleep(kEmptyFolderRetryMs);
+                continue;
+            }
+        }
+
+        const DWORD state = m_dwEmptyFolderState;
+        // An emptied NAS folder the pair cannot write to: nothing can be deleted there.
+        if (state == 1 && !CanWriteToNas()) {
+            m_dwEmptyFolderState = 0;
+            return 1;
+        }
+        if (m_bNotShowEmptyFolderCheck)
+            DeleteShowEmptyFolderSetting();
+        bool ask = state == 1;
+        if (state == 2 && CanWriteToNas()) {
+            DWORD pinState = 0, inSync = 0;
+            ask = !m_bUseSpaceSaving ||
+                  (TelvaUtils::GetPlaceholderState(&pinState, &inSync, CString(m_MonitoredPathInfo.szConnectPath)) &&
+                   inSync == 1);
+        }
+        if (!ask)
+            return 1;
+
+        // Without a way to ask, or a question that did not reach the prompt thread, the pair
+        // does not go on: going on would apply the mass deletion nobody agreed to.
+        if (!m_hWaitProcessUIEvent || !m_pMainDlg) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s)!m_hWaitProcessUIEvent", nasPath);
+            return 0;
+        }
+        ResetEvent(m_hWaitProcessUIEvent);
+        m_dwEmptyFolderAnswer = 0;
+        if (!m_pMainDlg->QueueEnginePrompt(3, this)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) the question could not be queued",
+                      nasPath);
+            return 0;
+        }
+        bool answered = false;
+        while (!stopping() && m_pMainDlg->IsEnginePromptThreadRunning()) {
+            if (WaitForSingleObject(m_hWaitProcessUIEvent, kEmptyFolderWaitRoundMs) == WAIT_OBJECT_0) {
+                answered = true;
+                break;
+            }
+        }
+        if (!answered) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) no answer(m_bExit=%d)(m_bStopPollingThread=%d)",
+                      nasPath, m_bExit, m_bStopPollingThread);
+            return 0;
+        }
+
+        const DWORD answer = m_dwEmptyFolderAnswer;
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) Empty folder result (%d)", nasPath, answer);
+        if (answer == 0x10000000) {
+            // Restore: without the record of the last state both sides count as new, and
+            // the next scan copies instead of deleting.
+            if (m_ViewPathInfo.szConnectPath[0])
+                NorbDeleteFileByPath(nullptr, m_ViewPathInfo.szConnectPath, FALSE, L"", pStop);
+            if (state == 1 && !CanWriteToNas()) {
+                m_bNotShowEmptyFolderCheck = 1;
+                UpdateShowEmptyFolderUI(1);
+            }
+            return 1;
+        }
+        if (answer == 0x20000000)
+            return 1;
+        if (answer == 0x40000000)
+            continue; // measured again; no attempt used
+        SetSyncStatus(0);
+        if (m_pConnection)
+            m_pConnection->UpdateSyncStatus(nullptr);
+        UpdateStatus(TRUE);
+        pause = TRUE;
+        break;
+    }
+
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted failed)(bPause=%d)(m_bExit=%d)"
+              L"(m_bStopPollingThread=%d)(bInvalidConnection=%d)(dwTempStatus=%d)",
+              nasPath, pause, m_bExit, m_bStopPollingThread, invalidConnection, lastResult);
+    SetValidSession(invalidConnection ? FALSE : TRUE);
+    if (!m_bExit && !m_bStopPollingThread && !invalidConnection && !pause && lastResult == 0)
+        return 1;
+    return 0;
+}
+
+void CTelvaSession::SetSyncStatus(int status) {
+    // Pausing stops what the flag gates (the polling cycles, the dispatch of transfers and
+    // new jobs); the choice is kept with the pair.
+    m_bSyncStatus = status ? 1 : 0;
+    if (const LONG result = SetPairDword(L"SyncStatus", m_bSyncStatus))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SetSyncStatus(%s) RegSetValueEx(SyncStatus) failed(%d)",
+                  m_strShareFolderPath, result);
+    UpdateStatus(FALSE);
+}

@@ -1,0 +1,215 @@
+// The empty-folder safeguard against the real engine and the NAS emulator: a side that lost
+// all its files while the view tree remembers them is settled by the user's answer, never
+// taken for a mass deletion on its own.
+#include "SyncPair.h"
+
+#include "TelvaUtils.h"
+
+#include "TestEnv.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// A pair opened without its workers, whose steps the test calls itself.
+class EmptyFolderCheck : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        ASSERT_TRUE(pair.Start(ScratchFolder("pair"), {}, false)) << pair.Error();
+    }
+    void TearDown() override {
+        pair.Stop();
+        TelvaTest::TearDown();
+    }
+
+    // An item both sides held at the last synchronisation: the view tree records it.
+    void Recorded(const std::string& name) {
+        CTelvaSession& s = *pair.session;
+        const LONGLONG size = 4;
+        const FILETIME time{0x5A000000u, 0x01DA0000u};
+        const CString view = CString(s.m_ViewPathInfo.szConnectPath) + L"\\" +
+                             CString(win32::Utf8ToWide(name).c_str()) + L".file";
+        ASSERT_EQ(TelvaUtils::SetViewFileInfo(&s.m_ViewPathInfo, &size, view, &time), 0) << name;
+    }
+    void Synced(const std::string& name) {
+        Recorded(name);
+        pair.Write(name, "same");
+        telvatest::WriteFileBytes(pair.NasDisk(name), "same");
+    }
+    bool ViewEmpty() {
+        BOOL empty = FALSE;
+        return pair.session->IsFolderEmpty(&pair.session->m_ViewPathInfo, nullptr, &empty) == 0 && empty;
+    }
+    BOOL Check() { return pair.session->CheckEmptyFolder(&pair.session->m_bStopPollingThread); }
+
+    telvatest::SyncPair pair;
+};
+
+TEST_F(EmptyFolderCheck, AnEmptiedNasFolderIsSettledByTheAnswer) {
+    const struct {
+        const char* name;
+        std::vector<DWORD> answers;
+        BOOL result;
+        int questions;
+        bool paused;
+        bool viewKept;
+    } cases[] = {
+        {"pause", {0x30000000}, 0, 1, true, true},
+        {"an unknown answer pauses", {0x12345678}, 0, 1, true, true},
+        {"check again asks again", {0x40000000, 0x40000000, 0x30000000}, 0, 3, true, true},
+        {"go on applies the deletions", {0x20000000}, 1, 1, false, true},
+        {"restore forgets the last state", {0x10000000}, 1, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synced("a.txt");
+        Synced("b.txt");
+        ::unlink(pair.NasDisk("a.txt").c_str());
+        ::unlink(pair.NasDisk("b.txt").c_str());
+        pair.session->m_bSyncStatus = 1;
+        pair.emptyFolderQuestions = 0;
+        pair.AnswerEmptyFolder(c.answers);
+
+        EXPECT_EQ(Check(), c.result);
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), c.questions);
+        EXPECT_EQ(pair.session->m_dwEmptyFolderState.load(), 1u) << "the NAS side is the empty one";
+        EXPECT_EQ(pair.session->m_bSyncStatus == 0, c.paused);
+        EXPECT_EQ(!ViewEmpty(), c.viewKept);
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk("a.txt")) && pair.Exists(pair.LocalDisk("b.txt")))
+            << "no local file is deleted by the check";
+    }
+}
+
+TEST_F(EmptyFolderCheck, AnEmptiedLocalFolderAsksWithTheLocalSide) {
+    Recorded("a.txt");
+    telvatest::WriteFileBytes(pair.NasDisk("a.txt"), "same");
+    pair.AnswerEmptyFolder({0x20000000});
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+    EXPECT_EQ(pair.session->m_dwEmptyFolderState.load(), 2u);
+}
+
+TEST_F(EmptyFolderCheck, NothingIsAskedWhereNothingCanBeLost) {
+    // A pair that cannot write to the NAS deletes nothing there.
+    Synced("a.txt");
+    ::unlink(pair.NasDisk("a.txt").c_str());
+    pair.session->m_nPrivilege = 1;
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+    pair.session->m_nPrivilege = 2;
+
+    // Both sides empty: the record of the last state goes, without a question.
+    ASSERT_TRUE(pair.Delete("a.txt"));
+    ASSERT_FALSE(ViewEmpty());
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+    EXPECT_TRUE(ViewEmpty());
+
+    // Neither side empty.
+    Synced("c.txt");
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+}
+
+TEST_F(EmptyFolderCheck, AMissingNasFolderCountsAsEmptyAndTheLogIsReadAgain) {
+    Synced("a.txt");
+    CTelvaSession& s = *pair.session;
+    s.UpdateProcessedLogIndex(7, TRUE);
+    ASSERT_EQ(s.m_n64ProcessedMaxLogIdx, 7);
+    ::unlink(pair.NasDisk("a.txt").c_str());
+    ASSERT_EQ(::rmdir(pair.NasDisk("").c_str()), 0);
+    // Measured on a NAS tree above the pair's folder, whose sign-in a missing folder leaves
+    // usable.
+    DWORD state = 0;
+    EXPECT_EQ(s.AllSrcFilesDeleted(&s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, &state, nullptr),
+              0u);
+    EXPECT_EQ(state, 1u);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, -1) << "the next polling reads the NAS log from its start";
+}
+
+TEST_F(EmptyFolderCheck, AQuestionThatCannotBeAskedOrAnsweredStopsTheSync) {
+    Synced("a.txt");
+    ::unlink(pair.NasDisk("a.txt").c_str());
+    CTelvaSession& s = *pair.session;
+
+    // No prompt thread takes the question.
+    pair.window.m_bPromptThreadRunning = false;
+    EXPECT_EQ(Check(), 0);
+    pair.window.m_bPromptThreadRunning = true;
+
+    // No way to ask at all.
+    HANDLE event = s.m_hWaitProcessUIEvent;
+    s.m_hWaitProcessUIEvent = nullptr;
+    EXPECT_EQ(Check(), 0);
+    s.m_hWaitProcessUIEvent = event;
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+
+    // The question was taken but no answer comes before the polling thread is told to stop.
+    pair.window.m_enginePromptHook = [&](int kind, ISessionService*) {
+        if (kind == 3)
+            InterlockedExchange(&s.m_bStopPollingThread, 1);
+        return TRUE;
+    };
+    EXPECT_EQ(Check(), 0);
+    InterlockedExchange(&s.m_bStopPollingThread, 0);
+    EXPECT_EQ(s.m_bSyncStatus, 1) << "not paused: nobody answered";
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("a.txt")));
+}
+
+// The same through the running pair: the check runs at the start of the pair's full polling.
+class EmptyFolderPair : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        ASSERT_TRUE(pair.Start(ScratchFolder("pair"))) << pair.Error();
+    }
+    void TearDown() override {
+        pair.Stop();
+        TelvaTest::TearDown();
+    }
+    // Files synced both ways, then the NAS folder emptied behind the pair's back and the
+    // pair started again.
+    void EmptyTheNasBehindThePair(const char* second) {
+        pair.Write("a.txt", "alpha");
+        pair.Write(second, "beta");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        for (const char* item : {"a.txt", second})
+            ::unlink(pair.NasDisk(item).c_str());
+        ::rmdir(pair.NasDisk("Docs").c_str());
+        ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    }
+    bool Asked() {
+        for (int i = 0; i < 600 && pair.emptyFolderQuestions.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pair.emptyFolderQuestions.load() > 0;
+    }
+    telvatest::SyncPair pair;
+};
+
+TEST_F(EmptyFolderPair, PauseKeepsTheLocalFiles) {
+    pair.AnswerEmptyFolder({0x30000000});
+    EmptyTheNasBehindThePair("Docs/b.txt");
+    ASSERT_TRUE(Asked());
+    for (int i = 0; i < 200 && pair.session->m_bSyncStatus; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pair.session->m_bSyncStatus, 0);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("a.txt")), "alpha");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/b.txt")), "beta");
+}
+
+TEST_F(EmptyFolderPair, RestoreCopiesTheLocalFilesBackToTheNas) {
+    // Root-level files: a folder the scan finds missing on the NAS is created there but
+    // its files do not follow yet.
+    pair.AnswerEmptyFolder({0x10000000});
+    EmptyTheNasBehindThePair("b.txt");
+    ASSERT_TRUE(Asked());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("b.txt")), "beta");
+}
+
+} // namespace
