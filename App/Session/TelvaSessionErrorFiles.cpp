@@ -90,6 +90,17 @@ std::vector<std::pair<CString, bool>> ListMarkerFolder(const SyncPathInfo& view,
     return items;
 }
 
+// The pair's part of an entry of either centre: its connection, pair and local item.
+template <class Entry>
+void FillPairEntry(CTelvaSession& pair, Entry& entry, const CString& localPath, BOOL isFolder) {
+    entry.unConnectionID = pair.m_pConnection ? pair.m_pConnection->GetConnectionID() : 0;
+    entry.unFolderPairID = pair.m_unFolderPairID;
+    entry.bIsFolder = isFolder;
+    entry.strLocalRootPath = pair.m_strLocalRootPath;
+    entry.strLocalPath = localPath;
+    entry.strFileName = TelvaUtils::GetLeafName(localPath, SeparatorOf(pair.m_MonitoredPathInfo));
+}
+
 } // namespace
 
 CString CTelvaSession::GetSyncErrorDescription(DWORD dwErrorCode) {
@@ -139,12 +150,7 @@ void CTelvaSession::GetSyncErrorFileInfo_Internal(const CString& strPath, std::v
         if (!ReadViewRecord(view, recordPath, NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN, info.get()))
             return;
         SyncErrorFileInfo entry;
-        entry.unConnectionID = m_pConnection ? m_pConnection->GetConnectionID() : 0;
-        entry.unFolderPairID = m_unFolderPairID;
-        entry.bIsFolder = isFolder;
-        entry.strLocalRootPath = m_strLocalRootPath;
-        entry.strLocalPath = localPath;
-        entry.strFileName = TelvaUtils::GetLeafName(localPath, SeparatorOf(m_MonitoredPathInfo));
+        FillPairEntry(*this, entry, localPath, isFolder);
         entry.strErrorDescription = GetSyncErrorDescription(info->dwErrorCode);
         entry.strErrorOrigin = info->dwErrorOrigin == 2 ? nas : local;
         if (entry.strErrorDescription.IsEmpty()) {
@@ -197,12 +203,7 @@ void CTelvaSession::GetSmartDeleteInfo_Internal(const CString& strPath, std::vec
     };
     const auto fresh = [&](const CString& localPath, BOOL isFolder) {
         SmartDeleteFileInfo entry;
-        entry.unConnectionID = m_pConnection ? m_pConnection->GetConnectionID() : 0;
-        entry.unFolderPairID = m_unFolderPairID;
-        entry.bIsFolder = isFolder;
-        entry.strLocalRootPath = m_strLocalRootPath;
-        entry.strLocalPath = localPath;
-        entry.strFileName = TelvaUtils::GetLeafName(localPath, SeparatorOf(m_MonitoredPathInfo));
+        FillPairEntry(*this, entry, localPath, isFolder);
         return entry;
     };
 
