@@ -1,5 +1,5 @@
-// The entries of the sync-error and smart-delete centres, as each pair's session gives them
-// for the items its view tree records as failed and set aside, or as archived.
+// The entries of the sync-error centre, as each pair's session gives them for the items
+// its view tree records as failed and set aside.
 #pragma once
 
 #include "CString.h"
@@ -15,19 +15,5 @@ struct SyncErrorFileInfo {
     CString strFileName;          // the last component of strLocalPath
     CString strErrorDescription;  // the message of the error code
     CString strErrorOrigin;       // "NAS" or "Local"
-    INT32 nReserved = 0;
-};
-
-// One archived folder, or one archived file no longer in the local folder.
-struct SmartDeleteFileInfo {
-    UINT32 unConnectionID = 0;
-    UINT32 unFolderPairID = 0;
-    BOOL bIsFolder = FALSE;
-    FILETIME ftModifiedTime{};
-    FILETIME ftDeletedTime{};
-    CString strLocalRootPath;
-    CString strLocalPath;
-    CString strFileName;
-    LONGLONG n64FileSize = 0; // a file's recorded size; 0 for a folder
     INT32 nReserved = 0;
 };

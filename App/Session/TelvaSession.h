@@ -685,9 +685,6 @@ public:
     CString GetSyncErrorDescription(DWORD dwErrorCode);
     // Appends the entries under strPath, a folder of the view's error-ignore tree.
     void GetSyncErrorFileInfo_Internal(const CString& strPath, std::vector<SyncErrorFileInfo>* pOut);
-    // Appends the entries of the smart-delete archive; always TRUE.
-    BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* pOut);
-    void GetSmartDeleteInfo_Internal(const CString& strPath, std::vector<SmartDeleteFileInfo>* pOut);
     // Takes up the error rows again: a timed-out upload whose NAS file turns out complete
     // brings the cache and view entries up to date; rows that are done are deleted.
     void ProcessErrorFileInDB(LONG* pStop);
