@@ -40,6 +40,17 @@ protected:
         s.m_TeamFolderLinkPaths = {kLink};
         return s;
     }
+    // The home pair whose Team1 is the user's own share, with a NAS that repairs links.
+    CTelvaSession& OpenHomeOwningTeam1() {
+        CTelvaSession& s = OpenHome();
+        ShareItemRecord own;
+        own.nType = NRX_EVENT_TYPE_SHARE;
+        own.nStatus = 512;
+        own.strShareID = L"S1";
+        s.m_ShareItemList = {{W("local") + L"\\Team1", own}};
+        m_manager.m_bLinkFixed = TRUE;
+        return s;
+    }
     void Learnt(CTelvaSession& s, LONGLONG maxLog, LONGLONG processed) {
         s.m_TeamFolderList[0].second = {maxLog, processed};
     }
@@ -576,13 +587,7 @@ TEST_F(TeamFolders, APathIsInsideATeamFolderOnlyBelowItsWholeName) {
 }
 
 TEST_F(TeamFolders, ALinkRepairTakesTheTeamFolderThatHoldsThePath) {
-    CTelvaSession& s = OpenHome();
-    ShareItemRecord own;
-    own.nType = NRX_EVENT_TYPE_SHARE;
-    own.nStatus = 512;
-    own.strShareID = L"S1";
-    s.m_ShareItemList = {{W("local") + L"\\Team1", own}};
-    m_manager.m_bLinkFixed = TRUE;
+    CTelvaSession& s = OpenHomeOwningTeam1();
 
     m_connection.m_bMaxLogCache = FALSE;
     s.FixTeamFolderLink(W("local") + L"\\Team1\\sub", nullptr);
@@ -598,13 +603,7 @@ TEST_F(TeamFolders, ALinkRepairTakesTheTeamFolderThatHoldsThePath) {
 }
 
 TEST_F(TeamFolders, TheEnginesBrokenLinkReportRepairsTheTeamFolderOfItsLocalSide) {
-    CTelvaSession& s = OpenHome();
-    ShareItemRecord own;
-    own.nType = NRX_EVENT_TYPE_SHARE;
-    own.nStatus = 512;
-    own.strShareID = L"S1";
-    s.m_ShareItemList = {{W("local") + L"\\Team1", own}};
-    m_manager.m_bLinkFixed = TRUE;
+    CTelvaSession& s = OpenHomeOwningTeam1();
     CBackJob job;
     ASSERT_EQ(job.Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, nullptr,
                         nullptr, &CTelvaSession::BackupProgressCallback, &job),
