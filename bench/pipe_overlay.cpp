@@ -10,6 +10,7 @@
 //   pipe_overlay [count]     (default 10000)
 //
 // The platform's per-user places live in a fresh folder under $TMPDIR or /tmp for the run.
+#include "TransferBench.h"
 #include "TelvaDlg.h"
 
 #include "FakeApplication.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,16 +141,15 @@ double Pipe(int count) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
-    const char* tmp = getenv("TMPDIR");
-    std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/telva-pipe-overlay-XXXXXX";
-    if (!mkdtemp(home.data()))
+    const std::string home = transferbench::MakeFolder("telva-pipe-overlay");
+    if (home.empty())
         return 1;
     setenv("TELVA_HOME", home.c_str(), 1);
 
     const double echo = Echo(count);
     const double pipe = Pipe(count);
-    std::string cleanup = "rm -rf '" + home + "'";
-    if (system(cleanup.c_str()) != 0)
+    std::error_code removed;
+    if (std::filesystem::remove_all(home, removed) == static_cast<std::uintmax_t>(-1))
         fprintf(stderr, "could not remove %s\n", home.c_str());
     if (echo <= 0 || pipe <= 0) {
         fprintf(stderr, "a side failed (echo %.4f s, pipe %.4f s)\n", echo, pipe);
