@@ -146,6 +146,22 @@ BOOL CProcessUIThread::QueuePrompt(void* target, int kind) {
     return TRUE;
 }
 
+BOOL CProcessUIThread::QueueGlobalPrompt(void* controller, int kind) {
+    if (!m_hWakeEvent || !controller || kind < 6 || kind > 9)
+        return FALSE;
+    EnterCriticalSection(&m_csQueue);
+    m_Requests.emplace_back(controller, kind);
+    // A newer program notice replaces the one on screen: the open prompt of the head
+    // request (a program notice too) is ended, and the queue moves on to the new one.
+    PromptDialog* open = m_pOpenDialog.load();
+    const int headKind = m_Requests.front().second;
+    if (open && headKind >= 6 && headKind <= 9)
+        m_pDialogs->Close(*open);
+    LeaveCriticalSection(&m_csQueue);
+    SetEvent(m_hWakeEvent);
+    return TRUE;
+}
+
 BOOL CProcessUIThread::IsRequestQueued(const void* target, int kind) {
     if (!target || kind == 0)
         return FALSE;

@@ -64,6 +64,9 @@ public:
     // A connection's request (kinds 4 and 5) or the program's (6 to 9, target the
     // controller).
     BOOL QueuePrompt(void* target, int kind);
+    // The program's notice (kinds 6 to 9, target the controller): appended; when the open
+    // prompt belongs to the head request and that is a program notice too, it is closed.
+    BOOL QueueGlobalPrompt(void* controller, int kind);
     BOOL IsRequestQueued(const void* target, int kind);
     // Closes the target's open prompt and forgets its queued requests (the target is going).
     void CloseTargetPrompts(const void* target);

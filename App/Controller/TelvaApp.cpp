@@ -241,6 +241,15 @@ BOOL CTelvaApp::InitInstance() {
             sizeof(g_szLanClientName) - 1);
     if (!g_hLanClientMutex)
         g_hLanClientMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    if (const DWORD mask = g_NRXShareLog.mask.load(); mask & 0x4) {
+        // The LAN client's line reaches the debugger only.
+        const win32::FormatArg args[] = {win32::MakeFormatArg(level), win32::MakeFormatArg(0),
+                                         win32::MakeFormatArg(0),
+                                         win32::MakeFormatArg(static_cast<int>(mask))};
+        TelvaWriteLogLineV(-1, L"[TelvaWebSocket]",
+                           L"WebSocketInitialization: DebugLevel=%d, MaxRecordNum=%d, Append=%d, NRXLevel=%d",
+                           args, 4);
+    }
 
     m_bLocalServerReady = FALSE;
     ILanServerService* server = TelvaGetLanServer();
@@ -331,6 +340,9 @@ BOOL CTelvaApp::RunController() {
 
 int CTelvaApp::ExitInstance() {
     NorbUnInitialize();
+    NRXShareUnInitialization();
+    if (g_NRXShareLog.mask.load() & 0x4)
+        TelvaWriteLogLineV(-1, L"[TelvaWebSocket]", L"WebSocketUnInitialization", nullptr, 0);
     if (ILanServerService* server = TelvaGetLanServer(); server && m_bLocalServerReady)
         server->VHttpServerUninitialize();
     if (g_hLanClientMutex) {

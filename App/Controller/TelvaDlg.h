@@ -98,6 +98,8 @@ class CConfigKey;
 
 // Ends the controller's modal child dialog (the please-wait dialog) with IDOK.
 #define WM_TELVA_END_MODAL_CHILD (WM_USER + 2119)
+// The about entry of the system menu (its low four bits are the system's own).
+#define TELVA_SYSMENU_ABOUT 0x0010
 // The controller's timers: the next free-up check, and the CPU and memory sampling of the
 // most detailed debug levels.
 #define TELVA_TIMER_FREE_UP_CHECK 7
@@ -257,6 +259,11 @@ public:
     // Opens that menu under its button: FALSE while a title-bar menu is open already, or
     // when it cannot be shown.
     BOOL OpenTitleMenu(UINT button);
+    // The about box, counted as an open modal dialog while it runs.
+    void ShowAboutBox();
+    // The system menu's about entry shows the about box; other commands go to the tray
+    // window.
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnCommand1530();
     afx_msg void OnCommand1531();
     afx_msg void OnCommand1532();
@@ -712,7 +719,9 @@ public:
     UINT m_nLastHitTest = HTCLIENT;
     std::atomic<BOOL> m_bTrayTextDirty{FALSE};
     std::atomic<BOOL> m_bAnyConnectionActive{TRUE};
-    int m_nTrayState = -1; // none applied yet
+    // The overall tray state applied last (-1 none yet, 1 synchronising); the
+    // create-unpinned worker reads it on its own thread.
+    std::atomic<int> m_nTrayState{-1};
     CString m_strTrayStateText;
     CString m_strTrayTip; // the first line: the product and its version
     BOOL m_bTrayConnecting = FALSE;
@@ -829,8 +838,6 @@ public:
     std::deque<std::pair<CString, LONGLONG>> m_PinStateQueue;
     HANDLE m_hConvertPinStateThread = nullptr, m_hConvertPinStateEvent = nullptr;
     std::atomic<LONG> m_bStopConvertPinState{0};
-    // The overall tray state the tray refresh computed last (1 synchronising).
-    std::atomic<int> m_nOverallTrayState{0};
     HANDLE m_hArchiveLogThread = nullptr, m_hArchiveLogEvent = nullptr;
     std::atomic<LONG> m_bStopArchiveLog{0};
     // The change monitor of each pair that has one, under the dialog mutex.

@@ -366,7 +366,7 @@ unsigned __stdcall CTelvaDlg::CreateUnpinnedFileWorker(void* parameter) {
             break;
         }
         WaitForSingleObject(dlg->m_hCreateUnpinnedEvent,
-                            dlg->m_nOverallTrayState == 1 ? kSynchronisingWaitMs : INFINITE);
+                            dlg->m_nTrayState == 1 ? kSynchronisingWaitMs : INFINITE);
     }
     return 0;
 }

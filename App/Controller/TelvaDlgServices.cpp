@@ -160,9 +160,7 @@ public:
 
     BOOL IsUpdateCheckSettingOn() const override { return m.m_CurrentSettings.bCheckForUpdate != 0; }
     BOOL QueueAppPrompt(int kind) override {
-        if (kind < 6 || kind > 9 || !m.m_pProcessUIThread)
-            return FALSE;
-        return m.m_pProcessUIThread->QueuePrompt(&m, kind);
+        return m.m_pProcessUIThread && m.m_pProcessUIThread->QueueGlobalPrompt(&m, kind);
     }
     BOOL IsPromptQueued(IConnectionService* connection, int kind) override {
         return m.m_pProcessUIThread && m.m_pProcessUIThread->IsRequestQueued(connection, kind);

@@ -9,6 +9,7 @@
 #include "DBLog.h"
 #include "TelvaApp.h"
 #include "DirMonitor.h"
+#include "NRXLayer.h"
 #include "ProcessUIThread.h"
 #include "RelayLibraryService.h"
 #include "TelvaDebugLog.h"
@@ -289,6 +290,7 @@ void CTelvaDlg::OnDestroy() {
     // The mutexes stay until the object goes: a thread that still reaches a lock then takes
     // a live handle rather than one that may already name something else.
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(NRXUnInitialization)");
+    NRXUnInitialization();
     if (m_pMappedView) {
         UnmapViewOfFile(m_pMappedView);
         m_pMappedView = nullptr;

@@ -86,6 +86,22 @@ BOOL CTelvaDlg::OpenTitleMenu(UINT button) {
     return TRUE;
 }
 
+void CTelvaDlg::ShowAboutBox() {
+    ++m_nOpenModalCount;
+    CAboutDlg about(this);
+    about.DoModal();
+    --m_nOpenModalCount;
+}
+
+void CTelvaDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == TELVA_SYSMENU_ABOUT) {
+        ShowAboutBox();
+        return;
+    }
+    // The tray window drops the minimise commands while it keeps the window in the tray.
+    CTrayDialog::OnSysCommand(nID, lParam);
+}
+
 void CTelvaDlg::OnCommand1530() {
     OpenTitleMenu(TELVA_TITLE_ABOUT);
 }
@@ -131,13 +147,9 @@ LRESULT CTelvaDlg::OnHelp(WPARAM wParam, LPARAM) {
             ShellExecuteW(nullptr, L"open", notices, nullptr, nullptr, SW_SHOWNORMAL);
         }
         break;
-    case TELVA_MENU_VERSION: {
-        ++m_nOpenModalCount;
-        CAboutDlg about(this);
-        about.DoModal();
-        --m_nOpenModalCount;
+    case TELVA_MENU_VERSION:
+        ShowAboutBox();
         break;
-    }
     default:
         // The quick-start and release-note guides are not part of this program yet.
         break;

@@ -58,3 +58,9 @@ void NRXShareUpdateDebugLevel(int level, int maxRecords, BOOL lanSyncSwitch) {
                         level, maxRecords, lanSyncSwitch);
     g_NRXShareLog.SetLevel(level, 0x4D, maxRecords, lanSyncSwitch);
 }
+
+void NRXShareUnInitialization() {
+    g_NRXShareLog.Write(0x4, L"NRXShareUnInitialization");
+    // No request runs any more: nothing writes through the handle that goes here.
+    delete g_NRXShareLog.holder.exchange(nullptr, std::memory_order_acq_rel);
+}

@@ -22,3 +22,7 @@ void NRXShareReOpenLogFile();
 // The program's coarse level (1 to 3), record limit and LAN-sync log switch for the
 // library's own log.
 void NRXShareUpdateDebugLevel(int level, int maxRecords, BOOL lanSyncSwitch);
+
+// The program's end of the library: "NRXShareUnInitialization" (bit 0x4), then its log
+// file is closed; later lines reach only the debugger.
+void NRXShareUnInitialization();

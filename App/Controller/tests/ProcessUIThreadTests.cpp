@@ -162,6 +162,23 @@ TEST_F(PromptThread, AClosedPairsRequestGoesAndTheNextFollows) {
     EXPECT_EQ(closing.m_ConflictFileList.size(), 1u) << "an unanswered conflict stays for the next pass";
 }
 
+// A newer program notice ends the one on screen (as Cancel) and is shown after it; only
+// the program's notice kinds are taken.
+TEST_F(PromptThread, ANewProgramNoticeReplacesTheOneOnScreen) {
+    m_dialogs.HoldOpen(TELVA_PROMPT_DIALOG_NOTICE);
+    m_dialogs.Script(TELVA_PROMPT_DIALOG_NOTICE, [](PromptDialog&) { return static_cast<INT_PTR>(IDOK); });
+    Start();
+    EXPECT_FALSE(m_thread->QueueGlobalPrompt(&m_window, TELVA_PROMPT_CONFLICT_POLICY));
+    EXPECT_FALSE(m_thread->QueueGlobalPrompt(&m_window, TELVA_PROMPT_REMOVAL_FAILED));
+    ASSERT_TRUE(m_thread->QueueGlobalPrompt(&m_window, 7));
+    ASSERT_TRUE(Eventually([&] { return m_dialogs.IsHolding(); }));
+    ASSERT_TRUE(m_thread->QueueGlobalPrompt(&m_window, 9));
+    ASSERT_TRUE(Eventually([&] { return m_dialogs.Runs().size() == 2 && m_thread->GetQueuedCount() == 0; }));
+    const auto runs = m_dialogs.Runs();
+    EXPECT_TRUE(runs[0].closed) << "the notice on screen was ended";
+    EXPECT_EQ(runs[1].result, IDOK) << "the newer one followed";
+}
+
 TEST_F(PromptThread, ThePolicyQuestionComesBackUntilAPolicyIsChosen) {
     m_connection.m_hConfigRequestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_window.m_connections.push_back(&m_connection);

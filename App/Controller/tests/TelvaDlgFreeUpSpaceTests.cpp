@@ -4,12 +4,16 @@
 #include "FakePairsFixture.h"
 
 #include "CloudFileMan.h"
+#include "DialogLock.h"
 #include "ConfigKey.h"
 #include "PinStateText.h"
 
 #include "Clock.h"
 #include "Debug.h"
 #include "UserTestHooks.h"
+
+#include <chrono>
+#include <thread>
 
 namespace configtest {
 namespace {
@@ -65,7 +69,9 @@ protected:
     static LONGLONG Dword(LPCWSTR name) {
         CConfigKey key;
         DWORD value = 0;
-        return key.Open(kSpaceSaving) == ERROR_SUCCESS && key.QueryDword(name, value) ? static_cast<LONGLONG>(value) : -1;
+        return key.Open(kSpaceSaving) == ERROR_SUCCESS && key.QueryDword(name, value)
+                   ? static_cast<LONGLONG>(value)
+                   : -1;
     }
 
     CloudFileMan m_cloud;
@@ -79,8 +85,8 @@ TEST_F(FreeUpSchedule, TheReferenceTimeDecidesBetweenAPassAndTheNextCheck) {
         LONGLONG lastAgo;   // 0: none
         LONGLONG enableAgo; // 0: none; negative: in the future
         bool trigger;
-        LONGLONG timer;     // timer 7 in seconds (-1 none, 0 the platform's largest period)
-        bool newPeriod;     // "EnableFreeUpSpaceTime" written as now
+        LONGLONG timer; // timer 7 in seconds (-1 none, 0 the platform's largest period)
+        bool newPeriod; // "EnableFreeUpSpaceTime" written as now
     } cases[] = {
         {"monthly, due", 3, 30 * kDay + 1, 0, true, -1, false},
         {"monthly, an hour left", 3, 0, 30 * kDay - 3600, false, 3600, false},
@@ -211,7 +217,7 @@ TEST_F(FreeUpSchedule, APinRequestTextIsOnePathOrAFolderWithItsTabbedNames) {
     first->m_bTakesPinRequests = FALSE;
     m_dlg->QueuePinStatePath(L"C:\\Sync\\a.txt", 0x200000000LL);
     m_dlg->QueuePinStateListFile(L"1\nC:\\Sync\\\nb.txt", 0x100000000LL); // no tab: nothing to do
-    m_dlg->QueuePinStatePath(L"C:\\Sync\\c.txt", 0);                     // no request
+    m_dlg->QueuePinStatePath(L"C:\\Sync\\c.txt", 0);                      // no request
     m_dlg->RunPinStateRequests();
     ASSERT_EQ(second->PinRequests().size(), 1u);
     EXPECT_EQ(second->PinRequests()[0].flags, 0x200000000LL);
@@ -253,6 +259,34 @@ TEST_F(FreeUpSchedule, TheCreateUnpinnedWorkerRunsEachQueuedSession) {
     m_dlg->StopSpaceSavingThreads();
     EXPECT_EQ(b->m_nCreateUnpinnedRuns.load(), 1);
     EXPECT_EQ(a->m_nCreateUnpinnedRuns.load(), 0) << "the worker starts with an empty list";
+}
+
+// While the tray shows synchronising, the worker looks at its list every 2 s on its own,
+// so that sessions queued without a wake are still served; otherwise it waits for a wake.
+TEST_F(FreeUpSchedule, TheCreateUnpinnedWorkerLooksAgainEveryTwoSecondsWhileSynchronising) {
+    FakeConnection* connection = AddConnection(1);
+    FakeSession* session = AddSession(connection, 7);
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    m_dlg->m_nTrayState = 3;
+    ASSERT_EQ(m_dlg->StartCreateUnpinnedFileThread(), 0u);
+    const DWORD worker = GetThreadId(m_dlg->m_hCreateUnpinnedThread);
+    ASSERT_TRUE(win32test::ThreadBlocked(worker, 20000));
+    EXPECT_FALSE(win32test::ThreadInTimedWait(worker, 200)) << "up to date: no time-out";
+
+    // A wake with an empty list puts it back into its wait, now with the 2 s time-out.
+    m_dlg->m_nTrayState = 1;
+    SetEvent(m_dlg->m_hCreateUnpinnedEvent);
+    ASSERT_TRUE(win32test::ThreadInTimedWait(worker, 20000));
+    {
+        DialogLock lock(m_dlg->m_hDialogMutex, m_dlg->m_bExiting);
+        m_dlg->m_CreateUnpinnedSessions.push_back(session);
+    }
+    win32test::AdvanceClock(2000);
+    for (int i = 0; i < 20000 && session->m_nCreateUnpinnedRuns == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    m_dlg->StopSpaceSavingThreads();
+    EXPECT_EQ(session->m_nCreateUnpinnedRuns.load(), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // relay library is given.
 #include "ConfigFixture.h"
 
+#include "AboutDlg.h"
 #include "ConfigKey.h"
 #include "DpiScale.h"
 #include "FakePageFactory.h"
@@ -66,6 +67,32 @@ TEST_F(TitleBarTest, TheMenusOfferUpdatesOnlyOnceRunningAndWhatsNewOnlyWithRelea
     g_pTelvaMenuDlg = &open;
     EXPECT_FALSE(m_dlg->OpenTitleMenu(1530));
     g_pTelvaMenuDlg = nullptr;
+}
+
+// The system menu's about entry (its low four bits are free) shows the about box, counted
+// as an open modal dialog; a minimise leaves the window as it was.
+TEST_F(TitleBarTest, TheSystemMenuShowsTheAboutBoxAndNeverMinimises) {
+    CreateWindow();
+    int shown = 0, modal = -1;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        for (HWND w = ::GetWindow(::GetDesktopWindow(), GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            CWnd* box = CWnd::FromHandlePermanent(w);
+            if (box && dynamic_cast<CAboutDlg*>(box) && ::IsWindowVisible(w)) {
+                ++shown;
+                modal = m_dlg->m_nOpenModalCount;
+                ::PostMessageW(w, WM_COMMAND, IDOK, 0);
+            }
+        }
+    });
+    m_dlg->SendMessage(WM_SYSCOMMAND, 0x0013, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(modal, 1);
+    EXPECT_EQ(m_dlg->m_nOpenModalCount, 0);
+
+    m_dlg->ShowWindow(SW_SHOWNORMAL);
+    m_dlg->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(m_dlg->IsIconic());
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(TitleBarTest, TheImageButtonsLeadBackToTheMainPageOnlyWithAConnection) {

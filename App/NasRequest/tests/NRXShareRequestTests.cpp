@@ -125,6 +125,20 @@ TEST_F(NRXShareLogFile, SavedInTheFolderAndCleared) {
     EXPECT_EQ(Text(file).find("NRXShare"), std::string::npos) << "cleared: " << Text(file);
 }
 
+// The program's end closes the file after its last line; lines after it reach only the
+// debugger.
+TEST_F(NRXShareLogFile, TheEndWritesItsLineAndClosesTheFile) {
+    const std::string logs = ScratchFolder("logs");
+    const std::string file = logs + "/TelvaNRXShareLibLog.log";
+    NRXShareInitialization(3, win32::Utf8ToWide(logs).c_str(), 100, TRUE, FALSE);
+    NRXShareUnInitialization();
+    EXPECT_EQ(g_NRXShareLog.holder.load(), nullptr);
+    g_NRXShareLog.Write(0x4, L"after the end");
+    const std::string text = Text(file);
+    EXPECT_NE(text.find("NRXShareUnInitialization"), std::string::npos) << text;
+    EXPECT_EQ(text.find("after the end"), std::string::npos) << text;
+}
+
 TEST_F(NRXShare, SyncNoticesGoldenRequestsAndVerdicts) {
     // The notices go to the sync CGI whatever the record says.
     Info()->bSyncCGI = 0;
