@@ -1,5 +1,6 @@
 #include "PathMap.h"
 
+#include "FolderNames.h"
 #include "LastError.h"
 #include "Places.h"
 #include "TestHooks.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,58 +155,6 @@ std::string JoinPosix(const std::string& root, const std::vector<std::string>& n
         out += names[i];
     }
     return out.empty() ? "/" : out;
-}
-
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Scans `folder` for a name equal to `wanted` ignoring case. When several names qualify
-// (possible on a case-sensitive disk) the smallest in byte order wins, so the choice is
-// the same on every call.
-bool FindNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,
-                std::string& found) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return false;
-    // The upper-case table never folds a non-ASCII letter onto ASCII, so an ASCII name
-    // can only match an ASCII name of the same length.
-    const bool ascii = IsAscii(wanted8);
-    bool any = false;
-    while (struct dirent* e = readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        bool match;
-        if (ascii)
-            match = AsciiEqualsNoCase(name, wanted8);
-        else
-            match = !IsAscii(name) && EqualsNoCase(Utf8ToWide(name), wanted);
-        if (match && (!any || name < found)) {
-            found.assign(name);
-            any = true;
-        }
-    }
-    closedir(dir);
-    return any;
 }
 
 bool IsFolder(const std::string& posix) {
@@ -463,6 +411,23 @@ DWORD Resolve(ResolvedPath& out) {
         return ERROR_SUCCESS;
     }
 
+    // A folder above whose kept listing lacks the next name answers at once: nothing below
+    // it exists in any case. The folders looked at are the path's own names, so they exist
+    // as spelt while their listing is current.
+    for (size_t k = n; k-- > 0;) {
+        const std::string above = JoinPosix(root, names, k);
+        std::string found;
+        const NameLookup known = KnownNameNoCase(above, path.names[k], found);
+        if (known == NameLookup::Unknown)
+            continue;
+        if (known == NameLookup::Found)
+            break; // another case of the name: found by the walk below
+        out.state = k + 1 == n ? PathState::LastMissing : PathState::ParentMissing;
+        std::vector<std::string> tail(names.begin() + static_cast<long>(k), names.end());
+        out.posix = JoinPosix(above, tail, tail.size());
+        return ERROR_SUCCESS;
+    }
+
     // Only the last name differs or is missing (a new file in an existing folder): one
     // more stat, then a scan of that folder alone.
     size_t start = 0;
@@ -482,7 +447,7 @@ DWORD Resolve(ResolvedPath& out) {
         bool exists = !triedExact && StatPath(candidate, false, out.st);
         if (!exists) {
             std::string found;
-            if (FindNoCase(folder, path.names[i], names[i], found)) {
+            if (FindNameNoCase(folder, path.names[i], names[i], found)) {
                 names[i] = found;
                 out.windows.names[i] = Utf8ToWide(found);
                 candidate = JoinPosix(folder, {found}, 1);

@@ -5,6 +5,8 @@
 #include "FileTimeConv.h"
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <dirent.h>
 #include <thread>
 #include <vector>
@@ -367,6 +369,54 @@ TEST_F(CaseInsensitivity, AnExactNameIsPreferredWhereTheDiskHoldsSeveral) {
     ASSERT_EQ(win32::TrueCaseWindowsPath(W("X.TXT"), a), 0u);
     ASSERT_EQ(win32::TrueCaseWindowsPath(W("X.TXT"), b), 0u);
     EXPECT_EQ(a, b) << "the choice between variants is stable";
+}
+
+// Waits (at most 20 s) until a folder has not changed for three seconds: a listing of it
+// is then kept for the look-ups of missing names.
+bool WaitUntilStill(const std::string& posix) {
+    for (int i = 0; i < 200; ++i) {
+        struct stat st;
+        struct timespec now {};
+        if (::stat(posix.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+            return false;
+        if (now.tv_sec - st.st_ctim.tv_sec >= 3)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(CaseInsensitivity, AKeptListingOfAStillFolderAnswersUntilTheFolderChanges) {
+    MakeDir(P("still"));
+    MakeDir(P("still/marks"));
+    MakeDir(P("still/moved"));
+    ASSERT_TRUE(WaitUntilStill(P("still")) && WaitUntilStill(P("still/marks")) &&
+                WaitUntilStill(P("still/moved")));
+    const auto attributes = [&](const char* path) {
+        SetLastError(0);
+        const DWORD got = GetFileAttributesW(W(path).c_str());
+        return std::make_pair(got, got == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u);
+    };
+    const auto missing = [](DWORD error) { return std::make_pair(INVALID_FILE_ATTRIBUTES, error); };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(attributes("still\\sub\\x.txt"), missing(ERROR_PATH_NOT_FOUND)) << "look-up " << i;
+        EXPECT_EQ(attributes("still\\MARKS\\x.txt"), missing(ERROR_FILE_NOT_FOUND)) << "look-up " << i;
+    }
+    // Every change after the listing shows, however soon it follows.
+    MakeDir(P("still/SUB"));
+    Put(P("still/SUB/x.txt"), "x");
+    EXPECT_EQ(attributes("still\\sub\\X.TXT").second, 0u) << "a folder made since is found in any case";
+    Put(P("still/marks/X.txt"), "x");
+    EXPECT_EQ(attributes("still\\Marks\\x.TXT").second, 0u) << "a file made since is found in any case";
+    ASSERT_EQ(::unlink(P("still/marks/X.txt").c_str()), 0);
+    EXPECT_EQ(attributes("still\\marks\\x.txt"), missing(ERROR_FILE_NOT_FOUND)) << "a removed file is gone";
+
+    // A folder that another took the place of is listed anew.
+    EXPECT_EQ(attributes("still\\moved\\y.txt"), missing(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(::rename(P("still/moved").c_str(), P("old").c_str()), 0);
+    MakeDir(P("still/moved"));
+    Put(P("still/moved/Y.txt"), "y");
+    EXPECT_EQ(attributes("still\\moved\\y.txt").second, 0u) << "the new folder's file is found";
 }
 
 TEST_F(CaseInsensitivity, NonAsciiNamesCompareThroughTheCaseTable) {
