@@ -453,6 +453,13 @@ public:
     static int GetSecurityQuestion(const CString& host, USHORT port, const CString& userName,
                                    const CString& password, BOOL bSSL, const CString& forwardedFor,
                                    LONG* cancel, CString& question);
+    // The question request the above sends (NRXGetSecurityQuestion); tests set their own to
+    // play a NAS whose question does not fit the first buffer.
+    static int (*s_pfnNRXGetSecurityQuestion)(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password,
+                                              int bUseTLS, LPCWSTR userAgent, LPCWSTR language, int proxyMode,
+                                              LPCWSTR proxyHost, LPCWSTR proxyUser, LPCWSTR proxyPassword,
+                                              LPCWSTR forwardedFor, int* pCancel, LPWSTR lpQuestion,
+                                              int* pSize);
 
     // ---- login (TelvaConnectionLogin.cpp)
 

@@ -205,6 +205,9 @@ int CTelvaConnection::GetUserPasswordless(const CString& host, USHORT port, cons
     return result;
 }
 
+decltype(CTelvaConnection::s_pfnNRXGetSecurityQuestion) CTelvaConnection::s_pfnNRXGetSecurityQuestion =
+    &NRXGetSecurityQuestion;
+
 int CTelvaConnection::GetSecurityQuestion(const CString& host, USHORT port, const CString& userName,
                                           const CString& password, BOOL bSSL, const CString& forwardedFor,
                                           LONG* cancel, CString& question) {
@@ -221,10 +224,10 @@ int CTelvaConnection::GetSecurityQuestion(const CString& host, USHORT port, cons
     int result = 0;
     for (int round = 0; round < 2; ++round) {
         int size = static_cast<int>(buffer.size());
-        result = NRXGetSecurityQuestion(host, port, userName, password, bSSL, context.userAgent, language,
-                                        context.proxyMode, context.proxyServer, context.proxyUser,
-                                        context.proxyPassword, forwardedFor, reinterpret_cast<int*>(cancel),
-                                        buffer.data(), &size);
+        result = s_pfnNRXGetSecurityQuestion(host, port, userName, password, bSSL, context.userAgent,
+                                             language, context.proxyMode, context.proxyServer,
+                                             context.proxyUser, context.proxyPassword, forwardedFor,
+                                             reinterpret_cast<int*>(cancel), buffer.data(), &size);
         // A question longer than the buffer: asked once more with the size the NAS named.
         if (result != 7 || round > 0 || size <= static_cast<int>(buffer.size()))
             break;

@@ -105,6 +105,9 @@ public:
             m.m_pProcessUIThread->CloseTargetPrompts(connection);
     }
     void ClearUnsedOzid(const CString& account) override { m.ClearUnsedOzid(account); }
+    CString OzidHost() const override { return m.OzidHost(); }
+    BOOL FindOzidTokens(OzidTokenInfo* record) override { return m.FindOzidTokens(record); }
+    BOOL UpdateOzidTokens(OzidTokenInfo record) override { return m.UpdateOzidTokens(std::move(record)); }
 
     BOOL IsReady() const override { return m.m_bStartupContinued; }
     BOOL IsQuickStartFlagSet() const override { return FALSE; }

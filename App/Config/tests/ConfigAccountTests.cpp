@@ -4,6 +4,7 @@
 
 #include "ConfigKey.h"
 #include "DBLog.h"
+#include "TelvaServiceDomains.h"
 #include "TelvaUtils.h"
 
 #include "Registry.h"
@@ -334,6 +335,29 @@ TEST_F(AccountTest, TokensAreStoredSealedAndFoundInTheList) {
     OzidTokenInfo missing{L"bob@example.com", L"keep", L""};
     EXPECT_FALSE(m_dlg->FindOzidTokens(&missing));
     EXPECT_EQ(missing.strAccessToken, L"keep");
+}
+
+// The connections reach the account service's host and the kept tokens only through the
+// main window's services.
+TEST_F(AccountTest, TheConnectionsFindAndKeepTheTokensThroughTheMainWindow) {
+    IMainWindowService* window = m_dlg->GetServices();
+    ASSERT_NE(window, nullptr);
+    m_dlg->m_OzidService.strHost[1] = L"account-2.test:8443";
+    m_dlg->m_CurrentSettings.nRegion = 2;
+    EXPECT_EQ(window->OzidHost(), L"account-2.test:8443");
+    m_dlg->m_CurrentSettings.nRegion = 1;
+    EXPECT_EQ(window->OzidHost(), TELVA_ACCOUNT_HOST_REGION_1);
+
+    ASSERT_TRUE(window->UpdateOzidTokens({L"ann@example.com", L"access-1", L"refresh-1"}));
+    OzidTokenInfo found{L"ann@example.com", L"", L""};
+    ASSERT_TRUE(m_dlg->FindOzidTokens(&found));
+    EXPECT_EQ(found.strRefreshToken, L"refresh-1");
+    ASSERT_TRUE(m_dlg->UpdateOzidTokens({L"ann@example.com", L"access-2", L"refresh-2"}));
+    found = {L"ann@example.com", L"", L""};
+    ASSERT_TRUE(window->FindOzidTokens(&found));
+    EXPECT_EQ(found.strAccessToken, L"access-2");
+    OzidTokenInfo missing{L"bob@example.com", L"", L""};
+    EXPECT_FALSE(window->FindOzidTokens(&missing));
 }
 
 TEST_F(AccountTest, ANameDifferingInCaseIsANewEntryButRenewsTheConnection) {

@@ -123,4 +123,48 @@ TEST_F(SignInTest, TheCodeMailTellsSentNotSentAndUsedUp) {
     EXPECT_EQ(info.unAttemptLimitReached, 1u);
 }
 
+// The login page's tag reader never hands over a question of 2048 characters or more, so
+// the NAS that names a larger size is played by the request's seam.
+TEST_F(SignInTest, AQuestionLongerThanTheBufferIsAskedOnceMoreWithTheNamedSize) {
+    static std::vector<int> sizes;
+    static bool fitsSecondTime;
+    sizes.clear();
+    const auto saved = CTelvaConnection::s_pfnNRXGetSecurityQuestion;
+    CTelvaConnection::s_pfnNRXGetSecurityQuestion = [](LPCWSTR, int, LPCWSTR, LPCWSTR, int, LPCWSTR, LPCWSTR,
+                                                       int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, int*,
+                                                       LPWSTR question, int* size) {
+        sizes.push_back(*size);
+        if (*size < 3001 || !fitsSecondTime) {
+            *size = 3001;
+            return 7;
+        }
+        std::fill(question, question + 3000, L'q');
+        question[3000] = 0;
+        return 0;
+    };
+    struct Restore {
+        decltype(saved) pfn;
+        ~Restore() { CTelvaConnection::s_pfnNRXGetSecurityQuestion = pfn; }
+    } restore{saved};
+
+    fitsSecondTime = true;
+    CString question;
+    EXPECT_EQ(CTelvaConnection::GetSecurityQuestion(L"127.0.0.2", 8080, L"ann", L"Ann-Secret-1", FALSE, L"",
+                                                    nullptr, question),
+              0);
+    EXPECT_EQ(sizes, (std::vector<int>{2048, 3001}));
+    EXPECT_EQ(question, CString(std::wstring(3000, L'q').c_str()));
+
+    // A NAS that still finds the buffer short is asked no third time.
+    fitsSecondTime = false;
+    sizes.clear();
+    EXPECT_EQ(CTelvaConnection::GetSecurityQuestion(L"127.0.0.2", 8080, L"ann", L"Ann-Secret-1", FALSE, L"",
+                                                    nullptr, question),
+              7);
+    EXPECT_EQ(sizes.size(), 2u);
+    EXPECT_TRUE(question.IsEmpty());
+    EXPECT_EQ(
+        Logged(L"CTelvaConnection(127.0.0.2:8080)::GetSecurityQuestion NRXGetSecurityQuestion failed(7)"), 1);
+}
+
 } // namespace
