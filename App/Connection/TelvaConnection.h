@@ -354,7 +354,7 @@ public:
     void RequestCheckConnection(BOOL bForce) override;
     // A check from scratch after the user changed the connection: errors cleared, the login
     // thread or the keep-alive thread woken.
-    void ForceReconnect();
+    void ForceReconnect() override;
 
     // ---- NAS capability flags (TelvaConnectionCapabilities.cpp)
 
@@ -611,6 +611,12 @@ public:
     LONGLONG GetQuotaUsed();
     LONGLONG GetQuotaFree();
     float GetQuotaPercent() const { return m_fQuotaPercent.load(); }
+
+    // ---- what the main page reads and asks (TelvaConnectionPageFacts.cpp)
+
+    ConnectionPageFacts GetPageFacts() override;
+    void SetQuotaFolder(const CString& folder) override;
+    void RefreshQuota() override;
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 

@@ -12,6 +12,50 @@ struct BuiltInString {
 
 // The built-in language's texts, until the program's resource file carries them.
 const BuiltInString kBuiltIn[] = {
+    {IDS_MAIN_CONNECTED, L"Connected"},
+    {IDS_MAIN_ACTIONS, L"Actions"},
+    {IDS_MAIN_FILE_UPDATE_CENTER, L"File Update Center"},
+    {IDS_MAIN_EDIT_CONNECTION, L"Edit connection"},
+    {IDS_MAIN_TEST_CONNECTION, L"Test connection"},
+    {IDS_MAIN_MORE, L"More"},
+    {IDS_MAIN_NAS_SETTINGS, L"NAS settings"},
+    {IDS_MAIN_CHECK_DETAILS, L"Click to check details"},
+    {IDS_MAIN_MORE_DETAILS, L"<a>more details</a>"},
+    {IDS_MAIN_TIP_SHARING, L"Visit the Sharing Center and view your shared team folders or files."},
+    {IDS_MAIN_TIP_FILE_UPDATE,
+     L"Visit the File Update Center to view the logs of updated files and folders."},
+    {IDS_MAIN_TIP_SMART_DELETE,
+     L"Restore files and folders to your device or delete files and folders from the NAS."},
+    {IDS_MAIN_QUOTA_USED, L"%s Used"},
+    {IDS_MAIN_QUOTA_FREE, L"%s Free"},
+    {IDS_MAIN_SYNC_NOW, L"Sync with NAS now"},
+    {IDS_MAIN_RETRY_LOGIN, L"\n\nAfter resolving this issue, <a>click here</a> to attempt another log in."},
+    {IDS_MAIN_FORCE_SSL,
+     L"Force SSL redirect.\n\nPlease configure the settings in \"<a>Edit connection</a>\"."},
+    {IDS_MAIN_OZID_EXPIRED, L"Ozid expired\n\nThe Ozid connection for %s has expired.\nSign in again at "
+                            L"\"<a>Edit connection</a>\" ."},
+    {IDS_MAIN_TOO_MANY_FILES,
+     L"One or more pairs of folders cannot be synced because one of the folders contains too many files. "
+     L"Telva can sync folders containing a maximum of %d files. Ensure that all paired folders contain less "
+     L"than %d files each and then click: <a>%s</a>."},
+    {IDS_MAIN_ADMIN_TWO_STEP,
+     L"This connection has been interrupted. To reconnect, an administrator has required that you "
+     L"authenticate using 2-step verification. Go to the web login page of your NAS to configure 2-step "
+     L"verification for your account then go to \"<a>Edit connection</a>\" to configure Telva to connect "
+     L"with 2-step verification."},
+    {IDS_MAIN_BAD_CREDENTIALS,
+     L"Your login credentials are incorrect or your account is no longer valid.\n\nConfigure your login "
+     L"credentials in \"<a ID=\"1\">Edit Connection</a>\". If this error persists, contact your system "
+     L"administrator. <a ID=\"2\">Click here</a> to attempt another log in."},
+    {IDS_MAIN_LOCKED_HINT,
+     L"Unlock the shared folder or volume, and then click <a>here</a> to resynch the paired folder."},
+    {IDS_MAIN_VOLUME_MOVED_HINT,
+     L"For more information on how to re-pair your paired folders after moving your NAS home folder to "
+     L"another disk volume, see this <a>tutorial</a>."},
+    {IDS_MAIN_OTHER_NAS,
+     L"Telva Client is attempting to connect to a different NAS. Go to \"<a>Edit connection</a>\" and either "
+     L"specify the connection details of your original NAS and click \"Reconnect\" or keep the current "
+     L"connection details and click \"Reconnect\" to transfer to this new NAS."},
     {IDS_UNIT_KB, L"KB"},
     {IDS_UNIT_MB, L"MB"},
     {IDS_UNIT_BYTES, L"Bytes"},

@@ -262,6 +262,33 @@ class CWnd;
 #define IDS_SHARE_LINK_TOO_MANY 447
 #define IDS_SMART_DELETE_WARNING 684
 
+// The main page: its tooltips, the connection status, the quota strip and the details
+// balloon's texts (with their <a> links).
+#define IDS_MAIN_CONNECTED 150
+#define IDS_MAIN_ACTIONS 1314
+#define IDS_MAIN_FILE_UPDATE_CENTER 262
+#define IDS_MAIN_EDIT_CONNECTION 521
+#define IDS_MAIN_TEST_CONNECTION 620
+#define IDS_MAIN_MORE 734
+#define IDS_MAIN_NAS_SETTINGS 735
+#define IDS_MAIN_CHECK_DETAILS 266
+#define IDS_MAIN_MORE_DETAILS 655
+#define IDS_MAIN_TIP_SHARING 574
+#define IDS_MAIN_TIP_FILE_UPDATE 575
+#define IDS_MAIN_TIP_SMART_DELETE 693
+#define IDS_MAIN_QUOTA_USED 568 // "%s Used"
+#define IDS_MAIN_QUOTA_FREE 569 // "%s Free"
+#define IDS_MAIN_SYNC_NOW 580
+#define IDS_MAIN_RETRY_LOGIN 644
+#define IDS_MAIN_FORCE_SSL 645
+#define IDS_MAIN_OZID_EXPIRED 650   // "%s": the account
+#define IDS_MAIN_TOO_MANY_FILES 746 // "%d", "%d", "%s"
+#define IDS_MAIN_ADMIN_TWO_STEP 764
+#define IDS_MAIN_BAD_CREDENTIALS 775
+#define IDS_MAIN_LOCKED_HINT 805
+#define IDS_MAIN_VOLUME_MOVED_HINT 809
+#define IDS_MAIN_OTHER_NAS 878
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

@@ -434,6 +434,18 @@ public:
     virtual IConnectionService* GetMainPageConnection() const = 0;
     // The "DisableDeltaSync" setting.
     virtual BOOL IsDeltaSyncDisabled() const = 0;
+
+    // ---- what the main page asks of the main window. A window without these does nothing.
+
+    // The second start-up stage has begun: the connections are loaded, so the page may
+    // list them.
+    virtual BOOL IsSecondStartupStage() const { return FALSE; }
+    // Applies the connections' overall state to the tray icon (a quota crossed 90 %).
+    virtual int UpdateTrayIconState() { return 0; }
+    // The title-bar menu buttons with (TRUE) or without their tooltip and hand cursor.
+    virtual void SetTitleMenuButtons(BOOL on) { (void)on; }
+    // Empties the pending setup text, before the setup wizard starts.
+    virtual void ClearPendingSetupText() {}
 };
 
 IMainWindowService* TelvaGetMainWindow();

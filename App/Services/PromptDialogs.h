@@ -13,6 +13,7 @@
 #include <vector>
 
 struct NorbFileInfo;
+class IConnectionService;
 
 // The kinds of prompt the prompt thread is asked for (with a session, a connection, or
 // none for the update check's notices 6 to 9); the connections queue theirs through the
@@ -32,6 +33,8 @@ struct NorbFileInfo;
 #define TELVA_PROMPT_DIALOG_CONFIG_AUTH 5     // credentials of a NAS configuration request
 #define TELVA_PROMPT_DIALOG_NOTICE 6          // a notice of the update check
 #define TELVA_PROMPT_DIALOG_DOWNLOAD 7        // the download of a new version
+#define TELVA_PROMPT_DIALOG_SHARING_CENTER 8  // the sharing centre of a connection
+#define TELVA_PROMPT_DIALOG_DETAILS 9         // the main page's details balloon
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -108,6 +111,27 @@ struct DownloadPrompt : PromptDialog {
     int nErrorString = 0;
 };
 
+// The sharing centre of a connection, run modally from the main page: the connection and
+// the start value (0, or 1 when the NAS list's invitation badge opened it).
+struct SharingCenterPrompt : PromptDialog {
+    SharingCenterPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_SHARING_CENTER) {}
+    IConnectionService* pConnection = nullptr;
+    int nStartValue = 0;
+};
+
+// The details balloon of the main page, shown without a modal loop beside the cursor: its
+// text with <a> links, what a link does (1 release the login-retry wait, 2 edit the
+// connection, 3 the proxy settings, 4 reconnect, 5 tell the owner, 7 sync the folders now,
+// 8 edit ("1") or reconnect ("2"), 9 check the folders' state again, 10 the tutorial page),
+// the page its links post to, and its place in screen coordinates. Any link closes it.
+struct DetailsBalloonPrompt : PromptDialog {
+    DetailsBalloonPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_DETAILS) {}
+    CString strText;
+    int nLinkKind = 0;
+    HWND hOwner = nullptr;
+    RECT rcPlace{};
+};
+
 class IPromptDialogService {
 public:
     virtual ~IPromptDialogService() = default;
@@ -120,4 +144,15 @@ public:
     virtual void Close(PromptDialog& prompt) = 0;
     // Brings the prompt's running dialog to the foreground.
     virtual void Raise(PromptDialog& prompt) = 0;
+    // Shows the prompt's dialog without a modal loop (made on first use) and returns;
+    // FALSE when it cannot be shown. Hide hides it again; IsShown tells whether it shows.
+    virtual BOOL Show(PromptDialog& prompt) {
+        (void)prompt;
+        return FALSE;
+    }
+    virtual void Hide(PromptDialog& prompt) { (void)prompt; }
+    virtual BOOL IsShown(const PromptDialog& prompt) const {
+        (void)prompt;
+        return FALSE;
+    }
 };

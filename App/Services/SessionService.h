@@ -6,6 +6,7 @@
 
 #include "CString.h"
 #include "ConnectionLinkInfo.h"
+#include "ConnectionPageFacts.h"
 #include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
 #include "SmartDeleteInfo.h"
@@ -519,6 +520,18 @@ public:
     // The share invitations that wait for the user's acceptance; 0 when there are none or
     // the connection is down.
     virtual LONG GetWaitedShareItemsTotal() = 0;
+
+    // ---- what the main page's detail pane and quota strip read and ask
+
+    // The facts the page shows, copied under the connection mutex.
+    virtual ConnectionPageFacts GetPageFacts() { return ConnectionPageFacts(); }
+    // The NAS folder whose quota the page shows.
+    virtual void SetQuotaFolder(const CString& folder) { (void)folder; }
+    // Reads the quota of the chosen folder again; the connection posts WM_USER+2133 to the
+    // main page when the new figures are in.
+    virtual void RefreshQuota() {}
+    // A check from scratch: errors cleared, the login or keep-alive thread woken.
+    virtual void ForceReconnect() {}
 
     // ---- what the pipe server, the controller and the sharing centre ask about the pairs.
     // A path lies in a pair when it begins with the pair's local sync path, or equals it or
