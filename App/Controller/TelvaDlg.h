@@ -687,8 +687,7 @@ public:
 
     void ComputeTrayState(int* pState, CString* pText, int* pConnecting, int* pAlt, int* pWarn);
     // Applies the overall state to the tray icon; 1.
-    int UpdateTrayIconState() override;
-    BOOL IsSecondStartupStage() const override { return m_bStartupContinued; }
+    int UpdateTrayIconState();
     // 1 when no pair is synchronising (or the program exits).
     int IsNoPairSyncing();
     void UpdateConnectionActivityFlag();

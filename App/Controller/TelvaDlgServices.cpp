@@ -304,6 +304,8 @@ public:
     int GetShownTrayIconState() const override { return m.m_nTrayState; }
     IConnectionService* GetMainPageConnection() const override { return nullptr; }
     BOOL IsDeltaSyncDisabled() const override { return m.m_Globals.dwDisableDeltaSync != 0; }
+    BOOL IsSecondStartupStage() const override { return m.m_bStartupContinued; }
+    int UpdateTrayIconState() override { return m.UpdateTrayIconState(); }
 
 private:
     CTelvaDlg& m;

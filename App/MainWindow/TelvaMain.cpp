@@ -24,16 +24,6 @@ constexpr COLORREF kBoxFrame = RGB(227, 227, 227);
 constexpr COLORREF kListBack = RGB(239, 243, 248);
 constexpr COLORREF kToolBack = RGB(250, 250, 250);
 
-// A name for which the maker's cloud domain holds (either region).
-bool IsCloudName(const CString& name) {
-    return TelvaUtils::IsCloudDeviceName(name);
-}
-
-CString BeforeFirstDot(const CString& name) {
-    const int dot = name.Find(L'.');
-    return dot >= 0 ? name.Left(dot) : name;
-}
-
 } // namespace
 
 IMPLEMENT_DYNAMIC(CTelvaMain, CTelvaPage)
@@ -139,6 +129,15 @@ void CTelvaMain::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_MAIN_LINK_RIGHT, m_btnLinkRight);
 }
 
+int CTelvaMain::ScreenDpi() {
+    int dpi = -1;
+    if (HDC screen = ::GetDC(nullptr)) {
+        dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+        ::ReleaseDC(nullptr, screen);
+    }
+    return dpi;
+}
+
 HICON CTelvaMain::LoadIconSized(UINT id, int cx, int cy) {
     return static_cast<HICON>(
         ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, LR_SHARED));
@@ -146,12 +145,7 @@ HICON CTelvaMain::LoadIconSized(UINT id, int cx, int cy) {
 
 BOOL CTelvaMain::OnInitDialog() {
     CTelvaPage::OnInitDialog();
-    int dpi = -1;
-    if (HDC screen = ::GetDC(nullptr)) {
-        dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-        ::ReleaseDC(nullptr, screen);
-    }
-    m_dlgScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_TELVA_MAIN, dpi);
+    m_dlgScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_TELVA_MAIN, ScreenDpi());
 
     // The tool and icon buttons: the first icon serves the normal and the disabled picture,
     // the second the hot one; flat, borderless, without a focus rectangle.
@@ -215,8 +209,7 @@ BOOL CTelvaMain::OnInitDialog() {
         {&m_btnSmartDelete, IDI_MAIN_SMART_DELETE, IDS_MAIN_TIP_SMART_DELETE},
         {&m_btnSyncErrors, static_cast<UINT>(m_nSyncErrorIcon), IDS_TRAY_TIP_SYNC_ERRORS}};
     for (const InfoButton& b : infos) {
-        HICON icon = LoadIconSized(b.icon, TelvaScaled(36), TelvaScaled(34));
-        b.button->SetImage(icon, FALSE, icon, icon);
+        SetButtonIcon(*b.button, b.icon, TelvaScaled(36), TelvaScaled(34));
         b.button->m_bDescriptionStyle = TRUE;
         b.button->m_strDescription.Empty();
         b.button->m_bDrawFocus = FALSE;
@@ -250,8 +243,7 @@ BOOL CTelvaMain::OnInitDialog() {
         m_nQuotaLegendIcon = 0;
         SetUsedLegend(IDI_MAIN_QUOTA_USED);
         m_btnFolderIcon.SetImage(LoadIconSized(IDI_MAIN_FOLDER, TelvaScaled(14), TelvaScaled(12)), FALSE);
-        HICON free = LoadIconSized(IDI_MAIN_QUOTA_FREE, TelvaScaled(9), TelvaScaled(9));
-        m_btnFreeLegend.SetImage(free, FALSE, free, free);
+        SetButtonIcon(m_btnFreeLegend, IDI_MAIN_QUOTA_FREE, TelvaScaled(9), TelvaScaled(9));
         for (CBCGPButton* b : {static_cast<CBCGPButton*>(&m_btnRefreshQuota), &m_btnUsedLegend,
                                static_cast<CBCGPButton*>(&m_btnFolderIcon), &m_btnFreeLegend}) {
             b->SetFaceColor(kBoxBack, FALSE);
@@ -275,8 +267,7 @@ BOOL CTelvaMain::OnInitDialog() {
                                         std::tuple{&m_btnPicNAS, IDI_MAIN_PIC_NAS, 96, 96},
                                         std::tuple{&m_btnLinkLeft, IDI_MAIN_LINK_LEFT, 58, 4},
                                         std::tuple{&m_btnLinkRight, IDI_MAIN_LINK_RIGHT, 58, 4}}) {
-        HICON h = LoadIconSized(icon, TelvaScaled(cx), TelvaScaled(cy));
-        button->SetImage(h, FALSE, h, h);
+        SetButtonIcon(*button, icon, TelvaScaled(cx), TelvaScaled(cy));
         button->m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
         button->m_bDrawFocus = FALSE;
     }
@@ -371,6 +362,7 @@ BOOL CTelvaMain::OnInitDialog() {
     for (UINT id : {IDC_MAIN_QUOTA_FRAME, IDC_MAIN_QUOTA_BAR})
         AddAnchor(id, 0, 0, 100, 0);
 
+    KeepFramesBelow();
     GetClientRect(&m_rcInitClient);
     m_bInitialized = TRUE;
     return TRUE;
@@ -383,8 +375,17 @@ void CTelvaMain::OnDestroy() {
     CTelvaPage::OnDestroy();
 }
 
+void CTelvaMain::KeepFramesBelow() {
+    // The anchors move statics to the top as they resize them; the boxes and the quota
+    // frame must stay below the texts they frame, or they would cover them.
+    for (UINT id : {IDC_MAIN_LEFT_BOX, IDC_MAIN_RIGHT_BOX, IDC_MAIN_QUOTA_FRAME})
+        if (CWnd* w = GetDlgItem(id))
+            w->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void CTelvaMain::OnSize(UINT nType, int cx, int cy) {
     CResizableDialog::OnSize(nType, cx, cy);
+    KeepFramesBelow();
     static int s_cx = -1, s_cy = -1;
     if (s_cx < 0) {
         s_cx = m_rcInitClient.Width();
@@ -681,26 +682,20 @@ void CTelvaMain::Invalidate(UINT nID, BOOL erase) {
         w->Invalidate(erase);
 }
 
+void CTelvaMain::SetButtonIcon(CBCGPButton& button, UINT icon, int cx, int cy) {
+    HICON h = LoadIconSized(icon, cx, cy);
+    button.SetImage(h, FALSE, h, h);
+    button.Invalidate();
+}
+
 void CTelvaMain::SetUsedLegend(int icon) {
     if (m_nQuotaLegendIcon == icon)
         return;
     m_nQuotaLegendIcon = icon;
-    HICON h = LoadIconSized(icon, TelvaScaled(9), TelvaScaled(9));
-    m_btnUsedLegend.SetImage(h, FALSE, h, h);
-    m_btnUsedLegend.Invalidate();
+    SetButtonIcon(m_btnUsedLegend, icon, TelvaScaled(9), TelvaScaled(9));
 }
 
 // ---- the list
-
-CString CTelvaMain::ListAddressText(const ConnectionPageFacts& f) {
-    if (f.bAutoConnect)
-        return f.strDisplayAddress;
-    if (f.strConfiguredAddress == TELVA_MAIN_RELAY_ADDRESS)
-        return TELVA_MAIN_RELAY_NAME;
-    if (IsCloudName(f.strConfiguredAddress))
-        return BeforeFirstDot(f.strConfiguredAddress);
-    return f.strConfiguredAddress;
-}
 
 int CTelvaMain::AddConnectionRow(IConnectionService* connection) {
     if (!connection)

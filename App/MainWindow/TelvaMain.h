@@ -178,8 +178,13 @@ private:
     void EnableControl(UINT nID, BOOL enable);
     void ShowControl(UINT nID, BOOL show);
     void Invalidate(UINT nID, BOOL erase = TRUE);
+    void KeepFramesBelow();
+    // The screen's LOGPIXELSX, -1 when it cannot be read.
+    static int ScreenDpi();
     // An icon of the program's resources at a size of pixels.
     static HICON LoadIconSized(UINT id, int cx, int cy);
+    // One icon of the program's resources as all three pictures of a button.
+    static void SetButtonIcon(CBCGPButton& button, UINT icon, int cx, int cy);
     // The legend icon of the used space, set when it differs.
     void SetUsedLegend(int icon);
 };

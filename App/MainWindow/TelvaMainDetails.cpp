@@ -65,6 +65,16 @@ int CTelvaMain::StateIconOf(int statusKind, UINT maxFileListCount) {
     }
 }
 
+CString CTelvaMain::ListAddressText(const ConnectionPageFacts& f) {
+    if (f.bAutoConnect)
+        return f.strDisplayAddress;
+    if (f.strConfiguredAddress == TELVA_MAIN_RELAY_ADDRESS)
+        return TELVA_MAIN_RELAY_NAME;
+    if (IsCloudName(f.strConfiguredAddress))
+        return BeforeFirstDot(f.strConfiguredAddress);
+    return f.strConfiguredAddress;
+}
+
 CString CTelvaMain::PaneAddressText(const ConnectionPageFacts& f) {
     if (f.bAutoConnect)
         return f.strDisplayAddress;
@@ -368,9 +378,7 @@ void CTelvaMain::RefreshSyncErrorIcon() {
     if (icon == m_nSyncErrorIcon)
         return;
     m_nSyncErrorIcon = icon;
-    HICON h = LoadIconSized(icon, TelvaScaled(36), TelvaScaled(34));
-    m_btnSyncErrors.SetImage(h, FALSE, h, h);
-    m_btnSyncErrors.Invalidate();
+    SetButtonIcon(m_btnSyncErrors, icon, TelvaScaled(36), TelvaScaled(34));
 }
 
 void CTelvaMain::OnShowDetails() {
@@ -436,11 +444,9 @@ void CTelvaMain::OnShowDetails() {
         }
         break;
     }
-    int dpi = 96;
-    if (HDC screen = ::GetDC(nullptr)) {
-        dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-        ::ReleaseDC(nullptr, screen);
-    }
+    int dpi = ScreenDpi();
+    if (dpi <= 0)
+        dpi = 96;
     const int w = ::MulDiv(282, dpi, 96), h = ::MulDiv(134, dpi, 96);
     POINT cursor{};
     ::GetCursorPos(&cursor);

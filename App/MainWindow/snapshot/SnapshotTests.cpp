@@ -5,8 +5,10 @@
 
 #include "DpiScale.h"
 #include "Render.h"
+#include "TelvaResource.h"
 #include "TestEnv.h"
 
+#include "UserTestDriver.h"
 #include "UserTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,8 @@ namespace {
 bool Near(uint32_t argb, COLORREF c) {
     auto close = [](int a, int b) { return std::abs(a - b) <= 40; };
     return close(static_cast<int>((argb >> 16) & 0xFF), GetRValue(c)) &&
-           close(static_cast<int>((argb >> 8) & 0xFF), GetGValue(c)) && close(static_cast<int>(argb & 0xFF), GetBValue(c));
+           close(static_cast<int>((argb >> 8) & 0xFF), GetGValue(c)) &&
+           close(static_cast<int>(argb & 0xFF), GetBValue(c));
 }
 
 // The part of a text operation's rectangle its clip lets through, in image coordinates.
@@ -85,10 +88,26 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                               << r.left << "," << r.top;
         }
         EXPECT_GT(texts, 1) << name << " draws its texts";
+        // And no text colour where no text is: the main page's empty second status line.
+        if (name == "main-page") {
+            HWND empty = win32test::UiDriver(window).Find(IDC_MAIN_STATUS_LINE2);
+            EXPECT_TRUE(empty);
+            if (!empty)
+                return false;
+            EXPECT_EQ(win32test::UiDriver::Text(empty), L"");
+            RECT r{};
+            GetWindowRect(empty, &r);
+            OffsetRect(&r, -frame.left, -frame.top);
+            int inked = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    inked += Near(image.Pixel(x, y), RGB(51, 51, 51)) ? 1 : 0;
+            EXPECT_EQ(inked, 0);
+        }
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{"tray-popup", "message-box"}));
+    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotTest, ::testing::Values(96, 144));

@@ -2,6 +2,8 @@
 #include "SnapshotWindows.h"
 
 #include "FakeMainWindow.h"
+#include "FakePromptDialogs.h"
+#include "TelvaMain.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -37,15 +39,52 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     home->m_unConnectionID = 2;
     home->m_strDisplayName = L"Home NAS";
     window.m_connections = {office.get(), home.get()};
+    // The office NAS is connected and up to date, with its quota nearly used up and two
+    // share invitations waiting; the home NAS is paused.
+    for (telvatest::FakeConnection* c : {office.get(), home.get()}) {
+        c->m_strUserName = L"ann";
+        c->m_strPCName = L"ANN-LAPTOP";
+        c->m_pageFacts.bEnabled = TRUE;
+        c->m_pageFacts.bFirstConnectDone = TRUE;
+    }
+    office->GetNasPathInfo()->hConnection = reinterpret_cast<HANDLE>(0x10);
+    office->m_nWaitedShareItems = 2;
+    office->m_pageFacts.bConnected = TRUE;
+    office->m_pageFacts.nStatusKind = 3;
+    office->m_pageFacts.strStatusText = L"Up to date";
+    office->m_pageFacts.bSSL = TRUE;
+    office->m_pageFacts.strAddressTypeName = L"LAN";
+    office->m_pageFacts.strServerName = L"OfficeNAS";
+    office->m_pageFacts.strConfiguredAddress = L"192.168.1.20";
+    office->m_pageFacts.bQuotaKnown = TRUE;
+    office->m_pageFacts.fQuotaPercent = 91.25f;
+    office->m_pageFacts.llQuotaUsed = 730LL << 30;
+    office->m_pageFacts.llQuotaFree = 70LL << 30;
+    home->m_pageFacts.nStatusKind = 5;
+    home->m_pageFacts.strStatusText = L"Paused";
+    home->m_pageFacts.strConfiguredAddress = L"home.vorn-relays.com";
 
-    // The tray pop-up with files going up and down.
+    // The main window showing its main page.
+    CTelvaMain page;
+    telvatest::FakePromptDialogs dialogs;
+    page.m_pDialogs = &dialogs;
     CTrayDialog tray(IDD_TELVA_DIALOG, nullptr);
+    tray.m_MainPages.Add(TELVA_PAGE_MAIN, &page);
+    tray.m_nAnchorId = IDC_TITLE_STRIP;
     app.m_pMainWnd = &tray;
-    if (!tray.Create(IDD_TELVA_DIALOG, nullptr) || !tray.m_pTrayPopup) {
-        std::fprintf(stderr, "telva_snapshot: the tray window could not be made\n");
+    if (!tray.Create(IDD_TELVA_DIALOG, nullptr) || !tray.m_pTrayPopup || !page.GetSafeHwnd()) {
+        std::fprintf(stderr, "telva_snapshot: the main window could not be made\n");
         app.m_pMainWnd = nullptr;
         return false;
     }
+    page.SendMessage(WM_TELVA_MAIN_REBUILD);
+    tray.ShowWindow(SW_SHOWNORMAL);
+    win32test::UiDriver().Settle();
+    DrawNow(tray);
+    ok = shoot("main-page", tray.m_hWnd) && ok;
+    tray.ShowWindow(SW_HIDE);
+
+    // The tray pop-up with files going up and down.
     TransferItem up, down;
     up.strPath = L"C:\\Users\\ann\\Telva\\Holiday\\beach.jpg";
     up.strTimeText = L"00:00:40";
