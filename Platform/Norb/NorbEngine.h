@@ -32,6 +32,9 @@ struct Tree {
     std::wstring urlPrefix;  // a NAS tree: the scheme, host and port of its sign-in URL
     WCHAR symbol = L'\\';
     std::atomic<int32_t> region{0}; // the account-service region flag (NorbSetRegion)
+    // A NAS tree: the open's status callback and its context, which the library's connection
+    // calls again at each later sign-in (a reopen), so it lives as long as the tree.
+    std::shared_ptr<const void> loginNotice;
 
     // The flags of the library's path calls and the path as the library takes it: a
     // tree's paths include its root, and a NAS tree's NAS paths follow its URL prefix.

@@ -163,7 +163,7 @@ int OpenNasTree(const NasOpen& o) {
         twoStep.nLoginKind = o.loginState->nLoginKind;
         twoStep.lpText = o.loginState->lpCode;
     }
-    LoginNotice notice{o.status, o.statusContext};
+    auto notice = std::make_shared<LoginNotice>(LoginNotice{o.status, o.statusContext});
     auto address = std::make_unique<OstraNASAddressInfo>();
     OstraProxyInfo proxy{};
     CVConnection* connection = nullptr;
@@ -172,7 +172,7 @@ int OpenNasTree(const NasOpen& o) {
         o.proxyPassword, o.computerName, o.userUID, o.loginUID, o.deviceType, o.option, o.nasUserUID,
         o.nasUID, o.nasCUID, o.nasUserCUID, o.reached, o.cancel, o.version, o.clientVersion, o.userAgent,
         o.forwardedFor, o.token, o.slave, o.timeoutMs, o.region, &twoStep, o.waitWhileBusy,
-        o.status ? NotifyLogin : nullptr, &notice, &connection, &proxy, address.get());
+        o.status ? NotifyLogin : nullptr, notice.get(), &connection, &proxy, address.get());
     if (o.loginState) {
         o.loginState->nLimitReached = twoStep.bEmergencyLimitReached;
         o.loginState->dwFlags = static_cast<DWORD>(twoStep.nTwoStepFlags);
@@ -195,6 +195,7 @@ int OpenNasTree(const NasOpen& o) {
     tree->urlPrefix = prefix;
     tree->symbol = L'/';
     tree->region.store(o.region ? 1 : 0);
+    tree->loginNotice = std::move(notice);
     *o.out = Trees().Add(std::move(tree));
     return 0;
 }

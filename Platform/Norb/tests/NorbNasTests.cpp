@@ -216,11 +216,13 @@ TEST_F(NorbNasPaths, PathsWithTheNasWebAddressInFrontNameTheSameItems) {
     const std::wstring root = web.back() == L'/' ? web.substr(0, web.size() - 1) : web;
 
     BOOL directory = FALSE;
-    EXPECT_EQ(NorbIsPathDirectory(tree, 2, (root + L"/Public/Sync/web").c_str(), TRUE, L"", nullptr, &directory), 0);
+    EXPECT_EQ(
+        NorbIsPathDirectory(tree, 2, (root + L"/Public/Sync/web").c_str(), TRUE, L"", nullptr, &directory),
+        0);
     EXPECT_TRUE(directory);
     HANDLE folder = nullptr;
-    ASSERT_EQ(NorbOpenFile((root + L"/Public/Sync/web").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE,
-                           FALSE, L"", nullptr, &folder),
+    ASSERT_EQ(NorbOpenFile((root + L"/Public/Sync/web").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree,
+                           TRUE, FALSE, L"", nullptr, &folder),
               0);
     auto entry = norbtest::NewFileInfo();
     EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", 0, 0, nullptr, entry.get()), 0);
@@ -228,8 +230,8 @@ TEST_F(NorbNasPaths, PathsWithTheNasWebAddressInFrontNameTheSameItems) {
     NorbFindClose(folder);
     NorbCloseFile(&folder);
 
-    ASSERT_EQ(NorbRenamePath((root + L"/Public/Sync/web/one.txt").c_str(), L"/Public/Sync/web/uno.txt", tree, 2,
-                             TRUE, L"", nullptr, 0),
+    ASSERT_EQ(NorbRenamePath((root + L"/Public/Sync/web/one.txt").c_str(), L"/Public/Sync/web/uno.txt", tree,
+                             2, TRUE, L"", nullptr, 0),
               0)
         << "the two forms mix";
     EXPECT_EQ(NasBytes("Public/Sync/web/uno.txt"), "1");
@@ -350,6 +352,19 @@ TEST_F(NorbNasTrees, ASignInTellsItsStatusCallbackAndTheSettersReachTheConnectio
     EXPECT_EQ(g_tried.front().first, 7u);
     EXPECT_NE(g_tried.front().second.find(L"127.0.0.1"), std::wstring::npos)
         << win32::WideToUtf8(g_tried.front().second);
+    // A later sign-in of the same tree (a reopen after the session expired) tells the same
+    // callback again, long after the open returned.
+    g_tried.clear();
+    NRXConnectionInfo* clone = nullptr;
+    ASSERT_EQ(NorbCloneConnectionInstance(tree, &clone), 0);
+    ASSERT_TRUE(nas.ExpireSession(win32::WideToUtf8(clone->lpSid)));
+    NorbDestroyConnectionInstance(tree, clone);
+    int32_t newNas = -1, error = -1;
+    EXPECT_TRUE(
+        NorbReopenConnection(tree, L"", L"", L"127.0.0.2", &timeout, nullptr, 0, &newNas, &error, nullptr))
+        << error;
+    ASSERT_FALSE(g_tried.empty()) << "the reopen tells the open's callback";
+    EXPECT_EQ(g_tried.front().first, 7u);
 
     // What the setters store is what the connection then reports.
     EXPECT_EQ(NorbIsAdmin(tree, TRUE), 0);
