@@ -303,9 +303,9 @@ void CTelvaSession::RunConnectThread() {
 
     if (!m_bStopConnectThread) {
         if (m_pConnection)
-            m_pConnection->UpdateMaxLogCacheEntry(m_bHomeFolder ? m_pConnection->GetUserName()
-                                                                : m_strShareFolderPath,
-                                                  m_unFolderPairID, m_strSlaveID);
+            m_pConnection->UpdateMaxLogCacheEntry(m_strSlaveID, m_unFolderPairID,
+                                                  m_bHomeFolder ? m_pConnection->GetUserName()
+                                                                : m_strShareFolderPath);
         LoadTeamFolderProcessedLogInxReg();
         if (m_ViewPathInfo.szConnectPath[0])
             ClearViewMarkers();
