@@ -81,7 +81,9 @@ BOOL CTelvaConnection::GetSyncingFolderVolumePath(const CString& shareName, cons
     const SyncingFolderEntry* entry = FindFolder(*folders, shareName, slaveId, false);
     if (!entry)
         return FALSE;
-    path = entry->strVolumePath;
+    // The home sync folder has no volume of its own: its place on the NAS is its real path
+    // (the user's home on the volume), which names it in the NAS's log.
+    path = entry->strVolumePath.IsEmpty() ? entry->strRealPath : entry->strVolumePath;
     return TRUE;
 }
 

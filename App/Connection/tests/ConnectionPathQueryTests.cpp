@@ -210,6 +210,15 @@ TEST_F(PathQueryTest, SyncingFolderLookUps) {
     EXPECT_EQ(Logged(L"GetVolumePath not found(/Nowhere)(s1)"), 1);
     EXPECT_TRUE(c.GetVolumePath(L"/public", L"s1", volume));
     EXPECT_EQ(volume, L"/share/CACHEDEV1_DATA");
+    // The pairs' place in the NAS's log: the volume path, or the home sync folder's real
+    // path, never an empty text that every log path would begin with.
+    EXPECT_TRUE(c.GetSyncingFolderVolumePath(L"/Public", L"s1", volume));
+    EXPECT_EQ(volume, L"/share/CACHEDEV1_DATA");
+    home.strRealPath = L"/share/homes/ann/.Telva";
+    c.ReplaceSyncingFolders({home, pub});
+    EXPECT_TRUE(c.GetSyncingFolderVolumePath(L"/home/.Telva", L"", volume));
+    EXPECT_EQ(volume, L"/share/homes/ann/.Telva");
+    c.ReplaceSyncingFolders({home, pub, locked});
 
     EXPECT_EQ(c.LookupSyncingFolderValue1(L"/Public", L"s1"), L"/share/CACHEDEV1_DATA/Public");
     EXPECT_EQ(c.LookupSyncingFolderValue1(L"/public", L"s1"), L"") << "the real path by the exact path";
