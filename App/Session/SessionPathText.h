@@ -56,4 +56,18 @@ inline CString ParentOf(const CString& path, WCHAR separator) {
     return cut < 0 ? CString() : text.Left(cut);
 }
 
+// A NAS path without the NAS's web address in front ("https://host:port/home/x" gives
+// "/home/x"): the program roots its NAS records at the web address, the engine may answer a
+// tree's paths without it, and both name the same items.
+inline CString WithoutWebAddress(const CString& path) {
+    const int scheme = path.Find(L"://");
+    if (scheme <= 0 || path.Find(L'/') < scheme)
+        return path;
+    const CString name = path.Left(scheme);
+    if (name.CompareNoCase(L"http") != 0 && name.CompareNoCase(L"https") != 0)
+        return path;
+    const int slash = path.Find(L'/', scheme + 3);
+    return slash < 0 ? CString(L"/") : path.Mid(slash);
+}
+
 } // namespace sessionpath

@@ -628,8 +628,8 @@ public:
                BOOL bLanSync);
     // The connection starts its pairs with its own NAS record once it has signed in.
     void Start(IConnectionService* connection, const CString& slaveId, void* monitor, BOOL flag) override {
-        Start(connection ? connection->GetNasPathInfo() : nullptr, slaveId, static_cast<CDirMonitor*>(monitor),
-              flag);
+        Start(connection ? connection->GetNasPathInfo() : nullptr, slaveId,
+              static_cast<CDirMonitor*>(monitor), flag);
     }
     DWORD StartConnectThread();
     DWORD StopConnectThread(BOOL bWait);
@@ -662,8 +662,8 @@ public:
     // *pdwEmptyState 0 nothing to ask, 1 the NAS folder lost its files, 2 the local folder
     // did (only while the view tree is not empty). 0, or the error of a measurement; 87
     // without a source or destination.
-    DWORD AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo, SyncPathInfo* pViewPathInfo,
-                             DWORD* pdwEmptyState, LONG* pStop);
+    DWORD AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo,
+                             SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop);
     // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
     // answer, the check failed, the question could not be asked or answered, or the pair
     // is stopping.
@@ -1368,6 +1368,8 @@ private:
                           CStringArray* pAryView, INT_PTR index);
     // A quiet deletion's file is still there on the local or the NAS side.
     BOOL IsQuietTargetPresent(const ActionRecords* records);
+    // The path names the pair's local folder or its NAS folder itself.
+    bool IsPairRootFolder(const CString& path) const;
     // The scan verdicts' parts (TelvaSessionScanComplete.cpp, TelvaSessionScanErrors.cpp):
     // TRUE when the entry's view marks changed.
     BOOL ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bIsDir, SyncPathInfo* pSrcPathInfo,

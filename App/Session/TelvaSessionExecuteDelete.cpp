@@ -75,6 +75,14 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             continue;
         }
         const CString destPath(records.dest.szPath);
+        // The pair's own folders are never removed by a change inside the pair: a root that
+        // looks gone on one side (not made yet, not reachable) must not empty the other.
+        if (IsPairRootFolder(destPath)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorDelPath(%s) the pair's root is kept(%s)",
+                      m_DestPathInfo.szPath, destPath);
+            result = 0;
+            continue;
+        }
 
         // What the target is; one that another program holds is asked again a few times.
         BOOL isDir = FALSE;
@@ -118,6 +126,16 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         TELVA_LOG(TELVA_LOG_DETAIL, L"\t%s with code %d\n", L"", kind);
     }
     return result;
+}
+
+bool CTelvaSession::IsPairRootFolder(const CString& path) const {
+    const auto same = [&](const SyncPathInfo& tree) {
+        const WCHAR separator = SeparatorOf(tree);
+        const CString root = WithoutTrailing(WithoutWebAddress(CString(tree.szPath)), separator);
+        return !root.IsEmpty() &&
+               WithoutTrailing(WithoutWebAddress(path), separator).CompareNoCase(root) == 0;
+    };
+    return same(m_DestPathInfo) || same(m_MonitoredPathInfo);
 }
 
 BOOL CTelvaSession::IsQuietTargetPresent(const ActionRecords* records) {

@@ -12,6 +12,7 @@
 #include "ApplicationService.h"
 #include "DirMonitor.h"
 #include "NRXSyncRequests.h"
+#include "SessionPathText.h"
 #include "ShareManagerService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -195,7 +196,11 @@ PollStep CTelvaSession::RunPollingCycle() {
     if (NorbGetConnectionInformation(m_DestPathInfo.hConnection, NORB_CI_ROOT, m_strSlaveID, &m_bExit,
                                      information.get()) == 0) {
         const CString root = information->szPathName;
-        if (!root.IsEmpty() && _wcsnicmp(root.GetString(), m_DestPathInfo.szPath, root.GetLength()) != 0) {
+        // Compared without the web address, which either side may carry.
+        const CString bareRoot = sessionpath::WithoutWebAddress(root);
+        if (!root.IsEmpty() &&
+            !sessionpath::PrefixNoCase(sessionpath::WithoutWebAddress(CString(m_DestPathInfo.szPath)),
+                                       bareRoot)) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(dest path not match)(%s)(%s)(%s)",
                       m_strNasRootPath, root, CString(m_DestPathInfo.szPath));
             SetValidSession(FALSE);
