@@ -154,6 +154,19 @@ TEST_F(NRXMaxLog, ManyFoldersInOneForm) {
     EXPECT_TRUE(nas.Journal().empty()) << "nothing sent";
 }
 
+TEST_F(NRXMaxLog, AFolderNamedByTheUsersNameIsThatUsersHome) {
+    NRXFolderMaxLogEntry entry = {};
+    nasreqtest::Endpoint::Set(entry.szFolderPath, L"ann");
+    NRXFolderMaxLogEntry* pointers[1] = {&entry};
+    NRXFolderMaxLogList list{1, 0, 0, 0, 0, pointers};
+    Must(R"({"cmd":"synclog_add","entry":{"filepath":"/Public/x","action":12}})");
+    Must(R"({"cmd":"synclog_add","entry":{"filepath":"/home/.Telva/y","action":12}})");
+    int status = 99;
+    EXPECT_EQ(NRXTelvaOrvelGetMaxLog(Info(), L"127.0.0.1", port, L"", nullptr, &list, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(entry.llMaxLogIndex, 2) << "the home pair's folder text is the user's name";
+}
+
 class NRXSyncLog : public nasreqtest::NasRequestTest {
 protected:
     void SetUp() override {
