@@ -48,9 +48,11 @@ NAS_ADDRESSES = {"mygrovenas_hn": "", "ddns_hn": "", "ddns_hn_list": "", "extern
 # Seconds between two looks of the NAS's own file monitor at its shares.
 WATCH_SECONDS = 1
 STOP_SECONDS = 30
-# Names the program leaves out of synchronisation by default (its exclusion patterns).
+# Names the program leaves out of synchronisation by default: its exclusion patterns and
+# the system files it never carries (a folder's desktop.ini, thumbnail caches and the like).
 EXCLUDED = ["*.~*", "*.!bw!", "~*.*", "#*.*", "*.part*", "thumbs.db", "*.crdownload", ".*", "*.tmp", "*.temp",
-            "*.pst", "*.ost"]
+            "*.pst", "*.ost", "desktop.ini", "ehthumbs.db", "thumbcache_*.db", "iconcache_*.db", "ntuser.*",
+            "vicon", "vt_temp.*"]
 # The change log's operation codes and their words.
 OPERATIONS = {1: "file added", 2: "file deleted", 3: "file renamed", 4: "file edited", 5: "folder added",
               6: "folder deleted", 7: "folder renamed", 8: "file moved", 9: "folder moved", 10: "file deleted",
@@ -299,6 +301,15 @@ def main():
     if not ports:
         with open(ports_file, "w") as f:
             json.dump({"http": ready["http"], "https": ready["https"]}, f)
+
+    # The account's home sync folder, which the NAS's sync service keeps in every home: made
+    # once, and logged by the NAS's file monitor as any folder made on its disk.
+    private = os.path.join(nas, "shares", "home", ".Telva")
+    if not os.path.isdir(private):
+        os.makedirs(private, exist_ok=True)
+        if not ask(emulator, {"cmd": "scan_now"}).get("ok"):
+            stop_emulator(emulator)
+            fail("the NAS emulator did not log its home sync folder (see %s)" % os.path.join(nas, "emulator.log"))
 
     env = dict(os.environ, TELVA_HOME=home)
     env.pop("DISPLAY", None)
