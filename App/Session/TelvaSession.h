@@ -755,8 +755,14 @@ public:
     CString NasPathInTree(const CString& nasPath, const SyncPathInfo& target);
     int UpdateSelectiveSyncFolders(const std::vector<CString>& folders);
     // The time of the last full cache build, and the version of the error types the pair's
-    // records use.
+    // records use. Recording the time also removes the temporary cache tree, unless a
+    // watchdog pass works in it.
     void SaveRefreshCacheTime();
+
+    // ---- the cache watchdog's side in the pair (TelvaSessionWatchDog.cpp)
+    // A background pass is due: a temporary cache tree is left over, or more whole hours
+    // than the refresh period went by since the last refresh.
+    BOOL LaunchWatchDog();
 
     // ---- team folders of the home pair: their sync logs (TelvaSessionTeamFolders.cpp)
     // The cached highest index of a team folder (path without its final slash): 0 when the

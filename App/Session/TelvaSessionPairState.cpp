@@ -273,14 +273,3 @@ int CTelvaSession::UpdateSelectiveSyncFolders(const std::vector<CString>& folder
     return m_pSelectiveSyncTable->ReplaceAllRecords(records) ? 1 : 0;
 }
 
-void CTelvaSession::SaveRefreshCacheTime() {
-    GetSystemTimeAsFileTime(&m_ftLastRefreshCache);
-    // Seconds since 1970, as the pair's key keeps the time.
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(m_ftLastRefreshCache.dwHighDateTime) << 32) |
-                            m_ftLastRefreshCache.dwLowDateTime;
-    CString text;
-    text.Format(L"%lld", static_cast<LONGLONG>((ticks - 116444736000000000ull) / 10000000ull));
-    if (const LONG result = SetPairText(L"LastRefreshCacheTime", text))
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SaveRefreshCacheTime(%s) RegSetValueEx Failed(%d)",
-                  m_strShareFolderPath, result);
-}
