@@ -675,7 +675,7 @@ public:
         return m_bSupportSpecialCharFile && m_NasSettings.nSpecialCharFile;
     }
     BOOL IsNewNASDetected() const { return !m_bIsValidConnection.load() && m_nNewNasMarker.load() != 0; }
-    BOOL IsRelayConnection() const { return m_bRelayConnection; }
+    BOOL IsRelayConnection() const override { return m_bRelayConnection; }
     int GetSkyrelTunnelMode() const { return m_bRelayConnection && m_pKolmSession ? 2 : -1; }
     BOOL IsSupportCheckSyncSingalNum() const override { return m_bSupportCheckSyncSingalNum; }
     int GetSyncSignalLevel() const override { return m_nSyncSignalLevel; }

@@ -67,6 +67,7 @@ ON_MESSAGE(WM_TELVA_CAMERA_IMPORT_ENDED, &CTelvaDlg::OnHelperThreadFinished)
 ON_MESSAGE(WM_TELVA_SHARE_USER_ENDED, &CTelvaDlg::OnShareThreadFinished)
 ON_MESSAGE(WM_TELVA_SHARE_FILE_USER_ENDED, &CTelvaDlg::OnShareLinkThreadFinished)
 ON_MESSAGE(WM_TELVA_OVERLAY_THREAD_END, &CTelvaDlg::OnOverlayThreadEnded)
+ON_MESSAGE(WM_TELVA_WATCHDOG_END, &CTelvaDlg::OnWatchDogEnded)
 END_MESSAGE_MAP()
 
 CTelvaDlg::CTelvaDlg(CWnd* pParent) : CTrayDialog(IDD_TELVA_DIALOG, pParent) {

@@ -713,6 +713,8 @@ public:
     // The tray window the state, tip and balloons go to: this window, or a test's recorder.
     ITrayService* m_pTray = nullptr;
     std::atomic<BOOL> m_bSlientRelaunch{FALSE};
+    // A pair's watchdog pass runs; a pair is creating its watchdog thread (dialog mutex).
+    std::atomic<BOOL> m_bWatchDogRunning{FALSE}, m_bLaunchingWatchDog{FALSE};
     BOOL m_bMaximized = FALSE;
     BOOL m_bProxyInUse = FALSE; // the system proxy the engine reported is in use
     // The last non-client hit-test code of a mouse press (HTCLIENT outside one).
@@ -988,6 +990,8 @@ public:
     // thread's end message has been handled.
     void StopOverlayRefreshThread();
     afx_msg LRESULT OnOverlayThreadEnded(WPARAM wParam, LPARAM lParam);
+    // A pair's watchdog pass ended: wParam its outcome, lParam the session id.
+    afx_msg LRESULT OnWatchDogEnded(WPARAM wParam, LPARAM lParam);
     std::mutex m_OverlayThreadLock; // guards the pointer against the requests of other threads
     std::atomic<CRefreshOverlayIconThread*> m_pRefreshOverlayIconThread{nullptr};
 

@@ -251,6 +251,16 @@ public:
     void UpdateAskMeConflictPolicy() override { m.UpdateAskMeConflictPolicy(); }
     BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
     int IsNoPairSyncing() override { return m.IsNoPairSyncing(); }
+    BOOL BeginWatchDogLaunch() override {
+        DialogLock lock(m.m_hDialogMutex, m.m_bExiting);
+        return m.m_bLaunchingWatchDog.exchange(TRUE) ? FALSE : TRUE;
+    }
+    void EndWatchDogLaunch() override {
+        DialogLock lock(m.m_hDialogMutex, m.m_bExiting);
+        m.m_bLaunchingWatchDog = FALSE;
+    }
+    BOOL IsWatchDogRunning() const override { return m.m_bWatchDogRunning.load(); }
+    void SetWatchDogRunning(BOOL running) override { m.m_bWatchDogRunning = running; }
     int GetCurrentOperation() const override { return m.m_nRemovalKind.load(); }
     void SetInstallerPath(const CString& path) override { m.m_strInstallerPath = path; }
 

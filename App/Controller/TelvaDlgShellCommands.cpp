@@ -178,6 +178,23 @@ LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+LRESULT CTelvaDlg::OnWatchDogEnded(WPARAM wParam, LPARAM lParam) {
+    {
+        ConnectionWalk walk(*this);
+        for (IConnectionService* connection : walk.Connections())
+            if (ISessionService* session = connection->GetSessionByID(static_cast<UINT32>(lParam))) {
+                session->OnWatchDogEnded(wParam);
+                break;
+            }
+    }
+    m_bWatchDogRunning = FALSE;
+    if (m_hSyncNowEvent) {
+        ResetEvent(m_hSyncNowEvent);
+        SetEvent(m_hSyncNowEvent);
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // The smart-delete operations on a path
 

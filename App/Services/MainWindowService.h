@@ -361,6 +361,15 @@ public:
     virtual BOOL IsSessionValid(ISessionService* session) { return FALSE; }
     // No pair may sync now (the program pauses every pair): non-zero.
     virtual int IsNoPairSyncing() { return 0; }
+
+    // ---- the cache watchdog's passes over all pairs
+    // One pair at a time creates its watchdog thread: TRUE when this caller may (the
+    // launching mark was clear and is now set, under the controller's dialog mutex).
+    virtual BOOL BeginWatchDogLaunch() = 0;
+    virtual void EndWatchDogLaunch() = 0;
+    // A watchdog pass runs (at most one background pass runs in the whole program).
+    virtual BOOL IsWatchDogRunning() const = 0;
+    virtual void SetWatchDogRunning(BOOL running) = 0;
     // The removal the controller runs now (3 a NAS, 2 space-saving mode off, else a pair).
     virtual int GetCurrentOperation() const { return 0; }
     // What the update check found: the new version and build ("%s.%s") and the addresses

@@ -16,6 +16,10 @@
 #include <functional>
 #include <vector>
 
+// The main window's message at the end of a pair's watchdog pass: wParam the outcome (1 done,
+// 2 aborted or cancelled), lParam the session id.
+#define WM_TELVA_WATCHDOG_END (WM_USER + 1517)
+
 class CFileAction;
 class IShareManagerService;
 struct NRXMaxLogInfo;
@@ -665,6 +669,8 @@ public:
     virtual int GetLastConnectError() const { return 0; }
     // The NAS reported its sync-log and share databases present (its status check).
     virtual BOOL IsShareDatabaseReady() const { return FALSE; }
+    // The connection runs through the relay tunnel (connect types 4 to 7).
+    virtual BOOL IsRelayConnection() const { return FALSE; }
     // The NAS's firmware version text; empty before the first sign-in.
     virtual CString GetNasFirmwareVersion() const { return CString(); }
     // Asks the connection's pairs in order, without the connection mutex (each pair kept
@@ -943,6 +949,8 @@ public:
     virtual BOOL IsWatchDogActive() const { return FALSE; }
     // The tray menu's sync now for this pair.
     virtual void OnTraymenuSyncNow() {}
+    // The pair's watchdog pass ended (WM_USER+1517: 1 done, 2 aborted or cancelled).
+    virtual void OnWatchDogEnded(WPARAM outcome) { (void)outcome; }
     // Pauses (0) or resumes (1) the pair.
     virtual void SetSyncStatus(int status) { (void)status; }
     // Removes the pair's quick-access shortcut of that name: TRUE when done.

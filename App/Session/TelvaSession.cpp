@@ -67,6 +67,7 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
 
 CTelvaSession::~CTelvaSession() {
     Close(TRUE, FALSE, nullptr);
+    StopWatchDog();
     // The engine's last reports of the pair's jobs reach the session's callbacks: they end
     // before anything those callbacks use goes, and before the lent mutex is closed.
     m_BackManager.DrainJobs();

@@ -69,6 +69,7 @@
 #define TELVA_HOME_FOLDER_NAME L".Telva"
 
 class CDirMonitor;
+class CWatchDogThread;
 struct NorbViewFileInfo;
 struct NRXMaxLogInfo;
 struct SessionLogCall; // TelvaSessionSyncLog.h
@@ -271,6 +272,10 @@ struct UnpinnedFileEntry {
 };
 
 class CTelvaSession : public ISessionService {
+    // The watchdog works on the pair's records, queues and handlers as the pair's own
+    // scanning thread does.
+    friend class CWatchDogThread;
+
 public:
     // Either argument may be null for a bare object; the settings then keep their defaults.
     CTelvaSession(IConnectionService* pConnection, IMainWindowService* pMainDlg);
@@ -405,8 +410,8 @@ public:
     SessionJobCounters GetJobCounters() const override;
     void AddCheckedJob(int direction, BOOL folderFirst) override;
     UINT GetScanningJobs() const override { return m_unScanningJobs.load(); }
-    // The watchdog's own scans; no watchdog thread runs in this build of the pair.
-    UINT GetWatchDogScanningJobs() const override { return 0; }
+    // The running scan jobs of the pair's watchdog pass (0 without one).
+    UINT GetWatchDogScanningJobs() const override;
     BOOL IsWatchDogActive() const override { return m_bDuringWatchDogScan || m_pWatchDogThread; }
     void CancelAllJobs(BOOL wait, BOOL skipConvertJobs) override {
         m_BackManager.CancelAllJobs(wait, skipConvertJobs);
@@ -678,6 +683,14 @@ public:
     // ("SyncStatus").
     void SetSyncStatus(int status) override;
 
+    // ---- synchronizing a path the user had set aside (TelvaSessionSyncIgnore.cpp)
+    // FALSE when the local path is not in this pair's folder, TRUE once taken (also when the
+    // pair must stop first). `strOldPath` is a former local path of the item, or empty;
+    // `bNasSide` that the failure was on the NAS side.
+    BOOL SyncIgnorePath(CString strPath, CString strOldPath, BOOL bIsDir, BOOL bNasSide);
+    // The request without a former path (folder flag, NAS side).
+    BOOL SyncIgnorePath(const CString& path, int isDir, int nasSide) override;
+
     // ---- the error and smart-delete centres, and the error-file rows
 
     // The message of an error code for the sync-error centre; empty for a code it does not
@@ -763,6 +776,15 @@ public:
     // A background pass is due: a temporary cache tree is left over, or more whole hours
     // than the refresh period went by since the last refresh.
     BOOL LaunchWatchDog();
+    // Starts the pair's watchdog pass unless one runs; a background pass also waits while
+    // another pair's background pass runs.
+    void WatchDog(BOOL background);
+    // The main window's part at a pass's end (1 done, 2 aborted or cancelled): the refresh
+    // is recorded for a finished pass, the thread joined and deleted, and a pass that sync
+    // now asked for during it starts.
+    void OnWatchDogEnded(WPARAM outcome) override;
+    // The pair's stop: the running pass ends (its jobs are aborted) before the pair goes.
+    void StopWatchDog();
 
     // ---- team folders of the home pair: their sync logs (TelvaSessionTeamFolders.cpp)
     // The cached highest index of a team folder (path without its final slash): 0 when the
@@ -1581,7 +1603,9 @@ public:
     std::atomic<DWORD> m_dwEmptyFolderState{0};
     std::atomic<DWORD> m_dwEmptyFolderAnswer{0};
     HANDLE m_hCheckConnectionEvent = nullptr;
-    void* m_pWatchDogThread = nullptr;
+    CWatchDogThread* m_pWatchDogThread = nullptr;
+    // Sync now came during a pass: a foreground pass follows its end.
+    BOOL m_bRestartWatchDog = 0;
 
     // ---- the queues', the start's and the scanning thread's state
     SessionThreadProcs m_ThreadProcs{&CTelvaSession::ConnectThread, &CTelvaSession::PollingThread,

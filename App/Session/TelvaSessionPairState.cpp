@@ -100,13 +100,6 @@ void CTelvaSession::PostShareFolderNotice(BOOL bResume) {
         TelvaLoadString(bResume ? IDS_SHARE_FOLDER_RESUME_TITLE : IDS_STATUS_WARNING), text, 1, 1);
 }
 
-void CTelvaSession::OnTraymenuSyncNow() {
-    m_bSyncNow = 1;
-    m_bConnecting = 1;
-    if (m_hPollingEvent)
-        SetEvent(m_hPollingEvent);
-}
-
 void CTelvaSession::CheckShareFolderState(BOOL bWake) {
     const int oldPrivilege = m_nPrivilege;
     const BOOL oldReadDeletable = m_bReadDeletable;

@@ -89,6 +89,7 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
         m_pMainDlg->CloseSessionDialogs(m_pConnection, this);
     // Convert-file jobs too; the wait for them is left out while the program ends.
     m_BackManager.CancelAllJobs(m_pMainDlg && m_pMainDlg->IsExiting() ? FALSE : TRUE, FALSE);
+    StopWatchDog();
     Lock();
     const bool connecting = m_hConnectThread != nullptr;
     Unlock();

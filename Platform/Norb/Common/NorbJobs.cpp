@@ -252,6 +252,9 @@ public:
     ULONGLONG flags = 0;
     DWORD minResume = 0;
     LONGLONG maxFileSize = 0;
+    // The folder levels below the job's folder that a cache-building scan walks; 0 or
+    // less: all of them.
+    int32_t folderDepth = -1;
     NorbProgressProc progress = nullptr;
     void* context = nullptr;
     // The job's stop flag: every call it makes watches it. A job of the engine's own
@@ -303,7 +306,7 @@ public:
     // One call of the callback with the entry's paths; its answer.
     int Report(UINT code, DWORD status, int32_t kind, const Paths& paths, NorbResumeInfo* resume = nullptr,
                NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
-               int32_t timedOut = 0, std::wstring* viewOut = nullptr) {
+               int32_t timedOut = 0, std::wstring* viewOut = nullptr, int32_t entryArg = 0) {
         m_progress.dwCode = code;
         int32_t skipChildren = 0;
         int32_t related = 0;
@@ -329,7 +332,7 @@ public:
             answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
                               paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
                               paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
-                              nullptr, changeKind, cancel, 0, 0, 0, timedOut, &related, &fileDelay,
+                              nullptr, changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay,
                               thumbnails, &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
         CallbackRecord record;
         record.context = context;
@@ -870,8 +873,14 @@ private:
         return true;
     }
 
+    // A cache-building scan with a folder depth walks that many levels: a folder at the limit
+    // is compared but neither listed nor built, and its report carries a non-zero entry
+    // argument and, when both sides hold it, the verdict "deferred" (its content waits for a
+    // job of its own, which finds no ".built" there); other folders keep their verdict.
+    bool AtDepthLimit(int level) const { return BuildsCache() && m_job.folderDepth > 0 && level >= m_job.folderDepth; }
+
     void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr,
-              const ViewFolder* viewFolder = nullptr) {
+              const ViewFolder* viewFolder = nullptr, int level = 0) {
         if (Stopped())
             return;
         Job::Paths paths = entry;
@@ -892,6 +901,15 @@ private:
             status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder) : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
+        if (folder && AtDepthLimit(level)) {
+            m_job.Note(status);
+            m_job.Report(NORB_SCAN_DIR_COMPLETE, status, status == 0 && descend ? NORB_SYNC_DEFERRED : verdict,
+                         paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1);
+            return;
+        }
+        // Above the limit every folder is listed, whether or not the other side holds it.
+        if (folder && status == 0 && BuildsCache() && m_job.folderDepth > 0)
+            descend = true;
         if (folder && status == 0 && descend) {
             std::vector<Child> children, unusable;
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
@@ -926,7 +944,7 @@ private:
                         known = &absent;
                 }
                 Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item, known,
-                     viewRead ? &view : nullptr);
+                     viewRead ? &view : nullptr, level + 1);
             }
             if (Stopped())
                 return; // a cancelled walk reports only its end
@@ -1072,6 +1090,7 @@ int CreateJob(const CreationRecord& call, HANDLE* phJob) {
         static_cast<LONGLONG>((static_cast<ULONGLONG>(call.maxFileSizeHigh) << 32) | call.maxFileSizeLow);
     job->progress = call.progress;
     job->context = call.context;
+    job->folderDepth = call.folderDepth;
 
     const HANDLE handle = Jobs().Add(job);
     Begin();

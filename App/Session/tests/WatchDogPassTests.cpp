@@ -1,0 +1,205 @@
+// The cache watchdog's passes through the scripted engine: a rebuild of the destination
+// cache one folder level per job, the scan that follows, the end report, and the ways a
+// pass ends early.
+#include "SessionTestSupport.h"
+#include "WatchDogThread.h"
+
+#include "FakeApplication.h"
+#include "FileBytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sessiontest::SessionTest;
+
+class WatchDogPass : public SessionTest {
+protected:
+    void TearDown() override {
+        m_session.reset();
+        SessionTest::TearDown();
+    }
+
+    // A pair that may work, its NAS folder a local tree, its destination cache open.
+    CTelvaSession& OpenLive(size_t slots = 2) {
+        CTelvaSession& s = Open();
+        GiveLocalNas(s);
+        s.m_bIsValidSession = 1;
+        m_connection.SetReady(true);
+        m_window.SetScanSlots(slots, [] { return new CScanPathContext; });
+        m_window.m_hMainWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5150));
+        OpenTree(s.m_MonitoredPathInfo);
+        OpenTree(s.m_DestCachePathInfo);
+        return s;
+    }
+    void OpenTree(SyncPathInfo& tree) {
+        CreateDirectoryW(tree.szConnectPath, nullptr);
+        if (tree.hConnection)
+            return;
+        ASSERT_EQ(NorbOpenConnection(0, 2, tree.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0,
+                                     L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
+                                     nullptr, FALSE, nullptr, FALSE, nullptr, 0, &tree.hConnection, nullptr,
+                                     nullptr),
+                  0);
+    }
+    void Nas(const std::string& rel, const std::string& bytes) { telvatest::WriteFileBytes(P("nas/" + rel), bytes); }
+    void NasDir(const std::string& rel) { ::mkdir(P("nas/" + rel).c_str(), 0755); }
+
+    // The outcome of the end report, once the pass posted it (0 when it did not in time).
+    WPARAM WaitForEnd(DWORD ms = 20000) {
+        for (DWORD waited = 0;; waited += 5) {
+            for (const auto& posted : m_window.Posted())
+                if (posted.message == WM_TELVA_WATCHDOG_END)
+                    return posted.wParam;
+            if (waited >= ms)
+                return 0;
+            Sleep(5);
+        }
+    }
+    std::vector<fakenorb::JobCreation> JobsWith(ULONGLONG bits) const {
+        std::vector<fakenorb::JobCreation> found;
+        for (const fakenorb::JobCreation& job : m_engine.JobCreations()) {
+            const ULONGLONG flags = (static_cast<ULONGLONG>(job.flagsHigh) << 32) | job.flagsLow;
+            if ((flags & bits) == bits)
+                found.push_back(job);
+        }
+        return found;
+    }
+
+    telvatest::FakeApplication m_app;
+};
+
+TEST_F(WatchDogPass, AForegroundRebuildCopiesTheNasFolderLevelByLevelIntoTheCacheThenScans) {
+    CTelvaSession& s = OpenLive();
+    Nas("a.txt", "aaa");
+    NasDir("d1");
+    Nas("d1/b.txt", "bb");
+    NasDir("d1/d2");
+    Nas("d1/d2/c.txt", "c");
+
+    s.WatchDog(FALSE);
+    ASSERT_NE(s.m_pWatchDogThread, nullptr);
+    EXPECT_TRUE(m_window.IsWatchDogRunning());
+    ASSERT_EQ(WaitForEnd(), 1u);
+    EXPECT_EQ(m_window.Posted().back().lParam, static_cast<LPARAM>(s.GetSessionID()));
+    s.OnWatchDogEnded(1);
+    EXPECT_EQ(s.m_pWatchDogThread, nullptr);
+    EXPECT_FALSE(s.m_bDuringWatchDogScan);
+
+    // One engine job per folder, each listing one level, never two at once.
+    const std::vector<fakenorb::JobCreation> builds = JobsWith(NORB_BUILD_FULL_CACHE | 0x10);
+    ASSERT_EQ(builds.size(), 3u);
+    for (const fakenorb::JobCreation& job : builds)
+        EXPECT_EQ(job.folderDepth, 1) << win32::WideToUtf8(job.paths[0]);
+    EXPECT_EQ(builds[0].paths[0], std::wstring(W("nas")));
+    EXPECT_NE(builds[1].paths[0].find(L"d1"), std::wstring::npos);
+    EXPECT_NE(builds[2].paths[0].find(L"d2"), std::wstring::npos);
+    void* running = nullptr;
+    for (const fakenorb::JobCallback& call : m_engine.JobCallbacks()) {
+        if (call.code == NORB_JOB_START) {
+            EXPECT_EQ(running, nullptr) << "a job started while another ran";
+            running = call.context;
+        } else if (call.code == NORB_JOB_END) {
+            EXPECT_EQ(running, call.context);
+            running = nullptr;
+        }
+    }
+
+    // The destination cache mirrors the NAS folder; the temporary tree and the pass's
+    // action databases are gone.
+    EXPECT_TRUE(Exists("info/.destcache/a.txt"));
+    EXPECT_TRUE(Exists("info/.destcache/d1/b.txt"));
+    EXPECT_TRUE(Exists("info/.destcache/d1/d2/c.txt"));
+    EXPECT_FALSE(Exists("info/.destcachetmp"));
+    EXPECT_FALSE(Exists("info/TmpScanFileLog.db"));
+    EXPECT_FALSE(Exists("info/TmpBuildCacheLog.db"));
+
+    // The local scan with the cache follows; a foreground pass refreshes no view.
+    const std::vector<fakenorb::JobCreation> scans = JobsWith(0x10);
+    ASSERT_EQ(scans.size(), 4u);
+    EXPECT_EQ(scans[3].paths[0], std::wstring(CString(s.m_MonitoredPathInfo.szPath)));
+    EXPECT_TRUE(JobsWith(NORB_REFRESH_VIEW).empty());
+
+    // The end records the refresh and lets the window know.
+    EXPECT_NE(s.m_ftLastRefreshCache.dwHighDateTime | s.m_ftLastRefreshCache.dwLowDateTime, 0u);
+    EXPECT_FALSE(m_window.m_mainPageRefreshes.empty());
+}
+
+TEST_F(WatchDogPass, ABackgroundPassAlsoRefreshesTheView) {
+    CTelvaSession& s = OpenLive();
+    Nas("a.txt", "aaa");
+    s.WatchDog(TRUE);
+    ASSERT_NE(s.m_pWatchDogThread, nullptr);
+    ASSERT_EQ(WaitForEnd(), 1u);
+    s.OnWatchDogEnded(1);
+    const std::vector<fakenorb::JobCreation> refresh = JobsWith(NORB_REFRESH_VIEW);
+    ASSERT_EQ(refresh.size(), 1u);
+    EXPECT_EQ(refresh[0].flagsLow & 0xFFFF, 0x2211u);
+    EXPECT_EQ(refresh[0].jobValue, 1);
+    EXPECT_TRUE(Exists("info/.destcache/a.txt"));
+}
+
+TEST_F(WatchDogPass, ABackgroundPassWaitsForAnotherPairsRunningPass) {
+    CTelvaSession& s = OpenLive();
+    m_window.SetWatchDogRunning(TRUE);
+    s.WatchDog(TRUE);
+    EXPECT_EQ(s.m_pWatchDogThread, nullptr);
+}
+
+TEST_F(WatchDogPass, SyncNowCancelsARunningPassAndStartsItAgainInTheForeground) {
+    CTelvaSession& s = OpenLive(0); // no scan slot: the pass cannot finish on its own
+    Nas("a.txt", "aaa");
+    s.WatchDog(TRUE);
+    ASSERT_NE(s.m_pWatchDogThread, nullptr);
+    for (int i = 0; i < 5000 && !s.m_pWatchDogThread->m_hScanningThread; ++i)
+        Sleep(1);
+    s.OnTraymenuSyncNow();
+    EXPECT_TRUE(s.m_bRestartWatchDog);
+    ASSERT_EQ(WaitForEnd(), 2u);
+    EXPECT_FALSE(Exists("info/.destcachetmp")) << "a cancelled pass leaves no tree";
+
+    m_window.SetScanSlots(2, [] { return new CScanPathContext; });
+    s.OnWatchDogEnded(2);
+    EXPECT_FALSE(s.m_bRestartWatchDog);
+    ASSERT_NE(s.m_pWatchDogThread, nullptr) << "the foreground pass starts at once";
+    EXPECT_FALSE(s.m_pWatchDogThread->m_bBackground);
+}
+
+// One report of a job of the pass.
+int Report(CBackJob& job, UINT code, LPCWSTR source = L"", DWORD status = 0) {
+    LONG cancel = 0;
+    return CWatchDogThread::WatchDogProgressCallback(0, &job, code, status, 0, 0, 0, source, nullptr, L"", L"", L"",
+                                                     nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, &cancel,
+                                                     0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, 0, nullptr);
+}
+
+TEST_F(WatchDogPass, AReportDuringThePairsStopAbortsThePassWhichKeepsItsTreeForTheRepair) {
+    CTelvaSession& s = OpenLive();
+    ASSERT_TRUE(CreateDirectoryW(s.m_TmpDestCachePathInfo.szPath, nullptr));
+    CWatchDogThread watchDog;
+    watchDog.m_pSession = &s;
+    watchDog.m_pMainDlg = &m_window;
+    CBackJob job;
+    job.m_pOwner = &watchDog;
+    job.SetFlags(NORB_JOB_SCAN | NORB_BUILD_FULL_CACHE);
+
+    s.m_bExit = 1;
+    EXPECT_EQ(Report(job, NORB_JOB_END), NORB_PROGRESS_ABORT);
+    EXPECT_TRUE(watchDog.m_bAborted);
+
+    watchDog.ExitInstance();
+    EXPECT_EQ(WaitForEnd(0), 2u);
+    EXPECT_TRUE(Exists("info/.destcachetmp")) << "kept for the repair pass";
+
+    // A cancelled pass is not repaired: its tree goes.
+    CWatchDogThread cancelled;
+    cancelled.m_pSession = &s;
+    cancelled.m_pMainDlg = &m_window;
+    cancelled.m_bAborted = 1;
+    cancelled.m_bCancel = 1;
+    cancelled.ExitInstance();
+    EXPECT_FALSE(Exists("info/.destcachetmp"));
+}
+
+} // namespace
