@@ -4,6 +4,7 @@
 #include "TestHooks.h"
 #include "Text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <deque>
@@ -43,6 +44,11 @@ struct Kept {
     std::deque<std::string> order; // the oldest first; bounds the folders kept
 };
 
+std::atomic<size_t>& KeptCount() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
 Kept& Listings() {
     static Kept* kept = new Kept;
     return *kept;
@@ -53,6 +59,7 @@ const bool kRegistered = win32test::RegisterResetHook([] {
     std::lock_guard guard(kept.lock);
     kept.folders.clear();
     kept.order.clear();
+    KeptCount().store(0);
 });
 
 void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
@@ -66,12 +73,14 @@ void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
         kept.folders.erase(kept.order.front());
         kept.order.pop_front();
     }
+    KeptCount().store(kept.folders.size());
 }
 
 void Forget(const std::string& folder) {
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
     kept.folders.erase(folder);
+    KeptCount().store(kept.folders.size());
 }
 
 // File systems that stamp every change of a folder's entries on the folder itself, from the
@@ -123,26 +132,46 @@ bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<const Listing> KeptListing(const std::string& folder) {
+    if (KeptCount().load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    Kept& kept = Listings();
+    std::lock_guard guard(kept.lock);
+    const auto at = kept.folders.find(folder);
+    return at == kept.folders.end() ? nullptr : at->second;
+}
+
+NameLookup LookUp(const Listing& listing, const std::wstring& wanted, std::string& found) {
+    const auto name = listing.byUpper.find(ToUpper(wanted));
+    if (name == listing.byUpper.end())
+        return NameLookup::Absent;
+    found = name->second;
+    return NameLookup::Found;
+}
+
+} // namespace
+
+bool AnyListingKept() {
+    return KeptCount().load(std::memory_order_relaxed) != 0;
+}
+
+NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
+    const std::shared_ptr<const Listing> listing = KeptListing(folder);
+    return listing ? LookUp(*listing, wanted, found) : NameLookup::Unknown;
+}
+
 NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
-    std::shared_ptr<const Listing> listing;
-    {
-        Kept& kept = Listings();
-        std::lock_guard guard(kept.lock);
-        const auto at = kept.folders.find(folder);
-        if (at == kept.folders.end())
-            return NameLookup::Unknown;
-        listing = at->second;
-    }
+    const std::shared_ptr<const Listing> listing = KeptListing(folder);
+    if (!listing)
+        return NameLookup::Unknown;
     FileStat st;
     if (!StatPath(folder, true, st) || !listing->Current(st)) {
         Forget(folder);
         return NameLookup::Unknown;
     }
-    const auto name = listing->byUpper.find(ToUpper(wanted));
-    if (name == listing->byUpper.end())
-        return NameLookup::Absent;
-    found = name->second;
-    return NameLookup::Found;
+    return LookUp(*listing, wanted, found);
 }
 
 bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,

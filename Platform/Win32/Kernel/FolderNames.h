@@ -17,6 +17,10 @@ enum class NameLookup {
 
 // Answers from a kept listing of `folder` (one stat of the folder when there is one).
 NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found);
+// The same from memory alone: the listing may be out of date (KnownNameNoCase tells).
+NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found);
+// Whether any listing is kept at all (no look-up is worth making otherwise).
+bool AnyListingKept();
 
 // Looks for a name of `folder` equal to `wanted` ignoring case (wanted8: its UTF-8 form).
 // When several qualify (possible on a case-sensitive disk) the smallest in byte order

@@ -382,6 +382,14 @@ DWORD MapWindowsPath(std::wstring_view path, std::string& posix) {
 
 namespace {
 
+// The answer for a path whose name k is missing from `folder` in every case.
+DWORD Missing(ResolvedPath& out, const std::string& folder, const std::vector<std::string>& names, size_t k) {
+    out.state = k + 1 == names.size() ? PathState::LastMissing : PathState::ParentMissing;
+    std::vector<std::string> tail(names.begin() + static_cast<long>(k), names.end());
+    out.posix = JoinPosix(folder, tail, tail.size());
+    return ERROR_SUCCESS;
+}
+
 // Resolves out.windows in place.
 DWORD Resolve(ResolvedPath& out) {
     const WindowsPath& path = out.windows;
@@ -395,8 +403,24 @@ DWORD Resolve(ResolvedPath& out) {
     for (const auto& name : path.names)
         names.push_back(WideToUtf8(name));
 
-    // The hot path: the exact name exists, one stat and no scan.
     out.posix = JoinPosix(root, names, n);
+    // A kept listing of a folder above that lacks the next name answers with one stat of
+    // that folder, without a walk of the whole path (marker trees are mostly empty).
+    if (AnyListingKept()) {
+        for (size_t k = n; k-- > 0;) {
+            const std::string above = JoinPosix(root, names, k);
+            std::string found;
+            const NameLookup kept = KeptNameNoCase(above, path.names[k], found);
+            if (kept == NameLookup::Unknown)
+                continue;
+            if (kept == NameLookup::Absent &&
+                KnownNameNoCase(above, path.names[k], found) == NameLookup::Absent)
+                return Missing(out, above, names, k);
+            break;
+        }
+    }
+
+    // The hot path: the exact name exists, one stat and no scan.
     if (StatPath(out.posix, false, out.st))
         return ERROR_SUCCESS;
     int err = errno;
@@ -422,10 +446,7 @@ DWORD Resolve(ResolvedPath& out) {
             continue;
         if (known == NameLookup::Found)
             break; // another case of the name: found by the walk below
-        out.state = k + 1 == n ? PathState::LastMissing : PathState::ParentMissing;
-        std::vector<std::string> tail(names.begin() + static_cast<long>(k), names.end());
-        out.posix = JoinPosix(above, tail, tail.size());
-        return ERROR_SUCCESS;
+        return Missing(out, above, names, k);
     }
 
     // Only the last name differs or is missing (a new file in an existing folder): one
