@@ -538,11 +538,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     bool queuePath = true;
     if (!cacheMoved) {
         const bool renameForm = action == FILE_ACTION_RENAMED_NEW_NAME;
-        handledByCache = 0;
-        const int updated = UpdateCache(
-            cachePath, path, state == 0 ? nasInfo.get() : nullptr, renameForm ? oldCachePath : CString(),
-            renameForm ? oldPath : CString(), 0, bIsDir, static_cast<DWORD>(action), call.bDuringInit,
-            rebuild, call.pStop, device, &handledByCache);
+        const auto updateCache = [&] {
+            handledByCache = 0;
+            return UpdateCache(cachePath, path, state == 0 ? nasInfo.get() : nullptr,
+                               renameForm ? oldCachePath : CString(), renameForm ? oldPath : CString(), 0,
+                               bIsDir, static_cast<DWORD>(action), call.bDuringInit, rebuild, call.pStop,
+                               device, &handledByCache);
+        };
+        const int updated = updateCache();
         if (updated == 0) {
             cacheUpdated = 1;
         } else {
@@ -582,27 +585,71 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             }
             CString onDisk;
             if (TelvaUtils::CheckCaseDisMatch(cachePath, onDisk)) {
-                // The NAS spelling differs in letter case from a name the disk holds: the
-                // user settles it; the path itself gets no action.
                 TELVA_LOG(
                     TELVA_LOG_INFO,
                     L"CTelvaSession::ProcessLogEvent(%s) CheckCaseDisMatch(strDestCachePath=%s)(strTemp=%s)",
                     m_strNasRootPath, cachePath, onDisk);
-                Lock();
-                m_CaseConflictPathList.push_back(path);
-                Unlock();
-                TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::ProcessLogEvent(%s) Add in "
-                          L"m_CaseConflictPathList(strCastDisMatchOriPath=%s)(strDestPath=%s)",
-                          m_strNasRootPath, path, path);
-                dropView(viewPath);
-                if (cachePresent(cachePath))
-                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
-                AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
-                              &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
-                              0);
-                UpdateStatus(TRUE);
-                queuePath = false;
+                // The topmost level where the NAS spelling and the one the cache shows part.
+                CString original, display;
+                const bool split = TelvaUtils::GetCommonPathPart(cachePath, onDisk, original, display) &&
+                                   !original.IsEmpty() && !display.IsEmpty();
+                const auto nasPathOf = [&](const CString& inCache) {
+                    return TranslateBackDir(inCache, static_cast<int>(wcslen(cache.szPath)),
+                                            CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
+                };
+                CString displayNas;
+                bool displayOnNas = false;
+                if (split) {
+                    TELVA_LOG(
+                        TELVA_LOG_INFO,
+                        L"CTelvaSession::ProcessLogEvent(%s) "
+                        L"GetCaseDisMatchPath(strCastDisMatchOriPath=%s)(strCastDisMatchDisplayPath=%s)",
+                        m_strNasRootPath, original, display);
+                    displayNas = nasPathOf(display);
+                    // The level is the entry itself or one of its folders.
+                    const BOOL displayIsDir = display.GetLength() < onDisk.GetLength() ? TRUE : bIsDir;
+                    BOOL present = FALSE;
+                    displayOnNas =
+                        !displayNas.IsEmpty() &&
+                        NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, displayNas,
+                                          displayIsDir, TRUE, m_strSlaveID, call.pStop, &present) == 0 &&
+                        present;
+                    BOOL folder = FALSE;
+                    // A folder whose case the NAS changed: its old spelling leaves the mirror,
+                    // and the cache takes the entry again.
+                    if (!displayOnNas && !displayNas.IsEmpty() &&
+                        NorbIsPathDirectory(cache.hConnection, cache.nPathType, display, TRUE, L"",
+                                            call.pStop, &folder) == 0 &&
+                        folder) {
+                        TELVA_LOG(TELVA_LOG_INFO,
+                                  L"CTelvaSession::ProcessLogEvent(%s) Delete cache "
+                                  L"(strCastDisMatchDisplayPath=%s)",
+                                  m_strNasRootPath, display);
+                        if (NorbDeleteFileByPath(cache.hConnection, display, TRUE, L"", call.pStop) == 0 &&
+                            updateCache() == 0)
+                            cacheUpdated = 1;
+                    }
+                }
+                if (!cacheUpdated) {
+                    // The user settles it: the name the NAS spells in two ways, else the
+                    // spelling the cache keeps; the path itself gets no action.
+                    const CString conflict = !split ? path : displayOnNas ? nasPathOf(original) : displayNas;
+                    AddCaseConflictPath(conflict);
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              split && !displayOnNas
+                                  ? L"CTelvaSession::ProcessLogEvent(%s) Add in "
+                                    L"m_CaseConflictPathList(strCastDisMatchDisplayPath=%s)(strDestPath=%s)"
+                                  : L"CTelvaSession::ProcessLogEvent(%s) Add in "
+                                    L"m_CaseConflictPathList(strCastDisMatchOriPath=%s)(strDestPath=%s)",
+                              m_strNasRootPath, conflict, path);
+                    dropView(viewPath);
+                    if (cachePresent(cachePath))
+                        NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+                    AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                                  &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
+                                  FALSE, 0);
+                    queuePath = false;
+                }
             }
         }
     }

@@ -393,6 +393,64 @@ TEST_F(SyncLog, ANameTheCacheCannotMirrorIsLeftToThePostProcessingOnce) {
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
 }
 
+TEST_F(SyncLog, ANameTheCacheKeepsInAnotherCaseGivesWayOnlyWhenTheNasNoLongerHoldsIt) {
+    const struct {
+        const char* name;
+        std::string cached, nasExtra, entry;
+        bool folder;
+        std::vector<std::wstring> downloads;
+        std::vector<CString> conflicts;
+        bool cacheTakesEntry;
+    } cases[] = {
+        {"a folder the NAS renamed in case", "Docs/a.txt", "", "docs", true, {L"1 /Public/docs"}, {}, true},
+        {"the NAS holds both spellings",
+         "Pics/a.txt",
+         "Pics/a.txt",
+         "pics",
+         true,
+         {},
+         {L"/Public/pics"},
+         false},
+        {"a file the NAS renamed in case",
+         "note.txt",
+         "",
+         "NOTE.txt",
+         false,
+         {},
+         {L"/Public/note.txt"},
+         false},
+    };
+    CTelvaSession& s = OpenRemote();
+    LONGLONG id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheFile(s, c.cached, 1, remotetest::kBaseTime);
+        if (c.folder)
+            ::mkdir(P("nas/Public/" + c.entry).c_str(), 0755);
+        NasFile(c.folder ? c.entry + "/a.txt" : c.entry, "x");
+        if (!c.nasExtra.empty()) {
+            ::mkdir(P("nas/Public/" + c.nasExtra.substr(0, c.nasExtra.find('/'))).c_str(), 0755);
+            NasFile(c.nasExtra, "x");
+        }
+        Row row = FileRow(++id, 5, win32::Utf8ToWide(c.entry));
+        if (c.folder)
+            row.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+        ReadRow(s, row);
+        EXPECT_EQ(TakeDownloads(), c.downloads);
+        EXPECT_EQ(s.m_CaseConflictPathList, c.conflicts);
+        EXPECT_EQ(CacheHas(c.entry), c.cacheTakesEntry);
+        const std::string kept = c.folder ? c.cached.substr(0, c.cached.find('/')) : c.cached;
+        EXPECT_EQ(CacheHas(kept), !c.cacheTakesEntry) << "the spelling the cache kept";
+        EXPECT_EQ(s.m_ScanFileActQue.GetCount(), c.conflicts.empty() ? 0u : 1u)
+            << "a conflict is scanned again";
+        EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, id);
+        s.m_CaseConflictPathList.clear();
+        CFileAction* scan = nullptr;
+        while (s.m_ScanFileActQue.GetDataAtHead(&scan, TRUE) == 1)
+            CFileActionQueue::DeleteAction(scan);
+    }
+}
+
 TEST_F(SyncLog, AnEntryTheNasCannotBeAskedAboutHoldsThePassUntilItIsSkippedAtTheTenth) {
     CTelvaSession& s = OpenRemote();
     FastWaits();
