@@ -51,46 +51,68 @@ class RecordCache {
 public:
     bool Find(const FileStat& st, Record& out, bool& has) {
         std::lock_guard guard(m_lock);
-        auto it = m_map.find(Key(st));
-        if (it == m_map.end() || it->second.ctimeNs != st.ctimeNs)
+        const Key key = KeyOf(st);
+        if (const auto none = m_none.find(key); none != m_none.end()) {
+            if (none->second != st.ctimeNs)
+                return false;
+            has = false;
+            return true;
+        }
+        const auto it = m_records.find(key);
+        if (it == m_records.end() || it->second.ctimeNs != st.ctimeNs)
             return false;
-        has = it->second.has;
-        if (has)
-            out = it->second.record;
+        has = true;
+        out = it->second.record;
         return true;
     }
     void Put(const FileStat& st, bool has, const Record& record) {
         if (st.ctimeNs == 0)
             return;
         std::lock_guard guard(m_lock);
-        if (m_map.size() >= kLimit)
-            m_map.clear();
-        m_map[Key(st)] = {st.ctimeNs, has, has ? record : Record{}};
+        const Key key = KeyOf(st);
+        if (has) {
+            m_none.erase(key);
+            if (m_records.size() >= kRecordLimit)
+                m_records.clear();
+            m_records[key] = {st.ctimeNs, record};
+        } else {
+            m_records.erase(key);
+            if (m_none.size() >= kNoneLimit)
+                m_none.clear();
+            m_none[key] = st.ctimeNs;
+        }
     }
     void Drop(const FileStat& st) {
         std::lock_guard guard(m_lock);
-        m_map.erase(Key(st));
+        m_none.erase(KeyOf(st));
+        m_records.erase(KeyOf(st));
     }
     void Clear() {
         std::lock_guard guard(m_lock);
-        m_map.clear();
+        m_none.clear();
+        m_records.clear();
     }
 
 private:
-    static constexpr size_t kLimit = 1 << 17;
+    // Most items have no record: those cost a key and a time each, so that a scan of a few
+    // hundred thousand entries (the local folder, the cache and the view tree of a large
+    // pair) stays within the cache from one scan to the next.
+    static constexpr size_t kNoneLimit = 1 << 19;
+    static constexpr size_t kRecordLimit = 1 << 17;
+    using Key = std::pair<uint64_t, uint64_t>;
     struct Entry {
         int64_t ctimeNs;
-        bool has;
         Record record;
     };
-    static std::pair<uint64_t, uint64_t> Key(const FileStat& st) { return {st.dev, st.ino}; }
+    static Key KeyOf(const FileStat& st) { return {st.dev, st.ino}; }
     struct Hash {
-        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+        size_t operator()(const Key& k) const noexcept {
             return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
         }
     };
     std::mutex m_lock;
-    std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, Hash> m_map;
+    std::unordered_map<Key, int64_t, Hash> m_none;
+    std::unordered_map<Key, Entry, Hash> m_records;
 };
 
 RecordCache& Cache() {
