@@ -405,7 +405,9 @@ DWORD Resolve(ResolvedPath& out) {
 
     out.posix = JoinPosix(root, names, n);
     // A kept listing of a folder above that lacks the next name answers with one stat of
-    // that folder, without a walk of the whole path (marker trees are mostly empty).
+    // that folder, without a walk of the whole path (marker trees are mostly empty): nothing
+    // below it exists in any case. The folders looked at are the path's own names, so they
+    // exist as spelt while their listing is current.
     if (AnyListingKept()) {
         for (size_t k = n; k-- > 0;) {
             const std::string above = JoinPosix(root, names, k);
@@ -413,10 +415,14 @@ DWORD Resolve(ResolvedPath& out) {
             const NameLookup kept = KeptNameNoCase(above, path.names[k], found);
             if (kept == NameLookup::Unknown)
                 continue;
-            if (kept == NameLookup::Absent &&
-                KnownNameNoCase(above, path.names[k], found) == NameLookup::Absent)
+            if (kept == NameLookup::Found)
+                break; // the name, perhaps in another case: found by the walk below
+            const NameLookup known = KnownNameNoCase(above, path.names[k], found);
+            if (known == NameLookup::Absent)
                 return Missing(out, above, names, k);
-            break;
+            if (known == NameLookup::Found)
+                break;
+            // An out-of-date listing is dropped; a folder further up may still answer.
         }
     }
 
@@ -433,20 +439,6 @@ DWORD Resolve(ResolvedPath& out) {
     if (n == 0) {
         out.state = PathState::ParentMissing; // the mapped folder itself is gone
         return ERROR_SUCCESS;
-    }
-
-    // A folder above whose kept listing lacks the next name answers at once: nothing below
-    // it exists in any case. The folders looked at are the path's own names, so they exist
-    // as spelt while their listing is current.
-    for (size_t k = n; k-- > 0;) {
-        const std::string above = JoinPosix(root, names, k);
-        std::string found;
-        const NameLookup known = KnownNameNoCase(above, path.names[k], found);
-        if (known == NameLookup::Unknown)
-            continue;
-        if (known == NameLookup::Found)
-            break; // another case of the name: found by the walk below
-        return Missing(out, above, names, k);
     }
 
     // Only the last name differs or is missing (a new file in an existing folder): one
