@@ -28,6 +28,7 @@ namespace {
 constexpr int64_t kStillNs = 2'000'000'000;
 constexpr size_t kMaxNames = 20000; // larger folders are listed each time
 constexpr size_t kMaxFolders = 256;
+constexpr size_t kMaxKeptNames = 100000; // all folders together (some 15 MB)
 
 struct Listing {
     uint64_t dev = 0, ino = 0;
@@ -42,6 +43,7 @@ struct Kept {
     std::mutex lock;
     std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
     std::deque<std::string> order; // the oldest first; bounds the folders kept
+    size_t names = 0;              // names of all kept listings
 };
 
 std::atomic<size_t>& KeptCount() {
@@ -59,18 +61,31 @@ const bool kRegistered = win32test::RegisterResetHook([] {
     std::lock_guard guard(kept.lock);
     kept.folders.clear();
     kept.order.clear();
+    kept.names = 0;
     KeptCount().store(0);
 });
+
+// Drops a folder's listing (the lock held).
+void Erase(Kept& kept, const std::string& folder) {
+    const auto at = kept.folders.find(folder);
+    if (at == kept.folders.end())
+        return;
+    kept.names -= at->second->byUpper.size();
+    kept.folders.erase(at);
+}
 
 void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
-    auto [at, added] = kept.folders.insert_or_assign(folder, std::move(listing));
-    (void)at;
-    if (added)
+    const bool known = kept.folders.count(folder) != 0;
+    Erase(kept, folder);
+    kept.names += listing->byUpper.size();
+    kept.folders.emplace(folder, std::move(listing));
+    if (!known)
         kept.order.push_back(folder);
-    while (kept.order.size() > kMaxFolders) {
-        kept.folders.erase(kept.order.front());
+    // The oldest go first; a folder taken again later only loses its listing early.
+    while (!kept.order.empty() && (kept.order.size() > kMaxFolders || kept.names > kMaxKeptNames)) {
+        Erase(kept, kept.order.front());
         kept.order.pop_front();
     }
     KeptCount().store(kept.folders.size());
@@ -79,7 +94,7 @@ void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
 void Forget(const std::string& folder) {
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
-    kept.folders.erase(folder);
+    Erase(kept, folder);
     KeptCount().store(kept.folders.size());
 }
 
