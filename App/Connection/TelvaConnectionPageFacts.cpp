@@ -25,6 +25,7 @@ ConnectionPageFacts CTelvaConnection::GetPageFacts() {
     f.strDisplayAddress = GetDisplayAddress(FALSE);
     f.strAddressTypeName = m_strAddressTypeName;
     f.strServerName = m_strServerName;
+    f.strNASVersion = m_strNASVersion;
     f.strCloudDeviceName = m_strDeviceCloudName;
     f.strOzidAccount = m_strOzidEmail;
     f.bOzidExpired = m_bAccountRenewal.load();

@@ -316,6 +316,9 @@ public:
     BOOL IsDeltaSyncDisabled() const override { return m.m_Globals.dwDisableDeltaSync != 0; }
     BOOL IsSecondStartupStage() const override { return m.m_bStartupContinued; }
     int UpdateTrayIconState() override { return m.UpdateTrayIconState(); }
+    BOOL LogoutConnection(IConnectionService* connection, BOOL force) override {
+        return m.LogoutConnection(connection, force);
+    }
 
 private:
     CTelvaDlg& m;

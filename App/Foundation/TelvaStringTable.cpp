@@ -29,6 +29,8 @@ const BuiltInString kBuiltIn[] = {
     {IDS_MAIN_QUOTA_USED, L"%s Used"},
     {IDS_MAIN_QUOTA_FREE, L"%s Free"},
     {IDS_MAIN_SYNC_NOW, L"Sync with NAS now"},
+    {IDS_MAIN_REMOVE_NAS, L"Remove NAS"},
+    {IDS_PLEASE_WAIT, L"Please wait..."},
     {IDS_MAIN_RETRY_LOGIN, L"\n\nAfter resolving this issue, <a>click here</a> to attempt another log in."},
     {IDS_MAIN_FORCE_SSL,
      L"Force SSL redirect.\n\nPlease configure the settings in \"<a>Edit connection</a>\"."},

@@ -6,6 +6,7 @@
 #include "MainWindowService.h"
 #include "SessionService.h"
 #include "TelvaDebugLog.h"
+#include "TelvaMenuDlg.h"
 #include "TelvaPageDlg.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -61,6 +62,27 @@ ON_MESSAGE(WM_TELVA_MAIN_CHECK_FOLDERS, &CTelvaMain::OnCheckFolders)
 ON_MESSAGE(WM_TELVA_MAIN_PAGE_SHOWN, &CTelvaMain::OnShown)
 ON_MESSAGE(WM_TELVA_MAIN_SCROLLED, &CTelvaMain::OnScrolled)
 ON_MESSAGE(WM_TELVA_STATIC_ERASE, &CTelvaMain::OnBoxErased)
+ON_BN_CLICKED(IDC_MAIN_ADD_NAS, &CTelvaMain::OnAddNAS)
+ON_BN_CLICKED(IDC_MAIN_ACTIONS, &CTelvaMain::OnAddMenu)
+ON_BN_CLICKED(IDC_MAIN_LOG_CENTER, &CTelvaMain::OnLogCenter)
+ON_BN_CLICKED(IDC_MAIN_MORE, &CTelvaMain::OnConnectionMenu)
+ON_BN_CLICKED(IDC_MAIN_NAS_SETTINGS, &CTelvaMain::OnNASSettings)
+ON_BN_CLICKED(IDC_MAIN_TEST, &CTelvaMain::OnTestConnection)
+ON_BN_CLICKED(IDC_MAIN_EDIT, &CTelvaMain::OnEditConnectionClicked)
+ON_BN_CLICKED(IDC_MAIN_FILE_UPDATE, &CTelvaMain::OnFileUpdateCenter)
+ON_BN_CLICKED(IDC_MAIN_SHARING, &CTelvaMain::OnSharingCenter)
+ON_BN_CLICKED(IDC_MAIN_RECYCLE_BIN, &CTelvaMain::OnOpenRecycleBin)
+ON_BN_CLICKED(IDC_MAIN_WEB_BROWSE, &CTelvaMain::OnViewDorviMan)
+ON_BN_CLICKED(IDC_MAIN_REFRESH_QUOTA, &CTelvaMain::OnRefreshQuota)
+ON_STN_CLICKED(IDC_MAIN_STATE_ICON, &CTelvaMain::OnStateIconClick)
+ON_BN_CLICKED(IDC_MAIN_OPEN_FOLDER, &CTelvaMain::OnOpenFolder)
+ON_BN_CLICKED(IDC_MAIN_SYNC_ERRORS, &CTelvaMain::OnSyncErrors)
+ON_BN_CLICKED(IDC_MAIN_FOLDER_PAIRS, &CTelvaMain::OnManageFolderPairs)
+ON_BN_CLICKED(IDC_MAIN_SMART_DELETE, &CTelvaMain::OnSmartDelete)
+ON_MESSAGE(WM_TELVA_NAS_LIST_RIGHT_CLICK, &CTelvaMain::OnRowRightClick)
+ON_MESSAGE(WM_TELVA_MENU_COMMAND, &CTelvaMain::OnMenuCommand)
+ON_MESSAGE(WM_TELVA_MAIN_REMOVED, &CTelvaMain::OnRemoved)
+ON_MESSAGE(WM_TELVA_MAIN_WORK_DONE, &CTelvaMain::OnWorkDone)
 END_MESSAGE_MAP()
 
 CTelvaMain::CTelvaMain() : CTelvaPage(IDD_TELVA_MAIN, nullptr) {
@@ -370,6 +392,11 @@ BOOL CTelvaMain::OnInitDialog() {
 
 void CTelvaMain::OnDestroy() {
     m_lStop = 1;
+    if (m_hVolumeThread) {
+        ::WaitForSingleObject(m_hVolumeThread, INFINITE);
+        ::CloseHandle(m_hVolumeThread);
+        m_hVolumeThread = nullptr;
+    }
     if (m_pDialogs)
         m_pDialogs->Hide(m_dlgHelp);
     CTelvaPage::OnDestroy();

@@ -44,6 +44,17 @@ struct ConnectionPageFacts;
 #define WM_TELVA_MAIN_CHECK_FOLDERS (WM_USER + 1538)
 #define WM_TELVA_MAIN_FOLDER_PAIRS (WM_USER + 2148)
 #define WM_TELVA_MAIN_SCROLLED (WM_USER + 1040)
+#define WM_TELVA_MAIN_REMOVED (WM_USER + 2171) // lParam the removed connection (not to be used)
+#define WM_TELVA_MAIN_WORK_DONE (WM_USER + 2119)
+#define WM_TELVA_MAIN_PAUSE_CONNECTION (WM_USER + 1516) // to the main window: wParam 1 resume, 0 pause
+
+// The main page's menu commands.
+#define TELVA_MAIN_MENU_PAUSE 160
+#define TELVA_MAIN_MENU_RESUME 161
+#define TELVA_MAIN_MENU_PAUSE_ALL 572
+#define TELVA_MAIN_MENU_RESUME_ALL 610
+#define TELVA_MAIN_MENU_REMOVE 578
+#define TELVA_MAIN_MENU_SYNC_NOW 580
 
 // The relay tunnel's local end, and how the page names it.
 #define TELVA_MAIN_RELAY_ADDRESS L"127.0.0.1"
@@ -162,9 +173,44 @@ protected:
     afx_msg LRESULT OnShown(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnScrolled(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnBoxErased(WPARAM wParam, LPARAM lParam);
+    // The commands (TelvaMainCommands.cpp).
+    afx_msg void OnAddNAS();
+    afx_msg void OnAddMenu();
+    afx_msg void OnLogCenter();
+    afx_msg void OnConnectionMenu();
+    afx_msg void OnNASSettings();
+    afx_msg void OnTestConnection();
+    afx_msg void OnEditConnectionClicked();
+    afx_msg void OnFileUpdateCenter();
+    afx_msg void OnSharingCenter();
+    afx_msg void OnOpenRecycleBin();
+    afx_msg void OnViewDorviMan();
+    afx_msg void OnRefreshQuota();
+    afx_msg void OnStateIconClick();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnSyncErrors();
+    afx_msg void OnManageFolderPairs();
+    afx_msg void OnSmartDelete();
+    afx_msg LRESULT OnRowRightClick(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMenuCommand(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRemoved(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnWorkDone(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
+public:
+    // The wait dialog of a removal that takes long, while it runs.
+    CDialog* m_pWaitDlg = nullptr;
+    // The volume refresh the quota button started, until the page goes.
+    HANDLE m_hVolumeThread = nullptr;
+
 private:
+    // The connection menu of a connection, anchored (flag 8) or at the cursor (null).
+    void OpenConnectionMenu(IConnectionService* connection, const POINT* anchor, UINT flags);
+    // Runs a connection's dialog modally with the main window's open-box count raised.
+    INT_PTR RunConnectionDialog(ConnectionDialogPrompt& prompt);
+    INT_PTR RunConnectionDialog(int kind, IConnectionService* connection);
+    void RemoveConnection(IConnectionService* connection);
+
     // The row's connection, or null.
     IConnectionService* RowConnection(int row) const;
     // The row of a valid connection, -1 when none has it.

@@ -9,6 +9,19 @@
 
 CTelvaMenuDlg* g_pTelvaMenuDlg = nullptr;
 
+BOOL TelvaOpenMenu(CTelvaMenuDlg* menu, UINT flags, const POINT* anchor, CWnd* target, LPARAM value) {
+    // The menu takes the activation as it opens: it is the open menu from then on, or the
+    // window it opens over would hide itself under it.
+    g_pTelvaMenuDlg = menu;
+    if (menu->m_arrCommands.GetSize() == 0 || !menu->Popup(flags, anchor, target, value)) {
+        if (g_pTelvaMenuDlg == menu)
+            g_pTelvaMenuDlg = nullptr;
+        delete menu;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 IMPLEMENT_DYNAMIC(CTelvaMenuBtnCtrl, CBCGPButton)
 IMPLEMENT_DYNAMIC(CTelvaMenuDlg, CDialog)
 

@@ -120,3 +120,7 @@ private:
 
 // The one open menu, or null.
 extern CTelvaMenuDlg* g_pTelvaMenuDlg;
+
+// Shows a new menu as the one open menu (anchor null: at the cursor); an empty menu, or
+// one that cannot be made, is deleted (FALSE).
+BOOL TelvaOpenMenu(CTelvaMenuDlg* menu, UINT flags, const POINT* anchor, CWnd* target, LPARAM value);

@@ -202,6 +202,16 @@ private:
 };
 
 // The address of the NAS's web file manager at a folder: the folder percent-encoded as UTF-8
-// ("/" kept) after the base address with a final "/" added; empty unless the base address
+// ("/" and "@" kept) after the base address with a final "/" added; empty unless the base address
 // is http or https, since the shell would run any other kind of address.
 CString BuildWebFileManagerUrl(CString baseAddress, const CString& folder);
+
+// The NAS's web pages are usable only while the engine gives the connection's login a web
+// session: FALSE without an engine connection, on a refusal or with an empty session.
+BOOL HasNasWebSession(IConnectionService* connection, LONG* cancel);
+// The NAS's web file manager in the browser at the connection's home sync folder, or at its
+// first pair's NAS folder when no pair has that one; FALSE when nothing opened.
+BOOL OpenNasWebFileManager(IConnectionService* connection, LONG* cancel, HWND owner);
+// The web file manager's page of a folder in the browser; FALSE (and nothing opened) unless
+// the base address is a web address.
+BOOL OpenNasWebPage(const CString& base, const CString& folder, HWND owner);

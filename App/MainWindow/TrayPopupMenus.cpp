@@ -57,7 +57,7 @@ CString BuildWebFileManagerUrl(CString baseAddress, const CString& folder) {
     CString encoded;
     for (unsigned char c : utf8) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '@';
         if (plain) {
             encoded += static_cast<wchar_t>(c);
         } else {
@@ -69,6 +69,19 @@ CString BuildWebFileManagerUrl(CString baseAddress, const CString& folder) {
     CString url;
     url.Format(L"%scgi-bin/filemanager.html?path=%s", baseAddress, encoded);
     return url;
+}
+
+BOOL HasNasWebSession(IConnectionService* connection, LONG* cancel) {
+    HANDLE engine = connection ? connection->GetNasEngineConnection() : nullptr;
+    if (!engine)
+        return FALSE;
+    auto info = std::make_unique<NorbConnectionInformation>();
+    const int result =
+        NorbGetConnectionInformation(engine, NORB_CI_SESSION, connection->GetMaxLogCacheKey(), cancel, info.get());
+    const bool usable = result == 0 && info->szSessionID[0] != 0;
+    // The session id is a secret: it leaves no copy behind.
+    OPENSSL_cleanse(info->szSessionID, sizeof(info->szSessionID));
+    return usable ? TRUE : FALSE;
 }
 
 void CTrayPopupDialog::OnMainMenu() {
@@ -98,16 +111,7 @@ void CTrayPopupDialog::OnMainMenu() {
 }
 
 BOOL CTrayPopupDialog::OpenMenu(CTelvaMenuDlg* menu, UINT flags, POINT anchor, LPARAM value) {
-    // The menu takes the activation as it opens: it is the open menu from then on, or the
-    // pop-up would hide itself under it.
-    g_pTelvaMenuDlg = menu;
-    if (menu->m_arrCommands.GetSize() == 0 || !menu->Popup(flags, &anchor, this, value)) {
-        if (g_pTelvaMenuDlg == menu)
-            g_pTelvaMenuDlg = nullptr;
-        delete menu;
-        return FALSE;
-    }
-    return TRUE;
+    return TelvaOpenMenu(menu, flags, &anchor, this, value);
 }
 
 BOOL CTrayPopupDialog::PopupMapMenu(CTelvaMenuDlg* menu, int buttonId, std::map<int, CString>& map) {
@@ -190,33 +194,30 @@ void CTrayPopupDialog::OnSyncErrorMenu() {
 
 BOOL CTrayPopupDialog::OpenWebFileManager(UINT connectionId) {
     IConnectionService* connection = FindConnection(TelvaGetMainWindow(), connectionId);
-    if (!connection)
+    return connection && OpenNasWebFileManager(connection, connection->GetStopFlag(), m_hWnd);
+}
+
+BOOL OpenNasWebFileManager(IConnectionService* connection, LONG* cancel, HWND owner) {
+    if (!HasNasWebSession(connection, cancel))
         return FALSE;
     CString defaultFolder;
     defaultFolder.Format(L"/%s/%s", kHomeFolder, kHomeSyncFolder);
     const CString base = connection->GetNasAddress();
-    HANDLE engine = connection->GetNasEngineConnection();
-    if (!engine)
-        return FALSE;
-    // The web pages are usable only while the NAS gives the login a web session.
-    auto info = std::make_unique<NorbConnectionInformation>();
-    const int result = NorbGetConnectionInformation(engine, NORB_CI_SESSION, connection->GetMaxLogCacheKey(),
-                                                    connection->GetStopFlag(), info.get());
-    const bool usable = result == 0 && info->szSessionID[0] != 0;
-    OPENSSL_cleanse(info->szSessionID, sizeof(info->szSessionID));
-    if (!usable)
-        return FALSE;
     std::vector<CString> folders;
     connection->ListSessionStrings2(folders);
     CString folder = defaultFolder;
     if (!folders.empty() && std::find(folders.begin(), folders.end(), defaultFolder) == folders.end())
         folder = folders.front();
+    return OpenNasWebPage(base, folder, owner);
+}
+
+BOOL OpenNasWebPage(const CString& base, const CString& folder, HWND owner) {
     const CString url = BuildWebFileManagerUrl(base, folder);
     if (url.IsEmpty()) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTrayPopupDialog::OpenWebFileManager not a web address(%s)", base);
+        TELVA_LOG(TELVA_LOG_ERROR, L"OpenNasWebPage not a web address(%s)", base.GetString());
         return FALSE;
     }
-    ::ShellExecuteW(m_hWnd, L"open", url, nullptr, nullptr, SW_SHOWNORMAL);
+    ::ShellExecuteW(owner, L"open", url, nullptr, nullptr, SW_SHOWNORMAL);
     return TRUE;
 }
 

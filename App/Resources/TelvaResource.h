@@ -251,6 +251,7 @@
 #define IDI_MAIN_ADD_NAS_HOT 579
 #define IDI_MAIN_ACTIONS 580
 #define IDI_MAIN_ACTIONS_HOT 581
+#define IDI_MAIN_ACTIONS_OPEN 582 // while the actions menu is open
 #define IDI_MAIN_LOG_CENTER 736
 #define IDI_MAIN_LOG_CENTER_HOT 737
 #define IDI_MAIN_EDIT 591

@@ -27,6 +27,7 @@ struct ConnectionPageFacts {
     CString strDisplayAddress;      // the address the connection shows for itself
     CString strAddressTypeName;     // the name of the current address's type, or empty
     CString strServerName;
+    CString strNASVersion; // the NAS's version text, empty before the first sign-in
     CString strCloudDeviceName;
     CString strOzidAccount; // empty unless it signs in through the account service
     BOOL bOzidExpired = FALSE;

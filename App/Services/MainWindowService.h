@@ -455,6 +455,17 @@ public:
     virtual void SetTitleMenuButtons(BOOL on) { (void)on; }
     // Empties the pending setup text, before the setup wizard starts.
     virtual void ClearPendingSetupText() {}
+    // Takes the connection out of the program with its pairs and its record; FALSE when it
+    // could not (nothing changed then).
+    virtual BOOL LogoutConnection(IConnectionService* connection, BOOL force) {
+        (void)connection;
+        (void)force;
+        return FALSE;
+    }
+    // A check of some connection's synced folders runs.
+    virtual BOOL HasRunningFolderChecks() const { return FALSE; }
+    // The list of connections changed (a NAS was removed).
+    virtual void SetConnectionsChanged() {}
 };
 
 IMainWindowService* TelvaGetMainWindow();

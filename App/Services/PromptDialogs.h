@@ -35,6 +35,15 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_DOWNLOAD 7        // the download of a new version
 #define TELVA_PROMPT_DIALOG_SHARING_CENTER 8  // the sharing centre of a connection
 #define TELVA_PROMPT_DIALOG_DETAILS 9         // the main page's details balloon
+// The dialogs the main page's commands open for a connection.
+#define TELVA_PROMPT_DIALOG_LOGOUT 10          // the removal's confirmation
+#define TELVA_PROMPT_DIALOG_EDIT_CONNECTION 11 // the edit-connection wizard
+#define TELVA_PROMPT_DIALOG_EDIT_REMINDER 12   // the reminder before editing a connected one
+#define TELVA_PROMPT_DIALOG_CONNECTION_TEST 13
+#define TELVA_PROMPT_DIALOG_LOG_CENTER 14
+#define TELVA_PROMPT_DIALOG_SYNC_ERRORS 15
+#define TELVA_PROMPT_DIALOG_SMART_DELETE 16
+#define TELVA_PROMPT_DIALOG_FOLDER_PAIRS 17
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -130,6 +139,19 @@ struct DetailsBalloonPrompt : PromptDialog {
     int nLinkKind = 0;
     HWND hOwner = nullptr;
     RECT rcPlace{};
+};
+
+// One of the dialogs the main page opens for a connection (null: all connections, for the
+// log centre), run modally: the removal's mode and the connection's name for the
+// confirmation, the page's cancelled flag for the edit wizard and the folder-pair manager,
+// and the window that owns it.
+struct ConnectionDialogPrompt : PromptDialog {
+    explicit ConnectionDialogPrompt(int kind) : PromptDialog(kind) {}
+    IConnectionService* pConnection = nullptr;
+    int nMode = 0;
+    CString strName;
+    BOOL* pCancelled = nullptr;
+    HWND hOwner = nullptr;
 };
 
 class IPromptDialogService {

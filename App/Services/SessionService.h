@@ -536,6 +536,9 @@ public:
     virtual void RefreshQuota() {}
     // A check from scratch: errors cleared, the login or keep-alive thread woken.
     virtual void ForceReconnect() {}
+    // Whether removing the connection deletes its local folders too; the main page clears
+    // it before a removal, which then keeps them.
+    virtual void SetDeleteLocalFolders(BOOL remove) { (void)remove; }
 
     // ---- what the pipe server, the controller and the sharing centre ask about the pairs.
     // A path lies in a pair when it begins with the pair's local sync path, or equals it or
