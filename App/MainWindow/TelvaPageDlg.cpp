@@ -6,6 +6,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
+#include "TelvaUtils.h"
 
 #include <span>
 
@@ -51,6 +52,9 @@ int PositionOf(const CDualPtrArray<CTelvaPage>& map, int pageType) {
 
 BEGIN_MESSAGE_MAP(CTelvaPageDlg, CResizableDialog)
 ON_WM_DESTROY()
+ON_BN_CLICKED(IDC_CONTAINER_BACK, &CTelvaPageDlg::DoBack)
+ON_BN_CLICKED(IDC_CONTAINER_FINISH, &CTelvaPageDlg::DoFinish)
+ON_BN_CLICKED(IDC_CONTAINER_CANCEL, &CTelvaPageDlg::OnCancel)
 END_MESSAGE_MAP()
 
 CTelvaPageDlg::CTelvaPageDlg(UINT nIDTemplate, CWnd* pParentWnd)
@@ -304,10 +308,14 @@ BOOL CTelvaPageDlg::StartSetupWizard() {
         return FALSE;
     }
     m_bSetupWizardOpen = TRUE;
-    CString title;
-    title.Format(L"%s - %s", L"Telva", TelvaLoadString(IDS_TITLE_ADD_NAS));
-    SetWindowTextIfNotEmpty(AfxGetMainWnd(), title);
+    SetWizardTitle();
     return TRUE;
+}
+
+void CTelvaPageDlg::SetWizardTitle() {
+    CString title;
+    title.Format(L"%s - %s", L"Telva", TelvaLoadString(IDS_TITLE_ADD_NAS).GetString());
+    SetWindowTextIfNotEmpty(AfxGetMainWnd(), title);
 }
 
 void CTelvaPageDlg::CreatePreferencePages(int pageType) {
@@ -433,4 +441,110 @@ void CTelvaPageDlg::OnDestroy() {
     }
     m_MainPages.RemoveAll();
     CResizableDialog::OnDestroy();
+}
+
+// ---- Next, Back, Finish and Cancel
+
+int CTelvaPageDlg::SetupPosition(const CTelvaPage* page) const {
+    for (int i = 0; page && i < m_SetupPages.GetCount(); ++i)
+        if (m_SetupPages.GetAt(i) == page)
+            return i;
+    return -1;
+}
+
+BOOL CTelvaPageDlg::DoWizardNext() {
+    CTelvaPage* active = GetActivePage();
+    if (!active)
+        return FALSE;
+    const int next = active->GetNextPageId();
+    CTelvaPage* target = nullptr;
+    if (next == -1) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::DoWizardNext(result=%d)", next);
+        return FALSE;
+    }
+    if (next != 0) {
+        target = GetPageByResourceID(static_cast<UINT>(next));
+        if (!target) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::DoWizardNext GetPageByResourceID get null page");
+            return FALSE;
+        }
+    } else {
+        const int position = SetupPosition(active);
+        if (position < 0 || position + 1 >= m_SetupPages.GetCount()) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::DoWizardNext the current page was the last page");
+            return FALSE;
+        }
+        target = m_SetupPages.GetAt(position + 1);
+    }
+    if (!ActivatePage(target)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::DoWizardNext ActivatePage failed");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTelvaPageDlg::DoBack() {
+    CTelvaPage* active = GetActivePage();
+    const int position = SetupPosition(active);
+    if (position < 0)
+        return;
+    const int back = active->GetBackPageId();
+    if (back == -1)
+        return;
+    CTelvaPage* target = back != 0 ? GetPageByResourceID(static_cast<UINT>(back))
+                                   : m_SetupPages.GetAt(position > 0 ? position - 1 : 0);
+    if (target)
+        ActivatePage(target);
+}
+
+void CTelvaPageDlg::DoFinish() {
+    CTelvaPage* active = GetActivePage();
+    if (!active || !active->CanLeavePage())
+        return;
+    if (m_bSetupWizardOpen) {
+        for (int i = 0; i < m_SetupPages.GetCount(); ++i)
+            if (CTelvaPage* page = m_SetupPages.GetAt(i); page && page->m_bCreated && !page->OnWizardFinish())
+                return;
+        DestroySetupPages();
+        if (IMainWindowService* window = TelvaGetMainWindow())
+            window->SetTitleMenuButtons(TRUE);
+        SetMainPage();
+    }
+    UpdateData(TRUE);
+}
+
+void CTelvaPageDlg::OnCancel() {
+    if (m_bPreferenceOpen) {
+        DestroyPreferencePages();
+        if (m_bNASSettingOpen)
+            DestroyNASSettingPages();
+        if (m_pReturnPage) {
+            ActivatePage(m_pReturnPage);
+            if (m_bSetupWizardOpen)
+                SetWizardTitle();
+        } else {
+            SetMainPage();
+        }
+    } else if (m_bSetupWizardOpen) {
+        IMainWindowService* window = TelvaGetMainWindow();
+        // Leaving the wizard with any connection, linked or not, goes back to the main
+        // page; without one it ends the program.
+        const BOOL hasConnection = window && !window->GetConnections().empty();
+        const UINT question = hasConnection ? IDS_LEAVE_SETUP_QUESTION : IDS_TRAY_EXIT_QUESTION;
+        if (TelvaUtils::ShowMessageBoxEx(question, IDS_STATUS_WARNING, MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+            return;
+        for (int i = 0; i < m_SetupPages.GetCount(); ++i)
+            if (CTelvaPage* page = m_SetupPages.GetAt(i); page && !page->OnWizardCancel())
+                return;
+        if (hasConnection) {
+            DestroySetupPages();
+            SetMainPage();
+        } else {
+            EndDialog(IDCANCEL);
+            DestroySetupPages();
+        }
+    } else if (m_bNASSettingOpen) {
+        DestroyNASSettingPages();
+        SetMainPage();
+    }
 }

@@ -63,6 +63,16 @@ public:
     void DestroyPreferencePages();
     void DestroyNASSettingPages();
 
+    // The setup wizard's next page by the active page's answer; TRUE when it was shown.
+    BOOL DoWizardNext();
+    // Back (12323): the previous setup page by the active page's answer.
+    afx_msg void DoBack();
+    // Finish (12325): every made setup page agrees, then the main page.
+    afx_msg void DoFinish();
+    // Cancel (1469): leaves the preferences, the setup wizard (after a question) or the NAS
+    // settings.
+    void OnCancel() override;
+
     // Handlers of WM_TELVA_SWITCH_PREFERENCE_PAGE and WM_TELVA_SWITCH_NAS_SETTING_PAGE
     // (lParam: the page type), which the main window routes here. Both answer 0.
     afx_msg LRESULT SwitchPreferencePage(WPARAM wParam, LPARAM lParam);
@@ -104,6 +114,9 @@ private:
     void DestroyPages(CDualPtrArray<CTelvaPage>& map);
     // Hides the page shown unless it refuses to be left: FALSE then.
     BOOL LeaveActivePage();
+    // The position of the page among the setup pages, -1 when it is not one.
+    int SetupPosition(const CTelvaPage* page) const;
+    void SetWizardTitle();
     // The rectangle of the anchor control in client coordinates; FALSE without one.
     BOOL AnchorRect(CRect& rc) const;
 };
