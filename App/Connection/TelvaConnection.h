@@ -1251,6 +1251,10 @@ private:
     void TryNamedAddresses(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel, USHORT specLan,
                            USHORT specWan, bool& connected, int& lastResult);
     UINT32 FinishInteractiveLogin(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel);
+    // After a sign-in: the NAS's own address report (when the page asks for it or nothing
+    // else names the NAS), the address list rebuilt from it and from what the sign-in found,
+    // and the ports that go with it (TelvaConnectionInteractiveAddresses.cpp).
+    void RebuildInteractiveAddresses(ConnectionLoginParams* p, LONG* cancel);
     // Writes a secret sealed under the user name; false (logged by the caller) when it
     // cannot be sealed or written.
     BOOL WriteSecret(HKEY key, LPCWSTR name, const CString& text, BOOL& sealed) const;

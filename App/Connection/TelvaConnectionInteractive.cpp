@@ -804,27 +804,7 @@ UINT32 CTelvaConnection::FinishInteractiveLogin(ConnectionLoginParams* p, Connec
 
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection::TryConnect (Login)(successfully), SSL:%d", p->bSSL);
     UpdateNASSyncingFolderList(cancel, FALSE, TRUE);
-    if (p->bRefreshAddressList || (m_strCloudDNSAddress.IsEmpty() && p->ChosenNas.strLanAddress.IsEmpty()))
-        ReplaceNewIPtable(m_strLoginAddress);
-    // The typed address and the device's cloud name stay among the addresses.
-    Lock();
-    if (!IsUnusableAddress(m_strDefaultAddress) &&
-        TelvaUtils::FindAddressEntry(m_strDefaultAddress, &m_Addresses) < 0) {
-        const int type = GetConnectType(m_strDefaultAddress);
-        AddCandidate(m_Addresses, m_strDefaultAddress,
-                     IsLanType(type) ? TELVA_ADDRESS_KIND_LAN : TELVA_ADDRESS_KIND_INTERNET, type);
-    }
-    if (TelvaUtils::IsCloudDeviceName(m_strDeviceCloudName)) {
-        AddCandidate(m_Addresses, m_strDeviceCloudName, TELVA_ADDRESS_KIND_INTERNET,
-                     TELVA_ADDRESS_CLOUD_NAME);
-        if (m_strCloudDNSAddress.IsEmpty())
-            m_strCloudDNSAddress = m_strDeviceCloudName;
-    }
-    Unlock();
-    if (p->ChosenNas.usHttpsPort)
-        m_usInternalHttpsPort = p->ChosenNas.usHttpsPort;
-    if (p->ChosenNas.usHttpPort)
-        m_usInternalHttpPort = p->ChosenNas.usHttpPort;
+    RebuildInteractiveAddresses(p, cancel);
 
     m_nCurrentAddressType = GetConnectType(m_strLoginAddress);
     m_strAddressTypeName = GetAddressTypeName(m_nCurrentAddressType);

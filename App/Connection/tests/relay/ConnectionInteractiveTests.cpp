@@ -213,6 +213,73 @@ TEST_F(InteractiveTest, ACloudDeviceIsTriedThroughTheTunnelFirstThenItsLanAddres
     EXPECT_GT(m_script->Opens().size(), before) << "the tunnel was tried";
 }
 
+// After the sign-in the list is made again from the NAS's own report, the typed address and
+// what the chosen NAS named; the port kept is the one of the typed address's kind.
+TEST_F(InteractiveTest, ASignInRebuildsTheAddressListFromTheNasReport) {
+    const std::wstring url = L"http://127.0.0.2:5000";
+    NorbConnectionInformation report{};
+    report.addressInfo.nHttpPort = 5080;
+    report.addressInfo.nExtHttpPort = 8081;
+    wcscpy(report.addressInfo.szLocalAddress, L"192.168.1.30");
+    wcscpy(report.addressInfo.szLocalAddressList, L"192.168.1.30,192.168.1.31");
+    wcscpy(report.addressInfo.szExternalAddress, L"203.0.113.5");
+    wcscpy(report.addressInfo.szHostAddress, L"203.0.113.5:8081");
+    wcscpy(report.addressInfo.szCloudName, L"nas1.vorn-relays.com");
+    wcscpy(report.addressInfo.szDDNSName, L"nas1.vorn-ddns.net");
+    NorbConnectionInformation named{};
+    wcscpy(named.szServerName, L"NAS-ONE");
+    struct Case {
+        BOOL refresh;
+        USHORT chosenHttpPort;
+        CString chosenLan;
+        bool reported;
+    } const cases[] = {{TRUE, 0, L"", true}, {TRUE, 5090, L"", true}, {FALSE, 0, L"192.168.1.40", false}};
+    for (const Case& k : cases) {
+        CTelvaConnection& c = Fresh();
+        m_script->AddNas(url, m_folder);
+        m_script->SetInformation(url, NORB_CI_ADDRESSES, report);
+        m_script->SetInformation(url, NORB_CI_SERVER_NAME, named);
+        ConnectionLoginParams p = Params(L"127.0.0.2", 5000);
+        p.bRefreshAddressList = k.refresh;
+        p.ChosenNas.usHttpPort = k.chosenHttpPort;
+        p.ChosenNas.strLanAddress = k.chosenLan;
+        p.ChosenNas.strDdnsName = L"chosen.myvorn-ddns.io";
+        ASSERT_EQ(c.TryConnectV11(&p), 0u);
+        auto entry = [&](const CString& address) {
+            const int i = TelvaUtils::FindAddressEntry(address, &c.m_Addresses);
+            return i < 0 ? std::pair<int, int>{0, 0}
+                         : std::pair<int, int>{c.m_Addresses[i].nKind, c.m_Addresses[i].nType};
+        };
+        const std::pair<int, int> lan{TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN};
+        const std::pair<int, int> wan{TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN};
+        const std::pair<int, int> none{0, 0};
+        EXPECT_EQ(entry(L"127.0.0.2"), wan) << "the typed address by its own type";
+        EXPECT_EQ(entry(L"chosen.myvorn-ddns.io"),
+                  (std::pair<int, int>{TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_DDNS}));
+        EXPECT_EQ(entry(L"NAS-ONE"),
+                  (std::pair<int, int>{TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_DEVICE_NAME}));
+        if (k.reported) {
+            EXPECT_EQ(entry(L"192.168.1.30"), lan);
+            EXPECT_EQ(entry(L"192.168.1.31"), lan);
+            EXPECT_EQ(entry(L"203.0.113.5"), wan) << "the host address is the external one, without its port";
+            EXPECT_EQ(entry(L"nas1.vorn-relays.com"),
+                      (std::pair<int, int>{TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME}));
+            EXPECT_EQ(entry(L"nas1.vorn-ddns.net"),
+                      (std::pair<int, int>{TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_DDNS}));
+            EXPECT_EQ(c.m_strCloudDNSAddress, L"nas1.vorn-relays.com");
+            EXPECT_EQ(c.m_usInternalHttpPort, k.chosenHttpPort ? k.chosenHttpPort : 5080)
+                << "the chosen NAS's port first";
+            EXPECT_EQ(c.m_usExternalHttpPort, 8081);
+            EXPECT_EQ(c.m_wPort, 8081) << "the typed address is an Internet one";
+        } else {
+            EXPECT_EQ(entry(L"192.168.1.40"), lan) << "no LAN address came from the NAS";
+            EXPECT_EQ(entry(L"192.168.1.30"), none) << "the NAS was not asked";
+        }
+    }
+    EXPECT_EQ(Logged(L"CTelvaConnection::TryConnect NorbGetConnectionInformation2(ExternalIP=203.0.113.5)"),
+              2);
+}
+
 TEST_F(InteractiveTest, TheSecondTwoStepRoundThroughTheTunnelAsksTheAccountServiceNothing) {
     CTelvaConnection& c = Fresh();
     const std::wstring tunnel = Url("127.0.0.1", 47001);
