@@ -135,6 +135,8 @@ BOOL CTelvaSession::RunScanCycle() {
         TELVA_LOG(TELVA_LOG_DETAIL,
                   L"CTelvaSession::ScanningThread(%s)(WaitforSyncActionsComplete(2) Finish)",
                   m_strNasRootPath);
+        // The pair's first pass is over: the shell no longer shows its root as synchronising.
+        m_bFirstSyncPass = 0;
     }
     m_bResyncStarted = 0;
 

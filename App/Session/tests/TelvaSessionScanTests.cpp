@@ -75,6 +75,24 @@ TEST_F(Scanning, AtSignalLevelSixEveryCycleGoesStraightToItsWaitLeavingTheQueues
     EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 0u);
 }
 
+TEST_F(Scanning, TheFirstPassEndsOnceACycleHasWaitedForItsSyncWork) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = OpenLive();
+    ASSERT_TRUE(s.m_bFirstSyncPass);
+    m_connection.m_bSyncSignal = TRUE;
+    m_connection.m_nSyncSignalLevel = 6;
+    ASSERT_EQ(s.StartScanningThread(), 0u);
+    ASSERT_TRUE(win32test::ThreadBlocked(GetThreadId(s.m_hScanningThread), 5000));
+    EXPECT_TRUE(s.m_bFirstSyncPass) << "a cycle held at the signal's stop waited for nothing";
+
+    m_connection.m_nSyncSignalLevel = 1;
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    SetEvent(s.m_hScanningEvent);
+    for (int i = 0; i < 5000 && s.m_bFirstSyncPass; ++i)
+        Sleep(1);
+    EXPECT_FALSE(s.m_bFirstSyncPass);
+}
+
 TEST_F(Scanning, AViewRefreshRunsWithoutTheViewAndTheSourceCache) {
     CTelvaSession& s = OpenLive();
     ASSERT_EQ(Scan(s, L("d"), FALSE, 0x4000), 1);
