@@ -285,7 +285,23 @@ void CTelvaDlg::ShareListFromShell(const CString& path) {
 }
 
 void CTelvaDlg::ShellPostToMainPage(const CString& text) {
-    (void)text;
-    // The main page's selection of a connection is not part of the program yet: nothing
-    // is shown.
+    if (text.IsEmpty())
+        return;
+    CTelvaPage* main = GetMainPage();
+    if (!main || GetActivePage() != main)
+        return;
+    // A prompt on screen keeps the main window where it is.
+    if (m_nOpenModalCount.load() != 0 && !GetOpenDialogs().empty())
+        return;
+    IMainWindowService* window = TelvaGetMainWindow();
+    if (!window)
+        return;
+    ConnectionWalk walk(*this);
+    for (IConnectionService* connection : walk.Connections()) {
+        if (connection->GetNASUID() != text)
+            continue;
+        if (window->SelectMainPageConnection(connection))
+            PostMessage(WM_TELVA_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK);
+        return;
+    }
 }

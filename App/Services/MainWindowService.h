@@ -441,6 +441,9 @@ public:
     virtual int GetShownTrayIconState() const = 0;
     // The connection the main page shows; null without a main page.
     virtual IConnectionService* GetMainPageConnection() const = 0;
+    // Shows the connection on the main page (asked from the shell's worker threads): FALSE
+    // when the main page cannot select it.
+    virtual BOOL SelectMainPageConnection(IConnectionService* connection) { return FALSE; }
     // The "DisableDeltaSync" setting.
     virtual BOOL IsDeltaSyncDisabled() const = 0;
 

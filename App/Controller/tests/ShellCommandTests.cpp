@@ -106,6 +106,54 @@ TEST_F(ShellCommandTest, AShareLinkListOfMoreThan999ItemsIsRefusedWithABox) {
     EXPECT_EQ(m_dialogs.m_links.size(), 1u);
 }
 
+// The shell names a NAS by its unique id; the main page shows its connection and the main
+// window comes up as after a double click on the tray icon.
+TEST_F(ShellCommandTest, APostToTheMainPageSelectsTheNasAndShowsTheWindowOnlyOnTheMainPage) {
+    telvatest::FakeMainWindow window;
+    m_connection->m_strNASUID = L"NAS-UID-1";
+    FakeConnection* other = AddConnection(2);
+    other->m_strNASUID = L"NAS-UID-2";
+    CTelvaPage main(0, nullptr);
+    auto shown = [&] {
+        MSG msg;
+        int count = 0;
+        while (
+            PeekMessageW(&msg, m_dlg->GetSafeHwnd(), WM_TELVA_TRAY_NOTIFY, WM_TELVA_TRAY_NOTIFY, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, 1u);
+            EXPECT_EQ(msg.lParam, WM_LBUTTONDBLCLK);
+            ++count;
+        }
+        return count;
+    };
+
+    m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    EXPECT_TRUE(window.m_MainPageSelections.empty()) << "no main page";
+    m_dlg->m_MainPages.Add(TELVA_PAGE_MAIN, &main);
+    m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    EXPECT_TRUE(window.m_MainPageSelections.empty()) << "another page is shown";
+
+    main.m_bActive = TRUE;
+    m_dlg->ShellPostToMainPage(L"nas-uid-2");
+    m_dlg->ShellPostToMainPage(L"NAS-UID-3");
+    EXPECT_TRUE(window.m_MainPageSelections.empty()) << "the id is compared exactly";
+    m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    EXPECT_EQ(window.m_MainPageSelections, (std::vector<IConnectionService*>{other}));
+    EXPECT_EQ(shown(), 1);
+
+    // An open prompt keeps the window where it is; a count without a listed dialog does not.
+    m_dlg->m_nOpenModalCount = 1;
+    m_dlg->RegisterOpenDialog(m_dlg->GetSafeHwnd());
+    m_dlg->ShellPostToMainPage(L"NAS-UID-1");
+    EXPECT_EQ(window.m_MainPageSelections.size(), 1u);
+    m_dlg->UnregisterOpenDialog(m_dlg->GetSafeHwnd());
+    window.m_bSelectMainPageAnswer = FALSE;
+    m_dlg->ShellPostToMainPage(L"NAS-UID-1");
+    EXPECT_EQ(window.m_MainPageSelections.size(), 2u);
+    EXPECT_EQ(shown(), 0) << "a page that could not select it shows nothing";
+    m_dlg->m_nOpenModalCount = 0;
+    m_dlg->m_MainPages.RemoveAll();
+}
+
 TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingTheDrivesOwn) {
     m_dlg->ShowShareLinkDialogForPath(L"C:\\x.txt");
     ASSERT_EQ(m_dialogs.m_links.size(), 1u);
