@@ -91,6 +91,12 @@ struct NasUserIdentity {
 // The share information of one NAS folder; usable only with a share id.
 struct ShareFolderRecord {
     CString strShareID;
+    int nEventID = 0;
+    int bIsPathPresent = 0; // the folder is on the NAS
+    int nShareIDStatus = 0; // 1: the share id is valid
+    int nEventStatus = 0;
+    int nType = 0; // 4 the user shares the folder, 8 it is shared with the user
+    CString strNasID;
 };
 
 // One folder of a multi-folder max-log request: its text, and its highest sync-log index
@@ -145,8 +151,9 @@ class IShareManagerService {
 public:
     virtual ~IShareManagerService() = default;
 
-    // The share information of a folder below the session's NAS root: 0, 2 (NAS
-    // unreachable), 87, 50 (sharing not enabled) or the NAS status as a Win32-style code.
+    // The share information of a folder below the session's NAS root: 0, 2 (the NAS has no
+    // such folder), 13 (its answer lacks the information), 87, 50 (sharing not enabled), 53
+    // or 1231 (NAS or network unreachable) or the NAS status as a Win32-style code.
     virtual int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
                                    ShareFolderRecord& record, LONG* cancel) = 0;
     // Appends the user's share events that carry an event id and a share id: 0 or a
@@ -213,21 +220,29 @@ public:
     // all items), in the NAS's order: 87 for an empty device UID.
     virtual int GetDeviceConfigInfo(const CString& deviceUID, int readMode, int checkExist,
                                     std::vector<NasConfigItem>& items, LONG* cancel, HANDLE engineConnection,
-                                    const CString& host, USHORT port) { return 50; }
+                                    const CString& host, USHORT port) {
+        return 50;
+    }
     // Writes the items (template flag 1: as the NAS's template): 87 for an empty device
     // UID, user name or list.
     virtual int SetDeviceConfigInfo(const CString& deviceUID, const CString& userName,
                                     const CString& password, int templateFlag,
                                     const std::vector<NasConfigItem>& items, LONG* cancel,
-                                    HANDLE engineConnection, const CString& host, USHORT port) { return 50; }
+                                    HANDLE engineConnection, const CString& host, USHORT port) {
+        return 50;
+    }
     // The events lower to upper of the configuration-notify log (with a device UID or a
     // user) or of the global-notify log (with neither); events of another device or user
     // are dropped unless they are share events. 87 when upper is below lower.
     virtual int GetConfigNotifyInfo(const CString& deviceUID, const CString& userName, int lower, int upper,
-                                    std::vector<ConfigNotifyEvent>& events, LONG* cancel) { return 50; }
+                                    std::vector<ConfigNotifyEvent>& events, LONG* cancel) {
+        return 50;
+    }
     // The seven flags of the configuration's access list.
     virtual int GetConfigACLInfo(NRX_TELVA_CONFIG_ACL_INFO& flags, LONG* cancel, HANDLE engineConnection,
-                                 const CString& host, USHORT port) { return 50; }
+                                 const CString& host, USHORT port) {
+        return 50;
+    }
     // The NAS's verdict on the configuration password: 0 when the NAS answered, *verdict
     // then 0 for a password it accepts.
     virtual int AuthConfigPassword(const CString& password, int* verdict, LONG* cancel) { return 50; }

@@ -4,6 +4,7 @@
 #include "ShareManager.h"
 
 #include "NRXResult.h"
+#include "NRXShareQueries.h"
 #include "SessionService.h"
 #include "ShareManagerCall.h"
 #include "TelvaDebugLog.h"
@@ -314,9 +315,47 @@ BOOL CShareManager::UnsupportedQuery(const CString&) {
     return UnsupportedQuery(nullptr, nullptr, nullptr);
 }
 
-int CShareManager::GetShareFolderInfo(ISessionService*, const CString&, const CString&, ShareFolderRecord&,
-                                      LONG*) {
-    return NotBuilt(L"GetShareFolderInfo");
+int CShareManager::GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString&,
+                                      ShareFolderRecord& record, LONG* cancel) {
+    record = ShareFolderRecord();
+    if (!session || nasPath.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetShareFolderInfo ERROR_INVALID_PARAMETER");
+        return ERROR_INVALID_PARAMETER;
+    }
+    CString path = nasPath;
+    if (path.GetLength() > 1 && path[path.GetLength() - 1] == L'/')
+        path = path.Left(path.GetLength() - 1);
+    // The NAS knows the folder by its path from the pair's NAS root on.
+    const CString root = session->GetNasRootPath();
+    const int at = root.IsEmpty() ? -1 : path.Find(root);
+    if (at < 0) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetShareFolderInfo ERROR_INVALID_PARAMETER(%s)(%s)",
+                  nasPath, root);
+        return ERROR_INVALID_PARAMETER;
+    }
+    path = path.Mid(at);
+    if (path.IsEmpty())
+        return -1;
+    ShareFolderInfo info;
+    int check = -1;
+    const int result = RunPlain(L"GetShareFolderInfo", cancel, Retry::DatabaseOpening, 3, [&](Call& call) {
+        info = ShareFolderInfo();
+        check = -1;
+        return NRXGetTelvaShareFolderInformation(call.clone, call.host.GetString(), call.port,
+                                                 path.GetString(), call.Cancel(), &call.status, &check,
+                                                 &info);
+    });
+    if (result != 0)
+        return result;
+    record.strShareID = info.share_id.c_str();
+    record.strNasID = info.nas_id.c_str();
+    record.nEventID = info.event_id;
+    record.bIsPathPresent = info.file_exist;
+    record.nShareIDStatus = info.share_id_status;
+    record.nEventStatus = info.event_status;
+    record.nType = info.orvel_type;
+    // 0 complete, 2 no such folder on the NAS, 13 an answer without the information.
+    return check < 0 ? kFailed : check;
 }
 int CShareManager::GetMyShareEvent(std::vector<ShareEventRecord>&, LONG*) {
     return NotBuilt(L"GetMyShareEvent");

@@ -131,10 +131,13 @@ public:
     int GetInternalConfigInfo(HANDLE engineConnection, std::vector<std::pair<int, CString>>& items,
                               LONG* cancel) override;
 
-    // ---- calls this manager answers with 50 until their operations are built
-
+    // The share information of a folder: the path from the session's NAS root on, without a
+    // trailing slash, is asked, retried while the NAS's database opens.
     int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
                            ShareFolderRecord& record, LONG* cancel) override;
+
+    // ---- calls this manager answers with 50 until their operations are built
+
     int GetMyShareEvent(std::vector<ShareEventRecord>& events, LONG* cancel) override;
     int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first, int end,
                        std::vector<TeamFolderRecord>& folders, LONG* cancel,

@@ -300,4 +300,43 @@ TEST_F(ShareManagerTest, ADatabaseStillOpeningIsAskedAgainAfterAPause) {
     EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::Probe NRX_TELVA_DB_OPEN retry(1)"));
 }
 
+// The share information of a folder, asked by its path from the pair's NAS root on.
+TEST_F(ShareManagerTest, AFoldersShareInformationIsAskedByItsPathFromThePairsRoot) {
+    for (const char* dir : {"/home", "/home/.Telva", "/home/.Telva/Team", "/home/.Telva/Mine"})
+        ::mkdir((m_folder + "/shares" + dir).c_str(), 0755);
+    const std::string shareId(40, 'a');
+    ASSERT_TRUE(nas.SetConfig(R"({"team_folder_list": [{"event_type": 4, "path": "/home/.Telva/Team",
+        "share_id": ")" + shareId +
+                              R"(", "nas_id": "NAS-1"}]})"))
+        << nas.Error();
+    telvatest::FakeSession session;
+    session.m_strNasRootPath = L"/home/.Telva";
+    ShareFolderRecord record;
+    EXPECT_EQ(manager.GetShareFolderInfo(&session, L"/home/.Telva/Team/", L"", record, nullptr), 0);
+    EXPECT_EQ(record.strShareID, CString(win32::Utf8ToWide(shareId).c_str()));
+    EXPECT_EQ(record.strNasID, L"NAS-1");
+    EXPECT_EQ(record.nType, 4);
+    EXPECT_EQ(record.bIsPathPresent, 1);
+    EXPECT_EQ(record.nShareIDStatus, 1);
+
+    EXPECT_EQ(manager.GetShareFolderInfo(&session, L"/home/.Telva/Mine", L"", record, nullptr),
+              ERROR_INVALID_DATA)
+        << "a folder nobody shares has no share information";
+    EXPECT_TRUE(record.strShareID.IsEmpty());
+    EXPECT_EQ(manager.GetShareFolderInfo(&session, L"/home/.Telva/Gone", L"", record, nullptr), 2);
+    EXPECT_EQ(record.bIsPathPresent, 0);
+
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(manager.GetShareFolderInfo(&session, L"/Public/Team", L"", record, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(manager.GetShareFolderInfo(nullptr, L"/home/.Telva/Team", L"", record, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(nas.Journal().empty()) << "nothing asked outside the pair's root";
+    connection.m_bDisconnected = true;
+    EXPECT_EQ(manager.GetShareFolderInfo(&session, L"/home/.Telva/Team", L"", record, nullptr),
+              ERROR_NOT_SUPPORTED);
+    connection.m_bDisconnected = false;
+    EXPECT_TRUE(record.strShareID.IsEmpty()) << "a failed call leaves no earlier answer";
+}
+
 } // namespace
