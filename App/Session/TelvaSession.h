@@ -846,8 +846,36 @@ public:
                                SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo, SyncPathInfo* pDestInfo,
                                SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
                                LONGLONG n64Flags, LONG* pCancel);
+    // The same check for a NAS that keeps no max logs: it answers share information per
+    // folder (TelvaUtils::GetShareFolderInfo).
+    void CheckShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath,
+                          LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                          SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo, SyncPathInfo* pDestInfo,
+                          SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
+                          LONGLONG n64Flags, LONG* pCancel);
     void FixTeamFolderLink(const CString& strPath, LONG* pCancel);
     BOOL IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator);
+    // The paths and trees a share check is given, by role: the local folder, its NAS folder
+    // (a cache path taken back to the NAS tree), the cache mirror and the view entry.
+    struct ShareCheckPaths {
+        CString localPath, nasPath, cachePath, viewPath;
+        SyncPathInfo* localBlock = nullptr;
+        SyncPathInfo* nasBlock = nullptr;
+        SyncPathInfo* cacheBlock = nullptr;
+        bool cachePair = false;
+    };
+    // FALSE when the paths name no folder below the pair's local folder on both sides.
+    BOOL ResolveShareCheckPaths(LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                                LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                                SyncPathInfo* pFolderInfo, SyncPathInfo* pDestInfo,
+                                SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo,
+                                ShareCheckPaths& out);
+    // A team folder the NAS still has: its three markers brought to the share id. TRUE when
+    // the folder is to be given up instead (gone on the PC while its view entry is there).
+    BOOL AlignShareMarkers(const ShareCheckPaths& p, SyncPathInfo* pViewInfo, const CString& strShareID,
+                           DWORD dwFlags, BOOL bLocalMarker, BOOL bViewMarker, const CString& strLocalID,
+                           const CString& strViewID, const CString& strCacheID, LONG* pCancel,
+                           LPCWSTR lpszGiveUpLog);
     // The share check of a folder a job enters (home pair, sharing on), and for the pair's
     // own folder under a full removal also of each share item below it.
     void CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, const CString& strFolder,

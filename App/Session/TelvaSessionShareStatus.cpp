@@ -151,24 +151,16 @@ void CTelvaSession::UpdateShareID(const CString& strPath, const CString& strShar
     ResetRootFolderIcon(path, L"UpdateShareID");
 }
 
-void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath,
-                                          LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
-                                          LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
-                                          SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo,
-                                          SyncPathInfo* pDestInfo, SyncPathInfo* pSrcCacheInfo,
-                                          SyncPathInfo* pDestCacheInfo, UINT nCode, LONGLONG n64Flags,
-                                          LONG* pCancel) {
-    const DWORD flags = static_cast<DWORD>(n64Flags);
-    if (!pSession || !m_bTeamFolderInfoUpdated || !pFolderInfo || !pDestInfo || !lpszFolderPath ||
-        !lpszFolderPath[0] || !lpszDestPath || !lpszDestPath[0] || !(flags & (kFlagNormal | kFlagRestore)))
-        return;
-    const CString session = m_DestPathInfo.szPath;
-    const CString slave = m_strSlaveID;
-
-    // ---- roles
+BOOL CTelvaSession::ResolveShareCheckPaths(LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                                           LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                                           SyncPathInfo* pFolderInfo, SyncPathInfo* pDestInfo,
+                                           SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo,
+                                           ShareCheckPaths& out) {
+    out = ShareCheckPaths();
     const CString root = WithoutTrailing(GetLocalSyncPath(), L'\\');
     const CString folderPath = lpszFolderPath, destPath = lpszDestPath;
-    CString localPath, nasPath;
+    CString& localPath = out.localPath;
+    CString& nasPath = out.nasPath;
     if (StartsWithNoCase(folderPath, root)) {
         localPath = folderPath;
         nasPath = destPath;
@@ -176,8 +168,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         localPath = destPath;
         nasPath = folderPath;
     }
-    SyncPathInfo* localBlock = nullptr;
-    SyncPathInfo* nasBlock = nullptr;
+    SyncPathInfo*& localBlock = out.localBlock;
+    SyncPathInfo*& nasBlock = out.nasBlock;
     for (SyncPathInfo* block : {pFolderInfo, pDestInfo}) {
         if (block->hConnection == m_MonitoredPathInfo.hConnection)
             localBlock = block;
@@ -186,8 +178,8 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
             block->hConnection == m_TmpDestCachePathInfo.hConnection)
             nasBlock = block;
     }
-    CString cachePath;
-    SyncPathInfo* cacheBlock = nullptr;
+    CString& cachePath = out.cachePath;
+    SyncPathInfo*& cacheBlock = out.cacheBlock;
     if (nasBlock && (StartsWithNoCase(nasPath, CString(m_DestCachePathInfo.szConnectPath)) ||
                      StartsWithNoCase(nasPath, CString(m_TmpDestCachePathInfo.szConnectPath)))) {
         cachePath = nasPath;
@@ -207,9 +199,72 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         cacheBlock = pSrcCacheInfo;
     }
     if (localPath.GetLength() <= root.GetLength() || !localBlock || !nasBlock)
+        return FALSE;
+    out.viewPath = lpszViewPath ? lpszViewPath : L"";
+    out.cachePair = cacheBlock && !cachePath.IsEmpty();
+    return TRUE;
+}
+
+BOOL CTelvaSession::AlignShareMarkers(const ShareCheckPaths& p, SyncPathInfo* pViewInfo,
+                                      const CString& strShareID, DWORD dwFlags, BOOL bLocalMarker,
+                                      BOOL bViewMarker, const CString& strLocalID, const CString& strViewID,
+                                      const CString& strCacheID, LONG* pCancel, LPCWSTR lpszGiveUpLog) {
+    if (p.cachePair && strCacheID.CompareNoCase(strShareID) != 0) {
+        TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(p.cachePath, SeparatorOf(p.cacheBlock)), TRUE,
+                                 nullptr);
+        TelvaUtils::WriteShareID(this, p.cachePath, p.cacheBlock, strShareID, pCancel);
+    }
+    if (!(dwFlags & kFlagViewTree) || p.viewPath.IsEmpty()) {
+        if (strLocalID.CompareNoCase(strShareID) != 0)
+            TelvaUtils::WriteLocalShareInfo(this, p.localPath, strShareID, pCancel);
+        return FALSE;
+    }
+    BOOL localPresent = TRUE, viewPresent = FALSE;
+    if (NorbIsPathPresent(p.localBlock->hConnection, p.localBlock->nPathType, p.localPath, TRUE, TRUE,
+                          m_strSlaveID, nullptr, &localPresent) == 0 &&
+        !localPresent && pViewInfo &&
+        NorbIsPathPresent(pViewInfo->hConnection, pViewInfo->nPathType, p.viewPath, TRUE, TRUE, L"", nullptr,
+                          &viewPresent) == 0 &&
+        viewPresent) {
+        if (lpszGiveUpLog)
+            TELVA_LOG(TELVA_LOG_ERROR, lpszGiveUpLog, CString(m_DestPathInfo.szPath), p.localPath, p.nasPath,
+                      p.viewPath);
+        return TRUE;
+    }
+    if (!(bLocalMarker && strLocalID.CompareNoCase(strShareID) == 0))
+        TelvaUtils::WriteLocalShareInfo(this, p.localPath, strShareID, pCancel);
+    if (pViewInfo && !(bViewMarker && strViewID.CompareNoCase(strShareID) == 0))
+        TelvaUtils::WriteShareID(this, p.viewPath, pViewInfo, strShareID, pCancel);
+    return FALSE;
+}
+
+void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath,
+                                          LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                                          LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath,
+                                          SyncPathInfo* pFolderInfo, SyncPathInfo* pViewInfo,
+                                          SyncPathInfo* pDestInfo, SyncPathInfo* pSrcCacheInfo,
+                                          SyncPathInfo* pDestCacheInfo, UINT nCode, LONGLONG n64Flags,
+                                          LONG* pCancel) {
+    const DWORD flags = static_cast<DWORD>(n64Flags);
+    if (!pSession || !m_bTeamFolderInfoUpdated || !pFolderInfo || !pDestInfo || !lpszFolderPath ||
+        !lpszFolderPath[0] || !lpszDestPath || !lpszDestPath[0] || !(flags & (kFlagNormal | kFlagRestore)))
         return;
-    const CString viewPath = lpszViewPath ? lpszViewPath : L"";
-    const bool cachePair = cacheBlock && !cachePath.IsEmpty();
+    const CString session = m_DestPathInfo.szPath;
+    const CString slave = m_strSlaveID;
+
+    ShareCheckPaths roles;
+    if (!ResolveShareCheckPaths(lpszFolderPath, lpszViewPath, lpszDestPath, lpszSrcCachePath,
+                                lpszDestCachePath, pFolderInfo, pDestInfo, pSrcCacheInfo, pDestCacheInfo,
+                                roles))
+        return;
+    CString localPath = roles.localPath;
+    const CString& nasPath = roles.nasPath;
+    const CString& cachePath = roles.cachePath;
+    const CString& viewPath = roles.viewPath;
+    SyncPathInfo* const localBlock = roles.localBlock;
+    SyncPathInfo* const nasBlock = roles.nasBlock;
+    SyncPathInfo* const cacheBlock = roles.cacheBlock;
+    const bool cachePair = roles.cachePair;
     IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
     const bool claimed = manager && manager->LockSharePath(localPath) != 0;
 
@@ -358,31 +413,11 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
                 TelvaUtils::WriteShareID(this, viewPath, pViewInfo, shareId, pCancel);
         };
         if (probe == 0 && nasPresent) {
-            if (cachePair && cacheId.CompareNoCase(shareId) != 0) {
-                TelvaUtils::CreateFolder(TelvaUtils::GetParentPath(cachePath, SeparatorOf(cacheBlock)), TRUE,
-                                         nullptr);
-                TelvaUtils::WriteShareID(this, cachePath, cacheBlock, shareId, pCancel);
-            }
-            if ((flags & kFlagViewTree) && !viewPath.IsEmpty()) {
-                BOOL localPresent = TRUE, viewPresent = FALSE;
-                if (NorbIsPathPresent(localBlock->hConnection, localBlock->nPathType, localPath, TRUE, TRUE,
-                                      slave, nullptr, &localPresent) == 0 &&
-                    !localPresent && pViewInfo &&
-                    NorbIsPathPresent(pViewInfo->hConnection, pViewInfo->nPathType, viewPath, TRUE, TRUE, L"",
-                                      nullptr, &viewPresent) == 0 &&
-                    viewPresent) {
-                    TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaSession::CheckOrvelShareStatus(%s) (%s)(%s)(%s) local dir is not "
-                              L"existed, leave "
-                              L"team folder",
-                              session, localPath, nasPath, viewPath);
-                    verdict = Verdict::GiveUp;
-                    return;
-                }
-                markLocalAndView();
-            } else if (localId.CompareNoCase(shareId) != 0) {
-                TelvaUtils::WriteLocalShareInfo(this, localPath, shareId, pCancel);
-            }
+            if (AlignShareMarkers(roles, pViewInfo, shareId, flags, localMarker, viewMarker, localId, viewId,
+                                  cacheId, pCancel,
+                                  L"CTelvaSession::CheckOrvelShareStatus(%s) (%s)(%s)(%s) local dir is not "
+                                  L"existed, leave team folder"))
+                verdict = Verdict::GiveUp;
             return;
         }
         if (!(probe == 0 || (probe == ERROR_ACCESS_DENIED && joined)))
@@ -529,6 +564,209 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
         ShowLeftTeamFolderNotice(localPath);
 }
 
+void CTelvaSession::CheckShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolderPath, LPCWSTR lpszViewPath,
+                                     LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                                     LPCWSTR lpszDestCachePath, SyncPathInfo* pFolderInfo,
+                                     SyncPathInfo* pViewInfo, SyncPathInfo* pDestInfo,
+                                     SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
+                                     LONGLONG n64Flags, LONG* pCancel) {
+    const DWORD flags = static_cast<DWORD>(n64Flags);
+    if (!pSession || !pFolderInfo || !pDestInfo || !lpszFolderPath || !lpszFolderPath[0] || !lpszDestPath ||
+        !lpszDestPath[0] || !(flags & (kFlagNormal | kFlagRestore)))
+        return;
+    ShareCheckPaths p;
+    if (!ResolveShareCheckPaths(lpszFolderPath, lpszViewPath, lpszDestPath, lpszSrcCachePath,
+                                lpszDestCachePath, pFolderInfo, pDestInfo, pSrcCacheInfo, pDestCacheInfo, p))
+        return;
+    const CString session = m_DestPathInfo.szPath;
+    const CString slave = m_strSlaveID;
+    IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
+    const bool claimed = manager && manager->LockSharePath(p.localPath) != 0;
+    auto present = [&](const CString& folder, const SyncPathInfo* block) {
+        return block && !folder.IsEmpty() && TelvaUtils::IsShareIDFilePresent(folder, block, slave, nullptr);
+    };
+    auto readId = [&](const CString& folder, const SyncPathInfo* block) {
+        WCHAR id[260] = {};
+        return block && TelvaUtils::ReadShareID(folder, block, slave, 260, id, pCancel, nullptr) == 0
+                   ? CString(id)
+                   : CString();
+    };
+    auto cancelled = [&] { return pCancel && *pCancel; };
+    bool giveUp = false;
+    ShareFolderRecord info;
+
+    [&] {
+        // Markers that agree need no question to the NAS.
+        CString cacheId;
+        if (p.cachePair) {
+            const bool local = present(p.localPath, p.localBlock);
+            const bool view = present(p.viewPath, pViewInfo);
+            const bool cache = present(p.cachePath, p.cacheBlock);
+            if (cache && !(flags & kFlagBuildFullCache))
+                cacheId = readId(p.cachePath, p.cacheBlock);
+            if (!local && !view && !cache)
+                return;
+            if (local && view && cache && !cacheId.IsEmpty()) {
+                const CString localId = readId(p.localPath, p.localBlock);
+                if (localId.CompareNoCase(cacheId) == 0 &&
+                    readId(p.viewPath, pViewInfo).CompareNoCase(cacheId) == 0)
+                    return;
+            }
+        }
+        const CString userName = m_pConnection ? m_pConnection->GetUserName() : CString();
+        const int asked =
+            TelvaUtils::GetShareFolderInfo(this, p.nasPath, userName, p.nasBlock, &info, pCancel);
+        if (cancelled())
+            return;
+        if (asked == 0 || asked == 2) {
+            if (info.bIsPathPresent && info.nShareIDStatus == 1) {
+                const bool local = present(p.localPath, p.localBlock);
+                const bool view = present(p.viewPath, pViewInfo);
+                const CString cacheNow = p.cachePair && present(p.cachePath, p.cacheBlock)
+                                             ? readId(p.cachePath, p.cacheBlock)
+                                             : cacheId;
+                giveUp = AlignShareMarkers(p, pViewInfo, info.strShareID, flags, local, view,
+                                           local ? readId(p.localPath, p.localBlock) : CString(),
+                                           view ? readId(p.viewPath, pViewInfo) : CString(), cacheNow,
+                                           pCancel, nullptr) != FALSE;
+            } else {
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::CheckShareStatus(%s) UnShare/Leave(%s)bIsPathPresent(%d) "
+                          L"nShareIDStatus(%d) nEventStatus(%d)",
+                          session, p.localPath, info.bIsPathPresent, info.nShareIDStatus, info.nEventStatus);
+                giveUp = true;
+            }
+            return;
+        }
+        if (asked != ERROR_INVALID_DATA)
+            return;
+
+        // The NAS knows no share under this path; the local marker may name one it keeps
+        // under another. Such a share is never ended from here: the NAS still has it.
+        bool cleanUp = true;
+        const CString localId = readId(p.localPath, p.localBlock);
+        CString sharePath;
+        if (!localId.IsEmpty() && manager && manager->GetSharePath(localId, sharePath, pCancel) == 0) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::CheckShareStatus(%s) ERROR_INVALID_DATA(%s)(%s)(%s)(%s)", session,
+                      p.localPath, localId, p.nasPath, sharePath);
+            const int mark = sharePath.Find(L".Telva");
+            if (mark > 0) {
+                const CString s1 = CString(p.nasBlock->szPath) + sharePath.Mid(mark - 1);
+                ShareFolderRecord moved;
+                const int r3 =
+                    TelvaUtils::GetShareFolderInfo(this, s1, userName, p.nasBlock, &moved, pCancel);
+                if (r3 == 0 || r3 == 2) {
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CTelvaSession::CheckShareStatus(%s) GetShareInfoInDB(%s)(%s)(%d)", session,
+                              s1, moved.strShareID, r3);
+                    CString rest = sharePath.Mid(mark + 6);
+                    if (!rest.IsEmpty() && rest[0] == L'/')
+                        rest = rest.Mid(1);
+                    rest.Replace(L'/', SeparatorOf(p.localBlock));
+                    CString s2;
+                    s2.Format(L"%s%c%s", CString(p.localBlock->szPath), SeparatorOf(p.localBlock), rest);
+                    const CString id2 = readId(s2, p.localBlock);
+                    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckShareStatus(%s) GetShareID(%s)(%s)(%s)",
+                              session, s2, id2, localId);
+                    if (!(id2.CompareNoCase(localId) == 0 && r3 != 2)) {
+                        TELVA_LOG(
+                            TELVA_LOG_ERROR,
+                            L"CTelvaSession::CheckShareStatus(%s) share kept, the NAS still has it(%s)(%s)",
+                            session, s2, localId);
+                        cleanUp = false;
+                    }
+                }
+            }
+        }
+        if (!cleanUp || cancelled())
+            return;
+        if (present(p.localPath, p.localBlock)) {
+            TelvaUtils::DeleteShareIDFile(p.localPath, p.localBlock, slave);
+            TelvaUtils::DeleteFolderIcon(p.localPath, p.localBlock, slave);
+            ResetRootFolderIcon(p.localPath, L"CheckShareStatus");
+        }
+        if ((flags & kFlagViewTree) && present(p.viewPath, pViewInfo))
+            TelvaUtils::DeleteShareIDFile(p.viewPath, pViewInfo, slave);
+        if (p.cachePair && present(p.cachePath, p.cacheBlock))
+            TelvaUtils::DeleteShareIDFile(p.cachePath, p.cacheBlock, slave);
+    }();
+
+    if (claimed)
+        manager->UnlockSharePath(p.localPath);
+    if (!giveUp)
+        return;
+    const CString folderText = pFolderInfo->szPath;
+    if (info.nType != NRX_EVENT_TYPE_SHARE && info.nType != NRX_EVENT_TYPE_SHARED) {
+        if (info.bIsPathPresent && info.nShareIDStatus == 1)
+            return;
+        TelvaUtils::DeleteShareIDFile(p.localPath, p.localBlock, slave);
+        TelvaUtils::DeleteFolderIcon(p.localPath, p.localBlock, slave);
+        ResetRootFolderIcon(p.localPath, L"CheckShareStatus");
+        if (pViewInfo)
+            TelvaUtils::DeleteShareIDFile(p.viewPath, pViewInfo, slave);
+        if (p.cacheBlock)
+            TelvaUtils::DeleteShareIDFile(p.cachePath, p.cacheBlock, slave);
+        return;
+    }
+    // The share ends for good only when the NAS keeps no share of that id.
+    CString sharePath;
+    const int known = manager ? manager->GetSharePath(info.strShareID, sharePath, pCancel) : 50;
+    if (known != ERROR_FILE_NOT_FOUND) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::CheckShareStatus(%s) share kept, the NAS still knows it or did not "
+                  L"answer(%s)(%s)(%d)",
+                  session, p.localPath, info.strShareID, known);
+        return;
+    }
+    bool done = false;
+    if (info.nType == NRX_EVENT_TYPE_SHARE) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckShareStatus(%s) UnShare(%s)(%s)", session,
+                  p.localPath, info.strShareID);
+        CString answer;
+        if (manager->UnShare(this, info.strNasID, info.strShareID, answer, pCancel, p.localPath) == 0 &&
+            !answer.IsEmpty()) {
+            done = true;
+            if (nCode == kCodeFolderRenamed) {
+                TelvaUtils::DeleteShareIDFile(folderText, p.localBlock, slave);
+                TelvaUtils::DeleteFolderIcon(folderText, p.localBlock, slave);
+                ResetRootFolderIcon(folderText, L"CheckShareStatus");
+            }
+        }
+    } else {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckShareStatus(%s) LeaveShare(%s)(%d)", session,
+                  p.localPath, info.nEventID);
+        if (manager->LeaveShare(this, info.strNasID, info.strShareID, info.nEventID, p.localPath, pCancel) ==
+            0) {
+            done = true;
+            SetShareFolderSkipped(p.localPath);
+            auto deleteIn = [&](const SyncPathInfo* block, const CString& path, bool againstOld) {
+                if (!block || path.IsEmpty() ||
+                    (againstOld && !StartsWithNoCase(path, CString(block->szAuxPath))))
+                    return;
+                BOOL there = FALSE;
+                if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel,
+                                      &there) == 0 &&
+                    there)
+                    NorbDeleteFileByPath(block->hConnection, path, TRUE, slave, pCancel);
+            };
+            const bool renamed = nCode == kCodeFolderRenamed;
+            deleteIn(pViewInfo ? &m_ViewPathInfo : nullptr, p.viewPath, renamed);
+            deleteIn(p.cacheBlock, p.cachePath, renamed);
+            if (renamed) {
+                TelvaUtils::DeleteShareIDFile(folderText, p.localBlock, slave);
+                TelvaUtils::DeleteFolderIcon(folderText, p.localBlock, slave);
+                AddScanAction(folderText, TRUE, TRUE, FALSE, FALSE, (flags & kFlagRestore) ? TRUE : FALSE, 0,
+                              pFolderInfo, pViewInfo, pDestInfo, pSrcCacheInfo, pDestCacheInfo, FALSE, FALSE,
+                              TRUE, FALSE, FALSE, FALSE, 0);
+            }
+            SetShareFolderSkipped(CString());
+        }
+    }
+    if (done)
+        ShowLeftTeamFolderNotice(p.localPath);
+}
+
 void CTelvaSession::FixTeamFolderLink(const CString& strPath, LONG* pCancel) {
     Lock();
     const bool haveItems = !m_ShareItemList.empty();
@@ -625,8 +863,7 @@ void CTelvaSession::CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, co
                                                   const CString& strSrcCache, const CString& strDestCache,
                                                   SyncPathInfo* pFolderInfo, SyncPathInfo* pDestInfo,
                                                   LONG* pCancel) {
-    // An older NAS answers share information per folder; its check is not here.
-    if (!pJob || !m_bHomeFolder || !m_pConnection || !m_pConnection->IsMaxLogCacheEnabled())
+    if (!pJob || !m_bHomeFolder || !m_pConnection)
         return;
     IShareManagerService* manager = m_pConnection->GetShareManager();
     const DWORD low = static_cast<DWORD>(pJob->m_ullFlags);
@@ -640,9 +877,16 @@ void CTelvaSession::CheckEnteredFolderShareStatus(CBackJob* pJob, UINT nCode, co
     for (int i = 0; i < 5; ++i)
         if (blocks[i])
             paths[i] = given[i];
+    // An older NAS, which keeps no max logs, answers share information per folder.
+    const bool perFolder = !m_pConnection->IsMaxLogCacheEnabled();
     const auto check = [&](const CString(&p)[5]) {
-        CheckOrvelShareStatus(this, p[0], p[1], p[2], p[3], p[4], blocks[0], blocks[1], blocks[2], blocks[3],
-                              blocks[4], nCode, static_cast<LONGLONG>(pJob->m_ullFlags), pCancel);
+        if (perFolder)
+            CheckShareStatus(this, p[0], p[1], p[2], p[3], p[4], blocks[0], blocks[1], blocks[2], blocks[3],
+                             blocks[4], nCode, static_cast<LONGLONG>(pJob->m_ullFlags), pCancel);
+        else
+            CheckOrvelShareStatus(this, p[0], p[1], p[2], p[3], p[4], blocks[0], blocks[1], blocks[2],
+                                  blocks[3], blocks[4], nCode, static_cast<LONGLONG>(pJob->m_ullFlags),
+                                  pCancel);
     };
     check(paths);
 
@@ -698,10 +942,13 @@ void CTelvaSession::CheckRemovedTopFolderShareStatus(const CString& strFileName,
     const CString nasTop = topIn(strNasPath, m_DestPathInfo);
     const CString viewTop = topIn(strViewPath, m_ViewPathInfo);
     const CString cacheTop = topIn(strCachePath, m_DestCachePathInfo);
-    // An older NAS answers share information per folder; its check is not here.
-    if (nasTop.IsEmpty() || viewTop.IsEmpty() || cacheTop.IsEmpty() || !m_pConnection->IsMaxLogCacheEnabled())
+    if (nasTop.IsEmpty() || viewTop.IsEmpty() || cacheTop.IsEmpty())
         return;
-    CheckOrvelShareStatus(this, top, viewTop, nasTop, L"", cacheTop, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                          &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200,
-                          &m_bStopDownloadThread);
+    if (m_pConnection->IsMaxLogCacheEnabled())
+        CheckOrvelShareStatus(this, top, viewTop, nasTop, L"", cacheTop, &m_MonitoredPathInfo,
+                              &m_ViewPathInfo, &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200,
+                              &m_bStopDownloadThread);
+    else
+        CheckShareStatus(this, top, viewTop, nasTop, L"", cacheTop, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                         &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 51, 0x10200, &m_bStopDownloadThread);
 }

@@ -532,6 +532,66 @@ TEST_F(ShareMarkers, AJoinedFolderTheNasStillKnowsIsNotLeftWhenItsLocalFolderWen
     EXPECT_EQ(m_window.Balloons().size(), 1u);
 }
 
+// A NAS without max logs answers the share information of each folder itself.
+TEST_F(ShareMarkers, AnOlderNasNamesTheShareItsFolderCarriesOrWhetherItIsGone) {
+    CTelvaSession& s = OpenMarked();
+    s.m_ShareItemList.clear(); // not consulted for such a NAS
+    const CString local = W("local") + L"\\Team1";
+    auto check = [&] {
+        s.CheckShareStatus(&s, local, W("info\\.view\\Team1"), L"/Public/Team1", nullptr,
+                           W("info\\.destcache\\Team1"), &s.m_MonitoredPathInfo, &s.m_ViewPathInfo,
+                           &s.m_DestPathInfo, nullptr, &s.m_DestCachePathInfo, 52, 0x10200, nullptr);
+    };
+    auto marker = [&](const std::string& folder) {
+        return telvatest::ReadFileBytes(P(folder + "/.telva_sn")).substr(0, 2);
+    };
+    ShareFolderRecord joined;
+    joined.strShareID = L"S1";
+    joined.bIsPathPresent = 1;
+    joined.nShareIDStatus = 1;
+    joined.nType = NRX_EVENT_TYPE_SHARED;
+    m_manager.SetShareFolder(L"/Public/Team1", 0, joined);
+
+    // Present on the NAS: the three markers take its share id; agreeing markers ask nothing.
+    Mark("local/Team1", "S0");
+    check();
+    for (const char* folder : {"local/Team1", "info/.view/Team1", "info/.destcache/Team1"})
+        EXPECT_EQ(marker(folder), "S1") << folder;
+    const size_t asked = m_manager.m_shareFolderQueries.size();
+    check();
+    EXPECT_EQ(m_manager.m_shareFolderQueries.size(), asked);
+
+    // Gone from the NAS: left only once the NAS keeps no share of that id.
+    joined.bIsPathPresent = 0;
+    m_manager.SetShareFolder(L"/Public/Team1", 0, joined);
+    Mark("info/.destcache/Team1", "S0");
+    m_manager.m_sharePaths[L"S1"] = L"/home/.Telva/Team1";
+    check();
+    EXPECT_TRUE(m_manager.m_leaves.empty());
+    m_manager.m_sharePaths.clear();
+    check();
+    EXPECT_EQ(m_manager.m_leaves.size(), 1u);
+    EXPECT_EQ(m_window.Balloons().size(), 1u);
+
+    // No share under this path: markers of a share the NAS keeps elsewhere stay; others go.
+    for (const char* folder : {"local/Team1", "info/.view/Team1", "info/.destcache/Team1"})
+        Mark(folder, "S2");
+    Mark("info/.destcache/Team1", "S0");
+    m_manager.SetShareFolder(L"/Public/Team1", ERROR_INVALID_DATA, ShareFolderRecord{});
+    m_manager.m_sharePaths[L"S2"] = L"/home/.Telva/Moved";
+    m_manager.SetShareFolder(std::wstring(s.m_DestPathInfo.szPath) + L"/.Telva/Moved", 2,
+                             ShareFolderRecord{});
+    check();
+    EXPECT_EQ(marker("local/Team1"), "S2");
+    EXPECT_TRUE(m_manager.m_unshares.empty());
+    EXPECT_EQ(m_manager.m_leaves.size(), 1u);
+    m_manager.m_sharePaths.clear();
+    check();
+    EXPECT_FALSE(Exists("local/Team1/.telva_sn"));
+    EXPECT_FALSE(Exists("info/.view/Team1/.telva_sn"));
+    EXPECT_FALSE(Exists("info/.destcache/Team1/.telva_sn"));
+}
+
 TEST_F(ShareMarkers, AnUploadedRemovalBelowAGoneTeamFolderLeavesItOnlyWhileSharingIsOn) {
     CTelvaSession& s = OpenMarked();
     Mark("info/.view/Team1", "S1");
