@@ -30,6 +30,9 @@ class CTelvaDlg;
 #define WM_TELVA_DELETE_ARCHIVED (WM_USER + 1508)
 #define WM_TELVA_RESTORE_ARCHIVED (WM_USER + 1509)
 #define WM_TELVA_SHELL_PATH_COMMAND (WM_USER + 1510)
+// The shell's post to the main page, carried to the controller's thread (lParam: a heap copy
+// of the NAS's unique id, freed by the handler).
+#define WM_TELVA_SHELL_MAIN_PAGE (WM_USER + 1539)
 // lParam the connection whose NAS recycle bin opens in the browser.
 #define WM_TELVA_OPEN_NAS_RECYCLE_BIN (WM_USER + 1513)
 // wParam 0 shows the smart-delete warning unless the user switched it off.

@@ -931,7 +931,10 @@ public:
     int ShellGetArchivedFolderState(const CString& path);
     BOOL ShellQueryPath(const CString& path, int* out);
     void ShellOpenVersioningPage(const CString& path);
+    // Called on the pipe's workers: the main page's selection runs on this window's thread
+    // (WM_TELVA_SHELL_MAIN_PAGE, then ShowNasOnMainPage).
     void ShellPostToMainPage(const CString& text);
+    void ShowNasOnMainPage(const CString& nasUid);
     // A list file the extension wrote for a share link of several items.
     void ShareListFromShell(const CString& path);
     // The text of a list file the extension wrote (read, then deleted); empty, with the
@@ -961,6 +964,7 @@ public:
     void ShowShareLinkDialogForPath(const CString& path);
     void ShowCameraImport(const CString& drive, int fromMenu);
     afx_msg LRESULT OnShareFileRequest(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShellPostToMainPage(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnDeleteArchived(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnRestoreArchived(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnShellPathCommand(WPARAM wParam, LPARAM lParam);

@@ -287,6 +287,24 @@ void CTelvaDlg::ShareListFromShell(const CString& path) {
 void CTelvaDlg::ShellPostToMainPage(const CString& text) {
     if (text.IsEmpty())
         return;
+    auto* copy = new (std::nothrow) WCHAR[text.GetLength() + 1];
+    if (!copy)
+        return;
+    std::wmemcpy(copy, text.GetString(), text.GetLength() + 1);
+    if (!PostMessage(WM_TELVA_SHELL_MAIN_PAGE, 0, reinterpret_cast<LPARAM>(copy)))
+        delete[] copy;
+}
+
+LRESULT CTelvaDlg::OnShellPostToMainPage(WPARAM, LPARAM lParam) {
+    const std::unique_ptr<WCHAR[]> text(reinterpret_cast<WCHAR*>(lParam));
+    if (text)
+        ShowNasOnMainPage(CString(text.get()));
+    return 0;
+}
+
+void CTelvaDlg::ShowNasOnMainPage(const CString& text) {
+    if (text.IsEmpty())
+        return;
     CTelvaPage* main = GetMainPage();
     if (!main || GetActivePage() != main)
         return;

@@ -10,6 +10,7 @@
 #include "ProcessUIThread.h"
 #include "TelvaConnection.h"
 #include "TelvaDebugLog.h"
+#include "TelvaMain.h"
 #include "TelvaPage.h"
 #include "TelvaUtils.h"
 
@@ -313,6 +314,10 @@ public:
     BOOL GetActivityFlag() const override { return m.m_bAnyConnectionActive.load() || m.IsSelfTestMode(); }
     int GetShownTrayIconState() const override { return m.m_nTrayState; }
     IConnectionService* GetMainPageConnection() const override { return nullptr; }
+    BOOL SelectMainPageConnection(IConnectionService* connection) override {
+        auto* main = dynamic_cast<CTelvaMain*>(m.GetMainPage());
+        return main && main->GetSafeHwnd() ? main->SelectConnection(connection) : FALSE;
+    }
     BOOL IsDeltaSyncDisabled() const override { return m.m_Globals.dwDisableDeltaSync != 0; }
     BOOL IsSecondStartupStage() const override { return m.m_bStartupContinued; }
     int UpdateTrayIconState() override { return m.UpdateTrayIconState(); }

@@ -127,27 +127,32 @@ TEST_F(ShellCommandTest, APostToTheMainPageSelectsTheNasAndShowsTheWindowOnlyOnT
     };
 
     m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    EXPECT_TRUE(window.m_MainPageSelections.empty()) << "carried to the window's thread";
+    MSG carried;
+    ASSERT_TRUE(PeekMessageW(&carried, m_dlg->GetSafeHwnd(), WM_TELVA_SHELL_MAIN_PAGE,
+                             WM_TELVA_SHELL_MAIN_PAGE, PM_REMOVE));
+    DispatchMessageW(&carried);
     EXPECT_TRUE(window.m_MainPageSelections.empty()) << "no main page";
     m_dlg->m_MainPages.Add(TELVA_PAGE_MAIN, &main);
-    m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    m_dlg->ShowNasOnMainPage(L"NAS-UID-2");
     EXPECT_TRUE(window.m_MainPageSelections.empty()) << "another page is shown";
 
     main.m_bActive = TRUE;
-    m_dlg->ShellPostToMainPage(L"nas-uid-2");
-    m_dlg->ShellPostToMainPage(L"NAS-UID-3");
+    m_dlg->ShowNasOnMainPage(L"nas-uid-2");
+    m_dlg->ShowNasOnMainPage(L"NAS-UID-3");
     EXPECT_TRUE(window.m_MainPageSelections.empty()) << "the id is compared exactly";
-    m_dlg->ShellPostToMainPage(L"NAS-UID-2");
+    m_dlg->ShowNasOnMainPage(L"NAS-UID-2");
     EXPECT_EQ(window.m_MainPageSelections, (std::vector<IConnectionService*>{other}));
     EXPECT_EQ(shown(), 1);
 
     // An open prompt keeps the window where it is; a count without a listed dialog does not.
     m_dlg->m_nOpenModalCount = 1;
     m_dlg->RegisterOpenDialog(m_dlg->GetSafeHwnd());
-    m_dlg->ShellPostToMainPage(L"NAS-UID-1");
+    m_dlg->ShowNasOnMainPage(L"NAS-UID-1");
     EXPECT_EQ(window.m_MainPageSelections.size(), 1u);
     m_dlg->UnregisterOpenDialog(m_dlg->GetSafeHwnd());
     window.m_bSelectMainPageAnswer = FALSE;
-    m_dlg->ShellPostToMainPage(L"NAS-UID-1");
+    m_dlg->ShowNasOnMainPage(L"NAS-UID-1");
     EXPECT_EQ(window.m_MainPageSelections.size(), 2u);
     EXPECT_EQ(shown(), 0) << "a page that could not select it shows nothing";
     m_dlg->m_nOpenModalCount = 0;
