@@ -18,21 +18,6 @@ CString Text(const WCHAR* field, size_t capacity) {
     return CString(field, static_cast<int>(wcsnlen(field, capacity)));
 }
 
-// Sets the kind and type of the address's entry, or appends a new, unmeasured one.
-void AddOrSet(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type) {
-    const int index = TelvaUtils::FindAddressEntry(address, &list);
-    if (index >= 0) {
-        list[static_cast<size_t>(index)].nKind = kind;
-        list[static_cast<size_t>(index)].nType = type;
-        return;
-    }
-    PingAddressEntry entry;
-    entry.strAddress = address;
-    entry.nKind = kind;
-    entry.nType = type;
-    list.push_back(entry);
-}
-
 void RemoveType(std::vector<PingAddressEntry>& list, int type) {
     std::erase_if(list, [type](const PingAddressEntry& e) { return e.nType == type; });
 }
@@ -54,6 +39,20 @@ bool SameText(const CString& a, const CString& b) {
 }
 
 } // namespace
+
+void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type) {
+    const int index = TelvaUtils::FindAddressEntry(address, &list);
+    if (index >= 0) {
+        list[static_cast<size_t>(index)].nKind = kind;
+        list[static_cast<size_t>(index)].nType = type;
+        return;
+    }
+    PingAddressEntry entry;
+    entry.strAddress = address;
+    entry.nKind = kind;
+    entry.nType = type;
+    list.push_back(entry);
+}
 
 void CTelvaConnection::PostMainPage(UINT message, LPARAM lParam) {
     if (!m_pOwner)
@@ -108,14 +107,14 @@ int CTelvaConnection::ReplaceNewIPtable(const CString& currentAddress) {
 
     if (!IsUnusableAddress(local)) {
         RemoveType(list, TELVA_ADDRESS_LAN);
-        AddOrSet(list, local, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN);
+        SetAddressEntry(list, local, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN);
     }
     for (const CString& address : localList)
         if (!IsUnusableAddress(address))
-            AddOrSet(list, address, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN);
+            SetAddressEntry(list, address, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN);
     if (!IsUnusableAddress(external)) {
         RemoveType(list, TELVA_ADDRESS_WAN);
-        AddOrSet(list, external, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN);
+        SetAddressEntry(list, external, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN);
     }
     if (!IsUnusableAddress(host)) {
         const bool listed = TelvaUtils::FindAddressEntry(host, &list) >= 0;
@@ -124,12 +123,13 @@ int CTelvaConnection::ReplaceNewIPtable(const CString& currentAddress) {
             const int named = listed ? -1 : FindByType(list, TELVA_ADDRESS_CLOUD_NAME);
             if (named >= 0)
                 list[static_cast<size_t>(named)].strAddress = host;
-            AddOrSet(list, host, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME);
+            SetAddressEntry(list, host, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME);
         } else if (SameText(host, external)) {
-            AddOrSet(list, host, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN);
+            SetAddressEntry(list, host, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_WAN);
         } else if (SameText(host, ddns)) {
-            AddOrSet(list, host, TELVA_ADDRESS_KIND_INTERNET,
-                     TelvaUtils::IsCloudDeviceName(ddns) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS);
+            SetAddressEntry(list, host, TELVA_ADDRESS_KIND_INTERNET,
+                            TelvaUtils::IsCloudDeviceName(ddns) ? TELVA_ADDRESS_CLOUD_NAME
+                                                                : TELVA_ADDRESS_DDNS);
         } else {
             const int type = GetConnectType(host);
             const int kind = type == TELVA_ADDRESS_LAN || type == TELVA_ADDRESS_DEVICE_NAME
@@ -144,7 +144,7 @@ int CTelvaConnection::ReplaceNewIPtable(const CString& currentAddress) {
                 entry.nKind = TELVA_ADDRESS_KIND_LAN;
                 entry.nType = TELVA_ADDRESS_DEVICE_NAME;
             } else {
-                AddOrSet(list, host, kind, type);
+                SetAddressEntry(list, host, kind, type);
             }
         }
     }
@@ -153,12 +153,12 @@ int CTelvaConnection::ReplaceNewIPtable(const CString& currentAddress) {
         if (TelvaUtils::IsCloudDeviceName(cloud)) {
             if (TelvaUtils::FindAddressEntry(cloud, &list) < 0)
                 cloudDns = cloud;
-            AddOrSet(list, cloud, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME);
+            SetAddressEntry(list, cloud, TELVA_ADDRESS_KIND_INTERNET, TELVA_ADDRESS_CLOUD_NAME);
         }
     }
     auto addDdns = [&](const CString& name) {
-        AddOrSet(list, name, TELVA_ADDRESS_KIND_INTERNET,
-                 TelvaUtils::IsCloudDeviceName(name) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS);
+        SetAddressEntry(list, name, TELVA_ADDRESS_KIND_INTERNET,
+                        TelvaUtils::IsCloudDeviceName(name) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS);
     };
     if (!IsUnusableAddress(ddns) && !TelvaUtils::IsCloudHostName(ddns, 2)) {
         RemoveType(list, TELVA_ADDRESS_DDNS);

@@ -44,10 +44,6 @@ void AddCandidate(std::vector<PingAddressEntry>& list, const CString& address, i
     list.push_back(entry);
 }
 
-int NameType(const CString& name) {
-    return TelvaUtils::IsCloudDeviceName(name) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS;
-}
-
 struct LoginLookup {
     DWORD count = 0;
     OzidDeviceRecord** devices = nullptr;
@@ -60,6 +56,10 @@ struct LoginLookup {
 };
 
 } // namespace
+
+int HostNameAddressType(const CString& name) {
+    return TelvaUtils::IsCloudDeviceName(name) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS;
+}
 
 int CTelvaConnection::InteractiveOpen(ConnectionLoginParams* p, ConnectionLoginInfo& login, LONG* cancel,
                                       NorbLoginState& state) {
@@ -450,13 +450,14 @@ UINT32 CTelvaConnection::LookUpForLogin(ConnectionLoginParams* p, ConnectionLogi
                 const CString name = net.lppDdnsHostNames[i];
                 if (TelvaUtils::IsCloudHostName(name, 2))
                     continue;
-                AddCandidate(candidates, name, TELVA_ADDRESS_KIND_INTERNET, NameType(name));
+                AddCandidate(candidates, name, TELVA_ADDRESS_KIND_INTERNET, HostNameAddressType(name));
                 m_DeviceDdnsNames.push_back(name);
             }
         }
         const CString chosenName = p->ChosenNas.strDdnsName;
         if (!chosenName.IsEmpty() && !TelvaUtils::IsCloudHostName(chosenName, 2))
-            AddCandidate(candidates, chosenName, TELVA_ADDRESS_KIND_INTERNET, NameType(chosenName));
+            AddCandidate(candidates, chosenName, TELVA_ADDRESS_KIND_INTERNET,
+                         HostNameAddressType(chosenName));
     }
     return 0;
 }

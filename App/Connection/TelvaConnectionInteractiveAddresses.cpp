@@ -25,10 +25,6 @@ bool Same(const CString& a, const CString& b) {
     return !a.IsEmpty() && a.CompareNoCase(b) == 0;
 }
 
-int NameType(const CString& name) {
-    return TelvaUtils::IsCloudDeviceName(name) ? TELVA_ADDRESS_CLOUD_NAME : TELVA_ADDRESS_DDNS;
-}
-
 int KindOfType(int type) {
     return type == TELVA_ADDRESS_LAN || type == TELVA_ADDRESS_DEVICE_NAME ? TELVA_ADDRESS_KIND_LAN
                                                                           : TELVA_ADDRESS_KIND_INTERNET;
@@ -36,25 +32,14 @@ int KindOfType(int type) {
 
 // A usable address joins the list once; one listed already takes the new kind and type.
 void Put(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type) {
-    if (IsUnusableAddress(address))
-        return;
-    const int index = TelvaUtils::FindAddressEntry(address, &list);
-    if (index >= 0) {
-        list[static_cast<size_t>(index)].nKind = kind;
-        list[static_cast<size_t>(index)].nType = type;
-        return;
-    }
-    PingAddressEntry entry;
-    entry.strAddress = address;
-    entry.nKind = kind;
-    entry.nType = type;
-    list.push_back(entry);
+    if (!IsUnusableAddress(address))
+        SetAddressEntry(list, address, kind, type);
 }
 
 // A DDNS or cloud host name outside the region-2 cloud domain.
 void PutName(std::vector<PingAddressEntry>& list, const CString& name) {
     if (!TelvaUtils::IsCloudHostName(name, 2))
-        Put(list, name, TELVA_ADDRESS_KIND_INTERNET, NameType(name));
+        Put(list, name, TELVA_ADDRESS_KIND_INTERNET, HostNameAddressType(name));
 }
 
 } // namespace
@@ -135,7 +120,7 @@ void CTelvaConnection::RebuildInteractiveAddresses(ConnectionLoginParams* p, LON
             hostType = TELVA_ADDRESS_WAN;
         } else if (Same(host, report.strDDNSHostName)) {
             hostKind = TELVA_ADDRESS_KIND_INTERNET;
-            hostType = NameType(host);
+            hostType = HostNameAddressType(host);
         } else {
             hostType = GetConnectType(host);
             hostKind = KindOfType(hostType);

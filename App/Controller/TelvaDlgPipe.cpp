@@ -56,6 +56,16 @@ BOOL WaitForClient(HANDLE instance, HANDLE stopEvent) {
     return ok;
 }
 
+// Posts a heap copy of the text to the window (the handler frees it).
+void PostTextCopy(CWnd& window, UINT message, const CString& text) {
+    auto* copy = new (std::nothrow) WCHAR[text.GetLength() + 1];
+    if (!copy)
+        return;
+    std::wmemcpy(copy, text.GetString(), text.GetLength() + 1);
+    if (!window.PostMessage(message, 0, reinterpret_cast<LPARAM>(copy)))
+        delete[] copy;
+}
+
 } // namespace
 
 CString CTelvaDlg::GetPipeName() {
@@ -274,25 +284,13 @@ void CTelvaDlg::ShareListFromShell(const CString& path) {
     if (m_bShareLinkBusy || m_pShareFileUserUIThread || path.IsEmpty())
         return;
     const CString text = ReadShellListFile(path, TRUE);
-    if (text.IsEmpty())
-        return;
-    auto* copy = new (std::nothrow) WCHAR[text.GetLength() + 1];
-    if (!copy)
-        return;
-    std::wmemcpy(copy, text.GetString(), text.GetLength() + 1);
-    if (!PostMessage(WM_TELVA_SHARE_FILE_REQUEST, 0, reinterpret_cast<LPARAM>(copy)))
-        delete[] copy;
+    if (!text.IsEmpty())
+        PostTextCopy(*this, WM_TELVA_SHARE_FILE_REQUEST, text);
 }
 
 void CTelvaDlg::ShellPostToMainPage(const CString& text) {
-    if (text.IsEmpty())
-        return;
-    auto* copy = new (std::nothrow) WCHAR[text.GetLength() + 1];
-    if (!copy)
-        return;
-    std::wmemcpy(copy, text.GetString(), text.GetLength() + 1);
-    if (!PostMessage(WM_TELVA_SHELL_MAIN_PAGE, 0, reinterpret_cast<LPARAM>(copy)))
-        delete[] copy;
+    if (!text.IsEmpty())
+        PostTextCopy(*this, WM_TELVA_SHELL_MAIN_PAGE, text);
 }
 
 LRESULT CTelvaDlg::OnShellPostToMainPage(WPARAM, LPARAM lParam) {

@@ -47,6 +47,19 @@ WCHAR SeparatorOf(const SyncPathInfo* record) {
     return record && record->wPathSymbol ? record->wPathSymbol : L'\\';
 }
 
+// Deletes a tree's entry when it is there; `againstOld` only when the path lies below the
+// text the job's creator left at the end of the tree's path field.
+void DeleteEntryIfPresent(const SyncPathInfo* block, const CString& path, bool againstOld,
+                          const CString& slave, LONG* pCancel) {
+    if (!block || path.IsEmpty() || (againstOld && !StartsWithNoCase(path, CString(block->szAuxPath))))
+        return;
+    BOOL there = FALSE;
+    if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel, &there) ==
+            0 &&
+        there)
+        NorbDeleteFileByPath(block->hConnection, path, TRUE, slave, pCancel);
+}
+
 } // namespace
 
 void CTelvaSession::ResetRootFolderIcon(const CString& strFolder, LPCWSTR lpszMethod) {
@@ -528,15 +541,7 @@ void CTelvaSession::CheckOrvelShareStatus(CTelvaSession* pSession, LPCWSTR lpszF
             done = true;
             SetShareFolderSkipped(localPath);
             auto deleteIn = [&](const SyncPathInfo* block, const CString& path, bool againstOld) {
-                if (!block || path.IsEmpty())
-                    return;
-                if (againstOld && !StartsWithNoCase(path, CString(block->szAuxPath)))
-                    return;
-                BOOL there = FALSE;
-                if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel,
-                                      &there) == 0 &&
-                    there)
-                    NorbDeleteFileByPath(block->hConnection, path, TRUE, slave, pCancel);
+                DeleteEntryIfPresent(block, path, againstOld, slave, pCancel);
             };
             if (nCode == kCodeFolderRenamed) {
                 deleteIn(pViewInfo ? &m_ViewPathInfo : nullptr, viewPath, true);
@@ -741,14 +746,7 @@ void CTelvaSession::CheckShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolder
             done = true;
             SetShareFolderSkipped(p.localPath);
             auto deleteIn = [&](const SyncPathInfo* block, const CString& path, bool againstOld) {
-                if (!block || path.IsEmpty() ||
-                    (againstOld && !StartsWithNoCase(path, CString(block->szAuxPath))))
-                    return;
-                BOOL there = FALSE;
-                if (NorbIsPathPresent(block->hConnection, block->nPathType, path, TRUE, TRUE, slave, pCancel,
-                                      &there) == 0 &&
-                    there)
-                    NorbDeleteFileByPath(block->hConnection, path, TRUE, slave, pCancel);
+                DeleteEntryIfPresent(block, path, againstOld, slave, pCancel);
             };
             const bool renamed = nCode == kCodeFolderRenamed;
             deleteIn(pViewInfo ? &m_ViewPathInfo : nullptr, p.viewPath, renamed);
