@@ -12,11 +12,11 @@
 #pragma once
 
 #include "ApplicationService.h"
+#include "BackManager.h"
 #include "LanguageSupport.h"
 #include "WinApp.h"
 
 #include <mutex>
-
 
 // The single-instance semaphore and the window property of the running main window.
 #define TELVA_INSTANCE_NAME L"AFX_TELVA_H__86EB98CB_026F_4871_9B7A_B5D8FABDAD52__INCLUDED_"
@@ -32,13 +32,13 @@
 // Where the start-up call ended, for the log and for whoever watches the process.
 enum class TelvaStartEnd {
     NotStarted,
-    SecondInstance,     // another instance runs; it was told and this one ends
-    NotLaunched,        // a sign-in start while starting at sign-in is switched off
+    SecondInstance, // another instance runs; it was told and this one ends
+    NotLaunched,    // a sign-in start while starting at sign-in is switched off
     OleFailed,
-    FolderFailed,       // the configuration or data folder cannot be made
-    NoLocalAppData,     // no per-user data folder can be found
-    ControllerFailed,   // the main window could not be made
-    Closed,             // the main window ran and closed
+    FolderFailed,     // the configuration or data folder cannot be made
+    NoLocalAppData,   // no per-user data folder can be found
+    ControllerFailed, // the main window could not be made
+    Closed,           // the main window ran and closed
 };
 
 class CTelvaApp : public CWinApp, public IApplicationService {
@@ -86,6 +86,10 @@ public:
     ULONGLONG GetMaxFileSize() const override { return static_cast<ULONGLONG>(MaxFileSize); }
     ULONGLONG GetMaxDiskReserveSize() const override { return static_cast<ULONGLONG>(MaxDiskReserveSize); }
     CString GetLanguageCode() const override { return m_LanguageSupport.GetLanguageCode(); }
+    // The photo types of the application-wide job manager (an extension with its dot).
+    BOOL IsPhotoFile(const CString& extension) const override { return m_BackManager.IsPhotoFile(extension); }
+    // The culture name of the language in use ("en-us", "ja-jp").
+    CString GetCultureName() const { return m_LanguageSupport.GetCultureName(); }
     USHORT GetMainIniPort() const override { return static_cast<USHORT>(Port); }
     int GetNodeListLANModeLimit() const override { return GetNodeListLANModeLimit_; }
     int GetNodeListOthersModeLimit() const override { return GetNodeListOthersModeLimit_; }
@@ -150,6 +154,8 @@ private:
     HANDLE m_hInstanceSemaphore = nullptr;
     HANDLE m_hTriggerEvent = nullptr;
     CLanguageSupport m_LanguageSupport;
+    // The job manager of the copy, size-calculation and import windows.
+    CBackManager m_BackManager;
     TelvaStartEnd m_eStartEnd = TelvaStartEnd::NotStarted;
 };
 

@@ -15,6 +15,8 @@
 #include "WaitDlg.h"
 #include "TelvaMenuDlg.h"
 #include "ProcessUIThread.h"
+#include "QuickStartThread.h"
+#include "RegionDlg.h"
 #include "TelvaDB.h"
 #include "DBLog.h"
 
@@ -30,6 +32,10 @@ ON_MESSAGE(WM_TELVA_SWITCH_PREFERENCE_PAGE, &CTelvaDlg::SwitchPreferencePage)
 ON_MESSAGE(WM_TELVA_LOAD_DATA, &CTelvaDlg::OnLoadData)
 ON_MESSAGE(WM_TELVA_AFTER_LOAD, &CTelvaDlg::OnShowWhatsNew)
 ON_MESSAGE(WM_TELVA_INIT_CONTINUE, &CTelvaDlg::OnInitContinue)
+ON_MESSAGE(WM_TELVA_QUICK_START_COMPLETE, &CTelvaDlg::OnQuickStartComplete)
+ON_MESSAGE(WM_TELVA_CLOUD_QUICK_START_COMPLETE, &CTelvaDlg::OnCloudQuickStartComplete)
+ON_MESSAGE(WM_TELVA_NOTIFY_QUICK_START, &CTelvaDlg::OnNotifyQuickStartWindow)
+ON_MESSAGE(WM_TELVA_REGION_ANSWERED, &CTelvaDlg::OnRegionAnswered)
 ON_WM_DESTROY()
 ON_WM_GETMINMAXINFO()
 ON_COMMAND(TELVA_TITLE_ABOUT, &CTelvaDlg::OnCommand1530)

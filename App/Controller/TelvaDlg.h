@@ -40,6 +40,9 @@ class CRefreshOverlayIconThread;
 class CDBLog;
 class CDirMonitor;
 class CProcessUIThread;
+class CQuickStartThread;
+class CCloudQuickStartThread;
+class CRegionDlg;
 class CTelvaDlgServices;
 class CTelvaContactEmailTable;
 class CTelvaDB;
@@ -52,6 +55,10 @@ struct LegacySettingsInfo;
 #define WM_TELVA_START_UPGRADE (WM_USER + 603)
 #define WM_TELVA_LOAD_DATA (WM_USER + 604)
 #define WM_TELVA_AFTER_LOAD (WM_USER + 1536)
+// Tells the open quick-start guide (WM_USER+1930).
+#define WM_TELVA_NOTIFY_QUICK_START (WM_USER + 1528)
+// The region question's answer (wParam: 1 Global, 2 China, 0 none); this program's own.
+#define WM_TELVA_REGION_ANSWERED (WM_USER + 3001)
 // The last start-up stage: pools, threads, the pipe server, the connections, the timers.
 #define WM_TELVA_INIT_CONTINUE (WM_USER + 601)
 // Starts the setup wizard; passed on to the main page.
@@ -199,9 +206,40 @@ public:
 
     // ---- start-up stages (TelvaDlgStartup.cpp)
 
-    // WM_TELVA_AFTER_LOAD: the guides would be shown here; without them the last stage
-    // follows at once.
+    // WM_TELVA_AFTER_LOAD: the quick-start or space-saving guide by the stored notice
+    // version; the last stage follows at once, beside a guide that runs.
     afx_msg LRESULT OnShowWhatsNew(WPARAM wParam, LPARAM lParam);
+
+    // ---- the guides (TelvaDlgGuides.cpp)
+
+    // The quick-start guide's thread (shown unless bAuto is set and the guide was done
+    // before); when it runs, only the caller's main window comes to the front.
+    void ShowQuickStartGuide(BOOL bAuto);
+    // The space-saving guide's thread with its two values (the second is its mode).
+    void ShowCloudQuickStartGuide(int nArg1, int nArg2);
+    // WM_USER+2140 and WM_USER+2147: the guide's thread is joined and deleted, the notice
+    // version stored, and the start-up goes on.
+    afx_msg LRESULT OnQuickStartComplete(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCloudQuickStartComplete(WPARAM wParam, LPARAM lParam);
+    // WM_USER+1528: tells the open quick-start guide (WM_USER+1930).
+    afx_msg LRESULT OnNotifyQuickStartWindow(WPARAM wParam, LPARAM lParam);
+    // Dispatches the window thread's messages until `done` holds, yielding between rounds.
+    void PumpMessagesUntil(const std::function<bool()>& done);
+    // Closes a running guide (WM_USER+888 to its thread) and pumps until it has ended.
+    void StopGuideThreads();
+    // The region question of the first start, shown modeless so that the start-up goes on
+    // while it waits; nothing happens while one is open.
+    void RunRegionDialog();
+    // WM_TELVA_REGION_ANSWERED: a region chosen with Apply is stored; the question is freed.
+    afx_msg LRESULT OnRegionAnswered(WPARAM wParam, LPARAM lParam);
+    // Destroys an open region question, storing nothing.
+    void CloseRegionDialog();
+    CQuickStartThread* m_pQuickStartThread = nullptr;
+    CCloudQuickStartThread* m_pCloudQuickStartThread = nullptr;
+    // Set while a guide's thread is being started: a second start meanwhile does nothing.
+    std::atomic<BOOL> m_bGuideStarting{FALSE};
+    // The region question while it is open.
+    std::unique_ptr<CRegionDlg> m_pRegionDlg;
     // WM_TELVA_INIT_CONTINUE: the relay settings, the slot pools, the prompt thread, the
     // workers, the pipe server, the contacts, the connections and the timers.
     afx_msg LRESULT OnInitContinue(WPARAM wParam, LPARAM lParam);

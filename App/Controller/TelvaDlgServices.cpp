@@ -84,11 +84,7 @@ public:
         CTelvaPage* page = m.GetPage(pageType);
         return page ? page->GetSafeHwnd() : nullptr;
     }
-    // The region is chosen in the setup pages; without a window to ask in, it stays unset
-    // and the connections use the first region's service.
-    void RunRegionDialog() override {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::RunRegionDialog no region dialog");
-    }
+    void RunRegionDialog() override { m.RunRegionDialog(); }
 
     void CheckUpdateNow(int kind) override { m.CheckUpdateNow(kind); }
     BOOL IsFreeUpSpaceRoundActive() const override { return m.IsFreeUpSpaceRoundActive(); }
@@ -112,8 +108,7 @@ public:
 
     BOOL IsReady() const override { return m.m_bStartupContinued; }
     BOOL IsQuickStartFlagSet() const override { return FALSE; }
-    // The guides are not part of this program yet: nothing is shown.
-    void ShowQuickStartGuide(BOOL) override {}
+    void ShowQuickStartGuide(BOOL show) override { m.ShowQuickStartGuide(show); }
     int GetFirstPreferencePage() const override {
         const int page = m.m_CurrentSettings.nFirstPage;
         return page >= 0 && page <= 3 ? page : 0;

@@ -192,6 +192,10 @@ void CTelvaDlg::StopProcessUIThread() {
     PumpUntil([&] { return m_pProcessUIThread == nullptr; });
 }
 
+void CTelvaDlg::PumpMessagesUntil(const std::function<bool()>& done) {
+    PumpUntil(done);
+}
+
 LRESULT CTelvaDlg::OnPromptThreadEnd(WPARAM, LPARAM) {
     CProcessUIThread* thread = m_pProcessUIThread;
     if (!thread)
@@ -229,6 +233,8 @@ void CTelvaDlg::OnDestroy() {
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Convert Pin State thread)", m_hConvertPinStateThread,
                m_hConvertPinStateEvent, m_bStopConvertPinState, kWorkerWaitMs);
     StopProcessUIThread();
+    StopGuideThreads();
+    CloseRegionDialog();
     // The settings upgrade ends by itself and clears its handle.
     PumpUntil([&] { return m_hUpgradeThread.load() == nullptr; });
     StopWorker(L"CTelvaDlg::OnDestroy(Stop sync nas now thread)", m_hSyncNowThread, m_hSyncNowEvent,

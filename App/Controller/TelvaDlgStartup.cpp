@@ -149,23 +149,6 @@ void CTelvaDlg::ClearFileUpdateHistory() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The guides stage
-
-LRESULT CTelvaDlg::OnShowWhatsNew(WPARAM, LPARAM) {
-    // The quick-start and space-saving guides are windows of their own that this program
-    // does not have yet; their stage only remembers an existing user's first start of a
-    // version with a release note, and goes on.
-    CConfigKey root;
-    DWORD shown = 0;
-    const bool stored = root.Create(m_strRegRoot, KEY_READ | KEY_WRITE) == ERROR_SUCCESS &&
-                        root.QueryDword(L"ShowWhatsNewVer", shown);
-    if ((!stored || !TelvaUtils::GetWhatsNewVersion(m_strVersion)) && m_ConnectionArray.GetCount() > 0)
-        m_bExistingUser = TRUE;
-    PostMessage(WM_TELVA_INIT_CONTINUE, 0, 0);
-    return 0;
-}
-
-// ---------------------------------------------------------------------------------------
 // The last stage
 
 BOOL CTelvaDlg::StartPipeThread() {

@@ -150,8 +150,13 @@ LRESULT CTelvaDlg::OnHelp(WPARAM wParam, LPARAM) {
     case TELVA_MENU_VERSION:
         ShowAboutBox();
         break;
+    case TELVA_MENU_QUICK_START:
+        ShowQuickStartGuide(FALSE);
+        break;
+    case TELVA_MENU_WHATS_NEW:
+        ShowCloudQuickStartGuide(0, 0);
+        break;
     default:
-        // The quick-start and release-note guides are not part of this program yet.
         break;
     }
     for (UINT line : {TELVA_TITLE_HELP_LINE, TELVA_TITLE_ABOUT_LINE})

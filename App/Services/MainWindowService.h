@@ -116,7 +116,7 @@ public:
     virtual void UpdateConnectionActivityFlag() = 0;
     // The window of the page container's page of that type, or null.
     virtual HWND GetPageWindow(int pageType) = 0;
-    // Shows the region dialog modally and returns when the user has closed it.
+    // Shows the region question; it stays open beside the start-up until answered.
     virtual void RunRegionDialog() = 0;
 
     // ---- what the global settings call of the rest of the controller

@@ -108,6 +108,14 @@ TEST_F(TelvaAppTest, TuningValuesTakeTheirDefaultsAndBounds) {
     EXPECT_EQ(app.GetNodeListOthersModeLimit(), 0);
 }
 
+// The application-wide job manager answers which files are photos (for the image preview).
+TEST_F(TelvaAppTest, TheJobManagerKnowsThePhotoTypes) {
+    CTelvaApp app;
+    EXPECT_TRUE(app.IsPhotoFile(L".JPG"));
+    EXPECT_TRUE(app.IsPhotoFile(L".png"));
+    EXPECT_FALSE(app.IsPhotoFile(L".txt"));
+}
+
 TEST_F(TelvaAppTest, ARelaunchStartsTheProgramWithRestartAndKeepsTheMutexSoASecondOneStartsNothing) {
     // The program file the platform reports for this process.
     WCHAR program[MAX_PATH] = {};

@@ -1,0 +1,200 @@
+// The guides stage and the guides' threads as the controller runs them: which guide a start
+// shows by the stored notice version, that the last stage never waits for a guide, what a
+// guide's end stores and starts, the close of a running guide at exit, and the region
+// question of the first start.
+#include "ConfigFixture.h"
+
+#include "ConfigKey.h"
+#include "GuideResource.h"
+#include "QuickStartDlg.h"
+#include "QuickStartThread.h"
+#include "RegionDlg.h"
+#include "TelvaMessageBoxDlg.h"
+
+#include "UserTestHooks.h"
+
+#include <algorithm>
+
+namespace {
+
+using configtest::ConfigTest;
+
+class GuidesTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        CreateWindow();
+    }
+    void TearDown() override {
+        if (m_dlg)
+            m_dlg->StopGuideThreads();
+        ConfigTest::TearDown();
+    }
+    static void StoreNotice(DWORD value) {
+        CConfigKey root;
+        ASSERT_EQ(root.Create(TEST_ROOT, KEY_WRITE), ERROR_SUCCESS);
+        ASSERT_EQ(root.SetDword(L"ShowWhatsNewVer", value), ERROR_SUCCESS);
+    }
+    static LONGLONG Stored(LPCWSTR name) {
+        CConfigKey root;
+        DWORD value = 0;
+        return root.Open(TEST_ROOT) == ERROR_SUCCESS && root.QueryDword(name, value) ? value : -1;
+    }
+    // Handles the window's messages until `done` holds (bounded).
+    template <class Done> bool RunUntil(Done done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            RunMessages();
+            Sleep(2);
+        }
+        return done();
+    }
+    CGuideDlg* OpenGuide(CQuickStartThread* thread) {
+        CGuideDlg* guide = nullptr;
+        for (int i = 0; i < 5000 && thread; ++i) {
+            guide = thread->GetOpenGuide();
+            if (guide && guide->GetSafeHwnd())
+                return guide;
+            Sleep(2);
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(GuidesTest, TheStoredNoticeVersionDecidesTheGuideAndTheLastStageNeverWaits) {
+    struct Case {
+        const char* name;
+        LONGLONG stored; // -1: none
+        const wchar_t* version;
+        DWORD smartWarningConfirm;
+        DWORD notShowQuickStart;
+        int cloudMode; // -1: no space-saving guide
+        bool quickStart;
+        bool existingUser;
+    } cases[] = {
+        {"first start of a user with a NAS", -1, L"5.1.0", 0, 1, 0, false, true},
+        {"a version without release notes", 1, L"4.2.0", 0, 1, 0, false, true},
+        {"release notes not shown yet", 0, L"5.1.0", 0, 1, 0, false, false},
+        {"shown before: only the set-up step", 1, L"5.1.0", 0, 1, 1, false, false},
+        {"shown before and confirmed", 1, L"5.1.0", 1, 1, -1, false, false},
+        {"the quick start first", 1, L"5.1.0", 0, 0, -1, true, false},
+    };
+    m_dlg->m_ConnectionArray.Add(1, new telvatest::FakeConnection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored >= 0)
+            StoreNotice(static_cast<DWORD>(c.stored));
+        else if (CConfigKey root; root.Open(TEST_ROOT, KEY_WRITE) == ERROR_SUCCESS)
+            root.DeleteValue(L"ShowWhatsNewVer");
+        m_dlg->m_strVersion = c.version;
+        m_dlg->m_Globals.dwSmartWarningConfirm = c.smartWarningConfirm;
+        m_dlg->m_Globals.dwNotShowQuickStart = c.notShowQuickStart;
+        m_dlg->m_bExistingUser = FALSE;
+        m_dlg->m_bStartupContinued = TRUE; // the guides' ends start nothing more here
+        RunMessages();
+        m_dlg->OnShowWhatsNew(0, 0);
+        EXPECT_EQ(m_dlg->m_pCloudQuickStartThread != nullptr, c.cloudMode >= 0);
+        if (m_dlg->m_pCloudQuickStartThread)
+            EXPECT_EQ(m_dlg->m_pCloudQuickStartThread->m_nMode, c.cloudMode);
+        EXPECT_EQ(m_dlg->m_pQuickStartThread != nullptr, c.quickStart);
+        EXPECT_EQ(m_dlg->m_bExistingUser != FALSE, c.existingUser);
+        const std::vector<UINT> seen = RunMessages();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_TELVA_INIT_CONTINUE), 1);
+        m_dlg->StopGuideThreads();
+        EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
+        EXPECT_EQ(m_dlg->m_pQuickStartThread, nullptr);
+    }
+}
+
+TEST_F(GuidesTest, AGuidesEndStoresItsNoticeAndTheQuickStartLeadsToTheSpaceSavingPart) {
+    m_dlg->m_Globals.dwNotShowQuickStart = 0;
+    m_dlg->m_Globals.dwSmartWarningConfirm = 0;
+    m_dlg->ShowQuickStartGuide(FALSE);
+    CQuickStartThread* thread = m_dlg->m_pQuickStartThread;
+    ASSERT_NE(thread, nullptr);
+    m_dlg->ShowQuickStartGuide(FALSE);
+    EXPECT_EQ(m_dlg->m_pQuickStartThread, thread) << "one quick-start thread at a time";
+    CGuideDlg* guide = OpenGuide(thread);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(TelvaGetMainWindow()->GetOpenBoxCount(), 1);
+    guide->PostMessage(WM_COMMAND, MAKEWPARAM(IDC_GUIDE_FINISH, BN_CLICKED), 0);
+
+    // Its end: joined, the choice stored, and (before the last stage) the space-saving
+    // guide's set-up step follows, whose end stores the notice again.
+    ASSERT_TRUE(RunUntil([&] { return m_dlg->m_pQuickStartThread == nullptr; }));
+    EXPECT_EQ(Stored(L"NotShowQuickStart"), 1);
+    EXPECT_EQ(Stored(L"ShowWhatsNewVer"), 1);
+    EXPECT_EQ(m_dlg->m_Globals.dwNotShowQuickStart, 1u);
+    ASSERT_NE(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_EQ(m_dlg->m_pCloudQuickStartThread->m_nMode, 1);
+    std::vector<UINT> seen;
+    ASSERT_TRUE(RunUntil([&] {
+        const auto more = RunMessages();
+        seen.insert(seen.end(), more.begin(), more.end());
+        return m_dlg->m_pCloudQuickStartThread == nullptr;
+    }));
+    RunUntil([&] {
+        const auto more = RunMessages();
+        seen.insert(seen.end(), more.begin(), more.end());
+        return std::count(seen.begin(), seen.end(), WM_TELVA_INIT_CONTINUE) > 0;
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_TELVA_INIT_CONTINUE), 1) << "the start-up goes on";
+    EXPECT_EQ(TelvaGetMainWindow()->GetOpenBoxCount(), 0);
+}
+
+TEST_F(GuidesTest, TheExitClosesARunningGuideFirst) {
+    m_dlg->ShowCloudQuickStartGuide(0, 0);
+    ASSERT_NE(OpenGuide(m_dlg->m_pCloudQuickStartThread), nullptr);
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_EQ(Logged(L"CTelvaDlg::OnDestroy(Close m_pCloudQuickStartThread)"), 1);
+    EXPECT_EQ(Stored(L"ShowWhatsNewVer"), 1);
+}
+
+TEST_F(GuidesTest, TheRegionQuestionWaitsBesideTheStartAndOnlyApplyStoresARegion) {
+    const auto answer = [this](int row, bool apply) {
+        ASSERT_TRUE(m_dlg->m_pRegionDlg && m_dlg->m_pRegionDlg->GetSafeHwnd());
+        CRegionDlg* region = m_dlg->m_pRegionDlg.get();
+        ::SendMessageW(region->GetDlgItem(IDC_REGION_BOX)->m_hWnd, CB_SETCURSEL, row, 0);
+        if (apply)
+            region->SendMessage(WM_COMMAND, IDOK, 0);
+        else
+            region->SendMessage(WM_TELVA_CLOSE_OPEN_DIALOGS);
+        EXPECT_EQ(region->GetSafeHwnd(), nullptr) << "the question's window ends with its answer";
+        EXPECT_TRUE(RunUntil([this] { return !m_dlg->m_pRegionDlg; }));
+    };
+    m_dlg->m_CurrentSettings.nRegion = 0;
+    m_dlg->RunRegionDialog();
+    // The call comes back at once; the question stays open and counts as an open box.
+    ASSERT_NE(m_dlg->m_pRegionDlg, nullptr);
+    EXPECT_EQ(m_dlg->m_pRegionDlg->GetParent(), nullptr) << "it has no owner";
+    EXPECT_EQ(m_dlg->m_nOpenModalCount.load(), 1);
+    CRegionDlg* first = m_dlg->m_pRegionDlg.get();
+    m_dlg->RunRegionDialog();
+    EXPECT_EQ(m_dlg->m_pRegionDlg.get(), first) << "one question at a time";
+    answer(1, false);
+    EXPECT_EQ(m_dlg->m_CurrentSettings.nRegion, 0);
+    EXPECT_EQ(m_dlg->m_nOpenModalCount.load(), 0);
+
+    m_dlg->RunRegionDialog();
+    answer(1, true);
+    EXPECT_EQ(m_dlg->m_CurrentSettings.nRegion, 2);
+    EXPECT_EQ(m_dlg->m_nOpenModalCount.load(), 0);
+    CConfigKey mode;
+    DWORD region = 0;
+    ASSERT_EQ(mode.Open(TEST_ROOT L"\\Settings\\Mode"), ERROR_SUCCESS);
+    EXPECT_TRUE(mode.QueryDword(L"Region", region));
+    EXPECT_EQ(region, 2u);
+}
+
+TEST_F(GuidesTest, AnOpenRegionQuestionEndsWithTheWindowAndStoresNothing) {
+    m_dlg->m_CurrentSettings.nRegion = 0;
+    m_dlg->RunRegionDialog();
+    ASSERT_NE(m_dlg->m_pRegionDlg, nullptr);
+    const HWND question = m_dlg->m_pRegionDlg->GetSafeHwnd();
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pRegionDlg, nullptr);
+    EXPECT_FALSE(::IsWindow(question));
+    EXPECT_EQ(m_dlg->m_CurrentSettings.nRegion, 0);
+}
+
+} // namespace

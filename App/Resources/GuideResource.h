@@ -1,0 +1,55 @@
+// Resource ids of the two picture guides and the region dialog: their templates, controls,
+// texts, pictures and step icons.
+#pragma once
+
+#define IDD_QUICK_START 534
+#define IDD_CLOUD_QUICK_START 1670
+#define IDD_REGION 303
+
+// The guides' controls.
+#define IDC_GUIDE_CAPTION 1139
+#define IDC_GUIDE_CLOSE 1048
+#define IDC_GUIDE_TITLE 1138
+#define IDC_GUIDE_TEXT 1414
+#define IDC_GUIDE_PICTURE 1622
+#define IDC_GUIDE_BACK 1609
+#define IDC_GUIDE_NEXT 1620
+#define IDC_GUIDE_SKIP 1488
+#define IDC_GUIDE_FINISH 1621
+#define IDC_GUIDE_DOT_1 1647
+#define IDC_GUIDE_DOT_2 1648
+#define IDC_GUIDE_DOT_3 1649
+#define IDI_GUIDE_DOT_CURRENT 817
+#define IDI_GUIDE_DOT_OTHER 818
+
+// The region dialog's controls.
+#define IDC_REGION_CAPTION 1564
+#define IDC_REGION_HEADING 1138
+#define IDC_REGION_PROMPT 1653
+#define IDC_REGION_BOX 1652
+#define IDC_REGION_EXPLANATION 1139
+#define IDC_REGION_LINK 1648
+
+// The quick-start guide's steps: title and text.
+#define IDS_GUIDE_WELCOME 148
+#define IDS_GUIDE_WELCOME_TEXT 632
+#define IDS_GUIDE_SPACE_SAVING 709
+#define IDS_GUIDE_SPACE_SAVING_TEXT 710
+#define IDS_GUIDE_LAN_SYNC 669
+#define IDS_GUIDE_LAN_SYNC_TEXT 670
+#define IDS_GUIDE_NEW_DESIGN 756
+#define IDS_GUIDE_NEW_DESIGN_TEXT 757
+#define IDS_GUIDE_SMART_DELETE 758
+#define IDS_GUIDE_SMART_DELETE_TEXT 759
+#define IDS_GUIDE_FILEHALL 760
+#define IDS_GUIDE_FILEHALL_TEXT 761
+// The space-saving guide's steps.
+#define IDS_GUIDE_CLOUD_SPACE_SAVING_TEXT 723
+#define IDS_GUIDE_CLOUD_ONLINE_ONLY 711
+#define IDS_GUIDE_CLOUD_ONLINE_ONLY_TEXT 712
+#define IDS_GUIDE_CLOUD_PAIRED_FOLDERS 713
+#define IDS_GUIDE_CLOUD_PAIRED_FOLDERS_TEXT 714
+// The region dialog's choices and explanation.
+#define IDS_REGION_GLOBAL 676
+#define IDS_REGION_CHINA 677
+#define IDS_REGION_EXPLANATION 678
