@@ -118,6 +118,17 @@ struct ProcessPathEntry {
     BOOL extra = 0; // the job may rename the file to its conflicted copy
 };
 
+// A file change a job finished in the local folder before the change monitor reported it.
+// The monitor reads the change later; while the file is still as the job left it, that
+// report is the job's own.
+struct SettledLocalChange {
+    CString path;
+    int action = 0;
+    BOOL present = FALSE; // the job left a file at the path (else it took it away)
+    ULONGLONG size = 0, write = 0;
+    ULONGLONG until = 0; // tick after which the record no longer answers
+};
+
 // An executor's own copies of the path records an action names (the session's are never
 // written): source, destination, view, source cache and destination cache, and which of the
 // optional ones the action supplies and uses.
@@ -430,6 +441,10 @@ public:
     BOOL FindProcessFolderInList(const CString& folderPath, int code, BOOL isDir);
     BOOL FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,
                         BOOL remove);
+    // Whether a reported change of a local file is one a finished job made (see
+    // SettledLocalChange); a record that no longer matches the disk is dropped.
+    BOOL FindSettledLocalChange(const CString& path, int code);
+    void SettleLocalChange(const CString& path, int action);
 
     // ---- the view tree and its status trees
     // Adds (code 1) or removes (code 2) the entry of a view path in one status tree (or the
@@ -1723,6 +1738,7 @@ public:
     // The in-flight lists: files a job transfers now and paths it post-processes now, each
     // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
+    std::vector<SettledLocalChange> m_SettledLocalChanges;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).

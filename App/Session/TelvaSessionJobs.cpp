@@ -342,7 +342,10 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
             Sleep(1);
         }
     }
-    FindInPathList(&list, &key, nullptr, TRUE);
+    // A report still on its way (or a second one of the same write) is known from here on by
+    // what the job left on disk.
+    if (FindInPathList(&list, &key, nullptr, TRUE) && &list == &m_ProcessFileList)
+        SettleLocalChange(slot.strPath, slot.nValue);
     slot = CBackJob::InFlightSlot{};
 }
 

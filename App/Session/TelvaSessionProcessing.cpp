@@ -7,6 +7,10 @@
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
+#include "Win32.h"
+
+#include <algorithm>
+
 namespace {
 
 bool SameNoCase(const CString& a, const CString& b) {
@@ -17,6 +21,28 @@ bool SameNoCase(const CString& a, const CString& b) {
 bool IsPrefixNoCase(const CString& prefix, const CString& path) {
     return path.GetLength() >= prefix.GetLength() &&
            _wcsnicmp(path.GetString(), prefix.GetString(), static_cast<size_t>(prefix.GetLength())) == 0;
+}
+
+// How long a finished job's local change waits for its report from the change monitor; the
+// monitor runs behind the disk, further under load.
+constexpr ULONGLONG kSettledChangeMs = 15000;
+constexpr size_t kSettledChangesKept = 4096;
+
+bool LeavesFile(int action) {
+    return action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED ||
+           action == FILE_ACTION_RENAMED_NEW_NAME;
+}
+
+// What the disk shows at a path: a file with its size and last-write time, or nothing.
+bool ReadLocalFile(const CString& path, ULONGLONG* size, ULONGLONG* write) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    *write = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+             data.ftLastWriteTime.dwLowDateTime;
+    return true;
 }
 
 } // namespace
@@ -72,7 +98,59 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
         }
     }
     Unlock();
-    return found;
+    return found || FindSettledLocalChange(path, code);
+}
+
+void CTelvaSession::SettleLocalChange(const CString& path, int action) {
+    SettledLocalChange change;
+    change.path = path;
+    change.action = action;
+    change.present = LeavesFile(action) && ReadLocalFile(path, &change.size, &change.write);
+    // A job that was to leave a file and left none made no change to wait for.
+    if (LeavesFile(action) && !change.present)
+        return;
+    change.until = GetTickCount64() + kSettledChangeMs;
+    Lock();
+    if (m_SettledLocalChanges.size() >= kSettledChangesKept)
+        m_SettledLocalChanges.erase(m_SettledLocalChanges.begin());
+    m_SettledLocalChanges.push_back(change);
+    Unlock();
+}
+
+BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
+    if (path.IsEmpty() || code == 0)
+        return FALSE;
+    const ULONGLONG now = GetTickCount64();
+    Lock();
+    std::erase_if(m_SettledLocalChanges, [now](const SettledLocalChange& c) { return c.until <= now; });
+    auto found = std::find_if(m_SettledLocalChanges.begin(), m_SettledLocalChanges.end(), [&](const auto& c) {
+        // A file a job wrote is reported as added or as modified, whichever the disk made of it.
+        const bool sameKind =
+            c.action == code || (LeavesFile(c.action) && c.action != FILE_ACTION_RENAMED_NEW_NAME &&
+                                 (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED));
+        return sameKind && SameNoCase(c.path, path);
+    });
+    if (found == m_SettledLocalChanges.end()) {
+        Unlock();
+        return FALSE;
+    }
+    const SettledLocalChange change = *found;
+    Unlock();
+    // Only while the disk still shows what the job left: a change made after it is the user's.
+    ULONGLONG size = 0, write = 0;
+    const bool present = ReadLocalFile(path, &size, &write);
+    const bool asLeft = change.present ? present && size == change.size && write == change.write : !present;
+    if (!asLeft) {
+        Lock();
+        std::erase_if(m_SettledLocalChanges, [&](const SettledLocalChange& c) {
+            return c.until == change.until && SameNoCase(c.path, path);
+        });
+        Unlock();
+        return FALSE;
+    }
+    TELVA_LOG(0x20, L"CTelvaSession::FindProcessFileInList(%s)(Skip file action) Settled(%s)(%d)",
+              GetSessionName(), path, code);
+    return TRUE;
 }
 
 BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code, BOOL isDir) {

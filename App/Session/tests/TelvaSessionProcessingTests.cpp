@@ -3,6 +3,8 @@
 // look instead of being queued again.
 #include "SessionTestSupport.h"
 
+#include "Norb.h"
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -36,6 +38,37 @@ TEST_F(ProcessingLists, ADownloadsOwnAddIsSwallowedAndItsHitFlagSet) {
     EXPECT_EQ(hit, 0);
     key.action = 0;
     EXPECT_FALSE(s.FindInPathList(&s.m_ProcessFileList, &key, &hit, FALSE)) << "a key without an action";
+}
+
+TEST_F(ProcessingLists, AReportAfterTheDownloadEndedIsTheJobsWhileTheFileIsAsTheJobLeftIt) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = Make();
+    telvatest::WriteFileBytes(P("local/new.txt"), "downloaded");
+    telvatest::WriteFileBytes(P("local/two.txt"), "downloaded too");
+    CBackJob job;
+    for (const CString& path : {W("local/new.txt"), W("local/two.txt")}) {
+        // The monitor saw the creation while the job ran; its writes come after the end.
+        s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 1, 0});
+        job.m_TransferSlots[0].strPath = path;
+        job.m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+        s.ReleaseTransferPath(&job, NORB_COPY_FILE_COMPLETE);
+    }
+    EXPECT_TRUE(s.m_ProcessFileList.empty());
+
+    EXPECT_TRUE(s.FindProcessFileInList(W("local/new.txt"), FILE_ACTION_MODIFIED));
+    EXPECT_TRUE(s.FindProcessFileInList(W("local/NEW.txt"), FILE_ACTION_ADDED))
+        << "paths compare ignoring case";
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/new.txt"), FILE_ACTION_REMOVED)) << "a removal is no write";
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/other.txt"), FILE_ACTION_ADDED));
+
+    telvatest::WriteFileBytes(P("local/new.txt"), "the user's edit");
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/new.txt"), FILE_ACTION_MODIFIED))
+        << "a change made after the download is the user's";
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/new.txt"), FILE_ACTION_MODIFIED)) << "and stays so";
+
+    win32test::AdvanceClock(60000);
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/two.txt"), FILE_ACTION_MODIFIED))
+        << "the record has expired";
 }
 
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {

@@ -468,11 +468,17 @@ private:
         if (m_job.Report(NORB_COPY_DIR_ENTER, 0, 1, paths) != NORB_PROGRESS_CONTINUE)
             return;
         int status = MakeFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
+        bool viewMade = false;
         if (status == 0) {
             if (!paths.at[kDestCache].empty())
                 MakeFolder(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
-            if (!paths.at[kView].empty())
-                MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
+            if (!paths.at[kView].empty()) {
+                BOOL present = TRUE;
+                NorbIsPathPresent(Tree(kView), 2, paths.at[kView].c_str(), TRUE, FALSE, m_job.Slave(),
+                                  m_job.cancel, &present);
+                viewMade =
+                    !present && MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel) == 0;
+            }
             std::vector<Child> children, unusable;
             status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children, &unusable,
                           !DestIsNas(), !SourceIsNas());
@@ -502,6 +508,11 @@ private:
         }
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
+        // A view folder tells that the folder is in step on both sides: one this copy made
+        // and did not finish goes again, so that the folder is carried whole next time
+        // instead of being taken as done.
+        if (viewMade && Stopped())
+            NorbDeleteFileByPath(Tree(kView), paths.at[kView].c_str(), TRUE, m_job.Slave(), nullptr);
         m_job.Note(static_cast<DWORD>(status));
         ++m_job.m_progress.dwFoldersDone;
         m_job.Report(NORB_COPY_DIR_DONE, static_cast<DWORD>(status), 1, paths);
@@ -560,6 +571,9 @@ private:
         for (int attempt = 0;; ++attempt) {
             status =
                 Carry(paths, source, *resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl.data() : nullptr);
+            // The folder above it may not be there yet (its own action runs beside this one).
+            if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
+                status = Carry(paths, source, *resume, nullptr, nullptr);
             if (fromPeer) {
                 m_job.Report(NORB_LAN_SYNC_COMPLETE, status, 0, paths, nullptr, nullptr, &lan, lanUrl.data());
                 fromPeer = false; // a retry goes to the NAS
@@ -582,6 +596,16 @@ private:
         else
             ++p.dwFilesFailed;
         m_job.Note(status);
+    }
+
+    // Makes the missing folder a destination path is to go into; true when it made it.
+    bool MakeMissingParent(const std::wstring& dest) {
+        const std::wstring parent = Parent(dest);
+        Item above;
+        if (parent.empty() || Stopped() ||
+            Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0 || above.exists)
+            return false;
+        return MakeFolder(Tree(kDest), parent, m_job.Slave(), m_job.cancel) == 0;
     }
 
     // The bytes of one file, with the progress reports of the transfer.
@@ -907,10 +931,13 @@ private:
                          paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1);
             return;
         }
+        // A folder the destination lacks is walked too: each entry below it gets its own
+        // verdict, since the action a folder's verdict asks for makes only the folder.
+        const bool destLacks = folder && status == 0 && !descend && verdict == NORB_SYNC_COPY;
         // Above the limit every folder is listed, whether or not the other side holds it.
         if (folder && status == 0 && BuildsCache() && m_job.folderDepth > 0)
             descend = true;
-        if (folder && status == 0 && descend) {
+        if (folder && status == 0 && (descend || destLacks)) {
             std::vector<Child> children, unusable;
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
@@ -928,7 +955,7 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             Listing dest;
-            const bool listed = ListDest(paths.at[kDest], dest);
+            const bool listed = destLacks || ListDest(paths.at[kDest], dest);
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
@@ -950,33 +977,9 @@ private:
                 return; // a cancelled walk reports only its end
             if (status == 0 && BuildsCache())
                 MarkBuilt(paths);
-        } else if (folder && status == 0 && BuildsCache()) {
-            // A folder the other side lacks is carried whole by the action its verdict asks
-            // for; its cache is still built below it, without reports of its entries.
-            status = BuildQuietly(paths);
         }
         m_job.Note(status);
         m_job.Report(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE, status, verdict, paths);
-    }
-
-    DWORD BuildQuietly(const Job::Paths& paths) {
-        std::vector<Child> children;
-        // An unusable name stays out of the cache: the copy of this folder reports it.
-        DWORD status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
-                                               children, nullptr, !DestIsNas(), !SourceIsNas()));
-        if (status != 0)
-            return status;
-        Mirror(paths, children);
-        for (const Child& child : children) {
-            if (Stopped())
-                return ERROR_REQUEST_ABORTED;
-            if (child.item.folder && !IsMarker(paths, child.name))
-                if (DWORD below = BuildQuietly(ChildPaths(m_job, paths, child.name, true, m_separators)))
-                    status = below;
-        }
-        if (status == 0)
-            MarkBuilt(paths);
-        return status;
     }
 
     // A scan that builds the source's cache mirrors each folder it listed into it.

@@ -38,9 +38,7 @@ TEST_F(PairSync, ALocalFileReachesTheNasAndANasFileTheLocalFolder) {
 
 namespace {
 
-// Off: a NAS-side rename or deletion is not carried out locally on the current main
-// (the old name stays, the new one is downloaded; a NAS deletion leaves the local file).
-TEST_F(PairSync, DISABLED_RenamesTravelAsRenamesBothWays) {
+TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
     for (int i = 0; i < 5; ++i)
         pair.Write("Reports/r" + std::to_string(i) + ".txt", std::string(3000 + i, 'r'));
     ASSERT_TRUE(pair.NasWrite("n.txt", "note"));
@@ -62,9 +60,7 @@ TEST_F(PairSync, DISABLED_RenamesTravelAsRenamesBothWays) {
     pair.ExpectTreesEqual();
 }
 
-// Off: a NAS-side rename or deletion is not carried out locally on the current main
-// (the old name stays, the new one is downloaded; a NAS deletion leaves the local file).
-TEST_F(PairSync, DISABLED_DeletionsTravelBothWays) {
+TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.Write("gone.txt", "local");
     pair.Write("Old/a.txt", "a");
     pair.Write("Old/Deep/b.txt", "b");
