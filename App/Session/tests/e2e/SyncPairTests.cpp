@@ -81,3 +81,37 @@ TEST_F(PairSync, DeletionsTravelBothWays) {
 }
 
 } // namespace
+
+namespace {
+
+// A first sync of two trees that share nothing: three levels on each side, an empty file
+// and a large one among them.
+class PairFirstSync : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.prepare = [](telvatest::SyncPair& pair) {
+            for (int i = 0; i < 30; ++i) {
+                const std::string level = i % 3 == 0 ? "" : i % 3 == 1 ? "Sub/" : "Sub/Deep/";
+                const std::string bytes(i == 0 ? 0 : 100 + i * 37, static_cast<char>('a' + i % 26));
+                pair.Write("Mine/" + level + "m" + std::to_string(i) + ".txt", bytes);
+                ASSERT_TRUE(pair.NasWrite("Theirs/" + level + "t" + std::to_string(i) + ".txt", bytes + "!"));
+            }
+            std::string big(20 << 20, '\0');
+            for (size_t at = 0; at < big.size(); ++at)
+                big[at] = static_cast<char>((at * 2654435761u) >> 13);
+            pair.Write("Mine/Sub/Deep/big.bin", big);
+        };
+        return options;
+    }
+};
+
+TEST_F(PairFirstSync, DisjointTreesEndEqualWithTheirTimes) {
+    ASSERT_TRUE(pair.RunUntilQuiet(240000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mine/m0.txt")), "") << "the empty file";
+    EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.LocalDisk("")).size(), 31u + 30u + 6u);
+    pair.ExpectTreesEqual();
+    pair.ExpectTimesEqual();
+}
+
+} // namespace
