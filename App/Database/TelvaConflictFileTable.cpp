@@ -101,6 +101,21 @@ bool CTelvaConflictFileTable::GetDBString(const ConflictFileRecord* record, std:
            appendFlag(record->UpdateView, "UpdateView") && appendFlag(record->SyncType, "SyncType");
 }
 
+BOOL CTelvaConflictFileTable::IsDuplicate(const CString& file1, const CString& file2) {
+    std::string one, two;
+    if (!m_pDBHandle || file1.IsEmpty() || file2.IsEmpty() || !SqlQuoteText(file1, one, TRUE) ||
+        !SqlQuoteText(file2, two, TRUE))
+        return FALSE;
+    const std::string sql =
+        win32::FormatA("SELECT ConflictFile_ID FROM %s WHERE (SrcFileName = '%s' AND DestFileName = '%s') OR "
+                       "(SrcFileName = '%s' AND DestFileName = '%s')",
+                       m_strTableName, one, two, two, one);
+    bool found = false;
+    MutexLock lock(Mutex());
+    QueryRows(sql, [&](const DBTableRow&) { found = true; });
+    return found ? TRUE : FALSE;
+}
+
 LONGLONG CTelvaConflictFileTable::InsertDataAtTail(LPVOID pRow) {
     const auto* record = static_cast<const ConflictFileRecord*>(pRow);
     return InsertRow(

@@ -38,6 +38,9 @@ public:
     // damaged row cannot block the queue.
     int GetDataAtHead(LPVOID pRow, BOOL* pIsEmpty, BOOL bDeleteAfterRead) override;
     int DeleteRecordByID(int id) override;
+    // Whether a waiting conflict names these two files, as source and destination in
+    // either order (a scan of each side finds the same conflict).
+    BOOL IsDuplicate(const CString& file1, const CString& file2);
 
     static bool GetDBString(const ConflictFileRecord* record, std::string& columns, std::string& values);
 };

@@ -1106,6 +1106,8 @@ public:
     ConflictFileRecord* PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                 NorbFileInfo* destInfo, int* recordId);
     void ProcessConflictFileList(ConflictFilePrompt* prompt, ConflictFileRecord* record, int recordId);
+    // Adds a conflict for the conflict pass, unless one of the same two files waits already.
+    void RecordConflict(const ConflictFileRecord& row);
     int WaitforProcessConflictFileComplete(LONG* pStop);
     // Starts the job of a conflict settled with choice 1 to 4 and waits until the pair is
     // idle again: 1 when the job started.

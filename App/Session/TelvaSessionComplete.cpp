@@ -124,10 +124,7 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         }
         row.UpdateView = TRUE;
         row.SyncType = download ? 2 : 1;
-        Lock();
-        if (!m_pConflictFileTable || m_pConflictFileTable->InsertDataAtTail(&row) < 0)
-            m_ConflictFileList.push_back(row);
-        Unlock();
+        RecordConflict(row);
         if (UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_ADDED, FALSE))
             UpdateView(&m_ViewPathInfo, view, errorRoot, FILE_ACTION_REMOVED, FALSE);
     } else if ((IsSettled(dwStatus) || nVerdict == NORB_SYNC_EQUAL || nVerdict == 9) &&

@@ -37,6 +37,26 @@ bool SameRecord(const ConflictFileRecord& a, const ConflictFileRecord& b) {
 
 } // namespace
 
+void CTelvaSession::RecordConflict(const ConflictFileRecord& row) {
+    const CString src(row.SrcPathInfo.szPath), dest(row.DestPathInfo.szPath);
+    Lock();
+    // The scans of the two sides each meet a file changed on both: one conflict is one row.
+    bool waiting = m_pConflictFileTable && m_pConflictFileTable->IsDuplicate(src, dest);
+    for (const ConflictFileRecord& held : m_ConflictFileList)
+        waiting = waiting ||
+                  (src.CompareNoCase(held.SrcPathInfo.szPath) == 0 &&
+                   dest.CompareNoCase(held.DestPathInfo.szPath) == 0) ||
+                  (src.CompareNoCase(held.DestPathInfo.szPath) == 0 &&
+                   dest.CompareNoCase(held.SrcPathInfo.szPath) == 0);
+    if (waiting)
+        TELVA_LOG(0x20, L"CTelvaSession::RecordConflict(%s) already waiting(%s)(%s)", GetSessionName(), src,
+                  dest);
+    else if (!m_pConflictFileTable ||
+             m_pConflictFileTable->InsertDataAtTail(const_cast<ConflictFileRecord*>(&row)) < 0)
+        m_ConflictFileList.push_back(row);
+    Unlock();
+}
+
 namespace {
 
 // Each block of a stored record takes the pair's current record of its tree, keeping the

@@ -209,10 +209,7 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         SetSyncPathText(row.DestPathInfo.szPath, dest);
         row.UpdateView = hasView;
         row.SyncType = downloadJob ? 2 : 1;
-        Lock();
-        if (!m_pConflictFileTable || m_pConflictFileTable->InsertDataAtTail(&row) < 0)
-            m_ConflictFileList.push_back(row);
-        Unlock();
+        RecordConflict(row);
         if (markSynchronizing()) {
             UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, bIsDir);
             UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_REMOVED, bIsDir);

@@ -89,6 +89,16 @@ TEST_F(ConflictFileTableTest, TheHeadIsReadBackWithFlagsAsStoredAndWholePaths) {
     EXPECT_EQ(isEmpty, 1);
 }
 
+TEST_F(ConflictFileTableTest, AWaitingConflictIsFoundByItsTwoFilesInEitherOrder) {
+    ASSERT_EQ(m_table->InsertDataAtTail(Conflict(L"C:\\pair\\it's.txt").get()), 1);
+    EXPECT_TRUE(m_table->IsDuplicate(L"C:\\pair\\it's.txt", L"/Share/f.txt"));
+    EXPECT_TRUE(m_table->IsDuplicate(L"/Share/f.txt", L"C:\\pair\\it's.txt")) << "the other side's scan";
+    EXPECT_FALSE(m_table->IsDuplicate(L"C:\\pair\\it's.txt", L"/Share/g.txt"));
+    EXPECT_FALSE(m_table->IsDuplicate(L"", L"/Share/f.txt"));
+    EXPECT_EQ(m_table->DeleteRecordByID(1), 1);
+    EXPECT_FALSE(m_table->IsDuplicate(L"C:\\pair\\it's.txt", L"/Share/f.txt")) << "settled";
+}
+
 TEST_F(ConflictFileTableTest, DamagedRowsAreTakenByIdWithEmptyPaths) {
     Connection other(PosixPath("ConflictFile.db"));
     // A stored path that the record cannot hold whole, and a row missing its view path.

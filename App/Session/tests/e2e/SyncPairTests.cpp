@@ -80,6 +80,20 @@ TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.ExpectTreesEqual();
 }
 
+TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten) {
+    pair.Write("both.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        pair.Write("both.txt", "changed on the PC");
+        ASSERT_TRUE(pair.NasWrite("both.txt", "changed on the NAS!"));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 1u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("both.txt")), "changed on the PC");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("both.txt")), "changed on the NAS!");
+}
+
 } // namespace
 
 namespace {
