@@ -94,6 +94,26 @@ TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("both.txt")), "changed on the NAS!");
 }
 
+// Off: the refused file's marks are written under its view name with the file ending
+// twice, so it stays in the synchronizing area and is looked at again every cycle.
+TEST_F(PairSync, DISABLED_ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
+    ASSERT_TRUE(pair.NasDeny("secret.txt"));
+    ASSERT_TRUE(pair.NasWrite("secret.txt", "not for you"));
+    ASSERT_TRUE(pair.NasWrite("open.txt", "for everyone"));
+    pair.Write("mine.txt", "from the PC");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("open.txt")), "for everyone");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "from the PC");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("secret.txt")));
+
+    std::vector<SyncErrorFileInfo> entries;
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->m_strErrorIgnoreMarkerPath, &entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].strFileName, L"secret.txt");
+    EXPECT_EQ(entries[0].strErrorDescription, L"Access denied");
+    EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
+}
+
 } // namespace
 
 namespace {
