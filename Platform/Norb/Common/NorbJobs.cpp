@@ -414,6 +414,11 @@ Kind KindOf(DWORD low) {
     return Kind::Rename;
 }
 
+bool EndsWithSuffix(const std::wstring& path, const std::wstring& suffix) {
+    return !suffix.empty() && path.size() > suffix.size() &&
+           win32::EqualsNoCase(std::wstring_view(path).substr(path.size() - suffix.size()), suffix);
+}
+
 class Runner {
 public:
     explicit Runner(Job& job) : m_job(job) {
@@ -427,7 +432,8 @@ public:
             top.at[i] = m_job.blocks[i].given ? m_job.blocks[i].path : std::wstring();
         // A file's view entry carries the view suffix; a folder's is the folder itself.
         const bool folder = (m_job.Low() & NORB_JOB_FOLDER) != 0;
-        if (!folder && !top.at[kView].empty())
+        // The program names a file's view entry with its suffix already: it is not added twice.
+        if (!folder && !top.at[kView].empty() && !EndsWithSuffix(top.at[kView], m_job.viewSuffix))
             top.at[kView] += m_job.viewSuffix;
         m_job.Report(NORB_JOB_START, 0, 0, top);
         switch (KindOf(m_job.Low())) {

@@ -94,9 +94,7 @@ TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("both.txt")), "changed on the NAS!");
 }
 
-// Off: the refused file's marks are written under its view name with the file ending
-// twice, so it stays in the synchronizing area and is looked at again every cycle.
-TEST_F(PairSync, DISABLED_ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
+TEST_F(PairSync, ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
     ASSERT_TRUE(pair.NasDeny("secret.txt"));
     ASSERT_TRUE(pair.NasWrite("secret.txt", "not for you"));
     ASSERT_TRUE(pair.NasWrite("open.txt", "for everyone"));
