@@ -164,6 +164,7 @@ void CTelvaSession::ResetConfiguration() {
 
 void CTelvaSession::ResetRuntimeState() {
     m_bExit = 0;
+    m_bConnectFinished = 0;
     m_unCheckedJobs = m_unCheckedUploadJobs = m_unCheckedDownloadJobs = m_unCheckedDownloadFolderFirstJobs =
         0;
     m_unRunningJobs = m_unRunningUploadJobs = m_unRunningDownloadJobs = 0;

@@ -697,6 +697,27 @@ public:
     // Pauses (0) or resumes (1) what the pair's sync status gates, and keeps the choice
     // ("SyncStatus").
     void SetSyncStatus(int status) override;
+    static unsigned __stdcall PauseFlushThread(void* pSession);
+    // Waits while a pause holds the connect thread; FALSE when the thread is to stop.
+    BOOL WaitAtConnectGate();
+    // Returns once no pause's flush thread runs.
+    void WaitForPauseFlush();
+    // A team folder the user joined (1) or left (2): its mirror, view marks and the matching
+    // download-direction work. `strPath` is its local path.
+    void UpdateShareSyncingView(CString strPath, DWORD dwReserved, int nShareEvent, LONG* pbCancel);
+    void UpdateShareSyncingView(const CString& path, int reserved, int shareEvent) override;
+    // A NAS path restored from the recycle bin: its highest folder missing locally is
+    // fetched again.
+    void RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, CString strNasPath);
+    // The NAS item's information, up to three tries while the answer is neither 0 nor
+    // "not found"; the last answer.
+    int ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel, NorbFileInfo* info, LPCWSTR retryLog);
+    CString NasToMirror(const CString& nasPath);
+    // Applies what was read of a NAS item (present or gone) to its mirror path.
+    void ApplyNasItemToMirror(const CString& nasPath, const CString& mirror, int read, const NorbFileInfo* info,
+                              BOOL isDir, LONG* pCancel, LPCWSTR failLog);
+    // Queues the download of a NAS item and, for a folder with a mirror, its cache rebuild.
+    void QueueFolderFetch(const CString& nasPath, const CString& mirror, BOOL isDir);
 
     // ---- synchronizing a path the user had set aside (TelvaSessionSyncIgnore.cpp)
     // FALSE when the local path is not in this pair's folder, TRUE once taken (also when the
@@ -1557,7 +1578,14 @@ public:
     LONG m_bStopConnectThread = 0, m_bStopPollingThread = 0, m_bStopScanningThread = 0;
     LONG m_bStopUploadThread = 0, m_bStopDownloadThread = 0, m_bStopFreeUpSpaceThread = 0;
     LONG m_bStopRetryThread = 0, m_bStopCheckShareItemThread = 0;
+    // A pause holds the connect thread at its gate (between its steps, never inside a lock).
     BOOL m_bConnectThreadSuspended = 0;
+    // The connect step completed (the pair's action threads run).
+    BOOL m_bConnectFinished = 0;
+    // Set by a pause or resume, for the polling thread.
+    BOOL m_bSyncStatusChanged = 0;
+    // The thread that flushes the scan work of a pause (one at a time).
+    HANDLE m_hPauseFlushThread = nullptr;
     BOOL m_bCheckConnectionRequested = 0;
 
     // ---- configuration of the pair, from its stored record

@@ -226,12 +226,3 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
     return 0;
 }
 
-void CTelvaSession::SetSyncStatus(int status) {
-    // Pausing stops what the flag gates (the polling cycles, the dispatch of transfers and
-    // new jobs); the choice is kept with the pair.
-    m_bSyncStatus = status ? 1 : 0;
-    if (const LONG result = SetPairDword(L"SyncStatus", m_bSyncStatus))
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SetSyncStatus(%s) RegSetValueEx(SyncStatus) failed(%d)",
-                  m_strShareFolderPath, result);
-    UpdateStatus(FALSE);
-}

@@ -183,12 +183,8 @@ DWORD CTelvaSession::StopConnectThread(BOOL bWait) {
     Lock();
     HANDLE thread = m_hConnectThread;
     m_hConnectThread = nullptr;
-    if (thread && m_bConnectThreadSuspended) {
-        if (ResumeThread(thread) == static_cast<DWORD>(-1))
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::StopConnectThread ResumeThread failed(%d)",
-                      m_strNasRootPath, GetLastError());
-        m_bConnectThreadSuspended = 0;
-    }
+    // A pause's hold at the gate ends with the thread.
+    m_bConnectThreadSuspended = 0;
     if (thread && bWait) {
         InterlockedExchange(&m_bStopConnectThread, 1);
         if (m_hConnectEvent)
@@ -256,7 +252,7 @@ void CTelvaSession::RunConnectThread() {
         return;
     }
     int probe = -1;
-    while (!m_bStopConnectThread) {
+    while (WaitAtConnectGate()) {
         bool up = OpenOrValidateConnection(m_ViewPathInfo) &&
                   (!m_bUseDestCache || OpenOrValidateConnection(m_DestCachePathInfo));
         if (up) {
@@ -301,7 +297,7 @@ void CTelvaSession::RunConnectThread() {
         }
     }
 
-    if (!m_bStopConnectThread) {
+    if (WaitAtConnectGate()) {
         if (m_pConnection)
             m_pConnection->UpdateMaxLogCacheEntry(m_strSlaveID, m_unFolderPairID,
                                                   m_bHomeFolder ? m_pConnection->GetUserName()
@@ -405,6 +401,7 @@ void CTelvaSession::ConnectFinish() {
         return;
     }
 
+    m_bConnectFinished = 1;
     if (!m_bExit) {
         BOOL empty = FALSE;
         IsFolderEmpty(&m_ViewPathInfo, nullptr, &empty);

@@ -126,6 +126,8 @@ void CTelvaSession::Stop(BOOL bNotifyOverlay) {
     }
 
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::Stop(FlushAllScanActions)", m_strNasRootPath);
+    // A pause's flush still running ends first: it works on the same queues.
+    WaitForPauseFlush();
     terminated += FlushAllScanActions();
     if (terminated != 0) {
         // A terminated thread never gives back the dispatch count it held. Every thread of
