@@ -38,12 +38,7 @@ BOOL CTelvaSession::SyncIgnorePath(CString strPath, CString strOldPath, BOOL bIs
     const auto nasOf = [&](const CString& local) {
         return TranslateBackDir(local, localLength, CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
     };
-    const auto mirrorOf = [&](const CString& nas) {
-        if (nas.IsEmpty() || !m_DestCachePathInfo.szPath[0])
-            return CString();
-        return TranslateBackDir(nas, static_cast<int>(wcslen(m_DestPathInfo.szPath)),
-                                CString(m_DestCachePathInfo.szPath), m_DestCachePathInfo.hConnection, 0);
-    };
+    const auto mirrorOf = [&](const CString& nas) { return NasToMirror(nas); };
     const auto renewMirror = [&](const CString& mirror) {
         if (mirror.IsEmpty())
             return;
