@@ -202,4 +202,40 @@ TEST_F(WatchDogPass, AReportDuringThePairsStopAbortsThePassWhichKeepsItsTreeForT
     EXPECT_FALSE(Exists("info/.destcachetmp"));
 }
 
+TEST_F(WatchDogPass, ATemporaryTreeWithContentIsRepairedAnEmptyOneOrABrokenConnectionRebuilt) {
+    CTelvaSession& s = OpenLive();
+    CWatchDogThread watchDog;
+    watchDog.m_pSession = &s;
+    watchDog.m_pMainDlg = &m_window;
+    SyncPathInfo& tmp = s.m_TmpDestCachePathInfo;
+    EXPECT_FALSE(watchDog.IsDestCacheBuilt()) << "no connection to check";
+    OpenTree(tmp);
+    EXPECT_FALSE(watchDog.IsDestCacheBuilt()) << "empty, without its mark";
+    ASSERT_TRUE(CreateDirectoryW(W("info\\.destcachetmp\\.telva"), nullptr));
+    telvatest::WriteFileBytes(P("info/.destcachetmp/.telva/.built"), "");
+    EXPECT_TRUE(watchDog.IsDestCacheBuilt()) << "a built tree";
+    telvatest::WriteFileBytes(P("info/.destcachetmp/a.txt"), "a");
+    EXPECT_TRUE(watchDog.IsDestCacheBuilt()) << "any content";
+    NorbCloseConnection(&tmp.hConnection, 1);
+}
+
+TEST_F(WatchDogPass, ACacheActionAlreadyQueuedOrDuringASilentRelaunchIsNotQueued) {
+    CTelvaSession& s = OpenLive();
+    CWatchDogThread watchDog;
+    watchDog.m_pSession = &s;
+    watchDog.m_pMainDlg = &m_window;
+    const auto queue = [&](const CString& path) {
+        return watchDog.AddBuildCacheAction(path, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
+                                            &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo,
+                                            &s.m_TmpDestCachePathInfo, nullptr, FALSE);
+    };
+    EXPECT_TRUE(queue(W("nas\\d")));
+    EXPECT_FALSE(queue(W("nas\\d"))) << "already queued";
+    m_window.m_bSlientRelaunch = true;
+    EXPECT_FALSE(queue(W("nas\\e")));
+    m_window.m_bSlientRelaunch = false;
+    EXPECT_TRUE(queue(W("nas\\e")));
+    EXPECT_EQ(watchDog.m_BuildFullCacheActQue.GetCount(), 2u);
+}
+
 } // namespace
