@@ -314,7 +314,12 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     if (fixCache)
         nasOfFixCache = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
                                          m_DestPathInfo.hConnection, 0);
-    const DWORD code = dwSyncStatus == NORB_SYNC_COPY ? FILE_ACTION_MODIFIED : FILE_ACTION_REMOVED;
+    // A folder the other side lacks goes over whole, as an added folder copied with all it
+    // holds: the scan walks none of its entries, so a folder made alone would stay empty.
+    const bool wholeFolder = bIsDir && dwSyncStatus == NORB_SYNC_COPY;
+    const DWORD code = wholeFolder                      ? FILE_ACTION_ADDED
+                       : dwSyncStatus == NORB_SYNC_COPY ? FILE_ACTION_MODIFIED
+                                                        : FILE_ACTION_REMOVED;
     const CString actionPath = dwSyncStatus == NORB_SYNC_COPY ? (fixCache ? nasOfFixCache : source) : dest;
     if (actionPath.IsEmpty())
         return FALSE;
@@ -354,6 +359,8 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     action->FileName = actionPath;
     action->IsProcessFolderFirst = folderFirst ? 1 : 0;
     action->IsDir = bIsDir;
+    action->CopyDir = wholeFolder ? 1 : 0;
+    context->CopyDir = wholeFolder ? 1 : 0;
     action->FileSize = dwSyncStatus == NORB_SYNC_COPY ? pJob->m_Progress.llFileSize : -1;
     SyncPathInfo* srcRoot = GetRootPathInfo(RootOf(pSrcPathInfo));
     SyncPathInfo* destRoot = GetRootPathInfo(RootOf(pDestPathInfo));
