@@ -23,6 +23,102 @@ DWORD CALLBACK Progress(LARGE_INTEGER total, LARGE_INTEGER transferred, LARGE_IN
                                         : PROGRESS_CONTINUE;
 }
 
+// The engine's note of one resumable NAS upload under way: the source version it is of and
+// the NAS's temporary name, one small file per destination in the request's mark folder.
+// It is written once the NAS has named the upload and goes once the file is whole there; an
+// upload stopped or failed keeps it, and a later one takes it up only for the same source
+// version and while the NAS still holds the part.
+class UploadMark {
+public:
+    UploadMark(const TransferRequest& r, const std::wstring& to) : m_request(r) {
+        if (r.resumeMarks.empty())
+            return;
+        // FNV-1a of the destination's NAS path, without case: a name that fits any folder.
+        uint64_t hash = 1469598103934665603ull;
+        for (wchar_t c : win32::ToUpper(NormalNasPath(to))) {
+            hash ^= static_cast<uint32_t>(c);
+            hash *= 1099511628211ull;
+        }
+        static const wchar_t kDigits[] = L"0123456789abcdef";
+        std::wstring name;
+        for (int shift = 60; shift >= 0; shift -= 4)
+            name += kDigits[(hash >> shift) & 0xF];
+        m_path = r.resumeMarks + L"\\" + name + L".upload";
+    }
+
+    // The temporary name of an earlier upload of this very source version, or false.
+    bool Read(WCHAR* tempName, size_t capacity) const {
+        if (m_path.empty() || capacity < 2)
+            return false;
+        HANDLE file =
+            CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        char text[512] = {};
+        DWORD read = 0;
+        const BOOL ok = ReadFile(file, text, sizeof text - 1, &read, nullptr);
+        CloseHandle(file);
+        if (!ok)
+            return false;
+        const std::string line(text, read);
+        const std::string expected = Version() + " ";
+        if (line.compare(0, expected.size(), expected) != 0)
+            return false;
+        const std::wstring name = win32::Utf8ToWide(line.substr(expected.size()));
+        if (name.empty() || name.size() >= capacity || name.find_first_of(L"\\/\r\n") != std::wstring::npos)
+            return false;
+        std::copy(name.begin(), name.end(), tempName);
+        tempName[name.size()] = 0;
+        return true;
+    }
+
+    void Write(const WCHAR* tempName) {
+        if (m_path.empty() || m_written || !tempName || !tempName[0])
+            return;
+        m_written = true;
+        CreateDirectoryW(m_request.resumeMarks.c_str(), nullptr);
+        const std::string text = Version() + " " + win32::WideToUtf8(tempName);
+        HANDLE file = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+    void Drop() const {
+        if (!m_path.empty())
+            DeleteFileW(m_path.c_str());
+    }
+
+private:
+    std::string Version() const {
+        const ULONGLONG write =
+            (static_cast<ULONGLONG>(m_request.write.dwHighDateTime) << 32) | m_request.write.dwLowDateTime;
+        return std::to_string(m_request.size) + " " + std::to_string(write);
+    }
+
+    const TransferRequest& m_request;
+    std::wstring m_path;
+    bool m_written = false;
+};
+
+// While an upload runs: the progress of the request, and the mark once the NAS named it.
+struct MarkedProgress {
+    const TransferRequest* request = nullptr;
+    UploadMark* mark = nullptr;
+    const WCHAR* tempName = nullptr;
+};
+
+DWORD CALLBACK MarkingProgress(LARGE_INTEGER total, LARGE_INTEGER transferred, LARGE_INTEGER a,
+                               LARGE_INTEGER b, DWORD c, DWORD d, HANDLE e, HANDLE f, LPVOID data) {
+    auto* marked = static_cast<MarkedProgress*>(data);
+    if (marked && marked->mark)
+        marked->mark->Write(marked->tempName);
+    return Progress(total, transferred, a, b, c, d, e, f,
+                    marked ? const_cast<TransferRequest*>(marked->request) : nullptr);
+}
+
 // A copy between two local trees: into a temporary file in the temporary folder (or
 // beside the destination), which takes the source's times and then the destination's
 // name; whatever fails, the destination is left as it was.
@@ -83,10 +179,29 @@ int TransferFile(const TransferRequest& r) {
     if (r.resumable && r.resume) {
         for (size_t i = 0; i + 1 < tempName.size() && r.resume->szTempName[i]; ++i)
             tempName[i] = r.resume->szTempName[i];
-        const LONGLONG offset = tempName[0] ? r.resume->llOffset : 0;
-        code = OstraResumeCopyandMoveFileToPath(
-            file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(), nullptr, offset, 0, Progress,
-            data, nullptr, r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave, nullptr, nullptr, 0);
+        LONGLONG offset = tempName[0] ? r.resume->llOffset : 0;
+        UploadMark mark(r, to);
+        // No record from the program: an upload it never heard the end of goes on from
+        // what the NAS holds of it, when the NAS still knows it.
+        if (dest->nas && !tempName[0] && mark.Read(tempName.data(), tempName.size())) {
+            LONGLONG held = -1;
+            if (OstraGetChunkFileSize(dest->connection, r.tempFolder.c_str(), tempName.data(), r.slave,
+                                      r.cancel, &held) == 0 &&
+                held >= 0 && held <= r.size) {
+                offset = held;
+                Log(2, L"TransferFile(%s) goes on from %lld bytes the NAS holds", r.destPath, held);
+            } else {
+                std::fill(tempName.begin(), tempName.end(), L'\0');
+                mark.Drop();
+            }
+        }
+        MarkedProgress marked{&r, dest->nas ? &mark : nullptr, tempName.data()};
+        code = OstraResumeCopyandMoveFileToPath(file, target, r.tempFolder.c_str(), tempName.data(),
+                                                to.c_str(), nullptr, offset, 0, MarkingProgress, &marked,
+                                                nullptr, r.cancel, 0, r.size, r.creation, r.access, r.write,
+                                                r.slave, nullptr, nullptr, 0);
+        if (code == 0)
+            mark.Drop();
         if (code == ERROR_RETRY) {
             CopyText(r.resume->szTempName, tempName.data());
             LONGLONG held = 0;

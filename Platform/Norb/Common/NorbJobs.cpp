@@ -7,6 +7,7 @@
 
 #include "NorbCalls.h"
 #include "NorbHandles.h"
+#include "NorbPathText.h"
 
 #include "Clock.h"
 #include "FileTypes.h"
@@ -637,6 +638,8 @@ private:
         r.resumable =
             (m_job.Low() & NORB_JOB_RESUME) && source.size >= static_cast<LONGLONG>(m_job.minResume);
         r.resume = r.resumable ? &resume : nullptr;
+        if (r.resumable && DestIsNas())
+            r.resumeMarks = ResumeMarkFolder();
         if (r.resumable && resume.szTempName[0] &&
             (resume.llSourceSize != source.size || !SameTime(resume.ftSourceTime, source.write)))
             resume = {}; // the source changed since: the partial copy is of another version
@@ -674,6 +677,21 @@ private:
             resume.llSourceSize = source.size;
         }
         return static_cast<DWORD>(code);
+    }
+
+    // Beside the view tree, in the pair's information folder: the engine's own notes stay out
+    // of every synchronised tree. Empty without a view tree.
+    std::wstring ResumeMarkFolder() {
+        if (!Tree(kView))
+            return {};
+        auto info = std::make_unique<NorbConnectionInformation>();
+        if (NorbGetConnectionInformation(Tree(kView), NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
+            return {};
+        std::wstring root = info->szPathName;
+        while (!root.empty() && (root.back() == L'\\' || root.back() == L'/'))
+            root.pop_back();
+        const std::wstring parent = ParentPath(root);
+        return parent.empty() ? std::wstring() : parent + L"\\.engine";
     }
 
     // What a copied file leaves besides itself: the program's thumbnails on the NAS, its

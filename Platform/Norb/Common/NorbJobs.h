@@ -34,6 +34,9 @@ struct TransferRequest {
     // goes on from where it stopped.
     bool resumable = false;
     NorbResumeInfo* resume = nullptr;
+    // A resumable upload to the NAS notes its temporary name in this folder while it runs, so
+    // that a program that ended without a word (killed) goes on from what the NAS holds.
+    std::wstring resumeMarks;
     // Told the bytes done and the total; its answer goes to the library (PROGRESS_*).
     std::function<DWORD(LONGLONG done, LONGLONG total)> progress;
 };
