@@ -68,8 +68,8 @@ protected:
     }
 
     std::unique_ptr<telvatest::ToolsRun> Start() {
-        return std::make_unique<telvatest::ToolsRun>(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py", m_folder,
-                                                     m_env, m_root + "/run.err");
+        return std::make_unique<telvatest::ToolsRun>(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py",
+                                                     m_folder, m_env, m_root + "/run.err");
     }
     // The program runs beside the emulator: it was started after the link.
     bool ProgramRuns() const {
@@ -131,10 +131,7 @@ bool Gone(const std::string& path, int seconds) {
     return WaitFor([&] { return !fs::exists(path); }, seconds);
 }
 
-// Waits for the program's start of the pair from its connection's sign-in (the program signs
-// in at start, but its session does not start from the connection's call yet); enable once
-// FOLDER and the NAS folder come into step under tools/run.
-TEST_F(ToolsRunTest, DISABLED_ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
+TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     fs::create_directories(m_folder);
     WriteFile(m_folder + "/before.txt", "made before the first run\n");
     auto run = Start();
@@ -179,28 +176,31 @@ TEST_F(ToolsRunTest, DISABLED_ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItW
     Stop(*run, SIGINT);
 }
 
-// The size of the largest partial chunked upload the NAS holds (0: none).
+// The size of the largest partial upload the NAS holds (0: none): a partial chunked file,
+// or a chunk still arriving (it stays in the partial file when the upload is cut short).
 long long PartialUpload(const std::string& nas) {
     long long largest = 0;
-    std::error_code error;
-    if (!fs::is_directory(nas + "/chunked", error))
-        return 0;
-    for (const auto& entry : fs::recursive_directory_iterator(nas + "/chunked", error))
-        if (entry.is_regular_file(error))
-            largest = std::max<long long>(largest, static_cast<long long>(entry.file_size(error)));
+    for (const char* folder : {"/chunked", "/spool"}) {
+        std::error_code error;
+        if (!fs::is_directory(nas + folder, error))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(nas + folder, error))
+            if (entry.is_regular_file(error))
+                largest = std::max<long long>(largest, static_cast<long long>(entry.file_size(error)));
+    }
     return largest;
 }
 
-// Waits for the program's start of the pair, as the test above.
-TEST_F(ToolsRunTest, DISABLED_AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
+TEST_F(ToolsRunTest, AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
     constexpr long long kSize = 1LL << 30;
     fs::create_directories(m_folder);
     auto run = Start();
     std::string line;
     ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
     {
-        // Bytes that differ along the file, so a chunk written at the wrong place shows.
-        std::ofstream big(m_folder + "/big.bin", std::ios::binary);
+        // Bytes that differ along the file, so a chunk written at the wrong place shows. It is
+        // written beside the folder and moved in whole: the upload is of one source version.
+        std::ofstream big(m_root + "/big.bin", std::ios::binary);
         std::string block(1 << 20, '\0');
         for (long long mib = 0; mib < (kSize >> 20); ++mib) {
             for (size_t i = 0; i < block.size(); i += 8)
@@ -208,6 +208,7 @@ TEST_F(ToolsRunTest, DISABLED_AKilledProgramResumesTheUploadFromWhatTheNasHolds)
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
+    fs::rename(m_root + "/big.bin", m_folder + "/big.bin");
     // In the middle of the upload: the NAS holds a part of it.
     ASSERT_TRUE(WaitFor([&] { return PartialUpload(m_data + "/nas") >= (64LL << 20); }, 300));
     const long long held = PartialUpload(m_data + "/nas");
