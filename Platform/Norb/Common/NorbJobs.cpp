@@ -955,13 +955,10 @@ private:
                          paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1);
             return;
         }
-        // A folder the destination lacks is walked too: each entry below it gets its own
-        // verdict, since the action a folder's verdict asks for makes only the folder.
-        const bool destLacks = folder && status == 0 && !descend && verdict == NORB_SYNC_COPY;
         // Above the limit every folder is listed, whether or not the other side holds it.
         if (folder && status == 0 && BuildsCache() && m_job.folderDepth > 0)
             descend = true;
-        if (folder && status == 0 && (descend || destLacks)) {
+        if (folder && status == 0 && descend) {
             std::vector<Child> children, unusable;
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
@@ -979,7 +976,7 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             Listing dest;
-            const bool listed = destLacks || ListDest(paths.at[kDest], dest);
+            const bool listed = ListDest(paths.at[kDest], dest);
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
@@ -1001,9 +998,33 @@ private:
                 return; // a cancelled walk reports only its end
             if (status == 0 && BuildsCache())
                 MarkBuilt(paths);
+        } else if (folder && status == 0 && BuildsCache()) {
+            // A folder the other side lacks is carried whole by the action its verdict asks
+            // for; its cache is still built below it, without reports of its entries.
+            status = BuildQuietly(paths);
         }
         m_job.Note(status);
         m_job.Report(folder ? NORB_SCAN_DIR_COMPLETE : NORB_SCAN_FILE_COMPLETE, status, verdict, paths);
+    }
+
+    DWORD BuildQuietly(const Job::Paths& paths) {
+        std::vector<Child> children;
+        // An unusable name stays out of the cache: the copy of this folder reports it.
+        DWORD status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
+                                               children, nullptr, !DestIsNas(), !SourceIsNas()));
+        if (status != 0)
+            return status;
+        Mirror(paths, children);
+        for (const Child& child : children) {
+            if (Stopped())
+                return ERROR_REQUEST_ABORTED;
+            if (child.item.folder && !IsMarker(paths, child.name))
+                if (DWORD below = BuildQuietly(ChildPaths(m_job, paths, child.name, true, m_separators)))
+                    status = below;
+        }
+        if (status == 0)
+            MarkBuilt(paths);
+        return status;
     }
 
     // A scan that builds the source's cache mirrors each folder it listed into it.

@@ -320,29 +320,6 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_SCAN_DIR_COMPLETE));
 }
 
-TEST_F(NorbJobs, AScanWalksIntoAFolderTheOtherSideLacks) {
-    // The action of the new folder's verdict makes only the folder: what it holds needs
-    // verdicts of its own, or it never follows.
-    Put("src/s/old.txt", "o");
-    Put("dst/s/old.txt", "o");
-    SetTime("src/s/old.txt", 1600000000);
-    SetTime("dst/s/old.txt", 1600000000);
-    Put("src/s/New/a.txt", "a");
-    Put("src/s/New/Deep/b.txt", "b");
-    JobRecorder r;
-    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, Blocks("s", true)));
-    ExpectFrame(r);
-    std::map<std::wstring, int32_t> verdicts;
-    for (UINT code : {NORB_SCAN_FILE_COMPLETE, NORB_SCAN_DIR_COMPLETE})
-        for (const auto& step : r.Of(code))
-            verdicts[step.source] = step.kind;
-    EXPECT_EQ(verdicts[W("src/s/old.txt")], NORB_SYNC_EQUAL);
-    EXPECT_EQ(verdicts[W("src/s/New")], NORB_SYNC_COPY);
-    EXPECT_EQ(verdicts[W("src/s/New/a.txt")], NORB_SYNC_COPY);
-    EXPECT_EQ(verdicts[W("src/s/New/Deep")], NORB_SYNC_COPY);
-    EXPECT_EQ(verdicts[W("src/s/New/Deep/b.txt")], NORB_SYNC_COPY);
-}
-
 TEST_F(NorbJobs, TheAnswersOfTheCallbackAreFollowed) {
     Put("src/skip.txt", "s");
     Put("src/f/inner.txt", "i");
