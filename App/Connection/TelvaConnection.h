@@ -835,9 +835,9 @@ public:
     void ShutdownLANSync();
     // The answers are 1 held, 3 known but absent, 4 (a preset answer kept when held), 6
     // LAN sync unavailable, 7 unknown, 8 too small.
-    void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData,
-                         int* result, int value1, int value2, int value3, LONGLONG size, int value4,
-                         int value5) override;
+    void FindLANSyncFile(const CStringA& engineKey, const CString& path, int* result, LPWSTR* nasName,
+                         HANDLE* file, CString* localPath, CString* viewPath, LONGLONG size,
+                         LONGLONG time) override;
     BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) override;
     void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
                             const CString& second, LONGLONG size, int request1, int request2) override;
@@ -848,7 +848,11 @@ public:
     // -1 drops every job, another index that job; the caller holds the connection mutex.
     void ClearSearchEngineJobs(int index);
     std::vector<std::pair<CString, SearchEngineJob>> GetSearchEngineJobs();
-    void DispatchSearchEngineRequest(const CStringA& clientKey, int a, int b, int c) override;
+    void DispatchSearchEngineRequest(const CStringA& engineKey, const std::vector<CString>* preferredIds,
+                                     LanCandidateMap* candidates, BOOL all) override;
+    BOOL HasSearchEngineJobs() override;
+    LONGLONG GetLANSyncMinSize() const override { return m_NASInternalSettings.llLANSyncMinSize; }
+    int GetLanNodeKeepCount() const override { return m_NASInternalSettings.nDownloadEngineNum; }
     // The login thread runs: a call made now is made during a login.
     BOOL IsLoginRunning();
     // A size LAN sync takes: above 0 and not below the NAS's least size (unless none).

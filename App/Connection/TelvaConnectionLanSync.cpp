@@ -216,9 +216,9 @@ BOOL CTelvaConnection::IsLANSyncSizeAccepted(LONGLONG size) const {
     return size > 0 && (least == -1 || size >= least);
 }
 
-void CTelvaConnection::FindLANSyncFile(const CStringA& clientKey, const CString& path,
-                                       const CString& requestData, int* result, int value1, int value2,
-                                       int value3, LONGLONG size, int value4, int value5) {
+void CTelvaConnection::FindLANSyncFile(const CStringA& engineKey, const CString& path, int* result,
+                                       LPWSTR* nasName, HANDLE* file, CString* localPath, CString* viewPath,
+                                       LONGLONG size, LONGLONG time) {
     if (!result)
         return;
     if (!m_bSupportLANSync || !m_NasSettings.nLANSync || IsNotReady()) {
@@ -235,8 +235,8 @@ void CTelvaConnection::FindLANSyncFile(const CStringA& clientKey, const CString&
     }
     for (const auto& session : SessionSnapshot()) {
         BOOL present = FALSE;
-        if (!session->FindLocalFileForPeer(clientKey, path, requestData, value1, value2, value3, size, value4,
-                                           value5, &present))
+        if (!session->FindLocalFileForPeer(engineKey, path, &present, nasName, file, localPath, viewPath,
+                                           size, time))
             continue;
         if (!present)
             *result = 3;
@@ -327,10 +327,19 @@ std::vector<std::pair<CString, SearchEngineJob>> CTelvaConnection::GetSearchEngi
     return jobs;
 }
 
-void CTelvaConnection::DispatchSearchEngineRequest(const CStringA& clientKey, int a, int b, int c) {
-    if (clientKey.IsEmpty())
+void CTelvaConnection::DispatchSearchEngineRequest(const CStringA& engineKey,
+                                                   const std::vector<CString>* preferredIds,
+                                                   LanCandidateMap* candidates, BOOL all) {
+    if (engineKey.IsEmpty())
         return;
     for (const auto& session : SessionSnapshot())
-        if (session->UpdateLanEngineState(clientKey, a, b, c))
+        if (session->UpdateLanEngineState(engineKey, preferredIds, candidates, all))
             return;
+}
+
+BOOL CTelvaConnection::HasSearchEngineJobs() {
+    Lock();
+    const BOOL pending = m_SearchEngineJobs.empty() ? FALSE : TRUE;
+    Unlock();
+    return pending;
 }

@@ -227,6 +227,7 @@ void CTelvaDlg::PostTransferProgress(CBackJob* job, const TransferItem* item, BO
         listed->second.strTimeText = item->strTimeText;
         listed->second.strSpeedText = item->strSpeedText;
         listed->second.dProgress = item->dProgress;
+        listed->second.llRemaining = item->llRemaining;
     }
     PostToTrayPopup(0, wholeList ? 0 : reinterpret_cast<LPARAM>(job));
 }

@@ -238,6 +238,11 @@ public:
     void UpdateFreeUpSpaceSize() override { m.UpdateFreeUpSpaceSize(); }
     void RemoveRunningTransferSession(ISessionService*) override {}
     void PostTransferFinished(void* job) override { m.PostTransferFinished(static_cast<CBackJob*>(job)); }
+    BOOL IsLanSyncLogOn() const override { return m.m_bLANSyncLogSwitch; }
+    BOOL LockTransferList(void* job) override { return m.IsTransferListed(static_cast<CBackJob*>(job)); }
+    void PostTransferProgress(void* job, const TransferItem& item, BOOL) override {
+        m.PostTransferProgress(static_cast<CBackJob*>(job), &item, FALSE);
+    }
     BOOL IsLanSyncOn() const override { return m.m_CurrentSettings.nLanSyncConnectionID >= 0; }
     void AnnounceLanSyncNow() override {}
     CDirMonitor* GetDirMonitor(ISessionService* session) override { return m.GetDirMonitor(session); }

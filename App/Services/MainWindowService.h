@@ -343,6 +343,34 @@ public:
     // The transfer of that job (a CBackJob) ended: it leaves the transfer list, before its
     // manager deletes the job.
     virtual void PostTransferFinished(void* job) = 0;
+    // The transfer list has an entry for the job (a CBackJob); FALSE for none. A window
+    // without the list has none.
+    virtual BOOL LockTransferList(void* job) { return FALSE; }
+    // A progress report of the job's transfer: a new entry takes a copy of the whole record,
+    // an existing one its time, speed and progress.
+    virtual void PostTransferProgress(void* job, const TransferItem& item, BOOL newEntry) {}
+    // ---- the LAN peer pool and the search-engine thread, as the transfers from LAN peers
+    // use them. A window without them hands out no peer.
+
+    // The cache path of the file the search-engine thread asks the peers about now; empty
+    // when it asks about none. Read as it stands, polled by the caller.
+    virtual CString GetCurrentSearchPath() const { return CString(); }
+    // A pooled or new, signed-in engine connection to the peer at host:port for the file
+    // (its node id, engine key, folder key, LAN file name, size and time); null when none.
+    virtual HANDLE GetLANConnection(ISessionService* session, int32_t engineTag, const CString& host,
+                                    WORD port, int option, const CString& nodeId, const CStringA& engineKey,
+                                    const CStringA& folderKey, const CString& fileName, LONGLONG size,
+                                    LONGLONG time, LONG* cancel) {
+        return nullptr;
+    }
+    // Gives a peer connection back: status 0 returns it to the pool, 13, 1201 and 1237
+    // close it and drop the peer, any other closes it.
+    virtual void FreeLANConnection(ISessionService* session, int32_t engineTag, HANDLE connection,
+                                   DWORD status) {}
+    // Marks which pooled peer connections the engine still uses, for the nodes listed.
+    virtual void CheckLanConnectionsInUse(const std::vector<CString>& engineIds) {}
+    // The detailed LAN-sync log setting: peers' host and device names go into the log.
+    virtual BOOL IsLanSyncLogOn() const { return FALSE; }
     // The main window's LAN-sync setting, and an immediate LAN announcement.
     virtual BOOL IsLanSyncOn() const = 0;
     virtual void AnnounceLanSyncNow() = 0;

@@ -70,6 +70,18 @@ struct LanAnnouncement {
     BOOL bBusy = FALSE;
 };
 
+// A LAN node picked for a peer search, by its node id: the node's entry without the id,
+// its rank set to 0. Kept in the order picked; looked up by exact id.
+struct LanCandidate {
+    CString strHost;
+    CString strUserName;
+    WORD wPort = 0;
+    INT32 nWord1 = 0, nWord2 = 0;
+    INT32 nOption = 0;
+    UINT32 nRank = 0;
+};
+using LanCandidateMap = std::vector<std::pair<CString, LanCandidate>>;
+
 // One of the user's NAS share folders and the user's privilege on it.
 struct NasShareFolderPrivilege {
     CString strShareName;
@@ -614,10 +626,11 @@ public:
 
     // ---- LAN sync: what the controller's LAN part and the pairs ask
 
-    // Answers a peer's question whether this PC holds a file (the codes of the connection).
-    virtual void FindLANSyncFile(const CStringA& clientKey, const CString& path, const CString& requestData,
-                                 int* result, int value1, int value2, int value3, LONGLONG size, int value4,
-                                 int value5) {
+    // Answers a peer's question whether this PC holds a file (the codes of the connection;
+    // the out-arguments as the pairs' FindLocalFileForPeer gives them).
+    virtual void FindLANSyncFile(const CStringA& engineKey, const CString& path, int* result, LPWSTR* nasName,
+                                 HANDLE* file, CString* localPath, CString* viewPath, LONGLONG size,
+                                 LONGLONG time) {
         if (result)
             *result = 6;
     }
@@ -625,8 +638,17 @@ public:
     virtual void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
                                     const CString& second, LONGLONG size, int request1, int request2) {}
     virtual void RemoveSearchEngineJob(const CString& jobKey) {}
-    // A search engine's answer, handed to the first pair that takes it.
-    virtual void DispatchSearchEngineRequest(const CStringA& clientKey, int a, int b, int c) {}
+    // Picks the nodes to ask about a file of the engine key: the first pair that owns the
+    // key fills the candidates.
+    virtual void DispatchSearchEngineRequest(const CStringA& engineKey,
+                                             const std::vector<CString>* preferredIds,
+                                             LanCandidateMap* candidates, BOOL all) {}
+    // A queued LAN peer search waits for the search-engine thread.
+    virtual BOOL HasSearchEngineJobs() { return FALSE; }
+    // The LAN-sync tuning of the pairs' transfers: the least size of a file a peer may serve
+    // (all bits set: any), and how many nodes a peer search keeps (0: the default).
+    virtual LONGLONG GetLANSyncMinSize() const { return 10485760; }
+    virtual int GetLanNodeKeepCount() const { return 3; }
     // The log centre's ignore request of a path: offered to the pair of the id first (-1
     // none), then to all; TRUE when a pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) { return FALSE; }
@@ -982,15 +1004,22 @@ public:
     // The folder key of a LAN-sync client key from the pair's LAN peer lists; the caller
     // holds the pair's lock.
     virtual BOOL FindLanEngineFolderKey(const CStringA& clientKey, CStringA& folderKey) { return FALSE; }
-    // A peer's question about one file: TRUE when the pair knows the client key and path,
-    // with *present telling whether the file is here.
-    virtual BOOL FindLocalFileForPeer(const CStringA& clientKey, const CString& path,
-                                      const CString& requestData, int value1, int value2, int value3,
-                                      LONGLONG size, int value4, int value5, BOOL* present) {
+    // A peer's question about one file ('/'-path below the folder of the engine key, with
+    // the size and time the peer wants): TRUE when the engine key is the pair's, *found then
+    // telling whether the file is here as asked. The out-arguments may be null: the NAS-side
+    // name (new[]; the caller frees it), the open engine handle of the local file, and the
+    // local and record paths.
+    virtual BOOL FindLocalFileForPeer(const CStringA& engineKey, const CString& path, BOOL* found,
+                                      LPWSTR* nasName, HANDLE* file, CString* localPath, CString* viewPath,
+                                      LONGLONG size, LONGLONG time) {
         return FALSE;
     }
-    // A search engine's answer: TRUE when it was the pair's.
-    virtual BOOL UpdateLanEngineState(const CStringA& clientKey, int a, int b, int c) { return FALSE; }
+    // Picks the nodes of the engine key to ask about a file (the preferred ids first) into
+    // the candidates: TRUE when the key is the pair's.
+    virtual BOOL UpdateLanEngineState(const CStringA& engineKey, const std::vector<CString>* preferredIds,
+                                      LanCandidateMap* candidates, BOOL all) {
+        return FALSE;
+    }
     // The log centre's ignore request: TRUE when the pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return FALSE; }
 

@@ -300,4 +300,9 @@ public:
     virtual int GetSharePath(const CString& shareId, CString& path, LONG* cancel) { return 50; }
     // Sharing is on for the owning connection (it is there and not down).
     virtual BOOL IsShareEnable() { return FALSE; }
+    // Writes one entry (a file path and an action: 4 a file downloaded from a LAN peer)
+    // into the NAS's sync log over the caller's engine connection.
+    virtual int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel) {
+        return 50;
+    }
 };

@@ -15,5 +15,6 @@ struct TransferItem {
     CString strTimeText;  // the time left, "%02d:%02d:%02d"
     CString strSpeedText; // "%0.2f MB/s" or "%0.2f KB/s"
     double dProgress = 0;
-    LONGLONG llSize = 0; // the file's size in bytes
+    LONGLONG llSize = 0;      // the file's size in bytes
+    LONGLONG llRemaining = 0; // the bytes still to come
 };

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 class CBackManager;
 
@@ -123,8 +124,21 @@ public:
     SyncPathInfo m_PathInfo1{}, m_PathInfo2{}, m_PathInfo3{}, m_PathInfo4{}, m_PathInfo5{};
     // Values only the progress callback reads and writes.
     BackJobScratch m_Scratch[4];
+    // The transfer figures of the job's progress reports: the tick of the first report that
+    // timed the job (0 none yet), the seconds since it at which progress was last posted (0
+    // never) and the speed text posted then.
     DWORD m_dwFirstTransferTick = 0;
     double m_dLastSpeedSeconds = 0;
+    CString m_strSpeedText;
+    // Where LAN peers know the file being downloaded, found at its first LAN-sync start and
+    // kept for the job: the node ids still to try (each leaves when tried), the engine key
+    // and folder key of its folder, its '/'-path below the LAN root and the NAS-side root.
+    // A peer that served the file is named here too.
+    std::vector<CString> m_LanEngineIds;
+    CStringA m_strLanEngineKey, m_strLanFolderKey;
+    CString m_strLanFileName, m_strLanRootPath;
+    BOOL m_bServedByPeer = FALSE;
+    CString m_strPeerName;
     CString m_strScratchText;
     // The local and NAS paths of the job's last folder removal or rename report.
     CString m_strRenameLocalPath, m_strRenameNasPath;

@@ -1150,7 +1150,60 @@ public:
     void* const* GetLogPageBuffers() const { return m_LogPageBuffers; }
     const std::vector<LanEngineList>& GetLanEngineTable() const { return m_LanEngineTable; }
 
+    // ---- the LAN nodes of the pair's engine keys (TelvaSessionLanLists.cpp); each takes the
+    // session mutex itself.
+    void GetLANSyncNodeAddress(const CString& strNodeId, const CStringA& engineKey, CString& strHost,
+                               WORD& wPort, int& nOption);
+    // The measured ranks of a peer search (node id, rank): TRUE when the key is the pair's.
+    BOOL AddSearchEngineResult(const CStringA& engineKey,
+                               const std::vector<std::pair<CString, UINT32>>* pResults);
+    BOOL UpdateLanEngineState(const CStringA& engineKey, const std::vector<CString>* pPreferredIds,
+                              LanCandidateMap* pCandidates, BOOL bAll) override;
+    void TrimHttpServerNodeList(int bAll) override;
+    void GetLanEngineCandidates(const CString& strPath, CStringA& engineKey, CStringA* pFolderKey,
+                                CString* pRootPath, CString& fileName, BOOL& bFound);
+    void SetDownloadEngineList(const SyncPathInfo* pPathInfo, const CString& strPath,
+                               const std::vector<CString>* pIds);
+    void GetDownloadEngineList(const SyncPathInfo* pPathInfo, const CString& strPath, LONGLONG n64FileSize,
+                               std::vector<CString>& ids, ULONGLONG n64FileTime);
+    void StoreLanEngineInView(const SyncPathInfo* pSrcPathInfo, const CString& fileName,
+                              const SyncPathInfo* pSrcCachePathInfo, const CString& strCachePath,
+                              const CStringA& engineKey, const CString& strDeviceName);
+    BOOL FindLocalFileForPeer(const CStringA& engineKey, const CString& strPath, BOOL* pbFound,
+                              LPWSTR* ppszNasName, HANDLE* phFile, CString* pstrLocalPath,
+                              CString* pstrViewPath, LONGLONG n64FileSize, LONGLONG n64FileTime) override;
+    // Tries the job's candidate nodes in order (each tried id leaves the list): the first
+    // peer connection the main window gives, or null.
+    HANDLE GetLANSyncConnection(int32_t nEngineTag, std::vector<CString>& engineIds,
+                                const CStringA& engineKey, const CStringA& folderKey, const CString& fileName,
+                                LONGLONG n64FileSize, LONG* pbCancel, LONGLONG n64FileTime);
+    // The NAS takes the shell's version requests for a local path of the pair.
+    BOOL IsShellRequestAllowed(const CString& strPath) override;
+
+    // The transfer list's texts of a remaining time ("%02d:%02d:%02d") and of a speed in
+    // KB/s (MB/s from 1024 KB/s on).
+    static CString TransferTimeText(double seconds);
+    static CString TransferSpeedText(double kilobytesPerSecond);
+
 private:
+    // A file's transfer (TelvaSessionTransfer.cpp): code 22, its progress, and the marks of
+    // its first report.
+    int OnCopyFileProgress(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                           const NorbProgressInfo* pProgress);
+    void MarkFileSynchronizing(CBackJob* pJob, const CString& source, LPCWSTR lpszViewPath,
+                               const CString& dest);
+    // Codes 133 and 134: a download offered to a LAN peer, and the peer's connection back.
+    int OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
+                       LPWSTR lpszLanUrl, const NorbProgressInfo* pProgress, LONG* pbCancel,
+                       HANDLE* phLanConnection);
+    int OnLanSyncComplete(int32_t nEngineTag, CBackJob* pJob, DWORD dwStatus, LPCWSTR lpszDestPath,
+                          LPCWSTR lpszSrcCachePath, LONG* pbCancel, HANDLE* phLanConnection);
+    // The downloaded copy has the size and time (within 2 s) of the NAS's version in the
+    // source cache.
+    bool PeerCopyMatchesNas(CBackJob* pJob, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath);
+    SyncPathInfo* SourceCacheOf(CBackJob* pJob);
+    BOOL IsLanStoreReady() const;
+    HANDLE OpenLanViewRecord(const SyncPathInfo* pPathInfo, const CString& strPath);
     // The handlers of the progress callback (TelvaSessionProgress.cpp).
     int OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                     LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,

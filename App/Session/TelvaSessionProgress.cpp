@@ -43,6 +43,9 @@ enum class Target : unsigned char {
     FolderFilterQuestion,
     FileFilterQuestion,
     TeamFolderLink,
+    CopyProgress,
+    LanSyncStart,
+    LanSyncComplete,
 };
 
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
@@ -71,6 +74,9 @@ constexpr std::array<Target, kLastCode + 1> MakeTable() {
     table[135] = Target::BatchDownload;
     table[136] = Target::BatchDelete;
     table[130] = Target::TeamFolderLink;
+    table[22] = Target::CopyProgress;
+    table[133] = Target::LanSyncStart;
+    table[134] = Target::LanSyncComplete;
     return table;
 }
 constexpr std::array<Target, kLastCode + 1> kTable = MakeTable();
@@ -126,11 +132,11 @@ struct ReportScope {
 int CTelvaSession::BackupProgressCallback(
     int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus, int32_t nKind, int32_t, int32_t,
     LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath, LPCWSTR lpszSrcCachePath,
-    LPCWSTR lpszDestCachePath, LPWSTR, NorbProgressInfo* pProgress, int32_t* pnSkipChildren,
+    LPCWSTR lpszDestCachePath, LPWSTR lpszLanUrl, NorbProgressInfo* pProgress, int32_t* pnSkipChildren,
     int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo, int32_t nDirection,
     LONG* pbCancel, int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
-    int32_t* pbRelated, DWORD* pdwFileDelay, NorbThumbnailInfo*, NorbMultiPartList* pMultiPart, HANDLE*,
-    int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
+    int32_t* pbRelated, DWORD* pdwFileDelay, NorbThumbnailInfo* pThumbnails, NorbMultiPartList* pMultiPart,
+    HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
     auto* job = static_cast<CBackJob*>(pContext);
     if (!job)
         return NORB_PROGRESS_CONTINUE;
@@ -274,6 +280,17 @@ int CTelvaSession::BackupProgressCallback(
                 session->FixTeamFolderLink(target, pbCancel);
         }
         return NORB_PROGRESS_CONTINUE;
+    case Target::CopyProgress:
+        return session ? session->OnCopyFileProgress(job, lpszSrcPath, lpszViewPath, lpszDestPath, pProgress)
+                       : NORB_PROGRESS_CONTINUE;
+    case Target::LanSyncStart:
+        return session ? session->OnLanSyncStart(nEngineTag, job, lpszDestPath, lpszSrcCachePath, lpszLanUrl,
+                                                 pProgress, pbCancel, phLanConnection)
+                       : NORB_PROGRESS_ABORT;
+    case Target::LanSyncComplete:
+        return session ? session->OnLanSyncComplete(nEngineTag, job, dwStatus, lpszDestPath, lpszSrcCachePath,
+                                                    pbCancel, phLanConnection)
+                       : NORB_PROGRESS_CONTINUE;
     case Target::Default:
         break;
     }

@@ -100,7 +100,7 @@ public:
 
     // Writes one entry (a file path and an action of 4, 10 or 14) into the NAS's sync log
     // over the caller's engine connection: 50 without one.
-    int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel);
+    int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel) override;
     // The sync run of this client started (over an address of that kind), or ended with
     // that many files.
     int SetSyncStart(LONG* cancel, int channel);

@@ -161,12 +161,12 @@ TEST_F(LanSyncTest, APeerAsksForAFile) {
                           Case{L"C:\\A\\unknown.iso", big, 0, 7}, Case{L"C:\\A\\absent.iso", big, 0, 3},
                           Case{L"C:\\A\\held.iso", big, 0, 1}, Case{L"C:\\A\\held.iso", big, 4, 4}}) {
         int result = k.preset;
-        c.FindLANSyncFile("client", k.path, L"", &result, 0, 0, 0, k.size, 0, 0);
+        c.FindLANSyncFile("client", k.path, &result, nullptr, nullptr, nullptr, nullptr, k.size, 0);
         EXPECT_EQ(result, k.answer) << CStringA(k.path).GetString() << " " << k.size;
     }
     c.m_NasSettings.nLANSync = 0;
     int result = 0;
-    c.FindLANSyncFile("client", L"C:\\A\\held.iso", L"", &result, 0, 0, 0, big, 0, 0);
+    c.FindLANSyncFile("client", L"C:\\A\\held.iso", &result, nullptr, nullptr, nullptr, nullptr, big, 0);
     EXPECT_EQ(result, 6) << "the account's LAN sync is off";
 }
 

@@ -582,8 +582,12 @@ private:
             if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
                 status = Carry(paths, source, *resume, nullptr, nullptr);
             if (fromPeer) {
-                m_job.Report(NORB_LAN_SYNC_COMPLETE, status, 0, paths, nullptr, nullptr, &lan, lanUrl.data());
+                const int verdict = m_job.Report(NORB_LAN_SYNC_COMPLETE, status, 0, paths, nullptr, nullptr,
+                                                 &lan, lanUrl.data());
                 fromPeer = false; // a retry goes to the NAS
+                // The program refused what the peer served: the NAS's copy replaces it.
+                if (status == 0 && verdict == NORB_PROGRESS_RETRY)
+                    status = Carry(paths, source, *resume, nullptr, nullptr);
             }
             if (status == 0)
                 AfterCopy(paths, source);
@@ -615,6 +619,29 @@ private:
         return MakeFolder(Tree(kDest), parent, m_job.Slave(), m_job.cancel) == 0;
     }
 
+    // A peer's address of the file: a path of its tree, or a LAN address (engine key and
+    // '/'-path) that a local tree standing for the peer holds below its root.
+    static std::wstring PeerPath(HANDLE peer, LPCWSTR address) {
+        std::wstring path(address ? address : L"");
+        const bool rooted = path.size() >= 2 && (path[1] == L':' || path[0] == L'\\');
+        if (rooted)
+            return path;
+        auto info = std::make_unique<NorbConnectionInformation>();
+        if (NorbGetConnectionInformation(peer, NORB_CI_ROOT | NORB_CI_TYPE, nullptr, nullptr, info.get()) !=
+                0 ||
+            info->nConnectionType != 0 || !info->szPathName[0])
+            return path;
+        std::wstring root(info->szPathName);
+        for (WCHAR& c : path)
+            if (c == L'/')
+                c = L'\\';
+        if (!root.empty() && root.back() != L'\\' && (path.empty() || path[0] != L'\\'))
+            root += L'\\';
+        else if (!root.empty() && root.back() == L'\\' && !path.empty() && path[0] == L'\\')
+            path.erase(0, 1);
+        return root + path;
+    }
+
     // The bytes of one file, with the progress reports of the transfer.
     DWORD Carry(const Job::Paths& paths, const Item& source, NorbResumeInfo& resume, HANDLE peer,
                 LPCWSTR peerPath) {
@@ -625,7 +652,7 @@ private:
         NorbProgressInfo& p = m_job.m_progress;
         TransferRequest r;
         r.sourceTree = peer ? peer : Tree(kSource);
-        r.sourcePath = peer ? std::wstring(peerPath) : paths.at[kSource];
+        r.sourcePath = peer ? PeerPath(peer, peerPath) : paths.at[kSource];
         r.destTree = Tree(kDest);
         r.destPath = paths.at[kDest];
         r.tempFolder = m_job.destMarker;
