@@ -1,10 +1,13 @@
 // The engine's reports of one file's transfer: the pair's running lists and the figures the
-// transfer list shows (on the manual clock), and the marks of a file's first report.
+// transfer list shows (on the manual clock), and the marks of a file's first report; and the
+// check whether the NAS takes the shell's version requests for a path.
 #include "ActionTestSupport.h"
 
 #include "BackJob.h"
+#include "NasFolderRecord.h"
 #include "TelvaStringTable.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -148,6 +151,53 @@ TEST_F(TransferProgress, AFileThatFailedBeforeMovesFromItsErrorMarkToSynchronizi
     Report(s, 100, 0);
     EXPECT_TRUE(marked(s.m_strSynchronizingMarkerPath));
     EXPECT_FALSE(marked(s.m_strErrorMarkerPath));
+}
+
+class ShellRequest : public ActionTest {};
+
+TEST_F(ShellRequest, OnlyANasThatConfirmsTheRightAllowsIt) {
+    CTelvaSession& s = OpenLive();
+    const std::wstring address = L"http://127.0.0.1:5000";
+    m_engine.AddNas(address, win32::PosixToWindowsPath(ScratchFolder("web")), L"sid-1");
+    HANDLE tree = telvatest::OpenNasTree(address.c_str());
+    ASSERT_NE(tree, nullptr);
+    telvatest::UseNasFolder(s, L"/Public/Sync", tree);
+    std::filesystem::create_directories(ScratchFolder("web") + "/Public/Sync");
+    telvatest::WriteFileBytes(ScratchFolder("web") + "/Public/Sync/f.txt", "x");
+    telvatest::WriteFileBytes(ScratchFolder("web") + "/Public/Sync/locked.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(
+        CString(win32::PosixToWindowsPath(ScratchFolder("web") + "/Public/Sync/locked.txt").c_str()),
+        FILE_ATTRIBUTE_READONLY));
+    const auto version = [&](LPCWSTR text) {
+        auto info = std::make_unique<NorbConnectionInformation>();
+        wcsncpy(info->szAppPackageVersion, text, NORB_TEXT - 1);
+        m_engine.SetInformation(address, NORB_CI_PACKAGE, *info);
+    };
+    const struct {
+        LPCWSTR version;
+        const char* file;
+        BOOL allowed;
+    } cases[] = {{L"4.3.0.1", "missing.txt", TRUE}, // an older NAS takes them all
+                 {L"4.3.0.2", "f.txt", TRUE},
+                 {L"4.3.0.2", "locked.txt", FALSE}, // the item's word is 0
+                 {L"4.3.1", "missing.txt", FALSE},  // the path does not open
+                 {L"", "f.txt", FALSE},             // no version to compare
+                 {L"4.x", "f.txt", FALSE}};
+    for (const auto& c : cases) {
+        version(c.version);
+        EXPECT_EQ(s.IsShellRequestAllowed(L(c.file)), c.allowed) << CStringA(c.version).GetString() << c.file;
+    }
+    EXPECT_FALSE(s.IsShellRequestAllowed(CString()));
+    version(L"4.3.0.1");
+    m_engine.FailInformation(address, NORB_CI_PACKAGE, 1231);
+    EXPECT_FALSE(s.IsShellRequestAllowed(L("f.txt"))) << "the version cannot be read";
+    m_engine.FailInformation(address, NORB_CI_PACKAGE, 0);
+    s.m_TeamFolderLinkPaths = {L"/home/.Telva/Team"};
+    EXPECT_FALSE(s.IsShellRequestAllowed(L("Team\\f.txt"))) << "a shared team folder";
+    EXPECT_TRUE(s.IsShellRequestAllowed(L("f.txt")));
+    s.m_TeamFolderLinkPaths.clear();
+    NorbCloseConnection(&tree, 0);
+    s.m_DestPathInfo.hConnection = nullptr;
 }
 
 } // namespace
