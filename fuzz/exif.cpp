@@ -1,5 +1,5 @@
-// The EXIF reader of imported pictures: the whole input is the file's first bytes, handed
-// over with their exact length, as the picture import reads them.
+// The EXIF reader of imported pictures and of the picture stand-in's property items: the
+// whole input is the file's first bytes, handed over with their exact length.
 #include "FuzzSupport.h"
 
 #include "ExifInfo.h"
@@ -16,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)strlen(text);
     }
     VFreeExifInfo(&info);
+    std::vector<VExifItem> items;
+    VGetExifItems(data, static_cast<DWORD>(size), items);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ExifInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@ enum Tag : WORD {
     kImageDescription = 270,
     kMake = 271,
     kModel = 272,
+    kOrientation = 274,
     kDateTime = 306,
     kExposureTime = 33434,
     kFNumber = 33437,
@@ -64,6 +66,7 @@ private:
 
 struct Entry {
     WORD tag = 0;
+    WORD type = 0;
     DWORD count = 0;
     DWORD value = 0;         // the value field as a number
     DWORD valuePosition = 0; // where the value field itself lies
@@ -103,8 +106,7 @@ template <class Take> void WalkDirectory(const TiffReader& r, DWORD position, Ta
     for (DWORD i = 0; i < entries; ++i) {
         const DWORD at = position + 2 + i * kEntryBytes;
         Entry e;
-        WORD type = 0;
-        if (!r.Fits(at, kEntryBytes) || !r.U16(at, e.tag) || !r.U16(at + 2, type) ||
+        if (!r.Fits(at, kEntryBytes) || !r.U16(at, e.tag) || !r.U16(at + 2, e.type) ||
             !r.U32(at + 4, e.count) || !r.U32(at + 8, e.value))
             return;
         e.valuePosition = at + 8;
@@ -112,13 +114,8 @@ template <class Take> void WalkDirectory(const TiffReader& r, DWORD position, Ta
     }
 }
 
-} // namespace
-
-int VGetExifInfo(const BYTE* bytes, DWORD count, VExifInfo* info) {
-    if (!bytes || !info)
-        return VEXIF_ERROR_NO_EXIF;
-    memset(info, 0, sizeof(*info));
-
+// Where the block's TIFF header and first directory lie: 0, or one of the codes.
+int LocateExif(const BYTE* bytes, DWORD count, DWORD& tiff, bool& little, DWORD& first) {
     DWORD marker = 0;
     while (marker + 1 < count && !(bytes[marker] == 0xFF && bytes[marker + 1] == 0xE1))
         ++marker;
@@ -128,17 +125,78 @@ int VGetExifInfo(const BYTE* bytes, DWORD count, VExifInfo* info) {
     if (count - marker < 7 || bytes[marker + 4] != 'E' || bytes[marker + 5] != 'x' ||
         bytes[marker + 6] != 'i')
         return VEXIF_ERROR_NO_EXIF;
-    const DWORD tiff = marker + 10;
+    tiff = marker + 10;
     if (count < 2 || tiff > count - 2 || bytes[tiff] != bytes[tiff + 1] ||
         (bytes[tiff] != 'I' && bytes[tiff] != 'M'))
         return VEXIF_ERROR_BYTE_ORDER;
-    const bool little = bytes[tiff] == 'I';
-    info->nByteOrder = little ? 1 : 0;
-
+    little = bytes[tiff] == 'I';
     const TiffReader r(bytes, count, tiff, little);
-    DWORD offset = 0, first = 0;
+    DWORD offset = 0;
     if (!r.U32(tiff + 4, offset) || !r.Resolve(offset, first) || first >= count)
         return VEXIF_ERROR_DIRECTORY;
+    return 0;
+}
+
+// Bytes of one value of each TIFF type; 0 for a type not read.
+DWORD TypeBytes(WORD type) {
+    switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// An entry's value in little-endian order: false when it lies beyond the data.
+bool TakeValue(const TiffReader& r, const Entry& e, bool little, std::vector<BYTE>& out) {
+    const DWORD unit = TypeBytes(e.type);
+    if (unit == 0 || e.count > 0xFFFFFFFFu / unit)
+        return false;
+    const DWORD length = unit * e.count;
+    DWORD position = e.valuePosition;
+    if (length > 4 && !r.Resolve(e.value, position))
+        return false;
+    if (!r.Fits(position, length))
+        return false;
+    out.assign(r.At(position), r.At(position) + length);
+    // Numbers are swapped word by word: a RATIONAL is two LONGs.
+    const DWORD word = unit == 8 ? 4 : unit;
+    if (!little && word > 1)
+        for (DWORD i = 0; i + word <= length; i += word)
+            std::reverse(out.begin() + i, out.begin() + i + word);
+    return true;
+}
+
+} // namespace
+
+int VGetExifInfo(const BYTE* bytes, DWORD count, VExifInfo* info) {
+    if (!bytes || !info)
+        return VEXIF_ERROR_NO_EXIF;
+    memset(info, 0, sizeof(*info));
+
+    DWORD tiff = 0, first = 0;
+    bool little = false;
+    if (const int code = LocateExif(bytes, count, tiff, little, first)) {
+        if (code != VEXIF_ERROR_NO_EXIF)
+            info->nByteOrder = little ? 1 : 0;
+        return code;
+    }
+    info->nByteOrder = little ? 1 : 0;
+    const TiffReader r(bytes, count, tiff, little);
 
     bool haveExif = false;
     DWORD exif = 0;
@@ -156,6 +214,13 @@ int VGetExifInfo(const BYTE* bytes, DWORD count, VExifInfo* info) {
         case kDateTime:
             TakeText(r, e, info->pszDateTime);
             break;
+        case kOrientation: {
+            WORD orientation = 0;
+            if (e.type == 3 && e.count >= 1 && r.U16(e.valuePosition, orientation) && orientation >= 1 &&
+                orientation <= 8)
+                info->nOrientation = orientation;
+            break;
+        }
         case kExifDirectory:
             haveExif = r.Resolve(e.value, exif);
             break;
@@ -198,4 +263,35 @@ void VFreeExifInfo(VExifInfo* info) {
         free(*text);
         *text = nullptr;
     }
+}
+
+int VGetExifItems(const BYTE* bytes, DWORD count, std::vector<VExifItem>& items) {
+    items.clear();
+    if (!bytes)
+        return VEXIF_ERROR_NO_EXIF;
+    DWORD tiff = 0, first = 0;
+    bool little = false;
+    if (const int code = LocateExif(bytes, count, tiff, little, first))
+        return code;
+    const TiffReader r(bytes, count, tiff, little);
+    DWORD exif = 0;
+    bool haveExif = false;
+    const auto take = [&](const Entry& e) {
+        if (e.tag == kExifDirectory) {
+            haveExif = !haveExif && r.Resolve(e.value, exif);
+            return;
+        }
+        VExifItem item;
+        item.wTag = e.tag;
+        item.wType = e.type;
+        if (TakeValue(r, e, little, item.value))
+            items.push_back(std::move(item));
+    };
+    WalkDirectory(r, first, take);
+    if (haveExif && exif != first)
+        WalkDirectory(r, exif, [&](const Entry& e) {
+            if (e.tag != kExifDirectory)
+                take(e);
+        });
+    return 0;
 }

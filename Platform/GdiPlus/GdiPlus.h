@@ -102,6 +102,51 @@ struct BitmapData {
     UINT_PTR Reserved = 0;
 };
 
+enum RotateFlipType {
+    RotateNoneFlipNone = 0,
+    Rotate90FlipNone = 1,
+    Rotate180FlipNone = 2,
+    Rotate270FlipNone = 3,
+    RotateNoneFlipX = 4,
+    Rotate90FlipX = 5,
+    Rotate180FlipX = 6,
+    Rotate270FlipX = 7,
+};
+
+// PropertyItem types.
+#define PropertyTagTypeByte 1
+#define PropertyTagTypeASCII 2
+#define PropertyTagTypeShort 3
+#define PropertyTagTypeLong 4
+#define PropertyTagTypeRational 5
+#define PropertyTagOrientation 0x0112
+
+typedef ULONG PROPID;
+struct PropertyItem {
+    PROPID id;
+    ULONG length; // bytes of value
+    WORD type;
+    VOID* value;
+};
+
+struct ImageCodecInfo {
+    CLSID Clsid;
+    GUID FormatID;
+    const WCHAR* CodecName;
+    const WCHAR* DllName;
+    const WCHAR* FormatDescription;
+    const WCHAR* FilenameExtension;
+    const WCHAR* MimeType;
+    DWORD Flags;
+    DWORD Version;
+    DWORD SigCount;
+    DWORD SigSize;
+    const BYTE* SigPattern;
+    const BYTE* SigMask;
+};
+
+struct EncoderParameters; // none are read
+
 // The image formats (GdipGetImageRawFormat) and the frame dimensions.
 extern const GUID ImageFormatBMP;
 extern const GUID ImageFormatGIF;
@@ -109,6 +154,13 @@ extern const GUID ImageFormatJPEG;
 extern const GUID ImageFormatPNG;
 extern const GUID FrameDimensionTime; // the frames of an animated GIF
 extern const GUID FrameDimensionPage; // the one page of any other image
+extern const GUID ImageFormatTIFF;
+// The image encoders' class ids.
+extern const CLSID EncoderBMP;
+extern const CLSID EncoderJPEG;
+extern const CLSID EncoderGIF;
+extern const CLSID EncoderTIFF;
+extern const CLSID EncoderPNG;
 
 } // namespace Gdiplus
 
@@ -176,3 +228,41 @@ GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, 
                                 INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight,
                                 Gdiplus::Unit srcUnit, const GpImageAttributes* imageAttributes,
                                 Gdiplus::DrawImageAbort callback, VOID* callbackData);
+
+// ---- bitmaps the program makes and saves
+
+// An empty bitmap (24 or 32 bits per pixel; opaque black, or see-through with alpha), or a
+// copy of the rows at scan0 (stride bytes apart, BGR or BGRA): NotImplemented for other
+// formats, OutOfMemory past the pixel limit.
+GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, Gdiplus::PixelFormat format,
+                                   BYTE* scan0, GpBitmap** bitmap);
+// A drawing surface on the image itself; GdipDeleteGraphics ends it.
+GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics);
+// The image's active frame scaled into the rectangle, on a window's or an image's surface.
+GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width, INT height);
+// Turns the picture clockwise by quarter turns (then mirrors it for the FlipX types).
+GpStatus GdipImageRotateFlip(GpImage* image, Gdiplus::RotateFlipType type);
+// The property items: their total size (items and values) and number, then all of them in
+// one buffer of that size (InvalidParameter for any other size or number).
+GpStatus GdipGetPropertySize(GpImage* image, UINT* totalBufferSize, UINT* numProperties);
+GpStatus GdipGetAllPropertyItems(GpImage* image, UINT totalBufferSize, UINT numProperties,
+                                 Gdiplus::PropertyItem* allItems);
+// The encoders: their number and the bytes of their records with the texts, then the
+// records (GenericError for another number or size).
+GpStatus GdipGetImageEncodersSize(UINT* numEncoders, UINT* size);
+GpStatus GdipGetImageEncoders(UINT numEncoders, UINT size, Gdiplus::ImageCodecInfo* encoders);
+// Writes the active frame with the encoder of that class id (FileNotFound for none);
+// Win32Error, with the file's error as the last error, when the file cannot be written.
+GpStatus GdipSaveImageToFile(GpImage* image, const WCHAR* filename, const CLSID* clsidEncoder,
+                             const Gdiplus::EncoderParameters* encoderParams);
+void* GdipAlloc(size_t size);
+void GdipFree(void* pointer);
+
+// ---- test hooks ----
+
+namespace gdiptest {
+// Called with the path of each file GdipSaveImageToFile wrote, on the saving thread (null:
+// none).
+typedef void (*SaveObserver)(const WCHAR* path, void* context);
+void SetSaveObserver(SaveObserver observer, void* context);
+} // namespace gdiptest

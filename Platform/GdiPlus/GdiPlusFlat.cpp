@@ -24,11 +24,6 @@ const GUID FrameDimensionPage = {
 
 using namespace Gdiplus;
 
-class GpGraphics {
-public:
-    HWND hwnd = nullptr;
-};
-
 namespace {
 
 // A file the decoders would refuse anyway: BMP sides stop at 8192, and compressed GIF data
@@ -51,6 +46,10 @@ const GUID& DimensionOf(const GpImage& image) {
 }
 
 } // namespace
+
+bool gdiplus::IsStarted() {
+    return Started();
+}
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
     if (!token || !input)
@@ -136,6 +135,8 @@ GpStatus GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
     if (status != Ok)
         return status;
     image->name = std::wstring(L"file:") + filename;
+    if (image->decoded.format == gdiplus::ImageFormat::Jpeg)
+        image->properties = gdiplus::ReadProperties(bytes.data(), bytes.size());
     *bitmap = image.release();
     return Ok;
 }

@@ -15,6 +15,18 @@ GpStatus DecodeGif(const uint8_t* data, size_t size, DecodedImage& image);
 GpStatus DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& image);
 GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage& image);
 
+// The library is started.
+bool IsStarted();
+
+// One property item of a picture: its id, type and value bytes.
+struct Property {
+    ULONG id = 0;
+    WORD type = 0;
+    std::vector<uint8_t> value;
+};
+// The property items of a picture file's bytes (a JPEG's EXIF entries; none for others).
+std::vector<Property> ReadProperties(const uint8_t* data, size_t size);
+
 } // namespace gdiplus
 
 class GpImage {
@@ -29,6 +41,7 @@ public:
     // The active frame as the canvas shows it, made when first read.
     std::vector<uint32_t> canvas;
     bool canvasReady = false;
+    std::vector<gdiplus::Property> properties;
     // The buffer GdipBitmapLockBits handed out, until it is unlocked.
     std::vector<uint8_t> locked;
     bool isLocked = false;
@@ -43,3 +56,10 @@ public:
 };
 
 class GpBitmap : public GpImage {};
+
+// A drawing surface: on a window's client area, or on an image.
+class GpGraphics {
+public:
+    HWND hwnd = nullptr;
+    GpImage* target = nullptr;
+};
