@@ -853,6 +853,7 @@ public:
     BOOL HasSearchEngineJobs() override;
     LONGLONG GetLANSyncMinSize() const override { return m_NASInternalSettings.llLANSyncMinSize; }
     int GetLanNodeKeepCount() const override { return m_NASInternalSettings.nDownloadEngineNum; }
+    BOOL IsCreatePhotoThumbnail() const override { return m_NasSettings.nCreatePhotoThumbnail == 1; }
     // The login thread runs: a call made now is made during a login.
     BOOL IsLoginRunning();
     // A size LAN sync takes: above 0 and not below the NAS's least size (unless none).

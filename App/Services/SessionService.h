@@ -649,6 +649,8 @@ public:
     // (all bits set: any), and how many nodes a peer search keeps (0: the default).
     virtual LONGLONG GetLANSyncMinSize() const { return 10485760; }
     virtual int GetLanNodeKeepCount() const { return 3; }
+    // The pairs make thumbnails of the pictures they upload.
+    virtual BOOL IsCreatePhotoThumbnail() const { return FALSE; }
     // The log centre's ignore request of a path: offered to the pair of the id first (-1
     // none), then to all; TRUE when a pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) { return FALSE; }

@@ -137,6 +137,7 @@ public:
     std::vector<CString> m_LanEngineIds;
     CStringA m_strLanEngineKey, m_strLanFolderKey;
     CString m_strLanFileName, m_strLanRootPath;
+    CString m_strLanHost; // the node's host of the peer connection given
     BOOL m_bServedByPeer = FALSE;
     CString m_strPeerName;
     CString m_strScratchText;

@@ -70,4 +70,14 @@ inline CString WithoutWebAddress(const CString& path) {
     return slash < 0 ? CString(L"/") : path.Mid(slash);
 }
 
+// The file-name part of a path: the text after its last '\\', '/' or ':'.
+inline CString FileNameOf(LPCWSTR path) {
+    const CString text(path ? path : L"");
+    int cut = -1;
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (text[i] == L'\\' || text[i] == L'/' || text[i] == L':')
+            cut = i;
+    return text.Mid(cut + 1);
+}
+
 } // namespace sessionpath

@@ -73,6 +73,14 @@ class CWatchDogThread;
 struct NorbViewFileInfo;
 struct NRXMaxLogInfo;
 struct SessionLogCall; // TelvaSessionSyncLog.h
+class GpImage;
+class GpBitmap;
+
+// The class id of the installed image encoder of exactly that MIME type; FALSE for none.
+BOOL FindImageEncoderClsid(LPCWSTR lpszMimeType, CLSID* pClsid);
+// A new bitmap of the picture scaled so that its shorter side fills the box (nWidth for a
+// portrait or square one, nHeight for a landscape one); null when it cannot be made.
+GpBitmap* ScalePhotoImage(GpImage* pImage, int nWidth, int nHeight);
 
 // What the polling thread keeps from one cycle to the next: the share folder's state, the
 // error code, the pause switch, the NAS status and the space-saving mode as the cycle
@@ -1173,10 +1181,11 @@ public:
                               LPWSTR* ppszNasName, HANDLE* phFile, CString* pstrLocalPath,
                               CString* pstrViewPath, LONGLONG n64FileSize, LONGLONG n64FileTime) override;
     // Tries the job's candidate nodes in order (each tried id leaves the list): the first
-    // peer connection the main window gives, or null.
+    // peer connection the main window gives (the node's host into pstrHost), or null.
     HANDLE GetLANSyncConnection(int32_t nEngineTag, std::vector<CString>& engineIds,
                                 const CStringA& engineKey, const CStringA& folderKey, const CString& fileName,
-                                LONGLONG n64FileSize, LONG* pbCancel, LONGLONG n64FileTime);
+                                LONGLONG n64FileSize, LONG* pbCancel, LONGLONG n64FileTime,
+                                CString* pstrHost = nullptr);
     // The NAS takes the shell's version requests for a local path of the pair.
     BOOL IsShellRequestAllowed(const CString& strPath) override;
 
@@ -1184,6 +1193,12 @@ public:
     // KB/s (MB/s from 1024 KB/s on).
     static CString TransferTimeText(double seconds);
     static CString TransferSpeedText(double kilobytesPerSecond);
+    // Code 129 (TelvaSessionThumbnail.cpp): the small (100), medium (400) and large (800)
+    // thumbnails of an uploaded picture of the local folder, each in the temporary folder with
+    // the NAS path the engine sends it to; the cancel flag is read before each size.
+    void PhotoThumbnail(CBackJob* pJob, LPCWSTR lpszSrcPath, NorbThumbnailInfo* pThumbnails, LONG* pbCancel);
+    // The record's six texts, released at the file's end (a null record is ignored).
+    static void FreeThumbnailTexts(NorbThumbnailInfo* pThumbnails);
 
 private:
     // A file's transfer (TelvaSessionTransfer.cpp): code 22, its progress, and the marks of
@@ -1204,6 +1219,11 @@ private:
     SyncPathInfo* SourceCacheOf(CBackJob* pJob);
     BOOL IsLanStoreReady() const;
     HANDLE OpenLanViewRecord(const SyncPathInfo* pPathInfo, const CString& strPath);
+    // One size of the thumbnails: a picture larger than the box on both sides is scaled, a
+    // smaller one copied; then turned by its EXIF orientation and saved.
+    void CreateThumbnailFile(GpImage* pImage, LPCWSTR lpszSrcPath, NorbThumbnailInfo* pThumbnails,
+                             int nBoxSize, const CString& strPrefix, const CString& strFileName,
+                             const CLSID& clsidEncoder);
     // The handlers of the progress callback (TelvaSessionProgress.cpp).
     int OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                     LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,

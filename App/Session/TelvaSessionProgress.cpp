@@ -46,6 +46,7 @@ enum class Target : unsigned char {
     CopyProgress,
     LanSyncStart,
     LanSyncComplete,
+    FileUploaded,
 };
 
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
@@ -77,6 +78,7 @@ constexpr std::array<Target, kLastCode + 1> MakeTable() {
     table[22] = Target::CopyProgress;
     table[133] = Target::LanSyncStart;
     table[134] = Target::LanSyncComplete;
+    table[129] = Target::FileUploaded;
     return table;
 }
 constexpr std::array<Target, kLastCode + 1> kTable = MakeTable();
@@ -226,6 +228,7 @@ int CTelvaSession::BackupProgressCallback(
                    : NORB_PROGRESS_CONTINUE;
     }
     case Target::FileComplete:
+        FreeThumbnailTexts(pThumbnails);
         if (!session)
             return NORB_PROGRESS_CONTINUE;
         return session->OnFileComplete(job, nCode, dwStatus, nKind, nDirection, lpszSrcPath, lpszViewPath,
@@ -291,6 +294,14 @@ int CTelvaSession::BackupProgressCallback(
         return session ? session->OnLanSyncComplete(nEngineTag, job, dwStatus, lpszDestPath, lpszSrcCachePath,
                                                     pbCancel, phLanConnection)
                        : NORB_PROGRESS_CONTINUE;
+    case Target::FileUploaded:
+        // Thumbnails of an uploaded picture, when the pair's connection makes them and the
+        // engine takes them for this file.
+        if (session && session->m_pConnection && session->m_pConnection->IsCreatePhotoThumbnail() &&
+            pThumbnails && pThumbnails->bWanted && lpszSrcPath &&
+            session->m_BackManager.IsPhotoFile(FileNameOf(lpszSrcPath)))
+            session->PhotoThumbnail(job, lpszSrcPath, pThumbnails, pbCancel);
+        return NORB_PROGRESS_CONTINUE;
     case Target::Default:
         break;
     }

@@ -270,7 +270,7 @@ int CTelvaSession::OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lp
     // The job's own LAN fields serve every file of the job, not only the first one.
     HANDLE peer = GetLANSyncConnection(nEngineTag, pJob->m_LanEngineIds, pJob->m_strLanEngineKey,
                                        pJob->m_strLanFolderKey, pJob->m_strLanFileName, size, pbCancel,
-                                       static_cast<LONGLONG>(time));
+                                       static_cast<LONGLONG>(time), &pJob->m_strLanHost);
     if (peer && phLanConnection)
         *phLanConnection = peer;
     return NORB_PROGRESS_CONTINUE;
@@ -279,7 +279,7 @@ int CTelvaSession::OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lp
 HANDLE CTelvaSession::GetLANSyncConnection(int32_t nEngineTag, std::vector<CString>& engineIds,
                                            const CStringA& engineKey, const CStringA& folderKey,
                                            const CString& fileName, LONGLONG n64FileSize, LONG* pbCancel,
-                                           LONGLONG n64FileTime) {
+                                           LONGLONG n64FileTime, CString* pstrHost) {
     if (engineKey.IsEmpty() || engineIds.empty() || !m_pMainDlg)
         return nullptr;
     while (!(pbCancel && *pbCancel) && !engineIds.empty()) {
@@ -298,8 +298,11 @@ HANDLE CTelvaSession::GetLANSyncConnection(int32_t nEngineTag, std::vector<CStri
                   peer ? L"CTelvaSession::GetLANSyncConnection(%s) (%s:%d)(TRUE)"
                        : L"CTelvaSession::GetLANSyncConnection(%s) (%s:%d)(FALSE)",
                   fileName, host, static_cast<int>(port));
-        if (peer)
+        if (peer) {
+            if (pstrHost)
+                *pstrHost = host;
             return peer;
+        }
     }
     return nullptr;
 }
@@ -359,7 +362,10 @@ int CTelvaSession::OnLanSyncComplete(int32_t nEngineTag, CBackJob* pJob, DWORD d
     *phLanConnection = nullptr;
     const IMainWindowService* window = m_pMainDlg ? m_pMainDlg : TelvaGetMainWindow();
     const bool detailed = window && window->IsLanSyncLogOn();
-    const CString host(info->szHost), device(info->szPeerComputerName);
+    // A peer connection that names no host (a folder tree standing for the peer) is known by
+    // the node's address it was asked for.
+    const CString host(info->szHost[0] ? CString(info->szHost) : pJob->m_strLanHost);
+    const CString device(info->szPeerComputerName);
     if (status == 0) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::BackupProgressCallback LAN Sync successfully(%s)(%d)(%s)(%s)", dest,

@@ -576,6 +576,7 @@ private:
 
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
+            NorbThumbnailInfo thumbnails{};
             status =
                 Carry(paths, source, *resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl.data() : nullptr);
             // The folder above it may not be there yet (its own action runs beside this one).
@@ -590,13 +591,14 @@ private:
                     status = Carry(paths, source, *resume, nullptr, nullptr);
             }
             if (status == 0)
-                AfterCopy(paths, source);
+                AfterCopy(paths, source, thumbnails);
             if (Stopped() && status == 0)
                 status = ERROR_REQUEST_ABORTED;
             if (status != ERROR_RETRY)
                 *resume = {};
-            const int answer = m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, resume.get(), nullptr,
-                                            nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
+            // The program releases the thumbnail texts it gave with the file's end.
+            const int answer = m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, resume.get(),
+                                            &thumbnails, nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
             if (answer != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries || Stopped())
                 break;
             p.llFileDone = 0;
@@ -723,9 +725,8 @@ private:
 
     // What a copied file leaves besides itself: the program's thumbnails on the NAS, its
     // view entry and its destination-cache entry with the version now on both sides.
-    void AfterCopy(const Job::Paths& paths, const Item& source) {
+    void AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails) {
         if (DestIsNas()) {
-            NorbThumbnailInfo thumbnails{};
             thumbnails.bWanted = 1;
             m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
             for (int i = 0; i < 3; ++i)
