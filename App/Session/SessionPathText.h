@@ -1,14 +1,21 @@
 // The small path-text helpers the session's files share: prefixes and suffixes ignoring
-// case, a trailing separator added or dropped, and a name joined to a folder.
+// case, a trailing separator added or dropped, a name joined to a folder, and the answer
+// that a path is not there.
 #pragma once
 
 #include "CString.h"
 #include "Norb.h"
+#include "WinError.h"
 #include "WinTypes.h"
 
 #include <cwchar>
 
 namespace sessionpath {
+
+// A look-up or request that found no such file or folder (either code means "not there").
+inline bool IsNotFound(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
 
 // A tree's separator; a record without one is a Windows path.
 inline WCHAR SeparatorOf(const SyncPathInfo& tree) {

@@ -21,10 +21,6 @@ namespace {
 constexpr DWORD kShareAll = 7;
 constexpr DWORD kSizeAndTime = NORB_VIEW_TIME | NORB_VIEW_SIZE;
 
-bool IsMissing(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 WCHAR TreeSeparator(const SyncPathInfo* tree) {
     WCHAR symbol[2] = {};
     NorbGetConnectionPathSymbol(tree->hConnection, 2, symbol);
@@ -194,7 +190,7 @@ BOOL CTelvaSession::IsArchiveFilter(const CString& path, SyncPathInfo* tree, BOO
                 } else {
                     // Only an answer that the file is gone makes the entry stale: a failed
                     // request must not undo the user's smart delete.
-                    stale = IsMissing(opened);
+                    stale = IsNotFound(opened);
                 }
                 if (stale)
                     NorbDeleteFileByPath(m_ViewPathInfo.hConnection, entryPath, TRUE, L"", nullptr);

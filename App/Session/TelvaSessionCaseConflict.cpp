@@ -22,10 +22,6 @@ namespace {
 
 constexpr DWORD kInfoFields = 0x1FF;
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 bool BeginsNoCase(const CString& text, const CString& prefix) {
     return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
            text.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;

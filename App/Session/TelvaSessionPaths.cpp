@@ -5,6 +5,8 @@
 // same local name always stands for the same NAS name.
 #include "TelvaSession.h"
 
+#include "SessionPathText.h"
+
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
@@ -15,6 +17,8 @@
 #include <memory>
 
 namespace {
+
+using sessionpath::IsNotFound;
 
 bool PrefixNoCase(const CString& text, const CString& prefix) {
     return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
@@ -65,11 +69,6 @@ CString ParentWithSeparator(const CString& path, WCHAR separator) {
 // Where the extension of a name begins (its last dot), as the shell splits a name.
 int ExtensionStart(const CString& name) {
     return static_cast<int>(PathFindExtensionW(name.GetString()) - name.GetString());
-}
-
-// 2 and 3 (not found) are the only answers that leave a name free.
-bool IsNotFound(int result) {
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
 }
 
 } // namespace
@@ -312,6 +311,7 @@ CString CTelvaSession::ChooseLocalName(const CString& component, const CString& 
         } else {
             const CString destFull = destRootNoSep + localRelative;
             BOOL isDirectory = FALSE;
+            // Only a not-found answer (2 or 3) leaves a name free.
             bool free = IsNotFound(NorbIsPathDirectory(hDestConnection, 2, destFull, TRUE, m_strSlaveID,
                                                        &m_bExit, &isDirectory));
             if (free) {

@@ -4,6 +4,8 @@
 // wakes the polling and share-item threads.
 #include "TelvaSession.h"
 
+#include "SessionPathText.h"
+
 #include "DirMonitor.h"
 #include "TelvaDebugLog.h"
 
@@ -12,6 +14,8 @@
 #include <memory>
 
 namespace {
+
+using sessionpath::IsNotFound;
 
 constexpr DWORD kGatePollMs = 200;
 
@@ -144,10 +148,6 @@ constexpr DWORD kNasReadRetryMs = 200;
 constexpr int kShareJoined = 1;
 constexpr int kShareLeft = 2;
 
-bool NasGone(int result) {
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 int CTelvaSession::ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel, NorbFileInfo* info,
@@ -160,7 +160,7 @@ int CTelvaSession::ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel
         result = NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0, m_DestPathInfo.hConnection,
                                isDir, kNasInfoFields, FALSE, m_strSlaveID, 0, 0, pCancel, info, &item);
         NorbCloseFile(&item);
-        if (result == 0 || NasGone(result))
+        if (result == 0 || IsNotFound(result))
             break;
         TELVA_LOG(TELVA_LOG_ERROR, retryLog, m_strNasRootPath, result, nasPath);
     }
@@ -176,7 +176,7 @@ CString CTelvaSession::NasToMirror(const CString& nasPath) {
 
 void CTelvaSession::ApplyNasItemToMirror(const CString& nasPath, const CString& mirror, int read,
                                          const NorbFileInfo* info, BOOL isDir, LONG* pCancel, LPCWSTR failLog) {
-    if (mirror.IsEmpty() || !(read == 0 || NasGone(read)))
+    if (mirror.IsEmpty() || !(read == 0 || IsNotFound(read)))
         return;
     const DWORD action = read == 0 ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED;
     if (UpdateCache(mirror, nasPath, read == 0 ? info : nullptr, CString(), CString(), 0, isDir, action, FALSE, FALSE,
@@ -211,7 +211,7 @@ void CTelvaSession::UpdateShareSyncingView(CString strPath, DWORD, int nShareEve
             ApplyNasItemToMirror(nas, mirror, read, info.get(), TRUE, pbCancel,
                                  L"CTelvaSession::UpdateShareSyncingView(%s) UpdateCache failed "
                                  L"(strDestPath=%s)(strDestCachePath=%s)");
-            if (!mirror.IsEmpty() && (read == 0 || NasGone(read)) && nShareEvent == kShareJoined) {
+            if (!mirror.IsEmpty() && (read == 0 || IsNotFound(read)) && nShareEvent == kShareJoined) {
                 const WCHAR sep = m_DestCachePathInfo.wPathSymbol ? m_DestCachePathInfo.wPathSymbol : L'\\';
                 CString marker;
                 marker.Format(L"%s%c%s%c%s", mirror.GetString(), sep, L".telva", sep, L".built");

@@ -15,10 +15,6 @@ using namespace sessionpath;
 
 namespace {
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 void CTelvaSession::PostProcessPath(LONG* pCancel) {

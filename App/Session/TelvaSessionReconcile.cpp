@@ -29,10 +29,6 @@ constexpr int kStuckPassesLimit = 10;
 constexpr DWORD kNasStatInfo = 0x180;
 constexpr int kShareTo = 7, kAccept = 8, kLeave = 16, kUnshare = 17;
 
-bool IsNotFound(int state) {
-    return state == ERROR_FILE_NOT_FOUND || state == ERROR_PATH_NOT_FOUND;
-}
-
 bool IsAnswer(int state) {
     return state == 0 || IsNotFound(state) || state == ERROR_ACCESS_DENIED;
 }

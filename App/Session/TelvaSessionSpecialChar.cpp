@@ -20,10 +20,6 @@ namespace {
 constexpr DWORD kLowFromLocalFirst = 0x400;
 constexpr DWORD kLowUpload = 0x200;
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -20,10 +20,6 @@ using namespace sessionpath;
 
 namespace {
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 void CTelvaSession::ParkSpecialCharPath(const CString& nasPath, BOOL isDir) {

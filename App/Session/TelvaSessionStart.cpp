@@ -28,10 +28,6 @@ constexpr DWORD kReadWrite = 0xC0000000;
 constexpr DWORD kShareReadWrite = 3;
 constexpr DWORD kShareAll = 7;
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------

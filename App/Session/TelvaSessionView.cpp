@@ -27,10 +27,6 @@ constexpr DWORD kShareAll = 7;
 // The empty record of a folder's error-ignore marker: its error code and origin.
 constexpr DWORD kErrorMarkFields = NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN;
 
-bool IsMissing(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 // The Win32 code inside a cloud-files result (0 for success).
 int CodeOf(HRESULT hr) {
     return hr == S_OK ? 0 : static_cast<int>(static_cast<DWORD>(hr) & 0xFFFF);
@@ -130,7 +126,7 @@ BOOL CTelvaSession::UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& 
         if (!local.IsEmpty()) {
             if (kind == StatusTreeKind::Synchronizing) {
                 const int result = CodeOf(vcf::SetInSyncStateByPath(local, 1));
-                if (result != 0 && !IsMissing(result)) {
+                if (result != 0 && !IsNotFound(result)) {
                     EnsurePlaceholder(local, isDir);
                     Lock();
                     if (std::find(m_NotInSyncFiles.begin(), m_NotInSyncFiles.end(), local) ==

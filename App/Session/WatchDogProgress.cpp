@@ -32,10 +32,6 @@ CString Text(LPCWSTR text) {
     return text ? CString(text) : CString();
 }
 
-bool IsNotFound(int code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
 } // namespace
 
 CString CWatchDogThread::Translate(const CString& path, const SyncPathInfo& from, const SyncPathInfo& to) {
