@@ -69,8 +69,10 @@ struct ConnectionEndpoint {
 // An address that is never pinged nor listed: empty, the broadcast address, or the relay
 // tunnel's local end.
 bool IsUnusableAddress(const CString& address);
-// Sets the kind and type of the address's entry, or appends a new, unmeasured one.
-void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type);
+// Sets the kind and type of the address's entry, or adds a new, unmeasured one (at the front
+// when first).
+void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type,
+                     bool first = false);
 // The type of a DDNS or cloud host name: a cloud device name's, else the DDNS name's.
 int HostNameAddressType(const CString& name);
 

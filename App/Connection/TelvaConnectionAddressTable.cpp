@@ -40,7 +40,8 @@ bool SameText(const CString& a, const CString& b) {
 
 } // namespace
 
-void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type) {
+void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address, int kind, int type,
+                     bool first) {
     const int index = TelvaUtils::FindAddressEntry(address, &list);
     if (index >= 0) {
         list[static_cast<size_t>(index)].nKind = kind;
@@ -51,7 +52,7 @@ void SetAddressEntry(std::vector<PingAddressEntry>& list, const CString& address
     entry.strAddress = address;
     entry.nKind = kind;
     entry.nType = type;
-    list.push_back(entry);
+    list.insert(first ? list.begin() : list.end(), entry);
 }
 
 void CTelvaConnection::PostMainPage(UINT message, LPARAM lParam) {

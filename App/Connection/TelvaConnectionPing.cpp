@@ -479,17 +479,7 @@ void CTelvaConnection::UpdateAddressList(DWORD optionMask, NorbAccessInfo* recor
             if (IsUnusableAddress(address))
                 return;
             TELVA_LOG(TELVA_LOG_INFO, line, m_strServerName, address);
-            const int index = TelvaUtils::FindAddressEntry(address, &m_Addresses);
-            if (index >= 0) {
-                m_Addresses[static_cast<size_t>(index)].nKind = kind;
-                m_Addresses[static_cast<size_t>(index)].nType = type;
-                return;
-            }
-            PingAddressEntry entry;
-            entry.strAddress = address;
-            entry.nKind = kind;
-            entry.nType = type;
-            m_Addresses.insert(first ? m_Addresses.begin() : m_Addresses.end(), entry);
+            SetAddressEntry(m_Addresses, address, kind, type, first);
         };
         set(m_strDeviceGateway, TELVA_ADDRESS_KIND_LAN, TELVA_ADDRESS_LAN,
             L"CTelvaConnection(%s)::UpdateAddressList GetDeviceInformation(GetWayIP=%s)", true);
