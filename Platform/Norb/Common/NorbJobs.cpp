@@ -591,7 +591,7 @@ private:
                     status = Carry(paths, source, *resume, nullptr, nullptr);
             }
             if (status == 0)
-                AfterCopy(paths, source, thumbnails);
+                status = AfterCopy(paths, source, thumbnails);
             if (Stopped() && status == 0)
                 status = ERROR_REQUEST_ABORTED;
             if (status != ERROR_RETRY)
@@ -723,9 +723,39 @@ private:
         return parent.empty() ? std::wstring() : parent + L"\\.engine";
     }
 
+    // Whether the source is not what was read before its transfer (gone, another size or
+    // last-write time): a file still being written went at the size read then.
+    bool ChangedSince(const std::wstring& path, const Item& before) {
+        auto info = std::make_unique<NorbFileInfo>();
+        HANDLE file = nullptr;
+        const int code = NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, Tree(kSource), FALSE,
+                                       NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, m_job.Slave(), 0, 0,
+                                       m_job.cancel, info.get(), &file);
+        NorbCloseFile(&file);
+        if (Missing(static_cast<DWORD>(code)))
+            return true;
+        // A source that cannot be asked now keeps the transfer's result.
+        if (code != 0)
+            return false;
+        return info->llFileSize != before.size || Ticks(info->ftLastWriteTime) != Ticks(before.write);
+    }
+
     // What a copied file leaves besides itself: the program's thumbnails on the NAS, its
-    // view entry and its destination-cache entry with the version now on both sides.
-    void AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails) {
+    // view entry and its destination-cache entry with the version now on both sides; 0, or
+    // 13 when the source changed while it moved. Then the entries record what the
+    // destination holds, the base from which the next comparison sees the source's change,
+    // and 13 has the program look at the source again instead of counting it in step.
+    DWORD AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails) {
+        const bool changed = ChangedSince(paths.at[kSource], source);
+        Item held = source;
+        // A local copy holds what was read, under the time it was given: its own size tells
+        // how much that was.
+        if (changed && !DestIsNas()) {
+            Item dest;
+            if (Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, dest) == 0 && dest.exists &&
+                !dest.folder)
+                held.size = dest.size;
+        }
         if (DestIsNas()) {
             thumbnails.bWanted = 1;
             m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
@@ -734,9 +764,10 @@ private:
                     SendThumbnail(thumbnails.lpTempFiles[i], thumbnails.lpNasPaths[i]);
         }
         if (!paths.at[kView].empty())
-            WriteEntry(Tree(kView), paths.at[kView], source, m_job.Slave(), m_job.cancel);
+            WriteEntry(Tree(kView), paths.at[kView], held, m_job.Slave(), m_job.cancel);
         if (!paths.at[kDestCache].empty())
-            WriteEntry(Tree(kDestCache), paths.at[kDestCache], source, m_job.Slave(), m_job.cancel);
+            WriteEntry(Tree(kDestCache), paths.at[kDestCache], held, m_job.Slave(), m_job.cancel);
+        return changed ? ERROR_INVALID_DATA : 0;
     }
 
     void SendThumbnail(LPCWSTR tempFile, LPCWSTR nasPath) {

@@ -5,7 +5,9 @@
 
 #include "TestEnv.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -144,6 +146,64 @@ TEST_F(PairFirstSync, DisjointTreesEndEqualWithTheirTimes) {
     EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.LocalDisk("")).size(), 31u + 30u + 6u);
     pair.ExpectTreesEqual();
     pair.ExpectTimesEqual();
+}
+
+} // namespace
+
+namespace {
+
+// A file still being written while it moves: the NAS holds the transfer's reply, so the
+// writer's next bytes surely land after the transfer read the file and before it ends.
+std::string Pattern(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t at = 0; at < size; ++at)
+        bytes[at] = static_cast<char>(((at + seed) * 2654435761u) >> 13);
+    return bytes;
+}
+
+TEST_F(PairSync, ALocalFileThatGrowsWhileItGoesUpIsSentAgainWhole) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string head = Pattern(200 << 10, 1), tail = Pattern(300 << 10, 2);
+    const int hold = pair.NasHoldNext("chunked_upload");
+    ASSERT_GE(hold, 0);
+    pair.Write("grows.log", head);
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never came";
+    pair.Append("grows.log", tail);
+    // The change is reported while the upload still runs.
+    const CString local = pair.Windows("local/grows.log");
+    bool held = false;
+    for (int i = 0; i < 3000 && !held; ++i) {
+        pair.session->Lock();
+        for (const CString& path : pair.session->m_PostProcessProcessingPaths)
+            held |= path.CompareNoCase(local) == 0;
+        pair.session->Unlock();
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(held) << "the change monitor did not report the growth during the upload";
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("grows.log")).size(), head.size() + tail.size());
+    pair.ExpectTreesEqual();
+}
+
+TEST_F(PairSync, ANasFileThatGrowsWhileItComesDownIsFetchedAgainWhole) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string head = Pattern(200 << 10, 3), tail = Pattern(300 << 10, 4);
+    const int hold = pair.NasHoldNext("download");
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.NasWrite("grows.bin", head));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the download never came";
+    ASSERT_TRUE(pair.NasAppend("grows.bin", tail));
+    // The NAS's report of the change is taken in while the download still runs.
+    const long long newest = pair.NasMaxLog();
+    for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("grows.bin")).size(), head.size() + tail.size());
+    pair.ExpectTreesEqual();
 }
 
 } // namespace
