@@ -623,6 +623,10 @@ public:
     ConnectionPageFacts GetPageFacts() override;
     void SetQuotaFolder(const CString& folder) override;
     void RefreshQuota() override;
+    // Kept for the removal, which the main page asks to keep the local folders.
+    void SetDeleteLocalFolders(BOOL remove) override { m_bDeleteLocalFolders = remove ? TRUE : FALSE; }
+    BOOL GetDeleteLocalFolders() const { return m_bDeleteLocalFolders.load(); }
+    std::atomic<BOOL> m_bDeleteLocalFolders{FALSE};
 
     // ---- the engine's address record (TelvaConnectionEngine.cpp)
 

@@ -324,6 +324,11 @@ public:
     BOOL LogoutConnection(IConnectionService* connection, BOOL force) override {
         return m.LogoutConnection(connection, force);
     }
+    // A folder check runs while the sync-now queue holds the sessions it found.
+    BOOL HasRunningFolderChecks() const override { return !m.IsSyncNowQueueEmpty(); }
+    // A changed list of connections changes the tray's overall state.
+    void SetConnectionsChanged() override { m.m_bTrayIconDirty = TRUE; }
+    BOOL IsNasEnumerationPending() const override { return m.m_bNasEnumerationStopped; }
 
 private:
     CTelvaDlg& m;

@@ -12,9 +12,8 @@
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
+#include "TrayPopupDialog.h"
 
-#include "NRXText.h"
-#include "Norb.h"
 #include "Win32.h"
 
 #include <memory>
@@ -256,29 +255,24 @@ LRESULT CTelvaDlg::OnShowSmartDeleteWarningMsg(WPARAM wParam, LPARAM) {
 }
 
 CString CTelvaDlg::GetNasRecycleBinAddress(IConnectionService* connection) {
-    CString folder = L"@Recycle";
-    HANDLE engine = connection->GetNasEngineConnection();
-    if (engine) {
-        auto info = std::make_unique<NorbConnectionInformation>();
-        const CString slave = connection->GetLoginInfo().strSlaveID;
-        const CString firmware = connection->GetNasFirmwareVersion();
-        int order = 0;
-        if (NorbGetConnectionInformation(engine, NORB_CI_SESSION, slave, connection->GetStopFlag(),
-                                         info.get()) == 0 &&
-            info->szSessionID[0] != 0 && !firmware.IsEmpty() && NRXCompareVersion(L"4.2", firmware, &order) &&
-            order >= 0)
-            folder = L"telvaRecycle";
-    }
-    CString address;
-    address.Format(L"%s/cgi-bin/filemanager.html?path=%s", connection->GetNasAddress().GetString(),
-                   folder.GetString());
-    return address;
+    // The program's own folder needs the NAS's web session; the main page's button picks
+    // the folder by the same version rule, so both open the same recycle bin.
+    const CString folder = HasNasWebSession(connection, connection->GetStopFlag())
+                               ? NasRecycleBinFolder(connection->GetNasFirmwareVersion())
+                               : CString(L"@Recycle");
+    return BuildWebFileManagerUrl(connection->GetNasAddress(), folder);
 }
 
 LRESULT CTelvaDlg::OpenNasRecycleBin(WPARAM, LPARAM lParam) {
     auto* connection = reinterpret_cast<IConnectionService*>(lParam);
     if (!connection || !IsConnectionValid(connection))
         return 0;
-    ::ShellExecuteW(nullptr, L"open", GetNasRecycleBinAddress(connection), nullptr, nullptr, SW_SHOWNORMAL);
+    // Only a web address goes to the shell, which would run any other kind.
+    const CString address = GetNasRecycleBinAddress(connection);
+    if (address.IsEmpty())
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OpenNasRecycleBin not a web address(%s)",
+                  connection->GetNasAddress().GetString());
+    else
+        ::ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
     return 0;
 }

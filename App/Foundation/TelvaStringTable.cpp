@@ -32,6 +32,7 @@ const BuiltInString kBuiltIn[] = {
     {IDS_MAIN_REMOVE_NAS, L"Remove NAS"},
     {IDS_PLEASE_WAIT, L"Please wait..."},
     {IDS_LEAVE_SETUP_QUESTION, L"Are you sure you want to leave without adding a NAS?"},
+    {IDS_ADD_MORE_NAS_QUESTION, L"Add more NAS from Ozid?"},
     {IDS_MAIN_RETRY_LOGIN, L"\n\nAfter resolving this issue, <a>click here</a> to attempt another log in."},
     {IDS_MAIN_FORCE_SSL,
      L"Force SSL redirect.\n\nPlease configure the settings in \"<a>Edit connection</a>\"."},

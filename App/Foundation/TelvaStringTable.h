@@ -291,6 +291,7 @@ class CWnd;
 #define IDS_MAIN_REMOVE_NAS 578
 #define IDS_PLEASE_WAIT 1174
 #define IDS_LEAVE_SETUP_QUESTION 571
+#define IDS_ADD_MORE_NAS_QUESTION 633
 
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.

@@ -14,27 +14,17 @@
 #include "TelvaUtils.h"
 #include "TrayPopupDialog.h"
 
-#include "NRXText.h"
-
 #include <memory>
 #include <vector>
 
 namespace {
 
-// The folder of the NAS's network recycle bin: NAS versions up to 4.2 keep it in
-// "telvaRecycle", newer ones (and a NAS whose version is not known) in "@Recycle".
-CString RecycleBinFolder(const CString& version) {
-    int order = 0;
-    if (!version.IsEmpty() && NRXCompareVersion(version, L"4.2", &order) && order != -1)
-        return L"telvaRecycle";
-    return L"@Recycle";
-}
-
 IConnectionService* FindValidConnection(IMainWindowService* window, UINT connectionId) {
     if (!window || !connectionId)
         return nullptr;
     for (IConnectionService* connection : window->GetConnections())
-        if (connection && connection->GetConnectionID() == connectionId && window->IsConnectionValid(connection))
+        if (connection && connection->GetConnectionID() == connectionId &&
+            window->IsConnectionValid(connection))
             return connection;
     return nullptr;
 }
@@ -293,8 +283,8 @@ LRESULT CTelvaMain::OnMenuCommand(WPARAM wParam, LPARAM lParam) {
         case TELVA_MAIN_MENU_PAUSE:
         case TELVA_MAIN_MENU_RESUME:
             if (lParam && window)
-                window->PostMainMessage(WM_TELVA_MAIN_PAUSE_CONNECTION, command == TELVA_MAIN_MENU_RESUME ? 1 : 0,
-                                        lParam);
+                window->PostMainMessage(WM_TELVA_MAIN_PAUSE_CONNECTION,
+                                        command == TELVA_MAIN_MENU_RESUME ? 1 : 0, lParam);
             break;
         case TELVA_MAIN_MENU_PAUSE_ALL:
         case TELVA_MAIN_MENU_RESUME_ALL:
@@ -406,7 +396,7 @@ void CTelvaMain::OnOpenRecycleBin() {
     IConnectionService* c = CurrentValidConnection();
     if (!c || !HasNasWebSession(c, &m_lStop))
         return;
-    OpenNasWebPage(c->GetNasAddress(), RecycleBinFolder(c->GetPageFacts().strNASVersion), m_hWnd);
+    OpenNasWebPage(c->GetNasAddress(), NasRecycleBinFolder(c->GetPageFacts().strNASVersion), m_hWnd);
 }
 
 void CTelvaMain::OnViewDorviMan() {

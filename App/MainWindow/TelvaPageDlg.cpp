@@ -3,6 +3,7 @@
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "PageFactoryService.h"
+#include "SetupPageService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -493,24 +494,55 @@ void CTelvaPageDlg::DoBack() {
         return;
     CTelvaPage* target = back != 0 ? GetPageByResourceID(static_cast<UINT>(back))
                                    : m_SetupPages.GetAt(position > 0 ? position - 1 : 0);
-    if (target)
-        ActivatePage(target);
+    if (!target)
+        return;
+    // A sign-in page's connect attempt ends before its page is left; the first page
+    // finishes a pending login before it is shown again.
+    ISetupConfigPage* first = SetupConfigPage();
+    switch (static_cast<int>(m_SetupPages.GetKeyAt(position))) {
+    case TELVA_PAGE_SETUP_PASSWORD:
+    case TELVA_PAGE_SETUP_QR_CODE:
+    case TELVA_PAGE_SETUP_APPROVE:
+    case TELVA_PAGE_SETUP_2AUTH_PASSWORD:
+    case TELVA_PAGE_SETUP_VERIFY_CODE:
+    case TELVA_PAGE_SETUP_FOLDER_PAIRS:
+        if (first)
+            first->WaitForConnectThread();
+        break;
+    default:
+        break;
+    }
+    if (target == GetSetupConfigPage() && first)
+        first->RunWorkerWithWait();
+    ActivatePage(target);
 }
 
 void CTelvaPageDlg::DoFinish() {
     CTelvaPage* active = GetActivePage();
     if (!active || !active->CanLeavePage())
         return;
+    IMainWindowService* window = TelvaGetMainWindow();
     if (m_bSetupWizardOpen) {
+        BOOL again = FALSE;
+        const ISetupConfigPage* first = SetupConfigPage();
+        if (window && !window->GetAccountSignInText().IsEmpty() && first &&
+            first->GetAccountDeviceCount() > 1)
+            again = TelvaUtils::ShowMessageBoxEx(IDS_ADD_MORE_NAS_QUESTION, IDS_HISTORY_COLUMN_RESULT,
+                                                 MB_YESNO | MB_ICONINFORMATION, 0) == IDYES;
         for (int i = 0; i < m_SetupPages.GetCount(); ++i)
             if (CTelvaPage* page = m_SetupPages.GetAt(i); page && page->m_bCreated && !page->OnWizardFinish())
                 return;
         DestroySetupPages();
-        if (IMainWindowService* window = TelvaGetMainWindow())
-            window->SetTitleMenuButtons(TRUE);
-        SetMainPage();
+        if (again) {
+            CreateSetupPages();
+        } else {
+            if (window)
+                window->SetTitleMenuButtons(TRUE);
+            SetMainPage();
+        }
     }
     UpdateData(TRUE);
+    PostNasEnumerationIfPending();
 }
 
 void CTelvaPageDlg::OnCancel() {
@@ -531,11 +563,18 @@ void CTelvaPageDlg::OnCancel() {
         // page; without one it ends the program.
         const BOOL hasConnection = window && !window->GetConnections().empty();
         const UINT question = hasConnection ? IDS_LEAVE_SETUP_QUESTION : IDS_TRAY_EXIT_QUESTION;
-        if (TelvaUtils::ShowMessageBoxEx(question, IDS_STATUS_WARNING, MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+        if (TelvaUtils::ShowMessageBoxEx(question, IDS_STATUS_WARNING, MB_YESNO | MB_ICONQUESTION, 0) !=
+            IDYES)
             return;
-        for (int i = 0; i < m_SetupPages.GetCount(); ++i)
-            if (CTelvaPage* page = m_SetupPages.GetAt(i); page && !page->OnWizardCancel())
+        for (int i = 0; i < m_SetupPages.GetCount(); ++i) {
+            CTelvaPage* page = m_SetupPages.GetAt(i);
+            if (page && !page->OnWizardCancel())
                 return;
+            // The first page's connect attempt ends before its login goes.
+            if (i == 0)
+                if (ISetupConfigPage* first = SetupConfigPage())
+                    first->WaitForConnectThread();
+        }
         if (hasConnection) {
             DestroySetupPages();
             SetMainPage();
@@ -547,4 +586,14 @@ void CTelvaPageDlg::OnCancel() {
         DestroyNASSettingPages();
         SetMainPage();
     }
+    PostNasEnumerationIfPending();
+}
+
+ISetupConfigPage* CTelvaPageDlg::SetupConfigPage() const {
+    return dynamic_cast<ISetupConfigPage*>(GetSetupConfigPage());
+}
+
+void CTelvaPageDlg::PostNasEnumerationIfPending() {
+    if (IMainWindowService* window = TelvaGetMainWindow(); window && window->IsNasEnumerationPending())
+        window->PostMainMessage(WM_TELVA_START_NAS_ENUMERATION, 0, 0);
 }

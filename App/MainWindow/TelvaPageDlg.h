@@ -17,11 +17,15 @@
 #include "TelvaPage.h"
 
 class IConnectionService;
+class ISetupConfigPage;
 
 // Posted by the settings pages' tabs with the page type to show: a preference page, a
 // NAS-setting page.
 #define WM_TELVA_SWITCH_NAS_SETTING_PAGE (WM_USER + 1526)
 #define WM_TELVA_SWITCH_PREFERENCE_PAGE (WM_USER + 1527)
+// Posted to the main window when the setup wizard ends while the LAN NAS enumeration
+// waits to be started again.
+#define WM_TELVA_START_NAS_ENUMERATION (WM_USER + 1523)
 // Posted to the main page each time it is shown.
 #define WM_TELVA_MAIN_PAGE_SHOWN (WM_USER + 2139)
 
@@ -67,7 +71,8 @@ public:
     BOOL DoWizardNext();
     // Back (12323): the previous setup page by the active page's answer.
     afx_msg void DoBack();
-    // Finish (12325): every made setup page agrees, then the main page.
+    // Finish (12325): every made setup page agrees, then the main page, or the wizard
+    // again when the user wants to add more of the account's devices.
     afx_msg void DoFinish();
     // Cancel (1469): leaves the preferences, the setup wizard (after a question) or the NAS
     // settings.
@@ -117,6 +122,9 @@ private:
     // The position of the page among the setup pages, -1 when it is not one.
     int SetupPosition(const CTelvaPage* page) const;
     void SetWizardTitle();
+    // The first setup page's login, or null.
+    ISetupConfigPage* SetupConfigPage() const;
+    void PostNasEnumerationIfPending();
     // The rectangle of the anchor control in client coordinates; FALSE without one.
     BOOL AnchorRect(CRect& rc) const;
 };

@@ -212,6 +212,9 @@ BOOL HasNasWebSession(IConnectionService* connection, LONG* cancel);
 // The NAS's web file manager in the browser at the connection's home sync folder, or at its
 // first pair's NAS folder when no pair has that one; FALSE when nothing opened.
 BOOL OpenNasWebFileManager(IConnectionService* connection, LONG* cancel, HWND owner);
+// The folder of the NAS's network recycle bin by the NAS's version: versions up to 4.2 keep
+// it in "telvaRecycle", newer ones (and a NAS whose version is not known) in "@Recycle".
+CString NasRecycleBinFolder(const CString& version);
 // The web file manager's page of a folder in the browser; FALSE (and nothing opened) unless
 // the base address is a web address.
 BOOL OpenNasWebPage(const CString& base, const CString& folder, HWND owner);

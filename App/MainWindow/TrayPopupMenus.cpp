@@ -12,6 +12,8 @@
 #include "TelvaUtils.h"
 #include "TrayDialog.h"
 
+#include "NRXText.h"
+
 #include "Norb.h"
 
 #include <openssl/crypto.h>
@@ -76,8 +78,8 @@ BOOL HasNasWebSession(IConnectionService* connection, LONG* cancel) {
     if (!engine)
         return FALSE;
     auto info = std::make_unique<NorbConnectionInformation>();
-    const int result =
-        NorbGetConnectionInformation(engine, NORB_CI_SESSION, connection->GetMaxLogCacheKey(), cancel, info.get());
+    const int result = NorbGetConnectionInformation(engine, NORB_CI_SESSION, connection->GetMaxLogCacheKey(),
+                                                    cancel, info.get());
     const bool usable = result == 0 && info->szSessionID[0] != 0;
     // The session id is a secret: it leaves no copy behind.
     OPENSSL_cleanse(info->szSessionID, sizeof(info->szSessionID));
@@ -209,6 +211,13 @@ BOOL OpenNasWebFileManager(IConnectionService* connection, LONG* cancel, HWND ow
     if (!folders.empty() && std::find(folders.begin(), folders.end(), defaultFolder) == folders.end())
         folder = folders.front();
     return OpenNasWebPage(base, folder, owner);
+}
+
+CString NasRecycleBinFolder(const CString& version) {
+    int order = 0;
+    if (!version.IsEmpty() && NRXCompareVersion(version, L"4.2", &order) && order != -1)
+        return L"telvaRecycle";
+    return L"@Recycle";
 }
 
 BOOL OpenNasWebPage(const CString& base, const CString& folder, HWND owner) {

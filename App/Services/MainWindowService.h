@@ -497,6 +497,11 @@ public:
     virtual BOOL HasRunningFolderChecks() const { return FALSE; }
     // The list of connections changed (a NAS was removed).
     virtual void SetConnectionsChanged() {}
+    // The LAN NAS enumeration was stopped and is to start again (WM_USER+1523) once the
+    // setup wizard ends.
+    virtual BOOL IsNasEnumerationPending() const { return FALSE; }
+    // The account the setup wizard signed in with on the account service; empty for none.
+    virtual CString GetAccountSignInText() const { return CString(); }
 };
 
 IMainWindowService* TelvaGetMainWindow();

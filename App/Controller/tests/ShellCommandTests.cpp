@@ -197,14 +197,17 @@ TEST_F(ShellCommandTest, DoNotRemindMeAgainIsStoredAndTheWarningIsNotShownAgain)
     EXPECT_EQ(m_dialogs.m_warnings, 2);
 }
 
-TEST_F(ShellCommandTest, TheRecycleBinIsTheProgramsFolderFromFirmware42WithASession) {
+TEST_F(ShellCommandTest, TheRecycleBinIsTheProgramsFolderUpToFirmware42WithASession) {
     const struct {
         const wchar_t* firmware;
         const wchar_t* session;
         const wchar_t* folder;
     } cases[] = {
-        {L"4.1.9", L"sid-1", L"@Recycle"},     {L"4.2", L"sid-1", L"telvaRecycle"},
-        {L"5.0.1", L"sid-1", L"telvaRecycle"}, {L"4.2", L"", L"@Recycle"},
+        {L"4.1.9", L"sid-1", L"telvaRecycle"},
+        {L"4.2", L"sid-1", L"telvaRecycle"},
+        {L"4.3", L"sid-1", L"@Recycle"},
+        {L"5.0.1", L"sid-1", L"@Recycle"},
+        {L"4.2", L"", L"@Recycle"},
         {L"", L"sid-1", L"@Recycle"},
     };
     const std::wstring address = L"http://127.0.0.1:5000";
@@ -229,11 +232,19 @@ TEST_F(ShellCommandTest, TheRecycleBinIsTheProgramsFolderFromFirmware42WithASess
         NorbCloseConnection(&tree, 0);
         m_connection->m_nasRecord.hConnection = nullptr;
     }
-    // A connection the controller does not list opens nothing.
+    // A connection the controller does not list opens nothing, nor does an address that is
+    // no web address; a base with its own final slash gets no second one.
     FakeConnection stranger;
     const size_t before = win32test::ShellExecuteCalls().size();
     m_dlg->SendMessage(WM_TELVA_OPEN_NAS_RECYCLE_BIN, 0, reinterpret_cast<LPARAM>(&stranger));
+    m_connection->m_strNasAddress = L"file:///etc";
+    m_dlg->SendMessage(WM_TELVA_OPEN_NAS_RECYCLE_BIN, 0, reinterpret_cast<LPARAM>(m_connection));
     EXPECT_EQ(win32test::ShellExecuteCalls().size(), before);
+    m_connection->m_strNasAddress = L"https://nas:443/";
+    m_dlg->SendMessage(WM_TELVA_OPEN_NAS_RECYCLE_BIN, 0, reinterpret_cast<LPARAM>(m_connection));
+    ASSERT_EQ(win32test::ShellExecuteCalls().size(), before + 1);
+    EXPECT_EQ(win32test::ShellExecuteCalls().back().file,
+              L"https://nas:443/cgi-bin/filemanager.html?path=@Recycle");
 }
 
 } // namespace

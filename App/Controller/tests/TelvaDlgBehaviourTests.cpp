@@ -168,15 +168,33 @@ TEST_F(BehaviourTest, QuestionsAboutTheConnections) {
     EXPECT_EQ(pieces, (std::vector<CString>{L"a", L"b c"}));
 }
 
+TEST_F(BehaviourTest, WhatTheMainPageAndThePageContainerAskOfTheMainWindow) {
+    IMainWindowService* services = m_dlg->GetServices();
+    // A folder check runs while the sync-now queue holds what it found.
+    EXPECT_FALSE(services->HasRunningFolderChecks());
+    FakeConnection* connection = Connection(1, ConnectionTrayValues());
+    m_dlg->m_SyncNowList.push_back({connection, 7});
+    EXPECT_TRUE(services->HasRunningFolderChecks());
+    m_dlg->m_SyncNowList.clear();
+    // A removal changes the tray's overall state.
+    m_dlg->m_bTrayIconDirty = FALSE;
+    services->SetConnectionsChanged();
+    EXPECT_TRUE(m_dlg->m_bTrayIconDirty);
+    // A stopped LAN NAS enumeration waits for the wizard's end.
+    EXPECT_FALSE(services->IsNasEnumerationPending());
+    m_dlg->m_bNasEnumerationStopped = TRUE;
+    EXPECT_TRUE(services->IsNasEnumerationPending());
+}
+
 TEST_F(BehaviourTest, TheLoginRetryWakesTheConnectionsThatWaitAndComesBackWithinTheHour) {
     CreateWindow();
     win32test::SetClockMode(win32test::ClockMode::Manual());
     const struct {
         int error, state;
         bool woken;
-    } cases[] = {{-3, 3, true},  {-23, 3, true}, {-24, 3, true}, {-12, 3, true}, {-11, 3, true},
-                 {-5, 3, true},  {-4, 3, true},  {0, 6, true},   {0, 7, true},   {0, 4, true},
-                 {0, 8, true},   {-21, 3, false}, {0, 1, false},  {0, 2, false}};
+    } cases[] = {{-3, 3, true}, {-23, 3, true},  {-24, 3, true}, {-12, 3, true}, {-11, 3, true},
+                 {-5, 3, true}, {-4, 3, true},   {0, 6, true},   {0, 7, true},   {0, 4, true},
+                 {0, 8, true},  {-21, 3, false}, {0, 1, false},  {0, 2, false}};
     UINT32 n = 1;
     for (const auto& c : cases) {
         ConnectionTrayValues v;
@@ -193,7 +211,9 @@ TEST_F(BehaviourTest, TheLoginRetryWakesTheConnectionsThatWaitAndComesBackWithin
     const LONGLONG next = NextTimerMs();
     EXPECT_GE(next, 3000000);
     EXPECT_LE(next, 3599400);
-    EXPECT_EQ(Logged(L"CTelvaDlg::OnTimer Next check retry login time (" + std::to_wstring(next / 60000) + L" min)"), 1);
+    EXPECT_EQ(Logged(L"CTelvaDlg::OnTimer Next check retry login time (" + std::to_wstring(next / 60000) +
+                     L" min)"),
+              1);
     for (unsigned seed = 0; seed < 300; ++seed) {
         srand(seed);
         const UINT period = CTelvaDlg::RetryLoginPeriod();

@@ -394,6 +394,42 @@ TEST_F(PageNavigationTest, BackShowsThePreviousPageAndTheFirstPageAgain) {
     EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN) << "Back only inside the wizard";
 }
 
+TEST_F(PageNavigationTest, BackFromASignInPageEndsTheConnectAttemptAndTheFirstPageFinishesItsLogin) {
+    m_container.CreateSetupPages();
+    const auto calls = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : m_factory.m_journal)
+            if (e.what == "WaitForConnectThread" || e.what == "RunWorkerWithWait")
+                out.push_back(e.what);
+        m_factory.m_journal.clear();
+        return out;
+    };
+    using Calls = std::vector<std::string>;
+    const int twoStep = static_cast<int>(Page(12)->m_nDialogId);
+    const int password = static_cast<int>(Page(7)->m_nDialogId);
+    m_container.DoWizardNext(); // 7
+    m_container.DoWizardNext(); // 10
+    calls();
+    m_container.DoBack();
+    EXPECT_EQ(calls(), Calls{"WaitForConnectThread"}) << "from 10 to 7";
+    m_container.DoBack();
+    EXPECT_EQ(calls(), (Calls{"WaitForConnectThread", "RunWorkerWithWait"})) << "from 7 to the first page";
+    m_container.DoBack();
+    EXPECT_EQ(calls(), Calls{"RunWorkerWithWait"}) << "the first page shown again";
+
+    // The two-step page leaves without waiting; a refused Back waits for nothing.
+    Page(6)->m_nNextId = twoStep;
+    m_container.DoWizardNext();
+    Page(12)->m_nBackId = password;
+    calls();
+    m_container.DoBack();
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(ActiveType(), 7);
+    Page(7)->m_nBackId = -1;
+    m_container.DoBack();
+    EXPECT_EQ(calls(), Calls{});
+}
+
 TEST_F(PageNavigationTest, CancelAsksToLeaveWithAnyConnectionAndToExitWithNone) {
     telvatest::FakeConnection unlinked;
     m_window.m_bAnyLinked = FALSE;
@@ -444,6 +480,87 @@ TEST_F(PageNavigationTest, CancelLeavesThePreferencesAndTheNasSettings) {
     m_container.OnCancel();
     EXPECT_FALSE(m_container.m_bNASSettingOpen);
     EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+}
+
+TEST_F(PageNavigationTest, FinishOffersTheAccountsOtherDevicesAndStartsTheWizardAgainOnYes) {
+    // Signed in with one device, or with two but no account: no question.
+    m_window.m_strAccountSignIn = L"ann@example.com";
+    m_factory.m_onNewPage = [](FakePage& page) { page.m_nDeviceCount = 1; };
+    m_container.CreateSetupPages();
+    m_container.DoFinish();
+    EXPECT_EQ(m_window.MostOpenBoxes(), 0);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+    m_window.m_strAccountSignIn.Empty();
+    m_factory.m_onNewPage = [](FakePage& page) { page.m_nDeviceCount = 2; };
+    m_container.CreateSetupPages();
+    m_container.DoFinish();
+    EXPECT_EQ(m_window.MostOpenBoxes(), 0);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+
+    m_window.m_strAccountSignIn = L"ann@example.com";
+    m_container.CreateSetupPages();
+    const size_t made = m_factory.m_made.size();
+    AnswerBox(IDYES);
+    m_container.DoFinish();
+    EXPECT_TRUE(BoxSaid(L"Add more NAS from Ozid?"));
+    EXPECT_TRUE(BoxSaid(L"Result"));
+    EXPECT_EQ(m_factory.m_made.size(), made + 8) << "eight fresh pages";
+    EXPECT_TRUE(m_container.m_bSetupWizardOpen);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+    EXPECT_EQ(m_window.m_titleMenuButtons.size(), 2u) << "the title bar stays as the wizard has it";
+
+    // Yes, but a page refuses: the wizard stays as it is.
+    Page(13)->m_bFinishAnswer = FALSE;
+    Page(13)->m_bCreated = TRUE;
+    AnswerBox(IDYES);
+    m_container.DoFinish();
+    EXPECT_EQ(m_factory.m_made.size(), made + 8);
+    Page(13)->m_bFinishAnswer = TRUE;
+
+    AnswerBox(IDNO);
+    m_container.DoFinish();
+    EXPECT_FALSE(m_container.m_bSetupWizardOpen);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+    EXPECT_EQ(m_window.m_titleMenuButtons.size(), 3u);
+}
+
+TEST_F(PageNavigationTest, AStoppedNasEnumerationStartsAgainWhenTheWizardEnds) {
+    const auto enumerations = [this] {
+        int n = 0;
+        for (const auto& posted : m_window.Posted())
+            n += posted.message == WM_USER + 1523 ? 1 : 0;
+        return n;
+    };
+    m_container.CreateSetupPages();
+    m_container.DoFinish();
+    EXPECT_EQ(enumerations(), 0) << "none is pending";
+
+    m_window.m_bNasEnumerationPending = TRUE;
+    m_container.CreateSetupPages();
+    m_container.DoFinish();
+    EXPECT_EQ(enumerations(), 1);
+
+    telvatest::FakeConnection connection;
+    m_window.m_connections = {&connection};
+    m_container.CreateSetupPages();
+    AnswerBox(IDNO);
+    m_container.OnCancel();
+    EXPECT_EQ(enumerations(), 1) << "Cancel ended at the question";
+    Page(9)->m_bCancelAnswer = FALSE;
+    AnswerBox(IDYES);
+    m_container.OnCancel();
+    EXPECT_EQ(enumerations(), 1) << "a page refused";
+    Page(9)->m_bCancelAnswer = TRUE;
+    m_factory.m_journal.clear();
+    AnswerBox(IDYES);
+    m_container.OnCancel();
+    EXPECT_EQ(enumerations(), 2);
+    EXPECT_EQ(m_factory.Of("WaitForConnectThread"), std::vector<int>{TELVA_PAGE_SETUP_FIRST})
+        << "the first page's attempt ends once it agreed";
+
+    m_container.CreateNASSettingPages(&connection);
+    m_container.OnCancel();
+    EXPECT_EQ(enumerations(), 3);
 }
 
 TEST_F(PageNavigationTest, FinishAsksEveryMadePageAndStopsAtTheFirstRefusal) {
