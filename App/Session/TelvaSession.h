@@ -962,6 +962,9 @@ public:
     // ---- the reports of a job's entries (TelvaSessionProgress.cpp, TelvaSessionComplete.cpp)
     // Code 0: asks for a tray refresh when a visible job starts; always 0.
     static int SetJobStartFlag(CBackJob* pJob);
+    // A finished rename's old name no longer stands for anything: its synchronizing and error
+    // marks (set for both names when the rename was queued) go with it.
+    void DropRenamedViewMarks(CBackJob* pJob, BOOL isDir);
     // The end of one file: 0 go on, 7 stop the job (the NAS folder is gone), 8 the engine is
     // to try the file again. `nVerdict` is the engine's comparison (NORB_SYNC_*, 9 a removal
     // left to a sync action), `nChangeKind` the entry's direction (3 a removal, 4 counts as 2).

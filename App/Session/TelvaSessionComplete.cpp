@@ -52,6 +52,17 @@ FILETIME AsFileTime(ULONGLONG value) {
 
 } // namespace
 
+void CTelvaSession::DropRenamedViewMarks(CBackJob* pJob, BOOL isDir) {
+    SyncPathInfo* viewTree = pJob ? pJob->ViewBlock() : nullptr;
+    if (!viewTree || !(pJob->m_ullFlags & NORB_JOB_VIEW) || !viewTree->szAuxPath[0])
+        return;
+    CString oldView(viewTree->szAuxPath);
+    if (!isDir && !EndsWithNoCase(oldView, L".file"))
+        oldView += L".file";
+    UpdateView(&m_ViewPathInfo, oldView, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, isDir);
+    UpdateView(&m_ViewPathInfo, oldView, m_strErrorMarkerPath, FILE_ACTION_REMOVED, isDir);
+}
+
 int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind,
                                       UINT nCode, int* pnDirCount, LONG* pbAbort,
                                       const NorbProgressInfo* pProgress, BOOL bMove, int* pnCounted) {
@@ -140,6 +151,8 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                 *pnCounted = 1;
             RecordFileResult(pJob, 0, nVerdict, nChangeKind, bMove, pbAbort);
         }
+        if (nCode == NORB_RENAME_FILE_COMPLETE)
+            DropRenamedViewMarks(pJob, FALSE);
         if (low & 0x1) {
             UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
             const CString parent = ParentOf(view, SeparatorOf(*viewTree));

@@ -194,7 +194,10 @@ void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, Acti
             const int asked = NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath,
                                                 isDirV, TRUE, m_strSlaveID, &m_bExit, &sourcePresent);
             if (asked == 0 && !sourcePresent) {
+                // Gone on both sides: the marks set when the removal was queued stand for
+                // nothing any more, and a left one would be taken for a transfer to settle.
                 deleteViewEntry(viewPath, isDirV, nullptr);
+                ClearViewMarks(&m_ViewPathInfo, viewPath, isDirV);
             } else {
                 ClearViewMarks(&m_ViewPathInfo, viewPath, isDirV);
                 RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);

@@ -259,6 +259,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
             if (folder.CompareNoCase(root) == 0)
                 RefreshLocalOverlay(LocalSideOf(pJob, source, dest), 0, nullptr);
         }
+        if (nCode == NORB_RENAME_DIR_COMPLETE)
+            DropRenamedViewMarks(pJob, TRUE);
     }
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))

@@ -847,7 +847,10 @@ private:
                                m_job.Slave(), m_job.cancel, 0);
             const Block& view = m_job.blocks[kView];
             if (!view.aux.empty() && !paths.at[kView].empty()) {
-                const std::wstring oldView = folder ? view.aux : view.aux + m_job.viewSuffix;
+                // As the new path, the old one may come with its suffix already.
+                const std::wstring oldView = folder || EndsWithSuffix(view.aux, m_job.viewSuffix)
+                                                 ? view.aux
+                                                 : view.aux + m_job.viewSuffix;
                 NorbRenamePath(oldView.c_str(), paths.at[kView].c_str(), Tree(kView), 2, FALSE, m_job.Slave(),
                                m_job.cancel, 0);
             }

@@ -62,6 +62,24 @@ TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
     pair.ExpectTreesEqual();
 }
 
+// A renamed file's view record goes with it; it never turns up as a file of its own.
+TEST_F(PairSync, AFileRenamedOnEitherSideLeavesNoRecordOfItsOldName) {
+    pair.Write("pc.txt", "from the PC");
+    ASSERT_TRUE(pair.NasWrite("nas.txt", "from the NAS"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.Rename("pc.txt", "pc-renamed.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.NasRename("nas.txt", "nas-renamed.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const char* name : {"pc.txt", "pc.txt.file", "nas.txt", "nas.txt.file"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(name))) << "local " << name;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(name))) << "NAS " << name;
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("pc-renamed.txt")), "from the PC");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("nas-renamed.txt")), "from the NAS");
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.Write("gone.txt", "local");
     pair.Write("Old/a.txt", "a");
