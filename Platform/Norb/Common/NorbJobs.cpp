@@ -425,6 +425,11 @@ public:
     explicit Runner(Job& job) : m_job(job) {
         for (int i = 0; i < kSlots; ++i)
             m_separators[i] = SeparatorOf(job.blocks[i].tree);
+        const std::wstring& marker = job.sourceMarker;
+        const std::wstring& source = job.blocks[kSource].path;
+        m_workingArea = !marker.empty() && source.size() > marker.size() + 1 &&
+                        win32::StartsWithNoCase(source, marker) &&
+                        (source[marker.size()] == L'\\' || source[marker.size()] == L'/');
     }
 
     void Run() {
@@ -917,6 +922,14 @@ private:
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
             return scripted;
+        // The entries of a working area (inside the source tree's own marker folder) are
+        // marks of the items of that tree, never their content: each one is reported for
+        // the program to settle, and nothing is carried from it, whatever the other side
+        // holds.
+        if (m_workingArea) {
+            descend = source.folder;
+            return NORB_SYNC_EQUAL;
+        }
         Item dest;
         if (listed) {
             dest = *listed;
@@ -1038,7 +1051,7 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             Listing dest;
-            const bool listed = ListDest(paths.at[kDest], dest);
+            const bool listed = !m_workingArea && ListDest(paths.at[kDest], dest);
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
@@ -1125,6 +1138,7 @@ private:
     Job& m_job;
     WCHAR m_separators[kSlots];
     DWORD m_lookStatus = 0;
+    bool m_workingArea = false;
 };
 
 // The running jobs, so the library's end waits for them.

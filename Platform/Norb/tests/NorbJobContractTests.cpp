@@ -320,6 +320,33 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_SCAN_DIR_COMPLETE));
 }
 
+// A scan of a working area of the view tree (inside its marker folder) reports each mark
+// for the program to settle and carries none of them: a mark is a 0-byte record, never the
+// file it stands for.
+TEST_F(NorbJobs, AScanOfAWorkingAreaReportsItsMarksAndCarriesNone) {
+    Put("view/.telva/.synchronizing/a.txt.file", "");
+    Put("view/.telva/.synchronizing/d/b.txt.file", "");
+    Put("dst/d/b.txt", "kept");
+    JobBlocks b;
+    b.path[0] = W("view/.telva/.synchronizing");
+    b.tree[0] = view;
+    b.sourceMarker = W("view/.telva");
+    b.path[2] = W("dst");
+    b.tree[2] = dst;
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | 0x200 | 0x4000, b));
+    ExpectFrame(r);
+    const auto files = r.Of(NORB_SCAN_FILE_COMPLETE);
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& file : files)
+        EXPECT_EQ(file.kind, NORB_SYNC_EQUAL) << win32::WideToUtf8(file.source);
+    EXPECT_EQ(r.Of(NORB_SCAN_FILE_ENTER).size(), 2u);
+    EXPECT_FALSE(Exists("dst/a.txt.file"));
+    EXPECT_FALSE(Exists("dst/a.txt"));
+    EXPECT_FALSE(Exists("dst/d/b.txt.file"));
+    EXPECT_EQ(Get("dst/d/b.txt"), "kept");
+}
+
 TEST_F(NorbJobs, TheAnswersOfTheCallbackAreFollowed) {
     Put("src/skip.txt", "s");
     Put("src/f/inner.txt", "i");
