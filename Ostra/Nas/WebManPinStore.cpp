@@ -55,12 +55,18 @@ bool CWebManPinStore::Save(const std::string& hostPort, const std::string& finge
 
 void CWebManPinStore::BeginLogin(const std::wstring& cuid) {
     std::lock_guard<std::mutex> guard(m_lock);
+    // Another NAS expected, or a first-use pin withdrawn: an open connection verified
+    // under the old answers is not taken for this login.
+    if (cuid != m_cuid || !m_pending.empty())
+        Changed();
     m_cuid = cuid;
     m_pending.clear();
 }
 
 void CWebManPinStore::Commit(const std::wstring& cuid) {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (cuid != m_cuid)
+        Changed();
     m_cuid = cuid;
     if (cuid.empty())
         return;

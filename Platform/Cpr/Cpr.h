@@ -22,6 +22,7 @@
 
 #include "WinTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -242,11 +243,25 @@ struct ProxyBypass {
 // Where TLS trust comes from. Pinned fingerprints are 64 lower-case hexadecimal digits
 // of the SHA-256 of the certificate's DER form, keyed "host:port" (host in lower case,
 // an IPv6 address in brackets).
+//
+// Connections stay open between requests, and one verified under a store is reused by
+// later requests under the same store only while its trust state is the same: a store
+// whose answers change for a host it already answered (another NAS expected) calls
+// Changed(), and the requests after that connect afresh.
 class PinStore {
 public:
+    PinStore();
     virtual ~PinStore() = default;
     virtual bool Lookup(const std::string& hostPort, std::string& fingerprint) = 0;
     virtual bool Save(const std::string& hostPort, const std::string& fingerprint) = 0;
+    // The store's trust state: unique among all stores of the process, new at each change.
+    uint64_t TrustState() const { return m_trustState.load(std::memory_order_acquire); }
+
+protected:
+    void Changed();
+
+private:
+    std::atomic<uint64_t> m_trustState;
 };
 
 // A pin store in memory, safe to share between threads.

@@ -57,6 +57,92 @@ struct Mime {
     ~Mime() { curl_mime_free(mime); }
 };
 
+// Connections stay open between requests, as a browser keeps them: a new connection to
+// the NAS costs a TLS handshake and a reading of the CA file, many times the time of a
+// small request. libcurl keeps the connections of a multi handle; a request takes an idle
+// multi handle made under the same trust (CA file, pin store and its state, proxy and its
+// credentials), so a connection is only reused by requests that would have accepted it,
+// and gives it back when done. Each handle has its own TLS state, which the verify
+// callback of its connections refers to for as long as they live.
+class ConnectionPool {
+public:
+    struct Entry {
+        std::string key;
+        CURLM* multi = nullptr;
+        detail::TlsState tls;
+        std::chrono::steady_clock::time_point idleSince;
+        Entry() = default;
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() {
+            if (multi)
+                curl_multi_cleanup(multi);
+        }
+    };
+
+    std::unique_ptr<Entry> Take(const std::string& key, const VerifySsl& trust) {
+        {
+            std::lock_guard guard(m_lock);
+            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
+                if ((*it)->key == key) {
+                    std::unique_ptr<Entry> entry = std::move(*it);
+                    m_idle.erase(std::next(it).base());
+                    return entry;
+                }
+        }
+        auto entry = std::make_unique<Entry>();
+        entry->key = key;
+        entry->multi = curl_multi_init();
+        if (!entry->multi)
+            return nullptr;
+        curl_multi_setopt(entry->multi, CURLMOPT_MAXCONNECTS, kConnectionsPerHandle);
+        entry->tls.pins = trust.pins;
+        return entry;
+    }
+
+    // A handle back after its request, with the connections libcurl kept open.
+    void Give(std::unique_ptr<Entry> entry) {
+        if (!entry)
+            return;
+        std::vector<std::unique_ptr<Entry>> closed;
+        {
+            std::lock_guard guard(m_lock);
+            const auto now = std::chrono::steady_clock::now();
+            entry->idleSince = now;
+            m_idle.push_back(std::move(entry));
+            while (m_idle.size() > kIdleHandles) {
+                closed.push_back(std::move(m_idle.front()));
+                m_idle.erase(m_idle.begin());
+            }
+            for (auto it = m_idle.begin(); it != m_idle.end();)
+                if (now - (*it)->idleSince > kIdleLimit) {
+                    closed.push_back(std::move(*it));
+                    it = m_idle.erase(it);
+                } else {
+                    ++it;
+                }
+        }
+        // The closed handles go here, outside the lock.
+    }
+
+private:
+    // Enough for the transfers one program runs side by side; connections idle longer
+    // than a NAS keeps them are closed rather than tried.
+    static constexpr size_t kIdleHandles = 16;
+    static constexpr long kConnectionsPerHandle = 4;
+    static constexpr std::chrono::seconds kIdleLimit{60};
+
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Entry>> m_idle; // oldest first
+};
+
+ConnectionPool& Pool() {
+    // Never destroyed: the process's end closes the sockets, and no connection is shut
+    // down after the TLS library has cleaned up at exit.
+    static ConnectionPool* pool = new ConnectionPool;
+    return *pool;
+}
+
 } // namespace
 
 enum class BodyKind { None, Payload, Body, Provider, Multipart };
@@ -173,17 +259,12 @@ int OnSeek(void* arg, curl_off_t offset, int origin) {
 // compares the total time with the limit, so a time-out must never come early.
 constexpr int kWakeMs = 50;
 
-CURLcode RunTransfer(CURL* h, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point started,
-                     bool& timedOut) {
+CURLcode RunTransfer(CURLM* multi, CURL* h, std::chrono::milliseconds limit,
+                     std::chrono::steady_clock::time_point started, bool& timedOut) {
     timedOut = false;
-    CURLM* multi = curl_multi_init();
-    if (!multi)
-        return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
-    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
-        curl_multi_cleanup(multi);
+    if (curl_multi_add_handle(multi, h) != CURLM_OK)
         return CURLE_FAILED_INIT;
-    }
     int running = 1;
     while (running) {
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -213,7 +294,6 @@ CURLcode RunTransfer(CURL* h, std::chrono::milliseconds limit, std::chrono::stea
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h && !timedOut)
             result = msg->data.result;
     curl_multi_remove_handle(multi, h);
-    curl_multi_cleanup(multi);
     return result;
 }
 
@@ -326,8 +406,20 @@ Response Session::Impl::Perform(Method method) {
 
     // TLS: verification is always on; the policy decides about untrusted certificates.
     VerifySsl trust = verify ? *verify : DefaultVerifySsl();
-    detail::TlsState tls;
-    tls.pins = trust.pins;
+    std::string poolKey = trust.ca_file;
+    poolKey += '\n' + std::to_string(reinterpret_cast<uintptr_t>(trust.pins.get())) + ':' +
+               std::to_string(trust.pins ? trust.pins->TrustState() : 0) + '\n' + proxy;
+    if (credentials)
+        poolKey += '\n' + credentials->user + '\n' + credentials->password;
+    std::unique_ptr<ConnectionPool::Entry> pooled = Pool().Take(poolKey, trust);
+    if (!pooled) {
+        response.error.code = ErrorCode::INTERNAL_ERROR;
+        response.error.message = "no curl handle";
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return response;
+    }
+    detail::TlsState& tls = pooled->tls;
+    tls.rejection.clear();
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!trust.ca_file.empty()) {
@@ -400,7 +492,7 @@ Response Session::Impl::Perform(Method method) {
     // the limit ended always reports more than the limit.
     const auto started = std::chrono::steady_clock::now();
     bool timedOut = false;
-    CURLcode rc = RunTransfer(h, timeout.ms, started, timedOut);
+    CURLcode rc = RunTransfer(pooled->multi, h, timeout.ms, started, timedOut);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     long status = 0;
@@ -444,6 +536,7 @@ Response Session::Impl::Perform(Method method) {
     } else {
         response.error.message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }
+    Pool().Give(std::move(pooled));
     SetLastError(lastError);
     return response;
 }

@@ -253,6 +253,18 @@ std::string Header::operator[](std::string_view name) const {
     return v ? *v : std::string();
 }
 
+namespace {
+
+std::atomic<uint64_t> g_trustStates{0};
+
+} // namespace
+
+PinStore::PinStore() : m_trustState(++g_trustStates) {}
+
+void PinStore::Changed() {
+    m_trustState.store(++g_trustStates, std::memory_order_release);
+}
+
 struct MemoryPinStore::Impl {
     mutable std::mutex lock;
     std::map<std::string, std::string> pins;
