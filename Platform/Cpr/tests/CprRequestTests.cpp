@@ -551,6 +551,48 @@ TEST_F(CprSelfSigned, TrustedOnFirstUseThenHeldToItsCertificate) {
     EXPECT_TRUE(other->Pins().empty());
 }
 
+// A pin store whose answers a test changes, as a login that expects another NAS does.
+class ChangingPins : public cpr::MemoryPinStore {
+public:
+    void ExpectAnother() { Changed(); }
+};
+
+TEST_F(CprSelfSigned, ConnectionsAreKeptOnlyUnderTheTrustThatVerifiedThem) {
+    auto pins = std::make_shared<ChangingPins>();
+    const cpr::VerifySsl trust{nas.Certificates().caFile, pins};
+    auto clientOf = [&](const cpr::Response& r) {
+        EXPECT_EQ(r.status_code, 200) << r.error.message;
+        const auto journal = nas.Journal("https");
+        return journal.empty() ? std::string() : journal.back().client;
+    };
+    const std::string first = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    const std::string second = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(second, first) << "a second request under the same trust goes on the open connection";
+
+    // Without the store that pinned the certificate, the open connection is not taken: the
+    // handshake is made again and refused.
+    const size_t before = nas.Journal("https").size();
+    cpr::Response untrusted =
+        cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, cpr::VerifySsl{nas.Certificates().caFile, {}});
+    EXPECT_EQ(untrusted.error.code, cpr::ErrorCode::SSL_REMOTE_CERTIFICATE_ERROR) << untrusted.error.message;
+    EXPECT_EQ(nas.Journal("https").size(), before) << "nothing is sent without a verified connection";
+
+    // Another store trusts on first use through a connection of its own.
+    auto other = std::make_shared<cpr::MemoryPinStore>();
+    const std::string third =
+        clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, cpr::VerifySsl{nas.Certificates().caFile, other}));
+    EXPECT_NE(third, first);
+    EXPECT_EQ(other->Pins().size(), 1u);
+
+    // Once the store's answers change, its requests connect afresh.
+    pins->ExpectAnother();
+    const std::string fourth = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    EXPECT_NE(fourth, first);
+    EXPECT_NE(fourth, third);
+    EXPECT_EQ(clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), fourth);
+}
+
 TEST_F(CprSelfSigned, RedirectToTheTlsPortPinsThatPort) {
     auto pins = std::make_shared<cpr::MemoryPinStore>();
     NasFault f = EchoFault();
