@@ -2,9 +2,12 @@
 
 #include "LastError.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -181,10 +184,16 @@ struct Transfer {
     const ProgressCallback* progress = nullptr;
     const HeaderCallback* headerLines = nullptr;
     Response* response = nullptr;
+    CURL* easy = nullptr;
     bool cancelled = false;
     bool aborted = false;
     bool providerFailed = false;
     DWORD providerError = 0;
+    // The request went out on a connection; a new connection after that with no reply
+    // seen is libcurl sending it again, which the layer refuses (see OnOpenSocket).
+    bool requestSent = false;
+    bool resendRefused = false;
+    curl_off_t sentBeforeResend = 0;
 };
 
 struct ProviderArg {
@@ -241,6 +250,27 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* arg) {
         return CURL_READFUNC_ABORT;
     }
     return static_cast<size_t>(got);
+}
+
+int OnPrerequest(void* arg, char*, char*, int, int) {
+    static_cast<Transfer*>(arg)->requestSent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// When a kept-alive connection closes with no reply to a request sent on it, libcurl sends
+// the request again on a new connection. The NAS may have received and carried it out
+// (a move, a delete), and the caller's own rules decide about repeating a request, so the
+// request fails here as it would have on a connection of its own.
+curl_socket_t OnOpenSocket(void* arg, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(arg);
+    long headerBytes = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_HEADER_SIZE, &headerBytes);
+    if (t->requestSent && headerBytes == 0) {
+        t->resendRefused = true;
+        curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &t->sentBeforeResend);
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int OnSeek(void* arg, curl_off_t offset, int origin) {
@@ -351,6 +381,7 @@ Response Session::Impl::Perform(Method method) {
     transfer.progress = &progress;
     transfer.headerLines = &headerLines;
     transfer.response = &response;
+    transfer.easy = h;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -382,6 +413,10 @@ Response Session::Impl::Perform(Method method) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, OnPrerequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
     // Proxy: never the environment's; an empty proxy text means a direct connection.
     detail::UrlTarget target;
@@ -493,6 +528,12 @@ Response Session::Impl::Perform(Method method) {
     const auto started = std::chrono::steady_clock::now();
     bool timedOut = false;
     CURLcode rc = RunTransfer(pooled->multi, h, timeout.ms, started, timedOut);
+    if (transfer.resendRefused && rc != CURLE_OK && !timedOut) {
+        rc = transfer.sentBeforeResend > 0 ? CURLE_SEND_ERROR : CURLE_GOT_NOTHING;
+        snprintf(errorBuffer, sizeof errorBuffer, "%s",
+                 rc == CURLE_SEND_ERROR ? "the connection closed while the request was sent"
+                                        : "the connection closed with no reply");
+    }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     long status = 0;

@@ -473,6 +473,23 @@ TEST_F(CprRequests, ConcurrentRequestsOnSeveralThreads) {
     EXPECT_EQ(nas.Journal().size(), 12u);
 }
 
+TEST_F(CprRequests, ARequestDroppedOnAKeptConnectionFailsAndIsNotSentAgain) {
+    cpr::Response first = cpr::Get(cpr::Url{nas.HttpUrl(kEcho)});
+    ASSERT_EQ(first.status_code, 200) << first.error.message;
+    NasFault drop = EchoFault();
+    drop.drop = true;
+    ASSERT_GT(nas.AddFault(drop), 0) << nas.Error();
+    cpr::Response dropped = cpr::Post(cpr::Url{nas.HttpUrl(kEcho)}, cpr::Payload{{"a", "1"}});
+    EXPECT_EQ(dropped.error.curl_code, 52) << "as on a connection of its own: " << dropped.error.message;
+    EXPECT_EQ(dropped.status_code, 0);
+    const auto journal = nas.Journal("http");
+    ASSERT_EQ(journal.size(), 2u) << "the NAS may have carried the request out: it goes once";
+    EXPECT_EQ(journal[1].client, journal[0].client) << "it went on the kept connection";
+
+    cpr::Response after = cpr::Get(cpr::Url{nas.HttpUrl(kEcho)});
+    EXPECT_EQ(after.status_code, 200) << "the next request connects afresh: " << after.error.message;
+}
+
 // TLS: the one trust policy.
 
 TEST_F(CprRequests, CaSignedCertificateIsVerifiedWithoutPin) {
