@@ -14,6 +14,7 @@
 #include <ctime>
 #include <link.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <string>
 #include <ucontext.h>
 #include <unistd.h>
@@ -64,8 +65,9 @@ DWORD CodeOfSignal(int sig, const siginfo_t* info) {
     case SIGILL:
         return EXCEPTION_ILLEGAL_INSTRUCTION;
     case SIGFPE:
-        return info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF) ? EXCEPTION_INT_DIVIDE_BY_ZERO
-                                                                                   : EXCEPTION_FLT_INVALID_OPERATION;
+        return info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)
+                   ? EXCEPTION_INT_DIVIDE_BY_ZERO
+                   : EXCEPTION_FLT_INVALID_OPERATION;
     default:
         return STATUS_FATAL_APP_EXIT;
     }
@@ -89,26 +91,97 @@ void OnFilterTimeout(int) {
     _exit(128 + sig); // not reached: the default action of a fatal signal ends the process
 }
 
+void RunFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter, int sig, const siginfo_t* info, const CONTEXT& context) {
+    CONTEXT registers = context;
+    EXCEPTION_RECORD record{};
+    record.ExceptionCode = CodeOfSignal(sig, info);
+    record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    record.ExceptionAddress = reinterpret_cast<PVOID>(static_cast<uintptr_t>(registers.Rip));
+    if (sig == SIGSEGV || sig == SIGBUS) {
+        record.NumberParameters = 2;
+        record.ExceptionInformation[0] = 0; // whether it was a read or a write is not known here
+        record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info ? info->si_addr : nullptr);
+    }
+    EXCEPTION_POINTERS pointers{&record, &registers};
+    filter(&pointers);
+}
+
+void StartFilterTimer(int sig) {
+    int none = 0;
+    if (g_fatalSignal.compare_exchange_strong(none, sig)) {
+        signal(SIGALRM, &OnFilterTimeout);
+        alarm(kFilterSeconds);
+    }
+}
+
+// A fatal signal sent by another process (kill) reaches whichever thread the kernel picks,
+// in the middle of whatever it does: inside the allocator or holding a lock of this layer,
+// which the filter needs in turn. That thread did not fault and can go on, so the signal is
+// handed to a thread kept for it, and the filter runs there once the interrupted thread has
+// let go of its locks. The hand-over uses only what a signal handler may call.
+sem_t g_handOver;
+std::atomic<bool> g_handOverReady{false};
+std::atomic<bool> g_handedOver{false};
+int g_handedSignal = 0;
+siginfo_t g_handedInfo;
+CONTEXT g_handedContext;
+
+bool SentFromOutside(const siginfo_t* info) {
+    // SI_USER, SI_QUEUE and SI_TKILL are at or below zero; the process's own raise or abort
+    // is its own crash and stays on its thread.
+    return info && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+void* RunHandOver(void*) {
+    while (sem_wait(&g_handOver) != 0) {
+    }
+    const int sig = g_handedSignal;
+    if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load())
+        RunFilter(filter, sig, &g_handedInfo, g_handedContext);
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached: the default action of a fatal signal ends the process
+}
+
+void StartHandOverThread() {
+    if (sem_init(&g_handOver, 0, 0) != 0)
+        return;
+    // The thread takes no fatal signal of its own: a fault in the filter there ends the
+    // process by the default action rather than running the filter again.
+    sigset_t fatal, previous;
+    sigemptyset(&fatal);
+    for (int sig : kFatalSignals)
+        sigaddset(&fatal, sig);
+    pthread_sigmask(SIG_BLOCK, &fatal, &previous);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &RunHandOver, nullptr) == 0) {
+        pthread_detach(thread);
+        g_handOverReady = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* uc) {
     if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
-        int none = 0;
-        if (g_fatalSignal.compare_exchange_strong(none, sig)) {
-            signal(SIGALRM, &OnFilterTimeout);
-            alarm(kFilterSeconds);
+        StartFilterTimer(sig);
+        if (SentFromOutside(info) && g_handOverReady.load()) {
+            // Only the first such signal is handed over; the process ends once its dump is
+            // written, so a later one changes nothing.
+            if (!g_handedOver.exchange(true)) {
+                g_handedSignal = sig;
+                std::memcpy(&g_handedInfo, info, sizeof(g_handedInfo));
+                ContextFromUcontext(uc, g_handedContext);
+                sem_post(&g_handOver);
+            }
+            return;
         }
         CONTEXT context;
         ContextFromUcontext(uc, context);
-        EXCEPTION_RECORD record{};
-        record.ExceptionCode = CodeOfSignal(sig, info);
-        record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
-        record.ExceptionAddress = reinterpret_cast<PVOID>(static_cast<uintptr_t>(context.Rip));
-        if (sig == SIGSEGV || sig == SIGBUS) {
-            record.NumberParameters = 2;
-            record.ExceptionInformation[0] = 0; // whether it was a read or a write is not known here
-            record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info ? info->si_addr : nullptr);
-        }
-        EXCEPTION_POINTERS pointers{&record, &context};
-        filter(&pointers);
+        RunFilter(filter, sig, info, context);
     }
     // The process ends by the signal it got: a fault repeats on return with the default
     // action in place, a raised signal is delivered once the handler returns.
@@ -128,6 +201,7 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     for (int sig : kFatalSignals)
         sigaction(sig, &action, nullptr);
+    StartHandOverThread();
 }
 
 // ---- the minidump layout
@@ -171,8 +245,8 @@ uint32_t WriteContext(Writer& w, const CONTEXT& c) {
     auto put64 = [&](size_t off, uint64_t v) { std::memcpy(&block[off], &v, 8); };
     put32(48, c.ContextFlags);
     put32(68, c.EFlags);
-    const uint64_t regs[] = {c.Rax, c.Rcx, c.Rdx, c.Rbx, c.Rsp, c.Rbp, c.Rsi, c.Rdi, c.R8,  c.R9,
-                             c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rip};
+    const uint64_t regs[] = {c.Rax, c.Rcx, c.Rdx, c.Rbx, c.Rsp, c.Rbp, c.Rsi, c.Rdi, c.R8,
+                             c.R9,  c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rip};
     for (size_t i = 0; i < sizeof(regs) / sizeof(regs[0]); ++i)
         put64(120 + 8 * i, regs[i]);
     w.Raw(block.data(), block.size());
@@ -215,7 +289,8 @@ BOOL Ask(PMINIDUMP_CALLBACK_INFORMATION cb, MINIDUMP_CALLBACK_INPUT& in, MINIDUM
 
 } // namespace
 
-LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter) {
+LPTOP_LEVEL_EXCEPTION_FILTER
+SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter) {
     LPTOP_LEVEL_EXCEPTION_FILTER previous = g_filter.exchange(lpTopLevelExceptionFilter);
     if (!g_installed.exchange(true))
         InstallHandlers();
@@ -233,7 +308,8 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
         return FALSE;
     }
     CONTEXT context{};
-    if (ExceptionParam && ExceptionParam->ExceptionPointers && ExceptionParam->ExceptionPointers->ContextRecord) {
+    if (ExceptionParam && ExceptionParam->ExceptionPointers &&
+        ExceptionParam->ExceptionPointers->ContextRecord) {
         context = *ExceptionParam->ExceptionPointers->ContextRecord;
     } else {
         ucontext_t here;
@@ -243,18 +319,23 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
     const DWORD threadId = ExceptionParam ? ExceptionParam->ThreadId : GetCurrentThreadId();
 
     // The calling thread's stack, from its stack pointer up to the top of the stack.
-    uint64_t stackTop = 0;
+    uint64_t stackBottom = 0, stackTop = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* base = nullptr;
         size_t size = 0;
-        if (pthread_attr_getstack(&attr, &base, &size) == 0)
-            stackTop = reinterpret_cast<uint64_t>(base) + size;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+            stackBottom = reinterpret_cast<uint64_t>(base);
+            stackTop = stackBottom + size;
+        }
         pthread_attr_destroy(&attr);
     }
+    // The registers may be another thread's (a signal sent from outside is dumped on the
+    // thread kept for it), or the stack pointer may have run past the stack's end: only a
+    // stack pointer inside this thread's stack says which memory is its stack.
     uint64_t stackStart = context.Rsp;
     size_t stackBytes = 0;
-    if (stackStart && stackTop > stackStart)
+    if (stackStart && stackStart >= stackBottom && stackTop > stackStart)
         stackBytes = static_cast<size_t>(std::min<uint64_t>(stackTop - stackStart, kStackLimit));
 
     MINIDUMP_CALLBACK_INPUT in{};
@@ -385,7 +466,8 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
         w.U32(record ? record->ExceptionFlags : 0);
         w.U64(0); // no nested record
         w.U64(record ? reinterpret_cast<uint64_t>(record->ExceptionAddress) : 0);
-        const DWORD count = record ? std::min<DWORD>(record->NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS) : 0;
+        const DWORD count =
+            record ? std::min<DWORD>(record->NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS) : 0;
         w.U32(count);
         w.U32(0);
         for (DWORD i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; ++i)

@@ -4,9 +4,12 @@
 // dump writer of the built-in "dbghelp.dll" (MiniDumpWriteDump).
 //
 // The filter runs on the faulting thread, on an alternate signal stack for the thread that
-// installed it. Whatever it answers, the process then ends by the signal it got, as a
-// crash: a program cannot continue from a fault here, and an exit code of its own choice
-// would hide the crash from whoever started it.
+// installed it. A fatal signal sent by another process comes to a thread that did not
+// fault and may hold any lock (the allocator's among them): the filter then runs on a
+// thread kept for it, with the registers of the thread the signal reached, while that
+// thread goes on. Whatever the filter answers, the process then ends by the signal it got,
+// as a crash: a program cannot continue from a fault here, and an exit code of its own
+// choice would hide the crash from whoever started it.
 //
 // The dump is the Windows minidump layout with a thread list (the calling thread only:
 // its registers and its stack, at most 256 KiB from the stack pointer), the exception
@@ -63,7 +66,8 @@ typedef LONG(WINAPI* LPTOP_LEVEL_EXCEPTION_FILTER)(PEXCEPTION_POINTERS Exception
 
 // Installs the filter of the fatal signals (null: none, the signal's own end); returns
 // the previous filter.
-LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter);
+LPTOP_LEVEL_EXCEPTION_FILTER
+SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter);
 
 // ---- dbghelp
 

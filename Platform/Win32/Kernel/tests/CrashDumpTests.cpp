@@ -12,10 +12,15 @@
 #include "Threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -54,10 +59,11 @@ std::pair<uint32_t, uint32_t> Stream(const std::vector<uint8_t>& dump, uint32_t 
 std::wstring g_dumpPath;
 
 LONG WINAPI WriteDumpFilter(PEXCEPTION_POINTERS pointers) {
-    HANDLE file = CreateFileW(g_dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(g_dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     MINIDUMP_EXCEPTION_INFORMATION info{GetCurrentThreadId(), pointers, FALSE};
-    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
+    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr,
+                      nullptr);
     CloseHandle(file);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -95,6 +101,56 @@ TEST_F(CrashDumpTest, AFaultRunsTheFilterWhichWritesTheDumpAndTheProcessStillEnd
     EXPECT_NE(rip, 0u) << "the instruction that faulted";
     EXPECT_EQ(rsp, U64(bytes, thread + 24)) << "the stack is saved from the stack pointer up";
     EXPECT_EQ(U64(bytes, exception + 8 + 16), rip) << "the exception address is the faulting instruction";
+}
+
+// The filter needs a lock that the thread the signal reaches holds, as the allocator's lock
+// of a thread in the middle of an allocation.
+std::mutex g_filterLock;
+
+LONG WINAPI LockingFilter(PEXCEPTION_POINTERS pointers) {
+    std::lock_guard guard(g_filterLock);
+    return WriteDumpFilter(pointers);
+}
+
+TELVA_CHILD(killed_while_holding_the_filters_lock) {
+    g_dumpPath = win32::PosixToWindowsPath(args.at(0));
+    SetUnhandledExceptionFilter(&LockingFilter);
+    std::thread holder([&] {
+        g_filterLock.lock();
+        const std::string ready = args.at(1) + ".new";
+        std::ofstream(ready) << syscall(SYS_gettid);
+        ::rename(ready.c_str(), args.at(1).c_str());
+        // Holds the lock until a signal interrupts the sleep and its handler returns.
+        timespec second{1, 0};
+        while (nanosleep(&second, nullptr) == 0) {
+        }
+        g_filterLock.unlock();
+        for (;;)
+            pause();
+    });
+    holder.join();
+    return 0; // not reached
+}
+
+TEST_F(CrashDumpTest, AFatalSignalFromOutsideOnAThreadHoldingALockTheFilterNeedsStillGivesTheDump) {
+    const std::string dump = ScratchFolder() + "/killed.dmp", tidFile = ScratchFolder() + "/holder";
+    auto child = telvatest::StartChild("killed_while_holding_the_filters_lock", {dump, tidFile});
+    long tid = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         tid == 0 && std::chrono::steady_clock::now() < end;) {
+        std::ifstream(tidFile) >> tid;
+        if (tid == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(tid, 0) << "the child's thread holds the lock";
+    ASSERT_EQ(syscall(SYS_tgkill, child.Pid(), tid, SIGSEGV), 0);
+    EXPECT_EQ(child.Wait(60000), 128 + SIGSEGV) << "the process still ends by its signal";
+    const std::vector<uint8_t> bytes = ReadAll(dump);
+    ASSERT_GE(bytes.size(), 32u) << "the filter ran once the thread had let go of the lock";
+    EXPECT_EQ(U32(bytes, 0), 0x504D444Du);
+    const auto [exception, exceptionSize] = Stream(bytes, 6);
+    ASSERT_NE(exception, 0u);
+    EXPECT_EQ(U32(bytes, exception + 8), EXCEPTION_ACCESS_VIOLATION);
 }
 
 LONG WINAPI StuckFilter(PEXCEPTION_POINTERS) {
@@ -141,7 +197,8 @@ TEST_F(CrashDumpTest, TheCallbackSeesTheThreadAndEachModuleAndDecidesWhatIsKept)
     const std::string path = ScratchFolder() + "/here.dmp";
     const std::wstring file = win32::PosixToWindowsPath(path);
     for (bool keep : {true, false}) {
-        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CallbackLog log;
         log.keepModules = keep;
@@ -167,7 +224,8 @@ TEST_F(CrashDumpTest, TheCallbackSeesTheThreadAndEachModuleAndDecidesWhatIsKept)
 
 TEST_F(CrashDumpTest, OnlyTheCallingProcessCanBeDumped) {
     const std::wstring file = win32::PosixToWindowsPath(ScratchFolder() + "/other.dmp");
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_FALSE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId() + 1, h, MiniDumpNormal, nullptr,
                                    nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "should fail with 87";
