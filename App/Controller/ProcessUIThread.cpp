@@ -249,14 +249,16 @@ void CProcessUIThread::RunWorker() {
     while (!m_bStop && !m_bStopWorker) {
         void* target = nullptr;
         int kind = 0;
+        // The head and the busy mark are read together: a prompt that ends between the two
+        // would otherwise leave its own request, already gone, to be shown a second time.
         EnterCriticalSection(&m_csQueue);
-        const bool empty = m_Requests.empty();
-        if (!empty) {
+        const bool idle = !m_Requests.empty() && !m_bBusy;
+        if (idle) {
             target = m_Requests.front().first;
             kind = m_Requests.front().second;
         }
         LeaveCriticalSection(&m_csQueue);
-        if (!empty && !m_bBusy) {
+        if (idle) {
             // A head request whose target is not ready stays and is looked at again at the
             // next wake-up.
             const UINT message = MessageForHead(target, kind);
@@ -285,8 +287,8 @@ void CProcessUIThread::EndPrompt(void* target, int kind) {
     EnterCriticalSection(&m_csQueue);
     if (!m_Requests.empty() && m_Requests.front().first == target && m_Requests.front().second == kind)
         m_Requests.erase(m_Requests.begin());
-    LeaveCriticalSection(&m_csQueue);
     m_bBusy = FALSE;
+    LeaveCriticalSection(&m_csQueue);
     if (m_hWakeEvent)
         SetEvent(m_hWakeEvent);
 }
