@@ -17,6 +17,7 @@
 #include "UserTestHooks.h"
 #include "Win32.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -112,7 +113,12 @@ TEST_F(PromptThread, TwoPairsConflictPromptsComeOneAfterTheOtherCountedAsOpen) {
         LONG openBoxes;
     };
     std::vector<Seen> seen;
+    // The first prompt may open before the test has queued the second request: it looks
+    // once both are queued.
+    std::atomic<bool> bothQueued{false};
     const auto answer = [&](PromptDialog& prompt) {
+        for (int i = 0; i < 5000 && !bothQueued; ++i)
+            Sleep(2);
         seen.push_back({m_thread->IsRequestQueued(&first, 1) != FALSE,
                         m_thread->IsRequestQueued(&second, 1) != FALSE, m_window.GetOpenBoxCount()});
         static_cast<ConflictFilePrompt&>(prompt).nChoice = 0; // confirmed without a choice
@@ -124,6 +130,7 @@ TEST_F(PromptThread, TwoPairsConflictPromptsComeOneAfterTheOtherCountedAsOpen) {
     const LONG before = m_window.GetOpenBoxCount();
     EXPECT_TRUE(m_thread->QueueRequest(&first, TELVA_PROMPT_CONFLICT_FILES));
     EXPECT_TRUE(m_thread->QueueRequest(&second, TELVA_PROMPT_CONFLICT_FILES));
+    bothQueued = true;
     ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0 && !m_thread->IsPromptOpen(); }));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].firstQueued && seen[0].secondQueued) << "the first prompt runs while both wait";
