@@ -337,6 +337,11 @@ void CDirMonitor::RunParser() {
                 ParseChangeBuffer(*node);
                 delete node;
                 emptyLooks = 0;
+            } else if (m_FileActionQueue.GetCount() > 0 && !m_bStopping) {
+                // The quiet begins once the action thread has taken what was parsed before
+                // it: a flush that reached the session ahead of those actions would leave
+                // the one it holds back from them waiting for the next change.
+                Sleep(1);
             } else if (++emptyLooks < kQuietLooks) {
                 Sleep(1);
             }
