@@ -56,10 +56,15 @@ protected:
         s.Unlock();
         return thread;
     }
-    // Waits (bounded) until the connect thread has run its finish.
+    // Waits (bounded) until the connect thread has run its finish. The finish lets go of
+    // the thread's handle and marks itself under one hold of the mutex, so the three are
+    // read under it too: read apart, the handle can be gone before the mark was looked at.
     static bool Connected(CTelvaSession& s) {
         for (int i = 0; i < 5000; ++i) {
-            if (!s.m_bConnecting && !s.m_bDuringInitFinish && !ConnectThreadOf(s))
+            s.Lock();
+            const bool done = !s.m_bConnecting && !s.m_bDuringInitFinish && !s.m_hConnectThread;
+            s.Unlock();
+            if (done)
                 return true;
             Sleep(1);
         }
