@@ -395,6 +395,8 @@ TEST_F(StartStop, AStopEndsTheThreadsInOrderTerminatesAStuckDispatchAndReleasesE
     // The flush waits a minute for the dispatch thread, then ends it.
     for (int i = 0; i < 5000 && LogLinesWith(L"CTelvaSession(/Public/)::Stop(FlushAllScanActions)") == 0; ++i)
         ::usleep(1000);
+    // The minute counts from the start of the wait: the clock moves once the stop waits.
+    ASSERT_TRUE(win32test::ThreadInTimedWait(stopperId, 5000));
     win32test::AdvanceClock(59999);
     ASSERT_TRUE(win32test::ThreadBlocked(stopperId, 5000));
     EXPECT_FALSE(stopped) << "the dispatch thread gets its minute";
