@@ -19,6 +19,9 @@ stops)", NASFOLDER being that folder on disk: what is changed there is changed o
 (the emulator's file monitor logs it as the NAS's own does). Then one line per change
 carried, from the program's change log. Ctrl-C or SIGTERM stops the program and the
 emulator. One run at a time per data folder; errors are told in plain words, exit code 1.
+
+With TELVA_RUN_DEBUG_LEVEL set (0-11), the program's debug log (TelvaLog.log in its data
+folder under home/) is kept at that level, 9 telling each step of every change it carries.
 """
 
 import fcntl
@@ -189,10 +192,11 @@ def stop_program(program):
 
 def link(env, folder, port, password):
     """Links the program to the NAS and pairs the folder (once); the pair's NAS folder."""
+    args = [LINK, "--nas", "https://%s:%d" % (NAS_HOST, port), "--user", ACCOUNT, "--folder", folder]
+    if os.environ.get("TELVA_RUN_DEBUG_LEVEL"):
+        args += ["--debug-level", os.environ["TELVA_RUN_DEBUG_LEVEL"]]
     try:
-        done = subprocess.run([LINK, "--nas", "https://%s:%d" % (NAS_HOST, port), "--user", ACCOUNT,
-                               "--folder", folder], input=password + "\n", capture_output=True, text=True, env=env,
-                              timeout=180)
+        done = subprocess.run(args, input=password + "\n", capture_output=True, text=True, env=env, timeout=180)
     except subprocess.TimeoutExpired:
         return None, "the program could not be linked to the NAS in time"
     if done.returncode != 0:

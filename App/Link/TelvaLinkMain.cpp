@@ -3,7 +3,11 @@
 // its next start. The password comes as the first line of the standard input, so that it
 // is never seen in a command line.
 //
-//     TelvaLink --nas https://HOST:PORT --user NAME --folder FOLDER   (password on stdin)
+//     TelvaLink --nas https://HOST:PORT --user NAME --folder FOLDER [--debug-level N]
+//                                                                     (password on stdin)
+//
+// --debug-level sets the program's "DebugLevel" (0-11) once the link is made, so that its
+// debug log tells the detail of what it does from its next start on.
 //
 // It prints one line on success, "linked NASFOLDER" or "already linked NASFOLDER" (the
 // pair's NAS folder), and ends with 0; it tells what went wrong on its error output and
@@ -106,11 +110,23 @@ bool ParseNas(const std::string& url, FirstLinkRequest& request) {
     return true;
 }
 
+// The program reads its debug level at start-up from its registry root.
+bool SetDebugLevel(const CString& root, DWORD level) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, root, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool stored = RegSetValueExW(key, L"DebugLevel", 0, REG_DWORD,
+                                       reinterpret_cast<const BYTE*>(&level), sizeof level) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return stored;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     FirstLinkRequest request;
-    std::string nas, folder;
+    std::string nas, folder, debugLevel;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--nas")
@@ -119,13 +135,17 @@ int main(int argc, char** argv) {
             request.strUserName = CString(win32::Utf8ToWide(argv[i + 1]).c_str());
         else if (name == "--folder")
             folder = argv[i + 1];
+        else if (name == "--debug-level")
+            debugLevel = argv[i + 1];
         else
             return Fail("unknown argument " + name);
     }
+    char* levelEnd = nullptr;
+    const long level = debugLevel.empty() ? -1 : std::strtol(debugLevel.c_str(), &levelEnd, 10);
     if (argc % 2 == 0 || !ParseNas(nas, request) || request.strUserName.IsEmpty() || folder.empty() ||
-        folder[0] != '/')
+        folder[0] != '/' || (!debugLevel.empty() && (*levelEnd != 0 || level < 0 || level > 11)))
         return Fail("usage: TelvaLink --nas https://HOST:PORT --user NAME --folder /ABSOLUTE/FOLDER "
-                    "(password on stdin)");
+                    "[--debug-level 0-11] (password on stdin)");
     std::string password;
     if (!std::getline(std::cin, password) || password.empty())
         return Fail("no password on the standard input");
@@ -168,6 +188,8 @@ int main(int argc, char** argv) {
             code = Fail("the connection could not be stored");
             break;
         }
+        if (code == 0 && level >= 0 && !SetDebugLevel(app.GetRegistryRoot(), static_cast<DWORD>(level)))
+            code = Fail("the debug level could not be stored");
         std::fflush(stdout);
     }
     NorbUnInitialize();

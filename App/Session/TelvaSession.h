@@ -1124,6 +1124,8 @@ public:
     void ProcessSpecialCharPath(LONG* pCancel);
     void PostProcessPath(LONG* pCancel);
     void PostProcessProcessingPath(LONG* pCancel);
+    // A removal a job skipped while another job was busy with the path, queued again.
+    void QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
     // 1 when a group that needs the user's decision is in the prompt.
@@ -1846,6 +1848,9 @@ public:
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<SettledLocalChange> m_SettledLocalChanges;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
+    // The paths of m_PostProcessProcessingPaths whose removal a job skipped because another
+    // job was busy with the path: the removal is queued again once that job is done.
+    std::vector<CString> m_HeldBackRemovals;
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

@@ -534,6 +534,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_unCheckedDownloadJobs = 0;
     m_PostProcessPaths.clear();
     m_PostProcessProcessingPaths.clear();
+    m_HeldBackRemovals.clear();
     m_CaseConflictPathList.clear();
     m_RetriedFileList.clear();
     m_RetriedFolderList.clear();

@@ -11,11 +11,38 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
+
 using namespace sessionpath;
 
-namespace {
-
-} // namespace
+void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree) {
+    // The removal goes as the change monitor or the sync log first gave it: a local one
+    // toward the NAS; a NAS one, named by its NAS path or by its mirror, toward the local
+    // folder.
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    int queued = 0;
+    if (&tree == &m_MonitoredPathInfo) {
+        queued = AddSyncAction(path, CString(), CString(), CString(), FALSE, FALSE, FILE_ACTION_REMOVED, 1,
+                               &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr, cache, FALSE,
+                               FALSE, -1, CString(), 0);
+    } else if (&tree == &m_DestPathInfo || &tree == &m_DestCachePathInfo) {
+        const CString nasPath =
+            &tree == &m_DestPathInfo ? path : TranslateBetween(path, tree, m_DestPathInfo);
+        const CString cachePath = cache ? TranslateBetween(nasPath, m_DestPathInfo, *cache) : CString();
+        queued = !nasPath.IsEmpty() &&
+                 AddSyncAction(nasPath, CString(), cachePath, CString(), FALSE, FALSE, FILE_ACTION_REMOVED, 2,
+                               &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, cache, nullptr, FALSE,
+                               FALSE, -1, CString(), 0) == 1;
+    } else {
+        return;
+    }
+    if (queued == 1)
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removal queued again(%s)",
+                  m_strNasRootPath, path);
+    else
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PostProcessProcessingPath(%s) AddSyncAction failed(%s)",
+                  m_strNasRootPath, path);
+}
 
 void CTelvaSession::PostProcessPath(LONG* pCancel) {
     std::vector<CString> work;
@@ -117,10 +144,15 @@ void CTelvaSession::PostProcessPath(LONG* pCancel) {
 }
 
 void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
-    std::vector<CString> work;
+    std::vector<CString> work, removals;
     Lock();
     work.swap(m_PostProcessProcessingPaths);
+    removals.swap(m_HeldBackRemovals);
     Unlock();
+    // A removal below a listed folder is looked at by itself all the same.
+    for (const CString& path : removals)
+        if (std::find(work.begin(), work.end(), path) == work.end())
+            work.push_back(path);
     for (const CString& path : work) {
         if (path.IsEmpty())
             continue;
@@ -135,8 +167,11 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         if (answer != 0) {
             if (pCancel && *pCancel)
                 return;
-            // A file deleted meanwhile needs nothing more.
-            if (!IsNotFound(answer))
+            // A file deleted meanwhile needs nothing more, unless its own removal was the
+            // change held back: the other side still has it.
+            if (IsNotFound(answer) && std::find(removals.begin(), removals.end(), path) != removals.end())
+                QueueHeldBackRemoval(path, *tree);
+            else if (!IsNotFound(answer))
                 TELVA_LOG(
                     TELVA_LOG_INFO,
                     L"CTelvaSession::PostProcessProcessingPath(%s) NorbIsPathDirectory failed skip(%s)(%d)",

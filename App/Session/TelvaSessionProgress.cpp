@@ -10,6 +10,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -363,6 +364,12 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             if (!(nCode == NORB_COPY_FILE_ENTER && found->second == FILE_ACTION_ADDED) &&
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
+            // A skipped removal leaves nothing behind for the after-pass to find: it is kept,
+            // to be queued again once the busy job is done.
+            if (nCode == NORB_REMOVE_FILE_ENTER &&
+                std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), source) ==
+                    m_HeldBackRemovals.end())
+                m_HeldBackRemovals.push_back(source);
             Unlock();
             return NORB_PROGRESS_IN_PROCESS;
         }

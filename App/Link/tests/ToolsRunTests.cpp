@@ -49,6 +49,25 @@ template <typename F> bool WaitFor(F done, int seconds) {
     return done();
 }
 
+// The last `count` lines of a file that `keep` keeps.
+template <typename F> std::string TailOf(const std::string& path, size_t count, F keep) {
+    std::istringstream in(ReadFile(path));
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(in, line);) {
+        // A request's headers say nothing of what it changed.
+        const size_t headers = line.find("\"headers\": [[");
+        const size_t end = headers == std::string::npos ? headers : line.find("]], ", headers);
+        if (end != std::string::npos)
+            line.erase(headers, end + 4 - headers);
+        if (keep(line))
+            kept.push_back(line);
+    }
+    std::string out;
+    for (size_t i = kept.size() > count ? kept.size() - count : 0; i < kept.size(); ++i)
+        out += kept[i].substr(0, 1000) + "\n";
+    return out;
+}
+
 class ToolsRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,10 +76,14 @@ protected:
         m_root = pattern;
         m_folder = m_root + "/A";
         m_data = m_root + "/data";
-        m_env = {"HOME=" + m_root + "/home", "TELVA_RUN_DATA=" + m_data, "TELVA_RUN_BIN=" TELVA_RUN_BIN};
+        // The program's debug log tells each step, for the report of a failure.
+        m_env = {"HOME=" + m_root + "/home", "TELVA_RUN_DATA=" + m_data, "TELVA_RUN_BIN=" TELVA_RUN_BIN,
+                 "TELVA_RUN_DEBUG_LEVEL=9"};
         fs::create_directories(m_root + "/home");
     }
     void TearDown() override {
+        if (HasFailure())
+            ReportRun();
         for (pid_t pid : telvatest::ProcessesNaming(m_data))
             kill(pid, SIGKILL);
         std::error_code ignored;
@@ -84,6 +107,52 @@ protected:
             << "a process is left";
     }
     std::string NasFolder() const { return m_data + "/nas/shares/home/.Telva"; }
+
+    // What a failed run did, so that the failure explains itself: the program is stopped by
+    // its own path first (its debug log is written out then), then its log is printed with
+    // the emulator's, the NAS's sync log and the requests that changed something.
+    void ReportRun() {
+        for (pid_t pid : telvatest::ProcessesNaming(m_data))
+            kill(pid, SIGTERM);
+        WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 45);
+        const auto all = [](const std::string&) { return true; };
+        // The program's lines that name an item of the pair, not its idle rounds.
+        const auto items = [](const std::string& line) {
+            if (line.find("\\A\\") != std::string::npos)
+                return true;
+            const std::string nas = "/home/.Telva/";
+            for (size_t at = line.find(nas); at != std::string::npos; at = line.find(nas, at + 1))
+                if (at + nas.size() < line.size() && line[at + nas.size()] != ')')
+                    return true;
+            return false;
+        };
+        // The requests that change something, not the polling and the look-ups.
+        const auto look = [](const std::string& func) {
+            return func == "stat" || func.rfind("get_", 0) == 0 || func.rfind("orvel_get_", 0) == 0;
+        };
+        const auto changes = [&](const std::string& line) {
+            const std::string key = "\"func\": \"";
+            const size_t at = line.find(key);
+            if (at == std::string::npos)
+                return false;
+            const size_t from = at + key.size();
+            return !look(line.substr(from, line.find('"', from) - from));
+        };
+        const auto emulated = [&](const std::string& line) {
+            const size_t at = line.find("?func=");
+            return at == std::string::npos || !look(line.substr(at + 6, line.find('&', at) - at - 6));
+        };
+        const std::string programLog = m_data + "/home/home/.local/share/Vorn/Telva/TelvaLog.log";
+        ADD_FAILURE() << "the run's stderr:\n"
+                      << TailOf(m_root + "/run.err", 30, all) << "\nits output (telva.log):\n"
+                      << TailOf(m_data + "/telva.log", 30, all) << "\nthe emulator's log:\n"
+                      << TailOf(m_data + "/nas/emulator.log", 30, emulated) << "\nthe NAS's sync log:\n"
+                      << TailOf(m_data + "/nas/synclog.jsonl", 60, all)
+                      << "\nthe requests that changed something:\n"
+                      << TailOf(m_data + "/nas/journal.jsonl", 60, changes)
+                      << "\nthe program's log of the pair's items:\n"
+                      << TailOf(programLog, 200, items);
+    }
 
     std::string m_root, m_folder, m_data;
     std::vector<std::string> m_env;

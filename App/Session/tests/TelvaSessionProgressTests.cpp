@@ -217,7 +217,17 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
         s.m_mapProcessingFile[std::wstring(r.src.GetString())] = c.recorded;
         EXPECT_EQ(Send(r), NORB_PROGRESS_IN_PROCESS);
         EXPECT_EQ(s.m_PostProcessProcessingPaths.size(), c.listed ? 1u : 0u);
+        EXPECT_TRUE(s.m_HeldBackRemovals.empty()) << "a skipped copy is no removal";
     }
+    // A removal skipped while another job is busy with the path is kept to be queued again.
+    s.m_PostProcessProcessingPaths.clear();
+    Report held = File(s, NORB_REMOVE_FILE_ENTER, "p.txt");
+    s.m_mapProcessingFile[std::wstring(held.src.GetString())] = FILE_ACTION_RENAMED_NEW_NAME;
+    EXPECT_EQ(Send(held), NORB_PROGRESS_IN_PROCESS);
+    EXPECT_EQ(Send(held), NORB_PROGRESS_IN_PROCESS);
+    EXPECT_EQ(s.m_PostProcessProcessingPaths, std::vector<CString>{held.src});
+    EXPECT_EQ(s.m_HeldBackRemovals, std::vector<CString>{held.src}) << "once";
+    s.m_HeldBackRemovals.clear();
     // A file not yet in process is recorded with the action of its code.
     s.m_mapProcessingFile.clear();
     Report enter = File(s, NORB_REMOVE_FILE_ENTER, "n.txt");

@@ -250,14 +250,41 @@ TEST_F(PostProcess, ACaseConflictEntryGoneFromTheNasLosesItsMirrorEntryAndIsScan
     EXPECT_EQ(Queued(s), std::vector<std::wstring>{L"nas nas\\gone.txt"});
 }
 
-TEST_F(PostProcess, ABusyFileDeletedMeanwhileIsDroppedSilently) {
+TEST_F(PostProcess, ABusyFileDeletedMeanwhileIsDroppedSilentlyUnlessItsRemovalWasHeldBack) {
     CTelvaSession& s = OpenPass();
     Touch("kept.txt");
-    s.m_PostProcessProcessingPaths = {L("gone.txt"), L("kept.txt")};
+    // Removed locally while a job was busy with it: the NAS still has it.
+    TouchNas("removed.txt");
+    // Removed on the NAS while a job was busy with it: the local folder still has it. Its
+    // path is not listed by itself (a folder above it may be).
+    Touch("nas-removed.txt");
+    s.m_PostProcessProcessingPaths = {L("gone.txt"), L("kept.txt"), L("removed.txt")};
+    s.m_HeldBackRemovals = {L("removed.txt"), N("nas-removed.txt")};
     s.PostProcessProcessingPath(nullptr);
     EXPECT_EQ(Queued(s), std::vector<std::wstring>{L"local local\\kept.txt"});
-    EXPECT_EQ(LogLinesWith(L"PostProcessProcessingPath"), 0u) << "nothing is logged for the deleted file";
+    EXPECT_EQ(LogLinesWith(L"gone.txt"), 0u) << "nothing is logged for the file deleted meanwhile";
     EXPECT_TRUE(s.m_PostProcessProcessingPaths.empty());
+    EXPECT_TRUE(s.m_HeldBackRemovals.empty());
+
+    const struct {
+        CFileActionQueue* queue;
+        CString path, destination;
+    } removals[] = {{&s.m_SyncUploadFileActQue, L("removed.txt"), N("removed.txt")},
+                    {&s.m_SyncDownloadFileActQue, N("nas-removed.txt"), L("nas-removed.txt")}};
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.queue == &s.m_SyncUploadFileActQue ? "toward the NAS" : "toward the local folder");
+        ASSERT_EQ(r.queue->GetCount(), 1u)
+            << "the removal is queued again, toward the side that still has it";
+        CFileAction* again = nullptr;
+        ASSERT_TRUE(r.queue->GetDataAtHead(&again, TRUE));
+        EXPECT_EQ(again->Action, static_cast<DWORD>(FILE_ACTION_REMOVED));
+        EXPECT_EQ(again->FileName, r.path);
+        auto* context = dynamic_cast<CActionContext*>(again->pContext);
+        ASSERT_NE(context, nullptr);
+        ASSERT_EQ(context->AryDestination.GetSize(), 1);
+        EXPECT_EQ(context->AryDestination[0], r.destination);
+        CFileActionQueue::DeleteAction(again);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
