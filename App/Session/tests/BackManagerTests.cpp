@@ -285,7 +285,9 @@ TEST_F(BackManagerTest, ACancelBeforeTheEngineHasTheJobIsPassedOnOnceItHasIt) {
 }
 
 TEST_F(BackManagerTest, ConvertJobsGetOnlyTheWaitThatTheSyncJobsLeft) {
-    win32test::SetClockMode(win32test::ClockMode::Scaled(40));
+    // The clock stands still and is moved here in steps, so the passes are counted in clock
+    // time whatever the machine's load.
+    win32test::SetClockMode(win32test::ClockMode::Manual());
     // Jobs the engine no longer knows: they leave when their end is handled, here after 8 s.
     auto* first = new CBackJob;
     auto* second = new CBackJob;
@@ -295,23 +297,40 @@ TEST_F(BackManagerTest, ConvertJobsGetOnlyTheWaitThatTheSyncJobsLeft) {
     m_manager->m_SyncJobMap.insert(second);
     m_manager->m_ConvertFileJobMap.insert(convert);
     m_manager->m_unConvertFileJobs = 1;
-    std::thread ender([&] {
-        Sleep(8000);
-        m_manager->RemoveJob(first);
-        m_manager->RemoveJob(second);
-    });
     const ULONGLONG start = GetTickCount64();
-    m_manager->CancelAllJobs(TRUE, FALSE);
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    ender.join();
+    std::atomic<DWORD> cancelerId{0};
+    std::atomic<ULONGLONG> elapsed{0};
+    std::atomic<bool> done{false};
+    std::thread canceler([&] {
+        cancelerId = GetCurrentThreadId();
+        m_manager->CancelAllJobs(TRUE, FALSE);
+        elapsed = GetTickCount64() - start;
+        done = true;
+    });
+    bool removed = false;
+    // 60 s of clock at most: far beyond either budget.
+    while (!done && GetTickCount64() - start < 60000) {
+        if (cancelerId == 0 || !win32test::ThreadInTimedWait(cancelerId, 10))
+            continue;
+        if (!removed && GetTickCount64() - start >= 8000) {
+            m_manager->RemoveJob(first);
+            m_manager->RemoveJob(second);
+            removed = true;
+        }
+        win32test::AdvanceClock(1);
+    }
+    for (int i = 0; i < 2000 && !done; ++i)
+        win32test::AdvanceClock(50);
+    canceler.join();
+    EXPECT_TRUE(removed);
     EXPECT_TRUE(m_manager->m_SyncJobMap.empty());
     EXPECT_EQ(LogLinesWith(L"Failed to cancel m_SyncJobMap jobs"), 0u);
     EXPECT_EQ(LogLinesWith(L"CBackManager::CancelAllJobs() Failed to cancel m_ConvertFileJobMap jobs (1)"),
               1u);
-    EXPECT_GE(elapsed, 9800u) << "fifty passes of about 200 ms in all";
+    EXPECT_GE(elapsed.load(), 9800u) << "fifty passes of about 200 ms in all";
     // A budget of their own would give the convert-file jobs fifty more passes (about 18 s
-    // in all); the margin below that absorbs the real delays the scaled clock magnifies.
-    EXPECT_LT(elapsed, 15000u) << "the convert-file jobs had only the passes that were left";
+    // in all).
+    EXPECT_LT(elapsed.load(), 11000u) << "the convert-file jobs had only the passes that were left";
 }
 
 TEST_F(BackManagerTest, AnOwnerThatGoesWaitsForTheEndReportsOfItsJobs) {
