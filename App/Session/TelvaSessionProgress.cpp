@@ -356,7 +356,13 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                            : nCode == NORB_RENAME_FILE_ENTER ? FILE_ACTION_RENAMED_NEW_NAME
                                                              : FILE_ACTION_RENAMED_OLD_NAME;
         Lock();
-        const auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
+        auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
+        // A copy into a file that a running job carries the other way waits for that job as
+        // well: the NAS tells of an upload while it runs, and fetching that copy back would
+        // replace a file still being written, or fail and leave the file out of step.
+        if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && lpszDestPath &&
+            lpszDestPath[0])
+            found = m_mapProcessingFile.find(std::wstring(lpszDestPath));
         if (found != m_mapProcessingFile.end()) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",

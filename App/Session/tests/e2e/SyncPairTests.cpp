@@ -199,8 +199,25 @@ TEST_F(PairSync, ALocalFileThatGrowsWhileItGoesUpIsSentAgainWhole) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(held) << "the change monitor did not report the growth during the upload";
+    // The NAS logs the upload while it runs; the pair reads that log entry before the upload
+    // ends, and its copy back waits for the upload instead of fetching the short copy over
+    // the file (or failing on it and leaving the file ignored).
+    const CString nas = L"/Public/Sync/grows.log";
+    bool waited = false;
+    for (int i = 0; i < 3000 && !waited; ++i) {
+        pair.session->Lock();
+        for (const CString& path : pair.session->m_PostProcessProcessingPaths)
+            waited |= path.CompareNoCase(nas) == 0;
+        pair.session->Unlock();
+        waited |= pair.Downloads() > 0;
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(pair.Downloads(), 0u) << "the upload's own copy came back while it ran";
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk("grows.log")) == head + tail)
+        << "the local file was replaced";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("grows.log")).size(), head.size() + tail.size());
     pair.ExpectTreesEqual();
 }
