@@ -251,7 +251,10 @@ public:
     std::wstring sourceMarker, destMarker;
     std::wstring slave;
     ULONGLONG flags = 0;
-    DWORD minResume = 0;
+    // The smallest file carried resumably, in bytes; the program gives it in KiB. A small
+    // file goes in one request: a resumable upload costs a second one to open it and a
+    // note of its temporary name, and there is little of it to resume.
+    LONGLONG minResume = 0;
     LONGLONG maxFileSize = 0;
     // The folder levels below the job's folder that a cache-building scan walks; 0 or
     // less: all of them.
@@ -1209,7 +1212,7 @@ int CreateJob(const CreationRecord& call, HANDLE* phJob) {
     job->sourceMarker = call.sourceMarker;
     job->destMarker = call.destMarker;
     job->slave = call.slave;
-    job->minResume = call.minResumeSize;
+    job->minResume = static_cast<LONGLONG>(call.minResumeSize) * 1024;
     job->maxFileSize =
         static_cast<LONGLONG>((static_cast<ULONGLONG>(call.maxFileSizeHigh) << 32) | call.maxFileSizeLow);
     job->progress = call.progress;
