@@ -3,6 +3,7 @@
 #include "FtpConnectionTest.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,7 +264,14 @@ TEST_F(FtpPathTest, TwoThreadsDeleteTwoTreesOnOneConnectionWithKeepAlive) {
     EXPECT_FALSE(ServerHas("/pub/two"));
     EXPECT_EQ(ServerBytes("/pub/stay.txt"), "stay") << "nothing else went";
     EXPECT_EQ(ServerBytes("/pub/keep/inner.txt"), "inner");
-    EXPECT_GT(server.Commands({"NOOP"}).size(), 0u);
+    // The keep-alive's first NOOP may still be on its way when the deletions are done.
+    bool noop = false;
+    for (int i = 0; i < 200 && !noop; ++i) {
+        noop = !server.Commands({"NOOP"}).empty();
+        if (!noop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(noop) << "the keep-alive ran beside the two deletions";
     win32test::SetClockMode(win32test::ClockMode::Real());
 }
 
