@@ -272,19 +272,9 @@ struct ShareItemRecord {
     CString strName;
 };
 
-// The share information of one folder of a team folder shared with the user.
-struct ShareFolderInfo {
-    INT32 nEventID = 0;
-    INT32 bIsPathPresent = 0;
-    INT32 nShareIDStatus = 0;
-    INT32 nEventStatus = 0;
-    INT32 nType = 0;
-    CString szShareID;
-    CString szNasID;
-};
-
-struct TeamFolderRecord; // ShareManagerService.h
-struct ShareEventFolder; // TelvaUtils.h
+struct TeamFolderRecord;  // ShareManagerService.h
+struct ShareFolderRecord; // ShareManagerService.h
+struct ShareEventFolder;  // TelvaUtils.h
 
 struct UnpinnedFileEntry {
     CString strLocalPath, strNasPath, strViewPath, strMirrorPath;
@@ -871,7 +861,9 @@ public:
     int LookupShareItem(const CString& strPath, const CString& strShareID, int nUnused);
     CString GetUniqueLocalSharePath(const CString& strBaseName, int nFirstNumber, const CString& strPath,
                                     const CString& strShareID, LONG* pCancel);
-    int GetShareUserPath(const CString& strPath, ShareFolderInfo* pInfo);
+    // The share information of a folder of a team folder shared with the user, in the
+    // share manager's record.
+    int GetShareUserPath(const CString& strPath, ShareFolderRecord* pInfo);
     LONG GetWaitedShareItemsNum() const override { return static_cast<LONG>(m_unWaitedShareItemsNum.load()); }
     // The share key of a share id for LAN peer sync.
     CStringA MakeShareKey(const CString& strShareID) const;

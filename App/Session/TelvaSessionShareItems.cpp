@@ -616,7 +616,7 @@ CString CTelvaSession::GetUniqueLocalSharePath(const CString& strBaseName, int n
     return m_strNasRootPath + candidate;
 }
 
-int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderInfo* pInfo) {
+int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderRecord* pInfo) {
     CString root = m_strLocalRootPath;
     if (!root.IsEmpty() && root[root.GetLength() - 1] != L'\\')
         root += L'\\';
@@ -638,8 +638,8 @@ int CTelvaSession::GetShareUserPath(const CString& strPath, ShareFolderInfo* pIn
         pInfo->bIsPathPresent = 1;
         pInfo->nEventStatus = item->second.nStatus;
         pInfo->nType = item->second.nType;
-        pInfo->szShareID = item->second.strShareID.Left(259);
-        pInfo->szNasID = item->second.strNasID.Left(259);
+        pInfo->strShareID = item->second.strShareID.Left(259);
+        pInfo->strNasID = item->second.strNasID.Left(259);
         found = 1;
     }
     Unlock();
