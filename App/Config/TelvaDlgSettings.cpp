@@ -701,6 +701,8 @@ void CTelvaDlg::SwitchLANSync(int connectionId) {
 LRESULT CTelvaDlg::OnEndModalChild(WPARAM, LPARAM) {
     if (m_pModalChild && m_pModalChild->GetSafeHwnd())
         m_pModalChild->EndDialog(IDOK);
+    // The page container's save waits on the same message.
+    EndWaitDialog();
     return 0;
 }
 

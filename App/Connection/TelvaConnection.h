@@ -556,6 +556,15 @@ public:
     // The merge of the client's and the NAS's settings after each login.
     void MergeConfig(LONG* cancel);
     static unsigned __stdcall UpdateSettingsThreadProc(void* param);
+    // The NAS-setting pages' save: their record through UpdateSettingsThreadProc on this
+    // thread, written to the registry and pushed to the NAS.
+    NasSettingInfo GetNasSettingValues() const override {
+        return const_cast<CTelvaConnection*>(this)->SettingsSnapshot();
+    }
+    CString GetConfigPassword() const override { return GetConfigRequestText(); }
+    BOOL SaveNasSettings(const NasSettingInfo& record, DWORD mask, int sharingPolicy,
+                         const CString& password) override;
+    void WakeAfterProxyChange() override;
     DWORD GetSetNASConfigFlags();
     BOOL GetSetConfigtoNAS() const { return m_bSetConfigtoNAS; }
     const NasSettingInfo& GetNasSettings() const { return m_NasSettings; }
@@ -578,7 +587,7 @@ public:
     void SetConfigPromptAnswer(int answer);
     void SetRequestedConflictPolicy(int policy) override { SetConfigPromptAnswer(policy); }
     // 1 when the NAS wants the configuration password for an item of the mask.
-    BOOL CheckNASConfigFlags(DWORD mask);
+    BOOL CheckNASConfigFlags(DWORD mask) override;
     // The mask without the items of `done` (bit 0x1000 is never cleared).
     static DWORD ClearConfigFlags(DWORD mask, DWORD done);
     void GetNASConfigACLSettings();

@@ -597,3 +597,26 @@ unsigned __stdcall CTelvaConnection::UpdateSettingsThreadProc(void* param) {
         PostMessageW(request->hNotifyWnd, WM_TELVA_SETTINGS_DONE, 0, 0);
     return 0;
 }
+
+BOOL CTelvaConnection::SaveNasSettings(const NasSettingInfo& record, DWORD mask, int sharingPolicy,
+                                       const CString& password) {
+    NasSettingInfo settings = record;
+    UpdateSettingsRequest request;
+    request.pSettings = &settings;
+    request.dwMask = mask;
+    request.bWriteRegistry = TRUE;
+    request.bPushToNAS = TRUE;
+    request.bSetUserPolicy = sharingPolicy == 16 || sharingPolicy == 32 || sharingPolicy == 64;
+    request.nUserPolicy = sharingPolicy;
+    request.pCancel = m_bClosing.Cancel();
+    request.strConfigPassword = password;
+    request.pConnection = this;
+    // Only the sharing policy may be asked for: the settings themselves then stay.
+    if (mask == 0) {
+        if (!request.bSetUserPolicy)
+            return TRUE;
+        return m_pShareManager && m_pShareManager->SetUserPolicy(sharingPolicy, request.pCancel) == 0;
+    }
+    UpdateSettingsThreadProc(&request);
+    return request.bResult;
+}

@@ -37,3 +37,13 @@ void CTelvaConnection::WakeForLoginRetry() {
     if (event)
         SetEvent(event);
 }
+
+void CTelvaConnection::WakeAfterProxyChange() {
+    if (!m_bEnabled)
+        return;
+    // -21 is the proxy failure that stops the automatic retries.
+    int proxyFailure = -21;
+    m_nConnectError.compare_exchange_strong(proxyFailure, 0);
+    if (m_bClosing.Get() == 0 && !m_bIsValidConnection.load())
+        WakeForLoginRetry();
+}

@@ -329,6 +329,18 @@ public:
     // A changed list of connections changes the tray's overall state.
     void SetConnectionsChanged() override { m.m_bTrayIconDirty = TRUE; }
     BOOL IsNasEnumerationPending() const override { return m.m_bNasEnumerationStopped; }
+    GlobalSettingInfo GetCurrentSettings() const override { return m.m_CurrentSettings; }
+    BOOL UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask) override {
+        return m.UpdateSettingsInfo(firstPage, settings, mask);
+    }
+    void GetLanSyncChoices(int* current, std::vector<int>* capable) override {
+        std::map<int, CString> all, lan;
+        m.CollectLanSyncConnectionLists(current, &all, &lan);
+        capable->clear();
+        for (const auto& entry : lan)
+            capable->push_back(entry.first);
+    }
+    CString GetLanSyncErrorText(int key) override { return m.GetLanSyncUnavailableReason(key); }
 
 private:
     CTelvaDlg& m;

@@ -92,6 +92,7 @@ const BuiltInString kBuiltIn[] = {
     {IDS_HISTORY_COLUMN_UPDATE_FROM, L"Update From"},
     {IDS_FOLDER_INFO_TIP, L"A secure place to store your important files."},
     {IDS_SELECT_FOLDER, L"Please select a folder"},
+    {IDS_LAN_SYNC_ERROR_TITLE, L"LAN Sync Configuration Error"},
     {IDS_LAN_SYNC_NAS_TOO_OLD, L"The NAS must be running Telva Central 3.0.3 or later."},
     {IDS_LAN_SYNC_NO_SSL,
      L"SSL connections are not enabled. Ensure \"Secure login (https)\" is selected in the NAS "

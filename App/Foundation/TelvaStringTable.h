@@ -48,6 +48,7 @@ class CWnd;
 #define IDS_SELECT_FOLDER 140
 
 // Why LAN sync cannot be used with a connection.
+#define IDS_LAN_SYNC_ERROR_TITLE 663
 #define IDS_LAN_SYNC_NAS_TOO_OLD 664
 #define IDS_LAN_SYNC_NO_SSL 665
 #define IDS_LAN_SYNC_MODEL_UNSUPPORTED 666

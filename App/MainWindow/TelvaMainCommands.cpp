@@ -13,6 +13,7 @@
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 #include "TrayPopupDialog.h"
+#include "WaitDlg.h"
 
 #include <memory>
 #include <vector>
@@ -334,19 +335,8 @@ void CTelvaMain::RemoveConnection(IConnectionService* connection) {
         delete job;
         return;
     }
-    if (::WaitForSingleObject(thread, 500) == WAIT_TIMEOUT) {
-        CDialog* wait = window ? window->NewWaitDialog(this, TelvaLoadString(IDS_PLEASE_WAIT)) : nullptr;
-        if (wait) {
-            // The worker's last message ends it (WM_TELVA_MAIN_WORK_DONE).
-            m_pWaitDlg = wait;
-            window->IncreaseOpenBoxCount();
-            wait->DoModal();
-            window->DecreaseOpenBoxCount();
-            m_pWaitDlg = nullptr;
-            delete wait;
-        }
-        ::WaitForSingleObject(thread, INFINITE);
-    }
+    // The worker's last message ends the wait dialog (WM_TELVA_MAIN_WORK_DONE).
+    TelvaWaitForWorker(thread, this, m_pWaitDlg);
     ::CloseHandle(thread);
 }
 

@@ -3,11 +3,13 @@
 // the settings pages' header (title, separator, "Settings" label) and tab row.
 #pragma once
 
+#include "GlobalSettingInfo.h"
 #include "ResizableDialog.h"
 
 #include <vector>
 
 class CTelvaPageDlg;
+class IConnectionService;
 
 class CTelvaPage : public CBkDialogST {
 public:
@@ -67,4 +69,22 @@ public:
     void MoveControlBy(UINT nID, int nUnused, int nOffset);
 
     std::vector<UINT> m_tabIds; // the tab buttons in display order
+
+    // ---- what the container's save reads beside the pages' controls
+
+    // The proxy page: checks its fields and shows what is wrong; FALSE stops the save.
+    virtual BOOL ValidateInput() { return TRUE; }
+    // The proxy page: its mode and both sets of proxy fields, into those of the record.
+    virtual void GetProxyValues(GlobalSettingInfo& values) const { (void)values; }
+    // The advanced page: the cloud-link choice, -1 while none is chosen.
+    virtual int GetCloudLinkChoice() const { return -1; }
+    // The NAS-setting pages: the connection the page edits.
+    virtual IConnectionService* GetPageConnection() const { return nullptr; }
+    // The policy page: its chosen conflict policy, whether it shows the sharing-policy combo
+    // box, and the combo box's items that stand for the sharing policies 16, 64 and 32.
+    virtual int GetChosenConflictPolicy() const { return 0; }
+    virtual BOOL IsSharingPolicyShown() const { return FALSE; }
+    virtual void GetSharingPolicyItems(int& item16, int& item64, int& item32) const {
+        item16 = item64 = item32 = -1;
+    }
 };

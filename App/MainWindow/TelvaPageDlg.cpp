@@ -3,13 +3,19 @@
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "PageFactoryService.h"
+#include "PromptDialogs.h"
+#include "WaitDlg.h"
+#include "SessionService.h"
 #include "SetupPageService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
+#include <algorithm>
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -56,6 +62,9 @@ ON_WM_DESTROY()
 ON_BN_CLICKED(IDC_CONTAINER_BACK, &CTelvaPageDlg::DoBack)
 ON_BN_CLICKED(IDC_CONTAINER_FINISH, &CTelvaPageDlg::DoFinish)
 ON_BN_CLICKED(IDC_CONTAINER_CANCEL, &CTelvaPageDlg::OnCancel)
+ON_BN_CLICKED(IDC_CONTAINER_APPLY, &CTelvaPageDlg::DoNext)
+ON_BN_CLICKED(IDC_CONTAINER_OK, &CTelvaPageDlg::DoOK)
+ON_MESSAGE(WM_TELVA_SETTINGS_SAVED, &CTelvaPageDlg::OnSettingsSaved)
 END_MESSAGE_MAP()
 
 CTelvaPageDlg::CTelvaPageDlg(UINT nIDTemplate, CWnd* pParentWnd)
@@ -547,16 +556,7 @@ void CTelvaPageDlg::DoFinish() {
 
 void CTelvaPageDlg::OnCancel() {
     if (m_bPreferenceOpen) {
-        DestroyPreferencePages();
-        if (m_bNASSettingOpen)
-            DestroyNASSettingPages();
-        if (m_pReturnPage) {
-            ActivatePage(m_pReturnPage);
-            if (m_bSetupWizardOpen)
-                SetWizardTitle();
-        } else {
-            SetMainPage();
-        }
+        ClosePreferencePages();
     } else if (m_bSetupWizardOpen) {
         IMainWindowService* window = TelvaGetMainWindow();
         // Leaving the wizard with any connection, linked or not, goes back to the main
@@ -589,6 +589,19 @@ void CTelvaPageDlg::OnCancel() {
     PostNasEnumerationIfPending();
 }
 
+void CTelvaPageDlg::ClosePreferencePages() {
+    DestroyPreferencePages();
+    if (m_bNASSettingOpen)
+        DestroyNASSettingPages();
+    if (m_pReturnPage) {
+        ActivatePage(m_pReturnPage);
+        if (m_bSetupWizardOpen)
+            SetWizardTitle();
+    } else {
+        SetMainPage();
+    }
+}
+
 ISetupConfigPage* CTelvaPageDlg::SetupConfigPage() const {
     return dynamic_cast<ISetupConfigPage*>(GetSetupConfigPage());
 }
@@ -596,4 +609,347 @@ ISetupConfigPage* CTelvaPageDlg::SetupConfigPage() const {
 void CTelvaPageDlg::PostNasEnumerationIfPending() {
     if (IMainWindowService* window = TelvaGetMainWindow(); window && window->IsNasEnumerationPending())
         window->PostMainMessage(WM_TELVA_START_NAS_ENUMERATION, 0, 0);
+}
+
+// ---- Apply, OK and the settings' save
+
+namespace {
+
+// The preference pages' controls the save reads.
+constexpr int kCameraImportCheck = 1088;
+constexpr int kLaunchAtStartupCheck = 1099;
+constexpr int kDefaultFolderCombo = 1142;
+constexpr int kRegionCombo = 1652;
+constexpr int kDebugLogCheck = 1393;
+constexpr int kNotificationCheck = 1457;
+constexpr int kCheckUpdateCheck = 1459;
+constexpr int kLanSyncCombo = 1646;
+constexpr int kFreeUpSpaceCheck = 1687;
+constexpr int kByFrequencyRadio = 1692;
+constexpr int kFrequencyCombo = 1693;
+constexpr int kReservedPercentCombo = 1695;
+// The NAS-setting pages' controls.
+constexpr int kKeepNasFilesCheck = 1182;
+constexpr int kConflictPolicyCombo = 1084;
+constexpr int kThumbnailsCheck = 1456;
+constexpr int kSpecialCharsCheck = 1458;
+constexpr int kSharingPolicyCombo = 1086;
+
+constexpr UINT32 kPrefFirstPage = 0x1, kPrefCameraImport = 0x2, kPrefLaunchAtStartup = 0x4,
+                 kPrefDebugLog = 0x8, kPrefProxyMode = 0x10, kPrefAutoProxyServer = 0x20,
+                 kPrefAutoProxyPort = 0x40, kPrefAutoProxyAuth = 0x80, kPrefAutoProxyUserName = 0x100,
+                 kPrefAutoProxyPassword = 0x200, kPrefProxyServer = 0x400, kPrefProxyPort = 0x800,
+                 kPrefProxyAuth = 0x1000, kPrefProxyUserName = 0x2000, kPrefProxyPassword = 0x4000,
+                 kPrefDefaultFolder = 0x8000, kPrefNotification = 0x10000, kPrefLanSync = 0x20000,
+                 kPrefRegion = 0x40000, kPrefCheckUpdate = 0x80000, kPrefFreeUpSpace = 0x100000,
+                 kPrefFreeUpMode = 0x200000, kPrefReservedPercent = 0x800000, kPrefSkyrelType = 0x1000000;
+constexpr UINT32 kPrefProxyBits = 0x7FF0; // 0x10 to 0x4000
+
+constexpr DWORD kNasConflictPolicy = 0x2, kNasSyncMode = 0x4, kNasThumbnails = 0x2000,
+                kNasSpecialChars = 0x4000;
+
+int Checked(HWND page, int id) {
+    return ::IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0;
+}
+
+// The item data of the combo box's selection; FALSE when nothing is selected.
+BOOL SelectionData(HWND page, int id, LRESULT& data) {
+    const LRESULT index = ::SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    if (index < 0)
+        return FALSE;
+    data = ::SendDlgItemMessageW(page, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    return TRUE;
+}
+
+BOOL SelectionText(HWND page, int id, CString& text) {
+    const LRESULT index = ::SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    if (index < 0)
+        return FALSE;
+    const LRESULT length = ::SendDlgItemMessageW(page, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0)
+        return FALSE;
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
+    ::SendDlgItemMessageW(page, id, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                          reinterpret_cast<LPARAM>(buffer.data()));
+    text = buffer.data();
+    return TRUE;
+}
+
+// Records a value that differs from the one in force, with its bit.
+template <typename T> void Differ(const T& value, const T& current, T& field, UINT32 bit, UINT32& mask) {
+    if (value != current) {
+        field = value;
+        mask |= bit;
+    }
+}
+
+} // namespace
+
+CTelvaBaseSettingPage* CTelvaPageDlg::SettingPage(int pageType) const {
+    return dynamic_cast<CTelvaBaseSettingPage*>(GetPage(pageType));
+}
+
+HWND CTelvaPageDlg::PageWindow(int pageType) const {
+    CTelvaPage* page = GetPage(pageType);
+    return page ? page->GetSafeHwnd() : nullptr;
+}
+
+void CTelvaPageDlg::DoNext() {
+    BOOL saved = FALSE;
+    if (m_bPreferenceOpen)
+        saved = SavePreferenceSettings();
+    else if (m_bSetupWizardOpen)
+        return; // the sign-in pages drive the wizard's Next themselves
+    else if (m_bNASSettingOpen)
+        saved = SaveNASSettingInfo();
+    if (saved) {
+        m_bSettingsChanged = FALSE;
+        if (m_btnApply.GetSafeHwnd())
+            m_btnApply.EnableWindow(FALSE);
+    }
+}
+
+void CTelvaPageDlg::DoOK() {
+    if (m_bPreferenceOpen) {
+        if (SavePreferenceSettings())
+            ClosePreferencePages();
+    } else if (m_bNASSettingOpen) {
+        if (!SaveNASSettingInfo())
+            return;
+        DestroyNASSettingPages();
+        SetMainPage();
+    }
+}
+
+BOOL CTelvaPageDlg::SavePreferenceSettings() {
+    IMainWindowService* window = TelvaGetMainWindow();
+    if (!window)
+        return FALSE;
+    if (!m_bSettingsChanged) {
+        window->UpdateSettingsInfo(m_nPreferenceIndex, nullptr, kPrefFirstPage);
+        return TRUE;
+    }
+    const GlobalSettingInfo current = window->GetCurrentSettings();
+    GlobalSettingInfo record;
+    UINT32 mask = 0;
+
+    if (HWND page = PageWindow(TELVA_PAGE_PERSONAL)) {
+        Differ(Checked(page, kCameraImportCheck), current.bEnableCameraImport ? 1 : 0,
+               record.bEnableCameraImport, kPrefCameraImport, mask);
+        Differ(Checked(page, kLaunchAtStartupCheck), current.bLaunchAtStartup ? 1 : 0,
+               record.bLaunchAtStartup, kPrefLaunchAtStartup, mask);
+        if (CString folder; SelectionText(page, kDefaultFolderCombo, folder))
+            Differ(folder, current.strDefaultFolder, record.strDefaultFolder, kPrefDefaultFolder, mask);
+        if (LRESULT region = 0; SelectionData(page, kRegionCombo, region))
+            Differ(region == 2 ? 2 : 1, current.nRegion, record.nRegion, kPrefRegion, mask);
+    }
+    if (HWND page = PageWindow(TELVA_PAGE_ADVANCED)) {
+        Differ(Checked(page, kDebugLogCheck), current.bEnableDebugLog ? 1 : 0, record.bEnableDebugLog,
+               kPrefDebugLog, mask);
+        Differ(Checked(page, kNotificationCheck), current.bEnableNotification ? 1 : 0,
+               record.bEnableNotification, kPrefNotification, mask);
+        Differ(Checked(page, kCheckUpdateCheck), current.bCheckForUpdate ? 1 : 0, record.bCheckForUpdate,
+               kPrefCheckUpdate, mask);
+        // A cloud-link choice counts only once one is made.
+        const CTelvaBaseSettingPage* values = SettingPage(TELVA_PAGE_ADVANCED);
+        const int cloudLink = values ? values->GetCloudLinkChoice() : -1;
+        if (cloudLink != -1)
+            Differ(cloudLink, current.nSkyrelType, record.nSkyrelType, kPrefSkyrelType, mask);
+        LRESULT data = -1;
+        const int choice = SelectionData(page, kLanSyncCombo, data) ? static_cast<int>(data) : -1;
+        int inForce = -1;
+        std::vector<int> capable;
+        window->GetLanSyncChoices(&inForce, &capable);
+        if (choice != inForce) {
+            if (choice != -1 && std::find(capable.begin(), capable.end(), choice) == capable.end()) {
+                TelvaUtils::ShowMessageBox(window->GetLanSyncErrorText(choice), IDS_LAN_SYNC_ERROR_TITLE,
+                                           MB_OK | MB_ICONEXCLAMATION, this);
+                return FALSE;
+            }
+            record.nLanSyncConnectionID = choice;
+            mask |= kPrefLanSync;
+        }
+    }
+    if (HWND page = PageWindow(TELVA_PAGE_FREE_UP_SPACE)) {
+        Differ(Checked(page, kFreeUpSpaceCheck), current.bEnableFreeUpSpace ? 1 : 0,
+               record.bEnableFreeUpSpace, kPrefFreeUpSpace, mask);
+        int mode = TELVA_DEFAULT_FREE_UP_MODE;
+        if (LRESULT data = 0; Checked(page, kByFrequencyRadio) &&
+                              SelectionData(page, kFrequencyCombo, data) && data >= 1 && data <= 3)
+            mode = static_cast<int>(data);
+        Differ(mode, current.nFreeUpSpaceMode, record.nFreeUpSpaceMode, kPrefFreeUpMode, mask);
+        int percent = current.nDiskReservedPercentage;
+        if (LRESULT data = 0; SelectionData(page, kReservedPercentCombo, data) && data >= 5 && data <= 30)
+            percent = static_cast<int>(data);
+        Differ(percent, current.nDiskReservedPercentage, record.nDiskReservedPercentage, kPrefReservedPercent,
+               mask);
+    }
+    if (CTelvaBaseSettingPage* proxy = SettingPage(TELVA_PAGE_PROXY); proxy && proxy->GetSafeHwnd()) {
+        if (!proxy->ValidateInput())
+            return FALSE;
+        GlobalSettingInfo page = current;
+        proxy->GetProxyValues(page);
+        Differ(page.nProxyMode, current.nProxyMode, record.nProxyMode, kPrefProxyMode, mask);
+        Differ(page.strAutoProxyServer, current.strAutoProxyServer, record.strAutoProxyServer,
+               kPrefAutoProxyServer, mask);
+        Differ(page.nAutoProxyPort, current.nAutoProxyPort, record.nAutoProxyPort, kPrefAutoProxyPort, mask);
+        Differ(page.bAutoProxyAuth, current.bAutoProxyAuth, record.bAutoProxyAuth, kPrefAutoProxyAuth, mask);
+        Differ(page.strProxyServer, current.strProxyServer, record.strProxyServer, kPrefProxyServer, mask);
+        Differ(page.nProxyPort, current.nProxyPort, record.nProxyPort, kPrefProxyPort, mask);
+        Differ(page.bProxyAuth, current.bProxyAuth, record.bProxyAuth, kPrefProxyAuth, mask);
+        // A user name and its password are stored as a pair: either changed takes both.
+        const auto credentials = [&](const CString& user, const CString& password, const CString& userNow,
+                                     const CString& passwordNow, CString& userField, CString& passwordField,
+                                     UINT32 userBit, UINT32 passwordBit) {
+            const UINT32 changed =
+                (user != userNow ? userBit : 0) | (password != passwordNow ? passwordBit : 0);
+            if (!changed)
+                return;
+            userField = user;
+            passwordField = password;
+            mask |= changed;
+        };
+        credentials(page.strAutoProxyUserName, page.strAutoProxyPassword, current.strAutoProxyUserName,
+                    current.strAutoProxyPassword, record.strAutoProxyUserName, record.strAutoProxyPassword,
+                    kPrefAutoProxyUserName, kPrefAutoProxyPassword);
+        credentials(page.strProxyUserName, page.strProxyPassword, current.strProxyUserName,
+                    current.strProxyPassword, record.strProxyUserName, record.strProxyPassword,
+                    kPrefProxyUserName, kPrefProxyPassword);
+    }
+    if (mask != 0) {
+        window->UpdateSettingsInfo(m_nPreferenceIndex, &record, mask);
+        if (mask & kPrefProxyBits)
+            for (IConnectionService* connection : window->GetConnections())
+                if (connection)
+                    connection->WakeAfterProxyChange();
+    }
+    return TRUE;
+}
+
+namespace {
+
+// What the NAS settings' worker hands the connection, and whom it tells at its end.
+struct NasSettingsJob {
+    IConnectionService* pConnection = nullptr;
+    NasSettingInfo record;
+    DWORD dwMask = 0;
+    int nSharingPolicy = -1;
+    CString strPassword;
+    HWND hNotify = nullptr;
+};
+
+DWORD WINAPI NasSettingsWorker(LPVOID parameter) {
+    std::unique_ptr<NasSettingsJob> job(static_cast<NasSettingsJob*>(parameter));
+    job->pConnection->SaveNasSettings(job->record, job->dwMask, job->nSharingPolicy, job->strPassword);
+    if (job->hNotify)
+        ::PostMessageW(job->hNotify, WM_TELVA_SETTINGS_SAVED, 0, 0);
+    return 0;
+}
+
+} // namespace
+
+BOOL CTelvaPageDlg::SaveNASSettingInfo() {
+    if (!m_bSettingsChanged)
+        return TRUE;
+    IMainWindowService* window = TelvaGetMainWindow();
+    CTelvaBaseSettingPage* modePage = SettingPage(TELVA_PAGE_NAS_MODE);
+    CTelvaBaseSettingPage* policyPage = SettingPage(TELVA_PAGE_NAS_POLICY);
+    const auto valid = [window](CTelvaBaseSettingPage* page) -> IConnectionService* {
+        IConnectionService* c = page ? page->GetPageConnection() : nullptr;
+        return c && window && window->IsConnectionValid(c) ? c : nullptr;
+    };
+    IConnectionService* connection = valid(modePage);
+    if (IConnectionService* other = valid(policyPage); other != connection)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::SaveNASSettingInfo Invalid Connection(%s)(%s)",
+                  connection ? connection->GetServerName().GetString() : L"",
+                  other ? other->GetServerName().GetString() : L"");
+    if (!connection)
+        return TRUE;
+
+    const NasSettingInfo current = connection->GetNasSettingValues();
+    NasSettingInfo record = current;
+    DWORD mask = 0;
+    if (HWND page = modePage->GetSafeHwnd()) {
+        const int mode = Checked(page, kKeepNasFilesCheck) ? 2 : 1;
+        if (mode != (current.nSyncModeType == 0 ? 1 : current.nSyncModeType)) {
+            record.nSyncModeType = mode;
+            mask |= kNasSyncMode;
+        }
+    }
+    int sharingPolicy = -1;
+    BOOL sharingShown = FALSE;
+    if (HWND page = policyPage ? policyPage->GetSafeHwnd() : nullptr) {
+        const int policy = policyPage->GetChosenConflictPolicy();
+        if (::GetDlgItem(page, kConflictPolicyCombo) && policy != current.nConflictPolicy) {
+            record.nConflictPolicy = policy;
+            mask |= kNasConflictPolicy;
+        }
+        const int thumbnails = Checked(page, kThumbnailsCheck);
+        if (thumbnails != (current.nCreatePhotoThumbnail == 1 ? 1 : 0)) {
+            record.nCreatePhotoThumbnail = thumbnails;
+            mask |= kNasThumbnails;
+        }
+        const int specialChars = Checked(page, kSpecialCharsCheck);
+        if (specialChars != (current.nSpecialCharFile ? 1 : 0)) {
+            record.nSpecialCharFile = specialChars;
+            mask |= kNasSpecialChars;
+        }
+        sharingShown = policyPage->IsSharingPolicyShown();
+        if (sharingShown) {
+            int item16 = -1, item64 = -1, item32 = -1;
+            policyPage->GetSharingPolicyItems(item16, item64, item32);
+            const LRESULT index = ::SendDlgItemMessageW(page, kSharingPolicyCombo, CB_GETCURSEL, 0, 0);
+            if (index >= 0)
+                sharingPolicy = index == item64 ? 64 : index == item16 ? 16 : index == item32 ? 32 : -1;
+        }
+    }
+    if (mask == 0 && !sharingShown)
+        return TRUE;
+
+    if (connection->CheckNASConfigFlags(mask)) {
+        ConfigAuthPrompt prompt;
+        prompt.strText = connection->GetConfigPassword();
+        if (window)
+            window->IncreaseOpenBoxCount();
+        const INT_PTR answer = m_pDialogs ? m_pDialogs->DoModal(prompt) : IDCANCEL;
+        if (window)
+            window->DecreaseOpenBoxCount();
+        if (answer == IDOK) {
+            connection->SetConfigRequest(prompt.strText, prompt.nValue);
+            m_strConfigPassword = prompt.strText;
+            m_nConfigPasswordValue = prompt.nValue;
+        }
+        if (m_strConfigPassword.IsEmpty())
+            return FALSE;
+    }
+
+    auto* job = new NasSettingsJob;
+    job->pConnection = connection;
+    job->record = record;
+    job->dwMask = mask;
+    job->nSharingPolicy = sharingPolicy;
+    // The connection's own management password, else the one the user gave here.
+    const CString own = connection->GetConfigPassword();
+    job->strPassword = own.IsEmpty() ? m_strConfigPassword : own;
+    job->hNotify = m_hWnd;
+    HANDLE thread = ::CreateThread(nullptr, 0, &NasSettingsWorker, job, 0, nullptr);
+    if (!thread) {
+        delete job;
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::SaveNASSettingInfo the worker cannot start(%d)",
+                  static_cast<int>(::GetLastError()));
+        return FALSE;
+    }
+    TelvaWaitForWorker(thread, this, m_pWaitDlg);
+    ::CloseHandle(thread);
+    return TRUE;
+}
+
+LRESULT CTelvaPageDlg::OnSettingsSaved(WPARAM, LPARAM) {
+    EndWaitDialog();
+    return 0;
+}
+
+void CTelvaPageDlg::EndWaitDialog() {
+    if (m_pWaitDlg && m_pWaitDlg->GetSafeHwnd())
+        m_pWaitDlg->EndDialog(IDOK);
 }

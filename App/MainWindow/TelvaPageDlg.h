@@ -17,6 +17,7 @@
 #include "TelvaPage.h"
 
 class IConnectionService;
+class IPromptDialogService;
 class ISetupConfigPage;
 
 // Posted by the settings pages' tabs with the page type to show: a preference page, a
@@ -26,6 +27,8 @@ class ISetupConfigPage;
 // Posted to the main window when the setup wizard ends while the LAN NAS enumeration
 // waits to be started again.
 #define WM_TELVA_START_NAS_ENUMERATION (WM_USER + 1523)
+// Posted to the container when the NAS settings' worker ended: ends its wait dialog.
+#define WM_TELVA_SETTINGS_SAVED (WM_USER + 2119)
 // Posted to the main page each time it is shown.
 #define WM_TELVA_MAIN_PAGE_SHOWN (WM_USER + 2139)
 
@@ -78,6 +81,21 @@ public:
     // settings.
     void OnCancel() override;
 
+    // Apply or Next (12324): saves the preferences or the NAS settings shown; the setup
+    // wizard's Next belongs to its sign-in pages.
+    afx_msg void DoNext();
+    // OK (12326): saves the preferences or the NAS settings and closes them.
+    afx_msg void DoOK();
+    // The preference pages' values that differ from the settings in force go to the main
+    // window; FALSE, with nothing saved, when a check failed.
+    BOOL SavePreferenceSettings();
+    // The NAS-setting pages' changes go to their connection through a worker, with the
+    // wait dialog when it takes longer than half a second; FALSE, with nothing saved, when
+    // the NAS wants its management password and none is known.
+    BOOL SaveNASSettingInfo();
+    // Ends the wait dialog of a save that runs (the main window's WM_USER+2119).
+    void EndWaitDialog();
+
     // Handlers of WM_TELVA_SWITCH_PREFERENCE_PAGE and WM_TELVA_SWITCH_NAS_SETTING_PAGE
     // (lParam: the page type), which the main window routes here. Both answer 0.
     afx_msg LRESULT SwitchPreferencePage(WPARAM wParam, LPARAM lParam);
@@ -106,9 +124,18 @@ public:
     DialogFontScaler m_FontScaler;
     // Set by the settings pages when the user changes a value.
     BOOL m_bSettingsChanged = FALSE;
+    // The management password the user gave for the NAS settings, and its number, kept
+    // while the container lives.
+    CString m_strConfigPassword;
+    int m_nConfigPasswordValue = 0;
+    // The wait dialog of a save while it runs.
+    CDialog* m_pWaitDlg = nullptr;
+    // Runs the management-password dialog (none: the dialog counts as cancelled).
+    IPromptDialogService* m_pDialogs = nullptr;
 
 protected:
     afx_msg void OnDestroy();
+    afx_msg LRESULT OnSettingsSaved(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -125,6 +152,13 @@ private:
     // The first setup page's login, or null.
     ISetupConfigPage* SetupConfigPage() const;
     void PostNasEnumerationIfPending();
+    // The preference pages go (the NAS-setting pages with them when open); the page they
+    // were opened over is shown again, or the main page.
+    void ClosePreferencePages();
+    // The window of the page of that type, or null while it has none.
+    HWND PageWindow(int pageType) const;
+    // The settings page of that type, or null.
+    CTelvaBaseSettingPage* SettingPage(int pageType) const;
     // The rectangle of the anchor control in client coordinates; FALSE without one.
     BOOL AnchorRect(CRect& rc) const;
 };

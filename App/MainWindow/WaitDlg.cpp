@@ -1,6 +1,8 @@
 #include "WaitDlg.h"
 
 #include "DpiScale.h"
+#include "MainWindowService.h"
+#include "TelvaStringTable.h"
 
 #include "DataExchange.h"
 #include "WinApp.h"
@@ -89,4 +91,19 @@ HBRUSH CWaitDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 void CWaitDlg::OnDestroy() {
     CDialog::OnDestroy();
     m_brWhite.DeleteObject();
+}
+
+void TelvaWaitForWorker(HANDLE thread, CWnd* owner, CDialog*& slot) {
+    if (::WaitForSingleObject(thread, 500) != WAIT_TIMEOUT)
+        return;
+    IMainWindowService* window = TelvaGetMainWindow();
+    if (CDialog* wait = window ? window->NewWaitDialog(owner, TelvaLoadString(IDS_PLEASE_WAIT)) : nullptr) {
+        slot = wait;
+        window->IncreaseOpenBoxCount();
+        wait->DoModal();
+        window->DecreaseOpenBoxCount();
+        slot = nullptr;
+        delete wait;
+    }
+    ::WaitForSingleObject(thread, INFINITE);
 }

@@ -36,3 +36,9 @@ protected:
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 };
+
+// Waits for a worker thread the user waits for: half a second alone, then beside the main
+// window's please-wait dialog ("Please wait..."), counted as an open box and held in `slot`
+// while it runs, until the worker's last message ends it. The thread has ended when this
+// returns; the caller closes its handle.
+void TelvaWaitForWorker(HANDLE thread, CWnd* owner, CDialog*& slot);

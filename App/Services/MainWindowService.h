@@ -502,6 +502,31 @@ public:
     virtual BOOL IsNasEnumerationPending() const { return FALSE; }
     // The account the setup wizard signed in with on the account service; empty for none.
     virtual CString GetAccountSignInText() const { return CString(); }
+
+    // ---- what the preference pages' save reads and asks. A window without preferences
+    // saves nothing.
+
+    // A copy of the preferences in force.
+    virtual GlobalSettingInfo GetCurrentSettings() const { return GlobalSettingInfo(); }
+    // Stores and applies the masked fields of the record (null: only the first preference
+    // page, bit 0x1); FALSE when nothing was stored.
+    virtual BOOL UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask) {
+        (void)firstPage;
+        (void)settings;
+        (void)mask;
+        return FALSE;
+    }
+    // The key of the connection in LAN peer sync (-1 none), and the keys of those that can
+    // do it.
+    virtual void GetLanSyncChoices(int* current, std::vector<int>* capable) {
+        *current = -1;
+        capable->clear();
+    }
+    // Why the connection under the key cannot do LAN sync, as the user reads it.
+    virtual CString GetLanSyncErrorText(int key) {
+        (void)key;
+        return CString();
+    }
 };
 
 IMainWindowService* TelvaGetMainWindow();

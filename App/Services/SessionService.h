@@ -552,6 +552,32 @@ public:
     // it before a removal, which then keeps them.
     virtual void SetDeleteLocalFolders(BOOL remove) { (void)remove; }
 
+    // ---- what the NAS-setting pages' save reads and asks
+
+    // A copy of the connection's sync settings, which the pages' values are compared with.
+    virtual NasSettingInfo GetNasSettingValues() const { return NasSettingInfo(); }
+    // A change of these items (the settings' item mask) needs the NAS management password.
+    virtual BOOL CheckNASConfigFlags(DWORD mask) {
+        (void)mask;
+        return FALSE;
+    }
+    // The management password the connection keeps; empty when it keeps none.
+    virtual CString GetConfigPassword() const { return CString(); }
+    // Applies the masked items of the record to the connection, its stored settings and
+    // the NAS, and with a sharing policy (16, 32 or 64) sets the user's policy too; TRUE
+    // when all of it worked. Runs on the caller's thread, which waits for the NAS.
+    virtual BOOL SaveNasSettings(const NasSettingInfo& record, DWORD mask, int sharingPolicy,
+                                 const CString& password) {
+        (void)record;
+        (void)mask;
+        (void)sharingPolicy;
+        (void)password;
+        return FALSE;
+    }
+    // The proxy changed: a login that failed on the proxy may run again, and a connection
+    // that waits for its next login attempt makes it now.
+    virtual void WakeAfterProxyChange() {}
+
     // ---- what the pipe server, the controller and the sharing centre ask about the pairs.
     // A path lies in a pair when it begins with the pair's local sync path, or equals it or
     // the pair's local root folder (ignoring case); the first pair in order answers. A

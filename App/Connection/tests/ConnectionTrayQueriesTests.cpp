@@ -1,6 +1,6 @@
 // What the tray pop-up asks of a connection about its pairs: their local folders for the
 // folder menu, their NAS folders for the web file manager, and whether some pair has sync
-// errors to show.
+// errors to show; and what a proxy change in the preferences does to a waiting login.
 #include "ConnectionFixture.h"
 
 namespace {
@@ -53,6 +53,39 @@ TEST_F(TrayQueriesTest, SyncErrorsAreNamesInCaseConflictOrIgnoredFailures) {
     EXPECT_FALSE(m_connection->HasLocalSyncFolder());
     m_script->SetPresent(L"/.@errors/ignored", true);
     EXPECT_TRUE(m_connection->HasLocalSyncFolder());
+}
+
+TEST_F(TrayQueriesTest, AProxyChangeLetsAProxyFailureRetryAndWakesAWaitingLogin) {
+    Opened();
+    CTelvaConnection& c = *m_connection;
+    c.m_bEnabled = TRUE;
+    c.m_nConnectError = -21;
+    c.WakeAfterProxyChange();
+    EXPECT_EQ(c.m_nConnectError.load(), 0) << "the proxy failure that stopped the retries";
+    EXPECT_TRUE(c.m_bRetryMarker.load());
+    EXPECT_TRUE(c.m_bForceCheckConnection.load());
+
+    struct Case {
+        const char* what;
+        BOOL enabled, connected;
+        LONG closing;
+        int error, errorAfter;
+    };
+    for (const Case k : {Case{"another error stays", TRUE, FALSE, 0, -3, -3},
+                         Case{"a connected one is not woken", TRUE, TRUE, 0, -21, 0},
+                         Case{"a closing one is not woken", TRUE, FALSE, 1, -21, 0},
+                         Case{"one not in use is left alone", FALSE, FALSE, 0, -21, -21}}) {
+        c.m_bRetryMarker = FALSE;
+        c.m_bEnabled = k.enabled;
+        c.m_bIsValidConnection = k.connected;
+        c.m_bClosing.Set(k.closing);
+        c.m_nConnectError = k.error;
+        c.WakeAfterProxyChange();
+        EXPECT_EQ(c.m_nConnectError.load(), k.errorAfter) << k.what;
+        EXPECT_EQ(c.m_bRetryMarker.load(), k.enabled && !k.connected && !k.closing) << k.what;
+    }
+    c.m_bClosing.Set(0);
+    c.m_bIsValidConnection = FALSE;
 }
 
 } // namespace

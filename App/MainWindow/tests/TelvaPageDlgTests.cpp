@@ -6,6 +6,7 @@
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
+#include "FakePromptDialogs.h"
 #include "FakeSession.h"
 #include "TelvaDebugLog.h"
 #include "TelvaPageDlg.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -581,6 +583,407 @@ TEST_F(PageNavigationTest, FinishAsksEveryMadePageAndStopsAtTheFirstRefusal) {
     EXPECT_FALSE(m_container.m_bSetupWizardOpen);
     EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
     EXPECT_EQ(m_window.m_titleMenuButtons, std::vector<BOOL>{TRUE});
+}
+
+} // namespace
+
+// ---- Apply, OK and the settings' save
+
+namespace {
+
+class SettingsSaveTest : public PageNavigationTest {
+protected:
+    // A check box or a combo box on a page, as the page's template would hold it.
+    static void Check(HWND page, int id, bool checked) {
+        HWND box = ::GetDlgItem(page, id);
+        if (!box)
+            box = ::CreateWindowExW(0, L"Button", L"", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 20, 10, page,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        ::CheckDlgButton(page, id, checked ? BST_CHECKED : BST_UNCHECKED);
+    }
+    // Items of (text, data); `selected` the index chosen, -1 none.
+    static void Combo(HWND page, int id, std::vector<std::pair<const wchar_t*, LPARAM>> items, int selected) {
+        HWND combo = ::GetDlgItem(page, id);
+        if (combo)
+            ::DestroyWindow(combo);
+        combo = ::CreateWindowExW(0, L"ComboBox", L"", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 80, 100, page,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        for (const auto& [text, data] : items) {
+            const LRESULT index = ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+            ::SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+        }
+        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    }
+    // The four preference pages made, each with a window, showing the settings in force.
+    void OpenPreferences() {
+        m_container.CreatePreferencePages(TELVA_PAGE_PROXY);
+        for (int type : {TELVA_PAGE_PERSONAL, TELVA_PAGE_ADVANCED, TELVA_PAGE_FREE_UP_SPACE})
+            m_container.SwitchPreferencePage(0, type);
+        m_container.SwitchPreferencePage(0, TELVA_PAGE_PROXY);
+        HWND personal = Page(TELVA_PAGE_PERSONAL)->m_hWnd;
+        Check(personal, 1088, true);
+        Check(personal, 1099, true);
+        Combo(personal, 1142, {{L"Z:\\home\\ann\\Telva", 0}}, 0);
+        Combo(personal, 1652, {{L"Global", 1}, {L"China", 2}}, 0);
+        HWND advanced = Page(TELVA_PAGE_ADVANCED)->m_hWnd;
+        Check(advanced, 1393, false);
+        Check(advanced, 1457, true);
+        Check(advanced, 1459, true);
+        Combo(advanced, 1646, {{L"None", static_cast<LPARAM>(-1)}, {L"NAS 1", 1}, {L"NAS 2", 2}}, 0);
+        HWND space = Page(TELVA_PAGE_FREE_UP_SPACE)->m_hWnd;
+        Check(space, 1687, false);
+        Check(space, 1692, false);
+        Combo(space, 1693, {{L"Daily", 1}, {L"Weekly", 2}, {L"Monthly", 3}}, 0);
+        Combo(space, 1695, {{L"5%", 5}, {L"10%", 10}, {L"50%", 50}}, 0);
+        m_container.m_bSettingsChanged = TRUE;
+    }
+    void SetUp() override {
+        PageNavigationTest::SetUp();
+        GlobalSettingInfo& s = m_window.m_currentSettings;
+        s.SetDefaults();
+        s.strDefaultFolder = L"Z:\\home\\ann\\Telva";
+        s.nRegion = 1;
+        s.nDiskReservedPercentage = 5;
+    }
+    UINT32 LastMask() const {
+        return m_window.m_settingsUpdates.empty() ? 0 : m_window.m_settingsUpdates.back().mask;
+    }
+    std::wstring LastBox() const { return m_boxTexts.empty() ? std::wstring() : m_boxTexts.front(); }
+};
+
+TEST_F(SettingsSaveTest, OkWithoutAChangeSavesOnlyThePreferencePageShown) {
+    m_container.CreatePreferencePages(TELVA_PAGE_ADVANCED);
+    m_container.DoOK();
+    ASSERT_EQ(m_window.m_settingsUpdates.size(), 1u);
+    EXPECT_EQ(m_window.m_settingsUpdates[0].firstPage, 2);
+    EXPECT_FALSE(m_window.m_settingsUpdates[0].hasRecord);
+    EXPECT_EQ(m_window.m_settingsUpdates[0].mask, 0x1u);
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+
+    // Changed but equal to what is in force: nothing is written, and OK still closes.
+    OpenPreferences();
+    m_container.DoOK();
+    EXPECT_EQ(m_window.m_settingsUpdates.size(), 1u);
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+}
+
+TEST_F(SettingsSaveTest, EachChangedControlSetsItsBitAndItsValue) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        UINT32 mask;
+        std::function<bool(const GlobalSettingInfo&)> stored;
+    };
+    const Case cases[] = {
+        {"camera import", [this] { Check(Page(16)->m_hWnd, 1088, false); }, 0x2,
+         [](const GlobalSettingInfo& s) { return s.bEnableCameraImport == 0; }},
+        {"launch at startup", [this] { Check(Page(16)->m_hWnd, 1099, false); }, 0x4,
+         [](const GlobalSettingInfo& s) { return s.bLaunchAtStartup == 0; }},
+        {"debug log", [this] { Check(Page(17)->m_hWnd, 1393, true); }, 0x8,
+         [](const GlobalSettingInfo& s) { return s.bEnableDebugLog == 1; }},
+        {"default folder",
+         [this] {
+             Combo(Page(16)->m_hWnd, 1142, {{L"Z:\\data", 0}}, 0);
+         },
+         0x8000, [](const GlobalSettingInfo& s) { return s.strDefaultFolder == L"Z:\\data"; }},
+        {"notifications", [this] { Check(Page(17)->m_hWnd, 1457, false); }, 0x10000,
+         [](const GlobalSettingInfo& s) { return s.bEnableNotification == 0; }},
+        {"region item data 2",
+         [this] {
+             Combo(Page(16)->m_hWnd, 1652, {{L"Global", 1}, {L"China", 2}}, 1);
+         },
+         0x40000, [](const GlobalSettingInfo& s) { return s.nRegion == 2; }},
+        {"update check", [this] { Check(Page(17)->m_hWnd, 1459, false); }, 0x80000,
+         [](const GlobalSettingInfo& s) { return s.bCheckForUpdate == 0; }},
+        {"free up space", [this] { Check(Page(18)->m_hWnd, 1687, true); }, 0x100000,
+         [](const GlobalSettingInfo& s) { return s.bEnableFreeUpSpace == 1; }},
+        {"by frequency, weekly",
+         [this] {
+             Check(Page(18)->m_hWnd, 1692, true);
+             Combo(Page(18)->m_hWnd, 1693, {{L"Daily", 1}, {L"Weekly", 2}}, 1);
+         },
+         0x200000, [](const GlobalSettingInfo& s) { return s.nFreeUpSpaceMode == 2; }},
+        {"by frequency, an unknown item counts as by space",
+         [this] {
+             Check(Page(18)->m_hWnd, 1692, true);
+             Combo(Page(18)->m_hWnd, 1693, {{L"Yearly", 9}}, 0);
+         },
+         0, nullptr},
+        {"reserved 10 %",
+         [this] {
+             Combo(Page(18)->m_hWnd, 1695, {{L"10%", 10}}, 0);
+         },
+         0x800000, [](const GlobalSettingInfo& s) { return s.nDiskReservedPercentage == 10; }},
+        {"reserved 50 % keeps the setting",
+         [this] {
+             Combo(Page(18)->m_hWnd, 1695, {{L"50%", 50}}, 0);
+         },
+         0, nullptr},
+        {"cloud link chosen", [this] { Page(17)->m_nCloudLink = 2; }, 0x1000000,
+         [](const GlobalSettingInfo& s) { return s.nSkyrelType == 2; }},
+        {"cloud link not chosen", [this] { Page(17)->m_nCloudLink = -1; }, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_window.m_settingsUpdates.clear();
+        OpenPreferences();
+        c.change();
+        m_container.DoNext();
+        if (c.mask == 0) {
+            EXPECT_TRUE(m_window.m_settingsUpdates.empty());
+        } else {
+            ASSERT_EQ(m_window.m_settingsUpdates.size(), 1u);
+            EXPECT_EQ(LastMask(), c.mask);
+            EXPECT_EQ(m_window.m_settingsUpdates[0].firstPage, 0);
+            EXPECT_TRUE(c.stored(m_window.m_settingsUpdates[0].settings));
+        }
+        EXPECT_FALSE(m_container.m_bSettingsChanged) << "Apply clears the flag";
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(m_container.m_hWnd, IDC_CONTAINER_APPLY)));
+        EXPECT_TRUE(m_container.m_bPreferenceOpen) << "Apply leaves the pages open";
+        m_container.DestroyPreferencePages();
+    }
+}
+
+TEST_F(SettingsSaveTest, ALanSyncChoiceTheNasCannotTakeIsShownAndNothingIsSaved) {
+    m_window.m_lanSyncCapable = {1};
+    OpenPreferences();
+    Check(Page(16)->m_hWnd, 1088, false); // another change, which waits too
+    Combo(Page(17)->m_hWnd, 1646, {{L"None", static_cast<LPARAM>(-1)}, {L"NAS 2", 2}}, 1);
+    AnswerBox(IDOK);
+    m_container.DoOK();
+    EXPECT_TRUE(BoxSaid(L"LAN sync cannot use 2"));
+    EXPECT_TRUE(BoxSaid(L"LAN Sync Configuration Error"));
+    EXPECT_TRUE(m_window.m_settingsUpdates.empty());
+    EXPECT_TRUE(m_container.m_bPreferenceOpen) << "the pages stay with the user's values";
+    EXPECT_TRUE(m_container.m_bSettingsChanged);
+
+    Combo(Page(17)->m_hWnd, 1646, {{L"None", static_cast<LPARAM>(-1)}, {L"NAS 1", 1}}, 1);
+    m_container.DoOK();
+    ASSERT_EQ(m_window.m_settingsUpdates.size(), 1u);
+    EXPECT_EQ(LastMask(), 0x20000u | 0x2u);
+    EXPECT_EQ(m_window.m_settingsUpdates[0].settings.nLanSyncConnectionID, 1);
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+
+    // Leaving LAN sync (-1) needs no capable NAS.
+    m_window.m_nLanSyncChoice = 1;
+    OpenPreferences();
+    m_container.DoNext();
+    EXPECT_EQ(LastMask(), 0x20000u);
+    EXPECT_EQ(m_window.m_settingsUpdates.back().settings.nLanSyncConnectionID, -1);
+}
+
+TEST_F(SettingsSaveTest, TheProxyIsCheckedFirstAndAChangeWakesTheConnections) {
+    telvatest::FakeConnection first, second;
+    m_window.m_connections = {&first, &second};
+    OpenPreferences();
+    FakePage* proxy = Page(TELVA_PAGE_PROXY);
+    proxy->m_bHasProxy = TRUE;
+    proxy->m_proxy = m_window.m_currentSettings;
+    proxy->m_proxy.nProxyMode = TELVA_PROXY_MANUAL;
+    proxy->m_proxy.strProxyServer = L"proxy.example";
+    proxy->m_proxy.strProxyPassword = L"secret";
+    proxy->m_bValidInput = FALSE;
+    Check(Page(16)->m_hWnd, 1088, false);
+    m_container.DoNext();
+    EXPECT_TRUE(m_window.m_settingsUpdates.empty()) << "a failed check saves nothing";
+    EXPECT_EQ(first.m_nProxyWakes, 0);
+
+    proxy->m_bValidInput = TRUE;
+    m_container.DoNext();
+    ASSERT_EQ(m_window.m_settingsUpdates.size(), 1u);
+    EXPECT_EQ(LastMask(), 0x2u | 0x10u | 0x400u | 0x4000u) << "the user name is no change of its own";
+    const GlobalSettingInfo& stored = m_window.m_settingsUpdates[0].settings;
+    EXPECT_EQ(stored.nProxyMode, TELVA_PROXY_MANUAL);
+    EXPECT_EQ(stored.strProxyServer, L"proxy.example");
+    EXPECT_EQ(stored.strProxyPassword, L"secret");
+    EXPECT_EQ(stored.strProxyUserName, m_window.m_currentSettings.strProxyUserName)
+        << "copied with its password";
+    EXPECT_EQ(first.m_nProxyWakes, 1);
+    EXPECT_EQ(second.m_nProxyWakes, 1);
+
+    // No proxy change: nobody is woken.
+    proxy->m_proxy = m_window.m_currentSettings;
+    m_container.m_bSettingsChanged = TRUE;
+    Check(Page(16)->m_hWnd, 1099, false);
+    m_container.DoNext();
+    EXPECT_EQ(LastMask(), 0x2u | 0x4u);
+    EXPECT_EQ(first.m_nProxyWakes, 1);
+}
+
+TEST_F(SettingsSaveTest, OkReturnsToTheWizardPageThePreferencesWereOpenedFrom) {
+    m_container.CreateSetupPages();
+    m_container.DoWizardNext();
+    m_container.CreatePreferencePages(-1);
+    m_container.DoOK();
+    EXPECT_FALSE(m_container.m_bPreferenceOpen);
+    EXPECT_EQ(ActiveType(), 7);
+    EXPECT_EQ(Title(), L"Telva - Add NAS");
+    // Apply inside the wizard itself saves nothing.
+    m_container.DoNext();
+    EXPECT_EQ(m_window.m_settingsUpdates.size(), 1u);
+}
+
+class NasSettingsSaveTest : public SettingsSaveTest {
+protected:
+    void SetUp() override {
+        SettingsSaveTest::SetUp();
+        m_connection.m_strServerName = L"nas-one";
+        m_connection.m_nasSettings.nConflictPolicy = 3;
+        m_connection.m_nasSettings.nSyncModeType = 1;
+        m_connection.m_nasSettings.nCreatePhotoThumbnail = -1;
+        m_connection.m_nasSettings.nSpecialCharFile = 0;
+        m_window.m_connections = {&m_connection};
+        m_container.m_pDialogs = &m_dialogs;
+    }
+    // Both pages shown once, their controls as the connection's values give them.
+    void OpenNasSettings() {
+        m_container.CreateNASSettingPages(&m_connection);
+        m_container.SwitchNASSettingPage(0, TELVA_PAGE_NAS_POLICY);
+        m_container.SwitchNASSettingPage(0, TELVA_PAGE_NAS_MODE);
+        Check(Page(3)->m_hWnd, 1182, false);
+        HWND policy = Page(4)->m_hWnd;
+        Combo(policy, 1084, {{L"Keep both", 3}}, 0);
+        Page(4)->m_nConflictPolicy = 3;
+        Check(policy, 1456, false);
+        Check(policy, 1458, false);
+        m_container.m_bSettingsChanged = TRUE;
+    }
+    std::vector<telvatest::FakeConnection::NasSettingsSave> Saves() const {
+        return m_connection.NasSettingsSaves();
+    }
+
+    telvatest::FakeConnection m_connection;
+    telvatest::FakePromptDialogs m_dialogs;
+};
+
+TEST_F(NasSettingsSaveTest, EachChangedControlSetsItsBitAndTheWorkerGetsTheRecord) {
+    OpenNasSettings();
+    m_container.DoNext();
+    EXPECT_TRUE(Saves().empty()) << "nothing differs";
+
+    Check(Page(3)->m_hWnd, 1182, true);
+    Page(4)->m_nConflictPolicy = 2;
+    Check(Page(4)->m_hWnd, 1456, true);
+    Check(Page(4)->m_hWnd, 1458, true);
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    ASSERT_EQ(Saves().size(), 1u);
+    const auto save = Saves()[0];
+    EXPECT_EQ(save.mask, 0x2u | 0x4u | 0x2000u | 0x4000u);
+    EXPECT_EQ(save.record.nSyncModeType, 2);
+    EXPECT_EQ(save.record.nConflictPolicy, 2);
+    EXPECT_EQ(save.record.nCreatePhotoThumbnail, 1);
+    EXPECT_EQ(save.record.nSpecialCharFile, 1);
+    EXPECT_EQ(save.sharingPolicy, -1);
+    EXPECT_EQ(m_connection.m_configFlagChecks, std::vector<DWORD>{0x2u | 0x4u | 0x2000u | 0x4000u});
+    EXPECT_EQ(m_window.m_nWaitDialogs, 0) << "a quick worker needs no wait dialog";
+    EXPECT_FALSE(m_container.m_bSettingsChanged);
+
+    // A connection value of 0 counts as 1; OK closes the pages after the save.
+    m_container.DestroyNASSettingPages();
+    m_connection.m_nasSettings.nSyncModeType = 0;
+    OpenNasSettings();
+    m_container.DoOK();
+    EXPECT_EQ(Saves().size(), 1u);
+    EXPECT_FALSE(m_container.m_bNASSettingOpen);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+}
+
+TEST_F(NasSettingsSaveTest, OnlyTheSharingPolicyShownStillStartsTheWorker) {
+    OpenNasSettings();
+    FakePage* policy = Page(4);
+    policy->m_bSharingShown = TRUE;
+    policy->m_sharingItems[0] = 2; // 16
+    policy->m_sharingItems[1] = 0; // 64
+    policy->m_sharingItems[2] = 1; // 32
+    for (const auto& [index, value] : std::vector<std::pair<int, int>>{{0, 64}, {1, 32}, {2, 16}, {3, -1}}) {
+        Combo(policy->m_hWnd, 1086, {{L"a", 0}, {L"b", 0}, {L"c", 0}, {L"d", 0}}, index);
+        m_container.m_bSettingsChanged = TRUE;
+        m_container.DoNext();
+        ASSERT_FALSE(Saves().empty());
+        EXPECT_EQ(Saves().back().mask, 0u);
+        EXPECT_EQ(Saves().back().sharingPolicy, value) << index;
+    }
+    EXPECT_EQ(Saves().size(), 4u);
+}
+
+TEST_F(NasSettingsSaveTest, TheManagementPasswordIsAskedAndWithoutOneNothingIsSaved) {
+    m_connection.m_bNeedsConfigPassword = TRUE;
+    m_connection.m_strConfigPassword = L"kept-before";
+    OpenNasSettings();
+    Check(Page(3)->m_hWnd, 1182, true);
+    m_dialogs.Script(TELVA_PROMPT_DIALOG_CONFIG_AUTH, [this](PromptDialog& p) -> INT_PTR {
+        EXPECT_EQ(static_cast<ConfigAuthPrompt&>(p).strText, L"kept-before")
+            << "it starts with the connection's text";
+        EXPECT_EQ(m_window.GetOpenBoxCount(), 1) << "counted while it runs";
+        return IDCANCEL;
+    });
+    m_container.DoOK();
+    ASSERT_EQ(m_dialogs.Runs().size(), 1u);
+    EXPECT_EQ(m_dialogs.Runs()[0].kind, TELVA_PROMPT_DIALOG_CONFIG_AUTH);
+    EXPECT_TRUE(Saves().empty()) << "cancelled with none remembered";
+    EXPECT_TRUE(m_container.m_bNASSettingOpen);
+    EXPECT_EQ(m_window.GetOpenBoxCount(), 0);
+
+    m_dialogs.Script(TELVA_PROMPT_DIALOG_CONFIG_AUTH, [](PromptDialog& p) -> INT_PTR {
+        auto& auth = static_cast<ConfigAuthPrompt&>(p);
+        auth.strText = L"admin-pw";
+        auth.nValue = 7;
+        return IDOK;
+    });
+    m_connection.m_strConfigPassword.Empty();
+    m_container.DoNext();
+    ASSERT_EQ(Saves().size(), 1u);
+    EXPECT_EQ(Saves()[0].password, L"admin-pw") << "the connection keeps none of its own";
+    ASSERT_EQ(m_connection.m_configRequests.size(), 1u);
+    EXPECT_EQ(m_connection.m_configRequests[0], std::make_pair(CString(L"admin-pw"), 7));
+
+    // Cancelled later: the password given before still serves; one the connection keeps
+    // goes first.
+    m_connection.m_strConfigPassword = L"own";
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    ASSERT_EQ(Saves().size(), 2u);
+    EXPECT_EQ(Saves()[1].password, L"own");
+}
+
+TEST_F(NasSettingsSaveTest, ASlowWorkerShowsTheWaitDialogUntilItEnds) {
+    OpenNasSettings();
+    Check(Page(3)->m_hWnd, 1182, true);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_connection.m_onSaveNasSettings = [release] { ::WaitForSingleObject(release, 30000); };
+    // Once the wait dialog runs, the worker may end; its message ends the dialog.
+    win32test::WhenIdle(GetCurrentThreadId(), [this, release] {
+        EXPECT_NE(m_container.m_pWaitDlg, nullptr);
+        ::SetEvent(release);
+    });
+    m_container.DoOK();
+    EXPECT_EQ(m_window.m_nWaitDialogs, 1);
+    EXPECT_EQ(m_window.m_strWaitMessage, L"Please wait...");
+    EXPECT_EQ(m_container.m_pWaitDlg, nullptr);
+    EXPECT_EQ(Saves().size(), 1u);
+    EXPECT_FALSE(m_container.m_bNASSettingOpen);
+    ::CloseHandle(release);
+}
+
+TEST_F(NasSettingsSaveTest, PagesOfTwoConnectionsAreLoggedAndTheModePagesOneIsSaved) {
+    telvatest::FakeConnection other;
+    other.m_strServerName = L"nas-two";
+    m_window.m_connections = {&m_connection, &other};
+    OpenNasSettings();
+    Page(4)->m_pConnection = &other;
+    Check(Page(3)->m_hWnd, 1182, true);
+    m_container.DoNext();
+    EXPECT_EQ(Logged(L"CTelvaPageDlg::SaveNASSettingInfo Invalid Connection(nas-one)(nas-two)"), 1);
+    EXPECT_EQ(Saves().size(), 1u);
+    EXPECT_TRUE(other.NasSettingsSaves().empty());
+
+    // A connection that is gone saves nothing.
+    m_window.m_connections = {&other};
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    EXPECT_EQ(Saves().size(), 1u);
 }
 
 } // namespace
