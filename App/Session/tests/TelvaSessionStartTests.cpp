@@ -57,14 +57,11 @@ protected:
         return thread;
     }
     // Waits (bounded) until the connect thread has run its finish. The finish lets go of
-    // the thread's handle and marks itself under one hold of the mutex, so the three are
-    // read under it too: read apart, the handle can be gone before the mark was looked at.
+    // the thread's handle and marks itself under one hold of the mutex, so the mark is
+    // looked at again once the handle is seen gone: the first look can come before both.
     static bool Connected(CTelvaSession& s) {
         for (int i = 0; i < 5000; ++i) {
-            s.Lock();
-            const bool done = !s.m_bConnecting && !s.m_bDuringInitFinish && !s.m_hConnectThread;
-            s.Unlock();
-            if (done)
+            if (!s.m_bConnecting && !s.m_bDuringInitFinish && !ConnectThreadOf(s) && !s.m_bDuringInitFinish)
                 return true;
             Sleep(1);
         }
