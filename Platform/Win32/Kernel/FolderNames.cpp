@@ -4,44 +4,79 @@
 #include "TestHooks.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
 #include <mutex>
+#include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace win32 {
 
 namespace {
 
-// A change made after a listing started shows in the folder's change time only when it is
-// stamped later than the time the folder had: file systems stamp from a clock that may lag
-// the one read here by a tick, and some keep whole seconds. A folder changed within this
-// margin before its listing is listed again the next time.
-constexpr int64_t kStillNs = 2'000'000'000;
+// A kept listing follows its folder through an inotify watch: every name made, moved or
+// removed there (by this process or another) is read from the watch before the listing
+// answers, so it is current at every look-up however fast the folder changes. A folder
+// filling with new files (a cache or record tree being built) is then listed once rather
+// than at every file made in it.
 constexpr size_t kMaxNames = 20000; // larger folders are listed each time
 constexpr size_t kMaxFolders = 256;
 constexpr size_t kMaxKeptNames = 100000; // all folders together (some 15 MB)
+constexpr uint32_t kWatched =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 struct Listing {
+    int watch = -1;
+    // The folder the watch is on: a folder above renamed puts another one (or none) at the
+    // path, which the watch does not tell.
     uint64_t dev = 0, ino = 0;
-    int64_t mtimeNs = 0, ctimeNs = 0;
-    std::unordered_map<std::wstring, std::string> byUpper; // upper-case name -> smallest name on disk
-    bool Current(const FileStat& st) const {
-        return st.dev == dev && st.ino == ino && st.mtimeNs == mtimeNs && st.ctimeNs == ctimeNs;
+    // upper-case name -> the names on disk (case variants of one another; the smallest answers)
+    std::unordered_map<std::wstring, std::vector<std::string>> byUpper;
+    size_t names = 0;
+
+    void Add(const std::string& name) {
+        auto& variants = byUpper[ToUpper(Utf8ToWide(name))];
+        if (std::find(variants.begin(), variants.end(), name) == variants.end()) {
+            variants.push_back(name);
+            ++names;
+        }
+    }
+    void Remove(const std::string& name) {
+        const auto at = byUpper.find(ToUpper(Utf8ToWide(name)));
+        if (at == byUpper.end())
+            return;
+        auto& variants = at->second;
+        const auto it = std::find(variants.begin(), variants.end(), name);
+        if (it == variants.end())
+            return;
+        variants.erase(it);
+        --names;
+        if (variants.empty())
+            byUpper.erase(at);
+    }
+    NameLookup Find(const std::wstring& wanted, std::string& found) const {
+        const auto at = byUpper.find(ToUpper(wanted));
+        if (at == byUpper.end())
+            return NameLookup::Absent;
+        found = *std::min_element(at->second.begin(), at->second.end());
+        return NameLookup::Found;
     }
 };
 
 struct Kept {
     std::mutex lock;
-    std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
+    int notify = -2; // the inotify instance: -2 not made yet, -1 none to be had
+    std::unordered_map<std::string, std::unique_ptr<Listing>> folders;
+    std::unordered_map<int, std::string> byWatch;
     std::deque<std::string> order; // the oldest first; bounds the folders kept
     size_t names = 0;              // names of all kept listings
 };
@@ -56,30 +91,101 @@ Kept& Listings() {
     return *kept;
 }
 
-const bool kRegistered = win32test::RegisterResetHook([] {
-    Kept& kept = Listings();
-    std::lock_guard guard(kept.lock);
-    kept.folders.clear();
-    kept.order.clear();
-    kept.names = 0;
-    KeptCount().store(0);
-});
-
-// Drops a folder's listing (the lock held).
-void Erase(Kept& kept, const std::string& folder) {
+// Drops a folder's listing and its watch (the lock held).
+void Erase(Kept& kept, const std::string& folder, bool unwatch = true) {
     const auto at = kept.folders.find(folder);
     if (at == kept.folders.end())
         return;
-    kept.names -= at->second->byUpper.size();
+    kept.names -= at->second->names;
+    if (at->second->watch >= 0) {
+        kept.byWatch.erase(at->second->watch);
+        if (unwatch && kept.notify >= 0)
+            inotify_rm_watch(kept.notify, at->second->watch);
+    }
     kept.folders.erase(at);
+    KeptCount().store(kept.folders.size());
 }
 
-void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
+void EraseAll(Kept& kept) {
+    while (!kept.folders.empty()) {
+        const std::string folder = kept.folders.begin()->first;
+        Erase(kept, folder);
+    }
+    kept.order.clear();
+    kept.names = 0;
+    KeptCount().store(0);
+}
+
+const bool kRegistered = win32test::RegisterResetHook([] {
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
-    const bool known = kept.folders.count(folder) != 0;
-    Erase(kept, folder);
-    kept.names += listing->byUpper.size();
+    EraseAll(kept);
+});
+
+int Notify(Kept& kept) {
+    if (kept.notify == -2)
+        kept.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return kept.notify;
+}
+
+// Brings every kept listing up to date with what its watch has seen (the lock held).
+void Catch(Kept& kept) {
+    if (kept.notify < 0 || kept.folders.empty())
+        return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(kept.notify, buffer, sizeof buffer);
+        if (got <= 0)
+            return; // EAGAIN: nothing more
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                // Changes were lost: no listing can be trusted any more.
+                EraseAll(kept);
+                continue;
+            }
+            const auto watched = kept.byWatch.find(e->wd);
+            if (watched == kept.byWatch.end())
+                continue;
+            const std::string folder = watched->second;
+            const auto listing = kept.folders.find(folder);
+            if (listing == kept.folders.end())
+                continue;
+            if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                Erase(kept, folder, (e->mask & IN_IGNORED) == 0);
+                continue;
+            }
+            if (e->len == 0)
+                continue;
+            const std::string name(e->name);
+            Listing& l = *listing->second;
+            const size_t before = l.names;
+            if (e->mask & (IN_CREATE | IN_MOVED_TO))
+                l.Add(name);
+            else if (e->mask & (IN_DELETE | IN_MOVED_FROM))
+                l.Remove(name);
+            kept.names += l.names;
+            kept.names -= before;
+            if (l.names > kMaxNames)
+                Erase(kept, folder);
+        }
+    }
+}
+
+void Keep(Kept& kept, const std::string& folder, std::unique_ptr<Listing> listing) {
+    const auto same = kept.folders.find(folder);
+    const bool known = same != kept.folders.end();
+    // A listing of the same folder made meanwhile shares the watch, which stays.
+    if (known)
+        Erase(kept, folder, same->second->watch != listing->watch);
+    // Two spellings of one folder share its watch: the later one keeps it.
+    if (const auto other = kept.byWatch.find(listing->watch); other != kept.byWatch.end()) {
+        const std::string spelling = other->second;
+        Erase(kept, spelling, false);
+    }
+    kept.names += listing->names;
+    kept.byWatch[listing->watch] = folder;
     kept.folders.emplace(folder, std::move(listing));
     if (!known)
         kept.order.push_back(folder);
@@ -91,16 +197,9 @@ void Keep(const std::string& folder, std::shared_ptr<const Listing> listing) {
     KeptCount().store(kept.folders.size());
 }
 
-void Forget(const std::string& folder) {
-    Kept& kept = Listings();
-    std::lock_guard guard(kept.lock);
-    Erase(kept, folder);
-    KeptCount().store(kept.folders.size());
-}
-
-// File systems that stamp every change of a folder's entries on the folder itself, from the
-// clock of this machine. Network and foreign file systems are listed each time.
-bool StampsEachChange(int fd) {
+// Local file systems, whose watches see every change. Network and foreign file systems
+// are listed each time.
+bool WatchesEachChange(int fd) {
     struct statfs fs;
     if (fstatfs(fd, &fs) != 0)
         return false;
@@ -115,12 +214,6 @@ bool StampsEachChange(int fd) {
     default:
         return false;
     }
-}
-
-int64_t NowNs() {
-    struct timespec t {};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 bool IsAscii(std::string_view s) {
@@ -145,25 +238,24 @@ bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace
-
-namespace {
-
-std::shared_ptr<const Listing> KeptListing(const std::string& folder) {
+NameLookup Look(const std::string& folder, const std::wstring& wanted, std::string& found, bool current) {
     if (KeptCount().load(std::memory_order_relaxed) == 0)
-        return nullptr;
+        return NameLookup::Unknown;
+    FileStat st;
+    if (current && !StatPath(folder, true, st))
+        st = FileStat{};
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
+    if (current)
+        Catch(kept);
     const auto at = kept.folders.find(folder);
-    return at == kept.folders.end() ? nullptr : at->second;
-}
-
-NameLookup LookUp(const Listing& listing, const std::wstring& wanted, std::string& found) {
-    const auto name = listing.byUpper.find(ToUpper(wanted));
-    if (name == listing.byUpper.end())
-        return NameLookup::Absent;
-    found = name->second;
-    return NameLookup::Found;
+    if (at == kept.folders.end())
+        return NameLookup::Unknown;
+    if (current && (at->second->dev != st.dev || at->second->ino != st.ino || st.ino == 0)) {
+        Erase(kept, folder);
+        return NameLookup::Unknown;
+    }
+    return at->second->Find(wanted, found);
 }
 
 } // namespace
@@ -173,20 +265,11 @@ bool AnyListingKept() {
 }
 
 NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
-    const std::shared_ptr<const Listing> listing = KeptListing(folder);
-    return listing ? LookUp(*listing, wanted, found) : NameLookup::Unknown;
+    return Look(folder, wanted, found, false);
 }
 
 NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
-    const std::shared_ptr<const Listing> listing = KeptListing(folder);
-    if (!listing)
-        return NameLookup::Unknown;
-    FileStat st;
-    if (!StatPath(folder, true, st) || !listing->Current(st)) {
-        Forget(folder);
-        return NameLookup::Unknown;
-    }
-    return LookUp(*listing, wanted, found);
+    return Look(folder, wanted, found, true);
 }
 
 bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,
@@ -199,24 +282,36 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
     case NameLookup::Unknown:
         break;
     }
-    // The time is read before the folder: whatever changes it from now on is stamped later
-    // than a folder time older than the margin.
-    const int64_t started = NowNs();
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    FileStat st;
-    std::shared_ptr<Listing> listing;
-    if (StatFd(fd, st) && st.ctimeNs < started - kStillNs && StampsEachChange(fd)) {
-        listing = std::make_shared<Listing>();
-        listing->dev = st.dev;
-        listing->ino = st.ino;
-        listing->mtimeNs = st.mtimeNs;
-        listing->ctimeNs = st.ctimeNs;
+    // The watch is set on the folder just opened, before it is read, and no watch is read
+    // until the listing is kept: a change made while the folder is read comes through the
+    // watch and is taken after the names read.
+    Kept& kept = Listings();
+    std::unique_lock guard(kept.lock, std::defer_lock);
+    std::unique_ptr<Listing> listing;
+    if (WatchesEachChange(fd)) {
+        guard.lock();
+        const int notify = Notify(kept);
+        const int watch = notify >= 0 ? inotify_add_watch(notify, FdPath(fd).c_str(), kWatched) : -1;
+        FileStat st;
+        if (watch >= 0 && StatFd(fd, st)) {
+            listing = std::make_unique<Listing>();
+            listing->watch = watch;
+            listing->dev = st.dev;
+            listing->ino = st.ino;
+        } else {
+            if (watch >= 0 && !kept.byWatch.count(watch))
+                inotify_rm_watch(notify, watch);
+            guard.unlock();
+        }
     }
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
+        if (listing && !kept.byWatch.count(listing->watch))
+            inotify_rm_watch(kept.notify, listing->watch);
         return false;
     }
     // The upper-case table never folds a non-ASCII letter onto ASCII, so an ASCII name
@@ -236,19 +331,19 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
             found.assign(name);
             any = true;
         }
-        if (listing) {
-            if (listing->byUpper.size() >= kMaxNames) {
-                listing.reset();
-                continue;
-            }
-            auto [at, added] = listing->byUpper.try_emplace(ToUpper(Utf8ToWide(name)), name);
-            if (!added && name < at->second)
-                at->second.assign(name);
-        }
+        if (listing && listing->names <= kMaxNames)
+            listing->Add(std::string(name));
     }
     closedir(dir);
-    if (listing)
-        Keep(folder, std::move(listing));
+    if (listing) {
+        if (listing->names > kMaxNames) {
+            if (!kept.byWatch.count(listing->watch))
+                inotify_rm_watch(kept.notify, listing->watch);
+        } else {
+            Keep(kept, folder, std::move(listing));
+            Catch(kept);
+        }
+    }
     return any;
 }
 

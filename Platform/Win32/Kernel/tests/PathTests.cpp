@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 
 #include "FileTimeConv.h"
+#include "FolderNames.h"
 
 #include <atomic>
 #include <chrono>
@@ -417,6 +418,50 @@ TEST_F(CaseInsensitivity, AKeptListingOfAStillFolderAnswersUntilTheFolderChanges
     MakeDir(P("still/moved"));
     Put(P("still/moved/Y.txt"), "y");
     EXPECT_EQ(attributes("still\\moved\\y.txt").second, 0u) << "the new folder's file is found";
+}
+
+TEST_F(CaseInsensitivity, AFolderChangingAllTheTimeIsListedOnceAndItsListingFollowsEachChange) {
+    MakeDir(P("busy"));
+    const std::string busy = P("busy");
+    std::string found;
+    // Files made one after the other, as a record tree is built: each new name is looked
+    // for first (in any case), and the listing read for the first serves all of them.
+    for (int i = 0; i < 50; ++i) {
+        const std::wstring name = L"busy\\F" + std::to_wstring(i) + L".bin";
+        HANDLE h = Open(W(win32::WideToUtf8(name).c_str()), CREATE_NEW, GENERIC_WRITE);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << i << ": " << GetLastError();
+        CloseHandle(h);
+        EXPECT_EQ(win32::KeptNameNoCase(busy, L"f" + std::to_wstring(i) + L".BIN", found),
+                  win32::NameLookup::Absent)
+            << "the listing is kept at once, and the watch not yet read: " << i;
+        EXPECT_EQ(win32::KnownNameNoCase(busy, L"f" + std::to_wstring(i) + L".BIN", found),
+                  win32::NameLookup::Found)
+            << i;
+        EXPECT_EQ(found, "F" + std::to_string(i) + ".bin");
+    }
+    // Another program's changes show at the next look-up.
+    Put(P("busy/Other.TXT"), "x");
+    EXPECT_EQ(win32::KnownNameNoCase(busy, L"OTHER.txt", found), win32::NameLookup::Found);
+    EXPECT_EQ(found, "Other.TXT");
+    Put(P("busy/other.txt"), "a case variant, as a case-sensitive disk allows");
+    ASSERT_EQ(::unlink(P("busy/Other.TXT").c_str()), 0);
+    EXPECT_EQ(win32::KnownNameNoCase(busy, L"OTHER.TXT", found), win32::NameLookup::Found);
+    EXPECT_EQ(found, "other.txt") << "the variant left answers";
+    MakeDir(P("elsewhere"));
+    ASSERT_EQ(::rename(P("busy/other.txt").c_str(), P("elsewhere/other.txt").c_str()), 0);
+    EXPECT_EQ(win32::KnownNameNoCase(busy, L"OTHER.TXT", found), win32::NameLookup::Absent);
+    Put(P("elsewhere/Moved.txt"), "m");
+    ASSERT_EQ(::rename(P("elsewhere/Moved.txt").c_str(), P("busy/Moved.txt").c_str()), 0);
+    EXPECT_EQ(win32::KnownNameNoCase(busy, L"MOVED.TXT", found), win32::NameLookup::Found);
+    EXPECT_NE(GetFileAttributesW(W("busy\\MOVED.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A folder above renamed puts another folder at the path: it is listed anew.
+    ASSERT_EQ(::rename(P("busy").c_str(), P("busy-old").c_str()), 0);
+    MakeDir(P("busy"));
+    Put(P("busy/Z.txt"), "z");
+    EXPECT_NE(GetFileAttributesW(W("busy\\z.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(W("busy\\f0.bin").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(CaseInsensitivity, NonAsciiNamesCompareThroughTheCaseTable) {
