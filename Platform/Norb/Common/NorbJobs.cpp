@@ -732,12 +732,16 @@ private:
     }
 
     // Whether the source is not what was read before its transfer (gone, another size or
-    // last-write time): a file still being written went at the size read then.
-    bool ChangedSince(const std::wstring& path, const Item& before) {
+    // last-write time): a file still being written went at the size read then. A NAS source
+    // is not asked again, which would cost a request a file: the copy that came down tells
+    // its size, and a change of its bytes alone reaches the program through the NAS's log.
+    bool ChangedSince(const Job::Paths& paths, const Item& before, const Item* localCopy) {
+        if (SourceIsNas())
+            return localCopy && localCopy->size != before.size;
         auto info = std::make_unique<NorbFileInfo>();
         HANDLE file = nullptr;
-        const int code = NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, Tree(kSource), FALSE,
-                                       NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, m_job.Slave(), 0, 0,
+        const int code = NorbOpenFile3(paths.at[kSource].c_str(), 2, 0, 7, OPEN_EXISTING, 0, Tree(kSource),
+                                       FALSE, NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, m_job.Slave(), 0, 0,
                                        m_job.cancel, info.get(), &file);
         NorbCloseFile(&file);
         if (Missing(static_cast<DWORD>(code)))
@@ -754,16 +758,16 @@ private:
     // destination holds, the base from which the next comparison sees the source's change,
     // and 13 has the program look at the source again instead of counting it in step.
     DWORD AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails) {
-        const bool changed = ChangedSince(paths.at[kSource], source);
-        Item held = source;
         // A local copy holds what was read, under the time it was given: its own size tells
         // how much that was.
-        if (changed && !DestIsNas()) {
-            Item dest;
-            if (Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, dest) == 0 && dest.exists &&
-                !dest.folder)
-                held.size = dest.size;
-        }
+        Item copy;
+        const bool local = !DestIsNas() &&
+                           Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy) == 0 &&
+                           copy.exists && !copy.folder;
+        const bool changed = ChangedSince(paths, source, local ? &copy : nullptr);
+        Item held = source;
+        if (changed && local)
+            held.size = copy.size;
         if (DestIsNas()) {
             thumbnails.bWanted = 1;
             m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
