@@ -182,7 +182,7 @@ std::string Pattern(size_t size, unsigned seed) {
 TEST_F(PairSync, ALocalFileThatGrowsWhileItGoesUpIsSentAgainWhole) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     const std::string head = Pattern(200 << 10, 1), tail = Pattern(300 << 10, 2);
-    const int hold = pair.NasHoldNext("chunked_upload");
+    const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
     ASSERT_GE(hold, 0);
     pair.Write("grows.log", head);
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never came";
