@@ -123,14 +123,16 @@ BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
     const ULONGLONG now = GetTickCount64();
     Lock();
     std::erase_if(m_SettledLocalChanges, [now](const SettledLocalChange& c) { return c.until <= now; });
-    auto found = std::find_if(m_SettledLocalChanges.begin(), m_SettledLocalChanges.end(), [&](const auto& c) {
-        // A file a job wrote is reported as added or as modified, whichever the disk made of it.
-        const bool sameKind =
-            c.action == code || (LeavesFile(c.action) && c.action != FILE_ACTION_RENAMED_NEW_NAME &&
-                                 (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED));
-        return sameKind && SameNoCase(c.path, path);
-    });
-    if (found == m_SettledLocalChanges.end()) {
+    // The latest job's record of the path: the file an earlier job left is gone since.
+    auto found =
+        std::find_if(m_SettledLocalChanges.rbegin(), m_SettledLocalChanges.rend(), [&](const auto& c) {
+            // A file a job wrote is reported as added or as modified, whichever the disk made of it.
+            const bool sameKind =
+                c.action == code || (LeavesFile(c.action) && c.action != FILE_ACTION_RENAMED_NEW_NAME &&
+                                     (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED));
+            return sameKind && SameNoCase(c.path, path);
+        });
+    if (found == m_SettledLocalChanges.rend()) {
         Unlock();
         return FALSE;
     }

@@ -71,6 +71,24 @@ TEST_F(ProcessingLists, AReportAfterTheDownloadEndedIsTheJobsWhileTheFileIsAsThe
         << "the record has expired";
 }
 
+TEST_F(ProcessingLists, AFileDownloadedTwiceInARowIsKnownByWhatTheSecondDownloadLeft) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = Make();
+    CBackJob job;
+    const CString path = W("local/twice.txt");
+    for (const char* bytes : {"the first version, the longer one", "edited"}) {
+        telvatest::WriteFileBytes(P("local/twice.txt"), bytes);
+        // Seen by the monitor while the job ran; a further report of the write comes late.
+        s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 1, 0});
+        job.m_TransferSlots[0].strPath = path;
+        job.m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+        s.ReleaseTransferPath(&job, NORB_COPY_FILE_COMPLETE);
+        win32test::AdvanceClock(5000);
+    }
+    // The second download's late report, while the first one's record still stands.
+    EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED)) << "it is no change of the user's";
+}
+
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {
     CTelvaSession& s = Make();
     s.m_mapProcessingFile[L"C:\\p\\big.iso"] = FILE_ACTION_MODIFIED;
