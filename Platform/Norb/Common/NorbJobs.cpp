@@ -883,7 +883,33 @@ private:
                          paths);
             return;
         }
+        if (!source.folder && SourceIsRecords())
+            ReadRecord(Tree(kSource), paths.at[kSource], source);
         Scan(paths, source);
+    }
+
+    // A cache tree holds the NAS's entries as empty files whose view records carry the
+    // NAS's size and time: a scan from it (a repair of the cache against the local folder)
+    // compares what the records say, never the empty files themselves.
+    bool SourceIsRecords() const { return (m_job.Low() & NORB_FIX_CACHE) != 0; }
+    void TakeRecords(const std::wstring& folder, std::vector<Child>& children) {
+        std::unordered_map<std::wstring, ViewTimes> records;
+        const bool read = ReadChildRecords(Tree(kSource), folder, records);
+        for (Child& child : children) {
+            if (child.item.folder)
+                continue;
+            if (!read) {
+                ReadRecord(Tree(kSource), Join(folder, m_separators[kSource], child.name), child.item);
+                continue;
+            }
+            const auto record = records.find(win32::ToUpper(child.name));
+            if (record == records.end())
+                continue;
+            if (record->second.fields & NORB_VIEW_TIME)
+                child.item.write = record->second.write;
+            if (record->second.fields & NORB_VIEW_SIZE)
+                child.item.size = record->second.size;
+        }
     }
 
     // The view entries of a folder and their records, read once for all its entries: an
@@ -1044,6 +1070,8 @@ private:
             std::vector<Child> children, unusable;
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
+            if (status == 0 && SourceIsRecords())
+                TakeRecords(paths.at[kSource], children);
             if (status == 0 && BuildsCache())
                 Mirror(paths, children);
             for (const Child& child : unusable) {

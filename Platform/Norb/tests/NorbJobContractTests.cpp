@@ -66,10 +66,12 @@ protected:
     }
 
     // A view record of an entry of the view tree.
-    void Record(const std::string& rel, time_t when, LONGLONG size) {
+    // An empty entry with its view record, in the view tree or the tree given.
+    void Record(const std::string& rel, time_t when, LONGLONG size, HANDLE tree = nullptr) {
         Put(rel, "");
         HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view, FALSE, TRUE, L"",
+        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree ? tree : view, FALSE,
+                                TRUE, L"",
                                 nullptr, &entry),
                   0)
             << rel;
@@ -318,6 +320,31 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     const std::vector<UINT> codes = r.Codes();
     EXPECT_EQ(codes[1], static_cast<UINT>(NORB_SCAN_DIR_ENTER));
     EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_SCAN_DIR_COMPLETE));
+}
+
+// A repair scan from the cache tree compares what its records say of the NAS's files, not
+// the empty entries that carry them: files in step stay so after a restart.
+TEST_F(NorbJobs, ARepairScanFromTheCacheComparesItsRecords) {
+    Put("dst/c/same.txt", "four");
+    SetTime("dst/c/same.txt", 1600000000);
+    Record("view/c/same.txt.file", 1600000000, 4);
+    Record("cache/c/same.txt", 1600000000, 4, cache);
+    Put("dst/c/old.txt", "old");
+    SetTime("dst/c/old.txt", 1600000000);
+    Record("view/c/old.txt.file", 1600000000, 3);
+    Record("cache/c/old.txt", 1700000000, 5, cache);
+    JobBlocks b = Blocks("c", true);
+    b.path[0] = W("cache/c");
+    b.tree[0] = cache;
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL |
+                                        NORB_FIX_CACHE,
+                                 b));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts[W("cache/c/same.txt")], NORB_SYNC_EQUAL);
+    EXPECT_EQ(verdicts[W("cache/c/old.txt")], NORB_SYNC_COPY) << "the NAS's copy changed since the view record";
 }
 
 // A scan of a working area of the view tree (inside its marker folder) reports each mark
