@@ -203,6 +203,7 @@ bool Gone(const std::string& path, int seconds) {
 TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     fs::create_directories(m_folder);
     WriteFile(m_folder + "/before.txt", "made before the first run\n");
+    WriteFile(m_folder + "/kept.txt", "never changed\n");
     auto run = Start();
     std::string line;
     ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
@@ -242,6 +243,9 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     EXPECT_TRUE(Holds(NasFolder() + "/offline-pc.txt", "pc while down\n", carried));
     EXPECT_TRUE(Holds(m_folder + "/offline-nas.txt", "nas while down\n", carried));
     EXPECT_TRUE(Gone(NasFolder() + "/before.txt", carried));
+    // The emulator's journal starts anew with each run: a file in step at the restart is not
+    // fetched again.
+    EXPECT_EQ(ReadFile(m_data + "/nas/journal.jsonl").find(R"(["source_file", "kept.txt"])"), std::string::npos);
     Stop(*run, SIGINT);
 }
 

@@ -80,6 +80,41 @@ TEST_F(PairSync, AFileRenamedOnEitherSideLeavesNoRecordOfItsOldName) {
     pair.ExpectTreesEqual();
 }
 
+// What both sides hold alike when the program stops is not sent again when it starts.
+TEST_F(PairSync, FilesInStepAreNotCarriedAgainAfterARestart) {
+    pair.Write("pc.txt", "from the PC");
+    ASSERT_TRUE(pair.NasWrite("nas.txt", "from the NAS"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Downloads(), 0u);
+    EXPECT_EQ(pair.Uploads(), 0u);
+    pair.ExpectTreesEqual();
+}
+
+// The NAS's sync log names the device that made a change: the program's own upload is its
+// device's, a change made on the NAS's disk nobody's.
+TEST_F(PairSync, TheNasLogsTheProgramsOwnChangesUnderItsDevice) {
+    pair.Write("pc.txt", "from the PC");
+    ASSERT_TRUE(pair.NasWrite("nas.txt", "from the NAS"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string log = pair.nas.Command(R"({"cmd": "synclog"})");
+    const auto deviceOf = [&](const std::string& path) {
+        const size_t at = log.find("\"filepath\": \"/Public/Sync/" + path + "\"");
+        if (at == std::string::npos)
+            return std::string("(not logged)");
+        const size_t entry = log.rfind('{', at);
+        const size_t device = log.find("\"device\": \"", entry);
+        return log.substr(device + 11, log.find('"', device + 11) - device - 11);
+    };
+    EXPECT_NE(deviceOf("pc.txt"), "");
+    EXPECT_NE(deviceOf("pc.txt"), "(not logged)");
+    EXPECT_EQ(deviceOf("nas.txt"), "");
+    EXPECT_EQ(pair.Downloads(), 1u) << "the program's own upload is not fetched back";
+}
+
 TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.Write("gone.txt", "local");
     pair.Write("Old/a.txt", "a");
