@@ -371,8 +371,9 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
             // A skipped removal leaves nothing behind for the after-pass to find: it is kept,
-            // to be queued again once the busy job is done.
-            if (nCode == NORB_REMOVE_FILE_ENTER &&
+            // to be queued again once the busy job is done. A quiet removal, with conditions of
+            // its own in the job's flags, is left to the next scan.
+            if (nCode == NORB_REMOVE_FILE_ENTER && !quiet &&
                 std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), source) ==
                     m_HeldBackRemovals.end())
                 m_HeldBackRemovals.push_back(source);

@@ -228,6 +228,10 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     EXPECT_EQ(s.m_PostProcessProcessingPaths, std::vector<CString>{held.src});
     EXPECT_EQ(s.m_HeldBackRemovals, std::vector<CString>{held.src}) << "once";
     s.m_HeldBackRemovals.clear();
+    m_job->SetFlags(kUpload | 0x4000);
+    EXPECT_EQ(Send(held), NORB_PROGRESS_IN_PROCESS);
+    EXPECT_TRUE(s.m_HeldBackRemovals.empty()) << "a quiet removal is left to the next scan";
+    m_job->SetFlags(kUpload);
     // A file not yet in process is recorded with the action of its code.
     s.m_mapProcessingFile.clear();
     Report enter = File(s, NORB_REMOVE_FILE_ENTER, "n.txt");
