@@ -345,11 +345,13 @@ int CWatchDogThread::ReconcileCacheFolder(CBackJob* pJob, const CString& tmpFold
     auto entry = std::make_unique<NorbFileInfo>();
     for (int found = NorbFindFirstFile(folder, 65, L"*", 0, 0, pbCancel, entry.get()); found == 0;
          found = NorbFindNextFile(folder, 65, 0, 0, pbCancel, entry.get())) {
-        const CString name(entry->szName);
+        // The listing gives each entry's full path (a folder's with its separator) and its
+        // attributes.
+        const CString cachePath = WithoutTrailing(CString(entry->szPathName), cacheSep);
+        const CString name = TelvaUtils::GetLeafName(cachePath, cacheSep);
         const BOOL isDir = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
         if (name.IsEmpty() || (isDir && name.CompareNoCase(L".telva") == 0))
             continue;
-        const CString cachePath = JoinPath(cacheFolder, cacheSep, name);
         BOOL inTmp = FALSE;
         if (NorbIsPathPresent(tmp.hConnection, tmp.nPathType, JoinPath(tmpFolder, SeparatorOf(tmp), name), isDir,
                               TRUE, L"", nullptr, &inTmp) != 0 ||

@@ -1,6 +1,7 @@
 // The cache watchdog's passes through the scripted engine: a rebuild of the destination
-// cache one folder level per job, the scan that follows, the end report, and the ways a
-// pass ends early.
+// cache one folder level per job, the scan that follows, the end report, the ways a pass
+// ends early, and the repair of the destination cache against a leftover temporary tree
+// and the NAS.
 #include "SessionTestSupport.h"
 #include "WatchDogThread.h"
 
@@ -9,10 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 
 namespace {
 
 using sessiontest::SessionTest;
+
+// One report of a job of the pass; `entry` set marks a folder the engine reports without
+// walking it.
+int Report(CBackJob& job, UINT code, LPCWSTR source = L"", DWORD status = 0, int32_t entry = 0) {
+    LONG cancel = 0;
+    return CWatchDogThread::WatchDogProgressCallback(0, &job, code, status, 0, 0, 0, source, nullptr, L"", L"", L"",
+                                                     nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, &cancel,
+                                                     entry, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, 0, nullptr);
+}
 
 class WatchDogPass : public SessionTest {
 protected:
@@ -67,7 +81,47 @@ protected:
         return found;
     }
 
+    // A watchdog of the pair and one of its repair jobs, over the temporary tree a stopped
+    // pass left behind.
+    void StartRepair(CTelvaSession& s) {
+        OpenTree(s.m_TmpDestCachePathInfo);
+        m_watchDog.m_pSession = &s;
+        m_watchDog.m_pMainDlg = &m_window;
+        m_repair.m_pOwner = &m_watchDog;
+        m_repair.SetFlags(NORB_JOB_SCAN | NORB_FIX_CACHE | 0x400 | 0x1);
+        m_repair.m_PathInfo1 = s.m_TmpDestCachePathInfo;
+        m_repair.m_PathInfo3 = s.m_MonitoredPathInfo;
+    }
+    // An entry of a cache tree: an empty file (its view record stands for the NAS file).
+    void Tmp(const std::string& rel) { Entry("info/.destcachetmp/" + rel); }
+    void Cache(const std::string& rel) { Entry("info/.destcache/" + rel); }
+    void Entry(const std::string& rel) {
+        std::filesystem::create_directories(std::filesystem::path(P(rel)).parent_path());
+        telvatest::WriteFileBytes(P(rel), "");
+    }
+    // Gives an entry of a tree the view record of a NAS file of that size and time.
+    void ViewRecord(const SyncPathInfo& tree, const std::string& rel, LONGLONG size, ULONGLONG time) {
+        HANDLE file = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W(rel), tree.nPathType, GENERIC_WRITE, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                tree.hConnection, FALSE, TRUE, L"", nullptr, &file),
+                  0);
+        auto record = std::make_unique<NorbViewFileInfo>();
+        record->llFileSize = size;
+        record->ftLastWriteTime = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+        EXPECT_EQ(NorbSetViewFileInfo(record.get(), file, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&file);
+    }
+    // The rebuilds the repair queued, in order.
+    std::vector<const CFileAction*> QueuedRebuilds() {
+        std::vector<const CFileAction*> queued;
+        for (const CFileAction* action = m_watchDog.m_BuildFullCacheActQue.Head(); action; action = action->pNext)
+            queued.push_back(action);
+        return queued;
+    }
+
     telvatest::FakeApplication m_app;
+    CWatchDogThread m_watchDog;
+    CBackJob m_repair;
 };
 
 TEST_F(WatchDogPass, AForegroundRebuildCopiesTheNasFolderLevelByLevelIntoTheCacheThenScans) {
@@ -155,14 +209,6 @@ TEST_F(WatchDogPass, SyncNowCancelsARunningPassAndStartsItAgainInTheForeground) 
     EXPECT_FALSE(s.m_pWatchDogThread->m_bBackground);
 }
 
-// One report of a job of the pass.
-int Report(CBackJob& job, UINT code, LPCWSTR source = L"", DWORD status = 0) {
-    LONG cancel = 0;
-    return CWatchDogThread::WatchDogProgressCallback(0, &job, code, status, 0, 0, 0, source, nullptr, L"", L"", L"",
-                                                     nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, &cancel,
-                                                     0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr, 0, nullptr);
-}
 
 TEST_F(WatchDogPass, AReportDuringThePairsStopAbortsThePassWhichKeepsItsTreeForTheRepair) {
     CTelvaSession& s = OpenLive();
@@ -226,6 +272,93 @@ TEST_F(WatchDogPass, ACacheActionAlreadyQueuedOrDuringASilentRelaunchIsNotQueued
     m_window.m_bSlientRelaunch = false;
     EXPECT_TRUE(queue(W("nas\\e")));
     EXPECT_EQ(watchDog.m_BuildFullCacheActQue.GetCount(), 2u);
+}
+
+TEST_F(WatchDogPass, ARepairDeletesACacheEntryThatNeitherTheTemporaryTreeNorTheNasHolds) {
+    CTelvaSession& s = OpenLive();
+    StartRepair(s);
+    Tmp(".telva/.built");
+    Tmp("both.txt");
+    Cache("both.txt");
+    Cache("gone.txt");
+    Cache("gone-dir/x.txt");
+    Cache("kept.txt");
+    Nas("kept.txt", "k");
+
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_DIR_COMPLETE, W("info/.destcachetmp")), 0);
+    EXPECT_FALSE(Exists("info/.destcache/gone.txt"));
+    EXPECT_FALSE(Exists("info/.destcache/gone-dir"));
+    EXPECT_TRUE(Exists("info/.destcache/kept.txt")) << "still on the NAS";
+    EXPECT_TRUE(Exists("info/.destcache/both.txt"));
+    EXPECT_TRUE(Exists("info/.destcache/.telva/.built")) << "marked built as its temporary twin";
+    EXPECT_TRUE(QueuedRebuilds().empty());
+}
+
+TEST_F(WatchDogPass, ARepairFileGoneFromTheNasIsDroppedFromBothTreesAndOneTheNasChangedIsCopied) {
+    CTelvaSession& s = OpenLive();
+    StartRepair(s);
+    Tmp("gone.txt");
+    Cache("gone.txt");
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_FILE_ENTER, W("info/.destcachetmp/gone.txt")), NORB_PROGRESS_SKIP);
+    EXPECT_FALSE(Exists("info/.destcachetmp/gone.txt"));
+    EXPECT_FALSE(Exists("info/.destcache/gone.txt")) << "nothing copied";
+
+    Tmp("changed.txt");
+    Cache("changed.txt");
+    Nas("changed.txt", "changed");
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_FILE_ENTER, W("info/.destcachetmp/changed.txt")), 0);
+    auto record = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(s.m_DestCachePathInfo.hConnection, 2, W("info/.destcache/changed.txt"),
+                                          NORB_VIEW_SIZE, FALSE, record.get()));
+    EXPECT_EQ(record->llFileSize, 7) << "the cache entry carries the NAS file's size";
+    EXPECT_TRUE(QueuedRebuilds().empty());
+}
+
+TEST_F(WatchDogPass, ARepairFileWhoseTreesAgreeGoesToTheSessionsHandler) {
+    CTelvaSession& s = OpenLive();
+    StartRepair(s);
+    m_connection.m_ignoredNamePatterns = {L"*.tmp"};
+    Tmp("a.tmp");
+    Cache("a.tmp");
+    const ULONGLONG time = 133000000000000000ull, second = 10000000;
+    ViewRecord(s.m_TmpDestCachePathInfo, "info/.destcachetmp/a.tmp", 5, time);
+    ViewRecord(s.m_DestCachePathInfo, "info/.destcache/a.tmp", 5, time + second);
+
+    // Not on the NAS either: the watchdog, had it looked, would have dropped it.
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_FILE_ENTER, W("info/.destcachetmp/a.tmp")), NORB_PROGRESS_FILTERED)
+        << "the session's handler filters the name";
+    EXPECT_TRUE(Exists("info/.destcachetmp/a.tmp"));
+    EXPECT_TRUE(Exists("info/.destcache/a.tmp"));
+
+    ViewRecord(s.m_DestCachePathInfo, "info/.destcache/a.tmp", 5, time + 3 * second);
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_FILE_ENTER, W("info/.destcachetmp/a.tmp")), NORB_PROGRESS_SKIP)
+        << "3 s apart the trees disagree and the NAS is asked";
+    EXPECT_FALSE(Exists("info/.destcache/a.tmp"));
+}
+
+TEST_F(WatchDogPass, ARepairItemTheNasCannotAnswerForIsSkippedAndRebuiltIntoTheCache) {
+    CTelvaSession& s = OpenLive();
+    StartRepair(s);
+    ASSERT_TRUE(CreateDirectoryW(W("info/.destcachetmp/d"), nullptr));
+    m_engine.SetFailure(std::wstring(W("nas/d")), ERROR_NETWORK_UNREACHABLE);
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_DIR_COMPLETE, W("info/.destcachetmp/d"), 0, 1), NORB_PROGRESS_SKIP);
+    Tmp("f.txt");
+    m_engine.FailCall(fakenorb::Call::Open, std::wstring(W("nas/f.txt")), ERROR_NETWORK_UNREACHABLE);
+    EXPECT_EQ(Report(m_repair, NORB_SCAN_FILE_ENTER, W("info/.destcachetmp/f.txt")), NORB_PROGRESS_SKIP);
+    EXPECT_TRUE(Exists("info/.destcachetmp/f.txt"));
+
+    const std::vector<const CFileAction*> queued = QueuedRebuilds();
+    ASSERT_EQ(queued.size(), 2u);
+    const std::pair<std::string, BOOL> expected[] = {{"d", TRUE}, {"f.txt", FALSE}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto* context = static_cast<const CScanPathContext*>(queued[i]->pContext);
+        EXPECT_EQ(queued[i]->FileName, W("nas/" + expected[i].first));
+        EXPECT_EQ(queued[i]->IsDir, expected[i].second);
+        EXPECT_EQ(context->BuildCacheFlag, static_cast<LONGLONG>(NORB_BUILD_FULL_CACHE));
+        EXPECT_TRUE(context->UseSrcCache);
+        EXPECT_EQ(CString(context->SrcCachePathInfo.szPath), W("info/.destcache/" + expected[i].first))
+            << "rebuilt straight into the destination cache";
+    }
 }
 
 } // namespace
