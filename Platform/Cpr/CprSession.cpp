@@ -84,8 +84,10 @@ public:
     };
 
     std::unique_ptr<Entry> Take(const std::string& key, const VerifySsl& trust) {
+        std::vector<std::unique_ptr<Entry>> closed; // closed outside the lock
         {
             std::lock_guard guard(m_lock);
+            DropExpired(std::chrono::steady_clock::now(), closed);
             for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
                 if ((*it)->key == key) {
                     std::unique_ptr<Entry> entry = std::move(*it);
@@ -117,23 +119,29 @@ public:
                 closed.push_back(std::move(m_idle.front()));
                 m_idle.erase(m_idle.begin());
             }
-            for (auto it = m_idle.begin(); it != m_idle.end();)
-                if (now - (*it)->idleSince > kIdleLimit) {
-                    closed.push_back(std::move(*it));
-                    it = m_idle.erase(it);
-                } else {
-                    ++it;
-                }
+            DropExpired(now, closed);
         }
         // The closed handles go here, outside the lock.
     }
 
 private:
-    // Enough for the transfers one program runs side by side; connections idle longer
-    // than a NAS keeps them are closed rather than tried.
+    void DropExpired(std::chrono::steady_clock::time_point now, std::vector<std::unique_ptr<Entry>>& closed) {
+        for (auto it = m_idle.begin(); it != m_idle.end();)
+            if (now - (*it)->idleSince > kIdleLimit) {
+                closed.push_back(std::move(*it));
+                it = m_idle.erase(it);
+            } else {
+                ++it;
+            }
+    }
+
+    // Enough for the transfers one program runs side by side. A connection is tried again
+    // only while it is surely still open: a NAS's web server closes idle connections after
+    // a few seconds (5 s is common), and a request that meets a connection closing under it
+    // fails (see OnOpenSocket), so the limit stays below that.
     static constexpr size_t kIdleHandles = 16;
     static constexpr long kConnectionsPerHandle = 4;
-    static constexpr std::chrono::seconds kIdleLimit{60};
+    static constexpr std::chrono::seconds kIdleLimit{4};
 
     std::mutex m_lock;
     std::vector<std::unique_ptr<Entry>> m_idle; // oldest first

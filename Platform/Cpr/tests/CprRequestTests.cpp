@@ -610,6 +610,22 @@ TEST_F(CprSelfSigned, ConnectionsAreKeptOnlyUnderTheTrustThatVerifiedThem) {
     EXPECT_EQ(clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), fourth);
 }
 
+TEST_F(CprSelfSigned, AConnectionIdleLongerThanANasKeepsOneIsNotTriedAgain) {
+    auto pins = std::make_shared<cpr::MemoryPinStore>();
+    const cpr::VerifySsl trust{nas.Certificates().caFile, pins};
+    auto clientOf = [&](const cpr::Response& r) {
+        EXPECT_EQ(r.status_code, 200) << r.error.message;
+        const auto journal = nas.Journal("https");
+        return journal.empty() ? std::string() : journal.back().client;
+    };
+    const std::string first = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    ASSERT_FALSE(first.empty());
+    // Past the pool's few seconds, a NAS may be closing the connection as the request
+    // goes out on it: a new one is made instead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_NE(clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), first);
+}
+
 TEST_F(CprSelfSigned, RedirectToTheTlsPortPinsThatPort) {
     auto pins = std::make_shared<cpr::MemoryPinStore>();
     NasFault f = EchoFault();
