@@ -1,6 +1,7 @@
 // What the shell's commands end in on the controller: the share-link list with its limit,
 // the share link of one path, the restore of a folder only, the smart-delete warning's
-// "do not remind me" and the NAS recycle bin's folder by firmware and session.
+// "do not remind me", the NAS recycle bin's folder by firmware and session, and the end
+// of a pair's watchdog pass.
 #include "FakePairsFixture.h"
 
 #include "ConfigKey.h"
@@ -245,6 +246,45 @@ TEST_F(ShellCommandTest, TheRecycleBinIsTheProgramsFolderUpToFirmware42WithASess
     ASSERT_EQ(win32test::ShellExecuteCalls().size(), before + 1);
     EXPECT_EQ(win32test::ShellExecuteCalls().back().file,
               L"https://nas:443/cgi-bin/filemanager.html?path=@Recycle");
+}
+
+// A pair that keeps the watchdog ends the controller hands it.
+class WatchDogEndSession : public FakeSession {
+public:
+    using FakeSession::FakeSession;
+    void OnWatchDogEnded(WPARAM outcome) override { m_ends.push_back(outcome); }
+    std::vector<WPARAM> m_ends;
+};
+
+class WatchDogEndTest : public ShellCommandTest {
+protected:
+    std::unique_ptr<WatchDogEndSession> m_pair; // outlives the window, which walks the pairs
+};
+
+TEST_F(WatchDogEndTest, APassEndGoesToItsPairThenLetsTheNextPassAndSyncNowGo) {
+    FakeConnection* second = AddConnection(2);
+    FolderPairInfo pair;
+    pair.unSessionID = 2;
+    pair.unConnectionID = 2;
+    pair.nEnable = 1;
+    m_pair = std::make_unique<WatchDogEndSession>(second, pair);
+    second->AddSession(m_pair.get());
+    m_dlg->m_hSyncNowEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    m_dlg->m_bWatchDogRunning = TRUE;
+    m_dlg->SendMessage(WM_TELVA_WATCHDOG_END, 1, 2);
+    EXPECT_EQ(m_pair->m_ends, std::vector<WPARAM>{1}) << "found on the second connection";
+    EXPECT_FALSE(m_dlg->m_bWatchDogRunning);
+    EXPECT_EQ(WaitForSingleObject(m_dlg->m_hSyncNowEvent, 0), WAIT_OBJECT_0) << "the sync-now worker wakes";
+
+    // A pair no longer listed: nobody is told, and the next pass may still start.
+    m_dlg->m_bWatchDogRunning = TRUE;
+    m_dlg->SendMessage(WM_TELVA_WATCHDOG_END, 2, 9);
+    EXPECT_EQ(m_pair->m_ends.size(), 1u);
+    EXPECT_FALSE(m_dlg->m_bWatchDogRunning);
+    EXPECT_EQ(WaitForSingleObject(m_dlg->m_hSyncNowEvent, 0), WAIT_OBJECT_0);
+    CloseHandle(m_dlg->m_hSyncNowEvent);
+    m_dlg->m_hSyncNowEvent = nullptr;
 }
 
 } // namespace
