@@ -763,6 +763,7 @@ public:
 
     BOOL AskSessions(const std::function<BOOL(ISessionService*)>& ask) override;
     int GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entries) override;
+    int GetSyncErrorFileInfo(std::vector<SyncErrorFileInfo>& entries) override;
     CString GetNasFirmwareVersion() const override { return m_strNASFirmwareVersion; }
     BOOL PipeQuerySharedPath(const CString& path, int* value) override;
     BOOL PipeQueryPathState1(const CString& path, int* value) override;

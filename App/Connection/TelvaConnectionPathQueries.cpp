@@ -162,6 +162,17 @@ int CTelvaConnection::GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entri
     return static_cast<int>(sessions.size());
 }
 
+int CTelvaConnection::GetSyncErrorFileInfo(std::vector<SyncErrorFileInfo>& entries) {
+    const auto sessions = SessionSnapshot();
+    for (const auto& session : sessions) {
+        std::vector<SyncErrorFileInfo> own;
+        session->GetSyncErrorFileInfo_Internal(session->GetErrorIgnorePath(), &own);
+        entries.insert(entries.end(), std::make_move_iterator(own.begin()),
+                       std::make_move_iterator(own.end()));
+    }
+    return static_cast<int>(sessions.size());
+}
+
 BOOL CTelvaConnection::PipeQuerySharedPath(const CString& path, int* value) {
     *value = 0;
     if (path.IsEmpty() || !FindPairOfPath(path))

@@ -10,6 +10,7 @@
 #include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
 #include "SmartDeleteInfo.h"
+#include "SyncErrorFileInfo.h"
 #include "Norb.h"
 #include "WinTypes.h"
 
@@ -743,6 +744,12 @@ public:
         (void)entries;
         return 0;
     }
+    // The sync-error centre's entries of every pair, in the pairs' order, appended to
+    // `entries`; the number of pairs asked.
+    virtual int GetSyncErrorFileInfo(std::vector<SyncErrorFileInfo>& entries) {
+        (void)entries;
+        return 0;
+    }
     // The remote wipe: the pairs are closed, their folders and the connection's key deleted.
     virtual void WipeDevice() {}
 };
@@ -1106,6 +1113,12 @@ public:
     virtual BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* entries) {
         (void)entries;
         return FALSE;
+    }
+    // Appends the pair's sync-error entries under `path`, a folder of its error-ignore tree
+    // (the tree's root is GetErrorIgnorePath).
+    virtual void GetSyncErrorFileInfo_Internal(const CString& path, std::vector<SyncErrorFileInfo>* entries) {
+        (void)path;
+        (void)entries;
     }
 };
 

@@ -731,7 +731,7 @@ public:
     // show.
     CString GetSyncErrorDescription(DWORD dwErrorCode);
     // Appends the entries under strPath, a folder of the view's error-ignore tree.
-    void GetSyncErrorFileInfo_Internal(const CString& strPath, std::vector<SyncErrorFileInfo>* pOut);
+    void GetSyncErrorFileInfo_Internal(const CString& strPath, std::vector<SyncErrorFileInfo>* pOut) override;
     // Takes up the error rows again: a timed-out upload whose NAS file turns out complete
     // brings the cache and view entries up to date; rows that are done are deleted.
     void ProcessErrorFileInDB(LONG* pStop);

@@ -255,6 +255,9 @@ BOOL CTelvaSession::RunSettlingPasses() {
         if (HasScanWork() && !stopped())
             return TRUE;
     }
+    // Uploads that timed out may have arrived after all: the NAS is asked once the pass has
+    // settled, as the polling thread does after a full polling.
+    ProcessErrorFileInDB(stop);
     Lock();
     const bool processing = !m_PostProcessProcessingPaths.empty();
     Unlock();

@@ -104,6 +104,30 @@ TEST_F(PathQueryTest, ShellExtensionQueriesAnswerForTheFirstPairThatHoldsThePath
     EXPECT_FALSE(c.SyncFileWithFlag({L"C:\\Other\\x"}, 0));
 }
 
+TEST_F(PathQueryTest, TheSyncErrorCentreGetsTheEntriesOfEveryPairInTheirOrder) {
+    CTelvaConnection& c = Opened();
+    FakeSession* first = Add(1, L"C:\\Sync\\", L"/Public");
+    FakeSession* second = Add(2, L"C:\\Other\\", L"/Media");
+    ASSERT_TRUE(first && second);
+    const auto entry = [](const wchar_t* name) {
+        SyncErrorFileInfo e;
+        e.strFileName = name;
+        return e;
+    };
+    first->m_strErrorIgnorePath = L"C:\\Info1\\.telva\\.errorignore";
+    first->m_syncErrorEntries = {entry(L"a.txt"), entry(L"b.txt")};
+    second->m_strErrorIgnorePath = L"C:\\Info2\\.telva\\.errorignore";
+    second->m_syncErrorEntries = {entry(L"c.txt")};
+
+    std::vector<SyncErrorFileInfo> entries{entry(L"kept")};
+    EXPECT_EQ(c.GetSyncErrorFileInfo(entries), 2);
+    ASSERT_EQ(entries.size(), 4u) << "appended to what the caller holds";
+    EXPECT_EQ(entries[0].strFileName, L"kept");
+    EXPECT_EQ(entries[1].strFileName, L"a.txt");
+    EXPECT_EQ(entries[2].strFileName, L"b.txt");
+    EXPECT_EQ(entries[3].strFileName, L"c.txt");
+}
+
 TEST_F(PathQueryTest, PairsAreFoundByNasPathAndSlaveId) {
     CTelvaConnection& c = Opened();
     FakeSession* docs = Add(1, L"C:\\Docs\\", L"/Team", L"s1");

@@ -167,6 +167,55 @@ TEST_F(PairSync, ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
     EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
 }
 
+// The scanning thread takes up the error rows at the end of its passes: a row that is not
+// a timed-out upload goes without a NAS query.
+TEST_F(PairSync, AScanPassSettlesTheErrorRows) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ErrorFileRecord row;
+    row.PathName = L"\\from-nas.txt";
+    row.ErrorCode = ERROR_TIMEOUT;
+    row.UpdateFrom = 2;
+    CTelvaErrorFileTable& rows = *pair.session->m_pErrorFileTable;
+    ASSERT_GE(rows.InsertDataAtTail(&row), 0);
+    const auto count = [&rows] {
+        std::vector<ErrorFileRecord> all;
+        rows.GetData(all);
+        return all.size();
+    };
+    ASSERT_EQ(count(), 1u);
+    pair.session->RequestFullLocalScan();
+    for (int i = 0; i < 600 && count() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(PairSync, AConnectionDroppedInMidRunConvergesOnceTheNetworkIsBack) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::string big(16 << 20, '\0');
+    for (size_t at = 0; at < big.size(); ++at)
+        big[at] = static_cast<char>((at * 2654435761u) >> 11);
+    pair.Write("Up/big.bin", big);
+    for (int i = 0; i < 10; ++i) {
+        pair.Write("Up/u" + std::to_string(i) + ".txt", std::string(2000 + i, 'u'));
+        ASSERT_TRUE(pair.NasWrite("Down/d" + std::to_string(i) + ".txt", std::string(3000 + i, 'd')));
+    }
+    // Down once the pair is at work, for long enough that its requests fail.
+    for (int i = 0; i < 600 && pair.RequestsOf("download") + pair.Uploads() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pair.NasReachable(false));
+    size_t dropped = 0;
+    for (int i = 0; i < 600 && dropped < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dropped = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            dropped += entry.outcome == "fault";
+    }
+    ASSERT_GE(dropped, 3u) << "the pair sent nothing while the network was down";
+    ASSERT_TRUE(pair.NasReachable(true));
+    ASSERT_TRUE(pair.RunUntilQuiet(180000));
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,155 @@
+// A pair killed in the middle of a large transfer, as a crash or a power cut ends the
+// program: the pair runs in a child process that is killed once half the file has gone
+// over, then the same pair starts again here. The trees end equal, the NAS never shows a
+// part of the file under its name, and no temporary file stays in the local folder (the
+// program's own folders aside).
+#include "SyncPair.h"
+
+#include "TestEnv.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+class PairKilled : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        m_folder = ScratchFolder("pair");
+    }
+    void TearDown() override {
+        StopWatching();
+        pair.Stop();
+        TelvaTest::TearDown();
+    }
+
+    static std::string Big(size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t at = 0; at < size; ++at)
+            bytes[at] = static_cast<char>((at * 2654435761u) >> 13);
+        return bytes;
+    }
+    // The largest file anywhere below `root`, the program's own folders included.
+    static long long LargestFileUnder(const std::string& root) {
+        long long largest = 0;
+        if (DIR* dir = ::opendir(root.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                struct stat st {};
+                if (::lstat((root + "/" + name).c_str(), &st) != 0)
+                    continue;
+                largest = std::max(largest, S_ISDIR(st.st_mode) ? LargestFileUnder(root + "/" + name)
+                                                                : static_cast<long long>(st.st_size));
+            }
+            ::closedir(dir);
+        }
+        return largest;
+    }
+    static long long SizeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+
+    // Kills the child once `received()` reaches half of `size`; false when the child ended
+    // first or ten minutes passed.
+    bool KillHalfway(telvatest::ChildProcess& child, long long size,
+                     const std::function<long long()>& received) {
+        for (int i = 0; i < 30000; ++i) {
+            if (received() >= size / 2) {
+                child.Kill();
+                return true;
+            }
+            if (child.Wait(0) != -1)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        child.Kill();
+        return false;
+    }
+
+    // Until StopWatching: samples the NAS file's size, which is never anything but missing
+    // or whole.
+    void WatchNasFile(const std::string& rel, long long size) {
+        m_watcher = std::thread([this, path = pair.NasDisk(rel), size] {
+            while (!m_stopWatching) {
+                const long long now = SizeOf(path);
+                if (now != -1 && now != size)
+                    m_partialSeen = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void StopWatching() {
+        m_stopWatching = true;
+        if (m_watcher.joinable())
+            m_watcher.join();
+    }
+
+    // The local folder holds the file and its folder only.
+    void ExpectOnlyLocally(const std::string& rel) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+        std::string names;
+        for (const auto& [path, bytes] : local)
+            names += path + " ";
+        EXPECT_EQ(local.size(), 2u) << names;
+        EXPECT_EQ(local.count(rel), 1u) << names;
+    }
+
+    std::string m_folder;
+    telvatest::SyncPair pair;
+    std::thread m_watcher;
+    std::atomic<bool> m_stopWatching{false};
+    std::atomic<long long> m_partialSeen{-1};
+};
+
+constexpr size_t kSize = 256u << 20;
+
+TEST_F(PairKilled, AnUploadKilledHalfwayEndsWholeAfterTheRestart) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { pair.Write("Video/big.bin", Big(kSize)); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    WatchNasFile("Video/big.bin", kSize);
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    // What the NAS has taken in of the upload: its parts and the chunk arriving.
+    const std::string state = m_folder + "/nas";
+    ASSERT_TRUE(KillHalfway(child, kSize, [&] {
+        return LargestFileUnder(state + "/chunked") + LargestFileUnder(state + "/spool");
+    })) << "the child ended before half the file went up";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Video/big.bin"))) << "no part of the file under its name";
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(300000));
+    StopWatching();
+    EXPECT_EQ(m_partialSeen.load(), -1) << "the NAS showed a part of the file under its name";
+    EXPECT_EQ(SizeOf(pair.NasDisk("Video/big.bin")), static_cast<long long>(kSize));
+    pair.ExpectTreesEqual();
+    ExpectOnlyLocally("Video/big.bin");
+}
+
+TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        ASSERT_TRUE(pair.NasWrite("Video/film.bin", Big(kSize)));
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    ASSERT_TRUE(KillHalfway(child, kSize, [&] {
+        return std::max(LargestFileUnder(m_folder + "/local"), LargestFileUnder(m_folder + "/info"));
+    })) << "the child ended before half the file came down";
+    EXPECT_NE(SizeOf(pair.LocalDisk("Video/film.bin")), static_cast<long long>(kSize))
+        << "killed before the end";
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(300000));
+    EXPECT_EQ(SizeOf(pair.LocalDisk("Video/film.bin")), static_cast<long long>(kSize));
+    pair.ExpectTreesEqual();
+    ExpectOnlyLocally("Video/film.bin");
+}
+
+} // namespace
