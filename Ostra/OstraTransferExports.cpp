@@ -135,6 +135,9 @@ int Download::MakeTemporaryFile(CVFile** file, std::wstring& path, int& lastOpen
         if (GetTempFileNameW(folder.c_str(), L"telva", 0, name) == 0) {
             const DWORD error = GetLastError();
             Log(OSTRA_LOG_FAILURE, m_t, L"(GenerateRandomFileName Failed)(%d)", error);
+            // The name is made by creating the file: on a full disk that is the failure the
+            // caller must see (112), not a code of no meaning.
+            lastOpen = static_cast<int>(error);
             // A missing folder answers 267 (the path names no folder).
             if (error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 makeFolder();

@@ -15,7 +15,7 @@
 #include "NasEmulator.h"
 #include "ProcessScan.h"
 #include "ToolsRun.h"
-#include "CurlReplay.h"
+#include "JournalReplay.h"
 #include "TransferBench.h"
 
 #include <fcntl.h>
@@ -44,181 +44,19 @@ using Clock = std::chrono::steady_clock;
 using telvatest::NasJournalEntry;
 using transferbench::FileSize;
 using transferbench::MakeFolder;
+using transferbench::Connections;
+using transferbench::FilesOfSize;
+using transferbench::Index;
+using transferbench::Replay;
+using transferbench::RemovedAtEnd;
+using transferbench::Transfers;
+using transferbench::WaitFor;
 using transferbench::WritePattern;
 
 constexpr int64_t kSmallSize = 4096;
 
 double Since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Polls `done` every 100 ms for at most `seconds`.
-template <typename F> bool WaitFor(F done, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-// How many files of `size` bytes a folder holds (below it, any depth).
-int FilesOfSize(const std::string& folder, int64_t size) {
-    int n = 0;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
-         it.increment(error))
-        if (it->is_regular_file(error) && static_cast<int64_t>(it->file_size(error)) == size)
-            ++n;
-    return n;
-}
-
-bool IsTransfer(const NasJournalEntry& e) {
-    return e.outcome == "served" && (e.func == "upload" || e.func == "upload_and_move" ||
-                                     e.func == "download" || e.func == "chunked_upload");
-}
-
-// The transfer requests of the journal after `from` (its count of entries before the phase).
-std::vector<NasJournalEntry> Transfers(const std::vector<NasJournalEntry>& all, size_t from) {
-    std::vector<NasJournalEntry> out;
-    for (size_t i = from; i < all.size(); ++i)
-        if (IsTransfer(all[i]))
-            out.push_back(all[i]);
-    return out;
-}
-
-// How many connections the program carried the transfers on: its side-by-side transfers.
-int Connections(const std::vector<NasJournalEntry>& transfers) {
-    std::set<std::string> clients;
-    for (const auto& e : transfers)
-        clients.insert(e.client);
-    return std::max<int>(1, static_cast<int>(clients.size()));
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty())
-        return text;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// A slice of a file between two texts, into another file.
-bool Body(const std::string& from, int64_t offset, int64_t length, const std::string& before,
-          const std::string& after, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out)
-        return false;
-    in.seekg(offset);
-    out << before;
-    std::vector<char> block(1 << 20);
-    while (length > 0 && in) {
-        in.read(block.data(), static_cast<std::streamsize>(std::min<int64_t>(length, block.size())));
-        out.write(block.data(), in.gcount());
-        length -= in.gcount();
-    }
-    out << after;
-    return length == 0 && static_cast<bool>(out);
-}
-
-// The replay: the second emulator, curl's arguments for a phase, and its run.
-struct Replay {
-    telvatest::NasEmulator nas;
-    std::string folder; // bodies and replies
-    std::string sid;
-    std::map<std::string, std::string> files; // a file name -> the file it came from
-    int next = 0;
-
-    // One request's curl arguments (empty on failure).
-    std::vector<std::string> Request(const NasJournalEntry& e,
-                                     const std::map<std::string, std::string>& ids) {
-        const std::string theirs = !e.Query("sid").empty() ? e.Query("sid") : e.Form("sid");
-        std::string target = Replace(e.target, theirs, sid);
-        std::string form = Replace(e.rawForm, theirs, sid);
-        for (const auto& [old, now] : ids) {
-            target = Replace(target, old, now);
-            form = Replace(form, old, now);
-        }
-        const std::string n = std::to_string(++next);
-        std::vector<std::string> args = {"--cacert", nas.Certificates().caFile, "-o", folder + "/reply-" + n};
-        if (!e.parts.empty()) {
-            std::string name, closing;
-            long length = 0;
-            for (const auto& part : e.parts) {
-                if (!part.filename.empty()) {
-                    name = part.filename;
-                    length = part.length;
-                }
-                if (part.filename.empty() && part.value == "Submit Query")
-                    closing = part.name;
-            }
-            const auto source = files.find(name);
-            const int64_t offset = e.Query("offset").empty() ? 0 : std::atoll(e.Query("offset").c_str());
-            const std::string body = folder + "/body-" + n;
-            if (source == files.end() || !Body(source->second, offset, length, NRXFileFormLeading(name),
-                                               NRXFileFormClosing(closing.c_str()), body))
-                return {};
-            args.insert(args.end(),
-                        {"-X", "POST", "-H", "Content-Type: " + e.Header("Content-Type"), "-T", body});
-        } else if (e.method == "POST") {
-            args.insert(args.end(),
-                        {"-H", "Content-Type: " + e.Header("Content-Type"), "--data-binary", form});
-        }
-        args.push_back(nas.HttpsUrl(target));
-        return args;
-    }
-
-    // The phase's transfers by curl, `parallel` side by side: its seconds, or a negative value.
-    double Run(const std::vector<NasJournalEntry>& transfers, int parallel) {
-        // A chunked upload goes on under the id its start gave; the replay starts its own.
-        std::map<std::string, std::string> ids;
-        for (const auto& e : transfers) {
-            const std::string id = e.Query("upload_id").empty() ? e.Form("upload_id") : e.Query("upload_id");
-            if (e.func != "chunked_upload" || id.empty() || ids.count(id))
-                continue;
-            const std::string reply = folder + "/start-" + std::to_string(ids.size());
-            const std::string root =
-                e.Query("upload_root_dir").empty() ? "/home/.Telva" : e.Query("upload_root_dir");
-            transferbench::Run({"curl", "-sS", "--cacert", nas.Certificates().caFile, "-o", reply,
-                                nas.HttpsUrl("/cgi-bin/telva/telvasrv.cgi?func=start_chunked_upload&sid=" +
-                                             sid + "&upload_root_dir=" + root)},
-                               "/dev/null");
-            std::ifstream in(reply);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t at = text.find("\"upload_id\": \"");
-            if (at == std::string::npos)
-                return -1;
-            ids[id] = text.substr(at + 14, text.find('"', at + 14) - at - 14);
-        }
-        std::vector<std::string> args = {"curl", "-sS"};
-        if (parallel > 1)
-            args.insert(args.end(), {"-Z", "--parallel-max", std::to_string(parallel)});
-        for (size_t i = 0; i < transfers.size(); ++i) {
-            std::vector<std::string> one = Request(transfers[i], ids);
-            if (one.empty())
-                return -1;
-            if (i > 0)
-                args.push_back("--next");
-            args.insert(args.end(), one.begin(), one.end());
-        }
-        return transferbench::TimedCurl(nas, args);
-    }
-};
-
-// The bench's folder goes whatever way the bench ends.
-struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() { transferbench::Run({"rm", "-rf", path}, "/dev/null"); }
-};
-
-void Index(const std::string& folder, std::map<std::string, std::string>& files) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
-         it.increment(error))
-        if (it->is_regular_file(error))
-            files[it->path().filename().string()] = it->path().string();
 }
 
 } // namespace

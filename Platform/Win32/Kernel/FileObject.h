@@ -77,8 +77,8 @@ DWORD VolumeSerialOfFd(int fd);
 // at once then make one file, as on Windows.
 std::mutex& NewNameLock();
 
-// True while the disk-full hook is set.
-bool DiskFullForTest();
+// True while the disk-full hook is set for every drive, or for the drive that holds `posix`.
+bool DiskFullForTest(const std::string& posix);
 // Whether a new file or folder may be made at `posix` as far as the tests' hooks go: 0,
 // 5 inside a folder made read-only for the user, 112 on a full disk.
 DWORD NewItemRefusedForTest(const std::string& posix);

@@ -1,5 +1,6 @@
 // CreateFileW and the calls on an open file or folder.
 #include "FileObject.h"
+#include "DriveFull.h"
 #include "NamedPipes.h"
 
 #include "FileTimeConv.h"
@@ -27,6 +28,18 @@ constexpr DWORD kCreationAttributes =
     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 std::atomic<bool> g_diskFull{false};
+
+// The folders of the drives a test filled up one by one.
+struct FullDrives {
+    std::mutex lock;
+    std::atomic<bool> any{false};
+    std::map<wchar_t, std::string> roots;
+};
+
+FullDrives& Full() {
+    static FullDrives* full = new FullDrives;
+    return *full;
+}
 std::atomic<BeforeReadHook> g_beforeRead{nullptr};
 
 // The POSIX folders a test made read-only for this user.
@@ -52,6 +65,11 @@ HeldPaths& Held() {
 
 const bool kRegistered = win32test::RegisterResetHook([] {
     g_diskFull.store(false);
+    {
+        std::lock_guard guard(Full().lock);
+        Full().roots.clear();
+        Full().any = false;
+    }
     win32test::ReleaseHeld();
     std::lock_guard guard(Denied().lock);
     Denied().folders.clear();
@@ -311,8 +329,18 @@ std::mutex& NewNameLock() {
     return *lock;
 }
 
-bool DiskFullForTest() {
-    return g_diskFull.load(std::memory_order_relaxed);
+bool DiskFullForTest(const std::string& posix) {
+    if (g_diskFull.load(std::memory_order_relaxed))
+        return true;
+    auto& full = Full();
+    if (!full.any.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard guard(full.lock);
+    for (const auto& [letter, root] : full.roots)
+        if (root == "/" || posix == root ||
+            (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/'))
+            return true;
+    return false;
 }
 
 DWORD NewItemRefusedForTest(const std::string& posix) {
@@ -325,7 +353,7 @@ DWORD NewItemRefusedForTest(const std::string& posix) {
                 return ERROR_ACCESS_DENIED;
     }
     // A full volume has no room for a new entry either.
-    return DiskFullForTest() ? ERROR_DISK_FULL : ERROR_SUCCESS;
+    return DiskFullForTest(posix) ? ERROR_DISK_FULL : ERROR_SUCCESS;
 }
 
 void SetBeforeReadHook(BeforeReadHook hook) {
@@ -439,13 +467,14 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         return Fail(ERROR_NOACCESS);
     std::lock_guard guard(f.lock);
     uint64_t pos = f.position;
-    if (f.AppendOnly() || (nNumberOfBytesToWrite && win32::DiskFullForTest())) {
+    const bool full = nNumberOfBytesToWrite && win32::DiskFullForTest(f.posix);
+    if (f.AppendOnly() || full) {
         FileStat st;
         if (!win32::StatFd(f.fd, st))
             return Fail(win32::ErrorFromErrno(errno));
         if (f.AppendOnly())
             pos = st.size;
-        if (nNumberOfBytesToWrite && win32::DiskFullForTest() && pos + nNumberOfBytesToWrite > st.size)
+        if (full && pos + nNumberOfBytesToWrite > st.size)
             return Fail(ERROR_DISK_FULL);
     }
     size_t total = 0;
@@ -546,7 +575,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     win32::MarkArchive(*f);
     if (end < st.size)
         return ftruncate(f->fd, static_cast<off_t>(end)) == 0 ? TRUE : Fail(win32::ErrorFromErrno(errno));
-    if (win32::DiskFullForTest())
+    if (win32::DiskFullForTest(f->posix))
         return Fail(ERROR_DISK_FULL);
     // Windows allocates the space of a grown file (so that a full disk shows here), except
     // for a sparse one.
@@ -738,6 +767,24 @@ void ReleaseHeld() {
 
 void SetDiskFull(bool full) {
     win32::g_diskFull.store(full);
+}
+
+bool SetDriveFull(wchar_t letter, bool full) {
+    win32::WindowsPath drive;
+    drive.drive = letter;
+    std::string root;
+    if (win32::MapRoot(drive, root) != ERROR_SUCCESS)
+        return false;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    auto& f = win32::Full();
+    std::lock_guard guard(f.lock);
+    if (full)
+        f.roots[win32::ToUpper(letter)] = root;
+    else
+        f.roots.erase(win32::ToUpper(letter));
+    f.any = !f.roots.empty();
+    return true;
 }
 
 bool DenyNewItems(const std::wstring& folder) {

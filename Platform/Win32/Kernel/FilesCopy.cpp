@@ -88,7 +88,7 @@ DWORD CopyOpenFile(FileObject& source, FileObject& destination, CopyProgress& pr
         if (cancelled())
             return ERROR_REQUEST_ABORTED;
         if (done < total) {
-            if (DiskFullForTest())
+            if (DiskFullForTest(destination.posix))
                 return ERROR_DISK_FULL;
             size_t length = static_cast<size_t>(std::min(kChunk, total - done));
             ssize_t n = CopyChunk(source.fd, destination.fd, done, length, buffer);

@@ -272,7 +272,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
         total = *m.totalDiskBytes;
     if (m.freeDiskBytes)
         available = free = *m.freeDiskBytes;
-    if (win32::DiskFullForTest())
+    if (win32::DiskFullForTest(r.posix))
         available = free = 0;
     if (lpFreeBytesAvailableToCaller)
         lpFreeBytesAvailableToCaller->QuadPart = available;

@@ -216,6 +216,34 @@ TEST_F(PairSync, AConnectionDroppedInMidRunConvergesOnceTheNetworkIsBack) {
     pair.ExpectTreesEqual();
 }
 
+// The local folder on a disk of its own, which is full when a file is to come down.
+class PairOnItsOwnDisk : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.localDrive = L'D';
+        return options;
+    }
+};
+
+TEST_F(PairOnItsOwnDisk, ADownloadIntoAFullDiskIsSessionError5AndTheFileArrivesOnceThereIsRoom) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::string big(8 << 20, '\0');
+    for (size_t at = 0; at < big.size(); ++at)
+        big[at] = static_cast<char>((at * 2654435761u) >> 7);
+    ASSERT_TRUE(pair.DiskFull(true));
+    ASSERT_TRUE(pair.NasWrite("film.bin", big));
+    for (int i = 0; i < 1200 && pair.session->m_dwSessionErrorCode != 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pair.session->m_dwSessionErrorCode, 5u);
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("film.bin")));
+
+    ASSERT_TRUE(pair.DiskFull(false));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.session->m_dwSessionErrorCode, 0u);
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,8 @@
 // moves and share modes: results and last errors as Windows gives them.
 #include "FileTestSupport.h"
 
+#include "DriveFull.h"
+
 #include <dirent.h>
 #include <functional>
 #include <sys/xattr.h>
@@ -242,6 +244,32 @@ TEST_F(FileIo, AFullDiskRefusesGrowthOnly) {
     EXPECT_TRUE(WriteFile(h, "more", 4, &n, nullptr)) << "the reset ends the full disk";
     CloseHandle(h);
     EXPECT_EQ(Get(P("f")), "01ab4more");
+}
+
+TEST_F(FileIo, AFullDriveRefusesGrowthThereAndTheOtherDrivesKeepTheirRoom) {
+    ASSERT_EQ(mkdir(P("d").c_str(), 0755), 0);
+    win32test::MapDrive(L'D', P("d"));
+    HANDLE there = Open(L"D:\\f", CREATE_NEW);
+    HANDLE here = Open(W("f"), CREATE_NEW);
+    ASSERT_NE(there, INVALID_HANDLE_VALUE);
+    ASSERT_NE(here, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(win32test::SetDriveFull(L'Q', true)) << "a drive that maps to no folder";
+    ASSERT_TRUE(win32test::SetDriveFull(L'd', true));
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(there, "more", 4, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << "a write past the end on the full drive";
+    EXPECT_EQ(Open(L"D:\\g", CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << "a new file there needs room too";
+    ULARGE_INTEGER avail, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"D:\\", &avail, &total, &free));
+    EXPECT_EQ(avail.QuadPart, 0u);
+    EXPECT_TRUE(WriteFile(here, "more", 4, &n, nullptr)) << "another drive keeps its room";
+    ASSERT_TRUE(GetDiskFreeSpaceExW(W().c_str(), &avail, &total, &free));
+    EXPECT_GT(avail.QuadPart, 0u);
+    ASSERT_TRUE(win32test::SetDriveFull(L'D', false));
+    EXPECT_TRUE(WriteFile(there, "more", 4, &n, nullptr)) << "room again";
+    CloseHandle(there);
+    CloseHandle(here);
 }
 
 TEST_F(FileIo, AFolderDeniedToTheUserTakesNoNewItems) {
