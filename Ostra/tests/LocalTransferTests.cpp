@@ -585,6 +585,16 @@ TEST_F(Downloads, AMissingTemporaryFolderIsMadeAfterTheNameFailsWithErrorDirecto
     EXPECT_TRUE(Temporaries().empty());
 }
 
+TEST_F(Downloads, ATemporaryNameOnAFullDiskFailsWithDiskFull) {
+    ASSERT_EQ(::mkdir(P("tmp").c_str(), 0755), 0);
+    win32test::SetDiskFull(true);
+    EXPECT_EQ(Download(W("sync\\a.txt")), ERROR_DISK_FULL)
+        << "the name's own failure, not a code of no meaning";
+    win32test::SetDiskFull(false);
+    EXPECT_FALSE(Exists(P("sync/a.txt")));
+    EXPECT_TRUE(Temporaries().empty());
+}
+
 TEST_F(Downloads, AHeldDestinationIsTriedAgainAndLeftAsItWasWhenItStaysHeld) {
     BindCloudFiles();
     Put(P("sync/a.txt"), "local");
