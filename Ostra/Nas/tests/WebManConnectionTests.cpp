@@ -292,7 +292,9 @@ TEST_F(WebManTest, BusyIdentityAnswers) {
 }
 
 TEST_F(WebManTest, AnEndlesslyBootingNasEndsAtTheBound) {
-    win32test::SetClockMode(win32test::ClockMode::Scaled(2000));
+    // Ten minutes of clock in about three seconds: enough real time for several asks even
+    // when each request takes a loaded machine's few hundred milliseconds.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(200));
     ASSERT_TRUE(nas.SetConfig(R"({"prepare": {"is_booting": 1}})"));
     const ULONGLONG clockStart = GetTickCount64();
     const auto realStart = std::chrono::steady_clock::now();
