@@ -260,17 +260,6 @@ TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
              t.Put(t.P("x/s/f"), "");
          },
          {{O, L"d"}, {N, L"x"}, {A, L"x\\s\\f"}, {M, L"x\\s"}}},
-        {"a folder moved in: its contents are no news, later changes are",
-         [](auto& t) {
-             t.MakeDir(t.P("../outside"));
-             t.Put(t.P("../outside/old"), "");
-         },
-         [](auto& t) {
-             ASSERT_EQ(::rename(t.P("../outside").c_str(), t.P("in").c_str()), 0);
-             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             t.Put(t.P("in/new"), "");
-         },
-         {{A, L"in"}, {A, L"in\\new"}, {M, L"in"}}},
         {"a folder moved out: later changes in it are not reported",
          [](auto& t) { t.MakeDir(t.P("d")); },
          [](auto& t) {
@@ -294,6 +283,21 @@ TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
         EXPECT_EQ(got, c.expected) << Show(got);
         ASSERT_TRUE(SetFileAttributesW(W().c_str(), FILE_ATTRIBUTE_NORMAL));
     }
+}
+
+// A folder moved in from outside: its contents are no news, changes made in it are. Its
+// watch begins when the move is seen, so the change is made once the move was reported.
+TEST_F(DirectoryChanges, AFolderMovedInIsNewsItsContentsAreNotLaterChangesAre) {
+    MakeDir(P("../outside"));
+    Put(P("../outside/old"), "");
+    Watch watch(W());
+    ASSERT_EQ(::rename(P("../outside").c_str(), P("in").c_str()), 0);
+    std::vector<Rec> got = watch.CollectUntil([](const std::vector<Rec>& recs) { return !recs.empty(); });
+    ASSERT_EQ(got, (std::vector<Rec>{{A, L"in"}})) << Show(got);
+    Put(P("in/new"), "");
+    const std::vector<Rec> later = watch.Collect();
+    got.insert(got.end(), later.begin(), later.end());
+    EXPECT_EQ(got, (std::vector<Rec>{{A, L"in"}, {A, L"in\\new"}, {M, L"in"}})) << Show(got);
 }
 
 // A folder made with its files at once: the files that came before its watch are found by
