@@ -242,6 +242,10 @@ DirectoryWatch::~DirectoryWatch() {
 }
 
 DWORD DirectoryWatch::Start() {
+    // A stand-in's change that ended before the watch began made no event this watch can
+    // read: the watch starts as drained, else the first writes it reads to a file that had
+    // one (or to a new file on the same inode) would pass for the stand-in's own.
+    m_drainedSeq = ++g_changeSeq;
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify < 0)
         return ErrorFromErrno(errno);

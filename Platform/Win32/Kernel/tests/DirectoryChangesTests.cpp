@@ -285,6 +285,24 @@ TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
     }
 }
 
+// The stand-ins' own change of a file, over before a watch began, does not hide the next
+// write anyone makes to that file (or to a new file that got its inode).
+TEST_F(DirectoryChanges, AStandInsChangeOverBeforeTheWatchHidesNoLaterWrite) {
+    MakeDir(P("d"));
+    Put(P("d/f"), "xxxx");
+    int fd = ::open(P("d/f").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    {
+        win32::QuietContentChange quiet(fd);
+        ASSERT_EQ(::pwrite(fd, "yy", 2, 1), 2);
+    }
+    Watch watch(W());
+    ASSERT_EQ(::pwrite(fd, "zz", 2, 1), 2);
+    ::close(fd);
+    const auto got = watch.Collect();
+    EXPECT_EQ(got, (std::vector<Rec>{{M, L"d\\f"}})) << Show(got);
+}
+
 // A folder moved in from outside: its contents are no news, changes made in it are. Its
 // watch begins when the move is seen, so the change is made once the move was reported.
 TEST_F(DirectoryChanges, AFolderMovedInIsNewsItsContentsAreNotLaterChangesAre) {
