@@ -80,8 +80,8 @@ DWORD CodeOfSignal(int sig, const siginfo_t* info) {
 constexpr unsigned kFilterSeconds = 10;
 std::atomic<int> g_fatalSignal{0};
 
-void OnFilterTimeout(int) {
-    const int sig = g_fatalSignal.load();
+// Ends the process by the fatal signal, from whichever thread calls, whatever it blocks.
+[[noreturn]] void EndBySignal(int sig) {
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -89,6 +89,10 @@ void OnFilterTimeout(int) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     _exit(128 + sig); // not reached: the default action of a fatal signal ends the process
+}
+
+void OnFilterTimeout(int) {
+    EndBySignal(g_fatalSignal.load());
 }
 
 void RunFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter, int sig, const siginfo_t* info, const CONTEXT& context) {
@@ -138,13 +142,7 @@ void* RunHandOver(void*) {
     const int sig = g_handedSignal;
     if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load())
         RunFilter(filter, sig, &g_handedInfo, g_handedContext);
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
-    _exit(128 + sig); // not reached: the default action of a fatal signal ends the process
+    EndBySignal(sig);
 }
 
 void StartHandOverThread() {
