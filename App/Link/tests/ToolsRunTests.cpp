@@ -151,7 +151,8 @@ protected:
                       << "\nthe requests that changed something:\n"
                       << TailOf(m_data + "/nas/journal.jsonl", 60, changes)
                       << "\nthe program's log of the pair's items:\n"
-                      << TailOf(programLog, 200, items);
+                      << TailOf(programLog, 200, items) << "\nthe end of the program's log:\n"
+                      << TailOf(programLog, 60, all);
     }
 
     std::string m_root, m_folder, m_data;
@@ -245,7 +246,8 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     EXPECT_TRUE(Gone(NasFolder() + "/before.txt", carried));
     // The emulator's journal starts anew with each run: a file in step at the restart is not
     // fetched again.
-    EXPECT_EQ(ReadFile(m_data + "/nas/journal.jsonl").find(R"(["source_file", "kept.txt"])"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_data + "/nas/journal.jsonl").find(R"(["source_file", "kept.txt"])"),
+              std::string::npos);
     Stop(*run, SIGINT);
 }
 
