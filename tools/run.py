@@ -175,6 +175,7 @@ def stop_emulator(child):
     try:
         child.wait(timeout=STOP_SECONDS)
     except subprocess.TimeoutExpired:
+        print("tools/run: the NAS emulator did not stop within %d s; killed" % STOP_SECONDS, file=sys.stderr, flush=True)
         child.kill()
         child.wait()
 
@@ -186,6 +187,7 @@ def stop_program(program):
     try:
         program.wait(timeout=STOP_SECONDS)
     except subprocess.TimeoutExpired:
+        print("tools/run: the program did not stop within %d s; killed" % STOP_SECONDS, file=sys.stderr, flush=True)
         program.kill()
         program.wait()
 

@@ -102,9 +102,32 @@ protected:
     // leaves no process of its own behind.
     void Stop(telvatest::ToolsRun& run, int signal) {
         run.Signal(signal);
-        EXPECT_EQ(run.Wait(45), 0) << "after signal " << signal << ": " << ReadFile(m_root + "/run.err");
+        const int code = run.Wait(45);
+        EXPECT_EQ(code, 0) << "after signal " << signal << ": " << ReadFile(m_root + "/run.err")
+                           << (code == -2 ? StillRunning() : std::string());
         EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 10))
             << "a process is left";
+    }
+    // What is still running of a run that did not stop: each process's command line, and where
+    // the program's threads wait.
+    std::string StillRunning() const {
+        std::string out = "\nstill running:\n";
+        for (pid_t pid : telvatest::ProcessesNaming(m_data)) {
+            std::string command = telvatest::ProcFile(pid, "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            out += std::to_string(pid) + " " + command.substr(0, 300) + "\n";
+        }
+        if (const pid_t program = telvatest::ProgramNaming("TELVA_HOME=" + m_data + "/home", "Telva")) {
+            const std::string command = "timeout 60 gdb -p " + std::to_string(program) +
+                                        " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'";
+            if (FILE* gdb = popen(command.c_str(), "r")) {
+                char line[1024];
+                while (fgets(line, sizeof line, gdb))
+                    out += line;
+                pclose(gdb);
+            }
+        }
+        return out;
     }
     std::string NasFolder() const { return m_data + "/nas/shares/home/.Telva"; }
 
