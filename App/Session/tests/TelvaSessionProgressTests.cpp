@@ -474,6 +474,8 @@ TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     EXPECT_EQ(rows[0].ErrorCode, 1460);
     EXPECT_EQ(rows[0].FileSize, 3);
     s.m_pErrorFileTable = nullptr;
+    db.ReleaseTable(&created);
+    db.DBDisconnect();
 }
 
 TEST_F(Progress, AFolderEnteredIsMarkedAndOneWithACaseConflictIsToldToTheEngine) {

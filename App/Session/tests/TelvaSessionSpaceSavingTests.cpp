@@ -412,7 +412,7 @@ TEST_F(SpaceSaving, AStalePlaceholderIsRebuiltFromTheNasFile) {
             if (s.m_ScanFileActQue.GetDataAtHead(&scan, TRUE) && scan) {
                 paths.emplace_back(static_cast<LPCWSTR>(scan->FileName));
                 EXPECT_FALSE(scan->IsDir);
-                delete scan;
+                CFileActionQueue::DeleteAction(scan);
             }
         }
         return paths;
