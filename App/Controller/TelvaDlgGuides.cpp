@@ -97,12 +97,18 @@ LRESULT CTelvaDlg::OnShowWhatsNew(WPARAM, LPARAM) {
 }
 
 void CTelvaDlg::ShowQuickStartGuide(BOOL bAuto) {
+    // The shut-down has closed the guides already; one started now (a message still queued
+    // when the shut-down pumps) would outlive the window.
+    if (m_bExiting)
+        return;
     const BOOL show = bAuto && m_Globals.dwNotShowQuickStart ? FALSE : TRUE;
     StartGuideThread(GetSafeHwnd(), m_pQuickStartThread, m_bGuideStarting,
                      [show](CQuickStartThread& thread) { thread.m_bShow = show; });
 }
 
 void CTelvaDlg::ShowCloudQuickStartGuide(int, int nArg2) {
+    if (m_bExiting)
+        return;
     StartGuideThread(GetSafeHwnd(), m_pCloudQuickStartThread, m_bGuideStarting,
                      [nArg2](CCloudQuickStartThread& thread) { thread.m_nMode = nArg2; });
 }

@@ -148,6 +148,13 @@ TEST_F(GuidesTest, TheExitClosesARunningGuideFirst) {
     EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
     EXPECT_EQ(Logged(L"CTelvaDlg::OnDestroy(Close m_pCloudQuickStartThread)"), 1);
     EXPECT_EQ(Stored(L"ShowWhatsNewVer"), 1);
+
+    // A guide asked for once the shut-down has closed the guides (a message the shut-down's
+    // pumping still hands over) starts no thread that nothing would join.
+    m_dlg->OnShowWhatsNew(0, 0);
+    m_dlg->ShowQuickStartGuide(FALSE);
+    EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_EQ(m_dlg->m_pQuickStartThread, nullptr);
 }
 
 TEST_F(GuidesTest, TheRegionQuestionWaitsBesideTheStartAndOnlyApplyStoresARegion) {

@@ -7,6 +7,7 @@
 #include "ConfigKey.h"
 #include "FakePageFactory.h"
 #include "FakeTray.h"
+#include "WorkerThread.h"
 
 #include "ShellProperties.h"
 #include "Threads.h"
@@ -218,6 +219,9 @@ TEST_F(ShutdownTest, AWorkerThatIgnoresItsStopFlagIsEndedAndTheShutDownGoesOn) {
     HANDLE watch = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), worker, GetCurrentProcess(), &watch, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
+    // The dialog's own sync-now worker ends first: once its handle is replaced nothing would
+    // stop it, and it would read the dialog after the test freed it.
+    telvaworker::Stop(m_dlg->m_hSyncNowThread, m_dlg->m_hSyncNowEvent, m_dlg->m_bStopSyncNow, 30000);
     m_dlg->m_hSyncNowThread = worker;
     m_dlg->m_hSyncNowEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_dlg->DestroyWindow();
