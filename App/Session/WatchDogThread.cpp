@@ -543,9 +543,12 @@ CFileAction* CWatchDogThread::PreScanningAction() {
             }
         };
         if (m_bDuringBuildFullCache) {
-            takeBuild(L"CWatchDogThread::PreScanningAction(%s) Extract from m_BuildCacheDB(m_bDuringBuildFullCache)",
-                      L"CWatchDogThread::PreScanningAction(%s) Extract from "
-                      L"m_BuildFullCacheActQue(m_bDuringBuildFullCache)");
+            // One cache job at a time.
+            if (m_unScanningJobs == 0)
+                takeBuild(L"CWatchDogThread::PreScanningAction(%s) Extract from "
+                          L"m_BuildCacheDB(m_bDuringBuildFullCache)",
+                          L"CWatchDogThread::PreScanningAction(%s) Extract from "
+                          L"m_BuildFullCacheActQue(m_bDuringBuildFullCache)");
         } else if (buildRecords > 0 || buildQueued > 0) {
             // One build job at a time; the scans wait behind the build work.
             if (m_unBuildFullCacheJobs == 0)
@@ -771,10 +774,12 @@ BOOL CWatchDogThread::WaitforBuildFullCacheActionsComplete(LONG* pStop) {
         PumpMessages(stopped);
         if (stopped())
             break;
+        // The cache phase runs one job at a time: the next folder level the running job
+        // queued waits for its end, so the wait ends only when no job runs.
         EnterCriticalSection(&m_csLock);
         const UINT jobs = m_unScanningJobs;
         LeaveCriticalSection(&m_csLock);
-        if (jobs == 0 || (m_bDuringBuildFullCache && HasBuildWork())) {
+        if (jobs == 0) {
             done = TRUE;
             break;
         }

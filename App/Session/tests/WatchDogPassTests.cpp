@@ -169,6 +169,41 @@ TEST_F(WatchDogPass, AForegroundRebuildCopiesTheNasFolderLevelByLevelIntoTheCach
     EXPECT_FALSE(m_window.m_mainPageRefreshes.empty());
 }
 
+TEST_F(WatchDogPass, ARebuildRunsOneFolderJobAtATime) {
+    CTelvaSession& s = OpenLive();
+    // The folders come first in the listing, so the root's job has its files still to
+    // report when it queues them.
+    for (const char* folder : {"a", "b"}) {
+        NasDir(folder);
+        for (int i = 0; i < 10; ++i)
+            Nas(std::string(folder) + "/f" + std::to_string(i), "x");
+    }
+    for (int i = 0; i < 40; ++i)
+        Nas("z" + std::to_string(i), "x");
+
+    s.WatchDog(FALSE);
+    ASSERT_EQ(WaitForEnd(), 1u);
+    s.OnWatchDogEnded(1);
+    ASSERT_EQ(JobsWith(NORB_BUILD_FULL_CACHE | 0x10).size(), 3u);
+    EXPECT_TRUE(Exists("info/.destcache/b/f9"));
+
+    // A job's reports all return before it ends, and the next job starts only after that
+    // end: the files of one folder never interleave with another folder's.
+    std::vector<std::wstring> runs; // the folders of the file reports, one per run
+    std::string order;
+    for (const fakenorb::JobCallback& call : m_engine.JobCallbacks()) {
+        if ((call.code != NORB_SCAN_FILE_ENTER && call.code != NORB_SCAN_FILE_COMPLETE) ||
+            call.sourceCache.find(L".destcachetmp") == std::wstring::npos)
+            continue;
+        const std::wstring folder = call.source.substr(0, call.source.rfind(L'\\'));
+        if (runs.empty() || runs.back() != folder) {
+            runs.push_back(folder);
+            order += win32::WideToUtf8(folder) + "\n";
+        }
+    }
+    EXPECT_EQ(runs.size(), 3u) << order;
+}
+
 TEST_F(WatchDogPass, ABackgroundPassAlsoRefreshesTheView) {
     CTelvaSession& s = OpenLive();
     Nas("a.txt", "aaa");
