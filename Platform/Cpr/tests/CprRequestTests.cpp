@@ -524,6 +524,12 @@ TEST_F(CprRequests, DefaultTrustServesSessionsWithoutTheirOwn) {
 class CprSelfSigned : public CprRequests {
 protected:
     NasOptions Options() const override { return {NasTls::SelfSignedA, "{}"}; }
+    // The client address and port the NAS saw the request come from: its connection.
+    std::string ClientOf(const cpr::Response& r) {
+        EXPECT_EQ(r.status_code, 200) << r.error.message;
+        const auto journal = nas.Journal("https");
+        return journal.empty() ? std::string() : journal.back().client;
+    }
 };
 
 TEST_F(CprSelfSigned, TrustedOnFirstUseThenHeldToItsCertificate) {
@@ -577,13 +583,8 @@ public:
 TEST_F(CprSelfSigned, ConnectionsAreKeptOnlyUnderTheTrustThatVerifiedThem) {
     auto pins = std::make_shared<ChangingPins>();
     const cpr::VerifySsl trust{nas.Certificates().caFile, pins};
-    auto clientOf = [&](const cpr::Response& r) {
-        EXPECT_EQ(r.status_code, 200) << r.error.message;
-        const auto journal = nas.Journal("https");
-        return journal.empty() ? std::string() : journal.back().client;
-    };
-    const std::string first = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
-    const std::string second = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    const std::string first = ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    const std::string second = ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(second, first) << "a second request under the same trust goes on the open connection";
 
@@ -598,32 +599,27 @@ TEST_F(CprSelfSigned, ConnectionsAreKeptOnlyUnderTheTrustThatVerifiedThem) {
     // Another store trusts on first use through a connection of its own.
     auto other = std::make_shared<cpr::MemoryPinStore>();
     const std::string third =
-        clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, cpr::VerifySsl{nas.Certificates().caFile, other}));
+        ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, cpr::VerifySsl{nas.Certificates().caFile, other}));
     EXPECT_NE(third, first);
     EXPECT_EQ(other->Pins().size(), 1u);
 
     // Once the store's answers change, its requests connect afresh.
     pins->ExpectAnother();
-    const std::string fourth = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    const std::string fourth = ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
     EXPECT_NE(fourth, first);
     EXPECT_NE(fourth, third);
-    EXPECT_EQ(clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), fourth);
+    EXPECT_EQ(ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), fourth);
 }
 
 TEST_F(CprSelfSigned, AConnectionIdleLongerThanANasKeepsOneIsNotTriedAgain) {
     auto pins = std::make_shared<cpr::MemoryPinStore>();
     const cpr::VerifySsl trust{nas.Certificates().caFile, pins};
-    auto clientOf = [&](const cpr::Response& r) {
-        EXPECT_EQ(r.status_code, 200) << r.error.message;
-        const auto journal = nas.Journal("https");
-        return journal.empty() ? std::string() : journal.back().client;
-    };
-    const std::string first = clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
+    const std::string first = ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust));
     ASSERT_FALSE(first.empty());
     // Past the pool's few seconds, a NAS may be closing the connection as the request
     // goes out on it: a new one is made instead.
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-    EXPECT_NE(clientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), first);
+    EXPECT_NE(ClientOf(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust)), first);
 }
 
 TEST_F(CprSelfSigned, RedirectToTheTlsPortPinsThatPort) {
