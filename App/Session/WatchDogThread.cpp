@@ -765,17 +765,18 @@ void CWatchDogThread::RunScanningThread() {
     }
 }
 
-BOOL CWatchDogThread::WaitforBuildFullCacheActionsComplete(LONG* pStop) {
+// Both phases of a pass run one job at a time: the next folder level a running job queued
+// waits for its end, so a wait ends only when no job runs. `what` names the caller in the
+// log lines.
+BOOL CWatchDogThread::WaitForNoRunningJob(LONG* pStop, const wchar_t* what) {
     const CString& name = m_pSession->m_strNasRootPath;
-    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::WaitforBuildFullCacheActionsComplete(%s)(Start)", name);
+    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::%s(%s)(Start)", what, name);
     const auto stopped = [&] { return SessionMustStop() || (pStop && *pStop); };
     BOOL done = FALSE;
     while (!stopped()) {
         PumpMessages(stopped);
         if (stopped())
             break;
-        // The cache phase runs one job at a time: the next folder level the running job
-        // queued waits for its end, so the wait ends only when no job runs.
         EnterCriticalSection(&m_csLock);
         const UINT jobs = m_unScanningJobs;
         LeaveCriticalSection(&m_csLock);
@@ -785,28 +786,14 @@ BOOL CWatchDogThread::WaitforBuildFullCacheActionsComplete(LONG* pStop) {
         }
         Sleep(1);
     }
-    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::WaitforBuildFullCacheActionsComplete(%s)(Complete)", name);
+    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::%s(%s)(Complete)", what, name);
     return done;
 }
 
+BOOL CWatchDogThread::WaitforBuildFullCacheActionsComplete(LONG* pStop) {
+    return WaitForNoRunningJob(pStop, L"WaitforBuildFullCacheActionsComplete");
+}
+
 BOOL CWatchDogThread::WaitforScanActionsComplete(LONG* pStop) {
-    const CString& name = m_pSession->m_strNasRootPath;
-    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::WaitforScanActionsComplete(%s)(Start)", name);
-    const auto stopped = [&] { return SessionMustStop() || (pStop && *pStop); };
-    BOOL done = FALSE;
-    while (!stopped()) {
-        PumpMessages(stopped);
-        if (stopped())
-            break;
-        EnterCriticalSection(&m_csLock);
-        const UINT jobs = m_unScanningJobs;
-        LeaveCriticalSection(&m_csLock);
-        if (jobs == 0) {
-            done = TRUE;
-            break;
-        }
-        Sleep(1);
-    }
-    TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::WaitforScanActionsComplete(%s)(Complete)", name);
-    return done;
+    return WaitForNoRunningJob(pStop, L"WaitforScanActionsComplete");
 }

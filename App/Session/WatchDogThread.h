@@ -80,6 +80,7 @@ public:
     BOOL IsDestCacheBuilt();
     BOOL WaitforBuildFullCacheActionsComplete(LONG* pStop);
     BOOL WaitforScanActionsComplete(LONG* pStop);
+    BOOL WaitForNoRunningJob(LONG* pStop, const wchar_t* what);
 
     // ---- the progress of the watchdog's jobs (WatchDogProgress.cpp)
     static int WatchDogProgressCallback(int32_t nEngineTag, void* pContext, UINT nCode, DWORD dwStatus,
