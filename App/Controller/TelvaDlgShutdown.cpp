@@ -308,6 +308,10 @@ void CTelvaDlg::OnDestroy() {
     if (refresh && !m_bSlientRelaunch)
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
     CTrayDialog::OnDestroy();
+    // Balloons still queued for this window go with it: each message owns its record.
+    MSG pending;
+    while (PeekMessageW(&pending, m_hWnd, WM_TELVA_FILE_NOTIFICATION, WM_TELVA_FILE_NOTIFICATION, PM_REMOVE))
+        delete reinterpret_cast<NoticeRecord*>(pending.lParam);
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(Free Kolm)");
     RemovePropW(m_hWnd, TELVA_INSTANCE_NAME);
     RunCheckedInstaller();

@@ -203,6 +203,20 @@ Blob* ModuleBlob(HMODULE module) {
     std::string path = main ? std::string() : win32::ModulePosixPath(module);
     auto& s = S();
     std::lock_guard guard(s.lock);
+    // A library's registration goes with the library: once it is unloaded its resource
+    // data is unmapped, and a look-up by its file name then reads the file, as for a
+    // library that never registered.
+    std::erase_if(s.registered, [&](const Registration& r) {
+        Dl_info info{};
+        if (r.main || dladdr(r.data, &info))
+            return false;
+        if (auto parsed = s.parsed.find(r.data); parsed != s.parsed.end()) {
+            delete parsed->second->entries;
+            delete parsed->second;
+            s.parsed.erase(parsed);
+        }
+        return true;
+    });
     for (auto& r : s.registered) {
         if (main ? r.main : (!r.main && (r.file == path || RealPath(r.file) == RealPath(path))))
             return ParseLocked(r.data, r.size);
