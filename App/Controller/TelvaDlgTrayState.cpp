@@ -261,7 +261,8 @@ void CTelvaDlg::PostNotice(const CString& title, const CString& text, const CStr
     CopyText(record->szPath, 2048, path);
     record->nClickAction = clickAction;
     record->nIconFlags = iconFlags;
-    if (PostMessage(WM_TELVA_FILE_NOTIFICATION, 0, reinterpret_cast<LPARAM>(record.get())))
+    // Without a window the post would go to the thread's queue, where no one takes the record.
+    if (GetSafeHwnd() && PostMessage(WM_TELVA_FILE_NOTIFICATION, 0, reinterpret_cast<LPARAM>(record.get())))
         record.release();
 }
 
