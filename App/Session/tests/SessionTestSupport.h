@@ -74,6 +74,14 @@ protected:
         EXPECT_EQ(m_session->Open(m_pair), expectOpened ? TRUE : FALSE);
         return *m_session;
     }
+    // An opened session on a local NAS tree whose connection is up and valid.
+    CTelvaSession& OpenLive() {
+        CTelvaSession& s = Open();
+        GiveLocalNas(s);
+        s.m_bIsValidSession = 1;
+        m_connection.SetReady(true);
+        return s;
+    }
     // The NAS folder the connection's start would give the pair.
     void GiveNasFolder(CTelvaSession& session) {
         SyncPathInfo& nas = session.m_DestPathInfo;

@@ -13,13 +13,6 @@ using sessiontest::SessionTest;
 
 class PairOperations : public SessionTest {
 protected:
-    CTelvaSession& OpenLive() {
-        CTelvaSession& s = Open();
-        GiveLocalNas(s);
-        s.m_bIsValidSession = 1;
-        m_connection.SetReady(true);
-        return s;
-    }
     bool StoredStatus(DWORD* value) const {
         DWORD size = sizeof(*value);
         return RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, L"SyncStatus", RRF_RT_REG_DWORD, nullptr, value,

@@ -10,13 +10,6 @@ using sessiontest::SessionTest;
 
 class SyncIgnore : public SessionTest {
 protected:
-    CTelvaSession& OpenLive() {
-        CTelvaSession& s = Open();
-        GiveLocalNas(s);
-        s.m_bIsValidSession = 1;
-        m_connection.SetReady(true);
-        return s;
-    }
     CString Local(const std::string& rel) const { return W("local\\" + rel); }
     CString Nas(const std::string& rel) const { return W("nas\\" + rel); }
     // Marks the local path as set aside in the view's error-ignore tree.
