@@ -72,6 +72,18 @@ struct Listing {
     }
 };
 
+// A folder being read with no lock held, so that no other look-up waits for the reading.
+// Its watch is set before the reading starts, and what the watch tells meanwhile is held
+// here in order, to be played onto the names read: the last change of a name decides
+// whether it is there, wherever the reading stood when it was made.
+struct Pending {
+    int watch = -1;
+    std::vector<std::pair<bool, std::string>> changes; // a name made (true) or gone
+    bool spoiled = false;   // changes were lost or the folder went: what is read is not kept
+    bool unwatched = false; // the system dropped the watch
+};
+constexpr size_t kMaxChanges = kMaxNames; // held for one reading; beyond, it is not kept
+
 struct Kept {
     std::mutex lock;
     int notify = -2; // the inotify instance: -2 not made yet, -1 none to be had
@@ -79,6 +91,9 @@ struct Kept {
     std::unordered_map<int, std::string> byWatch;
     std::deque<std::string> order; // the oldest first; bounds the folders kept
     size_t names = 0;              // names of all kept listings
+    // One folder has one watch (inotify answers the same one for the same folder), shared
+    // by its kept listing and every reading of it under way.
+    std::vector<Pending*> pending;
 };
 
 std::atomic<size_t>& KeptCount() {
@@ -91,6 +106,21 @@ Kept& Listings() {
     return *kept;
 }
 
+// Removes a watch once neither a kept listing nor a reading relies on it (the lock held).
+void Unwatch(Kept& kept, int watch) {
+    if (watch < 0 || kept.notify < 0 || kept.byWatch.count(watch))
+        return;
+    for (const Pending* p : kept.pending)
+        if (p->watch == watch)
+            return;
+    inotify_rm_watch(kept.notify, watch);
+}
+
+void Spoil(Pending& pending) {
+    pending.spoiled = true;
+    pending.changes.clear();
+}
+
 // Drops a folder's listing and its watch (the lock held).
 void Erase(Kept& kept, const std::string& folder, bool unwatch = true) {
     const auto at = kept.folders.find(folder);
@@ -99,13 +129,14 @@ void Erase(Kept& kept, const std::string& folder, bool unwatch = true) {
     kept.names -= at->second->names;
     if (at->second->watch >= 0) {
         kept.byWatch.erase(at->second->watch);
-        if (unwatch && kept.notify >= 0)
-            inotify_rm_watch(kept.notify, at->second->watch);
+        if (unwatch)
+            Unwatch(kept, at->second->watch);
     }
     kept.folders.erase(at);
     KeptCount().store(kept.folders.size());
 }
 
+// Drops every listing, and the trust in every reading under way.
 void EraseAll(Kept& kept) {
     while (!kept.folders.empty()) {
         const std::string folder = kept.folders.begin()->first;
@@ -114,13 +145,67 @@ void EraseAll(Kept& kept) {
     kept.order.clear();
     kept.names = 0;
     KeptCount().store(0);
+    for (Pending* p : kept.pending)
+        Spoil(*p);
+}
+
+struct ReadPause {
+    std::atomic<bool> set{false};
+    std::mutex lock;
+    std::function<void(const std::string&)> pause;
+};
+
+ReadPause& Pause() {
+    static ReadPause* pause = new ReadPause;
+    return *pause;
+}
+
+void PauseRead(const std::string& folder) {
+    ReadPause& p = Pause();
+    if (!p.set.load(std::memory_order_acquire))
+        return;
+    std::function<void(const std::string&)> pause;
+    {
+        std::lock_guard guard(p.lock);
+        pause = p.pause;
+    }
+    if (pause)
+        pause(folder);
 }
 
 const bool kRegistered = win32test::RegisterResetHook([] {
+    win32test::SetFolderReadPause(nullptr);
     Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
     EraseAll(kept);
 });
+
+// A reading made known to the kept listings for as long as it lasts, however it ends.
+struct Reading {
+    explicit Reading(Kept& listings) : kept(listings) {}
+    ~Reading() {
+        if (known) {
+            std::lock_guard guard(kept.lock);
+            End(true);
+        }
+    }
+    // Both with the lock held.
+    void Begin(int watch) {
+        pending.watch = watch;
+        kept.pending.push_back(&pending);
+        known = true;
+    }
+    void End(bool unwatch) {
+        kept.pending.erase(std::find(kept.pending.begin(), kept.pending.end(), &pending));
+        known = false;
+        if (unwatch && !pending.unwatched)
+            Unwatch(kept, pending.watch);
+    }
+
+    Kept& kept;
+    Pending pending;
+    bool known = false;
+};
 
 int Notify(Kept& kept) {
     if (kept.notify == -2)
@@ -128,9 +213,30 @@ int Notify(Kept& kept) {
     return kept.notify;
 }
 
-// Brings every kept listing up to date with what its watch has seen (the lock held).
+// What a watch tells of the folder a reading is under way in (the lock held).
+void Hold(Kept& kept, const inotify_event& e) {
+    for (Pending* p : kept.pending) {
+        if (p->watch != e.wd)
+            continue;
+        if (e.mask & IN_IGNORED)
+            p->unwatched = true;
+        if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+            Spoil(*p);
+            continue;
+        }
+        if (p->spoiled || e.len == 0 || !(e.mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)))
+            continue;
+        if (p->changes.size() >= kMaxChanges)
+            Spoil(*p);
+        else
+            p->changes.emplace_back((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0, e.name);
+    }
+}
+
+// Brings every kept listing up to date with what its watch has seen, and holds what the
+// watches of the readings under way have seen (the lock held).
 void Catch(Kept& kept) {
-    if (kept.notify < 0 || kept.folders.empty())
+    if (kept.notify < 0 || (kept.folders.empty() && kept.pending.empty()))
         return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
@@ -145,6 +251,8 @@ void Catch(Kept& kept) {
                 EraseAll(kept);
                 continue;
             }
+            if (!kept.pending.empty())
+                Hold(kept, *e);
             const auto watched = kept.byWatch.find(e->wd);
             if (watched == kept.byWatch.end())
                 continue;
@@ -285,39 +393,35 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // The watch is set on the folder just opened, before it is read, and no watch is read
-    // until the listing is kept: a change made while the folder is read comes through the
-    // watch and is taken after the names read.
+    // The watch is set on the folder just opened before it is read, and the reading is
+    // made known with it under the lock (so that no other thread removes the watch it
+    // shares); the folder itself is read with no lock held.
     Kept& kept = Listings();
-    std::unique_lock guard(kept.lock, std::defer_lock);
+    Reading reading(kept);
     std::unique_ptr<Listing> listing;
-    if (WatchesEachChange(fd)) {
-        guard.lock();
+    FileStat st;
+    if (WatchesEachChange(fd) && StatFd(fd, st)) {
+        std::lock_guard guard(kept.lock);
         const int notify = Notify(kept);
         const int watch = notify >= 0 ? inotify_add_watch(notify, FdPath(fd).c_str(), kWatched) : -1;
-        FileStat st;
-        if (watch >= 0 && StatFd(fd, st)) {
+        if (watch >= 0) {
+            reading.Begin(watch);
             listing = std::make_unique<Listing>();
             listing->watch = watch;
             listing->dev = st.dev;
             listing->ino = st.ino;
-        } else {
-            if (watch >= 0 && !kept.byWatch.count(watch))
-                inotify_rm_watch(notify, watch);
-            guard.unlock();
         }
     }
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
-        if (listing && !kept.byWatch.count(listing->watch))
-            inotify_rm_watch(kept.notify, listing->watch);
         return false;
     }
     // The upper-case table never folds a non-ASCII letter onto ASCII, so an ASCII name
     // can only match an ASCII name of the same length.
     const bool ascii = IsAscii(wanted8);
     bool any = false;
+    bool paused = false;
     while (struct dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..")
@@ -331,20 +435,50 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
             found.assign(name);
             any = true;
         }
-        if (listing && listing->names <= kMaxNames)
+        if (listing) {
             listing->Add(std::string(name));
+            // Too large to keep: the watch goes at once, and nothing more is held for it.
+            if (listing->names > kMaxNames) {
+                listing.reset();
+                std::lock_guard guard(kept.lock);
+                reading.End(true);
+            }
+        }
+        if (!paused) {
+            paused = true;
+            PauseRead(folder);
+        }
     }
     closedir(dir);
     if (listing) {
-        if (listing->names > kMaxNames) {
-            if (!kept.byWatch.count(listing->watch))
-                inotify_rm_watch(kept.notify, listing->watch);
-        } else {
-            Keep(kept, folder, std::move(listing));
-            Catch(kept);
+        std::lock_guard guard(kept.lock);
+        Catch(kept);
+        const Pending& pending = reading.pending;
+        if (!pending.spoiled) {
+            for (const auto& [made, name] : pending.changes) {
+                if (made)
+                    listing->Add(name);
+                else
+                    listing->Remove(name);
+            }
         }
+        const bool trusted = !pending.spoiled && listing->names <= kMaxNames;
+        reading.End(!trusted);
+        if (trusted)
+            Keep(kept, folder, std::move(listing));
     }
     return any;
 }
 
 } // namespace win32
+
+namespace win32test {
+
+void SetFolderReadPause(std::function<void(const std::string& folder)> pause) {
+    win32::ReadPause& p = win32::Pause();
+    std::lock_guard guard(p.lock);
+    p.set.store(static_cast<bool>(pause), std::memory_order_release);
+    p.pause = std::move(pause);
+}
+
+} // namespace win32test

@@ -5,6 +5,7 @@
 // there, by this process or another.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace win32 {
@@ -30,3 +31,9 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
                     std::string& found);
 
 } // namespace win32
+
+namespace win32test {
+// Runs `pause` once in each reading of a folder for its names, after the first name is read
+// (none: the default, and after the platform reset).
+void SetFolderReadPause(std::function<void(const std::string& folder)> pause);
+} // namespace win32test

@@ -9,8 +9,16 @@
 #include <chrono>
 #include <ctime>
 #include <dirent.h>
+#include <future>
 #include <thread>
 #include <vector>
+
+namespace win32 {
+// Names the answer of a kept listing in a failure.
+void PrintTo(NameLookup lookup, std::ostream* os) {
+    *os << (lookup == NameLookup::Found ? "Found" : lookup == NameLookup::Absent ? "Absent" : "Unknown");
+}
+} // namespace win32
 
 namespace {
 
@@ -462,6 +470,179 @@ TEST_F(CaseInsensitivity, AFolderChangingAllTheTimeIsListedOnceAndItsListingFoll
     EXPECT_NE(GetFileAttributesW(W("busy\\z.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(W("busy\\f0.bin").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A reading of one folder for a name, held after its first name until resumed: what the
+// other threads may do meanwhile, and what the reading keeps.
+class HeldRead {
+public:
+    HeldRead(std::string folder, std::wstring wanted) : m_folder(std::move(folder)) {
+        m_resume = m_resumed.get_future().share();
+        win32test::SetFolderReadPause([this](const std::string& read) {
+            if (read != m_folder || m_held.exchange(true))
+                return; // the other readings of the test go on
+            m_reached.set_value();
+            m_resume.wait_for(std::chrono::seconds(30));
+        });
+        m_thread = std::thread([this, wanted] {
+            m_any = win32::FindNameNoCase(m_folder, wanted, win32::WideToUtf8(wanted), m_found);
+        });
+    }
+    ~HeldRead() {
+        Resume();
+        if (m_thread.joinable())
+            m_thread.join();
+        win32test::SetFolderReadPause(nullptr);
+    }
+    bool Reached() {
+        return m_reached.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    // Lets the reading end, and answers as it did.
+    bool Finish(std::string& found) {
+        Resume();
+        m_thread.join();
+        found = m_found;
+        return m_any;
+    }
+
+private:
+    void Resume() {
+        if (!m_resuming.exchange(true))
+            m_resumed.set_value();
+    }
+    const std::string m_folder;
+    std::atomic<bool> m_held{false}, m_resuming{false};
+    std::promise<void> m_reached, m_resumed;
+    std::shared_future<void> m_resume;
+    std::thread m_thread;
+    bool m_any = false;
+    std::string m_found;
+};
+
+void MakeFiles(const std::string& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05d.bin", i);
+        const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << folder + name;
+        ::close(fd);
+    }
+}
+
+TEST_F(CaseInsensitivity, ALookUpElsewhereIsNotHeldUpWhileAFolderIsRead) {
+    MakeDir(P("kept"));
+    Put(P("kept/a.txt"), "a");
+    std::string found;
+    ASSERT_FALSE(win32::FindNameNoCase(P("kept"), L"NONE", "NONE", found));
+    ASSERT_EQ(win32::KeptNameNoCase(P("kept"), L"A.TXT", found), win32::NameLookup::Found);
+    // A folder of more names than a listing is kept for is read (and dropped) at every
+    // look-up of a name it lacks.
+    const struct {
+        const char* folder;
+        int names;
+        win32::NameLookup keptAfter;
+    } cases[] = {{"some", 300, win32::NameLookup::Found}, {"many", 20001, win32::NameLookup::Unknown}};
+    for (const auto& c : cases) {
+        MakeDir(P(c.folder));
+        MakeFiles(P(c.folder), c.names);
+        HeldRead reader(P(c.folder), L"F00007.BIN");
+        ASSERT_TRUE(reader.Reached()) << c.folder;
+        auto other = std::async(std::launch::async, [&] {
+            std::string name;
+            const auto known = win32::KnownNameNoCase(P("kept"), L"a.TXT", name);
+            const DWORD missing = GetFileAttributesW(W("kept\\B.txt").c_str());
+            return known == win32::NameLookup::Found && name == "a.txt" && missing == INVALID_FILE_ATTRIBUTES;
+        });
+        const bool done = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(done) << "a look-up in a kept folder waits for nobody's reading of " << c.folder;
+        ASSERT_TRUE(reader.Finish(found)) << c.folder;
+        EXPECT_EQ(found, "f00007.bin");
+        EXPECT_TRUE(other.get()) << c.folder;
+        EXPECT_EQ(win32::KeptNameNoCase(P(c.folder), L"F00001.bin", found), c.keptAfter) << c.folder;
+    }
+}
+
+TEST_F(CaseInsensitivity, AChangeMadeWhileAFolderIsReadIsInItsKeptListing) {
+    MakeDir(P("kept"));
+    std::string found;
+    ASSERT_FALSE(win32::FindNameNoCase(P("kept"), L"NONE", "NONE", found));
+    MakeDir(P("large"));
+    MakeFiles(P("large"), 300);
+    const auto at = [&](const char* name) { return P("large/") + name; };
+    {
+        HeldRead reader(P("large"), L"F00007.BIN");
+        ASSERT_TRUE(reader.Reached());
+        // Names on either side of where the reading stands (the order of a folder is its own).
+        for (int i = 10; i < 300; i += 10) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%05d.bin", i);
+            ASSERT_EQ(::unlink(at(name).c_str()), 0);
+        }
+        Put(at("New.txt"), "n");
+        Put(at("Brief.txt"), "b");
+        // A look-up meanwhile takes these changes from the watch; the later ones wait there.
+        EXPECT_EQ(win32::KnownNameNoCase(P("kept"), L"X", found), win32::NameLookup::Absent);
+        ASSERT_EQ(::unlink(at("Brief.txt").c_str()), 0);
+        ASSERT_EQ(::rename(at("f00001.bin").c_str(), at("Renamed.bin").c_str()), 0);
+        Put(at("Late.txt"), "l");
+        ASSERT_TRUE(reader.Finish(found));
+        EXPECT_EQ(found, "f00007.bin");
+    }
+    // From memory alone: the listing kept holds every change.
+    const struct {
+        const wchar_t* name;
+        win32::NameLookup kept;
+    } cases[] = {{L"NEW.TXT", win32::NameLookup::Found},     {L"late.TXT", win32::NameLookup::Found},
+                 {L"renamed.BIN", win32::NameLookup::Found}, {L"F00001.BIN", win32::NameLookup::Absent},
+                 {L"brief.txt", win32::NameLookup::Absent},  {L"F00000.BIN", win32::NameLookup::Found},
+                 {L"F00299.BIN", win32::NameLookup::Found}};
+    for (const auto& c : cases)
+        EXPECT_EQ(win32::KeptNameNoCase(P("large"), c.name, found), c.kept) << win32::WideToUtf8(c.name);
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%05d.BIN", i);
+        const auto expected = i % 10 == 0 && i > 0 ? win32::NameLookup::Absent
+                              : i == 1             ? win32::NameLookup::Absent
+                                                   : win32::NameLookup::Found;
+        EXPECT_EQ(win32::KeptNameNoCase(P("large"), win32::Utf8ToWide(name), found), expected) << name;
+    }
+}
+
+TEST_F(CaseInsensitivity, AWatchAReadingReliesOnStaysWhenAnotherListingOfItsFolderGoes) {
+    MakeDir(P("large"));
+    MakeFiles(P("large"), 50);
+    std::string found;
+    HeldRead reader(P("large"), L"F00007.BIN");
+    ASSERT_TRUE(reader.Reached());
+    // Another reading of the same folder (the same watch) is kept, then goes as the oldest.
+    ASSERT_TRUE(win32::FindNameNoCase(P("large"), L"f00008.BIN", "f00008.BIN", found));
+    ASSERT_EQ(win32::KeptNameNoCase(P("large"), L"F00009.BIN", found), win32::NameLookup::Found);
+    MakeDir(P("others"));
+    for (int i = 0;
+         i < 2000 && win32::KeptNameNoCase(P("large"), L"F00009.BIN", found) != win32::NameLookup::Unknown;
+         ++i) {
+        const std::string other = P("others/" + std::to_string(i));
+        MakeDir(other);
+        win32::FindNameNoCase(other, L"NONE", "NONE", found);
+    }
+    ASSERT_EQ(win32::KeptNameNoCase(P("large"), L"F00009.BIN", found), win32::NameLookup::Unknown);
+    Put(P("large/Late.txt"), "l");
+    ASSERT_TRUE(reader.Finish(found));
+    EXPECT_EQ(win32::KeptNameNoCase(P("large"), L"LATE.TXT", found), win32::NameLookup::Found)
+        << "the held reading's watch still follows the folder";
+}
+
+TEST_F(CaseInsensitivity, AFolderMovedAwayWhileItIsReadIsNotKept) {
+    MakeDir(P("large"));
+    MakeFiles(P("large"), 50);
+    std::string found;
+    HeldRead reader(P("large"), L"F00007.BIN");
+    ASSERT_TRUE(reader.Reached());
+    ASSERT_EQ(::rename(P("large").c_str(), P("large-old").c_str()), 0);
+    MakeDir(P("large"));
+    EXPECT_TRUE(reader.Finish(found)) << "the look-up is answered from what was read";
+    EXPECT_EQ(found, "f00007.bin");
+    EXPECT_EQ(win32::KeptNameNoCase(P("large"), L"F00008.BIN", found), win32::NameLookup::Unknown);
 }
 
 TEST_F(CaseInsensitivity, NonAsciiNamesCompareThroughTheCaseTable) {
