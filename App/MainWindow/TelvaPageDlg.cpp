@@ -602,6 +602,205 @@ void CTelvaPageDlg::ClosePreferencePages() {
     }
 }
 
+// ---- the setup wizard's Next
+
+namespace {
+
+// The later pages' timers and controls the sign-in steps use: the countdown, the poll of a
+// pending passwordless request, the countdown's label and the "Loading..." label.
+constexpr UINT_PTR kCountdownTimer = 2;
+constexpr UINT_PTR kPollTimer = 3;
+constexpr UINT kPollPeriodMs = 3000;
+constexpr int kCountdownLabel = 1739;
+constexpr int kLoadingLabel = 1737;
+
+// Results of the first page's login that the steps tell apart.
+constexpr int kResultTwoStep = 751;
+constexpr int kResultPending = 848;
+
+// Starts the first page's connect attempt; TRUE when it started.
+BOOL Connect(ISetupConfigPage& login, int loginType, const CString& text, BOOL logFirst) {
+    if (logFirst)
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
+    return login.ApplyRegionHostSuffix(loginType, text);
+}
+
+// After a failed step the next Next starts from the beginning.
+void ResetLogin(ISetupConfigPage& login) {
+    login.SetLoginType(0);
+    login.SetLoginText(CString());
+    login.SetLoginResult(0);
+}
+
+} // namespace
+
+void CTelvaPageDlg::DoSetupNext() {
+    CTelvaPage* active = GetActivePage();
+    const int position = SetupPosition(active);
+    if (position < 0)
+        return;
+    const int type = static_cast<int>(m_SetupPages.GetKeyAt(position));
+    if (type == TELVA_PAGE_SETUP_FOLDER_PAIRS) {
+        if (auto* pairs = dynamic_cast<ISetupFolderPairsPage*>(active))
+            pairs->ClearFolderPairs();
+        return;
+    }
+    ISetupConfigPage* login = SetupConfigPage();
+    if (!login)
+        return;
+    IMainWindowService* window = TelvaGetMainWindow();
+    IConnectionService* setup = window ? window->GetSetupConnection() : nullptr;
+    const BOOL linked = setup && setup->GetNasEngineConnection();
+    const int result = login->GetLoginResult();
+
+    if (type == TELVA_PAGE_SETUP_FIRST) {
+        // A login that succeeded leaves its connection linked and runs Next again: it moves
+        // on, where connecting again would replace the linked connection by a new attempt
+        // that ends the same way, over and over.
+        if (linked || result != 0)
+            DoWizardNext();
+        else
+            Connect(*login, 0, CString(), TRUE);
+        return;
+    }
+    auto* page = dynamic_cast<ISetupSignInPage*>(active);
+    if (!page)
+        return;
+    switch (type) {
+    case TELVA_PAGE_SETUP_PASSWORD:
+        page->RecordLoginResult(result);
+        if (linked) {
+            DoWizardNext();
+        } else if (result != 0 && (setup || result == kResultTwoStep)) {
+            TELVA_LOG(TELVA_LOG_INFO, result == kResultTwoStep ? L"CTelvaPageDlg::DoSetupNext Two Step Verify"
+                                                               : L"CTelvaPageDlg::DoSetupNext DoWizardNext");
+            DoWizardNext();
+        } else if (result != 0) {
+            page->ShowLoginResult(result, CString(), 0);
+            ResetLogin(*login);
+        } else {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
+            login->SetPassword(page->GetPassword());
+            page->OnConnectStarted(Connect(*login, 0, CString(), FALSE));
+        }
+        break;
+    case TELVA_PAGE_SETUP_2AUTH_PASSWORD:
+        if (linked || page->IsStepDone()) {
+            DoWizardNext();
+        } else if (result != 0) {
+            page->ShowLoginResult(result, CString(), 0);
+            ResetLogin(*login);
+        } else {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
+            login->SetPassword(page->GetPassword());
+            page->OnConnectStarted(Connect(*login, 0, CString(), FALSE));
+        }
+        break;
+    case TELVA_PAGE_SETUP_VERIFY_CODE: {
+        const int method = page->GetMethod();
+        const CString session = page->GetRequestText();
+        if (linked) {
+            window->SetAuthTypeReg(login->IsPasswordless(), method);
+            DoWizardNext();
+        } else if (page->IsStepDone()) {
+            DoWizardNext();
+        } else if (result != 0) {
+            page->ShowLoginResult(result, session, 0);
+            ResetLogin(*login);
+        } else if (!session.IsEmpty() && method == 128) {
+            CString text = session;
+            if (const CString code = page->GetCode(); !code.IsEmpty())
+                text.Format(L"%s\t%s", session.GetString(), code.GetString());
+            page->OnConnectStarted(Connect(*login, 128, text, FALSE));
+        } else if (login->GetLoginType() == 128) {
+            page->ShowLoginResult(result, login->GetSessionId(), 0);
+        } else {
+            // An e-mailed code is signed in with as a security code.
+            page->OnConnectStarted(Connect(*login, method == 8 ? 4 : method, page->GetCode(), TRUE));
+        }
+        break;
+    }
+    case TELVA_PAGE_SETUP_QR_CODE:
+        PasswordlessNext(active, *page, *login, linked, 16);
+        break;
+    case TELVA_PAGE_SETUP_APPROVE:
+        PasswordlessNext(active, *page, *login, linked, 32);
+        break;
+    case TELVA_PAGE_SETUP_TWO_STEP:
+        if (linked) {
+            DoWizardNext();
+        } else if (login->GetLoginType() == 0) {
+            page->OnConnectStarted(Connect(*login, page->GetMethod(), page->GetCode(), FALSE));
+        } else {
+            login->SetLoginType(0);
+            login->SetLoginText(CString());
+            page->ShowLoginResult(login->GetLoginResult(), CString(), login->GetSignInOptions());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CTelvaPageDlg::PasswordlessNext(CTelvaPage* page, ISetupSignInPage& signIn, ISetupConfigPage& login,
+                                     BOOL linked, int loginType) {
+    const BOOL qrCode = loginType == 16;
+    const int result = login.GetLoginResult();
+    if (linked) {
+        if (IMainWindowService* window = TelvaGetMainWindow())
+            window->SetAuthTypeReg(login.IsPasswordless(), loginType);
+        DoWizardNext();
+        return;
+    }
+    if (signIn.IsStepDone()) {
+        DoWizardNext();
+        return;
+    }
+    if (const CString session = signIn.GetRequestText(); !session.IsEmpty()) {
+        // A session is pending: ask the NAS again, unless an attempt is still running or
+        // has an answer the page has not been given yet.
+        if (!login.IsLoginRunning() && result == 0) {
+            Connect(login, loginType, session, FALSE);
+            return;
+        }
+        TELVA_LOG(TELVA_LOG_INFO, qrCode ? L"CTelvaPageDlg::DoSetupNext PollingStatus(QRCode)"
+                                         : L"CTelvaPageDlg::DoSetupNext PollingStatus(ApproveLogin)");
+        if (result == kResultPending)
+            page->SetTimer(kPollTimer, kPollPeriodMs, nullptr);
+        else
+            signIn.ShowLoginResult(result, CString(), 0);
+        return;
+    }
+    if (login.GetLoginType() == loginType) {
+        // The answer to the request for a new session.
+        if (result == 0) {
+            if (qrCode)
+                signIn.ShowQRCode(login.GetQRCodeContent(), login.GetSessionId());
+            else
+                signIn.ShowVerifyCode(login.GetCodeToDisplay(), login.GetSessionId());
+            return;
+        }
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  qrCode ? L"CTelvaPageDlg::DoSetupNext Get Passwordless QRCode failed(%d)"
+                         : L"CTelvaPageDlg::DoSetupNext Get Passwordless Verify Code failed(%d)",
+                  result);
+        login.SetLoginType(0);
+        login.SetLoginText(CString());
+        signIn.ShowLoginResult(result, CString(), 0);
+        return;
+    }
+    if (!Connect(login, loginType, CString(), FALSE))
+        return;
+    page->KillTimer(kCountdownTimer);
+    page->KillTimer(kPollTimer);
+    signIn.ClearRequest();
+    if (HWND countdown = ::GetDlgItem(page->m_hWnd, kCountdownLabel))
+        ::ShowWindow(countdown, SW_HIDE);
+    if (HWND loading = ::GetDlgItem(page->m_hWnd, kLoadingLabel))
+        ::ShowWindow(loading, SW_SHOW);
+    signIn.ShowLoadingAnimation();
+}
+
 ISetupConfigPage* CTelvaPageDlg::SetupConfigPage() const {
     return dynamic_cast<ISetupConfigPage*>(GetSetupConfigPage());
 }
@@ -695,11 +894,14 @@ HWND CTelvaPageDlg::PageWindow(int pageType) const {
 }
 
 void CTelvaPageDlg::DoNext() {
+    // The preferences can be open over the wizard: their Apply comes first.
+    if (!m_bPreferenceOpen && m_bSetupWizardOpen) {
+        DoSetupNext();
+        return;
+    }
     BOOL saved = FALSE;
     if (m_bPreferenceOpen)
         saved = SavePreferenceSettings();
-    else if (m_bSetupWizardOpen)
-        return; // the sign-in pages drive the wizard's Next themselves
     else if (m_bNASSettingOpen)
         saved = SaveNASSettingInfo();
     if (saved) {

@@ -19,6 +19,7 @@
 class IConnectionService;
 class IPromptDialogService;
 class ISetupConfigPage;
+class ISetupSignInPage;
 
 // Posted by the settings pages' tabs with the page type to show: a preference page, a
 // NAS-setting page.
@@ -81,9 +82,12 @@ public:
     // settings.
     void OnCancel() override;
 
-    // Apply or Next (12324): saves the preferences or the NAS settings shown; the setup
-    // wizard's Next belongs to its sign-in pages.
+    // Apply or Next (12324): saves the preferences or the NAS settings shown, or takes the
+    // setup wizard's next step.
     afx_msg void DoNext();
+    // The setup wizard's Next: the next step of the sign-in the active page stands for, or
+    // the wizard's next page once it is done.
+    void DoSetupNext();
     // OK (12326): saves the preferences or the NAS settings and closes them.
     afx_msg void DoOK();
     // The preference pages' values that differ from the settings in force go to the main
@@ -151,6 +155,10 @@ private:
     void SetWizardTitle();
     // The first setup page's login, or null.
     ISetupConfigPage* SetupConfigPage() const;
+    // The steps of DoSetupNext that the QR-code page (login type 16) and the approval page
+    // (32) share.
+    void PasswordlessNext(CTelvaPage* page, ISetupSignInPage& signIn, ISetupConfigPage& login, BOOL linked,
+                          int loginType);
     void PostNasEnumerationIfPending();
     // The preference pages go (the NAS-setting pages with them when open); the page they
     // were opened over is shown again, or the main page.

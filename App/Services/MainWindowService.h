@@ -502,6 +502,14 @@ public:
     virtual BOOL IsNasEnumerationPending() const { return FALSE; }
     // The account the setup wizard signed in with on the account service; empty for none.
     virtual CString GetAccountSignInText() const { return CString(); }
+    // The connection the setup wizard signs in on (not listed yet), or null.
+    virtual IConnectionService* GetSetupConnection() const { return nullptr; }
+    // Remembers the sign-in method the setup wizard signed in with (4, 16, 32 or 128): the
+    // password-less one when the flag is set, else the two-step one.
+    virtual void SetAuthTypeReg(BOOL passwordless, int method) {
+        (void)passwordless;
+        (void)method;
+    }
 
     // ---- what the preference pages' save reads and asks. A window without preferences
     // saves nothing.

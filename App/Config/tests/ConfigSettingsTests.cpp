@@ -465,6 +465,9 @@ TEST_F(SettingsTest, SignInMethodsAndListComparison) {
     m_dlg->SetAuthTypeReg(FALSE, 16);
     EXPECT_EQ(Dump(), "[]\n\"2SVAuthType\"=dword:16\n");
     EXPECT_EQ(m_dlg->m_Globals.dw2SVAuthType, 16u);
+    m_dlg->GetServices()->SetAuthTypeReg(TRUE, 32);
+    EXPECT_EQ(m_dlg->m_Globals.dwPasswordlessAuthType, 32u)
+        << "the setup wizard's call reaches the controller";
 
     const struct {
         const wchar_t *a, *b;

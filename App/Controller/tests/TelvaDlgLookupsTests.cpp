@@ -113,6 +113,7 @@ TEST_F(LookupTest, SessionsAndConnectionsAreFoundByPointerIdAndPath) {
     EXPECT_FALSE(m_dlg->IsConnectionValid(&setup));
     m_dlg->m_pSetupConnection = &setup;
     EXPECT_TRUE(m_dlg->IsConnectionValid(&setup)) << "the connection being set up";
+    EXPECT_EQ(m_dlg->GetServices()->GetSetupConnection(), &setup);
     m_dlg->m_pSetupConnection = nullptr;
     EXPECT_FALSE(m_dlg->IsConnectionValid(nullptr));
 

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,274 @@ TEST_F(PageNavigationTest, BackFromASignInPageEndsTheConnectAttemptAndTheFirstPa
     Page(7)->m_nBackId = -1;
     m_container.DoBack();
     EXPECT_EQ(calls(), Calls{});
+}
+
+// Next inside the wizard: what the active page's step asks of the first page (C, type 6)
+// and of the page shown (P), what it logs and at which level, the timers and controls of
+// a passwordless page, and whether the wizard moves on.
+TEST_F(PageNavigationTest, NextInTheWizardTakesTheActivePagesSignInStep) {
+    enum { kNoSetup, kUnlinked, kLinked };
+    enum { kUntouched, kPolls, kRestarted };
+    struct After {
+        int loginType;
+        const wchar_t* text;
+        int result;
+    };
+    struct Case {
+        int type;
+        int link = kNoSetup;
+        int result = 0, loginType = 0;
+        bool busy = false, starts = true, stepDone = false;
+        int method = 0;
+        const wchar_t* request = L"";
+        const wchar_t* code = L"";
+        // What is expected: the calls on C and P in order, the one line logged (at that
+        // level), the wizard moving on, the sign-in methods remembered, the page's timers
+        // and C's login afterwards (null: as it was).
+        std::vector<std::string> calls = {};
+        const wchar_t* log = nullptr;
+        DWORD level = TELVA_LOG_INFO;
+        bool moves = false;
+        std::vector<std::pair<BOOL, int>> authTypes = {};
+        int timers = kUntouched;
+        std::optional<After> c = std::nullopt;
+    };
+    const wchar_t* connect = L"CTelvaPageDlg::DoSetupNext DoConnect";
+    const Case cases[] = {
+        // The first page connects with a password, or moves on with a result or a link.
+        {.type = 6, .calls = {"6 ApplyRegionHostSuffix(0,)"}, .log = connect, .c = After{0, L"", 0}},
+        {.type = 6, .result = 314, .moves = true},
+        {.type = 6, .link = kLinked, .moves = true},
+        // The password page.
+        {.type = 7,
+         .calls = {"7 RecordLoginResult(0)", "6 SetPassword(pw)", "6 ApplyRegionHostSuffix(0,)",
+                   "7 OnConnectStarted(1)"},
+         .log = connect},
+        {.type = 7, .link = kLinked, .calls = {"7 RecordLoginResult(0)"}, .moves = true},
+        {.type = 7,
+         .result = 751,
+         .calls = {"7 RecordLoginResult(751)"},
+         .log = L"CTelvaPageDlg::DoSetupNext Two Step Verify",
+         .moves = true},
+        {.type = 7,
+         .link = kUnlinked,
+         .result = 314,
+         .calls = {"7 RecordLoginResult(314)"},
+         .log = L"CTelvaPageDlg::DoSetupNext DoWizardNext",
+         .moves = true},
+        {.type = 7,
+         .result = 314,
+         .loginType = 4,
+         .calls = {"7 RecordLoginResult(314)", "7 ShowLoginResult(314,,0)"},
+         .c = After{0, L"", 0}},
+        // The two-step password page.
+        {.type = 10,
+         .starts = false,
+         .calls = {"6 SetPassword(pw)", "6 ApplyRegionHostSuffix(0,)", "10 OnConnectStarted(0)"},
+         .log = connect},
+        {.type = 10, .stepDone = true, .moves = true},
+        {.type = 10, .result = 838, .calls = {"10 ShowLoginResult(838,,0)"}, .c = After{0, L"", 0}},
+        // The verification-code page.
+        {.type = 11, .link = kLinked, .method = 128, .moves = true, .authTypes = {{TRUE, 128}}},
+        {.type = 11, .stepDone = true, .method = 128, .moves = true},
+        {.type = 11,
+         .result = 838,
+         .loginType = 4,
+         .method = 4,
+         .request = L"s9",
+         .calls = {"11 ShowLoginResult(838,s9,0)"},
+         .c = After{0, L"", 0}},
+        {.type = 11,
+         .method = 128,
+         .request = L"s9",
+         .code = L"123456",
+         .calls = {"6 ApplyRegionHostSuffix(128,s9\t123456)", "11 OnConnectStarted(1)"}},
+        {.type = 11,
+         .method = 128,
+         .request = L"s9",
+         .calls = {"6 ApplyRegionHostSuffix(128,s9)", "11 OnConnectStarted(1)"}},
+        {.type = 11, .loginType = 128, .method = 128, .calls = {"11 ShowLoginResult(0,s1,0)"}},
+        {.type = 11,
+         .method = 8,
+         .code = L"123456",
+         .calls = {"6 ApplyRegionHostSuffix(4,123456)", "11 OnConnectStarted(1)"},
+         .log = connect},
+        // The QR-code page.
+        {.type = 8, .link = kLinked, .moves = true, .authTypes = {{TRUE, 16}}},
+        {.type = 8, .stepDone = true, .moves = true},
+        {.type = 8, .loginType = 16, .request = L"s1", .calls = {"6 ApplyRegionHostSuffix(16,s1)"}},
+        {.type = 8,
+         .result = 848,
+         .loginType = 16,
+         .busy = true,
+         .request = L"s1",
+         .log = L"CTelvaPageDlg::DoSetupNext PollingStatus(QRCode)",
+         .timers = kPolls},
+        {.type = 8,
+         .result = 849,
+         .loginType = 16,
+         .request = L"s1",
+         .calls = {"8 ShowLoginResult(849,,0)"},
+         .log = L"CTelvaPageDlg::DoSetupNext PollingStatus(QRCode)"},
+        {.type = 8, .loginType = 16, .calls = {"8 ShowQRCode(qr,s1)"}},
+        {.type = 8,
+         .result = 138,
+         .loginType = 16,
+         .calls = {"8 ShowLoginResult(138,,0)"},
+         .log = L"CTelvaPageDlg::DoSetupNext Get Passwordless QRCode failed(138)",
+         .level = TELVA_LOG_ERROR,
+         .c = After{0, L"", 138}},
+        {.type = 8,
+         .calls = {"6 ApplyRegionHostSuffix(16,)", "8 ClearRequest()", "8 ShowLoadingAnimation()"},
+         .timers = kRestarted,
+         .c = After{16, L"", 0}},
+        {.type = 8, .starts = false, .calls = {"6 ApplyRegionHostSuffix(16,)"}},
+        // The approval page.
+        {.type = 9, .link = kLinked, .moves = true, .authTypes = {{TRUE, 32}}},
+        {.type = 9,
+         .result = 848,
+         .loginType = 32,
+         .request = L"s1",
+         .log = L"CTelvaPageDlg::DoSetupNext PollingStatus(ApproveLogin)",
+         .timers = kPolls},
+        {.type = 9, .loginType = 32, .calls = {"9 ShowVerifyCode(42,s1)"}},
+        {.type = 9,
+         .result = 849,
+         .loginType = 32,
+         .calls = {"9 ShowLoginResult(849,,0)"},
+         .log = L"CTelvaPageDlg::DoSetupNext Get Passwordless Verify Code failed(849)",
+         .level = TELVA_LOG_ERROR,
+         .c = After{0, L"", 849}},
+        {.type = 9,
+         .loginType = 16,
+         .calls = {"6 ApplyRegionHostSuffix(32,)", "9 ClearRequest()", "9 ShowLoadingAnimation()"},
+         .timers = kRestarted},
+        // The two-step choice.
+        {.type = 12, .link = kLinked, .moves = true},
+        {.type = 12,
+         .method = 4,
+         .code = L"654321",
+         .calls = {"6 ApplyRegionHostSuffix(4,654321)", "12 OnConnectStarted(1)"},
+         .c = After{4, L"654321", 0}},
+        {.type = 12,
+         .result = 838,
+         .loginType = 4,
+         .method = 4,
+         .calls = {"12 ShowLoginResult(838,,48)"},
+         .c = After{0, L"", 838}},
+        // The folder pairs.
+        {.type = 13, .link = kLinked, .calls = {"13 ClearFolderPairs()"}},
+    };
+    const std::map<int, int> nextType = {{6, 7}, {7, 10}, {10, 11}, {11, 8}, {8, 12}, {12, 9}, {9, 13}};
+    telvatest::FakeConnection setup;
+    const auto pollSeconds = [] {
+        const LONGLONG due = win32test::NextTimerDueNs(GetCurrentThreadId());
+        return due < 0 ? -1 : (due - win32::ClockNowNs() + 500000000) / 1000000000;
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++) + ", page type " + std::to_string(c.type));
+        m_container.DestroySetupPages();
+        m_container.CreateSetupPages();
+        FakePage& first = *Page(TELVA_PAGE_SETUP_FIRST);
+        first.m_nLoginResult = c.result;
+        first.m_nLoginType = c.loginType;
+        first.m_strLoginText = L"t";
+        first.m_bLoginRunning = c.busy;
+        first.m_bConnectStarts = c.starts;
+        first.m_bPasswordless = TRUE;
+        first.m_nSignInOptions = 0x30;
+        first.m_qrContent = "qr";
+        first.m_strCodeToDisplay = L"42";
+        first.m_strSessionId = L"s1";
+        FakePage& page = *Page(c.type);
+        ASSERT_TRUE(m_container.ActivatePage(&page));
+        page.m_strPagePassword = L"pw";
+        page.m_bStepDone = c.stepDone;
+        page.m_nMethod = c.method;
+        page.m_strRequest = c.request;
+        page.m_strCode = c.code;
+        // A countdown running and a poll far off; the countdown shown, "Loading..." hidden.
+        page.SetTimer(2, 60000, nullptr);
+        page.SetTimer(3, 10000, nullptr);
+        HWND countdown = ::CreateWindowExW(0, L"Static", L"02:59", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20,
+                                           page.m_hWnd, reinterpret_cast<HMENU>(1739), nullptr, nullptr);
+        HWND loading = ::CreateWindowExW(0, L"Static", L"Loading...", WS_CHILD, 0, 0, 40, 20, page.m_hWnd,
+                                         reinterpret_cast<HMENU>(1737), nullptr, nullptr);
+        setup.m_nasRecord.hConnection = c.link == kLinked ? reinterpret_cast<HANDLE>(1) : nullptr;
+        m_window.m_pSetupConnection = c.link == kNoSetup ? nullptr : &setup;
+        m_window.m_authTypes.clear();
+        m_factory.m_journal.clear();
+        SetTelvaDebugMask(c.log ? c.level : TELVA_LOG_ERROR | TELVA_LOG_INFO);
+        win32test::ClearDebugOutput();
+
+        m_container.DoNext();
+
+        std::vector<std::string> calls;
+        for (const auto& e : m_factory.m_journal)
+            if (!e.what.empty() && e.what.back() == ')')
+                calls.push_back(std::to_string(e.pageType) + " " + e.what);
+        EXPECT_EQ(calls, c.calls);
+        std::vector<std::wstring> logged;
+        for (std::wstring line : win32test::DebugOutput())
+            if (const size_t at = line.find(L"CTelvaPageDlg::DoSetupNext"); at != std::wstring::npos) {
+                line = line.substr(at);
+                while (!line.empty() && line.back() == L'\n')
+                    line.pop_back();
+                logged.push_back(line);
+            }
+        EXPECT_EQ(logged, c.log ? std::vector<std::wstring>{c.log} : std::vector<std::wstring>{});
+        EXPECT_EQ(ActiveType(), c.moves ? nextType.at(c.type) : c.type);
+        EXPECT_EQ(m_window.m_authTypes, c.authTypes);
+        if (c.c) {
+            EXPECT_EQ(first.m_nLoginType, c.c->loginType);
+            EXPECT_EQ(std::wstring(first.m_strLoginText.GetString()), c.c->text);
+            EXPECT_EQ(first.m_nLoginResult, c.c->result);
+        }
+        switch (c.timers) {
+        case kUntouched:
+            EXPECT_EQ(pollSeconds(), 10);
+            EXPECT_TRUE(Shown(countdown));
+            EXPECT_FALSE(Shown(loading));
+            break;
+        case kPolls:
+            EXPECT_EQ(pollSeconds(), 3) << "the poll is due in 3000 ms";
+            EXPECT_TRUE(page.KillTimer(2)) << "the countdown goes on";
+            break;
+        case kRestarted:
+            EXPECT_FALSE(page.KillTimer(2));
+            EXPECT_FALSE(page.KillTimer(3));
+            EXPECT_FALSE(Shown(countdown));
+            EXPECT_TRUE(Shown(loading));
+            break;
+        }
+        page.KillTimer(2);
+        page.KillTimer(3);
+    }
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+
+    // No step without the first page, nor while a page outside the wizard is shown.
+    m_window.m_pSetupConnection = &setup;
+    m_container.DestroySetupPages();
+    m_container.CreateSetupPages();
+    ASSERT_TRUE(m_container.ActivatePage(Page(TELVA_PAGE_SETUP_PASSWORD)));
+    FakePage* first = Page(TELVA_PAGE_SETUP_FIRST);
+    m_container.m_SetupPages.RemoveAt(0);
+    first->DestroyWindow();
+    delete first;
+    m_factory.m_journal.clear();
+    m_container.DoNext();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_PASSWORD);
+    m_container.ActivatePage(&m_mainPage);
+    m_container.DoNext();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_MAIN);
+    for (const auto& e : m_factory.m_journal)
+        EXPECT_NE(e.what.back(), ')') << e.what;
+    // The preferences opened over the wizard save on Apply.
+    m_container.CreatePreferencePages(TELVA_PAGE_PROXY);
+    m_container.DoNext();
+    EXPECT_EQ(m_window.m_settingsUpdates.size(), 1u);
+    m_window.m_pSetupConnection = nullptr;
 }
 
 TEST_F(PageNavigationTest, CancelAsksToLeaveWithAnyConnectionAndToExitWithNone) {
