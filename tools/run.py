@@ -28,7 +28,9 @@ import fcntl
 import fnmatch
 import json
 import os
+import queue
 import secrets
+import select
 import signal
 import sqlite3
 import subprocess
@@ -61,10 +63,81 @@ OPERATIONS = {1: "file added", 2: "file deleted", 3: "file renamed", 4: "file ed
               6: "folder deleted", 7: "folder renamed", 8: "file moved", 9: "folder moved", 10: "file deleted",
               11: "folder deleted", 12: "freed up local space", 13: "made available locally"}
 DIRECTIONS = {1: "PC -> NAS", 2: "NAS -> PC", 3: "client"}
+# Seconds the lines still held at the end get to reach a reader that is slow to take them.
+TELL_SECONDS = 2
+
+
+class Output:
+    """What the run tells on its standard output and error, written by a thread of its own: a
+    reader that takes nothing (a pipe nobody reads, a terminal held by Ctrl-S) holds back the
+    lines, never the run, so that Ctrl-C still stops the program and the emulator."""
+
+    def __init__(self):
+        self.lines = queue.Queue()
+        self.thread = threading.Thread(target=self.write, daemon=True)
+        self.thread.start()
+
+    def tell(self, text, fd=1):
+        self.lines.put((fd, (text + "\n").encode("utf-8", "surrogateescape")))
+
+    def write(self):
+        while True:
+            fd, data = self.lines.get()
+            if fd is None:
+                return
+            try:
+                while data:
+                    data = data[os.write(fd, data):]
+            except OSError:
+                pass  # the reader went; so do its lines
+
+    def close(self):
+        """The lines held get TELL_SECONDS to go out; a reader that takes none keeps them."""
+        self.lines.put((None, None))
+        self.thread.join(TELL_SECONDS)
+
+
+OUT = Output()
+
+
+class Stop:
+    """Ctrl-C and SIGTERM, as the main loop sees them. Python runs a signal handler on the main
+    thread between two of its steps, wherever it is: a handler that took a lock (a
+    threading.Event's) would wait for ever when the signal came while the loop held that lock,
+    in its own wait. So the handler only sets a flag, and the wait is a select on the pipe the
+    signal's arrival is written to (signal.set_wakeup_fd), which ends it at once."""
+
+    def __init__(self):
+        self.asked = False
+        self.wake, wake_write = os.pipe()
+        os.set_blocking(self.wake, False)
+        os.set_blocking(wake_write, False)
+        signal.set_wakeup_fd(wake_write, warn_on_full_buffer=False)
+        signal.signal(signal.SIGINT, self.on_signal)
+        signal.signal(signal.SIGTERM, self.on_signal)
+
+    def on_signal(self, signum, frame):
+        self.asked = True
+
+    def wait(self, seconds):
+        """Up to `seconds`, less when a signal comes; whether a stop was asked."""
+        if not self.asked:
+            select.select([self.wake], [], [], seconds)
+            try:
+                while os.read(self.wake, 64):
+                    pass
+            except OSError:
+                pass  # nothing (more) to read
+        return self.asked
+
+
+def warn(text):
+    OUT.tell("tools/run: " + text, fd=2)
 
 
 def fail(text):
-    print("tools/run: " + text, file=sys.stderr, flush=True)
+    warn(text)
+    OUT.close()
     sys.exit(1)
 
 
@@ -175,7 +248,7 @@ def stop_emulator(child):
     try:
         child.wait(timeout=STOP_SECONDS)
     except subprocess.TimeoutExpired:
-        print("tools/run: the NAS emulator did not stop within %d s; killed" % STOP_SECONDS, file=sys.stderr, flush=True)
+        warn("the NAS emulator did not stop within %d s; killed" % STOP_SECONDS)
         child.kill()
         child.wait()
 
@@ -187,7 +260,7 @@ def stop_program(program):
     try:
         program.wait(timeout=STOP_SECONDS)
     except subprocess.TimeoutExpired:
-        print("tools/run: the program did not stop within %d s; killed" % STOP_SECONDS, file=sys.stderr, flush=True)
+        warn("the program did not stop within %d s; killed" % STOP_SECONDS)
         program.kill()
         program.wait()
 
@@ -295,14 +368,7 @@ def main():
         with open(ports_file) as f:
             ports = json.load(f)
 
-    stopping = threading.Event()
-
-    def on_signal(signum, frame):
-        stopping.set()
-
-    signal.signal(signal.SIGINT, on_signal)
-    signal.signal(signal.SIGTERM, on_signal)
-
+    stop = Stop()
     emulator, ready = start_emulator(nas, config_file, ports, cert, key)
     if not ports:
         with open(ports_file, "w") as f:
@@ -334,34 +400,34 @@ def main():
     same = 0
     started = time.monotonic()
     told = started
-    while not stopping.is_set() and program.poll() is None:
+    while not stop.asked and program.poll() is None:
         if not settled:
             # Settled: the program is signed in to the NAS and both sides hold the same,
             # twice in a row.
             if ask(emulator, {"cmd": "live_sessions", "user": ACCOUNT}).get("count", 0) < 1:
-                stopping.wait(1)
+                stop.wait(1)
                 continue
             mine, theirs = tree(folder), tree(nas_folder) if os.path.isdir(nas_folder) else {}
             same = same + 1 if mine == theirs else 0
             if same >= 2:
                 settled = True
                 changes.skip()
-                print("Syncing %s with %s (Ctrl-C stops)" % (folder, nas_folder), flush=True)
+                OUT.tell("Syncing %s with %s (Ctrl-C stops)" % (folder, nas_folder))
             elif time.monotonic() - told >= 15:
                 told = time.monotonic()
                 in_step = sum(1 for k, v in mine.items() if theirs.get(k, -1) == v)
-                print("tools/run: first sync running: %d of %d items in step" % (in_step, len(set(mine) | set(theirs))),
-                      file=sys.stderr, flush=True)
+                warn("first sync running: %d of %d items in step" % (in_step, len(set(mine) | set(theirs))))
         else:
             for line in changes.lines():
-                print(line, flush=True)
-        stopping.wait(1)
-    ended_by_itself = not stopping.is_set()
+                OUT.tell(line)
+        stop.wait(1)
+    ended_by_itself = not stop.asked
     stop_program(program)
     stop_emulator(emulator)
     code = program.returncode
     if ended_by_itself and code != 0:
         fail("Telva ended with exit code %d (see %s)" % (code, os.path.join(data, "telva.log")))
+    OUT.close()
     return 0
 
 

@@ -274,6 +274,47 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     Stop(*run, SIGINT);
 }
 
+// Ctrl-C ends the run's wait at whatever step of it the signal comes (the probe tries each).
+TEST(ToolsRunStop, ASignalEndsTheWaitAtEachOfItsSteps) {
+    const std::string command = "timeout 600 python3 -B " TELVA_SOURCE_ROOT
+                                "/App/Link/tests/run_stop_probe.py " TELVA_SOURCE_ROOT "/tools/run.py 2>&1";
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, probe))
+        out += buffer;
+    const int status = pclose(probe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const size_t steps = out.rfind("steps ");
+    ASSERT_NE(steps, std::string::npos) << out;
+    EXPECT_GT(std::atoi(out.c_str() + steps + 6), 0) << out;
+}
+
+// A reader that takes nothing more after the first line (a pipe nobody drains, a terminal held
+// by Ctrl-S) holds back the lines of the changes carried, never the stop.
+TEST_F(ToolsRunTest, AStopEndsAlsoWhenNobodyReadsItsOutput) {
+    fs::create_directories(m_folder);
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    ASSERT_TRUE(run->ShrinkOutput());
+    // Far more lines than the pipe takes, each of the same length.
+    constexpr int kFiles = 150;
+    char name[64];
+    for (int i = 0; i < kFiles; ++i) {
+        snprintf(name, sizeof name, "/nobody-reads-%03d.txt", i);
+        WriteFile(m_folder + name, "unread\n");
+    }
+    snprintf(name, sizeof name, "/nobody-reads-%03d.txt", kFiles - 1);
+    EXPECT_TRUE(Holds(NasFolder() + name, "unread\n", 120));
+    // The pipe is full: no further line of the changes fits in it.
+    const std::string sample = "2026-12-19 10:00:00  PC -> NAS  nobody-reads-000.txt  (file added)\n";
+    EXPECT_TRUE(WaitFor([&] { return run->Unread() > 4096 - static_cast<int>(sample.size()); }, 60))
+        << run->Unread() << " bytes unread";
+    Stop(*run, SIGINT);
+}
+
 // The size of the largest partial upload the NAS holds (0: none): a partial chunked file,
 // or a chunk still arriving (it stays in the partial file when the upload is cut short).
 long long PartialUpload(const std::string& nas) {
