@@ -34,6 +34,10 @@ namespace {
 constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps of up to 2 s
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
+// The smallest upload to a NAS carried resumably, whatever the program's own least size: a
+// resumable upload costs a request to open it and a note of its name on disk, and after a cut
+// a question for what the NAS holds; a file below this is sent again whole for less.
+constexpr LONGLONG kMinResumableUpload = 64 << 10;
 
 // The five blocks of a job.
 enum Slot { kSource = 0, kView = 1, kDest = 2, kSourceCache = 3, kDestCache = 4, kSlots = 5 };
@@ -672,8 +676,9 @@ private:
         r.creation = source.creation;
         r.access = source.access;
         r.write = source.write;
-        r.resumable =
-            (m_job.Low() & NORB_JOB_RESUME) && source.size >= static_cast<LONGLONG>(m_job.minResume);
+        r.resumable = (m_job.Low() & NORB_JOB_RESUME) &&
+                      source.size >= static_cast<LONGLONG>(m_job.minResume) &&
+                      !(DestIsNas() && source.size < kMinResumableUpload);
         r.resume = r.resumable ? &resume : nullptr;
         if (r.resumable && DestIsNas())
             r.resumeMarks = ResumeMarkFolder();
@@ -1033,7 +1038,9 @@ private:
     // is compared but neither listed nor built, and its report carries a non-zero entry
     // argument and, when both sides hold it, the verdict "deferred" (its content waits for a
     // job of its own, which finds no ".built" there); other folders keep their verdict.
-    bool AtDepthLimit(int level) const { return BuildsCache() && m_job.folderDepth > 0 && level >= m_job.folderDepth; }
+    bool AtDepthLimit(int level) const {
+        return BuildsCache() && m_job.folderDepth > 0 && level >= m_job.folderDepth;
+    }
 
     void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr,
               const ViewFolder* viewFolder = nullptr, int level = 0) {
@@ -1059,8 +1066,9 @@ private:
             status = m_lookStatus;
         if (folder && AtDepthLimit(level)) {
             m_job.Note(status);
-            m_job.Report(NORB_SCAN_DIR_COMPLETE, status, status == 0 && descend ? NORB_SYNC_DEFERRED : verdict,
-                         paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1);
+            m_job.Report(NORB_SCAN_DIR_COMPLETE, status,
+                         status == 0 && descend ? NORB_SYNC_DEFERRED : verdict, paths, nullptr, nullptr,
+                         nullptr, nullptr, 0, nullptr, 1);
             return;
         }
         // Above the limit every folder is listed, whether or not the other side holds it.

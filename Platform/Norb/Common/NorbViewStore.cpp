@@ -98,6 +98,42 @@ DWORD ErrorOf(int sqliteCode, DWORD otherwise) {
     }
 }
 
+// A statement the store keeps prepared (every file a job carries writes a record and drops
+// markers, and parsing the text each time cost more than the write): prepared at its first
+// use, and reset with its bindings cleared when the use ends, so that it holds no read of
+// the file between two uses.
+class Kept {
+public:
+    Kept(sqlite3* db, sqlite3_stmt*& slot, const char* sql) : m_stmt(slot) {
+        if (!slot) {
+            m_code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+            if (m_code != SQLITE_OK) {
+                sqlite3_finalize(slot);
+                slot = nullptr;
+            }
+        }
+        m_stmt = slot;
+    }
+    ~Kept() {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    int Code() const { return m_code; }
+    sqlite3_stmt* Get() const { return m_stmt; }
+    void BindText(int index, const std::string& text) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_code = SQLITE_OK;
+};
+
 // A prepared statement that is finalised on every path out.
 class Statement {
 public:
@@ -203,8 +239,10 @@ ViewStore::~ViewStore() {
 }
 
 void ViewStore::Close() {
-    sqlite3_finalize(m_get);
-    m_get = nullptr;
+    for (sqlite3_stmt** kept : {&m_get, &m_put, &m_dropField, &m_drop}) {
+        sqlite3_finalize(*kept);
+        *kept = nullptr;
+    }
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -260,8 +298,8 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
     if (code != SQLITE_OK)
         return ErrorOf(code, ERROR_WRITE_FAULT);
     {
-        Statement put(m_db, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
-        Statement drop(m_db, "DELETE FROM ViewInfo WHERE Path = ?1 AND Field = ?2");
+        Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
+        Kept drop(m_db, m_dropField, "DELETE FROM ViewInfo WHERE Path = ?1 AND Field = ?2");
         code = put.Code() != SQLITE_OK ? put.Code() : drop.Code();
         const std::string text = KeyText(key);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
@@ -271,7 +309,7 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
             if (!(mask & field.bit))
                 continue;
             const std::string value = field.text ? FieldText(info, field) : std::string();
-            Statement& statement = field.text && value.empty() ? drop : put;
+            Kept& statement = field.text && value.empty() ? drop : put;
             sqlite3_reset(statement.Get());
             statement.BindText(1, text);
             sqlite3_bind_int64(statement.Get(), 2, field.bit);
@@ -395,19 +433,21 @@ DWORD ViewStore::Drop(const std::wstring& key, bool withEntry) {
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(false))
         return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+    if (key.empty()) {
+        Statement all(m_db, withEntry ? "DELETE FROM ViewInfo" : "DELETE FROM ViewInfo WHERE Path <> ''");
+        if (all.Code() != SQLITE_OK)
+            return ErrorOf(all.Code(), ERROR_WRITE_FAULT);
+        const int code = sqlite3_step(all.Get());
+        return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
+    }
     const std::string text = KeyText(key);
-    const char* sql = "DELETE FROM ViewInfo WHERE (?4 AND Path = ?1) OR (Path > ?2 AND Path < ?3)";
-    if (key.empty())
-        sql = withEntry ? "DELETE FROM ViewInfo" : "DELETE FROM ViewInfo WHERE Path <> ''";
-    Statement drop(m_db, sql);
+    Kept drop(m_db, m_drop, "DELETE FROM ViewInfo WHERE (?4 AND Path = ?1) OR (Path > ?2 AND Path < ?3)");
     if (drop.Code() != SQLITE_OK)
         return ErrorOf(drop.Code(), ERROR_WRITE_FAULT);
-    if (!key.empty()) {
-        drop.BindText(1, text);
-        drop.BindText(2, text + "\\");
-        drop.BindText(3, text + "]");
-        sqlite3_bind_int(drop.Get(), 4, withEntry ? 1 : 0);
-    }
+    drop.BindText(1, text);
+    drop.BindText(2, text + "\\");
+    drop.BindText(3, text + "]");
+    sqlite3_bind_int(drop.Get(), 4, withEntry ? 1 : 0);
     const int code = sqlite3_step(drop.Get());
     return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
 }

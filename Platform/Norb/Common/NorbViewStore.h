@@ -71,8 +71,13 @@ private:
     std::mutex m_lock;
     std::wstring m_path;
     sqlite3* m_db = nullptr;
-    // The read of an entry's rows, prepared once: a scan reads one record per entry.
+    // The read of an entry's rows, prepared once: a scan reads one record per entry. The
+    // writes of a record and the drop of an entry with what is below it, likewise: a job
+    // writes records and drops markers for every file it carries.
     sqlite3_stmt* m_get = nullptr;
+    sqlite3_stmt* m_put = nullptr;
+    sqlite3_stmt* m_dropField = nullptr;
+    sqlite3_stmt* m_drop = nullptr;
     // The file the store has open: a store deleted with its folder is opened anew.
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;

@@ -6,8 +6,10 @@
 #include "TestEnv.h"
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -276,6 +278,45 @@ TEST_F(PairFirstSync, DisjointTreesEndEqualWithTheirTimes) {
     EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.LocalDisk("")).size(), 31u + 30u + 6u);
     pair.ExpectTreesEqual();
     pair.ExpectTimesEqual();
+}
+
+// A first sync of many small files and one larger: a small file goes up in one request,
+// while the larger one is carried resumably; nothing goes twice, nor again after a restart.
+class PairFirstSyncOfSmallFiles : public PairSync {
+protected:
+    static constexpr int kSmall = 24;
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.prepare = [](telvatest::SyncPair& pair) {
+            for (int i = 0; i < kSmall; ++i)
+                pair.Write("Many/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin",
+                           std::string(16 << 10, static_cast<char>('a' + i % 26)));
+            pair.Write("Many/large.bin", std::string(200 << 10, 'L'));
+        };
+        return options;
+    }
+};
+
+TEST_F(PairFirstSyncOfSmallFiles, ASmallFileIsOneRequestAndALargerOneGoesResumably) {
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.ExpectTreesEqual();
+    std::map<std::string, std::vector<std::string>> requests; // a file name -> its transfers
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+        for (const telvatest::NasPart& part : entry.parts)
+            if (!part.filename.empty())
+                requests[part.filename].push_back(entry.func);
+    for (int i = 0; i < kSmall; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        EXPECT_EQ(requests[name], std::vector<std::string>{"upload_and_move"}) << name;
+    }
+    EXPECT_EQ(requests["large.bin"], std::vector<std::string>{"chunked_upload"});
+    EXPECT_EQ(pair.RequestsOf("start_chunked_upload"), 1u) << "only the larger file opens an upload";
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Uploads(), 0u) << "the files in step are not sent again";
+    pair.ExpectTreesEqual();
 }
 
 } // namespace
