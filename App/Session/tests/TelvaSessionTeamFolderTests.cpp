@@ -585,11 +585,56 @@ TEST_F(ShareMarkers, AnOlderNasNamesTheShareItsFolderCarriesOrWhetherItIsGone) {
     EXPECT_EQ(marker("local/Team1"), "S2");
     EXPECT_TRUE(m_manager.m_unshares.empty());
     EXPECT_EQ(m_manager.m_leaves.size(), 1u);
-    m_manager.m_sharePaths.clear();
-    check();
-    EXPECT_FALSE(Exists("local/Team1/.telva_sn"));
-    EXPECT_FALSE(Exists("info/.view/Team1/.telva_sn"));
-    EXPECT_FALSE(Exists("info/.destcache/Team1/.telva_sn"));
+    // A share the NAS keeps outside the home sync folder, or none at all: the markers go
+    // quietly, and no share is ended.
+    for (const wchar_t* elsewhere : {L"/Public/Moved", static_cast<const wchar_t*>(nullptr)}) {
+        for (const char* folder : {"local/Team1", "info/.view/Team1", "info/.destcache/Team1"})
+            Mark(folder, "S2");
+        Mark("info/.destcache/Team1", "S0");
+        m_manager.m_sharePaths.clear();
+        if (elsewhere)
+            m_manager.m_sharePaths[L"S2"] = elsewhere;
+        check();
+        const std::string why = elsewhere ? "outside the home sync folder" : "no share";
+        EXPECT_FALSE(Exists("local/Team1/.telva_sn")) << why;
+        EXPECT_FALSE(Exists("info/.view/Team1/.telva_sn")) << why;
+        EXPECT_FALSE(Exists("info/.destcache/Team1/.telva_sn")) << why;
+        EXPECT_TRUE(m_manager.m_unshares.empty()) << why;
+        EXPECT_EQ(m_manager.m_leaves.size(), 1u) << why;
+        EXPECT_EQ(m_window.Balloons().size(), 1u) << why;
+    }
+}
+
+// A folder a job enters is checked against the share items where the NAS keeps max logs and
+// by the NAS's per-folder answer where it does not.
+TEST_F(ShareMarkers, AnEnteredFolderIsAskedOfTheNasOnlyWhenItKeepsNoMaxLogs) {
+    CTelvaSession& s = OpenMarked();
+    ShareFolderRecord present;
+    present.strShareID = L"S1";
+    present.bIsPathPresent = 1;
+    present.nShareIDStatus = 1;
+    present.nType = NRX_EVENT_TYPE_SHARED;
+    m_manager.SetShareFolder(L"/Public/Team1", 0, present);
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, nullptr,
+                        &s.m_DestCachePathInfo, &CTelvaSession::BackupProgressCallback, &job),
+              0u);
+    job.SetFlags(NORB_JOB_VIEW | 0x200);
+    for (const BOOL maxLogs : {TRUE, FALSE}) {
+        SCOPED_TRACE(maxLogs ? "max logs" : "no max logs");
+        m_connection.m_bMaxLogCache = maxLogs;
+        for (const char* folder : {"local/Team1", "info/.view/Team1"})
+            ::unlink(P(std::string(folder) + "/.telva_sn").c_str());
+        Mark("info/.destcache/Team1", "S1");
+        m_manager.m_shareFolderQueries.clear();
+        s.CheckEnteredFolderShareStatus(&job, 69, W("local\\Team1"), W("info\\.view\\Team1"),
+                                        L"/Public/Team1", L"", W("info\\.destcache\\Team1"),
+                                        &s.m_MonitoredPathInfo, &s.m_DestPathInfo, nullptr);
+        EXPECT_EQ(m_manager.m_shareFolderQueries,
+                  maxLogs ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"/Public/Team1"});
+        EXPECT_TRUE(Exists("local/Team1/.telva_sn"));
+        EXPECT_TRUE(Exists("info/.view/Team1/.telva_sn"));
+    }
 }
 
 TEST_F(ShareMarkers, AnUploadedRemovalBelowAGoneTeamFolderLeavesItOnlyWhileSharingIsOn) {
