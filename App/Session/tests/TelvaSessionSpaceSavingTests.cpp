@@ -259,6 +259,26 @@ TEST_F(SpaceSaving, AFileTheSyncIsTransferringIsRefused) {
     EXPECT_EQ(executes[0].length, 5000);
 }
 
+// A LAN peer asking for a file of the pair: only a file whose data is on this computer is
+// served; the same placeholder online only is not.
+TEST_F(SpaceSaving, ALanPeerIsServedAFileOnlyWhileItsDataIsHere) {
+    CTelvaSession& s = OpenPair();
+    s.m_strSyncingFolderHash = L"KEY1";
+    Placeholder("f.bin", 5000);
+    const LONGLONG time = static_cast<LONGLONG>((static_cast<ULONGLONG>(kNasTime.dwHighDateTime) << 32) |
+                                                kNasTime.dwLowDateTime);
+    for (const auto& [pin, served] : {std::pair{2u, FALSE}, std::pair{1u, TRUE}}) {
+        ASSERT_EQ(TelvaUtils::SetPinState(pin, W("local\\f.bin")), 0);
+        BOOL found = 7;
+        CString local;
+        EXPECT_TRUE(
+            s.FindLocalFileForPeer("KEY1", L"/f.bin", &found, nullptr, nullptr, &local, nullptr, 5000, time))
+            << pin;
+        EXPECT_EQ(found, served) << pin;
+        EXPECT_EQ(local, W("local\\f.bin")) << pin;
+    }
+}
+
 TEST_F(SpaceSaving, TheDownloadSpeedIsLoggedInKilobytesOrMegabytesPerSecond) {
     struct Case {
         LONGLONG bytes;
