@@ -50,7 +50,7 @@ BOOL CTelvaDlg::StartOverlayRefreshThread() {
     return TRUE;
 }
 
-LRESULT CTelvaDlg::OnOverlayThreadEnded(WPARAM, LPARAM) {
+LRESULT CTelvaDlg::OnOverlayThreadEnded(WPARAM wParam, LPARAM) {
     CRefreshOverlayIconThread* thread = nullptr;
     {
         std::lock_guard guard(m_OverlayThreadLock);
@@ -59,7 +59,9 @@ LRESULT CTelvaDlg::OnOverlayThreadEnded(WPARAM, LPARAM) {
     if (!thread)
         return 0;
     if (thread->m_hThread) {
-        WaitForSingleObject(thread->m_hThread, INFINITE);
+        // A join that fails ends the thread by force before the object goes.
+        if (WaitForSingleObject(thread->m_hThread, INFINITE) != WAIT_OBJECT_0)
+            TerminateThread(thread->m_hThread, static_cast<DWORD>(wParam));
         CloseHandle(thread->m_hThread);
         thread->m_hThread = nullptr;
     }

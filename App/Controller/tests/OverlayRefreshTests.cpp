@@ -130,8 +130,10 @@ TEST_F(OverlayControllerTest, TheSwitchTurnsRefreshesOffAndTheStopJoinsTheThread
     const auto seen = win32test::ShellNotifications();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].item1, L"C:\\R\\on.txt");
-    // Without the thread requests go nowhere.
+    // Without the thread requests go nowhere, and a late end message finds nothing to join.
     m_dlg->RequestOverlayRefresh(L"C:\\R\\late.txt", L"", L"C:\\R", 0, 1, 1);
+    EXPECT_EQ(m_dlg->SendMessage(WM_TELVA_OVERLAY_THREAD_END, 5, 0), 0);
+    EXPECT_EQ(m_dlg->m_pRefreshOverlayIconThread.load(), nullptr);
 }
 
 } // namespace
