@@ -4,6 +4,7 @@
 // out is read from the dispatch lines and from the jobs the executors started.
 #include "ActionTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -188,18 +189,29 @@ TEST_F(Actions, AnMsoTemporaryFileGoesOnlyOnceItsSizeHolds) {
     CTelvaSession& s = OpenLive();
     Touch("msoA1.tmp", "x");
     QueueUpload(s, FILE_ACTION_ADDED, "msoA1.tmp");
-    // Another program is still writing it for a while.
+    // Another program is still writing it for a while: each write lands while the session
+    // waits between two looks at the size, and only then does the clock move on, so no two
+    // looks can find the same size before the last write, however slow the machine. After
+    // it the clock runs on at about real speed for the rest of the pass.
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    const DWORD session = GetCurrentThreadId();
+    std::atomic<bool> passDone{false};
     std::atomic<DWORD> lastWrite{0};
     std::thread writer([&] {
         std::string bytes = "x";
-        for (int i = 0; i < 8; ++i) {
-            Sleep(40);
+        for (int i = 0; i < 8 && win32test::ThreadInTimedWait(session, 20000); ++i) {
             bytes += "more";
             telvatest::WriteFileBytes(P("local/msoA1.tmp"), bytes);
             lastWrite = GetTickCount();
+            win32test::AdvanceClock(100);
+        }
+        for (int i = 0; i < 60000 && !passDone; ++i) {
+            win32test::AdvanceClock(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     RunUploadPass(s);
+    passDone = true;
     writer.join();
     EXPECT_EQ(LogLinesWith(L"mso*.tmp found"), 1u);
     ASSERT_EQ(Jobs(), 1u);
