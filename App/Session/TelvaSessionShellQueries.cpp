@@ -279,7 +279,7 @@ CString CTelvaSession::GetShareLinkInfo(const CString& strLink, const CString& s
     CString result;
     Lock();
     const bool usable =
-        !m_TeamFolderLinkList.empty() && !m_TeamFolderPathList.empty() && strLink.Left(6) == L"vtf://";
+        !m_TeamFolderList.empty() && !m_TeamFolderLinkPaths.empty() && strLink.Left(6) == L"vtf://";
     Unlock();
     if (!usable)
         return result;
@@ -292,10 +292,11 @@ CString CTelvaSession::GetShareLinkInfo(const CString& strLink, const CString& s
     }
     const CString lookup = strPrefix.IsEmpty() ? key : strPrefix + L"\t" + key;
     Lock();
-    for (size_t i = 0; i < m_TeamFolderLinkList.size() && i < m_TeamFolderPathList.size(); ++i) {
-        if (m_TeamFolderLinkList[i] != lookup)
+    // The team-folder refresh keeps the keys and the folders' NAS paths index-parallel.
+    for (size_t i = 0; i < m_TeamFolderList.size() && i < m_TeamFolderLinkPaths.size(); ++i) {
+        if (m_TeamFolderList[i].first != lookup)
             continue;
-        const CString& path = m_TeamFolderPathList[i];
+        const CString& path = m_TeamFolderLinkPaths[i];
         result = rest.IsEmpty() ? path.Left(path.GetLength() - 1) : path + rest;
         break;
     }

@@ -158,8 +158,8 @@ TEST_F(ShellQueries, FiltersArchiveAndShareLinks) {
     EXPECT_TRUE(s.GetArchivedFolderState(W("local\\kept"), &result));
     EXPECT_EQ(result, 3) << "an archived folder";
 
-    s.m_TeamFolderLinkList = {L"vtf://abc/", L"P\tvtf://pre/"};
-    s.m_TeamFolderPathList = {L"/home/.Telva/Team/", L"/home/Other/"};
+    s.m_TeamFolderList = {TeamFolderEntry(L"vtf://abc/"), TeamFolderEntry(L"P\tvtf://pre/")};
+    s.m_TeamFolderLinkPaths = {L"/home/.Telva/Team/", L"/home/Other/"};
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://abc/def/g.txt", L""), CString(L"/home/.Telva/Team/def/g.txt"));
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://abc/", L""), CString(L"/home/.Telva/Team"));
     EXPECT_EQ(s.GetShareLinkInfo(L"vtf://xyz/a", L""), CString());

@@ -380,9 +380,12 @@ TEST_F(TeamFolders, AJoinedTeamFolderIsMarkedAndStartsAtTheNasIndexALeftOneLoses
     EXPECT_EQ(m_window.ConnectionPathCalls()[0].second, 1);
     ASSERT_EQ(m_connection.m_maxLogCacheFolders.size(), 1u);
     EXPECT_EQ(m_connection.m_maxLogCacheFolders[0], CString(L"vtf://T1"));
+    // The sharing centre's links into the team folder resolve to its NAS path.
+    EXPECT_EQ(s.GetShareLinkInfo(L"vtf://T1/docs/a.txt", L""), CString(L"/home/.Telva/Team1/docs/a.txt"));
 
     Refresh(s, {}, {}, {});
     EXPECT_TRUE(s.m_TeamFolderList.empty());
+    EXPECT_EQ(s.GetShareLinkInfo(L"vtf://T1/docs/a.txt", L""), CString());
     EXPECT_FALSE(KeyExists(SubKey(L"T1")));
     EXPECT_FALSE(Exists("info/.destcache/Team1/.telva_sn"));
     EXPECT_FALSE(Exists("local/Team1/.telva_sn"));
