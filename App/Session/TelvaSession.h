@@ -583,6 +583,9 @@ public:
     // Copies taken under the session mutex: the status is stored from many threads.
     CString GetStatusText();
     CString GetStatusMessage();
+    // The tray tip's figures: the transfers running now (the cloud-file copies count as
+    // downloads), the failed-file lists and the queued actions; one copy under the mutex.
+    SessionTrayCounts GetTrayCounts() const override;
 
     // ---- the queues of sync, scan and build-cache actions (TelvaSessionQueues.cpp)
     // 1 queued, 0 not. `unSyncType` 2 is a download, any other value an upload.
@@ -712,8 +715,8 @@ public:
     int ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel, NorbFileInfo* info, LPCWSTR retryLog);
     CString NasToMirror(const CString& nasPath);
     // Applies what was read of a NAS item (present or gone) to its mirror path.
-    void ApplyNasItemToMirror(const CString& nasPath, const CString& mirror, int read, const NorbFileInfo* info,
-                              BOOL isDir, LONG* pCancel, LPCWSTR failLog);
+    void ApplyNasItemToMirror(const CString& nasPath, const CString& mirror, int read,
+                              const NorbFileInfo* info, BOOL isDir, LONG* pCancel, LPCWSTR failLog);
     // Queues the download of a NAS item and, for a folder with a mirror, its cache rebuild.
     void QueueFolderFetch(const CString& nasPath, const CString& mirror, BOOL isDir);
 
@@ -1880,11 +1883,9 @@ public:
     std::vector<CString> m_RetriedFileList, m_RetriedFolderList;
     // The pair's first pass is under way: the local root shows as synchronising.
     BOOL m_bFirstSyncPass = 1;
-    // The team folders of the pair: their keys ("/home/.Telva/<name>/") with a flag (0: no
-    // overlay), and two lists in step, the link key of each ("vtf://<id>/", or a prefix, a
-    // tab and that) and its NAS path ending with a slash (session mutex).
+    // The team folders of the pair by their keys ("/home/.Telva/<name>/") with a flag (0: no
+    // overlay).
     std::map<std::wstring, int> m_TeamFolderFlagMap;
-    std::vector<CString> m_TeamFolderLinkList, m_TeamFolderPathList;
     UINT m_unScannedFileCount = 0, m_unScannedFolderCount = 0, m_unProcessedFileCount = 0;
 };
 

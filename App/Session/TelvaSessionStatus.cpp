@@ -214,6 +214,22 @@ CString CTelvaSession::GetStatusMessage() {
     return message;
 }
 
+SessionTrayCounts CTelvaSession::GetTrayCounts() const {
+    auto& self = const_cast<CTelvaSession&>(*this);
+    auto count = [](const auto& list) { return static_cast<UINT>(list.size()); };
+    SessionTrayCounts counts;
+    self.Lock();
+    counts.unUploading = count(m_RunningUploadJobList);
+    counts.unDownloading = count(m_RunningDownloadJobList) + count(m_DownloadingList);
+    counts.unErrorUpload = count(m_ErrorUploadFiles);
+    counts.unErrorDownload = count(m_ErrorDownloadFiles);
+    counts.unErrorDownloadCloud = count(m_ErrorDownloadCloudFiles);
+    counts.unErrorOversize = count(m_ErrorOversizeFiles);
+    self.Unlock();
+    counts.unTotalActions = self.GetTotalActionCount();
+    return counts;
+}
+
 void CTelvaSession::ResetCountersOnIdle() {
     Lock();
     m_unQueuedCount = m_unStartedCount = m_unCompletedCount = 0;

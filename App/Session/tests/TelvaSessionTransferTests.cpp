@@ -153,6 +153,34 @@ TEST_F(TransferProgress, AFileThatFailedBeforeMovesFromItsErrorMarkToSynchronizi
     EXPECT_FALSE(marked(s.m_strErrorMarkerPath));
 }
 
+TEST_F(TransferProgress, TheTrayCountsTheRunningTransfersAndTheFailedFiles) {
+    CTelvaSession& s = Live();
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    win32test::AdvanceClock(1000);
+    EXPECT_EQ(s.GetTrayCounts().unUploading, 0u);
+    Report(s, 1024 * 1024, 0);
+    // A cloud-file copy in progress is a download too.
+    const int copy = 0;
+    s.Lock();
+    s.m_DownloadingList.push_back(&copy);
+    s.m_ErrorUploadFiles = {L("u1"), L("u2")};
+    s.m_ErrorDownloadFiles = {L("d")};
+    s.m_ErrorDownloadCloudFiles = {L("c1"), L("c2"), L("c3")};
+    s.m_ErrorOversizeFiles = {L("big")};
+    s.Unlock();
+    const SessionTrayCounts c = static_cast<const ISessionService&>(s).GetTrayCounts();
+    EXPECT_EQ(c.unUploading, 1u);
+    EXPECT_EQ(c.unDownloading, 1u);
+    EXPECT_EQ(c.unErrorUpload, 2u);
+    EXPECT_EQ(c.unErrorDownload, 1u);
+    EXPECT_EQ(c.unErrorDownloadCloud, 3u);
+    EXPECT_EQ(c.unErrorOversize, 1u);
+    EXPECT_EQ(c.unTotalActions, s.GetTotalActionCount());
+    s.Lock();
+    s.m_DownloadingList.clear();
+    s.Unlock();
+}
+
 class ShellRequest : public ActionTest {};
 
 TEST_F(ShellRequest, OnlyANasThatConfirmsTheRightAllowsIt) {
