@@ -6,6 +6,7 @@
 #include "TelvaDlg.h"
 
 #include "ApplicationService.h"
+#include "CloudFileMan.h"
 #include "ConfigKey.h"
 #include "DBLog.h"
 #include "DpiScale.h"
@@ -116,6 +117,10 @@ void CTelvaDlg::InitStartupTexts() {
 
 void CTelvaDlg::BindCloudFiles() {
     m_bCloudFilesSupported = VBindCloudFileLibrary() != nullptr;
+    // Every space-saving path asks for the manager first: without it the pairs behave as if
+    // the platform had no cloud files. It has no state, so one object serves the process.
+    static CloudFileMan s_cloudFileMan;
+    g_pCloudFileMan = m_bCloudFilesSupported ? &s_cloudFileMan : nullptr;
     if (!m_bCloudFilesSupported)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnInitDialog !g_pTelvaCloudFileHelper(%d)(%d)(%d)", 0, 0,
                   GetLastError());

@@ -4,10 +4,14 @@
 // and the contact list with and without its database.
 #include "ConfigFixture.h"
 
+#include "CloudFileMan.h"
+#include "ConfigKey.h"
+#include "FakeCloudLibrary.h"
 #include "FakePageFactory.h"
 #include "FakeRelayLibrary.h"
 #include "FakeTray.h"
 #include "TelvaStringTable.h"
+#include "VCloudFileBinder.h"
 
 #include "Clock.h"
 #include "Threads.h"
@@ -181,6 +185,30 @@ TEST_F(StartupTest, WithoutThePipeThreadThePairsStillStartAndTheUiTimerTriesItAg
     m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_UI_REFRESH, 0);
     EXPECT_EQ(g_pipeThreadRuns.load(), 1) << "once it runs it is not started again";
     EXPECT_EQ(m_made[0]->m_starts.size(), 1u) << "nor are the connections";
+}
+
+// The space-saving workers run only where the platform offers cloud files; a free-up pass the
+// last run left unfinished then goes on at once.
+TEST_F(StartupTest, WithCloudFilesTheFreeUpWorkerStartsAndAnUnfinishedPassGoesOn) {
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A")));
+    m_prepare = [](telvatest::FakeConnection& connection) { connection.m_trayValues.bEnabled = TRUE; };
+    CConfigKey key;
+    ASSERT_EQ(key.Create(TEST_ROOT L"\\Settings\\SpaceSaving"), ERROR_SUCCESS);
+    key.SetDword(L"EnableFreeUpSpace", 1);
+    key.SetDword(L"DuringFreeUpSpace", 1);
+    telvatest::InstallCloudLibrary(ProgramFolder(), "complete");
+    Start();
+    telvatest::InstallCloudLibrary(ProgramFolder(), "unsupported");
+    EXPECT_TRUE(m_dlg->m_bCloudFilesSupported);
+    EXPECT_NE(g_pCloudFileMan, nullptr);
+    EXPECT_NE(m_dlg->m_hFreeUpSpaceThread, nullptr);
+    ASSERT_EQ(m_made.size(), 1u);
+    for (int i = 0; i < 10000 && m_made[0]->m_nFreeUpTriggers == 0; ++i)
+        Sleep(1);
+    EXPECT_EQ(m_made[0]->m_nFreeUpTriggers, 1) << "the pass is asked of the connections at once";
+    m_dlg->StopSpaceSavingThreads();
+    g_pCloudFileMan = nullptr;
+    VBindCloudFileLibrary();
 }
 
 class ContactsTest : public ConfigTest {
