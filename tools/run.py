@@ -237,8 +237,9 @@ def ask(emulator, command):
 
 
 def stop_emulator(child):
+    """Stops the emulator; False when it had to be killed."""
     if child.poll() is not None:
-        return
+        return True
     try:
         child.stdin.write(json.dumps({"cmd": "stop"}) + "\n")
         child.stdin.flush()
@@ -251,11 +252,14 @@ def stop_emulator(child):
         warn("the NAS emulator did not stop within %d s; killed" % STOP_SECONDS)
         child.kill()
         child.wait()
+        return False
+    return True
 
 
 def stop_program(program):
+    """Stops the program by its own path; False when it had to be killed."""
     if program.poll() is not None:
-        return
+        return True
     program.send_signal(signal.SIGTERM)
     try:
         program.wait(timeout=STOP_SECONDS)
@@ -263,6 +267,8 @@ def stop_program(program):
         warn("the program did not stop within %d s; killed" % STOP_SECONDS)
         program.kill()
         program.wait()
+        return False
+    return True
 
 
 def link(env, folder, port, password):
@@ -422,13 +428,15 @@ def main():
                 OUT.tell(line)
         stop.wait(1)
     ended_by_itself = not stop.asked
-    stop_program(program)
-    stop_emulator(emulator)
+    # Both are stopped whatever the first did; one that had to be killed is a failed stop,
+    # told as such and not as a stop that went well.
+    stopped = stop_program(program)
+    stopped = stop_emulator(emulator) and stopped
     code = program.returncode
     if ended_by_itself and code != 0:
         fail("Telva ended with exit code %d (see %s)" % (code, os.path.join(data, "telva.log")))
     OUT.close()
-    return 0
+    return 0 if stopped else 1
 
 
 if __name__ == "__main__":

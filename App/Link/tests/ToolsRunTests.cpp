@@ -315,6 +315,31 @@ TEST_F(ToolsRunTest, AStopEndsAlsoWhenNobodyReadsItsOutput) {
     Stop(*run, SIGINT);
 }
 
+// A program that takes no notice of the stop is killed once the 30 s of its stop are over; the
+// run says so and ends with 1, not as a stop that went well.
+TEST_F(ToolsRunTest, AProgramThatDoesNotStopIsKilledAndTheRunFails) {
+    fs::create_directories(m_folder);
+    // The real link tool beside a program that ignores SIGTERM (and says when it does).
+    const std::string bin = m_root + "/bin", ignoring = m_root + "/ignoring";
+    fs::create_directories(bin);
+    fs::create_symlink(TELVA_RUN_BIN "/TelvaLink", bin + "/TelvaLink");
+    WriteFile(bin + "/Telva", "#!/bin/sh\nexec python3 -c 'import signal, time; "
+                              "signal.signal(signal.SIGTERM, signal.SIG_IGN); open(\"" +
+                                  ignoring + "\", \"w\").close(); time.sleep(600)'\n");
+    fs::permissions(bin + "/Telva", fs::perms::owner_all, fs::perm_options::add);
+    for (std::string& entry : m_env)
+        if (entry.rfind("TELVA_RUN_BIN=", 0) == 0)
+            entry = "TELVA_RUN_BIN=" + bin;
+    auto run = Start();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ignoring); }, 180)) << ReadFile(m_root + "/run.err");
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Wait(45), 1) << ReadFile(m_root + "/run.err");
+    EXPECT_NE(ReadFile(m_root + "/run.err").find("the program did not stop within 30 s; killed"),
+              std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 10))
+        << "a process is left";
+}
+
 // The size of the largest partial upload the NAS holds (0: none): a partial chunked file,
 // or a chunk still arriving (it stays in the partial file when the upload is cut short).
 long long PartialUpload(const std::string& nas) {
