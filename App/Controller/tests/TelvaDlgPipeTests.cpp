@@ -197,6 +197,22 @@ TEST_F(PipeServerTest, PairQueriesAnswerForTheirPathsAndCommandsArePostedWithACo
     first->m_bSpaceSaving = TRUE;
     EXPECT_EQ(client.Ask(17, inside).nResult, 0);
 
+    // Whether the NAS keeps versions of the path: only for a pair at a share's root on a
+    // connection whose share database is ready, and as the pair's NAS allows it.
+    const struct {
+        BOOL database, root, allowed;
+        int32_t result;
+    } versions[] = {
+        {TRUE, TRUE, TRUE, 1}, {FALSE, TRUE, TRUE, 0}, {TRUE, FALSE, TRUE, 0}, {TRUE, TRUE, FALSE, 0}};
+    for (const auto& v : versions) {
+        connection->m_bShareDatabaseReady = v.database;
+        first->m_bShareRoot = v.root;
+        first->m_bShellRequestAllowed = v.allowed;
+        EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, v.result)
+            << v.database << v.root << v.allowed;
+    }
+    EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, Win(m_other).GetString()).nResult, 0) << "no pair";
+
     for (int32_t command : {9, 16, 18, 19, 20, 21})
         EXPECT_EQ(client.Ask(command, inside).nResult, -1);
     ASSERT_TRUE(RunUntil([&] { return first->ShellCommands().size() == 6; }))
