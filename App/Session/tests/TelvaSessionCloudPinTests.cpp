@@ -274,4 +274,25 @@ TEST_F(PinRequests, MarkingInSyncWaitsForTheSyncAndDropsWhatCannotBeMarked) {
     }
 }
 
+// The polling cycle's end marks the waiting files in sync, only while the sync root is
+// connected.
+TEST_F(PinRequests, ThePollingCycleMarksWaitingFilesOnlyWhileTheSyncRootIsConnected) {
+    CTelvaSession& s = OpenPair();
+    Hydrated("wait.bin");
+    ASSERT_EQ(vcf::SetInSyncStateByPath(W("local\\wait.bin"), 0), S_OK);
+    s.m_WaitSetPinFiles = {W("local\\wait.bin")};
+    PollingCycle cycle;
+    cycle.bCanRun = TRUE;
+    const BOOL connected = s.m_bSyncRootConnected;
+    s.m_bSyncRootConnected = 0;
+    s.FinishPollingCycle(cycle);
+    EXPECT_EQ(s.m_WaitSetPinFiles.size(), 1u);
+    EXPECT_FALSE(InSync("wait.bin"));
+    s.m_bSyncRootConnected = 1;
+    s.FinishPollingCycle(cycle);
+    EXPECT_TRUE(s.m_WaitSetPinFiles.empty());
+    EXPECT_TRUE(InSync("wait.bin"));
+    s.m_bSyncRootConnected = connected;
+}
+
 } // namespace
