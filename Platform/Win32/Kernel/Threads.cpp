@@ -1,6 +1,7 @@
 #include "Threads.h"
 
 #include "Debug.h"
+#include "RunningThreads.h"
 #include "TestHooks.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ thread_local DWORD t_exitRequest = 0;
 struct ThreadTable {
     std::mutex lock;
     std::unordered_map<DWORD, std::weak_ptr<ThreadRecord>> byId;
+    // The threads CreateThread made, by id, with their start routines (for the tests' report
+    // of what still runs).
+    std::unordered_map<DWORD, void*> created;
     DWORD nextId = 0;
 };
 
@@ -136,8 +140,10 @@ ThreadRecord::~ThreadRecord() {
     auto& table = Table();
     std::lock_guard guard(table.lock);
     auto it = table.byId.find(m_id);
-    if (it != table.byId.end() && it->second.expired())
+    if (it != table.byId.end() && it->second.expired()) {
         table.byId.erase(it);
+        table.created.erase(m_id);
+    }
 }
 
 bool ThreadRecord::IsSignaledFor(ThreadRecord&) {
@@ -388,6 +394,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_RO
         SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    {
+        auto& table = win32::Table();
+        std::lock_guard guard(table.lock);
+        table.created[record->Id()] = reinterpret_cast<void*>(lpStartAddress);
+    }
     if (lpThreadId)
         *lpThreadId = record->Id();
     return handle;
@@ -550,6 +561,19 @@ BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode) {
 }
 
 namespace win32test {
+std::vector<RunningThread> RunningCreatedThreads() {
+    std::vector<RunningThread> running;
+    auto& table = win32::Table();
+    std::lock_guard guard(table.lock);
+    for (const auto& [id, start] : table.created) {
+        const auto it = table.byId.find(id);
+        const auto record = it == table.byId.end() ? nullptr : it->second.lock();
+        if (record && !record->Ended())
+            running.push_back({id, start});
+    }
+    return running;
+}
+
 void SetTerminateLimit(DWORD ms, bool stuckIsFatal) {
     win32::Limit().ms.store(ms);
     win32::Limit().fatal.store(stuckIsFatal);

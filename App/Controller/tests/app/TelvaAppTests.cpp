@@ -12,6 +12,7 @@
 #include "PathMap.h"
 #include "Processes.h"
 #include "Registry.h"
+#include "RunningThreads.h"
 #include "ShellPaths.h"
 #include "Sync.h"
 #include "TestEnv.h"
@@ -19,8 +20,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -163,10 +166,22 @@ TELVA_CHILD(telva_app) {
     return RunAppChild(args);
 }
 
-// The program as its entry runs it: SIGTERM and SIGINT are the end of the session.
+// The program as its entry runs it: SIGTERM and SIGINT are the end of the session. Once
+// the program is through its exit, none of the threads it made may still run; the child
+// names them and ends with kThreadsLeft instead.
+constexpr int kThreadsLeft = 97;
+
 TELVA_CHILD(telva_app_session) {
     win32::EnableEndSessionSignals();
-    return RunAppChild(args);
+    const int end = RunAppChild(args);
+    const std::vector<win32test::RunningThread> left = win32test::RunningCreatedThreads();
+    for (const win32test::RunningThread& thread : left) {
+        Dl_info info{};
+        const bool named = dladdr(thread.start, &info) != 0 && info.dli_sname;
+        fprintf(stderr, "thread %u still runs: %s\n", static_cast<unsigned>(thread.id),
+                named ? info.dli_sname : "(no name)");
+    }
+    return left.empty() ? end : kThreadsLeft;
 }
 
 TEST_F(TelvaAppTest, RootPathMovesTheRegistrySoStartingAtSignInIsSwitchedOffThere) {
@@ -312,7 +327,7 @@ TEST_F(TelvaAppTest, SigtermEndsTheProgramByItsOwnShutDownAndASecondSignalChange
     ASSERT_EQ(kill(running.Pid(), SIGTERM), 0);
     kill(running.Pid(), SIGINT);
     EXPECT_EQ(running.Wait(30000), static_cast<int>(TelvaStartEnd::Closed))
-        << "ended by its own path, in time";
+        << "ended by its own path, in time, with no thread of its own left (" << kThreadsLeft << ")";
     EXPECT_EQ(FindRunningInstance(), nullptr) << "the window and its property are gone";
     HANDLE guard = OpenSemaphoreW(SYNCHRONIZE, FALSE, TELVA_INSTANCE_NAME);
     EXPECT_EQ(guard, nullptr) << "the one-instance guard is released";
