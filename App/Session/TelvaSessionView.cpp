@@ -250,7 +250,12 @@ void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CStrin
     const WCHAR sep = SeparatorOf(m_ViewPathInfo);
     const HANDLE connection = m_ViewPathInfo.hConnection;
     const CString root = WithoutTrailing(statusRoot, sep);
-    auto listing = std::make_unique<NorbFileInfo>();
+    // The listing only tells whether a folder holds anything; the record is large, and
+    // making it anew (cleared) for every removed mark cost more than the look itself, so each
+    // thread keeps one.
+    static thread_local std::unique_ptr<NorbFileInfo> listing;
+    if (!listing)
+        listing.reset(new NorbFileInfo);
     CString plain = WithoutTrailing(folder, sep);
     if (plain.Left(4) == L"\\\\?\\")
         plain = plain.Mid(4);

@@ -743,11 +743,17 @@ private:
     bool ChangedSince(const Job::Paths& paths, const Item& before, const Item* localCopy) {
         if (SourceIsNas())
             return localCopy && localCopy->size != before.size;
-        auto info = std::make_unique<NorbFileInfo>();
+        // One record for the job, asked once for every file it carries: only what is read of
+        // it is cleared, as the whole record is large.
+        if (!m_sourceInfo)
+            m_sourceInfo = std::make_unique<NorbFileInfo>();
+        NorbFileInfo* info = m_sourceInfo.get();
+        info->llFileSize = 0;
+        info->ftLastWriteTime = FILETIME{};
         HANDLE file = nullptr;
         const int code = NorbOpenFile3(paths.at[kSource].c_str(), 2, 0, 7, OPEN_EXISTING, 0, Tree(kSource),
                                        FALSE, NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, m_job.Slave(), 0, 0,
-                                       m_job.cancel, info.get(), &file);
+                                       m_job.cancel, info, &file);
         NorbCloseFile(&file);
         if (Missing(static_cast<DWORD>(code)))
             return true;
@@ -1182,6 +1188,7 @@ private:
     WCHAR m_separators[kSlots];
     DWORD m_lookStatus = 0;
     bool m_workingArea = false;
+    std::unique_ptr<NorbFileInfo> m_sourceInfo; // ChangedSince's record
 };
 
 // The running jobs, so the library's end waits for them.
