@@ -1246,6 +1246,13 @@ private:
                            bool quiet);
     void OnSpecialCharRename(CBackJob* pJob, UINT nCode, DWORD dwStatus, LPCWSTR lpszSrcPath,
                              LPCWSTR lpszDestPath, int nMarker, bool quiet);
+    // The engine's asks about a name: the leaf name `source` takes in the tree of `dest`
+    // (written to the engine's buffer of NORB_NAME_OUT_CHARS), and the row of a name that
+    // differs between the NAS and the local folder because of its special characters.
+    void WriteNameForOtherSide(const CString& source, const CString& dest, LPWSTR nameOut);
+    void RecordStoredSpecialCharName(const CString& source, const CString& dest);
+    // A scan of a path the engine asks to have looked at again, from the side it lies on.
+    void RescanReportedPath(const CString& path, BOOL bIsDir);
     // The reports about folders (TelvaSessionFolderReports.cpp): entered, done in a copy
     // pass, compared by a scan (and a file compared), removed, renamed or moved.
     int OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath, LPCWSTR lpszDestPath,

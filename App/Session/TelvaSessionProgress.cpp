@@ -48,6 +48,9 @@ enum class Target : unsigned char {
     LanSyncStart,
     LanSyncComplete,
     FileUploaded,
+    NameForOtherSide,
+    SpecialCharNameStored,
+    Rescan,
 };
 
 constexpr std::array<Target, kLastCode + 1> MakeTable() {
@@ -80,6 +83,9 @@ constexpr std::array<Target, kLastCode + 1> MakeTable() {
     table[133] = Target::LanSyncStart;
     table[134] = Target::LanSyncComplete;
     table[129] = Target::FileUploaded;
+    table[137] = Target::NameForOtherSide;
+    table[144] = Target::SpecialCharNameStored;
+    table[145] = Target::Rescan;
     return table;
 }
 constexpr std::array<Target, kLastCode + 1> kTable = MakeTable();
@@ -139,7 +145,8 @@ int CTelvaSession::BackupProgressCallback(
     int32_t nDirEnterArg, NorbResumeInfo* pResumeInfo, NorbResumeInfo* pDeltaInfo, int32_t nDirection,
     LONG* pbCancel, int32_t nEntryArg, int32_t nActionArg, int32_t nRemovedCount, int32_t bTimedOut,
     int32_t* pbRelated, DWORD* pdwFileDelay, NorbThumbnailInfo* pThumbnails, NorbMultiPartList* pMultiPart,
-    HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2, int32_t, LPWSTR) {
+    HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2,
+    int32_t nMaxFileListCount, LPWSTR lpszNameOut) {
     auto* job = static_cast<CBackJob*>(pContext);
     if (!job)
         return NORB_PROGRESS_CONTINUE;
@@ -183,6 +190,9 @@ int CTelvaSession::BackupProgressCallback(
                    ? session->OnDirDone(job, dwStatus, nKind, lpszSrcPath, lpszViewPath, lpszDestPath, quiet)
                    : NORB_PROGRESS_CONTINUE;
     case Target::DirScanComplete:
+        // A folder beyond the NAS's listing limit tells the limit the NAS keeps.
+        if (session && dwStatus == ERROR_NOT_SUPPORTED && nMaxFileListCount > 0)
+            session->UpdateMaxFileListCount(static_cast<UINT>(nMaxFileListCount));
         return session ? session->OnDirScanComplete(job, dwStatus, nKind, lpszSrcPath, lpszViewPath,
                                                     lpszSrcCachePath, nEntryArg, pbCancel, quiet, pProgress,
                                                     pnSpaceSavingMode)
@@ -303,6 +313,20 @@ int CTelvaSession::BackupProgressCallback(
             session->m_BackManager.IsPhotoFile(FileNameOf(lpszSrcPath)))
             session->PhotoThumbnail(job, lpszSrcPath, pThumbnails, pbCancel);
         return NORB_PROGRESS_CONTINUE;
+    case Target::NameForOtherSide:
+        if (session && lpszNameOut && lpszSrcPath && lpszDestPath &&
+            SeparatorOf(*job->ReportSrc()) != SeparatorOf(*job->ReportDest()))
+            session->WriteNameForOtherSide(lpszSrcPath, lpszDestPath, lpszNameOut);
+        return NORB_PROGRESS_CONTINUE;
+    case Target::SpecialCharNameStored:
+        if (session && lpszNameOut && lpszSrcPath && lpszDestPath &&
+            SeparatorOf(*job->ReportSrc()) != SeparatorOf(*job->ReportDest()))
+            session->RecordStoredSpecialCharName(lpszSrcPath, lpszDestPath);
+        return NORB_PROGRESS_CONTINUE;
+    case Target::Rescan:
+        if (session && lpszSrcPath && lpszSrcPath[0])
+            session->RescanReportedPath(lpszSrcPath, nKind == 1);
+        return NORB_PROGRESS_CONTINUE;
     case Target::Default:
         break;
     }
@@ -312,6 +336,75 @@ int CTelvaSession::BackupProgressCallback(
         session->JobComplete(job);
     }
     return NORB_PROGRESS_CONTINUE;
+}
+
+void CTelvaSession::WriteNameForOtherSide(const CString& source, const CString& dest, LPWSTR nameOut) {
+    SyncPathInfo* from = GetRootPathInfo(source);
+    SyncPathInfo* to = GetRootPathInfo(dest);
+    if (!from || !to)
+        return;
+    const CString translated = TranslateBackDir(source, static_cast<int>(wcslen(from->szConnectPath)),
+                                                CString(to->szConnectPath), to->hConnection, 0);
+    const WCHAR sep = SeparatorOf(*to);
+    if (translated.IsEmpty() || translated.ReverseFind(sep) < 0)
+        return;
+    const CString leaf = TelvaUtils::GetLeafName(translated, sep);
+    if (leaf.IsEmpty() || leaf.GetLength() >= NORB_NAME_OUT_CHARS)
+        return;
+    wcsncpy(nameOut, leaf.GetString(), NORB_NAME_OUT_CHARS - 1);
+    nameOut[leaf.GetLength()] = 0;
+}
+
+void CTelvaSession::RecordStoredSpecialCharName(const CString& source, const CString& dest) {
+    int sourceKind = TELVA_PATH_ROOT_NONE, destKind = TELVA_PATH_ROOT_NONE;
+    const CString sourceRoot = GetPathRoot(source, &sourceKind);
+    const CString destRoot = GetPathRoot(dest, &destKind);
+    const WCHAR sourceSep = sourceKind == TELVA_PATH_ROOT_NAS ? L'/' : L'\\';
+    const WCHAR destSep = destKind == TELVA_PATH_ROOT_NAS ? L'/' : L'\\';
+    if (sourceRoot.IsEmpty() || destRoot.IsEmpty() || sourceSep == destSep ||
+        sourceRoot.GetLength() >= source.GetLength() || destRoot.GetLength() >= dest.GetLength())
+        return;
+    const bool sourceIsNas = sourceSep == L'/';
+    const CString& nasPath = sourceIsNas ? source : dest;
+    const CString& nasRoot = sourceIsNas ? sourceRoot : destRoot;
+    const CString& localPath = sourceIsNas ? dest : source;
+    const CString& localRoot = sourceIsNas ? destRoot : sourceRoot;
+    if (!TelvaUtils::IsSpecialCharFile(TRUE, L'/', nasPath, nasRoot, FALSE, nullptr) ||
+        !m_pSpecialCharFileTable)
+        return;
+    // Each side below its root, with its leading separator and without a trailing one.
+    const auto relative = [](const CString& path, const CString& root, WCHAR sep) {
+        CString part = path.Mid(root.GetLength());
+        if (part.IsEmpty() || part[0] != sep)
+            part = CString(sep) + part;
+        if (part.GetLength() > 1 && part[part.GetLength() - 1] == sep)
+            part = part.Left(part.GetLength() - 1);
+        return part;
+    };
+    SpecialCharFileRecord row;
+    row.DestFullPath = relative(nasPath, nasRoot, L'/');
+    row.SrcFullPath = relative(localPath, localRoot, L'\\');
+    row.DestFileName = TelvaUtils::GetLeafName(row.DestFullPath, L'/');
+    row.SrcFileName = TelvaUtils::GetLeafName(row.SrcFullPath, L'\\');
+    row.Path = row.DestFullPath.Left(row.DestFullPath.ReverseFind(L'/') + 1);
+    if (m_pSpecialCharFileTable->InsertDataAtTail(&row) == -1)
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::BackupProgressCallback NORB_SET_SPECIAL_CHAR_FILE_NAME(%s)(%s)", source,
+                  dest);
+}
+
+void CTelvaSession::RescanReportedPath(const CString& path, BOOL bIsDir) {
+    int kind = TELVA_PATH_ROOT_NONE;
+    GetPathRoot(path, &kind);
+    const bool fromNas = kind == TELVA_PATH_ROOT_NAS;
+    // The cache mirrors the NAS side of the scan, whichever side that is.
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    if (fromNas)
+        AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                      &m_MonitoredPathInfo, cache, nullptr, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, 0);
+    else
+        AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                      &m_DestPathInfo, nullptr, cache, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, 0);
 }
 
 int CTelvaSession::SetJobStartFlag(CBackJob* pJob) {

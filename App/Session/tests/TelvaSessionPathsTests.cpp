@@ -172,8 +172,8 @@ TEST_F(PathTranslation, ANasFolderNamedWithTheSubstitutesOfAMappedNameIsLeftToTh
     EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b"), W("local\\dir\\a\uFF1Ab"));
     CBackJob job;
     ASSERT_EQ(job.Setup(&session, nullptr, &session.m_DestPathInfo, &session.m_ViewPathInfo,
-                        &session.m_MonitoredPathInfo, nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
-                        &job),
+                        &session.m_MonitoredPathInfo, nullptr, nullptr,
+                        &CTelvaSession::BackupProgressCallback, &job),
               0u);
     job.SetFlags(NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | 0x10 | 0x1);
     job.m_dwProgressCode = NORB_SCAN_DIR_ENTER;
@@ -193,6 +193,85 @@ TEST_F(PathTranslation, ANasFolderNamedWithTheSubstitutesOfAMappedNameIsLeftToTh
 
     EXPECT_EQ(enter(L"/Public/dir/c\uFF1Ad"), NORB_PROGRESS_CONTINUE) << "no row stands for its local name";
     EXPECT_EQ(enter(L"/Public/dir/a:b"), NORB_PROGRESS_CONTINUE) << "the mapped folder itself";
+}
+
+TEST_F(PathTranslation, TheEngineLearnsTheNameOnTheOtherSideKeepsTheRowOfAStoredNameAndGetsItsRescans) {
+    CTelvaSession& session = OpenWithNas();
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&session, nullptr, &session.m_MonitoredPathInfo, &session.m_ViewPathInfo,
+                        &session.m_DestPathInfo, nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
+                        &job),
+              0u);
+    job.SetFlags(NORB_JOB_VIEW | NORB_SYNC_UPLOAD);
+    const auto send = [&](UINT code, const CString& src, const CString& dest, LPWSTR nameOut, int kind = 0,
+                          int direction = 1) {
+        WCHAR view[SYNC_PATH_INFO_PATH_CHARS] = {};
+        NorbProgressInfo progress{};
+        int32_t skip = 0, related = 0, space = 0, space2 = 0;
+        DWORD delay = 0;
+        LONG cancel = 0;
+        NorbMultiPartList multi{};
+        return CTelvaSession::BackupProgressCallback(0, &job, code, 0, kind, 0, 0, src, view, dest, L"", L"",
+                                                     nullptr, &progress, &skip, 0, nullptr, nullptr,
+                                                     direction, &cancel, 0, 0, 0, 0, &related, &delay,
+                                                     nullptr, &multi, nullptr, &space, &space2, 0, nameOut);
+    };
+    std::vector<WCHAR> name(NORB_NAME_OUT_CHARS, L'#');
+    name.back() = 0;
+    const CString untouched(name.data());
+
+    // The leaf name a path takes in the other tree, its special characters mapped either way.
+    EXPECT_EQ(send(137, W("local\\dir\\a\uFF1Ab.txt"), L"/Public/dir/a:b.txt", name.data()), 0);
+    EXPECT_EQ(CString(name.data()), L"a\uFF1Ab.txt") << "no row yet: the plain name";
+    EXPECT_EQ(ToLocal(session, L"/Public/dir/a:b.txt"), W("local\\dir\\a\uFF1Ab.txt"));
+    EXPECT_EQ(send(137, W("local\\dir\\a\uFF1Ab.txt"), L"/Public/dir/a:b.txt", name.data()), 0);
+    EXPECT_EQ(CString(name.data()), L"a:b.txt") << "the row names it on the NAS";
+    EXPECT_EQ(send(137, L"/Public/dir/c?d.txt", W("local\\dir\\c\uFF1Fd.txt"), name.data(), 0, 4), 0);
+    EXPECT_EQ(CString(name.data()), L"c\uFF1Fd.txt") << "a reversed entry from the NAS";
+    std::fill(name.begin(), name.end() - 1, L'#');
+    job.DestBlock()->wPathSymbol = L'\\';
+    send(137, W("local\\x.txt"), L"/Public/x.txt", name.data());
+    EXPECT_EQ(CString(name.data()), untouched) << "a job between two trees of one separator";
+    job.DestBlock()->wPathSymbol = L'/';
+    send(137, L"/elsewhere/x.txt", W("local\\x.txt"), name.data(), 0, 4);
+    EXPECT_EQ(CString(name.data()), untouched) << "a path outside every tree";
+    send(137, W("local\\x.txt"), L"/Public/x.txt", nullptr);
+
+    // A name the engine stored differently on the two sides becomes a row of the table.
+    EXPECT_EQ(send(144, W("local\\dir\\e_f.txt"), L"/Public/dir/e|f.txt", name.data()), 0);
+    const SpecialCharFileRecord row = RowOf(session, L"/dir/e|f.txt");
+    EXPECT_EQ(row.SrcFullPath, L"\\dir\\e_f.txt");
+    EXPECT_EQ(row.SrcFileName, L"e_f.txt");
+    EXPECT_EQ(row.DestFileName, L"e|f.txt");
+    EXPECT_EQ(row.Path, L"/dir/");
+    EXPECT_EQ(row.IsDir, -1);
+    const size_t rows = Rows(session).size();
+    send(144, W("local\\dir\\plain.txt"), L"/Public/dir/plain.txt", name.data());
+    send(144, W("local\\dir\\g_h.txt"), L"/Public/dir/g|h.txt", nullptr);
+    send(144, W("local\\dir\\g_h.txt"), L"/Public/", name.data());
+    EXPECT_EQ(Rows(session).size(), rows) << "no special character, no name buffer, or the root itself";
+
+    // A path to look at again is scanned from the side it lies on.
+    session.m_bIsValidSession = 1;
+    session.m_nPrivilege = 2;
+    m_connection.SetReady(true);
+    const auto scans = [&] {
+        std::vector<std::pair<CString, CString>> found; // path, source tree
+        EXPECT_TRUE(session.m_ScanFileActQue.Lock());
+        UINT n = 0;
+        for (CFileAction* a = session.m_ScanFileActQue.Head(); a && n < session.m_ScanFileActQue.GetCount();
+             a = a->pNext, ++n)
+            if (auto* context = dynamic_cast<CScanPathContext*>(a->pContext))
+                found.emplace_back(a->FileName, CString(context->SrcPathInfo.szConnectPath));
+        session.m_ScanFileActQue.Unlock();
+        return found;
+    };
+    send(145, L"/Public/dir", L"", nullptr, 1);
+    send(145, W("local\\dir\\x.txt"), L"", nullptr);
+    const std::vector<std::pair<CString, CString>> expected = {
+        {L"/Public/dir", CString(session.m_DestPathInfo.szConnectPath)},
+        {W("local\\dir\\x.txt"), CString(session.m_MonitoredPathInfo.szConnectPath)}};
+    EXPECT_EQ(scans(), expected);
 }
 
 } // namespace

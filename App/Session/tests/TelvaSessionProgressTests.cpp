@@ -34,6 +34,7 @@ struct Report {
     LONG cancel = 0;
     NorbMultiPartList multi{};
     bool withSpace2 = true;
+    int maxFileList = 0;
 };
 
 class Progress : public ActionTest {
@@ -56,7 +57,7 @@ protected:
             0, m_job.get(), r.code, r.status, r.kind, 0, 0, r.src, view, r.dest, r.srcCache, r.destCache,
             nullptr, &r.progress, &skip, 0, r.resume, nullptr, r.direction, &r.cancel, 0, r.actionArg,
             r.removed, r.timedOut, &r.related, &r.delay, nullptr, &r.multi, nullptr, &r.space,
-            r.withSpace2 ? &r.space2 : nullptr, 0, nullptr);
+            r.withSpace2 ? &r.space2 : nullptr, r.maxFileList, nullptr);
     }
     // A file's report of an upload (local to the NAS tree) or a download.
     Report File(CTelvaSession& s, UINT code, const std::string& rel, bool download = false) {
@@ -716,6 +717,27 @@ TEST_F(Progress, AHomeOrNasFolderThatWentAwayIsCheckedAgainAndALockedOneEndsTheJ
     EXPECT_EQ(Send(folder), 7);
     EXPECT_EQ(m_connection.m_nSyncingFolderChecks, 2);
     s.m_bIsLocked = FALSE;
+}
+
+TEST_F(Progress, AFolderBeyondTheNasListingLimitTellsTheLimit) {
+    CTelvaSession& s = Live();
+    s.m_unMaxFileListCount = 0;
+    Report other = Folder(s, NORB_SCAN_DIR_COMPLETE, "big", ERROR_ACCESS_DENIED);
+    other.maxFileList = 700;
+    Send(other);
+    EXPECT_EQ(s.m_unMaxFileListCount, 0u) << "only the not-supported answer carries the limit";
+    Report none = Folder(s, NORB_SCAN_DIR_COMPLETE, "big", ERROR_NOT_SUPPORTED);
+    Send(none);
+    EXPECT_EQ(s.m_unMaxFileListCount, 0u) << "no limit given";
+    Report limited = none;
+    limited.maxFileList = 700;
+    Send(limited);
+    EXPECT_EQ(s.m_unMaxFileListCount, 700u);
+    DWORD stored = 0, size = sizeof(stored);
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"MaxFileListCount", RRF_RT_REG_DWORD, nullptr,
+                           &stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 700u);
 }
 
 } // namespace
