@@ -11,6 +11,7 @@
 #include "ShareManagerService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaSessionSyncLog.h"
+#include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
 #include "Norb.h"
@@ -129,13 +130,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                     }
                     if (TelvaUtils::WriteLocalShareInfo(this, localPath, record.strShareID, call.pStop) ==
                         0) {
-                        if (m_pMainDlg) {
-                            CString text;
-                            text.Format(
-                                L"The team folder (%s) has been added to your Telva now.(click to view)",
-                                TelvaUtils::GetLeafName(localPath, L'\\'));
-                            m_pMainDlg->PostSessionNotification(L"Joined team folder", text, 1, 1);
-                        }
+                        if (m_pMainDlg)
+                            m_pMainDlg->PostFileNotification(IDS_TEAM_FOLDER_JOINED_TITLE,
+                                                             IDS_TEAM_FOLDER_JOINED, localPath,
+                                                             TelvaUtils::GetLeafName(localPath, L'\\'), 1, 1);
                         done = true;
                     }
                 }

@@ -4,6 +4,7 @@
 #include "RemoteChangeTestSupport.h"
 
 #include "FakeApplication.h"
+#include "TelvaStringTable.h"
 
 #include "Clock.h"
 
@@ -467,6 +468,31 @@ TEST_F(SyncLog, AnEntryTheNasCannotBeAskedAboutHoldsThePassUntilItIsSkippedAtThe
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 7);
     EXPECT_EQ(LogLinesWith(L"NAS probe keeps failing, skipped"), 1u);
     EXPECT_TRUE(TakeDownloads().empty());
+}
+
+TEST_F(SyncLog, AFolderSharedWithTheUserIsMarkedAsSharedAndTheUserIsToldOnce) {
+    CTelvaSession& s = OpenRemote();
+    s.m_bHomeFolder = TRUE;
+    for (const char* folder : {"nas/Public/team", "local/team", "nas/Public/other", "local/other"})
+        ::mkdir(P(folder).c_str(), 0755);
+    m_manager.SetShareFolder(L"/Public/team", 0, L"sid-1");
+    m_manager.SetShareFolder(L"/Public/other", 5, L"");
+    Row shared = FileRow(1, 7, L"team");
+    shared.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+    ReadRow(s, shared);
+    Row refused = FileRow(2, 8, L"other");
+    refused.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+    ReadRow(s, refused);
+    const auto notices = m_window.FileNotices();
+    ASSERT_EQ(notices.size(), 1u) << "the NAS gave no share information of the second folder";
+    EXPECT_EQ(notices[0].captionId, static_cast<UINT>(IDS_TEAM_FOLDER_JOINED_TITLE));
+    EXPECT_EQ(notices[0].textId, static_cast<UINT>(IDS_TEAM_FOLDER_JOINED));
+    EXPECT_EQ(notices[0].folder, W("local\\team"));
+    EXPECT_EQ(notices[0].name, L"team");
+    EXPECT_EQ(notices[0].clickAction, 1);
+    EXPECT_EQ(notices[0].iconFlags, 1);
+    EXPECT_TRUE(m_window.Notifications().empty()) << "a notice of the folder, not of the pair";
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
 }
 
 } // namespace
