@@ -775,6 +775,9 @@ public:
     PollStep HandleZeroMaxLog(PollingCycle& cycle, LONGLONG answer, BOOL* goOn);
     void ResyncPair(PollingCycle& cycle);
     PollStep RunFullPolling(PollingCycle& cycle);
+    // A full polling's look at the NAS's special-character names: taken up again, or given up
+    // with the local copies that stood for them.
+    void SettleSpecialCharSupport();
     void RunIncrementalPass(PollingCycle& cycle);
     void ApplySpaceSavingOnly();
     void FinishPollingCycle(PollingCycle& cycle);

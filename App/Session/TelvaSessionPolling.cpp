@@ -542,39 +542,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_PostProcessSpecialCharPathList.clear();
     Unlock();
 
+    SettleSpecialCharSupport();
     const SyncPathInfo& cache = m_DestCachePathInfo;
-    const WCHAR cacheSep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
-    const BOOL specialChars = m_pConnection && m_pConnection->IsSpecialCharFileEnabled();
-    if (!specialChars) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(%s) Not support SpecialCharFile",
-                  m_strNasRootPath);
-        Lock();
-        m_bSpecialCharFileSupported = 0;
-        Unlock();
-    } else {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(%s) Support SpecialCharFile",
-                  m_strNasRootPath);
-        if (specialChars != m_bSpecialCharFileSupported) {
-            Lock();
-            m_bSpecialCharFileSupported = specialChars;
-            Unlock();
-            // The cache was built under the other naming: its next build starts over.
-            CString marker = cache.szMarkerPath;
-            if (!marker.IsEmpty()) {
-                if (marker.Right(6).CompareNoCase(L".built") != 0) {
-                    if (marker[marker.GetLength() - 1] != cacheSep)
-                        marker += cacheSep;
-                    marker += L".built";
-                }
-                NorbDeleteFileByPath(cache.hConnection, marker, TRUE, nullptr, nullptr);
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession::PollingThread(%s) Enable SpecialCharFile delete built file(%s)",
-                          m_strNasRootPath, marker);
-            }
-            if (m_pSpecialCharFileTable)
-                m_pSpecialCharFileTable->ClearData();
-        }
-    }
 
     if (m_bSyncNow) {
         TELVA_LOG(TELVA_LOG_ERROR,
@@ -783,6 +752,45 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_bSpaceSavingSettingPending = 0;
     WakeScanningThread();
     return PollStep::Continue;
+}
+
+void CTelvaSession::SettleSpecialCharSupport() {
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    const WCHAR cacheSep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
+    const BOOL specialChars = m_pConnection && m_pConnection->IsSpecialCharFileEnabled();
+    if (!specialChars) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(%s) Not support SpecialCharFile",
+                  m_strNasRootPath);
+        Lock();
+        m_bSpecialCharFileSupported = 0;
+        Unlock();
+        // The local copies under substitute names go where the NAS holds the same file, and
+        // with them the rows: nothing stands for those NAS names any more.
+        RemoveSpecialCharFiles(&m_bStopPollingThread);
+    } else {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(%s) Support SpecialCharFile",
+                  m_strNasRootPath);
+        if (specialChars != m_bSpecialCharFileSupported) {
+            Lock();
+            m_bSpecialCharFileSupported = specialChars;
+            Unlock();
+            // The cache was built under the other naming: its next build starts over.
+            CString marker = cache.szMarkerPath;
+            if (!marker.IsEmpty()) {
+                if (marker.Right(6).CompareNoCase(L".built") != 0) {
+                    if (marker[marker.GetLength() - 1] != cacheSep)
+                        marker += cacheSep;
+                    marker += L".built";
+                }
+                NorbDeleteFileByPath(cache.hConnection, marker, TRUE, nullptr, nullptr);
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CTelvaSession::PollingThread(%s) Enable SpecialCharFile delete built file(%s)",
+                          m_strNasRootPath, marker);
+            }
+            if (m_pSpecialCharFileTable)
+                m_pSpecialCharFileTable->ClearData();
+        }
+    }
 }
 
 BOOL CTelvaSession::MayDrainWaitingRows() {

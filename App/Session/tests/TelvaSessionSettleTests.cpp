@@ -486,6 +486,38 @@ TEST_F(SpecialCharCleanUp, ALocalCopyEqualToTheNasGoesOneThatDiffersStays) {
     EXPECT_EQ(s.m_pSpecialCharFileTable->GetRecordNumber(), 0);
 }
 
+TEST_F(SpecialCharCleanUp,
+       AFullPollingGivesUpTheLocalCopiesOfNamesTheNasNoLongerMapsAndStartsOverWhenItDoes) {
+    CTelvaSession& s = OpenLive();
+    const auto addRow = [&](const char* name) {
+        SpecialCharFileRecord row;
+        row.DestFullPath = row.SrcFullPath = CString(L"\\") + name;
+        row.Path = L"\\";
+        row.DestFileName = row.SrcFileName = name;
+        ASSERT_GE(s.m_pSpecialCharFileTable->InsertDataAtTail(&row), 0);
+    };
+    Touch("same.txt", "alike");
+    TouchNas("same.txt", "alike");
+    addRow("same.txt");
+    s.m_bSpecialCharFileSupported = 1;
+    s.SettleSpecialCharSupport();
+    EXPECT_EQ(s.m_bSpecialCharFileSupported, 0);
+    EXPECT_FALSE(Exists("local/same.txt"));
+    EXPECT_TRUE(Exists("nas/same.txt"));
+    EXPECT_EQ(s.m_pSpecialCharFileTable->GetRecordNumber(), 0);
+
+    // The NAS maps such names again: the rows of before go, the local folder is left alone.
+    m_connection.m_bSpecialCharFileSetting = TRUE;
+    m_connection.m_strSyncServiceVersion = L"5.0.1";
+    Touch("kept.txt", "alike");
+    TouchNas("kept.txt", "alike");
+    addRow("kept.txt");
+    s.SettleSpecialCharSupport();
+    EXPECT_EQ(s.m_bSpecialCharFileSupported, 1);
+    EXPECT_TRUE(Exists("local/kept.txt"));
+    EXPECT_EQ(s.m_pSpecialCharFileTable->GetRecordNumber(), 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // Stale records of a name whose case changed
 
