@@ -462,6 +462,10 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         }
     }
 
+    // Kept for the LAN peers below: the action belongs to its queue once stored.
+    const CString cacheFileName = action->CacheFileName;
+    const LONGLONG fileSize = pJob->m_Progress.llFileSize;
+
     // Into the table, else the queue.
     if (!StoreSyncAction(table, queue, action, context)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ScanCompleteAction(%s) InsertAtTail Failed(%s)(%d)",
@@ -485,6 +489,19 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     if (direction == 2) {
         if (m_hDownloadEvent)
             SetEvent(m_hDownloadEvent);
+        // A file big enough to fetch from a peer: the peers of the LAN are asked now which
+        // of them holds it, so that the download can go to one of them first.
+        const LONGLONG least = m_pConnection ? m_pConnection->GetLANSyncMinSize() : -1;
+        if (dwSyncStatus == NORB_SYNC_COPY && pSrcPathInfo && pSrcCachePathInfo && fileSize > 0 &&
+            (least == -1 || fileSize >= least)) {
+            CStringA engineKey;
+            CString fileName;
+            BOOL found = FALSE;
+            GetLanEngineCandidates(dest, engineKey, nullptr, nullptr, fileName, found);
+            if (!engineKey.IsEmpty() && found)
+                StoreLanEngineInView(pSrcPathInfo, fileName, pSrcCachePathInfo, cacheFileName, engineKey,
+                                     CString());
+        }
     } else if (m_hUploadEvent) {
         SetEvent(m_hUploadEvent);
     }

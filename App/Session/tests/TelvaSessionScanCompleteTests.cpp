@@ -207,4 +207,57 @@ TEST_F(ScanComplete, AnUncomparedFileIsScannedAgainUnlessItIsGone) {
     EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1) << "a vanished file would be reported again for ever";
 }
 
+TEST_F(ScanComplete, ADownloadBigEnoughForAPeerAsksTheLanPeersWhoHoldsIt) {
+    CTelvaSession& s = OpenLive();
+    m_connection.m_bLANSyncReady = TRUE;
+    m_connection.m_bLANSyncEnabled = TRUE;
+    m_connection.m_llLANSyncMinSize = 1000;
+    s.m_strSyncingFolderHash = L"KEY1";
+    LanEngineEntry peer;
+    peer.strLocalUserUID = L"peer";
+    peer.strAddress = L"127.0.0.2";
+    peer.wPort = 8100;
+    s.Lock();
+    s.m_LanEngineTable.push_back({L"KEY1", {peer}});
+    s.Unlock();
+    // The job carries the NAS tree's mirror, where each NAS file has its record.
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo,
+                           &s.m_DestCachePathInfo, nullptr, &CTelvaSession::BackupProgressCallback,
+                           m_job.get()),
+              0u);
+    m_job->SetFlags(kScanDownload);
+    const auto report = [&](const std::string& rel, LONGLONG size) {
+        ScanReport r = Entry(s, rel);
+        r.srcCache = CString(s.m_DestCachePathInfo.szPath) + L"\\" + CString(rel.c_str());
+        HANDLE record = nullptr;
+        EXPECT_EQ(NorbOpenFile4(r.srcCache, s.m_DestCachePathInfo.nPathType, GENERIC_READ | GENERIC_WRITE, 7,
+                                CREATE_ALWAYS, 0, s.m_DestCachePathInfo.hConnection, FALSE, FALSE, L"",
+                                nullptr, &record),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->llFileSize = size;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), record, NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&record);
+        r.progress.llFileSize = size;
+        EXPECT_EQ(Send(r), 0);
+        return r;
+    };
+    const ScanReport big = report("big.bin", 5000);
+    report("small.bin", 999);
+    ASSERT_EQ(m_connection.m_searchJobs.size(), 1u) << "a file below the least size goes to the NAS alone";
+    EXPECT_EQ(m_connection.m_searchJobs[0].engineKey, "KEY1");
+    EXPECT_EQ(m_connection.m_searchJobs[0].fileName, L"/big.bin");
+    EXPECT_EQ(m_connection.m_searchJobs[0].cachePath, big.srcCache);
+    EXPECT_EQ(m_connection.m_searchJobs[0].size, 5000);
+    EXPECT_EQ(s.m_SyncDownloadFileActQue.GetCount(), 2u) << "both are downloaded";
+
+    // Without peers of the pair's key nothing is asked.
+    s.Lock();
+    s.m_LanEngineTable.clear();
+    s.Unlock();
+    report("other.bin", 5000);
+    EXPECT_EQ(m_connection.m_searchJobs.size(), 1u);
+}
+
 } // namespace
