@@ -1080,12 +1080,14 @@ public:
 
     // ---- the scan verdicts of compared entries (TelvaSessionScanComplete.cpp,
     // TelvaSessionScanErrors.cpp): the work, marks and records each report asks for; always 0.
+    // `bEntriesWalked`: a job compares the folder's entries one by one (this one or a cache
+    // build of the folder's own), so that a folder the destination lacks is only made.
     static int ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, DWORD dwStatus, DWORD dwSyncStatus,
                                   BOOL bIsDir, const NorbProgressInfo* pProgress, int nUnused,
                                   SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
                                   SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
-                                  SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
-                                  int32_t* pnSpaceSavingMode);
+                                  SyncPathInfo* pDestCachePathInfo, LONG* pbAbort, int32_t* pnSpaceSavingMode,
+                                  BOOL bEntriesWalked = FALSE);
 
     // ---- the view refresh after a scanning cycle, retries of failed paths and the sync
     // status of one item (TelvaSessionRefresh.cpp)
@@ -1271,7 +1273,7 @@ private:
     // The comparison of a scanned entry, with the records of the job's report.
     int CompareScannedEntry(CBackJob* pJob, DWORD dwStatus, int nKind, BOOL bIsDir,
                             const NorbProgressInfo* pProgress, int nEntryArg, LONG* pbCancel,
-                            int32_t* pnSpaceSavingMode);
+                            int32_t* pnSpaceSavingMode, BOOL bEntriesWalked = FALSE);
     int OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
                       LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
                       LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath, int nRemovedCount, int nActionArg,
@@ -1552,7 +1554,8 @@ private:
     BOOL ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bIsDir, SyncPathInfo* pSrcPathInfo,
                           SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
                           SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
-                          int32_t* pnSpaceSavingMode, const CString& localSide, bool quiet, bool freeUpSpace);
+                          int32_t* pnSpaceSavingMode, const CString& localSide, bool quiet, bool freeUpSpace,
+                          BOOL bEntriesWalked);
     BOOL ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWORD dwSyncStatus, BOOL bIsDir,
                                  const NorbProgressInfo* pProgress, SyncPathInfo* pSrcPathInfo,
                                  SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,

@@ -145,63 +145,66 @@ CString CTelvaSession::LocalSideOf(CBackJob* pJob, const CString& source, const 
 
 int CTelvaSession::CompareScannedEntry(CBackJob* pJob, DWORD dwStatus, int nKind, BOOL bIsDir,
                                        const NorbProgressInfo* pProgress, int nEntryArg, LONG* pbCancel,
-                                       int32_t* pnSpaceSavingMode) {
+                                       int32_t* pnSpaceSavingMode, BOOL bEntriesWalked) {
     const ULONGLONG flags = pJob->ReportFlags();
     return ScanCompleteAction(pJob, this, dwStatus, static_cast<DWORD>(nKind), bIsDir, pProgress, nEntryArg,
                               pJob->ReportSrc(), (flags & NORB_JOB_VIEW) ? pJob->ViewBlock() : nullptr,
                               pJob->ReportDest(), pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr,
                               pJob->HasPathInfo5() ? pJob->GetPathInfo5() : nullptr, pbCancel,
-                              pnSpaceSavingMode);
+                              pnSpaceSavingMode, bEntriesWalked);
 }
 
 int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
                                      LPCWSTR lpszViewPath, LPCWSTR lpszSrcCachePath, int nEntryArg,
                                      LONG* pbCancel, bool quiet, const NorbProgressInfo* pProgress,
                                      int32_t* pnSpaceSavingMode) {
-    // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
-    // state.
-    const int result =
-        CompareScannedEntry(pJob, dwStatus, nKind, TRUE, pProgress, nEntryArg, pbCancel, pnSpaceSavingMode);
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const CString source(lpszSrcPath ? lpszSrcPath : L"");
+    const CString sourceCache(lpszSrcCachePath ? lpszSrcCachePath : L"");
+
+    // The folder's ".telva\.built" marker says its listing was mirrored whole.
+    const auto builtPresent = [&](const SyncPathInfo* tree, const CString& folder) {
+        const WCHAR sep = SeparatorOf(*tree);
+        const CString marker = JoinPath(JoinPath(folder, sep, L".telva"), sep, L".built");
+        BOOL present = FALSE;
+        return NorbIsPathPresent(tree->hConnection, 1, marker, FALSE, TRUE, m_strSlaveID, pbCancel,
+                                 &present) == 0 &&
+               present;
+    };
+    // A cache build (one folder level a job) lists the folder it starts from and compares its
+    // entries; a folder at its depth limit, or one a cache check finds not mirrored whole,
+    // gets a build of its own, which does the same. Either way a folder the destination
+    // lacks is only to be made: copied whole as well, each of its files would come twice.
+    const bool buildJob = (low & NORB_BUILD_FULL_CACHE) && pJob->HasPathInfo4() && !sourceCache.IsEmpty();
+    CString ownBuild;
+    if (nKind != 1) {
+        if (buildJob && nEntryArg != 0) {
+            if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
+                ownBuild = source;
+        } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
+            const SyncPathInfo* tree = pJob->ReportSrc();
+            if (!builtPresent(tree, source))
+                ownBuild =
+                    TranslateBackDir(source, static_cast<int>(wcslen(tree->szConnectPath)),
+                                     CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+        }
+    }
+    const BOOL entriesWalked = (buildJob && nEntryArg == 0) || !ownBuild.IsEmpty();
+
+    // A folder beyond the NAS's listing limit (status 50) is settled with the pair's share
+    // state.
+    const int result = CompareScannedEntry(pJob, dwStatus, nKind, TRUE, pProgress, nEntryArg, pbCancel,
+                                           pnSpaceSavingMode, entriesWalked);
 
     if (!quiet && m_bUpdateView && (pJob->m_ullFlags & NORB_JOB_VIEW) && lpszViewPath && lpszViewPath[0] &&
         nEntryArg == 0 && !m_bUseSpaceSaving && m_nSpaceSavingSetting == 0)
         RefreshLocalOverlay(source, 0, nullptr);
 
-    if (nKind != 1) {
-        const BOOL syncFolderFirst = (low & 0x2000000) ? TRUE : FALSE;
-        const auto queueBuild = [&](const CString& nasPath) {
-            AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
-                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
-                                nullptr, syncFolderFirst);
-        };
-        // The folder's ".telva\.built" marker says its listing was mirrored whole.
-        const auto builtPresent = [&](const SyncPathInfo* tree, const CString& folder) {
-            const WCHAR sep = SeparatorOf(*tree);
-            const CString marker = JoinPath(JoinPath(folder, sep, L".telva"), sep, L".built");
-            BOOL present = FALSE;
-            return NorbIsPathPresent(tree->hConnection, 1, marker, FALSE, TRUE, m_strSlaveID, pbCancel,
-                                     &present) == 0 &&
-                   present;
-        };
-        const CString sourceCache(lpszSrcCachePath ? lpszSrcCachePath : L"");
-        if ((low & NORB_BUILD_FULL_CACHE) && nEntryArg != 0 && pJob->HasPathInfo4() &&
-            !sourceCache.IsEmpty()) {
-            if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
-                queueBuild(source);
-        } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
-            const SyncPathInfo* tree = pJob->ReportSrc();
-            if (!builtPresent(tree, source)) {
-                const CString nas =
-                    TranslateBackDir(source, static_cast<int>(wcslen(tree->szConnectPath)),
-                                     CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
-                if (!nas.IsEmpty())
-                    queueBuild(nas);
-            }
-        }
-    }
+    if (!ownBuild.IsEmpty())
+        AddBuildCacheAction(ownBuild, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+                            &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                            nullptr, (low & 0x2000000) ? TRUE : FALSE);
     PaceScan(50);
     return result;
 }

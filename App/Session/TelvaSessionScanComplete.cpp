@@ -56,7 +56,7 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
                                       int nUnused, SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
                                       SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
                                       SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
-                                      int32_t* pnSpaceSavingMode) {
+                                      int32_t* pnSpaceSavingMode, BOOL bEntriesWalked) {
     (void)nUnused;
     if (!pJob || !pSession)
         return NORB_PROGRESS_CONTINUE;
@@ -112,7 +112,7 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
     } else {
         viewChanged = s.ScanCompleteWork(pJob, dwSyncStatus, bIsDir, pSrcPathInfo, pViewPathInfo,
                                          pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo, pbAbort,
-                                         pnSpaceSavingMode, localSide, quiet, freeUpSpace);
+                                         pnSpaceSavingMode, localSide, quiet, freeUpSpace, bEntriesWalked);
     }
 
     // The overlay of the entry in the local folder follows its marks (placeholders show
@@ -131,7 +131,7 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
                                      SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo,
                                      SyncPathInfo* pDestCachePathInfo, LONG* pbAbort,
                                      int32_t* pnSpaceSavingMode, const CString& localSide, bool quiet,
-                                     bool freeUpSpace) {
+                                     bool freeUpSpace, BOOL bEntriesWalked) {
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const DWORD high = static_cast<DWORD>(flags >> 32);
@@ -315,8 +315,9 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         nasOfFixCache = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
                                          m_DestPathInfo.hConnection, 0);
     // A folder the other side lacks goes over whole, as an added folder copied with all it
-    // holds: the scan walks none of its entries, so a folder made alone would stay empty.
-    const bool wholeFolder = bIsDir && dwSyncStatus == NORB_SYNC_COPY;
+    // holds, when no scan compares its entries: a folder made alone would stay empty. Where
+    // a job walks them, each one comes with its own action and the folder is only made.
+    const bool wholeFolder = bIsDir && dwSyncStatus == NORB_SYNC_COPY && !bEntriesWalked;
     const DWORD code = wholeFolder                      ? FILE_ACTION_ADDED
                        : dwSyncStatus == NORB_SYNC_COPY ? FILE_ACTION_MODIFIED
                                                         : FILE_ACTION_REMOVED;

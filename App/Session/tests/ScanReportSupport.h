@@ -25,6 +25,7 @@ struct ScanReport {
     NorbProgressInfo progress{};
     int32_t space = 0;
     LONG cancel = 0;
+    int32_t entryArg = 0; // non-zero: a folder at a cache build's depth limit
 };
 
 class ScanReportTest : public ActionTest {
@@ -38,8 +39,8 @@ protected:
     void Job(CTelvaSession& s, ULONGLONG flags, SyncPathInfo* destCache = nullptr) {
         const bool download = (flags & NORB_JOB_TO_LOCAL) != 0;
         m_job = std::make_unique<CBackJob>();
-        ASSERT_EQ(m_job->Setup(&s, nullptr, download ? &s.m_DestPathInfo : &s.m_MonitoredPathInfo, &s.m_ViewPathInfo,
-                               download ? &s.m_MonitoredPathInfo : &s.m_DestPathInfo,
+        ASSERT_EQ(m_job->Setup(&s, nullptr, download ? &s.m_DestPathInfo : &s.m_MonitoredPathInfo,
+                               &s.m_ViewPathInfo, download ? &s.m_MonitoredPathInfo : &s.m_DestPathInfo,
                                nullptr, destCache, &CTelvaSession::BackupProgressCallback, m_job.get()),
                   0u);
         m_job->SetFlags(flags);
@@ -67,8 +68,8 @@ protected:
         NorbMultiPartList multi{};
         return CTelvaSession::BackupProgressCallback(
             0, m_job.get(), r.code, r.status, r.verdict, 0, 0, r.src, view, r.dest, r.srcCache, r.destCache,
-            nullptr, &r.progress, &skip, 0, nullptr, nullptr, 0, &r.cancel, 0, 0, 0, 0, &related, &delay,
-            nullptr, &multi, nullptr, &r.space, &space2, 0, nullptr);
+            nullptr, &r.progress, &skip, 0, nullptr, nullptr, 0, &r.cancel, r.entryArg, 0, 0, 0, &related,
+            &delay, nullptr, &multi, nullptr, &r.space, &space2, 0, nullptr);
     }
     // The entry of a view path under a marker folder of the pair's view tree.
     CString MarkOf(CTelvaSession& s, const CString& root, const CString& view) {
