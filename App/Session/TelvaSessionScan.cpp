@@ -97,6 +97,10 @@ void CTelvaSession::RunScanningThread() {
             return;
         m_bScanningIdle = 1;
         ResetEvent(m_hScanningEvent);
+        // Work queued while the cycle ended woke the thread before this reset took the
+        // wake-up away: it would wait out the whole idle time.
+        if (!waitOnly && !IsScanStopCondition() && HasScanWork())
+            continue;
         WaitForSingleObject(m_hScanningEvent, kIdleWaitMs);
         if (m_bStopScanningThread)
             return;

@@ -4,6 +4,11 @@
 
 #include "FakeApplication.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace {
 
 using sessiontest::IntakeTest;
@@ -129,6 +134,28 @@ TEST_F(Scanning, AStopDuringAPassGivesTheSlotBackAndLeavesTheRestQueued) {
     EXPECT_EQ(m_window.BusyScanSlots(), 0u);
     EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 2u);
     EXPECT_EQ(m_engine.JobCreations().size(), 1u);
+}
+
+// Scan work queued while a cycle ends (here by the conflict prompt of its after-passes) is
+// taken at once: its wake-up came before the thread reset its event for the idle wait, which
+// under the manual clock never times out.
+TEST_F(Scanning, ScanWorkQueuedAsACycleEndsIsTakenWithoutWaitingForTheIdleTimeOut) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = OpenLive();
+    s.m_ConflictFileList.emplace_back();
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    m_window.m_enginePromptHook = [this, &s, queued](int kind, ISessionService*) {
+        if (kind == 1 && !queued->exchange(true))
+            Scan(s, L("late"));
+        return FALSE;
+    };
+    ASSERT_EQ(s.StartScanningThread(), 0u);
+    for (int i = 0; i < 500 && m_engine.JobCreations().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(queued->load());
+    EXPECT_EQ(m_engine.JobCreations().size(), 1u);
+    StopScanning(s);
+    m_window.m_enginePromptHook = nullptr;
 }
 
 TEST_F(Scanning, ASelectiveSyncChangeOfADisabledPairOnlyStoresTheList) {
