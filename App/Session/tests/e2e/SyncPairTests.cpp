@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -391,6 +392,29 @@ TEST_F(PairSync, ANasFileThatGrowsWhileItComesDownIsFetchedAgainWhole) {
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("grows.bin")).size(), head.size() + tail.size());
+    pair.ExpectTreesEqual();
+}
+
+// A NAS folder that comes with more changes than the pair reads one by one is taken in by a
+// rebuild of the cache, whose build meets the folder a level down: each file comes down once.
+TEST_F(PairSync, ANasFolderTakenInByACacheRebuildComesDownOncePerFile) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.session->m_unMaxDiffLogNum = 1;
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    constexpr int kFiles = 40;
+    std::filesystem::create_directories(pair.NasDisk("Batch"));
+    for (int i = 0; i < kFiles; ++i)
+        telvatest::WriteFileBytes(pair.NasDisk("Batch/f" + std::to_string(i) + ".txt"),
+                                  std::string(100 + i, 'b'));
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::map<std::string, int> downloads;
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+        if (entry.func == "download")
+            ++downloads[entry.Form("source_file")];
+    EXPECT_EQ(downloads.size(), static_cast<size_t>(kFiles));
+    for (const auto& [name, count] : downloads)
+        EXPECT_EQ(count, 1) << name;
     pair.ExpectTreesEqual();
 }
 
