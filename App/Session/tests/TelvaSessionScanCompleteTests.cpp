@@ -260,63 +260,64 @@ TEST_F(ScanComplete, ADownloadBigEnoughForAPeerAsksTheLanPeersWhoHoldsIt) {
     s.Unlock();
     report("other.bin", 5000);
     EXPECT_EQ(m_connection.m_searchJobs.size(), 1u);
+}
 
-    // A NAS folder the local side lacks comes down once: copied whole where no job compares its
-    // files, else only made, its files coming with the actions of the job that walks them (a
-    // cache build lists the folder it starts from, and a folder at its depth limit not yet
-    // mirrored whole gets a build of its own).
-    TEST_F(ScanComplete, AFolderTheLocalSideLacksIsCopiedWholeOnlyWhereNoJobWalksItsFiles) {
-        CTelvaSession& s = OpenLive();
-        // The NAS tree stands for the cache tree the builds mirror the NAS into.
-        auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
-        constexpr ULONGLONG kBuild = NORB_JOB_VIEW | 0x10 | NORB_BUILD_FULL_CACHE | 0x1;
-        const struct {
-            const char* folder;
-            ULONGLONG flags;
-            int entryArg;
-            bool mirrored;
-            bool whole, ownBuild;
-        } cases[] = {
-            {"scanned", (kScanDownload & ~0x2ull) | 0x1, 0, false, true, false},
-            {"started", kBuild, 0, false, false, false},
-            {"atlimit", kBuild, 1, false, false, true},
-            {"mirrored", kBuild, 1, true, true, false},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.folder);
-            m_job = std::make_unique<CBackJob>();
-            const bool build = (c.flags & NORB_BUILD_FULL_CACHE) != 0;
-            ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo,
-                                   build ? cache.get() : nullptr, nullptr,
-                                   &CTelvaSession::BackupProgressCallback, m_job.get()),
-                      0u);
-            m_job->SetFlags(c.flags);
-            if (c.mirrored) {
-                std::filesystem::create_directories(P("nas/" + std::string(c.folder) + "/.telva"));
-                TouchNas(std::string(c.folder) + "/.telva/.built");
-            }
-            ScanReport r;
-            r.code = NORB_SCAN_DIR_COMPLETE;
-            r.verdict = NORB_SYNC_COPY;
-            r.src = N(c.folder);
-            r.dest = L(c.folder);
-            r.view = s.MapLocalToView(L(c.folder), TRUE);
-            if (build)
-                r.srcCache = N(c.folder);
-            r.entryArg = c.entryArg;
-            const UINT builds = s.m_BuildFullCacheActQue.GetCount();
-            EXPECT_EQ(Send(r), 0);
-
-            CFileActionQueue& queue = build ? s.m_SyncUploadFileActQue : s.m_SyncDownloadFileActQue;
-            ASSERT_EQ(Queued(s), 1u);
-            CFileAction* head = nullptr;
-            ASSERT_TRUE(queue.GetDataAtHead(&head, FALSE) && head);
-            EXPECT_EQ(head->FileName, r.src);
-            EXPECT_EQ(head->Action, static_cast<DWORD>(c.whole ? FILE_ACTION_ADDED : FILE_ACTION_MODIFIED));
-            EXPECT_EQ(head->CopyDir, c.whole ? 1 : 0);
-            EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + (c.ownBuild ? 1 : 0));
-            queue.RemoveAll();
+// A NAS folder the local side lacks comes down once: copied whole where no job compares its
+// files, else only made, its files coming with the actions of the job that walks them (a
+// cache build lists the folder it starts from, and a folder at its depth limit not yet
+// mirrored whole gets a build of its own).
+TEST_F(ScanComplete, AFolderTheLocalSideLacksIsCopiedWholeOnlyWhereNoJobWalksItsFiles) {
+    CTelvaSession& s = OpenLive();
+    // The NAS tree stands for the cache tree the builds mirror the NAS into.
+    auto cache = std::make_unique<SyncPathInfo>(s.m_DestPathInfo);
+    constexpr ULONGLONG kBuild = NORB_JOB_VIEW | 0x10 | NORB_BUILD_FULL_CACHE | 0x1;
+    const struct {
+        const char* folder;
+        ULONGLONG flags;
+        int entryArg;
+        bool mirrored;
+        bool whole, ownBuild;
+    } cases[] = {
+        {"scanned", (kScanDownload & ~0x2ull) | 0x1, 0, false, true, false},
+        {"started", kBuild, 0, false, false, false},
+        {"atlimit", kBuild, 1, false, false, true},
+        {"mirrored", kBuild, 1, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        m_job = std::make_unique<CBackJob>();
+        const bool build = (c.flags & NORB_BUILD_FULL_CACHE) != 0;
+        ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo,
+                               build ? cache.get() : nullptr, nullptr, &CTelvaSession::BackupProgressCallback,
+                               m_job.get()),
+                  0u);
+        m_job->SetFlags(c.flags);
+        if (c.mirrored) {
+            std::filesystem::create_directories(P("nas/" + std::string(c.folder) + "/.telva"));
+            TouchNas(std::string(c.folder) + "/.telva/.built");
         }
+        ScanReport r;
+        r.code = NORB_SCAN_DIR_COMPLETE;
+        r.verdict = NORB_SYNC_COPY;
+        r.src = N(c.folder);
+        r.dest = L(c.folder);
+        r.view = s.MapLocalToView(L(c.folder), TRUE);
+        if (build)
+            r.srcCache = N(c.folder);
+        r.entryArg = c.entryArg;
+        const UINT builds = s.m_BuildFullCacheActQue.GetCount();
+        EXPECT_EQ(Send(r), 0);
+
+        CFileActionQueue& queue = build ? s.m_SyncUploadFileActQue : s.m_SyncDownloadFileActQue;
+        ASSERT_EQ(Queued(s), 1u);
+        CFileAction* head = nullptr;
+        ASSERT_TRUE(queue.GetDataAtHead(&head, FALSE) && head);
+        EXPECT_EQ(head->FileName, r.src);
+        EXPECT_EQ(head->Action, static_cast<DWORD>(c.whole ? FILE_ACTION_ADDED : FILE_ACTION_MODIFIED));
+        EXPECT_EQ(head->CopyDir, c.whole ? 1 : 0);
+        EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + (c.ownBuild ? 1 : 0));
+        queue.RemoveAll();
     }
+}
 
 } // namespace
