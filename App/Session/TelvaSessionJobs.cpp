@@ -343,9 +343,12 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
         }
     }
     // A report still on its way (or a second one of the same write) is known from here on by
-    // what the job left on disk.
-    if (FindInPathList(&list, &key, nullptr, TRUE) && &list == &m_ProcessFileList)
+    // what the job left on disk. The record stands before the entry goes: a report looked at
+    // between the two found neither, was taken for the user's change and sent the file back
+    // over a newer version on the NAS.
+    if (&list == &m_ProcessFileList && FindInPathList(&list, &key, nullptr, FALSE))
         SettleLocalChange(slot.strPath, slot.nValue);
+    FindInPathList(&list, &key, nullptr, TRUE);
     slot = CBackJob::InFlightSlot{};
 }
 

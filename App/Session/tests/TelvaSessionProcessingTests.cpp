@@ -5,6 +5,9 @@
 
 #include "Norb.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -87,6 +90,33 @@ TEST_F(ProcessingLists, AFileDownloadedTwiceInARowIsKnownByWhatTheSecondDownload
     }
     // The second download's late report, while the first one's record still stands.
     EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED)) << "it is no change of the user's";
+}
+
+TEST_F(ProcessingLists, AReportLookedAtWhileTheDownloadEndsIsAlwaysTheJobs) {
+    CTelvaSession& s = Make();
+    const CString path = W("local/ending.txt");
+    telvatest::WriteFileBytes(P("local/ending.txt"), "downloaded");
+    // The monitor's report meets the job's end: at no moment between the in-flight entry and
+    // the record of what the job left may the report find neither.
+    int missed = 0;
+    for (int round = 0; round < 300; ++round) {
+        s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 1, 0});
+        CBackJob job;
+        job.m_TransferSlots[0].strPath = path;
+        job.m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+        std::atomic<bool> released{false};
+        std::thread monitor([&] {
+            for (int look = 0; look < 100000 && !released; ++look)
+                if (!s.FindProcessFileInList(path, FILE_ACTION_ADDED))
+                    ++missed;
+        });
+        s.ReleaseTransferPath(&job, NORB_COPY_FILE_COMPLETE);
+        released = true;
+        monitor.join();
+        EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED));
+        s.m_SettledLocalChanges.clear();
+    }
+    EXPECT_EQ(missed, 0) << "a report of the job's own download was taken for the user's";
 }
 
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {

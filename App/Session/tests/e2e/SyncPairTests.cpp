@@ -415,6 +415,27 @@ TEST_F(PairSync, ANasFolderTakenInByACacheRebuildComesDownOncePerFile) {
     EXPECT_EQ(downloads.size(), static_cast<size_t>(kFiles));
     for (const auto& [name, count] : downloads)
         EXPECT_EQ(count, 1) << name;
+}
+
+TEST_F(PairSync, ANasEditRightAfterTheFirstVersionCameDownIsFetchedToo) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    // The local report of the first version's download may still be on its way when the
+    // edit comes in; taken for the user's change, it sent the old version back over the edit.
+    for (int round = 0; round < 2; ++round) {
+        const std::string name = "edited" + std::to_string(round) + ".txt";
+        ASSERT_TRUE(pair.NasWrite(name, std::string(100000, 'a')));
+        bool down = false;
+        for (int i = 0; i < 3000 && !down; ++i) {
+            down = telvatest::ReadFileBytes(pair.LocalDisk(name)) == std::string(100000, 'a');
+            if (!down)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(down) << name << ": the first version never came down";
+        ASSERT_TRUE(pair.NasWrite(name, "edited\n"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(name)), "edited\n") << name;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name)), "edited\n") << name;
+    }
     pair.ExpectTreesEqual();
 }
 
