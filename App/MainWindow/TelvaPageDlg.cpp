@@ -666,6 +666,18 @@ void CTelvaPageDlg::DoSetupNext() {
     auto* page = dynamic_cast<ISetupSignInPage*>(active);
     if (!page)
         return;
+    // The password pages: a result the page shows (and the login starts over), or none yet
+    // and the page's password goes to the first page's attempt.
+    const auto showResultOrConnect = [&] {
+        if (result != 0) {
+            page->ShowLoginResult(result, CString(), 0);
+            ResetLogin(*login);
+        } else {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
+            login->SetPassword(page->GetPassword());
+            page->OnConnectStarted(Connect(*login, 0, CString(), FALSE));
+        }
+    };
     switch (type) {
     case TELVA_PAGE_SETUP_PASSWORD:
         page->RecordLoginResult(result);
@@ -675,25 +687,15 @@ void CTelvaPageDlg::DoSetupNext() {
             TELVA_LOG(TELVA_LOG_INFO, result == kResultTwoStep ? L"CTelvaPageDlg::DoSetupNext Two Step Verify"
                                                                : L"CTelvaPageDlg::DoSetupNext DoWizardNext");
             DoWizardNext();
-        } else if (result != 0) {
-            page->ShowLoginResult(result, CString(), 0);
-            ResetLogin(*login);
         } else {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
-            login->SetPassword(page->GetPassword());
-            page->OnConnectStarted(Connect(*login, 0, CString(), FALSE));
+            showResultOrConnect();
         }
         break;
     case TELVA_PAGE_SETUP_2AUTH_PASSWORD:
         if (linked || page->IsStepDone()) {
             DoWizardNext();
-        } else if (result != 0) {
-            page->ShowLoginResult(result, CString(), 0);
-            ResetLogin(*login);
         } else {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
-            login->SetPassword(page->GetPassword());
-            page->OnConnectStarted(Connect(*login, 0, CString(), FALSE));
+            showResultOrConnect();
         }
         break;
     case TELVA_PAGE_SETUP_VERIFY_CODE: {
