@@ -98,13 +98,31 @@ DWORD ErrorOf(int sqliteCode, DWORD otherwise) {
     }
 }
 
+// What a use of a statement reads and binds, whichever way it was prepared.
+class StatementUse {
+public:
+    StatementUse() = default;
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+    int Code() const { return m_code; }
+    sqlite3_stmt* Get() const { return m_stmt; }
+    void BindText(int index, const std::string& text) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+protected:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_code = SQLITE_OK;
+};
+
 // A statement the store keeps prepared (every file a job carries writes a record and drops
 // markers, and parsing the text each time cost more than the write): prepared at its first
 // use, and reset with its bindings cleared when the use ends, so that it holds no read of
 // the file between two uses.
-class Kept {
+class Kept : public StatementUse {
 public:
-    Kept(sqlite3* db, sqlite3_stmt*& slot, const char* sql) : m_stmt(slot) {
+    Kept(sqlite3* db, sqlite3_stmt*& slot, const char* sql) {
         if (!slot) {
             m_code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
             if (m_code != SQLITE_OK) {
@@ -120,37 +138,13 @@ public:
             sqlite3_clear_bindings(m_stmt);
         }
     }
-    Kept(const Kept&) = delete;
-    Kept& operator=(const Kept&) = delete;
-
-    int Code() const { return m_code; }
-    sqlite3_stmt* Get() const { return m_stmt; }
-    void BindText(int index, const std::string& text) {
-        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_code = SQLITE_OK;
 };
 
 // A prepared statement that is finalised on every path out.
-class Statement {
+class Statement : public StatementUse {
 public:
     Statement(sqlite3* db, const char* sql) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
     ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    int Code() const { return m_code; }
-    sqlite3_stmt* Get() const { return m_stmt; }
-    void BindText(int index, const std::string& text) {
-        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_code = SQLITE_OK;
 };
 
 // Keys are stored as UTF-8; the entries below a key are the keys between "key\" and
