@@ -27,6 +27,9 @@ struct AdapterRecord {
     std::string ipAddress;    // dotted IPv4, "0.0.0.0" for none
     std::string ipMask;
     std::string gateway;
+    // Interfaces that a UDP socket's interface list marks loopback or point-to-point.
+    bool loopback = false;
+    bool pointToPoint = false;
 };
 
 struct MachineRecord {

@@ -1,10 +1,13 @@
 #include "IpHelper.h"
 
+#include "LastError.h"
 #include "MachineRecord.h"
 #include "Modules.h"
 #include "Places.h"
 #include "Text.h"
 #include "WinError.h"
+
+#include <cerrno>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -185,5 +188,33 @@ DWORD GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer) {
         FillAddress(out.PrimaryWinsServer, "", "");
         FillAddress(out.SecondaryWinsServer, "", "");
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD GetIPv4InterfaceAddresses(std::vector<DWORD>& addresses) {
+    addresses.clear();
+    const auto& machine = win32::Machine();
+    if (machine.adapters) {
+        for (const auto& record : *machine.adapters) {
+            in_addr address{};
+            if (record.loopback || record.pointToPoint ||
+                inet_pton(AF_INET, record.ipAddress.c_str(), &address) != 1 || address.s_addr == 0)
+                continue;
+            addresses.push_back(address.s_addr);
+        }
+        return ERROR_SUCCESS;
+    }
+    if (!win32::Places().home.empty())
+        return ERROR_SUCCESS;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return win32::ErrorFromErrno(errno);
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET ||
+            (i->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)))
+            continue;
+        addresses.push_back(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    }
+    freeifaddrs(list);
     return ERROR_SUCCESS;
 }

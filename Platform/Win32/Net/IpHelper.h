@@ -4,9 +4,11 @@
 // reach a real network.
 #pragma once
 
+#include "FileTypes.h"
 #include "WinTypes.h"
 
 #include <ctime>
+#include <vector>
 
 #define MAX_ADAPTER_NAME_LENGTH 256
 #define MAX_ADAPTER_DESCRIPTION_LENGTH 128
@@ -54,3 +56,27 @@ typedef struct _IP_ADAPTER_INFO {
 // or short; ERROR_NO_DATA when there is no adapter; ERROR_INVALID_PARAMETER without
 // SizePointer. Addresses longer than 8 bytes are cut to 8, as the record holds no more.
 DWORD GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer);
+
+// The IPv4 addresses (network byte order) that a UDP socket's interface-list query gives,
+// in the system's order, leaving out loopback and point-to-point interfaces and those
+// without an address. The same sources as GetAdaptersInfo: the machine record's adapters
+// when it lists some, none with TELVA_HOME set, else the machine's interfaces.
+// ERROR_SUCCESS, or the system's error with the list empty.
+DWORD GetIPv4InterfaceAddresses(std::vector<DWORD>& addresses);
+
+// One notification of a change of the IPv4 address table (an address added to or removed
+// from an interface, as the kernel's route messages report it). Only the overlapped form:
+// ERROR_IO_PENDING, and the overlapped record's event is signalled at the next change, once;
+// ERROR_INVALID_PARAMETER without an overlapped record or event; the system's error when
+// the kernel cannot be asked. A request ends at its change or its cancel.
+DWORD NotifyAddrChange(PHANDLE Handle, LPOVERLAPPED overlapped);
+// Ends the request of that overlapped record without signalling it: TRUE when one was
+// pending.
+BOOL CancelIPChangeNotify(LPOVERLAPPED notifyOverlapped);
+
+namespace win32test {
+// Plays a change of the address table: every pending request completes.
+void SignalAddressChange();
+// The requests pending now.
+int PendingAddressChangeRequests();
+} // namespace win32test
