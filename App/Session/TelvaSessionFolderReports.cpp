@@ -201,8 +201,11 @@ int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, 
         nEntryArg == 0 && !m_bUseSpaceSaving && m_nSpaceSavingSetting == 0)
         RefreshLocalOverlay(source, 0, nullptr);
 
+    // The folder's own build runs as every build from the NAS does, towards the local
+    // folder: the downloads it finds then go with their source cache, which answers what
+    // each item is without a request to the NAS.
     if (!ownBuild.IsEmpty())
-        AddBuildCacheAction(ownBuild, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, NORB_BUILD_FULL_CACHE,
+        AddBuildCacheAction(ownBuild, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
                             &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
                             nullptr, (low & 0x2000000) ? TRUE : FALSE);
     PaceScan(50);

@@ -316,6 +316,17 @@ TEST_F(ScanComplete, AFolderTheLocalSideLacksIsCopiedWholeOnlyWhereNoJobWalksIts
         EXPECT_EQ(head->Action, static_cast<DWORD>(c.whole ? FILE_ACTION_ADDED : FILE_ACTION_MODIFIED));
         EXPECT_EQ(head->CopyDir, c.whole ? 1 : 0);
         EXPECT_EQ(s.m_BuildFullCacheActQue.GetCount(), builds + (c.ownBuild ? 1 : 0));
+        if (c.ownBuild) {
+            // It runs towards the local folder, as every build from the NAS: the downloads
+            // it finds go to the download queue with their source cache.
+            std::vector<CFileAction*> built;
+            s.m_BuildFullCacheActQue.MoveAllToBatch(built);
+            ASSERT_FALSE(built.empty());
+            const auto* context = dynamic_cast<CScanPathContext*>(built.back()->pContext);
+            EXPECT_TRUE(context && context->IsDuringRestore);
+            for (CFileAction* action : built)
+                CFileActionQueue::DeleteAction(action);
+        }
         queue.RemoveAll();
     }
 }
