@@ -23,8 +23,11 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace norb {
@@ -206,7 +209,66 @@ std::wstring Parent(const std::wstring& path) {
 
 // Writes an entry of a view or cache tree with the item's time and size (its parent
 // folders made first): 0 or the code.
+// The entries the jobs write while a cache build has a listing out. A build mirrors what
+// it listed, but an entry written after its listing was taken (a file another job has just
+// carried up, with its cache entry) is newer than anything that listing says of it: the
+// build neither removes nor rewrites it. Writes are kept only while some listing is out,
+// and only as long as the oldest listing out needs them.
+class RecentWrites {
+public:
+    // The stamp of a listing about to be taken; every stamp is given back by Release.
+    ULONGLONG Take() {
+        std::lock_guard guard(m_lock);
+        m_out.insert(++m_last);
+        return m_last;
+    }
+    void Release(ULONGLONG stamp) {
+        std::lock_guard guard(m_lock);
+        m_out.erase(m_out.find(stamp));
+        if (m_out.empty()) {
+            m_written.clear();
+            return;
+        }
+        const ULONGLONG oldest = *m_out.begin();
+        for (auto it = m_written.begin(); it != m_written.end();)
+            it = it->second < oldest ? m_written.erase(it) : std::next(it);
+    }
+    void Wrote(const std::wstring& path) {
+        std::lock_guard guard(m_lock);
+        if (!m_out.empty())
+            m_written[win32::ToUpper(path)] = ++m_last;
+    }
+    bool WrittenAfter(const std::wstring& path, ULONGLONG stamp) {
+        std::lock_guard guard(m_lock);
+        const auto it = m_written.find(win32::ToUpper(path));
+        return it != m_written.end() && it->second > stamp;
+    }
+
+private:
+    std::mutex m_lock;
+    ULONGLONG m_last = 0;
+    std::multiset<ULONGLONG> m_out;
+    std::unordered_map<std::wstring, ULONGLONG> m_written;
+};
+
+RecentWrites& Written() {
+    static auto* written = new RecentWrites;
+    return *written;
+}
+
+// A listing's stamp for the time the listing is used.
+struct ListingStamp {
+    const ULONGLONG value = Written().Take();
+    ListingStamp() = default;
+    ListingStamp(const ListingStamp&) = delete;
+    ListingStamp& operator=(const ListingStamp&) = delete;
+    ~ListingStamp() { Written().Release(value); }
+};
+
 int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR slave, LONG* cancel) {
+    // Told before the write: a build that lists the cache in between must not take the
+    // entry for one its listing left out.
+    Written().Wrote(path);
     if (item.folder)
         return MakeFolder(tree, path, slave, cancel);
     HANDLE file = nullptr;
@@ -1082,12 +1144,16 @@ private:
             descend = true;
         if (folder && status == 0 && descend) {
             std::vector<Child> children, unusable;
+            std::optional<ListingStamp> listedAt;
+            if (BuildsCache())
+                listedAt.emplace();
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
             if (status == 0 && SourceIsRecords())
                 TakeRecords(paths.at[kSource], children);
             if (status == 0 && BuildsCache())
-                Mirror(paths, children);
+                Mirror(paths, children, listedAt->value);
+            listedAt.reset();
             for (const Child& child : unusable) {
                 if (Stopped())
                     break;
@@ -1133,12 +1199,16 @@ private:
 
     DWORD BuildQuietly(const Job::Paths& paths) {
         std::vector<Child> children;
-        // An unusable name stays out of the cache: the copy of this folder reports it.
-        DWORD status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
-                                               children, nullptr, !DestIsNas(), !SourceIsNas()));
-        if (status != 0)
-            return status;
-        Mirror(paths, children);
+        DWORD status = 0;
+        {
+            const ListingStamp listedAt;
+            // An unusable name stays out of the cache: the copy of this folder reports it.
+            status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
+                                             children, nullptr, !DestIsNas(), !SourceIsNas()));
+            if (status != 0)
+                return status;
+            Mirror(paths, children, listedAt.value);
+        }
         for (const Child& child : children) {
             if (Stopped())
                 return ERROR_REQUEST_ABORTED;
@@ -1154,26 +1224,31 @@ private:
     // A scan that builds the source's cache mirrors each folder it listed into it.
     bool BuildsCache() const { return (m_job.Low() & NORB_BUILD_FULL_CACHE) && Given(kSourceCache); }
 
-    void Mirror(const Job::Paths& paths, const std::vector<Child>& children) {
+    // `listedAt`: the stamp taken before the source was listed. An entry written since is
+    // left as it is.
+    void Mirror(const Job::Paths& paths, const std::vector<Child>& children, ULONGLONG listedAt) {
         const std::wstring& cache = paths.at[kSourceCache];
         if (cache.empty() || MakeFolder(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel) != 0)
             return;
-        for (const Child& child : children)
-            WriteEntry(Tree(kSourceCache), Join(cache, m_separators[kSourceCache], child.name), child.item,
-                       m_job.Slave(), m_job.cancel);
+        const WCHAR separator = m_separators[kSourceCache];
+        for (const Child& child : children) {
+            const std::wstring entry = Join(cache, separator, child.name);
+            if (!Written().WrittenAfter(entry, listedAt))
+                WriteEntry(Tree(kSourceCache), entry, child.item, m_job.Slave(), m_job.cancel);
+        }
         // What the NAS no longer holds leaves the mirror.
         std::vector<Child> cached;
         if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr, false, true) != 0)
             return;
+        std::unordered_set<std::wstring> listed;
+        for (const Child& child : children)
+            listed.insert(child.name);
         for (const Child& entry : cached) {
-            if (win32::EqualsNoCase(entry.name, L".telva"))
+            if (win32::EqualsNoCase(entry.name, L".telva") || listed.count(entry.name))
                 continue;
-            bool listed = false;
-            for (const Child& child : children)
-                listed |= child.name == entry.name;
-            if (!listed)
-                Remove(Tree(kSourceCache), Join(cache, m_separators[kSourceCache], entry.name), m_job.Slave(),
-                       m_job.cancel);
+            const std::wstring path = Join(cache, separator, entry.name);
+            if (!Written().WrittenAfter(path, listedAt))
+                Remove(Tree(kSourceCache), path, m_job.Slave(), m_job.cancel);
         }
     }
 

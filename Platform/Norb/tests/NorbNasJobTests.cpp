@@ -286,6 +286,63 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
     EXPECT_EQ(record->llFileSize, 3);
 }
 
+// A cache build lists the NAS folder, then drops the cache entries its listing lacks. An
+// upload that lands while that listing is on its way writes its cache entry after the
+// listing was taken: the build keeps the entry, or the upload's own change in the NAS's log
+// would look new there and come back down.
+TEST_F(NorbNasJobs, ACacheBuildKeepsTheEntryAnUploadWroteAfterItsListingWasTaken) {
+    PutNas("Public/Sync/tree/old.txt", "old");
+    MakeDir("local/tree");
+    MakeDir("cache/tree");
+    Put("local/tree/new.txt", "new bytes");
+    // The emulator's control answers are one-line JSON objects: {"ok": true, "id": N}.
+    const auto number = [](const std::string& reply, const std::string& member) {
+        const size_t at = reply.find("\"" + member + "\":");
+        return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + member.size() + 3);
+    };
+    const int fault =
+        number(nas.Command(R"({"cmd":"fault","fault":{"func":"get_list","hold":true,"count":1}})"), "id");
+    ASSERT_GT(fault, 0);
+    const std::string id = std::to_string(fault);
+    const auto held = [&] { return number(nas.Command(R"({"cmd":"held","id":)" + id + "}"), "count") > 0; };
+
+    JobBlocks b;
+    b.path[0] = L"/Public/Sync/tree";
+    b.tree[0] = remote;
+    b.path[2] = W("local/tree");
+    b.tree[2] = local;
+    b.path[3] = W("cache/tree");
+    b.tree[3] = cache;
+    JobRecorder building;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(building,
+                                 NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL,
+                                 b, job),
+              0);
+    bool listing = false;
+    for (int i = 0; i < 200 && !(listing = held()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(listing) << "the build's listing is held";
+
+    JobBlocks up = Up("tree/new.txt");
+    up.path[4] = W("cache/tree/new.txt");
+    up.tree[4] = cache;
+    JobRecorder uploading;
+    ASSERT_TRUE(norbtest::RunJob(uploading, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD, up));
+    ASSERT_EQ(uploading.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    ASSERT_TRUE(Exists("cache/tree/new.txt")) << "the upload wrote its cache entry";
+
+    nas.Command(R"({"cmd":"release","id":)" + id + "}");
+    ASSERT_TRUE(building.WaitEnd());
+    EXPECT_TRUE(Exists("cache/tree/old.txt"));
+    EXPECT_TRUE(Exists("cache/tree/.telva/.built"));
+    EXPECT_TRUE(Exists("cache/tree/new.txt")) << "the entry written after the listing stays";
+    auto record = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/tree/new.txt").c_str(), NORB_VIEW_SIZE, TRUE,
+                                          record.get()));
+    EXPECT_EQ(record->llFileSize, 9);
+}
+
 // A NAS name that is no single local name: the download would replace the user's unrelated
 // file b in folder a (from "a\b"), or write "x." onto "x". Each is left and reported failing
 // with 123 in the job's own per-item report, while its good siblings still come down.
