@@ -159,10 +159,13 @@ int TransferFile(const TransferRequest& r) {
     if (!source || !dest)
         return ERROR_INVALID_HANDLE;
     const std::wstring from = source->LibraryPath(r.sourcePath.c_str());
+    // The library's NAS file opened without a disposition is bound to its name without the
+    // presence question: the job has just had the answer.
+    const DWORD disposition = source->nas && r.sourceSeen ? 0 : OPEN_EXISTING;
     CVFile* file = nullptr;
     int code =
-        OstraOpenFile(source->connection, source->PathFlags(), from.c_str(), GENERIC_READ, 7, OPEN_EXISTING,
-                      0, 0, FALSE, r.slave, 1, r.cancel, nullptr, nullptr, 0, nullptr, nullptr, &file);
+        OstraOpenFile(source->connection, source->PathFlags(), from.c_str(), GENERIC_READ, 7, disposition, 0,
+                      0, FALSE, r.slave, 1, r.cancel, nullptr, nullptr, 0, nullptr, nullptr, &file);
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
     CVConnection* target = dest->connection;
@@ -230,6 +233,15 @@ int TransferFile(const TransferRequest& r) {
                                           r.creation, r.access, r.write, r.slave, nullptr, nullptr, 0);
     }
     OstraCloseFile(file);
+    // A source that was not asked for before it was read is asked when the read failed:
+    // one gone from the NAS meanwhile fails as not found, as the question would have told.
+    if (code != 0 && disposition == 0 && code != ERROR_REQUEST_ABORTED && !Cancelled(r.cancel)) {
+        BOOL present = TRUE;
+        if (OstraIsPathPresentEx(source->connection, source->PathFlags(), from.c_str(), FALSE, FALSE, r.slave,
+                                 r.cancel, &present) == 0 &&
+            !present)
+            code = ERROR_FILE_NOT_FOUND;
+    }
     if (code != 0)
         Log(1, L"TransferFile(%s)(%s) failed(%d)", r.sourcePath, r.destPath, code);
     return code;

@@ -89,9 +89,30 @@ bool SameContent(const Item& a, const Item& b) {
 }
 
 // 0 with the item (exists false when nothing is there), else the code that kept the
-// question from an answer.
-int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Item& item) {
+// question from an answer. A caller that expects a file asks for one first: on a NAS each
+// question is a request, and the open of a file with its times and size answers the kind
+// question too. Anything else under the name (a folder, nothing, a failure) is then asked
+// the long way, kind first.
+int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Item& item,
+         bool fileExpected = false) {
     item = Item{};
+    auto info = std::make_unique<NorbFileInfo>();
+    HANDLE file = nullptr;
+    if (fileExpected &&
+        NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
+                      NORB_INFO_TIMES | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES, FALSE, slave, 0, 0, cancel,
+                      info.get(), &file) == 0 &&
+        !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        NorbCloseFile(&file);
+        item.exists = true;
+        item.size = info->llFileSize;
+        item.creation = info->ftCreationTime;
+        item.access = info->ftLastAccessTime;
+        item.write = info->ftLastWriteTime;
+        return 0;
+    }
+    NorbCloseFile(&file);
+    *info = NorbFileInfo{};
     BOOL folder = FALSE;
     int code = NorbIsPathDirectory(tree, 2, path.c_str(), FALSE, slave, cancel, &folder);
     if (Missing(static_cast<DWORD>(code)))
@@ -100,8 +121,6 @@ int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Ite
         return code;
     item.exists = true;
     item.folder = folder != FALSE;
-    auto info = std::make_unique<NorbFileInfo>();
-    HANDLE file = nullptr;
     code = NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, folder,
                          NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, slave, 0, 0, cancel, info.get(), &file);
     NorbCloseFile(&file);
@@ -615,7 +634,7 @@ private:
         NorbProgressInfo& p = m_job.m_progress;
         ++p.dwEntriesSeen;
         if (!source.exists) {
-            if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source);
+            if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source, true);
                 code != 0 || !source.exists) {
                 Fail(paths, code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND);
                 return;
@@ -729,6 +748,7 @@ private:
         TransferRequest r;
         r.sourceTree = peer ? peer : Tree(kSource);
         r.sourcePath = peer ? PeerPath(peer, peerPath) : paths.at[kSource];
+        r.sourceSeen = !peer;
         r.destTree = Tree(kDest);
         r.destPath = paths.at[kDest];
         r.tempFolder = m_job.destMarker;

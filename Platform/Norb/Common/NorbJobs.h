@@ -29,6 +29,10 @@ struct TransferRequest {
     // The source as it was looked at: the size and times the copy is to have.
     LONGLONG size = 0;
     FILETIME creation{}, access{}, write{};
+    // The job has just found the source a file (looked at or listed): a NAS source is not
+    // asked again before it is read, which would cost a request a file. One gone since
+    // fails its download as not found all the same.
+    bool sourceSeen = false;
     // With `resumable`, an interrupted transfer keeps what came and answers 1237 with
     // *resume filled; a *resume that names a temporary file of the same source version
     // goes on from where it stopped.

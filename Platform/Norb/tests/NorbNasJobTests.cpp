@@ -6,6 +6,7 @@
 #include "NorbNasSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using norbtest::JobBlocks;
@@ -284,6 +285,22 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
     ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/tree/a.txt").c_str(), NORB_VIEW_SIZE, TRUE,
                                           record.get()));
     EXPECT_EQ(record->llFileSize, 3);
+}
+
+// The job looks at a NAS file once before it carries it; one that goes from the NAS in
+// between still ends as a file not found, with nothing left under the local name.
+TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNoLocalFile) {
+    PutNas("Public/Sync/gone.txt", "soon gone");
+    JobRecorder r;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER)
+            ::unlink(NasDisk("Public/Sync/gone.txt").c_str());
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL, Down("gone.txt")));
+    ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+    EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(Exists("local/gone.txt"));
 }
 
 // A cache build lists the NAS folder, then drops the cache entries its listing lacks. An
