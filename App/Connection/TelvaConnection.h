@@ -21,6 +21,7 @@
 #include "ConnectionLinkInfo.h"
 #include "ConnectionLoginInfo.h"
 #include "ConnectionSessionList.h"
+#include "LanAnnouncerService.h"
 #include "MainWindowService.h"
 #include "NRXConfigRequests.h"
 #include "NasSettingItems.h"
@@ -309,7 +310,7 @@ struct RelayOpenArgs {
     CString* pReplyText = nullptr; // the identity of another NAS that answered (-41)
 };
 
-class CTelvaConnection : public IConnectionService {
+class CTelvaConnection : public IConnectionService, public ILanAnnouncerService {
 public:
     explicit CTelvaConnection(IMainWindowService* owner);
     ~CTelvaConnection() override;
@@ -369,7 +370,10 @@ public:
     void UpdateNASPathList();
     std::vector<CString> GetVetoFileList() const override;
     BOOL IsLANSyncReady() const;
-    void DispatchUDPInfo(const LanAnnouncement& announcement);
+    void DispatchUDPInfo(const LanAnnouncement& announcement) override;
+    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override;
+    int GetLanShareFolderIds(std::vector<CString>& list) override { return CollectShareFolderUIDs(list); }
+    WORD GetLanSyncPort() const override { return static_cast<WORD>(m_NASInternalSettings.nLANSyncPort); }
 
     // ---- address types and ports (TelvaConnectionAddress.cpp)
 

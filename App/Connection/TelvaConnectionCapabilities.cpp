@@ -179,6 +179,16 @@ BOOL CTelvaConnection::IsLANSyncReady() const {
                : 0;
 }
 
+LanAnnouncerIdentity CTelvaConnection::GetLanAnnouncerIdentity() const {
+    LanAnnouncerIdentity identity;
+    identity.strLocalUserUID = m_strLocalUserUID;
+    identity.strNASUID = m_strNASUID;
+    identity.strNASCUID = m_strNASCUID;
+    identity.strNASUserUID = m_strNASUserUID;
+    identity.strKey = m_strLANSyncClientKey;
+    return identity;
+}
+
 void CTelvaConnection::DispatchUDPInfo(const LanAnnouncement& announcement) {
     if (announcement.nKind != 1 && announcement.nKind != 3)
         return;

@@ -14,6 +14,7 @@
 #include "ShellDialogService.h"
 #include "WaitDlg.h"
 #include "TelvaMenuDlg.h"
+#include "ProcessUDPThread.h"
 #include "ProcessUIThread.h"
 #include "QuickStartThread.h"
 #include "RegionDlg.h"
@@ -48,6 +49,10 @@ ON_MESSAGE(WM_TELVA_START_SETUP_WIZARD, &CTelvaDlg::OnStartSetupWizard)
 ON_MESSAGE(WM_TELVA_FORWARD_TO_MAIN_PAGE, &CTelvaDlg::OnForwardToMainPageMessage)
 ON_WM_ENDSESSION()
 ON_MESSAGE(WM_TELVA_PROMPT_THREAD_END, &CTelvaDlg::OnPromptThreadEnd)
+ON_MESSAGE(WM_TELVA_INIT_LAN_SYNC, &CTelvaDlg::OnInitLANSync)
+ON_MESSAGE(WM_TELVA_UNINIT_LAN_SYNC, &CTelvaDlg::OnUnInitLANSync)
+ON_MESSAGE(WM_TELVA_START_LAN_SEARCH, &CTelvaDlg::OnStartLANSearch)
+ON_MESSAGE(WM_TELVA_UDP_THREAD_END, &CTelvaDlg::OnUdpThreadFinished)
 ON_MESSAGE(WM_TELVA_START_UPGRADE, &CTelvaDlg::OnStartUpgrade)
 ON_MESSAGE(WM_TELVA_END_MODAL_CHILD, &CTelvaDlg::OnEndModalChild)
 ON_MESSAGE(WM_TELVA_SET_ALL_SYNC_STATUS, &CTelvaDlg::OnSetAllSyncStatus)
@@ -111,6 +116,11 @@ CTelvaDlg::~CTelvaDlg() {
         TelvaSetMainWindow(nullptr);
     StopSpaceSavingThreads();
     StopWorkerThreads();
+    StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,
+               m_hProcessUDPPacketEvent, m_bStopProcessUDPPacket, 500);
+    StopWorker(L"CTelvaDlg::OnDestroy(Stop IP monitor thread)", m_hIPMonitorThread, m_hIPMonitorEvent,
+               m_bStopIPMonitor, 500);
+    StopProcessUDPThread();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
     m_pFileUpdateLog = nullptr;

@@ -22,6 +22,7 @@
 #include "SessionService.h"
 #include "SlotPool.h"
 #include "TransferItem.h"
+#include "LanInterfaces.h"
 
 #include "TrayDialog.h"
 #include "TrayService.h"
@@ -36,6 +37,8 @@
 #include <vector>
 
 class CBackJob;
+class CBroadcastSocket;
+class CProcessUDPThread;
 class CRefreshOverlayIconThread;
 class CDBLog;
 class CDirMonitor;
@@ -771,10 +774,70 @@ public:
     // The transfer counters of the tip: queued, started and completed.
     std::atomic<UINT> m_unQueuedCount{0}, m_unStartedCount{0}, m_unCompletedCount{0};
     // The LAN broadcast state the peer query reads.
-    int m_nBroadcastSockets = 0;
-    INT64 m_tLanSyncEpoch = 0;
+    std::atomic<int> m_nBroadcastSockets{0};
+    std::atomic<INT64> m_tLanSyncEpoch{0};
     std::vector<CString> m_arrLanShareFolderIds;
     BOOL m_bLanPeerQueryReady = FALSE;
+
+    // ---- the LAN announcements: datagrams, sockets, their threads (TelvaDlgLan.cpp)
+
+    // Builds and broadcasts the announcement of that type with the list (30 UIDs a
+    // datagram); on the UDP thread only. Nothing without the connection, the local server's
+    // port, a socket, the announcement time or the connection's key.
+    void SendUDPCommand(IConnectionService* connection, int type,
+                        const std::vector<CString>& shareFolderUIDs);
+    // Checks a received datagram (with its clear header) and hands the announcement to the
+    // connection in LAN peer sync.
+    void ProcessUDPPacket(const BYTE* bytes, int length, const CString& senderAddress);
+    // Builds one broadcast socket for each private address of the PC, when needed: TRUE
+    // when at least one is open.
+    BOOL InitNet(BOOL force);
+    BOOL UninitNet();
+    // 0 when the PC's addresses are those the sockets were built from.
+    int IsNetworkInterfacesChanged();
+    // Checks for an address change and, on one, asks the UDP thread to rebuild.
+    BOOL InitializeNetwork(int* changed);
+    // The datagram-processing and address-monitor threads: 0 when started, or when one runs
+    // already (it is woken instead).
+    DWORD StartProcessUDPPacketThread();
+    DWORD StartIPMonitorThread();
+    static unsigned __stdcall ProcessUDPPacketThread(void* controller);
+    static unsigned __stdcall IPMonitorThread(void* controller);
+    // The receive callback of every broadcast socket (the context is the controller).
+    static void ReceiveUDPDatagram(void* context, DWORD sender, const BYTE* bytes, int length);
+    // The UDP thread of the last start-up stage.
+    void StartProcessUDPThread();
+    void StopProcessUDPThread();
+    // LAN sync on and off, the sockets built, the UDP thread ended.
+    afx_msg LRESULT OnInitLANSync(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnUnInitLANSync(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStartLANSearch(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnUdpThreadFinished(WPARAM wParam, LPARAM lParam);
+    // The power events: suspend and resume of the system.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // One pass of the announcement timers (4, 5 or 6).
+    void RunLanAnnouncePass(UINT timer);
+
+    BYTE m_MacAddress[8] = {};
+    std::atomic<WORD> m_wLanServerPort{0};     // the local LAN-peer server's, 0 until it runs
+    std::atomic<BOOL> m_bLanServerBusy{FALSE}; // the local server reports itself busy
+    CBroadcastSocket* m_pBroadcastSockets[TELVA_MAX_IPV4_INTERFACES] = {};
+    sockaddr_in m_StoredInterfaces[TELVA_MAX_IPV4_INTERFACES] = {};
+    int m_nStoredInterfaces = 0;
+    std::vector<CString> m_arrBoundAddresses;
+    std::atomic<CProcessUDPThread*> m_pProcessUDPThread{nullptr};
+    HANDLE m_hIPMonitorThread = nullptr, m_hIPMonitorEvent = nullptr;
+    std::atomic<LONG> m_bStopIPMonitor{0};
+    std::atomic<BOOL> m_bSystemSuspended{FALSE};
+    HANDLE m_hProcessUDPPacketThread = nullptr, m_hProcessUDPPacketEvent = nullptr;
+    std::atomic<LONG> m_bStopProcessUDPPacket{0};
+    // The lParam of the last LAN-sync start, given back when the sockets are built.
+    std::atomic<LPARAM> m_lLanSyncSavedValue{0};
+    // Where the addresses come from, which of them get a socket, and where announcements go;
+    // tests put loopback addresses here so that nothing leaves the machine.
+    BOOL (*m_pfnGetInterfaceList)(sockaddr_in* list, int* count) = &GetIPv4InterfaceList;
+    BOOL (*m_pfnIsLanAddress)(const in_addr& address) = &IsPrivateIPv4;
+    CString m_strBroadcastAddress = L"255.255.255.255";
     BOOL m_bNasEnumerationStarted = FALSE, m_bNasEnumerationStopped = FALSE;
     // The remembered answer of IsNoPairSyncing.
     int m_nLastNoPairSyncing = 0;

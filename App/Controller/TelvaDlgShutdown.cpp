@@ -230,11 +230,15 @@ void CTelvaDlg::OnDestroy() {
                        TELVA_TIMER_SAMPLING, TELVA_TIMER_PAGE_REFRESH})
         KillTimer(timer);
 
+    StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,
+               m_hProcessUDPPacketEvent, m_bStopProcessUDPPacket, kWorkerWaitMs);
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Convert Pin State thread)", m_hConvertPinStateThread,
                m_hConvertPinStateEvent, m_bStopConvertPinState, kWorkerWaitMs);
     StopProcessUIThread();
     StopGuideThreads();
     CloseRegionDialog();
+    StopWorker(L"CTelvaDlg::OnDestroy(Stop IP monitor thread)", m_hIPMonitorThread, m_hIPMonitorEvent,
+               m_bStopIPMonitor, kWorkerWaitMs);
     // The settings upgrade ends by itself and clears its handle.
     PumpUntil([&] { return m_hUpgradeThread.load() == nullptr; });
     StopWorker(L"CTelvaDlg::OnDestroy(Stop sync nas now thread)", m_hSyncNowThread, m_hSyncNowEvent,
@@ -279,6 +283,7 @@ void CTelvaDlg::OnDestroy() {
     m_PinStateQueue.clear();
     while (!m_DirMonitors.empty())
         DestroyDirMonitor(m_DirMonitors.front().second);
+    StopProcessUDPThread();
     m_ActionSlots.Clear();
     m_ScanSlots.Clear();
     StopWorker(L"CTelvaDlg::OnDestroy(Stop file update db thread)", m_hUpdateFileDBThread,

@@ -218,11 +218,15 @@ LRESULT CTelvaDlg::OnInitContinue(WPARAM, LPARAM) {
     SaveMonitoredPathRegistry();
 
     CreateSlotPools();
+    DWORD macSize = sizeof(m_MacAddress);
+    TelvaUtils::GetMACaddress(m_MacAddress, macSize);
     StartProcessUIThread();
+    StartProcessUDPThread();
     StartConvertPinStateThread();
     RegisterAutoPlayChoices(0);
     SyncNASNowThread();
     StartFreeUpSpaceThread();
+    StartProcessUDPPacketThread();
 
     // Without the pipe server the shell extension gets no answers, but the pairs still
     // sync: the rest of the stage runs, and timer 3 tries the pipe thread again.

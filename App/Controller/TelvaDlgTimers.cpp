@@ -75,28 +75,13 @@ void CTelvaDlg::OnTimer(UINT_PTR nIDEvent) {
         }
         break;
     case TELVA_TIMER_IP_CHANGE:
-        // The LAN sockets are re-made by the LAN-sync subsystem, which reports no change
-        // while it is not there.
         KillTimer(TELVA_TIMER_IP_CHANGE);
+        RunLanAnnouncePass(TELVA_TIMER_IP_CHANGE);
         break;
     case TELVA_TIMER_LAN_ANNOUNCE:
-    case TELVA_TIMER_LAN_PEER_QUERY: {
-        const bool query = nIDEvent == TELVA_TIMER_LAN_PEER_QUERY;
-        if (query) {
-            KillTimer(TELVA_TIMER_LAN_PEER_QUERY);
-            m_tLanSyncEpoch = static_cast<INT64>(time(nullptr));
-            m_arrLanShareFolderIds.clear();
-        }
-        IConnectionService* connection = FindLanSyncConnection();
-        const int interval = connection ? connection->GetPeriodBroadcastMs() : 300000;
-        KillTimer(TELVA_TIMER_LAN_ANNOUNCE);
-        // Nothing goes out without the LAN datagram thread and its broadcast sockets.
-        if (m_nBroadcastSockets > 0 && !m_bExiting && connection && !connection->IsNotReady())
-            m_bLanPeerQueryReady = TRUE;
-        if (query)
-            SetTimer(TELVA_TIMER_LAN_PEER_QUERY, static_cast<UINT>(interval + (rand() % 60) * 1000), nullptr);
+    case TELVA_TIMER_LAN_PEER_QUERY:
+        RunLanAnnouncePass(static_cast<UINT>(nIDEvent));
         break;
-    }
     case TELVA_TIMER_FREE_UP_CHECK:
         KillTimer(TELVA_TIMER_FREE_UP_CHECK);
         if (IMainWindowService* services = TelvaGetMainWindow())

@@ -86,6 +86,11 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
     ASSERT_EQ(m_made.size(), 3u);
     m_dlg->m_un64FreedBytes = 1234567;
     HWND window = m_dlg->m_hWnd;
+    // The last stage started the LAN datagram threads; the address monitor runs once
+    // sockets were built.
+    ASSERT_NE(m_dlg->m_pProcessUDPThread.load(), nullptr);
+    ASSERT_NE(m_dlg->m_hProcessUDPPacketThread, nullptr);
+    ASSERT_EQ(m_dlg->StartIPMonitorThread(), 0u);
 
     // The end of the session ends the program as its exit request does.
     m_dlg->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
@@ -97,13 +102,19 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
     EXPECT_EQ(threads.size(), 3u) << "one closing thread each";
     EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u) << "none on the window's thread";
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0) << "every connection is freed";
+    EXPECT_EQ(m_dlg->m_pProcessUDPThread.load(), nullptr) << "the UDP thread is joined and freed";
+    EXPECT_EQ(m_dlg->m_hProcessUDPPacketThread, nullptr);
+    EXPECT_EQ(m_dlg->m_hIPMonitorThread, nullptr);
 
     const std::vector<long> at = LinePositions({
         L"CTelvaDlg::OnDestroy()",
+        L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)",
         L"CTelvaDlg::OnDestroy(Stop Convert Pin State thread)",
+        L"CTelvaDlg::OnDestroy(Stop IP monitor thread)",
         L"CTelvaDlg::OnDestroy(Stop sync nas now thread)",
         L"CTelvaDlg::OnDestroy(Stop update quota thread)",
         L"CTelvaDlg::OnDestroy(Stop archive debug log thread)",
+        L"CTelvaDlg::OnDestroy(Close m_pProcessUDPThread)",
         L"CTelvaDlg::OnDestroy(Stop file update db thread)",
         L"CTelvaDlg::OnDestroy(CloseMutex)",
         L"CTelvaDlg::OnDestroy(NRXUnInitialization)",

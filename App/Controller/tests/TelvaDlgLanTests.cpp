@@ -1,0 +1,270 @@
+// The controller's LAN announcements: two controllers on loopback addresses carry an
+// announcement through their sockets and threads, the starters of the datagram and address
+// threads, the change announcement's difference, the power events and the address monitor's
+// prompt end.
+#include "FakePairsFixture.h"
+
+#include "LanAnnouncerService.h"
+#include "LanDatagram.h"
+#include "ProcessUDPThread.h"
+
+#include "IpHelper.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace configtest {
+namespace {
+
+class FakeLanConnection : public telvatest::FakeConnection, public ILanAnnouncerService {
+public:
+    FakeLanConnection() {
+        m_identity.strLocalUserUID = L"local-user-a";
+        m_identity.strNASUID = L"nas-uid-1";
+        m_identity.strNASUserUID = L"nas-user-1";
+        m_identity.strKey = CStringA("0123456789abcdef0123456789abcdef");
+        m_bLANSyncReady = TRUE;
+        m_bLANSyncActive = true;
+        m_lanSyncState.bSupported = TRUE;
+        SetReady(true);
+    }
+    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override { return m_identity; }
+    int GetLanShareFolderIds(std::vector<CString>& list) override {
+        list = m_shareFolderIds;
+        return 1;
+    }
+    WORD GetLanSyncPort() const override { return m_wPort; }
+    void DispatchUDPInfo(const LanAnnouncement& announcement) override {
+        std::lock_guard guard(m_lock);
+        m_dispatched.push_back(announcement);
+    }
+    std::vector<LanAnnouncement> Dispatched() {
+        std::lock_guard guard(m_lock);
+        return m_dispatched;
+    }
+
+    LanAnnouncerIdentity m_identity;
+    std::vector<CString> m_shareFolderIds;
+    WORD m_wPort = 18600;
+
+private:
+    std::mutex m_lock;
+    std::vector<LanAnnouncement> m_dispatched;
+};
+
+// The UDP thread as the timers see it, not started: what they queue stays in its queue.
+class QueueOnlyUDPThread : public CProcessUDPThread {
+public:
+    using CProcessUDPThread::m_SendQueue;
+};
+
+BOOL SenderAddresses(sockaddr_in* list, int* count) {
+    list[0] = {};
+    list[0].sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+    *count = 1;
+    return TRUE;
+}
+
+BOOL ReceiverAddresses(sockaddr_in* list, int* count) {
+    list[0] = {};
+    list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK); // 127.0.0.1
+    *count = 1;
+    return TRUE;
+}
+
+BOOL AnyAddress(const in_addr&) {
+    return TRUE;
+}
+
+// A UDP port free on loopback now.
+WORD FreePort() {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    socklen_t size = sizeof(local);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&local), &size);
+    close(probe);
+    return ntohs(local.sin_port);
+}
+
+template <class Done> bool WaitUntil(Done done, int ms = 10000) {
+    for (int i = 0; i < ms && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+CString Uid(char c) {
+    return CString(std::wstring(40, static_cast<wchar_t>(c)).c_str());
+}
+
+class LanTest : public FakePairsTest {
+protected:
+    FakeLanConnection* AddLanConnection(CTelvaDlg& dlg, UINT32 n) {
+        auto* connection = new FakeLanConnection;
+        connection->m_unConnectionID = n;
+        connection->m_strServerName = L"nas";
+        dlg.m_ConnectionArray.Add(n, connection);
+        return connection;
+    }
+    // The controller's sockets come up on its UDP thread from the given addresses.
+    static void BringUp(CTelvaDlg& dlg, BOOL (*addresses)(sockaddr_in*, int*), const CString& target) {
+        dlg.m_pfnGetInterfaceList = addresses;
+        dlg.m_pfnIsLanAddress = &AnyAddress;
+        dlg.m_strBroadcastAddress = target;
+        dlg.StartProcessUDPThread();
+        ASSERT_NE(dlg.m_pProcessUDPThread.load(), nullptr);
+        ASSERT_EQ(dlg.StartProcessUDPPacketThread(), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return dlg.m_pProcessUDPThread.load()->m_nThreadID != 0; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return dlg.m_pProcessUDPThread.load()->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE;
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.m_nBroadcastSockets.load() == 1; }));
+    }
+};
+
+TEST_F(LanTest, AnAnnouncementCrossesTwoControllersOnLoopbackThroughTheirThreads) {
+    const WORD port = FreePort();
+    FakeLanConnection* sending = AddLanConnection(*m_dlg, 1);
+    sending->m_wPort = port;
+    sending->m_strDisplayName = L"Office NAS";
+    auto receiver = std::make_unique<TestTelvaDlg>();
+    FakeLanConnection* receiving = AddLanConnection(*receiver, 1);
+    receiving->m_wPort = port;
+    receiving->m_identity.strLocalUserUID = L"local-user-b";
+
+    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    BringUp(*receiver, &ReceiverAddresses, L"127.0.0.2");
+    EXPECT_EQ(m_dlg->m_arrBoundAddresses, std::vector<CString>{L"127.0.0.2"});
+    EXPECT_EQ(Logged(L"CTelvaDlg::InitNet socket [127.0.0.1] OK"), 1);
+
+    m_dlg->m_wLanServerPort = 18601;
+    m_dlg->m_bLanServerBusy = TRUE;
+    m_dlg->m_tLanSyncEpoch = 1700000321;
+    const std::vector<CString> uids = {Uid('a'), Uid('b')};
+    ASSERT_TRUE(m_dlg->m_pProcessUDPThread.load()->QueuePacket(sending, TELVA_LAN_ANNOUNCE_FULL, uids));
+
+    ASSERT_TRUE(WaitUntil([&] { return !receiving->Dispatched().empty(); }));
+    const LanAnnouncement got = receiving->Dispatched()[0];
+    EXPECT_EQ(got.strAddress, L"127.0.0.2");
+    EXPECT_EQ(got.strLocalUserUID, L"local-user-a");
+    EXPECT_EQ(got.wPort, 18601);
+    EXPECT_EQ(got.tLanSyncEpoch, 1700000321);
+    EXPECT_EQ(got.nKind, TELVA_LAN_ANNOUNCE_FULL);
+    EXPECT_EQ(got.nDeviceType, 1);
+    EXPECT_TRUE(got.bBusy);
+    EXPECT_EQ(got.texts, uids);
+    EXPECT_EQ(Logged(L"CTelvaDlg::SendUDPCommand (Office NAS)(1)"), 1);
+    EXPECT_TRUE(sending->Dispatched().empty()) << "the sender's own datagram never reaches its reader";
+
+    // Without the local server's port nothing is sent (the writer stops before any socket).
+    m_dlg->m_wLanServerPort = 0;
+    m_dlg->SendUDPCommand(sending, TELVA_LAN_ANNOUNCE_ADDED, uids);
+    m_dlg->m_wLanServerPort = 18601;
+    ASSERT_TRUE(
+        m_dlg->m_pProcessUDPThread.load()->QueuePacket(sending, TELVA_LAN_ANNOUNCE_REMOVED, {Uid('a')}));
+    ASSERT_TRUE(WaitUntil([&] { return receiving->Dispatched().size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(receiving->Dispatched().size(), 2u);
+    EXPECT_EQ(receiving->Dispatched()[1].nKind, TELVA_LAN_ANNOUNCE_REMOVED);
+
+    receiver.reset();
+}
+
+TEST_F(LanTest, ASecondStartWakesTheRunningThreadAndAnswersZero) {
+    CreateWindow();
+    ASSERT_EQ(m_dlg->StartIPMonitorThread(), 0u);
+    const HANDLE monitor = m_dlg->m_hIPMonitorThread;
+    ASSERT_TRUE(WaitUntil([] { return win32test::PendingAddressChangeRequests() == 1; }));
+    EXPECT_EQ(m_dlg->StartIPMonitorThread(), 0u);
+    EXPECT_EQ(m_dlg->m_hIPMonitorThread, monitor) << "no second thread";
+    ASSERT_TRUE(WaitUntil([] { return Logged(L"CTelvaDlg::IPMonitorThread Close Command detected") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return win32test::PendingAddressChangeRequests() == 1; })) << "asks again";
+
+    ASSERT_EQ(m_dlg->StartProcessUDPPacketThread(), 0u);
+    const HANDLE datagrams = m_dlg->m_hProcessUDPPacketThread;
+    EXPECT_EQ(m_dlg->StartProcessUDPPacketThread(), 0u);
+    EXPECT_EQ(m_dlg->m_hProcessUDPPacketThread, datagrams);
+
+    // An address change sets timer 4 on the window.
+    win32test::SignalAddressChange();
+    ASSERT_TRUE(WaitUntil([] { return Logged(L"CTelvaDlg::IPMonitorThread IP changes detected") == 1; }));
+    MSG msg;
+    ASSERT_TRUE(WaitUntil([&] {
+        return PeekMessageW(&msg, m_dlg->GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_NOREMOVE) &&
+               msg.wParam == TELVA_TIMER_IP_CHANGE;
+    }));
+}
+
+TEST_F(LanTest, TheAddressMonitorEndsPromptlyOnItsStopFlagAlsoWhileSuspended) {
+    CreateWindow();
+    ASSERT_EQ(m_dlg->StartIPMonitorThread(), 0u);
+    ASSERT_TRUE(WaitUntil([] { return win32test::PendingAddressChangeRequests() == 1; }));
+    m_dlg->SendMessage(WM_POWERBROADCAST, 0x0004 /* suspend */, 0);
+    EXPECT_TRUE(m_dlg->m_bSystemSuspended.load());
+    m_dlg->StartIPMonitorThread(); // woken, it finds the system suspended
+    ASSERT_TRUE(WaitUntil([] { return Logged(L"CTelvaDlg::IPMonitorThread System suspended") == 1; }));
+    EXPECT_EQ(win32test::PendingAddressChangeRequests(), 0) << "no request while suspended";
+    m_dlg->SendMessage(WM_POWERBROADCAST, 0x0007 /* resume */, 0);
+    EXPECT_FALSE(m_dlg->m_bSystemSuspended.load());
+    ASSERT_TRUE(WaitUntil([] { return Logged(L"CTelvaDlg::IPMonitorThread System resume") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return win32test::PendingAddressChangeRequests() == 1; }));
+
+    const HANDLE thread = m_dlg->m_hIPMonitorThread;
+    m_dlg->m_bStopIPMonitor = 1;
+    SetEvent(m_dlg->m_hIPMonitorEvent);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(win32test::PendingAddressChangeRequests(), 0) << "its request went with it";
+    CloseHandle(thread);
+    CloseHandle(m_dlg->m_hIPMonitorEvent);
+    m_dlg->m_hIPMonitorThread = nullptr;
+    m_dlg->m_hIPMonitorEvent = nullptr;
+}
+
+TEST_F(LanTest, TheChangeAnnouncementQueuesWhatWasAddedAndRemovedOnceEach) {
+    CreateWindow();
+    FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
+    QueueOnlyUDPThread thread;
+    m_dlg->m_pProcessUDPThread = &thread;
+    struct Forget {
+        CTelvaDlg* dlg;
+        ~Forget() { dlg->m_pProcessUDPThread = nullptr; }
+    } forget{m_dlg.get()};
+    m_dlg->m_nBroadcastSockets = 1;
+    m_dlg->m_tLanSyncEpoch = 1700000000;
+    m_dlg->m_arrLanShareFolderIds = {Uid('a'), Uid('b'), Uid('c')};
+    connection->m_shareFolderIds = {Uid('d'), Uid('b'), Uid('e'), Uid('a')};
+
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_ANNOUNCE, 0);
+    ASSERT_EQ(thread.m_SendQueue.size(), 2u);
+    EXPECT_EQ(thread.m_SendQueue[0].nType, TELVA_LAN_ANNOUNCE_ADDED);
+    EXPECT_EQ(thread.m_SendQueue[0].shareFolderUIDs, (std::vector<CString>{Uid('d'), Uid('e')}));
+    EXPECT_EQ(thread.m_SendQueue[1].nType, TELVA_LAN_ANNOUNCE_REMOVED);
+    EXPECT_EQ(thread.m_SendQueue[1].shareFolderUIDs, std::vector<CString>{Uid('c')});
+    EXPECT_EQ(thread.m_SendQueue[0].pConnection, connection);
+    EXPECT_TRUE(m_dlg->m_bLanPeerQueryReady);
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_ANNOUNCE, 0);
+    EXPECT_EQ(thread.m_SendQueue.size(), 2u) << "nothing changed since";
+
+    // The full announcement sends the whole list and stamps the time anew.
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_PEER_QUERY, 0);
+    ASSERT_EQ(thread.m_SendQueue.size(), 3u);
+    EXPECT_EQ(thread.m_SendQueue[2].nType, TELVA_LAN_ANNOUNCE_FULL);
+    EXPECT_EQ(thread.m_SendQueue[2].shareFolderUIDs, connection->m_shareFolderIds);
+    EXPECT_NE(m_dlg->m_tLanSyncEpoch.load(), 1700000000);
+
+    // Not ready, nothing queued.
+    connection->SetReady(false);
+    connection->m_shareFolderIds = {Uid('z')};
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_ANNOUNCE, 0);
+    EXPECT_EQ(thread.m_SendQueue.size(), 3u);
+}
+
+} // namespace
+} // namespace configtest
