@@ -190,7 +190,10 @@ LanAnnouncerIdentity CTelvaConnection::GetLanAnnouncerIdentity() const {
 }
 
 void CTelvaConnection::DispatchUDPInfo(const LanAnnouncement& announcement) {
-    if (announcement.nKind != 1 && announcement.nKind != 3)
+    // Kind 2 names the folders a client added since its last announcement. Its periodic
+    // full list stops after an address change until LAN sync starts again, so what it adds
+    // meanwhile arrives only this way.
+    if (announcement.nKind != 1 && announcement.nKind != 2 && announcement.nKind != 3)
         return;
     // The sessions are called without the connection mutex (they take their own locks),
     // one at a time by id, so one removed meanwhile is simply not found.

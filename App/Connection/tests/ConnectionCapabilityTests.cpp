@@ -223,7 +223,10 @@ TEST_F(CapabilityTest, LANAnnouncementsReachTheMatchingSessions) {
     EXPECT_EQ(second->m_udpInfos[0].uid, L"UID-P");
 
     connection.DispatchUDPInfo({2, {L"uid-p"}});
-    EXPECT_EQ(second->m_udpInfos.size(), 1u) << "other kinds are ignored";
+    ASSERT_EQ(second->m_udpInfos.size(), 2u) << "an added folder reaches its pair too";
+    EXPECT_EQ(second->m_udpInfos[1].uid, L"uid-p");
+    connection.DispatchUDPInfo({4, {L"uid-p"}});
+    EXPECT_EQ(second->m_udpInfos.size(), 2u) << "other kinds are ignored";
 }
 
 TEST_F(ConnectionTest, AddressTypesKindsAndPorts) {
