@@ -327,7 +327,8 @@ void CTelvaDlg::StartProcessUDPThread() {
     auto* thread = static_cast<CProcessUDPThread*>(
         AfxBeginThread(RUNTIME_CLASS(CProcessUDPThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
     if (!thread) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StartProcessUDPThread Failed to create process UDP thread");
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaDlg::StartProcessUDPThread Failed to create refresh overlay icon thread");
         return;
     }
     thread->m_bAutoDelete = FALSE;
