@@ -25,7 +25,9 @@ BOOL CProcessUDPThread::InitInstance() {
     // The thread's message queue exists before anyone posts to it.
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    return TRUE;
+    // A stop asked before the queue existed lost its quit message; one asked from now on
+    // finds the queue.
+    return !m_bStopAsked;
 }
 
 int CProcessUDPThread::ExitInstance() {
@@ -104,6 +106,11 @@ void CProcessUDPThread::OnSendQueued(WPARAM, LPARAM) {
         if (request.pConnection)
             m_pController->SendUDPCommand(request.pConnection, request.nType, request.shareFolderUIDs);
     }
+}
+
+void CProcessUDPThread::Stop() {
+    m_bStopAsked = TRUE;
+    PostThreadMessage(WM_TELVA_UDP_QUIT, 0, 0);
 }
 
 void CProcessUDPThread::OnQuit(WPARAM, LPARAM) {

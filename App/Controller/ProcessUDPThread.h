@@ -65,6 +65,8 @@ public:
     void TakeReceived(std::vector<ReceivedDatagram>& out);
     BOOL HasReceived();
     BOOL IsExiting() const { return m_bExiting.load(); }
+    // Asks the thread to end (exit code 2).
+    void Stop();
 
     // Received datagrams beyond this many wait for none: the oldest are dropped, so that a
     // flood on the LAN cannot fill the memory.
@@ -83,4 +85,5 @@ protected:
 
 private:
     std::atomic<BOOL> m_bExiting{FALSE};
+    std::atomic<BOOL> m_bStopAsked{FALSE};
 };

@@ -48,6 +48,9 @@ CString DottedText(DWORD hostOrder) {
 
 void CTelvaDlg::SendUDPCommand(IConnectionService* connection, int type,
                                const std::vector<CString>& shareFolderUIDs) {
+    // Once the program is closing, the connection a request names may be freed already.
+    if (m_bExiting)
+        return;
     ILanAnnouncerService* announcer = LanAnnouncerOf(connection);
     if (!connection || !announcer || m_wLanServerPort == 0 || m_nBroadcastSockets <= 0 ||
         m_tLanSyncEpoch <= 0)
@@ -75,6 +78,9 @@ void CTelvaDlg::SendUDPCommand(IConnectionService* connection, int type,
 }
 
 void CTelvaDlg::ProcessUDPPacket(const BYTE* bytes, int length, const CString& senderAddress) {
+    // Once the program is closing, its connections are closed and freed without a lock.
+    if (m_bExiting)
+        return;
     Lock();
     IConnectionService* connection = FindLanSyncConnection();
     Unlock();
@@ -142,7 +148,8 @@ BOOL CTelvaDlg::InitNet(BOOL force) {
     if (IsNetworkInterfacesChanged() != 0)
         UninitNet();
     BOOL possible = FALSE;
-    {
+    // Once the program is closing, its connections are closed and freed without a lock.
+    if (!m_bExiting) {
         Lock();
         for (int i = 0; i < m_ConnectionArray.GetCount() && !possible; ++i) {
             IConnectionService* connection = m_ConnectionArray.GetAt(i);
@@ -210,7 +217,9 @@ BOOL CTelvaDlg::InitializeNetwork(int* changed) {
 
 void CTelvaDlg::ReceiveUDPDatagram(void* context, DWORD sender, const BYTE* bytes, int length) {
     auto* dlg = static_cast<CTelvaDlg*>(context);
-    CProcessUDPThread* thread = dlg ? dlg->m_pProcessUDPThread.load() : nullptr;
+    // A closing program's datagram thread and its wake event are gone or going: the datagram
+    // is neither queued nor read here.
+    CProcessUDPThread* thread = dlg && !dlg->m_bExiting ? dlg->m_pProcessUDPThread.load() : nullptr;
     if (!thread || thread->IsExiting() || !bytes || length < 12 || bytes[6] != 'V' || bytes[7] != 'T' ||
         (bytes[10] | (bytes[11] << 8)) != 1)
         return;
@@ -344,7 +353,7 @@ void CTelvaDlg::StopProcessUDPThread() {
     if (!thread)
         return;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(Close m_pProcessUDPThread)");
-    thread->PostThreadMessage(WM_TELVA_UDP_QUIT, 0, 0);
+    thread->Stop();
     // The thread reports its end to the window, whose handler joins it; without the window
     // it is joined here.
     if (thread->m_hMainWnd && ::IsWindow(thread->m_hMainWnd) && thread->m_hMainWnd == GetSafeHwnd()) {

@@ -4,6 +4,7 @@
 // prompt end.
 #include "FakePairsFixture.h"
 
+#include "BroadcastSocket.h"
 #include "LanAnnouncerService.h"
 #include "LanDatagram.h"
 #include "ProcessUDPThread.h"
@@ -11,9 +12,11 @@
 #include "IpHelper.h"
 
 #include <arpa/inet.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -33,13 +36,24 @@ public:
         m_lanSyncState.bSupported = TRUE;
         SetReady(true);
     }
-    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override { return m_identity; }
+    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override {
+        ++m_nTouched;
+        return m_identity;
+    }
     int GetLanShareFolderIds(std::vector<CString>& list) override {
         list = m_shareFolderIds;
         return 1;
     }
-    WORD GetLanSyncPort() const override { return m_wPort; }
+    WORD GetLanSyncPort() const override {
+        ++m_nTouched;
+        return m_wPort;
+    }
+    BOOL IsLANSyncReady() const override {
+        ++m_nTouched;
+        return telvatest::FakeConnection::IsLANSyncReady();
+    }
     void DispatchUDPInfo(const LanAnnouncement& announcement) override {
+        ++m_nTouched;
         std::lock_guard guard(m_lock);
         m_dispatched.push_back(announcement);
     }
@@ -51,6 +65,8 @@ public:
     LanAnnouncerIdentity m_identity;
     std::vector<CString> m_shareFolderIds;
     WORD m_wPort = 18600;
+    // Calls from the controller's LAN side, on any thread.
+    mutable std::atomic<int> m_nTouched{0};
 
 private:
     std::mutex m_lock;
@@ -264,6 +280,76 @@ TEST_F(LanTest, TheChangeAnnouncementQueuesWhatWasAddedAndRemovedOnceEach) {
     connection->m_shareFolderIds = {Uid('z')};
     m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_ANNOUNCE, 0);
     EXPECT_EQ(thread.m_SendQueue.size(), 3u);
+}
+
+// Once the program is closing, its connections are closed and freed on the window's thread
+// without a lock (the controller's lock does nothing then), while the UDP thread still runs
+// until late in the shut-down: from then on it must not call into any connection, neither
+// for a datagram it receives, nor for a send or a socket rebuild asked earlier.
+TEST_F(LanTest, OnceTheProgramIsClosingTheUDPThreadLeavesTheConnectionsAlone) {
+    const WORD port = FreePort();
+    FakeLanConnection* sending = AddLanConnection(*m_dlg, 1);
+    sending->m_wPort = port;
+    auto receiver = std::make_unique<TestTelvaDlg>();
+    FakeLanConnection* receiving = AddLanConnection(*receiver, 1);
+    receiving->m_wPort = port;
+    receiving->m_identity.strLocalUserUID = L"local-user-b";
+    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    BringUp(*receiver, &ReceiverAddresses, L"127.0.0.2");
+    m_dlg->m_wLanServerPort = 18601;
+    m_dlg->m_tLanSyncEpoch = 1700000321;
+    CProcessUDPThread* sender = m_dlg->m_pProcessUDPThread;
+
+    // The receiver closes (its datagram thread is stopped early in the shut-down); a
+    // datagram reaches its socket, which its UDP thread reads.
+    receiver->m_bExiting = TRUE;
+    receiver->StopWorker(L"", receiver->m_hProcessUDPPacketThread, receiver->m_hProcessUDPPacketEvent,
+                         receiver->m_bStopProcessUDPPacket, 5000);
+    const int receivingBefore = receiving->m_nTouched.load();
+    ASSERT_TRUE(sender->QueuePacket(sending, TELVA_LAN_ANNOUNCE_FULL, {Uid('a')}));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(L"CTelvaDlg::SendUDPCommand (nas)(1)") == 1; }));
+    sender->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0); // after the send, in order
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_nBroadcastSockets.load() == 0; }));
+    const int fd = receiver->m_pBroadcastSockets[0]->m_hSocket;
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    })) << "the receiver's UDP thread read the datagram";
+    // Its UDP thread joined, all it did with the datagram is done.
+    receiver->StopProcessUDPThread();
+    EXPECT_TRUE(receiving->Dispatched().empty());
+    EXPECT_EQ(receiving->m_nTouched.load(), receivingBefore);
+
+    // The sender closes with a send and a socket rebuild asked before.
+    sender->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_nBroadcastSockets.load() == 1; }));
+    m_dlg->m_bExiting = TRUE;
+    const int sendingBefore = sending->m_nTouched.load();
+    ASSERT_TRUE(sender->QueuePacket(sending, TELVA_LAN_ANNOUNCE_FULL, {Uid('a')}));
+    sender->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_nBroadcastSockets.load() == 0; }));
+    EXPECT_EQ(sending->m_nTouched.load(), sendingBefore);
+    EXPECT_EQ(Logged(L"CTelvaDlg::SendUDPCommand (nas)(1)"), 1);
+    m_dlg->m_bExiting = FALSE;
+    receiver.reset();
+}
+
+// A quit posted before the UDP thread has made its message queue is refused; the thread
+// must end all the same, or the shut-down, which waits for it without a limit, hangs.
+TEST_F(LanTest, TheUDPThreadEndsOnAStopAskedBeforeItRan) {
+    auto* thread = static_cast<CProcessUDPThread*>(
+        AfxBeginThread(RUNTIME_CLASS(CProcessUDPThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
+    ASSERT_NE(thread, nullptr);
+    thread->m_bAutoDelete = FALSE;
+    thread->Stop();
+    thread->ResumeThread();
+    const DWORD ended = WaitForSingleObject(thread->m_hThread, 5000);
+    EXPECT_EQ(ended, WAIT_OBJECT_0);
+    if (ended != WAIT_OBJECT_0) {
+        ASSERT_TRUE(WaitUntil([&] { return thread->PostThreadMessage(WM_TELVA_UDP_QUIT, 0, 0) != FALSE; }));
+        WaitForSingleObject(thread->m_hThread, 5000);
+    }
+    delete thread;
 }
 
 } // namespace
