@@ -56,6 +56,7 @@ void CTelvaConnection::ResetState() {
     m_nConnectError = 0;
     m_bNASServiceReady = TRUE;
     m_nNASStatus = 0;
+    m_bShareDatabaseReady = FALSE;
     m_bForceCheckConnection = FALSE;
     m_bCheckConnectionNow = FALSE;
     m_bSettingsRecheck = FALSE;

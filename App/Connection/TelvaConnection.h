@@ -527,6 +527,7 @@ public:
     BOOL IsMaxLogCacheEnabled() const override { return m_bSupportSetNASConfig; }
     BOOL IsConnectedFlag() const override { return m_bIsValidConnection.load(); }
     BOOL GetNASStatusFlag() const override { return m_bNASServiceReady.load(); }
+    BOOL IsShareDatabaseReady() const override { return m_bShareDatabaseReady.load(); }
     int GetConnectStatus() const override { return m_nConnectError.load(); }
     void SetConnectStatus(int status) override { m_nConnectError = status; }
     void UpdateMaxLogCacheEntry(const CString& key, UINT32 sessionId, const CString& folder) override;
@@ -918,6 +919,9 @@ public:
     std::atomic<int> m_nConnectError{0};
     std::atomic<BOOL> m_bNASServiceReady{TRUE};
     std::atomic<int> m_nNASStatus{0};
+    // The last status reply the NAS gave listed its sync-log and share databases; a request
+    // that got no reply says nothing about them and leaves the flag as it was.
+    std::atomic<BOOL> m_bShareDatabaseReady{FALSE};
     std::atomic<BOOL> m_bForceCheckConnection{FALSE};
     std::atomic<BOOL> m_bCheckConnectionNow{FALSE};
     std::atomic<BOOL> m_bSettingsRecheck{FALSE};

@@ -138,6 +138,7 @@ void CTelvaConnection::GetNASStatus(LONG* cancel, HANDLE event) {
         m_nNASStatus = 1;
     } else {
         const NRXNASStatusInfo& r = *reply;
+        m_bShareDatabaseReady = r.bLogDBExists && r.bShareDBExists;
         int status = 1;
         if (r.bRecovering) {
             status = 9;

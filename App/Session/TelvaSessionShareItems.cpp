@@ -42,6 +42,13 @@ template <class List> auto FindKey(List& list, const CString& key) -> decltype(&
     return nullptr;
 }
 
+// A link path of a team folder inside the home sync folder, "/home/.Telva/<name>/".
+bool IsHomeTeamFolderLink(const CString& link) {
+    const int prefix = static_cast<int>(wcslen(kHomeLinkPrefix));
+    return link.GetLength() > prefix + 1 && link.Left(prefix) == kHomeLinkPrefix &&
+           link[link.GetLength() - 1] == L'/';
+}
+
 bool Contains(const std::vector<CString>& list, const CString& text) {
     for (const CString& entry : list)
         if (entry == text)
@@ -387,6 +394,13 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
                         privilegeLinks.push_back(linkPaths[i]);
                     }
                     m_TeamFolderLinkPaths = links;
+
+                    // The shell gives a team folder the pair has left no overlay: its
+                    // folder may still be on the disk but is no team folder any more. The
+                    // flag stays until a later refresh joins or leaves that folder again.
+                    for (const auto& [link, joined] : changedLinks)
+                        if (IsHomeTeamFolderLink(link))
+                            m_TeamFolderFlagMap[link.GetString()] = joined;
                 }
             }
         }

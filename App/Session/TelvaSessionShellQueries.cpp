@@ -123,15 +123,19 @@ BOOL CTelvaSession::GetPathSyncState(const CString& strPath, int* pnState) {
     }
     if (m_bExit)
         return FALSE;
-    if (!m_TeamFolderFlagMap.empty() && path.GetLength() > root.GetLength()) {
+    if (path.GetLength() > root.GetLength()) {
         CString first = path.Mid(root.GetLength());
         const int slash = first.Find(L'\\');
         if (slash >= 0)
             first = first.Left(slash);
         CString key;
         key.Format(L"/home/.Telva/%s/", first.GetString());
+        // The team-folder refresh changes the map under the session mutex.
+        Lock();
         const auto team = m_TeamFolderFlagMap.find(key.GetString());
-        if (team != m_TeamFolderFlagMap.end() && team->second == 0)
+        const bool noOverlay = team != m_TeamFolderFlagMap.end() && team->second == 0;
+        Unlock();
+        if (noOverlay)
             return TRUE;
     }
     const int localLength = static_cast<int>(wcslen(m_MonitoredPathInfo.szPath));

@@ -106,6 +106,42 @@ TEST_F(StatusTest, AFixedDeviceDatabaseClearsItsErrorAndAFailedRequestCountsAsRe
     EXPECT_EQ(StatusRequests(), asked) << "not asked while the account is disabled or the device blocked";
 }
 
+TEST_F(StatusTest, TheShareDatabaseFlagFollowsTheLastReplyThatNamedBothDatabases) {
+    CTelvaConnection& c = Checked();
+    EXPECT_FALSE(c.IsShareDatabaseReady()) << "nothing is known before the NAS answered";
+    enum Reply { Healthy, NoLogDB, NoShareDB, Failed, RecoveringWithBoth, NoDeviceDBWithBoth, Cancelled };
+    // One connection through a run of checks: each row is the next reply and the flag after it.
+    const struct {
+        Reply reply;
+        BOOL ready;
+        const char* what;
+    } steps[] = {
+        {Failed, FALSE, "a request without a reply reports no database"},
+        {Healthy, TRUE, "both databases listed"},
+        {Failed, TRUE, "a failed request keeps the last reply's answer"},
+        {Cancelled, TRUE, "a check cancelled before asking changes nothing"},
+        {NoLogDB, FALSE, "the sync-log database missing"},
+        {Failed, FALSE, "and a failed request does not bring it back"},
+        {RecoveringWithBoth, TRUE, "the databases count, whatever else the reply says"},
+        {NoShareDB, FALSE, "the share database missing"},
+        {NoDeviceDBWithBoth, TRUE, "a missing device database is another matter"},
+    };
+    for (const auto& step : steps) {
+        NRXNASStatusInfo reply = telvatest::ScriptedShareManager::HealthyStatus();
+        reply.bLogDBExists = step.reply != NoLogDB;
+        reply.bShareDBExists = step.reply != NoShareDB;
+        reply.bRecovering = step.reply == RecoveringWithBoth;
+        reply.bDeviceDBExists = step.reply != NoDeviceDBWithBoth;
+        m_share.m_status = reply;
+        m_share.m_statusResult = step.reply == Failed ? 53 : 0;
+        LONG cancel = step.reply == Cancelled ? 1 : 0;
+        c.GetNASStatus(&cancel, nullptr);
+        EXPECT_EQ(c.IsShareDatabaseReady(), step.ready) << step.what;
+    }
+    c.ResetState();
+    EXPECT_FALSE(c.IsShareDatabaseReady()) << "a reset forgets the NAS's answer";
+}
+
 TEST_F(StatusTest, TheThreadChecksEveryTenMinutesEveryMinuteWhileRecoveringAndAtOnceWhenWoken) {
     win32test::SetClockMode(win32test::ClockMode::Manual());
     CTelvaConnection& c = Checked();

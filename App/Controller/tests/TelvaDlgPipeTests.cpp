@@ -6,6 +6,8 @@
 
 #include "InstanceThread.h"
 #include "ScriptChild.h"
+#include "ScriptedShareManager.h"
+#include "TelvaConnection.h"
 #include "TelvaPipeProtocol.h"
 
 #include "FileMapping.h"
@@ -221,6 +223,57 @@ TEST_F(PipeServerTest, PairQueriesAnswerForTheirPathsAndCommandsArePostedWithACo
                                                            {18, inside.c_str()}, {19, inside.c_str()},
                                                            {20, inside.c_str()}, {21, inside.c_str()}};
     EXPECT_EQ(first->ShellCommands(), expected);
+}
+
+TEST_F(PipeServerTest, AHomePairHasVersionsOnceItsConnectionsStatusCheckSawBothDatabases) {
+    telvatest::FakeSessionFactory sessions;
+    telvatest::ScriptedShareManager share;
+    ConnectionLinkInfo settings;
+    settings.unConnectionID = 1;
+    settings.nEnabled = 1;
+    settings.strServerName = L"nas";
+    settings.strRegPath = L"SOFTWARE\\Vorn\\Telva\\ConnectionInfo\\1";
+    settings.strPCName = L"PC-1";
+    settings.strIPAddress = L"127.0.0.1";
+    settings.strNasID = L"uid-1";
+    settings.strNasSUID = L"nas-1";
+    settings.strLocalUserID = L"local-1";
+    settings.strUserName = L"ann";
+    std::unique_ptr<CTelvaConnection> connection(
+        static_cast<CTelvaConnection*>(m_dlg->GetServices()->NewConnection()));
+    ASSERT_TRUE(connection->Open(&settings, 1));
+    connection->m_pShareManager = &share;
+    connection->m_bCheckNASUserUID = FALSE;
+    m_dlg->m_ConnectionArray.Add(1, connection.get());
+    // The window lets the connection go before the test's share manager does.
+    struct Unlisted {
+        CDualPtrArray<IConnectionService>& list;
+        ~Unlisted() { list.RemoveAll(); }
+    } unlisted{m_dlg->m_ConnectionArray};
+    FolderPairInfo pair;
+    pair.unSessionID = 1;
+    pair.unConnectionID = 1;
+    pair.nEnable = 1;
+    pair.strShareFolderPath = L"/home/.Telva";
+    pair.strMonitoredPath = Win(m_local);
+    auto* home = static_cast<FakeSession*>(connection->AddSession(pair));
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(home->IsShareRoot());
+    home->m_bShellRequestAllowed = TRUE;
+    const std::wstring inside = Win(m_local).GetString();
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+
+    EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, 0) << "before the NAS answered";
+    connection->GetNASStatus(nullptr, nullptr);
+    EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, 1);
+    share.m_statusResult = 53;
+    connection->GetNASStatus(nullptr, nullptr);
+    EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, 1) << "a NAS that did not answer";
+    share.m_statusResult = 0;
+    share.m_status.bShareDBExists = 0;
+    connection->GetNASStatus(nullptr, nullptr);
+    EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, 0) << "the share database went missing";
 }
 
 TEST_F(PipeServerTest, AnAutoPlayDriveWithoutCameraFolderIsLogged) {

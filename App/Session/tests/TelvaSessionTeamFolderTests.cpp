@@ -397,6 +397,36 @@ TEST_F(TeamFolders, AJoinedTeamFolderIsMarkedAndStartsAtTheNasIndexALeftOneLoses
     EXPECT_EQ(m_connection.m_removedMaxLogCacheEntries[0].second, CString(L"vtf://T1"));
 }
 
+TEST_F(TeamFolders, TheShellShowsALeftTeamFolderWithoutOverlayUntilItIsJoinedAgain) {
+    CTelvaSession& s = OpenHome();
+    s.m_TeamFolderList.clear();
+    s.m_TeamFolderLinkPaths.clear();
+    s.m_bScanning = 0;
+    m_manager.m_folderMaxLogs[L"vtf://T1"] = 500;
+    ::mkdir(P("local/Other").c_str(), 0755);
+    ::mkdir(P("info/.view/Other").c_str(), 0755);
+    const CString team = W("local") + L"\\Team1", other = W("local") + L"\\Other";
+    auto overlay = [&](const CString& path) {
+        int state = -1;
+        EXPECT_TRUE(s.GetPathSyncState(path, &state)) << path.GetString();
+        return state;
+    };
+    ASSERT_EQ(overlay(team), 3) << "a folder whose view entry is there is up to date";
+    ASSERT_EQ(overlay(other), 3);
+
+    Refresh(s, {Joined()}, {kLink}, {kKey});
+    EXPECT_EQ(overlay(team), 3) << "a joined team folder shows its state";
+    Refresh(s, {}, {}, {});
+    ASSERT_TRUE(Exists("local/Team1")) << "the left team folder's local folder stays";
+    EXPECT_EQ(overlay(team), 0) << "a left team folder shows none";
+    EXPECT_EQ(overlay(team + L"\\"), 0);
+    EXPECT_EQ(overlay(other), 3) << "another folder of the pair keeps its state";
+    Refresh(s, {}, {}, {});
+    EXPECT_EQ(overlay(team), 0) << "a refresh that changes nothing keeps the flag";
+    Refresh(s, {Joined()}, {kLink}, {kKey});
+    EXPECT_EQ(overlay(team), 3) << "joined again";
+}
+
 TEST_F(TeamFolders, DuringAFullScanJoiningAndLeavingPostNoNoticeAndALeftCacheFolderGoes) {
     CTelvaSession& s = OpenHome();
     s.m_TeamFolderList.clear();
