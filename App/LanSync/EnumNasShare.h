@@ -1,0 +1,102 @@
+// The search for NAS devices on the LAN: a finder probe from every IPv4 address of the PC,
+// each NAS's reply made into a NasFinderEntry and posted to the receiver window. When the
+// finder port cannot be taken on this PC (another finder program holds it), that program's
+// local finder service is asked instead, and its answers carry the same replies.
+#pragma once
+
+#include "FinderIPC.h"
+#include "NasFinderEntry.h"
+
+#include "WinTypes.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#define NAS_FINDER_PORT 8097
+#define NAS_FINDER_SERVICE_PORT 18097
+#define NAS_FINDER_MAX_INTERFACES 20
+// Replies are read to this many bytes.
+#define NAS_FINDER_MAX_REPLY 4095
+
+// Where a search sends from and to. The product uses the defaults; tests give loopback
+// addresses and free ports, so that nothing leaves the machine.
+struct NasFinderSettings {
+    // The PC's IPv4 addresses, host order (first octet in the top byte), at most 20.
+    std::function<std::vector<DWORD>()> interfaces;
+    USHORT localPort = NAS_FINDER_PORT;
+    DWORD probeAddress = 0xFFFFFFFFu; // the limited broadcast address
+    USHORT probePort = NAS_FINDER_PORT;
+    USHORT servicePort = NAS_FINDER_SERVICE_PORT;
+};
+
+// One datagram socket bound to one of the PC's addresses.
+class SockBcast {
+public:
+    SockBcast(const NasFinderSettings& settings, const std::vector<DWORD>& ownAddresses, HWND window,
+              UINT message);
+    ~SockBcast();
+    SockBcast(const SockBcast&) = delete;
+    SockBcast& operator=(const SockBcast&) = delete;
+
+    // Creates the socket, lets others share the port and binds it to the address; FALSE when
+    // any of the three fails.
+    BOOL CreateAndBind(DWORD address);
+    BOOL EnableBroadcast();
+    // Sends the probe to the broadcast address at the finder port; TRUE.
+    BOOL SendProbe();
+    // Reads one reply and posts its entry; a reply from the PC itself, a short one or one
+    // that is no finder reply is dropped.
+    void OnReceive();
+    int Descriptor() const { return m_socket; }
+
+private:
+    NasFinderSettings m_settings;
+    std::vector<DWORD> m_ownAddresses;
+    HWND m_hWnd;
+    UINT m_uMessage;
+    int m_socket = -1;
+};
+
+class CEnumNasShare {
+public:
+    CEnumNasShare();
+    explicit CEnumNasShare(const NasFinderSettings& settings);
+    // Ends the search: the sockets are closed and the finder service told it is over.
+    ~CEnumNasShare();
+    CEnumNasShare(const CEnumNasShare&) = delete;
+    CEnumNasShare& operator=(const CEnumNasShare&) = delete;
+
+    // Sends the probe from every address, or asks the finder service; 0, or -1 when neither
+    // way is open. Entries reach the window later (WM_TELVA_NAS_FINDER_ENTRY, wParam 0).
+    int Start(HWND window);
+    void DeleteSockets();
+
+    // The settings new objects take (the product's defaults unless a test set others).
+    static void SetDefaultSettings(const NasFinderSettings& settings);
+    static NasFinderSettings DefaultSettings();
+
+    static void OnFinderState(void* context, CSocketManager* manager, int event);
+    static void OnFinderData(void* context, CSocketManager* manager, CIPCCmd* command);
+
+private:
+    BOOL StartFinderService();
+    void StartReceiver();
+    void StopReceiver();
+    static DWORD WINAPI ReceiverProc(LPVOID param);
+    void Receive();
+
+    NasFinderSettings m_settings;
+    std::vector<DWORD> m_interfaces;
+    std::unique_ptr<SockBcast> m_sockets[NAS_FINDER_MAX_INTERFACES];
+    CFinderIPCClient m_finder;
+    HWND m_hResultWnd = nullptr;
+    UINT m_uResultMessage = WM_TELVA_NAS_FINDER_ENTRY;
+    CString m_strAccount;
+    // The replies of the sockets are read on a thread of their own, which wakes on the event
+    // descriptor to end.
+    HANDLE m_hReceiver = nullptr;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_bStopReceiver{false};
+};
