@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CString.h"
+#include "NasHostInfo.h"
 #include "PingAddressEntry.h"
 #include "WinTypes.h"
 
@@ -39,20 +40,6 @@ struct ConnectionLoginInfo {
     UINT32 unAttemptLimitReached = 0;
     BOOL bPasswordless = FALSE;
     int nRelaySupport = -1; // -1 unknown, 0 no, 1 the NAS accepts relay tunnels
-};
-
-// The NAS a user picked from the LAN discovery list: where it answers and its ports.
-struct NasHostInfo {
-    CString strAddress;
-    CString strLanAddress;
-    CString strExternalAddress;
-    CString strDdnsName; // its DDNS or cloud host name
-    CString strCloudName;
-    CString strMACAddress;
-    USHORT usHttpPort = 0;
-    USHORT usHttpsPort = 0;
-
-    void Reset() { *this = NasHostInfo(); }
 };
 
 // One interactive login attempt as a connection dialog fills it (Reset before each).

@@ -158,7 +158,7 @@ void CTelvaConnection::ResetAll() {
     m_strCloudDNSAddress.Empty();
     m_strVToken.Empty();
     m_LoginInfo = ConnectionLoginInfo();
-    m_ChosenHost.Reset();
+    SetChosenHost(NasHostInfo());
     m_bClosing.Set(0);
     Lock();
     m_Addresses.clear();

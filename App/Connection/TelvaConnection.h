@@ -686,6 +686,9 @@ public:
     CString GetDefaultAddress() const { return m_strDefaultAddress; }
     CString GetNASUID() const override { return m_strNASUID; }
     CString GetNASCUID() const override { return m_strNASCUID; }
+    CString GetNASMACAddress() const override { return m_strMACAddress; }
+    NasHostInfo GetChosenHost() const override;
+    void SetChosenHost(const NasHostInfo& host) override;
     CString GetLocalUserUID() const { return m_strLocalUserUID; }
     CString GetStatusText() const override { return m_strStatusText; }
     CString GetVToken() const;
@@ -993,6 +996,8 @@ public:
     CString m_strVToken; // the connection's copy of the NAS login token
     ConnectionLoginInfo m_LoginInfo;
     // The host the last interactive login chose from the LAN list.
+    // Written by the controller's LAN search as well as by the interactive login.
+    mutable std::mutex m_ChosenHostLock;
     NasHostInfo m_ChosenHost;
 
     // Group 3: NAS information (ResetState unless noted).

@@ -24,10 +24,10 @@ void CTelvaConnection::UpdateEngineAddressInfo() {
                 return port;
         return 0;
     };
-    int lanHttp =
-        pick({m_nCurrentLanHttpPort, m_usInternalHttpPort, m_ChosenHost.usHttpPort, china ? 5000 : 8080});
+    const NasHostInfo chosen = GetChosenHost();
+    int lanHttp = pick({m_nCurrentLanHttpPort, m_usInternalHttpPort, chosen.usHttpPort, china ? 5000 : 8080});
     int lanHttps =
-        pick({m_nCurrentLanHttpsPort, m_usInternalHttpsPort, m_ChosenHost.usHttpsPort, china ? 5001 : 443});
+        pick({m_nCurrentLanHttpsPort, m_usInternalHttpsPort, chosen.usHttpsPort, china ? 5001 : 443});
     int wanHttp = pick({m_nCurrentWanHttpPort, m_usExternalHttpPort, lanHttp});
     int wanHttps = pick({m_nCurrentWanHttpsPort, m_usExternalHttpsPort, lanHttps});
     if (m_bIsValidConnection.load() && m_wPort != 0) {

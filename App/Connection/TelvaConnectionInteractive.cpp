@@ -216,7 +216,7 @@ UINT32 CTelvaConnection::TryConnectV11(ConnectionLoginParams* p) {
     CString lookupText;
     if (!connected && message == 0) {
         // Step 4: this login's host and settings.
-        m_ChosenHost = p->ChosenNas;
+        SetChosenHost(p->ChosenNas);
         Lock();
         m_Addresses.clear();
         Unlock();

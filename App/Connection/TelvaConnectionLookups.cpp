@@ -205,3 +205,13 @@ void CTelvaConnection::ClearAccountRenewal() {
     m_bAccountRenewal = FALSE;
     m_llLastDeviceQuery = 0;
 }
+
+NasHostInfo CTelvaConnection::GetChosenHost() const {
+    std::lock_guard<std::mutex> lock(m_ChosenHostLock);
+    return m_ChosenHost;
+}
+
+void CTelvaConnection::SetChosenHost(const NasHostInfo& host) {
+    std::lock_guard<std::mutex> lock(m_ChosenHostLock);
+    m_ChosenHost = host;
+}

@@ -19,6 +19,7 @@
 #include "QuickStartThread.h"
 #include "RegionDlg.h"
 #include "TelvaDB.h"
+#include "NasFinderEntry.h"
 #include "DBLog.h"
 
 #include "FileMapping.h"
@@ -61,6 +62,9 @@ ON_MESSAGE(WM_TELVA_WORKER_FINISHED, &CTelvaDlg::OnWorkerFinished)
 ON_WM_CTLCOLOR()
 ON_WM_CREATE()
 ON_WM_TIMER()
+ON_MESSAGE(WM_TELVA_START_NAS_ENUMERATION, &CTelvaDlg::OnStartNasEnumeration)
+ON_MESSAGE(WM_TELVA_NAS_FINDER_ENTRY, &CTelvaDlg::OnNasSearchResult)
+ON_MESSAGE(WM_TELVA_NAS_HOST_CHECKED, &CTelvaDlg::OnNasHostChecked)
 ON_MESSAGE(WM_TELVA_RELAUNCH, &CTelvaDlg::OnRelaunch)
 ON_MESSAGE(WM_TELVA_SLIENT_RELAUNCH, &CTelvaDlg::OnSlientRelaunchTelva)
 ON_MESSAGE(WM_TELVA_EXIT_PROGRAM, &CTelvaDlg::OnExitApp)

@@ -42,6 +42,8 @@ class CProcessUDPThread;
 class CRefreshOverlayIconThread;
 class CDBLog;
 class CDirMonitor;
+class CEnumNasShare;
+struct NasHostCheck;
 class CProcessUIThread;
 class CQuickStartThread;
 class CCloudQuickStartThread;
@@ -130,6 +132,14 @@ class CConfigKey;
 #define WM_TELVA_SELF_TEST_RELAUNCH (WM_USER + 2158)
 
 #define TELVA_TIMER_NAS_ENUMERATION 1
+#define TELVA_NAS_ENUMERATION_MS 30000
+// Starts the background LAN search for the connections' NAS devices.
+#ifndef WM_TELVA_START_NAS_ENUMERATION
+#define WM_TELVA_START_NAS_ENUMERATION (WM_USER + 1523)
+#endif
+// A LAN search result was checked with the NAS at its address (a heap NasHostCheck in
+// lParam, freed by the handler); this program's own.
+#define WM_TELVA_NAS_HOST_CHECKED (WM_USER + 3002)
 #define TELVA_TIMER_RETRY_LOGIN 2
 #define TELVA_TIMER_UI_REFRESH 3
 #define TELVA_TIMER_IP_CHANGE 4
@@ -713,6 +723,29 @@ public:
     void ToggleAllSyncStatus();
     // Deletes the archived debug logs of the data folder that are more than 7 days old.
     void CleanDebugLogFolder();
+
+    // ---- the background LAN search for the connections' NAS devices (TelvaDlgNasSearch.cpp)
+
+    // WM_TELVA_START_NAS_ENUMERATION: one search, ended by timer 1 after 30 s; none while a
+    // search runs or after one ran, until StopNasEnumeration.
+    afx_msg LRESULT OnStartNasEnumeration(WPARAM wParam, LPARAM lParam);
+    // Ends a running search and lets the next request start one.
+    void StopNasEnumeration();
+    // A search result (a heap NasFinderEntry in lParam, freed here): for the first connection
+    // whose NAS has that MAC address, the NAS at the result's address is asked who it is on a
+    // worker; only an answer with the connection's NAS identity refreshes where it is found.
+    afx_msg LRESULT OnNasSearchResult(WPARAM wParam, LPARAM lParam);
+    // WM_TELVA_NAS_HOST_CHECKED: a confirmed result goes into the connection it was asked for.
+    afx_msg LRESULT OnNasHostChecked(WPARAM wParam, LPARAM lParam);
+    // Shut-down: ends the search, cancels and joins the checks and frees what they posted.
+    void EndNasSearch();
+    // The worker's question: TRUE when the NAS at the check's address
+    // answers with its expected identity.
+    static BOOL ConfirmNasHost(const NasHostCheck& check, int* cancel);
+    CEnumNasShare* m_pEnumNasShare = nullptr;
+    // The checks running, by connection (one each), with their threads.
+    std::map<UINT, HANDLE> m_NasHostChecks;
+    std::shared_ptr<int> m_pNasCheckCancel = std::make_shared<int>(0);
 
     // ---- timers and periodic checks (TelvaDlgTimers.cpp)
 

@@ -329,6 +329,7 @@ public:
     // A changed list of connections changes the tray's overall state.
     void SetConnectionsChanged() override { m.m_bTrayIconDirty = TRUE; }
     BOOL IsNasEnumerationPending() const override { return m.m_bNasEnumerationStopped; }
+    void StopNasEnumeration() override { m.StopNasEnumeration(); }
     IConnectionService* GetSetupConnection() const override { return m.m_pSetupConnection.load(); }
     void SetAuthTypeReg(BOOL passwordless, int method) override { m.SetAuthTypeReg(passwordless, method); }
     GlobalSettingInfo GetCurrentSettings() const override { return m.m_CurrentSettings; }

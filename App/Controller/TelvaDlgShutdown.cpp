@@ -265,6 +265,7 @@ void CTelvaDlg::OnDestroy() {
     }
     KillTimer(TELVA_TIMER_NAS_ENUMERATION);
     KillTimer(TRAY_TIMER_ANIMATION);
+    EndNasSearch();
     m_arrExcludedFolders.clear();
     UpdateChangedFileHistory();
     WaitForClosingConnections();

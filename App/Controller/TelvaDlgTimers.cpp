@@ -5,6 +5,8 @@
 #include "TelvaApp.h"
 #include "TelvaDlg.h"
 
+#include "EnumNasShare.h"
+
 #include "MainWindowService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -49,6 +51,10 @@ void CTelvaDlg::OnTimer(UINT_PTR nIDEvent) {
     case TELVA_TIMER_NAS_ENUMERATION:
         // The search stays marked started, so that a later request starts no second one.
         KillTimer(TELVA_TIMER_NAS_ENUMERATION);
+        if (m_pEnumNasShare) {
+            delete m_pEnumNasShare;
+            m_pEnumNasShare = nullptr;
+        }
         break;
     case TELVA_TIMER_RETRY_LOGIN: {
         KillTimer(TELVA_TIMER_RETRY_LOGIN);

@@ -500,6 +500,8 @@ public:
     // The LAN NAS enumeration was stopped and is to start again (WM_USER+1523) once the
     // setup wizard ends.
     virtual BOOL IsNasEnumerationPending() const { return FALSE; }
+    // Ends the background LAN search (the setup and edit pages search themselves).
+    virtual void StopNasEnumeration() {}
     // The account the setup wizard signed in with on the account service; empty for none.
     virtual CString GetAccountSignInText() const { return CString(); }
     // The connection the setup wizard signs in on (not listed yet), or null.

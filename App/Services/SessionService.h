@@ -9,6 +9,7 @@
 #include "ConnectionPageFacts.h"
 #include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
+#include "NasHostInfo.h"
 #include "SmartDeleteInfo.h"
 #include "SyncErrorFileInfo.h"
 #include "Norb.h"
@@ -211,6 +212,11 @@ public:
     // The NAS's unique id, and the connection's second device key (the NAS's CUID).
     virtual CString GetNASUID() const = 0;
     virtual CString GetNASCUID() const = 0;
+    // The NAS's MAC address as the connection keeps it (empty: not known).
+    virtual CString GetNASMACAddress() const { return CString(); }
+    // Where the NAS answers on the LAN, as last picked or confirmed.
+    virtual NasHostInfo GetChosenHost() const { return NasHostInfo(); }
+    virtual void SetChosenHost(const NasHostInfo& host) { (void)host; }
     virtual ConnectionLanSyncState GetLanSyncState() const = 0;
     // Recomputes the connection's sync status from its sessions (`previous`, when given,
     // is the status to compare with): 1 when it changed.
