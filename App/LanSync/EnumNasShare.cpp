@@ -2,7 +2,8 @@
 
 #include "FinderReply.h"
 
-#include "IpHelper.h"
+#include "LanInterfaces.h"
+
 #include "Handles.h"
 #include "Sync.h"
 #include "Threads.h"
@@ -24,23 +25,15 @@ namespace {
 
 constexpr int kReceiveSliceMs = 1000;
 
-// The PC's IPv4 addresses as the adapters list them, in their order, at most 20.
-std::vector<DWORD> AdapterAddresses() {
+// The PC's IPv4 addresses in the system's order, host order.
+std::vector<DWORD> InterfaceAddresses() {
+    sockaddr_in list[TELVA_MAX_IPV4_INTERFACES] = {};
+    int count = 0;
     std::vector<DWORD> addresses;
-    ULONG size = 0;
-    if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
+    if (!GetIPv4InterfaceList(list, &count))
         return addresses;
-    std::vector<BYTE> buffer(size);
-    auto* info = reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data());
-    if (GetAdaptersInfo(info, &size) != ERROR_SUCCESS)
-        return addresses;
-    for (PIP_ADAPTER_INFO a = info; a && addresses.size() < NAS_FINDER_MAX_INTERFACES; a = a->Next)
-        for (PIP_ADDR_STRING ip = &a->IpAddressList; ip && addresses.size() < NAS_FINDER_MAX_INTERFACES;
-             ip = ip->Next) {
-            in_addr address{};
-            if (inet_pton(AF_INET, ip->IpAddress.String, &address) == 1 && address.s_addr != 0)
-                addresses.push_back(ntohl(address.s_addr));
-        }
+    for (int i = 0; i < count && i < NAS_FINDER_MAX_INTERFACES; ++i)
+        addresses.push_back(ntohl(list[i].sin_addr.s_addr));
     return addresses;
 }
 
@@ -134,7 +127,7 @@ NasFinderSettings CEnumNasShare::DefaultSettings() {
     std::lock_guard<std::mutex> lock(g_defaultsLock);
     NasFinderSettings settings = g_defaults ? *g_defaults : NasFinderSettings();
     if (!settings.interfaces)
-        settings.interfaces = AdapterAddresses;
+        settings.interfaces = InterfaceAddresses;
     return settings;
 }
 
@@ -142,7 +135,7 @@ CEnumNasShare::CEnumNasShare() : CEnumNasShare(DefaultSettings()) {}
 
 CEnumNasShare::CEnumNasShare(const NasFinderSettings& settings) : m_settings(settings) {
     if (!m_settings.interfaces)
-        m_settings.interfaces = AdapterAddresses;
+        m_settings.interfaces = InterfaceAddresses;
 }
 
 CEnumNasShare::~CEnumNasShare() {
@@ -186,10 +179,11 @@ int CEnumNasShare::Start(HWND window) {
         if (!m_sockets[i]->CreateAndBind(m_interfaces[i])) {
             // The port is held on this PC: the program that holds it searches for us.
             DeleteSockets();
-            if (!StartFinderService())
-                return -1;
+            // Set before the reader can run: its answers go there.
             m_hResultWnd = window;
             m_uResultMessage = WM_TELVA_NAS_FINDER_ENTRY;
+            if (!StartFinderService())
+                return -1;
             m_finder.SendFind();
             return 0;
         }
