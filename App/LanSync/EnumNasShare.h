@@ -4,12 +4,12 @@
 // local finder service is asked instead, and its answers carry the same replies.
 #pragma once
 
+#include "AfxSock.h"
 #include "FinderIPC.h"
 #include "NasFinderEntry.h"
 
 #include "WinTypes.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,14 +31,12 @@ struct NasFinderSettings {
     USHORT servicePort = NAS_FINDER_SERVICE_PORT;
 };
 
-// One datagram socket bound to one of the PC's addresses.
-class SockBcast {
+// One datagram socket bound to one of the PC's addresses; its replies are read on the
+// message loop of the thread that started the search.
+class SockBcast : public CAsyncSocket {
 public:
     SockBcast(const NasFinderSettings& settings, const std::vector<DWORD>& ownAddresses, HWND window,
               UINT message);
-    ~SockBcast();
-    SockBcast(const SockBcast&) = delete;
-    SockBcast& operator=(const SockBcast&) = delete;
 
     // Creates the socket, lets others share the port and binds it to the address; FALSE when
     // any of the three fails.
@@ -48,15 +46,13 @@ public:
     BOOL SendProbe();
     // Reads one reply and posts its entry; a reply from the PC itself, a short one or one
     // that is no finder reply is dropped.
-    void OnReceive();
-    int Descriptor() const { return m_socket; }
+    void OnReceive(int nErrorCode) override;
 
 private:
     NasFinderSettings m_settings;
     std::vector<DWORD> m_ownAddresses;
     HWND m_hWnd;
     UINT m_uMessage;
-    int m_socket = -1;
 };
 
 class CEnumNasShare {
@@ -82,10 +78,6 @@ public:
 
 private:
     BOOL StartFinderService();
-    void StartReceiver();
-    void StopReceiver();
-    static DWORD WINAPI ReceiverProc(LPVOID param);
-    void Receive();
 
     NasFinderSettings m_settings;
     std::vector<DWORD> m_interfaces;
@@ -94,9 +86,4 @@ private:
     HWND m_hResultWnd = nullptr;
     UINT m_uResultMessage = WM_TELVA_NAS_FINDER_ENTRY;
     CString m_strAccount;
-    // The replies of the sockets are read on a thread of their own, which wakes on the event
-    // descriptor to end.
-    HANDLE m_hReceiver = nullptr;
-    int m_wakeFd = -1;
-    std::atomic<bool> m_bStopReceiver{false};
 };

@@ -229,9 +229,13 @@ protected:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (m_entries.size() < count && std::chrono::steady_clock::now() < end) {
             MSG msg{};
-            while (PeekMessageW(&msg, m_window, 0, 0, PM_REMOVE))
-                if (msg.message == WM_TELVA_NAS_FINDER_ENTRY)
+            // The sockets' notifications come through this thread's loop as well.
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.hwnd == m_window && msg.message == WM_TELVA_NAS_FINDER_ENTRY)
                     m_entries.push_back(reinterpret_cast<NasFinderEntry*>(msg.lParam));
+                else
+                    DispatchMessageW(&msg);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
