@@ -20,11 +20,6 @@ namespace {
 
 using sessionpath::IsNotFound;
 
-bool PrefixNoCase(const CString& text, const CString& prefix) {
-    return !prefix.IsEmpty() && text.GetLength() >= prefix.GetLength() &&
-           _wcsnicmp(text.GetString(), prefix.GetString(), static_cast<size_t>(prefix.GetLength())) == 0;
-}
-
 bool EndsWith(const CString& text, LPCWSTR suffix) {
     const int n = static_cast<int>(wcslen(suffix));
     return text.GetLength() >= n && text.Right(n) == suffix;
@@ -48,11 +43,22 @@ bool IsDrivePath(const CString& path) {
 }
 
 // The path lies in the tree of the root (which ends with its separator), or is the root
-// written without its separator.
-bool IsUnderRoot(const CString& path, const CString& root) {
-    if (root.IsEmpty())
+// written without its separator. The root is its text with `separator` appended when that
+// is not 0: it is compared where it stands, as every entry of a scan asks this of up to
+// ten roots.
+bool IsUnderRoot(const CString& path, const CString& root, WCHAR separator = 0) {
+    const int length = root.GetLength();
+    if (length == 0)
         return false;
-    return PrefixNoCase(path, root) || path.CompareNoCase(root.Left(root.GetLength() - 1)) == 0;
+    const int full = length + (separator ? 1 : 0);
+    const int pathLength = path.GetLength();
+    if (pathLength >= full &&
+        _wcsnicmp(path.GetString(), root.GetString(), static_cast<size_t>(length)) == 0 &&
+        (!separator || path[length] == separator))
+        return true;
+    // The root without its last character: the text itself when a separator was appended.
+    return pathLength == full - 1 &&
+           _wcsnicmp(path.GetString(), root.GetString(), static_cast<size_t>(full - 1)) == 0;
 }
 
 // The last component of a path and the rest before it.
@@ -76,29 +82,36 @@ int ExtensionStart(const CString& name) {
 CString CTelvaSession::GetPathRoot(const CString& strPath, int* pnKind) {
     if (pnKind)
         *pnKind = TELVA_PATH_ROOT_NONE;
+    // The roots in the order they are tried; a marker tree's root with the view's separator.
     struct Candidate {
-        CString root;
+        const CString* root;
         int kind;
+        bool marker;
     };
     const WCHAR viewSep = m_ViewPathInfo.wPathSymbol ? m_ViewPathInfo.wPathSymbol : L'\\';
-    std::vector<Candidate> candidates;
-    candidates.push_back({m_strNasRootPath, TELVA_PATH_ROOT_NAS});
-    if (m_bUseDestCache) {
-        candidates.push_back({m_strDestCacheBasePath, TELVA_PATH_ROOT_CACHE});
-        candidates.push_back({m_strTmpDestCacheBasePath, TELVA_PATH_ROOT_CACHE});
-    }
     // ".errorignore" before ".error": with their separators the one can never begin the
     // other, but the order keeps the most specific marker tree first.
-    for (const CString* marker : {&m_strErrorIgnoreMarkerPath, &m_strErrorMarkerPath, &m_strArchivePath,
-                                  &m_strSynchronizingMarkerPath, &m_strResumePath})
-        candidates.push_back({WithTrailing(*marker, viewSep), TELVA_PATH_ROOT_VIEW});
-    candidates.push_back({m_strViewRootPath, TELVA_PATH_ROOT_VIEW});
-    candidates.push_back({m_strLocalRootPath, TELVA_PATH_ROOT_LOCAL});
+    const Candidate candidates[] = {
+        {&m_strNasRootPath, TELVA_PATH_ROOT_NAS, false},
+        {m_bUseDestCache ? &m_strDestCacheBasePath : nullptr, TELVA_PATH_ROOT_CACHE, false},
+        {m_bUseDestCache ? &m_strTmpDestCacheBasePath : nullptr, TELVA_PATH_ROOT_CACHE, false},
+        {&m_strErrorIgnoreMarkerPath, TELVA_PATH_ROOT_VIEW, true},
+        {&m_strErrorMarkerPath, TELVA_PATH_ROOT_VIEW, true},
+        {&m_strArchivePath, TELVA_PATH_ROOT_VIEW, true},
+        {&m_strSynchronizingMarkerPath, TELVA_PATH_ROOT_VIEW, true},
+        {&m_strResumePath, TELVA_PATH_ROOT_VIEW, true},
+        {&m_strViewRootPath, TELVA_PATH_ROOT_VIEW, false},
+        {&m_strLocalRootPath, TELVA_PATH_ROOT_LOCAL, false},
+    };
     for (const Candidate& candidate : candidates) {
-        if (IsUnderRoot(strPath, candidate.root)) {
+        if (!candidate.root)
+            continue;
+        const CString& root = *candidate.root;
+        const bool append = candidate.marker && !root.IsEmpty() && root[root.GetLength() - 1] != viewSep;
+        if (IsUnderRoot(strPath, root, append ? viewSep : 0)) {
             if (pnKind)
                 *pnKind = candidate.kind;
-            return candidate.root;
+            return candidate.marker ? WithTrailing(root, viewSep) : root;
         }
     }
     return CString();

@@ -256,6 +256,10 @@ bool ScriptedVerdict(const std::wstring&, int&) {
     return false;
 }
 
+bool RecordsCallbacks() {
+    return false;
+}
+
 void RecordCallback(const CallbackRecord&) {}
 
 void RecordJobCreation(const CreationRecord&) {}

@@ -423,21 +423,23 @@ public:
                               paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
                               nullptr, changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay,
                               thumbnails, &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
-        CallbackRecord record;
-        record.context = context;
-        record.code = code;
-        record.status = status;
-        record.kind = kind;
-        record.source = paths.at[kSource];
-        record.view = view.data();
-        record.dest = paths.at[kDest];
-        record.sourceCache = paths.at[kSourceCache];
-        record.destCache = paths.at[kDestCache];
-        record.fileSize = m_progress.llFileSize;
-        record.fileDone = m_progress.llFileDone;
-        record.answer = answer;
-        record.thread = static_cast<unsigned long>(GetCurrentThreadId());
-        RecordCallback(record);
+        if (RecordsCallbacks()) {
+            CallbackRecord record;
+            record.context = context;
+            record.code = code;
+            record.status = status;
+            record.kind = kind;
+            record.source = paths.at[kSource];
+            record.view = view.data();
+            record.dest = paths.at[kDest];
+            record.sourceCache = paths.at[kSourceCache];
+            record.destCache = paths.at[kDestCache];
+            record.fileSize = m_progress.llFileSize;
+            record.fileDone = m_progress.llFileDone;
+            record.answer = answer;
+            record.thread = static_cast<unsigned long>(GetCurrentThreadId());
+            RecordCallback(record);
+        }
         if (viewOut)
             *viewOut = view.data();
         // A per-file delay the program asks for paces the job.

@@ -84,6 +84,9 @@ __attribute__((visibility("hidden"))) int TransferFile(const TransferRequest& re
 __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const std::wstring& path);
 // A scripted verdict of a scanned path: false when none.
 __attribute__((visibility("hidden"))) bool ScriptedVerdict(const std::wstring& path, int& verdict);
+// Whether the library keeps the reports of its jobs (RecordCallback): the engine keeps none,
+// and its jobs then build no record of each report.
+__attribute__((visibility("hidden"))) bool RecordsCallbacks();
 __attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& record);
 // The view records of a folder's entries of a tree in one read (ViewStore::GetChildren):
 // false when the library cannot tell them so, and each entry is read by itself.

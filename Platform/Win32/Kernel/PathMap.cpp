@@ -6,6 +6,7 @@
 #include "TestHooks.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -382,11 +383,10 @@ DWORD MapWindowsPath(std::wstring_view path, std::string& posix) {
 
 namespace {
 
-// The answer for a path whose name k is missing from `folder` in every case.
-DWORD Missing(ResolvedPath& out, const std::string& folder, const std::vector<std::string>& names, size_t k) {
+// The answer for a path whose name k is missing from the folder above it in every case:
+// out.posix, the whole path as spelt, names that folder and what is missing below it.
+DWORD Missing(ResolvedPath& out, const std::vector<std::string>& names, size_t k) {
     out.state = k + 1 == names.size() ? PathState::LastMissing : PathState::ParentMissing;
-    std::vector<std::string> tail(names.begin() + static_cast<long>(k), names.end());
-    out.posix = JoinPosix(folder, tail, tail.size());
     return ERROR_SUCCESS;
 }
 
@@ -407,10 +407,22 @@ DWORD Resolve(ResolvedPath& out) {
     // A kept listing of a folder above that lacks the next name answers with one stat of
     // that folder, without a walk of the whole path (marker trees are mostly empty): nothing
     // below it exists in any case. The folders looked at are the path's own names, so they
-    // exist as spelt while their listing is current.
+    // exist as spelt while their listing is current. Each of them is a beginning of the
+    // whole path: where it ends is found once, not by joining its names again.
     if (AnyListingKept()) {
+        // ends[k]: the length of the folder that holds name k (its separator before the
+        // name dropped, unless that separator is the whole folder "/").
+        // A path with an empty name (none that parsing makes) is joined name by name.
+        const bool spelt =
+            std::none_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); });
+        std::vector<size_t> ends(spelt ? n : 0);
+        for (size_t k = ends.size(), end = out.posix.size(); k-- > 0;) {
+            const size_t start = end - names[k].size();
+            ends[k] = start > 1 ? start - 1 : start;
+            end = start > 0 ? start - 1 : 0;
+        }
         for (size_t k = n; k-- > 0;) {
-            const std::string above = JoinPosix(root, names, k);
+            const std::string above = spelt ? out.posix.substr(0, ends[k]) : JoinPosix(root, names, k);
             std::string found;
             const NameLookup kept = KeptNameNoCase(above, path.names[k], found);
             if (kept == NameLookup::Unknown)
@@ -419,7 +431,7 @@ DWORD Resolve(ResolvedPath& out) {
                 break; // the name, perhaps in another case: found by the walk below
             const NameLookup known = KnownNameNoCase(above, path.names[k], found);
             if (known == NameLookup::Absent)
-                return Missing(out, above, names, k);
+                return Missing(out, names, k);
             if (known == NameLookup::Found)
                 break;
             // An out-of-date listing is dropped; a folder further up may still answer.
