@@ -4,6 +4,7 @@
 #include "TelvaDebugLog.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -131,11 +132,14 @@ void CBackJob::UpdateProgress(int32_t, UINT code, LPCWSTR path1, LPCWSTR path2, 
         m_Progress = *record;
     const LPCWSTR paths[5] = {path1, path2, path3, path4, path5};
     std::lock_guard guard(m_ProgressLock);
+    // Written in place: every report of every entry passes here, and the kept texts keep
+    // their room from one entry to the next.
     for (int i = 0; i < 5; ++i)
         if (paths[i]) {
-            CString path(paths[i]);
-            m_strCurrentPath[i] =
-                path.GetLength() > BACKJOB_PATH_CHARS ? path.Left(BACKJOB_PATH_CHARS) : path;
+            if (wcslen(paths[i]) > BACKJOB_PATH_CHARS)
+                m_strCurrentPath[i] = CString(paths[i]).Left(BACKJOB_PATH_CHARS);
+            else
+                m_strCurrentPath[i] = paths[i];
         }
 }
 

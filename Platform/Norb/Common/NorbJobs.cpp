@@ -1132,11 +1132,13 @@ private:
         return BuildsCache() && m_job.folderDepth > 0 && level >= m_job.folderDepth;
     }
 
-    void Scan(const Job::Paths& entry, const Item& source, const Item* listedDest = nullptr,
+    // The entry's paths come by value: each entry of a walk is made for its own scan, and
+    // only its view path is kept aside, to tell whether the program moved it.
+    void Scan(Job::Paths paths, const Item& source, const Item* listedDest = nullptr,
               const ViewFolder* viewFolder = nullptr, int level = 0) {
         if (Stopped())
             return;
-        Job::Paths paths = entry;
+        const std::wstring givenView = paths.at[kView];
         ++m_job.m_progress.dwEntriesSeen;
         m_job.m_progress.llFileSize = source.size;
         m_job.m_progress.ullLastWriteTime = Ticks(source.write);
@@ -1148,7 +1150,7 @@ private:
         DWORD status = static_cast<DWORD>(ScriptedJobStatus(JobStep::Scan, paths.at[kSource]));
         bool descend = false;
         // A view path the program moved elsewhere is read by itself.
-        if (paths.at[kView] != entry.at[kView])
+        if (paths.at[kView] != givenView)
             viewFolder = nullptr;
         int verdict =
             status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder) : NORB_SYNC_UNKNOWN;

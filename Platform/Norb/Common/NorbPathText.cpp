@@ -20,11 +20,39 @@ std::wstring_view WithoutTrailingSeparator(std::wstring_view path) {
     return path;
 }
 
+// A path already in the form NormalPath gives: a drive letter, a colon and names each after
+// one backslash, none of them empty, "." or "..", none ending in a dot (a name before
+// another loses its last dot, the last name its trailing dots and spaces), the last name
+// not ending in a space, and no backslash at the end. Every entry of a tree walk is asked
+// about in this form, and parsing it only to spell it again as it was costs most of the
+// question.
+bool IsNormalDrivePath(std::wstring_view path) {
+    if (path.size() < 4 || !((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) ||
+        path[1] != L':' || path[2] != L'\\')
+        return false;
+    size_t start = 3;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && path[end] != L'\\') {
+            if (path[end] == L'/')
+                return false;
+            ++end;
+        }
+        const std::wstring_view name = path.substr(start, end - start);
+        if (name.empty() || name.back() == L'.' || (end == path.size() && name.back() == L' '))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::wstring NormalPath(std::wstring_view path) {
     if (path.empty())
         return {};
+    if (IsNormalDrivePath(path))
+        return std::wstring(path);
     win32::WindowsPath parsed;
     if (win32::ParseWindowsPath(path, parsed, win32::kParseNoChecks) != 0)
         return {};

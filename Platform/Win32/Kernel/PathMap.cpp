@@ -281,7 +281,7 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
         if (c == L'/')
             c = L'\\';
     // Device paths (\\.\X:, \\.\PhysicalDrive0...) reach no device here.
-    if (p.substr(0, 4) == L"\\\\.\\")
+    if (p.compare(0, 4, L"\\\\.\\") == 0)
         return ERROR_PATH_NOT_FOUND;
     std::wstring_view rest;
     if (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\') {
