@@ -497,7 +497,7 @@ public:
     BOOL IsDisconnected() override;
     BOOL IsNotReady() override;
     // Whether the NAS must be told that a sync run started; cleared as it is taken.
-    BOOL TakeSyncStartFlag();
+    BOOL TakeSyncStartFlag() override;
     // The remote wipe of this device's pairs: their data folders, local folders and keys.
     void WipeDevice() override;
     void CollectSlaveIDs(std::vector<CString>& ids);
@@ -717,7 +717,8 @@ public:
     HANDLE GetConfigRequestEvent() const override { return m_hConfigRequestEvent; }
     BOOL IsSupportMultiPart() const { return m_bSupportMultiPart; }
     BOOL IsSupportBundlBuild() const { return m_bSupportBundlBuild; }
-    ULONGLONG GetMaxMultiPartFileSize() const { return m_ullMaxMultiPartFileSize; }
+    ULONGLONG GetMaxMultiPartFileSize() const override { return m_ullMaxMultiPartFileSize; }
+    BOOL GetNASCapability3() const override { return m_bSupportMultiPart; }
 
     // ---- the rest of IConnectionService (TelvaConnectionLookups.cpp)
 

@@ -96,6 +96,9 @@ public:
     void ClearFileUpdateHistory() override { m.ClearFileUpdateHistory(); }
 
     LONGLONG GetMultiPartFileSize() const override { return m.m_Globals.llMultiPartFileSize; }
+    DWORD GetMultiPartUploadFileNum() const override { return m.GetMultiPartUploadFileNum(); }
+    DWORD GetMultiPartDownloadFileNum() const override { return m.GetMultiPartDownloadFileNum(); }
+    DWORD GetMultiPartDeleteFileNum() const override { return m.GetMultiPartDeleteFileNum(); }
     BOOL IsAutoTestMode() const override { return m.IsSelfTestMode(); }
     void CloseSessionDialogs(IConnectionService* connection) override {
         if (m.m_pProcessUIThread)

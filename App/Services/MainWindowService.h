@@ -141,6 +141,10 @@ public:
 
     // The multipart file-size setting, in bytes.
     virtual LONGLONG GetMultiPartFileSize() const = 0;
+    // How many files at most one multi-part upload, download or removal carries.
+    virtual DWORD GetMultiPartUploadFileNum() const = 0;
+    virtual DWORD GetMultiPartDownloadFileNum() const = 0;
+    virtual DWORD GetMultiPartDeleteFileNum() const = 0;
     // The automatic test mode: the "EnableAutoTest" setting with the program's test option.
     virtual BOOL IsAutoTestMode() const = 0;
     // Closes the open session dialogs of the connection and forgets its pending ones.

@@ -388,6 +388,11 @@ public:
     // The NAS takes a file removal as a sync action of its own, and removes folders in one
     // request.
     virtual BOOL GetNASCapability4() const { return FALSE; }
+    // The NAS takes several small files in one upload, up to that many bytes together.
+    virtual BOOL GetNASCapability3() const { return FALSE; }
+    virtual ULONGLONG GetMaxMultiPartFileSize() const { return 0; }
+    // Whether the NAS is still to be told that a sync run started: TRUE once, then cleared.
+    virtual BOOL TakeSyncStartFlag() { return FALSE; }
     virtual BOOL IsSupportCheckProfile() const { return FALSE; }
     // The conflict policy of the NAS's device configuration (1 to 5; 5 asks for each file).
     virtual int GetConflictPolicy() const { return 5; }

@@ -205,8 +205,9 @@ public:
     // preset to no quota, sizes -1 and no entries.
     virtual int GetNASVolumeInformation(HANDLE engineConnection, const CString& slaveId, BOOL getAll,
                                         NasVolumeInformation& answer, LONG* cancel) = 0;
-    // Tell the NAS that a sync run of this client started, or ended with that many files.
-    virtual int SetSyncStart(LONG* cancel) = 0;
+    // Tell the NAS that a sync run of this client started (over the channel the connection
+    // reaches it by), or ended with that many files.
+    virtual int SetSyncStart(LONG* cancel, int channel) = 0;
     virtual int SetSyncStop(UINT completedFiles, LONG* cancel) = 0;
 
     // ---- what the connection's settings exchange and configuration events call

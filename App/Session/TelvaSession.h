@@ -976,6 +976,18 @@ public:
     void AddErrorFileInDB(const CString& strPath, DWORD dwError, LONGLONG llSize, ULONGLONG ullLastWrite,
                           int nUpdateFrom);
     static void FreeMultiPartList(NorbMultiPartList* pList);
+    // The batches of small files (TelvaSessionMultiPart.cpp): the offer that fills the
+    // engine's list from the queued actions of the file's folder (codes 131, 135, 136), and
+    // the batch's end, where each file of the list is settled by its own outcome.
+    int OnBatchOffer(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszDestPath,
+                     const int32_t* pnSpaceSavingMode, const NorbResumeInfo* pResumeInfo,
+                     const NorbResumeInfo* pDeltaInfo, NorbMultiPartList* pMultiPart, LONG* pbCancel);
+    int MultiPartFileCompleteAction(CBackJob* pJob, DWORD dwStatus, NorbMultiPartList* pList, LONG* pbCancel,
+                                    UINT nCode);
+    // The path under which a batch's file is in the processing-file list.
+    CString BatchEntryPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPCWSTR lpszDestPath,
+                           LPCWSTR name);
+    void KeepBatchRetryCounter(const CString& itemView, LONGLONG llSize, ULONGLONG ullLastWrite);
     void CheckRootFolderPrivilege(LONG* pStop);
     UINT GetConflictFileCount(int nReserved);
     int ApplySelectiveSyncChange(LONG* pStop, const std::vector<CString>& newExcludedFolders,

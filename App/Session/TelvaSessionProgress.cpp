@@ -4,6 +4,7 @@
 #include "TelvaSession.h"
 
 #include "SessionPathText.h"
+#include "ShareManagerService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
@@ -267,11 +268,13 @@ int CTelvaSession::BackupProgressCallback(
     case Target::BatchDownload:
     case Target::BatchDelete:
     case Target::BatchUpload:
-        // The engine carries only the current file until batches are built from the sync log.
         if (pMultiPart) {
             pMultiPart->nCount = 0;
             pMultiPart->ppEntries = nullptr;
         }
+        if (session)
+            session->OnBatchOffer(job, nCode, lpszSrcPath, lpszDestPath, pnSpaceSavingMode, pResumeInfo,
+                                  pDeltaInfo, pMultiPart, pbCancel);
         return NORB_PROGRESS_CONTINUE;
     case Target::NoLongerInProcess:
         if (session && lpszSrcPath) {
@@ -306,6 +309,14 @@ int CTelvaSession::BackupProgressCallback(
                                                     pbCancel, phLanConnection)
                        : NORB_PROGRESS_CONTINUE;
     case Target::FileUploaded:
+        // The first file a run puts on the NAS tells the NAS that the run started, once: the
+        // connection holds the notice until it is taken.
+        if (session && session->m_pConnection && session->m_pConnection->TakeSyncStartFlag()) {
+            IConnectionService* connection = session->m_pConnection;
+            if (IShareManagerService* shares = connection->GetShareManager())
+                shares->SetSyncStart(
+                    pbCancel, TelvaUtils::MapAddressTypeFromEngineEx(connection->GetCurrentAddressType()));
+        }
         // Thumbnails of an uploaded picture, when the pair's connection makes them and the
         // engine takes them for this file.
         if (session && session->m_pConnection && session->m_pConnection->IsCreatePhotoThumbnail() &&
@@ -543,19 +554,22 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const int updateFrom = (low & NORB_JOB_TO_LOCAL) ? 2 : 1;
+    const WCHAR sourceSeparator = SeparatorOf(*pJob->ReportSrc());
+    const bool batch = pMultiPart && pMultiPart->nCount > 0 && pMultiPart->ppEntries;
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         if (bTimedOut) {
             AddErrorFileInDB(source, ERROR_TIMEOUT, pProgress ? pProgress->llFileSize : 0,
                              pProgress ? pProgress->ullLastWriteTime : 0, updateFrom);
         } else if (pMultiPart && pMultiPart->nCount > 0 && pMultiPart->ppEntries) {
-            const CString folder = WithTrailing(ParentOf(source, L'\\'), L'\\');
+            const CString folder = WithTrailing(ParentOf(source, sourceSeparator), sourceSeparator);
             for (int i = 0; i < pMultiPart->nCount; ++i) {
                 const NorbMultiPartEntry* entry = pMultiPart->ppEntries[i];
                 if (!entry || entry->dwFailure == 0 || entry->szName[0] == 0)
                     continue;
                 const ULONGLONG time = (static_cast<ULONGLONG>(entry->ftLastWriteTime.dwHighDateTime) << 32) |
                                        entry->ftLastWriteTime.dwLowDateTime;
-                AddErrorFileInDB(folder + entry->szName, ERROR_TIMEOUT, entry->llFileSize, time, updateFrom);
+                AddErrorFileInDB(folder + entry->szName, entry->dwFailure, entry->llFileSize, time,
+                                 updateFrom);
             }
         }
     }
@@ -566,11 +580,16 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
         Lock();
         m_mapProcessingFile.erase(std::wstring(source.GetString()));
         if (pMultiPart && pMultiPart->ppEntries) {
-            const CString folder = WithTrailing(ParentOf(source, L'\\'), L'\\');
+            // Each file of the batch left the list under the name its offer recorded.
+            const UINT offer = (low & NORB_JOB_TO_LOCAL)            ? 135
+                               : nCode == NORB_REMOVE_FILE_COMPLETE ? 136
+                                                                    : 131;
             for (int i = 0; i < pMultiPart->nCount; ++i)
-                if (pMultiPart->ppEntries[i] && pMultiPart->ppEntries[i]->szName[0])
-                    m_mapProcessingFile.erase(
-                        std::wstring((folder + pMultiPart->ppEntries[i]->szName).GetString()));
+                if (pMultiPart->ppEntries[i] && pMultiPart->ppEntries[i]->szName[0]) {
+                    const CString recorded = BatchEntryPath(pJob, offer, source, pJob->GetCurrentPath(2),
+                                                            pMultiPart->ppEntries[i]->szName);
+                    m_mapProcessingFile.erase(std::wstring(recorded.GetString()));
+                }
         }
         if (low & NORB_SYNC_UPLOAD)
             FindRunningJob(&m_RunningUploadJobList, pJob, TRUE);
@@ -609,8 +628,10 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
         m_pMainDlg->PostTransferFinished(pJob);
     int counted = 0;
     int dirCount = pnSkipChildren ? *pnSkipChildren : 0;
-    const int result = FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
-                                          pProgress, nActionArg, &counted);
+    const int result = batch && (nCode == NORB_COPY_FILE_COMPLETE || nCode == NORB_REMOVE_FILE_COMPLETE)
+                           ? MultiPartFileCompleteAction(pJob, dwStatus, pMultiPart, pbCancel, nCode)
+                           : FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
+                                                pProgress, nActionArg, &counted);
     if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY) {
         const CString leaf = source.Mid(source.ReverseFind(L'\\') + 1);
         if (low & NORB_SYNC_UPLOAD)

@@ -103,8 +103,7 @@ public:
     int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel) override;
     // The sync run of this client started (over an address of that kind), or ended with
     // that many files.
-    int SetSyncStart(LONG* cancel, int channel);
-    int SetSyncStart(LONG* cancel) override { return SetSyncStart(cancel, 0); }
+    int SetSyncStart(LONG* cancel, int channel) override;
     int SetSyncStop(UINT completedFiles, LONG* cancel) override;
     // The NAS's system id over the caller's engine connection, or (null) the manager's
     // while sharing is enabled.

@@ -663,6 +663,12 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
 #define NORB_RENAME_FILE_ENTER 70
 #define NORB_RENAME_FILE_COMPLETE 71
 #define NORB_FILE_UPLOADED 129
+// Offers to carry more files of the current file's folder with it: the program fills the
+// multi-part list (the current file's name first); the file's completion then reports the
+// outcome of each of them in its entry.
+#define NORB_MULTI_PART_UPLOAD 131
+#define NORB_MULTI_PART_DOWNLOAD 135
+#define NORB_MULTI_PART_DELETE 136
 #define NORB_LAN_SYNC_START 133
 #define NORB_LAN_SYNC_COMPLETE 134
 

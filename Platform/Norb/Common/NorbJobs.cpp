@@ -37,6 +37,7 @@ namespace {
 constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps of up to 2 s
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
+constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
 // The smallest upload to a NAS carried resumably, whatever the program's own least size: a
 // resumable upload costs a request to open it and a note of its name on disk, and after a cut
 // a question for what the NAS holds; a file below this is sent again whole for less.
@@ -395,7 +396,8 @@ public:
     // One call of the callback with the entry's paths; its answer.
     int Report(UINT code, DWORD status, int32_t kind, const Paths& paths, NorbResumeInfo* resume = nullptr,
                NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
-               int32_t timedOut = 0, std::wstring* viewOut = nullptr, int32_t entryArg = 0) {
+               int32_t timedOut = 0, std::wstring* viewOut = nullptr, int32_t entryArg = 0,
+               NorbMultiPartList* batch = nullptr) {
         m_progress.dwCode = code;
         int32_t skipChildren = 0;
         int32_t related = 0;
@@ -418,11 +420,12 @@ public:
         nameOut[0] = L'\0';
         int answer = NORB_PROGRESS_CONTINUE;
         if (progress)
-            answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
-                              paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
-                              paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
-                              nullptr, changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay,
-                              thumbnails, &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
+            answer =
+                progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
+                         paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
+                         paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume, nullptr,
+                         changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay, thumbnails,
+                         batch ? batch : &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
         if (RecordsCallbacks()) {
             CallbackRecord record;
             record.context = context;
@@ -659,6 +662,19 @@ private:
                 : Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, known) == 0 && known.exists;
         kind.Set(before ? 2 : 1);
 
+        // The program may hand more files of the folder to go with this one.
+        if (const UINT offer = (m_job.Low() & NORB_SYNC_UPLOAD)     ? NORB_MULTI_PART_UPLOAD
+                               : (m_job.Low() & NORB_SYNC_DOWNLOAD) ? NORB_MULTI_PART_DOWNLOAD
+                                                                    : 0;
+            offer != 0 && !(m_job.Low() & kNoMultiPart)) {
+            NorbMultiPartList batch{};
+            m_job.Report(offer, 0, 0, paths, resume.get(), nullptr, nullptr, nullptr, 0, nullptr, 0, &batch);
+            if (batch.nCount > 0 && batch.ppEntries) {
+                CopyBatch(paths, source, *resume, batch);
+                return;
+            }
+        }
+
         // A LAN peer the program hands back for a download is read in place of the NAS.
         HANDLE lan = nullptr;
         std::vector<WCHAR> lanUrl(NORB_LAN_URL_CHARS, L'\0');
@@ -704,6 +720,109 @@ private:
         else
             ++p.dwFilesFailed;
         m_job.Note(status);
+    }
+
+    // The paths of a file of the same folder as an entry, in every block where the entry has
+    // one; empty when the entry has no folder.
+    Job::Paths SiblingPaths(const Job::Paths& entry, const std::wstring& name) const {
+        Job::Paths sibling;
+        for (int i = 0; i < kSlots; ++i) {
+            const std::wstring& path = entry.at[i];
+            if (path.empty())
+                continue;
+            const size_t cut = path.find_last_of(m_separators[i]);
+            if (cut == std::wstring::npos)
+                return Job::Paths{};
+            sibling.at[i] = path.substr(0, cut + 1) + name;
+        }
+        if (!sibling.at[kView].empty())
+            sibling.at[kView] += m_job.viewSuffix;
+        return sibling;
+    }
+
+    // What becomes of one file of a batch, written into its entry.
+    static void Settle(NorbMultiPartEntry& entry, DWORD status, const Item& item) {
+        entry.dwFailure = status;
+        entry.llFileSize = item.size;
+        entry.ftLastWriteTime = item.write;
+    }
+
+    // A batch the program handed for the file: every file of the list is carried on its own
+    // (the first is the entry itself), its outcome goes into its entry, and the entry's
+    // completion reports them all at once. A file that cannot be carried keeps its failure
+    // in its entry; the others go on.
+    void CopyBatch(const Job::Paths& paths, const Item& source, NorbResumeInfo& resume,
+                   NorbMultiPartList& batch) {
+        NorbProgressInfo& p = m_job.m_progress;
+        NorbThumbnailInfo thumbnails{};
+        NorbResumeInfo none{};
+        DWORD status = Carry(paths, source, none, nullptr, nullptr);
+        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
+            status = Carry(paths, source, none, nullptr, nullptr);
+        if (status == 0)
+            status = AfterCopy(paths, source, thumbnails);
+        if (Stopped() && status == 0)
+            status = ERROR_REQUEST_ABORTED;
+        for (int i = 0; i < batch.nCount; ++i) {
+            NorbMultiPartEntry* entry = batch.ppEntries[i];
+            if (!entry || !entry->szName[0])
+                continue;
+            if (i == 0) {
+                Settle(*entry, status, source);
+                continue;
+            }
+            Item item;
+            const DWORD done = CarrySibling(paths, entry->szName, item);
+            Settle(*entry, done, item);
+            if (done == 0)
+                ++p.dwFilesDone;
+            else
+                ++p.dwFilesFailed;
+            m_job.Note(done);
+        }
+        // The completion tells the entry's own figures again.
+        p.llFileSize = source.size;
+        p.llFileDone = status == 0 ? source.size : 0;
+        p.ullLastWriteTime = Ticks(source.write);
+        resume = {};
+        m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, &resume, &thumbnails, nullptr, nullptr, 0,
+                     nullptr, 0, &batch);
+        if (status == 0)
+            ++p.dwFilesDone;
+        else
+            ++p.dwFilesFailed;
+        m_job.Note(status);
+    }
+
+    // One further file of a batch, by its name in the entry's folder: 0 or the code.
+    DWORD CarrySibling(const Job::Paths& paths, const std::wstring& name, Item& item) {
+        item = Item{};
+        if (UnusableName(name, !DestIsNas()))
+            return ERROR_INVALID_NAME;
+        if (Stopped())
+            return ERROR_REQUEST_ABORTED;
+        const Job::Paths at = SiblingPaths(paths, name);
+        if (at.at[kSource].empty() || at.at[kDest].empty())
+            return ERROR_INVALID_PARAMETER;
+        if (int code = Look(Tree(kSource), at.at[kSource], m_job.Slave(), m_job.cancel, item);
+            code != 0 || !item.exists || item.folder)
+            return code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND;
+        NorbProgressInfo& p = m_job.m_progress;
+        ++p.dwEntriesSeen;
+        p.llFileSize = item.size;
+        p.llFileDone = 0;
+        p.llResumed = 0;
+        p.ullLastWriteTime = Ticks(item.write);
+        NorbResumeInfo none{};
+        DWORD status = Carry(at, item, none, nullptr, nullptr);
+        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(at.at[kDest]))
+            status = Carry(at, item, none, nullptr, nullptr);
+        NorbThumbnailInfo thumbnails{};
+        if (status == 0)
+            status = AfterCopy(at, item, thumbnails, false);
+        if (Stopped() && status == 0)
+            status = ERROR_REQUEST_ABORTED;
+        return status;
     }
 
     // Makes the missing folder a destination path is to go into; true when it made it.
@@ -852,7 +971,8 @@ private:
     // 13 when the source changed while it moved. Then the entries record what the
     // destination holds, the base from which the next comparison sees the source's change,
     // and 13 has the program look at the source again instead of counting it in step.
-    DWORD AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails) {
+    DWORD AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails,
+                    bool reportUploaded = true) {
         // A local copy holds what was read, under the time it was given: its own size tells
         // how much that was.
         Item copy;
@@ -863,7 +983,8 @@ private:
         Item held = source;
         if (changed && local)
             held.size = copy.size;
-        if (DestIsNas()) {
+        // A further file of a batch has no completion of its own to release thumbnails with.
+        if (DestIsNas() && reportUploaded) {
             thumbnails.bWanted = 1;
             m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
             for (int i = 0; i < 3; ++i)
@@ -916,6 +1037,37 @@ private:
         if (m_job.Report(enter, 0, folder ? 1 : 0, paths, nullptr, nullptr, nullptr, nullptr, 0,
                          &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
+        // The program may hand more removals of the folder to go with this one.
+        NorbMultiPartList batch{};
+        if (!folder && (m_job.Low() & NORB_SYNC_UPLOAD) && !(m_job.Low() & kNoMultiPart))
+            m_job.Report(NORB_MULTI_PART_DELETE, 0, 0, paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                         0, &batch);
+        const DWORD status = RemoveEntry(paths);
+        m_job.Note(status);
+        if (batch.nCount > 0 && batch.ppEntries) {
+            for (int i = 0; i < batch.nCount; ++i) {
+                NorbMultiPartEntry* item = batch.ppEntries[i];
+                if (!item || !item->szName[0])
+                    continue;
+                DWORD removed = status;
+                if (i != 0) {
+                    const Job::Paths at = SiblingPaths(paths, item->szName);
+                    removed = UnusableName(item->szName, false) ? ERROR_INVALID_NAME
+                              : Stopped()                       ? ERROR_REQUEST_ABORTED
+                              : at.at[kDest].empty()            ? ERROR_INVALID_PARAMETER
+                                                                : RemoveEntry(at);
+                    m_job.Note(removed);
+                }
+                item->dwFailure = removed;
+            }
+            m_job.Report(done, status, 0, paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &batch);
+            return;
+        }
+        m_job.Report(done, status, folder ? 1 : 0, paths);
+    }
+
+    // Removes an entry from the destination with its view and cache entries: 0 or the code.
+    DWORD RemoveEntry(const Job::Paths& paths) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
         if (status == 0)
             status =
@@ -927,8 +1079,7 @@ private:
             Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
             Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
-        m_job.Note(static_cast<DWORD>(status));
-        m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
+        return static_cast<DWORD>(status);
     }
 
     void Rename(const Job::Paths& entry, bool folder) {

@@ -70,9 +70,8 @@ protected:
     void Record(const std::string& rel, time_t when, LONGLONG size, HANDLE tree = nullptr) {
         Put(rel, "");
         HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree ? tree : view, FALSE,
-                                TRUE, L"",
-                                nullptr, &entry),
+        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree ? tree : view,
+                                FALSE, TRUE, L"", nullptr, &entry),
                   0)
             << rel;
         auto info = std::make_unique<NorbViewFileInfo>();
@@ -283,6 +282,65 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     EXPECT_EQ(Get("dst/newdir/y.txt"), "y") << "a renamed folder keeps its contents";
 }
 
+TEST_F(NorbJobs, ABatchCarriesEachFileTheProgramHandedAndReportsEachOutcomeOnce) {
+    Put("src/a.txt", "a");
+    Put("src/b.txt", "bb");
+    Put("dst/x.txt", "x");
+    Put("dst/y.txt", "y");
+    struct Case {
+        const char* what;
+        DWORD flags;
+        std::string rel;
+        std::vector<std::wstring> names;
+        std::vector<UINT> codes;
+        std::vector<std::pair<std::wstring, DWORD>> outcomes;
+    };
+    const Case cases[] = {
+        {"upload: a file gone meanwhile and a name that is no name fail alone",
+         NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD,
+         "a.txt",
+         {L"a.txt", L"gone.txt", L"b.txt", L"..", L"sub\\c.txt"},
+         {0, 21, 131, 23, 1},
+         {{L"a.txt", 0},
+          {L"gone.txt", ERROR_FILE_NOT_FOUND},
+          {L"b.txt", 0},
+          {L"..", ERROR_INVALID_NAME},
+          {L"sub\\c.txt", ERROR_INVALID_NAME}}},
+        {"removal",
+         NORB_JOB_DELETE | NORB_JOB_FILE | NORB_SYNC_UPLOAD,
+         "x.txt",
+         {L"x.txt", L"y.txt", L"none.txt"},
+         {0, 53, 136, 54, 1},
+         {{L"x.txt", 0}, {L"y.txt", 0}, {L"none.txt", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobRecorder r;
+        r.batchNames = c.names;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags, Blocks(c.rel, (c.flags & NORB_JOB_VIEW) != 0)));
+        ExpectFrame(r);
+        EXPECT_EQ(r.Codes(), c.codes);
+        EXPECT_EQ(r.BatchOutcomes(), c.outcomes);
+        const bool failed =
+            std::any_of(c.outcomes.begin(), c.outcomes.end(), [](const auto& o) { return o.second != 0; });
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status != 0, failed) << "the job tells that some of it failed";
+    }
+    EXPECT_EQ(Get("dst/a.txt"), "a");
+    EXPECT_EQ(Get("dst/b.txt"), "bb");
+    EXPECT_TRUE(Exists("view/b.txt.file")) << "each carried file has its view entry";
+    EXPECT_FALSE(Exists("dst/gone.txt"));
+    EXPECT_FALSE(Exists("dst/x.txt"));
+    EXPECT_FALSE(Exists("dst/y.txt"));
+
+    // A job that carries every file by itself offers no batch.
+    Put("src/c.txt", "c");
+    JobRecorder single;
+    single.batchNames = {L"c.txt", L"b.txt"};
+    ASSERT_TRUE(norbtest::RunJob(single, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD | 0x20000,
+                                 Blocks("c.txt")));
+    EXPECT_EQ(single.Codes(), (std::vector<UINT>{0, 21, 23, 1}));
+}
+
 TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     // equal: same size, times within 2 s; new: only here, never synchronised; gone: only
     // here with a view record (the other side removed it); both: both changed since the
@@ -337,14 +395,14 @@ TEST_F(NorbJobs, ARepairScanFromTheCacheComparesItsRecords) {
     b.path[0] = W("cache/c");
     b.tree[0] = cache;
     JobRecorder r;
-    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL |
-                                        NORB_FIX_CACHE,
-                                 b));
+    ASSERT_TRUE(norbtest::RunJob(
+        r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | NORB_FIX_CACHE, b));
     std::map<std::wstring, int32_t> verdicts;
     for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
         verdicts[s.source] = s.kind;
     EXPECT_EQ(verdicts[W("cache/c/same.txt")], NORB_SYNC_EQUAL);
-    EXPECT_EQ(verdicts[W("cache/c/old.txt")], NORB_SYNC_COPY) << "the NAS's copy changed since the view record";
+    EXPECT_EQ(verdicts[W("cache/c/old.txt")], NORB_SYNC_COPY)
+        << "the NAS's copy changed since the view record";
 }
 
 // A scan of a working area of the view tree (inside its marker folder) reports each mark

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -56,8 +58,8 @@ public:
                         LPCWSTR src, LPWSTR view, LPCWSTR dest, LPCWSTR srcCache, LPCWSTR destCache,
                         LPWSTR lanUrl, NorbProgressInfo* progress, int32_t*, int32_t, NorbResumeInfo* resume,
                         NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t, int32_t*, DWORD*,
-                        NorbThumbnailInfo* thumbnails, NorbMultiPartList*, HANDLE* lan, int32_t*, int32_t*,
-                        int32_t, LPWSTR) {
+                        NorbThumbnailInfo* thumbnails, NorbMultiPartList* batch, HANDLE* lan, int32_t*,
+                        int32_t*, int32_t, LPWSTR) {
         auto* self = static_cast<JobRecorder*>(context);
         JobStep step{code,
                      status,
@@ -84,6 +86,8 @@ public:
             // Told under the lock: the recorder may go as soon as its job's last call is done.
             self->m_changed.notify_all();
         }
+        if (batch)
+            self->Batch(code, *batch);
         int answer = -1;
         if (self->hook)
             answer = self->hook(step, resume, thumbnails, lan, lanUrl);
@@ -100,6 +104,15 @@ public:
             self->m_changed.notify_all();
         }
         return answer;
+    }
+
+    // The names a batch offer of the engine (131, 135, 136) is answered with, the current
+    // file's first, as the program fills the list; and what each file of a batch came to,
+    // by name, as its completion reported it (the list is then freed, as the program does).
+    std::vector<std::wstring> batchNames;
+    std::vector<std::pair<std::wstring, DWORD>> BatchOutcomes() const {
+        std::lock_guard lock(m_lock);
+        return m_batchOutcomes;
     }
 
     // A job runs with this recorder (the one-folder copy, on the caller's thread, does not).
@@ -156,6 +169,29 @@ public:
     }
 
 private:
+    void Batch(UINT code, NorbMultiPartList& list) {
+        if ((code == 131 || code == 135 || code == 136) && !batchNames.empty()) {
+            list.ppEntries = static_cast<NorbMultiPartEntry**>(
+                std::calloc(batchNames.size() + 1, sizeof(NorbMultiPartEntry*)));
+            for (size_t i = 0; i < batchNames.size(); ++i) {
+                list.ppEntries[i] =
+                    static_cast<NorbMultiPartEntry*>(std::calloc(1, sizeof(NorbMultiPartEntry)));
+                wcsncpy(list.ppEntries[i]->szName, batchNames[i].c_str(), NORB_RESUME_NAME_CHARS - 1);
+            }
+            list.nCount = static_cast<int32_t>(batchNames.size());
+        } else if ((code == NORB_COPY_FILE_COMPLETE || code == NORB_REMOVE_FILE_COMPLETE) && list.ppEntries) {
+            std::lock_guard lock(m_lock);
+            for (int i = 0; i < list.nCount; ++i) {
+                m_batchOutcomes.emplace_back(list.ppEntries[i]->szName, list.ppEntries[i]->dwFailure);
+                std::free(list.ppEntries[i]);
+            }
+            std::free(list.ppEntries);
+            list.ppEntries = nullptr;
+            list.nCount = 0;
+        }
+    }
+
+    std::vector<std::pair<std::wstring, DWORD>> m_batchOutcomes;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::map<std::pair<UINT, std::wstring>, int> m_answers;

@@ -5,6 +5,9 @@
 #include "SessionNasRig.h"
 
 #include "FileBytes.h"
+#include "TelvaDB.h"
+
+#include <sqlite3.h>
 
 #include <string>
 #include <sys/stat.h>
@@ -216,6 +219,64 @@ TEST_F(SessionNas, AFullScanQueuesExactlyTheTransfersThatMakeBothTreesEqual) {
               (Actions{{FILE_ACTION_MODIFIED, L"/Public/Sync/down.txt"},
                        {FILE_ACTION_REMOVED, std::wstring(W("local/gone.txt").GetString())}}));
     EXPECT_EQ(s.m_SyncDownloadFolderActQue.GetCount() + s.m_SyncUploadTmpFileActQue.GetCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SessionNas, TheQueuedUploadsOfAFolderGoWithItsFirstFileInOneJobEachRecordedOnce) {
+    m_connection.m_bCapability3 = TRUE;
+    m_connection.m_ullMaxMultiPartFileSize = 1 << 20;
+    CTelvaDB db;
+    ASSERT_EQ(db.DBConnect(W("info\\Batch.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1, nullptr), 1);
+    auto* table = new CTelvaSyncFileLogTable(db.m_pDBHandle, "SyncFileInfo", L"SyncFileInfo");
+    db.m_Tables.push_back(table);
+    ASSERT_TRUE(table->Initialize());
+    CTelvaSyncFileLogTable* own = m_session->m_pUploadActionTable;
+    m_session->m_pUploadActionTable = table;
+
+    CFileAction action;
+    CActionContext context;
+    std::vector<CString> views;
+    for (const char* name : {"b.txt", "c.txt"}) {
+        telvatest::WriteFileBytes(m_dir + "/local/" + name, std::string("queued ") + name);
+        Fill(action, context, FILE_ACTION_ADDED, name);
+        WithView(context, name);
+        context.UseDestCache = TRUE;
+        views.push_back(context.AryView[0]);
+        ASSERT_GT(table->InsertDataAtTail(&action), 0);
+    }
+    telvatest::WriteFileBytes(m_dir + "/local/a.txt", "first");
+    Fill(action, context, FILE_ACTION_ADDED, "a.txt");
+    WithView(context, "a.txt");
+    views.push_back(context.AryView[0]);
+    EXPECT_EQ(m_session->MonitorAddPath(action.FileName, L"", &action, &context, &context.AryView,
+                                        &context.AryDestination, &context.AryDestCache, FALSE),
+              1);
+    WaitJobs();
+    action.pContext = nullptr;
+    m_session->m_pUploadActionTable = own;
+
+    DWORD code = 0;
+    LONGLONG size = 0;
+    EXPECT_EQ(table->GetDataAtHead(&code, &size), 0) << "the batch took the queued rows";
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("a.txt")), "first");
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("b.txt")), "queued b.txt");
+    EXPECT_EQ(telvatest::ReadFileBytes(NasDisk("c.txt")), "queued c.txt");
+    EXPECT_EQ(Uploads(), 3u);
+    for (const CString& view : views) {
+        SCOPED_TRACE(view.GetString());
+        EXPECT_TRUE(ViewRecorded(view));
+        EXPECT_FALSE(MarkedSynchronizing(view));
+    }
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 3u) << "one history record per file";
+    for (const auto& update : updates) {
+        EXPECT_EQ(update.operation, 1);
+        EXPECT_EQ(update.secondCode, 1);
+    }
+    EXPECT_TRUE(m_session->m_mapProcessingFile.empty());
 }
 
 } // namespace
