@@ -77,14 +77,12 @@ void CTelvaConnection::UpdateSyncSignal(const NRXMaxLogInfo* info) {
 }
 
 LONGLONG CTelvaConnection::HomeFolderSize(LONG* cancel) {
-    ISessionService* home = nullptr;
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount() && !home; ++i) {
-        ISessionService* session = m_Sessions.GetAt(i);
-        if (session && session->IsShareRoot() && session->GetStateValues().IsSyncingPath)
+    // The pairs are read without the connection mutex: a pair's state is taken under its
+    // own lock, which a pair's admission holds while it visits the connections.
+    std::shared_ptr<ISessionService> home;
+    for (const auto& session : SessionSnapshot())
+        if (!home && session->IsShareRoot() && session->GetStateValues().IsSyncingPath)
             home = session;
-    }
-    Unlock();
     if (!home)
         return 0;
     const SyncPathInfo* nas = home->GetDestPathInfo();

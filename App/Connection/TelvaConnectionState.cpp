@@ -100,12 +100,11 @@ void CTelvaConnection::GetSessionsTrayState(int& state, CString& text) {
     const CString scanningText = TelvaLoadString(IDS_STATUS_SCANNING);
     int counted = 0, readDelete = 0, locked = 0, working = 0, suspended = 0, noRoot = 0, message = 0;
     int syncing = 0, listing = 0, scanning = 0, connecting = 0, warning = 0;
-    Lock();
-    const int total = m_Sessions.GetCount();
-    for (int i = 0; i < total; ++i) {
-        const ISessionService* session = m_Sessions.GetAt(i);
-        if (!session)
-            continue;
+    // The pairs are read without the connection mutex: a pair's state is taken under its
+    // own lock, which a pair's admission holds while it visits the connections.
+    const auto sessions = SessionSnapshot();
+    const int total = static_cast<int>(sessions.size());
+    for (const auto& session : sessions) {
         const SessionStateValues v = session->GetStateValues();
         if (!v.IsSyncingPath || v.SyncStatus != 1)
             continue;
@@ -149,7 +148,6 @@ void CTelvaConnection::GetSessionsTrayState(int& state, CString& text) {
         if (v.unMaxFileListCount != 0)
             ++warning;
     }
-    Unlock();
 
     const BOOL selfTestWithoutSessions = m_pOwner && m_pOwner->IsAutoTestMode() && total == 0;
     auto result = [&](int s, UINT id) {

@@ -194,16 +194,13 @@ void CTelvaConnection::GetNASStatus(LONG* cancel, HANDLE event) {
         m_nTrayIconType.load() != TrayIconType_Msg)
         return;
     bool recheck = false;
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount() && !recheck; ++i) {
-        const ISessionService* session = m_Sessions.GetAt(i);
-        if (!session)
-            continue;
+    for (const auto& session : SessionSnapshot()) {
+        if (recheck)
+            break;
         const SessionStateValues v = session->GetStateValues();
         recheck = !v.bPollingPending &&
                   (v.nIsLocked || v.nReadDeletable || v.strVolumePath != v.strAppliedVolumePath);
     }
-    Unlock();
     if (recheck)
         CheckSyncingFolderStatus(cancel);
 }
@@ -326,12 +323,9 @@ void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::CheckSyncingFolderStatus", m_strServerName);
     if (UpdateNASSyncingFolderList(cancel, 0, 0) == 0) {
         const auto folders = SyncingFoldersSnapshot();
-        // Lock order: the connection mutex before the sessions' own locks.
-        Lock();
-        for (int i = 0; i < m_Sessions.GetCount(); ++i) {
-            ISessionService* session = m_Sessions.GetAt(i);
-            if (!session)
-                continue;
+        // The pairs are visited without the connection mutex: each takes its own lock, which
+        // a pair's admission holds while it visits the connections.
+        for (const auto& session : SessionSnapshot()) {
             const CString sharePath = session->GetShareFolderPath();
             int readDeletable = 0, locked = 0;
             CString volumePath;
@@ -347,8 +341,10 @@ void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
             if (readDeletable != v.nReadDeletable) {
                 // The home folder turned read/delete: the connection itself is checked again.
                 if (session->IsShareRoot() && readDeletable) {
+                    Lock();
                     m_bCheckConnectionNow = TRUE;
                     WakeIdleKeepAlive();
+                    Unlock();
                 }
                 session->UpdateReadDeletable(readDeletable);
             }
@@ -357,7 +353,6 @@ void CTelvaConnection::CheckSyncingFolderStatus(LONG* cancel) {
             if (volumePath != v.strVolumePath)
                 session->UpdateVolumePath(volumePath);
         }
-        Unlock();
     }
     Lock();
     m_bCheckingFolders = FALSE;
@@ -368,17 +363,14 @@ BOOL CTelvaConnection::IsLowDiskSpaceForSpaceSaving(int percentage) {
     if (percentage == 0)
         return FALSE;
     std::vector<CString> roots;
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount(); ++i) {
-        ISessionService* session = m_Sessions.GetAt(i);
-        if (!session || !session->IsSpaceSaving() || !session->GetStateValues().bSyncRootConnected)
+    for (const auto& session : SessionSnapshot()) {
+        if (!session->IsSpaceSaving() || !session->GetStateValues().bSyncRootConnected)
             continue;
         const CString root = session->GetLocalSyncPath().Left(3);
         if (std::none_of(roots.begin(), roots.end(),
                          [&](const CString& r) { return r.CompareNoCase(root) == 0; }))
             roots.push_back(root);
     }
-    Unlock();
     for (const CString& root : roots)
         if (!TelvaUtils::LocalDiskSizeAvailByPercentage(percentage, root))
             return TRUE;

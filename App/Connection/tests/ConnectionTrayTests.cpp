@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace connectiontest;
 
@@ -231,6 +232,29 @@ TEST_F(TrayTest, TheSessionSummaryCountsScanningListingAndConnectingPairs) {
         EXPECT_EQ(std::wstring(text.GetString()), k.text);
         m_connection.reset();
     }
+}
+
+TEST_F(TrayTest, ThePairsAreReadWithoutTheConnectionMutexWhileAPairHoldsItsOwnLock) {
+    // A pair's admission holds the pair's lock while it visits the connections' pairs under
+    // their mutexes; a summary that waited for the pair with the connection mutex held
+    // would never end.
+    CTelvaConnection& c = Ready();
+    telvatest::FakeSession* pair = AddPair(c, 1);
+    pair->SetState(Counted());
+    pair->Lock();
+    std::thread tray([&] {
+        int state = -1;
+        CString text;
+        c.GetSessionsTrayState(state, text);
+    });
+    Sleep(100); // the summary is now waiting for the pair
+    const DWORD taken = WaitForSingleObject(c.m_hConnMutex, 2000);
+    EXPECT_EQ(taken, static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the summary keeps no connection mutex while it waits";
+    if (taken == WAIT_OBJECT_0)
+        ReleaseMutex(c.m_hConnMutex);
+    pair->Unlock();
+    tray.join();
 }
 
 TEST_F(TrayTest, TheTrayTitleFollowsTheSummaryAndTheStoppedSyncSignal) {
