@@ -586,6 +586,12 @@ public:
     // The tray tip's figures: the transfers running now (the cloud-file copies count as
     // downloads), the failed-file lists and the queued actions; one copy under the mutex.
     SessionTrayCounts GetTrayCounts() const override;
+    // What the connection's tray summary and folder-state checks read of the pair, in one
+    // copy under the mutex. A running job is a transfer or sync job of the engine (scan
+    // jobs show through the state code and the "Scanning..." text instead, so a scan never
+    // reads as a change list being fetched); queued jobs are admitted jobs not yet running
+    // and actions waiting in the sync queues. The pair keeps no polling-pending mark.
+    SessionStateValues GetStateValues() const override;
 
     // ---- the queues of sync, scan and build-cache actions (TelvaSessionQueues.cpp)
     // 1 queued, 0 not. `unSyncType` 2 is a download, any other value an upload.

@@ -230,6 +230,36 @@ SessionTrayCounts CTelvaSession::GetTrayCounts() const {
     return counts;
 }
 
+SessionStateValues CTelvaSession::GetStateValues() const {
+    auto& self = const_cast<CTelvaSession&>(*this);
+    SessionStateValues v;
+    self.Lock();
+    v.IsSyncingPath = m_bIsSyncingPath ? TRUE : FALSE;
+    v.SyncStatus = m_bSyncStatus ? 1 : 0;
+    v.bConnecting = m_bConnecting ? TRUE : FALSE;
+    v.m_bIsValidSession = m_bIsValidSession ? TRUE : FALSE;
+    v.m_bLocalRootFolder = m_bLocalRootFolder ? TRUE : FALSE;
+    v.nPrivilege = m_nPrivilege;
+    v.nReadDeletable = m_bReadDeletable ? 1 : 0;
+    v.nIsLocked = m_bIsLocked ? 1 : 0;
+    v.strVolumePath = m_strVolumePath;
+    v.strAppliedVolumePath = m_strRegVolumePath;
+    v.dwStateCode = m_dwTrayIconType.load();
+    v.strStatusText = m_strStatusText;
+    v.unQueuedCount = m_unQueuedCount;
+    v.bRunningJob = m_unRunningJobs.load() != 0 ? TRUE : FALSE;
+    v.bQueuedJobs = m_unCheckedJobs.load() != 0 || self.m_SyncUploadFileActQue.GetCount() ||
+                            self.m_SyncUploadTmpFileActQue.GetCount() ||
+                            self.m_SyncDownloadFileActQue.GetCount() ||
+                            self.m_SyncDownloadFolderActQue.GetCount()
+                        ? TRUE
+                        : FALSE;
+    v.unMaxFileListCount = m_unMaxFileListCount;
+    v.bSyncRootConnected = m_bSyncRootConnected ? TRUE : FALSE;
+    self.Unlock();
+    return v;
+}
+
 void CTelvaSession::ResetCountersOnIdle() {
     Lock();
     m_unQueuedCount = m_unStartedCount = m_unCompletedCount = 0;

@@ -271,6 +271,61 @@ TEST_F(SessionStatus, ThreadsRecomputingAtOnceAndAWindowReadingShareTheTextsSafe
     }
 }
 
+TEST_F(SessionStatus, TheStateValuesCopyTheFolderStateAndTellQueuedWork) {
+    CTelvaSession& s = OpenIdle();
+    s.m_bIsSyncingPath = 1;
+    s.m_bSyncStatus = 7; // any resumed value reads as running
+    s.m_nPrivilege = 1;
+    s.m_bReadDeletable = 1;
+    s.m_bIsLocked = 1;
+    s.m_strVolumePath = L"/share/CACHEDEV2_DATA";
+    s.m_strRegVolumePath = L"/share/CACHEDEV1_DATA";
+    s.m_unMaxFileListCount = 4;
+    s.m_unQueuedCount = 3;
+    s.m_bSyncRootConnected = 1;
+    s.UpdateStatus(FALSE);
+    SessionStateValues v = s.GetStateValues();
+    EXPECT_TRUE(v.IsSyncingPath);
+    EXPECT_EQ(v.SyncStatus, 1);
+    EXPECT_FALSE(v.bConnecting);
+    EXPECT_TRUE(v.m_bIsValidSession);
+    EXPECT_EQ(v.nPrivilege, 1);
+    EXPECT_EQ(v.nReadDeletable, 1);
+    EXPECT_EQ(v.nIsLocked, 1);
+    EXPECT_EQ(v.strVolumePath, L"/share/CACHEDEV2_DATA");
+    EXPECT_EQ(v.strAppliedVolumePath, L"/share/CACHEDEV1_DATA");
+    EXPECT_EQ(v.dwStateCode, 2u);
+    EXPECT_EQ(v.strStatusText, Text(IDS_STATUS_ERROR));
+    EXPECT_EQ(v.unQueuedCount, 3u);
+    EXPECT_EQ(v.unMaxFileListCount, 4u);
+    EXPECT_TRUE(v.bSyncRootConnected);
+    EXPECT_FALSE(v.bPollingPending);
+    s.m_bSyncStatus = 0;
+    EXPECT_EQ(s.GetStateValues().SyncStatus, 0);
+
+    // Actions waiting in any sync queue, or jobs admitted and not yet running, are queued
+    // jobs; a scan job is not a running job.
+    EXPECT_FALSE(s.GetStateValues().bQueuedJobs);
+    for (CFileActionQueue* queue : {&s.m_SyncUploadFileActQue, &s.m_SyncUploadTmpFileActQue,
+                                    &s.m_SyncDownloadFileActQue, &s.m_SyncDownloadFolderActQue}) {
+        auto* action = new CFileAction;
+        action->Action = FILE_ACTION_ADDED;
+        action->FileName = L"C:\\Sync\\later.txt";
+        ASSERT_EQ(queue->InsertAtTail(action), 1);
+        EXPECT_TRUE(s.GetStateValues().bQueuedJobs);
+        queue->RemoveAll();
+    }
+    ++s.m_unCheckedJobs;
+    EXPECT_TRUE(s.GetStateValues().bQueuedJobs);
+    --s.m_unCheckedJobs;
+    ++s.m_unScanningJobs;
+    EXPECT_FALSE(s.GetStateValues().bRunningJob);
+    --s.m_unScanningJobs;
+    ++s.m_unRunningJobs;
+    EXPECT_TRUE(s.GetStateValues().bRunningJob);
+    --s.m_unRunningJobs;
+}
+
 TEST_F(SessionStatus, TheCountersRiseAtEveryOwner) {
     CTelvaSession& s = OpenIdle();
     s.IncrementQueuedCount();

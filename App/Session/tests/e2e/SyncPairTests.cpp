@@ -2,11 +2,13 @@
 // NAS emulator, both sides changed as their users change them, run until quiet, then the
 // two trees compared byte for byte.
 #include "SyncPair.h"
+#include "TelvaStringTable.h"
 
 #include "TestEnv.h"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -331,6 +333,50 @@ std::string Pattern(size_t size, unsigned seed) {
     for (size_t at = 0; at < size; ++at)
         bytes[at] = static_cast<char>(((at + seed) * 2654435761u) >> 13);
     return bytes;
+}
+
+// What the connection's tray summary reads of the pair, taken until it holds (bounded).
+SessionStateValues StateWhen(CTelvaSession& session,
+                             const std::function<bool(const SessionStateValues&)>& holds) {
+    SessionStateValues v = session.GetStateValues();
+    for (int i = 0; i < 3000 && !holds(v); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        v = session.GetStateValues();
+    }
+    return v;
+}
+
+TEST_F(PairSync, TheStateValuesShowAnUploadRunningAndThePairUpToDateOnceItEnds) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SessionStateValues v =
+        StateWhen(*pair.session, [](const SessionStateValues& s) { return s.dwStateCode == 3; });
+    EXPECT_FALSE(v.bRunningJob || v.bQueuedJobs);
+    EXPECT_EQ(v.dwStateCode, 3u) << "a quiet pair is up to date";
+
+    const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    ASSERT_GE(hold, 0);
+    pair.Write("report.txt", Pattern(100 << 10, 5));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never came";
+    v = StateWhen(*pair.session,
+                  [](const SessionStateValues& s) { return s.bRunningJob && s.dwStateCode == 1; });
+    EXPECT_TRUE(v.bRunningJob) << "the upload's job runs";
+    EXPECT_EQ(v.dwStateCode, 1u) << "the pair is synchronizing";
+    EXPECT_EQ(v.strStatusText, TelvaLoadString(IDS_STATUS_SYNCHRONIZE));
+    EXPECT_TRUE(v.IsSyncingPath);
+    EXPECT_EQ(v.SyncStatus, 1);
+    EXPECT_TRUE(v.m_bIsValidSession);
+    EXPECT_TRUE(v.m_bLocalRootFolder);
+    EXPECT_EQ(v.nPrivilege, 2);
+    EXPECT_GE(v.unQueuedCount, 1u) << "the change was counted as queued, so the tray says synchronizing";
+
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    v = StateWhen(*pair.session, [](const SessionStateValues& s) { return s.dwStateCode == 3; });
+    EXPECT_FALSE(v.bRunningJob);
+    EXPECT_FALSE(v.bQueuedJobs);
+    EXPECT_EQ(v.dwStateCode, 3u);
+    EXPECT_EQ(v.strStatusText, TelvaLoadString(IDS_STATUS_UP_TO_DATE));
+    pair.ExpectTreesEqual();
 }
 
 TEST_F(PairSync, ALocalFileThatGrowsWhileItGoesUpIsSentAgainWhole) {
