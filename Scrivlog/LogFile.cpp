@@ -54,6 +54,10 @@ void LogFile::Open(int mode) {
     do
         m_fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
     while (m_fd < 0 && errno == EINTR);
+    win32::FileStat st;
+    if (m_fd >= 0 && win32::StatFd(m_fd, st))
+        win32::share::Acquire(win32::share::Key::Of(st), win32::share::kWrite,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, m_lease);
 }
 
 void LogFile::OpenAppend() {
@@ -118,6 +122,7 @@ void LogFile::Close() {
     Flush();
     close(m_fd);
     m_fd = -1;
+    m_lease.Release();
 }
 
 } // namespace scrivlog

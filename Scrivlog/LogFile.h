@@ -1,7 +1,14 @@
 // The file under one logger: opened through POSIX calls, written through a large buffer,
 // with every line feed written as CR LF (the log files keep Windows line ends, and Linux
 // has no text mode to add them). Used by one thread at a time.
+//
+// While it is open the file is registered with the process's share modes as a Windows
+// program's C runtime opens a log (reading and writing shared, deleting not): a delete or
+// a move of a live log fails with 32 there, so the program's own clean-up of old files
+// never takes the log it is writing from under it.
 #pragma once
+
+#include "ShareModes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +45,7 @@ private:
 
     std::string m_path;
     int m_fd = -1;
+    win32::share::Lease m_lease;
     std::unique_ptr<char[]> m_buffer;
     size_t m_used = 0;
 };

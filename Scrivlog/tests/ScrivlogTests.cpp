@@ -2,6 +2,7 @@
 // requests, the bytes on disk, and destroying a logger while other threads log into it.
 #include "Scrivlog.h"
 
+#include "Files.h"
 #include "Places.h"
 #include "TestEnv.h"
 #include "Text.h"
@@ -383,6 +384,23 @@ TEST_F(ScrivlogTest, FileThatCannotBeOpenedIsTriedAgainOnClear) {
     Log(id, "kept\n");
     vDestroyAsyncLogger(id);
     EXPECT_EQ(ReadBytes(path), Crlf("kept\n" + kBanner));
+}
+
+TEST_F(ScrivlogTest, ALiveLogCannotBeDeletedAndIsFreeOnceItsLoggerIsGone) {
+    const std::string path = LogPath();
+    const int32_t id = Create(path, 0, false);
+    Log(id, "kept\n");
+    EXPECT_FALSE(DeleteFileW(WindowsPath(path).c_str()))
+        << "a live log should fail with ERROR_SHARING_VIOLATION";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    HANDLE reader = CreateFileW(WindowsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "a reader that shares writing opens it";
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
+    vDestroyAsyncLogger(id);
+    EXPECT_EQ(ReadBytes(path), Crlf("kept\n" + kBanner));
+    EXPECT_TRUE(DeleteFileW(WindowsPath(path).c_str())) << "closed, it is an ordinary file";
 }
 
 TEST_F(ScrivlogTest, BytesOnDiskAreUtf8WithCrLf) {
