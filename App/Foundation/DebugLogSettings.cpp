@@ -53,6 +53,13 @@ int CountLines(const CString& path, int stop) {
     return lines;
 }
 
+// Makes each missing folder of a path that ends with its separator, from the top down.
+void MakeFolders(const CString& folder) {
+    for (int at = folder.Find(L'\\'); at >= 0; at = folder.Find(L'\\', at + 1))
+        if (at > 2)
+            CreateDirectoryW(folder.Left(at), nullptr);
+}
+
 void DestroyHolder(std::atomic<CTelvaLogHandle*>& holder) {
     CTelvaLogHandle* handle = holder.exchange(nullptr);
     delete handle;
@@ -86,6 +93,9 @@ void TelvaOpenDebugLogs(LPCWSTR registryRoot, LPCWSTR dataFolder) {
     CString folder = dataFolder ? dataFolder : L"";
     if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'\\')
         folder += L'\\';
+    // On a first start the folder is not there yet (the start makes the data folder later),
+    // and a logger whose file cannot be opened drops its records: the whole run's lines.
+    MakeFolders(folder);
     CString mainPath = folder + L"TelvaLog.log";
     CString sysPath = folder + L"TelvaSysLog.log";
     g_state.strAutoTestPath = folder + L"TelvaAutoTestLog.log";

@@ -94,6 +94,16 @@ TEST_F(DebugLogTest, WithoutRegistryValuesErrorsAndSystemInformationGoToLimitedF
     EXPECT_EQ(s.strAutoTestPath, CString((m_dataWin + L"\\TelvaAutoTestLog.log").c_str()));
 }
 
+TEST_F(DebugLogTest, AFolderNotMadeYetIsMadeSoTheFirstStartKeepsItsLines) {
+    m_data = Home() + "/appdata/Vorn/Telva";
+    m_dataWin = win32::PosixToWindowsPath(m_data);
+    Open();
+    TELVA_LOG(TELVA_LOG_SYSINFO, L"Telva Close");
+    TelvaCloseDebugLogs();
+    EXPECT_NE(Read("TelvaSysLog.log").find("Telva Close"), std::string::npos)
+        << "the logs' folder was made before their files were opened";
+}
+
 TEST_F(DebugLogTest, ALevelKeepsItsMaskWhenDebugLoggingIsSwitched) {
     SetDword(kRoot, L"DebugLevel", 5);
     SetDword(AdvancedKey().c_str(), L"EnableDebugLog", 1);
