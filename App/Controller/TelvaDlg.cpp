@@ -27,6 +27,8 @@
 
 BEGIN_MESSAGE_MAP(CTelvaDlg, CTrayDialog)
 ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_MESSAGE(WM_QUERYDRAGICON, &CTelvaDlg::OnQueryDragIcon)
 ON_WM_SIZE()
 ON_WM_SHOWWINDOW()
 ON_MESSAGE(WM_TELVA_SWITCH_NAS_SETTING_PAGE, &CTelvaDlg::SwitchNASSettingPage)
@@ -112,6 +114,8 @@ CDialog* CTelvaDlg::NewWaitDialog(CWnd* owner, const CString& message) {
 }
 
 CTelvaDlg::~CTelvaDlg() {
+    m_SystemImageListLarge.Detach();
+    m_SystemImageListSmall.Detach();
     StopPipeServer();
     StopOverlayRefreshThread();
     if (m_hPipeStopEvent)
@@ -152,6 +156,7 @@ CTelvaDlg::~CTelvaDlg() {
 
 BOOL CTelvaDlg::OnInitDialog() {
     CTrayDialog::OnInitDialog();
+    LoadIcons();
     InitStartupTexts();
     BindCloudFiles();
     LoadGlobalSettings();

@@ -757,6 +757,19 @@ public:
     // The period of the next login retry: 3,000,000 to 3,599,400 ms.
     static UINT RetryLoginPeriod();
 
+    // ---- the window's own painting, drag icon and image lists (TelvaDlgIcons.cpp)
+
+    // Minimised, the window shows its icon centred; otherwise the pages paint themselves.
+    afx_msg void OnPaint();
+    // WM_QUERYDRAGICON: the window's icon.
+    afx_msg LRESULT OnQueryDragIcon(WPARAM wParam, LPARAM lParam);
+    // The shell's large and small system image lists and the window's own list of 32 x 32
+    // icons; each is made once, so a second call changes nothing.
+    void LoadIcons();
+    CImageList m_ImageList;
+    // Attached to the shell's lists, which the shell keeps: detached, never destroyed.
+    CImageList m_SystemImageListLarge, m_SystemImageListSmall;
+
     // ---- the tray state and the balloons (TelvaDlgTrayState.cpp)
 
     void ComputeTrayState(int* pState, CString* pText, int* pConnecting, int* pAlt, int* pWarn);

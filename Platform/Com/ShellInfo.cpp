@@ -1,15 +1,33 @@
 #include "ShellInfo.h"
 
 #include "Files.h"
+#include "Gdi.h"
 #include "PathMap.h"
 #include "TestHooks.h"
+#include "User.h"
 
 #include <mutex>
 
 namespace {
 
-// A handle value that stands for the system image list.
+// Handle values that stand for the system image lists of large and of small icons.
 const DWORD_PTR kSystemImageList = 0x5111;
+const DWORD_PTR kSmallSystemImageList = 0x5112;
+
+// An item's icon as the shell hands one out: the caller's own, at the size asked.
+HICON MakeItemIcon(bool small) {
+    const int cx = GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON);
+    const int cy = GetSystemMetrics(small ? SM_CYSMICON : SM_CYICON);
+    HBITMAP color = CreateBitmap(cx, cy, 1, 32, nullptr);
+    HBITMAP mask = CreateBitmap(cx, cy, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, color};
+    HICON icon = color && mask ? CreateIconIndirect(&info) : nullptr;
+    if (color)
+        DeleteObject(color);
+    if (mask)
+        DeleteObject(mask);
+    return icon;
+}
 
 struct Registrations {
     std::mutex lock;
@@ -42,10 +60,15 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* p
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return 0;
     }
-    if (uFlags & SHGFI_ICON)
+    if ((uFlags & SHGFI_ICON) && !psfi)
         return 0;
     if (psfi)
         *psfi = SHFILEINFOW{};
+    if (uFlags & SHGFI_ICON) {
+        psfi->hIcon = MakeItemIcon((uFlags & SHGFI_SMALLICON) != 0);
+        if (!psfi->hIcon)
+            return 0;
+    }
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (psfi && (uFlags & SHGFI_DISPLAYNAME)) {
         std::wstring_view path(pszPath);
@@ -62,7 +85,7 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* p
     if (uFlags & SHGFI_SYSICONINDEX) {
         if (psfi)
             psfi->iIcon = folder ? ((uFlags & SHGFI_OPENICON) ? 4 : 3) : 0;
-        return kSystemImageList;
+        return (uFlags & SHGFI_SMALLICON) ? kSmallSystemImageList : kSystemImageList;
     }
     return 1;
 }

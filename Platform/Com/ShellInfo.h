@@ -1,8 +1,10 @@
 // Shell answers about files and the registration of change notifications.
 //
 // SHGetFileInfoW gives the system image-list index of an item (0 for a file, 3 for a
-// folder, 4 for an open folder; the answer is the image list's handle) and its display
-// name; icon handles (SHGFI_ICON) are not made here, so asking for one fails with 0.
+// folder, 4 for an open folder; the answer is the handle of the list of large icons, or of
+// small ones with SHGFI_SMALLICON) and its display name. With SHGFI_ICON it also hands out
+// an icon of the item at the system's large or small icon size, which the caller destroys
+// (all of one plain look: the pictures of the shell's icons are not kept here).
 // SHChangeNotifyRegister records each registration and hands out its id; nothing is
 // delivered to the window.
 #pragma once

@@ -9,6 +9,7 @@
 #include "TelvaResource.h"
 #include "TestEnv.h"
 
+#include "GdiRecord.h"
 #include "UserTestDriver.h"
 #include "UserTestHooks.h"
 #include "WinApp.h"
@@ -72,6 +73,62 @@ TEST_F(TelvaDlgWindow, TheMainWindowIsTheContainerAndTheTrayWindow) {
     EXPECT_TRUE(UiDriver::Visible(m_main.GetTrayPopupWindow()));
     m_main.DestroyWindow();
     EXPECT_TRUE(win32test::NotifyIcons().empty());
+}
+
+TEST_F(TelvaDlgWindow, TheImageListsAreMadeOnceAndTheMinimisedWindowShowsItsIconCentred) {
+    m_app.m_pMainWnd = &m_main;
+    ASSERT_TRUE(m_main.Create(IDD_TELVA_DIALOG, nullptr));
+    const HIMAGELIST own = m_main.m_ImageList.GetSafeHandle();
+    const HIMAGELIST large = m_main.m_SystemImageListLarge.GetSafeHandle();
+    const HIMAGELIST small = m_main.m_SystemImageListSmall.GetSafeHandle();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(large, nullptr) << "the shell's list of large icons is attached";
+    EXPECT_NE(small, nullptr) << "the shell's list of small icons is attached";
+    EXPECT_NE(large, small);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(m_main.m_ImageList.GetIconSize(&cx, &cy));
+    EXPECT_EQ(cx, 32);
+    EXPECT_EQ(cy, 32);
+    m_main.LoadIcons();
+    EXPECT_EQ(m_main.m_ImageList.GetSafeHandle(), own) << "a second call makes no new list";
+    EXPECT_EQ(m_main.m_SystemImageListLarge.GetSafeHandle(), large);
+    EXPECT_EQ(m_main.m_SystemImageListSmall.GetSafeHandle(), small);
+
+    HICON icon = static_cast<HICON>(LoadImageW(
+        AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_MESSAGE_BOX_INFORMATION), IMAGE_ICON, 32, 32, 0));
+    ASSERT_NE(icon, nullptr);
+    m_main.SetIcon(icon, TRUE);
+    EXPECT_EQ(reinterpret_cast<HICON>(m_main.SendMessage(WM_QUERYDRAGICON)), icon)
+        << "the drag icon is the window's icon";
+    const auto pixels = win32::ImageOf(icon);
+    auto iconsDrawn = [&] {
+        std::vector<RECT> drawn;
+        for (const win32::DrawOp& op : win32::WindowDrawing(m_main.m_hWnd))
+            if (op.kind == win32::DrawKind::Image && op.image == pixels)
+                drawn.push_back(op.rect);
+        return drawn;
+    };
+    m_main.ShowWindow(SW_SHOW);
+    m_main.Invalidate();
+    m_main.UpdateWindow();
+    EXPECT_TRUE(iconsDrawn().empty()) << "shown, the window draws no icon of its own";
+
+    m_main.ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(m_main.IsIconic());
+    win32::ClearWindowDrawing(m_main.m_hWnd);
+    m_main.Invalidate();
+    m_main.UpdateWindow();
+    CRect client;
+    m_main.GetClientRect(&client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    const std::vector<RECT> drawn = iconsDrawn();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].left, x);
+    EXPECT_EQ(drawn[0].top, y);
+    EXPECT_EQ(drawn[0].right - drawn[0].left, GetSystemMetrics(SM_CXICON));
+    m_main.DestroyWindow();
+    DestroyIcon(icon);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // COM and shell conformance: apartments and CoCreateInstance, the network list manager,
 // item-id lists of paths with their display names, the shell allocator, file information
 // and change-notification registrations.
+#include "GdiRecord.h"
 #include "NetworkList.h"
 #include "ShellInfo.h"
 #include "ShellItems.h"
@@ -275,7 +276,7 @@ TEST_F(ComTest, ShellAllocatorIsTheTaskAllocator) {
     EXPECT_EQ(m->Release(), 0u);
 }
 
-TEST_F(ComTest, FileInformationGivesImageIndexesAndNoIcons) {
+TEST_F(ComTest, FileInformationGivesImageIndexesTheTwoListsAndIcons) {
     ASSERT_EQ(::mkdir(P("Docs").c_str(), 0755), 0);
     ::close(::open(P("f.txt").c_str(), O_CREAT | O_WRONLY, 0644));
     SHFILEINFOW info{};
@@ -289,7 +290,26 @@ TEST_F(ComTest, FileInformationGivesImageIndexesAndNoIcons) {
     EXPECT_EQ(info.iIcon, 4);
     EXPECT_EQ(SHGetFileInfoW(W("none").c_str(), 0, &info, sizeof(info), SHGFI_SYSICONINDEX), 0u)
         << "a missing item has no answer";
-    EXPECT_EQ(SHGetFileInfoW(W("f.txt").c_str(), 0, &info, sizeof(info), SHGFI_ICON), 0u);
+
+    // The large and the small icons are two lists; an icon asked for is the caller's own.
+    const struct {
+        UINT flags;
+        int size;
+    } sizes[] = {{0, GetSystemMetrics(SM_CXICON)}, {SHGFI_SMALLICON, GetSystemMetrics(SM_CXSMICON)}};
+    DWORD_PTR lists[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        lists[i] = SHGetFileInfoW(W("Docs").c_str(), 0, &info, sizeof(info),
+                                  SHGFI_SYSICONINDEX | SHGFI_ICON | sizes[i].flags);
+        ASSERT_NE(lists[i], 0u);
+        ASSERT_NE(info.hIcon, nullptr) << "SHGFI_ICON hands out the item's icon";
+        const auto pixels = win32::ImageOf(info.hIcon);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels->width, sizes[i].size);
+        EXPECT_TRUE(DestroyIcon(info.hIcon));
+    }
+    EXPECT_NE(lists[0], lists[1]) << "the small icons are a list of their own";
+    EXPECT_EQ(SHGetFileInfoW(W("f.txt").c_str(), 0, nullptr, 0, SHGFI_ICON), 0u)
+        << "an icon needs the record";
 }
 
 TEST_F(ComTest, ChangeNotificationsAreRecorded) {
