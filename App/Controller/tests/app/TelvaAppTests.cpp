@@ -275,6 +275,21 @@ std::vector<std::string> DumpFiles(const std::string& root) {
     return found;
 }
 
+// How many "Telva Close" lines the program's system-information logs below a folder hold:
+// the last line of a program that ended by its own path.
+size_t CloseLines(const std::string& root) {
+    size_t lines = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+        if (entry.path().filename() != "TelvaSysLog.log")
+            continue;
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);)
+            lines += line.find("Telva Close") != std::string::npos;
+    }
+    return lines;
+}
+
 TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNothingBehind) {
     auto first = telvatest::StartChild("telva_app", {});
     ASSERT_NE(WaitForRunningInstance(60000), nullptr)
@@ -283,6 +298,7 @@ TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNot
     EXPECT_EQ(second.Wait(), static_cast<int>(TelvaStartEnd::SecondInstance));
     EXPECT_EQ(first.Wait(60000), static_cast<int>(TelvaStartEnd::Closed)) << "the first instance exits";
     EXPECT_EQ(FindRunningInstance(), nullptr);
+    EXPECT_EQ(CloseLines(Home()), 1u) << "the first instance logged its close; the second never ran one";
 
     auto killed = telvatest::StartChild("telva_app", {});
     ASSERT_NE(WaitForRunningInstance(60000), nullptr);
@@ -328,6 +344,7 @@ TEST_F(TelvaAppTest, SigtermEndsTheProgramByItsOwnShutDownAndASecondSignalChange
     kill(running.Pid(), SIGINT);
     EXPECT_EQ(running.Wait(30000), static_cast<int>(TelvaStartEnd::Closed))
         << "ended by its own path, in time, with no thread of its own left (" << kThreadsLeft << ")";
+    EXPECT_EQ(CloseLines(Home()), 1u) << "it logged its close";
     EXPECT_EQ(FindRunningInstance(), nullptr) << "the window and its property are gone";
     HANDLE guard = OpenSemaphoreW(SYNCHRONIZE, FALSE, TELVA_INSTANCE_NAME);
     EXPECT_EQ(guard, nullptr) << "the one-instance guard is released";
@@ -349,6 +366,7 @@ TEST_F(TelvaAppTest, SigtermEndsTheProgramByItsOwnShutDownAndASecondSignalChange
     ASSERT_NE(WaitForRunningInstance(60000), nullptr);
     ASSERT_EQ(kill(interrupted.Pid(), SIGINT), 0);
     EXPECT_EQ(interrupted.Wait(30000), static_cast<int>(TelvaStartEnd::Closed));
+    EXPECT_EQ(CloseLines(Home()), 2u) << "the sign-in start that ended at once never ran the program";
 }
 
 TEST_F(TelvaAppTest, ARestartWaitsWhileTheOldInstanceHoldsTheRestartMutex) {
