@@ -94,7 +94,8 @@ TEST_F(NorbNasJobs, AnUploadReportsTheUploadBeforeItsEndAndItsThumbnailsReachThe
         return -1;
     };
     ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD, Up("pic.jpg")));
-    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 129, 23, 1}));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 131, 129, 23, 1}))
+        << "the upload offers its batch after the enter";
     EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
     EXPECT_EQ(NasBytes("Public/Sync/pic.jpg"), "picture bytes");
     EXPECT_EQ(NasMtime("Public/Sync/pic.jpg"), 1600000000) << "the NAS copy keeps the time";
@@ -120,7 +121,8 @@ TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
     };
     ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD,
                                  Down("doc.txt")));
-    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 133, 134, 23, 1}));
+    EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 135, 133, 134, 23, 1}))
+        << "the download offers its batch after the enter";
     EXPECT_EQ(r.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
     EXPECT_EQ(Get("local/doc.txt"), "from the peer");
 
