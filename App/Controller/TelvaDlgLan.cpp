@@ -367,12 +367,7 @@ LRESULT CTelvaDlg::OnUdpThreadFinished(WPARAM wParam, LPARAM) {
     CProcessUDPThread* thread = m_pProcessUDPThread;
     if (!thread)
         return 0;
-    if (thread->m_hThread) {
-        if (WaitForSingleObject(thread->m_hThread, INFINITE) != WAIT_OBJECT_0)
-            TerminateThread(thread->m_hThread, static_cast<DWORD>(wParam));
-        CloseHandle(thread->m_hThread);
-        thread->m_hThread = nullptr;
-    }
+    telvaworker::JoinEnded(thread->m_hThread, static_cast<DWORD>(wParam));
     m_pProcessUDPThread = nullptr;
     delete thread;
     return 0;

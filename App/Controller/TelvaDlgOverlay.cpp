@@ -4,6 +4,7 @@
 
 #include "RefreshOverlayIconThread.h"
 #include "TelvaDebugLog.h"
+#include "WorkerThread.h"
 
 #include "Win32.h"
 
@@ -58,13 +59,7 @@ LRESULT CTelvaDlg::OnOverlayThreadEnded(WPARAM wParam, LPARAM) {
     }
     if (!thread)
         return 0;
-    if (thread->m_hThread) {
-        // A join that fails ends the thread by force before the object goes.
-        if (WaitForSingleObject(thread->m_hThread, INFINITE) != WAIT_OBJECT_0)
-            TerminateThread(thread->m_hThread, static_cast<DWORD>(wParam));
-        CloseHandle(thread->m_hThread);
-        thread->m_hThread = nullptr;
-    }
+    telvaworker::JoinEnded(thread->m_hThread, static_cast<DWORD>(wParam));
     delete thread;
     return 0;
 }

@@ -51,4 +51,15 @@ inline void Stop(HANDLE& thread, HANDLE& event, std::atomic<LONG>& stop, DWORD w
     event = nullptr;
 }
 
+// Joins a UI thread that reported its end; a join that fails ends the thread by force
+// (with `exitCode`) before its object goes. The handle is closed and emptied.
+inline void JoinEnded(HANDLE& thread, DWORD exitCode) {
+    if (!thread)
+        return;
+    if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0)
+        TerminateThread(thread, exitCode);
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
 } // namespace telvaworker
