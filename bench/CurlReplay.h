@@ -23,7 +23,22 @@ namespace transferbench {
 // The replay of thousands of transfers is far longer than a command line may be (E2BIG), so
 // curl reads its arguments from a config file: an option with its parameter on one line, a
 // lone flag, or the URL. False when the file cannot be written or an option lacks its value.
-inline bool WriteCurlConfig(const std::vector<std::string>& args, const std::string& path) {
+// The leading global options (silence, parallel transfers) stay on the command line: curl
+// 7.88 shows its parallel progress meter whatever the file says of silence.
+inline size_t CurlGlobalOptions(const std::vector<std::string>& args) {
+    size_t i = 1;
+    while (i < args.size()) {
+        if (args[i] == "-sS" || args[i] == "-s" || args[i] == "-S" || args[i] == "-Z")
+            ++i;
+        else if (args[i] == "--parallel-max" && i + 1 < args.size())
+            i += 2;
+        else
+            break;
+    }
+    return i;
+}
+
+inline bool WriteCurlConfig(const std::vector<std::string>& args, size_t from, const std::string& path) {
     static const std::set<std::string> withParameter = {
         "-o", "-X", "-H", "-T", "-F", "-d", "-u", "--user", "--data-binary", "--cacert", "--parallel-max"};
     const auto quoted = [](const std::string& text) {
@@ -41,7 +56,7 @@ inline bool WriteCurlConfig(const std::vector<std::string>& args, const std::str
         return out + '"';
     };
     std::ofstream out(path, std::ios::trunc);
-    for (size_t i = 1; i < args.size(); ++i) {
+    for (size_t i = from; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.empty() || a[0] != '-')
             out << "url = " << quoted(a) << '\n';
@@ -67,10 +82,13 @@ inline double TimedCurl(telvatest::NasEmulator& nas, const std::vector<std::stri
     if (fd < 0)
         return -1;
     close(fd);
-    const bool written = WriteCurlConfig(args, config);
+    const size_t globals = CurlGlobalOptions(args);
+    const bool written = WriteCurlConfig(args, globals, config);
+    std::vector<std::string> command(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(globals));
+    command.insert(command.end(), {"-K", config});
     nas.ClearJournal();
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = written ? Run({args[0], "-K", config}, "/dev/null") : -1;
+    const int rc = written ? Run(command, "/dev/null") : -1;
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     unlink(config);
     if (rc != 0) {
