@@ -60,12 +60,33 @@ inline std::vector<telvatest::NasJournalEntry> Transfers(const std::vector<telva
     return out;
 }
 
-// How many connections the program carried the transfers on: its side-by-side transfers.
+// How many transfers the program had side by side: the most connections in use at once,
+// a connection in use from its first transfer to its last (in the journal's order). A count
+// of every connection seen would take one closed and opened again as two side by side.
 inline int Connections(const std::vector<telvatest::NasJournalEntry>& transfers) {
+    std::map<std::string, std::pair<size_t, size_t>> spans; // client -> first and last transfer
+    for (size_t i = 0; i < transfers.size(); ++i) {
+        const auto [at, added] = spans.try_emplace(transfers[i].client, i, i);
+        if (!added)
+            at->second.second = i;
+    }
+    std::vector<int> change(transfers.size() + 1, 0);
+    for (const auto& [client, span] : spans) {
+        ++change[span.first];
+        --change[span.second + 1];
+    }
+    int open = 0, most = 1;
+    for (const int step : change)
+        most = std::max(most, open += step);
+    return most;
+}
+
+// How many connections the transfers came on, one closed and opened again counting twice.
+inline int ConnectionsSeen(const std::vector<telvatest::NasJournalEntry>& transfers) {
     std::set<std::string> clients;
     for (const auto& e : transfers)
         clients.insert(e.client);
-    return std::max<int>(1, static_cast<int>(clients.size()));
+    return static_cast<int>(clients.size());
 }
 
 inline std::string Replace(std::string text, const std::string& from, const std::string& to) {

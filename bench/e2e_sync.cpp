@@ -42,13 +42,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using telvatest::NasJournalEntry;
-using transferbench::FileSize;
-using transferbench::MakeFolder;
 using transferbench::Connections;
+using transferbench::ConnectionsSeen;
+using transferbench::FileSize;
 using transferbench::FilesOfSize;
 using transferbench::Index;
-using transferbench::Replay;
+using transferbench::MakeFolder;
 using transferbench::RemovedAtEnd;
+using transferbench::Replay;
 using transferbench::Transfers;
 using transferbench::WaitFor;
 using transferbench::WritePattern;
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
 
     // (a) The first sync: from the start of the run to its Syncing line.
     auto t0 = Clock::now();
-    telvatest::ToolsRun run(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py", folder,
-                            {"HOME=" + root + "/home", "TELVA_RUN_DATA=" + root + "/data",
-                             "TELVA_RUN_BIN=" TELVA_RUN_BIN},
-                            root + "/run.err");
+    telvatest::ToolsRun run(
+        std::string(TELVA_SOURCE_ROOT) + "/tools/run.py", folder,
+        {"HOME=" + root + "/home", "TELVA_RUN_DATA=" + root + "/data", "TELVA_RUN_BIN=" TELVA_RUN_BIN},
+        root + "/run.err");
     std::string line;
     if (!run.Line(line, 3600) || line.rfind("Syncing ", 0) != 0) {
         fprintf(stderr, "the run did not settle: %s\n", line.c_str());
@@ -151,8 +152,10 @@ int main(int argc, char** argv) {
     const double curlBig = replay.Run(upBig, Connections(upBig));
     const double curlDown = replay.Run(downs, Connections(downs));
     replay.nas.Stop();
-    printf("transfers: %zu up on %d connections, %zu for the large file, %zu down on %d connections\n",
-           upMany.size(), Connections(upMany), upBig.size(), downs.size(), Connections(downs));
+    printf("transfers: %zu up on %d connections (%d side by side), %zu for the large file, %zu down on %d "
+           "connections (%d side by side)\n",
+           upMany.size(), ConnectionsSeen(upMany), Connections(upMany), upBig.size(), downs.size(),
+           ConnectionsSeen(downs), Connections(downs));
     if (curlMany <= 0 || curlBig <= 0 || curlDown <= 0 || upMany.empty() || upBig.empty() || downs.empty()) {
         fprintf(stderr, "a replay failed\n");
         return 1;
