@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CBackManager;
@@ -163,6 +165,10 @@ public:
     bool m_bFromPeer = false;
     bool m_bHydrated = false;
     LONGLONG m_llPreviousSize = -1;
+    // The same size for every file entered and not yet completed, by its view path: the
+    // engine carries the files of a folder copy side by side, so other files enter between
+    // a file's start and its end, and the end takes its own file's size back.
+    std::unordered_map<std::wstring, LONGLONG> m_PreviousSizes;
     // What the handlers of the current report see: the flags and the first two blocks, with
     // their roles exchanged while the engine carries an entry against the job's direction.
     // Set by the progress callback for the length of one report (the job's own thread).

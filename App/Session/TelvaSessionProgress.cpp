@@ -536,8 +536,10 @@ void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR 
         // The view record holds the size the NAS copy had after the last transfer.
         auto info = std::make_unique<NorbViewFileInfo>();
         if (NorbGetViewFileInfoByPath(pJob->ViewBlock()->hConnection, 2, lpszViewPath, NORB_VIEW_SIZE, FALSE,
-                                      info.get()))
+                                      info.get())) {
             pJob->m_llPreviousSize = info->llFileSize;
+            pJob->m_PreviousSizes[std::wstring(lpszViewPath)] = info->llFileSize;
+        }
     }
 }
 
@@ -556,6 +558,12 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
     const int updateFrom = (low & NORB_JOB_TO_LOCAL) ? 2 : 1;
     const WCHAR sourceSeparator = SeparatorOf(*pJob->ReportSrc());
     const bool batch = pMultiPart && pMultiPart->nCount > 0 && pMultiPart->ppEntries;
+    // The size this file's NAS copy had when it was entered; it stays for a retry of the file.
+    const std::wstring previousKey(lpszViewPath ? lpszViewPath : L"");
+    if (nCode == NORB_COPY_FILE_COMPLETE) {
+        const auto previous = pJob->m_PreviousSizes.find(previousKey);
+        pJob->m_llPreviousSize = previous != pJob->m_PreviousSizes.end() ? previous->second : -1;
+    }
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         if (bTimedOut) {
             AddErrorFileInDB(source, ERROR_TIMEOUT, pProgress ? pProgress->llFileSize : 0,
@@ -620,6 +628,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
         if (m_pMainDlg)
             m_pMainDlg->PostTransferFinished(pJob);
         FreeMultiPartList(pMultiPart);
+        pJob->m_PreviousSizes.erase(previousKey);
         return NORB_PROGRESS_ABORT;
     }
 
@@ -632,6 +641,8 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
                            ? MultiPartFileCompleteAction(pJob, dwStatus, pMultiPart, pbCancel, nCode)
                            : FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
                                                 pProgress, nActionArg, &counted);
+    if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY)
+        pJob->m_PreviousSizes.erase(previousKey);
     if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY) {
         const CString leaf = source.Mid(source.ReverseFind(L'\\') + 1);
         if (low & NORB_SYNC_UPLOAD)

@@ -807,6 +807,41 @@ TEST_F(Progress, EachFileBooksTheQuotaAndTheSummaryOfItsSide) {
     EXPECT_EQ(updates[4].secondCode, 3);
 }
 
+TEST_F(Progress, ChangedUploadsEnteredTogetherEachBookTheChangeOfTheirOwnSize) {
+    // The engine carries the files of a folder copy side by side: both files enter before
+    // either ends, and each end books against the size its own NAS copy had.
+    CTelvaSession& s = Live();
+    s.m_strShareFolderAlias = L"Public";
+    const auto enterWithRecord = [&](const std::string& name, LONGLONG before) {
+        Touch(name, "abc");
+        Report enter = File(s, NORB_COPY_FILE_ENTER, name);
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(enter.view, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
+                                s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->llFileSize = before;
+        ASSERT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+        EXPECT_EQ(Send(enter), 0);
+    };
+    enterWithRecord("a.txt", 10);
+    enterWithRecord("b.txt", 1);
+    Report a = File(s, NORB_COPY_FILE_COMPLETE, "a.txt");
+    a.direction = 2;
+    Send(a);
+    Report b = File(s, NORB_COPY_FILE_COMPLETE, "b.txt");
+    b.direction = 2;
+    Send(b);
+    const auto bookings = m_connection.QuotaBookings();
+    ASSERT_EQ(bookings.size(), 2u);
+    EXPECT_EQ(bookings[0].bytes, 7);
+    EXPECT_FALSE(bookings[0].added);
+    EXPECT_EQ(bookings[1].bytes, 2);
+    EXPECT_TRUE(bookings[1].added);
+    EXPECT_TRUE(m_job->m_PreviousSizes.empty()) << "every ended file lets its size go";
+}
+
 TEST_F(Progress, AConversionRecordsOnlyAFileItMadeLocalAndSettlesItsRow) {
     CTelvaSession& s = Live();
     ASSERT_TRUE(s.m_pConvertFileTable);

@@ -21,11 +21,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cwchar>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +41,10 @@ constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps 
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
 constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
+// Files of a folder copy to the NAS carried side by side. One upload of a small file costs a
+// round trip to the NAS, which a single connection waits out file after file; a few in flight
+// keep the link busy while the job's thread makes the reports.
+constexpr size_t kTransfersBeside = 4;
 // The smallest upload to a NAS carried resumably, whatever the program's own least size: a
 // resumable upload costs a request to open it and a note of its name on disk, and after a cut
 // a question for what the NAS holds; a file below this is sent again whole for less.
@@ -513,6 +520,134 @@ bool EndsWithSuffix(const std::wstring& path, const std::wstring& suffix) {
            win32::EqualsNoCase(std::wstring_view(path).substr(path.size() - suffix.size()), suffix);
 }
 
+// The transfers of a folder copy's files that run beside its walk, each on a worker thread
+// with a request of its own to the NAS (the request layer gives every request in flight a
+// connection of its own). A transfer does only the work that needs no answer from the
+// program itself; whatever it has to ask of the job (its reports, the job's figures) it asks
+// through Ask, which runs on the job's thread when that thread serves the asks: between the
+// entries of its walk and whenever it waits for a transfer. So the callback keeps running on
+// the job's thread, one call at a time, and each file's reports keep their order; only the
+// reports of different files interleave.
+class Beside {
+public:
+    explicit Beside(size_t most) : m_most(most) {}
+    ~Beside() {
+        WaitBelow(1);
+        {
+            std::lock_guard lock(m_lock);
+            m_closing = true;
+        }
+        m_work.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    // The job's thread: hands a transfer to a worker once fewer than the most run, serving the
+    // asks meanwhile. False when no worker could be had: the caller carries the file itself.
+    bool Start(std::function<void()> transfer) {
+        WaitBelow(m_most);
+        std::lock_guard lock(m_lock);
+        // A worker for every transfer in flight, up to the most.
+        if (m_workers.size() < m_most && m_workers.size() <= m_running) {
+            try {
+                m_workers.emplace_back([this] { Work(); });
+            } catch (...) {
+                if (m_workers.empty())
+                    return false;
+            }
+        }
+        ++m_running;
+        m_queue.push_back(std::move(transfer));
+        m_work.notify_one();
+        return true;
+    }
+    // The job's thread: runs what the transfers asked so far.
+    void Serve() {
+        std::unique_lock lock(m_lock);
+        ServeLocked(lock);
+    }
+    // The job's thread: serves the asks until every transfer has ended.
+    void Drain() { WaitBelow(1); }
+
+    // A worker: runs `work` on the job's thread and answers what it returned.
+    template <typename F> auto Ask(F&& work) -> decltype(work()) {
+        using Result = decltype(work());
+        Request request;
+        if constexpr (std::is_void_v<Result>) {
+            request.work = [&] { work(); };
+            Wait(request);
+        } else {
+            Result result{};
+            request.work = [&] { result = work(); };
+            Wait(request);
+            return result;
+        }
+    }
+
+private:
+    struct Request {
+        std::function<void()> work;
+        bool done = false;
+    };
+
+    void Wait(Request& request) {
+        std::unique_lock lock(m_lock);
+        m_asks.push_back(&request);
+        m_changed.notify_all();
+        m_answered.wait(lock, [&] { return request.done; });
+    }
+
+    void ServeLocked(std::unique_lock<std::mutex>& lock) {
+        while (!m_asks.empty()) {
+            Request* request = m_asks.front();
+            m_asks.pop_front();
+            lock.unlock();
+            request->work();
+            lock.lock();
+            request->done = true;
+            m_answered.notify_all();
+        }
+    }
+
+    void WaitBelow(size_t count) {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            ServeLocked(lock);
+            if (m_running < count)
+                return;
+            m_changed.wait(lock, [&] { return !m_asks.empty() || m_running < count; });
+        }
+    }
+
+    void Work() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_work.wait(lock, [&] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            std::function<void()> transfer = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            transfer();
+            transfer = nullptr;
+            lock.lock();
+            --m_running;
+            m_changed.notify_all();
+        }
+    }
+
+    const size_t m_most;
+    std::mutex m_lock;
+    std::condition_variable m_work, m_changed, m_answered;
+    std::deque<std::function<void()>> m_queue;
+    std::deque<Request*> m_asks;
+    std::vector<std::thread> m_workers;
+    size_t m_running = 0; // transfers handed over and not yet ended
+    bool m_closing = false;
+};
+
 class Runner {
 public:
     explicit Runner(Job& job) : m_job(job) {
@@ -535,6 +670,10 @@ public:
         if (!folder && !top.at[kView].empty() && !EndsWithSuffix(top.at[kView], m_job.viewSuffix))
             top.at[kView] += m_job.viewSuffix;
         m_job.Report(NORB_JOB_START, 0, 0, top);
+        // Only a folder copy from the local folder to the NAS carries files side by side: its
+        // uploads wait on the NAS, while a download's steps (a LAN peer, a local file made
+        // whole) stay one at a time.
+        m_beside = KindOf(m_job.Low()) == Kind::Copy && folder && DestIsNas() && !SourceIsNas();
         switch (KindOf(m_job.Low())) {
         case Kind::Copy:
             if (folder)
@@ -552,6 +691,8 @@ public:
             Rename(top, folder);
             break;
         }
+        // Every transfer has made its last report by now; the workers end before the job does.
+        m_workers.reset();
         m_job.Report(NORB_JOB_END, m_job.EndStatus(), 0, top);
     }
 
@@ -604,13 +745,22 @@ private:
                     break;
                 if (IsMarker(paths, child.name))
                     continue;
+                if (m_workers)
+                    m_workers->Serve();
                 const Job::Paths at = ChildPaths(m_job, paths, child.name, child.item.folder, m_separators);
-                if (child.item.folder)
+                if (child.item.folder) {
+                    // A folder's reports come after those of the files before it.
+                    if (m_workers)
+                        m_workers->Drain();
                     CopyFolder(at);
-                else
+                } else {
                     CopyFile(at, child.item);
+                }
             }
         }
+        // The folder ends once its files have: their last reports come before its own.
+        if (m_workers)
+            m_workers->Drain();
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
         // A view folder tells that the folder is in step on both sides: one this copy made
@@ -630,12 +780,62 @@ private:
                (!m_job.destMarker.empty() && win32::EqualsNoCase(path, m_job.destMarker));
     }
 
+    // One file as its reports tell it: its paths, its own figures (each of its reports hands
+    // them in the job's record) and what it is to its destination.
+    struct FileRun {
+        Job::Paths paths;
+        Item source;
+        int32_t kind = 1;
+        LONGLONG size = 0, done = 0, resumed = 0;
+        ULONGLONG write = 0;
+        std::unique_ptr<NorbResumeInfo> resume = std::make_unique<NorbResumeInfo>();
+        // Its transfer runs on a worker: what it asks of the job goes through the job's thread.
+        bool beside = false;
+        std::unique_ptr<NorbFileInfo> sourceInfo; // ChangedSince's record
+        void Take(const Item& item) {
+            source = item;
+            size = item.size;
+            done = 0;
+            resumed = 0;
+            write = Ticks(item.write);
+        }
+    };
+
+    // Runs on the job's thread: at once for a file the job's thread carries, through that
+    // thread for one carried beside the walk.
+    template <typename F> auto OnJob(FileRun& f, F&& work) -> decltype(work()) {
+        if (!f.beside)
+            return work();
+        return m_workers->Ask(std::forward<F>(work));
+    }
+
+    // One report of a file with its own figures and change kind.
+    int Say(FileRun& f, UINT code, DWORD status, NorbResumeInfo* resume = nullptr,
+            NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
+            int32_t timedOut = 0, NorbMultiPartList* batch = nullptr) {
+        return OnJob(f, [&] {
+            NorbProgressInfo& p = m_job.m_progress;
+            p.llFileSize = f.size;
+            p.llFileDone = f.done;
+            p.llResumed = f.resumed;
+            p.ullLastWriteTime = f.write;
+            const int32_t entryKind = m_job.changeKind;
+            m_job.changeKind = f.kind;
+            const int answer = m_job.Report(code, status, 0, f.paths, resume, thumbnails, lan, lanUrl,
+                                            timedOut, nullptr, 0, batch);
+            m_job.changeKind = entryKind;
+            return answer;
+        });
+    }
+
     void CopyFile(const Job::Paths& entry, Item source) {
         if (Stopped())
             return;
         // The program may rewrite the entry's view path at its first report; the rest of the
         // entry works on that path.
-        Job::Paths paths = entry;
+        auto f = std::make_shared<FileRun>();
+        f->paths = entry;
+        Job::Paths& paths = f->paths;
         NorbProgressInfo& p = m_job.m_progress;
         ++p.dwEntriesSeen;
         if (!source.exists) {
@@ -645,13 +845,13 @@ private:
                 return;
             }
         }
+        f->Take(source);
         p.llFileSize = source.size;
         p.llFileDone = 0;
         p.llResumed = 0;
         p.ullLastWriteTime = Ticks(source.write);
-        auto resume = std::make_unique<NorbResumeInfo>();
         EntryKind kind(m_job, 1);
-        if (m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths, resume.get(), nullptr, nullptr, nullptr, 0,
+        if (m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths, f->resume.get(), nullptr, nullptr, nullptr, 0,
                          &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         // A file synchronised before (its view record, else its copy) is modified, not added.
@@ -660,7 +860,8 @@ private:
             !paths.at[kView].empty()
                 ? ReadRecord(Tree(kView), paths.at[kView], known)
                 : Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, known) == 0 && known.exists;
-        kind.Set(before ? 2 : 1);
+        f->kind = before ? 2 : 1;
+        kind.Set(f->kind);
 
         // The program may hand more files of the folder to go with this one.
         if (const UINT offer = (m_job.Low() & NORB_SYNC_UPLOAD)     ? NORB_MULTI_PART_UPLOAD
@@ -668,9 +869,10 @@ private:
                                                                     : 0;
             offer != 0 && !(m_job.Low() & kNoMultiPart)) {
             NorbMultiPartList batch{};
-            m_job.Report(offer, 0, 0, paths, resume.get(), nullptr, nullptr, nullptr, 0, nullptr, 0, &batch);
+            m_job.Report(offer, 0, 0, paths, f->resume.get(), nullptr, nullptr, nullptr, 0, nullptr, 0,
+                         &batch);
             if (batch.nCount > 0 && batch.ppEntries) {
-                CopyBatch(paths, source, *resume, batch);
+                CopyBatch(*f, batch);
                 return;
             }
         }
@@ -685,41 +887,54 @@ private:
             fromPeer = answer == NORB_PROGRESS_CONTINUE && lan && lanUrl[0];
         }
 
+        if (!fromPeer && m_beside) {
+            if (!m_workers)
+                m_workers = std::make_unique<Beside>(kTransfersBeside);
+            f->beside = true;
+            if (m_workers->Start([this, f] { CarryFile(*f, nullptr, nullptr, false); }))
+                return;
+            f->beside = false;
+        }
+        CarryFile(*f, lan, lanUrl.data(), fromPeer);
+    }
+
+    // The transfer of an entered file, its attempts and its completion.
+    void CarryFile(FileRun& f, HANDLE lan, LPWSTR lanUrl, bool fromPeer) {
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
-            status =
-                Carry(paths, source, *resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl.data() : nullptr);
+            status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
             // The folder above it may not be there yet (its own action runs beside this one).
-            if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
-                status = Carry(paths, source, *resume, nullptr, nullptr);
+            if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(f.paths.at[kDest]))
+                status = Carry(f, *f.resume, nullptr, nullptr);
             if (fromPeer) {
-                const int verdict = m_job.Report(NORB_LAN_SYNC_COMPLETE, status, 0, paths, nullptr, nullptr,
-                                                 &lan, lanUrl.data());
+                const int verdict = Say(f, NORB_LAN_SYNC_COMPLETE, status, nullptr, nullptr, &lan, lanUrl);
                 fromPeer = false; // a retry goes to the NAS
                 // The program refused what the peer served: the NAS's copy replaces it.
                 if (status == 0 && verdict == NORB_PROGRESS_RETRY)
-                    status = Carry(paths, source, *resume, nullptr, nullptr);
+                    status = Carry(f, *f.resume, nullptr, nullptr);
             }
             if (status == 0)
-                status = AfterCopy(paths, source, thumbnails);
+                status = AfterCopy(f, thumbnails);
             if (Stopped() && status == 0)
                 status = ERROR_REQUEST_ABORTED;
             if (status != ERROR_RETRY)
-                *resume = {};
+                *f.resume = {};
             // The program releases the thumbnail texts it gave with the file's end.
-            const int answer = m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, resume.get(),
-                                            &thumbnails, nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
+            const int answer = Say(f, NORB_COPY_FILE_COMPLETE, status, f.resume.get(), &thumbnails, nullptr,
+                                   nullptr, status == ERROR_TIMEOUT ? 1 : 0);
             if (answer != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries || Stopped())
                 break;
-            p.llFileDone = 0;
-            ++p.dwAttempts;
+            f.done = 0;
+            OnJob(f, [&] { ++m_job.m_progress.dwAttempts; });
         }
-        if (status == 0)
-            ++p.dwFilesDone;
-        else
-            ++p.dwFilesFailed;
-        m_job.Note(status);
+        OnJob(f, [&] {
+            if (status == 0)
+                ++m_job.m_progress.dwFilesDone;
+            else
+                ++m_job.m_progress.dwFilesFailed;
+            m_job.Note(status);
+        });
     }
 
     // The paths of a file of the same folder as an entry, in every block where the entry has
@@ -751,16 +966,17 @@ private:
     // (the first is the entry itself), its outcome goes into its entry, and the entry's
     // completion reports them all at once. A file that cannot be carried keeps its failure
     // in its entry; the others go on.
-    void CopyBatch(const Job::Paths& paths, const Item& source, NorbResumeInfo& resume,
-                   NorbMultiPartList& batch) {
+    void CopyBatch(FileRun& f, NorbMultiPartList& batch) {
+        const Job::Paths& paths = f.paths;
+        const Item source = f.source;
         NorbProgressInfo& p = m_job.m_progress;
         NorbThumbnailInfo thumbnails{};
         NorbResumeInfo none{};
-        DWORD status = Carry(paths, source, none, nullptr, nullptr);
+        DWORD status = Carry(f, none, nullptr, nullptr);
         if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
-            status = Carry(paths, source, none, nullptr, nullptr);
+            status = Carry(f, none, nullptr, nullptr);
         if (status == 0)
-            status = AfterCopy(paths, source, thumbnails);
+            status = AfterCopy(f, thumbnails);
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
         for (int i = 0; i < batch.nCount; ++i) {
@@ -772,7 +988,7 @@ private:
                 continue;
             }
             Item item;
-            const DWORD done = CarrySibling(paths, entry->szName, item);
+            const DWORD done = CarrySibling(f, entry->szName, item);
             Settle(*entry, done, item);
             if (done == 0)
                 ++p.dwFilesDone;
@@ -781,12 +997,11 @@ private:
             m_job.Note(done);
         }
         // The completion tells the entry's own figures again.
-        p.llFileSize = source.size;
-        p.llFileDone = status == 0 ? source.size : 0;
-        p.ullLastWriteTime = Ticks(source.write);
-        resume = {};
-        m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths, &resume, &thumbnails, nullptr, nullptr, 0,
-                     nullptr, 0, &batch);
+        f.size = source.size;
+        f.done = status == 0 ? source.size : 0;
+        f.write = Ticks(source.write);
+        *f.resume = {};
+        Say(f, NORB_COPY_FILE_COMPLETE, status, f.resume.get(), &thumbnails, nullptr, nullptr, 0, &batch);
         if (status == 0)
             ++p.dwFilesDone;
         else
@@ -795,31 +1010,30 @@ private:
     }
 
     // One further file of a batch, by its name in the entry's folder: 0 or the code.
-    DWORD CarrySibling(const Job::Paths& paths, const std::wstring& name, Item& item) {
+    DWORD CarrySibling(const FileRun& entry, const std::wstring& name, Item& item) {
         item = Item{};
         if (UnusableName(name, !DestIsNas()))
             return ERROR_INVALID_NAME;
         if (Stopped())
             return ERROR_REQUEST_ABORTED;
-        const Job::Paths at = SiblingPaths(paths, name);
+        FileRun sibling;
+        sibling.paths = SiblingPaths(entry.paths, name);
+        sibling.kind = entry.kind;
+        const Job::Paths& at = sibling.paths;
         if (at.at[kSource].empty() || at.at[kDest].empty())
             return ERROR_INVALID_PARAMETER;
         if (int code = Look(Tree(kSource), at.at[kSource], m_job.Slave(), m_job.cancel, item);
             code != 0 || !item.exists || item.folder)
             return code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND;
-        NorbProgressInfo& p = m_job.m_progress;
-        ++p.dwEntriesSeen;
-        p.llFileSize = item.size;
-        p.llFileDone = 0;
-        p.llResumed = 0;
-        p.ullLastWriteTime = Ticks(item.write);
+        ++m_job.m_progress.dwEntriesSeen;
+        sibling.Take(item);
         NorbResumeInfo none{};
-        DWORD status = Carry(at, item, none, nullptr, nullptr);
+        DWORD status = Carry(sibling, none, nullptr, nullptr);
         if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(at.at[kDest]))
-            status = Carry(at, item, none, nullptr, nullptr);
+            status = Carry(sibling, none, nullptr, nullptr);
         NorbThumbnailInfo thumbnails{};
         if (status == 0)
-            status = AfterCopy(at, item, thumbnails, false);
+            status = AfterCopy(sibling, thumbnails, false);
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
         return status;
@@ -859,13 +1073,13 @@ private:
     }
 
     // The bytes of one file, with the progress reports of the transfer.
-    DWORD Carry(const Job::Paths& paths, const Item& source, NorbResumeInfo& resume, HANDLE peer,
-                LPCWSTR peerPath) {
+    DWORD Carry(FileRun& f, NorbResumeInfo& resume, HANDLE peer, LPCWSTR peerPath) {
+        const Job::Paths& paths = f.paths;
+        const Item& source = f.source;
         if (m_job.maxFileSize > 0 && source.size > m_job.maxFileSize)
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
             return static_cast<DWORD>(scripted);
-        NorbProgressInfo& p = m_job.m_progress;
         TransferRequest r;
         r.sourceTree = peer ? peer : Tree(kSource);
         r.sourcePath = peer ? PeerPath(peer, peerPath) : paths.at[kSource];
@@ -894,13 +1108,13 @@ private:
             m_job.HoldWhilePaused();
             if (m_job.Stopped())
                 return PROGRESS_CANCEL;
-            if (p.llResumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
-                p.llResumed = resume.llOffset;
-            p.llFileDone = done;
-            p.llFileSize = total > 0 ? total : p.llFileSize;
+            if (f.resumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
+                f.resumed = resume.llOffset;
+            f.done = done;
+            f.size = total > 0 ? total : f.size;
             if (done == total || reported < 0 || done - reported >= kProgressStep) {
                 reported = done;
-                if (m_job.Report(NORB_COPY_FILE_PROGRESS, 0, 0, paths) == NORB_PROGRESS_ABORT) {
+                if (Say(f, NORB_COPY_FILE_PROGRESS, 0) == NORB_PROGRESS_ABORT) {
                     aborted = true;
                     return PROGRESS_CANCEL;
                 }
@@ -912,11 +1126,11 @@ private:
             code = ERROR_REQUEST_ABORTED;
         if (code == 0 && reported != source.size) {
             // The last report tells the whole file, also for one that needed no byte.
-            p.llFileDone = source.size;
-            m_job.Report(NORB_COPY_FILE_PROGRESS, 0, 0, paths);
+            f.done = source.size;
+            Say(f, NORB_COPY_FILE_PROGRESS, 0);
         }
         if (code == 0)
-            p.llJobBytes += source.size;
+            OnJob(f, [&] { m_job.m_progress.llJobBytes += source.size; });
         if (code == ERROR_RETRY && r.resumable) {
             resume.ftSourceTime = source.write;
             resume.llSourceSize = source.size;
@@ -943,14 +1157,16 @@ private:
     // last-write time): a file still being written went at the size read then. A NAS source
     // is not asked again, which would cost a request a file: the copy that came down tells
     // its size, and a change of its bytes alone reaches the program through the NAS's log.
-    bool ChangedSince(const Job::Paths& paths, const Item& before, const Item* localCopy) {
+    bool ChangedSince(FileRun& f, const Item* localCopy) {
+        const Job::Paths& paths = f.paths;
+        const Item& before = f.source;
         if (SourceIsNas())
             return localCopy && localCopy->size != before.size;
-        // One record for the job, asked once for every file it carries: only what is read of
-        // it is cleared, as the whole record is large.
-        if (!m_sourceInfo)
-            m_sourceInfo = std::make_unique<NorbFileInfo>();
-        NorbFileInfo* info = m_sourceInfo.get();
+        // One record for the file, asked once: only what is read of it is cleared, as the
+        // whole record is large.
+        if (!f.sourceInfo)
+            f.sourceInfo = std::make_unique<NorbFileInfo>();
+        NorbFileInfo* info = f.sourceInfo.get();
         info->llFileSize = 0;
         info->ftLastWriteTime = FILETIME{};
         HANDLE file = nullptr;
@@ -971,22 +1187,23 @@ private:
     // 13 when the source changed while it moved. Then the entries record what the
     // destination holds, the base from which the next comparison sees the source's change,
     // and 13 has the program look at the source again instead of counting it in step.
-    DWORD AfterCopy(const Job::Paths& paths, const Item& source, NorbThumbnailInfo& thumbnails,
-                    bool reportUploaded = true) {
+    DWORD AfterCopy(FileRun& f, NorbThumbnailInfo& thumbnails, bool reportUploaded = true) {
+        const Job::Paths& paths = f.paths;
+        const Item& source = f.source;
         // A local copy holds what was read, under the time it was given: its own size tells
         // how much that was.
         Item copy;
         const bool local = !DestIsNas() &&
                            Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy) == 0 &&
                            copy.exists && !copy.folder;
-        const bool changed = ChangedSince(paths, source, local ? &copy : nullptr);
+        const bool changed = ChangedSince(f, local ? &copy : nullptr);
         Item held = source;
         if (changed && local)
             held.size = copy.size;
         // A further file of a batch has no completion of its own to release thumbnails with.
         if (DestIsNas() && reportUploaded) {
             thumbnails.bWanted = 1;
-            m_job.Report(NORB_FILE_UPLOADED, 0, 0, paths, nullptr, &thumbnails);
+            Say(f, NORB_FILE_UPLOADED, 0, nullptr, &thumbnails);
             for (int i = 0; i < 3; ++i)
                 if (thumbnails.lpTempFiles[i] && thumbnails.lpNasPaths[i])
                     SendThumbnail(thumbnails.lpTempFiles[i], thumbnails.lpNasPaths[i]);
@@ -1438,7 +1655,10 @@ private:
     WCHAR m_separators[kSlots];
     DWORD m_lookStatus = 0;
     bool m_workingArea = false;
-    std::unique_ptr<NorbFileInfo> m_sourceInfo; // ChangedSince's record
+    // A folder copy to the NAS carries its files side by side, on these workers (made at its
+    // first file).
+    bool m_beside = false;
+    std::unique_ptr<Beside> m_workers;
 };
 
 // The running jobs, so the library's end waits for them.

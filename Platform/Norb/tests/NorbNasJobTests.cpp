@@ -1,13 +1,16 @@
 // The engine's jobs between a local folder and the NAS emulator: uploads and downloads of
 // real bytes with their times, the codes only a NAS side has (129, 133, 134), thumbnails,
-// the resume of a cut transfer, pause and cancel on large files, and the one-folder copy to
-// the NAS.
+// the resume of a cut transfer, pause and cancel on large files, the one-folder copy to the
+// NAS, and a folder copy's uploads carried side by side.
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+
+#include <map>
+#include <set>
 
 using norbtest::JobBlocks;
 using norbtest::JobRecorder;
@@ -416,4 +419,151 @@ TEST_F(NorbNasJobs, ANasNameThatIsNoSingleLocalNameIsReportedAndLeavesTheLocalFi
         EXPECT_EQ(step->kind, NORB_SYNC_UNKNOWN) << name;
     }
     EXPECT_EQ(Get("local/tree/a/b"), "the user's own b");
+}
+
+namespace {
+
+// The reports of each file of a job by its source path, in the order they came.
+std::map<std::wstring, std::vector<norbtest::JobStep>> ByFile(const std::vector<norbtest::JobStep>& steps) {
+    std::map<std::wstring, std::vector<norbtest::JobStep>> files;
+    for (const auto& s : steps)
+        if (s.code == NORB_COPY_FILE_ENTER || s.code == NORB_COPY_FILE_PROGRESS ||
+            s.code == NORB_FILE_UPLOADED || s.code == NORB_COPY_FILE_COMPLETE ||
+            s.code == NORB_MULTI_PART_UPLOAD)
+            files[s.source].push_back(s);
+    return files;
+}
+
+// How many files were entered and not yet completed at each report, and the most at once.
+struct OpenFiles {
+    int most = 0;
+    bool atFolderReport = false; // a folder report came while some file was open
+    bool completedUnentered = false;
+};
+OpenFiles CountOpen(const std::vector<norbtest::JobStep>& steps) {
+    OpenFiles result;
+    std::set<std::wstring> open;
+    for (const auto& s : steps) {
+        if (s.code == NORB_COPY_FILE_ENTER)
+            open.insert(s.source);
+        else if (s.code == NORB_COPY_FILE_COMPLETE && open.erase(s.source) == 0)
+            result.completedUnentered = true;
+        else if ((s.code == NORB_COPY_DIR_ENTER || s.code == NORB_COPY_DIR_DONE || s.code == NORB_JOB_END) &&
+                 !open.empty())
+            result.atFolderReport = true;
+        result.most = std::max(result.most, static_cast<int>(open.size()));
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(NorbNasJobs, AFolderCopyToTheNasCarriesItsFilesSideBySideEachWithItsOwnReportsInOrder) {
+    MakeDir("local/many");
+    MakeDir("local/many/sub");
+    std::map<std::wstring, std::string> files, rels; // by source path: bytes (each file another size)
+    for (int i = 0; i < 19; ++i) {
+        const std::string rel = (i < 16 ? "many/f" : "many/sub/s") + std::to_string(i) + ".bin";
+        files[W("local/" + rel)] = Pattern(1000 + 997 * i);
+        rels[W("local/" + rel)] = rel;
+        Put("local/" + rel, files[W("local/" + rel)]);
+    }
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_SYNC_UPLOAD, Up("many")));
+    EXPECT_TRUE(r.OnOneJobThread()) << "every report on the job's thread";
+    EXPECT_FALSE(r.Overlapped()) << "one report at a time";
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+
+    const auto byFile = ByFile(r.Steps());
+    ASSERT_EQ(byFile.size(), files.size()) << "nothing lost";
+    for (const auto& [source, steps] : byFile) {
+        SCOPED_TRACE(win32::WideToUtf8(source));
+        const LONGLONG size = static_cast<LONGLONG>(files.at(source).size());
+        ASSERT_GE(steps.size(), 5u);
+        EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
+        EXPECT_EQ(steps[1].code, static_cast<UINT>(NORB_MULTI_PART_UPLOAD));
+        for (size_t i = 2; i + 2 < steps.size(); ++i)
+            EXPECT_EQ(steps[i].code, static_cast<UINT>(NORB_COPY_FILE_PROGRESS));
+        EXPECT_EQ(steps[steps.size() - 3].fileDone, size) << "the last progress tells the whole file";
+        EXPECT_EQ(steps[steps.size() - 2].code, static_cast<UINT>(NORB_FILE_UPLOADED));
+        EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+        EXPECT_EQ(steps.back().status, 0u);
+        for (const auto& s : steps)
+            EXPECT_EQ(s.fileSize, size) << "code " << s.code << ": the figures are the file's own";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rels.at(source)) == files.at(source)) << "whole on the NAS";
+    }
+    const OpenFiles open = CountOpen(r.Steps());
+    EXPECT_GT(open.most, 1) << "files were carried side by side";
+    EXPECT_LE(open.most, 5) << "a bounded number at once";
+    EXPECT_FALSE(open.atFolderReport) << "a folder reports only once the files before it ended";
+    EXPECT_FALSE(open.completedUnentered);
+}
+
+TEST_F(NorbNasJobs, ACancelReachesEveryUploadInFlightAndEachEnteredFileEnds) {
+    MakeDir("local/big");
+    const std::string bytes = Pattern(8u << 20);
+    for (int i = 0; i < 8; ++i)
+        Put("local/big/b" + std::to_string(i) + ".bin", bytes);
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_SYNC_UPLOAD, Up("big"), job), 0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+    EXPECT_FALSE(r.Overlapped());
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    const OpenFiles open = CountOpen(r.Steps());
+    EXPECT_FALSE(open.atFolderReport) << "every entered file completed before the folder and the job";
+    EXPECT_FALSE(open.completedUnentered);
+    // The transfers in flight end as a cancelled transfer does (its library's failure code).
+    int stopped = 0;
+    for (const auto& s : r.Of(NORB_COPY_FILE_COMPLETE))
+        if (s.status != 0)
+            ++stopped;
+    EXPECT_GE(stopped, 1);
+    EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), 8u) << "no file entered after the cancel";
+    for (int i = 0; i < 8; ++i) {
+        const std::string rel = "Public/Sync/big/b" + std::to_string(i) + ".bin";
+        if (NasExists(rel))
+            EXPECT_EQ(NasBytes(rel), bytes) << rel << ": no partial file under its final name";
+    }
+}
+
+TEST_F(NorbNasJobs, AFailedUploadAmongSeveralInFlightReportsItsOwnFailureAndTheOthersGoOn) {
+    MakeDir("local/some");
+    for (int i = 0; i < 8; ++i)
+        Put("local/some/g" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    // The NAS refuses the fourth upload it receives by its verdict (a name too long).
+    telvatest::NasFault refused;
+    refused.func = "upload_and_move";
+    refused.skip = 3;
+    refused.mergeJson = R"({"status": 26})";
+    ASSERT_GE(nas.AddFault(refused), 0);
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_SYNC_UPLOAD, Up("some")));
+    const auto completions = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(completions.size(), 8u);
+    std::vector<norbtest::JobStep> failed;
+    for (const auto& s : completions)
+        if (s.status != 0)
+            failed.push_back(s);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, failed[0].status) << "the job ends with the file's failure";
+    const auto byFile = ByFile(r.Steps());
+    const auto& steps = byFile.at(failed[0].source);
+    EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
+    EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+    for (const auto& s : steps)
+        EXPECT_NE(s.code, static_cast<UINT>(NORB_FILE_UPLOADED)) << "a failed upload reports no upload";
+    for (int i = 0; i < 8; ++i) {
+        const std::wstring source = W("local/some/g" + std::to_string(i) + ".txt");
+        if (source != failed[0].source)
+            EXPECT_EQ(NasBytes("Public/Sync/some/g" + std::to_string(i) + ".txt"),
+                      "file " + std::to_string(i));
+    }
+    EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
 }
