@@ -102,6 +102,12 @@ int CTelvaDB::DBConnect(LPCWSTR path, int openFlags, int kindCode, LPCSTR vfsNam
         PrintDBError(handle);
         return 0;
     }
+    // The queues commit a transaction for every row they take or give. The rollback
+    // journal made and deleted for each of them cost a file creation and a removal per
+    // row, the larger part of a queued row's cost; a journal that stays and is emptied at
+    // the commit protects a transaction the same way. The result is ignored: a database
+    // that keeps its old journal mode works as before.
+    sqlite3_exec(handle, "PRAGMA journal_mode = TRUNCATE", nullptr, nullptr, nullptr);
     m_nKindCode = kindCode;
     return 1;
 }
