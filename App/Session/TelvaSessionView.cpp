@@ -6,6 +6,7 @@
 #include "TelvaSession.h"
 
 #include "SessionPathText.h"
+#include "ShellPaths.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -266,6 +267,14 @@ void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CStrin
         if (NorbIsPathDirectory(connection, 2, current, FALSE, L"", nullptr, &isDirectory) != 0)
             continue; // already gone: its parent may be empty now
         if (!isDirectory)
+            return;
+        // While many files are under way their marks share a folder: a folder that is seen
+        // to hold anything on disk stops the climb before the look below, which lists the
+        // whole folder to find its first entry. A folder this cannot see is looked at as
+        // always.
+        const DWORD attributes = GetFileAttributesW(current);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !PathIsDirectoryEmptyW(current))
             return;
         HANDLE handle = nullptr;
         if (NorbOpenFile4(current, 2, kReadWrite, kShareAll, OPEN_EXISTING, 0, connection, TRUE, FALSE, L"",

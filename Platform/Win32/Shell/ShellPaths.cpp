@@ -1,7 +1,11 @@
 #include "ShellPaths.h"
 
 #include "Files.h"
+#include "PathMap.h"
 
+#include <dirent.h>
+
+#include <cstring>
 #include <cwctype>
 #include <cwchar>
 #include <string>
@@ -46,22 +50,23 @@ BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath) {
     const DWORD attributes = GetFileAttributesW(pszPath);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return FALSE;
-    std::wstring pattern = pszPath;
-    if (pattern.back() != L'\\' && pattern.back() != L'/')
-        pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? TRUE : FALSE;
+    // The folder's first entry other than "." and ".." answers: a search would list and
+    // sort the whole folder to hand out its first entry, at a cost that grows with the
+    // folder (callers ask this of folders holding thousands of entries, once per entry).
+    win32::ResolvedPath folder;
+    if (win32::ResolveWindowsPath(pszPath, folder) != 0 || folder.state != win32::PathState::Exists)
+        return FALSE;
+    DIR* dir = opendir(folder.posix.c_str());
+    if (!dir)
+        return FALSE;
     BOOL empty = TRUE;
-    do {
-        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) {
+    while (const struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
             empty = FALSE;
             break;
         }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    }
+    closedir(dir);
     return empty;
 }
 

@@ -247,6 +247,13 @@ TEST_F(ShellMarks, AFolderIsEmptyOnlyWithoutEntries) {
     EXPECT_FALSE(PathIsDirectoryEmptyW(W("d/f").c_str())) << "a file is no empty folder";
     EXPECT_FALSE(PathIsDirectoryEmptyW(W("missing").c_str()));
     EXPECT_FALSE(PathIsDirectoryEmptyW(nullptr));
+    MakeDir(P("e"));
+    MakeDir(P("e/sub"));
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("e").c_str())) << "a folder holding only a folder is not";
+    EXPECT_TRUE(PathIsDirectoryEmptyW(W("E/SUB").c_str())) << "the folder is found whatever the case";
+    EXPECT_TRUE(PathIsDirectoryEmptyW((L"\\\\?\\" + W("e/sub")).c_str())) << "and by its long form";
+    Put(P("e/sub/.hidden"), "h");
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("e/sub").c_str())) << "a name starting with a dot is an entry";
 }
 
 } // namespace
