@@ -178,6 +178,11 @@ int CTelvaSyncFileLogTable::Initialize() {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::Initialize failed");
         return 0;
     }
+    // Every action a scan queues first asks whether the same path waits already; without an
+    // index on the name each ask read the whole queue, under the connection every other
+    // user of the queue waits for, so a queue of thousands of files grew slower with every
+    // row. A database that cannot take the index answers as before, by reading the rows.
+    ExecuteSQL("CREATE INDEX IF NOT EXISTS SyncFileInfo_FileName ON SyncFileInfo(FileName)");
     return 1;
 }
 
