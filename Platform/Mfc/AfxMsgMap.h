@@ -70,6 +70,11 @@
                    return TRUE;)
 #define ON_WM_PAINT()                                                                                        \
     AFX_MSG_ENTRY_(WM_PAINT, 0, 0, 0, nullptr, self_->OnPaint(); *pResult_ = 0; return TRUE;)
+// The icon a minimised window offers for dragging; the handler returns an HCURSOR.
+#define ON_WM_QUERYDRAGICON()                                                                                \
+    AFX_MSG_ENTRY_(WM_QUERYDRAGICON, 0, 0, 0, nullptr,                                                       \
+                   *pResult_ = reinterpret_cast<LRESULT>(self_->OnQueryDragIcon());                          \
+                   return TRUE;)
 #define ON_WM_CLOSE()                                                                                        \
     AFX_MSG_ENTRY_(WM_CLOSE, 0, 0, 0, nullptr, self_->OnClose(); *pResult_ = 0; return TRUE;)
 #define ON_WM_QUERYENDSESSION()                                                                              \

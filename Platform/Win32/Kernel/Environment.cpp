@@ -190,6 +190,17 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
     return static_cast<DWORD>(value->size());
 }
 
+UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+    // From the places, not the variable: a process that sets its own windir does not move
+    // the Windows folder.
+    const std::wstring folder = win32::PosixToWindowsPath(win32::Places().windowsFolder);
+    if (!lpBuffer || uSize <= folder.size())
+        return static_cast<UINT>(folder.size() + 1);
+    wmemcpy(lpBuffer, folder.data(), folder.size());
+    lpBuffer[folder.size()] = L'\0';
+    return static_cast<UINT>(folder.size());
+}
+
 BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     if (!lpName || !*lpName || wcschr(lpName + 1, L'=')) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -25,6 +25,10 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
 // "NAME=value\0...\0\0", sorted without case; freed with FreeEnvironmentStringsW.
 LPWCH GetEnvironmentStringsW();
 BOOL FreeEnvironmentStringsW(LPWCH penv);
+// The Windows folder, the one %windir% names before the process changes it. The length
+// without the terminator when it fits; else the size needed, terminator included, with the
+// buffer untouched.
+UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 namespace win32 {
 

@@ -107,6 +107,25 @@ TEST_F(EnvironmentTest, GetAndSetFollowTheBufferRules) {
     unsetenv("TELVA_TEST_POSIX");
 }
 
+TEST_F(EnvironmentTest, TheWindowsFolderIsTheOneWindirNames) {
+    WCHAR buf[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryW(buf, MAX_PATH);
+    EXPECT_EQ(std::wstring(buf, length), L"C:\\Windows");
+    EXPECT_EQ(std::wstring(buf), Env(L"windir"));
+    EXPECT_EQ(std::wstring(buf), Windows(win32::Places().windowsFolder)) << "under TELVA_HOME's C:";
+
+    WCHAR small[4] = L"abc";
+    EXPECT_EQ(GetWindowsDirectoryW(small, 4), length + 1) << "too small: the size with the terminator";
+    EXPECT_STREQ(small, L"abc") << "and the buffer is not touched";
+    EXPECT_EQ(GetWindowsDirectoryW(small, length), length + 1) << "no room for the terminator";
+    EXPECT_EQ(GetWindowsDirectoryW(nullptr, 0), length + 1);
+
+    ASSERT_TRUE(SetEnvironmentVariableW(L"windir", L"D:\\Elsewhere"));
+    EXPECT_EQ(GetWindowsDirectoryW(buf, MAX_PATH), length);
+    EXPECT_STREQ(buf, L"C:\\Windows") << "the process's own windir does not move the Windows folder";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"windir", nullptr));
+}
+
 TEST_F(EnvironmentTest, ExpandKeepsUnknownNamesAndCountsTheTerminator) {
     const std::wstring temp = Env(L"TEMP");
     const struct {
