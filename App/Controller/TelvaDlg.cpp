@@ -28,7 +28,7 @@
 BEGIN_MESSAGE_MAP(CTelvaDlg, CTrayDialog)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
-ON_MESSAGE(WM_QUERYDRAGICON, &CTelvaDlg::OnQueryDragIcon)
+ON_WM_QUERYDRAGICON()
 ON_WM_SIZE()
 ON_WM_SHOWWINDOW()
 ON_MESSAGE(WM_TELVA_SWITCH_NAS_SETTING_PAGE, &CTelvaDlg::SwitchNASSettingPage)
@@ -156,9 +156,11 @@ CTelvaDlg::~CTelvaDlg() {
 
 BOOL CTelvaDlg::OnInitDialog() {
     CTrayDialog::OnInitDialog();
+    InitWindowLook();
     LoadIcons();
     InitStartupTexts();
     BindCloudFiles();
+    BindRelayLibrary();
     LoadGlobalSettings();
     m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, TELVA_MAPPING_SIZE,
                                     TELVA_MAPPING_NAME);

@@ -52,6 +52,7 @@ class CTelvaDlgServices;
 class CTelvaContactEmailTable;
 class CTelvaDB;
 class CTelvaMenuDlg;
+class KolmHelpers;
 class IMainWindowService;
 class IPromptDialogService;
 struct LegacySettingsInfo;
@@ -265,6 +266,16 @@ public:
     // Starts the pipe server's thread into m_hPipeThread: FALSE, with the last error, when
     // it does not start.
     virtual BOOL StartPipeThread();
+    // Makes the process's relay binding (a new KolmHelpers unless a test sets another);
+    // the first stage keeps it only when the library bound.
+    static KolmHelpers* (*s_pfnNewKolmHelpers)();
+    // The window's text, its icon at the screen's scale and its background picture.
+    void InitWindowLook();
+    // The relay binding becomes the process's, with the library's debug log when the root
+    // key asks for one; without the library there is none.
+    void BindRelayLibrary();
+    // The relay binding's end: its request properties cleared, the object freed.
+    static void FreeRelayLibrary();
     // The last stage's connections, workers and timers; run once, by the stage or by the
     // first timer-3 tick at which the pipe thread runs.
     void StartConnectionsAndTimers();
@@ -762,13 +773,15 @@ public:
     // Minimised, the window shows its icon centred; otherwise the pages paint themselves.
     afx_msg void OnPaint();
     // WM_QUERYDRAGICON: the window's icon.
-    afx_msg LRESULT OnQueryDragIcon(WPARAM wParam, LPARAM lParam);
+    afx_msg HCURSOR OnQueryDragIcon();
     // The shell's large and small system image lists and the window's own list of 32 x 32
     // icons; each is made once, so a second call changes nothing.
     void LoadIcons();
     CImageList m_ImageList;
     // Attached to the shell's lists, which the shell keeps: detached, never destroyed.
     CImageList m_SystemImageListLarge, m_SystemImageListSmall;
+    // The window's background picture, loaded by the first stage.
+    CBitmap m_bmpBackground;
 
     // ---- the tray state and the balloons (TelvaDlgTrayState.cpp)
 

@@ -8,11 +8,6 @@
 #include "ShellInfo.h"
 #include "User.h"
 
-// The message by which a minimised window's icon background is erased.
-#ifndef WM_ICONERASEBKGND
-#define WM_ICONERASEBKGND 0x0027
-#endif
-
 void CTelvaDlg::OnPaint() {
     if (!IsIconic()) {
         CTrayDialog::OnPaint();
@@ -27,14 +22,14 @@ void CTelvaDlg::OnPaint() {
     dc.DrawIcon(x, y, GetIcon(TRUE));
 }
 
-LRESULT CTelvaDlg::OnQueryDragIcon(WPARAM, LPARAM) {
-    return reinterpret_cast<LRESULT>(GetIcon(TRUE));
+HCURSOR CTelvaDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(GetIcon(TRUE));
 }
 
 void CTelvaDlg::LoadIcons() {
     // The system drive's root ("C:\"): the shell answers its image lists for any item.
     WCHAR windows[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"windir", windows, MAX_PATH);
+    GetWindowsDirectoryW(windows, MAX_PATH);
     CString root = windows;
     const int separator = root.Find(L'\\');
     if (separator >= 0)

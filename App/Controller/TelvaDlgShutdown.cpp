@@ -9,6 +9,7 @@
 #include "DBLog.h"
 #include "TelvaApp.h"
 #include "DirMonitor.h"
+#include "KolmHelpers.h"
 #include "NRXLayer.h"
 #include "ProcessUIThread.h"
 #include "RelayLibraryService.h"
@@ -319,8 +320,21 @@ void CTelvaDlg::OnDestroy() {
     while (PeekMessageW(&pending, m_hWnd, WM_TELVA_FILE_NOTIFICATION, WM_TELVA_FILE_NOTIFICATION, PM_REMOVE))
         delete reinterpret_cast<NoticeRecord*>(pending.lParam);
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(Free Kolm)");
+    FreeRelayLibrary();
     RemovePropW(m_hWnd, TELVA_INSTANCE_NAME);
     RunCheckedInstaller();
+}
+
+void CTelvaDlg::FreeRelayLibrary() {
+    KolmHelpers* kolm = g_pKolmHelpers;
+    if (!kolm)
+        return;
+    if (kolm->IsBound())
+        kolm->Skyrel_p2p_clear_request_properties();
+    // The library itself stays loaded (the binding never unloads it): a tunnel thread of it
+    // may still be ending.
+    delete kolm;
+    g_pKolmHelpers = nullptr;
 }
 
 void CTelvaDlg::RunCheckedInstaller() {

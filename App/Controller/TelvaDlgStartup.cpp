@@ -10,11 +10,13 @@
 #include "ConfigKey.h"
 #include "DBLog.h"
 #include "DpiScale.h"
+#include "KolmHelpers.h"
 #include "MainWindowService.h"
 #include "ProcessUIThread.h"
 #include "ProgramVersion.h"
 #include "RelayLibraryService.h"
 #include "TelvaDebugLog.h"
+#include "TelvaResource.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
@@ -51,12 +53,60 @@ const wchar_t* const kExcludedFilePatterns[] = {
 
 // The tray data holds this many characters of a tip.
 constexpr int kTrayTipChars = 127;
+// The tray icon of a program that is not connected yet.
+constexpr UINT kTrayIconDisconnected = 524;
 // The change log keeps this many rows when the program names no limit.
 constexpr int kDefaultHistoryRows = 50000;
 
 } // namespace
 
 unsigned(__stdcall* CTelvaDlg::s_pfnPipeThread)(void*) = &CTelvaDlg::PipeThread;
+KolmHelpers* (*CTelvaDlg::s_pfnNewKolmHelpers)() = [] { return new KolmHelpers; };
+
+void CTelvaDlg::InitWindowLook() {
+    SetWindowText(TelvaLoadString(IDS_TITLE_MAIN_PAGE));
+    // A shared image: the system owns it, so it outlives the window and is never destroyed.
+    const int size = TelvaGetDpiScale() >= 1.25 ? 48 : 32;
+    LPCWSTR name = MAKEINTRESOURCEW(IDI_TELVA_PROGRAM);
+    HICON icon = static_cast<HICON>(
+        LoadImageW(AfxFindResourceHandle(name, RT_GROUP_ICON), name, IMAGE_ICON, size, size, LR_SHARED));
+    SetIcon(icon, TRUE);
+    SetIcon(icon, FALSE);
+    if (!m_bmpBackground.GetSafeHandle())
+        m_bmpBackground.LoadBitmap(IDB_TELVA_BACKGROUND);
+}
+
+void CTelvaDlg::BindRelayLibrary() {
+    // One binding serves the process: a second controller, or a library a test stands in
+    // for, keeps the one there is.
+    if (g_pKolmHelpers || TelvaGetRelayLibrary() || !s_pfnNewKolmHelpers)
+        return;
+    KolmHelpers* kolm = s_pfnNewKolmHelpers();
+    if (!kolm)
+        return;
+    g_pKolmHelpers = kolm;
+    if (!kolm->IsBound()) {
+        // Without the library relay connections are not offered; the binding's end takes it
+        // out of the process.
+        delete kolm;
+        g_pKolmHelpers = nullptr;
+        return;
+    }
+    CConfigKey root;
+    DWORD enabled = 0;
+    CString path;
+    // The path is read into 2048 bytes, terminator included; a longer one counts as absent.
+    if (root.Create(m_strRegRoot, KEY_READ) != ERROR_SUCCESS ||
+        !root.QueryDword(L"EnableSkyrelV2Debug", enabled) || enabled != 1 ||
+        !root.QueryText(L"SkyrelDebugPath", path, 2048 / sizeof(WCHAR) - 1) || path.IsEmpty())
+        return;
+    std::string ansi;
+    TelvaUtils::WideToStdString(path, ansi, FALSE);
+    if (kolm->IsBound()) {
+        kolm->Skyrel_p2p_set_log_level(0);
+        kolm->Skyrel_p2p_set_log_path(ansi.c_str());
+    }
+}
 
 void CTelvaDlg::AddExcludedFolderName(const CString& name) {
     if (name.IsEmpty())
@@ -134,6 +184,10 @@ void CTelvaDlg::InitTrayTip() {
         m_strTrayTip.Format(L"%s %s", product, m_strFullVersion);
     ITrayService* tray = m_pTray ? m_pTray : this;
     tray->SetTrayTip(m_strTrayTip.Left(kTrayTipChars));
+    tray->UpdateTrayIcon();
+    // Until the first tray refresh the program shows itself as not yet connected.
+    m_nTrayState = 4;
+    tray->SetTrayIcon(kTrayIconDisconnected);
     tray->UpdateTrayIcon();
 }
 

@@ -121,7 +121,6 @@ const BuiltInString kBuiltIn[] = {
     {IDS_ADDRESS_TYPE_WAN, L"WAN"},
     {IDS_ADDRESS_TYPE_CLOUD, L"Halvane"},
     {IDS_ADDRESS_TYPE_DDNS, L"DDNS"},
-    {IDS_TITLE_MAIN_PAGE, L"Telva - Main Page"},
     {IDS_TITLE_ADD_NAS, L"Add NAS"},
     {IDS_TITLE_SETTINGS, L"Telva - Settings"},
     {IDS_TITLE_NAS_SETTINGS, L"Telva - NAS Settings"},

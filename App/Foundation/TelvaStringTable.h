@@ -73,9 +73,8 @@ class CWnd;
 #define IDS_ADDRESS_TYPE_CLOUD 1326
 #define IDS_ADDRESS_TYPE_DDNS 1348
 
-// The main window's titles: its main page, the setup wizard ("Telva - " and this), the
-// preferences and the NAS settings.
-#define IDS_TITLE_MAIN_PAGE 739
+// The main window's titles: the setup wizard ("Telva - " and this), the preferences and
+// the NAS settings (the main page's title is the program's resource, TelvaResource.h).
 #define IDS_TITLE_ADD_NAS 584
 #define IDS_TITLE_SETTINGS 621
 #define IDS_TITLE_NAS_SETTINGS 631

@@ -53,6 +53,13 @@
 #define IDC_CONTAINER_BACK 12323
 #define IDC_CONTAINER_OK 12326
 #define IDC_CONTAINER_FINISH 12325
+// Its title while the main page shows.
+#define IDS_TITLE_MAIN_PAGE 739
+// The program's icon, the main window's big and small icon: 32 x 32 below a scale of 1.25,
+// else 48 x 48.
+#define IDI_TELVA_PROGRAM 128
+// The main window's background picture.
+#define IDB_TELVA_BACKGROUND 748
 
 // The tray pop-up beside the notification-area icon, and its controls.
 #define IDD_TRAY_POPUP 552

@@ -10,17 +10,21 @@
 #include "FakePageFactory.h"
 #include "FakeRelayLibrary.h"
 #include "FakeTray.h"
+#include "KolmHelpers.h"
 #include "TelvaStringTable.h"
 #include "VCloudFileBinder.h"
 
 #include "Clock.h"
+#include "MachineRecord.h"
 #include "Threads.h"
 #include "UserTestHooks.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -141,6 +145,8 @@ TEST_F(StartupTest, TheFirstStageFillsTheExclusionsTheSharedBlockAndTheTrayTip) 
     const std::wstring tip = m_tray.m_strTip;
     EXPECT_EQ(tip.rfind(L"Telva", 0), 0u) << tip;
     EXPECT_LE(tip.size(), 127u);
+    EXPECT_EQ(m_tray.m_uIcon, 524u) << "not connected until the first tray refresh";
+    EXPECT_EQ(m_dlg->m_nTrayState, 4);
     EXPECT_TRUE(m_dlg->KillTimer(TELVA_TIMER_SAMPLING)) << "armed above mask 0x107E";
 }
 
@@ -209,6 +215,143 @@ TEST_F(StartupTest, WithCloudFilesTheFreeUpWorkerStartsAndAnUnfinishedPassGoesOn
     m_dlg->StopSpaceSavingThreads();
     g_pCloudFileMan = nullptr;
     VBindCloudFileLibrary();
+}
+
+// What the controller asks of the relay library's log and request properties, in order.
+std::vector<std::string> g_relayCalls;
+int RecordLogLevel(int level) {
+    g_relayCalls.push_back("level " + std::to_string(level));
+    return 0;
+}
+int RecordLogPath(const char* path) {
+    g_relayCalls.push_back(std::string("path ") + (path ? path : "(null)"));
+    return 0;
+}
+int RecordClearRequestProperties() {
+    g_relayCalls.push_back("clear");
+    return 0;
+}
+// The real binding, with the calls the controller makes of the library recorded instead.
+KolmHelpers* RecordingKolmHelpers() {
+    auto* kolm = new KolmHelpers;
+    kolm->Skyrel_p2p_set_log_level = &RecordLogLevel;
+    kolm->Skyrel_p2p_set_log_path = &RecordLogPath;
+    kolm->Skyrel_p2p_clear_request_properties = &RecordClearRequestProperties;
+    return kolm;
+}
+
+class RelayStartupTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        g_relayCalls.clear();
+        m_savedNewKolm = CTelvaDlg::s_pfnNewKolmHelpers;
+        CTelvaDlg::s_pfnNewKolmHelpers = &RecordingKolmHelpers;
+    }
+    void TearDown() override {
+        StartupTest::TearDown();
+        CTelvaDlg::s_pfnNewKolmHelpers = m_savedNewKolm;
+        // No binding outlives the controller that made it.
+        EXPECT_EQ(g_pKolmHelpers, nullptr);
+        EXPECT_EQ(TelvaGetRelayLibrary(), nullptr);
+    }
+    KolmHelpers* (*m_savedNewKolm)() = nullptr;
+};
+
+TEST_F(RelayStartupTest, TheBoundLibraryServesTheProcessUntilTheShutDownClearsAndFreesIt) {
+    Start();
+    ASSERT_NE(g_pKolmHelpers, nullptr) << "the first stage binds the relay library";
+    EXPECT_TRUE(g_pKolmHelpers->IsBound());
+    EXPECT_EQ(TelvaGetRelayLibrary(), g_pKolmHelpers) << "and the connections reach it";
+    EXPECT_TRUE(m_dlg->m_bStartupContinued);
+    EXPECT_TRUE(g_relayCalls.empty()) << "no debug log without the root key's values";
+
+    // A second first stage in the process keeps the one binding.
+    KolmHelpers* bound = g_pKolmHelpers;
+    m_dlg->BindRelayLibrary();
+    EXPECT_EQ(g_pKolmHelpers, bound);
+
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(g_relayCalls, (std::vector<std::string>{"clear"}));
+    EXPECT_EQ(g_pKolmHelpers, nullptr);
+    EXPECT_EQ(TelvaGetRelayLibrary(), nullptr);
+    EXPECT_EQ(Logged(L"CTelvaDlg::OnDestroy(Free Kolm)"), 1);
+}
+
+TEST_F(RelayStartupTest, WithoutTheLibraryThereIsNoBindingAndTheStagesStillRun) {
+    // A 32-bit Windows loads none; an incomplete library loads but does not bind.
+    for (const bool x86 : {true, false}) {
+        SCOPED_TRACE(x86 ? "32-bit Windows" : "incomplete library");
+        const std::string link = ProgramFolder() + "/libSkyrelP2P.so";
+        win32test::MachineRecordForTest().wow64 = !x86;
+        if (!x86)
+            ASSERT_EQ(symlink(TELVA_INCOMPLETE_RELAY_LIBRARY, link.c_str()), 0);
+        m_dlg = std::make_unique<configtest::TestTelvaDlg>();
+        m_dlg->m_pTray = &m_tray;
+        m_dlg->m_CurrentSettings.nRegion = 1;
+        m_dlg->m_strInfoRoot = win32::PosixToWindowsPath(m_infoRoot).c_str();
+        g_relayCalls.clear();
+        CConfigKey root;
+        ASSERT_EQ(root.Create(m_dlg->m_strRegRoot), ERROR_SUCCESS);
+        root.SetDword(L"EnableSkyrelV2Debug", 1);
+        root.SetText(L"SkyrelDebugPath", L"C:\\Logs\\relay.log");
+        Start();
+        EXPECT_EQ(g_pKolmHelpers, nullptr);
+        EXPECT_EQ(TelvaGetRelayLibrary(), nullptr);
+        EXPECT_TRUE(m_dlg->m_bStartupContinued) << "the last stage runs without the relay";
+        m_dlg->DestroyWindow();
+        EXPECT_TRUE(g_relayCalls.empty()) << "nothing is asked of a library that is not bound";
+        unlink(link.c_str());
+        win32test::ResetMachineRecord();
+    }
+}
+
+TEST_F(RelayStartupTest, TheDebugLogIsSetOnlyWhenTheFlagIsOneAndAPathIsGiven) {
+    const std::wstring longPath = L"C:\\" + std::wstring(1030, L'a');
+    const struct {
+        const char* name;
+        int flag;            // -1: absent
+        const wchar_t* path; // null: absent
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"flag and path", 1, L"C:\\Logs\\relay.log", {"level 0", "path C:\\Logs\\relay.log"}},
+        {"a path of other letters, in the ANSI code page",
+         1,
+         L"C:\\Журнал\\relay.log",
+         {"level 0", "path C:\\Журнал\\relay.log"}},
+        {"flag 0", 0, L"C:\\Logs\\relay.log", {}},
+        {"flag 2", 2, L"C:\\Logs\\relay.log", {}},
+        {"no flag", -1, L"C:\\Logs\\relay.log", {}},
+        {"no path", 1, nullptr, {}},
+        {"an empty path", 1, L"", {}},
+        {"a path longer than its 2048 bytes", 1, longPath.c_str(), {}},
+    };
+    CreateWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_relayCalls.clear();
+        CConfigKey root;
+        ASSERT_EQ(root.Create(m_dlg->m_strRegRoot), ERROR_SUCCESS);
+        root.DeleteValue(L"EnableSkyrelV2Debug");
+        root.DeleteValue(L"SkyrelDebugPath");
+        if (c.flag >= 0)
+            root.SetDword(L"EnableSkyrelV2Debug", static_cast<DWORD>(c.flag));
+        if (c.path)
+            root.SetText(L"SkyrelDebugPath", c.path);
+        m_dlg->BindRelayLibrary();
+        ASSERT_NE(g_pKolmHelpers, nullptr);
+        EXPECT_EQ(g_relayCalls, c.calls);
+        CTelvaDlg::FreeRelayLibrary();
+    }
+    // The whole first stage reads the same values.
+    g_relayCalls.clear();
+    CConfigKey root;
+    ASSERT_EQ(root.Create(m_dlg->m_strRegRoot), ERROR_SUCCESS);
+    root.SetDword(L"EnableSkyrelV2Debug", 1);
+    root.SetText(L"SkyrelDebugPath", L"C:\\Logs\\relay.log");
+    m_dlg->OnInitDialog();
+    RunMessages();
+    EXPECT_EQ(g_relayCalls, (std::vector<std::string>{"level 0", "path C:\\Logs\\relay.log"}));
 }
 
 class ContactsTest : public ConfigTest {

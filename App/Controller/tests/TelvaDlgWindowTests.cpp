@@ -3,6 +3,7 @@
 // the settings tabs' and the icon's messages.
 #include "TelvaDlg.h"
 
+#include "DpiScale.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
 #include "FakeSession.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using win32test::UiDriver;
@@ -27,6 +30,7 @@ protected:
         if (m_main.GetSafeHwnd())
             m_main.DestroyWindow();
         telvatest::DropQuitMessages();
+        TelvaSetDpiScale(1.0);
         telvatest::TelvaTest::TearDown();
     }
     CRect ActiveRect() const {
@@ -48,6 +52,10 @@ TEST_F(TelvaDlgWindow, TheMainWindowIsTheContainerAndTheTrayWindow) {
     const auto icons = win32test::NotifyIcons();
     ASSERT_EQ(icons.size(), 1u);
     EXPECT_EQ(icons[0].hwnd, m_main.m_hWnd);
+    const auto trayIcon = win32::ImageOf(icons[0].icon);
+    ASSERT_NE(trayIcon, nullptr) << "the tray shows an icon from the start";
+    EXPECT_EQ(trayIcon->name, L"#524");
+    EXPECT_EQ(trayIcon->width, 16);
 
     // The settings tabs' messages reach the container.
     m_main.CreatePreferencePages(TELVA_PAGE_PROXY);
@@ -94,10 +102,8 @@ TEST_F(TelvaDlgWindow, TheImageListsAreMadeOnceAndTheMinimisedWindowShowsItsIcon
     EXPECT_EQ(m_main.m_SystemImageListLarge.GetSafeHandle(), large);
     EXPECT_EQ(m_main.m_SystemImageListSmall.GetSafeHandle(), small);
 
-    HICON icon = static_cast<HICON>(LoadImageW(
-        AfxGetInstanceHandle(), MAKEINTRESOURCEW(IDI_MESSAGE_BOX_INFORMATION), IMAGE_ICON, 32, 32, 0));
-    ASSERT_NE(icon, nullptr);
-    m_main.SetIcon(icon, TRUE);
+    const HICON icon = m_main.GetIcon(TRUE);
+    ASSERT_NE(icon, nullptr) << "the start-up gave the window its icon";
     EXPECT_EQ(reinterpret_cast<HICON>(m_main.SendMessage(WM_QUERYDRAGICON)), icon)
         << "the drag icon is the window's icon";
     const auto pixels = win32::ImageOf(icon);
@@ -128,7 +134,44 @@ TEST_F(TelvaDlgWindow, TheImageListsAreMadeOnceAndTheMinimisedWindowShowsItsIcon
     EXPECT_EQ(drawn[0].top, y);
     EXPECT_EQ(drawn[0].right - drawn[0].left, GetSystemMetrics(SM_CXICON));
     m_main.DestroyWindow();
-    DestroyIcon(icon);
+}
+
+// The program's icon is one shared image at the screen's scale, the window's big and small
+// icon alike; the window carries the main page's title and loads its background.
+TEST_F(TelvaDlgWindow, TheStartUpGivesTheWindowItsTitleItsIconAtTheScaleAndItsBackground) {
+    const struct {
+        double scale;
+        int size;
+    } cases[] = {{1.0, 32}, {1.24, 32}, {1.25, 48}, {2.0, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        TelvaSetDpiScale(c.scale);
+        auto main = std::make_unique<CTelvaDlg>();
+        m_app.m_pMainWnd = main.get();
+        ASSERT_TRUE(main->Create(IDD_TELVA_DIALOG, nullptr));
+        CString title;
+        main->GetWindowText(title);
+        EXPECT_EQ(title, L"Telva - Main Page");
+
+        const HICON big = main->GetIcon(TRUE);
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(main->GetIcon(FALSE), big) << "the small icon is the same image";
+        const auto pixels = win32::ImageOf(big);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels->name, L"#128");
+        EXPECT_EQ(pixels->width, c.size);
+        EXPECT_EQ(pixels->height, c.size);
+        EXPECT_EQ(
+            LoadImageW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(128), IMAGE_ICON, c.size, c.size, LR_SHARED),
+            big)
+            << "a shared image, which the window never destroys";
+
+        const auto background = win32::ImageOf(main->m_bmpBackground.GetSafeHandle());
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(background->name, L"#748");
+        main->DestroyWindow();
+        m_app.m_pMainWnd = nullptr;
+    }
 }
 
 } // namespace
