@@ -321,7 +321,9 @@ TEST_F(TelvaAppTest, TwoProcessesTheExitWordEndsTheFirstAndAKilledFirstLeavesNot
 }
 
 // The files a database left open beside itself, anywhere below the folder; the platform's
-// registry store is left out (this test process holds it open too).
+// registry store is left out (this test process holds it open too). A rollback journal kept
+// empty between transactions is no trace: only one with content (a transaction not ended)
+// is.
 std::vector<std::string> OpenDatabaseTraces(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code error;
@@ -331,7 +333,8 @@ std::vector<std::string> OpenDatabaseTraces(const std::string& folder) {
             continue;
         for (const char* tail : {"-journal", "-wal"})
             if (name.size() > strlen(tail) &&
-                name.compare(name.size() - strlen(tail), strlen(tail), tail) == 0)
+                name.compare(name.size() - strlen(tail), strlen(tail), tail) == 0 &&
+                (strcmp(tail, "-wal") == 0 || entry.file_size(error) > 0))
                 found.push_back(entry.path().string());
     }
     return found;
