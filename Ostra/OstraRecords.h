@@ -66,6 +66,11 @@ struct OstraConnectionInformation {
     OstraNASAddressInfo addressInfo;
 };
 
+// A listing's information flag: with 0x40, the attributes tell a folder from a file and
+// nothing more, which a local folder's listing answers without a look at each entry (the
+// other flags still fill their fields).
+#define OSTRA_INFO_KIND_ONLY 0x100000
+
 // The file-information record of CVFile::GetInformation, listings and path information.
 struct OstraFileInformation {
     WCHAR szPathName[OSTRA_MAX_PATH_TEXT];    // 0x1

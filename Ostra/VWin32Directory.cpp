@@ -198,7 +198,11 @@ int CVWin32Directory::FindFirst(DWORD dwInfoFlags, int, int, LPCWSTR lpPattern, 
         return ERROR_INVALID_PARAMETER;
     const std::wstring search = m_strExtendedPath + (lpPattern ? lpPattern : L"*");
     WIN32_FIND_DATAW data;
-    m_hFind = FindFirstFileW(search.c_str(), &data);
+    // Times, sizes and the other attributes cost a look at each entry; a caller that asks
+    // for none of them is answered from the folder read alone.
+    const bool kindOnly = (dwInfoFlags & OSTRA_INFO_KIND_ONLY) && !(dwInfoFlags & (0x80 | 0x100));
+    m_hFind = FindFirstFileExW(search.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr,
+                               kindOnly ? FIND_FIRST_EX_NAMES_AND_KINDS : 0);
     if (m_hFind == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
     for (;;) {

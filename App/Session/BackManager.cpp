@@ -400,10 +400,11 @@ CString CBackManager::BuildEnginePath(int startIndex, const CString& sourcePath,
     tail.Replace(other, separator);
     if (tail.IsEmpty())
         return base;
-    CString result;
-    if (tail[0] == separator)
-        result.Format(L"%s%s", base, tail);
-    else
-        result.Format(L"%s%c%s", base, separator, tail);
+    // Joined in place: every entry of a scan makes its paths here, and a formatted join cost
+    // more than the rest of the call.
+    CString result = base;
+    if (tail[0] != separator)
+        result += separator;
+    result += tail;
     return result;
 }

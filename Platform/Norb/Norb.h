@@ -110,6 +110,9 @@ struct NRXConnectionInfo {
 #define NORB_INFO_PRIVILEGE 0x2000     // nPrivilege
 #define NORB_INFO_HAVE_CHILD 0x4000    // bHaveChild
 #define NORB_INFO_SHELL_REQUEST 0x8000 // bShellRequest (NAS trees)
+// With NORB_INFO_ATTRIBUTES in a listing: dwAttributes tells a folder from a file and nothing
+// more, so that a local folder is listed without a look at each entry.
+#define NORB_INFO_KIND_ONLY 0x100000
 
 // One entry of a listing (NorbFindFirstFile, NorbFindNextFile), or the item an open
 // describes (NorbOpenFile3, NorbOpenFile5). Callers clear it before the first call; the

@@ -315,6 +315,8 @@ NORB_API int NorbGetFileInformation(HANDLE hFile, DWORD dwInfoFlags, NorbFileInf
     return 0;
 }
 
+static_assert(NORB_INFO_KIND_ONLY == OSTRA_INFO_KIND_ONLY, "a listing's flags reach the library as they are");
+
 NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPattern, int32_t nPageSize,
                                int32_t nSortMode, LONG* pbCancel, NorbFileInfo* pEntry) {
     if (!pEntry)

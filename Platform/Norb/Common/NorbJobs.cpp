@@ -161,9 +161,12 @@ bool UnusableName(const std::wstring& name, bool localDest) {
 }
 
 // The entries of a folder: 0, else the code that stopped the listing. An entry whose name
-// is unusable goes to unusable when that is given, and is left out when not.
+// is unusable goes to unusable when that is given, and is left out when not. `kindsOnly`:
+// the caller reads names and kinds alone (a view or cache tree's entries), and the items
+// carry no size or times.
 int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::vector<Child>& children,
-         std::vector<Child>* unusable = nullptr, bool localDest = false, bool localTree = false) {
+         std::vector<Child>* unusable = nullptr, bool localDest = false, bool localTree = false,
+         bool kindsOnly = false) {
     children.clear();
     if (unusable)
         unusable->clear();
@@ -176,7 +179,7 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
     // A local tree's entry is named by the last part of its path: the name field is the
     // shell's name of the item, which costs a look-up of its own per entry.
     const DWORD flags = (localTree ? NORB_INFO_PATH : NORB_INFO_NAME) | NORB_INFO_ATTRIBUTES |
-                        NORB_INFO_TIMES | NORB_INFO_SIZE;
+                        (kindsOnly ? NORB_INFO_KIND_ONLY : NORB_INFO_TIMES | NORB_INFO_SIZE);
     code = NorbFindFirstFile(folder, flags, L"*", 0, 0, cancel, entry.get());
     while (code == 0) {
         Child child;
@@ -1399,7 +1402,7 @@ private:
     bool ReadViewFolder(const std::wstring& folder, ViewFolder& view) {
         std::vector<Child> children;
         if (folder.empty() || !ReadChildRecords(Tree(kView), folder, view.records) ||
-            List(Tree(kView), folder, m_job.Slave(), m_job.cancel, children, nullptr, false, true) != 0)
+            List(Tree(kView), folder, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) != 0)
             return false;
         for (const Child& child : children)
             view.entries.emplace(win32::ToUpper(child.name), child.item.folder);
@@ -1630,7 +1633,8 @@ private:
         }
         // What the NAS no longer holds leaves the mirror.
         std::vector<Child> cached;
-        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr, false, true) != 0)
+        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr, false, true,
+                 true) != 0)
             return;
         std::unordered_set<std::wstring> listed;
         for (const Child& child : children)

@@ -437,6 +437,27 @@ TEST_F(NorbListings, AListingGivesEachEntryOnceWithItsNameAndSizeAndEndsWithNoMo
     EXPECT_EQ(code, ERROR_NO_MORE_FILES);
     EXPECT_EQ(hits, 1 + 10 + 100) << "file 1, file 10-19 and file 100-199";
     NorbFindClose(folder);
+
+    // Names and kinds alone: the same entries, each folder told by its bit, nothing else read.
+    std::set<std::wstring> kinds;
+    const DWORD kindFlags = NORB_INFO_PATH | NORB_INFO_ATTRIBUTES | NORB_INFO_KIND_ONLY;
+    entry = norbtest::NewFileInfo();
+    code = NorbFindFirstFile(folder, kindFlags, L"*", 1, 0, nullptr, entry.get());
+    for (int guard = 0; code == 0 && guard < 1000; ++guard) {
+        const std::wstring path = entry->szPathName;
+        EXPECT_EQ((entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, path.back() == L'\\');
+        EXPECT_EQ(entry->dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL),
+                  0u);
+        EXPECT_EQ(entry->ftLastWriteTime.dwLowDateTime | entry->ftLastWriteTime.dwHighDateTime, 0u);
+        EXPECT_EQ(entry->llFileSize, 0);
+        kinds.insert(path);
+        code = NorbFindNextFile(folder, kindFlags, 1, 0, nullptr, entry.get());
+    }
+    EXPECT_EQ(code, ERROR_NO_MORE_FILES);
+    ASSERT_EQ(kinds.size(), expected.size());
+    for (const auto& seenPath : expected)
+        EXPECT_EQ(kinds.count(seenPath.first), 1u) << win32::WideToUtf8(seenPath.first);
+    NorbFindClose(folder);
     NorbCloseFile(&folder);
 }
 

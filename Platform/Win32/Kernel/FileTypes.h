@@ -200,6 +200,13 @@
 #define FIND_FIRST_EX_CASE_SENSITIVE 0x00000001u
 #define FIND_FIRST_EX_LARGE_FETCH 0x00000002u
 #define FIND_FIRST_EX_ON_DISK_ENTRIES_ONLY 0x00000004u
+// The stand-in's own, not a Windows flag: a listing for callers that want names and kinds
+// alone. Each entry carries its name and a dwFileAttributes that tells a folder
+// (FILE_ATTRIBUTE_DIRECTORY) from a file (FILE_ATTRIBUTE_NORMAL), other fields zero; the kind
+// comes from the folder read itself, so an entry costs no look of its own. An entry whose
+// kind that read does not tell (a link, a file system that leaves it open) is looked at
+// and carries every field, as without the flag.
+#define FIND_FIRST_EX_NAMES_AND_KINDS 0x80000000u
 
 typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
 

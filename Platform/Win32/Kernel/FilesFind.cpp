@@ -145,6 +145,7 @@ struct Entry {
     std::string name8;
     std::wstring name;
     std::wstring upper; // the sort key, made once
+    unsigned char type = DT_UNKNOWN;
 };
 
 class FindObject : public KernelObject {
@@ -160,6 +161,7 @@ public:
     std::vector<Entry> entries; // the single entry of a search without wildcards carries its full path
     size_t next = 0;
     bool single = false;
+    bool namesAndKinds = false;
     std::string singlePath;
     FINDEX_INFO_LEVELS level = FindExInfoStandard;
 };
@@ -183,6 +185,13 @@ void Fill(const std::wstring& name, const meta::WindowsInfo& info, FINDEX_INFO_L
 bool NextEntry(FindObject& f, WIN32_FIND_DATAW& out) {
     while (f.next < f.entries.size()) {
         const Entry& e = f.entries[f.next++];
+        if (f.namesAndKinds && (e.type == DT_DIR || e.type == DT_REG)) {
+            std::memset(&out, 0, sizeof(out));
+            out.dwFileAttributes = e.type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+            const size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
+            std::memcpy(out.cFileName, e.name.data(), n * sizeof(wchar_t));
+            return true;
+        }
         std::string path = f.single ? f.singlePath : f.folder + (f.folder == "/" ? "" : "/") + e.name8;
         FileStat st;
         const bool inFolder = !f.single && f.dirFd >= 0;
@@ -208,7 +217,7 @@ bool Before(const Entry& a, const Entry& b) {
     return c != 0 ? c < 0 : a.name8 < b.name8;
 }
 
-DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSensitive,
+DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSensitive, bool namesAndKinds,
                   std::shared_ptr<FindObject>& out) {
     const bool longForm = path.substr(0, 4) == L"\\\\?\\";
     size_t cut = longForm ? path.rfind(L'\\') : path.find_last_of(L"\\/");
@@ -221,6 +230,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
 
     auto f = std::make_shared<FindObject>();
     f->level = level;
+    f->namesAndKinds = namesAndKinds;
     if (!HasWildcards(patternText)) {
         // A plain name: that one item, found as any path is (no scan when it exists).
         ResolvedPath r;
@@ -259,7 +269,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         std::string_view n = d->d_name;
         if (root && (n == "." || n == ".."))
             continue;
-        Entry e{std::string(n), Utf8ToWide(n), {}};
+        Entry e{std::string(n), Utf8ToWide(n), {}, d->d_type};
         if (everything || Matcher(pattern, e.name).Run()) {
             e.upper = ToUpper(e.name);
             f->entries.push_back(std::move(e));
@@ -288,8 +298,9 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
         return INVALID_HANDLE_VALUE;
     }
     std::shared_ptr<win32::FindObject> f;
-    if (DWORD e = win32::StartSearch(lpFileName, fInfoLevelId,
-                                     dwAdditionalFlags & FIND_FIRST_EX_CASE_SENSITIVE, f)) {
+    if (DWORD e =
+            win32::StartSearch(lpFileName, fInfoLevelId, dwAdditionalFlags & FIND_FIRST_EX_CASE_SENSITIVE,
+                               dwAdditionalFlags & FIND_FIRST_EX_NAMES_AND_KINDS, f)) {
         SetLastError(e);
         return INVALID_HANDLE_VALUE;
     }

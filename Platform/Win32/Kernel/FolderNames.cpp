@@ -13,6 +13,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -84,10 +85,17 @@ struct Pending {
 };
 constexpr size_t kMaxChanges = kMaxNames; // held for one reading; beyond, it is not kept
 
+// Folders are found by any text of their path, so that the folders above a path are looked
+// for without a copy of each.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>()(path); }
+};
+
 struct Kept {
     std::mutex lock;
     int notify = -2; // the inotify instance: -2 not made yet, -1 none to be had
-    std::unordered_map<std::string, std::unique_ptr<Listing>> folders;
+    std::unordered_map<std::string, std::unique_ptr<Listing>, PathHash, std::equal_to<>> folders;
     std::unordered_map<int, std::string> byWatch;
     std::deque<std::string> order; // the oldest first; bounds the folders kept
     size_t names = 0;              // names of all kept listings
@@ -378,6 +386,46 @@ NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted,
 
 NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
     return Look(folder, wanted, found, true);
+}
+
+NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,
+                          const std::vector<std::wstring>& names, size_t& level) {
+    if (KeptCount().load(std::memory_order_relaxed) == 0)
+        return NameLookup::Unknown;
+    Kept& kept = Listings();
+    std::string found;
+    size_t k = std::min(ends.size(), names.size());
+    for (;;) {
+        // From memory, the deepest folder left with a kept listing, all under one hold of the
+        // lock.
+        bool listed = false;
+        NameLookup memory = NameLookup::Unknown;
+        {
+            std::lock_guard guard(kept.lock);
+            while (k-- > 0) {
+                const auto at =
+                    kept.folders.find(std::string_view(posix.data(), std::min(ends[k], posix.size())));
+                if (at == kept.folders.end())
+                    continue;
+                memory = at->second->Find(names[k], found);
+                listed = true;
+                break;
+            }
+        }
+        if (!listed)
+            return NameLookup::Unknown;
+        if (memory == NameLookup::Found)
+            return NameLookup::Found;
+        // A name the listing lacks counts only once the listing is current.
+        const NameLookup known = Look(posix.substr(0, ends[k]), names[k], found, true);
+        if (known == NameLookup::Absent) {
+            level = k;
+            return known;
+        }
+        if (known == NameLookup::Found)
+            return known;
+        // An out-of-date listing is dropped; a folder further up may still answer.
+    }
 }
 
 bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,

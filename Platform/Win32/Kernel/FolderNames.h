@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -22,6 +23,15 @@ NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted
 NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found);
 // Whether any listing is kept at all (no look-up is worth making otherwise).
 bool AnyListingKept();
+
+// The answer of the deepest folder above a path's last name that has a kept listing: the
+// folders are the beginnings posix[0, ends[k]) of the whole path, each holding names[k]
+// (ends and names in the path's order). A kept listing that holds its name answers Found
+// from memory (the walk finds that name and what is below); one that lacks it is brought up
+// to date first, as KnownNameNoCase does, and answers Absent for that folder (level: its k)
+// only while current. Unknown: no kept listing above answers.
+NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,
+                          const std::vector<std::wstring>& names, size_t& level);
 
 // Looks for a name of `folder` equal to `wanted` ignoring case (wanted8: its UTF-8 form).
 // When several qualify (possible on a case-sensitive disk) the smallest in byte order

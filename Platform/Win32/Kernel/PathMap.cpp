@@ -421,20 +421,27 @@ DWORD Resolve(ResolvedPath& out) {
             ends[k] = start > 1 ? start - 1 : start;
             end = start > 0 ? start - 1 : 0;
         }
-        for (size_t k = n; k-- > 0;) {
-            const std::string above = spelt ? out.posix.substr(0, ends[k]) : JoinPosix(root, names, k);
-            std::string found;
-            const NameLookup kept = KeptNameNoCase(above, path.names[k], found);
-            if (kept == NameLookup::Unknown)
-                continue;
-            if (kept == NameLookup::Found)
-                break; // the name, perhaps in another case: found by the walk below
-            const NameLookup known = KnownNameNoCase(above, path.names[k], found);
-            if (known == NameLookup::Absent)
-                return Missing(out, names, k);
-            if (known == NameLookup::Found)
-                break;
-            // An out-of-date listing is dropped; a folder further up may still answer.
+        if (spelt) {
+            // A name found (perhaps in another case) is left to the walk below.
+            size_t level = 0;
+            if (KnownNameAbove(out.posix, ends, path.names, level) == NameLookup::Absent)
+                return Missing(out, names, level);
+        } else {
+            for (size_t k = n; k-- > 0;) {
+                const std::string above = JoinPosix(root, names, k);
+                std::string found;
+                const NameLookup kept = KeptNameNoCase(above, path.names[k], found);
+                if (kept == NameLookup::Unknown)
+                    continue;
+                if (kept == NameLookup::Found)
+                    break; // the name, perhaps in another case: found by the walk below
+                const NameLookup known = KnownNameNoCase(above, path.names[k], found);
+                if (known == NameLookup::Absent)
+                    return Missing(out, names, k);
+                if (known == NameLookup::Found)
+                    break;
+                // An out-of-date listing is dropped; a folder further up may still answer.
+            }
         }
     }
 

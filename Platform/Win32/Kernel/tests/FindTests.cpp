@@ -2,6 +2,7 @@
 // their order and the end and failure codes.
 #include "FileTestSupport.h"
 
+#include <algorithm>
 #include <set>
 #include <sys/xattr.h>
 #include <vector>
@@ -197,6 +198,51 @@ TEST_F(FindFiles, EntriesRemovedDuringAListingAreSkipped) {
         rest.push_back(fd.cFileName);
     FindClose(h);
     EXPECT_EQ(rest, (std::vector<std::wstring>{L"..", L"a.txt", L"c.doc", L"d.txt.bak", L"e"}));
+}
+
+// The stand-in's names-and-kinds listing: the same names in the same order, each folder
+// told from a file, nothing else read; a link (whose kind the folder read does not tell)
+// carries its full record.
+TEST_F(FindFiles, NamesAndKindsListingGivesTheNamesAndTheFolderBitAlone) {
+    ASSERT_EQ(symlink(P("sub").c_str(), P("tosub").c_str()), 0);
+    struct Seen {
+        std::wstring name;
+        DWORD attributes;
+        DWORD size;
+        ULONGLONG written;
+    };
+    auto list = [&](DWORD flags) {
+        std::vector<Seen> seen;
+        WIN32_FIND_DATAW fd;
+        HANDLE h =
+            FindFirstFileExW(W("*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch, nullptr, flags);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        if (h == INVALID_HANDLE_VALUE)
+            return seen;
+        do
+            seen.push_back({fd.cFileName, fd.dwFileAttributes, fd.nFileSizeLow, Ticks(fd.ftLastWriteTime)});
+        while (FindNextFileW(h, &fd) && seen.size() < 20);
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        FindClose(h);
+        return seen;
+    };
+    const std::vector<Seen> full = list(0), kinds = list(FIND_FIRST_EX_NAMES_AND_KINDS);
+    ASSERT_EQ(kinds.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+        SCOPED_TRACE(win32::WideToUtf8(full[i].name));
+        EXPECT_EQ(kinds[i].name, full[i].name) << "the same names in the same order";
+        if (full[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            EXPECT_EQ(kinds[i].attributes, full[i].attributes) << "a link is looked at";
+            EXPECT_EQ(kinds[i].written, full[i].written);
+            continue;
+        }
+        const bool folder = (full[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        EXPECT_EQ(kinds[i].attributes, folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL)
+            << "the folder bit and nothing more (a.txt is hidden in full)";
+        EXPECT_EQ(kinds[i].size, 0u);
+        EXPECT_EQ(kinds[i].written, 0u) << "no times read";
+    }
+    EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(), [](const Seen& s) { return s.name == L"tosub"; }));
 }
 
 } // namespace
