@@ -327,7 +327,9 @@ public:
     void Stop(BOOL bLogout);
     void Close(BOOL bLogout) override;
     ISessionService* AddSession(const FolderPairInfo& pair) override;
-    // The connection mutex, held without time limit.
+    // The connection mutex, held without time limit. A pair takes it while it holds its own
+    // lock, so the connection never calls into a pair with it held: it reads what it needs
+    // of the pairs from a snapshot (ForEachSession, SessionSnapshot).
     void Lock();
     void Unlock();
     void SetValidConnection(BOOL bValid);
@@ -1205,8 +1207,6 @@ private:
     SyncingFolderEntry HomeFolderEntry(LONG* cancel);
     // The quota step (TelvaConnectionQuota.cpp): the size of the home pair's NAS folder.
     LONGLONG HomeFolderSize(LONG* cancel);
-    // Visits the sessions in map order without the mutex held across a call.
-    void ForEachSessionUnlocked(const std::function<void(ISessionService*)>& visit);
     // The sessions in map order, taken under the mutex; each stays alive while the copy does.
     std::vector<std::shared_ptr<ISessionService>> SessionSnapshot();
     // Closes and deletes the sessions one by one, without the mutex held across a close.

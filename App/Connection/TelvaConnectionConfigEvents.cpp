@@ -248,7 +248,7 @@ void CTelvaConnection::ProcessConfigEvents() {
             return;
 
         if (shareEvent) {
-            ForEachSessionUnlocked([&](ISessionService* session) {
+            ForEachSession([&](ISessionService* session) {
                 if (!session->IsShareRoot())
                     return;
                 if (session->UpdateShareItem(cancel, 1) != 0) {
@@ -393,7 +393,7 @@ void CTelvaConnection::ProcessGlobalEvents() {
                       m_strServerName);
         } else {
             const std::vector<SyncingFolderEntry> list = GetSyncingFolders();
-            ForEachSessionUnlocked([&](ISessionService* session) {
+            ForEachSession([&](ISessionService* session) {
                 const CString sharePath = session->GetShareFolderPath();
                 int privilege = -1;
                 CString volumePath, uid;

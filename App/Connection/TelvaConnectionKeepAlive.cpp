@@ -227,8 +227,7 @@ void CTelvaConnection::KeepAliveLoop() {
         Unlock();
         if (r) {
             // Without the mutex held across a call: a session takes its own locks.
-            ForEachSessionUnlocked(
-                [changed](ISessionService* session) { session->CheckShareFolderState(changed); });
+            ForEachSession([changed](ISessionService* session) { session->CheckShareFolderState(changed); });
         }
         if (changed)
             UpdateTrayIcon(1);

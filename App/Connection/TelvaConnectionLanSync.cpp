@@ -106,7 +106,7 @@ void CTelvaConnection::ProcessInternalRegistryInfo() {
                 if (m_pOwner)
                     m_pOwner->RemoveExtraLANConnection(stored, 0);
             } else {
-                ForEachSessionUnlocked([](ISessionService* session) { session->TrimHttpServerNodeList(0); });
+                ForEachSession([](ISessionService* session) { session->TrimHttpServerNodeList(0); });
             }
             break;
         }
@@ -167,7 +167,7 @@ void CTelvaConnection::ProcessInternalRegistryInfo() {
 }
 
 void CTelvaConnection::DropLanEngines() {
-    ForEachSessionUnlocked([](ISessionService* session) {
+    ForEachSession([](ISessionService* session) {
         session->Lock();
         session->RemoveLANSyncEngine(-1);
         session->Unlock();

@@ -812,8 +812,10 @@ BOOL CTelvaConnection::AfterLogin(const NorbConnectionInformation& info, const C
                 checked.push_back(path);
         }
         Lock();
-        session->Start(this, m_strSlaveID, monitor, 1);
+        const CString slaveId = m_strSlaveID;
         Unlock();
+        // The start takes the pair's lock: it runs without the connection mutex.
+        session->Start(this, slaveId, monitor, 1);
     }
     return 1;
 }

@@ -53,10 +53,10 @@ void CTelvaConnection::GetLocalPathOfNasPath(CString& out, const CString& nasPat
     CString path = nasPath;
     if (!path.IsEmpty() && path[0] == L'/')
         path.Delete(0);
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount(); ++i) {
-        ISessionService* session = m_Sessions.GetAt(i);
-        if (!session || !session->IsShareRoot())
+    // The translation may take the pair's lock and read its tables: the pairs are walked on
+    // a snapshot, without the connection mutex.
+    for (const auto& session : SessionSnapshot()) {
+        if (!session->IsShareRoot())
             continue;
         const SyncPathInfo* nas = session->GetDestPathInfo();
         const CString root = nas->szConnectPath;
@@ -86,7 +86,6 @@ void CTelvaConnection::GetLocalPathOfNasPath(CString& out, const CString& nasPat
                                   session->GetMonitoredPathInfo()->szConnectPath, nullptr, flag);
         break;
     }
-    Unlock();
 }
 
 void CTelvaConnection::CollectMonitoredPaths(std::vector<CString>& list, BOOL withSyncRootIds) {

@@ -377,8 +377,9 @@ BOOL CTelvaConnection::RemoveSyncPair(ISessionService* pair) {
                     : FindSyncingFolderSlave(session->GetShareFolderPath(), session->GetSlaveID());
             Lock();
             m_Sessions.Add(id, session);
-            session->Start(this, startSlave, monitor, 1);
             Unlock();
+            // The start takes the pair's lock: it runs without the connection mutex.
+            session->Start(this, startSlave, monitor, 1);
         }
     }
     session.reset();

@@ -62,17 +62,16 @@ void CTelvaConnection::UpdateSyncSignal(const NRXMaxLogInfo* info) {
         m_pOwner->PostPathNotification(IDS_STATUS_SYSTEM_BUSY);
     // Paused threads run at once when the NAS lets them go.
     if (oldLevel == SYNC_LEVEL_STOP && level != SYNC_LEVEL_STOP)
-        ForEachSessionUnlocked([](ISessionService* session) { session->SignalSyncThreads(); });
+        ForEachSession([](ISessionService* session) { session->SignalSyncThreads(); });
     m_nSyncSignalLevel = level;
     if (seconds != oldSeconds) {
         const UINT waiting =
             WaitingTimeFor(m_bSupportCheckSyncSingalNum, level, m_nSyncSlowDownSeconds.load());
-        ForEachSessionUnlocked(
-            [waiting](ISessionService* session) { session->UpdateSyncFileWaitingTime(waiting); });
+        ForEachSession([waiting](ISessionService* session) { session->UpdateSyncFileWaitingTime(waiting); });
     }
     if (stopChange) {
         UpdateTrayIcon(1);
-        ForEachSessionUnlocked([](ISessionService* session) { session->UpdateSyncLevel(); });
+        ForEachSession([](ISessionService* session) { session->UpdateSyncLevel(); });
     }
 }
 

@@ -1,5 +1,5 @@
 // What the controller asks of a connection's sessions for the shared transfer budget and
-// its look-ups: walks over the sessions under the connection mutex, and the connection's
+// its look-ups: walks over a snapshot of the sessions, and the connection's
 // own facts about LAN sync; what the tray pop-up asks of the connection and its pairs.
 #include "TelvaConnection.h"
 
@@ -17,13 +17,11 @@ CString BareFolder(CString folder) {
 } // namespace
 
 void CTelvaConnection::ForEachSession(const std::function<void(ISessionService*)>& visit) {
-    // Always under the mutex, while the connection stops too: a stopping connection takes
-    // its sessions out under it before it closes and deletes them.
-    Lock();
-    for (int i = 0; i < m_Sessions.GetCount(); ++i)
-        if (ISessionService* session = m_Sessions.GetAt(i))
-            visit(session);
-    Unlock();
+    // The walk runs on a snapshot without the mutex: a visit may take the pair's lock, and
+    // a pair takes this mutex while it holds its lock (its admission walks every
+    // connection's pairs). A pair taken out meanwhile lives until the walk is past it.
+    for (const auto& session : SessionSnapshot())
+        visit(session.get());
 }
 
 ISessionService* CTelvaConnection::FindSessionByLocalRoot(const CString& path) {

@@ -184,7 +184,7 @@ BOOL CTelvaConnection::UpdateSettingsInfo(const NasSettingInfo* record, DWORD ma
             Lock();
             m_NasSettings.nSpecialCharFile = value;
             Unlock();
-            ForEachSessionUnlocked([value](ISessionService* session) {
+            ForEachSession([value](ISessionService* session) {
                 if (session->CheckStopAction(0))
                     return;
                 session->Lock();
@@ -323,7 +323,7 @@ BOOL CTelvaConnection::UpdateSettingsInfo(const NasSettingInfo* record, DWORD ma
                 // What the filter kept out may now be synced, and the other way round.
                 if (!IsNotReady()) {
                     CheckSyncingFolderStatus(m_bClosing.Cancel());
-                    ForEachSessionUnlocked([](ISessionService* session) { session->OnTraymenuSyncNow(); });
+                    ForEachSession([](ISessionService* session) { session->OnTraymenuSyncNow(); });
                 }
                 TELVA_LOG(TELVA_LOG_SYSINFO, L"[%s] File Filter (%s)", m_strServerName,
                           record->strFileFilterPolicy);

@@ -76,13 +76,6 @@ bool IsSyncingSide(int state) {
 
 } // namespace
 
-void CTelvaConnection::ForEachSessionUnlocked(const std::function<void(ISessionService*)>& visit) {
-    // The walk runs on a snapshot without the mutex: a session takes its own locks and may
-    // call back, and a pair taken out meanwhile lives until the walk is past it.
-    for (const auto& session : SessionSnapshot())
-        visit(session.get());
-}
-
 void CTelvaConnection::TakeTrayMessage(UINT textId, LPCWSTR logLine, CString& text) {
     text = TelvaLoadString(textId);
     if (textId == IDS_CONN_FW_INCOMPATIBLE)
@@ -413,7 +406,7 @@ void CTelvaConnection::CollectSlaveIDs(std::vector<CString>& ids) {
     if (m_strSlaveID.IsEmpty())
         return;
     ids.push_back(m_strSlaveID);
-    ForEachSessionUnlocked([&ids](ISessionService* session) {
+    ForEachSession([&ids](ISessionService* session) {
         std::vector<CString> related;
         session->CollectRelatedPaths(related);
         for (const CString& id : related)

@@ -15,7 +15,7 @@ ConnectionTrayValues CTelvaConnection::GetTrayValues() {
     v.nLastError = m_nConnectError.load();
     v.bNotReady = IsNotReady();
     bool syncing = false, pairs = false;
-    ForEachSessionUnlocked([&](ISessionService* session) {
+    ForEachSession([&](ISessionService* session) {
         pairs = true;
         syncing = syncing || session->GetStateValues().IsSyncingPath;
     });

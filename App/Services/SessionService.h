@@ -193,9 +193,10 @@ public:
 
     // ---- what the controller's admission and look-ups ask
 
-    // Runs `visit` on every session in order, under the connection mutex (a stopping
-    // connection's too: its sessions leave the list under that mutex before they are
-    // closed). The visit must not take the controller's locks.
+    // Runs `visit` on every session in order, on a snapshot of the list taken under the
+    // connection mutex and walked without it (a stopping connection's too): the visit may
+    // take the pair's lock, and a session taken out meanwhile lives until the visit is past
+    // it. The visit must not take the controller's locks.
     virtual void ForEachSession(const std::function<void(ISessionService*)>& visit) = 0;
     // The first session whose local folder holds the path (the folder itself or anything
     // below it, ignoring case), or null.

@@ -10,7 +10,9 @@
 //
 // One mutex, the session mutex, guards the shared state; Lock always owns it when it
 // returns, so a thread that skipped the wait can never race the shutdown. Stop, which
-// ends the threads, never holds it while it waits.
+// ends the threads, never holds it while it waits. It comes before the connection's mutex:
+// the session may call its connection with it held (the admission does), the connection
+// never takes it while it holds its own.
 #pragma once
 
 #include "BackManager.h"

@@ -147,20 +147,17 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
     std::vector<std::pair<CString, int>> changedLinks;
     std::vector<CString> privilegeLinks;
     std::vector<CString> leftNotices;
+    // The engine's team-folder lists are cleared, on this engine connection.
+    bool clearEngineLists = false;
+    HANDLE engine = nullptr;
 
     Lock();
     if (!m_pConnection || !m_pConnection->IsSupportShareItem()) {
         m_ShareItemList.clear();
         m_WaitedShareItemList.clear();
         if (m_pConnection && (!m_EngineTeamFolderInfo[0].empty() || !m_EngineTeamFolderInfo[1].empty())) {
-            for (int attempt = 0; attempt < kEngineClearTries; ++attempt) {
-                if (m_pConnection->SetTeamFolderInfo(m_DestPathInfo.hConnection, 0, nullptr, nullptr,
-                                                     nullptr) == 0)
-                    break;
-                Sleep(kEngineClearWaitMs);
-                TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::UpdateWaitedShareItemsNum(%s) SetTeamFolderInfo(Retry)", session);
-            }
+            clearEngineLists = true;
+            engine = m_DestPathInfo.hConnection;
         }
         CString key;
         key.Format(L"%s\\%s", m_strRegPath, L"TeamFolder");
@@ -412,6 +409,16 @@ void CTelvaSession::UpdateWaitedShareItemsNum(int nWaitedCount, const std::vecto
     }
     GetSystemTimeAsFileTime(&m_ftShareItemsUpdated);
     Unlock();
+
+    // The engine is told with the mutex released: the connection takes its own mutex for
+    // the update, and a busy engine is waited for between the tries.
+    for (int attempt = 0; clearEngineLists && attempt < kEngineClearTries; ++attempt) {
+        if (m_pConnection->SetTeamFolderInfo(engine, 0, nullptr, nullptr, nullptr) == 0)
+            break;
+        Sleep(kEngineClearWaitMs);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::UpdateWaitedShareItemsNum(%s) SetTeamFolderInfo(Retry)",
+                  session);
+    }
 
     // The pair's own folder may lie inside a team folder that came or went.
     if (!m_strShareSubPath.IsEmpty()) {

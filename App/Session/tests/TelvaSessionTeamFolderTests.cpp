@@ -279,6 +279,32 @@ TEST_F(TeamFolders, APairThatFollowsNoTeamFoldersLosesTheWholeKey) {
 // ---------------------------------------------------------------------------------------
 // Share items
 
+TEST_F(TeamFolders, WhenTheNasDropsShareItemsTheEnginesListsAreClearedWithTheSessionMutexReleased) {
+    // The connection takes its own mutex for the update, and the pair's other threads go on
+    // meanwhile.
+    CTelvaSession& s = OpenHome();
+    s.m_EngineTeamFolderInfo[0] = {L"Team1"};
+    s.m_EngineTeamFolderInfo[1] = {kKey};
+    m_connection.m_bShareItemSupport = FALSE;
+    std::atomic<bool> otherThreadGotIn{false};
+    m_connection.m_onSetTeamFolderInfo = [&] {
+        std::thread other([&] {
+            if (WaitForSingleObject(s.m_hSessionMutex, 100) == WAIT_OBJECT_0) {
+                otherThreadGotIn = true;
+                ReleaseMutex(s.m_hSessionMutex);
+            }
+        });
+        other.join();
+    };
+    Refresh(s, {}, {}, {});
+    m_connection.m_onSetTeamFolderInfo = nullptr;
+    EXPECT_EQ(m_connection.m_nTeamFolderInfoClears.load(), 1);
+    EXPECT_TRUE(otherThreadGotIn.load());
+    EXPECT_TRUE(s.m_EngineTeamFolderInfo[0].empty());
+    EXPECT_TRUE(s.m_EngineTeamFolderInfo[1].empty());
+    EXPECT_TRUE(s.m_TeamFolderList.empty());
+}
+
 TEST_F(TeamFolders, AShareKeyIsTheShareIdOnlyWhenItIsFortyCharactersAndThePairIsNoClusterNode) {
     CTelvaSession& s = OpenHome();
     const CString forty(L'a', 40), short39(L'a', 39), long41(L'a', 41);
