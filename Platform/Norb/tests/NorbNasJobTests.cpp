@@ -561,9 +561,10 @@ TEST_F(NorbNasJobs, AFailedUploadAmongSeveralInFlightReportsItsOwnFailureAndTheO
         EXPECT_NE(s.code, static_cast<UINT>(NORB_FILE_UPLOADED)) << "a failed upload reports no upload";
     for (int i = 0; i < 8; ++i) {
         const std::wstring source = W("local/some/g" + std::to_string(i) + ".txt");
-        if (source != failed[0].source)
+        if (source != failed[0].source) {
             EXPECT_EQ(NasBytes("Public/Sync/some/g" + std::to_string(i) + ".txt"),
                       "file " + std::to_string(i));
+        }
     }
     EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
 }
