@@ -528,8 +528,9 @@ TEST_F(NorbNasJobs, ACancelReachesEveryUploadInFlightAndEachEnteredFileEnds) {
     EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), 8u) << "no file entered after the cancel";
     for (int i = 0; i < 8; ++i) {
         const std::string rel = "Public/Sync/big/b" + std::to_string(i) + ".bin";
-        if (NasExists(rel))
+        if (NasExists(rel)) {
             EXPECT_EQ(NasBytes(rel), bytes) << rel << ": no partial file under its final name";
+        }
     }
 }
 
