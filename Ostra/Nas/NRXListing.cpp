@@ -25,7 +25,7 @@ NRXNodeInfo& AppendNode(std::vector<NRXNodeInfo>& nodes, DWORD flags, const std:
     NRXNodeInfo& node = nodes.back();
     node = NRXNodeInfo{};
     if (flags & NRX_NODE_FILE_NAME)
-        NRXCopyText(node.szFileName, name);
+        NRXSetNodeName(node, name);
     if (flags & NRX_NODE_IS_FOLDER)
         node.bIsFolder = folder ? 1 : 0;
     return node;
@@ -75,6 +75,13 @@ std::string ListUrl(NRXRequest& r, const NRXAuthContext* c, const std::string& p
 }
 
 } // namespace
+
+bool NRXSetNodeName(NRXNodeInfo& node, const std::wstring& name) {
+    if (name.size() + 1 > kNRXNodeNameCapacity)
+        return false;
+    node.szFileName = name;
+    return true;
+}
 
 int NRXAccessFromPrivilege(int privilege) {
     const int owner = privilege / 100;
@@ -310,7 +317,7 @@ int NRXGetNodeList(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR sla
                 if (!origin || !team || name.empty())
                     continue;
                 NRXNodeInfo node{};
-                NRXCopyText(node.szFileName, name);
+                NRXSetNodeName(node, name);
                 node.nAccessRight = 2;
                 node.bIsFolder = 1;
                 node.bExist = 1;

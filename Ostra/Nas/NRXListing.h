@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+// The longest entry name a record takes, with its terminator.
+constexpr size_t kNRXNodeNameCapacity = 32768;
+
 struct NRXNodeInfo {
-    WCHAR szFileName[32768];
+    // Kept at the name's own length (at most kNRXNodeNameCapacity - 1 characters): a listing
+    // holds a whole page of records at once, twice over while it hands them out, and a
+    // field of the longest name's size would make every record 128 KiB.
+    std::wstring szFileName;
     int nAccessRight; // 0 none, 1 read, 2 read-write
     int nPrivilegeEx;
     int bIsFolder;
@@ -26,6 +32,10 @@ struct NRXNodeInfo {
     int nVersioningSupport;
     WCHAR szOrvelShareID[260];
 };
+
+// Sets the record's name when it fits the record; else leaves it as it was and answers
+// false.
+bool NRXSetNodeName(NRXNodeInfo& node, const std::wstring& name);
 
 // Node field flags: which fields a parser fills.
 #define NRX_NODE_ACCESS_RIGHT 0x001

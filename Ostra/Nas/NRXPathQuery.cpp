@@ -85,7 +85,7 @@ int CGetPathInfoJson::Parser(const char* body) {
             node.nPrivilegeEx = -1;
             const int64_t time = NRXGetJsonInt64(e, "epochmt");
             if (f & NRX_NODE_FILE_NAME)
-                NRXCopyText(node.szFileName, name);
+                NRXSetNodeName(node, name);
             if (f & NRX_NODE_ACCESS_RIGHT)
                 node.nAccessRight = NRXAccessFromPrivilege(NRXGetJsonInt(e, "privilege"));
             if (f & NRX_NODE_PRIVILEGE_EX) {

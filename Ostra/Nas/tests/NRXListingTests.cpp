@@ -265,7 +265,7 @@ TEST_F(NRXListingTest, ShareTreeAndFolderInformation) {
                                       nullptr, &status, &node),
               0);
     EXPECT_EQ(status, 0);
-    EXPECT_STREQ(node.szFileName, L"Public");
+    EXPECT_EQ(node.szFileName, L"Public");
     EXPECT_EQ(NRXGetFolderInformation(ctx.get(), L"127.0.0.1", port, L"", L"/", L"public", NRX_NODE_ALL, 0,
                                       nullptr, &status, &node),
               0);
@@ -276,7 +276,7 @@ TEST_F(NRXListingTest, ShareTreeAndFolderInformation) {
                                       NRX_NODE_ALL, 0, nullptr, &status, &node),
               0);
     EXPECT_EQ(status, 0);
-    EXPECT_STREQ(node.szFileName, L"sub");
+    EXPECT_EQ(node.szFileName, L"sub");
     EXPECT_EQ(nas.Journal().back().Query("node"), "/Public/TeamA") << "the team folder's real path";
 
     ASSERT_TRUE(nas.ExpireSession(sid));
@@ -286,6 +286,22 @@ TEST_F(NRXListingTest, ShareTreeAndFolderInformation) {
               0);
     EXPECT_EQ(status, ERROR_NOT_AUTHENTICATED);
     EXPECT_EQ(shares.nodes, nullptr);
+}
+
+// The record keeps a name at its own length, up to the longest a record takes; a longer
+// one leaves the record's name as it was.
+TEST(NRXNodeName, KeptUpToTheRecordsCapacity) {
+    const std::wstring longest(kNRXNodeNameCapacity - 1, L'n');
+    struct Case {
+        std::wstring name;
+        bool kept;
+    } cases[] = {{L"", true}, {L"a.txt", true}, {longest, true}, {longest + L"x", false}};
+    for (const Case& c : cases) {
+        NRXNodeInfo node{};
+        node.szFileName = L"before";
+        EXPECT_EQ(NRXSetNodeName(node, c.name), c.kept) << c.name.size();
+        EXPECT_EQ(node.szFileName, c.kept ? c.name : L"before") << c.name.size();
+    }
 }
 
 } // namespace

@@ -143,7 +143,7 @@ TEST_F(NRXPathQueryTest, StatFields) {
     EXPECT_EQ(ft, 166444736000000000ULL) << "a time after 2106 keeps its seconds";
     EXPECT_EQ(s->node.llModifyTime, 5000000000LL);
     EXPECT_EQ(s->node.llFileSize, 42);
-    EXPECT_STREQ(s->node.szFileName, L"a.txt");
+    EXPECT_EQ(s->node.szFileName, L"a.txt");
     EXPECT_EQ(s->node.nPrivilegeEx, -1) << "not asked for";
     EXPECT_EQ(s->node.nAccessRight, 0) << "not asked for";
 
@@ -206,7 +206,7 @@ TEST_F(NRXPathQueryTest, TeamFolderItselfIsAskedByItsOwnName) {
     EXPECT_EQ(s->result, 0);
     EXPECT_EQ(s->status, 0);
     EXPECT_EQ(s->node.bIsFolder, 1);
-    EXPECT_STREQ(s->node.szFileName, L"T1");
+    EXPECT_EQ(s->node.szFileName, L"T1");
     const auto stats = Served("stat");
     EXPECT_EQ(stats.back().Query("path"), "vtf://T1");
     EXPECT_NE(stats.back().rawQuery.find("&file_name=&"), std::string::npos) << stats.back().rawQuery;
