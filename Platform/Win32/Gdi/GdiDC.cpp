@@ -31,6 +31,62 @@ COLORREF PenColorOf(const DcObj& dc, const PenObj* p) {
     return p->color;
 }
 
+RECT Normal(const RECT& r) {
+    return RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                std::max(r.top, r.bottom)};
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The area an opaque operation paints over: its rectangle within its clip (a clip of
+// several rectangles is left alone). False when it covers nothing for certain.
+bool CoveredArea(const DrawOp& op, RECT& area) {
+    area = Normal(op.rect);
+    if (op.clipped) {
+        if (op.clip.size() != 1)
+            return false;
+        const RECT c = Normal(op.clip[0]);
+        area = RECT{std::max(area.left, c.left), std::max(area.top, c.top), std::min(area.right, c.right),
+                    std::min(area.bottom, c.bottom)};
+    }
+    return area.right > area.left && area.bottom > area.top;
+}
+
+// Whether everything an earlier operation drew lies within the area. Text may run outside
+// its rectangle, so it is never taken as covered; pens are allowed their width on every side.
+bool DrawnWithin(const DrawOp& op, const RECT& area) {
+    const int pen = std::max(op.penWidth, 1);
+    switch (op.kind) {
+    case DrawKind::Text:
+        return false;
+    case DrawKind::Polygon:
+    case DrawKind::Polyline:
+    case DrawKind::Line:
+    case DrawKind::Pixel: {
+        if (op.points.empty())
+            return true;
+        RECT box{op.points[0].x, op.points[0].y, op.points[0].x, op.points[0].y};
+        for (const POINT& p : op.points)
+            box = RECT{std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x),
+                       std::max(box.bottom, p.y)};
+        return Inside(RECT{box.left - pen, box.top - pen, box.right + pen, box.bottom + pen}, area);
+    }
+    case DrawKind::Rectangle:
+    case DrawKind::RoundRect:
+    case DrawKind::Ellipse:
+    case DrawKind::Pie:
+    case DrawKind::Arc: {
+        const RECT r = Normal(op.rect);
+        return Inside(RECT{r.left - pen, r.top - pen, r.right + pen, r.bottom + pen}, area);
+    }
+    default:
+        return Inside(Normal(op.rect), area);
+    }
+}
+
 } // namespace
 
 POINT ToDevice(const DcObj& dc, POINT p) {
@@ -48,7 +104,7 @@ RECT ToDevice(const DcObj& dc, RECT r) {
     return RECT{a.x, a.y, b.x, b.y};
 }
 
-void Record(DcObj& dc, DrawOp op) {
+void Record(DcObj& dc, DrawOp op, bool opaque) {
     if (!dc.surface)
         return;
     if (op.penColor == CLR_NONE && op.brushColor == CLR_NONE && op.kind != DrawKind::Text &&
@@ -73,6 +129,15 @@ void Record(DcObj& dc, DrawOp op) {
     }
     std::lock_guard guard(dc.surface->lock);
     auto& ops = dc.surface->ops;
+    // Without this a picture drawn over and over in one place (an animation on its memory
+    // bitmap) would keep every frame it ever showed; a short record stays whole, as what
+    // was drawn in order.
+    const bool solidFill = op.kind == DrawKind::FillRect && op.rop == SRCCOPY && op.brushStyle == BS_SOLID &&
+                           op.brushColor != CLR_NONE;
+    RECT area{};
+    if (ops.size() >= kDrawingKeptWhole && (opaque || solidFill) && CoveredArea(op, area))
+        std::erase_if(ops,
+                      [&](const DrawOp& old) { return old.frame == op.frame && DrawnWithin(old, area); });
     if (ops.size() >= kMaxOps)
         ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(kMaxOps / 2));
     ops.push_back(std::move(op));

@@ -167,8 +167,9 @@ HBITMAP NewBitmap(int w, int h, int bpp, bool dib, bool topDown) {
     return static_cast<HBITMAP>(Insert(b));
 }
 
+// `seeThrough`: the source colour that leaves the target as it is (TransparentBlt).
 BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int ys, int ws, int hs, DWORD rop,
-          UINT flags) {
+          UINT flags, const COLORREF* seeThrough = nullptr) {
     auto dst = LookupDC(hdcDest);
     if (!dst) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -179,6 +180,8 @@ BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int y
     op.rect = ToDevice(*dst, RECT{xd, yd, xd + wd, yd + hd});
     op.rop = rop;
     op.flags = flags;
+    if (seeThrough)
+        op.colorFrom = *seeThrough;
     if (hdcSrc) {
         auto src = LookupDC(hdcSrc);
         if (!src) {
@@ -201,7 +204,9 @@ BOOL Blit(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int y
         if (rop == WHITENESS)
             op.brushColor = RGB(255, 255, 255);
     }
-    Record(*dst, std::move(op));
+    // A plain copy sets every pixel of its rectangle; a blend or a see-through colour does not.
+    const bool opaque = hdcSrc && rop == SRCCOPY && flags == 0 && !seeThrough;
+    Record(*dst, std::move(op), opaque);
     return TRUE;
 }
 
@@ -363,14 +368,8 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
 
 BOOL TransparentBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int ys, int ws, int hs,
                     UINT crTransparent) {
-    BOOL r = Blit(hdcDest, xd, yd, wd, hd, hdcSrc, xs, ys, ws, hs, SRCCOPY, 0);
-    if (r) {
-        auto dst = LookupDC(hdcDest);
-        std::lock_guard guard(dst->surface->lock);
-        if (!dst->surface->ops.empty())
-            dst->surface->ops.back().colorFrom = crTransparent; // the colour that stays see-through
-    }
-    return r;
+    const COLORREF seeThrough = crTransparent;
+    return Blit(hdcDest, xd, yd, wd, hd, hdcSrc, xs, ys, ws, hs, SRCCOPY, 0, &seeThrough);
 }
 
 BOOL AlphaBlend(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int ys, int ws, int hs,

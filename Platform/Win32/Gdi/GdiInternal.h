@@ -194,8 +194,17 @@ HANDLE SystemImage(LPCWSTR id, bool cursor);
 // Pixels of a solid placeholder image, for system icons and cursors.
 std::shared_ptr<const ImagePixels> SolidImage(int width, int height, uint32_t bgra, std::wstring name);
 
-// Appends an operation to what a device context draws on, with its clip.
-void Record(DcObj& dc, DrawOp op);
+// A record keeps every operation, in order, until it holds this many; from then on an
+// opaque copy or solid fill drops the operations before it that it paints over completely,
+// so that a picture redrawn in one place (an animation's frames) keeps what can be seen,
+// not every frame it ever showed.
+constexpr size_t kDrawingKeptWhole = 256;
+
+// Appends an operation to what a device context draws on, with its clip. Past
+// kDrawingKeptWhole operations, one that paints every pixel of its area (`opaque`, or a
+// solid fill) drops the operations before it that lie wholly inside that area: nothing of
+// them can be seen any more.
+void Record(DcObj& dc, DrawOp op, bool opaque = false);
 // Logical to device coordinates.
 POINT ToDevice(const DcObj& dc, POINT p);
 RECT ToDevice(const DcObj& dc, RECT r);

@@ -4,6 +4,7 @@
 // from the screen record; shapes, text and fills recorded with their pens, brushes, fonts
 // and colours; a memory bitmap's drawing copied into a window; pixels drawn stretched for
 // the picture libraries.
+#include "GdiInternal.h"
 #include "UserTestSupport.h"
 
 #include "TestEnv.h"
@@ -270,6 +271,121 @@ TEST_F(UserDrawing, TheFramesDrawingOutlivesClientPaintsUntilTheFrameIsPaintedAg
     UpdateWindow(w);
     EXPECT_EQ(frames(), std::vector<COLORREF>{RGB(4, 5, 6)}) << "the frame painted again replaces it";
     DestroyWindow(w);
+}
+
+// Once a record is long, what a later operation paints over completely is no longer kept: a
+// picture redrawn in one place, as an animation's frames are, keeps only what can still be
+// seen. A short record keeps everything in order.
+TEST_F(UserDrawing, WhatIsPaintedOverIsNoLongerKept) {
+    HDC screen = GetDC(nullptr);
+    HDC frame = CreateCompatibleDC(screen);
+    HBITMAP frameBitmap = CreateCompatibleBitmap(screen, 40, 40);
+    HGDIOBJ oldFrame = SelectObject(frame, frameBitmap);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 0, 255));
+    const RECT all{0, 0, 40, 40};
+    FillRect(frame, &all, red);
+
+    using Draw = void (*)(HDC target, HDC source, HBRUSH red, HBRUSH hatch);
+    struct Case {
+        const char* what;
+        Draw draw;
+        bool hides;
+    } cases[] = {
+        {"a copy over all of it",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) { BitBlt(t, 0, 0, 40, 40, s, 0, 0, SRCCOPY); }, true},
+        {"a solid fill over all of it",
+         [](HDC t, HDC, HBRUSH r, HBRUSH) {
+             RECT a{-5, -5, 45, 45};
+             FillRect(t, &a, r);
+         },
+         true},
+        {"a copy over part of it",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) { BitBlt(t, 0, 0, 40, 8, s, 0, 0, SRCCOPY); }, false},
+        {"a copy with a see-through colour",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) {
+             TransparentBlt(t, 0, 0, 40, 40, s, 0, 0, 40, 40, RGB(255, 0, 0));
+         },
+         false},
+        {"a blend",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) {
+             BLENDFUNCTION blend{AC_SRC_OVER, 0, 128, 0};
+             AlphaBlend(t, 0, 0, 40, 40, s, 0, 0, 40, 40, blend);
+         },
+         false},
+        {"an inverting copy",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) { BitBlt(t, 0, 0, 40, 40, s, 0, 0, SRCINVERT); }, false},
+        {"a hatched fill",
+         [](HDC t, HDC, HBRUSH, HBRUSH h) {
+             RECT a{0, 0, 40, 40};
+             FillRect(t, &a, h);
+         },
+         false},
+        {"a copy clipped to part of it",
+         [](HDC t, HDC s, HBRUSH, HBRUSH) {
+             HRGN part = CreateRectRgn(0, 0, 8, 40);
+             SelectClipRgn(t, part);
+             BitBlt(t, 0, 0, 40, 40, s, 0, 0, SRCCOPY);
+             SelectClipRgn(t, nullptr);
+             DeleteObject(part);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        HDC target = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 40);
+        HGDIOBJ old = SelectObject(target, bitmap);
+        HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 128, 0));
+        HGDIOBJ oldPen = SelectObject(target, pen);
+        // Text is never taken as covered: these make the record long.
+        for (size_t i = 0; i < win32::gdi::kDrawingKeptWhole; ++i)
+            TextOutW(target, 2, 2, L"kept", 4);
+        MoveToEx(target, 5, 5, nullptr);
+        LineTo(target, 30, 30);
+        RECT square{10, 10, 20, 20};
+        FillRect(target, &square, red);
+        SelectObject(target, oldPen);
+        c.draw(target, frame, red, hatch);
+        const win32::Drawing drawing = win32::BitmapDrawing(bitmap);
+        std::vector<win32::DrawKind> kinds;
+        for (const auto& op : drawing)
+            kinds.push_back(op.kind);
+        const size_t texts = win32::gdi::kDrawingKeptWhole;
+        ASSERT_EQ(kinds.size(), texts + (c.hides ? 1u : 3u)) << c.what;
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), win32::DrawKind::Text), static_cast<long>(texts))
+            << c.what << ": text may run outside its box, so it stays";
+        if (!c.hides) {
+            EXPECT_EQ(kinds[texts], win32::DrawKind::Line) << c.what;
+            EXPECT_EQ(kinds[texts + 1], win32::DrawKind::FillRect) << c.what;
+        }
+        SelectObject(target, old);
+        DeleteObject(pen);
+        DeleteObject(bitmap);
+        DeleteDC(target);
+    }
+
+    // An animation's frames, each copied over the one before: only the last is kept.
+    HDC picture = CreateCompatibleDC(screen);
+    HBITMAP pictureBitmap = CreateCompatibleBitmap(screen, 40, 40);
+    HGDIOBJ oldPicture = SelectObject(picture, pictureBitmap);
+    for (size_t i = 0; i < win32::gdi::kDrawingKeptWhole; ++i)
+        StretchBlt(picture, 0, 0, 40, 40, frame, 0, 0, 40, 40, SRCCOPY);
+    EXPECT_EQ(win32::BitmapDrawing(pictureBitmap).size(), win32::gdi::kDrawingKeptWhole)
+        << "kept whole so far";
+    for (int i = 0; i < 2000; ++i) {
+        StretchBlt(picture, 0, 0, 40, 40, frame, 0, 0, 40, 40, SRCCOPY);
+        ASSERT_LE(win32::BitmapDrawing(pictureBitmap).size(), win32::gdi::kDrawingKeptWhole) << i;
+    }
+    SelectObject(picture, oldPicture);
+    DeleteObject(pictureBitmap);
+    DeleteDC(picture);
+
+    SelectObject(frame, oldFrame);
+    DeleteObject(frameBitmap);
+    DeleteDC(frame);
+    DeleteObject(red);
+    DeleteObject(hatch);
+    ReleaseDC(nullptr, screen);
 }
 
 } // namespace
