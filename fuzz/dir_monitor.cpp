@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.m_strLocalSyncPath = L"C:\\Sync\\";
 
     auto node = std::make_unique<ChangeBufferNode>();
-    std::memset(node->Buffer, 0, sizeof(node->Buffer));
-    std::memcpy(node->Buffer, body.data(), std::min(body.size(), sizeof(node->Buffer)));
+    node->Buffer.assign(body.begin(), body.begin() + std::min<size_t>(body.size(), DIR_MONITOR_BUFFER_SIZE));
     node->pszPath = kFolder;
 
     CDirMonitor monitor;
@@ -57,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (monitor.m_FileActionQueue.GetDataAtHead(&action, TRUE)) {
         const bool placeholder = action->Action == FILE_ACTION_PLACEHOLDER;
         if (placeholder ? !action->FileName.IsEmpty()
-                        : action->FileName.Left(8).CompareNoCase(L"C:\\Sync\\") != 0 || action->FileName.GetLength() <= 8)
+                        : action->FileName.Left(8).CompareNoCase(L"C:\\Sync\\") != 0 ||
+                              action->FileName.GetLength() <= 8)
             abort();
         CFileActionQueue::DeleteAction(action);
     }

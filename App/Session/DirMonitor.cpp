@@ -41,22 +41,23 @@ bool SameLeaf(const CString& a, const CString& b) {
 
 // The record at `offset` of a buffer when it lies wholly inside it, else null: the buffer
 // came from outside the program and its offsets are not trusted.
-const FILE_NOTIFY_INFORMATION* RecordAt(const BYTE* buffer, size_t offset) {
-    if (offset % sizeof(DWORD) != 0 || offset + kRecordHeader > DIR_MONITOR_BUFFER_SIZE)
+const FILE_NOTIFY_INFORMATION* RecordAt(const std::vector<BYTE>& buffer, size_t offset) {
+    if (offset % sizeof(DWORD) != 0 || offset + kRecordHeader > buffer.size())
         return nullptr;
-    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + offset);
+    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer.data() + offset);
     if (record->FileNameLength % sizeof(char16_t) != 0 ||
-        record->FileNameLength > DIR_MONITOR_BUFFER_SIZE - offset - kRecordHeader)
+        record->FileNameLength > buffer.size() - offset - kRecordHeader)
         return nullptr;
     return record;
 }
 
 // The record after `record` in its buffer, or null when it is the last (or the link leads
 // out of the buffer).
-const FILE_NOTIFY_INFORMATION* NextRecord(const BYTE* buffer, const FILE_NOTIFY_INFORMATION* record) {
+const FILE_NOTIFY_INFORMATION* NextRecord(const std::vector<BYTE>& buffer,
+                                          const FILE_NOTIFY_INFORMATION* record) {
     if (record->NextEntryOffset == 0)
         return nullptr;
-    const size_t offset = static_cast<size_t>(reinterpret_cast<const BYTE*>(record) - buffer);
+    const size_t offset = static_cast<size_t>(reinterpret_cast<const BYTE*>(record) - buffer.data());
     return RecordAt(buffer, offset + record->NextEntryOffset);
 }
 
@@ -245,7 +246,7 @@ void CDirMonitor::RunDirectoryChanges() {
                 if (m_pCallbackSession && !m_pCallbackSession->IsClosing())
                     m_pCallbackSession->RequestFullLocalScan();
             } else {
-                QueueChangeBuffer(record->Buffer, record->szPath);
+                QueueChangeBuffer(record->Buffer, record->szPath, bytes);
             }
         }
         record->dwBufferLength = DIR_MONITOR_BUFFER_SIZE;
@@ -255,13 +256,13 @@ void CDirMonitor::RunDirectoryChanges() {
     }
 }
 
-void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath) {
+void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath, DWORD bytes) {
     if (IsSlientRelaunch() || !m_bBufferListLock)
         return;
     auto* node = new (std::nothrow) ChangeBufferNode;
     if (!node)
         return;
-    std::memcpy(node->Buffer, buffer, DIR_MONITOR_BUFFER_SIZE);
+    node->Buffer.assign(buffer, buffer + std::min<DWORD>(bytes, DIR_MONITOR_BUFFER_SIZE));
     node->pszPath = folderPath;
     EnterCriticalSection(&m_BufferListLock);
     if (m_unBufferCount >= kMaxWaitingBuffers) {
@@ -445,7 +446,7 @@ void CDirMonitor::QueuePlaceholder() {
 }
 
 void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
-    const BYTE* buffer = node.Buffer;
+    const std::vector<BYTE>& buffer = node.Buffer;
     const FILE_NOTIFY_INFORMATION* record = RecordAt(buffer, 0);
     {
         // The session's thread sets the marker folder; the parser works on its own copy.

@@ -51,13 +51,15 @@ struct WatchRecord {
     alignas(DWORD) BYTE Buffer[DIR_MONITOR_BUFFER_SIZE] = {};
 };
 
-// A copy of a notification buffer waiting for the parser. Its folder path is the watch
-// record's, which outlives every buffer of its folder.
+// A copy of a notification buffer waiting for the parser: the part the system filled (at
+// most DIR_MONITOR_BUFFER_SIZE bytes), since a flood of changes can queue thousands of
+// buffers that each hold a record or two. Its folder path is the watch record's, which
+// outlives every buffer of its folder.
 struct ChangeBufferNode {
     ChangeBufferNode* pPrev = nullptr;
     ChangeBufferNode* pNext = nullptr;
     const WCHAR* pszPath = nullptr;
-    alignas(DWORD) BYTE Buffer[DIR_MONITOR_BUFFER_SIZE];
+    std::vector<BYTE> Buffer;
 };
 
 class CDirMonitor {
@@ -85,7 +87,8 @@ public:
     void SetSubFolderPath(const CString& markerPath);
     // Queues a copy of a notification buffer of `folderPath` (which must outlive it) for
     // the parser.
-    void QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath);
+    void QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath,
+                           DWORD bytes = DIR_MONITOR_BUFFER_SIZE);
     // The session and its callbacks, as StartMonitor sets them.
     void SetCallbacks(PFN_MONITOR_RESOLVE_ACTION pfnResolveAction, PFN_MONITOR_START_ACTION pfnStartAction,
                       PFN_MONITOR_PRESTART_ACTION pfnPreStartAction, ISessionService* session);

@@ -314,7 +314,8 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
     }
 }
 
-// A buffer whose links lead outside it ends where it stops being trustworthy.
+// A buffer whose links lead outside it, or outside the part the system filled, ends where it
+// stops being trustworthy.
 TEST_F(DirMonitorTest, ALinkOutOfTheBufferEndsIt) {
     Start(false);
     std::vector<BYTE> buffer = Buffer({{A, L"a\\first"}, {A, L"a\\second"}});
@@ -324,8 +325,12 @@ TEST_F(DirMonitorTest, ALinkOutOfTheBufferEndsIt) {
     reinterpret_cast<FILE_NOTIFY_INFORMATION*>(odd.data())->FileNameLength = 0xFFFFFFF0u;
     monitor->QueueChangeBuffer(odd.data(), m_folder.c_str());
     Inject({{A, L"a\\fourth"}});
-    ASSERT_TRUE(recorder->WaitQuiet(2));
-    EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"a\\first"}, {A, L"a\\fourth"}}))
+    // Only the part of a buffer the system filled is read: what lies after it is stale.
+    const std::vector<BYTE> stale = Buffer({{A, L"a\\fifth"}, {A, L"a\\stale"}});
+    const DWORD filled = (12 + 7 * 2 + 3) & ~3u;
+    monitor->QueueChangeBuffer(stale.data(), m_folder.c_str(), filled);
+    ASSERT_TRUE(recorder->WaitQuiet(3));
+    EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"a\\first"}, {A, L"a\\fourth"}, {A, L"a\\fifth"}}))
         << Show(recorder->Actions());
 }
 
