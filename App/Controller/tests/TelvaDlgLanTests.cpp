@@ -138,8 +138,12 @@ protected:
         ASSERT_NE(dlg.m_pProcessUDPThread.load(), nullptr);
         ASSERT_EQ(dlg.StartProcessUDPPacketThread(), 0u);
         ASSERT_TRUE(WaitUntil([&] { return dlg.m_pProcessUDPThread.load()->m_nThreadID != 0; }));
+        // Posted once: WaitUntil asks its question again after the last try, and a second
+        // socket rebuild could come after a test has begun to close the controller.
+        bool posted = false;
         ASSERT_TRUE(WaitUntil([&] {
-            return dlg.m_pProcessUDPThread.load()->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE;
+            return posted || (posted = dlg.m_pProcessUDPThread.load()->PostThreadMessage(
+                                           WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE);
         }));
         ASSERT_TRUE(WaitUntil([&] { return dlg.m_nBroadcastSockets.load() == 1; }));
     }
