@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -34,12 +35,29 @@ constexpr size_t kMaxFolders = 256;
 constexpr size_t kMaxKeptNames = 100000; // all folders together (some 15 MB)
 constexpr uint32_t kWatched =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The folders above a kept one are watched for their own move, and the one that holds it
+// for the removal of its name or a move onto it: another folder can take the kept one's
+// place at its path only through one of these changes (a folder above can go only once it
+// is empty, the kept one first), so while none is told the path still leads to the folder
+// listed, and a look-up needs no stat of the path to be sure of it. A removal is told by
+// the folder above, since a folder's own removal is told only once nothing holds it open.
+// Added to what a folder's watch already tells, never in its place (a folder above may be
+// a kept one too).
+constexpr uint32_t kGuarded = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+constexpr uint32_t kGuardedParent = kGuarded | IN_DELETE | IN_MOVED_TO;
+constexpr uint32_t kSelfGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
 struct Listing {
     int watch = -1;
     // The folder the watch is on: a folder above renamed puts another one (or none) at the
     // path, which the watch does not tell.
     uint64_t dev = 0, ino = 0;
+    // The watches of every folder above (see kGuarded); a listing without them (a link on
+    // the way, no watch to be had) is confirmed by a stat of its path at each look-up.
+    std::vector<int> guards;
+    int parentGuard = -1; // the watch of the folder that holds it, and its name there
+    std::string leaf;
+    bool guarded = false;
     // upper-case name -> the names on disk (case variants of one another; the smallest answers)
     std::unordered_map<std::wstring, std::vector<std::string>> byUpper;
     size_t names = 0;
@@ -97,8 +115,9 @@ struct Kept {
     int notify = -2; // the inotify instance: -2 not made yet, -1 none to be had
     std::unordered_map<std::string, std::unique_ptr<Listing>, PathHash, std::equal_to<>> folders;
     std::unordered_map<int, std::string> byWatch;
-    std::deque<std::string> order; // the oldest first; bounds the folders kept
-    size_t names = 0;              // names of all kept listings
+    std::unordered_map<int, size_t> guardUse; // watch -> kept listings it guards
+    std::deque<std::string> order;            // the oldest first; bounds the folders kept
+    size_t names = 0;                         // names of all kept listings
     // One folder has one watch (inotify answers the same one for the same folder), shared
     // by its kept listing and every reading of it under way.
     std::vector<Pending*> pending;
@@ -116,7 +135,7 @@ Kept& Listings() {
 
 // Removes a watch once neither a kept listing nor a reading relies on it (the lock held).
 void Unwatch(Kept& kept, int watch) {
-    if (watch < 0 || kept.notify < 0 || kept.byWatch.count(watch))
+    if (watch < 0 || kept.notify < 0 || kept.byWatch.count(watch) || kept.guardUse.count(watch))
         return;
     for (const Pending* p : kept.pending)
         if (p->watch == watch)
@@ -129,19 +148,52 @@ void Spoil(Pending& pending) {
     pending.changes.clear();
 }
 
+// Lets go of a listing's watches of the folders above it (the lock held).
+void Unguard(Kept& kept, Listing& listing) {
+    for (const int watch : listing.guards) {
+        const auto use = kept.guardUse.find(watch);
+        if (use == kept.guardUse.end() || --use->second > 0)
+            continue;
+        kept.guardUse.erase(use);
+        Unwatch(kept, watch);
+    }
+    listing.guards.clear();
+    listing.parentGuard = -1;
+    listing.guarded = false;
+}
+
 // Drops a folder's listing and its watch (the lock held).
 void Erase(Kept& kept, const std::string& folder, bool unwatch = true) {
     const auto at = kept.folders.find(folder);
     if (at == kept.folders.end())
         return;
     kept.names -= at->second->names;
-    if (at->second->watch >= 0) {
+    if (at->second->watch >= 0)
         kept.byWatch.erase(at->second->watch);
-        if (unwatch)
-            Unwatch(kept, at->second->watch);
-    }
+    Unguard(kept, *at->second);
+    if (at->second->watch >= 0 && unwatch)
+        Unwatch(kept, at->second->watch);
     kept.folders.erase(at);
     KeptCount().store(kept.folders.size());
+}
+
+// A folder above some kept listings moved or went: their paths may lead elsewhere now, and
+// they are dropped (the lock held).
+void EraseGuardedBy(Kept& kept, const inotify_event& e) {
+    const bool self = (e.mask & kSelfGone) != 0;
+    const bool child = (e.mask & (IN_DELETE | IN_MOVED_TO)) != 0 && e.len > 0;
+    if (!(self || child) || !kept.guardUse.count(e.wd))
+        return;
+    if (e.mask & IN_IGNORED)
+        kept.guardUse.erase(e.wd); // the system dropped the watch: no removal is owed
+    std::vector<std::string> doomed;
+    for (const auto& [folder, listing] : kept.folders) {
+        if (self ? std::find(listing->guards.begin(), listing->guards.end(), e.wd) != listing->guards.end()
+                 : listing->parentGuard == e.wd && listing->leaf == e.name)
+            doomed.push_back(folder);
+    }
+    for (const std::string& folder : doomed)
+        Erase(kept, folder);
 }
 
 // Drops every listing, and the trust in every reading under way.
@@ -261,6 +313,8 @@ void Catch(Kept& kept) {
             }
             if (!kept.pending.empty())
                 Hold(kept, *e);
+            if (!kept.guardUse.empty())
+                EraseGuardedBy(kept, *e);
             const auto watched = kept.byWatch.find(e->wd);
             if (watched == kept.byWatch.end())
                 continue;
@@ -287,6 +341,42 @@ void Catch(Kept& kept) {
                 Erase(kept, folder);
         }
     }
+}
+
+// Watches the folders above a listing's folder (see kGuarded) and confirms that its path
+// still leads to the folder listed (the lock held). Without success the listing stays
+// unguarded.
+void Guard(Kept& kept, const std::string& folder, Listing& listing) {
+    if (folder.empty() || folder[0] != '/' || (folder.size() > 1 && folder.back() == '/') || kept.notify < 0)
+        return;
+    bool ok = true;
+    const size_t parentEnd = folder.find_last_of('/');
+    for (size_t slash = 0; ok && slash != std::string::npos && slash + 1 < folder.size();
+         slash = folder.find('/', slash + 1)) {
+        const std::string above = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        const bool parent = slash == parentEnd;
+        const int watch = inotify_add_watch(kept.notify, above.c_str(), parent ? kGuardedParent : kGuarded);
+        if (watch < 0) {
+            ok = false;
+            break;
+        }
+        listing.guards.push_back(watch);
+        ++kept.guardUse[watch];
+        if (parent) {
+            listing.parentGuard = watch;
+            listing.leaf = folder.substr(slash + 1);
+        }
+        // A link on the way could be replaced without a change of any folder watched.
+        FileStat st;
+        ok = StatPath(above, false, st) && (st.mode & S_IFMT) == S_IFDIR;
+    }
+    // Watched from here on; the folder at the path now is the one listed, or it is not kept
+    // as guarded.
+    FileStat st;
+    if (ok && StatPath(folder, true, st) && st.dev == listing.dev && st.ino == listing.ino)
+        listing.guarded = true;
+    else
+        Unguard(kept, listing);
 }
 
 void Keep(Kept& kept, const std::string& folder, std::unique_ptr<Listing> listing) {
@@ -357,10 +447,20 @@ bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
 NameLookup Look(const std::string& folder, const std::wstring& wanted, std::string& found, bool current) {
     if (KeptCount().load(std::memory_order_relaxed) == 0)
         return NameLookup::Unknown;
+    Kept& kept = Listings();
+    if (current) {
+        // A guarded listing is current once its watches are read.
+        std::lock_guard guard(kept.lock);
+        Catch(kept);
+        const auto at = kept.folders.find(folder);
+        if (at == kept.folders.end())
+            return NameLookup::Unknown;
+        if (at->second->guarded)
+            return at->second->Find(wanted, found);
+    }
     FileStat st;
     if (current && !StatPath(folder, true, st))
         st = FileStat{};
-    Kept& kept = Listings();
     std::lock_guard guard(kept.lock);
     if (current)
         Catch(kept);
@@ -512,8 +612,10 @@ bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const
         }
         const bool trusted = !pending.spoiled && listing->names <= kMaxNames;
         reading.End(!trusted);
-        if (trusted)
+        if (trusted) {
+            Guard(kept, folder, *listing);
             Keep(kept, folder, std::move(listing));
+        }
     }
     return any;
 }

@@ -5,9 +5,11 @@
 #include "FileTimeConv.h"
 #include "FolderNames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <dirent.h>
 #include <future>
 #include <thread>
@@ -426,6 +428,70 @@ TEST_F(CaseInsensitivity, AKeptListingOfAStillFolderAnswersUntilTheFolderChanges
     MakeDir(P("still/moved"));
     Put(P("still/moved/Y.txt"), "y");
     EXPECT_EQ(attributes("still\\moved\\y.txt").second, 0u) << "the new folder's file is found";
+}
+
+// A kept listing answers without a look at its path while nothing on the way changes; a
+// folder put in its place by a change further up (a folder above renamed, a link on the
+// way pointed elsewhere) is listed anew.
+TEST_F(CaseInsensitivity, AFolderPutInAKeptListingsPlaceFromAboveIsListedAnew) {
+    const auto missing = [&](const std::string& path) {
+        SetLastError(0);
+        return GetFileAttributesW(W(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetLastError() == ERROR_FILE_NOT_FOUND;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> replace; // puts another top/marks (or link/marks) in place
+        const char* via;               // the Windows path of the kept folder
+    };
+    MakeDir(P("real"));
+    MakeDir(P("real/marks"));
+    MakeDir(P("other"));
+    MakeDir(P("other/marks"));
+    ASSERT_EQ(::symlink(P("real").c_str(), P("link").c_str()), 0);
+    MakeDir(P("top"));
+    MakeDir(P("top/mid"));
+    MakeDir(P("top/mid/marks"));
+    MakeDir(P("held"));
+    MakeDir(P("held/marks"));
+    int held = -1; // a folder's own removal is told only once nothing holds it open
+    const std::vector<Case> cases = {
+        {"a folder two levels up renamed",
+         [&] {
+             ASSERT_EQ(::rename(P("top").c_str(), P("top-old").c_str()), 0);
+             MakeDir(P("top"));
+             MakeDir(P("top/mid"));
+             MakeDir(P("top/mid/marks"));
+         },
+         "top\\mid\\marks"},
+        {"the folder removed while held open, and made again",
+         [&] {
+             held = ::open(P("held/marks").c_str(), O_RDONLY | O_DIRECTORY);
+             ASSERT_GE(held, 0);
+             ASSERT_EQ(::rmdir(P("held/marks").c_str()), 0);
+             MakeDir(P("held/marks"));
+         },
+         "held\\marks"},
+        {"a link on the way pointed elsewhere",
+         [&] {
+             ASSERT_EQ(::unlink(P("link").c_str()), 0);
+             ASSERT_EQ(::symlink(P("other").c_str(), P("link").c_str()), 0);
+         },
+         "link\\marks"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = std::string(c.via);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(missing(folder + "\\x.txt")) << c.what << ", look-up " << i;
+        c.replace();
+        std::string posix = folder;
+        std::replace(posix.begin(), posix.end(), '\\', '/');
+        Put(P(posix + "/X.txt"), "x");
+        EXPECT_NE(GetFileAttributesW(W(folder + "\\x.TXT").c_str()), INVALID_FILE_ATTRIBUTES)
+            << c.what << ": the file of the folder now at the path is found";
+    }
+    if (held >= 0)
+        ::close(held);
 }
 
 TEST_F(CaseInsensitivity, AFolderChangingAllTheTimeIsListedOnceAndItsListingFollowsEachChange) {
