@@ -250,6 +250,8 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
         } else {
             return ERROR_INVALID_NAME;
         }
+        // Sized once: a path's names are many, and each growth moves them all.
+        out.names.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), L'\\')) + 1);
         size_t i = 0;
         while (i < rest.size()) {
             size_t j = rest.find(L'\\', i);
@@ -326,6 +328,8 @@ DWORD ParseWindowsPath(std::wstring_view path, WindowsPath& out, unsigned flags)
             out.names = cwd.names;
         rest = p;
     }
+    out.names.reserve(out.names.size() + static_cast<size_t>(std::count(rest.begin(), rest.end(), L'\\')) +
+                      1);
     const bool folderEnd = AppendSegments(rest, out.names);
     out.trailingSeparator = !out.names.empty() && ((!rest.empty() && rest.back() == L'\\') || folderEnd);
     if (checks) {
@@ -385,9 +389,29 @@ namespace {
 
 // The answer for a path whose name k is missing from the folder above it in every case:
 // out.posix, the whole path as spelt, names that folder and what is missing below it.
-DWORD Missing(ResolvedPath& out, const std::vector<std::string>& names, size_t k) {
-    out.state = k + 1 == names.size() ? PathState::LastMissing : PathState::ParentMissing;
+DWORD Missing(ResolvedPath& out, size_t n, size_t k) {
+    out.state = k + 1 == n ? PathState::LastMissing : PathState::ParentMissing;
     return ERROR_SUCCESS;
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text) {
+    for (wchar_t ch : text) {
+        const auto c = static_cast<uint32_t>(ch);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char bytes[4];
+            out.append(bytes, static_cast<size_t>(EncodeUtf8Char(c, bytes)));
+        }
+    }
+}
+
+std::vector<std::string> Utf8Names(const WindowsPath& path) {
+    std::vector<std::string> names;
+    names.reserve(path.names.size());
+    for (const auto& name : path.names)
+        names.push_back(WideToUtf8(name));
+    return names;
 }
 
 // Resolves out.windows in place.
@@ -398,34 +422,43 @@ DWORD Resolve(ResolvedPath& out) {
     if (DWORD e = MapRoot(path, root))
         return e;
     const size_t n = path.names.size();
+    // A path with an empty name (none that parsing makes) is joined name by name.
+    const bool spelt = std::none_of(path.names.begin(), path.names.end(),
+                                    [](const std::wstring& name) { return name.empty(); });
+    // The whole path is spelt at once, and each folder on the way is where it ends in it
+    // (ends[k]: the length of the folder that holds name k, its separator before the name
+    // dropped unless that separator is the whole folder "/"). The names one by one are
+    // needed only by a walk.
+    std::vector<size_t> ends(spelt ? n : 0);
     std::vector<std::string> names;
-    names.reserve(n);
-    for (const auto& name : path.names)
-        names.push_back(WideToUtf8(name));
-
-    out.posix = JoinPosix(root, names, n);
+    if (spelt) {
+        out.posix = root;
+        while (out.posix.size() > 1 && out.posix.back() == '/')
+            out.posix.pop_back();
+        for (size_t k = 0; k < n; ++k) {
+            if (out.posix.empty() || out.posix.back() != '/')
+                out.posix += '/';
+            const size_t start = out.posix.size();
+            ends[k] = start > 1 ? start - 1 : start;
+            AppendUtf8(out.posix, path.names[k]);
+        }
+        if (out.posix.empty())
+            out.posix = "/";
+    } else {
+        names = Utf8Names(path);
+        out.posix = JoinPosix(root, names, n);
+    }
     // A kept listing of a folder above that lacks the next name answers with one stat of
     // that folder, without a walk of the whole path (marker trees are mostly empty): nothing
     // below it exists in any case. The folders looked at are the path's own names, so they
     // exist as spelt while their listing is current. Each of them is a beginning of the
-    // whole path: where it ends is found once, not by joining its names again.
+    // whole path.
     if (AnyListingKept()) {
-        // ends[k]: the length of the folder that holds name k (its separator before the
-        // name dropped, unless that separator is the whole folder "/").
-        // A path with an empty name (none that parsing makes) is joined name by name.
-        const bool spelt =
-            std::none_of(names.begin(), names.end(), [](const std::string& name) { return name.empty(); });
-        std::vector<size_t> ends(spelt ? n : 0);
-        for (size_t k = ends.size(), end = out.posix.size(); k-- > 0;) {
-            const size_t start = end - names[k].size();
-            ends[k] = start > 1 ? start - 1 : start;
-            end = start > 0 ? start - 1 : 0;
-        }
         if (spelt) {
             // A name found (perhaps in another case) is left to the walk below.
             size_t level = 0;
             if (KnownNameAbove(out.posix, ends, path.names, level) == NameLookup::Absent)
-                return Missing(out, names, level);
+                return Missing(out, n, level);
         } else {
             for (size_t k = n; k-- > 0;) {
                 const std::string above = JoinPosix(root, names, k);
@@ -437,7 +470,7 @@ DWORD Resolve(ResolvedPath& out) {
                     break; // the name, perhaps in another case: found by the walk below
                 const NameLookup known = KnownNameNoCase(above, path.names[k], found);
                 if (known == NameLookup::Absent)
-                    return Missing(out, names, k);
+                    return Missing(out, n, k);
                 if (known == NameLookup::Found)
                     break;
                 // An out-of-date listing is dropped; a folder further up may still answer.
@@ -449,6 +482,8 @@ DWORD Resolve(ResolvedPath& out) {
     if (StatPath(out.posix, false, out.st))
         return ERROR_SUCCESS;
     int err = errno;
+    if (names.empty())
+        names = Utf8Names(path);
     if (err == ENOTDIR) {
         out.state = PathState::ParentMissing;
         return ERROR_SUCCESS;
