@@ -288,9 +288,10 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
     SyncPathInfo* srcBlock = &pJob->m_PathInfo1;
     SyncPathInfo* destBlock = pJob->DestBlock();
     const SyncPathInfo* viewBlock = pJob->ViewBlock();
-    const CString name = s.GetSessionName();
-    const CString localPath = WithoutTrailing(s.GetLocalSyncPath(), SeparatorOf(s.m_MonitoredPathInfo));
+    // Only the rarer branches need the local folder's path and the session's name (its logs):
+    // neither is made for every file.
     const auto underLocal = [&](const CString& path) {
+        const CString localPath = WithoutTrailing(s.GetLocalSyncPath(), SeparatorOf(s.m_MonitoredPathInfo));
         return !localPath.IsEmpty() && PrefixNoCase(path, localPath);
     };
     const ViewMarks marks{s, view, viewBlock, FALSE, pbCancel};
@@ -321,7 +322,7 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
             if (!spaceSaving || !s.m_pConnection || !s.m_pConnection->IsIgnoredFileName(&s, src)) {
                 if (destTree)
                     TELVA_LOG(0x20, L"CTelvaSession::BackupJobFileStartAction(%s) NORB_PROGRESS_SKIP(2)",
-                              name);
+                              s.GetSessionName());
                 return NORB_PROGRESS_SKIP;
             }
             if (!quiet)
@@ -334,8 +335,8 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
     if ((low & 0x400) && (code == 21 || code == 53 || code == 70 || code == 72) &&
         marked(s.m_strArchivePath)) {
         TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaSession::BackupJobFileStartAction(%s) Skip Archive File(lpszSrcPath=%s)", name,
-                  src);
+                  L"CTelvaSession::BackupJobFileStartAction(%s) Skip Archive File(lpszSrcPath=%s)",
+                  s.GetSessionName(), src);
         if (!spaceSaving)
             return NORB_PROGRESS_ARCHIVED;
         dropMark(s.m_strArchivePath);
@@ -357,7 +358,7 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
             if (code == 70 && TelvaUtils::GetPlaceholderState(&pin, nullptr, src) && pin == 2)
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::BackupJobFileStartAction(%s) Ignore Delete cloud file(Path=%s)",
-                          name, src);
+                          s.GetSessionName(), src);
             else
                 exclude();
         }
@@ -373,15 +374,16 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
         if (s.m_pConnection &&
             s.m_pConnection->IsFilterPath(&s, TelvaUtils::GetParentPath(src, SeparatorOf(*holder)), holder,
                                           TRUE, nullptr, &wantsPlaceholder)) {
-            TELVA_LOG(0x20, L"CTelvaSession::BackupJobFileStartAction(%s) Skip File(lpszSrcPath=%s)", name,
-                      src);
+            TELVA_LOG(0x20, L"CTelvaSession::BackupJobFileStartAction(%s) Skip File(lpszSrcPath=%s)",
+                      s.GetSessionName(), src);
             if (!quiet && wantsPlaceholder && spaceSaving)
                 exclude();
             return NORB_PROGRESS_FILTERED;
         }
         if (s.IsSelectiveFilter(src, FALSE, srcBlock)) {
             TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::BackupJobFileStartAction(%s) IsSelectiveFilter(Path=%s)", name, src);
+                      L"CTelvaSession::BackupJobFileStartAction(%s) IsSelectiveFilter(Path=%s)",
+                      s.GetSessionName(), src);
             if (!quiet && spaceSaving)
                 exclude();
             return NORB_PROGRESS_FILTERED;
@@ -397,7 +399,7 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::BackupJobFileStartAction(%s) "
                           L"NORB_PROGRESS_SKIP(strCheckFolder=%s)(m_strShareFolderSkipped=%s)",
-                          name, folder, skipped);
+                          s.GetSessionName(), folder, skipped);
                 return NORB_PROGRESS_SKIP;
             }
         }
@@ -480,13 +482,13 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
                                               &error, pbCancel);
             if (state == NORB_FILE_IN_SYNC) {
                 TELVA_LOG(0x20, L"CTelvaSession::BackupJobFileStartAction(%s) (%s)(delete error ignore file)",
-                          name, src);
+                          s.GetSessionName(), src);
                 if (!IsPermanentError(error))
                     dropMark(s.m_strErrorIgnoreMarkerPath);
             } else {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::BackupJobFileStartAction(%s) NORB_PROGRESS_SKIP(%s)(error ignore)",
-                          name, src);
+                          s.GetSessionName(), src);
                 dropMark(s.m_strSynchronizingMarkerPath);
                 if (!IsPermanentError(error))
                     dropMark(s.m_strErrorMarkerPath);
@@ -507,14 +509,14 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
                     TELVA_LOG(0x20,
                               L"CTelvaSession::BackupJobFileStartAction(%s) "
                               L"ConvertToCloudFile(Path=%s)(VCF_PIN_STATE_UNSPECIFIED)",
-                              name, src);
+                              s.GetSessionName(), src);
                     if (TelvaUtils::GetPlaceholderState(&pin, nullptr, src) && pin != 0)
                         TelvaUtils::SetPinState(0, src);
                 } else {
                     TELVA_LOG(TELVA_LOG_ERROR,
                               L"CTelvaSession::BackupJobFileStartAction(%s) "
                               L"ConvertToCloudFile(Path=%s)(VCF_PIN_STATE_UNSPECIFIED) Failed",
-                              name, src);
+                              s.GetSessionName(), src);
                 }
             } else if (pin != 0 && pin != 2) {
                 TelvaUtils::SetPinState(0, src);
@@ -533,7 +535,8 @@ int CTelvaSession::BackupJobFileStartAction(CBackJob* pJob, CTelvaSession* pSess
                                   FALSE, TRUE, L"", pbCancel, &present) == 0 &&
                 present) {
                 TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::BackupJobFileStartAction(%s) NORB_PROGRESS_SKIP(5)", name);
+                          L"CTelvaSession::BackupJobFileStartAction(%s) NORB_PROGRESS_SKIP(5)",
+                          s.GetSessionName());
                 return NORB_PROGRESS_SKIP;
             }
         }

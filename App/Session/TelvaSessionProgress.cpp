@@ -440,8 +440,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
 
     // A view path the engine gives with its file suffix is made again from the source path,
     // so that it names the entry of this pair's view tree.
-    if (!quiet && lpszViewPath && wcslen(lpszViewPath) > 5 &&
-        EndsWithNoCase(CString(lpszViewPath), L".file")) {
+    const size_t viewLength = lpszViewPath ? wcslen(lpszViewPath) : 0;
+    if (!quiet && viewLength > 5 && _wcsicmp(lpszViewPath + viewLength - 5, L".file") == 0) {
         const SyncPathInfo* src = pJob->ReportSrc();
         CString view =
             TranslateBackDir(source, static_cast<int>(wcslen(src->szConnectPath)),
