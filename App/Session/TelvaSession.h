@@ -1440,6 +1440,8 @@ private:
     void ReleaseSlot(CFileAction* slot, int reason);
     // Removes the entry a job's slot names from an in-flight list and empties the slot.
     void ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBackJob::InFlightSlot& slot);
+    // Waits at most `ms` for the change monitor to meet the entry; TRUE once it has.
+    BOOL WaitForInFlightHit(std::vector<ProcessPathEntry>& list, const ProcessPathEntry& key, DWORD ms);
     // The start's and the stop's steps. A worker without a procedure is not started (0).
     DWORD StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
                       DWORD stackSize, BOOL manualReset, BOOL* eventFailed);
@@ -1821,6 +1823,10 @@ public:
 
     // ---- other members
     HANDLE m_hSessionMutex = nullptr;
+    // Set whenever the change monitor meets an in-flight entry (manual reset): a job that
+    // gives the monitor a moment before it lets go of its path ends that moment as soon as
+    // the monitor has met it.
+    HANDLE m_hInFlightHitEvent = nullptr;
     std::vector<UINT> m_RetryIntervals;
     void** m_LogPageBuffers = nullptr;
     UINT m_unLogPageBufferCount = 0;

@@ -332,14 +332,15 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
     int busy = 0;
     if (FindInPathList(&list, &key, &busy, FALSE) && busy == 0) {
         // The change monitor has not met the change yet: it gets a moment to see it while
-        // the path is still marked.
+        // the path is still marked, a moment that ends once it has.
         for (int round = 0; round < 2; ++round) {
             MSG msg;
             for (int i = 0; i < 5 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-            Sleep(1);
+            if (WaitForInFlightHit(list, key, 1))
+                break;
         }
     }
     // A report still on its way (or a second one of the same write) is known from here on by
@@ -350,6 +351,24 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
         SettleLocalChange(slot.strPath, slot.nValue);
     FindInPathList(&list, &key, nullptr, TRUE);
     slot = CBackJob::InFlightSlot{};
+}
+
+BOOL CTelvaSession::WaitForInFlightHit(std::vector<ProcessPathEntry>& list, const ProcessPathEntry& key,
+                                       DWORD ms) {
+    if (!m_hInFlightHitEvent) {
+        Sleep(ms);
+    } else {
+        // Cleared before the entry is looked at, so a hit after the look still wakes the
+        // wait. Another job's wait may clear the event after a hit meant for this one: this
+        // wait then runs its whole time, as the plain pause did.
+        ResetEvent(m_hInFlightHitEvent);
+        int hit = 0;
+        if (FindInPathList(&list, &key, &hit, FALSE) && hit)
+            return TRUE;
+        WaitForSingleObject(m_hInFlightHitEvent, ms);
+    }
+    int hit = 0;
+    return FindInPathList(&list, &key, &hit, FALSE) && hit ? TRUE : FALSE;
 }
 
 void CTelvaSession::ReleasePostProcessPath(CBackJob* pJob, int nCode) {

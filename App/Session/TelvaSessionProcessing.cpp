@@ -98,6 +98,8 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
         }
     }
     Unlock();
+    if (found && m_hInFlightHitEvent)
+        SetEvent(m_hInFlightHitEvent);
     return found || FindSettledLocalChange(path, code);
 }
 
@@ -179,6 +181,8 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
         break;
     }
     Unlock();
+    if (found && m_hInFlightHitEvent)
+        SetEvent(m_hInFlightHitEvent);
     return found;
 }
 

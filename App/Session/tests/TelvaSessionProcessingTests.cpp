@@ -6,6 +6,7 @@
 #include "Norb.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -117,6 +118,53 @@ TEST_F(ProcessingLists, AReportLookedAtWhileTheDownloadEndsIsAlwaysTheJobs) {
         s.m_SettledLocalChanges.clear();
     }
     EXPECT_EQ(missed, 0) << "a report of the job's own download was taken for the user's";
+}
+
+TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTheChange) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = Make();
+    telvatest::WriteFileBytes(P("local/met.txt"), "downloaded");
+    telvatest::WriteFileBytes(P("local/unmet.txt"), "downloaded");
+    struct Case {
+        const char* name;
+        bool monitorMeetsIt; // the monitor's report arrives during the moment
+    };
+    for (const Case& c : {Case{"local/met.txt", true}, Case{"local/unmet.txt", false}}) {
+        SCOPED_TRACE(c.name);
+        const CString path = W(c.name);
+        s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 0, 0});
+        CBackJob job;
+        job.m_TransferSlots[0].strPath = path;
+        job.m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+        std::atomic<bool> released{false};
+        std::atomic<DWORD> releaser{0};
+        std::thread end([&] {
+            releaser = GetCurrentThreadId();
+            s.ReleaseTransferPath(&job, NORB_COPY_FILE_COMPLETE);
+            released = true;
+        });
+        for (int i = 0; i < 1000 && releaser == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(win32test::ThreadInTimedWait(releaser, 10000)) << "the job waits for the monitor";
+        EXPECT_FALSE(released);
+        if (c.monitorMeetsIt) {
+            EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED));
+            for (int i = 0; i < 10000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(released) << "the monitor has met the change: nothing is left to wait for";
+        } else {
+            win32test::AdvanceClock(1);
+            EXPECT_TRUE(win32test::ThreadInTimedWait(releaser, 10000));
+            EXPECT_FALSE(released) << "the moment is two pauses of a millisecond";
+        }
+        // Without the monitor the moment runs out as it always did.
+        for (int round = 0; round < 10 && !released; ++round)
+            if (win32test::ThreadInTimedWait(releaser, 1000))
+                win32test::AdvanceClock(1);
+        end.join();
+        EXPECT_TRUE(s.m_ProcessFileList.empty());
+        EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_MODIFIED)) << "the job's write stays known";
+    }
 }
 
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {
