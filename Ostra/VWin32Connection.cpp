@@ -72,7 +72,7 @@ int VLongPathForm(int scheme, const std::wstring& path, std::wstring& out) {
     return 0;
 }
 
-bool VHasDotName(const std::wstring& path) {
+bool VHasDotName(std::wstring_view path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
@@ -163,9 +163,34 @@ int CVWin32Connection::LongPathForm(const std::wstring& path, std::wstring& out)
 }
 
 int CVWin32Connection::StripRoot(LPCWSTR lpPath, bool extendedCompare, std::wstring& out) const {
-    std::wstring path = lpPath ? lpPath : L"";
+    const bool dav =
+        m_nConnectionScheme == OSTRA_SCHEME_WEBDAV_HTTP || m_nConnectionScheme == OSTRA_SCHEME_WEBDAV_HTTPS;
+    const std::wstring_view given = lpPath ? lpPath : L"";
+    // Every path question of a tree comes here: where no forward slash needs turning, the
+    // path and the root are compared as they are, and only the rest is copied.
+    if (!extendedCompare && (dav || (given.find(L'/') == std::wstring_view::npos &&
+                                     m_strPathName.find(L'/') == std::wstring::npos))) {
+        std::wstring_view root = m_strPathName;
+        if (root.empty()) {
+            out.assign(given);
+            return 0;
+        }
+        if (!m_strExtendedRoot.empty() && VHasDotName(given))
+            return ERROR_INVALID_NAME;
+        if (IsSeparator(root.back()))
+            root.remove_suffix(1);
+        if (given.size() >= root.size() && win32::StartsWithNoCase(given, root)) {
+            const std::wstring_view rest = given.substr(root.size());
+            if (rest.empty() || IsSeparator(rest[0])) {
+                out.assign(rest);
+                return 0;
+            }
+        }
+        return ERROR_PATH_NOT_FOUND;
+    }
+    std::wstring path(given);
     std::wstring root = m_strPathName;
-    if (m_nConnectionScheme != OSTRA_SCHEME_WEBDAV_HTTP && m_nConnectionScheme != OSTRA_SCHEME_WEBDAV_HTTPS) {
+    if (!dav) {
         ToBackslashes(path);
         ToBackslashes(root);
     }
@@ -211,8 +236,11 @@ int CVWin32Connection::RootPath(DWORD dwFlags, LPCWSTR lpPath, bool extendedComp
     }
     if (VHasDotName(rest))
         return ERROR_INVALID_NAME;
-    out = m_strExtendedRoot;
-    if (rest.empty() || rest[0] != L'\\')
+    const bool joined = !rest.empty() && rest[0] == L'\\';
+    out.clear();
+    out.reserve(m_strExtendedRoot.size() + (joined ? 0 : 1) + rest.size());
+    out += m_strExtendedRoot;
+    if (!joined)
         out += L'\\';
     out += rest;
     return 0;
@@ -415,11 +443,11 @@ int CVWin32Connection::IsPathPresentEx(DWORD dwFlags, LPCWSTR lpPath, BOOL bDire
         *pbPresent = FALSE;
     if (!lpPath)
         return ERROR_INVALID_PARAMETER;
-    std::wstring given = lpPath;
-    if (given.size() == 2 && given[1] == L':')
-        given += L'\\';
+    // A drive alone names its root.
+    const bool drive = lpPath[0] && lpPath[1] == L':' && !lpPath[2];
+    const std::wstring given = drive ? std::wstring(lpPath) + L'\\' : std::wstring();
     std::wstring path;
-    if (int code = RootPath(dwFlags & 0x2, given.c_str(), false, path))
+    if (int code = RootPath(dwFlags & 0x2, drive ? given.c_str() : lpPath, false, path))
         return code;
     int code = 0;
     BOOL present = FALSE;

@@ -13,6 +13,7 @@
 #include "VConnectionBase.h"
 
 #include <string>
+#include <string_view>
 
 struct VNetShareRecord;
 
@@ -23,7 +24,7 @@ struct VNetShareRecord;
 int VLongPathForm(int scheme, const std::wstring& path, std::wstring& out);
 
 // true when a name of the path (between "\" or "/") is "." or "..".
-bool VHasDotName(const std::wstring& path);
+bool VHasDotName(std::wstring_view path);
 
 class CVWin32Connection : public CVConnectionBase {
 public:

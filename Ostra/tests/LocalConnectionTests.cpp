@@ -544,6 +544,41 @@ TEST_F(LocalDeletion, APathOutsideTheRootIsNeverTakenForTheRoot) {
     EXPECT_TRUE(Exists(DriveC("r")));
 }
 
+// A path below a connection's root is found whatever its separators and case, and one
+// beside the root (its name extended) never is.
+TEST_F(LocalDeletion, APresenceQuestionTakesThePathBelowTheRootInEverySpelling) {
+    MakeDir(DriveC("r"));
+    Put(DriveC("r/a.txt"), "a");
+    MakeDir(DriveC("rx"));
+    Put(DriveC("rx/b.txt"), "b");
+    for (const wchar_t* root : {L"C:\\r", L"C:\\r\\"}) {
+        CVConnection* c = OpenRoot(root);
+        ASSERT_NE(c, nullptr) << root;
+        const struct {
+            const wchar_t* path;
+            BOOL directory;
+            int code;
+            BOOL present;
+        } cases[] = {
+            {L"C:\\r\\a.txt", FALSE, 0, TRUE},
+            {L"c:\\R\\A.TXT", FALSE, 0, TRUE},
+            {L"C:/r/a.txt", FALSE, 0, TRUE},
+            {L"C:\\r/a.txt", FALSE, 0, TRUE},
+            {L"C:\\r", TRUE, 0, TRUE},
+            {L"C:\\r\\b.txt", FALSE, 0, FALSE},
+            {L"C:\\rx\\b.txt", FALSE, ERROR_PATH_NOT_FOUND, FALSE},
+            {L"C:\\r\\..\\rx\\b.txt", FALSE, ERROR_INVALID_NAME, FALSE},
+        };
+        for (const auto& k : cases) {
+            BOOL present = 2;
+            EXPECT_EQ(OstraIsPathPresentEx(c, 0x2, k.path, k.directory, FALSE, nullptr, nullptr, &present),
+                      k.code)
+                << root << " " << k.path;
+            EXPECT_EQ(present, k.present) << root << " " << k.path;
+        }
+    }
+}
+
 TEST_F(LocalDeletion, PathInformationFillsWhatItIsAskedFor) {
     Put(P("f.txt"), "12345");
     Record info;

@@ -55,14 +55,20 @@ int Presence(bool physical, HANDLE hConnection, LPCWSTR lpPath, BOOL bDirectory,
     *pbPresent = FALSE;
     if (DWORD e = Cancelled(pbCancel))
         return static_cast<int>(e);
-    std::shared_ptr<Tree> tree;
+    // Asked for every mark of every entry a scan meets: a local tree's path goes to the
+    // library as it is given, with no normal form or copy made of it.
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
     std::wstring normal;
-    if (DWORD e = Resolve(hConnection, lpPath, tree, normal))
+    if (DWORD e = tree->nas ? CheckNasTreePath(lpPath, tree->normalRoot, normal)
+                            : CheckTreePath(lpPath, tree->normalRoot))
         return static_cast<int>(e);
+    const std::wstring nasPath = tree->nas ? tree->LibraryPath(lpPath) : std::wstring();
     BOOL present = FALSE;
     const auto ask = physical ? OstraIsPhyPathPresentEx : OstraIsPathPresentEx;
-    const int code = ask(tree->connection, tree->PathFlags(), tree->LibraryPath(lpPath).c_str(), bDirectory,
-                         bCaseCheck, lpSlaveId, pbCancel, &present);
+    const int code = ask(tree->connection, tree->PathFlags(), tree->nas ? nasPath.c_str() : lpPath,
+                         bDirectory, bCaseCheck, lpSlaveId, pbCancel, &present);
     if (code != 0)
         return code;
     *pbPresent = present ? TRUE : FALSE;

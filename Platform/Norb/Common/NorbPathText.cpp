@@ -100,6 +100,16 @@ DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot, std::wstring& 
     return 0;
 }
 
+DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot) {
+    if (path && path[0] && IsNormalDrivePath(path)) {
+        if (!normalRoot.empty() && HasDotComponent(path))
+            return ERROR_INVALID_NAME;
+        return IsWithin(path, normalRoot) ? 0 : ERROR_PATH_NOT_FOUND;
+    }
+    std::wstring normal;
+    return CheckTreePath(path, normalRoot, normal);
+}
+
 std::wstring EntryKey(std::wstring_view normalPath, std::wstring_view normalRoot) {
     std::wstring_view rest = normalPath;
     if (!normalRoot.empty() && IsWithin(normalPath, normalRoot)) {

@@ -24,6 +24,8 @@ bool IsWithin(std::wstring_view normalPath, std::wstring_view normalRoot);
 // system, where any full path is accepted): 0, 87 for an empty path, 123 for a "." or ".."
 // component, 3 for a path outside the tree. `normal` receives its normal form.
 DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot, std::wstring& normal);
+// The same answer for a caller that needs no normal form (a path already in it is not copied).
+DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot);
 
 // The store key of an entry: its normal path below the root ("" for the root itself), or
 // the whole normal path when there is no root; upper case, as names compare on Windows.

@@ -35,3 +35,30 @@ TEST(NormalPath, KeepsTheNormalFormAndSpellsEveryOtherOneIntoIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A caller that needs no normal form gets the answer of the full check for every spelling.
+TEST(CheckTreePath, AnswersAsTheFullCheckWithoutTheNormalForm) {
+    const std::wstring root = L"C:\\Tree";
+    const wchar_t* paths[] = {L"C:\\Tree",
+                              L"C:\\Tree\\a\\b.txt",
+                              L"c:\\tree\\A",
+                              L"C:\\Tree\\a\\..\\b",
+                              L"C:\\Tree\\.\\a",
+                              L"C:\\Other\\a",
+                              L"C:\\Treeish",
+                              L"C:/Tree/a",
+                              L"C:\\Tree\\a.\\b",
+                              L"C:\\Tree\\..\\x",
+                              L"",
+                              nullptr};
+    for (const std::wstring& normalRoot : {root, std::wstring()})
+        for (const wchar_t* path : paths) {
+            std::wstring normal;
+            EXPECT_EQ(norb::CheckTreePath(path, normalRoot), norb::CheckTreePath(path, normalRoot, normal))
+                << (path ? path : L"(null)") << " below " << normalRoot;
+        }
+}
+
+} // namespace
