@@ -8,6 +8,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -391,20 +392,27 @@ CString CBackManager::BuildEnginePath(int startIndex, const CString& sourcePath,
     NorbGetConnectionPathSymbol(hConnection, 2, symbol);
     const WCHAR separator = symbol[0] ? symbol[0] : L'\\';
     const WCHAR other = separator == L'\\' ? L'/' : L'\\';
-    CString base = basePath;
-    if (base[base.GetLength() - 1] == separator)
-        base.Delete(base.GetLength() - 1);
-    CString tail;
-    if (startIndex >= 0 && startIndex < sourcePath.GetLength())
-        tail = sourcePath.Mid(startIndex);
-    tail.Replace(other, separator);
-    if (tail.IsEmpty())
-        return base;
-    // Joined in place: every entry of a scan makes its paths here, and a formatted join cost
-    // more than the rest of the call.
-    CString result = base;
-    if (tail[0] != separator)
-        result += separator;
-    result += tail;
+    int baseLength = basePath.GetLength();
+    if (basePath[baseLength - 1] == separator)
+        --baseLength;
+    const int tailLength =
+        startIndex >= 0 && startIndex < sourcePath.GetLength() ? sourcePath.GetLength() - startIndex : 0;
+    if (tailLength == 0)
+        return basePath.Left(baseLength);
+    // Written once into a buffer of its length: every entry of a scan makes its paths here
+    // (and each of its marks), and a formatted or grown join cost more than the rest of the
+    // call.
+    const LPCWSTR tail = sourcePath.GetString() + startIndex;
+    const bool joined = tail[0] == separator || tail[0] == other;
+    const int length = baseLength + (joined ? 0 : 1) + tailLength;
+    CString result;
+    LPWSTR out = result.GetBufferSetLength(length);
+    std::copy_n(basePath.GetString(), baseLength, out);
+    out += baseLength;
+    if (!joined)
+        *out++ = separator;
+    for (int i = 0; i < tailLength; ++i)
+        out[i] = tail[i] == other ? separator : tail[i];
+    result.ReleaseBuffer(length);
     return result;
 }
