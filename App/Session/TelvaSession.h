@@ -453,6 +453,16 @@ public:
     BOOL UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& statusRoot, int code, BOOL isDir,
                     BOOL walkParents = FALSE, const NorbViewFileInfo* info = nullptr, DWORD infoKind = 0,
                     BOOL noLocalPath = FALSE, int folderMarkKind = 0, BOOL forceFolderMark = FALSE);
+    // UpdateView, where `cleanUpFolders` FALSE leaves the folders of a removed entry in place
+    // however empty.
+    BOOL ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CString& statusRoot, int code, BOOL isDir,
+                          BOOL walkParents, const NorbViewFileInfo* info, DWORD infoKind, BOOL noLocalPath,
+                          int folderMarkKind, BOOL forceFolderMark, BOOL cleanUpFolders);
+    // The status refresh a newly made mark asks for.
+    void NoteNewMark();
+    // A file of a folder's job is done: its synchronizing mark goes and its folder's mark is
+    // there after (made when missing).
+    void ClearFileMarkInMarkedFolder(const CString& viewPath);
     // Deletes the emptied folders of a status tree from `folder` up to (not including) the
     // tree's root.
     void RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot, StatusTreeKind kind,

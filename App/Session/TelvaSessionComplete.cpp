@@ -154,10 +154,7 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         if (nCode == NORB_RENAME_FILE_COMPLETE)
             DropRenamedViewMarks(pJob, FALSE);
         if (low & 0x1) {
-            UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
-            const CString parent = ParentOf(view, SeparatorOf(*viewTree));
-            if (!parent.IsEmpty() && !viewPresent(syncRoot, parent, TRUE))
-                UpdateView(&m_ViewPathInfo, parent, syncRoot, FILE_ACTION_ADDED, TRUE);
+            ClearFileMarkInMarkedFolder(view);
         } else {
             UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_REMOVED, FALSE);
         }

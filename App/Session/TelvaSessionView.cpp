@@ -69,6 +69,14 @@ CString CTelvaSession::MapLocalToView(const CString& localPath, BOOL isDir) {
 BOOL CTelvaSession::UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& statusRoot, int code,
                                BOOL isDir, BOOL walkParents, const NorbViewFileInfo* info, DWORD infoKind,
                                BOOL noLocalPath, int folderMarkKind, BOOL forceFolderMark) {
+    return ChangeStatusMark(view, path, statusRoot, code, isDir, walkParents, info, infoKind, noLocalPath,
+                            folderMarkKind, forceFolderMark, TRUE);
+}
+
+BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CString& statusRoot, int code,
+                                     BOOL isDir, BOOL walkParents, const NorbViewFileInfo* info,
+                                     DWORD infoKind, BOOL noLocalPath, int folderMarkKind,
+                                     BOOL forceFolderMark, BOOL cleanUpFolders) {
     if (!view || !path || !path[0] || statusRoot.IsEmpty())
         return FALSE;
     if (code != FILE_ACTION_ADDED && code != FILE_ACTION_REMOVED)
@@ -123,7 +131,8 @@ BOOL CTelvaSession::UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& 
         }
         changed = NorbDeleteFileByPath(connection, doomed, TRUE, L"", nullptr) == 0;
         (void)walkParents; // the clean-up below always climbs to the tree's root
-        RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot, kind, spaceSaving);
+        if (cleanUpFolders)
+            RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot, kind, spaceSaving);
         if (!local.IsEmpty()) {
             if (kind == StatusTreeKind::Synchronizing) {
                 const int result = CodeOf(vcf::SetInSyncStateByPath(local, 1));
@@ -238,12 +247,49 @@ BOOL CTelvaSession::UpdateView(SyncPathInfo* view, LPCWSTR path, const CString& 
             m_pMainDlg->RefreshMainPageForConnection(m_pConnection ? m_pConnection->GetConnectionID() : 0, 0);
     }
 
+    if (changed)
+        NoteNewMark();
+    return changed;
+}
+
+void CTelvaSession::NoteNewMark() {
     // A new mark can turn an idle pair busy; a pair already busy only changes its text
     // when it showed another state of work (scanning).
-    if (changed && (m_dwTrayIconType == 3 ||
-                    (m_dwTrayIconType == 1 && GetStatusText() != TelvaLoadString(IDS_STATUS_SYNCHRONIZE))))
+    if (m_dwTrayIconType == 3 ||
+        (m_dwTrayIconType == 1 && GetStatusText() != TelvaLoadString(IDS_STATUS_SYNCHRONIZE)))
         UpdateStatus(TRUE);
-    return changed;
+}
+
+void CTelvaSession::ClearFileMarkInMarkedFolder(const CString& viewPath) {
+    const CString& root = m_strSynchronizingMarkerPath;
+    const CString parent = ParentOf(viewPath, SeparatorOf(m_ViewPathInfo));
+    const auto marked = [&](const CString& folder) {
+        const CString entry = TranslateBackDir(folder, static_cast<int>(wcslen(m_ViewPathInfo.szConnectPath)),
+                                               root, m_ViewPathInfo.hConnection, 0);
+        BOOL present = FALSE;
+        return !entry.IsEmpty() &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, EngineForm(entry), TRUE, FALSE, L"", nullptr,
+                                 &present) == 0 &&
+               present;
+    };
+    // The folder is to show as synchronising once its file's mark is gone. Done step by step,
+    // the removal clears away the folder's mark when that emptied it, with every emptied
+    // folder above, and the folder's mark (with those above) is then made anew, for every
+    // file of a folder's job. When the folder's mark is there already, leaving it (and
+    // what holds it) in place ends in the same marks, and every state a reader of the marks
+    // can meet on the way (the shell's overlays, from another process) is one the steps show
+    // too: only the folder's moment without its mark is left out. The status is refreshed
+    // as the mark's making would have. Placeholders in space-saving mode also take marks
+    // from each of those steps: there the steps are taken as they are.
+    if (!parent.IsEmpty() && !(m_bUseSpaceSaving && m_bSyncRootConnected) && marked(parent)) {
+        ChangeStatusMark(&m_ViewPathInfo, viewPath, root, FILE_ACTION_REMOVED, FALSE, FALSE, nullptr, 0,
+                         FALSE, 0, FALSE, FALSE);
+        NoteNewMark();
+        return;
+    }
+    UpdateView(&m_ViewPathInfo, viewPath, root, FILE_ACTION_REMOVED, FALSE);
+    if (!parent.IsEmpty() && !marked(parent))
+        UpdateView(&m_ViewPathInfo, parent, root, FILE_ACTION_ADDED, TRUE);
 }
 
 void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot,

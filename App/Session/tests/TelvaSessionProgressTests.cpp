@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 using sessiontest::ActionTest;
@@ -259,6 +261,39 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     m_job->DestBlock()->nScheme = 0;
     s.m_mapProcessingFile.clear();
     EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
+}
+
+TEST_F(Progress, AFileOfAFolderJobLeavesItsFolderMarkedWithoutMakingTheMarkAgain) {
+    CTelvaSession& s = Live();
+    m_job->SetFlags(kUpload | 0x1);
+    Dir("dir");
+    Touch("dir/a.txt", "abc");
+    Touch("dir/b.txt", "abc");
+    const CString& root = s.m_strSynchronizingMarkerPath;
+    const CString folder = s.MapLocalToView(L("dir"), TRUE);
+    const std::string onDisk = P("info/.view/.telva/.synchronizing/dir");
+    // A mode of its own tells the folder's mark from one made anew.
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(onDisk.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+
+    // The folder's mark is there and its file's mark from an earlier try is the only thing
+    // in it: the file's end empties it, yet the folder's mark is the one it was.
+    MarkFolder(s, root, folder);
+    Report a = File(s, NORB_COPY_FILE_COMPLETE, "dir/a.txt");
+    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, a.view, root, FILE_ACTION_ADDED, FALSE));
+    ASSERT_EQ(::chmod(onDisk.c_str(), 0751), 0);
+    EXPECT_EQ(Send(a), 0);
+    EXPECT_FALSE(Marked(s, root, a.view));
+    EXPECT_TRUE(Marked(s, root, folder, TRUE));
+    EXPECT_EQ(mode(), 0751u) << "the folder's mark was not taken away and made again";
+
+    // Without the folder's mark, the file's end makes it.
+    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, folder, root, FILE_ACTION_REMOVED, TRUE));
+    ASSERT_FALSE(Marked(s, root, folder, TRUE));
+    EXPECT_EQ(Send(File(s, NORB_COPY_FILE_COMPLETE, "dir/b.txt")), 0);
+    EXPECT_TRUE(Marked(s, root, folder, TRUE));
 }
 
 TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
