@@ -987,6 +987,8 @@ public:
     int FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind, UINT nCode,
                            int* pnDirCount, LONG* pbAbort, const NorbProgressInfo* pProgress, BOOL bMove,
                            int* pnCounted);
+    // A file carried: the rows of its two paths in the error-file table go.
+    void DropErrorFileRows(const CString& source, const CString& dest);
     // The change-history record of a file report of a job (its current code and paths).
     void RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind, BOOL bMove,
                           LONG* pbAbort);

@@ -360,6 +360,17 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
     return -1;
 }
 
+void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {
+    // A deletion writes to the table's database even when it finds nothing, and almost every
+    // file that goes over never failed: the table is asked first whether it holds any row.
+    Lock();
+    if (m_ErrorFileDB.bInUse && m_pErrorFileTable && m_pErrorFileTable->GetRecordNumber() > 0) {
+        m_pErrorFileTable->DeleteRecordByInfo(source, nullptr);
+        m_pErrorFileTable->DeleteRecordByInfo(dest, nullptr);
+    }
+    Unlock();
+}
+
 void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdict, int nChangeKind,
                                      BOOL bMove, LONG* pbAbort) {
     if (!pJob)
@@ -378,14 +389,9 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
     pJob->m_nPendingUpdateFrom = 0;
     Unlock();
 
-    if (dwStatus == 0 && m_pErrorFileTable &&
-        (code == NORB_COPY_FILE_COMPLETE || code == 80 || code == NORB_RENAME_FILE_COMPLETE ||
-         code == NORB_REMOVE_FILE_COMPLETE)) {
-        Lock();
-        m_pErrorFileTable->DeleteRecordByInfo(source, nullptr);
-        m_pErrorFileTable->DeleteRecordByInfo(dest, nullptr);
-        Unlock();
-    }
+    if (dwStatus == 0 && (code == NORB_COPY_FILE_COMPLETE || code == 80 ||
+                          code == NORB_RENAME_FILE_COMPLETE || code == NORB_REMOVE_FILE_COMPLETE))
+        DropErrorFileRows(source, dest);
 
     int mode = nChangeKind == 4 ? 2 : nChangeKind;
     const bool fileCode = code == NORB_COPY_FILE_ENTER || code == NORB_REMOVE_FILE_ENTER ||

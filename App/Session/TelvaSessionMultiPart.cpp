@@ -272,12 +272,7 @@ int CTelvaSession::MultiPartFileCompleteAction(CBackJob* pJob, DWORD dwStatus, N
                               FALSE, FALSE, FALSE, 0);
             }
         } else {
-            if (m_pErrorFileTable) {
-                Lock();
-                m_pErrorFileTable->DeleteRecordByInfo(itemSrc, nullptr);
-                m_pErrorFileTable->DeleteRecordByInfo(itemDest, nullptr);
-                Unlock();
-            }
+            DropErrorFileRows(itemSrc, itemDest);
             IncrementCompletedCount();
             if (m_pMainDlg)
                 m_pMainDlg->AddFileUpdateRecord(this, localPath, nullptr, operation, download ? 2 : 1, 0,

@@ -500,6 +500,7 @@ TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     auto* table = static_cast<CTelvaErrorFileTable*>(created);
     ASSERT_TRUE(table->Initialize());
     s.m_pErrorFileTable = table;
+    s.m_ErrorFileDB.bInUse = TRUE;
     Report late = File(s, NORB_COPY_FILE_COMPLETE, "t.txt");
     late.timedOut = 1;
     late.status = 1;
@@ -509,6 +510,13 @@ TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].ErrorCode, 1460);
     EXPECT_EQ(rows[0].FileSize, 3);
+    // Once the file goes over, its row goes.
+    Touch("t.txt", "abc");
+    EXPECT_EQ(Send(File(s, NORB_COPY_FILE_COMPLETE, "t.txt")), 0);
+    rows.clear();
+    ASSERT_TRUE(table->GetData(rows));
+    EXPECT_TRUE(rows.empty());
+    s.m_ErrorFileDB.bInUse = FALSE;
     s.m_pErrorFileTable = nullptr;
     db.ReleaseTable(&created);
     db.DBDisconnect();
