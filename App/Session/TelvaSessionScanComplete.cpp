@@ -67,9 +67,9 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
     const bool hasViewFlag = (low & NORB_JOB_VIEW) != 0;
     const bool quiet = (low & kQuietMask) != 0;
     const bool freeUpSpace = (high & 0x100) != 0;
+    // Every entry of every scan reports here: the view path is read only where it is used,
+    // and the destination only where the source is not the local side.
     const CString source = pJob->GetCurrentPath(0);
-    const CString view = pJob->GetCurrentPath(1);
-    const CString dest = pJob->GetCurrentPath(2);
     if (!hasViewFlag)
         pViewPathInfo = nullptr;
 
@@ -77,17 +77,22 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
     // local folder.
     const CString localRoot(s.m_MonitoredPathInfo.szConnectPath);
     const WCHAR localSep = SeparatorOf(s.m_MonitoredPathInfo);
+    const CString localWith = localRoot.IsEmpty() ? CString() : WithTrailing(localRoot, localSep);
     const auto inLocal = [&](const CString& path) {
         return !localRoot.IsEmpty() && !path.IsEmpty() &&
-               (PrefixNoCase(path, WithTrailing(localRoot, localSep)) ||
+               (PrefixNoCase(path, localWith) ||
                 path.CompareNoCase(WithoutTrailing(localRoot, localSep)) == 0);
     };
-    const CString localSide = inLocal(source) ? source : inLocal(dest) ? dest : CString();
+    const bool sourceLocal = inLocal(source);
+    const CString dest = sourceLocal ? CString() : pJob->GetCurrentPath(2);
+    const CString localSide = sourceLocal ? source : inLocal(dest) ? dest : CString();
     if (!bIsDir && !quiet && !freeUpSpace)
         s.ApplyOfficePinRule(pJob);
 
     // The placeholder check of a folder the job scans from its top is done once it is
     // reported: the folder-enter filter finds the marker next time.
+    const CString view =
+        bIsDir && (high & 0x18) == 0x18 && pViewPathInfo ? pJob->GetCurrentPath(1) : CString();
     if (bIsDir && (high & 0x18) == 0x18 && pViewPathInfo && !view.IsEmpty() && pSrcPathInfo &&
         s.GetRootPathInfo(source) == &s.m_MonitoredPathInfo &&
         WithoutTrailing(source, localSep) == WithoutTrailing(CString(pSrcPathInfo->szPath), localSep)) {
@@ -121,7 +126,7 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
         const bool localIsDest = pDestPathInfo &&
                                  pDestPathInfo->hConnection == s.m_MonitoredPathInfo.hConnection &&
                                  RootOf(pDestPathInfo) == localRoot;
-        s.RefreshLocalOverlay(localIsDest ? dest : source, 1, nullptr);
+        s.RefreshLocalOverlay(localIsDest ? pJob->GetCurrentPath(2) : source, 1, nullptr);
     }
     return NORB_PROGRESS_CONTINUE;
 }
@@ -135,11 +140,6 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const DWORD high = static_cast<DWORD>(flags >> 32);
-    CString source = pJob->GetCurrentPath(0);
-    const CString view = pJob->GetCurrentPath(1);
-    const CString dest = pJob->GetCurrentPath(2);
-    const CString srcCache = pJob->GetCurrentPath(3);
-    const CString destCache = pJob->GetCurrentPath(4);
     const bool fixCache = (low & NORB_FIX_CACHE) != 0;
     const bool downloadJob = (low & NORB_JOB_TO_LOCAL) != 0;
     const bool hasView = pViewPathInfo != nullptr;
@@ -151,6 +151,16 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
             vcf::SetInSyncStateByPath(localSide, 0);
         return FALSE;
     }
+    // Only these verdicts leave work or marks; an entry in step (most of a scan) needs none
+    // of the entry's paths.
+    if (dwSyncStatus != NORB_SYNC_CONFLICT && dwSyncStatus != NORB_SYNC_REMOVE &&
+        dwSyncStatus != NORB_SYNC_TRANSFER && dwSyncStatus != NORB_SYNC_COPY)
+        return FALSE;
+    CString source = pJob->GetCurrentPath(0);
+    const CString view = pJob->GetCurrentPath(1);
+    const CString dest = pJob->GetCurrentPath(2);
+    const CString srcCache = pJob->GetCurrentPath(3);
+    const CString destCache = pJob->GetCurrentPath(4);
     if (source.IsEmpty() || !pSrcPathInfo || !pDestPathInfo || ((low & NORB_JOB_VIEW) && !pViewPathInfo))
         return FALSE;
 
