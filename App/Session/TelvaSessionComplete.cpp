@@ -362,9 +362,11 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
 
 void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {
     // A deletion writes to the table's database even when it finds nothing, and almost every
-    // file that goes over never failed: the table is asked first whether it holds any row.
+    // file that goes over never failed: the table's count is looked at first. The table keeps
+    // that count through each of its own writes, and no one else writes it, so a row written
+    // there is never missed; asking the database for it cost one transaction a file.
     Lock();
-    if (m_ErrorFileDB.bInUse && m_pErrorFileTable && m_pErrorFileTable->GetRecordNumber() > 0) {
+    if (m_ErrorFileDB.bInUse && m_pErrorFileTable && m_pErrorFileTable->GetCachedRecordNumber(false) > 0) {
         m_pErrorFileTable->DeleteRecordByInfo(source, nullptr);
         m_pErrorFileTable->DeleteRecordByInfo(dest, nullptr);
     }
