@@ -40,12 +40,21 @@ std::string PinKey(const UrlTarget& target);
 // The TLS policy of one transfer, hooked into libcurl's OpenSSL context.
 struct TlsState {
     std::shared_ptr<PinStore> pins;
+    // The CA file the connection trusts; empty for libcurl's built-in CA file and folder.
+    std::string caFile;
     UrlTarget target;
     // Why the layer refused the certificate (empty when it did not).
     std::string rejection;
 };
 
 // Installs the policy on a new OpenSSL context; the CURLOPT_SSL_CTX_FUNCTION callback.
+// It also hands the context the trusted CAs, read once per process and CA file rather
+// than for every connection (libcurl is told to read none itself); a CA file that changed
+// since it was read is read again for the next connection. An unreadable CA file fails
+// the connection with CURLE_SSL_CACERT_BADFILE, as libcurl's own reading does.
 CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState);
+
+// How many times a CA file was read into a store in this process (for tests).
+int CaStoreReads();
 
 } // namespace cpr::detail

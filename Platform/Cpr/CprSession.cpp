@@ -61,12 +61,11 @@ struct Mime {
 };
 
 // Connections stay open between requests, as a browser keeps them: a new connection to
-// the NAS costs a TLS handshake and a reading of the CA file, many times the time of a
-// small request. libcurl keeps the connections of a multi handle; a request takes an idle
-// multi handle made under the same trust (CA file, pin store and its state, proxy and its
-// credentials), so a connection is only reused by requests that would have accepted it,
-// and gives it back when done. Each handle has its own TLS state, which the verify
-// callback of its connections refers to for as long as they live.
+// the NAS costs a TLS handshake, many times the time of a small request. libcurl keeps
+// the connections of a multi handle; a request takes an idle multi handle made under the same trust (CA file,
+// pin store and its state, proxy and its credentials), so a connection is only reused by requests that would
+// have accepted it, and gives it back when done. Each handle has its own TLS state, which the verify callback
+// of its connections refers to for as long as they live.
 class ConnectionPool {
 public:
     struct Entry {
@@ -463,12 +462,14 @@ Response Session::Impl::Perform(Method method) {
     }
     detail::TlsState& tls = pooled->tls;
     tls.rejection.clear();
+    tls.caFile = trust.ca_file;
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!trust.ca_file.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, trust.ca_file.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    // The trusted CAs come from the policy's kept stores (see InstallTlsPolicy), so libcurl
+    // reads no CA file or folder of its own for each new connection.
+    curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, detail::InstallTlsPolicy);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tls);
     // Every connection shows its certificate again; a resumed session would skip the check.

@@ -9,8 +9,12 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace cpr::detail {
@@ -123,7 +127,89 @@ int VerifyServer(X509_STORE_CTX* ctx, void* arg) {
     return 1;
 }
 
+// The stores of trusted CAs, one per CA file, shared by every connection. Reading a CA
+// file (the system's bundle holds well over a hundred certificates) costs tens of
+// milliseconds, many times a whole small request on a kept connection; libcurl's own
+// cache lives in one multi handle and is not used at all with a CA folder, so it would
+// be read again for nearly every new connection. A store is kept while its file stays
+// as it was read (same file, size, and change times); any change is read afresh.
+class CaStores {
+public:
+    static CaStores& Get() {
+        // Never destroyed: connections may still be made while the process ends.
+        static CaStores* stores = new CaStores;
+        return *stores;
+    }
+
+    // A reference to the store of `file` (plus the hashed folder `folder` when not
+    // empty), or nullptr when the file cannot be read.
+    X509_STORE* Take(const std::string& file, const std::string& folder) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0)
+            return nullptr;
+        const Stamp stamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+                          st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+        const std::string key = file + '\n' + folder;
+        std::lock_guard guard(m_lock);
+        Kept& kept = m_stores[key];
+        if (!kept.store || !(kept.stamp == stamp)) {
+            X509_STORE* store = Read(file, folder);
+            if (!store)
+                return nullptr;
+            if (kept.store)
+                X509_STORE_free(kept.store);
+            kept.store = store;
+            kept.stamp = stamp;
+        }
+        return X509_STORE_up_ref(kept.store) == 1 ? kept.store : nullptr;
+    }
+
+    int Reads() const { return m_reads.load(); }
+
+private:
+    struct Stamp {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        time_t modified;
+        long modifiedNs;
+        time_t changed;
+        long changedNs;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Kept {
+        X509_STORE* store = nullptr;
+        Stamp stamp{};
+    };
+
+    X509_STORE* Read(const std::string& file, const std::string& folder) {
+        ++m_reads;
+        X509_STORE* store = X509_STORE_new();
+        if (!store)
+            return nullptr;
+        bool ok = X509_STORE_load_file(store, file.c_str()) == 1;
+        if (ok && !folder.empty())
+            ok = X509_STORE_load_path(store, folder.c_str()) == 1;
+        if (!ok) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        // As libcurl sets up its own store: a CA certificate in the file is a trust
+        // anchor even when it is not self-signed.
+        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+        return store;
+    }
+
+    std::mutex m_lock;
+    std::map<std::string, Kept> m_stores;
+    std::atomic<int> m_reads{0};
+};
+
 } // namespace
+
+int CaStoreReads() {
+    return CaStores::Get().Reads();
+}
 
 CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState) {
     auto* state = static_cast<TlsState*>(tlsState);
@@ -134,7 +220,22 @@ CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState) {
         !ParseUrlTarget(url, state->target))
         return CURLE_SSL_CONNECT_ERROR;
     state->rejection.clear();
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), VerifyServer, state);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    std::string file = state->caFile, folder;
+    if (file.empty()) {
+        // libcurl's built-in CA file and folder, as it would read them itself.
+        char* builtIn = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn)
+            file = builtIn;
+        builtIn = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &builtIn) == CURLE_OK && builtIn)
+            folder = builtIn;
+    }
+    X509_STORE* store = file.empty() ? nullptr : CaStores::Get().Take(file, folder);
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(context, store); // takes the reference
+    SSL_CTX_set_cert_verify_callback(context, VerifyServer, state);
     return CURLE_OK;
 }
 

@@ -2,6 +2,7 @@
 // of outcome is reported (HTTP status, error number, libcurl code, total time, the
 // thread's last error), cancelling, the TLS trust policy and the proxy policy.
 #include "Cpr.h"
+#include "CprInternal.h"
 
 #include "LastError.h"
 #include "NasEmulator.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -519,6 +521,45 @@ TEST_F(CprRequests, DefaultTrustServesSessionsWithoutTheirOwn) {
     EXPECT_EQ(untrusted.error.code, cpr::ErrorCode::SSL_REMOTE_CERTIFICATE_ERROR)
         << "the test CA is none of the system's CAs, and there is no pin store to trust it on first use";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_SECURE_FAILURE));
+}
+
+// The CA file is read once for many connections, and read again as soon as it changes.
+TEST_F(CprRequests, CaFileIsReadOnceForManyConnectionsAndAgainWhenChanged) {
+    namespace fs = std::filesystem;
+    const fs::path ca = fs::path(ScratchFolder("trust")) / "ca.pem";
+    const auto put = [&](const std::string& from) {
+        fs::copy_file(from, ca, fs::copy_options::overwrite_existing);
+    };
+    put(nas.Certificates().caFile);
+    const cpr::VerifySsl trust{ca.string(), nullptr};
+    // A restarted NAS has closed the kept connection: each request connects afresh.
+    const auto fresh = [&] {
+        EXPECT_TRUE(nas.Restart(Options())) << nas.Error();
+        return cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust);
+    };
+    ASSERT_EQ(cpr::Get(cpr::Url{nas.HttpsUrl(kEcho)}, trust).status_code, 200);
+    const int reads = cpr::detail::CaStoreReads();
+    for (int i = 0; i < 3; ++i) {
+        cpr::Response r = fresh();
+        EXPECT_EQ(r.status_code, 200) << r.error.message;
+    }
+    EXPECT_EQ(cpr::detail::CaStoreReads(), reads) << "the kept store serves every new connection";
+
+    // Another CA in the file's place: the NAS's certificate is no longer vouched for.
+    put(nas.Certificates().selfSignedA.certFile);
+    cpr::Response other = fresh();
+    EXPECT_EQ(other.error.code, cpr::ErrorCode::SSL_REMOTE_CERTIFICATE_ERROR) << other.error.message;
+    EXPECT_EQ(other.error.curl_code, 60);
+
+    fs::remove(ca);
+    cpr::Response missing = fresh();
+    EXPECT_EQ(missing.error.curl_code, 77) << missing.error.message;
+    EXPECT_EQ(missing.status_code, 0);
+
+    put(nas.Certificates().caFile);
+    cpr::Response back = fresh();
+    EXPECT_EQ(back.status_code, 200) << back.error.message;
+    EXPECT_EQ(nas.Journal("https").size(), 1u) << "only the trusted connection sent its request";
 }
 
 class CprSelfSigned : public CprRequests {
