@@ -169,6 +169,14 @@ public:
     // engine carries the files of a folder copy side by side, so other files enter between
     // a file's start and its end, and the end takes its own file's size back.
     std::unordered_map<std::wstring, LONGLONG> m_PreviousSizes;
+    // What else the end of a file takes back from its own start, by its source path, for the
+    // same reason: whether the job made it whole, and the path its transfer marked as changing
+    // (the first transfer slot holds only the file entered last).
+    struct FileStart {
+        bool bHydrated = false;
+        InFlightSlot transfer;
+    };
+    std::unordered_map<std::wstring, FileStart> m_FileStarts;
     // What the handlers of the current report see: the flags and the first two blocks, with
     // their roles exchanged while the engine carries an entry against the job's direction.
     // Set by the progress callback for the length of one report (the job's own thread).

@@ -1327,7 +1327,8 @@ private:
     // The engine finds the report's source and destination in sync (TelvaSessionComplete.cpp).
     bool InSyncAfterAll(CBackJob* pJob, LONG* pbAbort);
     // Code 21: what the file's end needs to know of its start (BackJob.h).
-    void NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath);
+    void NoteFileStart(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
+                       const CBackJob::InFlightSlot& marked);
     // An Office document of a space-saving pair keeps its pin across a transfer: the local
     // file's pin (or its entry in m_MSPinnedFilePathList) goes onto its view entry, a listed
     // file is pinned again, and a ".ppt" or ".xls" upload is noted for a later check.

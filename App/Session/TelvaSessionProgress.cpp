@@ -506,19 +506,24 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         return NORB_PROGRESS_SKIP_REMOVE_FILE;
     }
 
+    CBackJob::InFlightSlot marked;
     if (result == 0 && nCode != NORB_SCAN_FILE_ENTER && pJob->ReportSrc()->nConnectionType == 4 &&
         lpszDestPath && lpszDestPath[0]) {
         const CString destPath(lpszDestPath);
         const SyncPathInfo* holder = GetRootPathInfo(destPath);
-        if (holder && holder->nConnectionType == 0)
+        if (holder && holder->nConnectionType == 0) {
             AddTransferPath(pJob, static_cast<int>(nCode), destPath, FALSE);
+            if (nCode == NORB_COPY_FILE_ENTER)
+                marked = pJob->m_TransferSlots[0];
+        }
     }
     if (result == 0 && nCode == NORB_COPY_FILE_ENTER)
-        NoteFileStart(pJob, lpszViewPath, lpszDestPath);
+        NoteFileStart(pJob, lpszSrcPath, lpszViewPath, lpszDestPath, marked);
     return result;
 }
 
-void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath) {
+void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath,
+                                  LPCWSTR lpszDestPath, const CBackJob::InFlightSlot& marked) {
     const ULONGLONG flags = pJob->ReportFlags();
     const DWORD low = static_cast<DWORD>(flags);
     const DWORD high = static_cast<DWORD>(flags >> 32);
@@ -541,6 +546,9 @@ void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszViewPath, LPCWSTR 
             pJob->m_PreviousSizes[std::wstring(lpszViewPath)] = info->llFileSize;
         }
     }
+    CBackJob::FileStart& start = pJob->m_FileStarts[std::wstring(lpszSrcPath ? lpszSrcPath : L"")];
+    start.bHydrated = pJob->m_bHydrated;
+    start.transfer = marked;
 }
 
 int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
@@ -563,6 +571,17 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         const auto previous = pJob->m_PreviousSizes.find(previousKey);
         pJob->m_llPreviousSize = previous != pJob->m_PreviousSizes.end() ? previous->second : -1;
+    }
+    // The file's own start, for a retry of the file too; its marked path is let go at every
+    // completion, as the retry carries the file without a new start.
+    const std::wstring startKey(source.GetString());
+    if (nCode == NORB_COPY_FILE_COMPLETE) {
+        const auto start = pJob->m_FileStarts.find(startKey);
+        if (start != pJob->m_FileStarts.end()) {
+            pJob->m_bHydrated = start->second.bHydrated;
+            pJob->m_TransferSlots[0] = start->second.transfer;
+            start->second.transfer = CBackJob::InFlightSlot{};
+        }
     }
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         if (bTimedOut) {
@@ -629,6 +648,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             m_pMainDlg->PostTransferFinished(pJob);
         FreeMultiPartList(pMultiPart);
         pJob->m_PreviousSizes.erase(previousKey);
+        pJob->m_FileStarts.erase(startKey);
         return NORB_PROGRESS_ABORT;
     }
 
@@ -641,8 +661,10 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
                            ? MultiPartFileCompleteAction(pJob, dwStatus, pMultiPart, pbCancel, nCode)
                            : FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
                                                 pProgress, nActionArg, &counted);
-    if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY)
+    if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY) {
         pJob->m_PreviousSizes.erase(previousKey);
+        pJob->m_FileStarts.erase(startKey);
+    }
     if (nCode == NORB_COPY_FILE_COMPLETE && result != NORB_PROGRESS_RETRY) {
         const CString leaf = source.Mid(source.ReverseFind(L'\\') + 1);
         if (low & NORB_SYNC_UPLOAD)

@@ -919,6 +919,50 @@ TEST_F(Progress, AConversionRecordsOnlyAFileItMadeLocalAndSettlesItsRow) {
     EXPECT_EQ(updates[0].localPath, L(std::string("placeholder.txt")));
 }
 
+TEST_F(Progress, DownloadsEnteredTogetherEachEndWithTheirOwnStartAndLetGoOfTheirOwnPath) {
+    // The engine carries the files of a folder copy from the NAS side by side: both files
+    // enter before either ends, and each end takes back what its own start noted.
+    CTelvaSession& s = Live();
+    ASSERT_TRUE(s.m_pConvertFileTable);
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, nullptr,
+                           nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->m_PathInfo1.nConnectionType = 4; // the local tree stands for the NAS
+    m_job->SetFlags(kDownload | (0x1ull << 32));
+    for (const char* name : {"whole.txt", "placeholder.txt"}) {
+        Touch(name, "abc");
+        ConvertFileRecord row;
+        row.Path = L(std::string(name));
+        row.TriggerAction = 0x100000000ll;
+        ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
+    }
+    ASSERT_TRUE(SetFileAttributesW(L(std::string("placeholder.txt")), FILE_ATTRIBUTE_OFFLINE));
+    const auto marked = [&] {
+        std::vector<CString> paths;
+        for (const auto& entry : s.m_ProcessFileList)
+            paths.push_back(entry.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const CString placeholder = L(std::string("placeholder.txt")), whole = L(std::string("whole.txt"));
+    for (const char* name : {"placeholder.txt", "whole.txt"})
+        EXPECT_EQ(Send(File(s, NORB_COPY_FILE_ENTER, name, true)), 0) << name;
+    EXPECT_EQ(marked(), (std::vector<CString>{placeholder, whole}));
+
+    Report first = File(s, NORB_COPY_FILE_COMPLETE, "placeholder.txt", true);
+    Send(first);
+    EXPECT_EQ(marked(), std::vector<CString>{whole}) << "the file still in flight stays marked";
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u) << "the file made whole is news, by its own start";
+    EXPECT_EQ(updates[0].localPath, placeholder);
+
+    Send(File(s, NORB_COPY_FILE_COMPLETE, "whole.txt", true));
+    EXPECT_EQ(marked(), std::vector<CString>{});
+    EXPECT_EQ(m_window.FileUpdates().size(), 1u) << "the file that was already whole is not news";
+    EXPECT_TRUE(m_job->m_FileStarts.empty()) << "every ended file lets its start go";
+}
+
 TEST_F(Progress, AnOfficeDocumentsPinFollowsItIntoTheViewTree) {
     CTelvaSession& s = Live();
     s.m_bUseSpaceSaving = 1;

@@ -41,9 +41,9 @@ constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps 
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
 constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
-// Files of a folder copy to the NAS carried side by side. One upload of a small file costs a
-// round trip to the NAS, which a single connection waits out file after file; a few in flight
-// keep the link busy while the job's thread makes the reports.
+// Files of a folder copy to or from the NAS carried side by side. One transfer of a small file
+// costs a round trip to the NAS, which a single connection waits out file after file; a few
+// in flight keep the link busy while the job's thread makes the reports.
 constexpr size_t kTransfersBeside = 4;
 // The smallest upload to a NAS carried resumably, whatever the program's own least size: a
 // resumable upload costs a request to open it and a note of its name on disk, and after a cut
@@ -673,10 +673,10 @@ public:
         if (!folder && !top.at[kView].empty() && !EndsWithSuffix(top.at[kView], m_job.viewSuffix))
             top.at[kView] += m_job.viewSuffix;
         m_job.Report(NORB_JOB_START, 0, 0, top);
-        // Only a folder copy from the local folder to the NAS carries files side by side: its
-        // uploads wait on the NAS, while a download's steps (a LAN peer, a local file made
-        // whole) stay one at a time.
-        m_beside = KindOf(m_job.Low()) == Kind::Copy && folder && DestIsNas() && !SourceIsNas();
+        // A folder copy between the local folder and the NAS carries files side by side, as
+        // each transfer waits on the NAS. A file a LAN peer serves still goes on the job's
+        // thread, and a copy between two trees of one kind stays one file at a time.
+        m_beside = KindOf(m_job.Low()) == Kind::Copy && folder && DestIsNas() != SourceIsNas();
         switch (KindOf(m_job.Low())) {
         case Kind::Copy:
             if (folder)
@@ -1659,7 +1659,7 @@ private:
     WCHAR m_separators[kSlots];
     DWORD m_lookStatus = 0;
     bool m_workingArea = false;
-    // A folder copy to the NAS carries its files side by side, on these workers (made at its
+    // A folder copy to or from the NAS carries its files side by side, on these workers (made at its
     // first file).
     bool m_beside = false;
     std::unique_ptr<Beside> m_workers;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -429,7 +430,8 @@ std::map<std::wstring, std::vector<norbtest::JobStep>> ByFile(const std::vector<
     for (const auto& s : steps)
         if (s.code == NORB_COPY_FILE_ENTER || s.code == NORB_COPY_FILE_PROGRESS ||
             s.code == NORB_FILE_UPLOADED || s.code == NORB_COPY_FILE_COMPLETE ||
-            s.code == NORB_MULTI_PART_UPLOAD)
+            s.code == NORB_MULTI_PART_UPLOAD || s.code == NORB_MULTI_PART_DOWNLOAD ||
+            s.code == NORB_LAN_SYNC_START)
             files[s.source].push_back(s);
     return files;
 }
@@ -456,7 +458,132 @@ OpenFiles CountOpen(const std::vector<norbtest::JobStep>& steps) {
     return result;
 }
 
+// What a download left in a folder beside its files: its temporary files.
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, error)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".~", 0) == 0 || name.rfind("telva", 0) == 0 || e.path().extension() == ".tmp")
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+constexpr UINT kDownFolder = NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD;
+
 } // namespace
+
+TEST_F(NorbNasJobs, AFolderCopyFromTheNasCarriesItsFilesSideBySideEachWholeWithItsOwnReportsInOrder) {
+    std::map<std::wstring, std::string> files, rels; // by source path: bytes (each file another size)
+    for (int i = 0; i < 19; ++i) {
+        const std::string rel = (i < 16 ? "many/f" : "many/sub/s") + std::to_string(i) + ".bin";
+        files[NasPath(rel)] = Pattern(1000 + 997 * i);
+        rels[NasPath(rel)] = rel;
+        PutNas("Public/Sync/" + rel, files[NasPath(rel)]);
+    }
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, kDownFolder, Down("many")));
+    EXPECT_TRUE(r.OnOneJobThread()) << "every report on the job's thread";
+    EXPECT_FALSE(r.Overlapped()) << "one report at a time";
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+
+    const auto byFile = ByFile(r.Steps());
+    ASSERT_EQ(byFile.size(), files.size()) << "nothing lost";
+    for (const auto& [source, steps] : byFile) {
+        SCOPED_TRACE(win32::WideToUtf8(source));
+        const LONGLONG size = static_cast<LONGLONG>(files.at(source).size());
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
+        // The program's questions before the transfer, then its progress, then its end.
+        size_t i = 1;
+        while (i < steps.size() &&
+               (steps[i].code == NORB_MULTI_PART_DOWNLOAD || steps[i].code == NORB_LAN_SYNC_START))
+            ++i;
+        ASSERT_LT(i + 1, steps.size());
+        for (; i + 1 < steps.size(); ++i)
+            EXPECT_EQ(steps[i].code, static_cast<UINT>(NORB_COPY_FILE_PROGRESS));
+        EXPECT_EQ(steps[steps.size() - 2].fileDone, size) << "the last progress tells the whole file";
+        EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+        EXPECT_EQ(steps.back().status, 0u);
+        for (const auto& s : steps)
+            EXPECT_EQ(s.fileSize, size) << "code " << s.code << ": the figures are the file's own";
+        EXPECT_TRUE(Get("local/" + rels.at(source)) == files.at(source)) << "whole in the local folder";
+    }
+    const OpenFiles open = CountOpen(r.Steps());
+    EXPECT_GT(open.most, 1) << "files were carried side by side";
+    EXPECT_LE(open.most, 5) << "a bounded number at once";
+    EXPECT_FALSE(open.atFolderReport) << "a folder reports only once the files before it ended";
+    EXPECT_FALSE(open.completedUnentered);
+    EXPECT_EQ(Leftovers(P("local")), std::vector<std::string>{});
+}
+
+TEST_F(NorbNasJobs, ACancelReachesEveryDownloadInFlightAndLeavesNoPartialFile) {
+    const std::string bytes = Pattern(8u << 20);
+    for (int i = 0; i < 8; ++i)
+        PutNas("Public/Sync/big/b" + std::to_string(i) + ".bin", bytes);
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, kDownFolder, Down("big"), job), 0);
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+    EXPECT_FALSE(r.Overlapped());
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    const OpenFiles open = CountOpen(r.Steps());
+    EXPECT_FALSE(open.atFolderReport) << "every entered file completed before the folder and the job";
+    EXPECT_FALSE(open.completedUnentered);
+    int stopped = 0;
+    for (const auto& s : r.Of(NORB_COPY_FILE_COMPLETE))
+        if (s.status != 0)
+            ++stopped;
+    EXPECT_GE(stopped, 1);
+    EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), 8u) << "no file entered after the cancel";
+    for (int i = 0; i < 8; ++i) {
+        const std::string rel = "local/big/b" + std::to_string(i) + ".bin";
+        if (Exists(rel))
+            EXPECT_TRUE(Get(rel) == bytes) << rel << ": no partial file under its final name";
+    }
+    EXPECT_EQ(Leftovers(P("local")), std::vector<std::string>{});
+}
+
+TEST_F(NorbNasJobs, AFailedDownloadAmongSeveralInFlightReportsItsOwnFailureAndTheOthersGoOn) {
+    for (int i = 0; i < 8; ++i)
+        PutNas("Public/Sync/some/g" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    // The NAS refuses the fourth download it receives.
+    telvatest::NasFault refused;
+    refused.func = "download";
+    refused.skip = 3;
+    refused.status = 403;
+    ASSERT_GE(nas.AddFault(refused), 0);
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, kDownFolder, Down("some")));
+    const auto completions = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(completions.size(), 8u);
+    std::vector<norbtest::JobStep> failed;
+    for (const auto& s : completions)
+        if (s.status != 0)
+            failed.push_back(s);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, failed[0].status) << "the job ends with the file's failure";
+    const auto byFile = ByFile(r.Steps());
+    const auto& steps = byFile.at(failed[0].source);
+    EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
+    EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+    for (int i = 0; i < 8; ++i) {
+        const std::string rel = "some/g" + std::to_string(i) + ".txt";
+        if (NasPath(rel) == failed[0].source)
+            EXPECT_FALSE(Exists("local/" + rel)) << "nothing under the failed file's name";
+        else
+            EXPECT_EQ(Get("local/" + rel), "file " + std::to_string(i));
+    }
+    EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
+    EXPECT_EQ(Leftovers(P("local")), std::vector<std::string>{});
+}
 
 TEST_F(NorbNasJobs, AFolderCopyToTheNasCarriesItsFilesSideBySideEachWithItsOwnReportsInOrder) {
     MakeDir("local/many");
