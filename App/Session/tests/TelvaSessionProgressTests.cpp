@@ -102,6 +102,18 @@ protected:
     void MarkFolder(CTelvaSession& s, const CString& root, const CString& view) {
         ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, view, root, FILE_ACTION_ADDED, TRUE));
     }
+    // Two local files queued for conversion: "whole.txt" already whole, "placeholder.txt" a
+    // placeholder still to be made whole.
+    void QueueConversions(CTelvaSession& s) {
+        for (const char* name : {"whole.txt", "placeholder.txt"}) {
+            Touch(name, "abc");
+            ConvertFileRecord row;
+            row.Path = L(std::string(name));
+            row.TriggerAction = 0x100000000ll;
+            ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
+        }
+        ASSERT_TRUE(SetFileAttributesW(L(std::string("placeholder.txt")), FILE_ATTRIBUTE_OFFLINE));
+    }
     std::unique_ptr<CBackJob> m_job;
 };
 
@@ -895,14 +907,7 @@ TEST_F(Progress, AConversionRecordsOnlyAFileItMadeLocalAndSettlesItsRow) {
         return std::count_if(all.begin(), all.end(),
                              [&](const ConvertFileRecord& r) { return r.Path == L(std::string(name)); });
     };
-    for (const char* name : {"whole.txt", "placeholder.txt"}) {
-        Touch(name, "abc");
-        ConvertFileRecord row;
-        row.Path = L(std::string(name));
-        row.TriggerAction = 0x100000000ll;
-        ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
-    }
-    ASSERT_TRUE(SetFileAttributesW(L(std::string("placeholder.txt")), FILE_ATTRIBUTE_OFFLINE));
+    ASSERT_NO_FATAL_FAILURE(QueueConversions(s));
     for (const char* name : {"whole.txt", "placeholder.txt"}) {
         Report enter = File(s, NORB_COPY_FILE_ENTER, name, true);
         EXPECT_EQ(Send(enter), 0);
@@ -930,14 +935,7 @@ TEST_F(Progress, DownloadsEnteredTogetherEachEndWithTheirOwnStartAndLetGoOfTheir
               0u);
     m_job->m_PathInfo1.nConnectionType = 4; // the local tree stands for the NAS
     m_job->SetFlags(kDownload | (0x1ull << 32));
-    for (const char* name : {"whole.txt", "placeholder.txt"}) {
-        Touch(name, "abc");
-        ConvertFileRecord row;
-        row.Path = L(std::string(name));
-        row.TriggerAction = 0x100000000ll;
-        ASSERT_GT(s.m_pConvertFileTable->InsertDataAtTail(&row), 0);
-    }
-    ASSERT_TRUE(SetFileAttributesW(L(std::string("placeholder.txt")), FILE_ATTRIBUTE_OFFLINE));
+    ASSERT_NO_FATAL_FAILURE(QueueConversions(s));
     const auto marked = [&] {
         std::vector<CString> paths;
         for (const auto& entry : s.m_ProcessFileList)

@@ -458,6 +458,51 @@ OpenFiles CountOpen(const std::vector<norbtest::JobStep>& steps) {
     return result;
 }
 
+// A cancel of a folder copy with several transfers in flight, asked once its first bytes move:
+// the job ends cancelled within 5 s, every file it entered ends before the job does, at least
+// one transfer in flight is stopped and no file is entered after the cancel (of `files`).
+void ExpectCancelReachesTransfersInFlight(JobRecorder& r, HANDLE job, size_t files) {
+    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
+    EXPECT_FALSE(r.Overlapped());
+    EXPECT_FALSE(r.ReportedAfterEnd());
+    const OpenFiles open = CountOpen(r.Steps());
+    EXPECT_FALSE(open.atFolderReport) << "every entered file completed before the folder and the job";
+    EXPECT_FALSE(open.completedUnentered);
+    // The transfers in flight end as a cancelled transfer does (its library's failure code).
+    int stopped = 0;
+    for (const auto& s : r.Of(NORB_COPY_FILE_COMPLETE))
+        if (s.status != 0)
+            ++stopped;
+    EXPECT_GE(stopped, 1);
+    EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), files) << "no file entered after the cancel";
+}
+
+// A folder copy of `files` files of which the NAS refused one: that file alone failed, the job
+// ends with its failure and the file's reports run from its entry to its completion. The
+// failed file's reports.
+std::vector<norbtest::JobStep> ExpectOneFailureAmong(const JobRecorder& r, size_t files) {
+    const auto completions = r.Of(NORB_COPY_FILE_COMPLETE);
+    EXPECT_EQ(completions.size(), files);
+    std::vector<norbtest::JobStep> failed;
+    for (const auto& s : completions)
+        if (s.status != 0)
+            failed.push_back(s);
+    EXPECT_EQ(failed.size(), 1u);
+    if (failed.size() != 1)
+        return {};
+    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, failed[0].status) << "the job ends with the file's failure";
+    EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
+    const auto steps = ByFile(r.Steps()).at(failed[0].source);
+    EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
+    EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+    return steps;
+}
+
 // What a download left in a folder beside its files: its temporary files.
 std::vector<std::string> Leftovers(const std::string& folder) {
     std::vector<std::string> found;
@@ -526,23 +571,7 @@ TEST_F(NorbNasJobs, ACancelReachesEveryDownloadInFlightAndLeavesNoPartialFile) {
     JobRecorder r;
     HANDLE job = nullptr;
     ASSERT_EQ(norbtest::StartJob(r, kDownFolder, Down("big"), job), 0);
-    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(NorbCancelJob(job), 0);
-    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
-    EXPECT_FALSE(r.Overlapped());
-    EXPECT_FALSE(r.ReportedAfterEnd());
-    const OpenFiles open = CountOpen(r.Steps());
-    EXPECT_FALSE(open.atFolderReport) << "every entered file completed before the folder and the job";
-    EXPECT_FALSE(open.completedUnentered);
-    int stopped = 0;
-    for (const auto& s : r.Of(NORB_COPY_FILE_COMPLETE))
-        if (s.status != 0)
-            ++stopped;
-    EXPECT_GE(stopped, 1);
-    EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), 8u) << "no file entered after the cancel";
+    ASSERT_NO_FATAL_FAILURE(ExpectCancelReachesTransfersInFlight(r, job, 8));
     for (int i = 0; i < 8; ++i) {
         const std::string rel = "local/big/b" + std::to_string(i) + ".bin";
         if (Exists(rel))
@@ -562,26 +591,16 @@ TEST_F(NorbNasJobs, AFailedDownloadAmongSeveralInFlightReportsItsOwnFailureAndTh
     ASSERT_GE(nas.AddFault(refused), 0);
     JobRecorder r;
     ASSERT_TRUE(norbtest::RunJob(r, kDownFolder, Down("some")));
-    const auto completions = r.Of(NORB_COPY_FILE_COMPLETE);
-    ASSERT_EQ(completions.size(), 8u);
-    std::vector<norbtest::JobStep> failed;
-    for (const auto& s : completions)
-        if (s.status != 0)
-            failed.push_back(s);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, failed[0].status) << "the job ends with the file's failure";
-    const auto byFile = ByFile(r.Steps());
-    const auto& steps = byFile.at(failed[0].source);
-    EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
-    EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+    const auto steps = ExpectOneFailureAmong(r, 8);
+    ASSERT_FALSE(steps.empty());
+    const std::wstring failedSource = steps.front().source;
     for (int i = 0; i < 8; ++i) {
         const std::string rel = "some/g" + std::to_string(i) + ".txt";
-        if (NasPath(rel) == failed[0].source)
+        if (NasPath(rel) == failedSource)
             EXPECT_FALSE(Exists("local/" + rel)) << "nothing under the failed file's name";
         else
             EXPECT_EQ(Get("local/" + rel), "file " + std::to_string(i));
     }
-    EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
     EXPECT_EQ(Leftovers(P("local")), std::vector<std::string>{});
 }
 
@@ -635,24 +654,7 @@ TEST_F(NorbNasJobs, ACancelReachesEveryUploadInFlightAndEachEnteredFileEnds) {
     JobRecorder r;
     HANDLE job = nullptr;
     ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_SYNC_UPLOAD, Up("big"), job), 0);
-    ASSERT_TRUE(r.WaitCode(NORB_COPY_FILE_PROGRESS));
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(NorbCancelJob(job), 0);
-    ASSERT_TRUE(r.WaitEnd(5000)) << "code 1 within 5 s";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
-    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
-    EXPECT_FALSE(r.Overlapped());
-    EXPECT_FALSE(r.ReportedAfterEnd());
-    const OpenFiles open = CountOpen(r.Steps());
-    EXPECT_FALSE(open.atFolderReport) << "every entered file completed before the folder and the job";
-    EXPECT_FALSE(open.completedUnentered);
-    // The transfers in flight end as a cancelled transfer does (its library's failure code).
-    int stopped = 0;
-    for (const auto& s : r.Of(NORB_COPY_FILE_COMPLETE))
-        if (s.status != 0)
-            ++stopped;
-    EXPECT_GE(stopped, 1);
-    EXPECT_LT(r.Of(NORB_COPY_FILE_ENTER).size(), 8u) << "no file entered after the cancel";
+    ASSERT_NO_FATAL_FAILURE(ExpectCancelReachesTransfersInFlight(r, job, 8));
     for (int i = 0; i < 8; ++i) {
         const std::string rel = "Public/Sync/big/b" + std::to_string(i) + ".bin";
         if (NasExists(rel)) {
@@ -673,26 +675,15 @@ TEST_F(NorbNasJobs, AFailedUploadAmongSeveralInFlightReportsItsOwnFailureAndTheO
     ASSERT_GE(nas.AddFault(refused), 0);
     JobRecorder r;
     ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FOLDER | NORB_SYNC_UPLOAD, Up("some")));
-    const auto completions = r.Of(NORB_COPY_FILE_COMPLETE);
-    ASSERT_EQ(completions.size(), 8u);
-    std::vector<norbtest::JobStep> failed;
-    for (const auto& s : completions)
-        if (s.status != 0)
-            failed.push_back(s);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, failed[0].status) << "the job ends with the file's failure";
-    const auto byFile = ByFile(r.Steps());
-    const auto& steps = byFile.at(failed[0].source);
-    EXPECT_EQ(steps.front().code, static_cast<UINT>(NORB_COPY_FILE_ENTER));
-    EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
+    const auto steps = ExpectOneFailureAmong(r, 8);
+    ASSERT_FALSE(steps.empty());
     for (const auto& s : steps)
         EXPECT_NE(s.code, static_cast<UINT>(NORB_FILE_UPLOADED)) << "a failed upload reports no upload";
     for (int i = 0; i < 8; ++i) {
         const std::wstring source = W("local/some/g" + std::to_string(i) + ".txt");
-        if (source != failed[0].source) {
+        if (source != steps.front().source) {
             EXPECT_EQ(NasBytes("Public/Sync/some/g" + std::to_string(i) + ".txt"),
                       "file " + std::to_string(i));
         }
     }
-    EXPECT_FALSE(CountOpen(r.Steps()).atFolderReport);
 }
