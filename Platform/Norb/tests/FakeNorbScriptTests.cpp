@@ -257,6 +257,12 @@ TEST_F(FakeNorbScript, JobStepsTakeTheirScriptedStatusesVerdictsAndCreationFailu
 
     script.SetVerdict(W("src/judged.txt"), NORB_SYNC_DEFERRED);
     norbtest::JobRecorder scan;
+    // The job's last report is slow to return: the script keeps it only once answered.
+    scan.hook = [](const norbtest::JobStep& step, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (step.code == NORB_JOB_END)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return -1;
+    };
     ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FILE, blocks("judged.txt")));
     EXPECT_EQ(scan.Of(NORB_SCAN_FILE_COMPLETE).at(0).kind, NORB_SYNC_DEFERRED);
 
@@ -266,5 +272,8 @@ TEST_F(FakeNorbScript, JobStepsTakeTheirScriptedStatusesVerdictsAndCreationFailu
     EXPECT_EQ(calls.front().code, static_cast<UINT>(NORB_JOB_START));
     EXPECT_EQ(calls.back().code, static_cast<UINT>(NORB_JOB_END));
     EXPECT_EQ(calls.back().status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(script.JobCallbacks().size(), calls.size() + script.JobCallbacksOf(&scan).size());
+    const auto scanned = script.JobCallbacksOf(&scan);
+    ASSERT_FALSE(scanned.empty());
+    EXPECT_EQ(scanned.back().code, static_cast<UINT>(NORB_JOB_END)) << "a job that ended is recorded whole";
+    EXPECT_EQ(script.JobCallbacks().size(), calls.size() + scanned.size());
 }

@@ -1,9 +1,12 @@
 // What the tests of jobs share: a recorder that serves as a job's progress callback (its
 // context), keeps every call with the thread it came on, answers as a test tells it, and
 // lets the test wait (bounded) for the job's end; and the start of a job from its blocks.
+// A job has ended once the engine has let go of it, not when its last report arrives: the
+// report is still running then, and the scripted engine records it only once it returns.
 #pragma once
 
 #include "Norb.h"
+#include "WinError.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +40,16 @@ public:
     JobRecorder(const JobRecorder&) = delete;
     JobRecorder& operator=(const JobRecorder&) = delete;
     // A job that was started with this recorder calls it until its end: a recorder never
-    // goes before that (bounded).
+    // goes before that (bounded), nor before the engine is done with the job, so that no
+    // record of this test's job lands among the next test's.
     ~JobRecorder() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         std::unique_lock lock(m_lock);
-        if (m_started)
-            m_changed.wait_for(lock, std::chrono::seconds(120),
-                               [&] { return m_ended && m_inside.load() == 0; });
+        if (!m_started)
+            return;
+        m_changed.wait_until(lock, until, [&] { return m_ended && m_inside.load() == 0; });
+        lock.unlock();
+        LetGo(until);
     }
 
     // Answers by code (and source path; an empty path: any path of that code).
@@ -115,16 +122,23 @@ public:
         return m_batchOutcomes;
     }
 
-    // A job runs with this recorder (the one-folder copy, on the caller's thread, does not).
-    void Started() {
+    // The job runs with this recorder (the one-folder copy, on the caller's thread, does not).
+    void Started(HANDLE job) {
         std::lock_guard lock(m_lock);
         m_started = true;
+        m_job = job;
     }
 
-    // Waits for the job's last report: false when it did not come in time.
+    // Waits for the job's last report and for the engine to let go of the job: false when
+    // either did not come in time.
     bool WaitEnd(int ms = 120000) {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ended; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        {
+            std::unique_lock lock(m_lock);
+            if (!m_changed.wait_until(lock, until, [&] { return m_ended; }))
+                return false;
+        }
+        return LetGo(until);
     }
     // Waits for a step of this code.
     bool WaitCode(UINT code, int ms = 20000) {
@@ -169,6 +183,25 @@ public:
     }
 
 private:
+    // Waits until the engine names the job no more, which it does once the job's thread has
+    // left its last report. The engine tells no one of that, so it is asked (letting go of a
+    // pause is all the question does to a job that has reported its end).
+    bool LetGo(std::chrono::steady_clock::time_point until) {
+        HANDLE job = nullptr;
+        {
+            std::lock_guard lock(m_lock);
+            job = m_job;
+        }
+        if (!job)
+            return true;
+        while (NorbPauseJob(job, FALSE) != ERROR_INVALID_HANDLE) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     void Batch(UINT code, NorbMultiPartList& list) {
         if ((code == 131 || code == 135 || code == 136) && !batchNames.empty()) {
             list.ppEntries = static_cast<NorbMultiPartEntry**>(
@@ -201,6 +234,7 @@ private:
     bool m_ended = false;
     bool m_afterEnd = false;
     bool m_started = false;
+    HANDLE m_job = nullptr;
 };
 
 // A job's five blocks (empty paths: no block) and the rest of what it is started with.
@@ -223,7 +257,7 @@ inline int StartJob(JobRecorder& recorder, DWORD low, const JobBlocks& b, HANDLE
                                    b.minResume, low, b.high, -1, 0, 0, 0, 0, JobRecorder::Callback, &recorder,
                                    b.tree[0], b.tree[1], b.tree[2], b.tree[3], b.tree[4], 0, L"", L"PC-1");
     if (code == 0)
-        recorder.Started();
+        recorder.Started(job);
     return code;
 }
 
