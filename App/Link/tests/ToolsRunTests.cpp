@@ -1,6 +1,7 @@
 // tools/run driven as a person drives it: a temporary HOME, FOLDER and data folder, its
 // output read line by line, Ctrl-C and SIGTERM sent to it, the NAS folder changed on disk
-// as with a file manager. Every wait is bounded.
+// as with a file manager. Every wait is bounded. What a test that is killed leaves behind
+// (ctest kills one that runs out of time) goes with it: see Reaper.
 #include "ProcessScan.h"
 #include "ToolsRun.h"
 
@@ -68,12 +69,69 @@ template <typename F> std::string TailOf(const std::string& path, size_t count, 
     return out;
 }
 
+// The end of a test that never reached its TearDown: ctest kills a test that runs out of time
+// with SIGKILL, and every process under it, which leaves the test's folder (a gigabyte for the
+// resumed upload), and a kill of the test alone or with its process group leaves the program
+// running besides, in a session of its own. So a process outside the test's tree and session
+// (run_reaper.py, beside this file) waits for a pipe that only the test holds, which ends with
+// the test in any way, and then kills what names the folder and removes it.
+class Reaper {
+public:
+    explicit Reaper(const std::string& root) {
+        int pipe[2];
+        if (pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        const std::string script = TELVA_SOURCE_ROOT "/App/Link/tests/run_reaper.py";
+        const pid_t child = fork();
+        if (child == 0) {
+            // Its own session, and its parent gone at once: no kill of the test's tree, group or
+            // session reaches it.
+            setsid();
+            if (fork() == 0) {
+                dup2(pipe[0], 0);
+                const int none = open("/dev/null", O_WRONLY);
+                dup2(none, 1);
+                dup2(none, 2);
+                close_range(3, ~0U, 0);
+                execlp("python3", "python3", "-B", script.c_str(), root.c_str(), nullptr);
+            }
+            _exit(0);
+        }
+        close(pipe[0]);
+        if (child < 0) {
+            close(pipe[1]);
+            return;
+        }
+        waitpid(child, nullptr, 0);
+        m_held = pipe[1];
+    }
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+    // After a test that cleaned up after itself the reaper finds nothing to do.
+    ~Reaper() {
+        if (m_held >= 0)
+            close(m_held);
+    }
+    bool Started() const { return m_held >= 0; }
+
+private:
+    int m_held = -1;
+};
+
+// A scratch folder under $TMPDIR (else /tmp) named by the prefix; empty when none can be made.
+std::string ScratchFolder(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
 class ToolsRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/telva-run-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = ScratchFolder("telva-run-test");
+        ASSERT_FALSE(m_root.empty());
+        m_reaper = std::make_unique<Reaper>(m_root);
+        ASSERT_TRUE(m_reaper->Started());
         m_folder = m_root + "/A";
         m_data = m_root + "/data";
         // The program's debug log tells each step, for the report of a failure.
@@ -88,6 +146,7 @@ protected:
             kill(pid, SIGKILL);
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
+        m_reaper.reset();
     }
 
     std::unique_ptr<telvatest::ToolsRun> Start() {
@@ -180,6 +239,7 @@ protected:
 
     std::string m_root, m_folder, m_data;
     std::vector<std::string> m_env;
+    std::unique_ptr<Reaper> m_reaper;
 };
 
 TEST_F(ToolsRunTest, OneRunAtATimeTheLinkIsMadeOnceAndEitherSignalStopsEverything) {
@@ -214,6 +274,42 @@ TEST_F(ToolsRunTest, OneRunAtATimeTheLinkIsMadeOnceAndEitherSignalStopsEverythin
     pclose(link);
     EXPECT_TRUE(read);
     EXPECT_EQ(std::string(answer), "already linked /home/.Telva\n");
+}
+
+// A test killed while the program runs, alone (its run is then left without its reader) or with
+// its process group (the run with it, the program in its own session left without its run),
+// leaves no process and no folder behind.
+TEST(ToolsRunKilled, AKilledTestLeavesNoProcessAndNoFolderBehind) {
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "killed with its process group" : "killed alone");
+        const std::string scratch = ScratchFolder("telva-run-killed");
+        ASSERT_FALSE(scratch.empty());
+        const std::string tmp = "TMPDIR=" + scratch;
+        const pid_t test = fork();
+        if (test == 0) {
+            setpgid(0, 0);
+            putenv(const_cast<char*>(tmp.c_str()));
+            const int none = open("/dev/null", O_WRONLY);
+            dup2(none, 1);
+            dup2(none, 2);
+            execl("/proc/self/exe", "tools_run_tests", "--gtest_filter=ToolsRunTest.ChangesOnEitherSide*",
+                  nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(test, 0);
+        setpgid(test, test);
+        const bool runs = WaitFor([&] { return telvatest::ProgramNaming(scratch, "Telva") != 0; }, 180);
+        kill(group ? -test : test, SIGKILL);
+        waitpid(test, nullptr, 0);
+        EXPECT_TRUE(runs) << "the program did not start";
+        EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(scratch).empty(); }, 30))
+            << "a process is left";
+        std::error_code error;
+        EXPECT_TRUE(fs::is_empty(scratch, error)) << "the test's folder is left";
+        for (pid_t pid : telvatest::ProcessesNaming(scratch))
+            kill(pid, SIGKILL);
+        fs::remove_all(scratch, error);
+    }
 }
 
 // Waits until the path holds exactly `bytes`.
