@@ -783,6 +783,10 @@ public:
     // 0, the registry's error, or -1 when nothing was done (no cache, or the index would
     // move back without force).
     LONG UpdateProcessedLogIndex(LONGLONG n64Index, BOOL bForce);
+    // The two halves of a forward move: the index in memory (TRUE when it moved), and its
+    // registry value.
+    BOOL NoteProcessedLogIndex(LONGLONG n64Index);
+    LONG WriteProcessedLogIndex(LONGLONG n64Index);
     UINT GetWaitSyncLogNumber();
     void RefreshShareFolderState();
     UINT GetBuildCacheActionCount();
@@ -815,6 +819,7 @@ public:
     // list (its row id, -1 for none; `place` tells the log line where), the intake's rules,
     // and the check against the NAS with the cache update and the queueing.
     void AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index);
+    void WriteProcessedIndex(SessionLogCall& call);
     void DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place);
     LogEntryOutcome IntakeLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL fetched);
     LogEntryOutcome ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL bIsDir,

@@ -960,6 +960,22 @@ LONG CTelvaSession::UpdateProcessedLogIndex(LONGLONG n64Index, BOOL bForce) {
     if (m_n64ProcessedMaxLogIdx != -1 &&
         static_cast<ULONGLONG>(m_n64ProcessedMaxLogIdx) >= static_cast<ULONGLONG>(n64Index) && !bForce)
         return -1;
+    const LONG result = WriteProcessedLogIndex(n64Index);
+    m_n64ProcessedMaxLogIdx = n64Index;
+    return result;
+}
+
+BOOL CTelvaSession::NoteProcessedLogIndex(LONGLONG n64Index) {
+    if (!m_bUseDestCache)
+        return FALSE;
+    if (m_n64ProcessedMaxLogIdx != -1 &&
+        static_cast<ULONGLONG>(m_n64ProcessedMaxLogIdx) >= static_cast<ULONGLONG>(n64Index))
+        return FALSE;
+    m_n64ProcessedMaxLogIdx = n64Index;
+    return TRUE;
+}
+
+LONG CTelvaSession::WriteProcessedLogIndex(LONGLONG n64Index) {
     CString text;
     text.Format(L"%lld", n64Index);
     BOOL keyFailed = FALSE;
@@ -977,7 +993,6 @@ LONG CTelvaSession::UpdateProcessedLogIndex(LONGLONG n64Index, BOOL bForce) {
         TELVA_LOG_INFO,
         L"CTelvaSession::UpdateProcessedLogIndex(%s) (m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
         m_strShareFolderPath, m_n64ProcessedMaxLogIdx, n64Index);
-    m_n64ProcessedMaxLogIdx = n64Index;
     return result;
 }
 

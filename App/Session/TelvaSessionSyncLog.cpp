@@ -148,13 +148,25 @@ void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index)
     if (index == 0)
         return;
     if (!call.bTeam) {
-        UpdateProcessedLogIndex(static_cast<LONGLONG>(index), FALSE);
+        if (NoteProcessedLogIndex(static_cast<LONGLONG>(index)))
+            call.bProcessedUnwritten = TRUE;
         return;
     }
     // Team folders keep their own processed index, in the registry and in the caller's copy.
     SetTeamFolderProcessedLogInxReg(call.strTeamFolderPath, call.strTeamSlaveID, static_cast<LONGLONG>(index),
                                     FALSE);
     *call.pProcessed = static_cast<LONGLONG>(index);
+}
+
+// The registry keeps the index a restart reads the log from. Written once a page rather than
+// once an entry: a crash in between reads at most that page's entries again, and an entry
+// read again finds its own work done (the cache shows the NAS state it wrote, a queued
+// download sits in the download table) and changes nothing.
+void CTelvaSession::WriteProcessedIndex(SessionLogCall& call) {
+    if (!call.bProcessedUnwritten)
+        return;
+    call.bProcessedUnwritten = FALSE;
+    WriteProcessedLogIndex(m_n64ProcessedMaxLogIdx);
 }
 
 void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place) {
@@ -193,6 +205,11 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         call.strTeamMarker.Format(L"/.team_folder/%s/", strTeamFolderPath.Mid(6));
         call.strTeamLocalPart = LastComponent(strLinkPath, L'/') + L"/";
     }
+    struct WrittenAtEnd {
+        CTelvaSession* session;
+        SessionLogCall* call;
+        ~WrittenAtEnd() { session->WriteProcessedIndex(*call); }
+    } writtenAtEnd{this, &call};
     int retries = kLogRetries;
     int status = -1;
     bool fetch = bFetch != FALSE;
@@ -289,7 +306,10 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                     call.ullGotMax = entry->unLogID;
                 if (IntakeLogEntry(call, *entry, rowId, FALSE) == LogEntryOutcome::Stop)
                     return -1;
+                if ((i + 1) % m_unLogPageBufferCount == 0)
+                    WriteProcessedIndex(call);
             }
+            WriteProcessedIndex(call);
             continue;
         }
 
@@ -408,6 +428,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
             if (IntakeLogEntry(call, *entry, -1, TRUE) == LogEntryOutcome::Stop)
                 return -1;
         }
+        WriteProcessedIndex(call);
         if (m_bStopPollingThread || end || call.ullGotMax >= *call.pMaxLog)
             break;
         // A page that brought nothing new (a NAS repeating itself) must not hold the thread.

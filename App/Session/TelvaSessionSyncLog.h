@@ -19,4 +19,7 @@ struct SessionLogCall {
     // The highest log index met in this call.
     ULONGLONG ullGotMax = 0;
     BOOL bUseSpaceSavingAtEntry = 0;
+    // The pair's processed index moved in memory and waits for its registry write, made
+    // once a page (or a wait-list pass) is through and when the call ends.
+    BOOL bProcessedUnwritten = 0;
 };

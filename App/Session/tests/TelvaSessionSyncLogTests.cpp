@@ -122,6 +122,66 @@ TEST_F(SyncLog, AStopBetweenTwoRowsLeavesTheTargetAtTheLastHandledIndex) {
     s.m_bStopPollingThread = 0;
 }
 
+// The processed index reaches the registry once a page. A run killed after its entries'
+// work and before that write leaves the registry at the page's start: the entries read
+// again after the restart find their work done, so none is lost or queued twice.
+TEST_F(SyncLog, APageReadAgainAfterAKillBeforeItsIndexWasWrittenChangesNothing) {
+    CTelvaSession& s = OpenRemote();
+    const ULONGLONG t = remotetest::kBaseTime;
+    std::vector<Row> rows;
+    std::vector<std::wstring> downloads;
+    for (int i = 1; i <= 8; ++i) {
+        const std::wstring name = L"n" + std::to_wstring(i) + L".txt";
+        NasFile("n" + std::to_string(i) + ".txt", "new", t);
+        rows.push_back(FileRow(i, 5, name));
+        downloads.push_back(L"1 /Public/" + name);
+    }
+    // The program's own upload: the cache shows the NAS file already.
+    NasFile("own.txt", "mine", t);
+    CacheFile(s, "own.txt", 4, t);
+    rows.push_back(FileRow(9, 5, L"own.txt"));
+    // Gone on the NAS, still here: a local delete.
+    CacheFile(s, "gone.txt", 1, t);
+    telvatest::WriteFileBytes(P("local/gone.txt"), "g");
+    rows.push_back(FileRow(10, 3, L"gone.txt"));
+    downloads.push_back(L"2 /Public/gone.txt");
+    // Gone on both sides: only the pair's records go.
+    CacheFile(s, "old.txt", 3, t);
+    rows.push_back(FileRow(11, 3, L"old.txt"));
+    NasFile("late.txt", "late", t);
+    rows.push_back(FileRow(12, 5, L"late.txt"));
+    downloads.push_back(L"1 /Public/late.txt");
+    m_manager.SetSyncLog(rows);
+    s.m_un64MaxLogNumber = 12;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.WriteProcessedLogIndex(0);
+    const auto stored = [&] {
+        return remotetest::RegTextOf(remotetest::ReadRegValue(s.m_strRegPath, L"ProcessedMaxLogIdx64"));
+    };
+    std::vector<std::wstring> atRequests;
+    m_manager.m_onSyncLog = [&] { atRequests.push_back(stored()); };
+    ASSERT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(atRequests, (std::vector<std::wstring>{L"0", L"10"}));
+    EXPECT_EQ(stored(), L"12");
+    EXPECT_EQ(TakeDownloads(), downloads);
+
+    // The kill: what the entries did stays (the cache tree, the queued work); the registry
+    // and the session's memory are back at the page's start.
+    s.WriteProcessedLogIndex(0);
+    s.m_n64ProcessedMaxLogIdx = 0;
+    atRequests.clear();
+    ASSERT_EQ(ReadLog(s, 1), 0);
+    EXPECT_EQ(atRequests.size(), 2u);
+    EXPECT_TRUE(TakeDownloads().empty());
+    for (const char* rel : {"n1.txt", "n8.txt", "own.txt", "late.txt"})
+        EXPECT_TRUE(CacheHas(rel)) << rel;
+    EXPECT_FALSE(CacheHas("gone.txt"));
+    EXPECT_FALSE(CacheHas("old.txt"));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 12);
+    EXPECT_EQ(stored(), L"12");
+    m_manager.m_onSyncLog = nullptr;
+}
+
 TEST_F(SyncLog, TheNasAnswersOfTheLogDecideRetriesAndTheEnd) {
     CTelvaSession& s = OpenRemote();
     FastWaits();
