@@ -41,17 +41,25 @@ int DeletionResult(int result) {
 }
 
 // The cached entry shows the NAS file already: its view record holds the NAS size and a
-// time within 2 seconds of the NAS time.
+// time within 2 seconds of the NAS time. `exact` tells that the record holds the NAS size
+// and time themselves and nothing else, which is all that writing the entry again leaves.
 bool CacheShowsNasFile(HANDLE connection, int pathType, const CString& path, const NorbFileInfo& nas,
-                       LONG* cancel) {
+                       LONG* cancel, bool* exact = nullptr) {
+    if (exact)
+        *exact = false;
     HANDLE entry = nullptr;
     if (NorbOpenFile4(path, pathType, kReadAccess, kShareAll, OPEN_EXISTING, 0, connection, FALSE, TRUE, L"",
                       cancel, &entry) != 0)
         return false;
     auto view = std::make_unique<NorbViewFileInfo>();
-    const bool same = NorbGetViewFileInfo(entry, NORB_VIEW_TIME | NORB_VIEW_SIZE, nullptr, view.get()) &&
+    DWORD held = 0;
+    const bool same = NorbGetViewFileInfo(entry, NORB_VIEW_TIME | NORB_VIEW_SIZE, &held, view.get()) &&
                       view->llFileSize == nas.llFileSize &&
                       TelvaUtils::IsSameFileTime(view->ftLastWriteTime, nas.ftLastWriteTime);
+    if (same && exact)
+        *exact = held == (NORB_VIEW_TIME | NORB_VIEW_SIZE) &&
+                 view->ftLastWriteTime.dwLowDateTime == nas.ftLastWriteTime.dwLowDateTime &&
+                 view->ftLastWriteTime.dwHighDateTime == nas.ftLastWriteTime.dwHighDateTime;
     NorbCloseFile(&entry);
     return same;
 }
@@ -220,9 +228,17 @@ int CTelvaSession::UpdateCache(const CString& strDestCachePath, const CString& s
         }
         NorbBuildCacheDirectory(TelvaUtils::GetParentPath(strDestCachePath, sep), connection, kind, cacheKind,
                                 1);
+        bool exact = false;
         if (changeMode && pNasFileInfo && pbProcessed &&
-            CacheShowsNasFile(connection, kind, strDestCachePath, *pNasFileInfo, nullptr))
+            CacheShowsNasFile(connection, kind, strDestCachePath, *pNasFileInfo, nullptr, &exact))
             markProcessed(2, action);
+        // An entry that holds the very record a write would leave (the program's own upload
+        // wrote it) is not written again: the write would change nothing but cost a
+        // truncation and a store transaction for each such entry of the log.
+        const bool writesDevice =
+            !strDeviceName.IsEmpty() && m_pConnection && m_pConnection->IsLANSyncReady();
+        if (exact && !writesDevice)
+            return 0;
         return writeNasInfo(strDestCachePath, true, action);
     }
 

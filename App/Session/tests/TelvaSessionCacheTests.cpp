@@ -99,6 +99,63 @@ TEST_F(DestCache, AnAddedFileIsWrittenWithTheNasTimeAndSizeAndProcessedWhenAlrea
     EXPECT_EQ(processed, 0) << "another size is a change";
 }
 
+// An entry that holds exactly the record a write would leave (what the upload of the
+// program's own file wrote) is taken as processed and not written again; an entry that
+// differs in any way is still written whole.
+TEST_F(DestCache, AnAddedFileWhoseEntryHoldsExactlyTheNasRecordIsNotWrittenAgain) {
+    CTelvaSession& session = OpenCache();
+    const CString entry = C("d\\f.txt");
+    ULARGE_INTEGER later{};
+    later.LowPart = kNasTime.dwLowDateTime;
+    later.HighPart = kNasTime.dwHighDateTime;
+    later.QuadPart += 1 * 10000000ull;
+    const struct {
+        const char* name;
+        FILETIME cached;
+        DWORD extra; // a further field the entry holds
+        bool written;
+    } cases[] = {
+        {"the same size and time", kNasTime, 0, false},
+        {"a time a second apart", {later.LowPart, later.HighPart}, 0, true},
+        {"a further field", kNasTime, NORB_VIEW_RETRY_COUNT, true},
+    };
+    for (const auto& c : cases) {
+        auto cached = std::make_unique<NorbFileInfo>(*m_nas);
+        cached->ftLastWriteTime = c.cached;
+        ASSERT_EQ(Update(session, entry, 1, FALSE, nullptr, FALSE, FALSE, cached.get()), 0) << c.name;
+        if (c.extra) {
+            auto record = std::make_unique<NorbViewFileInfo>();
+            record->dwRetryCount = 3;
+            HANDLE file = nullptr;
+            ASSERT_EQ(NorbOpenFile4(entry, 2, 0x40000000, 7, OPEN_EXISTING, 0,
+                                    session.m_DestCachePathInfo.hConnection, FALSE, TRUE, L"", nullptr,
+                                    &file),
+                      0);
+            NorbSetViewFileInfo(record.get(), file, c.extra);
+            NorbCloseFile(&file);
+        }
+        const int writes = m_engine.CallsOf(fakenorb::Call::SetViewFileInfo);
+        BOOL processed = 0;
+        EXPECT_EQ(Update(session, entry, 1, FALSE, &processed, FALSE, FALSE, m_nas.get()), 0) << c.name;
+        EXPECT_EQ(processed, 1) << c.name;
+        EXPECT_EQ(m_engine.CallsOf(fakenorb::Call::SetViewFileInfo) - writes, c.written ? 1 : 0) << c.name;
+        FILETIME time{};
+        LONGLONG size = 0;
+        ASSERT_TRUE(ViewOf(session, entry, time, size)) << c.name;
+        EXPECT_EQ(size, 42) << c.name;
+        EXPECT_EQ(time.dwLowDateTime, kNasTime.dwLowDateTime) << c.name;
+        auto record = std::make_unique<NorbViewFileInfo>();
+        DWORD held = 0;
+        HANDLE file = nullptr;
+        ASSERT_EQ(NorbOpenFile4(entry, 2, 0x80000000, 7, OPEN_EXISTING, 0,
+                                session.m_DestCachePathInfo.hConnection, FALSE, TRUE, L"", nullptr, &file),
+                  0);
+        NorbGetViewFileInfo(file, NORB_VIEW_TIME | NORB_VIEW_SIZE, &held, record.get());
+        NorbCloseFile(&file);
+        EXPECT_EQ(held, static_cast<DWORD>(NORB_VIEW_TIME | NORB_VIEW_SIZE)) << c.name;
+    }
+}
+
 TEST_F(DestCache, RemovingDeletesTheEntryAndAnAbsentOneIsProcessed) {
     CTelvaSession& session = OpenCache();
     ::mkdir(P(CP("d")).c_str(), 0755);
