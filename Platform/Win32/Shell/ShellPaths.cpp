@@ -4,6 +4,9 @@
 #include "PathMap.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <cwctype>
@@ -56,17 +59,30 @@ BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath) {
     win32::ResolvedPath folder;
     if (win32::ResolveWindowsPath(pszPath, folder) != 0 || folder.state != win32::PathState::Exists)
         return FALSE;
-    DIR* dir = opendir(folder.posix.c_str());
-    if (!dir)
+    const int dir = open(folder.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return FALSE;
+    // The entries are read a few at a time: the C library's reader asks for a buffer of
+    // some thousand entries at once, and the file system sorts that many for each read of a
+    // large folder, though the first entry answers.
+    alignas(8) char entries[1024];
     BOOL empty = TRUE;
-    while (const struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            empty = FALSE;
+    for (;;) {
+        const long got = syscall(SYS_getdents64, dir, entries, sizeof(entries));
+        if (got <= 0)
             break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+                empty = FALSE;
+                break;
+            }
+            at += entry->d_reclen;
         }
+        if (!empty)
+            break;
     }
-    closedir(dir);
+    close(dir);
     return empty;
 }
 

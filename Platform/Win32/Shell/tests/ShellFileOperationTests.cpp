@@ -256,4 +256,28 @@ TEST_F(ShellMarks, AFolderIsEmptyOnlyWithoutEntries) {
     EXPECT_FALSE(PathIsDirectoryEmptyW(W("e/sub").c_str())) << "a name starting with a dot is an entry";
 }
 
+TEST_F(ShellMarks, ALargeFolderIsEmptyOnlyOnceItsLastEntryIsGone) {
+    // More entries than one read of the folder holds (long names fill a read sooner): the
+    // answer does not depend on where among them the entry left stands.
+    MakeDir(P("big"));
+    const std::string stem = "entry-with-a-long-name-" + std::string(150, 'n') + "-";
+    constexpr int kEntries = 600;
+    for (int i = 0; i < kEntries; ++i)
+        Put(P("big/" + stem + std::to_string(i)), "");
+    EXPECT_FALSE(PathIsDirectoryEmptyW(W("big").c_str()));
+    for (const int kept : {0, kEntries / 2, kEntries - 1}) {
+        SCOPED_TRACE(kept);
+        for (int i = 0; i < kEntries; ++i)
+            if (i != kept)
+                unlink(P("big/" + stem + std::to_string(i)).c_str());
+        EXPECT_FALSE(PathIsDirectoryEmptyW(W("big").c_str())) << "one entry left among the emptied slots";
+        for (int i = 0; i < kEntries; ++i)
+            if (i != kept)
+                Put(P("big/" + stem + std::to_string(i)), "");
+    }
+    for (int i = 0; i < kEntries; ++i)
+        unlink(P("big/" + stem + std::to_string(i)).c_str());
+    EXPECT_TRUE(PathIsDirectoryEmptyW(W("big").c_str())) << "a folder whose entries all went is empty";
+}
+
 } // namespace
