@@ -228,7 +228,8 @@ bool NRXTransferBody::StartFile(const NRXBodyFile& f) {
 
 int64_t NRXTransferBody::ReadBytes(const NRXBodyFile& f, char* buffer, size_t capacity) {
     const DWORD ask = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(capacity), m_remaining));
-    memset(buffer, 0, ask);
+    // Only the bytes read go out (the count returned), so the buffer is not cleared first:
+    // that cost one more pass over every byte of an upload.
     DWORD got = 0;
     if (!ReadFile(f.hFile, buffer, ask, &got, nullptr)) {
         dwFileError = GetLastError();
