@@ -141,10 +141,13 @@ private:
     size_t m_lastDot;
 };
 
+// An entry of a listing: its name on disk and its sort key (the upper-case form of the
+// name, as UTF-8, whose byte order is the order of the upper-case code points), both in
+// the listing's one text buffer, so that a folder of many entries costs no allocation of
+// its own per entry.
 struct Entry {
-    std::string name8;
-    std::wstring name;
-    std::wstring upper; // the sort key, made once
+    uint32_t name = 0, nameSize = 0;
+    uint32_t key = 0, keySize = 0;
     unsigned char type = DT_UNKNOWN;
 };
 
@@ -155,19 +158,34 @@ public:
         if (dirFd >= 0)
             close(dirFd);
     }
+    std::string_view Name(const Entry& e) const { return std::string_view(text).substr(e.name, e.nameSize); }
+    std::string_view Key(const Entry& e) const { return std::string_view(text).substr(e.key, e.keySize); }
+
     std::mutex lock;
     int dirFd = -1;             // the folder, so that each entry is looked up by its name alone
     std::string folder;         // POSIX folder of the entries
+    std::string text;           // the names and sort keys of the entries
     std::vector<Entry> entries; // the single entry of a search without wildcards carries its full path
     size_t next = 0;
     bool single = false;
     bool namesAndKinds = false;
     std::string singlePath;
+    std::wstring singleName;
+    // The name and path of the entry being looked at, kept from one entry to the next.
+    std::string nameBuffer, pathBuffer;
     FINDEX_INFO_LEVELS level = FindExInfoStandard;
 };
 
-void Fill(const std::wstring& name, const meta::WindowsInfo& info, FINDEX_INFO_LEVELS level,
-          WIN32_FIND_DATAW& out) {
+// The entry's name as the listing gives it (a name that is no UTF-8 reads as Utf8ToWide
+// reads it), cut to the record's room.
+void CopyName(std::string_view name, WCHAR (&out)[MAX_PATH]) {
+    size_t n = 0;
+    for (size_t i = 0; i < name.size() && n < MAX_PATH - 1;)
+        out[n++] = static_cast<wchar_t>(DecodeUtf8Char(name, i));
+    out[n] = L'\0';
+}
+
+void Fill(const meta::WindowsInfo& info, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW& out) {
     std::memset(&out, 0, sizeof(out));
     out.dwFileAttributes = info.attributes;
     out.ftCreationTime = info.creation;
@@ -176,8 +194,6 @@ void Fill(const std::wstring& name, const meta::WindowsInfo& info, FINDEX_INFO_L
     out.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
     out.nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFFu);
     out.dwReserved0 = info.reparseTag;
-    size_t n = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
-    std::memcpy(out.cFileName, name.data(), n * sizeof(wchar_t));
     (void)level; // no 8.3 names: cAlternateFileName stays empty at every level
 }
 
@@ -185,36 +201,83 @@ void Fill(const std::wstring& name, const meta::WindowsInfo& info, FINDEX_INFO_L
 bool NextEntry(FindObject& f, WIN32_FIND_DATAW& out) {
     while (f.next < f.entries.size()) {
         const Entry& e = f.entries[f.next++];
+        if (f.single) {
+            FileStat st;
+            if (!StatPath(f.singlePath, false, st))
+                continue;
+            meta::WindowsInfo info;
+            meta::QueryPath(f.singlePath, st, info);
+            Fill(info, f.level, out);
+            const size_t n = std::min(f.singleName.size(), static_cast<size_t>(MAX_PATH - 1));
+            std::memcpy(out.cFileName, f.singleName.data(), n * sizeof(wchar_t));
+            return true;
+        }
+        const std::string_view name = f.Name(e);
         if (f.namesAndKinds && (e.type == DT_DIR || e.type == DT_REG)) {
             std::memset(&out, 0, sizeof(out));
             out.dwFileAttributes = e.type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-            const size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
-            std::memcpy(out.cFileName, e.name.data(), n * sizeof(wchar_t));
+            CopyName(name, out.cFileName);
             return true;
         }
-        std::string path = f.single ? f.singlePath : f.folder + (f.folder == "/" ? "" : "/") + e.name8;
+        f.nameBuffer.assign(name);
+        f.pathBuffer.assign(f.folder);
+        if (f.folder != "/")
+            f.pathBuffer += '/';
+        f.pathBuffer += name;
         FileStat st;
-        const bool inFolder = !f.single && f.dirFd >= 0;
-        if (!(inFolder ? StatAt(f.dirFd, e.name8, false, st) : StatPath(path, false, st)))
+        const bool inFolder = f.dirFd >= 0;
+        if (!(inFolder ? StatAt(f.dirFd, f.nameBuffer, false, st) : StatPath(f.pathBuffer, false, st)))
             continue; // gone since the listing was taken
         meta::WindowsInfo info;
         if (inFolder)
-            meta::QueryAt(f.dirFd, e.name8, path, st, info);
+            meta::QueryAt(f.dirFd, f.nameBuffer, f.pathBuffer, st, info);
         else
-            meta::QueryPath(path, st, info);
-        Fill(e.name, info, f.level, out);
+            meta::QueryPath(f.pathBuffer, st, info);
+        Fill(info, f.level, out);
+        CopyName(name, out.cFileName);
         return true;
     }
     return false;
 }
 
-bool Before(const Entry& a, const Entry& b) {
-    auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-    int ra = rank(a.name8), rb = rank(b.name8);
-    if (ra != rb)
-        return ra < rb;
-    const int c = a.upper.compare(b.upper);
-    return c != 0 ? c < 0 : a.name8 < b.name8;
+// Adds a name and its sort key to the listing's text.
+void AddEntry(FindObject& f, std::string_view name, unsigned char type) {
+    Entry e;
+    e.type = type;
+    e.name = static_cast<uint32_t>(f.text.size());
+    e.nameSize = static_cast<uint32_t>(name.size());
+    f.text.append(name);
+    e.key = static_cast<uint32_t>(f.text.size());
+    for (size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x80) {
+            f.text += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+            ++i;
+            continue;
+        }
+        char bytes[4];
+        const int n = EncodeUtf8Char(
+            static_cast<char32_t>(ToUpper(static_cast<wchar_t>(DecodeUtf8Char(name, i)))), bytes);
+        f.text.append(bytes, static_cast<size_t>(n));
+    }
+    e.keySize = static_cast<uint32_t>(f.text.size() - e.key);
+    f.entries.push_back(e);
+}
+
+// "." and ".." first, then by the upper-case names, and names of one upper-case form by
+// their bytes.
+void SortEntries(FindObject& f) {
+    auto isDot = [&](const Entry& e) {
+        const std::string_view n = f.Name(e);
+        return n == "." || n == "..";
+    };
+    const auto rest = std::partition(f.entries.begin(), f.entries.end(), isDot);
+    std::sort(f.entries.begin(), rest,
+              [&](const Entry& a, const Entry& b) { return a.nameSize < b.nameSize; });
+    std::sort(rest, f.entries.end(), [&](const Entry& a, const Entry& b) {
+        const int c = f.Key(a).compare(f.Key(b));
+        return c != 0 ? c < 0 : f.Name(a) < f.Name(b);
+    });
 }
 
 DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSensitive, bool namesAndKinds,
@@ -242,7 +305,8 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
             return ERROR_FILE_NOT_FOUND;
         f->single = true;
         f->singlePath = r.posix;
-        f->entries.push_back({std::string(), r.windows.names.back()});
+        f->singleName = r.windows.names.back();
+        f->entries.emplace_back();
         out = std::move(f);
         return ERROR_SUCCESS;
     }
@@ -257,29 +321,39 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         return e;
     if (folder.state != PathState::Exists)
         return ERROR_PATH_NOT_FOUND;
-    DIR* dir = opendir(folder.posix.c_str());
-    if (!dir)
+    // One descriptor serves the reading of the folder and the look at each entry.
+    f->dirFd = open(folder.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f->dirFd < 0)
         return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFromErrno(errno);
     const Pattern pattern = Compile(patternText, caseSensitive);
     const bool everything =
         pattern.items.size() == 1 && pattern.items[0] == static_cast<wchar_t>(Token::Star);
     // The root of a drive or share has no "." and ".." entries on Windows.
     const bool root = folder.IsRoot();
-    while (struct dirent* d = readdir(dir)) {
-        std::string_view n = d->d_name;
-        if (root && (n == "." || n == ".."))
-            continue;
-        Entry e{std::string(n), Utf8ToWide(n), {}, d->d_type};
-        if (everything || Matcher(pattern, e.name).Run()) {
-            e.upper = ToUpper(e.name);
-            f->entries.push_back(std::move(e));
+    // Read in large steps: a folder of a thousand entries takes one or two reads.
+    std::vector<char> buffer(64 << 10);
+    for (;;) {
+        const ssize_t got = getdents64(f->dirFd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrorFromErrno(errno);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += d->d_reclen;
+            const std::string_view n = d->d_name;
+            if (root && (n == "." || n == ".."))
+                continue;
+            if (everything || Matcher(pattern, Utf8ToWide(n)).Run())
+                AddEntry(*f, n, d->d_type);
         }
     }
-    closedir(dir);
-    f->dirFd = open(folder.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (f->entries.empty())
         return ERROR_FILE_NOT_FOUND;
-    std::sort(f->entries.begin(), f->entries.end(), Before);
+    SortEntries(*f);
     f->folder = folder.posix;
     out = std::move(f);
     return ERROR_SUCCESS;

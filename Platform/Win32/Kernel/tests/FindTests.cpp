@@ -246,3 +246,41 @@ TEST_F(FindFiles, NamesAndKindsListingGivesTheNamesAndTheFolderBitAlone) {
 }
 
 } // namespace
+
+// The order of a listing: "." and ".." first, then by the upper-case form of each name,
+// code point by code point (an underscore after the letters, a character outside the
+// case table after U+FFFD), and names of one upper-case form by their bytes. A name that
+// is no UTF-8 counts as U+FFFD. Both listings, with and without the entries' records.
+TEST_F(FindFiles, EntriesComeInTheUpperCaseOrderWhateverTheirBytes) {
+    MakeDir(P("order"));
+    const std::vector<std::string> expected = {".",
+                                               "..",
+                                               "a",
+                                               "B",
+                                               "b",
+                                               "Z",
+                                               "z1",
+                                               "_u",
+                                               "\xC3\x89",
+                                               "\xC3\xA9",
+                                               "\xE6\x97\xA5",
+                                               "\xFF",
+                                               "\xF0\x9F\x98\x80"};
+    for (size_t i = expected.size(); i-- > 2;)
+        Put(P("order/" + expected[i]), "x");
+    for (const DWORD flags : {0u, static_cast<DWORD>(FIND_FIRST_EX_NAMES_AND_KINDS)}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::wstring> seen;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileExW(W("order\\*").c_str(), FindExInfoStandard, &fd, FindExSearchNameMatch,
+                                    nullptr, flags);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        do
+            seen.push_back(fd.cFileName);
+        while (FindNextFileW(h, &fd) && seen.size() < 20);
+        FindClose(h);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(seen[i], win32::Utf8ToWide(expected[i])) << i;
+    }
+}
