@@ -150,6 +150,88 @@ struct Child {
     Item item;
 };
 
+// The entries of a folder of another tree, found by name as a look-up of one path finds
+// them. They are kept in the order of their upper-case names, stably, so that names that
+// differ only in case stay in the listing's order: a local tree lists in that order
+// already, and checking it is then all the work. A walk that asks in that order too (the
+// source's listing) finds each name where the last look-up left off.
+class FolderNames {
+public:
+    void Take(std::vector<Child>&& children) {
+        m_children = std::move(children);
+        m_order.resize(m_children.size());
+        for (size_t i = 0; i < m_order.size(); ++i)
+            m_order[i] = i;
+        bool ordered = true;
+        for (size_t i = 1; ordered && i < m_children.size(); ++i)
+            ordered = win32::CompareNoCase(m_children[i - 1].name, m_children[i].name) <= 0;
+        if (!ordered)
+            std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+                return win32::CompareNoCase(m_children[a].name, m_children[b].name) < 0;
+            });
+        m_hint = 0;
+    }
+    // The entry of that exact name, else the first one that differs from it only in case.
+    const Child* Find(std::wstring_view name) {
+        const size_t from = LowerBound(name);
+        size_t end = from;
+        const Child* exact = nullptr;
+        for (; end < m_order.size() && win32::CompareNoCase(At(end).name, name) == 0; ++end)
+            if (!exact && At(end).name == name)
+                exact = &At(end);
+        m_hint = end;
+        return exact ? exact : from < end ? &At(from) : nullptr;
+    }
+    // The first entry whose name differs from it at most in case.
+    const Child* FindFolded(std::wstring_view name) {
+        const size_t from = LowerBound(name);
+        if (from == m_order.size() || win32::CompareNoCase(At(from).name, name) != 0) {
+            m_hint = from;
+            return nullptr;
+        }
+        m_hint = from + 1;
+        return &At(from);
+    }
+
+private:
+    const Child& At(size_t i) const { return m_children[m_order[i]]; }
+    bool Before(size_t i, std::wstring_view name) const { return win32::CompareNoCase(At(i).name, name) < 0; }
+    // The first place whose name is not below the name: at the hint or just after it on an
+    // ordered walk, else found by halving.
+    size_t LowerBound(std::wstring_view name) const {
+        const size_t n = m_order.size();
+        for (size_t at = std::min(m_hint, n), tries = 0; tries < 2 && at <= n; ++at, ++tries)
+            if ((at == n || !Before(at, name)) && (at == 0 || Before(at - 1, name)))
+                return at;
+        size_t low = 0, high = n;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (Before(middle, name))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    std::vector<Child> m_children;
+    std::vector<size_t> m_order;
+    size_t m_hint = 0;
+};
+
+// Whether text is the path Join makes of the folder and the name, without making it.
+bool IsJoinedNoCase(std::wstring_view text, const std::wstring& folder, WCHAR separator,
+                    std::wstring_view name) {
+    if (folder.empty())
+        return text.empty();
+    const size_t head = folder.back() == separator ? folder.size() : folder.size() + 1;
+    if (text.size() != head + name.size() || !win32::EqualsNoCase(text.substr(0, folder.size()), folder))
+        return false;
+    if (head > folder.size() && win32::ToUpper(text[folder.size()]) != win32::ToUpper(separator))
+        return false;
+    return win32::EqualsNoCase(text.substr(head), name);
+}
+
 // A name the other side gave that cannot stand as one part of a path here. A separator
 // inside it, "." or ".." would put the entry at another place (a NAS file "a\b" would
 // replace the file b of the local folder a), and an empty name would be the folder itself.
@@ -778,9 +860,11 @@ private:
 
     // The job's own marker folders are never carried or compared.
     bool IsMarker(const Job::Paths& paths, const std::wstring& name) const {
-        const std::wstring path = Join(paths.at[kSource], m_separators[kSource], name);
-        return (!m_job.sourceMarker.empty() && win32::EqualsNoCase(path, m_job.sourceMarker)) ||
-               (!m_job.destMarker.empty() && win32::EqualsNoCase(path, m_job.destMarker));
+        const WCHAR separator = m_separators[kSource];
+        return (!m_job.sourceMarker.empty() &&
+                IsJoinedNoCase(m_job.sourceMarker, paths.at[kSource], separator, name)) ||
+               (!m_job.destMarker.empty() &&
+                IsJoinedNoCase(m_job.destMarker, paths.at[kSource], separator, name));
     }
 
     // One file as its reports tell it: its paths, its own figures (each of its reports hands
@@ -1381,15 +1465,18 @@ private:
     // The view entries of a folder and their records, read once for all its entries: an
     // entry counts as recorded only while it is there, as a look-up of it would answer.
     struct ViewFolder {
-        std::unordered_map<std::wstring, bool> entries; // upper-case name -> is a folder
-        std::unordered_map<std::wstring, ViewTimes> records;
-        bool Holds(const std::wstring& name, bool folder, Item& item) const {
-            const std::wstring key = win32::ToUpper(name);
-            const auto entry = entries.find(key);
-            if (entry == entries.end() || entry->second != folder)
+        FolderNames entries;
+        std::unordered_map<std::wstring, ViewTimes> records; // by upper-case name
+        std::wstring key;                                    // the look-up's, kept from one to the next
+        bool Holds(std::wstring_view name, bool folder, Item& item) {
+            const Child* entry = entries.FindFolded(name);
+            if (!entry || entry->item.folder != folder)
                 return false;
             if (folder)
                 return true;
+            key.assign(name);
+            for (WCHAR& c : key)
+                c = win32::ToUpper(c);
             const auto record = records.find(key);
             if (record == records.end() || record->second.fields == 0)
                 return false;
@@ -1404,19 +1491,18 @@ private:
         if (folder.empty() || !ReadChildRecords(Tree(kView), folder, view.records) ||
             List(Tree(kView), folder, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) != 0)
             return false;
-        for (const Child& child : children)
-            view.entries.emplace(win32::ToUpper(child.name), child.item.folder);
+        view.entries.Take(std::move(children));
         return true;
     }
-    static std::wstring LeafOf(const std::wstring& path) {
+    static std::wstring_view LeafOf(const std::wstring& path) {
         const size_t cut = path.find_last_of(L"\\/");
-        return cut == std::wstring::npos ? path : path.substr(cut + 1);
+        return cut == std::wstring::npos ? std::wstring_view(path) : std::wstring_view(path).substr(cut + 1);
     }
 
     // The verdict of an entry that the source holds. `listed` is the destination's entry
     // from the listing of its folder, when the folder was listed.
     int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed,
-                const ViewFolder* viewFolder) {
+                ViewFolder* viewFolder) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
@@ -1472,26 +1558,13 @@ private:
 
     // The entries of a destination folder, found by name as a look-up of one path finds
     // it: the exact name first, else one that differs only in case.
-    struct Listing {
-        std::unordered_map<std::wstring, Item> exact, folded;
-        const Item* Find(const std::wstring& name) const {
-            auto at = exact.find(name);
-            if (at != exact.end())
-                return &at->second;
-            at = folded.find(win32::ToUpper(name));
-            return at != folded.end() ? &at->second : nullptr;
-        }
-    };
     // False when the folder cannot be listed.
-    bool ListDest(const std::wstring& folder, Listing& listing) {
+    bool ListDest(const std::wstring& folder, FolderNames& listing) {
         std::vector<Child> children;
         if (folder.empty() || List(Tree(kDest), folder, m_job.Slave(), m_job.cancel, children, nullptr, false,
                                    !DestIsNas()) != 0)
             return false;
-        for (const Child& child : children) {
-            listing.folded.emplace(win32::ToUpper(child.name), child.item);
-            listing.exact.emplace(child.name, child.item);
-        }
+        listing.Take(std::move(children));
         return true;
     }
 
@@ -1506,7 +1579,7 @@ private:
     // The entry's paths come by value: each entry of a walk is made for its own scan, and
     // only its view path is kept aside, to tell whether the program moved it.
     void Scan(Job::Paths paths, const Item& source, const Item* listedDest = nullptr,
-              const ViewFolder* viewFolder = nullptr, int level = 0) {
+              ViewFolder* viewFolder = nullptr, int level = 0) {
         if (Stopped())
             return;
         const std::wstring givenView = paths.at[kView];
@@ -1560,7 +1633,7 @@ private:
             }
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
-            Listing dest;
+            FolderNames dest;
             const bool listed = !m_workingArea && ListDest(paths.at[kDest], dest);
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
@@ -1572,9 +1645,8 @@ private:
                     continue;
                 const Item* known = nullptr;
                 if (listed) {
-                    known = dest.Find(child.name);
-                    if (!known)
-                        known = &absent;
+                    const Child* found = dest.Find(child.name);
+                    known = found ? &found->item : &absent;
                 }
                 Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item, known,
                      viewRead ? &view : nullptr, level + 1);

@@ -380,6 +380,44 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     EXPECT_EQ(codes[codes.size() - 2], static_cast<UINT>(NORB_SCAN_DIR_COMPLETE));
 }
 
+// The other side's entry of a scanned one is the one of its exact name, else the first one
+// (in the listing's order) whose name differs from it only in case, as a look-up of its path
+// finds it; names that sort apart from their upper-case forms find theirs all the same. The
+// view tree's entry is found by its name too.
+TEST_F(NorbJobs, AScanComparesEachEntryWithItsExactNameFirstElseItsCaseVariant) {
+    struct Case {
+        const char* source;
+        std::vector<std::pair<const char*, const char*>> dest; // name, bytes
+        int32_t verdict;
+    } cases[] = {
+        {"a.txt", {{"A.TXT", "same"}}, NORB_SYNC_EQUAL},
+        {"b.txt", {{"B.txt", "other!"}, {"b.txt", "same"}}, NORB_SYNC_EQUAL},
+        {"C.txt", {{"C.txt", "same"}, {"c.txt", "other!"}}, NORB_SYNC_EQUAL},
+        {"d.txt", {{"D.TXT", "other!"}, {"d.TXT", "same"}}, NORB_SYNC_CONFLICT},
+        {"e.txt", {}, NORB_SYNC_REMOVE},
+        {"e2.txt", {}, NORB_SYNC_COPY},
+        {"_f.txt", {{"_F.TXT", "same"}}, NORB_SYNC_EQUAL},
+        {"\xC3\xA9.txt", {{"\xC3\x89.TXT", "same"}}, NORB_SYNC_EQUAL},
+    };
+    for (const Case& c : cases) {
+        Put(std::string("src/s/") + c.source, "same");
+        SetTime(std::string("src/s/") + c.source, 1600000000);
+        for (const auto& [name, bytes] : c.dest) {
+            Put(std::string("dst/s/") + name, bytes);
+            SetTime(std::string("dst/s/") + name, 1600000000);
+        }
+    }
+    Record("view/s/e.txt.file", 1600000000, 4); // synchronised once, since gone on the other side
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, Blocks("s", true)));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts.size(), std::size(cases));
+    for (const Case& c : cases)
+        EXPECT_EQ(verdicts[W(std::string("src/s/") + c.source)], c.verdict) << c.source;
+}
+
 // A repair scan from the cache tree compares what its records say of the NAS's files, not
 // the empty entries that carry them: files in step stay so after a restart.
 TEST_F(NorbJobs, ARepairScanFromTheCacheComparesItsRecords) {
