@@ -389,33 +389,58 @@ DWORD ViewStore::GetChildren(const std::wstring& key, std::unordered_map<std::ws
         return e == ERROR_FILE_NOT_FOUND ? 0 : e;
     const std::string text = KeyText(key);
     const std::string prefix = key.empty() ? std::string() : text + "\\";
-    Statement get(m_db, key.empty() ? "SELECT Path, Field, Value FROM ViewInfo WHERE Field IN (?3, ?4)"
-                                    : "SELECT Path, Field, Value FROM ViewInfo WHERE Path > ?1 AND Path < ?2"
-                                      " AND Field IN (?3, ?4)");
+    // The keys below the entry come in their order, a folder's own entries among those of
+    // the folders below it. The rows of a folder below are stepped over whole: the read
+    // starts again past them (at "<folder>]", as "]" follows "\\"), so a folder's entries
+    // cost one read however much is below them.
+    Statement get(m_db, key.empty() ? "SELECT Path, Field, Value FROM ViewInfo WHERE Path >= ?1"
+                                      " AND Field IN (?3, ?4) ORDER BY Path"
+                                    : "SELECT Path, Field, Value FROM ViewInfo WHERE Path >= ?1 AND Path < ?2"
+                                      " AND Field IN (?3, ?4) ORDER BY Path");
     if (get.Code() != SQLITE_OK)
         return ErrorOf(get.Code(), ERROR_READ_FAULT);
-    if (!key.empty()) {
-        get.BindText(1, prefix);
-        get.BindText(2, text + "]");
-    }
-    sqlite3_bind_int64(get.Get(), 3, NORB_VIEW_TIME);
-    sqlite3_bind_int64(get.Get(), 4, NORB_VIEW_SIZE);
-    int code;
-    while ((code = sqlite3_step(get.Get())) == SQLITE_ROW) {
-        const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(get.Get(), 0));
-        const std::string_view leaf = std::string_view(path ? path : "").substr(prefix.size());
-        if (leaf.empty() || leaf.find('\\') != std::string_view::npos)
-            continue; // an entry further down
-        const DWORD bit = static_cast<DWORD>(sqlite3_column_int64(get.Get(), 1));
-        const void* value = sqlite3_column_blob(get.Get(), 2);
-        const int size = sqlite3_column_bytes(get.Get(), 2);
-        ViewTimes& times = children[win32::Utf8ToWide(leaf)];
-        if (bit == NORB_VIEW_TIME && size == static_cast<int>(sizeof(FILETIME))) {
-            std::memcpy(&times.write, value, sizeof(FILETIME));
-            times.fields |= bit;
-        } else if (bit == NORB_VIEW_SIZE && size == static_cast<int>(sizeof(LONGLONG))) {
-            std::memcpy(&times.size, value, sizeof(LONGLONG));
-            times.fields |= bit;
+    std::string from = prefix;
+    std::string lastLeaf;
+    ViewTimes* last = nullptr;
+    int code = SQLITE_DONE;
+    for (bool again = true; again;) {
+        again = false;
+        sqlite3_reset(get.Get());
+        get.BindText(1, from);
+        if (!key.empty())
+            get.BindText(2, text + "]");
+        sqlite3_bind_int64(get.Get(), 3, NORB_VIEW_TIME);
+        sqlite3_bind_int64(get.Get(), 4, NORB_VIEW_SIZE);
+        while ((code = sqlite3_step(get.Get())) == SQLITE_ROW) {
+            const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(get.Get(), 0));
+            const std::string_view whole = path ? path : "";
+            if (whole.size() < prefix.size())
+                continue;
+            const std::string_view leaf = whole.substr(prefix.size());
+            if (leaf.empty())
+                continue;
+            if (const size_t below = leaf.find('\\'); below != std::string_view::npos) {
+                from.assign(whole.substr(0, prefix.size() + below));
+                from += ']';
+                again = true;
+                break;
+            }
+            const DWORD bit = static_cast<DWORD>(sqlite3_column_int64(get.Get(), 1));
+            const void* value = sqlite3_column_blob(get.Get(), 2);
+            const int size = sqlite3_column_bytes(get.Get(), 2);
+            // An entry's rows come together: its record is found once.
+            if (!last || leaf != lastLeaf) {
+                lastLeaf.assign(leaf);
+                last = &children[win32::Utf8ToWide(leaf)];
+            }
+            ViewTimes& times = *last;
+            if (bit == NORB_VIEW_TIME && size == static_cast<int>(sizeof(FILETIME))) {
+                std::memcpy(&times.write, value, sizeof(FILETIME));
+                times.fields |= bit;
+            } else if (bit == NORB_VIEW_SIZE && size == static_cast<int>(sizeof(LONGLONG))) {
+                std::memcpy(&times.size, value, sizeof(LONGLONG));
+                times.fields |= bit;
+            }
         }
     }
     if (code != SQLITE_DONE)

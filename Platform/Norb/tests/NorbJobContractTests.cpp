@@ -418,6 +418,34 @@ TEST_F(NorbJobs, AScanComparesEachEntryWithItsExactNameFirstElseItsCaseVariant) 
         EXPECT_EQ(verdicts[W(std::string("src/s/") + c.source)], c.verdict) << c.source;
 }
 
+// The view records of a folder are read with the folder, past the records of the folders
+// below it: a record whose name sorts after such a folder's (an entry "m^" after the
+// folder "m") still counts, at the view tree's top and further down.
+TEST_F(NorbJobs, AScanFindsTheViewRecordsOfAFolderBesideThoseOfTheFoldersBelowIt) {
+    for (const std::string folder : {"", "s/"}) {
+        for (const char* name : {"a.txt", "m/in.txt", "m^.txt", "n.txt", "z.txt"})
+            Put("src/" + folder + name, "mine");
+        for (const char* name : {"a.txt", "m/in.txt", "m^.txt", "z.txt"})
+            Record("view/" + folder + name + ".file", 1600000000, 4);
+    }
+    Put("dst/s/other.txt", "theirs");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, Blocks("", true)));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const UINT code : {NORB_SCAN_FILE_COMPLETE, NORB_SCAN_DIR_COMPLETE})
+        for (const auto& s : r.Of(code))
+            verdicts[s.source] = s.kind;
+    const std::map<std::wstring, int32_t> expected = {
+        {W("src"), NORB_SYNC_EQUAL},        {W("src/a.txt"), NORB_SYNC_REMOVE},
+        {W("src/m"), NORB_SYNC_REMOVE},     {W("src/m^.txt"), NORB_SYNC_REMOVE},
+        {W("src/n.txt"), NORB_SYNC_COPY},   {W("src/z.txt"), NORB_SYNC_REMOVE},
+        {W("src/s"), NORB_SYNC_EQUAL},      {W("src/s/a.txt"), NORB_SYNC_REMOVE},
+        {W("src/s/m"), NORB_SYNC_REMOVE},   {W("src/s/m^.txt"), NORB_SYNC_REMOVE},
+        {W("src/s/n.txt"), NORB_SYNC_COPY}, {W("src/s/z.txt"), NORB_SYNC_REMOVE},
+    };
+    EXPECT_EQ(verdicts, expected);
+}
+
 // A repair scan from the cache tree compares what its records say of the NAS's files, not
 // the empty entries that carry them: files in step stay so after a restart.
 TEST_F(NorbJobs, ARepairScanFromTheCacheComparesItsRecords) {
