@@ -6,6 +6,7 @@
 
 #include "TestEnv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -244,7 +245,16 @@ TEST_F(PairOnItsOwnDisk, ADownloadIntoAFullDiskIsSessionError5AndTheFileArrivesO
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("film.bin")));
 
     ASSERT_TRUE(pair.DiskFull(false));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // Once there is room the failed file is let go as the pair shows itself up to date, and it
+    // comes with the scan of the whole pair that the same round of polling then prepares. The
+    // pair looks quiet meanwhile, which under load lasted over the 1.5 s that quiet takes. So the
+    // file is awaited first, within the same two minutes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!pair.Exists(pair.LocalDisk("film.bin")) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    ASSERT_TRUE(pair.RunUntilQuiet(static_cast<int>(std::max<long long>(left.count(), 0))));
     EXPECT_EQ(pair.session->m_dwSessionErrorCode, 0u);
     pair.ExpectTreesEqual();
 }
