@@ -1698,15 +1698,41 @@ private:
         if (cache.empty() || MakeFolder(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel) != 0)
             return;
         const WCHAR separator = m_separators[kSourceCache];
+        // The mirror as it stands, its entries and their records each read once for the
+        // folder: a file whose entry already holds the listed size and time (a build
+        // again over a folder in step, the program's own uploads) is left as it is, which
+        // is all that writing it again would leave.
+        std::vector<Child> cached;
+        const bool cachedListed = List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached,
+                                       nullptr, false, true, true) == 0;
+        std::unordered_map<std::wstring, ViewTimes> records;
+        std::unordered_set<std::wstring> cachedFiles;
+        if (cachedListed && ReadChildRecords(Tree(kSourceCache), cache, records))
+            for (const Child& entry : cached)
+                if (!entry.item.folder)
+                    cachedFiles.insert(entry.name);
+        const auto holds = [&](const Child& child) {
+            if (child.item.folder || !cachedFiles.count(child.name))
+                return false;
+            const auto record = records.find(win32::ToUpper(child.name));
+            return record != records.end() &&
+                   (record->second.fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) ==
+                       (NORB_VIEW_TIME | NORB_VIEW_SIZE) &&
+                   record->second.size == child.item.size &&
+                   record->second.write.dwLowDateTime == child.item.write.dwLowDateTime &&
+                   record->second.write.dwHighDateTime == child.item.write.dwHighDateTime;
+        };
         for (const Child& child : children) {
+            if (holds(child))
+                continue;
             const std::wstring entry = Join(cache, separator, child.name);
             if (!Written().WrittenAfter(entry, listedAt))
                 WriteEntry(Tree(kSourceCache), entry, child.item, m_job.Slave(), m_job.cancel);
         }
-        // What the NAS no longer holds leaves the mirror.
-        std::vector<Child> cached;
-        if (List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr, false, true,
-                 true) != 0)
+        // What the NAS no longer holds leaves the mirror. An entry that came into it after
+        // the listing above was written after the NAS's listing too, and stays either way.
+        if (!cachedListed && List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr,
+                                  false, true, true) != 0)
             return;
         std::unordered_set<std::wstring> listed;
         for (const Child& child : children)

@@ -366,6 +366,64 @@ TEST_F(NorbNasJobs, ACacheBuildKeepsTheEntryAnUploadWroteAfterItsListingWasTaken
     EXPECT_EQ(record->llFileSize, 9);
 }
 
+// A build over a mirror in step leaves an entry that holds the listed size and time as it is;
+// every other entry (another time or size, a record whose file is gone) is written again and
+// ends holding what the NAS listed.
+TEST_F(NorbNasJobs, ACacheBuildAgainRewritesExactlyTheEntriesThatDifferFromTheListing) {
+    for (const char* name : {"same", "time", "size", "gone"})
+        PutNas(std::string("Public/Sync/tree/") + name + ".txt", "abc");
+    MakeDir("local/tree");
+    JobBlocks b;
+    b.path[0] = L"/Public/Sync/tree";
+    b.tree[0] = remote;
+    b.path[2] = W("local/tree");
+    b.tree[2] = local;
+    b.path[3] = W("cache/tree");
+    b.tree[3] = cache;
+    const ULONGLONG flags = NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL;
+    JobRecorder first;
+    ASSERT_TRUE(norbtest::RunJob(first, flags, b));
+    const auto recordOf = [&](const char* name) {
+        auto record = std::make_unique<NorbViewFileInfo>();
+        EXPECT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W(std::string("cache/tree/") + name + ".txt").c_str(),
+                                              NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()))
+            << name;
+        return record;
+    };
+    const auto nas = recordOf("same");
+    ASSERT_EQ(nas->llFileSize, 3);
+    const auto rewrite = [&](const char* name, LONGLONG size, ULONGLONG timeShift) {
+        auto record = std::make_unique<NorbViewFileInfo>(*nas);
+        record->llFileSize = size;
+        ULARGE_INTEGER t{};
+        t.LowPart = nas->ftLastWriteTime.dwLowDateTime;
+        t.HighPart = nas->ftLastWriteTime.dwHighDateTime;
+        t.QuadPart += timeShift;
+        record->ftLastWriteTime = {t.LowPart, t.HighPart};
+        HANDLE file = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W(std::string("cache/tree/") + name + ".txt").c_str(), 2, GENERIC_WRITE, 7,
+                                OPEN_EXISTING, 0, cache, FALSE, TRUE, L"", nullptr, &file),
+                  0);
+        EXPECT_EQ(NorbSetViewFileInfo(record.get(), file, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&file);
+    };
+    rewrite("time", 3, 10 * 10000000ull);
+    rewrite("size", 4, 0);
+    // The file goes behind the store's back: its record stays.
+    ASSERT_EQ(::unlink(P("cache/tree/gone.txt").c_str()), 0);
+
+    JobRecorder again;
+    ASSERT_TRUE(norbtest::RunJob(again, flags, b));
+    for (const char* name : {"same", "time", "size", "gone"}) {
+        EXPECT_TRUE(Exists(std::string("cache/tree/") + name + ".txt")) << name;
+        const auto record = recordOf(name);
+        EXPECT_EQ(record->llFileSize, 3) << name;
+        EXPECT_EQ(record->ftLastWriteTime.dwLowDateTime, nas->ftLastWriteTime.dwLowDateTime) << name;
+        EXPECT_EQ(record->ftLastWriteTime.dwHighDateTime, nas->ftLastWriteTime.dwHighDateTime) << name;
+    }
+    EXPECT_TRUE(Exists("cache/tree/.telva/.built"));
+}
+
 // A NAS name that is no single local name: the download would replace the user's unrelated
 // file b in folder a (from "a\b"), or write "x." onto "x". Each is left and reported failing
 // with 123 in the job's own per-item report, while its good siblings still come down.
