@@ -228,8 +228,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     const SyncPathInfo& cache = m_DestCachePathInfo;
 
     // 3. What the NAS shows of each path now.
+    // The records are large (three long paths each), so the old path's is made only for an
+    // entry that has one.
     auto nasInfo = std::make_unique<NorbFileInfo>();
-    auto oldNasInfo = std::make_unique<NorbFileInfo>();
+    std::unique_ptr<NorbFileInfo> oldNasInfo = oldPath.IsEmpty() ? nullptr : std::make_unique<NorbFileInfo>();
     const auto probe = [&](const CString& nasPath, NorbFileInfo* info, LPCWSTR failText) {
         int state = -1;
         for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {

@@ -18,6 +18,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -695,9 +696,14 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
     }
 
     // While a cache build runs or waits, entries of folders not built yet wait for it.
+    const auto rowsWaiting = [&] {
+        if (call.llWaitingRows < 0)
+            call.llWaitingRows = GetWaitSyncLogNumber();
+        return call.llWaitingRows != 0;
+    };
     if (fetched && m_nPrivilege != -1 &&
-        (m_unBuildFullCacheJobs != 0 || m_BuildFullCacheActQue.GetCount() != 0 ||
-         GetWaitSyncLogNumber() != 0 || GetBuildCacheActionCount() != 0)) {
+        (m_unBuildFullCacheJobs != 0 || m_BuildFullCacheActQue.GetCount() != 0 || rowsWaiting() ||
+         GetBuildCacheActionCount() != 0)) {
         const SyncPathInfo& cache = m_DestCachePathInfo;
         const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
         const CString cachePath = NasPathInTree(path, cache);
@@ -727,6 +733,8 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                         TELVA_LOG_ERROR,
                         L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->InsertDataAtTail Failed",
                         m_strNasRootPath);
+                else
+                    call.llWaitingRows = std::max<LONGLONG>(call.llWaitingRows, 0) + 1;
             } else {
                 auto copy = std::make_unique<SyncLogInfo>(entry);
                 CopyText(copy->szFilePath, SYNC_LOG_PATH_CHARS, givenPath);
@@ -737,6 +745,7 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                 Lock();
                 m_LogEventInfoRows.push_back(copy.release());
                 Unlock();
+                call.llWaitingRows = std::max<LONGLONG>(call.llWaitingRows, 0) + 1;
             }
             return LogEntryOutcome::Deferred;
         }

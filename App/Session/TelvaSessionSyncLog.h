@@ -22,4 +22,7 @@ struct SessionLogCall {
     // The pair's processed index moved in memory and waits for its registry write, made
     // once a page (or a wait-list pass) is through and when the call ends.
     BOOL bProcessedUnwritten = 0;
+    // The rows of the wait list as this call knows them, -1 before it asked: while it
+    // fetches, only its own deferrals add rows, so the count is asked once, not per entry.
+    LONGLONG llWaitingRows = -1;
 };
