@@ -6,6 +6,7 @@
 #include "OstraLog.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -92,12 +93,14 @@ bool CheckCaseDisMatch(LPCWSTR path) {
         return false;
     if (work.back() == L'\\')
         work.pop_back();
-    std::vector<WCHAR> name(32767);
-    const DWORD room = static_cast<DWORD>(name.size());
-    if (GetPathDisplayName(work.c_str(), name.data(), room) && name[0]) {
-        if (work != name.data()) {
+    // Room for the longest path, not cleared: the look writes its answer's end (or an empty
+    // answer) itself, and clearing this much for every file carried cost more than the look.
+    constexpr DWORD room = 32767;
+    const std::unique_ptr<WCHAR[]> name(new WCHAR[room]);
+    if (GetPathDisplayName(work.c_str(), name.get(), room) && name[0]) {
+        if (work != name.get()) {
             OSTRA_LOG(OSTRA_LOG_DETAIL, L"CheckCaseDisMatch (CaseDisMatch)(lpPath=%s)(tszLongPathName=%s)",
-                      path, name.data());
+                      path, name.get());
             return true;
         }
         return false;
@@ -113,11 +116,11 @@ bool CheckCaseDisMatch(LPCWSTR path) {
             work.pop_back();
         if (work.size() <= drive)
             return false;
-        if (GetPathDisplayName(work.c_str(), name.data(), room) && name[0]) {
-            if (work.size() != wcslen(name.data()) || work != name.data()) {
+        if (GetPathDisplayName(work.c_str(), name.get(), room) && name[0]) {
+            if (work.size() != wcslen(name.get()) || work != name.get()) {
                 OSTRA_LOG(OSTRA_LOG_DETAIL,
                           L"CheckCaseDisMatch (CaseDisMatch)(lpPath=%s)(tszLongPathName=%s)", work,
-                          name.data());
+                          name.get());
                 return true;
             }
             return false;

@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -30,13 +31,15 @@ VNtQueryObjectProc VNtQueryObjectEntry() {
 }
 
 std::wstring VDisplayNameFromObject(HANDLE handle, const std::wstring& path, VNtQueryObjectProc query) {
-    std::vector<BYTE> buffer(kObjectNameBytes);
+    // Not cleared: the query fills the record it answers with, and clearing room for the
+    // longest name for every look cost more than the look.
+    const std::unique_ptr<BYTE[]> buffer(new BYTE[kObjectNameBytes]);
     ULONG length = 0;
     const NTSTATUS status =
-        query(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
+        query(handle, ObjectNameInformation, buffer.get(), static_cast<ULONG>(kObjectNameBytes), &length);
     if (status != STATUS_SUCCESS)
         return {};
-    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.get());
     if (!info->Name.Buffer || info->Name.Length == 0)
         return {};
     const std::wstring name(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));

@@ -95,6 +95,9 @@ inline BOOL Fail(DWORD error) {
 // Copies `text` into a caller's buffer by the Windows rule: the length without the
 // terminator when it fits, else the size needed with it (the buffer left alone).
 DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size);
+// The final path of an open file in the form the flags of GetFinalPathNameByHandleW ask
+// for, without a caller's buffer: false with the last error set as that call sets it.
+bool FinalPathOf(HANDLE hFile, DWORD dwFlags, std::wstring& out);
 
 // The error of a path that does not fully exist (2 for a missing last name, 3 for a
 // missing folder on the way).

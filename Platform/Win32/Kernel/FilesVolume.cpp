@@ -386,24 +386,23 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
     return TRUE;
 }
 
-DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+bool win32::FinalPathOf(HANDLE hFile, DWORD dwFlags, std::wstring& out) {
     auto f = win32::LookupFile(hFile);
     if (!f)
-        return 0;
+        return false;
     const DWORD volume = dwFlags & 0x7;
     if ((dwFlags & ~0xFu) ||
         (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_NT && volume != VOLUME_NAME_NONE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return false;
     }
     std::string posix = win32::FdTarget(f->fd);
     if (posix.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
-        return 0;
+        return false;
     }
     // The kernel names the open file by its path now, links resolved: the final path.
     std::wstring w = win32::PosixToWindowsPath(posix, true);
-    std::wstring out;
     const bool unc = w.size() >= 2 && w[0] == L'\\' && w[1] == L'\\';
     if (volume == VOLUME_NAME_DOS)
         out = unc ? L"\\\\?\\UNC\\" + w.substr(2) : L"\\\\?\\" + w;
@@ -413,6 +412,13 @@ DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFile
         out = w.substr(w.find(L'\\', w.find(L'\\', 2) + 1));
     else
         out = w.substr(2);
+    return true;
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+    std::wstring out;
+    if (!win32::FinalPathOf(hFile, dwFlags, out))
+        return 0;
     DWORD n = win32::CopyOut(out, lpszFilePath, cchFilePath);
     SetLastError(ERROR_SUCCESS);
     return n;

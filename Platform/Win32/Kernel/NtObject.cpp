@@ -1,5 +1,6 @@
 #include "NtObject.h"
 
+#include "FileObject.h"
 #include "FileTypes.h"
 #include "Files.h"
 #include "Modules.h"
@@ -12,14 +13,11 @@ extern "C" NTSTATUS NtQueryObject(HANDLE Handle, OBJECT_INFORMATION_CLASS Object
                                   PULONG ReturnLength) {
     if (ObjectInformationClass != ObjectNameInformation)
         return STATUS_NOT_IMPLEMENTED;
-    const DWORD needed = GetFinalPathNameByHandleW(Handle, nullptr, 0, VOLUME_NAME_NT);
-    if (needed == 0)
+    // The path is made once: asking for its size first made it twice, each time reading the
+    // descriptor's link and converting the path.
+    std::wstring name;
+    if (!win32::FinalPathOf(Handle, VOLUME_NAME_NT, name))
         return STATUS_INVALID_HANDLE;
-    std::wstring name(needed, L'\0');
-    const DWORD got = GetFinalPathNameByHandleW(Handle, name.data(), needed, VOLUME_NAME_NT);
-    if (got == 0 || got >= needed)
-        return STATUS_INVALID_HANDLE;
-    name.resize(got);
     const size_t textBytes = name.size() * sizeof(WCHAR);
     const size_t total = sizeof(OBJECT_NAME_INFORMATION) + textBytes + sizeof(WCHAR);
     if (ReturnLength)

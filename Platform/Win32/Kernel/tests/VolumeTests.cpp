@@ -1,8 +1,10 @@
 // Temporary names, drives, volumes, free space and the final path of a handle.
 #include "FileTestSupport.h"
+#include "NtObject.h"
 
 #include <cwctype>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,34 @@ TEST_F(Volumes, FinalPathFormsMatchTheDosDevices) {
     n = GetFinalPathNameByHandleW(h, buf, 1024, VOLUME_NAME_DOS);
     EXPECT_EQ(std::wstring(buf, n), L"\\\\?\\" + z);
     CloseHandle(h);
+}
+
+TEST_F(Volumes, TheObjectNameIsTheNtFormOfTheFinalPath) {
+    MakeDir(P("Docs"));
+    Put(P("Docs/a.txt"), "a");
+    HANDLE h = Open(W("docs\\A.TXT"), OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    wchar_t nt[1024];
+    const DWORD n = GetFinalPathNameByHandleW(h, nt, 1024, VOLUME_NAME_NT);
+    ASSERT_GT(n, 0u);
+    std::vector<BYTE> record(sizeof(OBJECT_NAME_INFORMATION) + 1024 * sizeof(WCHAR), 0xCD);
+    ULONG length = 0;
+    ASSERT_EQ(
+        NtQueryObject(h, ObjectNameInformation, record.data(), static_cast<ULONG>(record.size()), &length),
+        STATUS_SUCCESS);
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(record.data());
+    EXPECT_EQ(std::wstring(info->Name.Buffer, info->Name.Length / sizeof(WCHAR)), std::wstring(nt, n))
+        << "each name in its case on disk";
+    EXPECT_EQ(info->Name.Buffer[n], L'\0') << "the text ends with a terminator";
+    EXPECT_EQ(length, sizeof(OBJECT_NAME_INFORMATION) + (n + 1) * sizeof(WCHAR));
+    ULONG needed = 0;
+    EXPECT_EQ(NtQueryObject(h, ObjectNameInformation, record.data(), 8, &needed), STATUS_INFO_LENGTH_MISMATCH)
+        << "should tell a short record, with the length needed";
+    EXPECT_EQ(needed, length);
+    CloseHandle(h);
+    EXPECT_EQ(
+        NtQueryObject(h, ObjectNameInformation, record.data(), static_cast<ULONG>(record.size()), &length),
+        STATUS_INVALID_HANDLE);
 }
 
 } // namespace
