@@ -212,6 +212,17 @@ constexpr uint32_t kExceptionStream = 6;
 constexpr size_t kAmd64ContextSize = 1232;
 constexpr size_t kStackLimit = 256 * 1024;
 
+// A dump holds a thread's stack as it is, the guard bytes the address checker keeps between
+// other frames' variables among it: reading them is this copy's job, not a fault. The bytes
+// are read one by one through a volatile pointer, so that the compiler cannot make the loop
+// a call to memcpy, which the checker watches in its own place.
+__attribute__((no_sanitize_address, noinline)) void CopyLiveStack(uint8_t* to, const uint8_t* from,
+                                                                  size_t n) {
+    const volatile uint8_t* in = from;
+    for (size_t i = 0; i < n; ++i)
+        to[i] = in[i];
+}
+
 class Writer {
 public:
     uint32_t Rva() const { return static_cast<uint32_t>(m_bytes.size()); }
@@ -221,6 +232,11 @@ public:
     void Raw(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
         m_bytes.insert(m_bytes.end(), b, b + n);
+    }
+    void LiveStack(const void* p, size_t n) {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + n);
+        CopyLiveStack(m_bytes.data() + at, static_cast<const uint8_t*>(p), n);
     }
     void Zeros(size_t n) { m_bytes.insert(m_bytes.end(), n, 0); }
     void Patch32(uint32_t at, uint32_t v) { std::memcpy(&m_bytes[at], &v, 4); }
@@ -410,7 +426,7 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
     if (includeThread && stackBytes) {
         w.Align(16);
         stackRva = w.Rva();
-        w.Raw(reinterpret_cast<const void*>(static_cast<uintptr_t>(stackStart)), stackBytes);
+        w.LiveStack(reinterpret_cast<const void*>(static_cast<uintptr_t>(stackStart)), stackBytes);
     }
 
     w.Align(4);

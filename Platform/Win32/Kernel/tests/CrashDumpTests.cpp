@@ -58,6 +58,14 @@ std::pair<uint32_t, uint32_t> Stream(const std::vector<uint8_t>& dump, uint32_t 
 
 std::wstring g_dumpPath;
 
+// The fault is what these children are for: the undefined-behaviour checker of the sanitizer
+// build must not end them first, with its own report and its own exit code. The pointer is
+// read at run time, since a write through a null the compiler can see may be left out.
+int* volatile g_nowhere = nullptr;
+__attribute__((noinline, no_sanitize("null"))) void WriteThroughNull() {
+    *static_cast<volatile int*>(g_nowhere) = 1;
+}
+
 LONG WINAPI WriteDumpFilter(PEXCEPTION_POINTERS pointers) {
     HANDLE file = CreateFileW(g_dumpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -71,8 +79,7 @@ LONG WINAPI WriteDumpFilter(PEXCEPTION_POINTERS pointers) {
 TELVA_CHILD(crash_with_filter) {
     g_dumpPath = win32::PosixToWindowsPath(args.at(0));
     SetUnhandledExceptionFilter(&WriteDumpFilter);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    WriteThroughNull();
     return 0; // not reached
 }
 
@@ -160,8 +167,7 @@ LONG WINAPI StuckFilter(PEXCEPTION_POINTERS) {
 
 TELVA_CHILD(crash_with_stuck_filter) {
     SetUnhandledExceptionFilter(&StuckFilter);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    WriteThroughNull();
     return 0; // not reached
 }
 
@@ -196,6 +202,7 @@ BOOL CALLBACK Record(PVOID param, PMINIDUMP_CALLBACK_INPUT input, PMINIDUMP_CALL
 TEST_F(CrashDumpTest, TheCallbackSeesTheThreadAndEachModuleAndDecidesWhatIsKept) {
     const std::string path = ScratchFolder() + "/here.dmp";
     const std::wstring file = win32::PosixToWindowsPath(path);
+    volatile uint64_t marker = 0x6D61726B65723432ull;
     for (bool keep : {true, false}) {
         HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
@@ -219,6 +226,14 @@ TEST_F(CrashDumpTest, TheCallbackSeesTheThreadAndEachModuleAndDecidesWhatIsKept)
         else
             EXPECT_EQ(U32(bytes, modules), 0u) << "modules the callback refused are left out";
         EXPECT_EQ(Stream(bytes, 6).first, 0u) << "no exception given, no exception stream";
+
+        const uint32_t thread = Stream(bytes, 3).first + 4;
+        const uint64_t stackStart = U64(bytes, thread + 24);
+        const uint32_t stackBytes = U32(bytes, thread + 32), stackRva = U32(bytes, thread + 36);
+        const uint64_t at = reinterpret_cast<uintptr_t>(&marker);
+        ASSERT_TRUE(at >= stackStart && at + 8 <= stackStart + stackBytes)
+            << "this frame is in the saved stack";
+        EXPECT_EQ(U64(bytes, stackRva + (at - stackStart)), marker) << "its bytes are saved as they were";
     }
 }
 
