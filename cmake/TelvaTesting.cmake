@@ -14,4 +14,11 @@ function(telva_add_test name)
     target_link_libraries(${name} PRIVATE telva_testenv ${T_LIBS} GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    # The leak checker's suppressions (why each is there is in the file); the child
+    # processes a test starts inherit them. A test program run by hand needs the same
+    # LSAN_OPTIONS.
+    if(TELVA_SANITIZE STREQUAL "address")
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp")
+    endif()
 endfunction()
