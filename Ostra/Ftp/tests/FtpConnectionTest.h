@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -61,8 +62,10 @@ protected:
         ASSERT_NE(local, nullptr);
     }
     void TearDown() override {
+        // A close that fails keeps the object: a connection a test left in that state would
+        // outlive it unseen.
         for (CVConnection* c : m_connections)
-            OstraCloseConnection(c, 0);
+            EXPECT_EQ(OstraCloseConnection(c, 0), 0) << "every connection ends with its close";
         m_connections.clear();
         server.Stop();
         OstraUninitialize();
@@ -94,6 +97,11 @@ protected:
         CVConnection* c = OpenConnection(2, server.WideUrl(folder), user, password, flags, &code);
         EXPECT_EQ(code, 0);
         return dynamic_cast<CVWinInetConnection*>(c);
+    }
+    // Deletes a connection that can no longer be closed, which the tear-down then leaves alone.
+    void Discard(CVConnection* c) {
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), c), m_connections.end());
+        delete c;
     }
     std::wstring RootUrl(const std::string& folder = "/pub") const { return server.WideUrl(folder); }
 

@@ -166,6 +166,10 @@ TEST_F(FtpConnectionTest, KeepAliveSendsNoopFromTheLoginOnUntilClose) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Count(server.Commands(), "NOOP"), 0u) << "none after Close";
     EXPECT_EQ(c->Reconnect(nullptr), -1) << "Close forgot the host";
+    // Closed once already, the connection refuses a second close, and the export that
+    // closes it keeps the object for the caller to close again: here the test ends it.
+    EXPECT_EQ(OstraCloseConnection(c, 0), -1);
+    Discard(c);
     win32test::SetClockMode(win32test::ClockMode::Real());
 }
 
