@@ -277,6 +277,7 @@ TEST_F(SessionNas, TheQueuedUploadsOfAFolderGoWithItsFirstFileInOneJobEachRecord
         EXPECT_EQ(update.secondCode, 1);
     }
     EXPECT_TRUE(m_session->m_mapProcessingFile.empty());
+    EXPECT_EQ(db.DBDisconnect(), 1) << "the test's own table and database go with it";
 }
 
 } // namespace
