@@ -30,6 +30,8 @@ bool LinkToFolder(const ResolvedPath& r) {
 DWORD ResolveExisting(LPCWSTR path, ResolvedPath& r) {
     if (!path)
         return ERROR_INVALID_PARAMETER;
+    if (DWORD e = KnownMissing(path))
+        return e;
     if (DWORD e = ResolveWindowsPath(path, r))
         return e;
     if (r.state != PathState::Exists)

@@ -47,6 +47,45 @@ constexpr uint32_t kGuarded = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MA
 constexpr uint32_t kGuardedParent = kGuarded | IN_DELETE | IN_MOVED_TO;
 constexpr uint32_t kSelfGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
+// The upper-case names of a listing are found by any spelling of the name: a query is
+// upper-cased as it is hashed and compared, so that a look-up builds no text.
+struct UpperOf {
+    std::wstring_view text;
+};
+
+struct UpperHash {
+    using is_transparent = void;
+    static size_t Mix(size_t h, wchar_t c) noexcept {
+        return (h ^ static_cast<size_t>(static_cast<uint32_t>(c))) * 1099511628211ull;
+    }
+    size_t operator()(const std::wstring& upper) const noexcept {
+        size_t h = 14695981039346656037ull;
+        for (const wchar_t c : upper)
+            h = Mix(h, c);
+        return h;
+    }
+    size_t operator()(UpperOf query) const noexcept {
+        size_t h = 14695981039346656037ull;
+        for (const wchar_t c : query.text)
+            h = Mix(h, ToUpper(c));
+        return h;
+    }
+};
+
+struct UpperEqual {
+    using is_transparent = void;
+    bool operator()(const std::wstring& a, const std::wstring& b) const noexcept { return a == b; }
+    bool operator()(UpperOf query, const std::wstring& upper) const noexcept {
+        if (query.text.size() != upper.size())
+            return false;
+        for (size_t i = 0; i < upper.size(); ++i)
+            if (ToUpper(query.text[i]) != upper[i])
+                return false;
+        return true;
+    }
+    bool operator()(const std::wstring& upper, UpperOf query) const noexcept { return (*this)(query, upper); }
+};
+
 struct Listing {
     int watch = -1;
     // The folder the watch is on: a folder above renamed puts another one (or none) at the
@@ -59,7 +98,7 @@ struct Listing {
     std::string leaf;
     bool guarded = false;
     // upper-case name -> the names on disk (case variants of one another; the smallest answers)
-    std::unordered_map<std::wstring, std::vector<std::string>> byUpper;
+    std::unordered_map<std::wstring, std::vector<std::string>, UpperHash, UpperEqual> byUpper;
     size_t names = 0;
 
     void Add(const std::string& name) {
@@ -82,8 +121,8 @@ struct Listing {
         if (variants.empty())
             byUpper.erase(at);
     }
-    NameLookup Find(const std::wstring& wanted, std::string& found) const {
-        const auto at = byUpper.find(ToUpper(wanted));
+    NameLookup Find(std::wstring_view wanted, std::string& found) const {
+        const auto at = byUpper.find(UpperOf{wanted});
         if (at == byUpper.end())
             return NameLookup::Absent;
         found = *std::min_element(at->second.begin(), at->second.end());
@@ -444,7 +483,7 @@ bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-NameLookup Look(const std::string& folder, const std::wstring& wanted, std::string& found, bool current) {
+NameLookup Look(std::string_view folder, std::wstring_view wanted, std::string& found, bool current) {
     if (KeptCount().load(std::memory_order_relaxed) == 0)
         return NameLookup::Unknown;
     Kept& kept = Listings();
@@ -458,8 +497,9 @@ NameLookup Look(const std::string& folder, const std::wstring& wanted, std::stri
         if (at->second->guarded)
             return at->second->Find(wanted, found);
     }
+    const std::string path(folder);
     FileStat st;
-    if (current && !StatPath(folder, true, st))
+    if (current && !StatPath(path, true, st))
         st = FileStat{};
     std::lock_guard guard(kept.lock);
     if (current)
@@ -468,28 +508,16 @@ NameLookup Look(const std::string& folder, const std::wstring& wanted, std::stri
     if (at == kept.folders.end())
         return NameLookup::Unknown;
     if (current && (at->second->dev != st.dev || at->second->ino != st.ino || st.ino == 0)) {
-        Erase(kept, folder);
+        Erase(kept, path);
         return NameLookup::Unknown;
     }
     return at->second->Find(wanted, found);
 }
 
-} // namespace
-
-bool AnyListingKept() {
-    return KeptCount().load(std::memory_order_relaxed) != 0;
-}
-
-NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
-    return Look(folder, wanted, found, false);
-}
-
-NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
-    return Look(folder, wanted, found, true);
-}
-
-NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,
-                          const std::vector<std::wstring>& names, size_t& level) {
+// KnownNameAbove for names held as texts or as views of a path.
+template <class Names>
+NameLookup NameAbove(std::string_view posix, const std::vector<size_t>& ends, const Names& names,
+                     size_t& level) {
     if (KeptCount().load(std::memory_order_relaxed) == 0)
         return NameLookup::Unknown;
     Kept& kept = Listings();
@@ -503,8 +531,7 @@ NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& e
         {
             std::lock_guard guard(kept.lock);
             while (k-- > 0) {
-                const auto at =
-                    kept.folders.find(std::string_view(posix.data(), std::min(ends[k], posix.size())));
+                const auto at = kept.folders.find(posix.substr(0, ends[k]));
                 if (at == kept.folders.end())
                     continue;
                 memory = at->second->Find(names[k], found);
@@ -526,6 +553,30 @@ NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& e
             return known;
         // An out-of-date listing is dropped; a folder further up may still answer.
     }
+}
+
+} // namespace
+
+bool AnyListingKept() {
+    return KeptCount().load(std::memory_order_relaxed) != 0;
+}
+
+NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
+    return Look(folder, wanted, found, false);
+}
+
+NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
+    return Look(folder, wanted, found, true);
+}
+
+NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,
+                          const std::vector<std::wstring>& names, size_t& level) {
+    return NameAbove(posix, ends, names, level);
+}
+
+NameLookup KnownNameAbove(std::string_view posix, const std::vector<size_t>& ends,
+                          const std::vector<std::wstring_view>& names, size_t& level) {
+    return NameAbove(posix, ends, names, level);
 }
 
 bool FindNameNoCase(const std::string& folder, const std::wstring& wanted, const std::string& wanted8,

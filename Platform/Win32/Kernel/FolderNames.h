@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win32 {
@@ -32,6 +33,9 @@ bool AnyListingKept();
 // only while current. Unknown: no kept listing above answers.
 NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,
                           const std::vector<std::wstring>& names, size_t& level);
+// The same for names that are views of a path's text.
+NameLookup KnownNameAbove(std::string_view posix, const std::vector<size_t>& ends,
+                          const std::vector<std::wstring_view>& names, size_t& level);
 
 // Looks for a name of `folder` equal to `wanted` ignoring case (wanted8: its UTF-8 form).
 // When several qualify (possible on a case-sensitive disk) the smallest in byte order

@@ -539,7 +539,70 @@ DWORD Resolve(ResolvedPath& out) {
     return ERROR_SUCCESS;
 }
 
+// The names of a drive path that needs no normal form: `path` as ParseWindowsPath would
+// read it, with every name as given. False for any path whose parse changes it (forward
+// slashes, "." or "..", empty names, trailing dots or spaces), breaks a rule or is too long:
+// those are left to the whole parse.
+bool PlainDrivePath(std::wstring_view path, wchar_t& drive, std::vector<std::wstring_view>& names) {
+    names.clear();
+    const bool longForm = path.substr(0, 4) == L"\\\\?\\";
+    std::wstring_view rest = longForm ? path.substr(4) : path;
+    if (rest.size() < 4 || !IsLetter(rest[0]) || rest[1] != L':' || rest[2] != L'\\')
+        return false;
+    if (longForm ? path.size() > kMaxLongPath : path.size() >= MAX_PATH)
+        return false;
+    if (!longForm && path.find(L'/') != std::wstring_view::npos)
+        return false;
+    drive = rest[0];
+    rest.remove_prefix(3);
+    for (size_t i = 0; i < rest.size();) {
+        size_t j = rest.find(L'\\', i);
+        if (j == std::wstring_view::npos)
+            j = rest.size();
+        const std::wstring_view name = rest.substr(i, j - i);
+        i = j + 1;
+        if (name.empty() || name == L"." || name == L"..")
+            return false;
+        if (!longForm && (name.back() == L'.' || (j == rest.size() && name.back() == L' ')))
+            return false;
+        if (CheckName(name) != ERROR_SUCCESS)
+            return false;
+        names.push_back(name);
+    }
+    return !names.empty();
+}
+
 } // namespace
+
+DWORD KnownMissing(std::wstring_view path) {
+    if (!AnyListingKept())
+        return ERROR_SUCCESS;
+    // Asked for every mark of every entry a scan meets: the path's texts are kept per thread
+    // and the names are views of the path, so that the answer makes no text of its own.
+    thread_local std::vector<std::wstring_view> names;
+    thread_local std::vector<size_t> ends;
+    thread_local std::string posix;
+    WindowsPath root;
+    if (!PlainDrivePath(path, root.drive, names))
+        return ERROR_SUCCESS;
+    if (MapRoot(root, posix) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    // Spelt as the whole resolution spells it, each folder's end noted on the way.
+    while (posix.size() > 1 && posix.back() == '/')
+        posix.pop_back();
+    ends.resize(names.size());
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (posix.empty() || posix.back() != '/')
+            posix += '/';
+        const size_t start = posix.size();
+        ends[k] = start > 1 ? start - 1 : start;
+        AppendUtf8(posix, names[k]);
+    }
+    size_t level = 0;
+    if (KnownNameAbove(std::string_view(posix), ends, names, level) != NameLookup::Absent)
+        return ERROR_SUCCESS;
+    return level + 1 == names.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
 
 DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out) {
     if (DWORD e = ParseWindowsPath(path, out.windows))

@@ -66,6 +66,11 @@ struct ResolvedPath {
 DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out);
 DWORD ResolveParsedPath(const WindowsPath& path, ResolvedPath& out);
 
+// 2 or 3 (as a resolution of the path would end for it) when a kept folder listing tells at
+// once that the path names nothing; 0 when only the whole resolution can tell. Answers only
+// for a drive path that its parse would leave as it is.
+DWORD KnownMissing(std::wstring_view path);
+
 // The POSIX folder a drive or share maps to: 0, 3 (unmapped drive) or 53 (unknown share).
 DWORD MapRoot(const WindowsPath& path, std::string& posixRoot);
 

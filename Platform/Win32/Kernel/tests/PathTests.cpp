@@ -430,6 +430,62 @@ TEST_F(CaseInsensitivity, AKeptListingOfAStillFolderAnswersUntilTheFolderChanges
     EXPECT_EQ(attributes("still\\moved\\y.txt").second, 0u) << "the new folder's file is found";
 }
 
+// A path below a kept listing that lacks its next name is answered from the listing; every
+// spelling that the parse changes or refuses answers as the whole resolution does.
+TEST_F(CaseInsensitivity, APathBelowAKeptListingAnswersAsItsWholeResolution) {
+    MakeDir(P("kept"));
+    MakeDir(P("kept/marks"));
+    Put(P("kept/marks/Here.txt"), "x");
+    ASSERT_TRUE(WaitUntilStill(P("kept")) && WaitUntilStill(P("kept/marks")));
+    const std::wstring root = W();
+    std::wstring slashed = root + L"/kept/marks/none.txt";
+    std::replace(slashed.begin() + 3, slashed.end(), L'\\', L'/');
+    std::wstring lowerDrive = root + L"\\kept\\gone\\x.txt";
+    lowerDrive[0] = static_cast<wchar_t>(towlower(lowerDrive[0]));
+    const std::wstring deep = root + L"\\kept\\gone\\" + std::wstring(MAX_PATH, L'a');
+    struct Case {
+        std::wstring path;
+        DWORD error; // 0: present
+    } cases[] = {
+        {root + L"\\kept\\gone\\x.txt", ERROR_PATH_NOT_FOUND},
+        {root + L"\\kept\\marks\\none.txt", ERROR_FILE_NOT_FOUND},
+        {root + L"\\kept\\gone", ERROR_FILE_NOT_FOUND},
+        {root + L"\\kept\\gone\\", ERROR_FILE_NOT_FOUND},
+        {L"\\\\?\\" + root + L"\\kept\\gone\\x.txt", ERROR_PATH_NOT_FOUND},
+        {L"\\\\?\\" + root + L"\\kept\\marks\\none.txt", ERROR_FILE_NOT_FOUND},
+        {lowerDrive, ERROR_PATH_NOT_FOUND},
+        {root + L"\\kept\\MARKS\\here.TXT", 0},
+        {L"\\\\?\\" + root + L"\\KEPT\\marks\\HERE.txt", 0},
+        {slashed, ERROR_FILE_NOT_FOUND},
+        {root + L"\\kept\\gone\\..\\marks\\Here.txt", 0},
+        {root + L"\\kept\\.\\marks\\Here.txt", 0},
+        {root + L"\\kept\\marks.\\Here.txt", 0},
+        {root + L"\\kept\\marks\\Here.txt. ", 0},
+        {root + L"\\kept\\\\marks\\Here.txt", 0},
+        {root + L"\\kept\\gone\\x?.txt", ERROR_INVALID_NAME},
+        {root + L"\\kept\\gone\\NUL.txt", ERROR_INVALID_NAME},
+        {root + L"\\kept\\gone\\a|b", ERROR_INVALID_NAME},
+        {L"\\\\?\\" + root + L"\\kept\\.\\gone", ERROR_INVALID_NAME},
+        {L"\\\\?\\" + root + L"\\kept\\\\gone", ERROR_INVALID_NAME},
+        {L"\\\\?\\" + root + L"\\kept\\gone\\x?.txt", ERROR_INVALID_NAME},
+        {deep, ERROR_FILENAME_EXCED_RANGE},
+        {L"\\\\?\\" + root + L"\\kept\\gone\\" + std::wstring(256, L'b'), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SetLastError(0);
+            const DWORD got = GetFileAttributesW(c.path.c_str());
+            const DWORD error = got == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+            EXPECT_EQ(error, c.error) << win32::WideToUtf8(c.path) << " (look-up " << round << ")";
+        }
+    }
+    // A mark made since the listing is seen at once through every spelling.
+    MakeDir(P("kept/gone"));
+    Put(P("kept/gone/x.txt"), "x");
+    EXPECT_NE(GetFileAttributesW(cases[0].path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(cases[4].path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // A kept listing answers without a look at its path while nothing on the way changes; a
 // folder put in its place by a change further up (a folder above renamed, a link on the
 // way pointed elsewhere) is listed anew.
