@@ -222,7 +222,9 @@ int CVWin32Connection::StripRoot(LPCWSTR lpPath, bool extendedCompare, std::wstr
 
 int CVWin32Connection::RootPath(DWORD dwFlags, LPCWSTR lpPath, bool extendedCompare,
                                 std::wstring& out) const {
-    std::wstring rest;
+    // Every path question of a tree is spelt here: the rest of the path is kept per thread,
+    // so that its text is not made anew for each.
+    thread_local std::wstring rest;
     if (dwFlags & 0x2) {
         if (int code = StripRoot(lpPath, extendedCompare, rest))
             return code;
@@ -231,7 +233,7 @@ int CVWin32Connection::RootPath(DWORD dwFlags, LPCWSTR lpPath, bool extendedComp
     }
     ToBackslashes(rest);
     if (m_strExtendedRoot.empty()) {
-        out = std::move(rest);
+        out = rest;
         return 0;
     }
     if (VHasDotName(rest))
@@ -446,7 +448,9 @@ int CVWin32Connection::IsPathPresentEx(DWORD dwFlags, LPCWSTR lpPath, BOOL bDire
     // A drive alone names its root.
     const bool drive = lpPath[0] && lpPath[1] == L':' && !lpPath[2];
     const std::wstring given = drive ? std::wstring(lpPath) + L'\\' : std::wstring();
-    std::wstring path;
+    // Asked for every mark of every entry a scan meets: the path is spelt into a text kept
+    // per thread.
+    thread_local std::wstring path;
     if (int code = RootPath(dwFlags & 0x2, drive ? given.c_str() : lpPath, false, path))
         return code;
     int code = 0;

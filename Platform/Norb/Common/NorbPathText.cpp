@@ -80,7 +80,9 @@ bool IsWithin(std::wstring_view normalPath, std::wstring_view normalRoot) {
         return true;
     if (normalPath.size() < normalRoot.size())
         return false;
-    if (!win32::EqualsNoCase(normalPath.substr(0, normalRoot.size()), normalRoot))
+    // A tree's paths mostly spell its root as the tree does: compared as they are first.
+    const std::wstring_view head = normalPath.substr(0, normalRoot.size());
+    if (head != normalRoot && !win32::EqualsNoCase(head, normalRoot))
         return false;
     return normalPath.size() == normalRoot.size() || normalRoot.back() == L'\\' ||
            normalPath[normalRoot.size()] == L'\\';
@@ -101,10 +103,11 @@ DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot, std::wstring& 
 }
 
 DWORD CheckTreePath(LPCWSTR path, const std::wstring& normalRoot) {
-    if (path && path[0] && IsNormalDrivePath(path)) {
-        if (!normalRoot.empty() && HasDotComponent(path))
-            return ERROR_INVALID_NAME;
-        return IsWithin(path, normalRoot) ? 0 : ERROR_PATH_NOT_FOUND;
+    if (path && path[0]) {
+        // A name of a normal path never ends in a dot, so it is never "." or "..".
+        const std::wstring_view given(path);
+        if (IsNormalDrivePath(given))
+            return IsWithin(given, normalRoot) ? 0 : ERROR_PATH_NOT_FOUND;
     }
     std::wstring normal;
     return CheckTreePath(path, normalRoot, normal);
