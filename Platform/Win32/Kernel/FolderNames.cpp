@@ -160,6 +160,12 @@ struct Kept {
     // One folder has one watch (inotify answers the same one for the same folder), shared
     // by its kept listing and every reading of it under way.
     std::vector<Pending*> pending;
+    // How many kept folders have each length of path (the last counts every longer one): a
+    // look-up through the folders above a path looks only at those of a length kept.
+    std::vector<uint32_t> lengths = std::vector<uint32_t>(kLengths, 0);
+    static constexpr size_t kLengths = 4096;
+    static size_t LengthSlot(size_t length) { return std::min(length, kLengths - 1); }
+    bool MayHold(size_t length) const { return lengths[LengthSlot(length)] != 0; }
 };
 
 std::atomic<size_t>& KeptCount() {
@@ -212,6 +218,7 @@ void Erase(Kept& kept, const std::string& folder, bool unwatch = true) {
     Unguard(kept, *at->second);
     if (at->second->watch >= 0 && unwatch)
         Unwatch(kept, at->second->watch);
+    --kept.lengths[Kept::LengthSlot(at->first.size())];
     kept.folders.erase(at);
     KeptCount().store(kept.folders.size());
 }
@@ -432,6 +439,7 @@ void Keep(Kept& kept, const std::string& folder, std::unique_ptr<Listing> listin
     kept.names += listing->names;
     kept.byWatch[listing->watch] = folder;
     kept.folders.emplace(folder, std::move(listing));
+    ++kept.lengths[Kept::LengthSlot(folder.size())];
     if (!known)
         kept.order.push_back(folder);
     // The oldest go first; a folder taken again later only loses its listing early.
@@ -531,7 +539,10 @@ NameLookup NameAbove(std::string_view posix, const std::vector<size_t>& ends, co
         {
             std::lock_guard guard(kept.lock);
             while (k-- > 0) {
-                const auto at = kept.folders.find(posix.substr(0, ends[k]));
+                const std::string_view folder = posix.substr(0, ends[k]);
+                if (!kept.MayHold(folder.size()))
+                    continue;
+                const auto at = kept.folders.find(folder);
                 if (at == kept.folders.end())
                     continue;
                 memory = at->second->Find(names[k], found);

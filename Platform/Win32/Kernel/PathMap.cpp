@@ -539,37 +539,98 @@ DWORD Resolve(ResolvedPath& out) {
     return ERROR_SUCCESS;
 }
 
-// The names of a drive path that needs no normal form: `path` as ParseWindowsPath would
-// read it, with every name as given. False for any path whose parse changes it (forward
-// slashes, "." or "..", empty names, trailing dots or spaces), breaks a rule or is too long:
-// those are left to the whole parse.
-bool PlainDrivePath(std::wstring_view path, wchar_t& drive, std::vector<std::wstring_view>& names) {
-    names.clear();
+// The last path spelt for a look-up on this thread. Look-ups come in runs below one folder
+// (a scan asks the marks of each entry in turn), so the names a path shares with the last
+// one, each with the separator after it, are taken as they were checked and spelt.
+struct Spelling {
+    struct Name {
+        size_t start = 0, length = 0; // in the path
+        size_t folderEnd = 0;         // the end of the folder that holds it, in `posix`
+        size_t posixEnd = 0;          // the end of the name in `posix`
+    };
+    std::wstring path;
+    std::string root, mapped; // the drive's folder for `path`, and for the path asked now
+    std::string posix;
+    std::vector<Name> names;
+    std::vector<std::wstring_view> views;
+    std::vector<size_t> ends;
+
+    void Forget() {
+        path.clear();
+        root.clear();
+        names.clear();
+    }
+};
+
+// Spells `path` into `s` as the whole resolution would, when its parse leaves it as it is:
+// a drive path with no forward slash, no "." or ".." or empty name, no trailing dot or space,
+// within the name rules and the length limit. False for any other path.
+bool SpellPlainDrivePath(std::wstring_view path, Spelling& s) {
     const bool longForm = path.substr(0, 4) == L"\\\\?\\";
-    std::wstring_view rest = longForm ? path.substr(4) : path;
-    if (rest.size() < 4 || !IsLetter(rest[0]) || rest[1] != L':' || rest[2] != L'\\')
+    const size_t base = (longForm ? 4 : 0) + 3; // where the first name begins
+    if (path.size() <= base || !IsLetter(path[base - 3]) || path[base - 2] != L':' || path[base - 1] != L'\\')
         return false;
     if (longForm ? path.size() > kMaxLongPath : path.size() >= MAX_PATH)
         return false;
     if (!longForm && path.find(L'/') != std::wstring_view::npos)
         return false;
-    drive = rest[0];
-    rest.remove_prefix(3);
-    for (size_t i = 0; i < rest.size();) {
-        size_t j = rest.find(L'\\', i);
-        if (j == std::wstring_view::npos)
-            j = rest.size();
-        const std::wstring_view name = rest.substr(i, j - i);
-        i = j + 1;
-        if (name.empty() || name == L"." || name == L"..")
-            return false;
-        if (!longForm && (name.back() == L'.' || (j == rest.size() && name.back() == L' ')))
-            return false;
-        if (CheckName(name) != ERROR_SUCCESS)
-            return false;
-        names.push_back(name);
+    WindowsPath drive;
+    drive.drive = path[base - 3];
+    if (MapRoot(drive, s.mapped) != ERROR_SUCCESS) {
+        s.Forget();
+        return false;
     }
-    return !names.empty();
+    size_t keep = 0;
+    if (s.mapped == s.root) {
+        const size_t common = static_cast<size_t>(
+            std::mismatch(path.begin(), path.end(), s.path.begin(), s.path.end()).first - path.begin());
+        while (keep < s.names.size() && s.names[keep].start + s.names[keep].length < common)
+            ++keep;
+    } else {
+        s.root = s.mapped;
+    }
+    s.names.resize(keep);
+    if (keep > 0) {
+        s.posix.resize(s.names.back().posixEnd);
+    } else {
+        s.posix = s.root;
+        while (s.posix.size() > 1 && s.posix.back() == '/')
+            s.posix.pop_back();
+    }
+    for (size_t i = keep > 0 ? s.names.back().start + s.names.back().length + 1 : base; i < path.size();) {
+        size_t j = path.find(L'\\', i);
+        if (j == std::wstring_view::npos)
+            j = path.size();
+        const std::wstring_view name = path.substr(i, j - i);
+        if (name.empty() || name == L"." || name == L".." ||
+            (!longForm && (name.back() == L'.' || (j == path.size() && name.back() == L' '))) ||
+            CheckName(name) != ERROR_SUCCESS) {
+            s.Forget();
+            return false;
+        }
+        if (s.posix.empty() || s.posix.back() != '/')
+            s.posix += '/';
+        Spelling::Name spelt;
+        spelt.start = i;
+        spelt.length = j - i;
+        spelt.folderEnd = s.posix.size() > 1 ? s.posix.size() - 1 : s.posix.size();
+        AppendUtf8(s.posix, name);
+        spelt.posixEnd = s.posix.size();
+        s.names.push_back(spelt);
+        i = j + 1;
+    }
+    if (s.names.empty()) {
+        s.Forget();
+        return false;
+    }
+    s.path.assign(path);
+    s.views.clear();
+    s.ends.clear();
+    for (const Spelling::Name& n : s.names) {
+        s.views.push_back(path.substr(n.start, n.length));
+        s.ends.push_back(n.folderEnd);
+    }
+    return true;
 }
 
 } // namespace
@@ -577,31 +638,15 @@ bool PlainDrivePath(std::wstring_view path, wchar_t& drive, std::vector<std::wst
 DWORD KnownMissing(std::wstring_view path) {
     if (!AnyListingKept())
         return ERROR_SUCCESS;
-    // Asked for every mark of every entry a scan meets: the path's texts are kept per thread
-    // and the names are views of the path, so that the answer makes no text of its own.
-    thread_local std::vector<std::wstring_view> names;
-    thread_local std::vector<size_t> ends;
-    thread_local std::string posix;
-    WindowsPath root;
-    if (!PlainDrivePath(path, root.drive, names))
+    // Asked for every mark of every entry a scan meets: the texts are kept per thread and
+    // the names are views of the path, so that the answer makes no text of its own.
+    thread_local Spelling last;
+    if (!SpellPlainDrivePath(path, last))
         return ERROR_SUCCESS;
-    if (MapRoot(root, posix) != ERROR_SUCCESS)
-        return ERROR_SUCCESS;
-    // Spelt as the whole resolution spells it, each folder's end noted on the way.
-    while (posix.size() > 1 && posix.back() == '/')
-        posix.pop_back();
-    ends.resize(names.size());
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (posix.empty() || posix.back() != '/')
-            posix += '/';
-        const size_t start = posix.size();
-        ends[k] = start > 1 ? start - 1 : start;
-        AppendUtf8(posix, names[k]);
-    }
     size_t level = 0;
-    if (KnownNameAbove(std::string_view(posix), ends, names, level) != NameLookup::Absent)
+    if (KnownNameAbove(std::string_view(last.posix), last.ends, last.views, level) != NameLookup::Absent)
         return ERROR_SUCCESS;
-    return level + 1 == names.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    return level + 1 == last.names.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD ResolveWindowsPath(std::wstring_view path, ResolvedPath& out) {

@@ -462,6 +462,9 @@ TEST_F(CaseInsensitivity, APathBelowAKeptListingAnswersAsItsWholeResolution) {
         {root + L"\\kept\\marks.\\Here.txt", 0},
         {root + L"\\kept\\marks\\Here.txt. ", 0},
         {root + L"\\kept\\\\marks\\Here.txt", 0},
+        {root + L"\\kept\\gone \\x.txt", ERROR_PATH_NOT_FOUND},
+        {root + L"\\kept\\marks \\Here.txt", ERROR_PATH_NOT_FOUND},
+        {root + L"\\kept\\marks ", 0},
         {root + L"\\kept\\gone\\x?.txt", ERROR_INVALID_NAME},
         {root + L"\\kept\\gone\\NUL.txt", ERROR_INVALID_NAME},
         {root + L"\\kept\\gone\\a|b", ERROR_INVALID_NAME},
@@ -479,6 +482,16 @@ TEST_F(CaseInsensitivity, APathBelowAKeptListingAnswersAsItsWholeResolution) {
             EXPECT_EQ(error, c.error) << win32::WideToUtf8(c.path) << " (look-up " << round << ")";
         }
     }
+    // The same spelling on a drive mapped elsewhere names what lies there.
+    win32test::MapDrive(L'K', P("kept"));
+    EXPECT_EQ(GetFileAttributesW(L"K:\\marks\\none.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    win32test::MapDrive(L'K', P("kept/marks"));
+    EXPECT_EQ(GetFileAttributesW(L"K:\\marks\\none.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_NE(GetFileAttributesW(L"K:\\Here.txt"), INVALID_FILE_ATTRIBUTES);
+    win32test::MapDrive(L'K', "");
+
     // A mark made since the listing is seen at once through every spelling.
     MakeDir(P("kept/gone"));
     Put(P("kept/gone/x.txt"), "x");
