@@ -52,20 +52,28 @@ bool HoldsOnlyMarkerFolder(HANDLE connection, const CString& folder) {
 
 CString CTelvaSession::ArchiveEntryOf(const CString& path, WCHAR separator, BOOL folderMarker) {
     const WCHAR viewSep = m_ViewPathInfo.wPathSymbol ? m_ViewPathInfo.wPathSymbol : L'\\';
+    // Asked for every entry a scan meets: the path is cut only where it ends with its
+    // separator, and the entry is written in place.
     int kind = 0;
     const CString root = GetPathRoot(path, &kind);
     CString entry;
-    if (root.IsEmpty())
+    if (root.IsEmpty()) {
         entry = path;
-    else
-        entry = TranslateBackDir(WithoutTrailing(path, separator), root.GetLength() - 1, m_strArchivePath,
-                                 m_ViewPathInfo.hConnection, 0);
+    } else {
+        const bool trailing = !path.IsEmpty() && path[path.GetLength() - 1] == separator;
+        CString cut;
+        const CString& source = trailing ? (cut = WithoutTrailing(path, separator)) : path;
+        entry =
+            TranslateBackDir(source, root.GetLength() - 1, m_strArchivePath, m_ViewPathInfo.hConnection, 0);
+    }
     if (entry.IsEmpty())
         return entry;
-    entry = WithoutTrailing(entry, viewSep);
+    if (entry[entry.GetLength() - 1] == viewSep)
+        entry.Delete(entry.GetLength() - 1);
     if (folderMarker)
         return JoinPath(JoinPath(entry, viewSep, L".telva"), viewSep, L".archivefolder");
-    return entry + L".file";
+    entry += L".file";
+    return entry;
 }
 
 BOOL CTelvaSession::AddArchivePath(const CString& viewPath, BOOL isDir) {

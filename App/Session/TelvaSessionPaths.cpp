@@ -52,7 +52,10 @@ bool IsUnderRoot(const CString& path, const CString& root, WCHAR separator = 0) 
         return false;
     const int full = length + (separator ? 1 : 0);
     const int pathLength = path.GetLength();
+    // The roots of a pair share their beginning and differ in their last names: the root's
+    // last character tells most of them apart before the whole comparison.
     if (pathLength >= full &&
+        _wcsnicmp(path.GetString() + length - 1, root.GetString() + length - 1, 1) == 0 &&
         _wcsnicmp(path.GetString(), root.GetString(), static_cast<size_t>(length)) == 0 &&
         (!separator || path[length] == separator))
         return true;
