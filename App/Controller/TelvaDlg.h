@@ -127,8 +127,6 @@ class CConfigKey;
 #define WM_TELVA_TRAY_TOOLTIP (WM_USER + 1514)
 // A heap NoticeRecord in lParam, freed by the handler; wParam 1 opens its path at once.
 #define WM_TELVA_FILE_NOTIFICATION (WM_USER + 1505)
-// A heap SyncPassSummaryRecord in lParam, freed by the handler.
-#define WM_TELVA_SYNC_PASS_SUMMARY (WM_USER + 1502)
 // To the self-test window: a non-forced relaunch is the self-test's to decide.
 #define WM_TELVA_SELF_TEST_RELAUNCH (WM_USER + 2158)
 
@@ -162,11 +160,6 @@ struct NoticeRecord {
 };
 
 // What a pair's sync pass changed, posted at its end: the last file's path and the counts.
-struct SyncPassSummaryRecord {
-    CString strLastPath;
-    UINT unAdded = 0, unRemoved = 0, unUpdated = 0;
-};
-
 // The non-empty pieces of a tab-separated text, in order (the vector is emptied first).
 void SplitMultiPathText(const CString& text, std::vector<CString>& out);
 

@@ -18,7 +18,8 @@ namespace {
 // The tray icons (resource ids) of the states.
 constexpr UINT kIconDisabled = 130, kIconAbnormal = 132, kIconUpToDate = 184, kIconUpToDateAlt = 460;
 constexpr UINT kIconSyncing[2] = {136, 137}, kIconSyncingAlt[2] = {458, 459};
-constexpr UINT kIconConnecting[2] = {531, 532}, kIconDisconnected = 524, kIconPaused = 619, kIconNasBusy = 767;
+constexpr UINT kIconConnecting[2] = {531, 532}, kIconDisconnected = 524, kIconPaused = 619,
+               kIconNasBusy = 767;
 
 UINT StateTextId(int state, int connecting, int warn) {
     switch (state) {
@@ -176,7 +177,7 @@ int CTelvaDlg::UpdateTrayIconState() {
         m_arrInProgressItems.clear();
         ReleaseMutex(m_hDialogMutex);
     };
-    auto animate = [tray](const UINT (&icons)[2]) {
+    auto animate = [tray](const UINT(&icons)[2]) {
         tray->AddAnimationIcon(icons[0]);
         tray->AddAnimationIcon(icons[1]);
         tray->StartIconAnimation();
@@ -266,8 +267,8 @@ void CTelvaDlg::PostNotice(const CString& title, const CString& text, const CStr
         record.release();
 }
 
-void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CString& path, const CString& name,
-                                     int clickAction, int iconFlags) {
+void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CString& path,
+                                     const CString& name, int clickAction, int iconFlags) {
     if (path.IsEmpty() || name.IsEmpty() || textFormatId == 0)
         return;
     const CString shown = name.GetLength() > 20 ? name.Left(20) + L"..." : name;
@@ -276,7 +277,8 @@ void CTelvaDlg::PostFileNotification(UINT titleId, UINT textFormatId, const CStr
     PostNotice(TelvaLoadString(titleId), text, path, clickAction, iconFlags);
 }
 
-void CTelvaDlg::PostSessionNotification(const CString& title, const CString& text, int clickAction, int iconFlags) {
+void CTelvaDlg::PostSessionNotification(const CString& title, const CString& text, int clickAction,
+                                        int iconFlags) {
     if (title.IsEmpty() || text.IsEmpty())
         return;
     PostNotice(title, text, CString(), clickAction, iconFlags);
@@ -306,10 +308,13 @@ LRESULT CTelvaDlg::OnFileNotification(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTelvaDlg::OnSyncSummaryNotification(WPARAM, LPARAM lParam) {
-    std::unique_ptr<SyncPassSummaryRecord> record(reinterpret_cast<SyncPassSummaryRecord*>(lParam));
+    // The session's own record: files brought here count as added, files deleted here as
+    // removed, files a download changed as updated.
+    std::unique_ptr<SyncSummaryRecord> record(reinterpret_cast<SyncSummaryRecord*>(lParam));
     if (!record)
         return 0;
-    const UINT added = record->unAdded, removed = record->unRemoved, updated = record->unUpdated;
+    const UINT added = record->unDownloadedFiles, removed = record->unDeletedLocalFiles,
+               updated = record->unModifiedDownloadedFiles;
     const UINT total = added + removed + updated;
     if (!((added > 0 && !m_bExiting && m_bAnyConnectionActive) || removed > 0 || updated > 0))
         return 0;

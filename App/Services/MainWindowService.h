@@ -31,6 +31,26 @@ class ISessionService;
 #define TELVA_SPECIAL_CHARS L"|\t\\\t:\t?\t<\t>\t*\t\""
 #define TELVA_SPECIAL_CHAR_SUBSTITUTES L"\uFF5C\t\uFF3C\t\uFF1A\t\uFF1F\t\uFF1C\t\uFF1E\t\uFF0A\t\u201D"
 
+// The pair's transfer summary, which the scanning thread hands the main window (message
+// 2526) after a cycle that changed files: the local path of the last file it counted, which
+// the balloon names, then the counts, ending with the four the window reads (downloaded,
+// of which from LAN peers, deleted here, changed by a download).
+struct SyncSummaryRecord {
+    CString strLastPath;
+    UINT unSessionID = 0;
+    UINT unConnectionID = 0;
+    UINT unUploadedFiles = 0;
+    UINT unDeletedNasFiles = 0;
+    UINT unDownloadedFiles = 0;
+    UINT unLanDownloadedFiles = 0;
+    UINT unDeletedLocalFiles = 0;
+    UINT unModifiedDownloadedFiles = 0;
+};
+
+// The main window's message that carries a heap copy of a pair's transfer summary in lParam;
+// the window takes over the copy and frees it.
+#define WM_TELVA_SYNC_SUMMARY 2526
+
 // The tuning values a sync session copies when it is built: read by the main window at
 // start from the program's key ("ScanningThreadNum", "MaxDiffLogNum",
 // "MinResumeSupportSize", "TelvaResumeEnable", "PeriodRefreshCacheHourTime") and from

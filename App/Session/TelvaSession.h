@@ -180,23 +180,6 @@ struct LanEngineList {
     std::vector<LanEngineEntry> entries;
 };
 
-// The pair's transfer summary, which the scanning thread hands the main window (message
-// 2526) after a cycle that changed files; it ends with the four counts the window reads.
-struct SyncSummaryRecord {
-    UINT unSessionID = 0;
-    UINT unConnectionID = 0;
-    UINT unUploadedFiles = 0;
-    UINT unDeletedNasFiles = 0;
-    UINT unDownloadedFiles = 0;
-    UINT unLanDownloadedFiles = 0;
-    UINT unDeletedLocalFiles = 0;
-    UINT unModifiedDownloadedFiles = 0;
-};
-
-// The main window's message that carries a copy of a pair's transfer summary in lParam; the
-// window takes over the copy.
-#define WM_TELVA_SYNC_SUMMARY 2526
-
 // One dispatch thread of the pair: its handle and the stop flag it watches.
 struct DispatchThreadRecord {
     HANDLE hThread = nullptr;

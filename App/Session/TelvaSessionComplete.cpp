@@ -469,6 +469,7 @@ void CTelvaSession::RecordFileResult(CBackJob* pJob, DWORD dwStatus, int nVerdic
     const auto count = [&](UINT SyncSummaryRecord::*counter) {
         Lock();
         ++(m_SyncSummary.*counter);
+        m_SyncSummary.strLastPath = path;
         if (counter == &SyncSummaryRecord::unDownloadedFiles && pJob->m_bFromPeer)
             ++m_SyncSummary.unLanDownloadedFiles;
         Unlock();

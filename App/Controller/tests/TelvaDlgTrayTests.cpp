@@ -67,11 +67,17 @@ TEST_F(TrayTest, TheOverallStateFollowsTheConnections) {
          4,
          IDS_STATUS_DISCONNECTED,
          524},
-        {"every enabled one paused", {Values(TRUE, FALSE, 3, TRUE), Values(TRUE, FALSE, 1, TRUE)}, 5,
-         IDS_TRAY_SYNC_PAUSED_ALL, 619},
+        {"every enabled one paused",
+         {Values(TRUE, FALSE, 3, TRUE), Values(TRUE, FALSE, 1, TRUE)},
+         5,
+         IDS_TRAY_SYNC_PAUSED_ALL,
+         619},
         {"abnormal", {Values(TRUE, TRUE, 2, TRUE), Values(TRUE, TRUE, 3, TRUE)}, 2, IDS_TRAY_ABNORMAL, 132},
-        {"sync stopped by the NAS", {Values(TRUE, TRUE, 8, FALSE), Values(TRUE, TRUE, 4, FALSE)}, 8,
-         IDS_STATUS_PAUSED, 767},
+        {"sync stopped by the NAS",
+         {Values(TRUE, TRUE, 8, FALSE), Values(TRUE, TRUE, 4, FALSE)},
+         8,
+         IDS_STATUS_PAUSED,
+         767},
         {"none enabled", {Values(FALSE, TRUE, 3, TRUE)}, 4, IDS_TRAY_WAITING_FOR_LINK, 0},
     };
     for (const auto& c : cases) {
@@ -124,10 +130,10 @@ TEST_F(TrayTest, BalloonTitlesTextsAndNamesAreCutToWhatTheNotificationAreaShows)
     m_dlg->PostSessionNotification(title63.c_str(), text255.c_str(), 1, 1);
     m_dlg->PostSessionNotification(title64.c_str(), text256.c_str(), 1, 1);
     m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_TRAY_TIP_NEW_SHARING, L"C:\\Sync", L"x", 1, 1);
-    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync",
-                                L"abcdefghijklmnopqrstu", 1, 1);
-    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync",
-                                L"abcdefghijklmnopqrst", 1, 1);
+    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync", L"abcdefghijklmnopqrstu",
+                                1, 1);
+    m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"C:\\Sync", L"abcdefghijklmnopqrst",
+                                1, 1);
     m_dlg->PostFileNotification(IDS_STATUS_WARNING, IDS_ABOUT_VERSION, L"", L"name", 1, 1);
     const auto& shown = Balloons();
     ASSERT_EQ(shown.size(), 5u) << "a file notice without a path shows nothing";
@@ -157,18 +163,22 @@ TEST_F(TrayTest, TheSummaryOfASyncPassNamesOneFileOrCountsThem) {
          L"\"a.txt\" and other 2 file(s) have been changed in your Telva folder.", L""},
     };
     for (const auto& c : cases) {
-        auto* record = new SyncPassSummaryRecord;
+        // The record as a pair's scanning thread posts it.
+        auto* record = new SyncSummaryRecord;
         record->strLastPath = c.path;
-        record->unAdded = c.added;
-        record->unRemoved = c.removed;
-        record->unUpdated = c.updated;
-        ASSERT_TRUE(m_dlg->PostMessage(WM_TELVA_SYNC_PASS_SUMMARY, 0, reinterpret_cast<LPARAM>(record)));
+        record->unSessionID = 1;
+        record->unConnectionID = 1;
+        record->unUploadedFiles = 4;
+        record->unDownloadedFiles = c.added;
+        record->unDeletedLocalFiles = c.removed;
+        record->unModifiedDownloadedFiles = c.updated;
+        ASSERT_TRUE(m_dlg->PostMessage(WM_TELVA_SYNC_SUMMARY, 0, reinterpret_cast<LPARAM>(record)));
     }
     RunMessages();
     m_dlg->m_bAnyConnectionActive = FALSE;
-    auto* paused = new SyncPassSummaryRecord;
-    paused->unAdded = 5;
-    m_dlg->PostMessage(WM_TELVA_SYNC_PASS_SUMMARY, 0, reinterpret_cast<LPARAM>(paused));
+    auto* paused = new SyncSummaryRecord;
+    paused->unDownloadedFiles = 5;
+    m_dlg->PostMessage(WM_TELVA_SYNC_SUMMARY, 0, reinterpret_cast<LPARAM>(paused));
     RunMessages();
     const auto& shown = m_tray.m_balloons;
     ASSERT_EQ(shown.size(), 5u) << "added files alone are not told while sync is paused";

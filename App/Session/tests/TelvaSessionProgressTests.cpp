@@ -855,6 +855,8 @@ TEST_F(Progress, EachFileBooksTheQuotaAndTheSummaryOfItsSide) {
     EXPECT_EQ(s.m_SyncSummary.unDownloadedFiles, 2u);
     EXPECT_EQ(s.m_SyncSummary.unLanDownloadedFiles, 1u);
     EXPECT_EQ(s.m_SyncSummary.unDeletedLocalFiles, 1u);
+    EXPECT_TRUE(s.m_SyncSummary.strLastPath.Right(6) == L"\\l.txt")
+        << "the balloon names the last file counted";
     EXPECT_EQ(m_connection.QuotaBookings().size(), 3u) << "no booking for the local side";
     const auto updates = m_window.FileUpdates();
     ASSERT_EQ(updates.size(), 6u);
