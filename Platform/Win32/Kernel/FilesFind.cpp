@@ -344,6 +344,8 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         for (ssize_t at = 0; at < got;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
             at += d->d_reclen;
+            if (d->d_ino == 0)
+                continue; // a removed entry, which readdir passed over too
             const std::string_view n = d->d_name;
             if (root && (n == "." || n == ".."))
                 continue;
