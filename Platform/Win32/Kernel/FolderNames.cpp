@@ -33,8 +33,12 @@ namespace {
 constexpr size_t kMaxNames = 20000; // larger folders are listed each time
 constexpr size_t kMaxFolders = 256;
 constexpr size_t kMaxKeptNames = 100000; // all folders together (some 15 MB)
-constexpr uint32_t kWatched =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Added to the mask the folder's watch may have already (another reading of it, a kept
+// listing, the guard of a folder below), never in its place: a watch whose mask is
+// replaced can miss a name made in that moment, and a kept listing sharing the watch would
+// then answer without it.
+constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 // The folders above a kept one are watched for their own move, and the one that holds it
 // for the removal of its name or a move onto it: another folder can take the kept one's
 // place at its path only through one of these changes (a folder above can go only once it
