@@ -915,6 +915,24 @@ private:
         });
     }
 
+    // A NAS file to come down as it stands in the source cache, which the program's scan has
+    // just written from what the NAS listed: asking the NAS again would cost a round trip a
+    // file. The download holds the NAS to that size (its reply's length differs for a file
+    // that changed since, and it then ends as 13, so the program looks again and nothing is
+    // recorded under the figures read before). An empty size is asked after all: the
+    // download of an empty file asks the NAS nothing, and a file grown since would come
+    // down empty.
+    bool FromSourceCache(const Job::Paths& paths, Item& source) {
+        if (!SourceIsNas() || DestIsNas() || !Given(kSourceCache) || paths.at[kSourceCache].empty())
+            return false;
+        Item cached;
+        if (!ReadRecord(Tree(kSourceCache), paths.at[kSourceCache], cached) || cached.size <= 0 ||
+            Ticks(cached.write) == 0)
+            return false;
+        source = cached;
+        return true;
+    }
+
     void CopyFile(const Job::Paths& entry, Item source) {
         if (Stopped())
             return;
@@ -925,7 +943,7 @@ private:
         Job::Paths& paths = f->paths;
         NorbProgressInfo& p = m_job.m_progress;
         ++p.dwEntriesSeen;
-        if (!source.exists) {
+        if (!source.exists && !FromSourceCache(paths, source)) {
             if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source, true);
                 code != 0 || !source.exists) {
                 Fail(paths, code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND);

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 using norbtest::JobBlocks;
@@ -307,6 +308,88 @@ TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNo
     ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
     EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(Exists("local/gone.txt"));
+}
+
+// A download of a file the program's scan has just listed into the source cache takes the
+// size and time from there instead of asking the NAS, and holds the NAS to that size: a file
+// that changed since (grown, shrunk) ends as 13 with no local file and no view entry under the
+// figures read before, so that the program looks at it again. A file listed empty is asked
+// for after all (the download of an empty file asks nothing), and one gone ends not found.
+TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecordedWithThem) {
+    struct Case {
+        const char* name;
+        std::string listed;              // the NAS file when the scan lists it
+        std::optional<std::string> then; // what it holds at the download (none: gone)
+        DWORD status;
+        bool statAsked;
+    };
+    const std::string bytes = Pattern(6000);
+    const std::vector<Case> cases = {
+        {"same.bin", bytes, bytes, 0, false},
+        {"grown.bin", bytes, bytes + "more", ERROR_INVALID_DATA, false},
+        {"shrunk.bin", bytes, bytes.substr(0, 100), ERROR_INVALID_DATA, false},
+        {"empty.bin", "", bytes, 0, true},
+        {"gone.bin", bytes, std::nullopt, ERROR_FILE_NOT_FOUND, false},
+    };
+    for (const Case& c : cases)
+        PutNas(std::string("Public/Sync/down/") + c.name, c.listed);
+    MakeDir("local/down");
+    JobBlocks scan;
+    scan.path[0] = L"/Public/Sync/down";
+    scan.tree[0] = remote;
+    scan.path[2] = W("local/down");
+    scan.tree[2] = local;
+    scan.path[3] = W("cache/down");
+    scan.tree[3] = cache;
+    JobRecorder listed;
+    ASSERT_TRUE(norbtest::RunJob(
+        listed, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL, scan));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = std::string("down/") + c.name;
+        if (!c.then)
+            ASSERT_EQ(::unlink(NasDisk("Public/Sync/" + rel).c_str()), 0);
+        else if (*c.then != c.listed)
+            PutNas("Public/Sync/" + rel, *c.then);
+        JobBlocks b = Down(rel);
+        b.path[1] = W("view/" + rel);
+        b.tree[1] = view;
+        b.viewSuffix = L".file";
+        b.path[3] = W("cache/" + rel);
+        b.tree[3] = cache;
+        nas.ClearJournal();
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(
+            r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD, b));
+        ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+        EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, c.status);
+        // A failed download may ask after it why it failed; before it, nothing but an empty
+        // listed size sends a question.
+        bool statAsked = false;
+        for (const auto& e : nas.Journal()) {
+            if (e.func == "download")
+                break;
+            statAsked = true;
+        }
+        EXPECT_EQ(statAsked, c.statAsked) << "the NAS is asked about the file only when the cache cannot say";
+
+        auto record = std::make_unique<NorbViewFileInfo>();
+        const bool recorded = NorbGetViewFileInfoByPath(view, 2, W("view/" + rel + ".file").c_str(),
+                                                        NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get());
+        if (c.status != 0) {
+            EXPECT_FALSE(Exists("local/" + rel)) << "no file under the old figures";
+            EXPECT_FALSE(recorded) << "no view entry under the old figures";
+            continue;
+        }
+        EXPECT_TRUE(Get("local/" + rel) == *c.then) << "byte-equal";
+        EXPECT_EQ(MtimeOf(P("local/" + rel)), NasMtime("Public/Sync/" + rel)) << "the NAS file's time";
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(record->llFileSize, static_cast<LONGLONG>(c.then->size()));
+        const auto& complete = r.Of(NORB_COPY_FILE_COMPLETE).at(0);
+        EXPECT_EQ(complete.fileSize, static_cast<LONGLONG>(c.then->size())) << "the completion's own figures";
+        EXPECT_EQ(complete.fileDone, static_cast<LONGLONG>(c.then->size()));
+    }
 }
 
 // A cache build lists the NAS folder, then drops the cache entries its listing lacks. An
