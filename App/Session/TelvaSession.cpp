@@ -36,6 +36,7 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
       m_ViewPathInfo{}, m_DestCachePathInfo{}, m_TmpDestCachePathInfo{} {
     m_hSessionMutex = CreateMutexW(nullptr, FALSE, nullptr);
     m_hInFlightHitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hSyncWorkEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_BackManager.SetOwner(this, m_hSessionMutex);
     m_ThreadProcs.pfnUpload = HandleSyncUploadFileActionThread;
     m_ThreadProcs.pfnDownload = HandleSyncDownloadFileActionThread;
@@ -83,6 +84,10 @@ CTelvaSession::~CTelvaSession() {
     if (m_hInFlightHitEvent) {
         CloseHandle(m_hInFlightHitEvent);
         m_hInFlightHitEvent = nullptr;
+    }
+    if (m_hSyncWorkEvent) {
+        CloseHandle(m_hSyncWorkEvent);
+        m_hSyncWorkEvent = nullptr;
     }
 }
 

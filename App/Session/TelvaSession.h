@@ -1435,9 +1435,11 @@ private:
     BOOL StoreScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* action);
     // Takes the head of a scan table or queue into the slot; TRUE when one was taken.
     BOOL TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* slot);
-    // A wait of the scanning or polling thread: pumps the thread's messages and polls `done`
-    // every millisecond until it holds (1) or a stop comes (0).
+    // A wait of the scanning or polling thread: pumps the thread's messages and tests `done`
+    // whenever m_hSyncWorkEvent or a message wakes it, until it holds (1) or a stop comes (0).
     template <class Done> int WaitPumping(LONG* pStop, Done done);
+    // Wakes the waits of WaitPumping to test their conditions again.
+    void SignalSyncWork();
     void ReleaseSlot(CFileAction* slot, int reason);
     // Removes the entry a job's slot names from an in-flight list and empties the slot.
     void ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBackJob::InFlightSlot& slot);
@@ -1828,6 +1830,10 @@ public:
     // gives the monitor a moment before it lets go of its path ends that moment as soon as
     // the monitor has met it.
     HANDLE m_hInFlightHitEvent = nullptr;
+    // Set (manual reset) whenever something the waits for the pair's work test may have
+    // changed: an admission closed or undone, an engine job ended or not started, scan work
+    // stored. The waits sleep on it instead of polling their counters.
+    HANDLE m_hSyncWorkEvent = nullptr;
     std::vector<UINT> m_RetryIntervals;
     void** m_LogPageBuffers = nullptr;
     UINT m_unLogPageBufferCount = 0;

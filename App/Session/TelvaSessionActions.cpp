@@ -156,6 +156,7 @@ void CTelvaSession::UndoUploadAdmission(CFileAction* slot) {
         if (*counter > 0)
             --*counter;
     Unlock();
+    SignalSyncWork();
 }
 
 void CTelvaSession::Throttle(CFileAction* slot, BOOL upload) {

@@ -91,6 +91,7 @@ CFileAction* CTelvaSession::AcquireDispatchSlot(CTelvaSession* pSession, int, in
     LowerAboveZero(KindCounter(*pSession, nType, bProcessFolderFirst));
     LowerAboveZero(pSession->m_unCheckedJobs);
     pSession->Unlock();
+    pSession->SignalSyncWork();
     return nullptr;
 }
 
@@ -203,6 +204,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
         LowerAboveZero(m_unCheckedJobs);
     }
     Unlock();
+    SignalSyncWork();
 
     WakeScanningIfIdle(FALSE);
 

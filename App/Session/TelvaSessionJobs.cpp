@@ -150,6 +150,7 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
             DecrementAboveZero(m_unRunningSyncJobs);
     }
     Unlock();
+    SignalSyncWork();
     if (freeUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();
     if (wake)
@@ -241,6 +242,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         }
     }
     Unlock();
+    SignalSyncWork();
     if (freedUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();
     if (wake)

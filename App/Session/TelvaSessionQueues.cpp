@@ -28,6 +28,8 @@ constexpr LONGLONG kBuildFullCacheFlag = 0x1000000;
 constexpr DWORD kProbeInfoFlags = 0x180;
 constexpr int kProbeAttempts = 3;
 constexpr DWORD kProbeRetryMs = 200;
+// How long a wait for the pair's work sleeps between two tests at most when nothing wakes it.
+constexpr DWORD kSyncWorkRecheckMs = 50;
 
 CScanPathContext* ScanContextOf(const CFileAction* action) {
     return action ? dynamic_cast<CScanPathContext*>(action->pContext) : nullptr;
@@ -265,6 +267,8 @@ void CTelvaSession::WakeScanningThread() {
         ResetEvent(m_hScanningEvent);
         SetEvent(m_hScanningEvent);
     }
+    // New scan work ends a wait for the sync work.
+    SignalSyncWork();
 }
 
 CFileAction* CTelvaSession::NewScanAction(CScanPathContext** context) {
@@ -617,6 +621,11 @@ CFileAction* CTelvaSession::PreScanningAction() {
 // ---------------------------------------------------------------------------------------
 // The waits
 
+void CTelvaSession::SignalSyncWork() {
+    if (m_hSyncWorkEvent)
+        SetEvent(m_hSyncWorkEvent);
+}
+
 template <class Done> int CTelvaSession::WaitPumping(LONG* pStop, Done done) {
     const auto stopped = [&] { return CheckStopAction(0) || (pStop && *pStop); };
     for (;;) {
@@ -629,9 +638,16 @@ template <class Done> int CTelvaSession::WaitPumping(LONG* pStop, Done done) {
             if (stopped())
                 return 0;
         }
+        // Reset before the test, so that a change made after it ends the wait below.
+        if (m_hSyncWorkEvent)
+            ResetEvent(m_hSyncWorkEvent);
         if (done())
             return 1;
-        Sleep(1);
+        // What nobody signals (a stop, the placeholder lists, a second waiter's reset that
+        // came between this thread's test and its wait) is seen at the next recheck.
+        if (!m_hSyncWorkEvent || MsgWaitForMultipleObjects(1, &m_hSyncWorkEvent, FALSE, kSyncWorkRecheckMs,
+                                                           QS_ALLINPUT) == WAIT_FAILED)
+            Sleep(1);
     }
 }
 

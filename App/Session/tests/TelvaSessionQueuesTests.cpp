@@ -5,6 +5,8 @@
 
 #include "FakeApplication.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -201,6 +203,32 @@ TEST_F(Queues, WaitingForSyncWorkEndsWhenAScanArrivesWhileUploadsStillRun) {
     // A stop ends the wait with 0.
     s.m_ScanFileActQue.RemoveAll();
     EXPECT_EQ(s.WaitforSyncActionsComplete(&stop), 0);
+}
+
+TEST_F(Queues, WaitingForSyncWorkWakesWhenTheLastAdmittedActionEndsWithoutPolling) {
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "upload" : "download");
+        CTelvaSession& s = OpenLive(false);
+        s.m_unCheckedJobs = 1;
+        (kind == 1 ? s.m_unCheckedUploadJobs : s.m_unCheckedDownloadJobs) = 1;
+        // With the clock standing still no recheck ever falls due: only the end of the
+        // dispatch can end the wait.
+        win32test::SetClockMode(win32test::ClockMode::Manual());
+        LONG stop = 0;
+        auto result = std::async(std::launch::async, [&] { return s.WaitforSyncActionsComplete(&stop); });
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+            << "an action is still admitted";
+        s.MonitorDispatchAction(nullptr, kind, FALSE);
+        const bool woke = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(woke) << "the end of the dispatch did not wake the wait";
+        if (!woke) {
+            InterlockedExchange(&stop, 1);
+            win32test::SetClockMode(win32test::ClockMode::Real());
+        }
+        EXPECT_EQ(result.get(), woke ? 1 : 0);
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        CloseIntake();
+    }
 }
 
 TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
