@@ -6,6 +6,7 @@
 #include "DirMonitor.h"
 #include "TelvaDB.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -59,8 +60,12 @@ protected:
     // Waits (bounded) until the connect thread has run its finish. The finish lets go of
     // the thread's handle and marks itself under one hold of the mutex, so the mark is
     // looked at again once the handle is seen gone: the first look can come before both.
+    // The bound only guards against a finish that never ends: the finish makes a dozen
+    // databases afresh, each synced to disk several times, which on a busy disk takes
+    // seconds (a few seconds for one of them), so the bound is a minute of real time.
     static bool Connected(CTelvaSession& s) {
-        for (int i = 0; i < 5000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; i < 60000 && std::chrono::steady_clock::now() < deadline; ++i) {
             if (!s.m_bConnecting && !s.m_bDuringInitFinish && !ConnectThreadOf(s) && !s.m_bDuringInitFinish)
                 return true;
             Sleep(1);
