@@ -49,6 +49,12 @@ inline unsigned FoldA(char ch) {
 
 template <class Ch, class Fold> int CompareFolded(const Ch* a, const Ch* b, size_t count, Fold fold) {
     for (size_t i = 0; i < count; ++i) {
+        // Equal characters fold equal: only where the two differ is the fold asked.
+        if (a[i] == b[i]) {
+            if (a[i] == 0)
+                return 0;
+            continue;
+        }
         const auto fa = fold(a[i]);
         const auto fb = fold(b[i]);
         if (fa != fb)

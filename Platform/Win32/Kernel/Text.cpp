@@ -245,9 +245,17 @@ std::wstring ToLower(std::wstring_view text) {
 
 int CompareNoCase(std::wstring_view a, std::wstring_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
+    // Names and paths compared are mostly equal for long stretches, and mostly ASCII: a
+    // character equal to its counterpart folds equal too, and ASCII folds without the table.
     for (size_t i = 0; i < n; ++i) {
-        const auto ua = static_cast<uint32_t>(ToUpper(a[i]));
-        const auto ub = static_cast<uint32_t>(ToUpper(b[i]));
+        const auto ca = static_cast<uint32_t>(a[i]);
+        const auto cb = static_cast<uint32_t>(b[i]);
+        if (ca == cb)
+            continue;
+        const uint32_t ua =
+            ca < 0x80 ? (ca >= 'a' && ca <= 'z' ? ca - 32 : ca) : static_cast<uint32_t>(ToUpper(a[i]));
+        const uint32_t ub =
+            cb < 0x80 ? (cb >= 'a' && cb <= 'z' ? cb - 32 : cb) : static_cast<uint32_t>(ToUpper(b[i]));
         if (ua != ub)
             return ua < ub ? -1 : 1;
     }

@@ -16,7 +16,10 @@ using telvatest::TelvaTest;
 TEST(LastError, IsPerThread) {
     SetLastError(183);
     DWORD seenByOther = 1;
-    std::thread([&] { seenByOther = GetLastError(); SetLastError(5); }).join();
+    std::thread([&] {
+        seenByOther = GetLastError();
+        SetLastError(5);
+    }).join();
     EXPECT_EQ(seenByOther, 0u) << "a new thread starts with last error 0";
     EXPECT_EQ(GetLastError(), 183u) << "another thread's SetLastError must not change ours";
 }
@@ -27,10 +30,14 @@ TEST(LastError, ErrnoMapsToTheCodesWindowsGives) {
         bool pathMissing;
         DWORD expected;
     } cases[] = {
-        {ENOENT, false, ERROR_FILE_NOT_FOUND}, {ENOENT, true, ERROR_PATH_NOT_FOUND},
-        {EACCES, false, ERROR_ACCESS_DENIED},  {EEXIST, false, ERROR_ALREADY_EXISTS},
-        {ENOTEMPTY, false, ERROR_DIR_NOT_EMPTY}, {ENOSPC, false, ERROR_DISK_FULL},
-        {ENAMETOOLONG, false, ERROR_FILENAME_EXCED_RANGE}, {EBADF, false, ERROR_INVALID_HANDLE},
+        {ENOENT, false, ERROR_FILE_NOT_FOUND},
+        {ENOENT, true, ERROR_PATH_NOT_FOUND},
+        {EACCES, false, ERROR_ACCESS_DENIED},
+        {EEXIST, false, ERROR_ALREADY_EXISTS},
+        {ENOTEMPTY, false, ERROR_DIR_NOT_EMPTY},
+        {ENOSPC, false, ERROR_DISK_FULL},
+        {ENAMETOOLONG, false, ERROR_FILENAME_EXCED_RANGE},
+        {EBADF, false, ERROR_INVALID_HANDLE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(win32::ErrorFromErrno(c.err, c.pathMissing), c.expected) << "errno " << c.err;
@@ -55,7 +62,9 @@ TEST(Utf, RoundTripsEveryWidth) {
 }
 
 TEST(Utf, InvalidInputBecomesReplacementCharacters) {
-    EXPECT_EQ(win32::Utf8ToWide("a\xFF" "b"), L"a\uFFFDb");
+    EXPECT_EQ(win32::Utf8ToWide("a\xFF"
+                                "b"),
+              L"a\uFFFDb");
     EXPECT_EQ(win32::Utf8ToWide("\xE2\x82"), L"\uFFFD") << "a cut sequence is one replacement";
     EXPECT_EQ(win32::Utf8ToWide("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD") << "encoded surrogates are invalid";
     EXPECT_EQ(win32::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
@@ -75,6 +84,40 @@ TEST(CaseTable, IgnoresTheProcessLocale) {
     EXPECT_TRUE(win32::StartsWithNoCase(L"C:\\Data\\x", L"c:\\data"));
 }
 
+// Comparisons skip what is equal and fold ASCII by themselves: the order must stay the one
+// that folding every character through the table gives.
+TEST(CaseTable, ComparisonOrderIsThatOfTheFoldedTexts) {
+    const auto folded = [](std::wstring_view a, std::wstring_view b) {
+        const int c = win32::ToUpper(std::wstring(a)).compare(win32::ToUpper(std::wstring(b)));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    };
+    const auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+    const std::pair<std::wstring_view, std::wstring_view> pairs[] = {
+        {L"entry-0001.dat", L"entry-0001.dat"},
+        {L"entry-0001.dat", L"ENTRY-0002.DAT"},
+        {L"a_b", L"aBc"},               // '_' lies between the two cases of the letters
+        {L"caf\u00e9x", L"CAF\u00c9y"}, // a non-ASCII pair that folds equal, then ASCII
+        {L"\u00e9", L"\u00c8"},
+        {L"z", L"\u00e9"},
+        {L"\u00df", L"SS"}, // no one-letter capital: never equal to ASCII
+        {L"\u017f", L"S"},  // long s stays itself
+        {L"\u0444x", L"\u0424X"},
+        {L"\U0001F600a", L"\U0001F600B"},
+        {L"abc", L"ABCD"},
+        {L"", L""},
+    };
+    for (const auto& [a, b] : pairs) {
+        const std::string shown = win32::WideToUtf8(a) + " / " + win32::WideToUtf8(b);
+        EXPECT_EQ(sign(win32::CompareNoCase(a, b)), folded(a, b)) << shown;
+        EXPECT_EQ(sign(win32::CompareNoCase(b, a)), -folded(a, b)) << shown;
+        EXPECT_EQ(win32::EqualsNoCase(a, b), folded(a, b) == 0) << shown;
+        // The runtime's compare stops at the terminator of equal texts, whatever the count.
+        const std::wstring ta(a), tb(b);
+        EXPECT_EQ(_wcsnicmp(ta.c_str(), tb.c_str(), 1000) == 0, folded(a, b) == 0) << shown;
+        EXPECT_EQ(_wcsicmp(ta.c_str(), tb.c_str()) == 0, folded(a, b) == 0) << shown;
+    }
+}
+
 struct Probe : win32::KernelObject {
     explicit Probe(int* closed) : KernelObject(win32::ObjectKind::Other), m_closed(closed) {}
     ~Probe() override { ++*m_closed; }
@@ -88,7 +131,8 @@ TEST(Handles, CloseReleasesTheObjectOnceAndRefusesStaleHandles) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_LT(reinterpret_cast<uintptr_t>(h), 0x80000000u) << "handles fit a signed 32-bit column";
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(destroyed, 0) << "the duplicate keeps the object";
     SetLastError(0);
