@@ -344,15 +344,16 @@ void Hold(Kept& kept, const inotify_event& e) {
 }
 
 // Brings every kept listing up to date with what its watch has seen, and holds what the
-// watches of the readings under way have seen (the lock held).
-void Catch(Kept& kept) {
+// watches of the readings under way have seen (the lock held). False when the watches had
+// nothing to tell: every listing stands as it was.
+bool Catch(Kept& kept) {
     if (kept.notify < 0 || (kept.folders.empty() && kept.pending.empty()))
-        return;
+        return false;
     alignas(inotify_event) char buffer[16384];
-    for (;;) {
+    for (bool told = false;; told = true) {
         const ssize_t got = read(kept.notify, buffer, sizeof buffer);
         if (got <= 0)
-            return; // EAGAIN: nothing more
+            return told; // EAGAIN: nothing more
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -546,12 +547,25 @@ NameLookup NameAbove(std::string_view posix, const std::vector<size_t>& ends, co
                 const std::string_view folder = posix.substr(0, ends[k]);
                 if (!kept.MayHold(folder.size()))
                     continue;
-                const auto at = kept.folders.find(folder);
+                auto at = kept.folders.find(folder);
                 if (at == kept.folders.end())
                     continue;
                 memory = at->second->Find(names[k], found);
                 listed = true;
-                break;
+                // A guarded listing is current once its watches are read, under the same
+                // hold: as Look would answer it, without a second look for the folder
+                // unless the watches told of changes.
+                if (memory == NameLookup::Absent && at->second->guarded && Catch(kept)) {
+                    at = kept.folders.find(folder);
+                    if (at == kept.folders.end() || !at->second->guarded)
+                        break; // dropped or no longer guarded: asked the long way below
+                    memory = at->second->Find(names[k], found);
+                } else if (memory == NameLookup::Absent && !at->second->guarded) {
+                    break;
+                }
+                if (memory == NameLookup::Absent)
+                    level = k;
+                return memory;
             }
         }
         if (!listed)

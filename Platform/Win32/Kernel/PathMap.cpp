@@ -633,6 +633,36 @@ bool SpellPlainDrivePath(std::wstring_view path, Spelling& s) {
     return true;
 }
 
+// The last few paths spelt on a thread. A scan asks the marks of each entry under several
+// mark trees in turn, so that one path alone would share little more than the marker folder
+// with the next one; each tree's last path shares all its folders with the next mark there.
+struct Spellings {
+    static constexpr size_t kSlots = 4;
+    Spelling slots[kSlots];
+    unsigned used[kSlots] = {};
+    unsigned clock = 0;
+
+    // The slot whose path holds every folder of `path` as spelt, else the one used longest
+    // ago (to be spelt from its own common beginning with the path, if any).
+    Spelling& For(std::wstring_view path) {
+        size_t pick = 0;
+        const size_t cut = path.rfind(L'\\');
+        for (size_t i = 0; i < kSlots; ++i) {
+            const std::wstring& kept = slots[i].path;
+            if (cut != std::wstring_view::npos && kept.size() > cut && kept[cut] == L'\\' &&
+                kept.find(L'\\', cut + 1) == std::wstring::npos &&
+                std::wstring_view(kept).substr(0, cut) == path.substr(0, cut)) {
+                pick = i;
+                break;
+            }
+            if (used[i] < used[pick])
+                pick = i;
+        }
+        used[pick] = ++clock;
+        return slots[pick];
+    }
+};
+
 } // namespace
 
 DWORD KnownMissing(std::wstring_view path) {
@@ -640,7 +670,8 @@ DWORD KnownMissing(std::wstring_view path) {
         return ERROR_SUCCESS;
     // Asked for every mark of every entry a scan meets: the texts are kept per thread and
     // the names are views of the path, so that the answer makes no text of its own.
-    thread_local Spelling last;
+    thread_local Spellings spellings;
+    Spelling& last = spellings.For(path);
     if (!SpellPlainDrivePath(path, last))
         return ERROR_SUCCESS;
     size_t level = 0;

@@ -499,6 +499,47 @@ TEST_F(CaseInsensitivity, APathBelowAKeptListingAnswersAsItsWholeResolution) {
     EXPECT_NE(GetFileAttributesW(cases[4].path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Look-ups that take turns between several mark trees (more of them than a thread keeps the
+// spelling of), each below a folder of its own, answer as their whole resolutions do; a
+// mark made between two of them is seen by the next.
+TEST_F(CaseInsensitivity, LookUpsTakingTurnsBetweenMarkTreesAnswerEachForItsOwnPath) {
+    MakeDir(P("marker"));
+    const char* trees[] = {"sync", "error", "ignore", "archive", "held", "other"};
+    for (const char* tree : trees)
+        MakeDir(P("marker/") + tree);
+    MakeDir(P("marker/archive/d1"));
+    Put(P("marker/archive/d1/b.dat"), "x");
+    ASSERT_TRUE(WaitUntilStill(P("marker")));
+    const auto error = [&](const std::string& path) {
+        SetLastError(0);
+        return GetFileAttributesW(W(path.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const char* folder : {"d0", "d1"}) {
+            for (const char* file : {"a.dat", "b.dat"}) {
+                for (const char* tree : trees) {
+                    const std::string path = std::string("marker\\") + tree + "\\" + folder + "\\" + file;
+                    // Only the archive tree holds a folder d1, and in it b.dat alone.
+                    const bool folderThere = std::string(tree) == "archive" && std::string(folder) == "d1";
+                    const DWORD expected = !folderThere                   ? ERROR_PATH_NOT_FOUND
+                                           : std::string(file) == "b.dat" ? 0u
+                                                                          : ERROR_FILE_NOT_FOUND;
+                    EXPECT_EQ(error(path), expected) << path << " (round " << round << ")";
+                }
+            }
+        }
+    }
+    // Between the look-ups of one tree's marks, the next mark of another tree is made.
+    EXPECT_EQ(error("marker\\held\\d0\\a.dat"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(error("marker\\sync\\d0\\a.dat"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    MakeDir(P("marker/held/d0"));
+    EXPECT_EQ(error("marker\\held\\d0\\a.dat"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    Put(P("marker/held/d0/A.dat"), "x");
+    EXPECT_EQ(error("marker\\sync\\d0\\b.dat"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(error("marker\\held\\d0\\a.dat"), 0u) << "found in any case";
+    EXPECT_EQ(error("marker\\held\\d0\\b.dat"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 // A kept listing answers without a look at its path while nothing on the way changes; a
 // folder put in its place by a change further up (a folder above renamed, a link on the
 // way pointed elsewhere) is listed anew.
