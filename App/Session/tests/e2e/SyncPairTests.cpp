@@ -6,6 +6,9 @@
 
 #include "TestEnv.h"
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -448,6 +451,40 @@ TEST_F(PairSync, ANasFileThatGrowsWhileItComesDownIsFetchedAgainWhole) {
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("grows.bin")).size(), head.size() + tail.size());
+    pair.ExpectTreesEqual();
+}
+
+// A NAS file rewritten at its own size while it comes down: the download holds the NAS to
+// the size it was told, which still agrees, so the copy is taken with the figures read
+// before the rewrite. The NAS's report of the rewrite then fetches it again: the local file
+// ends with the NAS's bytes and its time, not with the figures of the version it replaced.
+TEST_F(PairSync, ANasFileRewrittenAtItsSizeWhileItComesDownEndsWithTheNasBytesAndTime) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string first = Pattern(64 << 10, 5), second = Pattern(64 << 10, 6);
+    const int hold = pair.NasHoldNext("download");
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.NasWrite("same.bin", first));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the download never came";
+    telvatest::WriteFileBytes(pair.NasDisk("same.bin"), second);
+    struct stat st {};
+    ASSERT_EQ(::stat(pair.NasDisk("same.bin").c_str(), &st), 0);
+    const struct utimbuf later { st.st_mtime + 120, st.st_mtime + 120 };
+    ASSERT_EQ(::utime(pair.NasDisk("same.bin").c_str(), &later), 0);
+    ASSERT_TRUE(pair.NasLogged());
+    const long long newest = pair.NasMaxLog();
+    for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk("same.bin")) == second) << "the NAS's bytes";
+    struct stat local {};
+    ASSERT_EQ(::stat(pair.LocalDisk("same.bin").c_str(), &local), 0);
+    EXPECT_EQ(local.st_mtime, later.modtime) << "the NAS's time, not the one read before the rewrite";
+    int downloads = 0;
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+        downloads += entry.func == "download" && entry.Form("source_file") == "same.bin";
+    EXPECT_GE(downloads, 2) << "the rewrite was fetched by a download of its own";
     pair.ExpectTreesEqual();
 }
 
