@@ -105,7 +105,11 @@ TEST_F(AutoPlayDropTest, WithoutTheMainProgramItIsStartedAndEachItemIsHandedOver
 }
 
 TEST_F(AutoPlayDropTest, AStartedProgramsPipeIsWaitedForElevenTimesOnTheClock) {
-    win32test::SetClockMode(win32test::ClockMode::Scaled(100));
+    // The drop's own work (the process list, the start, eleven connection tries) takes real
+    // time, which the clock multiplies by its factor. At 100 times, a loaded sanitizer run
+    // spent more than 100 ms of it, over the bound that tells short tries from long ones; at
+    // 10 times the same work is a small part of it, and one long try per check still is not.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(10));
     const DWORD start = GetTickCount();
     EXPECT_EQ(DropItems({L"E:\\"}), S_OK);
     const DWORD waited = GetTickCount() - start;
