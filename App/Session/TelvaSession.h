@@ -1647,6 +1647,9 @@ public:
     std::atomic<UINT> m_unScanningJobs{0};
     std::atomic<UINT> m_unBuildFullCacheJobs{0};
     std::atomic<UINT> m_unRunningSyncJobs{0};
+    // Jobs counted by StartSync that the job manager may not list yet (session mutex): while
+    // one is, an empty job list does not mean that no counted job runs.
+    std::atomic<UINT> m_unStartingJobs{0};
     UINT m_unCheckedSyncNum = 0;
     UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;
     // The highest sync-log index learnt from the NAS, taken as unsigned.

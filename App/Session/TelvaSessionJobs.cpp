@@ -118,6 +118,7 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
         if (dwFlagsLo & kLowSyncAction)
             ++m_unRunningSyncJobs;
     }
+    ++m_unStartingJobs;
     Unlock();
 
     const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
@@ -126,10 +127,15 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
         this, window, pSrcPathInfo, pViewPathInfo, pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
         strSynchronizingPath, strErrorPath, strErrorIgnorePath, strArchivePath, strResumePath, flags,
         m_unMinResumeSupportSize, bCaseSensitive, m_strSlaveID, m_pfnProgressCallback);
-    if (answer == 0)
+    if (answer == 0) {
+        Lock();
+        DecrementAboveZero(m_unStartingJobs);
+        Unlock();
         return 1;
+    }
 
     Lock();
+    DecrementAboveZero(m_unStartingJobs);
     HANDLE wake = nullptr;
     if (freeUpSpace) {
         m_bDuringFreeUpSpace = 0;
@@ -236,7 +242,9 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
             if (low & kLowSyncAction)
                 DecrementAboveZero(m_unRunningSyncJobs);
         }
-        if (m_BackManager.m_SyncJobMap.empty()) {
+        // A job another thread is starting is counted before the job manager lists it; the
+        // counters are not reset under it.
+        if (m_BackManager.m_SyncJobMap.empty() && m_unStartingJobs == 0) {
             m_unScanningJobs = m_unBuildFullCacheJobs = m_unRunningJobs = 0;
             m_unRunningUploadJobs = m_unRunningDownloadJobs = m_unRunningSyncJobs = 0;
         }

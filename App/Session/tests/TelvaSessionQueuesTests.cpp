@@ -385,6 +385,29 @@ TEST_F(Queues, AJobsEndGivesItsCountersBackAndWakesTheScanningThreadOnceIdle) {
     CloseHandle(scanning);
 }
 
+TEST_F(Queues, AJobThatEndsWhileAnotherIsBeingStartedLeavesTheNewJobCounted) {
+    CTelvaSession& s = OpenLive(false);
+    s.m_pfnProgressCallback = &sessiontest::KeepCounters;
+    ZeroCounters(s);
+    constexpr DWORD kDownload = 0x800 | 0x800000;
+    // A download that runs: counted, and listed by the job manager.
+    auto* running = new CBackJob;
+    running->m_pManager = &s.m_BackManager;
+    running->m_pOwner = &s;
+    running->m_ullFlags = kDownload;
+    s.m_BackManager.m_SyncJobMap.insert(running);
+    s.m_unRunningJobs = s.m_unRunningDownloadJobs = s.m_unRunningSyncJobs = 1;
+    // It ends after the next download has been counted and before the job manager lists that
+    // one: the list is empty for a moment while a counted job exists.
+    m_window.m_onNextMainWindowHandle = [&] { s.JobComplete(running); };
+    EXPECT_EQ(StartJob(s, kDownload, 0), 1);
+    EXPECT_EQ(s.m_unRunningJobs, 1u) << "the new job is still counted against the limits";
+    EXPECT_EQ(s.m_unRunningDownloadJobs, 1u);
+    EXPECT_EQ(s.m_unRunningSyncJobs, 1u);
+    EXPECT_EQ(s.m_unStartingJobs, 0u);
+    s.m_BackManager.DrainJobs();
+}
+
 // ---------------------------------------------------------------------------------------
 // The paths a job is changing now
 
