@@ -386,7 +386,7 @@ TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecor
         EXPECT_EQ(MtimeOf(P("local/" + rel)), NasMtime("Public/Sync/" + rel)) << "the NAS file's time";
         ASSERT_TRUE(recorded);
         EXPECT_EQ(record->llFileSize, static_cast<LONGLONG>(c.then->size()));
-        const auto& complete = r.Of(NORB_COPY_FILE_COMPLETE).at(0);
+        const norbtest::JobStep complete = r.Of(NORB_COPY_FILE_COMPLETE).at(0);
         EXPECT_EQ(complete.fileSize, static_cast<LONGLONG>(c.then->size())) << "the completion's own figures";
         EXPECT_EQ(complete.fileDone, static_cast<LONGLONG>(c.then->size()));
     }
