@@ -32,6 +32,14 @@ protected:
     }
     virtual telvatest::SyncPairOptions Options() const { return {}; }
 
+    // Until the session has read the NAS's change log up to its newest entry (a minute at most).
+    void ExpectNasLogRead() {
+        const long long newest = pair.NasMaxLog();
+        for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -444,10 +452,7 @@ TEST_F(PairSync, ANasFileThatGrowsWhileItComesDownIsFetchedAgainWhole) {
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the download never came";
     ASSERT_TRUE(pair.NasAppend("grows.bin", tail));
     // The NAS's report of the change is taken in while the download still runs.
-    const long long newest = pair.NasMaxLog();
-    for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
+    ExpectNasLogRead();
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("grows.bin")).size(), head.size() + tail.size());
@@ -471,10 +476,7 @@ TEST_F(PairSync, ANasFileRewrittenAtItsSizeWhileItComesDownEndsWithTheNasBytesAn
     const struct utimbuf later { st.st_mtime + 120, st.st_mtime + 120 };
     ASSERT_EQ(::utime(pair.NasDisk("same.bin").c_str(), &later), 0);
     ASSERT_TRUE(pair.NasLogged());
-    const long long newest = pair.NasMaxLog();
-    for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
+    ExpectNasLogRead();
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk("same.bin")) == second) << "the NAS's bytes";
