@@ -53,6 +53,20 @@ protected:
     }
     static std::wstring NasPath(const std::string& rel) { return L"/Public/Sync/" + win32::Utf8ToWide(rel); }
 
+    // A cache build of one NAS folder into its mirror under cache/, beside its local folder.
+    static constexpr ULONGLONG kBuildCache =
+        NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL;
+    JobBlocks Build(const std::string& rel) {
+        JobBlocks b;
+        b.path[0] = NasPath(rel);
+        b.tree[0] = remote;
+        b.path[2] = W("local/" + rel);
+        b.tree[2] = local;
+        b.path[3] = W("cache/" + rel);
+        b.tree[3] = cache;
+        return b;
+    }
+
     void SetLocalTime(const std::string& rel, time_t when) {
         struct utimbuf t {
             when, when
@@ -274,16 +288,9 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
     PutNas("Public/Sync/tree/a.txt", "aaa");
     PutNas("Public/Sync/tree/sub/b.txt", "bb");
     MakeDir("local/tree");
-    JobBlocks b;
-    b.path[0] = L"/Public/Sync/tree";
-    b.tree[0] = remote;
-    b.path[2] = W("local/tree");
-    b.tree[2] = local;
-    b.path[3] = W("cache/tree");
-    b.tree[3] = cache;
+    JobBlocks b = Build("tree");
     JobRecorder r;
-    ASSERT_TRUE(
-        norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL, b));
+    ASSERT_TRUE(norbtest::RunJob(r, kBuildCache, b));
     EXPECT_TRUE(Exists("cache/tree/a.txt"));
     EXPECT_TRUE(Exists("cache/tree/sub/b.txt"));
     EXPECT_TRUE(Exists("cache/tree/.telva/.built"));
@@ -334,16 +341,9 @@ TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecor
     for (const Case& c : cases)
         PutNas(std::string("Public/Sync/down/") + c.name, c.listed);
     MakeDir("local/down");
-    JobBlocks scan;
-    scan.path[0] = L"/Public/Sync/down";
-    scan.tree[0] = remote;
-    scan.path[2] = W("local/down");
-    scan.tree[2] = local;
-    scan.path[3] = W("cache/down");
-    scan.tree[3] = cache;
+    JobBlocks scan = Build("down");
     JobRecorder listed;
-    ASSERT_TRUE(norbtest::RunJob(
-        listed, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL, scan));
+    ASSERT_TRUE(norbtest::RunJob(listed, kBuildCache, scan));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,19 +412,10 @@ TEST_F(NorbNasJobs, ACacheBuildKeepsTheEntryAnUploadWroteAfterItsListingWasTaken
     const std::string id = std::to_string(fault);
     const auto held = [&] { return number(nas.Command(R"({"cmd":"held","id":)" + id + "}"), "count") > 0; };
 
-    JobBlocks b;
-    b.path[0] = L"/Public/Sync/tree";
-    b.tree[0] = remote;
-    b.path[2] = W("local/tree");
-    b.tree[2] = local;
-    b.path[3] = W("cache/tree");
-    b.tree[3] = cache;
+    JobBlocks b = Build("tree");
     JobRecorder building;
     HANDLE job = nullptr;
-    ASSERT_EQ(norbtest::StartJob(building,
-                                 NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL,
-                                 b, job),
-              0);
+    ASSERT_EQ(norbtest::StartJob(building, kBuildCache, b, job), 0);
     bool listing = false;
     for (int i = 0; i < 200 && !(listing = held()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -456,14 +447,8 @@ TEST_F(NorbNasJobs, ACacheBuildAgainRewritesExactlyTheEntriesThatDifferFromTheLi
     for (const char* name : {"same", "time", "size", "gone"})
         PutNas(std::string("Public/Sync/tree/") + name + ".txt", "abc");
     MakeDir("local/tree");
-    JobBlocks b;
-    b.path[0] = L"/Public/Sync/tree";
-    b.tree[0] = remote;
-    b.path[2] = W("local/tree");
-    b.tree[2] = local;
-    b.path[3] = W("cache/tree");
-    b.tree[3] = cache;
-    const ULONGLONG flags = NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL;
+    JobBlocks b = Build("tree");
+    const ULONGLONG flags = kBuildCache;
     JobRecorder first;
     ASSERT_TRUE(norbtest::RunJob(first, flags, b));
     const auto recordOf = [&](const char* name) {
