@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -258,6 +259,13 @@ TEST_F(LocalFiles, AccessRightAndFreeSpaceOnAFullDiskAndAReadOnlyFolder) {
     const LONGLONG size = 1 << 20;
     EXPECT_EQ(file->CheckFreeSpace(&size), 0);
     EXPECT_EQ(Get(P("f.bin")), "") << "the test leaves the file empty";
+    // More than the real volume holds, no disk played full.
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(P("").c_str(), &vfs), 0);
+    const LONGLONG beyond =
+        static_cast<LONGLONG>(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize) + (1ll << 30);
+    EXPECT_EQ(file->CheckFreeSpace(&beyond), ERROR_DISK_FULL);
+    EXPECT_EQ(Get(P("f.bin")), "");
 
     win32test::SetDiskFull(true);
     right = -1;

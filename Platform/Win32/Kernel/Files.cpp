@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -338,7 +339,8 @@ bool DiskFullForTest(const std::string& posix) {
     std::lock_guard guard(full.lock);
     for (const auto& [letter, root] : full.roots)
         if (root == "/" || posix == root ||
-            (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 && posix[root.size()] == '/'))
+            (posix.size() > root.size() && posix.compare(0, root.size(), root) == 0 &&
+             posix[root.size()] == '/'))
             return true;
     return false;
 }
@@ -578,10 +580,25 @@ BOOL SetEndOfFile(HANDLE hFile) {
     if (win32::DiskFullForTest(f->posix))
         return Fail(ERROR_DISK_FULL);
     // Windows allocates the space of a grown file (so that a full disk shows here), except
-    // for a sparse one.
+    // for a sparse one. Blocks allocated and freed again cost a discard each on a volume
+    // that discards freed blocks, some milliseconds, and the free-space test of every file
+    // that comes down grows its scratch file and shrinks it at once. So the volume's room
+    // answers first: a growth beyond it fails as the allocation would (without filling the
+    // volume to learn it), one within half of it cannot fail and is made without
+    // allocating, and only one near the room is allocated to be sure of it.
     win32::meta::Record rec;
-    bool sparse = win32::meta::ReadRecordFd(f->fd, rec) && (rec.attributes & FILE_ATTRIBUTE_SPARSE_FILE);
-    if (!sparse) {
+    bool allocate = !(win32::meta::ReadRecordFd(f->fd, rec) && (rec.attributes & FILE_ATTRIBUTE_SPARSE_FILE));
+    // A volume that tells no size (some virtual ones) tells no room either.
+    struct statvfs vfs;
+    if (allocate && fstatvfs(f->fd, &vfs) == 0 && vfs.f_blocks > 0) {
+        const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * unit;
+        const uint64_t growth = end - st.size;
+        if (growth > room)
+            return Fail(ERROR_DISK_FULL);
+        allocate = growth > room / 2;
+    }
+    if (allocate) {
         if (fallocate(f->fd, 0, static_cast<off_t>(st.size), static_cast<off_t>(end - st.size)) == 0)
             return TRUE;
         int err = errno;

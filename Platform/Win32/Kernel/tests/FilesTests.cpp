@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <functional>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <tuple>
 
@@ -211,6 +212,32 @@ TEST_F(FileIo, AccessRightsAndOverlappedRecordsAreChecked) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "a closed handle";
     EXPECT_EQ(GetFileType(r), FILE_TYPE_UNKNOWN);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// The volume's real room, not a played full disk: a growth beyond it is refused without
+// touching the file, and one well within it reads as zeros up to its end.
+TEST_F(FileIo, AGrowthBeyondTheVolumesRoomIsRefused) {
+    HANDLE h = Open(W("f"), CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(P("").c_str(), &vfs), 0);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize + (1ull << 30));
+    ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(SetEndOfFile(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << "more than the whole volume";
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u) << "the file is as it was";
+    EXPECT_EQ(Get(P("f")), "0123456789");
+
+    ASSERT_EQ(SetFilePointer(h, 1 << 16, nullptr, FILE_BEGIN), 1u << 16);
+    ASSERT_TRUE(SetEndOfFile(h)) << "a growth the volume has room for";
+    EXPECT_EQ(Get(P("f")), "0123456789" + std::string((1 << 16) - 10, '\0'));
+    ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(Get(P("f")), "") << "and back to empty";
+    CloseHandle(h);
 }
 
 TEST_F(FileIo, AFullDiskRefusesGrowthOnly) {
