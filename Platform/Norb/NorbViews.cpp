@@ -45,6 +45,39 @@ bool norb::ReadChildRecords(HANDLE hConnection, const std::wstring& folder,
     return GetChildRecords(RecordRoot(*tree), RecordPath(*tree, normal), children) == 0;
 }
 
+bool norb::WriteTimesRecords(HANDLE hConnection, const std::vector<TimesRecord>& entries,
+                             const std::function<bool(size_t)>& keep) {
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    if (!tree || entries.empty())
+        return tree != nullptr;
+    // The entries of one folder share a store; one that lies elsewhere is written by itself.
+    std::shared_ptr<ViewStore> shared;
+    std::vector<KeyedTimes> keyed;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::wstring normal;
+        if (ResolvePath(tree, entries[i].path.c_str(), normal) != 0)
+            continue;
+        RecordPlace place = PlaceOf(RecordRoot(*tree), RecordPath(*tree, normal), true);
+        if (!place.store)
+            continue;
+        std::vector<KeyedTimes> one;
+        const bool alone = shared && place.store != shared;
+        (alone ? one : keyed).push_back({std::move(place.key), entries[i].write, entries[i].size});
+        if (alone) {
+            if (DWORD e = place.store->PutTimes(one, [&](size_t) { return !keep || keep(i); }))
+                Log(1, L"WriteTimesRecords(%s) failed(%d)", entries[i].path, e);
+            continue;
+        }
+        shared = place.store;
+        index.push_back(i);
+    }
+    if (shared)
+        if (DWORD e = shared->PutTimes(keyed, [&](size_t k) { return !keep || keep(index[k]); }))
+            Log(1, L"WriteTimesRecords(%s) failed(%d)", entries[index.front()].path, e);
+    return true;
+}
+
 NORB_API BOOL NorbGetViewFileInfoByPath(HANDLE hConnection, int32_t nPathType, LPCWSTR lpPath,
                                         DWORD dwSelector, BOOL bCaseCheck, NorbViewFileInfo* pInfo) {
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);

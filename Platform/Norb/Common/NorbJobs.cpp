@@ -345,10 +345,13 @@ public:
         for (auto it = m_written.begin(); it != m_written.end();)
             it = it->second < oldest ? m_written.erase(it) : std::next(it);
     }
-    void Wrote(const std::wstring& path) {
+    // The write's stamp (0 while no listing is out, when no write is kept).
+    ULONGLONG Wrote(const std::wstring& path) {
         std::lock_guard guard(m_lock);
-        if (!m_out.empty())
-            m_written[win32::ToUpper(path)] = ++m_last;
+        if (m_out.empty())
+            return 0;
+        m_written[win32::ToUpper(path)] = ++m_last;
+        return m_last;
     }
     bool WrittenAfter(const std::wstring& path, ULONGLONG stamp) {
         std::lock_guard guard(m_lock);
@@ -377,13 +380,9 @@ struct ListingStamp {
     ~ListingStamp() { Written().Release(value); }
 };
 
-int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR slave, LONG* cancel) {
-    // Told before the write: a build that lists the cache in between must not take the
-    // entry for one its listing left out.
-    Written().Wrote(path);
-    if (item.folder)
-        return MakeFolder(tree, path, slave, cancel);
-    HANDLE file = nullptr;
+// Opens an entry file of a view or cache tree, made when missing (its parent folders made
+// first): 0 or the code.
+int OpenEntryFile(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, HANDLE& file) {
     int code = NorbOpenFile4(path.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree, FALSE,
                              FALSE, slave, cancel, &file);
     if (code == ERROR_PATH_NOT_FOUND) {
@@ -392,6 +391,17 @@ int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR 
             code = NorbOpenFile4(path.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree,
                                  FALSE, FALSE, slave, cancel, &file);
     }
+    return code;
+}
+
+int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR slave, LONG* cancel) {
+    // Told before the write: a build that lists the cache in between must not take the
+    // entry for one its listing left out.
+    Written().Wrote(path);
+    if (item.folder)
+        return MakeFolder(tree, path, slave, cancel);
+    HANDLE file = nullptr;
+    int code = OpenEntryFile(tree, path, slave, cancel, file);
     if (code != 0)
         return code;
     auto record = std::make_unique<NorbViewFileInfo>();
@@ -1740,13 +1750,38 @@ private:
                    record->second.write.dwLowDateTime == child.item.write.dwLowDateTime &&
                    record->second.write.dwHighDateTime == child.item.write.dwHighDateTime;
         };
+        // Each file's entry is made first and the records of them all are written after, many
+        // in one transaction. An entry some job wrote since it was made here keeps what that
+        // job wrote: it is asked again right before its record is written.
+        std::vector<TimesRecord> files;
+        std::vector<ULONGLONG> madeAt;
         for (const Child& child : children) {
             if (holds(child))
                 continue;
-            const std::wstring entry = Join(cache, separator, child.name);
-            if (!Written().WrittenAfter(entry, listedAt))
+            std::wstring entry = Join(cache, separator, child.name);
+            if (Written().WrittenAfter(entry, listedAt))
+                continue;
+            if (child.item.folder) {
                 WriteEntry(Tree(kSourceCache), entry, child.item, m_job.Slave(), m_job.cancel);
+                continue;
+            }
+            const ULONGLONG made = Written().Wrote(entry);
+            HANDLE file = nullptr;
+            if (OpenEntryFile(Tree(kSourceCache), entry, m_job.Slave(), m_job.cancel, file) != 0)
+                continue;
+            NorbCloseFile(&file);
+            files.push_back({std::move(entry), child.item.write, child.item.size});
+            madeAt.push_back(made);
         }
+        const auto untouched = [&](size_t i) { return !Written().WrittenAfter(files[i].path, madeAt[i]); };
+        if (!WriteTimesRecords(Tree(kSourceCache), files, untouched))
+            for (size_t i = 0; i < files.size(); ++i)
+                if (untouched(i)) {
+                    Item item;
+                    item.write = files[i].write;
+                    item.size = files[i].size;
+                    WriteEntry(Tree(kSourceCache), files[i].path, item, m_job.Slave(), m_job.cancel);
+                }
         // What the NAS no longer holds leaves the mirror. An entry that came into it after
         // the listing above was written after the NAS's listing too, and stays either way.
         if (!cachedListed && List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace norb {
 
@@ -93,6 +94,18 @@ __attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& 
 __attribute__((visibility("hidden"))) bool
 ReadChildRecords(HANDLE tree, const std::wstring& folder,
                  std::unordered_map<std::wstring, ViewTimes>& children);
+// Writes the time and size records of entries of a tree (paths as the tree takes them), many
+// in each store transaction (ViewStore::PutTimes), asking `keep` of each right before its
+// record is written: false when the library cannot write them so, and each entry's record
+// is written by itself.
+struct TimesRecord {
+    std::wstring path;
+    FILETIME write{};
+    LONGLONG size = 0;
+};
+__attribute__((visibility("hidden"))) bool WriteTimesRecords(HANDLE tree,
+                                                             const std::vector<TimesRecord>& entries,
+                                                             const std::function<bool(size_t)>& keep);
 __attribute__((visibility("hidden"))) void RecordJobCreation(const CreationRecord& record);
 
 // Asks every running job to stop and waits until they have ended (at most `waitMs`):

@@ -330,6 +330,50 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
     return 0;
 }
 
+DWORD ViewStore::PutTimes(const std::vector<KeyedTimes>& entries, const std::function<bool(size_t)>& keep) {
+    // The lock is let go between runs: a job's own record waits at most one run.
+    constexpr size_t kRun = 256;
+    for (size_t from = 0; from < entries.size(); from += kRun) {
+        const size_t to = std::min(entries.size(), from + kRun);
+        std::lock_guard guard(m_lock);
+        if (DWORD e = Open(true))
+            return e;
+        int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            return ErrorOf(code, ERROR_WRITE_FAULT);
+        {
+            Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
+            code = put.Code();
+            for (size_t i = from; i < to && code == SQLITE_OK; ++i) {
+                if (keep && !keep(i))
+                    continue;
+                const KeyedTimes& entry = entries[i];
+                const std::string text = KeyText(entry.key);
+                const std::pair<DWORD, const void*> rows[] = {{NORB_VIEW_TIME, &entry.write},
+                                                              {NORB_VIEW_SIZE, &entry.size}};
+                for (const auto& [bit, value] : rows) {
+                    const ViewField& field = *FieldOf(bit);
+                    sqlite3_reset(put.Get());
+                    put.BindText(1, text);
+                    sqlite3_bind_int64(put.Get(), 2, bit);
+                    sqlite3_bind_blob(put.Get(), 3, value, static_cast<int>(field.size), SQLITE_TRANSIENT);
+                    code = sqlite3_step(put.Get());
+                    code = code == SQLITE_DONE ? SQLITE_OK : code;
+                    if (code != SQLITE_OK)
+                        break;
+                }
+            }
+        }
+        if (code == SQLITE_OK)
+            code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return ErrorOf(code, ERROR_WRITE_FAULT);
+        }
+    }
+    return 0;
+}
+
 DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& info, DWORD& present) {
     present = 0;
     std::lock_guard guard(m_lock);

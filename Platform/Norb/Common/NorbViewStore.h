@@ -10,10 +10,12 @@
 
 #include "Norb.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,6 +30,13 @@ struct ViewTimes {
     FILETIME write{};
     LONGLONG size = 0;
     DWORD fields = 0;
+};
+
+// The time and size an entry's record is to hold.
+struct KeyedTimes {
+    std::wstring key;
+    FILETIME write{};
+    LONGLONG size = 0;
 };
 
 class ViewStore {
@@ -48,6 +57,13 @@ public:
     // Stores the fields of `mask` from `info` on the entry: 0, 87 for an empty mask or an
     // unknown field, else the store's error (112 disk full, 5 denied, 29 any other).
     DWORD Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo& info);
+    // Stores the time and size of many entries, as Put with both fields would, a run of
+    // them in each transaction: a cache build writes a record for every entry of a folder,
+    // and a transaction of its own for each cost more than the record. `keep` is asked of
+    // each entry under the store's lock right before its record is written, so that an
+    // entry someone wrote after the caller chose it is passed over. 0, else the store's
+    // error (the entries of the failed run and those after it are not stored).
+    DWORD PutTimes(const std::vector<KeyedTimes>& entries, const std::function<bool(size_t)>& keep);
     // Fills the fields of `selector` that the entry holds and sets `present` to all the
     // fields it holds: 0 when a selected field was there, 2 when none, else the store's
     // error.

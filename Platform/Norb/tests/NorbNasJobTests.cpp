@@ -301,6 +301,30 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
     EXPECT_EQ(record->llFileSize, 3);
 }
 
+// A folder's records are written many to a store transaction: in a folder of more entries
+// than one such run (and than one page of the NAS's listing) each entry still holds its own
+// size and time.
+TEST_F(NorbNasJobs, ABuildWritesEachEntrysOwnRecordInAFolderOfManyEntries) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        PutNas("Public/Sync/many/f" + std::to_string(i) + ".txt", std::string(i + 1, 'x'));
+    MakeDir("local/many");
+    JobBlocks b = Build("many");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, kBuildCache, b));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "many/f" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(Exists("cache/" + name)) << name;
+        auto record = std::make_unique<NorbViewFileInfo>();
+        ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/" + name).c_str(),
+                                              NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()))
+            << name;
+        EXPECT_EQ(record->llFileSize, i + 1) << name;
+        EXPECT_EQ(norbtest::UnixSeconds(record->ftLastWriteTime), NasMtime("Public/Sync/" + name)) << name;
+    }
+    EXPECT_TRUE(Exists("cache/many/.telva/.built"));
+}
+
 // The job looks at a NAS file once before it carries it; one that goes from the NAS in
 // between still ends as a file not found, with nothing left under the local name.
 TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNoLocalFile) {
