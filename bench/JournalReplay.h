@@ -2,7 +2,7 @@
 // sync with the same requests sent by the curl command-line tool: the transfer requests of
 // the emulator's journal, their curl arguments (the session id, upload ids and file bodies
 // made anew), and one timed curl run to a second emulator, as many side by side as the
-// program had connections.
+// program had transfers in flight at once.
 #pragma once
 
 #include "CurlReplay.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -60,9 +61,10 @@ inline std::vector<telvatest::NasJournalEntry> Transfers(const std::vector<telva
     return out;
 }
 
-// How many transfers the program had side by side: the most connections in use at once,
-// a connection in use from its first transfer to its last (in the journal's order). A count
-// of every connection seen would take one closed and opened again as two side by side.
+// The most connections in use at once, a connection in use from its first transfer to its
+// last (in the journal's order). A count of every connection seen would take one closed and
+// opened again as two side by side; this count still exceeds the transfers in flight when
+// jobs take connections from a pool in turn (see TransfersInFlight).
 inline int Connections(const std::vector<telvatest::NasJournalEntry>& transfers) {
     std::map<std::string, std::pair<size_t, size_t>> spans; // client -> first and last transfer
     for (size_t i = 0; i < transfers.size(); ++i) {
@@ -79,6 +81,35 @@ inline int Connections(const std::vector<telvatest::NasJournalEntry>& transfers)
     for (const int step : change)
         most = std::max(most, open += step);
     return most;
+}
+
+// The transfers the program had in flight at once, from their request lines to their
+// replies as the emulator saw them: the most at any moment, and the seconds spent at each
+// count (index: the count) from the first request line to the last reply. A transfer whose
+// reply had not gone when the journal was read counts as ended when it started; one ending
+// when another starts is not beside it.
+struct InFlight {
+    int most = 0;
+    std::vector<double> seconds;
+};
+
+inline InFlight TransfersInFlight(const std::vector<telvatest::NasJournalEntry>& transfers) {
+    std::map<double, int> change; // a moment -> the transfers started less those ended then
+    for (const auto& e : transfers) {
+        ++change[e.started];
+        --change[std::max(e.started, e.ended)];
+    }
+    InFlight out;
+    int open = 0;
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        open += it->second;
+        out.most = std::max(out.most, open);
+        if (out.seconds.size() <= static_cast<size_t>(open))
+            out.seconds.resize(static_cast<size_t>(open) + 1, 0.0);
+        if (const auto next = std::next(it); next != change.end())
+            out.seconds[static_cast<size_t>(open)] += next->first - it->first;
+    }
+    return out;
 }
 
 // How many connections the transfers came on, one closed and opened again counting twice.

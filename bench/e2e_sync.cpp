@@ -1,8 +1,12 @@
 // How fast the program keeps a folder in step with its NAS when it runs as tools/run runs
 // it (the emulator on loopback, the link, Telva headless), against the curl command-line
 // tool making the same uploads and downloads, in the request forms the program sent (as the
-// emulator journaled them), with as many transfers side by side as the program had
-// connections, to a second emulator in the same run.
+// emulator journaled them), with as many transfers side by side as the program had in
+// flight at once, to a second emulator in the same run. A transfer is in flight from its
+// request line to its reply having gone, as the emulator timed them; the most of them at
+// any moment of a phase is curl's parallel count for it. (The connections' spans, first to
+// last transfer on each, overlap more than the transfers do when jobs take connections
+// from a pool in turn; the transfers line shows that count beside it.)
 //
 //   e2e_sync [small files] [MiB of the large file]      (default 10000, 1024)
 //
@@ -51,6 +55,7 @@ using transferbench::MakeFolder;
 using transferbench::RemovedAtEnd;
 using transferbench::Replay;
 using transferbench::Transfers;
+using transferbench::TransfersInFlight;
 using transferbench::WaitFor;
 using transferbench::WritePattern;
 
@@ -148,14 +153,17 @@ int main(int argc, char** argv) {
         if (name.rfind("d", 0) == 0)
             fs::copy_file(path, root + "/replay/shares/home/.Telva/down/" + name,
                           fs::copy_options::overwrite_existing);
-    const double curlMany = replay.Run(upMany, Connections(upMany));
-    const double curlBig = replay.Run(upBig, Connections(upBig));
-    const double curlDown = replay.Run(downs, Connections(downs));
+    const int parallelMany = TransfersInFlight(upMany).most, parallelBig = TransfersInFlight(upBig).most,
+              parallelDown = TransfersInFlight(downs).most;
+    const double curlMany = replay.Run(upMany, parallelMany);
+    const double curlBig = replay.Run(upBig, parallelBig);
+    const double curlDown = replay.Run(downs, parallelDown);
     replay.nas.Stop();
-    printf("transfers: %zu up on %d connections (%d side by side), %zu for the large file, %zu down on %d "
-           "connections (%d side by side)\n",
-           upMany.size(), ConnectionsSeen(upMany), Connections(upMany), upBig.size(), downs.size(),
-           ConnectionsSeen(downs), Connections(downs));
+    printf("transfers: %zu up on %d connections (%d in flight at most, %d connections' spans overlapping), "
+           "%zu for the large file (%d in flight at most), %zu down on %d connections (%d in flight at most, "
+           "%d connections' spans overlapping)\n",
+           upMany.size(), ConnectionsSeen(upMany), parallelMany, Connections(upMany), upBig.size(),
+           parallelBig, downs.size(), ConnectionsSeen(downs), parallelDown, Connections(downs));
     if (curlMany <= 0 || curlBig <= 0 || curlDown <= 0 || upMany.empty() || upBig.empty() || downs.empty()) {
         fprintf(stderr, "a replay failed\n");
         return 1;
