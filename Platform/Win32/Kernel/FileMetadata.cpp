@@ -5,6 +5,7 @@
 #include "Places.h"
 #include "TestHooks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +44,99 @@ constexpr size_t kMaxSecurity = 4096;
 
 std::atomic<bool> g_forceStore{false};
 
+// The items a listing found without a record, by item, with the change time they were
+// read at: one open-addressed table of plain slots, so that a look-up of one of a few
+// hundred thousand items costs one probe into one array rather than a walk of a bucket's
+// nodes scattered over the heap.
+class NoRecordTable {
+public:
+    // The change time kept for the item, or nullptr.
+    const int64_t* Find(uint64_t dev, uint64_t ino) const {
+        if (m_used == 0)
+            return nullptr;
+        for (size_t at = Home(dev, ino);; at = Next(at)) {
+            const Slot& slot = m_slots[at];
+            if (!slot.Used())
+                return nullptr;
+            if (slot.dev == dev && slot.ino == ino)
+                return &slot.ctimeNs;
+        }
+    }
+    size_t size() const { return m_used; }
+    void Set(uint64_t dev, uint64_t ino, int64_t ctimeNs) {
+        if ((m_used + 1) * 2 > m_slots.size())
+            Grow();
+        for (size_t at = Home(dev, ino);; at = Next(at)) {
+            Slot& slot = m_slots[at];
+            if (!slot.Used()) {
+                slot = {dev, ino, ctimeNs};
+                ++m_used;
+                return;
+            }
+            if (slot.dev == dev && slot.ino == ino) {
+                slot.ctimeNs = ctimeNs;
+                return;
+            }
+        }
+    }
+    void Erase(uint64_t dev, uint64_t ino) {
+        if (m_used == 0)
+            return;
+        size_t hole = Home(dev, ino);
+        for (;; hole = Next(hole)) {
+            if (!m_slots[hole].Used())
+                return;
+            if (m_slots[hole].dev == dev && m_slots[hole].ino == ino)
+                break;
+        }
+        // The slots after the hole whose probe passed over it move back into it, so that
+        // every key stays reachable from its home without markers of removed keys.
+        for (size_t at = Next(hole);; at = Next(at)) {
+            Slot& slot = m_slots[at];
+            if (!slot.Used())
+                break;
+            const size_t home = Home(slot.dev, slot.ino);
+            const bool passedHole = hole <= at ? (home <= hole || home > at) : (home <= hole && home > at);
+            if (passedHole) {
+                m_slots[hole] = slot;
+                hole = at;
+            }
+        }
+        m_slots[hole].ctimeNs = 0;
+        --m_used;
+    }
+    void clear() {
+        m_slots.clear();
+        m_used = 0;
+    }
+
+private:
+    // A change time of 0 is never kept (see Put): it marks a free slot.
+    struct Slot {
+        uint64_t dev = 0, ino = 0;
+        int64_t ctimeNs = 0;
+        bool Used() const { return ctimeNs != 0; }
+    };
+    size_t Home(uint64_t dev, uint64_t ino) const {
+        uint64_t h = (dev * 0x9E3779B97F4A7C15ull) ^ ino;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        return static_cast<size_t>(h) & (m_slots.size() - 1);
+    }
+    size_t Next(size_t at) const { return (at + 1) & (m_slots.size() - 1); }
+    void Grow() {
+        std::vector<Slot> old(std::max<size_t>(m_slots.size() * 2, 1024));
+        old.swap(m_slots);
+        m_used = 0;
+        for (const Slot& slot : old)
+            if (slot.Used())
+                Set(slot.dev, slot.ino, slot.ctimeNs);
+    }
+
+    std::vector<Slot> m_slots; // a power of two in size, at most half used
+    size_t m_used = 0;
+};
+
 // Records read from the attribute during listings, by item, with the change time they were
 // read at. Setting the attribute changes the item's change time, so an entry whose stat
 // shows another time is read again; this process's own writes drop the entry at once.
@@ -51,14 +145,15 @@ class RecordCache {
 public:
     bool Find(const FileStat& st, Record& out, bool& has) {
         std::lock_guard guard(m_lock);
-        const Key key = KeyOf(st);
-        if (const auto none = m_none.find(key); none != m_none.end()) {
-            if (none->second != st.ctimeNs)
+        if (const int64_t* none = m_none.Find(st.dev, st.ino)) {
+            if (*none != st.ctimeNs)
                 return false;
             has = false;
             return true;
         }
-        const auto it = m_records.find(key);
+        if (m_records.empty())
+            return false;
+        const auto it = m_records.find(KeyOf(st));
         if (it == m_records.end() || it->second.ctimeNs != st.ctimeNs)
             return false;
         has = true;
@@ -71,7 +166,7 @@ public:
         std::lock_guard guard(m_lock);
         const Key key = KeyOf(st);
         if (has) {
-            m_none.erase(key);
+            m_none.Erase(st.dev, st.ino);
             if (m_records.size() >= kRecordLimit)
                 m_records.clear();
             m_records[key] = {st.ctimeNs, record};
@@ -79,12 +174,12 @@ public:
             m_records.erase(key);
             if (m_none.size() >= kNoneLimit)
                 m_none.clear();
-            m_none[key] = st.ctimeNs;
+            m_none.Set(st.dev, st.ino, st.ctimeNs);
         }
     }
     void Drop(const FileStat& st) {
         std::lock_guard guard(m_lock);
-        m_none.erase(KeyOf(st));
+        m_none.Erase(st.dev, st.ino);
         m_records.erase(KeyOf(st));
     }
     void Clear() {
@@ -111,7 +206,7 @@ private:
         }
     };
     std::mutex m_lock;
-    std::unordered_map<Key, int64_t, Hash> m_none;
+    NoRecordTable m_none;
     std::unordered_map<Key, Entry, Hash> m_records;
 };
 

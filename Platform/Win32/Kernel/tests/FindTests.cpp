@@ -187,6 +187,59 @@ TEST_F(FindFiles, ListingsSeeAttributeChangesFromThisProcessAndFromOthers) {
         << "a change made elsewhere";
 }
 
+// A folder of some thousands of items, most of them without a record: the listing's
+// memory of the items it found without one must still answer each item's own attributes
+// once records come and go, here and behind this process's back.
+TEST_F(FindFiles, ListingsOfManyItemsSeeEachItemsRecordAsItChanges) {
+    constexpr int kItems = 3000;
+    MakeDir(P("many"));
+    for (int i = 0; i < kItems; ++i)
+        Put(P("many/f" + std::to_string(i)), "");
+    char hidden[512];
+    const ssize_t n = ::getxattr(P("a.txt").c_str(), "user.telva.win", hidden, sizeof(hidden));
+    ASSERT_GT(n, 0);
+    auto listed = [&] {
+        std::vector<DWORD> attributes(kItems, INVALID_FILE_ATTRIBUTES);
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((W("many") + L"\\*").c_str(), &fd);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        if (h == INVALID_HANDLE_VALUE)
+            return attributes;
+        int guard = 0;
+        do {
+            const std::string name = win32::WideToUtf8(fd.cFileName);
+            if (name[0] == 'f')
+                attributes[static_cast<size_t>(std::stoi(name.substr(1)))] = fd.dwFileAttributes;
+        } while (FindNextFileW(h, &fd) && ++guard < kItems + 10);
+        FindClose(h);
+        return attributes;
+    };
+    for (const DWORD a : listed())
+        ASSERT_EQ(a, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    // Items read-only through this process, others given a.txt's record by another program,
+    // and some of those losing it there again.
+    std::vector<DWORD> expected(kItems, FILE_ATTRIBUTE_ARCHIVE);
+    const auto item = [&](int i) { return "many/f" + std::to_string(i); };
+    for (int i = 1; i < kItems; i += 3) {
+        ASSERT_TRUE(SetFileAttributesW(W(item(i)).c_str(), FILE_ATTRIBUTE_READONLY));
+        expected[static_cast<size_t>(i)] = FILE_ATTRIBUTE_READONLY;
+    }
+    for (int i = 0; i < kItems; i += 7) {
+        if (i % 3 == 1)
+            continue;
+        ASSERT_EQ(::setxattr(P(item(i)).c_str(), "user.telva.win", hidden, static_cast<size_t>(n), 0), 0);
+        expected[static_cast<size_t>(i)] = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    }
+    EXPECT_EQ(listed(), expected);
+    for (int i = 0; i < kItems; i += 77) {
+        if (i % 3 == 1)
+            continue;
+        ASSERT_EQ(::removexattr(P(item(i)).c_str(), "user.telva.win"), 0);
+        expected[static_cast<size_t>(i)] = FILE_ATTRIBUTE_ARCHIVE;
+    }
+    EXPECT_EQ(listed(), expected);
+}
+
 TEST_F(FindFiles, EntriesRemovedDuringAListingAreSkipped) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(W("?.*").c_str(), &fd);
