@@ -35,8 +35,7 @@ NORB_API BOOL NorbGetViewFileInfo(HANDLE hFile, DWORD dwSelector, DWORD* pdwMask
                          pdwMask, pInfo);
 }
 
-bool norb::ReadChildRecords(HANDLE hConnection, const std::wstring& folder,
-                            std::unordered_map<std::wstring, ViewTimes>& children) {
+bool norb::ReadChildRecords(HANDLE hConnection, const std::wstring& folder, ChildRecords& children) {
     children.clear();
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);
     std::wstring normal;

@@ -1471,7 +1471,7 @@ private:
     // compares what the records say, never the empty files themselves.
     bool SourceIsRecords() const { return (m_job.Low() & NORB_FIX_CACHE) != 0; }
     void TakeRecords(const std::wstring& folder, std::vector<Child>& children) {
-        std::unordered_map<std::wstring, ViewTimes> records;
+        ChildRecords records;
         const bool read = ReadChildRecords(Tree(kSource), folder, records);
         for (Child& child : children) {
             if (child.item.folder)
@@ -1480,13 +1480,13 @@ private:
                 ReadRecord(Tree(kSource), Join(folder, m_separators[kSource], child.name), child.item);
                 continue;
             }
-            const auto record = records.find(win32::ToUpper(child.name));
-            if (record == records.end())
+            const ViewTimes* record = records.Find(child.name);
+            if (!record)
                 continue;
-            if (record->second.fields & NORB_VIEW_TIME)
-                child.item.write = record->second.write;
-            if (record->second.fields & NORB_VIEW_SIZE)
-                child.item.size = record->second.size;
+            if (record->fields & NORB_VIEW_TIME)
+                child.item.write = record->write;
+            if (record->fields & NORB_VIEW_SIZE)
+                child.item.size = record->size;
         }
     }
 
@@ -1494,23 +1494,19 @@ private:
     // entry counts as recorded only while it is there, as a look-up of it would answer.
     struct ViewFolder {
         FolderNames entries;
-        std::unordered_map<std::wstring, ViewTimes> records; // by upper-case name
-        std::wstring key;                                    // the look-up's, kept from one to the next
+        ChildRecords records;
         bool Holds(std::wstring_view name, bool folder, Item& item) {
             const Child* entry = entries.FindFolded(name);
             if (!entry || entry->item.folder != folder)
                 return false;
             if (folder)
                 return true;
-            key.assign(name);
-            for (WCHAR& c : key)
-                c = win32::ToUpper(c);
-            const auto record = records.find(key);
-            if (record == records.end() || record->second.fields == 0)
+            const ViewTimes* record = records.Find(name);
+            if (!record || record->fields == 0)
                 return false;
             item.exists = true;
-            item.write = record->second.write;
-            item.size = record->second.size;
+            item.write = record->write;
+            item.size = record->size;
             return true;
         }
     };
@@ -1733,7 +1729,7 @@ private:
         std::vector<Child> cached;
         const bool cachedListed = List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached,
                                        nullptr, false, true, true) == 0;
-        std::unordered_map<std::wstring, ViewTimes> records;
+        ChildRecords records;
         std::unordered_set<std::wstring> cachedFiles;
         if (cachedListed && ReadChildRecords(Tree(kSourceCache), cache, records))
             for (const Child& entry : cached)
@@ -1742,13 +1738,13 @@ private:
         const auto holds = [&](const Child& child) {
             if (child.item.folder || !cachedFiles.count(child.name))
                 return false;
-            const auto record = records.find(win32::ToUpper(child.name));
-            return record != records.end() &&
-                   (record->second.fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) ==
+            const ViewTimes* record = records.Find(child.name);
+            return record &&
+                   (record->fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) ==
                        (NORB_VIEW_TIME | NORB_VIEW_SIZE) &&
-                   record->second.size == child.item.size &&
-                   record->second.write.dwLowDateTime == child.item.write.dwLowDateTime &&
-                   record->second.write.dwHighDateTime == child.item.write.dwHighDateTime;
+                   record->size == child.item.size &&
+                   record->write.dwLowDateTime == child.item.write.dwLowDateTime &&
+                   record->write.dwHighDateTime == child.item.write.dwHighDateTime;
         };
         // Each file's entry is made first and the records of them all are written after, many
         // in one transaction. An entry some job wrote since it was made here keeps what that

@@ -91,9 +91,8 @@ __attribute__((visibility("hidden"))) bool RecordsCallbacks();
 __attribute__((visibility("hidden"))) void RecordCallback(const CallbackRecord& record);
 // The view records of a folder's entries of a tree in one read (ViewStore::GetChildren):
 // false when the library cannot tell them so, and each entry is read by itself.
-__attribute__((visibility("hidden"))) bool
-ReadChildRecords(HANDLE tree, const std::wstring& folder,
-                 std::unordered_map<std::wstring, ViewTimes>& children);
+__attribute__((visibility("hidden"))) bool ReadChildRecords(HANDLE tree, const std::wstring& folder,
+                                                            ChildRecords& children);
 // Writes the time and size records of entries of a tree (paths as the tree takes them), many
 // in each store transaction (ViewStore::PutTimes), asking `keep` of each right before its
 // record is written: false when the library cannot write them so, and each entry's record

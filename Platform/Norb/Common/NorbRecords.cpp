@@ -79,7 +79,7 @@ BOOL GetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPat
 }
 
 DWORD GetChildRecords(const std::wstring& normalRoot, const std::wstring& normalFolder,
-                      std::unordered_map<std::wstring, ViewTimes>& children) {
+                      ChildRecords& children) {
     children.clear();
     RecordPlace place = PlaceOf(normalRoot, normalFolder);
     return place.store ? place.store->GetChildren(place.key, children) : 0;

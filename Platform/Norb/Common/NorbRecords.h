@@ -31,7 +31,7 @@ BOOL GetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPat
 // The time and size records of the entries right below a folder of the tree, by their
 // names in upper case: 0, else the store's error.
 DWORD GetChildRecords(const std::wstring& normalRoot, const std::wstring& normalFolder,
-                      std::unordered_map<std::wstring, ViewTimes>& children);
+                      ChildRecords& children);
 
 // The trees open now (counted: one root may be open more than once).
 void AddOpenTree(const std::wstring& normalRoot);

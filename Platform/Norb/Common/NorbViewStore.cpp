@@ -426,7 +426,96 @@ DWORD ViewStore::Get(const std::wstring& key, DWORD selector, NorbViewFileInfo& 
     return selected ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
-DWORD ViewStore::GetChildren(const std::wstring& key, std::unordered_map<std::wstring, ViewTimes>& children) {
+void ChildRecords::clear() {
+    m_text.clear();
+    m_rows.clear();
+    m_ordered = true;
+    m_hint = 0;
+}
+
+void ChildRecords::Add(std::string_view key, DWORD field, const void* value, size_t size) {
+    if (m_rows.empty() || KeyOf(m_rows.back()) != key) {
+        if (!m_rows.empty() && !(KeyOf(m_rows.back()) < key))
+            m_ordered = false;
+        Row row;
+        row.at = static_cast<uint32_t>(m_text.size());
+        row.size = static_cast<uint32_t>(key.size());
+        m_text.append(key);
+        m_rows.push_back(row);
+    }
+    ViewTimes& times = m_rows.back().times;
+    if (field == NORB_VIEW_TIME && size == sizeof(FILETIME)) {
+        std::memcpy(&times.write, value, sizeof(FILETIME));
+        times.fields |= field;
+    } else if (field == NORB_VIEW_SIZE && size == sizeof(LONGLONG)) {
+        std::memcpy(&times.size, value, sizeof(LONGLONG));
+        times.fields |= field;
+    }
+}
+
+// Rows that came out of order (never from the store's ordered read) are put in order once,
+// an entry's rows merged as they came.
+void ChildRecords::Order() {
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&](const Row& a, const Row& b) { return KeyOf(a) < KeyOf(b); });
+    size_t kept = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (kept > 0 && KeyOf(m_rows[kept - 1]) == KeyOf(m_rows[i])) {
+            ViewTimes& into = m_rows[kept - 1].times;
+            const ViewTimes& from = m_rows[i].times;
+            if (from.fields & NORB_VIEW_TIME)
+                into.write = from.write;
+            if (from.fields & NORB_VIEW_SIZE)
+                into.size = from.size;
+            into.fields |= from.fields;
+            continue;
+        }
+        m_rows[kept++] = m_rows[i];
+    }
+    m_rows.resize(kept);
+    m_ordered = true;
+}
+
+const ViewTimes* ChildRecords::Find(std::wstring_view name) {
+    if (!m_ordered)
+        Order();
+    // The key a record of that name is stored under.
+    m_query.clear();
+    for (const wchar_t c : name) {
+        char bytes[4];
+        const auto upper = static_cast<char32_t>(static_cast<uint32_t>(win32::ToUpper(c)));
+        m_query.append(bytes, static_cast<size_t>(win32::EncodeUtf8Char(upper, bytes)));
+    }
+    const std::string_view query = m_query;
+    const size_t n = m_rows.size();
+    const auto before = [&](size_t i) { return KeyOf(m_rows[i]) < query; };
+    // The first row not below the query: at the hint or just after it on an ordered walk,
+    // else found by halving.
+    size_t at = n + 1;
+    for (size_t i = std::min(m_hint, n), tries = 0; tries < 2 && i <= n; ++i, ++tries)
+        if ((i == n || !before(i)) && (i == 0 || before(i - 1))) {
+            at = i;
+            break;
+        }
+    if (at > n) {
+        size_t low = 0, high = n;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (before(middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        at = low;
+    }
+    m_hint = at;
+    if (at == n || KeyOf(m_rows[at]) != query)
+        return nullptr;
+    m_hint = at + 1;
+    return &m_rows[at].times;
+}
+
+DWORD ViewStore::GetChildren(const std::wstring& key, ChildRecords& children) {
     children.clear();
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(false))
@@ -444,8 +533,6 @@ DWORD ViewStore::GetChildren(const std::wstring& key, std::unordered_map<std::ws
     if (get.Code() != SQLITE_OK)
         return ErrorOf(get.Code(), ERROR_READ_FAULT);
     std::string from = prefix;
-    std::string lastLeaf;
-    ViewTimes* last = nullptr;
     int code = SQLITE_DONE;
     for (bool again = true; again;) {
         again = false;
@@ -472,19 +559,7 @@ DWORD ViewStore::GetChildren(const std::wstring& key, std::unordered_map<std::ws
             const DWORD bit = static_cast<DWORD>(sqlite3_column_int64(get.Get(), 1));
             const void* value = sqlite3_column_blob(get.Get(), 2);
             const int size = sqlite3_column_bytes(get.Get(), 2);
-            // An entry's rows come together: its record is found once.
-            if (!last || leaf != lastLeaf) {
-                lastLeaf.assign(leaf);
-                last = &children[win32::Utf8ToWide(leaf)];
-            }
-            ViewTimes& times = *last;
-            if (bit == NORB_VIEW_TIME && size == static_cast<int>(sizeof(FILETIME))) {
-                std::memcpy(&times.write, value, sizeof(FILETIME));
-                times.fields |= bit;
-            } else if (bit == NORB_VIEW_SIZE && size == static_cast<int>(sizeof(LONGLONG))) {
-                std::memcpy(&times.size, value, sizeof(LONGLONG));
-                times.fields |= bit;
-            }
+            children.Add(leaf, bit, value, size > 0 ? static_cast<size_t>(size) : 0);
         }
     }
     if (code != SQLITE_DONE)

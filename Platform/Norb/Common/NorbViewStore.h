@@ -10,10 +10,12 @@
 
 #include "Norb.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,35 @@ struct KeyedTimes {
     std::wstring key;
     FILETIME write{};
     LONGLONG size = 0;
+};
+
+// The records of a folder's entries, by the last part of their keys (an entry's upper-case
+// name as UTF-8), all in one text and one array in the keys' order, so that a folder's
+// thousand records cost no allocation each and a walk that asks in that order (a listing's)
+// finds each one where the last look-up left off.
+class ChildRecords {
+public:
+    void clear();
+    // A row of the store: the rows come in the order of their keys, an entry's together.
+    void Add(std::string_view key, DWORD field, const void* value, size_t size);
+    // The record of the entry of that name, compared without regard to case; null when none.
+    const ViewTimes* Find(std::wstring_view name);
+    size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+
+private:
+    struct Row {
+        uint32_t at = 0, size = 0; // the key in m_text
+        ViewTimes times;
+    };
+    std::string_view KeyOf(const Row& row) const { return std::string_view(m_text).substr(row.at, row.size); }
+    void Order();
+
+    std::string m_text;
+    std::vector<Row> m_rows;
+    bool m_ordered = true; // every key above the one before it
+    size_t m_hint = 0;
+    std::string m_query; // the look-up's key, kept from one to the next
 };
 
 class ViewStore {
@@ -71,7 +102,7 @@ public:
     // The times and sizes of the entries right below the entry (the whole store's top
     // entries for an empty key), by the last part of their keys: one read for a folder's
     // entries. 0 (nothing when the store has no file), else the store's error.
-    DWORD GetChildren(const std::wstring& key, std::unordered_map<std::wstring, ViewTimes>& children);
+    DWORD GetChildren(const std::wstring& key, ChildRecords& children);
     // Forgets every entry below the entry, and with `withEntry` the entry itself.
     DWORD Drop(const std::wstring& key, bool withEntry = true);
     // Gives the records of the entry and of every entry below it to the new key (whose old

@@ -446,6 +446,41 @@ TEST_F(NorbJobs, AScanFindsTheViewRecordsOfAFolderBesideThoseOfTheFoldersBelowIt
     EXPECT_EQ(verdicts, expected);
 }
 
+// A view record is found by its entry's name in any case, whatever characters sort the
+// record's key among the others of its folder: names outside ASCII, names whose upper-case
+// form sorts elsewhere than they do ("_" before the lower-case letters, after the upper),
+// and names beside them that have no record.
+TEST_F(NorbJobs, AScanFindsEachViewRecordByItsNameAmongAFolderOfManyKinds) {
+    struct Case {
+        const char* source;
+        const char* view; // the name the view tree holds, with a record
+    };
+    const Case cases[] = {
+        {"a.txt", "A.TXT"},
+        {"B.txt", "b.txt"},
+        {"_x.txt", "_X.txt"},
+        {"z.txt", nullptr},
+        {"\xc3\xa9t\xc3\xa9.txt", "\xc3\x89T\xc3\x89.txt"},
+        {"\xc3\xbf.txt", "\xc5\xb8.txt"},
+        {"\xc3\xa0.txt", nullptr},
+        {"zz_.txt", "ZZ_.TXT"},
+        {"zz.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        Put(std::string("src/") + c.source, "mine");
+        if (c.view)
+            Record(std::string("view/") + c.view + ".file", 1600000000, 4);
+    }
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, Blocks("", true)));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(verdicts[W(std::string("src/") + c.source)], c.view ? NORB_SYNC_REMOVE : NORB_SYNC_COPY)
+            << c.source;
+}
+
 // A repair scan from the cache tree compares what its records say of the NAS's files, not
 // the empty entries that carry them: files in step stay so after a restart.
 TEST_F(NorbJobs, ARepairScanFromTheCacheComparesItsRecords) {
