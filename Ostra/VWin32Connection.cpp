@@ -73,18 +73,20 @@ int VLongPathForm(int scheme, const std::wstring& path, std::wstring& out) {
 }
 
 bool VHasDotName(std::wstring_view path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end]))
+    // Asked of every path a tree is asked about: only a dot that begins a name can begin "."
+    // or "..", so the path is searched for dots rather than cut into its names.
+    for (size_t at = path.find(L'.'); at != std::wstring_view::npos; at = path.find(L'.', at + 1)) {
+        if (at > 0 && !IsSeparator(path[at - 1]))
+            continue;
+        size_t end = at + 1;
+        if (end < path.size() && path[end] == L'.')
             ++end;
-        const size_t n = end - start;
-        if ((n == 1 && path[start] == L'.') || (n == 2 && path[start] == L'.' && path[start + 1] == L'.')) {
-            // "\\?\" is a prefix, not a name.
-            if (!(n == 1 && start == 2 && path.compare(0, 4, L"\\\\.\\") == 0))
-                return true;
-        }
-        start = end + 1;
+        if (end < path.size() && !IsSeparator(path[end]))
+            continue;
+        // "\\.\" is a prefix, not a name.
+        if (end == at + 1 && at == 2 && path.compare(0, 4, L"\\\\.\\") == 0)
+            continue;
+        return true;
     }
     return false;
 }

@@ -37,6 +37,33 @@ protected:
     }
 };
 
+// "." and ".." as whole names, with either separator, anywhere in the path; names that only
+// hold dots, and the "\\.\" prefix, are not.
+TEST(DotNames, AreWholeNamesOfOneOrTwoDots) {
+    const struct {
+        const wchar_t* path;
+        bool dotName;
+    } cases[] = {
+        {L".", true},
+        {L"..", true},
+        {L"..\\x", true},
+        {L"C:\\r\\.\\x", true},
+        {L"C:\\r\\..\\x", true},
+        {L"C:\\r\\x\\..", true},
+        {L"C:/r/../x", true},
+        {L"\\\\.\\C:\\..\\x", true},
+        {L"", false},
+        {L"C:\\r\\...\\x", false},
+        {L"C:\\r\\.x", false},
+        {L"C:\\r\\..x\\y", false},
+        {L"C:\\r\\x.\\y", false},
+        {L"C:\\r\\a.b.c", false},
+        {L"\\\\.\\C:\\x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VHasDotName(c.path), c.dotName) << c.path;
+}
+
 TEST_F(LocalPaths, TheDefaultConnectionTakesPathsAsTheyAre) {
     MakeDir(DriveC("dir"));
     int code = -1;

@@ -237,8 +237,12 @@ bool IsJoinedNoCase(std::wstring_view text, const std::wstring& folder, WCHAR se
 // replace the file b of the local folder a), and an empty name would be the folder itself.
 // Windows drops a trailing dot or space, so on a local destination "x." would land on "x".
 bool UnusableName(const std::wstring& name, bool localDest) {
-    if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
+    if (name.empty() || name == L"." || name == L"..")
         return true;
+    // Asked of every listed name: one pass over it, not a search of a set per character.
+    for (const wchar_t c : name)
+        if (c == L'\\' || c == L'/')
+            return true;
     return localDest && (name.back() == L'.' || name.back() == L' ');
 }
 

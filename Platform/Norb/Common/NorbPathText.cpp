@@ -30,20 +30,16 @@ bool IsNormalDrivePath(std::wstring_view path) {
     if (path.size() < 4 || !((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) ||
         path[1] != L':' || path[2] != L'\\')
         return false;
-    size_t start = 3;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && path[end] != L'\\') {
-            if (path[end] == L'/')
-                return false;
-            ++end;
-        }
-        const std::wstring_view name = path.substr(start, end - start);
-        if (name.empty() || name.back() == L'.' || (end == path.size() && name.back() == L' '))
+    // One pass over the names: none empty or ending in a dot, no forward slash, the last not
+    // ending in a space either. `before` is the character before the one looked at.
+    wchar_t before = L'\\';
+    for (size_t i = 3; i < path.size(); ++i) {
+        const wchar_t c = path[i];
+        if (c == L'/' || (c == L'\\' && (before == L'\\' || before == L'.')))
             return false;
-        start = end + 1;
+        before = c;
     }
-    return true;
+    return before != L'\\' && before != L'.' && before != L' ';
 }
 
 } // namespace
