@@ -682,6 +682,38 @@ TEST_F(NorbJobs, EightJobsRunAtOnceEachOnItsOwnThread) {
     }
 }
 
+// A job started while another holds its thread runs at once on a thread of its own, also
+// when the thread of an ended job is waiting for the next one.
+TEST_F(NorbJobs, AJobNeverWaitsForTheThreadOfAnotherThatRuns) {
+    Put("src/first.bin", "1");
+    Put("src/held.bin", "2");
+    Put("src/next.bin", "3");
+    JobRecorder first;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(first, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("first.bin"), job), 0);
+    ASSERT_TRUE(first.WaitEnd());
+
+    JobRecorder held, next;
+    std::atomic<bool> nextSeen{false};
+    held.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER)
+            nextSeen = next.WaitCode(NORB_COPY_FILE_ENTER, 10000);
+        return -1;
+    };
+    HANDLE heldJob = nullptr, nextJob = nullptr;
+    ASSERT_EQ(norbtest::StartJob(held, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("held.bin"), heldJob), 0);
+    ASSERT_TRUE(held.WaitCode(NORB_COPY_FILE_ENTER));
+    ASSERT_EQ(norbtest::StartJob(next, NORB_JOB_COPY | NORB_JOB_FILE, Blocks("next.bin"), nextJob), 0);
+    ASSERT_TRUE(held.WaitEnd());
+    ASSERT_TRUE(next.WaitEnd());
+    EXPECT_TRUE(nextSeen) << "the second job entered its file while the first held its thread";
+    ASSERT_TRUE(held.OnOneJobThread());
+    ASSERT_TRUE(next.OnOneJobThread());
+    EXPECT_NE(held.Steps().front().thread, next.Steps().front().thread);
+    EXPECT_EQ(Get("dst/held.bin"), "2");
+    EXPECT_EQ(Get("dst/next.bin"), "3");
+}
+
 TEST_F(NorbJobs, AJobWithoutItsSourceOrDestinationIsRefused) {
     JobRecorder r;
     JobBlocks b = Blocks("x");
