@@ -6,6 +6,7 @@
 #include "Handles.h"
 #include "Sync.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -89,8 +90,9 @@ CTelvaDBTableBase::CTelvaDBTableBase(sqlite3* pDBHandle, LPCSTR pszTableName, LP
                                      bool bQueueFile)
     : m_strTableName(pszTableName ? pszTableName : ""),
       m_strWideTableName(pszWideTableName ? pszWideTableName : L""), m_pDBHandle(pDBHandle),
-      m_pHeadStmt(nullptr), m_pDeleteStmt(nullptr), m_pCountStmt(nullptr), m_nRecordCount(0),
-      m_hMutex(nullptr), m_bQueueFile(bQueueFile) {}
+      m_pHeadStmt(nullptr), m_pDeleteStmt(nullptr), m_pCountStmt(nullptr), m_pVersionStmt(nullptr),
+      m_nRecordCount(0), m_bCountKept(false), m_llKeptChanges(0), m_llKeptVersion(0), m_hMutex(nullptr),
+      m_bQueueFile(bQueueFile) {}
 
 void CTelvaDBTableBase::FinalizeStatement(sqlite3_stmt*& stmt) {
     if (stmt) {
@@ -111,6 +113,8 @@ void CTelvaDBTableBase::Uninitialize() {
         m_hMutex = nullptr;
     }
     FinalizeStatement(m_pCountStmt);
+    FinalizeStatement(m_pVersionStmt);
+    m_bCountKept = false;
     FinalizeStatement(m_pHeadStmt);
     FinalizeStatement(m_pDeleteStmt);
 }
@@ -187,14 +191,20 @@ LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
                 // setting already holds for the statements of one.
                 if (m_bQueueFile && sqlite3_get_autocommit(m_pDBHandle))
                     ExecuteSQL("PRAGMA synchronous = OFF");
-                const int step = StepWithBusyRetry(stmt.get(), SQLITE_DONE, [&](int) {
-                    TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table %s record) "
-                              L"failed (nRetry)",
-                              m_strWideTableName);
+                const int step = StepCounted(1, [&] {
+                    const int stepped = StepWithBusyRetry(stmt.get(), SQLITE_DONE, [&](int) {
+                        TELVA_LOG(TELVA_LOG_ERROR,
+                                  L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table %s record) "
+                                  L"failed (nRetry)",
+                                  m_strWideTableName);
+                    });
+                    // Read before another thread's statement on the connection can move it.
+                    if (stepped == SQLITE_DONE)
+                        result = sqlite3_last_insert_rowid(m_pDBHandle);
+                    return stepped;
                 });
-                if (step == SQLITE_DONE)
-                    result = sqlite3_last_insert_rowid(m_pDBHandle);
+                if (step != SQLITE_DONE)
+                    result = -1;
             }
         }
     }
@@ -250,11 +260,14 @@ int CTelvaDBTableBase::DeleteRecordByID(sqlite3_stmt** cachedStatement, int id, 
             FinalizeStatement(stmt);
             return 0;
         }
-        step = StepWithBusyRetry(stmt, SQLITE_DONE, [&](int) {
-            TELVA_LOG(
-                TELVA_LOG_ERROR,
-                L"CTelvaDBTableBase::DeleteRecordByID sqlite3_step (delete table (%s) record(id=%d)) failed",
-                m_strWideTableName, id);
+        step = StepCounted(-1, [&] {
+            return StepWithBusyRetry(stmt, SQLITE_DONE, [&](int) {
+                TELVA_LOG(
+                    TELVA_LOG_ERROR,
+                    L"CTelvaDBTableBase::DeleteRecordByID sqlite3_step (delete table (%s) record(id=%d)) "
+                    L"failed",
+                    m_strWideTableName, id);
+            });
         });
         sqlite3_reset(stmt);
     }
@@ -306,10 +319,78 @@ int CTelvaDBTableBase::GetRecordNumber(int* pCount) {
     return 1;
 }
 
-void CTelvaDBTableBase::RefreshRecordCount() {
+bool CTelvaDBTableBase::ReadDataVersion(sqlite3_int64& version) {
+    if (m_pVersionStmt) {
+        sqlite3_reset(m_pVersionStmt);
+    } else if (sqlite3_prepare_v2(m_pDBHandle, "PRAGMA data_version", -1, &m_pVersionStmt, nullptr) !=
+               SQLITE_OK) {
+        FinalizeStatement(m_pVersionStmt);
+        return false;
+    }
+    const bool read = sqlite3_step(m_pVersionStmt) == SQLITE_ROW;
+    if (read)
+        version = sqlite3_column_int64(m_pVersionStmt, 0);
+    sqlite3_reset(m_pVersionStmt);
+    return read;
+}
+
+template <class Step> int CTelvaDBTableBase::StepCounted(int sign, Step step) {
+    // The connection's own mutex makes the change totals around the step this statement's
+    // alone: a thread on the same connection waits until the totals are read.
+    sqlite3_mutex* connection = sqlite3_db_mutex(m_pDBHandle);
+    sqlite3_mutex_enter(connection);
+    const sqlite3_int64 before = sqlite3_total_changes64(m_pDBHandle);
+    const int result = step();
+    const sqlite3_int64 after = sqlite3_total_changes64(m_pDBHandle);
+    if (m_bCountKept) {
+        const sqlite3_int64 kept = m_nRecordCount.load(std::memory_order_relaxed) + sign * (after - before);
+        // A change inside a transaction may still be rolled back: it is counted at the next
+        // refresh after the transaction ends.
+        if (before != m_llKeptChanges || !sqlite3_get_autocommit(m_pDBHandle) || kept < 0 || kept > INT_MAX) {
+            m_bCountKept = false;
+        } else {
+            m_nRecordCount.store(static_cast<int>(kept), std::memory_order_relaxed);
+            m_llKeptChanges = after;
+        }
+    }
+    sqlite3_mutex_leave(connection);
+    return result;
+}
+
+bool CTelvaDBTableBase::RefreshRecordCount() {
+    if (!m_pDBHandle) {
+        int count = 0;
+        return GetRecordNumber(&count) != 0;
+    }
+    MutexLock lock(m_hMutex);
+    sqlite3_int64 version = 0;
+    const bool versionRead = ReadDataVersion(version);
+    if (m_bCountKept && versionRead && version == m_llKeptVersion &&
+        sqlite3_total_changes64(m_pDBHandle) == m_llKeptChanges)
+        return true;
+    m_bCountKept = false;
+    // The version is read before the count, so a commit between the two counts again later.
+    sqlite3_mutex* connection = sqlite3_db_mutex(m_pDBHandle);
+    sqlite3_mutex_enter(connection);
     int count = m_nRecordCount.load(std::memory_order_relaxed);
-    if (GetRecordNumber(&count))
+    const bool counted = GetRecordNumber(&count) != 0;
+    if (counted) {
         m_nRecordCount.store(count, std::memory_order_relaxed);
+        m_llKeptChanges = sqlite3_total_changes64(m_pDBHandle);
+        m_llKeptVersion = version;
+        // Rows of an open transaction may still go: counted again once it has ended.
+        m_bCountKept = versionRead && sqlite3_get_autocommit(m_pDBHandle);
+    }
+    sqlite3_mutex_leave(connection);
+    return counted;
+}
+
+int CTelvaDBTableBase::GetKeptRecordNumber(int* pCount) {
+    if (!RefreshRecordCount())
+        return 0;
+    if (pCount)
+        *pCount = m_nRecordCount.load(std::memory_order_relaxed);
+    return 1;
 }
 
 int CTelvaDBTableBase::GetCachedRecordNumber(bool bRefresh) {
@@ -393,6 +474,17 @@ bool CTelvaDBTableBase::IsFieldExist(LPCSTR column) {
 }
 
 bool CTelvaDBTableBase::ExecuteSQL(const std::string& sql) {
+    return ExecuteSQL(sql, 0);
+}
+
+bool CTelvaDBTableBase::ExecuteCountedDelete(const std::string& sql) {
+    if (!m_pDBHandle)
+        return ExecuteSQL(sql, 0);
+    MutexLock lock(m_hMutex);
+    return ExecuteSQL(sql, -1);
+}
+
+bool CTelvaDBTableBase::ExecuteSQL(const std::string& sql, int countSign) {
     if (sql.empty()) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::ExecuteSQL SQL string Empty (failed)");
         return false;
@@ -406,10 +498,14 @@ bool CTelvaDBTableBase::ExecuteSQL(const std::string& sql) {
         PrintDBError(m_pDBHandle);
         return false;
     }
-    const int step = StepWithBusyRetry(stmt.get(), SQLITE_DONE, [&](int) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::ExecuteSQL sqlite3_step (table=%s) failed (nRetry)",
-                  m_strWideTableName);
-    });
+    const auto run = [&] {
+        return StepWithBusyRetry(stmt.get(), SQLITE_DONE, [&](int) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaDBTableBase::ExecuteSQL sqlite3_step (table=%s) failed (nRetry)",
+                      m_strWideTableName);
+        });
+    };
+    const int step = countSign ? StepCounted(countSign, run) : run();
     return step == SQLITE_DONE;
 }
 

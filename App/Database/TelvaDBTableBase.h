@@ -76,8 +76,12 @@ public:
     int UpdateSchemaVersion(int version) override;
     int GetSchemaVersion(int* pVersion) override;
 
-    // The cached row count, first read again when `bRefresh` is set.
+    // The cached row count, first brought up to date when `bRefresh` is set.
     virtual int GetCachedRecordNumber(bool bRefresh);
+    // The row count as the refresh after a write leaves it: the kept count while nothing but
+    // this object's own counted statements changed the file since it was last counted,
+    // otherwise counted again. 1 with *pCount set, 0 when a count was needed and failed.
+    int GetKeptRecordNumber(int* pCount);
     // Whether the table has the column; writes no SQLite error.
     virtual bool IsFieldExist(LPCSTR column);
 
@@ -89,6 +93,9 @@ public:
     int DeleteRecordByID(sqlite3_stmt** cachedStatement, int id, LPCSTR keyColumn);
     // Runs one statement that returns no rows.
     bool ExecuteSQL(const std::string& sql);
+    // ExecuteSQL for a DELETE of this table's rows, under the table mutex: the kept count
+    // loses the rows it removed instead of being counted again.
+    bool ExecuteCountedDelete(const std::string& sql);
 
     // Append one column name and one value to the two lists of an INSERT text; false with
     // both lists unchanged for an empty column name or a value that cannot be converted.
@@ -155,7 +162,9 @@ protected:
     // (" AND ..." or empty) with the text quoted, and refreshes the count when it ran.
     bool DeleteWhereText(LPCSTR column, LPCWSTR text, const std::string& andCondition);
 
-    void RefreshRecordCount();
+    // Brings the cached count up to date: cheap while the kept count holds (see
+    // GetKeptRecordNumber), a count of the rows otherwise. False when that count failed.
+    bool RefreshRecordCount();
     static void FinalizeStatement(sqlite3_stmt*& stmt);
     HANDLE Mutex() const { return m_hMutex; }
 
@@ -167,9 +176,24 @@ protected:
 
 private:
     bool CountRows(int& count);
+    bool ReadDataVersion(sqlite3_int64& version);
+    // Steps a statement that adds (sign 1) or removes (sign -1) rows of this table and moves
+    // the kept count by the rows it changed. The caller holds the table mutex.
+    template <class Step> int StepCounted(int sign, Step step);
+    bool ExecuteSQL(const std::string& sql, int countSign);
 
     sqlite3_stmt* m_pCountStmt;
+    sqlite3_stmt* m_pVersionStmt; // cached "PRAGMA data_version"
     std::atomic<int> m_nRecordCount;
+    // Counting the rows reads the whole table (milliseconds at the history's tens of
+    // thousands of rows), and the count is refreshed after every write. It is kept instead:
+    // exact while the connection's change total is the one it was last moved to (no
+    // statement of this connection but the counted ones changed rows since) and the file's
+    // data version is the one it was last counted at (no other connection committed), both
+    // read under the table mutex; anything else counts again.
+    bool m_bCountKept;
+    sqlite3_int64 m_llKeptChanges;
+    sqlite3_int64 m_llKeptVersion;
     HANDLE m_hMutex;
     bool m_bQueueFile;
 };

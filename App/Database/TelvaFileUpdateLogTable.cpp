@@ -374,7 +374,7 @@ int CTelvaFileUpdateLogTable::DeleteRecordAtHead(int count) {
         win32::FormatA("DELETE FROM %s WHERE LogFile_ID IN (SELECT LogFile_ID FROM %s ORDER BY LogFile_ID "
                        "LIMIT %d) ",
                        m_strTableName, m_strTableName, count);
-    if (!ExecuteSQL(sql)) {
+    if (!ExecuteCountedDelete(sql)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::DeleteRecordAtHead ExecuteSQL(%s)failed",
                   m_strWideTableName);
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaFileUpdateLogTable::DeleteRecordAtHead failed");

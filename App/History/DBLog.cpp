@@ -178,7 +178,7 @@ BOOL CDBLog::WriteLog(int connectionId, int sessionId, int result, const CString
     }
     if (m_nMaxItemCount != 0) {
         int count = 0;
-        while (m_pTable->GetRecordNumber(&count) && count > m_nMaxItemCount) {
+        while (m_pTable->GetKeptRecordNumber(&count) && count > m_nMaxItemCount) {
             if (!m_pTable->DeleteRecordAtHead(1))
                 break;
         }
@@ -208,11 +208,11 @@ BOOL CDBLog::WriteLog(const std::vector<FileUpdateRecord>& records) {
     if (m_nMaxItemCount != 0) {
         int count = 0;
         int unchangedPasses = 0;
-        while (m_pTable->GetRecordNumber(&count) && count > m_nMaxItemCount && unchangedPasses < 6) {
+        while (m_pTable->GetKeptRecordNumber(&count) && count > m_nMaxItemCount && unchangedPasses < 6) {
             if (!m_pTable->DeleteRecordAtHead(count - m_nMaxItemCount))
                 break;
             int after = 0;
-            if (!m_pTable->GetRecordNumber(&after))
+            if (!m_pTable->GetKeptRecordNumber(&after))
                 break;
             unchangedPasses += after == count ? 1 : 0;
         }

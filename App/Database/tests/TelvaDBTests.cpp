@@ -4,7 +4,9 @@
 
 #include "TelvaDBLogEventInfoTable.h"
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -255,6 +257,117 @@ TEST_F(TelvaDBTest, BaseOperationsAnswerAsTheirCallersExpect) {
     EXPECT_EQ(table->GetCachedRecordNumber(false), 0);
     EXPECT_FALSE(table->ExecuteSQL(std::string()));
     EXPECT_FALSE(table->ExecuteSQL("DELETE FROM Nowhere"));
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+int NoteCountStatement(unsigned, void* context, void* stmt, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql && std::string(sql).rfind("SELECT Count(*)", 0) == 0)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// The count after a write is kept, not counted again, while the table's own statements
+// are the only ones that changed rows; every other change is noticed and counted.
+TEST_F(TelvaDBTest, TheKeptCountFollowsEveryWriteWhoeverMadeIt) {
+    CTelvaDB db;
+    PlainTable* table = OpenPlain(db);
+    ASSERT_NE(table, nullptr);
+    sqlite3* const handle = db.m_pDBHandle;
+    Connection other(PosixPath("a.db"));
+    const auto rows = [&] { return std::stoi(Query(handle, "SELECT Count(*) FROM Plain")[0][0]); };
+    const auto insert = [&] {
+        return table->InsertDataAtTail(std::string("INSERT INTO Plain(Value) VALUES('v')"));
+    };
+
+    // The table's own inserts and deletes, a multi-row insert and a counted delete among them.
+    int counted = 0;
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, NoteCountStatement, &counted);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_GT(insert(), 0);
+    ASSERT_GT(table->InsertDataAtTail(std::string("INSERT INTO Plain(Value) VALUES('a'),('b'),('c')")), 0);
+    EXPECT_EQ(table->DeleteRecordByID(2), 1);
+    EXPECT_EQ(table->DeleteRecordByID(99), 1); // no such row
+    EXPECT_TRUE(table->ExecuteCountedDelete("DELETE FROM Plain WHERE Id IN (3, 4)"));
+    EXPECT_FALSE(table->ExecuteCountedDelete("DELETE FROM Nowhere"));
+    EXPECT_EQ(table->InsertDataAtTail(std::string("INSERT INTO Nowhere(x) VALUES(1)")), -1);
+    EXPECT_EQ(table->GetCachedRecordNumber(false), 5);
+    int kept = -1;
+    EXPECT_EQ(table->GetKeptRecordNumber(&kept), 1);
+    EXPECT_EQ(kept, 5);
+    EXPECT_EQ(counted, 0);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another connection inserts", [&] { other.Exec("INSERT INTO Plain(Value) VALUES('o'),('p')"); }},
+        {"another connection deletes",
+         [&] { other.Exec("DELETE FROM Plain WHERE Id = (SELECT MIN(Id) FROM Plain)"); }},
+        {"the same connection deletes behind the table",
+         [&] {
+             sqlite3_exec(handle, "DELETE FROM Plain WHERE Id = (SELECT MAX(Id) FROM Plain)", nullptr,
+                          nullptr, nullptr);
+         }},
+        {"an uncounted statement of the table",
+         [&] { table->ExecuteSQL("INSERT INTO Plain(Value) VALUES('q')"); }},
+        {"an insert rolled back",
+         [&] {
+             sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+             insert();
+             insert();
+             sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+         }},
+        {"an insert committed in a transaction",
+         [&] {
+             sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+             insert();
+             sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(table->GetKeptRecordNumber(&kept), 1);
+        EXPECT_EQ(kept, rows());
+        // And the write that follows builds on the right figure.
+        ASSERT_GT(insert(), 0);
+        EXPECT_EQ(table->GetCachedRecordNumber(false), rows());
+    }
+    EXPECT_EQ(db.DBDisconnect(), 1);
+}
+
+// Threads share one connection: inserts and deletes through the table beside statements
+// that go behind its back leave a count that is exact.
+TEST_F(TelvaDBTest, TheKeptCountStaysExactWhileThreadsShareTheConnection) {
+    CTelvaDB db;
+    PlainTable* table = OpenPlain(db);
+    ASSERT_NE(table, nullptr);
+    sqlite3* const handle = db.m_pDBHandle;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const LONGLONG id =
+                    table->InsertDataAtTail(std::string("INSERT INTO Plain(Value) VALUES('t')"));
+                if (i % 3 == 0 && id > 0)
+                    table->DeleteRecordByID(static_cast<int>(id));
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i)
+            sqlite3_exec(handle,
+                         i % 2 ? "DELETE FROM Plain WHERE Id = (SELECT MIN(Id) FROM Plain)"
+                               : "INSERT INTO Plain(Value) VALUES('behind')",
+                         nullptr, nullptr, nullptr);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    int kept = -1;
+    EXPECT_EQ(table->GetKeptRecordNumber(&kept), 1);
+    EXPECT_EQ(kept, std::stoi(Query(handle, "SELECT Count(*) FROM Plain")[0][0]));
     EXPECT_EQ(db.DBDisconnect(), 1);
 }
 
