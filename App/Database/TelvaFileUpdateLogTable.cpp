@@ -159,6 +159,14 @@ CTelvaFileUpdateLogTable::CTelvaFileUpdateLogTable(sqlite3* pDBHandle, LPCSTR ps
       m_pDeleteByConnectionStmt(nullptr) {}
 
 int CTelvaFileUpdateLogTable::Initialize() {
+    // A row of history is written for every file synchronised; with the rollback journal
+    // each commit waited for about five disk syncs. With a write-ahead log a commit waits
+    // for none, and a power loss may lose the last rows but never corrupts the file. The
+    // results are ignored: a file that keeps its old mode works as before.
+    if (m_pDBHandle) {
+        sqlite3_exec(m_pDBHandle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_pDBHandle, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    }
     if (!CTelvaDBTableBase::Initialize(kCreateSql)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaFileUpdateLogTable::Initialize failed");
         return 0;

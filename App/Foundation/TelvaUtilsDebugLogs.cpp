@@ -12,11 +12,14 @@
 
 namespace {
 
-// The system's log files in the data folder, in the order they go into the archive.
+// The system's log files in the data folder, in the order they go into the archive. The
+// history's newest rows wait in its write-ahead log until they are folded into the file:
+// the log goes with it while there is one.
 const wchar_t* const kCollectedFiles[] = {
-    L"TelvaLog.log",        L"TelvaSysLog.log",           L"TelvaDllLog.log",
-    L"TelvaFileDllLog.log", L"TelvaNRXLibLog.log",        L"TelvaNRXShareLibLog.log",
-    L"FileUpdateLog.db",    L"TelvaHttpServerDllLog.log", L"TelvaAutoTestLog.log",
+    L"TelvaLog.log",         L"TelvaSysLog.log",      L"TelvaDllLog.log",
+    L"TelvaFileDllLog.log",  L"TelvaNRXLibLog.log",   L"TelvaNRXShareLibLog.log",
+    L"FileUpdateLog.db",     L"FileUpdateLog.db-wal", L"TelvaHttpServerDllLog.log",
+    L"TelvaAutoTestLog.log",
 };
 
 void ReopenHolder(const std::atomic<CTelvaLogHandle*>& holder) {

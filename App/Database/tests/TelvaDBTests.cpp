@@ -453,14 +453,19 @@ int RecordStatement(unsigned, void* context, void* stmt, void*) {
 }
 
 // Only the queue files, which their owners create again when they cannot be opened, give
-// up waiting for the disk; the files that persist keep SQLite's default.
+// up waiting for the disk; the history commits without waiting for it through a write-ahead
+// log, which a power loss cannot corrupt; the other files that persist keep SQLite's default.
 TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
     struct Case {
         int typeCode;
         bool queue;
+        const char* synchronous;
+        const char* journal;
     };
-    for (const Case& c : {Case{1, true}, Case{6, true}, Case{2, false}, Case{5, false}, Case{7, false},
-                          Case{8, false}, Case{11, false}}) {
+    for (const Case& c :
+         {Case{1, true, "0", "truncate"}, Case{6, true, "0", "truncate"}, Case{2, false, "1", "wal"},
+          Case{5, false, "2", "truncate"}, Case{7, false, "2", "truncate"}, Case{8, false, "2", "truncate"},
+          Case{11, false, "2", "truncate"}}) {
         SCOPED_TRACE(c.typeCode);
         CTelvaDB db;
         ASSERT_TRUE(Connect(db, "file" + std::to_string(c.typeCode) + ".db"));
@@ -480,7 +485,8 @@ TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
         const bool pragma =
             std::find(statements.begin(), statements.end(), "PRAGMA synchronous = OFF") != statements.end();
         EXPECT_EQ(pragma, c.queue);
-        EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA synchronous")[0][0], c.queue ? "0" : "2");
+        EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA synchronous")[0][0], c.synchronous);
+        EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA journal_mode")[0][0], c.journal);
         EXPECT_EQ(db.DBDisconnect(), 1);
     }
 }

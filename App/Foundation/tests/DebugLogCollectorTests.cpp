@@ -66,10 +66,12 @@ std::vector<std::string> EntryNames(const std::string& posixPath) {
     return names;
 }
 
+// The history's write-ahead log, while there is one, holds its newest rows.
 const std::vector<std::string> kAllLogs = {
-    "TelvaLog.log",        "TelvaSysLog.log",           "TelvaDllLog.log",
-    "TelvaFileDllLog.log", "TelvaNRXLibLog.log",        "TelvaNRXShareLibLog.log",
-    "FileUpdateLog.db",    "TelvaHttpServerDllLog.log", "TelvaAutoTestLog.log"};
+    "TelvaLog.log",        "TelvaSysLog.log",      "TelvaDllLog.log",
+    "TelvaFileDllLog.log", "TelvaNRXLibLog.log",   "TelvaNRXShareLibLog.log",
+    "FileUpdateLog.db",    "FileUpdateLog.db-wal", "TelvaHttpServerDllLog.log",
+    "TelvaAutoTestLog.log"};
 
 class DebugLogCollectorTest : public telvatest::TelvaTest {
 protected:
