@@ -261,12 +261,24 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
                             cancel, &folder);
     if (code != 0)
         return code;
-    auto entry = std::make_unique<NorbFileInfo>();
+    // The record is large (three texts of the longest path): a new one cleared for each
+    // listing wrote more memory than the listing read, so each thread keeps one, of which
+    // only what is read is cleared, before the first entry and after each.
+    thread_local const std::unique_ptr<NorbFileInfo> record(new NorbFileInfo);
+    NorbFileInfo* const entry = record.get();
+    const auto clear = [entry] {
+        entry->szName[0] = 0;
+        entry->szPathName[0] = 0;
+        entry->dwAttributes = 0;
+        entry->llFileSize = 0;
+        entry->ftCreationTime = entry->ftLastAccessTime = entry->ftLastWriteTime = FILETIME{};
+    };
+    clear();
     // A local tree's entry is named by the last part of its path: the name field is the
     // shell's name of the item, which costs a look-up of its own per entry.
     const DWORD flags = (localTree ? NORB_INFO_PATH : NORB_INFO_NAME) | NORB_INFO_ATTRIBUTES |
                         (kindsOnly ? NORB_INFO_KIND_ONLY : NORB_INFO_TIMES | NORB_INFO_SIZE);
-    code = NorbFindFirstFile(folder, flags, L"*", 0, 0, cancel, entry.get());
+    code = NorbFindFirstFile(folder, flags, L"*", 0, 0, cancel, entry);
     while (code == 0) {
         Child child;
         if (localTree) {
@@ -288,13 +300,8 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
             children.push_back(std::move(child));
         else if (unusable)
             unusable->push_back(std::move(child));
-        // The record is large; only what is read of it is cleared for the next entry.
-        entry->szName[0] = 0;
-        entry->szPathName[0] = 0;
-        entry->dwAttributes = 0;
-        entry->llFileSize = 0;
-        entry->ftCreationTime = entry->ftLastAccessTime = entry->ftLastWriteTime = FILETIME{};
-        code = NorbFindNextFile(folder, flags, 0, 0, cancel, entry.get());
+        clear();
+        code = NorbFindNextFile(folder, flags, 0, 0, cancel, entry);
     }
     NorbFindClose(folder);
     NorbCloseFile(&folder);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -330,10 +331,12 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         pattern.items.size() == 1 && pattern.items[0] == static_cast<wchar_t>(Token::Star);
     // The root of a drive or share has no "." and ".." entries on Windows.
     const bool root = folder.IsRoot();
-    // Read in large steps: a folder of a thousand entries takes one or two reads.
-    std::vector<char> buffer(64 << 10);
+    // Read in large steps: a folder of a thousand entries takes one or two reads. The step
+    // is left as it comes (the reads fill what is looked at), not cleared for each listing.
+    constexpr size_t kStep = 64 << 10;
+    const std::unique_ptr<char[]> step(new char[kStep]);
     for (;;) {
-        const ssize_t got = getdents64(f->dirFd, buffer.data(), buffer.size());
+        const ssize_t got = getdents64(f->dirFd, step.get(), kStep);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -342,7 +345,7 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
         if (got == 0)
             break;
         for (ssize_t at = 0; at < got;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            const auto* d = reinterpret_cast<const struct dirent64*>(step.get() + at);
             at += d->d_reclen;
             if (d->d_ino == 0)
                 continue; // a removed entry, which readdir passed over too
