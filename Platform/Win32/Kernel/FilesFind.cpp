@@ -150,6 +150,7 @@ struct Entry {
     uint32_t name = 0, nameSize = 0;
     uint32_t key = 0, keySize = 0;
     unsigned char type = DT_UNKNOWN;
+    uint64_t head = 0; // the sort's: 8 bytes of the key (see SortEntries)
 };
 
 class FindObject : public KernelObject {
@@ -266,7 +267,11 @@ void AddEntry(FindObject& f, std::string_view name, unsigned char type) {
 }
 
 // "." and ".." first, then by the upper-case names, and names of one upper-case form by
-// their bytes.
+// their bytes. The names of a folder often share a long beginning ("IMG_2024...",
+// "entry-0..."): each key's 8 bytes after the beginning all keys share are read once into a
+// number, in their order, so that most comparisons are of two numbers; only keys whose 8
+// bytes there are alike are compared further. A key that ends sooner reads as zeros, which
+// no name holds, so it still sorts before the longer keys it begins.
 void SortEntries(FindObject& f) {
     auto isDot = [&](const Entry& e) {
         const std::string_view n = f.Name(e);
@@ -275,7 +280,30 @@ void SortEntries(FindObject& f) {
     const auto rest = std::partition(f.entries.begin(), f.entries.end(), isDot);
     std::sort(f.entries.begin(), rest,
               [&](const Entry& a, const Entry& b) { return a.nameSize < b.nameSize; });
+    if (rest == f.entries.end())
+        return;
+    size_t shared = rest->keySize;
+    const std::string_view first = f.Key(*rest);
+    for (auto it = rest + 1; it != f.entries.end() && shared > 0; ++it) {
+        const std::string_view key = f.Key(*it);
+        const size_t n = std::min(shared, key.size());
+        size_t i = 0;
+        while (i < n && key[i] == first[i])
+            ++i;
+        shared = i;
+    }
+    const char* text = f.text.data();
+    for (auto it = rest; it != f.entries.end(); ++it) {
+        uint64_t head = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            const size_t at = shared + i;
+            head = (head << 8) | (at < it->keySize ? static_cast<unsigned char>(text[it->key + at]) : 0u);
+        }
+        it->head = head;
+    }
     std::sort(rest, f.entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
         const int c = f.Key(a).compare(f.Key(b));
         return c != 0 ? c < 0 : f.Name(a) < f.Name(b);
     });

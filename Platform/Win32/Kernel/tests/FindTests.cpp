@@ -337,3 +337,24 @@ TEST_F(FindFiles, EntriesComeInTheUpperCaseOrderWhateverTheirBytes) {
             EXPECT_EQ(seen[i], win32::Utf8ToWide(expected[i])) << i;
     }
 }
+
+// Names that share a long beginning, and differ right after it, far past it, or only by
+// ending sooner, come in the same order.
+TEST_F(FindFiles, EntriesSharingALongBeginningComeInTheUpperCaseOrder) {
+    MakeDir(P("shared"));
+    const std::vector<std::string> expected = {
+        "entry-",  "entry-0",         "ENTRY-00000000",  "entry-000000001", "entry-00000000a", "ENTRY-1",
+        "entry-1", "entry-12345678x", "entry-12345678y", "Entry-9",         "entry-Z",         "entry-_"};
+    for (size_t i = expected.size(); i-- > 0;)
+        Put(P("shared/" + expected[i]), "x");
+    std::vector<std::string> seen;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W("shared\\*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    do
+        if (fd.cFileName[0] != L'.')
+            seen.push_back(win32::WideToUtf8(fd.cFileName));
+    while (FindNextFileW(h, &fd) && seen.size() < 20);
+    FindClose(h);
+    EXPECT_EQ(seen, expected);
+}
