@@ -1757,11 +1757,26 @@ private:
                    record->write.dwLowDateTime == child.item.write.dwLowDateTime &&
                    record->write.dwHighDateTime == child.item.write.dwHighDateTime;
         };
-        // Each file's entry is made first and the records of them all are written after, many
-        // in one transaction. An entry some job wrote since it was made here keeps what that
-        // job wrote: it is asked again right before its record is written.
+        // The files' entries are made a run at a time and the run's records written after
+        // them in one transaction (a run bounds what is held for a folder of any size). An
+        // entry some job wrote since it was made here keeps what that job wrote: it is asked
+        // again right before its record is written.
+        constexpr size_t kRecordRun = 256;
         std::vector<TimesRecord> files;
         std::vector<ULONGLONG> madeAt;
+        const auto untouched = [&](size_t i) { return !Written().WrittenAfter(files[i].path, madeAt[i]); };
+        const auto writeRecords = [&] {
+            if (!WriteTimesRecords(Tree(kSourceCache), files, untouched))
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (untouched(i)) {
+                        Item item;
+                        item.write = files[i].write;
+                        item.size = files[i].size;
+                        WriteEntry(Tree(kSourceCache), files[i].path, item, m_job.Slave(), m_job.cancel);
+                    }
+            files.clear();
+            madeAt.clear();
+        };
         for (const Child& child : children) {
             if (holds(child))
                 continue;
@@ -1779,16 +1794,10 @@ private:
             NorbCloseFile(&file);
             files.push_back({std::move(entry), child.item.write, child.item.size});
             madeAt.push_back(made);
+            if (files.size() == kRecordRun)
+                writeRecords();
         }
-        const auto untouched = [&](size_t i) { return !Written().WrittenAfter(files[i].path, madeAt[i]); };
-        if (!WriteTimesRecords(Tree(kSourceCache), files, untouched))
-            for (size_t i = 0; i < files.size(); ++i)
-                if (untouched(i)) {
-                    Item item;
-                    item.write = files[i].write;
-                    item.size = files[i].size;
-                    WriteEntry(Tree(kSourceCache), files[i].path, item, m_job.Slave(), m_job.cancel);
-                }
+        writeRecords();
         // What the NAS no longer holds leaves the mirror. An entry that came into it after
         // the listing above was written after the NAS's listing too, and stays either way.
         if (!cachedListed && List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr,
