@@ -487,7 +487,10 @@ void CTelvaDlg::RunUpgrade() {
         if (!migrated) {
             // Nothing to migrate: what earlier runs left has no connection to serve.
             DeleteLocal(m_strInfoRoot);
-            DeleteLocal(dataFolder + L"FileUpdateLog.db");
+            // The history keeps a write-ahead log beside it: one left behind would be
+            // read into the next history made under that name.
+            for (LPCWSTR suffix : {L"", L"-wal", L"-shm"})
+                DeleteLocal(dataFolder + L"FileUpdateLog.db" + suffix);
             DeleteLocal(dataFolder + L"TelvaSystem.log");
         } else if (onePair) {
             for (LPCWSTR name : kPairFiles)

@@ -270,7 +270,8 @@ TEST_F(UpgradeTest, WithNothingToMigrateTheLeftoversGo) {
                                                "\"ShowAskMeConflictPolicy\"=dword:0\n")
             << "no connection key is made, the legacy values go";
         EXPECT_FALSE(fs::exists(m_infoRoot));
-        for (const char* name : {"TelvaSystem.log", ".view", "LogEventInfo.db", "TelvaSysLog.log"})
+        for (const char* name : {"TelvaSystem.log", ".view", "LogEventInfo.db", "TelvaSysLog.log",
+                                 "FileUpdateLog.db", "FileUpdateLog.db-wal", "FileUpdateLog.db-shm"})
             EXPECT_FALSE(fs::exists(m_data + "/" + name)) << name;
         DeleteKeyTreeForTest(L"");
     }
