@@ -862,6 +862,10 @@ public:
     // unreported (the change notifications overflowed). Cheap and safe from any thread;
     // requests that come while one is pending make one scan.
     virtual void RequestFullLocalScan() = 0;
+    // The change monitor met the program's own move of a file out of its marker folder to
+    // `path`, and passes no change on for it: a job that marked the path as its own write
+    // need not wait for a report that will not come. Cheap, from the monitor's parser.
+    virtual void NoteOwnMoveSeen(const CString& path) { (void)path; }
     // The session's records of its local folder, its NAS folder, its view tree and its
     // NAS cache tree; they live as long as the session.
     virtual SyncPathInfo* GetMonitoredPathInfo() = 0;

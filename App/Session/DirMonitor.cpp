@@ -491,6 +491,9 @@ void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
                 m_strLastAddedPath.Empty();
                 m_strMarkerAddedPath.Empty();
                 m_strMarkerRemovedPath.Empty();
+                // A job that marked the path waits for the monitor to meet its write: this
+                // is the meeting, though nothing goes on to the session's intake.
+                m_pCallbackSession->NoteOwnMoveSeen(path);
                 record = NextRecord(buffer, next);
                 continue;
             }

@@ -103,6 +103,24 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
     return found || FindSettledLocalChange(path, code);
 }
 
+void CTelvaSession::NoteOwnMoveSeen(const CString& path) {
+    if (path.IsEmpty())
+        return;
+    // The job's file arrived by a move out of the marker folder, which the monitor keeps to
+    // itself: its add is met here, as FindProcessFileInList meets every other.
+    BOOL found = FALSE;
+    Lock();
+    for (ProcessPathEntry& entry : m_ProcessFileList)
+        if (entry.action == FILE_ACTION_ADDED && SameNoCase(entry.path, path)) {
+            entry.hit = 1;
+            found = TRUE;
+            break;
+        }
+    Unlock();
+    if (found && m_hInFlightHitEvent)
+        SetEvent(m_hInFlightHitEvent);
+}
+
 void CTelvaSession::SettleLocalChange(const CString& path, int action) {
     SettledLocalChange change;
     change.path = path;

@@ -259,6 +259,7 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
         const char* what;
         std::vector<Rec> records;
         std::vector<Rec> actions;
+        std::vector<std::wstring> ownMoves; // the moves out of the marker folder met, for the jobs
     };
     const Case cases[] = {
         {"a top-level file created and written: its writes are echoes",
@@ -281,8 +282,14 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
          {}},
         {"the program's move out of the marker folder",
          {{R, L".telvaclient\\x"}, {A, L"a\\d\\x"}, {M, L"a\\d"}},
+         {},
+         {L"a\\d\\x"}},
+        {"... whose addition ends the buffer: it is not known for a move",
+         {{R, L".telvaclient\\x"}, {A, L"a\\x"}},
          {}},
-        {"... whose addition ends the buffer", {{R, L".telvaclient\\x"}, {A, L"a\\x"}}, {}},
+        {"an addition after a marker removal without its folder's change is no move of the program's",
+         {{R, L".telvaclient\\x"}, {A, L"a\\x"}, {A, L"a\\y"}},
+         {{A, L"a\\x"}, {A, L"a\\y"}}},
         {"a name like the marker folder's is no marker",
          {{A, L".telvaclientx"}},
          {{A, L".telvaclientx"}, {P15, L""}}},
@@ -307,9 +314,15 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
     recorder->resolve = [](CFileAction* a) { return a->FileName.Find(L"refused") < 0 ? TRUE : FALSE; };
     for (const Case& c : cases) {
         const size_t since = recorder->CallCount();
+        const size_t movesBefore = session.OwnMovesSeen().size();
         Inject(c.records);
         EXPECT_TRUE(recorder->WaitQuiet(c.actions.size(), 100, 5000, since)) << c.what;
         EXPECT_EQ(recorder->Actions(), c.actions) << c.what << ": " << Show(recorder->Actions());
+        std::vector<std::wstring> moves;
+        const std::vector<CString> seen = session.OwnMovesSeen();
+        for (size_t i = movesBefore; i < seen.size(); ++i)
+            moves.push_back(std::wstring(seen[i].GetString()).substr(m_root.size()));
+        EXPECT_EQ(moves, c.ownMoves) << c.what;
         recorder->Clear();
     }
 }

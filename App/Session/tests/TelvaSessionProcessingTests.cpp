@@ -124,12 +124,15 @@ TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTh
     win32test::SetClockMode(win32test::ClockMode::Manual());
     CTelvaSession& s = Make();
     telvatest::WriteFileBytes(P("local/met.txt"), "downloaded");
+    telvatest::WriteFileBytes(P("local/moved.txt"), "downloaded");
     telvatest::WriteFileBytes(P("local/unmet.txt"), "downloaded");
+    enum class Meets { Report, OwnMove, No }; // how the monitor meets the change during the moment
     struct Case {
         const char* name;
-        bool monitorMeetsIt; // the monitor's report arrives during the moment
+        Meets meets;
     };
-    for (const Case& c : {Case{"local/met.txt", true}, Case{"local/unmet.txt", false}}) {
+    for (const Case& c : {Case{"local/met.txt", Meets::Report}, Case{"local/moved.txt", Meets::OwnMove},
+                          Case{"local/unmet.txt", Meets::No}}) {
         SCOPED_TRACE(c.name);
         const CString path = W(c.name);
         s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 0, 0});
@@ -147,8 +150,11 @@ TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTh
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(win32test::ThreadInTimedWait(releaser, 10000)) << "the job waits for the monitor";
         EXPECT_FALSE(released);
-        if (c.monitorMeetsIt) {
-            EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED));
+        if (c.meets != Meets::No) {
+            if (c.meets == Meets::Report)
+                EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED));
+            else
+                s.NoteOwnMoveSeen(path);
             for (int i = 0; i < 10000 && !released; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(released) << "the monitor has met the change: nothing is left to wait for";
@@ -165,6 +171,27 @@ TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTh
         EXPECT_TRUE(s.m_ProcessFileList.empty());
         EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_MODIFIED)) << "the job's write stays known";
     }
+}
+
+TEST_F(ProcessingLists, TheProgramsOwnMoveMeetsOnlyTheAddOfItsPath) {
+    CTelvaSession& s = Make();
+    telvatest::WriteFileBytes(P("local/new.txt"), "downloaded");
+    const CString path = W("local/new.txt");
+    s.m_ProcessFileList.push_back({W("local/other.txt"), FILE_ACTION_ADDED, 0, 0});
+    s.m_ProcessFileList.push_back({path, FILE_ACTION_REMOVED, 0, 0});
+    s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 0, 0});
+    s.NoteOwnMoveSeen(W("local/NEW.txt"));
+    EXPECT_EQ(s.m_ProcessFileList[0].hit, 0) << "another file";
+    EXPECT_EQ(s.m_ProcessFileList[1].hit, 0) << "a removal of the path is not what a move in made";
+    EXPECT_EQ(s.m_ProcessFileList[2].hit, 1) << "paths compare ignoring case";
+
+    CBackJob job;
+    job.m_TransferSlots[0].strPath = path;
+    job.m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+    s.ReleaseTransferPath(&job, NORB_COPY_FILE_COMPLETE);
+    telvatest::WriteFileBytes(P("local/new.txt"), "the user's edit");
+    EXPECT_FALSE(s.FindProcessFileInList(path, FILE_ACTION_MODIFIED))
+        << "a change made after the download is the user's";
 }
 
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {
