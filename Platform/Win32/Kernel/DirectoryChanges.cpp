@@ -42,9 +42,12 @@ constexpr size_t kBatchBytes = 16 * 1024;
 // A folder's listing and the creation events that its watch saw of the same items are
 // both in hand once the queue ran dry this long after the listing.
 constexpr int64_t kListingSettleNs = 1'000'000;
-constexpr DWORD kDefaultQuietMs = 2;
+// Long enough for the records of one operation (the two halves of a rename come within
+// microseconds), short enough that a waiting reader hears of a change soon after it: a job
+// that wrote a file waits for the report of its own write.
+constexpr int64_t kDefaultQuietNs = 500'000;
 
-std::atomic<DWORD> g_quietMs{kDefaultQuietMs};
+std::atomic<int64_t> g_quietNs{kDefaultQuietNs};
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -350,13 +353,19 @@ void DirectoryWatch::Deliver() {
 void DirectoryWatch::Run() {
     pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
     while (!m_stop) {
-        int timeout = -1;
+        // The batch closes when its quiet time is over, not at the next whole millisecond: a
+        // reader waits for every change that long.
+        timespec wait{};
+        const timespec* timeout = nullptr;
         if (BatchOpen()) {
-            const int64_t quietNs = int64_t(g_quietMs.load()) * 1'000'000;
+            const int64_t quietNs = g_quietNs.load();
             const int64_t due = std::min(m_lastNs + quietNs, m_firstNs + kMaxGatherNs);
-            timeout = static_cast<int>(std::max<int64_t>(0, (due - NowNs() + 999'999) / 1'000'000));
+            const int64_t left = std::max<int64_t>(0, due - NowNs());
+            wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
+            timeout = &wait;
         }
-        const int rc = poll(fds, 2, timeout);
+        const int rc = ppoll(fds, 2, timeout, nullptr);
         if (rc < 0 && errno != EINTR)
             break;
         if (m_stop)
@@ -378,7 +387,7 @@ void DirectoryWatch::Run() {
         }
         if (BatchOpen()) {
             const int64_t now = NowNs();
-            const int64_t quietNs = int64_t(g_quietMs.load()) * 1'000'000;
+            const int64_t quietNs = g_quietNs.load();
             if (now >= m_lastNs + quietNs || now >= m_firstNs + kMaxGatherNs || m_batchBytes >= kBatchBytes)
                 CloseBatch();
         }
@@ -769,7 +778,7 @@ QuietContentChange::~QuietContentChange() {
 }
 
 namespace {
-const bool kResetRegistered = win32test::RegisterResetHook([] { g_quietMs = kDefaultQuietMs; });
+const bool kResetRegistered = win32test::RegisterResetHook([] { g_quietNs = kDefaultQuietNs; });
 } // namespace
 
 } // namespace win32
@@ -835,7 +844,7 @@ void ForceDirectoryChangeOverflow() {
 }
 
 void SetDirectoryChangeQuietTime(DWORD ms) {
-    win32::g_quietMs = ms;
+    win32::g_quietNs = int64_t(ms) * 1'000'000;
 }
 
 } // namespace win32test

@@ -92,7 +92,7 @@ namespace win32test {
 // Plays a lost inotify queue on every directory-change watch of the process: what each
 // has collected is dropped and its next read completes with 0 bytes.
 void ForceDirectoryChangeOverflow();
-// How long a watch waits for a further change before a read completes (2 ms unless set;
+// How long a watch waits for a further change before a read completes (0.5 ms unless set;
 // tests that compare whole sequences give it more room). Reset by the platform reset.
 void SetDirectoryChangeQuietTime(DWORD ms);
 } // namespace win32test
