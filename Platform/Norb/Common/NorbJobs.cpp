@@ -895,6 +895,7 @@ private:
         Item source;
         int32_t kind = 1;
         LONGLONG size = 0, done = 0, resumed = 0;
+        LONGLONG unsettledBytes = 0; // carried beside the walk, not yet in the job's figures
         ULONGLONG write = 0;
         std::unique_ptr<NorbResumeInfo> resume = std::make_unique<NorbResumeInfo>();
         // Its transfer runs on a worker: what it asks of the job goes through the job's thread.
@@ -921,19 +922,43 @@ private:
     int Say(FileRun& f, UINT code, DWORD status, NorbResumeInfo* resume = nullptr,
             NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
             int32_t timedOut = 0, NorbMultiPartList* batch = nullptr) {
-        return OnJob(f, [&] {
-            NorbProgressInfo& p = m_job.m_progress;
-            p.llFileSize = f.size;
-            p.llFileDone = f.done;
-            p.llResumed = f.resumed;
-            p.ullLastWriteTime = f.write;
-            const int32_t entryKind = m_job.changeKind;
-            m_job.changeKind = f.kind;
-            const int answer = m_job.Report(code, status, 0, f.paths, resume, thumbnails, lan, lanUrl,
-                                            timedOut, nullptr, 0, batch);
-            m_job.changeKind = entryKind;
-            return answer;
-        });
+        return OnJob(
+            f, [&] { return SayOnJob(f, code, status, resume, thumbnails, lan, lanUrl, timedOut, batch); });
+    }
+
+    // Say's work, on the job's thread. The bytes of a transfer carried beside the walk join the
+    // job's figures here, before the file's next report, rather than on a trip of their own.
+    int SayOnJob(FileRun& f, UINT code, DWORD status, NorbResumeInfo* resume = nullptr,
+                 NorbThumbnailInfo* thumbnails = nullptr, HANDLE* lan = nullptr, LPWSTR lanUrl = nullptr,
+                 int32_t timedOut = 0, NorbMultiPartList* batch = nullptr) {
+        NorbProgressInfo& p = m_job.m_progress;
+        SettleBytes(f);
+        p.llFileSize = f.size;
+        p.llFileDone = f.done;
+        p.llResumed = f.resumed;
+        p.ullLastWriteTime = f.write;
+        const int32_t entryKind = m_job.changeKind;
+        m_job.changeKind = f.kind;
+        const int answer = m_job.Report(code, status, 0, f.paths, resume, thumbnails, lan, lanUrl, timedOut,
+                                        nullptr, 0, batch);
+        m_job.changeKind = entryKind;
+        return answer;
+    }
+
+    // On the job's thread.
+    void SettleBytes(FileRun& f) {
+        m_job.m_progress.llJobBytes += f.unsettledBytes;
+        f.unsettledBytes = 0;
+    }
+
+    // On the job's thread: the file counts as carried or failed.
+    void Count(FileRun& f, DWORD status) {
+        SettleBytes(f);
+        if (status == 0)
+            ++m_job.m_progress.dwFilesDone;
+        else
+            ++m_job.m_progress.dwFilesFailed;
+        m_job.Note(status);
     }
 
     // A NAS file to come down as it stands in the source cache, which the program's scan has
@@ -1046,21 +1071,26 @@ private:
                 status = ERROR_REQUEST_ABORTED;
             if (status != ERROR_RETRY)
                 *f.resume = {};
-            // The program releases the thumbnail texts it gave with the file's end.
-            const int answer = Say(f, NORB_COPY_FILE_COMPLETE, status, f.resume.get(), &thumbnails, nullptr,
-                                   nullptr, status == ERROR_TIMEOUT ? 1 : 0);
-            if (answer != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries || Stopped())
+            // The program releases the thumbnail texts it gave with the file's end. When no
+            // attempt follows, the file is counted on the same trip to the job's thread.
+            bool counted = false;
+            const int answer = OnJob(f, [&] {
+                const int verdict = SayOnJob(f, NORB_COPY_FILE_COMPLETE, status, f.resume.get(), &thumbnails,
+                                             nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
+                if (verdict != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries) {
+                    Count(f, status);
+                    counted = true;
+                }
+                return verdict;
+            });
+            if (counted)
+                return;
+            if (Stopped())
                 break;
             f.done = 0;
             OnJob(f, [&] { ++m_job.m_progress.dwAttempts; });
         }
-        OnJob(f, [&] {
-            if (status == 0)
-                ++m_job.m_progress.dwFilesDone;
-            else
-                ++m_job.m_progress.dwFilesFailed;
-            m_job.Note(status);
-        });
+        OnJob(f, [&] { Count(f, status); });
     }
 
     // The paths of a file of the same folder as an entry, in every block where the entry has
@@ -1238,7 +1268,9 @@ private:
                 f.resumed = resume.llOffset;
             f.done = done;
             f.size = total > 0 ? total : f.size;
-            if (done == total || reported < 0 || done - reported >= kProgressStep) {
+            // Figures once reported are not reported again: the last call of a transfer that went
+            // through repeats the whole file, and each report is a trip to the job's thread.
+            if (reported < 0 || (done != reported && (done == total || done - reported >= kProgressStep))) {
                 reported = done;
                 if (Say(f, NORB_COPY_FILE_PROGRESS, 0) == NORB_PROGRESS_ABORT) {
                     aborted = true;
@@ -1255,8 +1287,12 @@ private:
             f.done = source.size;
             Say(f, NORB_COPY_FILE_PROGRESS, 0);
         }
-        if (code == 0)
-            OnJob(f, [&] { m_job.m_progress.llJobBytes += source.size; });
+        if (code == 0) {
+            if (f.beside)
+                f.unsettledBytes += source.size;
+            else
+                m_job.m_progress.llJobBytes += source.size;
+        }
         if (code == ERROR_RETRY && r.resumable) {
             resume.ftSourceTime = source.write;
             resume.llSourceSize = source.size;

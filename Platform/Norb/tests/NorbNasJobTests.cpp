@@ -781,6 +781,9 @@ TEST_F(NorbNasJobs, AFolderCopyToTheNasCarriesItsFilesSideBySideEachWithItsOwnRe
         EXPECT_EQ(steps[1].code, static_cast<UINT>(NORB_MULTI_PART_UPLOAD));
         for (size_t i = 2; i + 2 < steps.size(); ++i)
             EXPECT_EQ(steps[i].code, static_cast<UINT>(NORB_COPY_FILE_PROGRESS));
+        for (size_t i = 3; i + 2 < steps.size(); ++i)
+            EXPECT_GT(steps[i].fileDone, steps[i - 1].fileDone)
+                << "each progress tells figures not told before";
         EXPECT_EQ(steps[steps.size() - 3].fileDone, size) << "the last progress tells the whole file";
         EXPECT_EQ(steps[steps.size() - 2].code, static_cast<UINT>(NORB_FILE_UPLOADED));
         EXPECT_EQ(steps.back().code, static_cast<UINT>(NORB_COPY_FILE_COMPLETE));
