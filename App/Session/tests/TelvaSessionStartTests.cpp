@@ -266,6 +266,8 @@ TEST_F(StartStop, AnUploadTableHeldByAnotherProcessLeavesThePairOnItsQueueAndThe
     for (const SessionDatabase* db : {&s.m_DownloadActionDB, &s.m_DownloadFolderActionDB, &s.m_ScanActionDB,
                                       &s.m_BuildCacheDB, &s.m_ConflictFileDB, &s.m_ErrorFileDB})
         EXPECT_TRUE(db->bInUse) << win32::WideToUtf8(db->strPath.GetString());
+    // Without a finished connect the table is not there: fail here rather than crash on it.
+    ASSERT_NE(s.m_pDownloadActionTable, nullptr);
     EXPECT_EQ(s.m_pDownloadActionTable->GetCachedRecordNumber(false), 0);
 
     s.m_bIsValidSession = 1;
