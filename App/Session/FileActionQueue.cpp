@@ -74,6 +74,20 @@ int CFileActionQueue::InsertAtTail(CFileAction* action) {
     return 1;
 }
 
+int CFileActionQueue::InsertAtHead(CFileAction* action) {
+    if (!action)
+        return 0;
+    QueueLock lock(*this);
+    if (!lock.Held())
+        return 0;
+    action->pNext = m_pHead;
+    m_pHead = action;
+    if (!m_pTail)
+        m_pTail = action;
+    ++m_unCount;
+    return 1;
+}
+
 int CFileActionQueue::GetDataAtHead(CFileAction** action, BOOL remove) {
     if (!action)
         return 0;

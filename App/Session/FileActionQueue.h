@@ -20,6 +20,8 @@ public:
     // Appends a record made with new; 1, or 0 for a null record (the queue then owns
     // nothing of it).
     int InsertAtTail(CFileAction* action);
+    // The same at the head, for a record taken out that goes back before the others.
+    int InsertAtHead(CFileAction* action);
     // 0 when the queue is empty; else 1 and the head in *action, taken out of the queue
     // (and then the caller's) when `remove` is set.
     int GetDataAtHead(CFileAction** action, BOOL remove);

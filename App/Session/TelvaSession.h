@@ -1436,6 +1436,9 @@ private:
     BOOL StoreScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* action);
     // Takes the head of a scan table or queue into the slot; TRUE when one was taken.
     BOOL TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue, CFileAction* slot);
+    // Puts the action in a slot that a stop keeps from running back at the head of the
+    // queue it was taken from, so that it runs once the stop lifts.
+    void ReturnScanAction(CFileAction* slot);
     // A wait of the scanning or polling thread: pumps the thread's messages and tests `done`
     // whenever m_hSyncWorkEvent or a message wakes it, until it holds (1) or a stop comes (0).
     template <class Done> int WaitPumping(LONG* pStop, Done done);
@@ -1616,6 +1619,8 @@ public:
     IMainWindowService* m_pMainDlg;
     CBackManager m_BackManager;
     CDirMonitor* m_pDirMonitor = nullptr;
+    // The queue the scanning thread's last taken action came from (ReturnScanAction).
+    CFileActionQueue* m_pScanSlotQueue = nullptr;
     LONGLONG m_hSyncRootConnection = 0;
     // The connection key of the sync root while it is connected (session mutex).
     LONGLONG* m_hSyncRootKey = nullptr;

@@ -279,14 +279,12 @@ CFileAction* CTelvaSession::NewScanAction(CScanPathContext** context) {
     return action;
 }
 
-CFileAction* CTelvaSession::NewFilledScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpdateView,
-                                                BOOL bIsInitComplete, BOOL bWaitforScanComplete, BOOL bDuringRestore,
-                                                int nRefreshViewFlag, SyncPathInfo* pSrcPathInfo,
-                                                SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
-                                                SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
-                                                BOOL bScanFolderFirst, BOOL bCaseSensitive, BOOL bIgnoreCompare,
-                                                BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
-                                                LONGLONG n64BuildCacheFlag) {
+CFileAction* CTelvaSession::NewFilledScanAction(
+    const CString& strPath, BOOL bIsDir, BOOL bUpdateView, BOOL bIsInitComplete, BOOL bWaitforScanComplete,
+    BOOL bDuringRestore, int nRefreshViewFlag, SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
+    SyncPathInfo* pDestPathInfo, SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
+    BOOL bScanFolderFirst, BOOL bCaseSensitive, BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck,
+    BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag) {
     CScanPathContext* context = nullptr;
     CFileAction* action = NewScanAction(&context);
     context->IsInitComplete = bIsInitComplete;
@@ -333,11 +331,10 @@ int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpda
                   m_strNasRootPath, strPath, bIsDir, bDuringRestore, relaunch, duplicate);
         return 0;
     }
-    CFileAction* action = NewFilledScanAction(strPath, bIsDir, bUpdateView, bIsInitComplete, bWaitforScanComplete,
-                                              bDuringRestore, nRefreshViewFlag, pSrcPathInfo, pViewPathInfo,
-                                              pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
-                                              bScanFolderFirst, bCaseSensitive, bIgnoreCompare,
-                                              bIgnoreSmartDeleteCheck, bIgnoreMultipartUpload, n64BuildCacheFlag);
+    CFileAction* action = NewFilledScanAction(
+        strPath, bIsDir, bUpdateView, bIsInitComplete, bWaitforScanComplete, bDuringRestore, nRefreshViewFlag,
+        pSrcPathInfo, pViewPathInfo, pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo, bScanFolderFirst,
+        bCaseSensitive, bIgnoreCompare, bIgnoreSmartDeleteCheck, bIgnoreMultipartUpload, n64BuildCacheFlag);
     if (!action || !StoreScanAction(m_pScanActionTable, m_ScanFileActQue, action)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::AddScanAction(%s) InsertAtTail failed (strPath=%s)(%d)(bIsDir=%d)"
@@ -525,6 +522,7 @@ BOOL CTelvaSession::HasSyncWork() {
 
 BOOL CTelvaSession::TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue,
                                    CFileAction* slot) {
+    m_pScanSlotQueue = &queue;
     if (table) {
         BOOL empty = FALSE;
         if (table->GetCachedRecordNumber(false) > 0 && table->GetDataAtHead(this, slot, &empty) > 0)
@@ -540,6 +538,18 @@ BOOL CTelvaSession::TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQue
         target->CopyFrom(ScanContextOf(head));
     DeleteScanAction(head);
     return TRUE;
+}
+
+void CTelvaSession::ReturnScanAction(CFileAction* slot) {
+    const CScanPathContext* from = ScanContextOf(slot);
+    if (!slot || !from || !m_pScanSlotQueue)
+        return;
+    CScanPathContext* context = nullptr;
+    CFileAction* action = NewScanAction(&context);
+    action->CopyFrom(slot); // keeps the new record's own context
+    context->CopyFrom(from);
+    if (!m_pScanSlotQueue->InsertAtHead(action))
+        DeleteScanAction(action);
 }
 
 CFileAction* CTelvaSession::PreScanningAction() {

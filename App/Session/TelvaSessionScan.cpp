@@ -199,7 +199,11 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
             if (!slot)
                 continue; // back to the test of scan work and the stop conditions
             if (IsScanStopCondition()) {
-                // What is still queued stays for the next start.
+                // The action in hand goes back with the rest, which stays queued: dropped, it
+                // would never run once the stop lifts, and when it ends the first scan the
+                // pair would stay marked as scanning, holding back the after-passes, the
+                // retry thread and the tray's state until the next re-sync.
+                ReturnScanAction(slot);
                 ReleaseSlot(slot, 3);
                 continue;
             }

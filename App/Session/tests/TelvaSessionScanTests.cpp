@@ -136,6 +136,38 @@ TEST_F(Scanning, AStopDuringAPassGivesTheSlotBackAndLeavesTheRestQueued) {
     EXPECT_EQ(m_engine.JobCreations().size(), 1u);
 }
 
+// A stop that comes between the take of an action and its job puts the action back: here
+// the one that ends the first scan, so the pair still leaves its scanning state once the
+// stop lifts (dropped, it kept the pair scanning until the next re-sync).
+TEST_F(Scanning, AStopBetweenTheTakeAndTheJobPutsTheActionBackAndTheFirstScanStillEnds) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = OpenLive();
+    s.m_bScanning = 1;
+    m_connection.m_bSyncSignal = TRUE;
+    m_window.m_scanSlotHook = [this] { m_connection.m_nSyncSignalLevel = 6; };
+    ASSERT_EQ(s.AddScanAction(L("a"), TRUE, TRUE, TRUE, FALSE, FALSE, 0, &s.m_MonitoredPathInfo,
+                              &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr, &s.m_ViewPathInfo, FALSE, FALSE,
+                              TRUE, FALSE, FALSE, FALSE, 0),
+              1);
+    ASSERT_EQ(s.StartScanningThread(), 0u);
+    ASSERT_TRUE(win32test::ThreadBlocked(GetThreadId(s.m_hScanningThread), 5000));
+    EXPECT_EQ(m_window.m_nScanSlotRequests, 1);
+    EXPECT_EQ(m_window.BusyScanSlots(), 0u);
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 1u) << "the action taken is queued again";
+    EXPECT_TRUE(m_engine.JobCreations().empty());
+    EXPECT_TRUE(s.m_bScanning);
+
+    m_window.m_scanSlotHook = nullptr;
+    m_connection.m_nSyncSignalLevel = 1;
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    SetEvent(s.m_hScanningEvent);
+    ASSERT_TRUE(JobsCreated(1));
+    EXPECT_EQ(m_engine.JobCreations()[0].paths[0], std::wstring(L("a")));
+    for (int i = 0; i < 5000 && s.m_bScanning; ++i)
+        Sleep(1);
+    EXPECT_FALSE(s.m_bScanning) << "the first scan's end ran";
+}
+
 // Scan work queued while a cycle ends (here by the conflict prompt of its after-passes) is
 // taken at once: its wake-up came before the thread reset its event for the idle wait, which
 // under the manual clock never times out.
