@@ -1,5 +1,6 @@
 // The one TLS policy of every request: CA trust and the host name first, then trust on
 // first use by pinning, and a pinned host held to its certificate.
+#include "CprCaStore.h"
 #include "CprInternal.h"
 
 #include <openssl/evp.h>
@@ -205,6 +206,26 @@ private:
     std::atomic<int> m_reads{0};
 };
 
+// Gives the context the kept store of `file` (libcurl's built-in CA file and folder when
+// empty); false when there is none to give.
+bool GiveKeptStore(CURL* curl, SSL_CTX* context, std::string file) {
+    std::string folder;
+    if (file.empty()) {
+        // libcurl's built-in CA file and folder, as it would read them itself.
+        char* builtIn = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn)
+            file = builtIn;
+        builtIn = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &builtIn) == CURLE_OK && builtIn)
+            folder = builtIn;
+    }
+    X509_STORE* store = file.empty() ? nullptr : CaStores::Get().Take(file, folder);
+    if (!store)
+        return false;
+    SSL_CTX_set_cert_store(context, store); // takes the reference
+    return true;
+}
+
 } // namespace
 
 int CaStoreReads() {
@@ -221,22 +242,21 @@ CURLcode InstallTlsPolicy(CURL* curl, void* sslContext, void* tlsState) {
         return CURLE_SSL_CONNECT_ERROR;
     state->rejection.clear();
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    std::string file = state->caFile, folder;
-    if (file.empty()) {
-        // libcurl's built-in CA file and folder, as it would read them itself.
-        char* builtIn = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn)
-            file = builtIn;
-        builtIn = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &builtIn) == CURLE_OK && builtIn)
-            folder = builtIn;
-    }
-    X509_STORE* store = file.empty() ? nullptr : CaStores::Get().Take(file, folder);
-    if (!store)
+    if (!GiveKeptStore(curl, context, state->caFile))
         return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(context, store); // takes the reference
     SSL_CTX_set_cert_verify_callback(context, VerifyServer, state);
     return CURLE_OK;
 }
 
 } // namespace cpr::detail
+
+namespace cpr {
+
+CURLcode InstallCaStore(CURL* curl, void* sslContext, void* caFile) {
+    const auto* named = static_cast<const std::string*>(caFile);
+    return detail::GiveKeptStore(curl, static_cast<SSL_CTX*>(sslContext), named ? *named : std::string())
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+}
+
+} // namespace cpr

@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "Cpr.h"
+#include "CprCaStore.h"
 #include "TestHooks.h"
 #include "Text.h"
 #include "Threads.h"
@@ -168,6 +169,7 @@ struct Request : winhttp::Handle {
 
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    std::string caFile; // the trusted CAs' file of the transfer; empty for the built-in ones
     curl_slist* headerList = nullptr;
     bool started = false;
 
@@ -460,14 +462,17 @@ bool Prepare(Request& r, const std::vector<std::string>& extraHeaders, bool cont
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
 
-    // TLS: always verified, against the machine's roots (the tests' CA file in tests).
+    // TLS: always verified, against the machine's roots (the tests' CA file in tests). Each
+    // request is a new connection on a multi handle of its own, so libcurl would read the
+    // CA file again for every request: the request layer's kept store serves instead.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string caFile = cpr::DefaultVerifySsl().ca_file;
-    if (!caFile.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    r.caFile = cpr::DefaultVerifySsl().ca_file;
+    curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, cpr::InstallCaStore);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &r.caFile);
 
     // Only the proxy the session or request names; never the process environment's.
     std::string proxy;

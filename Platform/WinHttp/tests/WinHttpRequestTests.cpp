@@ -4,11 +4,14 @@
 
 #include "ApacheDav.h"
 #include "Cpr.h"
+#include "CprInternal.h"
 #include "LastError.h"
+#include "NasEmulator.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,53 @@ TEST_F(WinHttpRequestTest, ConnectionAndCertificateFailuresHaveWinHttpErrors) {
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_TRUE(WinHttpCloseHandle(request));
         EXPECT_TRUE(WinHttpCloseHandle(link));
+    }
+}
+
+// Every request is a connection of its own: the CA file is read once for all of them, and
+// again as soon as it changes, so a replaced or removed file is honoured at the next one.
+TEST_F(WinHttpRequestTest, TheCaFileIsReadOnceForManyRequestsAndAgainWhenItChanges) {
+    namespace fs = std::filesystem;
+    const fs::path ca = fs::path(ScratchFolder("trust")) / "ca.pem";
+    const auto put = [&](const std::string& from) {
+        fs::copy_file(from, ca, fs::copy_options::overwrite_existing);
+    };
+    const auto get = [&]() -> DWORD {
+        HINTERNET request = Open(L"GET", L"/dav/trust.txt", true);
+        const BOOL sent = WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
+                          WinHttpReceiveResponse(request, nullptr);
+        const DWORD result = sent ? Status(request) : GetLastError();
+        Close(request);
+        return result;
+    };
+    ASSERT_TRUE(dav.Put("trust.txt", "x"));
+    put(dav.CaFile());
+    cpr::SetDefaultVerifySsl({ca.string(), nullptr});
+    const int reads = cpr::detail::CaStoreReads();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(get(), 200u);
+    EXPECT_EQ(cpr::detail::CaStoreReads(), reads + 1) << "read by the first request, kept for the others";
+
+    telvatest::NasCertificates certs;
+    std::string error;
+    ASSERT_TRUE(telvatest::TestCertificates(certs, error)) << error;
+    const struct {
+        const char* what;
+        std::string from; // what the CA file now holds; empty: the file is gone
+        DWORD result;     // the status, or the error of the send
+    } steps[] = {
+        // A self-signed certificate vouches for no server of the test.
+        {"another CA in the file's place", certs.selfSignedA.certFile, ERROR_WINHTTP_SECURE_FAILURE},
+        {"the file removed", "", ERROR_WINHTTP_SECURE_FAILURE},
+        {"the server's CA back", dav.CaFile(), 200},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.from.empty())
+            fs::remove(ca);
+        else
+            put(step.from);
+        EXPECT_EQ(get(), step.result);
     }
 }
 
