@@ -160,9 +160,14 @@ DWORD CTelvaSession::StartConnectThread() {
                   m_strNasRootPath, error);
         return error;
     }
+    // The handle is in place before the thread can look for it: its finish takes it out
+    // under the mutex, and a thread that got there first left the handle of an ended thread
+    // behind, which no start replaces and no finish clears.
+    Lock();
     m_hConnectThread = CreateThread(nullptr, 0, m_ThreadProcs.pfnConnect, this, 0, nullptr);
-    if (!m_hConnectThread) {
-        const DWORD error = GetLastError();
+    const DWORD error = m_hConnectThread ? 0 : GetLastError();
+    Unlock();
+    if (error) {
         CloseHandle(m_hConnectEvent);
         m_hConnectEvent = nullptr;
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::StartConnectThread thread failed(%d)",
