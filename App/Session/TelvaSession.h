@@ -1619,7 +1619,8 @@ public:
     IMainWindowService* m_pMainDlg;
     CBackManager m_BackManager;
     CDirMonitor* m_pDirMonitor = nullptr;
-    // The queue the scanning thread's last taken action came from (ReturnScanAction).
+    // The queue the scanning thread's last taken action came from (PreScanningAction, for
+    // ReturnScanAction; the watchdog takes from queues of its own).
     CFileActionQueue* m_pScanSlotQueue = nullptr;
     LONGLONG m_hSyncRootConnection = 0;
     // The connection key of the sync root while it is connected (session mutex).

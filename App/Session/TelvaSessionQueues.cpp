@@ -522,7 +522,6 @@ BOOL CTelvaSession::HasSyncWork() {
 
 BOOL CTelvaSession::TakeScanAction(CTelvaScanFileLogTable* table, CFileActionQueue& queue,
                                    CFileAction* slot) {
-    m_pScanSlotQueue = &queue;
     if (table) {
         BOOL empty = FALSE;
         if (table->GetCachedRecordNumber(false) > 0 && table->GetDataAtHead(this, slot, &empty) > 0)
@@ -575,7 +574,9 @@ CFileAction* CTelvaSession::PreScanningAction() {
     const int scanRecords = m_pScanActionTable ? m_pScanActionTable->GetCachedRecordNumber(false) : 0;
     const UINT scanQueued = m_ScanFileActQue.GetCount();
     BOOL taken = FALSE;
+    CFileActionQueue* from = &m_ScanFileActQue;
     const auto takeBuildCache = [&](LPCWSTR fromTable, LPCWSTR fromQueue) {
+        from = &m_BuildFullCacheActQue;
         if (buildRecords > 0) {
             TELVA_LOG(TELVA_LOG_INFO, fromTable, m_strNasRootPath, m_unBuildFullCacheJobs.load());
             taken = TakeScanAction(m_pBuildCacheTable, m_BuildFullCacheActQue, slot);
@@ -611,8 +612,10 @@ CFileAction* CTelvaSession::PreScanningAction() {
                   m_strNasRootPath);
         taken = TakeScanAction(nullptr, m_ScanFileActQue, slot);
     }
-    if (taken)
+    if (taken) {
+        m_pScanSlotQueue = from;
         return slot;
+    }
     if (!m_pMainDlg->ReleaseScanSlot(slot)) {
         delete slot->pContext;
         slot->pContext = nullptr;
