@@ -189,6 +189,8 @@ int CTelvaSyncFileLogTable::Initialize() {
 void CTelvaSyncFileLogTable::Uninitialize() {
     CTelvaDBTableBase::Uninitialize();
     FinalizeStatement(m_pPeekStmt);
+    for (sqlite3_stmt*& stmt : m_pDuplicateStmts)
+        FinalizeStatement(stmt);
 }
 
 int CTelvaSyncFileLogTable::LoadImageExtensions() {
@@ -326,37 +328,61 @@ BOOL CTelvaSyncFileLogTable::IsDuplicate(DWORD action, const CString& path, cons
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::IsDuplicate invalid parameter");
         return FALSE;
     }
-    std::string quotedPath;
-    if (!SqlQuoteText(path, quotedPath, TRUE)) {
+    // The names go to the query as bound values, never inside its text: the scan asks once
+    // for every action it queues, and a text made afresh each time had to be compiled
+    // afresh each time, under the lock the transfer threads wait for.
+    std::string utf8Path;
+    if (!TelvaUtils::WideToStdString(path, utf8Path, TRUE)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSyncFileLogTable::IsDuplicate TranslateDBString failed(strPath=%s)(%d)", path,
                   action);
         return FALSE;
     }
-    std::string quotedOldPath;
-    if (!oldPath.IsEmpty() && !SqlQuoteText(oldPath, quotedOldPath, TRUE)) {
+    std::string utf8OldPath;
+    if (!oldPath.IsEmpty() && !TelvaUtils::WideToStdString(oldPath, utf8OldPath, TRUE)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSyncFileLogTable::IsDuplicate TranslateDBString failed(strOldPath=%s)(%d)", oldPath,
                   action);
         return FALSE;
     }
-    std::string sql;
+    DuplicateQuery kind = kSameAction;
     if (action == FILE_ACTION_RENAMED_NEW_NAME)
-        sql = win32::FormatA(
-            "SELECT FileName, OldFileName, Action FROM %s WHERE FileName = '%s' AND OldFileName = '%s' AND "
-            "Action = %d",
-            m_strTableName, quotedPath, quotedOldPath, FILE_ACTION_RENAMED_NEW_NAME);
+        kind = kSameRename;
     else if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED)
-        sql = win32::FormatA(
-            "SELECT FileName, Action FROM %s WHERE FileName = '%s' AND (Action = %d OR Action = %d)",
-            m_strTableName, quotedPath, FILE_ACTION_ADDED, FILE_ACTION_MODIFIED);
-    else
-        sql = win32::FormatA("SELECT FileName, Action FROM %s WHERE FileName = '%s' AND Action = %d",
-                             m_strTableName, quotedPath, action);
+        kind = kAddedOrModified;
     bool found = false;
     {
         MutexLock lock(Mutex());
-        QueryRows(sql, [&](const DBTableRow&) { found = true; });
+        sqlite3_stmt*& stmt = m_pDuplicateStmts[kind];
+        if (!stmt) {
+            static const char* const kQueries[kDuplicateQueries] = {
+                "SELECT FileName, OldFileName, Action FROM %s WHERE FileName = ?1 AND OldFileName = ?2 AND "
+                "Action = ?3",
+                "SELECT FileName, Action FROM %s WHERE FileName = ?1 AND (Action = ?3 OR Action = ?4)",
+                "SELECT FileName, Action FROM %s WHERE FileName = ?1 AND Action = ?3",
+            };
+            const std::string sql = win32::FormatA(kQueries[kind], m_strTableName);
+            // A query that cannot be compiled answers as a failed query always has: no duplicate.
+            if (sqlite3_prepare_v2(m_pDBHandle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+                FinalizeStatement(stmt);
+        }
+        if (stmt) {
+            sqlite3_bind_text(stmt, 1, utf8Path.data(), static_cast<int>(utf8Path.size()), SQLITE_STATIC);
+            if (kind == kSameRename) {
+                sqlite3_bind_text(stmt, 2, utf8OldPath.data(), static_cast<int>(utf8OldPath.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_int(stmt, 3, FILE_ACTION_RENAMED_NEW_NAME);
+            } else if (kind == kAddedOrModified) {
+                sqlite3_bind_int(stmt, 3, FILE_ACTION_ADDED);
+                sqlite3_bind_int(stmt, 4, FILE_ACTION_MODIFIED);
+            } else {
+                sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(action));
+            }
+            found = sqlite3_step(stmt) == SQLITE_ROW;
+            // The bound names are this call's buffers: nothing may point at them afterwards.
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
     }
     if (found)
         TELVA_LOG(TELVA_LOG_INFO,

@@ -145,6 +145,10 @@ private:
     template <class AcceptRow>
     void TakeHeadRows(LPCWSTR operation, std::vector<CString>& names, int maxCount, AcceptRow acceptRow);
 
+    // The kept duplicate queries, one per shape of the question.
+    enum DuplicateQuery { kSameRename = 0, kAddedOrModified, kSameAction, kDuplicateQueries };
+
     sqlite3_stmt* m_pPeekStmt;
+    sqlite3_stmt* m_pDuplicateStmts[kDuplicateQueries] = {};
     std::vector<CString> m_ImagePatterns;
 };

@@ -303,6 +303,32 @@ TEST_F(SyncFileLogTableTest, DuplicatesAreTheSameActionOnTheSamePathExactly) {
     EXPECT_EQ(LogLines(L"CTelvaSyncFileLogTable::IsDuplicate invalid parameter"), 2);
 }
 
+// The scan asks before every action it queues, so the answer must follow the queue as it
+// changes between asks, and no name may reach the query text, however it is spelled.
+TEST_F(SyncFileLogTableTest, DuplicateAnswersFollowTheQueueAndNamesStayOutOfTheQueryText) {
+    const CString path = L"C:\\pair\\it's ' OR 1=1 --.txt";
+    StatementLog selects("SELECT");
+    Trace(&selects);
+    EXPECT_EQ(m_table->IsDuplicate(FILE_ACTION_ADDED, path, L"", nullptr), FALSE);
+    auto add = Action(path, FILE_ACTION_ADDED);
+    ASSERT_GT(m_table->InsertDataAtTail(&add->action), 0);
+    EXPECT_EQ(m_table->IsDuplicate(FILE_ACTION_MODIFIED, path, L"", nullptr), TRUE);
+    EXPECT_EQ(m_table->IsDuplicate(FILE_ACTION_REMOVED, path, L"", nullptr), FALSE);
+    EXPECT_EQ(m_table->IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, path, path, nullptr), FALSE);
+
+    QueuedAction out;
+    ASSERT_GT(Take(out, TRUE), 0);
+    EXPECT_EQ(m_table->IsDuplicate(FILE_ACTION_ADDED, path, L"", nullptr), FALSE) << "the row was taken";
+    Trace(nullptr);
+
+    ASSERT_FALSE(selects.statements.empty());
+    for (const std::string& sql : selects.statements)
+        EXPECT_EQ(sql.find("pair"), std::string::npos) << sql;
+    EXPECT_EQ(LogLines(L"CTelvaSyncFileLogTable::IsDuplicate strPath(C:\\pair\\it's ' OR 1=1 --.txt) "
+                       L"strOldPath()unAction(3) pbIsDir(0)"),
+              1);
+}
+
 } // namespace
 
 namespace {
