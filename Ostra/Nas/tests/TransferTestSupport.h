@@ -151,13 +151,15 @@ protected:
         return v["id"].asInt();
     }
 
-    // The journal as written, with the members the C++ helper does not read.
+    // The journal's requests as written, with the members the C++ helper does not read. A
+    // line telling when a reply went out (written after the reply) is no request.
     std::vector<Json::Value> RawJournal(const std::string& func = "") const {
         std::vector<Json::Value> out;
         std::ifstream in(m_state + "/journal.jsonl");
         for (std::string line; std::getline(in, line);) {
             Json::Value v;
-            if (Json::Reader().parse(line, v) && (func.empty() || v["func"].asString() == func))
+            if (Json::Reader().parse(line, v) && v.isMember("server") &&
+                (func.empty() || v["func"].asString() == func))
                 out.push_back(v);
         }
         return out;
