@@ -288,13 +288,10 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(true))
         return e;
-    int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK)
-        return ErrorOf(code, ERROR_WRITE_FAULT);
-    {
+    return InWriteTransaction([&] {
         Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
         Kept drop(m_db, m_dropField, "DELETE FROM ViewInfo WHERE Path = ?1 AND Field = ?2");
-        code = put.Code() != SQLITE_OK ? put.Code() : drop.Code();
+        int code = put.Code() != SQLITE_OK ? put.Code() : drop.Code();
         const std::string text = KeyText(key);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
         for (const ViewField& field : kFields) {
@@ -317,12 +314,17 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
             code = sqlite3_step(statement.Get());
             code = code == SQLITE_DONE ? SQLITE_OK : code;
         }
-    }
-    if (code != SQLITE_OK) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return code;
+    });
+}
+
+DWORD ViewStore::InWriteTransaction(const std::function<int()>& writes) {
+    int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
         return ErrorOf(code, ERROR_WRITE_FAULT);
-    }
-    code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    code = writes();
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return ErrorOf(code, ERROR_WRITE_FAULT);
@@ -338,12 +340,9 @@ DWORD ViewStore::PutTimes(const std::vector<KeyedTimes>& entries, const std::fun
         std::lock_guard guard(m_lock);
         if (DWORD e = Open(true))
             return e;
-        int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (code != SQLITE_OK)
-            return ErrorOf(code, ERROR_WRITE_FAULT);
-        {
+        const DWORD e = InWriteTransaction([&] {
             Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
-            code = put.Code();
+            int code = put.Code();
             for (size_t i = from; i < to && code == SQLITE_OK; ++i) {
                 if (keep && !keep(i))
                     continue;
@@ -363,13 +362,10 @@ DWORD ViewStore::PutTimes(const std::vector<KeyedTimes>& entries, const std::fun
                         break;
                 }
             }
-        }
-        if (code == SQLITE_OK)
-            code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-        if (code != SQLITE_OK) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return ErrorOf(code, ERROR_WRITE_FAULT);
-        }
+            return code;
+        });
+        if (e)
+            return e;
     }
     return 0;
 }

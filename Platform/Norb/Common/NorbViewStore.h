@@ -113,6 +113,9 @@ private:
     // Opens the store file; with `create` it is made when missing. 0, 2 when it does not
     // exist and is not to be made, else the error.
     DWORD Open(bool create);
+    // Runs `writes` (an SQLite code) in one write transaction, committed when it answers
+    // SQLITE_OK and rolled back otherwise. The caller holds the lock and has the store open.
+    DWORD InWriteTransaction(const std::function<int()>& writes);
     void Close();
 
     std::mutex m_lock;
