@@ -363,21 +363,73 @@ int RunDownload(const DownloadMember& m, NRXAuthContext* c, LPCWSTR host, int po
 
 } // namespace
 
+namespace {
+
+bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x >= 'A' && x <= 'Z' && x + 32 == y) && !(y >= 'A' && y <= 'Z' && y + 32 == x))
+            return false;
+    }
+    return true;
+}
+
+size_t Digits(std::string_view text, size_t at) {
+    size_t n = 0;
+    while (at + n < text.size() && text[at + n] >= '0' && text[at + n] <= '9')
+        ++n;
+    return n;
+}
+
+// The first place in the line where `before` (any case) stands right ahead of a run of
+// digits, and that run; `match` may require more of the text after `before` (it returns
+// where the digits start, or npos). The reader is called for every header line of every
+// download, so it looks at the bytes as they came rather than building a pattern each time.
+template <class Tail>
+std::string_view FirstNumberAfter(std::string_view line, std::string_view before, Tail match) {
+    for (size_t at = 0; at + before.size() <= line.size(); ++at) {
+        if (!AsciiEqualNoCase(line.substr(at, before.size()), before))
+            continue;
+        const size_t start = match(line, at + before.size());
+        if (start == std::string_view::npos)
+            continue;
+        if (const size_t n = Digits(line, start))
+            return line.substr(start, n);
+    }
+    return {};
+}
+
+} // namespace
+
 bool NRXReadStatusAndLength(std::string_view line, int* pHeaderSeen, int* pStatus, int64_t* pResponseSize) {
     *pHeaderSeen = 1;
-    const std::wstring text = win32::Utf8ToWide(std::string(line));
-    std::vector<std::wstring> found;
-    // Any protocol version: an error page of another version must never pass for data.
-    if (NRXRegexMatch(L"HTTP/[0-9]+(\\.[0-9]+)? {[0-9]+}", text.c_str(), found) && !found.empty()) {
-        const int code = NRXTextToInt(found[0].c_str());
-        if (code == 200)
+    // The line was read as a C text: nothing after a NUL counts.
+    line = line.substr(0, line.find('\0'));
+    // Any protocol version ("HTTP/" digits, maybe a dot and digits, one space): an error page
+    // of another version must never pass for data.
+    const std::string_view code = FirstNumberAfter(line, "HTTP/", [](std::string_view text, size_t at) {
+        size_t n = Digits(text, at);
+        if (n == 0)
+            return std::string_view::npos;
+        at += n;
+        if (at < text.size() && text[at] == '.' && (n = Digits(text, at + 1)) > 0)
+            at += 1 + n;
+        return at < text.size() && text[at] == ' ' ? at + 1 : std::string_view::npos;
+    });
+    if (!code.empty()) {
+        const int64_t value = NRXReadDecimal(code);
+        if (value == 200)
             return true;
-        if (code == 403)
+        if (value == 403)
             *pStatus = ERROR_ACCESS_DENIED;
         return false;
     }
-    if (NRXRegexMatch(L"Content-Length: {[0-9]+}", text.c_str(), found) && !found.empty())
-        *pResponseSize = NRXReadDecimal(found[0]);
+    const std::string_view length =
+        FirstNumberAfter(line, "Content-Length: ", [](std::string_view, size_t at) { return at; });
+    if (!length.empty())
+        *pResponseSize = NRXReadDecimal(length);
     return true;
 }
 

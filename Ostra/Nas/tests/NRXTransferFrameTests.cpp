@@ -94,6 +94,45 @@ TEST(NRXTransferTextTest, FormTextsAndTheirLengths) {
     EXPECT_FALSE(NRXQueryValue(std::wstring(260, L'a'), s)) << "a value from the NAS fits 259 bytes";
 }
 
+// A download's reply head, line by line: only a 200 status line lets the body through, a
+// 403 says the access was denied, and the length comes from a "Content-Length: " field in
+// any case of letters.
+TEST(NRXTransferTextTest, DownloadReplyStatusAndLength) {
+    const struct {
+        std::string line;
+        bool goesOn;
+        int status;     // -1: untouched
+        int64_t length; // -1: untouched
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n", true, -1, -1},
+        {"HTTP/2 200\r\n", true, -1, -1},
+        {"http/1.0 0200 OK\r\n", true, -1, -1},
+        {"HTTP/1.1 403 Forbidden\r\n", false, ERROR_ACCESS_DENIED, -1},
+        {"HTTP/1.1 404 Not Found\r\n", false, -1, -1},
+        {"HTTP/1.1 99999999999999999999999 Huge\r\n", false, -1, -1},
+        {"HTTP/1.1 abc HTTP/1.0 403\r\n", false, ERROR_ACCESS_DENIED, -1},
+        {"HTTP/1.1.1 200\r\n", true, -1, -1},
+        {"HTTP/ 200\r\n", true, -1, -1},
+        {"Content-Length: 4096\r\n", true, -1, 4096},
+        {"content-LENGTH: 12\r\n", true, -1, 12},
+        {"X-Original-Content-Length: 9\r\n", true, -1, 9},
+        {"Content-Length:  7\r\n", true, -1, -1},
+        {"Content-Length:7\r\n", true, -1, -1},
+        {"Content-Length: \r\n", true, -1, -1},
+        {std::string("Content-Length: 5\0 HTTP/1.1 500\r\n", 33), true, -1, 5},
+        {std::string("X: \0HTTP/1.1 500\r\n", 18), true, -1, -1},
+        {"\r\n", true, -1, -1},
+    };
+    for (const auto& c : cases) {
+        int seen = 0, status = -1;
+        int64_t length = -1;
+        EXPECT_EQ(NRXReadStatusAndLength(c.line, &seen, &status, &length), c.goesOn) << c.line;
+        EXPECT_EQ(seen, 1) << c.line;
+        EXPECT_EQ(status, c.status) << c.line;
+        EXPECT_EQ(length, c.length) << c.line;
+    }
+}
+
 TEST(NRXTransferTextTest, FileTimeToUnixSecondsTruncatesTowardZero) {
     const int64_t epoch = 116444736000000000LL;
     const struct {
