@@ -20,6 +20,7 @@
 #include "PathMap.h"
 #include "Text.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ constexpr int64_t kSize = 4096;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+double ChildrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double ThreadCpuSeconds() {
@@ -155,14 +163,17 @@ int main(int argc, char** argv) {
             nas.ClearJournal();
             transferbench::Run({"rm", "-rf", folder + "/curl"}, "/dev/null");
             mkdir((folder + "/curl").c_str(), 0700);
+            const double children = ChildrenCpuSeconds();
             const double s = isLib ? library() : transferbench::TimedCurl(nas, args);
             if (s < 0)
                 return 1;
             const double median = NasMedianMs(nas);
             printf("run %d %-8s %7.3f s  %6.3f ms a download  (NAS median %.3f ms)", run + 1,
                    isLib ? "library" : "curl", s, s * 1000.0 / files, median);
-            if (isLib)
-                printf("  CPU %.3f ms a download", cpu * 1000.0 / files);
+            // curl's own CPU time (the emulator's too runs in a child, but it is no child that
+            // ended, so it is not counted).
+            printf("  CPU %.3f ms a download",
+                   (isLib ? cpu : ChildrenCpuSeconds() - children) * 1000.0 / files);
             printf("\n");
             fflush(stdout);
             if (isLib)

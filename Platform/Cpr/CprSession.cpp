@@ -38,14 +38,6 @@ bool AbortRequested() {
     return check && check();
 }
 
-struct CurlHandle {
-    CURL* h = curl_easy_init();
-    ~CurlHandle() {
-        if (h)
-            curl_easy_cleanup(h);
-    }
-};
-
 struct HeaderList {
     curl_slist* list = nullptr;
     void Add(const std::string& line) {
@@ -65,18 +57,22 @@ struct Mime {
 // the connections of a multi handle; a request takes an idle multi handle made under the same trust (CA file,
 // pin store and its state, proxy and its credentials), so a connection is only reused by requests that would
 // have accepted it, and gives it back when done. Each handle has its own TLS state, which the verify callback
-// of its connections refers to for as long as they live.
+// of its connections refers to for as long as they live, and one easy handle that its requests use in turn,
+// reset after each (a new one for every request cost more than the small requests' own work).
 class ConnectionPool {
 public:
     struct Entry {
         std::string key;
         CURLM* multi = nullptr;
+        CURL* easy = nullptr;
         detail::TlsState tls;
         std::chrono::steady_clock::time_point idleSince;
         Entry() = default;
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
         ~Entry() {
+            if (easy)
+                curl_easy_cleanup(easy);
             if (multi)
                 curl_multi_cleanup(multi);
         }
@@ -97,7 +93,8 @@ public:
         auto entry = std::make_unique<Entry>();
         entry->key = key;
         entry->multi = curl_multi_init();
-        if (!entry->multi)
+        entry->easy = curl_easy_init();
+        if (!entry->multi || !entry->easy)
             return nullptr;
         curl_multi_setopt(entry->multi, CURLMOPT_MAXCONNECTS, kConnectionsPerHandle);
         entry->tls.pins = trust.pins;
@@ -375,14 +372,34 @@ Response Session::Impl::Perform(Method method) {
         }
     }
 
-    CurlHandle curl;
-    if (!curl.h) {
+    // Proxy: never the environment's; an empty proxy text means a direct connection.
+    detail::UrlTarget target;
+    std::string proxy;
+    const ProxyCredentials* credentials = nullptr;
+    // The target only chooses among the proxies: without one there is nothing to parse.
+    if (!proxies.map.empty() && detail::ParseUrlTarget(url, target)) {
+        if (auto it = proxies.map.find(target.scheme); it != proxies.map.end())
+            proxy = ProxyForScheme(it->second, target.scheme);
+        if (!proxy.empty() && ProxyBypassed(bypass.str, target.host, target.port))
+            proxy.clear();
+        if (auto it = proxyAuth.map.find(target.scheme); !proxy.empty() && it != proxyAuth.map.end())
+            credentials = &it->second;
+    }
+    // TLS: verification is always on; the policy decides about untrusted certificates.
+    VerifySsl trust = verify ? *verify : DefaultVerifySsl();
+    std::string poolKey = trust.ca_file;
+    poolKey += '\n' + std::to_string(reinterpret_cast<uintptr_t>(trust.pins.get())) + ':' +
+               std::to_string(trust.pins ? trust.pins->TrustState() : 0) + '\n' + proxy;
+    if (credentials)
+        poolKey += '\n' + credentials->user + '\n' + credentials->password;
+    std::unique_ptr<ConnectionPool::Entry> pooled = Pool().Take(poolKey, trust);
+    if (!pooled) {
         response.error.code = ErrorCode::INTERNAL_ERROR;
         response.error.message = "no curl handle";
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return response;
     }
-    CURL* h = curl.h;
+    CURL* h = pooled->easy;
     Transfer transfer;
     transfer.write = &write;
     transfer.progress = &progress;
@@ -425,18 +442,6 @@ Response Session::Impl::Perform(Method method) {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
 
-    // Proxy: never the environment's; an empty proxy text means a direct connection.
-    detail::UrlTarget target;
-    std::string proxy;
-    const ProxyCredentials* credentials = nullptr;
-    if (detail::ParseUrlTarget(url, target)) {
-        if (auto it = proxies.map.find(target.scheme); it != proxies.map.end())
-            proxy = ProxyForScheme(it->second, target.scheme);
-        if (!proxy.empty() && ProxyBypassed(bypass.str, target.host, target.port))
-            proxy.clear();
-        if (auto it = proxyAuth.map.find(target.scheme); !proxy.empty() && it != proxyAuth.map.end())
-            credentials = &it->second;
-    }
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -446,20 +451,6 @@ Response Session::Impl::Perform(Method method) {
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, credentials->password.c_str());
     }
 
-    // TLS: verification is always on; the policy decides about untrusted certificates.
-    VerifySsl trust = verify ? *verify : DefaultVerifySsl();
-    std::string poolKey = trust.ca_file;
-    poolKey += '\n' + std::to_string(reinterpret_cast<uintptr_t>(trust.pins.get())) + ':' +
-               std::to_string(trust.pins ? trust.pins->TrustState() : 0) + '\n' + proxy;
-    if (credentials)
-        poolKey += '\n' + credentials->user + '\n' + credentials->password;
-    std::unique_ptr<ConnectionPool::Entry> pooled = Pool().Take(poolKey, trust);
-    if (!pooled) {
-        response.error.code = ErrorCode::INTERNAL_ERROR;
-        response.error.message = "no curl handle";
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return response;
-    }
     detail::TlsState& tls = pooled->tls;
     tls.rejection.clear();
     tls.caFile = trust.ca_file;
@@ -586,6 +577,9 @@ Response Session::Impl::Perform(Method method) {
     } else {
         response.error.message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }
+    // The next request on this handle starts from libcurl's defaults, and nothing points
+    // into this call's frame any more (error buffer, header list, body, callbacks' data).
+    curl_easy_reset(h);
     Pool().Give(std::move(pooled));
     SetLastError(lastError);
     return response;

@@ -168,6 +168,45 @@ TEST_F(CprRequests, HeadHasNoBody) {
     EXPECT_EQ(journal[0].method, "HEAD");
 }
 
+// Requests one after the other on one thread go out on the same kept connection; each
+// sends only what it was given, whatever the one before it set.
+TEST_F(CprRequests, NothingOfARequestCarriesIntoTheNext) {
+    PatternBody body(5000);
+    std::string streamed;
+    {
+        cpr::Session s;
+        s.SetUrl(nas.HttpUrl(std::string(kEcho) + "?size=3000"));
+        s.SetHeader({{"X-First", "1"}, {"Content-Type", "application/octet-stream"}});
+        s.SetUserAgent(cpr::UserAgent{"First/1"});
+        s.SetBodyProvider(&body);
+        s.SetWriteCallback(cpr::WriteCallback{[&](std::string_view piece) {
+            streamed.append(piece);
+            return true;
+        }});
+        cpr::Response r = s.Post();
+        EXPECT_EQ(r.status_code, 200) << r.error.message;
+        EXPECT_TRUE(r.text.empty()) << "the body went to the callback";
+    }
+    cpr::Response head = cpr::Head(cpr::Url{nas.HttpUrl(std::string(kEcho) + "?size=1000")});
+    EXPECT_EQ(head.status_code, 200);
+    cpr::Response get = cpr::Get(cpr::Url{nas.HttpUrl(std::string(kEcho) + "?size=2000")});
+    EXPECT_EQ(get.status_code, 200) << get.error.message;
+    EXPECT_EQ(get.text.size(), 2000u) << "a GET after a HEAD has its body again";
+    EXPECT_EQ(streamed.size(), 3000u);
+
+    const auto journal = nas.Journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].bodyLength, 5000);
+    EXPECT_EQ(journal[1].method, "HEAD");
+    const auto& e = journal[2];
+    EXPECT_EQ(e.method, "GET");
+    EXPECT_EQ(e.bodyLength, 0);
+    EXPECT_FALSE(e.HasHeader("X-First"));
+    EXPECT_FALSE(e.HasHeader("Content-Type"));
+    EXPECT_FALSE(e.HasHeader("User-Agent"));
+    EXPECT_EQ(journal[0].client, e.client) << "the connection was kept";
+}
+
 TEST_F(CprRequests, HttpStatusesAreReportedWithoutTransportError) {
     struct Case {
         int status;
