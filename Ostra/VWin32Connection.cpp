@@ -100,6 +100,17 @@ std::wstring VSpecialFolderPath(int csidl) {
     return pidl.GetPath();
 }
 
+void VClearFileInformation(OstraFileInformation& info) {
+    info.szPathName[0] = info.szName[0] = info.szDisplayName[0] = L'\0';
+    info.nSmallIconIndex = info.nOpenIconIndex = info.nAccessRight = 0;
+    info.dwSFAttributes = info.dwAttributes = 0;
+    info.bHaveChild = info.nPrivilegeEx = info.nVersioningSupport = info.nMaxFileList = 0;
+    info.ftCreationTime = info.ftLastAccessTime = info.ftLastWriteTime = FILETIME{};
+    info.llFileSize = 0;
+    info.szOrvelShareID[0] = L'\0';
+    info.nOrvelType = 0;
+}
+
 void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], const std::wstring& text) {
     const size_t n = std::min(text.size(), static_cast<size_t>(OSTRA_MAX_PATH_TEXT - 1));
     wmemcpy(field, text.c_str(), n);

@@ -127,6 +127,9 @@ std::wstring VSpecialFolderPath(int csidl);
 // Copies a text into a record field, cut to what the field holds.
 void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], const std::wstring& text);
 void VCopyRecordText(WCHAR (&field)[OSTRA_MAX_PATH_TEXT], LPCWSTR text);
+// Empties a record as clearing it whole would for its readers: every number zero, every text
+// empty (its first character only).
+void VClearFileInformation(OstraFileInformation& info);
 // The small and the open small icon index of a path; both are stored only when the shell
 // answers both.
 void VShellIconIndexes(LPCWSTR lpPath, int* pSmall, int* pOpen);

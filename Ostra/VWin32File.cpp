@@ -189,7 +189,10 @@ void CVWin32FileBase::FillShellFields(OstraFileInformation* pInfo, DWORD dwInfoF
 int CVWin32FileBase::GetInformation(DWORD dwInfoFlags, LONG* pbCancel, OstraFileInformation* pInfo) {
     if (!pInfo)
         return ERROR_INVALID_PARAMETER;
-    memset(pInfo, 0, sizeof(*pInfo));
+    // Every field reads as empty afterwards, as the record's texts end at their first
+    // character: clearing the whole record (three texts of the longest path) for every open
+    // that is described cost more than the open.
+    VClearFileInformation(*pInfo);
     if (m_strPlainPath.empty() || m_strExtendedPath.empty())
         return -1;
     WIN32_FILE_ATTRIBUTE_DATA data{};

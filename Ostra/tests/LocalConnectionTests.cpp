@@ -222,6 +222,45 @@ TEST_F(LocalFiles, OpensReadWriteAndRefuseFolders) {
     EXPECT_EQ(Get(P("new.txt")), "hello");
 }
 
+// The record an open describes an item in is one a caller may have used before: what the
+// open is not asked for reads as empty, not as the last item's.
+TEST_F(LocalFiles, AnOpenDescribesOnlyWhatItIsAskedFor) {
+    Put(P("first.txt"), "12345");
+    Put(P("second.txt"), "1");
+    Record info;
+    CVFile* file = nullptr;
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W("first.txt"), GENERIC_READ, OPEN_EXISTING, &file, FALSE, 0,
+                             info.get(), 0x1 | 0x2 | 0x4 | 0x40 | 0x80 | 0x100),
+              0);
+    ASSERT_EQ(OstraCloseFile(file), 0);
+    ASSERT_EQ(info->llFileSize, 5);
+    ASSERT_NE(info->ftLastWriteTime.dwLowDateTime | info->ftLastWriteTime.dwHighDateTime, 0u);
+    ASSERT_STRNE(info->szName, L"");
+    info->nAccessRight = info->bHaveChild = info->nVersioningSupport = info->nMaxFileList = 9;
+    info->nSmallIconIndex = info->nOpenIconIndex = info->nPrivilegeEx = info->nOrvelType = 9;
+    info->dwSFAttributes = 9;
+    wcscpy(info->szOrvelShareID, L"share");
+
+    ASSERT_EQ(OpenFileObject(nullptr, 0, W("second.txt"), GENERIC_READ, OPEN_EXISTING, &file, FALSE, 0,
+                             info.get(), 0x40),
+              0);
+    ASSERT_EQ(OstraCloseFile(file), 0);
+    EXPECT_TRUE(info->dwAttributes & FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_STREQ(info->szPathName, L"");
+    EXPECT_STREQ(info->szName, L"");
+    EXPECT_STREQ(info->szDisplayName, L"");
+    EXPECT_STREQ(info->szOrvelShareID, L"");
+    EXPECT_EQ(info->llFileSize, 0);
+    EXPECT_EQ(info->ftCreationTime.dwLowDateTime | info->ftLastAccessTime.dwLowDateTime |
+                  info->ftLastWriteTime.dwLowDateTime | info->ftLastWriteTime.dwHighDateTime,
+              0u);
+    for (const int field :
+         {info->nAccessRight, info->bHaveChild, info->nVersioningSupport, info->nMaxFileList,
+          info->nSmallIconIndex, info->nOpenIconIndex, info->nPrivilegeEx, info->nOrvelType})
+        EXPECT_EQ(field, 0);
+    EXPECT_EQ(info->dwSFAttributes, 0u);
+}
+
 TEST_F(LocalFiles, TheCaseSwitchRefusesOtherCaseAndKeepsFilesOnDelete) {
     Put(P("a.txt"), "a");
     CVFile* file = nullptr;

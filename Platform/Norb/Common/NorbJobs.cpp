@@ -104,12 +104,22 @@ bool SameContent(const Item& a, const Item& b) {
 int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Item& item,
          bool fileExpected = false) {
     item = Item{};
-    auto info = std::make_unique<NorbFileInfo>();
+    // The record is large (three texts of the longest path): a new one cleared for every look
+    // cost more than the look itself. Each thread keeps one, of which only what is read is
+    // cleared before each open; the opens write nothing but the fields asked for.
+    thread_local const std::unique_ptr<NorbFileInfo> record(new NorbFileInfo);
+    NorbFileInfo* const info = record.get();
+    const auto clear = [info] {
+        info->dwAttributes = 0;
+        info->llFileSize = 0;
+        info->ftCreationTime = info->ftLastAccessTime = info->ftLastWriteTime = FILETIME{};
+    };
+    clear();
     HANDLE file = nullptr;
     if (fileExpected &&
         NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
                       NORB_INFO_TIMES | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES, FALSE, slave, 0, 0, cancel,
-                      info.get(), &file) == 0 &&
+                      info, &file) == 0 &&
         !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         NorbCloseFile(&file);
         item.exists = true;
@@ -120,7 +130,7 @@ int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Ite
         return 0;
     }
     NorbCloseFile(&file);
-    *info = NorbFileInfo{};
+    clear();
     BOOL folder = FALSE;
     int code = NorbIsPathDirectory(tree, 2, path.c_str(), FALSE, slave, cancel, &folder);
     if (Missing(static_cast<DWORD>(code)))
@@ -130,7 +140,7 @@ int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Ite
     item.exists = true;
     item.folder = folder != FALSE;
     code = NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, folder,
-                         NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, slave, 0, 0, cancel, info.get(), &file);
+                         NORB_INFO_TIMES | NORB_INFO_SIZE, FALSE, slave, 0, 0, cancel, info, &file);
     NorbCloseFile(&file);
     if (Missing(static_cast<DWORD>(code))) {
         item = Item{};
@@ -391,6 +401,13 @@ struct ListingStamp {
     ~ListingStamp() { Written().Release(value); }
 };
 
+// A view record per thread for the writes and reads of an entry's time and size: a new one
+// cleared for every entry wrote its texts (some 25 KB) only to ask for two fields.
+NorbViewFileInfo& ThreadViewRecord() {
+    thread_local const std::unique_ptr<NorbViewFileInfo> record(new NorbViewFileInfo);
+    return *record;
+}
+
 // Opens an entry file of a view or cache tree, made when missing (its parent folders made
 // first): 0 or the code.
 int OpenEntryFile(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, HANDLE& file) {
@@ -415,23 +432,28 @@ int WriteEntry(HANDLE tree, const std::wstring& path, const Item& item, LPCWSTR 
     int code = OpenEntryFile(tree, path, slave, cancel, file);
     if (code != 0)
         return code;
-    auto record = std::make_unique<NorbViewFileInfo>();
-    record->ftLastWriteTime = item.write;
-    record->llFileSize = item.size;
-    code = NorbSetViewFileInfo(record.get(), file, NORB_VIEW_TIME | NORB_VIEW_SIZE);
+    // Only the fields of the mask are read: the rest of the record (its texts) is neither
+    // cleared nor read.
+    NorbViewFileInfo& record = ThreadViewRecord();
+    record.ftLastWriteTime = item.write;
+    record.llFileSize = item.size;
+    code = NorbSetViewFileInfo(&record, file, NORB_VIEW_TIME | NORB_VIEW_SIZE);
     NorbCloseFile(&file);
     return code;
 }
 
 // The view record of an entry (time and size), when there is one.
 bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
-    auto record = std::make_unique<NorbViewFileInfo>();
-    if (!NorbGetViewFileInfoByPath(tree, 2, path.c_str(), NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE,
-                                   record.get()))
+    // The read writes the selected fields it finds and nothing else: those two are cleared,
+    // the record's texts are neither cleared nor read.
+    NorbViewFileInfo& record = ThreadViewRecord();
+    record.ftLastWriteTime = FILETIME{};
+    record.llFileSize = 0;
+    if (!NorbGetViewFileInfoByPath(tree, 2, path.c_str(), NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, &record))
         return false;
     item.exists = true;
-    item.write = record->ftLastWriteTime;
-    item.size = record->llFileSize;
+    item.write = record.ftLastWriteTime;
+    item.size = record.llFileSize;
     return true;
 }
 
@@ -464,7 +486,7 @@ public:
     // thread has one of its own; the one-folder copy watches its caller's.
     LONG ownCancel = 0;
     // The text buffers a report hands the program (Report; the job's thread only).
-    std::vector<WCHAR> m_viewText, m_nameOut;
+    std::unique_ptr<WCHAR[]> m_viewText, m_nameOut;
     LONG* cancel = &ownCancel;
     // What the current entry is to its destination, as the reports tell it: 1 added, 2
     // modified, 3 removed; 0 for an entry that is none of these (folders, scans).
@@ -519,26 +541,30 @@ public:
         int32_t spaceSaving2 = 0;
         NorbMultiPartList multiPart{};
         // The program may rewrite the view path in place. The buffers are the job's, made
-        // once: every entry of a scan reports twice, and clearing them whole each time cost
-        // more than the rest of the report.
-        if (m_viewText.empty()) {
-            m_viewText.assign(NORB_MAX_PATH_TEXT, L'\0');
-            m_nameOut.assign(NORB_NAME_OUT_CHARS, L'\0');
+        // once and not cleared: every entry of a scan reports twice, and a job of one file
+        // reports a handful of times, so clearing them whole cost more than the rest of the
+        // report. Each report writes the texts it hands over with their ends, and the view
+        // text read back after the answer ends within its buffer at the latest.
+        if (!m_viewText) {
+            m_viewText.reset(new WCHAR[NORB_MAX_PATH_TEXT]);
+            m_nameOut.reset(new WCHAR[NORB_NAME_OUT_CHARS]);
         }
-        std::vector<WCHAR>& view = m_viewText;
-        const size_t viewLength = std::min(paths.at[kView].size(), view.size() - 1);
-        std::copy_n(paths.at[kView].c_str(), viewLength, view.data());
+        WCHAR* const view = m_viewText.get();
+        const size_t viewLength =
+            std::min(paths.at[kView].size(), static_cast<size_t>(NORB_MAX_PATH_TEXT - 1));
+        std::copy_n(paths.at[kView].c_str(), viewLength, view);
         view[viewLength] = L'\0';
-        std::vector<WCHAR>& nameOut = m_nameOut;
+        WCHAR* const nameOut = m_nameOut.get();
         nameOut[0] = L'\0';
         int answer = NORB_PROGRESS_CONTINUE;
         if (progress)
             answer =
-                progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view.data(),
+                progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view,
                          paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
                          paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume, nullptr,
                          changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay, thumbnails,
-                         batch ? batch : &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut.data());
+                         batch ? batch : &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut);
+        view[NORB_MAX_PATH_TEXT - 1] = L'\0';
         if (RecordsCallbacks()) {
             CallbackRecord record;
             record.context = context;
@@ -546,7 +572,7 @@ public:
             record.status = status;
             record.kind = kind;
             record.source = paths.at[kSource];
-            record.view = view.data();
+            record.view = view;
             record.dest = paths.at[kDest];
             record.sourceCache = paths.at[kSourceCache];
             record.destCache = paths.at[kDestCache];
@@ -557,7 +583,7 @@ public:
             RecordCallback(record);
         }
         if (viewOut)
-            *viewOut = view.data();
+            *viewOut = view;
         // A per-file delay the program asks for paces the job.
         if (fileDelay > 0 && fileDelay <= 60000 && (code == NORB_COPY_FILE_COMPLETE || code == 54))
             WaitFor(fileDelay);
@@ -1355,8 +1381,9 @@ private:
         // A local copy holds what was read, under the time it was given: its own size tells
         // how much that was.
         Item copy;
+        // The copy is a file: the open that reads its size answers its kind too.
         const bool local = !DestIsNas() &&
-                           Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy) == 0 &&
+                           Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
                            copy.exists && !copy.folder;
         const bool changed = ChangedSince(f, local ? &copy : nullptr);
         Item held = source;
