@@ -318,13 +318,18 @@ int Download::Run() {
         m_parent = sep == std::wstring::npos ? std::wstring() : destination.substr(0, sep);
     }
     const bool cloud = VGetCloudFileBinder() != nullptr;
-    DWORD parentPin = 0;
-    m_parentPinned =
-        cloud && GetPlaceholderState(m_parent.c_str(), &parentPin) && parentPin == VCF_PIN_STATE_PINNED;
-    const bool destinationExists = GetFileAttributesW(m_t.destination) != INVALID_FILE_ATTRIBUTES;
     const bool conflictGiven = m_t.conflictName && m_t.conflictName[0];
-    if (cloud && m_t.mode != kPlainFile && m_parentPinned && (!destinationExists || conflictGiven))
-        m_t.mode = kPinnedPlaceholder;
+    // The parent's pin decides only for a placeholder mode (the mode below, the pin after the
+    // move): a plain download does not read it, nor whether the destination is there, which
+    // only that decision asks.
+    if (cloud && m_t.mode != kPlainFile) {
+        DWORD parentPin = 0;
+        m_parentPinned =
+            GetPlaceholderState(m_parent.c_str(), &parentPin) && parentPin == VCF_PIN_STATE_PINNED;
+        if (m_parentPinned &&
+            (conflictGiven || GetFileAttributesW(m_t.destination) == INVALID_FILE_ATTRIBUTES))
+            m_t.mode = kPinnedPlaceholder;
+    }
     if (!m_t.tempFolder || !m_t.tempFolder[0])
         return ERROR_INVALID_PARAMETER;
 

@@ -700,6 +700,30 @@ TEST_F(Downloads, AResumedDownloadGoesOnOnlyFromWhatTheTemporaryFileHolds) {
     EXPECT_FALSE(Exists(kept));
 }
 
+// Under a pinned folder a placeholder download becomes a pinned placeholder; a plain one
+// stays a plain file.
+TEST_F(Downloads, UnderAPinnedFolderOnlyAPlaceholderDownloadIsPinned) {
+    BindCloudFiles();
+    ASSERT_EQ(Download(W("sync\\first.txt"), nullptr, 0, 1), 0) << "makes the folder a placeholder";
+    ASSERT_EQ(SetPinState(W("sync").c_str(), VCF_PIN_STATE_PINNED), 0);
+    struct Case {
+        const char* name;
+        int mode;
+        bool placeholder;
+    };
+    for (const Case& c : {Case{"plain.txt", 0, false}, Case{"content.txt", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = W(std::string("sync\\") + c.name);
+        ASSERT_EQ(Download(path, nullptr, 0, c.mode), 0);
+        EXPECT_EQ(Get(P(std::string("sync/") + c.name)), "new content");
+        DWORD pin = 0;
+        EXPECT_EQ(GetPlaceholderState(path.c_str(), &pin), c.placeholder);
+        if (c.placeholder)
+            EXPECT_EQ(pin, static_cast<DWORD>(VCF_PIN_STATE_PINNED));
+    }
+    EXPECT_TRUE(Temporaries().empty());
+}
+
 TEST_F(Downloads, APlaceholderOnlyDownloadMakesNoTemporaryFile) {
     BindCloudFiles();
     ASSERT_EQ(Download(W("sync\\a.txt"), nullptr, 0, 2), 0);
