@@ -170,6 +170,27 @@ int CTelvaDBTableBase::Initialize(LPCSTR createSql) {
     return 1;
 }
 
+LONGLONG CTelvaDBTableBase::StepInsert(sqlite3_stmt* stmt) {
+    // The safety level cannot change inside a transaction; the connection's setting already
+    // holds for the statements of one.
+    if (m_bQueueFile && sqlite3_get_autocommit(m_pDBHandle))
+        ExecuteSQL("PRAGMA synchronous = OFF");
+    LONGLONG result = -1;
+    const int step = StepCounted(1, [&] {
+        const int stepped = StepWithBusyRetry(stmt, SQLITE_DONE, [&](int) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table %s record) "
+                      L"failed (nRetry)",
+                      m_strWideTableName);
+        });
+        // Read before another thread's statement on the connection can move it.
+        if (stepped == SQLITE_DONE)
+            result = sqlite3_last_insert_rowid(m_pDBHandle);
+        return stepped;
+    });
+    return step == SQLITE_DONE ? result : -1;
+}
+
 LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
     LONGLONG result = -1;
     {
@@ -187,28 +208,45 @@ LONGLONG CTelvaDBTableBase::InsertDataAtTail(const std::string& sqlText) {
                     m_strWideTableName);
                 PrintDBError(m_pDBHandle);
             } else {
-                // The safety level cannot change inside a transaction; the connection's
-                // setting already holds for the statements of one.
-                if (m_bQueueFile && sqlite3_get_autocommit(m_pDBHandle))
-                    ExecuteSQL("PRAGMA synchronous = OFF");
-                const int step = StepCounted(1, [&] {
-                    const int stepped = StepWithBusyRetry(stmt.get(), SQLITE_DONE, [&](int) {
-                        TELVA_LOG(TELVA_LOG_ERROR,
-                                  L"CTelvaDBTableBase::InsertDataAtTail sqlite3_step (get table %s record) "
-                                  L"failed (nRetry)",
-                                  m_strWideTableName);
-                    });
-                    // Read before another thread's statement on the connection can move it.
-                    if (stepped == SQLITE_DONE)
-                        result = sqlite3_last_insert_rowid(m_pDBHandle);
-                    return stepped;
-                });
-                if (step != SQLITE_DONE)
-                    result = -1;
+                result = StepInsert(stmt.get());
             }
         }
     }
     if (result <= 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::InsertDataAtTail table (%s) failed(RowID=%d)",
+                  m_strWideTableName, static_cast<int>(result));
+    RefreshRecordCount();
+    return result;
+}
+
+LONGLONG CTelvaDBTableBase::InsertKept(sqlite3_stmt** kept, const std::string& sqlText,
+                                       const std::function<bool(sqlite3_stmt*)>& bind) {
+    if (!m_pDBHandle || !kept)
+        return -1;
+    LONGLONG result = -1;
+    bool refused = false;
+    {
+        MutexLock lock(m_hMutex);
+        sqlite3_stmt*& stmt = *kept;
+        if (!stmt && sqlite3_prepare_v2(m_pDBHandle, sqlText.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            TELVA_LOG(
+                TELVA_LOG_ERROR,
+                L"CTelvaDBTableBase::InsertDataAtTail sqlite3_prepare_v2 (insert table %s record) failed",
+                m_strWideTableName);
+            PrintDBError(m_pDBHandle);
+            FinalizeStatement(stmt);
+        } else if (!bind(stmt)) {
+            refused = true;
+        } else {
+            result = StepInsert(stmt);
+        }
+        if (stmt) {
+            // Reset at once: a kept statement left stepped would hold the file's lock.
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+    if (result <= 0 && !refused)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::InsertDataAtTail table (%s) failed(RowID=%d)",
                   m_strWideTableName, static_cast<int>(result));
     RefreshRecordCount();

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 // Logs the connection's last SQLite error.
@@ -150,6 +151,12 @@ protected:
     // Runs an INSERT text (an empty one fails) and writes "<className>::InsertDataAtTail
     // failed" when it gives -1.
     LONGLONG RunInsert(const std::string& sqlText, LPCWSTR className);
+    // A one-row insert through a statement the caller keeps (and finalizes): prepared from
+    // `sqlText` when *kept is null, given its values by bind(statement) (false refuses the
+    // row), run as InsertDataAtTail(sqlText) runs its text and reset for the next row. The
+    // new row id, or -1.
+    LONGLONG InsertKept(sqlite3_stmt** kept, const std::string& sqlText,
+                        const std::function<bool(sqlite3_stmt*)>& bind);
     // The one-row insert of a table whose record goes in as it is: buildLists(columns,
     // values) is its GetDBString.
     template <class BuildLists> LONGLONG InsertRow(LPCWSTR className, bool rowGiven, BuildLists buildLists);
@@ -181,6 +188,9 @@ private:
     // the kept count by the rows it changed. The caller holds the table mutex.
     template <class Step> int StepCounted(int sign, Step step);
     bool ExecuteSQL(const std::string& sql, int countSign);
+    // Steps a prepared insert of one row; the caller holds the table mutex. The new row id,
+    // or -1.
+    LONGLONG StepInsert(sqlite3_stmt* stmt);
 
     sqlite3_stmt* m_pCountStmt;
     sqlite3_stmt* m_pVersionStmt; // cached "PRAGMA data_version"

@@ -171,7 +171,8 @@ void CTelvaSyncFileLogTable::FillAction(sqlite3_stmt* stmt, CFileAction& action,
 
 CTelvaSyncFileLogTable::CTelvaSyncFileLogTable(sqlite3* pDBHandle, LPCSTR pszTableName,
                                                LPCWSTR pszWideTableName)
-    : CTelvaDBTableBase(pDBHandle, pszTableName, pszWideTableName, true), m_pPeekStmt(nullptr) {}
+    : CTelvaDBTableBase(pDBHandle, pszTableName, pszWideTableName, true), m_pPeekStmt(nullptr),
+      m_pInsertStmt(nullptr) {}
 
 int CTelvaSyncFileLogTable::Initialize() {
     if (!CTelvaDBTableBase::Initialize(kCreateSql)) {
@@ -189,6 +190,7 @@ int CTelvaSyncFileLogTable::Initialize() {
 void CTelvaSyncFileLogTable::Uninitialize() {
     CTelvaDBTableBase::Uninitialize();
     FinalizeStatement(m_pPeekStmt);
+    FinalizeStatement(m_pInsertStmt);
     for (sqlite3_stmt*& stmt : m_pDuplicateStmts)
         FinalizeStatement(stmt);
 }
@@ -199,6 +201,44 @@ int CTelvaSyncFileLogTable::LoadImageExtensions() {
     return static_cast<int>(m_ImagePatterns.size());
 }
 
+namespace {
+
+// The columns of an inserted row, in the one order every insert uses: text(column, value)
+// for a text, number(column, value) for a number.
+template <class Text, class Number>
+void ForEachColumn(const CFileAction& action, const CActionContext& context, Text text, Number number) {
+    number("Action", static_cast<int>(action.Action));
+    text("FileName", action.FileName);
+    text("OldFileName", action.OldFileName);
+    text("CacheFileName", action.CacheFileName);
+    text("OldCacheFileName", action.OldCacheFileName);
+    number("IsProcessFolderFirst", action.IsProcessFolderFirst);
+    number("IsDir", action.IsDir);
+    number("IsDuringRestore", context.IsDuringRestore);
+    number("BackupFlags", static_cast<LONGLONG>(context.BackupFlags));
+    number("IsSyncAction", context.IsSyncAction);
+    number("UpdateView", context.UpdateView);
+    number("UseSrcCache", context.UseSrcCache);
+    number("UseDestCache", context.UseDestCache);
+    number("SyncType", context.SyncType);
+    number("CopyDir", context.CopyDir);
+    number("IgnoreMultipartUpload", context.IgnoreMultipartUpload);
+    number("pSrcPathInfo", context.pSrcPathInfo);
+    number("pViewPathInfo", context.pViewPathInfo);
+    number("pDestPathInfo", context.pDestPathInfo);
+    number("pSrcCachePathInfo", context.pSrcCachePathInfo);
+    number("pDestCachePathInfo", context.pDestCachePathInfo);
+    number("FileSize", static_cast<LONGLONG>(action.FileSize));
+    text("AryDestination", JoinTabList(context.AryDestination));
+    text("AryDestCache", JoinTabList(context.AryDestCache));
+    text("AryView", JoinTabList(context.AryView));
+    text("AryOldDest", JoinTabList(context.AryOldDest));
+    text("AryOldDestCache", JoinTabList(context.AryOldDestCache));
+    text("AryOldView", JoinTabList(context.AryOldView));
+}
+
+} // namespace
+
 bool CTelvaSyncFileLogTable::GetDBString(const CFileAction* action, std::string& columns,
                                          std::string& values) {
     columns.clear();
@@ -207,44 +247,18 @@ bool CTelvaSyncFileLogTable::GetDBString(const CFileAction* action, std::string&
     if (!context)
         return false;
     LPCSTR failed = nullptr;
-    const auto text = [&](const CString& value, LPCSTR column) {
-        if (!failed && !MakeInsertDBString(columns, values, value.GetString(), column, TRUE))
-            failed = column;
-    };
-    const auto number = [&](int value, LPCSTR column) {
-        if (!failed && !MakeInsertDBString(columns, values, value, column))
-            failed = column;
-    };
     // The column order is the same for every action, so rows of several actions can share
     // one column list.
-    number(static_cast<int>(action->Action), "Action");
-    text(action->FileName, "FileName");
-    text(action->OldFileName, "OldFileName");
-    text(action->CacheFileName, "CacheFileName");
-    text(action->OldCacheFileName, "OldCacheFileName");
-    number(action->IsProcessFolderFirst, "IsProcessFolderFirst");
-    number(action->IsDir, "IsDir");
-    number(context->IsDuringRestore, "IsDuringRestore");
-    MakeInsertDBString(columns, values, static_cast<LONGLONG>(context->BackupFlags), "BackupFlags");
-    number(context->IsSyncAction, "IsSyncAction");
-    number(context->UpdateView, "UpdateView");
-    number(context->UseSrcCache, "UseSrcCache");
-    number(context->UseDestCache, "UseDestCache");
-    number(context->SyncType, "SyncType");
-    number(context->CopyDir, "CopyDir");
-    number(context->IgnoreMultipartUpload, "IgnoreMultipartUpload");
-    number(context->pSrcPathInfo, "pSrcPathInfo");
-    number(context->pViewPathInfo, "pViewPathInfo");
-    number(context->pDestPathInfo, "pDestPathInfo");
-    number(context->pSrcCachePathInfo, "pSrcCachePathInfo");
-    number(context->pDestCachePathInfo, "pDestCachePathInfo");
-    MakeInsertDBString(columns, values, action->FileSize, "FileSize");
-    text(JoinTabList(context->AryDestination), "AryDestination");
-    text(JoinTabList(context->AryDestCache), "AryDestCache");
-    text(JoinTabList(context->AryView), "AryView");
-    text(JoinTabList(context->AryOldDest), "AryOldDest");
-    text(JoinTabList(context->AryOldDestCache), "AryOldDestCache");
-    text(JoinTabList(context->AryOldView), "AryOldView");
+    ForEachColumn(
+        *action, *context,
+        [&](LPCSTR column, const CString& value) {
+            if (!failed && !MakeInsertDBString(columns, values, value.GetString(), column, TRUE))
+                failed = column;
+        },
+        [&](LPCSTR column, LONGLONG value) {
+            if (!failed && !MakeInsertDBString(columns, values, value, column))
+                failed = column;
+        });
     if (failed) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::GetDBString MakeInsertDBString(%S) failed",
                   failed);
@@ -255,9 +269,59 @@ bool CTelvaSyncFileLogTable::GetDBString(const CFileAction* action, std::string&
 
 LONGLONG CTelvaSyncFileLogTable::InsertDataAtTail(LPVOID pRow) {
     const auto* action = static_cast<const CFileAction*>(pRow);
-    return InsertRow(
-        L"CTelvaSyncFileLogTable", ContextOf(action) != nullptr,
-        [&](std::string& columns, std::string& values) { return GetDBString(action, columns, values); });
+    const CActionContext* context = ContextOf(action);
+    if (!m_pDBHandle || !context) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::InsertDataAtTail invalid parameter");
+        return -1;
+    }
+    // A scan queues thousands of rows one at a time beside the transfers that take them:
+    // the insert is compiled once and each row goes in as bound values, the same values the
+    // literal text of GetDBString carries.
+    std::string sqlText;
+    if (!m_pInsertStmt) {
+        std::string columns, marks;
+        const auto add = [&](LPCSTR column) {
+            if (!columns.empty()) {
+                columns += ',';
+                marks += ',';
+            }
+            columns += column;
+            marks += '?';
+        };
+        CFileAction none;
+        ForEachColumn(
+            none, CActionContext(), [&](LPCSTR column, const CString&) { add(column); },
+            [&](LPCSTR column, LONGLONG) { add(column); });
+        sqlText = MakeInsertSql(columns, marks);
+    }
+    LPCSTR failed = nullptr;
+    const LONGLONG result = InsertKept(&m_pInsertStmt, sqlText, [&](sqlite3_stmt* stmt) {
+        int index = 0;
+        ForEachColumn(
+            *action, *context,
+            [&](LPCSTR column, const CString& value) {
+                ++index;
+                if (failed)
+                    return;
+                std::string text;
+                if ((!value.IsEmpty() && !TelvaUtils::WideToStdString(value.GetString(), text, TRUE)) ||
+                    sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
+                                      SQLITE_TRANSIENT) != SQLITE_OK)
+                    failed = column;
+            },
+            [&](LPCSTR column, LONGLONG value) {
+                ++index;
+                if (!failed && sqlite3_bind_int64(stmt, index, value) != SQLITE_OK)
+                    failed = column;
+            });
+        if (failed)
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::GetDBString MakeInsertDBString(%S) failed",
+                      failed);
+        return !failed;
+    });
+    if (result == -1)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSyncFileLogTable::InsertDataAtTail failed");
+    return result;
 }
 
 LONGLONG CTelvaSyncFileLogTable::InsertMultiDataAtTail(LPVOID pRows) {

@@ -149,6 +149,7 @@ private:
     enum DuplicateQuery { kSameRename = 0, kAddedOrModified, kSameAction, kDuplicateQueries };
 
     sqlite3_stmt* m_pPeekStmt;
+    sqlite3_stmt* m_pInsertStmt; // the one-row insert, kept between rows
     sqlite3_stmt* m_pDuplicateStmts[kDuplicateQueries] = {};
     std::vector<CString> m_ImagePatterns;
 };

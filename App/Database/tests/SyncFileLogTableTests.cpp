@@ -329,6 +329,39 @@ TEST_F(SyncFileLogTableTest, DuplicateAnswersFollowTheQueueAndNamesStayOutOfTheQ
               1);
 }
 
+// One-row inserts share one compiled statement: each row carries its own values, none of
+// the row before, and no name reaches the statement's text.
+TEST_F(SyncFileLogTableTest, RowsInsertedOneByOneKeepTheirOwnValues) {
+    auto full = Action(L"C:\\pair\\it's 名前.txt", FILE_ACTION_RENAMED_NEW_NAME);
+    full->action.OldFileName = L"C:\\pair\\old.txt";
+    full->action.FileSize = 4096;
+    full->context.AryDestination = List({L"/Share/it's 名前.txt"});
+    full->context.UpdateView = TRUE;
+    full->context.BackupFlags = 0x8000000000000001ULL;
+    auto bare = Action(L"C:\\pair\\b.txt");
+    StatementLog inserts("INSERT");
+    Trace(&inserts);
+    ASSERT_EQ(m_table->InsertDataAtTail(&full->action), 1);
+    ASSERT_EQ(m_table->InsertDataAtTail(&bare->action), 2);
+    ASSERT_EQ(m_table->InsertDataAtTail(&full->action), 3);
+    Trace(nullptr);
+
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(Stored("SELECT FileName, OldFileName, AryDestination, UpdateView, BackupFlags, FileSize, "
+                     "typeof(OldFileName) FROM SyncFileInfo ORDER BY SyncFile_ID"),
+              (std::vector<Row>{
+                  {"C:\\pair\\it's 名前.txt", "C:\\pair\\old.txt", "/Share/it's 名前.txt", "1",
+                   "-9223372036854775807", "4096", "text"},
+                  {"C:\\pair\\b.txt", "", "", "0", "0", "0", "text"},
+                  {"C:\\pair\\it's 名前.txt", "C:\\pair\\old.txt", "/Share/it's 名前.txt", "1",
+                   "-9223372036854775807", "4096", "text"},
+              }));
+    ASSERT_EQ(inserts.statements.size(), 3u);
+    for (const std::string& sql : inserts.statements)
+        EXPECT_EQ(sql.find("pair"), std::string::npos) << sql;
+    EXPECT_EQ(m_table->GetCachedRecordNumber(false), 3);
+}
+
 } // namespace
 
 namespace {
