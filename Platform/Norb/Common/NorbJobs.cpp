@@ -1666,6 +1666,48 @@ private:
         return true;
     }
 
+    // A scan from the local folder that is given the NAS's mirror compares against the
+    // mirror, as the program's own look-ups do: a mirror folder whose build completed (its
+    // ".built" marker is there) answers for the NAS folder with its entries and their
+    // records, which hold the NAS's sizes and times, and the NAS is not asked. A folder not
+    // built, or a file entry without its record, leaves the answer to the NAS's listing.
+    bool ListDestMirror(const std::wstring& mirror, FolderNames& listing) {
+        if (!DestIsNas() || SourceIsNas() || !Given(kDestCache) || mirror.empty())
+            return false;
+        const WCHAR separator = m_separators[kDestCache];
+        BOOL built = FALSE;
+        if (NorbIsPathPresent(Tree(kDestCache), 2,
+                              Join(Join(mirror, separator, L".telva"), separator, L".built").c_str(), FALSE,
+                              FALSE, m_job.Slave(), m_job.cancel, &built) != 0 ||
+            !built)
+            return false;
+        std::vector<Child> children;
+        if (List(Tree(kDestCache), mirror, m_job.Slave(), m_job.cancel, children, nullptr, false, true) != 0)
+            return false;
+        std::erase_if(children, [](const Child& child) {
+            return child.item.folder && win32::EqualsNoCase(child.name, L".telva");
+        });
+        ChildRecords records;
+        const bool read = ReadChildRecords(Tree(kDestCache), mirror, records);
+        for (Child& child : children) {
+            if (child.item.folder)
+                continue;
+            if (!read) {
+                if (!ReadRecord(Tree(kDestCache), Join(mirror, separator, child.name), child.item))
+                    return false;
+                continue;
+            }
+            const ViewTimes* record = records.Find(child.name);
+            if (!record ||
+                (record->fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) != (NORB_VIEW_TIME | NORB_VIEW_SIZE))
+                return false;
+            child.item.write = record->write;
+            child.item.size = record->size;
+        }
+        listing.Take(std::move(children));
+        return true;
+    }
+
     // A cache-building scan with a folder depth walks that many levels: a folder at the limit
     // is compared but neither listed nor built, and its report carries a non-zero entry
     // argument and, when both sides hold it, the verdict "deferred" (its content waits for a
@@ -1732,7 +1774,8 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             FolderNames dest;
-            const bool listed = !m_workingArea && ListDest(paths.at[kDest], dest);
+            const bool listed = !m_workingArea && (ListDestMirror(paths.at[kDestCache], dest) ||
+                                                   ListDest(paths.at[kDest], dest));
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;

@@ -301,6 +301,45 @@ TEST_F(NorbNasJobs, ABuildJobMirrorsTheNasFoldersItListedWithTheirMarkers) {
     EXPECT_EQ(record->llFileSize, 3);
 }
 
+// A scan from the local folder given the NAS's mirror takes a mirror folder whose build
+// completed for the NAS folder, without listing it on the NAS; a mirror folder without its
+// ".built" marker is not trusted, and its NAS folder is listed.
+TEST_F(NorbNasJobs, AScanTowardsTheNasComparesAgainstABuiltMirrorFolderInsteadOfListingIt) {
+    PutNas("Public/Sync/tree/same.txt", "same");
+    PutNas("Public/Sync/tree/sub/b.txt", "bb");
+    MakeDir("local/tree");
+    JobRecorder build;
+    ASSERT_TRUE(norbtest::RunJob(build, kBuildCache, Build("tree")));
+    ASSERT_TRUE(Exists("cache/tree/sub/.telva/.built"));
+    ASSERT_EQ(::unlink(P("cache/tree/sub/.telva/.built").c_str()), 0);
+    // Files the NAS gained after its mirror was built.
+    PutNas("Public/Sync/tree/late.txt", "late");
+    PutNas("Public/Sync/tree/sub/late.txt", "the NAS's own");
+    Put("local/tree/same.txt", "same");
+    SetLocalTime("local/tree/same.txt", NasMtime("Public/Sync/tree/same.txt"));
+    Put("local/tree/late.txt", "mine");
+    MakeDir("local/tree/sub");
+    Put("local/tree/sub/late.txt", "mine");
+
+    JobBlocks b = Up("tree");
+    b.path[4] = W("cache/tree");
+    b.tree[4] = cache;
+    nas.ClearJournal();
+    JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER, b));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts[W("local/tree/same.txt")], NORB_SYNC_EQUAL);
+    EXPECT_EQ(verdicts[W("local/tree/late.txt")], NORB_SYNC_COPY) << "the mirror's answer";
+    EXPECT_EQ(verdicts[W("local/tree/sub/late.txt")], NORB_SYNC_CONFLICT) << "the NAS's answer";
+    std::vector<std::string> listed;
+    for (const auto& e : nas.Journal())
+        if (e.func == "get_list")
+            listed.push_back(e.Query("path"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"/Public/Sync/tree/sub"}));
+}
+
 // A folder's records are written many to a store transaction: in a folder of more entries
 // than one such run (and than one page of the NAS's listing) each entry still holds its own
 // size and time.
