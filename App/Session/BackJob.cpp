@@ -1,6 +1,7 @@
 #include "BackJob.h"
 
 #include "BackManager.h"
+#include "PathRecords.h"
 #include "TelvaDebugLog.h"
 
 #include <cstring>
@@ -20,7 +21,10 @@ HANDLE ConnectionOf(const SyncPathInfo* block) {
 
 } // namespace
 
-CBackJob::CBackJob() = default;
+CBackJob::CBackJob() {
+    for (SyncPathInfo* record : {&m_PathInfo1, &m_PathInfo2, &m_PathInfo3, &m_PathInfo4, &m_PathInfo5})
+        pathrecords::Clear(*record);
+}
 
 CBackJob::~CBackJob() {
     if (HANDLE job = m_hJob.exchange(nullptr))
@@ -36,13 +40,13 @@ bool CBackJob::Fill(void* owner, HWND hWnd, const SyncPathInfo* block1, const Sy
     m_hMainWnd = hWnd;
     m_pfnProgress = callback;
     m_pCallbackContext = context;
-    m_PathInfo1 = *block1;
-    m_PathInfo3 = *block3;
-    m_PathInfo2 = block2 && viewBlockWanted ? *block2 : SyncPathInfo{};
+    pathrecords::Copy(m_PathInfo1, *block1);
+    pathrecords::Copy(m_PathInfo3, *block3);
+    pathrecords::CopyOrClear(m_PathInfo2, viewBlockWanted ? block2 : nullptr);
     m_bHasPathInfo4 = block4 != nullptr;
-    m_PathInfo4 = block4 ? *block4 : SyncPathInfo{};
+    pathrecords::CopyOrClear(m_PathInfo4, block4);
     m_bHasPathInfo5 = block5 != nullptr;
-    m_PathInfo5 = block5 ? *block5 : SyncPathInfo{};
+    pathrecords::CopyOrClear(m_PathInfo5, block5);
     return true;
 }
 

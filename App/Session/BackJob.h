@@ -123,7 +123,8 @@ public:
     // The progress mirror: the engine's latest figures and the five current paths.
     NorbProgressInfo m_Progress{};
     CString m_strCurrentPath[5];
-    SyncPathInfo m_PathInfo1{}, m_PathInfo2{}, m_PathInfo3{}, m_PathInfo4{}, m_PathInfo5{};
+    // Cleared by the constructor and filled by Fill through PathRecords.h, never zero-filled.
+    SyncPathInfo m_PathInfo1, m_PathInfo2, m_PathInfo3, m_PathInfo4, m_PathInfo5;
     // Values only the progress callback reads and writes.
     BackJobScratch m_Scratch[4];
     // The transfer figures of the job's progress reports: the tick of the first report that

@@ -19,6 +19,7 @@
 #include "CloudFileApi.h"
 #include "FetchDataRequest.h"
 #include "FileActionQueue.h"
+#include "PathRecords.h"
 #include "MainWindowService.h"
 #include "SessionService.h"
 #include "SyncErrorFileInfo.h"
@@ -143,7 +144,12 @@ struct SettledLocalChange {
 // written): source, destination, view, source cache and destination cache, and which of the
 // optional ones the action supplies and uses.
 struct ActionRecords {
-    SyncPathInfo src{}, dest{}, view{}, srcCache{}, destCache{};
+    // Cleared by their texts' first characters, not zero-filled: see PathRecords.h.
+    ActionRecords() {
+        for (SyncPathInfo* record : {&src, &dest, &view, &srcCache, &destCache})
+            pathrecords::Clear(*record);
+    }
+    SyncPathInfo src, dest, view, srcCache, destCache;
     BOOL hasView = FALSE;
     BOOL useSrcCache = FALSE;  // the action asks for its source cache and names one
     BOOL useDestCache = FALSE; // the same for the destination cache

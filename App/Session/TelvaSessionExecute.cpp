@@ -10,6 +10,8 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <utility>
+
 using namespace sessionpath;
 
 namespace {
@@ -56,16 +58,11 @@ BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionR
     const SyncPathInfo* view = GetPathInfoBySlot(context->pViewPathInfo);
     const SyncPathInfo* srcCache = GetPathInfoBySlot(context->pSrcCachePathInfo);
     const SyncPathInfo* destCache = GetPathInfoBySlot(context->pDestCachePathInfo);
-    if (src)
-        records->src = *src;
-    if (dest)
-        records->dest = *dest;
-    if (view)
-        records->view = *view;
-    if (srcCache)
-        records->srcCache = *srcCache;
-    if (destCache)
-        records->destCache = *destCache;
+    for (auto [to, from] :
+         {std::pair{&records->src, src}, std::pair{&records->dest, dest}, std::pair{&records->view, view},
+          std::pair{&records->srcCache, srcCache}, std::pair{&records->destCache, destCache}})
+        if (from)
+            pathrecords::Copy(*to, *from);
     if (locked)
         Unlock();
     records->hasView = view != nullptr;

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -424,6 +426,62 @@ TEST_F(BackManagerTest, AnEnginePathTakesTheTreesSeparatorOnce) {
     EXPECT_EQ(CBackManager::BuildEnginePath(start, local, L"D:\\View\\", nullptr),
               CString(L"D:\\View\\Docs\\a.txt"));
     NorbCloseConnection(&nas, 0);
+}
+
+// A job's records are filled text by text, not copied whole: a job whose memory held longer
+// texts before (a record made over again, or memory an earlier job had) reads each field as
+// the block it was given, and a block not given reads as no record at all.
+TEST(BackJobRecords, EachRecordReadsAsItsBlockWhateverTheMemoryHeldBefore) {
+    const auto filled = [](WCHAR c, size_t length, HANDLE connection, int32_t number) {
+        auto record = std::make_unique<SyncPathInfo>();
+        for (WCHAR* field :
+             {record->szPath, record->szAuxPath, record->szConnectPath, record->szMarkerPath}) {
+            std::fill_n(field, length, c);
+            if (length < SYNC_PATH_INFO_PATH_CHARS)
+                field[length] = 0;
+        }
+        record->hConnection = connection;
+        record->nConnectionType = record->nPathType = record->nScheme = record->nReserved = number;
+        record->wPathSymbol = L'/';
+        return record;
+    };
+    const auto same = [](const SyncPathInfo& a, const SyncPathInfo& b) {
+        for (auto field : {&SyncPathInfo::szPath, &SyncPathInfo::szAuxPath, &SyncPathInfo::szConnectPath,
+                           &SyncPathInfo::szMarkerPath})
+            if (std::wstring(a.*field, wcsnlen(a.*field, SYNC_PATH_INFO_PATH_CHARS)) !=
+                std::wstring(b.*field, wcsnlen(b.*field, SYNC_PATH_INFO_PATH_CHARS)))
+                return false;
+        return a.hConnection == b.hConnection && a.nConnectionType == b.nConnectionType &&
+               a.nPathType == b.nPathType && a.nScheme == b.nScheme && a.nReserved == b.nReserved &&
+               a.wPathSymbol == b.wPathSymbol;
+    };
+    const auto none = std::make_unique<SyncPathInfo>();
+    auto job = std::make_unique<CBackJob>();
+    for (SyncPathInfo* record :
+         {&job->m_PathInfo1, &job->m_PathInfo2, &job->m_PathInfo3, job->GetPathInfo4(), job->GetPathInfo5()})
+        EXPECT_TRUE(same(*record, *none)) << "a new job holds no records";
+
+    // First every record full (texts that fill their fields without a terminator), then
+    // again with short texts and without the view and cache blocks.
+    const auto full = filled(L'x', SYNC_PATH_INFO_PATH_CHARS, reinterpret_cast<HANDLE>(7), 9);
+    ASSERT_EQ(job->Setup(nullptr, nullptr, full.get(), full.get(), full.get(), full.get(), full.get(),
+                         nullptr, nullptr),
+              0u);
+    for (SyncPathInfo* record :
+         {&job->m_PathInfo1, &job->m_PathInfo2, &job->m_PathInfo3, job->GetPathInfo4(), job->GetPathInfo5()})
+        EXPECT_TRUE(same(*record, *full));
+    const auto source = filled(L's', 3, reinterpret_cast<HANDLE>(1), 2);
+    const auto dest = filled(L'd', 0, nullptr, 5);
+    ASSERT_EQ(
+        job->Setup(nullptr, nullptr, source.get(), nullptr, dest.get(), nullptr, nullptr, nullptr, nullptr),
+        0u);
+    EXPECT_TRUE(same(job->m_PathInfo1, *source));
+    EXPECT_TRUE(same(job->m_PathInfo3, *dest));
+    EXPECT_EQ(std::wstring(job->m_PathInfo1.szPath), L"sss");
+    for (SyncPathInfo* record : {&job->m_PathInfo2, job->GetPathInfo4(), job->GetPathInfo5()})
+        EXPECT_TRUE(same(*record, *none)) << "a block not given is no record";
+    EXPECT_FALSE(job->m_bHasPathInfo4);
+    EXPECT_FALSE(job->m_bHasPathInfo5);
 }
 
 } // namespace
