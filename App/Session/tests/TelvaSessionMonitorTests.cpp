@@ -33,6 +33,10 @@ protected:
         IntakeTest::TearDown();
     }
     CTelvaSession& StartMonitored() {
+        // Each case's rows are compared whole, so all the changes of a case must reach the
+        // monitor in one batch: with the watch's short default quiet time a busy machine can
+        // put the delete and the create of one burst into two batches (two rows).
+        win32test::SetDirectoryChangeQuietTime(150);
         m_connection.m_ignoredNamePatterns = {L"*.tmp"};
         CTelvaSession& s = OpenIntake();
         m_monitor = std::make_unique<CDirMonitor>();
