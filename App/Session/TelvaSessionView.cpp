@@ -129,9 +129,20 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
             if (localPresent || cachePresent)
                 doomed = JoinPath(target, sep, L".telva");
         }
-        changed = NorbDeleteFileByPath(connection, doomed, TRUE, L"", nullptr) == 0;
+        const int deleted = NorbDeleteFileByPath(connection, doomed, TRUE, L"", nullptr);
+        changed = deleted == 0;
         (void)walkParents; // the clean-up below always climbs to the tree's root
-        if (cleanUpFolders)
+        // A mark that was not there emptied no folder: most removals ask after marks that
+        // were never made (the error and ignore marks of a file that went over), and the
+        // climb would look at every folder above it for nothing. The folders of a mark whose
+        // making failed may have been made before the failure: those are still looked at.
+        bool climb = cleanUpFolders && !IsNotFound(deleted);
+        if (cleanUpFolders && !climb && kind == StatusTreeKind::Synchronizing) {
+            Lock();
+            climb = m_mapSynchronizingAddFailed.count(std::wstring(plainTarget.GetString())) != 0;
+            Unlock();
+        }
+        if (climb)
             RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot, kind, spaceSaving);
         if (!local.IsEmpty()) {
             if (kind == StatusTreeKind::Synchronizing) {
@@ -309,18 +320,18 @@ void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CStrin
     for (; !m_bExit && plain.GetLength() > root.GetLength() && IsAtOrBelow(plain, root, sep);
          plain = ParentOf(plain, sep)) {
         const CString current = EngineForm(plain);
+        // While many files are under way their marks share a folder: a folder that is seen
+        // to hold anything on disk stops the climb before the engine is asked about it, and
+        // before the look below, which lists the whole folder to find its first entry. A
+        // folder this cannot see is asked and looked at as always.
+        const DWORD attributes = GetFileAttributesW(current);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !PathIsDirectoryEmptyW(current))
+            return;
         BOOL isDirectory = FALSE;
         if (NorbIsPathDirectory(connection, 2, current, FALSE, L"", nullptr, &isDirectory) != 0)
             continue; // already gone: its parent may be empty now
         if (!isDirectory)
-            return;
-        // While many files are under way their marks share a folder: a folder that is seen
-        // to hold anything on disk stops the climb before the look below, which lists the
-        // whole folder to find its first entry. A folder this cannot see is looked at as
-        // always.
-        const DWORD attributes = GetFileAttributesW(current);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !PathIsDirectoryEmptyW(current))
             return;
         HANDLE handle = nullptr;
         if (NorbOpenFile4(current, 2, kReadWrite, kShareAll, OPEN_EXISTING, 0, connection, TRUE, FALSE, L"",

@@ -81,6 +81,32 @@ TEST_F(ViewTree, AMarkThatCannotBeCreatedCountsAsSynchronizingUntilRemoved) {
     EXPECT_EQ(s.GetTrayIconType(), 3u);
 }
 
+TEST_F(ViewTree, RemovingAnAbsentMarkLeavesTheTreeButAFailedMarksFoldersStillGo) {
+    CTelvaSession& s = OpenView();
+    // An empty mirror folder that no removal emptied: a removal of a mark that was never
+    // made below it has nothing to clean up.
+    ASSERT_TRUE(CreateDirectoryW(s.m_strErrorIgnoreMarkerPath, nullptr));
+    ::mkdir(VP(".telva/.errorignore/e").c_str(), 0755);
+    EXPECT_FALSE(s.UpdateView(&s.m_ViewPathInfo, V(L"e\\f.file"), s.m_strErrorIgnoreMarkerPath, 2, FALSE));
+    EXPECT_TRUE(InView(".telva/.errorignore/e"));
+
+    // A folder where the file's mark would go: the add makes the mark's folders, then
+    // fails. Once the obstacle is gone, removing the mark that never was clears them.
+    ::mkdir(VP(".telva/.synchronizing").c_str(), 0755);
+    ::mkdir(VP(".telva/.synchronizing/a").c_str(), 0755);
+    ::mkdir(VP(".telva/.synchronizing/a/b").c_str(), 0755);
+    ::mkdir(VP(".telva/.synchronizing/a/b/c.file").c_str(), 0755);
+    EXPECT_FALSE(
+        s.UpdateView(&s.m_ViewPathInfo, V(L"a\\b\\c.file"), s.m_strSynchronizingMarkerPath, 1, FALSE));
+    ASSERT_FALSE(s.m_mapSynchronizingAddFailed.empty());
+    ::rmdir(VP(".telva/.synchronizing/a/b/c.file").c_str());
+    EXPECT_FALSE(
+        s.UpdateView(&s.m_ViewPathInfo, V(L"a\\b\\c.file"), s.m_strSynchronizingMarkerPath, 2, FALSE));
+    EXPECT_TRUE(s.m_mapSynchronizingAddFailed.empty());
+    EXPECT_FALSE(InView(".telva/.synchronizing/a"));
+    EXPECT_TRUE(InView(".telva/.synchronizing"));
+}
+
 TEST_F(ViewTree, AnIgnoredFolderCarriesItsMarkerAndKeepsItWhileItExists) {
     CTelvaSession& s = OpenView();
     ::mkdir(P("local/d").c_str(), 0755);
