@@ -187,7 +187,7 @@ int norb::OpenEntry(const OpenRequest& r) {
         }
     }
     if (RenewsViewEntry(r))
-        DropRecords(RecordPath(*tree, normal), false);
+        DropRecords(RecordPath(*tree, normal), false, r.directory != FALSE);
     if (r.info)
         CopyInfo(*scratch, r.infoFlags, *r.info, *tree);
     auto entry = std::make_shared<File>();

@@ -128,6 +128,7 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
         return code;
     if (contents && !directory)
         return ERROR_DIRECTORY;
+    const bool wasFolder = directory != FALSE;
     code = OstraDeleteFileByPath(tree->connection, tree->LibraryPath(lpPath).c_str(), FALSE, lpSlaveId, FALSE,
                                  pbCancel);
     if (code == 0 && !contents && Kind(*tree, target.c_str(), FALSE, lpSlaveId, nullptr, directory) == 0)
@@ -138,7 +139,7 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
             DropRecords(RecordPath(*tree, normal), contents); // part of it may be gone
         return code;
     }
-    DropRecords(RecordPath(*tree, normal), contents);
+    DropRecords(RecordPath(*tree, normal), contents, wasFolder);
     return 0;
 }
 

@@ -106,17 +106,20 @@ void RemoveOpenTree(const std::wstring& normalRoot) {
     }
 }
 
-void DropRecords(const std::wstring& normalPath, bool contentsOnly) {
+void DropRecords(const std::wstring& normalPath, bool contentsOnly, bool folder) {
     if (normalPath.empty())
         return;
     // As a path of the local file system.
     RecordPlace local = PlaceOf(std::wstring(), normalPath);
     if (local.store)
         local.store->Drop(local.key, !contentsOnly);
-    // As the root of a tree, open or not: its store lies beside it.
-    RecordPlace asRoot = PlaceOf(normalPath, normalPath);
-    if (asRoot.store && asRoot.store != local.store)
-        asRoot.store->Drop(std::wstring(), !contentsOnly);
+    // As the root of a tree, open or not: its store lies beside it. Asking after that store
+    // costs a look at the disk, made for every file a job or a mark removes.
+    if (folder) {
+        RecordPlace asRoot = PlaceOf(normalPath, normalPath);
+        if (asRoot.store && asRoot.store != local.store)
+            asRoot.store->Drop(std::wstring(), !contentsOnly);
+    }
     for (const std::wstring& root : OpenRoots()) {
         if (win32::EqualsNoCase(root, normalPath))
             continue;

@@ -37,8 +37,9 @@ DWORD GetChildRecords(const std::wstring& normalRoot, const std::wstring& normal
 void AddOpenTree(const std::wstring& normalRoot);
 void RemoveOpenTree(const std::wstring& normalRoot);
 
-// The path was deleted (with `contentsOnly`: only what it held).
-void DropRecords(const std::wstring& normalPath, bool contentsOnly);
+// The path was deleted (with `contentsOnly`: only what it held). Only a folder can be the
+// root of a tree with a store beside it: a caller that knows the path was a file says so.
+void DropRecords(const std::wstring& normalPath, bool contentsOnly, bool folder = true);
 // The path was renamed.
 void MoveRecords(const std::wstring& from, const std::wstring& to);
 
