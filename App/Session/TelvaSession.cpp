@@ -35,7 +35,6 @@ CTelvaSession::CTelvaSession(IConnectionService* pConnection, IMainWindowService
     : m_pConnection(pConnection), m_pMainDlg(pMainDlg), m_MonitoredPathInfo{}, m_DestPathInfo{},
       m_ViewPathInfo{}, m_DestCachePathInfo{}, m_TmpDestCachePathInfo{} {
     m_hSessionMutex = CreateMutexW(nullptr, FALSE, nullptr);
-    m_hInFlightHitEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_hSyncWorkEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_BackManager.SetOwner(this, m_hSessionMutex);
     m_ThreadProcs.pfnUpload = HandleSyncUploadFileActionThread;
@@ -80,10 +79,6 @@ CTelvaSession::~CTelvaSession() {
     if (m_hSessionMutex) {
         CloseHandle(m_hSessionMutex);
         m_hSessionMutex = nullptr;
-    }
-    if (m_hInFlightHitEvent) {
-        CloseHandle(m_hInFlightHitEvent);
-        m_hInFlightHitEvent = nullptr;
     }
     if (m_hSyncWorkEvent) {
         CloseHandle(m_hSyncWorkEvent);

@@ -127,6 +127,9 @@ struct ProcessPathEntry {
     int action = 0;
     BOOL hit = 0;   // the change was seen: the job need not wait for it
     BOOL extra = 0; // the job may rename the file to its conflicted copy
+    // The event of the job thread waiting for this entry's hit (null when none waits), set
+    // with the hit: each wait has its own, so that no other wait can clear it.
+    HANDLE waiter = nullptr;
 };
 
 // A file change a job finished in the local folder before the change monitor reported it.
@@ -1842,10 +1845,6 @@ public:
 
     // ---- other members
     HANDLE m_hSessionMutex = nullptr;
-    // Set whenever the change monitor meets an in-flight entry (manual reset): a job that
-    // gives the monitor a moment before it lets go of its path ends that moment as soon as
-    // the monitor has met it.
-    HANDLE m_hInFlightHitEvent = nullptr;
     // Set (manual reset) whenever something the waits for the pair's work test may have
     // changed: an admission closed or undone, an engine job ended or not started, scan work
     // stored. The waits sleep on it instead of polling their counters.

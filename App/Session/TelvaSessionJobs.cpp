@@ -365,20 +365,50 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
 
 BOOL CTelvaSession::WaitForInFlightHit(std::vector<ProcessPathEntry>& list, const ProcessPathEntry& key,
                                        DWORD ms) {
-    if (!m_hInFlightHitEvent) {
+    // One event for each job thread, lent to the entry it waits for: a shared one, cleared
+    // by each wait as it began, lost the wake-up of a hit meant for another job's wait,
+    // which then ran its whole time.
+    struct OwnEvent {
+        HANDLE handle = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ~OwnEvent() {
+            if (handle)
+                CloseHandle(handle);
+        }
+    };
+    static thread_local OwnEvent own;
+    const auto find = [&]() -> ProcessPathEntry* {
+        for (ProcessPathEntry& entry : list)
+            if (entry.action == key.action && entry.path.CompareNoCase(key.path) == 0)
+                return &entry;
+        return nullptr;
+    };
+    if (!own.handle) {
         Sleep(ms);
-    } else {
-        // Cleared before the entry is looked at, so a hit after the look still wakes the
-        // wait. Another job's wait may clear the event after a hit meant for this one: this
-        // wait then runs its whole time, as the plain pause did.
-        ResetEvent(m_hInFlightHitEvent);
         int hit = 0;
-        if (FindInPathList(&list, &key, &hit, FALSE) && hit)
-            return TRUE;
-        WaitForSingleObject(m_hInFlightHitEvent, ms);
+        return FindInPathList(&list, &key, &hit, FALSE) && hit ? TRUE : FALSE;
     }
-    int hit = 0;
-    return FindInPathList(&list, &key, &hit, FALSE) && hit ? TRUE : FALSE;
+    // A set left over from an earlier wait of this thread (its hit came as that wait ended)
+    // would end this one at once.
+    ResetEvent(own.handle);
+    Lock();
+    ProcessPathEntry* entry = find();
+    const BOOL seen = entry && entry->hit;
+    if (entry && !seen)
+        entry->waiter = own.handle;
+    Unlock();
+    if (!entry || seen)
+        return seen;
+    WaitForSingleObject(own.handle, ms);
+    Lock();
+    entry = find();
+    BOOL hit = FALSE;
+    if (entry) {
+        hit = entry->hit;
+        if (entry->waiter == own.handle)
+            entry->waiter = nullptr;
+    }
+    Unlock();
+    return hit;
 }
 
 void CTelvaSession::ReleasePostProcessPath(CBackJob* pJob, int nCode) {

@@ -45,6 +45,13 @@ bool ReadLocalFile(const CString& path, ULONGLONG* size, ULONGLONG* write) {
     return true;
 }
 
+// The change monitor has met the entry: a job waiting for that is woken (under the lock).
+void NoteHit(ProcessPathEntry& entry) {
+    entry.hit = 1;
+    if (entry.waiter)
+        SetEvent(entry.waiter);
+}
+
 } // namespace
 
 BOOL CTelvaSession::IsProcessingFile(const CString& path, int code) {
@@ -79,7 +86,7 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
         if (entry.action == code && SameNoCase(entry.path, path)) {
             TELVA_LOG(0x20, L"CTelvaSession::FindProcessFileInList(%s)(Skip file action) ProcessFile(%s)(%d)",
                       GetSessionName(), entry.path, entry.action);
-            entry.hit = 1;
+            NoteHit(entry);
             found = TRUE;
             break;
         }
@@ -98,8 +105,6 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
         }
     }
     Unlock();
-    if (found && m_hInFlightHitEvent)
-        SetEvent(m_hInFlightHitEvent);
     return found || FindSettledLocalChange(path, code);
 }
 
@@ -108,17 +113,13 @@ void CTelvaSession::NoteOwnMoveSeen(const CString& path) {
         return;
     // The job's file arrived by a move out of the marker folder, which the monitor keeps to
     // itself: its add is met here, as FindProcessFileInList meets every other.
-    BOOL found = FALSE;
     Lock();
     for (ProcessPathEntry& entry : m_ProcessFileList)
         if (entry.action == FILE_ACTION_ADDED && SameNoCase(entry.path, path)) {
-            entry.hit = 1;
-            found = TRUE;
+            NoteHit(entry);
             break;
         }
     Unlock();
-    if (found && m_hInFlightHitEvent)
-        SetEvent(m_hInFlightHitEvent);
 }
 
 void CTelvaSession::SettleLocalChange(const CString& path, int action) {
@@ -194,13 +195,11 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
                   L"CTelvaSession::FindProcessFolderInList(%s)(Skip folder action) strProcessDir(%s)(%d)",
                   GetSessionName(), entry.path, entry.action);
         if (same)
-            entry.hit = 1;
+            NoteHit(entry);
         found = TRUE;
         break;
     }
     Unlock();
-    if (found && m_hInFlightHitEvent)
-        SetEvent(m_hInFlightHitEvent);
     return found;
 }
 

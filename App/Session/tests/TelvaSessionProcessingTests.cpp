@@ -173,6 +173,55 @@ TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTh
     }
 }
 
+TEST_F(ProcessingLists, TwoJobsWaitingAtTheirEndsAreEachWokenOnlyByTheirOwnChange) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = Make();
+    const char* names[] = {"local/first.txt", "local/second.txt"};
+    CBackJob jobs[2];
+    std::atomic<bool> released[2] = {false, false};
+    std::atomic<DWORD> releasers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        telvatest::WriteFileBytes(P(names[i]), "downloaded");
+        s.m_ProcessFileList.push_back({W(names[i]), FILE_ACTION_ADDED, 0, 0});
+        jobs[i].m_TransferSlots[0].strPath = W(names[i]);
+        jobs[i].m_TransferSlots[0].nValue = FILE_ACTION_ADDED;
+    }
+    std::thread ends[2];
+    for (int i = 0; i < 2; ++i)
+        ends[i] = std::thread([&, i] {
+            releasers[i] = GetCurrentThreadId();
+            s.ReleaseTransferPath(&jobs[i], NORB_COPY_FILE_COMPLETE);
+            released[i] = true;
+        });
+    for (int i = 0; i < 2; ++i) {
+        for (int n = 0; n < 1000 && releasers[i] == 0; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(win32test::ThreadInTimedWait(releasers[i], 10000));
+    }
+
+    // The first job's change met: it goes, and the second job's moment is not cut short.
+    EXPECT_TRUE(s.FindProcessFileInList(W(names[0]), FILE_ACTION_ADDED));
+    for (int n = 0; n < 10000 && !released[0]; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(released[0]);
+    ASSERT_TRUE(win32test::ThreadInTimedWait(releasers[1], 10000));
+    win32test::AdvanceClock(1);
+    ASSERT_TRUE(win32test::ThreadInTimedWait(releasers[1], 10000));
+    EXPECT_FALSE(released[1]) << "another job's change ended a pause of this one's";
+
+    // The second job's change met while it waits: it goes at once.
+    EXPECT_TRUE(s.FindProcessFileInList(W(names[1]), FILE_ACTION_ADDED));
+    for (int n = 0; n < 10000 && !released[1]; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(released[1]) << "a job's own change ends its wait";
+    for (int round = 0; round < 10 && !released[1]; ++round)
+        if (win32test::ThreadInTimedWait(releasers[1], 1000))
+            win32test::AdvanceClock(1);
+    for (std::thread& end : ends)
+        end.join();
+    EXPECT_TRUE(s.m_ProcessFileList.empty());
+}
+
 TEST_F(ProcessingLists, TheProgramsOwnMoveMeetsOnlyTheAddOfItsPath) {
     CTelvaSession& s = Make();
     telvatest::WriteFileBytes(P("local/new.txt"), "downloaded");
