@@ -91,6 +91,20 @@ DWORD CreatedAttributes(DWORD flagsAndAttributes, DWORD previous) {
            FILE_ATTRIBUTE_ARCHIVE;
 }
 
+// A file cut to nothing is taken by the file system (ext4) for one rewritten in place: the
+// next close of any descriptor of it writes back at once, on the closing thread, what was
+// written since. The free-space test cuts every download's scratch file to nothing before
+// the download is written into it, so each file's close paid that write-back (some 0.03 ms
+// for 4 KiB on a quiet disk, far more on a busy one). When the cut file held no data, not
+// even data waiting to be written, the write-back guards no content: a descriptor closed at
+// once takes the flush while there is nothing to write, and what comes later goes out with
+// the ordinary write-back. A failure to open leaves things as they were.
+void TakeEmptiedFileFlush(int fd) {
+    const int other = open(FdPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (other >= 0)
+        close(other);
+}
+
 DWORD ApplyCreatedAttributes(FileObject& obj, DWORD wanted) {
     FileStat st;
     if (!StatFd(obj.fd, st))
@@ -575,8 +589,13 @@ BOOL SetEndOfFile(HANDLE hFile) {
     if (end == st.size)
         return TRUE;
     win32::MarkArchive(*f);
-    if (end < st.size)
-        return ftruncate(f->fd, static_cast<off_t>(end)) == 0 ? TRUE : Fail(win32::ErrorFromErrno(errno));
+    if (end < st.size) {
+        if (ftruncate(f->fd, static_cast<off_t>(end)) != 0)
+            return Fail(win32::ErrorFromErrno(errno));
+        if (end == 0 && st.blocks == 0)
+            win32::TakeEmptiedFileFlush(f->fd);
+        return TRUE;
+    }
     if (win32::DiskFullForTest(f->posix))
         return Fail(ERROR_DISK_FULL);
     // Windows allocates the space of a grown file (so that a full disk shows here), except

@@ -240,6 +240,28 @@ TEST_F(FileIo, AGrowthBeyondTheVolumesRoomIsRefused) {
     CloseHandle(h);
 }
 
+// The free-space test's sequence on a scratch file, then the download into it: grown, cut
+// to nothing, written and closed, the file holds what was written, whether the cut file held
+// data or only its growth.
+TEST_F(FileIo, AFileGrownAndCutToNothingHoldsWhatIsWrittenAfter) {
+    for (const std::string before : {"", "old content"}) {
+        SCOPED_TRACE("before: '" + before + "'");
+        Put(P("s"), before);
+        HANDLE h = Open(W("s"), OPEN_EXISTING);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(SetFilePointer(h, 4096, nullptr, FILE_BEGIN), 4096u);
+        ASSERT_TRUE(SetEndOfFile(h));
+        ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+        ASSERT_TRUE(SetEndOfFile(h));
+        EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(h, "downloaded", 10, &n, nullptr));
+        EXPECT_EQ(GetFileSize(h, nullptr), 10u);
+        ASSERT_TRUE(CloseHandle(h));
+        EXPECT_EQ(Get(P("s")), "downloaded");
+    }
+}
+
 TEST_F(FileIo, AFullDiskRefusesGrowthOnly) {
     HANDLE h = Open(W("f"), CREATE_NEW);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
