@@ -233,6 +233,8 @@ ViewStore::~ViewStore() {
 }
 
 void ViewStore::Close() {
+    m_bare.clear();
+    m_holding.clear();
     for (sqlite3_stmt** kept : {&m_get, &m_put, &m_dropField, &m_drop}) {
         sqlite3_finalize(*kept);
         *kept = nullptr;
@@ -288,11 +290,12 @@ DWORD ViewStore::Put(const std::wstring& key, DWORD mask, const NorbViewFileInfo
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(true))
         return e;
+    const std::string text = KeyText(key);
+    Covered(text);
     return InWriteTransaction([&] {
         Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
         Kept drop(m_db, m_dropField, "DELETE FROM ViewInfo WHERE Path = ?1 AND Field = ?2");
         int code = put.Code() != SQLITE_OK ? put.Code() : drop.Code();
-        const std::string text = KeyText(key);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
         for (const ViewField& field : kFields) {
             if (code != SQLITE_OK)
@@ -340,6 +343,7 @@ DWORD ViewStore::PutTimes(const std::vector<KeyedTimes>& entries, const std::fun
         std::lock_guard guard(m_lock);
         if (DWORD e = Open(true))
             return e;
+        Covered(std::string());
         const DWORD e = InWriteTransaction([&] {
             Kept put(m_db, m_put, "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) VALUES(?1, ?2, ?3)");
             int code = put.Code();
@@ -575,6 +579,10 @@ DWORD ViewStore::Drop(const std::wstring& key, bool withEntry) {
         return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
     }
     const std::string text = KeyText(key);
+    const size_t cut = text.rfind('\\');
+    const std::string folder = cut == std::string::npos ? std::string() : text.substr(0, cut);
+    if (!folder.empty() && m_bare.count(folder))
+        return 0;
     Kept drop(m_db, m_drop, "DELETE FROM ViewInfo WHERE (?4 AND Path = ?1) OR (Path > ?2 AND Path < ?3)");
     if (drop.Code() != SQLITE_OK)
         return ErrorOf(drop.Code(), ERROR_WRITE_FAULT);
@@ -583,7 +591,37 @@ DWORD ViewStore::Drop(const std::wstring& key, bool withEntry) {
     drop.BindText(3, text + "]");
     sqlite3_bind_int(drop.Get(), 4, withEntry ? 1 : 0);
     const int code = sqlite3_step(drop.Get());
-    return code == SQLITE_DONE ? 0 : ErrorOf(code, ERROR_WRITE_FAULT);
+    if (code != SQLITE_DONE)
+        return ErrorOf(code, ERROR_WRITE_FAULT);
+    if (folder.empty() || sqlite3_changes(m_db) != 0 || m_holding.count(folder))
+        return 0;
+    // Nothing was there: whether the folder holds any record is asked once.
+    Statement below(m_db, "SELECT 1 FROM ViewInfo WHERE Path > ?1 AND Path < ?2 LIMIT 1");
+    if (below.Code() != SQLITE_OK)
+        return 0;
+    const std::string from = folder + "\\";
+    const std::string to = folder + "]";
+    sqlite3_bind_text(below.Get(), 1, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+    sqlite3_bind_text(below.Get(), 2, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
+    const int found = sqlite3_step(below.Get());
+    if (found != SQLITE_ROW && found != SQLITE_DONE)
+        return 0;
+    auto& known = found == SQLITE_DONE ? m_bare : m_holding;
+    if (known.size() >= 1024)
+        known.clear();
+    known.insert(folder);
+    return 0;
+}
+
+void ViewStore::Covered(const std::string& text) {
+    if (m_bare.empty())
+        return;
+    if (text.empty()) {
+        m_bare.clear();
+        return;
+    }
+    for (size_t cut = text.rfind('\\'); cut != std::string::npos && cut > 0; cut = text.rfind('\\', cut - 1))
+        m_bare.erase(text.substr(0, cut));
 }
 
 DWORD ViewStore::Move(const std::wstring& from, const std::wstring& to) {
@@ -594,6 +632,7 @@ DWORD ViewStore::Move(const std::wstring& from, const std::wstring& to) {
     std::lock_guard guard(m_lock);
     if (DWORD e = Open(false))
         return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+    Covered(std::string());
     const std::string oldText = KeyText(from);
     // substr counts characters, so the new key takes the old one's place whole.
     Statement move(m_db, "UPDATE ViewInfo SET Path = ?4 || substr(Path, length(?1) + 1)"

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -117,6 +118,9 @@ private:
     // SQLITE_OK and rolled back otherwise. The caller holds the lock and has the store open.
     DWORD InWriteTransaction(const std::function<int()>& writes);
     void Close();
+    // A record was written on the entry of this key text (or, for an empty text, anywhere):
+    // the folders above it may no longer be bare.
+    void Covered(const std::string& text);
 
     std::mutex m_lock;
     std::wstring m_path;
@@ -128,6 +132,14 @@ private:
     sqlite3_stmt* m_put = nullptr;
     sqlite3_stmt* m_dropField = nullptr;
     sqlite3_stmt* m_drop = nullptr;
+    // What is known of the folders (key texts) whose entries a drop met with nothing to
+    // forget: a status mark is made and removed by the thousand in one folder that never
+    // holds a record, and each drop of its key was a write transaction for nothing.
+    // `m_bare`: no record below the folder, as long as no record is written below it (the
+    // store is this process's alone). `m_holding`: records were seen below it; that may
+    // have ended, which costs only the drop as before.
+    std::unordered_set<std::string> m_bare;
+    std::unordered_set<std::string> m_holding;
     // The file the store has open: a store deleted with its folder is opened anew.
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;

@@ -694,6 +694,51 @@ TEST_F(NorbViews, RecordsGoWithTheirEntries) {
     EXPECT_EQ(size("info/.view/none.file"), -1);
 }
 
+// Entries of a folder that held no record (status marks) come and go by the thousand; a
+// record that a later write or rename gives an entry of that folder still goes with it.
+TEST_F(NorbViews, ARecordGivenToAnEntryOfAFolderWithoutRecordsStillGoesWithIt) {
+    MakeDir("info");
+    MakeDir("info/.view");
+    MakeDir("info/.view/m");
+    MakeDir("info/.view/n");
+    const HANDLE view = Tree("info/.view");
+    auto set = [&](const std::string& rel, LONGLONG size) {
+        HANDLE file = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view, FALSE, 1, L"",
+                                nullptr, &file),
+                  0);
+        NorbViewFileInfo info{};
+        info.llFileSize = size;
+        ASSERT_EQ(NorbSetViewFileInfo(&info, file, NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&file);
+    };
+    auto size = [&](const std::string& rel) -> LONGLONG {
+        NorbViewFileInfo info{};
+        return NorbGetViewFileInfoByPath(view, 2, W(rel).c_str(), NORB_VIEW_SIZE, 0, &info) ? info.llFileSize
+                                                                                            : -1;
+    };
+    set("info/.view/n/keep.file", 1); // the store is there
+    for (const char* mark : {"info/.view/m/a.file", "info/.view/m/b.file"}) {
+        Put(mark, "");
+        ASSERT_EQ(NorbDeleteFileByPath(view, W(mark).c_str(), 1, L"", nullptr), 0);
+    }
+
+    set("info/.view/m/b.file", 5);
+    set("info/.view/n/c.file", 6);
+    ASSERT_EQ(NorbRenamePath(W("info/.view/n/c.file").c_str(), W("info/.view/m/c.file").c_str(), view, 2, 0,
+                             L"", nullptr, 0),
+              0);
+    ASSERT_EQ(size("info/.view/m/b.file"), 5);
+    ASSERT_EQ(size("info/.view/m/c.file"), 6);
+    for (const char* entry : {"info/.view/m/b.file", "info/.view/m/c.file"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_EQ(NorbDeleteFileByPath(view, W(entry).c_str(), 1, L"", nullptr), 0);
+        Put(entry, "");
+        EXPECT_EQ(size(entry), -1) << "the deleted entry's record went with it";
+    }
+    EXPECT_EQ(size("info/.view/n/keep.file"), 1);
+}
+
 TEST_F(NorbViews, ARenameTakesTheRecordsAlong) {
     MakeDir("info");
     MakeDir("info/.view");
