@@ -756,14 +756,14 @@ int CVWin32Connection::MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, DW
     return 0;
 }
 
-int CVWin32Connection::IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR, LONG*,
-                                       BOOL* pbDirectory) {
+int CVWin32Connection::PathAttributes(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, std::wstring& path,
+                                      DWORD& attributes) {
+    attributes = INVALID_FILE_ATTRIBUTES;
     if (!lpPath)
         return ERROR_INVALID_PARAMETER;
     std::wstring given = lpPath;
     if (given.size() > 3 && IsSeparator(given.back()))
         given.pop_back();
-    std::wstring path;
     if (int code = RootPath(dwFlags & 0x2, given.c_str(), true, path))
         return code;
     if (bCaseCheck && CheckCaseDisMatch(path.c_str())) {
@@ -771,9 +771,18 @@ int CVWin32Connection::IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL bCase
                   path);
         return ERROR_PATH_NOT_FOUND;
     }
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return static_cast<int>(GetLastError());
+    return 0;
+}
+
+int CVWin32Connection::IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, LPCWSTR, LONG*,
+                                       BOOL* pbDirectory) {
+    std::wstring path;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (int code = PathAttributes(dwFlags, lpPath, bCaseCheck, path, attributes))
+        return code;
     if (pbDirectory)
         *pbDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
     return 0;

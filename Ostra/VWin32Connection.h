@@ -107,6 +107,9 @@ private:
     int OpenLocal(LPCWSTR lpRoot, LPCWSTR lpUserName, LPCWSTR lpPassword, int nMode, DWORD dwFlags);
     int RemoveByHand(const std::wstring& extended, bool directory, bool contentsOnly, BOOL bUseRecycleBin,
                      BOOL bCaseCheck);
+    // The directory question's steps, with the attributes it read and the path it read them
+    // of: 0, else its answer.
+    int PathAttributes(DWORD dwFlags, LPCWSTR lpPath, BOOL bCaseCheck, std::wstring& path, DWORD& attributes);
 
     VNetShareRecord* m_pShareRecord = nullptr;
     std::wstring m_strAddressRoot;

@@ -173,16 +173,19 @@ int CVWin32Connection::RemovePath(LPCWSTR lpPath, BOOL bUseRecycleBin, BOOL bCas
     if (extended.size() > 1 && extended.back() == L'\\')
         extended.pop_back();
 
-    BOOL directory = FALSE;
-    if (int code = IsPathDirectory(0x2, path.c_str(), bCaseCheck, nullptr, nullptr, &directory))
+    std::wstring asked;
+    DWORD kind = INVALID_FILE_ATTRIBUTES;
+    if (int code = PathAttributes(0x2, path.c_str(), bCaseCheck, asked, kind))
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+    const BOOL directory = (kind & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
     // The contents of a file are no folder's contents: the file stays, with the answer a
     // listing of "<file>\*" gives.
     if (contentsOnly && !directory)
         return ERROR_DIRECTORY;
 
-    // A link is removed itself; what it leads to is not part of this tree.
-    const DWORD own = GetFileAttributesW(extended.c_str());
+    // A link is removed itself; what it leads to is not part of this tree. The directory
+    // question read the attributes of this very path when it spelt it the same way.
+    const DWORD own = asked == extended ? kind : GetFileAttributesW(extended.c_str());
     if (!contentsOnly && own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
         if (bCaseCheck && CheckCaseDisMatch(extended.c_str())) {
             OSTRA_LOG(OSTRA_LOG_DETAIL, L"CVWin32Connection::RemovePath (CaseDisMatch)(strFindName=%s)",
@@ -238,6 +241,11 @@ int CVWin32Connection::RemovePath(LPCWSTR lpPath, BOOL bUseRecycleBin, BOOL bCas
 
 int CVWin32Connection::RemoveByHand(const std::wstring& extended, bool directory, bool contentsOnly,
                                     BOOL bUseRecycleBin, BOOL bCaseCheck) {
+    // A file known to be one needs no search to tell it from a folder: without the case
+    // test, which reads the searched name, it is deleted at once, with the answer a vanished
+    // file gives either way.
+    if (!directory && !contentsOnly && !bCaseCheck)
+        return DeleteFileW(extended.c_str()) ? 0 : static_cast<int>(GetLastError());
     WIN32_FIND_DATAW data;
     const std::wstring search = directory ? extended + L"\\*.*" : extended;
     HANDLE find = FindFirstFileW(search.c_str(), &data);

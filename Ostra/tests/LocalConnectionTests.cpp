@@ -600,6 +600,37 @@ TEST_F(LocalDeletion, MissingPathsContentsOnlyAndTheRecycleBin) {
     EXPECT_EQ(Get(trash + "/files/z"), "z") << "its contents went to the bin";
 }
 
+// A file goes, or stays with the answer its deletion met, through a connection with a
+// root as without one.
+TEST_F(LocalDeletion, AFileGoesOrStaysWithTheAnswerOfItsDeletion) {
+    MakeDir(DriveC("r"));
+    CVConnection* rooted = OpenRoot(L"C:\\r");
+    ASSERT_NE(rooted, nullptr);
+    for (CVConnection* c : {static_cast<CVConnection*>(nullptr), rooted}) {
+        SCOPED_TRACE(c ? "rooted" : "default connection");
+        Put(DriveC("r/plain.txt"), "p");
+        EXPECT_EQ(OstraDeleteFileByPath(c, L"C:\\r\\plain.txt", FALSE, nullptr, FALSE, nullptr), 0);
+        EXPECT_FALSE(Exists(DriveC("r/plain.txt")));
+
+        Put(DriveC("r/held.txt"), "h");
+        const HANDLE held = CreateFileW(L"C:\\r\\held.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(OstraDeleteFileByPath(c, L"C:\\r\\held.txt", FALSE, nullptr, FALSE, nullptr),
+                  ERROR_SHARING_VIOLATION);
+        CloseHandle(held);
+        EXPECT_EQ(Get(DriveC("r/held.txt")), "h");
+        EXPECT_EQ(OstraDeleteFileByPath(c, L"C:\\r\\held.txt", FALSE, nullptr, FALSE, nullptr), 0);
+        EXPECT_FALSE(Exists(DriveC("r/held.txt")));
+
+        Put(DriveC("r/Case.txt"), "c");
+        EXPECT_EQ(OstraDeleteFileByPath(c, L"C:\\r\\case.txt", TRUE, nullptr, FALSE, nullptr), 0);
+        EXPECT_EQ(Get(DriveC("r/Case.txt")), "c") << "a name in another case is kept with the case test";
+        EXPECT_EQ(OstraDeleteFileByPath(c, L"C:\\r\\case.txt", FALSE, nullptr, FALSE, nullptr), 0);
+        EXPECT_FALSE(Exists(DriveC("r/Case.txt"))) << "and taken without it";
+    }
+}
+
 TEST_F(LocalDeletion, APathOutsideTheRootIsNeverTakenForTheRoot) {
     MakeDir(DriveC("r"));
     Put(DriveC("r/a.txt"), "a");
