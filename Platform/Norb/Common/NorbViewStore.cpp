@@ -153,9 +153,12 @@ std::string KeyText(const std::wstring& key) {
     return win32::WideToUtf8(key);
 }
 
-std::wstring DataFolder() {
+// The program's data folder; made when `create` is set. Without it the folder is not looked
+// at: the store file's own look inside it answers whether there is anything to read.
+std::wstring DataFolder(bool create) {
     WCHAR folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder)))
+    const int csidl = CSIDL_LOCAL_APPDATA | (create ? CSIDL_FLAG_CREATE : CSIDL_FLAG_DONT_VERIFY);
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder)))
         return {};
     std::wstring path = folder;
     if (!path.empty() && path.back() != L'\\')
@@ -205,7 +208,7 @@ std::shared_ptr<ViewStore> ViewStore::ForTree(const std::wstring& normalRoot, st
         path = parent + leaf + L".viewinfo";
     } else {
         keyRoot.clear();
-        const std::wstring data = DataFolder();
+        const std::wstring data = DataFolder(create);
         if (data.empty())
             return nullptr;
         path = data + L"\\Local.viewinfo";
