@@ -163,6 +163,12 @@ int CTelvaDBTableBase::Initialize(LPCSTR createSql) {
         return 0;
     }
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDBTableBase::Initialize create table %s success", m_strWideTableName);
+    // A queue's rows are work the scans rebuild, and its inserts already leave the
+    // connection not waiting for the disk. Set from the start, a queue that is only emptied
+    // (a full pass clears every queue before anything was inserted in this run) does not wait
+    // on its commits either: behind a busy disk one such wait took seconds.
+    if (m_bQueueFile)
+        ExecuteSQL("PRAGMA synchronous = OFF");
     RefreshRecordCount();
     stmt.reset();
     if (!m_hMutex)

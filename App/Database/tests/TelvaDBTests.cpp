@@ -455,7 +455,7 @@ int RecordStatement(unsigned, void* context, void* stmt, void*) {
 // Only the queue files, which their owners create again when they cannot be opened, give
 // up waiting for the disk; the history commits without waiting for it through a write-ahead
 // log, which a power loss cannot corrupt; the other files that persist keep SQLite's default.
-TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
+TEST_F(TelvaDBTest, OnlyQueueFilesWriteWithoutWaitingForTheDisk) {
     struct Case {
         int typeCode;
         bool queue;
@@ -474,6 +474,8 @@ TEST_F(TelvaDBTest, OnlyQueueFilesInsertWithoutWaitingForTheDisk) {
         ASSERT_EQ(table->Initialize(), 1);
         auto* base = dynamic_cast<CTelvaDBTableBase*>(table);
         ASSERT_NE(base, nullptr);
+        // Before any insert: a queue that is only emptied does not wait for the disk either.
+        EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA synchronous")[0][0], c.synchronous);
         std::vector<std::string> statements;
         sqlite3_trace_v2(db.m_pDBHandle, SQLITE_TRACE_STMT, RecordStatement, &statements);
         base->InsertDataAtTail(std::string("INSERT INTO ") +
