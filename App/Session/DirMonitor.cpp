@@ -6,6 +6,7 @@
 #include "User.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -342,15 +343,38 @@ void CDirMonitor::RunParser() {
                 // The quiet begins once the action thread has taken what was parsed before
                 // it: a flush that reached the session ahead of those actions would leave
                 // the one it holds back from them waiting for the next change.
-                Sleep(1);
+                AwaitBufferOrMillisecond();
             } else if (++emptyLooks < kQuietLooks) {
-                Sleep(1);
+                AwaitBufferOrMillisecond();
             }
         }
         // Quiet: the next dispatch begins with a flush, so the session settles what it
         // held back for the next change.
         m_bActionsReady = TRUE;
         SetEvent(m_hFileActionEvent);
+    }
+}
+
+void CDirMonitor::AwaitBufferOrMillisecond() {
+    // A look finds the list empty, and the next one comes a millisecond later, unless a
+    // buffer comes sooner: a job waits for the report of its own move while its path is
+    // marked, and a buffer that came early in a plain 1 ms sleep waited out the rest of it.
+    // The event only ends the wait with a buffer in the list: one set for a buffer an
+    // earlier look already took leaves the look its whole millisecond, so three empty looks
+    // still mean the same quiet.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            WaitForSingleObject(m_hParserEvent, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0 ||
+            m_bStopThreads)
+            return;
+        EnterCriticalSection(&m_BufferListLock);
+        const bool waiting = m_pBufferHead != nullptr;
+        LeaveCriticalSection(&m_BufferListLock);
+        if (waiting)
+            return;
     }
 }
 

@@ -118,6 +118,8 @@ private:
 
     void RunDirectoryChanges();
     void RunParser();
+    // Between the parser's looks at an empty buffer list.
+    void AwaitBufferOrMillisecond();
     void RunFileActions();
     ChangeBufferNode* TakeOldestBuffer();
     void FreeBuffers();

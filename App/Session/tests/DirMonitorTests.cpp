@@ -327,6 +327,42 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
     }
 }
 
+// A job waits for the parser to meet its own move, so a buffer is parsed when it comes, also
+// between the parser's looks at an empty list; one that comes after the parser went quiet
+// still wakes it. Each move is met once, in order, and none reaches the session as a change.
+TEST_F(DirMonitorTest, BuffersComingBetweenTheParsersLooksOrAfterItsQuietAreAllParsed) {
+    Start(false);
+    std::vector<std::wstring> expected;
+    const auto metSoFar = [&] {
+        std::vector<std::wstring> moves;
+        for (const CString& path : session.OwnMovesSeen())
+            moves.push_back(std::wstring(path.GetString()).substr(m_root.size()));
+        return moves;
+    };
+    const auto waitMet = [&](size_t count) {
+        for (const int64_t end = NowMs() + 5000; metSoFar().size() < count && NowMs() < end;)
+            std::this_thread::yield();
+        return metSoFar().size() >= count;
+    };
+    const auto move = [&](const std::wstring& name) {
+        Inject({{R, L".telvaclient\\" + name}, {A, L"a\\d\\" + name}, {M, L"a\\d"}});
+        expected.push_back(L"a\\d\\" + name);
+    };
+    // Each move as soon as the one before was met: the parser is between its looks then.
+    for (int i = 0; i < 20; ++i) {
+        move(L"x" + std::to_wstring(i));
+        ASSERT_TRUE(waitMet(expected.size())) << i;
+    }
+    ASSERT_TRUE(recorder->WaitQuiet(0, 100, 5000));
+    const size_t since = recorder->CallCount();
+    move(L"after");
+    Inject({{A, L"a\\user"}});
+    ASSERT_TRUE(waitMet(expected.size()));
+    ASSERT_TRUE(recorder->WaitQuiet(1, 100, 5000, since));
+    EXPECT_EQ(metSoFar(), expected);
+    EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"a\\user"}})) << Show(recorder->Actions());
+}
+
 // A buffer whose links lead outside it, or outside the part the system filled, ends where it
 // stops being trustworthy.
 TEST_F(DirMonitorTest, ALinkOutOfTheBufferEndsIt) {
