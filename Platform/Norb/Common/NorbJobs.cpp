@@ -465,6 +465,17 @@ void Remove(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) 
 // ---------------------------------------------------------------------------------------
 // Jobs
 
+// The text buffers of a job's reports, kept by a thread for its next job when a job ends:
+// a job of one file made and freed them for its handful of reports, and the allocator
+// sorted all its small free pieces at each of the two.
+struct ReportBuffers {
+    std::unique_ptr<WCHAR[]> view, nameOut;
+};
+ReportBuffers& SpareReportBuffers() {
+    thread_local ReportBuffers spare;
+    return spare;
+}
+
 class Job {
 public:
     Block blocks[kSlots];
@@ -523,6 +534,17 @@ public:
         pauseChanged.notify_all();
     }
 
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() {
+        ReportBuffers& spare = SpareReportBuffers();
+        if (m_viewText && m_nameOut && !spare.view) {
+            spare.view = std::move(m_viewText);
+            spare.nameOut = std::move(m_nameOut);
+        }
+    }
+
     // The paths of one entry in every block (empty where a block is not given).
     struct Paths {
         std::wstring at[kSlots];
@@ -546,8 +568,14 @@ public:
         // report. Each report writes the texts it hands over with their ends, and the view
         // text read back after the answer ends within its buffer at the latest.
         if (!m_viewText) {
-            m_viewText.reset(new WCHAR[NORB_MAX_PATH_TEXT]);
-            m_nameOut.reset(new WCHAR[NORB_NAME_OUT_CHARS]);
+            ReportBuffers& spare = SpareReportBuffers();
+            if (spare.view && spare.nameOut) {
+                m_viewText = std::move(spare.view);
+                m_nameOut = std::move(spare.nameOut);
+            } else {
+                m_viewText.reset(new WCHAR[NORB_MAX_PATH_TEXT]);
+                m_nameOut.reset(new WCHAR[NORB_NAME_OUT_CHARS]);
+            }
         }
         WCHAR* const view = m_viewText.get();
         const size_t viewLength =

@@ -228,6 +228,28 @@ TEST_F(NorbJobs, ACopiedFileEntersReportsItsProgressToTheWholeSizeAndCompletes) 
     EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no temporary file stays";
 }
 
+// Jobs one after another run on the thread an ended job left, and reuse its report texts:
+// each job's reports carry only its own paths, however long the texts of the job before.
+TEST_F(NorbJobs, JobsOneAfterAnotherEachReportOnlyTheirOwnPaths) {
+    const std::string names[] = {"a-long-name-of-a-first-file.bin", "b.bin", "c-middle.bin"};
+    for (const std::string& name : names) {
+        Put("src/" + name, name);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, Blocks(name, true)));
+        EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 23, 1})) << name;
+        const std::wstring leaf(name.begin(), name.end());
+        for (const UINT code : {NORB_COPY_FILE_ENTER, NORB_COPY_FILE_COMPLETE}) {
+            const auto steps = r.Of(code);
+            ASSERT_EQ(steps.size(), 1u) << name << " " << code;
+            EXPECT_EQ(steps[0].view, W("view/" + name) + L".file") << name << " " << code;
+            EXPECT_EQ(steps[0].source.substr(steps[0].source.size() - leaf.size()), leaf)
+                << name << " " << code;
+            EXPECT_EQ(steps[0].dest.substr(steps[0].dest.size() - leaf.size()), leaf) << name << " " << code;
+        }
+        EXPECT_TRUE(Get("dst/" + name) == name);
+    }
+}
+
 TEST_F(NorbJobs, ACopiedFolderEntersMakesItsFilesAndSubfoldersAndIsDone) {
     Put("src/f/one.txt", "1");
     Put("src/f/two.txt", "22");
