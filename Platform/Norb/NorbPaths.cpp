@@ -131,8 +131,12 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
     const bool wasFolder = directory != FALSE;
     code = OstraDeleteFileByPath(tree->connection, tree->LibraryPath(lpPath).c_str(), FALSE, lpSlaveId, FALSE,
                                  pbCancel);
-    if (code == 0 && !contents && Kind(*tree, target.c_str(), FALSE, lpSlaveId, nullptr, directory) == 0)
-        code = ERROR_ACCESS_DENIED; // still there: nothing may report it gone
+    // The NAS may answer a refusal it does not name as done: an item still there is never
+    // reported gone. A local tree's deletion (no case test, no recycle bin) answers 0 only
+    // once the item's name is removed, so it is not looked at again.
+    if (code == 0 && !contents && tree->nas &&
+        Kind(*tree, target.c_str(), FALSE, lpSlaveId, nullptr, directory) == 0)
+        code = ERROR_ACCESS_DENIED;
     if (code != 0) {
         Log(1, L"NorbDeleteFileByPath(%s) failed(%d)", lpPath, code);
         if (contents || directory)

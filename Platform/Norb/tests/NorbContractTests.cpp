@@ -505,6 +505,24 @@ TEST_F(NorbChanges, DeletingRemovesAWholeTreeAndAnswersTwoOrThreeWhenNothingIsTh
     EXPECT_FALSE(Exists("t/one.txt"));
 }
 
+// A deletion the file system refuses is never reported as done.
+TEST_F(NorbChanges, AFileHeldOpenElsewhereStaysAndItsDeletionFails) {
+    MakeDir("h");
+    Put("h/held.txt", "h");
+    const HANDLE tree = Tree("h");
+    const HANDLE held = CreateFileW(W("h/held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const char* item : {"h/held.txt", "h"}) {
+        SCOPED_TRACE(item);
+        EXPECT_NE(NorbDeleteFileByPath(tree, W(item).c_str(), 1, L"", nullptr), 0);
+        EXPECT_EQ(Get("h/held.txt"), "h");
+    }
+    CloseHandle(held);
+    EXPECT_EQ(NorbDeleteFileByPath(tree, W("h").c_str(), 1, L"", nullptr), 0);
+    EXPECT_FALSE(Exists("h"));
+}
+
 TEST_F(NorbChanges, AFoldersContentsGoAndTheFolderStays) {
     MakeDir("box");
     MakeDir("box/inner");
