@@ -146,6 +146,15 @@ int CTelvaDBTableBase::Initialize(LPCSTR createSql) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDBTableBase::Initialize invalid parameter(m_pDBHandle)");
         return 0;
     }
+    // A queue commits once for every row it is given or gives away. With the rollback
+    // journal each commit wrote the journal and emptied it again, and emptying written
+    // blocks is slow on some disks; a write-ahead log appends the commit and folds it into
+    // the file now and then. A program that stops without closing loses no committed row
+    // either way (the log is read back at the next open), and a file deleted and made anew
+    // under the same name does not take up a log left beside it. A file that keeps its old
+    // mode works as before.
+    if (m_bQueueFile)
+        sqlite3_exec(m_pDBHandle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(m_pDBHandle, createSql, -1, &raw, nullptr);
     Statement stmt(raw);

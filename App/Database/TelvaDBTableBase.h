@@ -111,8 +111,8 @@ public:
 
 protected:
     // Queue tables live in files their owner deletes and creates again whenever they cannot
-    // be opened, so their inserts need not wait for the disk; every other file keeps
-    // SQLite's default durability.
+    // be opened, so their inserts need not wait for the disk, and they commit through a
+    // write-ahead log; every other file keeps SQLite's default durability.
     CTelvaDBTableBase(sqlite3* pDBHandle, LPCSTR pszTableName, LPCWSTR pszWideTableName, bool bQueueFile);
 
     // Holds the table mutex (when there is one) for a scope.

@@ -212,6 +212,9 @@ TEST_F(ScanFileLogTableTest, ADuplicateHasTheSamePathAndDirectoryFlag) {
 
 TEST_F(ScanFileLogTableTest, ThreeBusyStepsFailTheRead) {
     ASSERT_GT(Insert(*Request(L"C:\\pair\\a", TRUE)), 0);
+    // A write transaction of another connection keeps reads waiting only in a file with a
+    // rollback journal (readers of a write-ahead log read on): the busy rule is the same.
+    ASSERT_EQ(Stored("PRAGMA journal_mode = TRUNCATE")[0][0], "truncate");
     Connection other(PosixPath("ScanFileLog.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     auto out = std::make_unique<ScanRequest>();

@@ -352,6 +352,9 @@ TEST_F(SyncFileLogMultiPartTest, LocalPathsNobodyScriptedAreAskedOfTheFileSystem
 TEST_F(SyncFileLogMultiPartTest, ABusyQueueEndsTheBatchAfterThreeBusyAnswers) {
     fakenorb::Script script;
     Queue(Batch::Upload, {L"g1"});
+    // A write transaction of another connection keeps reads waiting only in a file with a
+    // rollback journal (readers of a write-ahead log read on): the busy rule is the same.
+    ASSERT_EQ(Stored("PRAGMA journal_mode = TRUNCATE")[0][0], "truncate");
     dbtest::Connection other(PosixPath("UploadFileLog.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     std::vector<CString> names;

@@ -4,6 +4,7 @@
 
 #include "TelvaDBLogEventInfoTable.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -183,6 +184,9 @@ TEST_F(TelvaDBTest, ABusyFileFailsAfterThreeStepsAndThreeSleeps) {
     const std::wstring countStep =
         L"CTelvaDBTableBase::GetRecordNumber sqlite3_step (get table LogEventInfo record count) failed";
 
+    // A write transaction of another connection keeps reads waiting only in a file with a
+    // rollback journal (readers of a write-ahead log read on): the busy rule is the same.
+    ASSERT_EQ(Query(db.m_pDBHandle, "PRAGMA journal_mode = TRUNCATE")[0][0], "truncate");
     Connection other(PosixPath("LogEventInfo.db"));
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     ClearLog();
@@ -462,10 +466,10 @@ TEST_F(TelvaDBTest, OnlyQueueFilesWriteWithoutWaitingForTheDisk) {
         const char* synchronous;
         const char* journal;
     };
-    for (const Case& c :
-         {Case{1, true, "0", "truncate"}, Case{6, true, "0", "truncate"}, Case{2, false, "1", "wal"},
-          Case{5, false, "2", "truncate"}, Case{7, false, "2", "truncate"}, Case{8, false, "2", "truncate"},
-          Case{11, false, "2", "truncate"}}) {
+    for (const Case& c : {Case{1, true, "0", "wal"}, Case{6, true, "0", "wal"}, Case{3, true, "0", "wal"},
+                          Case{4, true, "0", "wal"}, Case{2, false, "1", "wal"},
+                          Case{5, false, "2", "truncate"}, Case{7, false, "2", "truncate"},
+                          Case{8, false, "2", "truncate"}, Case{11, false, "2", "truncate"}}) {
         SCOPED_TRACE(c.typeCode);
         CTelvaDB db;
         ASSERT_TRUE(Connect(db, "file" + std::to_string(c.typeCode) + ".db"));
@@ -491,6 +495,41 @@ TEST_F(TelvaDBTest, OnlyQueueFilesWriteWithoutWaitingForTheDisk) {
         EXPECT_EQ(Query(db.m_pDBHandle, "PRAGMA journal_mode")[0][0], c.journal);
         EXPECT_EQ(db.DBDisconnect(), 1);
     }
+}
+
+// A queue file commits through a write-ahead log. What a program that stops without closing
+// the file leaves on disk (taken here as a copy of the file and its log while the
+// connection is open and the log not folded in) gives every committed row to the next
+// open; a file its owner deletes and makes anew under the same name starts empty, without
+// the rows of a log left beside it.
+TEST_F(TelvaDBTest, AQueueFileKeepsCommittedRowsOverAStopAndANewFileTakesNoLeftLog) {
+    namespace fs = std::filesystem;
+    {
+        CTelvaDB db;
+        CTelvaDBTable* table = nullptr;
+        ASSERT_TRUE(Connect(db, "events.db"));
+        ASSERT_EQ(db.CreateTable(1, &table), 1);
+        ASSERT_EQ(table->Initialize(), 1);
+        auto* base = dynamic_cast<CTelvaDBTableBase*>(table);
+        for (int i = 0; i < 25; ++i)
+            ASSERT_GT(base->InsertDataAtTail(std::string("INSERT INTO LogEventInfo DEFAULT VALUES")), 0);
+        ASSERT_GT(fs::file_size(PosixPath("events.db-wal")), 0u);
+        fs::copy_file(PosixPath("events.db"), PosixPath("stopped.db"));
+        fs::copy_file(PosixPath("events.db-wal"), PosixPath("stopped.db-wal"));
+        fs::copy_file(PosixPath("events.db-wal"), PosixPath("anew.db-wal"));
+        EXPECT_EQ(db.DBDisconnect(), 1);
+    }
+    const auto rowsAfterOpen = [&](const std::string& name) {
+        CTelvaDB db;
+        CTelvaDBTable* table = nullptr;
+        if (!Connect(db, name) || !db.CreateTable(1, &table) || !table->Initialize())
+            return -1;
+        const int count = table->GetRecordNumber();
+        db.DBDisconnect();
+        return count;
+    };
+    EXPECT_EQ(rowsAfterOpen("stopped.db"), 25);
+    EXPECT_EQ(rowsAfterOpen("anew.db"), 0);
 }
 
 } // namespace
