@@ -719,6 +719,7 @@ TEST_F(NorbViews, ARecordGivenToAnEntryOfAFolderWithoutRecordsStillGoesWithIt) {
     MakeDir("info/.view");
     MakeDir("info/.view/m");
     MakeDir("info/.view/n");
+    MakeDir("info/.view/o");
     const HANDLE view = Tree("info/.view");
     auto set = [&](const std::string& rel, LONGLONG size) {
         HANDLE file = nullptr;
@@ -736,24 +737,29 @@ TEST_F(NorbViews, ARecordGivenToAnEntryOfAFolderWithoutRecordsStillGoesWithIt) {
                                                                                             : -1;
     };
     set("info/.view/n/keep.file", 1); // the store is there
-    for (const char* mark : {"info/.view/m/a.file", "info/.view/m/b.file"}) {
+    // Marks come and go in both folders, so that each is without records when its entry
+    // gets one: "m" by a write, "o" by a rename into it.
+    for (const char* mark :
+         {"info/.view/m/a.file", "info/.view/m/b.file", "info/.view/o/a.file", "info/.view/o/b.file"}) {
         Put(mark, "");
         ASSERT_EQ(NorbDeleteFileByPath(view, W(mark).c_str(), 1, L"", nullptr), 0);
     }
 
-    set("info/.view/m/b.file", 5);
-    set("info/.view/n/c.file", 6);
-    ASSERT_EQ(NorbRenamePath(W("info/.view/n/c.file").c_str(), W("info/.view/m/c.file").c_str(), view, 2, 0,
-                             L"", nullptr, 0),
-              0);
-    ASSERT_EQ(size("info/.view/m/b.file"), 5);
-    ASSERT_EQ(size("info/.view/m/c.file"), 6);
-    for (const char* entry : {"info/.view/m/b.file", "info/.view/m/c.file"}) {
+    const auto deletedWithItsRecord = [&](const std::string& entry) {
         SCOPED_TRACE(entry);
         ASSERT_EQ(NorbDeleteFileByPath(view, W(entry).c_str(), 1, L"", nullptr), 0);
         Put(entry, "");
         EXPECT_EQ(size(entry), -1) << "the deleted entry's record went with it";
-    }
+    };
+    set("info/.view/m/b.file", 5);
+    ASSERT_EQ(size("info/.view/m/b.file"), 5);
+    deletedWithItsRecord("info/.view/m/b.file");
+    set("info/.view/n/c.file", 6);
+    ASSERT_EQ(NorbRenamePath(W("info/.view/n/c.file").c_str(), W("info/.view/o/c.file").c_str(), view, 2, 0,
+                             L"", nullptr, 0),
+              0);
+    ASSERT_EQ(size("info/.view/o/c.file"), 6);
+    deletedWithItsRecord("info/.view/o/c.file");
     EXPECT_EQ(size("info/.view/n/keep.file"), 1);
 }
 
