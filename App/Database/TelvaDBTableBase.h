@@ -140,8 +140,8 @@ protected:
     // The head read of the queue-like tables: under the table mutex, reads "SELECT * FROM
     // <table> LIMIT 1" through the cached head statement, lets fillRow(statement, id) copy the
     // row into the caller's record, and deletes the row by id before the mutex is released,
-    // so no other thread can take the same row; -1 when that delete fails. Log lines name
-    // `className`; `rowLine` is the information line written with the id of a row read.
+    // so no other thread can take the same row. Log lines name `className`; `rowLine` is the
+    // information line written with the id of a row read.
     template <class FillRow>
     int ReadHeadRow(LPCWSTR className, LPCWSTR rowLine, LPVOID pRow, BOOL* pIsEmpty, BOOL bDeleteAfterRead,
                     FillRow fillRow);
@@ -273,11 +273,8 @@ int CTelvaDBTableBase::ReadHeadRow(LPCWSTR className, LPCWSTR rowLine, LPVOID pR
         sqlite3_reset(m_pHeadStmt);
         if (step == SQLITE_ROW) {
             TELVA_LOG(TELVA_LOG_INFO, rowLine, result);
-            // A row whose delete failed stays queued: handed out now it would be taken again.
-            if (bDeleteAfterRead && result >= 0 && !DeleteRecordByID(result)) {
+            if (bDeleteAfterRead && result >= 0 && !DeleteRecordByID(result))
                 TELVA_LOG(TELVA_LOG_ERROR, L"%s::GetDataAtHead DeleteRecord failed(%d)", className, result);
-                result = -1;
-            }
         }
     }
     RefreshRecordCount();

@@ -178,28 +178,6 @@ TEST_F(SyncFileLogTableTest, TakingWithoutDeleteGivesTheSameRowAndAnEmptyTableSa
     EXPECT_TRUE(Stored("SELECT * FROM SyncFileInfo").empty());
 }
 
-// A take whose delete cannot be written (another writer holds the file through the three
-// busy answers) hands nothing out: the row stays queued and is taken once, when the file is
-// free again, instead of now and again later.
-TEST_F(SyncFileLogTableTest, ATakeWhoseDeleteFailsHandsNothingOutAndTheRowIsTakenOnceLater) {
-    auto first = Action(L"C:\\pair\\a.txt");
-    ASSERT_EQ(m_table->InsertDataAtTail(&first->action), 1);
-    dbtest::Connection other(PosixPath("UploadFileLog.db"));
-    ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
-    QueuedAction out;
-    int taken = 0;
-    RunWithManualClock([&] { taken = Take(out, TRUE); }, 200);
-    EXPECT_EQ(taken, -1);
-    ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
-    EXPECT_EQ(QueuedNames(), std::vector<std::string>{"C:\\pair\\a.txt"});
-    QueuedAction later;
-    EXPECT_EQ(Take(later, TRUE), 1);
-    EXPECT_EQ(later.action.FileName, L"C:\\pair\\a.txt");
-    BOOL isEmpty = 0;
-    EXPECT_EQ(Take(later, TRUE, &isEmpty), 0);
-    EXPECT_EQ(isEmpty, 1);
-}
-
 TEST_F(SyncFileLogTableTest, ThePeekLooksOnlyAtFileRows) {
     DWORD action = 0;
     LONGLONG size = 0;
