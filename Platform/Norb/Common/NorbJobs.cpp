@@ -1573,16 +1573,29 @@ private:
     // compares what the records say, never the empty files themselves.
     bool SourceIsRecords() const { return (m_job.Low() & NORB_FIX_CACHE) != 0; }
     void TakeRecords(const std::wstring& folder, std::vector<Child>& children) {
+        FillFromRecords(kSource, folder, children, false);
+    }
+
+    // Gives the file entries among `children` the times and sizes their view records in
+    // `folder` hold, the folder's records read once (each entry looked up where that read
+    // fails). With `complete`, an entry whose record is missing or lacks its time or size is
+    // an answer the records cannot give: false at once, the rest left as they are.
+    bool FillFromRecords(Slot slot, const std::wstring& folder, std::vector<Child>& children, bool complete) {
         ChildRecords records;
-        const bool read = ReadChildRecords(Tree(kSource), folder, records);
+        const bool read = ReadChildRecords(Tree(slot), folder, records);
+        constexpr DWORD kTimeAndSize = NORB_VIEW_TIME | NORB_VIEW_SIZE;
         for (Child& child : children) {
             if (child.item.folder)
                 continue;
             if (!read) {
-                ReadRecord(Tree(kSource), Join(folder, m_separators[kSource], child.name), child.item);
+                if (!ReadRecord(Tree(slot), Join(folder, m_separators[slot], child.name), child.item) &&
+                    complete)
+                    return false;
                 continue;
             }
             const ViewTimes* record = records.Find(child.name);
+            if (complete && (!record || (record->fields & kTimeAndSize) != kTimeAndSize))
+                return false;
             if (!record)
                 continue;
             if (record->fields & NORB_VIEW_TIME)
@@ -1590,6 +1603,7 @@ private:
             if (record->fields & NORB_VIEW_SIZE)
                 child.item.size = record->size;
         }
+        return true;
     }
 
     // The view entries of a folder and their records, read once for all its entries: an
@@ -1715,23 +1729,8 @@ private:
         std::erase_if(children, [](const Child& child) {
             return child.item.folder && win32::EqualsNoCase(child.name, L".telva");
         });
-        ChildRecords records;
-        const bool read = ReadChildRecords(Tree(kDestCache), mirror, records);
-        for (Child& child : children) {
-            if (child.item.folder)
-                continue;
-            if (!read) {
-                if (!ReadRecord(Tree(kDestCache), Join(mirror, separator, child.name), child.item))
-                    return false;
-                continue;
-            }
-            const ViewTimes* record = records.Find(child.name);
-            if (!record ||
-                (record->fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) != (NORB_VIEW_TIME | NORB_VIEW_SIZE))
-                return false;
-            child.item.write = record->write;
-            child.item.size = record->size;
-        }
+        if (!FillFromRecords(kDestCache, mirror, children, true))
+            return false;
         listing.Take(std::move(children));
         return true;
     }
