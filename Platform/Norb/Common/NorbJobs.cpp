@@ -1128,7 +1128,7 @@ private:
             // The program releases the thumbnail texts it gave with the file's end. When no
             // attempt follows, the file is counted on the same trip to the job's thread.
             bool counted = false;
-            const int answer = OnJob(f, [&] {
+            OnJob(f, [&] {
                 const int verdict = SayOnJob(f, NORB_COPY_FILE_COMPLETE, status, f.resume.get(), &thumbnails,
                                              nullptr, nullptr, status == ERROR_TIMEOUT ? 1 : 0);
                 if (verdict != NORB_PROGRESS_RETRY || attempt + 1 >= kMaxRetries) {
