@@ -487,10 +487,19 @@ void CTelvaDlg::RunUpgrade() {
         if (!migrated) {
             // Nothing to migrate: what earlier runs left has no connection to serve.
             DeleteLocal(m_strInfoRoot);
-            // The history keeps a write-ahead log beside it: one left behind would be
-            // read into the next history made under that name.
-            for (LPCWSTR suffix : {L"", L"-wal", L"-shm"})
-                DeleteLocal(dataFolder + L"FileUpdateLog.db" + suffix);
+            const CString history = dataFolder + L"FileUpdateLog.db";
+            if (m_pFileUpdateLog && m_pFileUpdateLog->IsOpen() &&
+                m_pFileUpdateLog->m_strFilePath.CompareNoCase(history) == 0) {
+                // The controller already writes into it: deleting the file would leave the
+                // open history writing into a file no one can find again, and this run's
+                // changes would be lost with it. Its rows go instead.
+                m_pFileUpdateLog->ClearAll();
+            } else {
+                // The history keeps a write-ahead log beside it: one left behind would be
+                // read into the next history made under that name.
+                for (LPCWSTR suffix : {L"", L"-wal", L"-shm"})
+                    DeleteLocal(history + suffix);
+            }
             DeleteLocal(dataFolder + L"TelvaSystem.log");
         } else if (onePair) {
             for (LPCWSTR name : kPairFiles)

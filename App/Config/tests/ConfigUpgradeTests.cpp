@@ -270,11 +270,37 @@ TEST_F(UpgradeTest, WithNothingToMigrateTheLeftoversGo) {
                                                "\"ShowAskMeConflictPolicy\"=dword:0\n")
             << "no connection key is made, the legacy values go";
         EXPECT_FALSE(fs::exists(m_infoRoot));
-        for (const char* name : {"TelvaSystem.log", ".view", "LogEventInfo.db", "TelvaSysLog.log",
-                                 "FileUpdateLog.db", "FileUpdateLog.db-wal", "FileUpdateLog.db-shm"})
+        for (const char* name : {"TelvaSystem.log", ".view", "LogEventInfo.db", "TelvaSysLog.log"})
             EXPECT_FALSE(fs::exists(m_data + "/" + name)) << name;
         DeleteKeyTreeForTest(L"");
     }
+}
+
+// The controller opens the history before the upgrade runs. Earlier runs' rows go, and what
+// this run writes afterwards is in the history's file, where the next start and the change
+// log's readers find it; with no history open, the file and its write-ahead log go.
+TEST_F(UpgradeTest, WithNothingToMigrateTheHistoryIsEmptiedAndStillWritten) {
+    ASSERT_TRUE(m_history->IsOpen());
+    ASSERT_TRUE(m_history->WriteLog(1, 1, 0, L"Z:\\home\\ann", L"/home", L"a", L"old.txt", L"", 1, 1,
+                                    L"2020-01-01 10:00:00"));
+    ASSERT_EQ(HistoryRows(), 1);
+    ASSERT_TRUE(Load(std::string()));
+    m_dlg->RunUpgrade();
+    EXPECT_EQ(HistoryRows(), 0) << "an earlier run's rows have no connection to serve";
+    ASSERT_TRUE(m_history->WriteLog(1, 1, 0, L"Z:\\home\\ann", L"/home", L"a", L"new.txt", L"", 1, 1,
+                                    L"2026-01-01 10:00:00"));
+    EXPECT_EQ(HistoryRows(), 1) << "the open history still writes into the file on disk";
+    DeleteKeyTreeForTest(L"");
+
+    m_dlg->m_pFileUpdateLog = nullptr;
+    m_history.reset();
+    for (const char* name : {"FileUpdateLog.db", "FileUpdateLog.db-wal", "FileUpdateLog.db-shm"})
+        WriteFile(m_data + "/" + name, "old");
+    ASSERT_TRUE(Load(std::string()));
+    m_dlg->RunUpgrade();
+    for (const char* name : {"FileUpdateLog.db", "FileUpdateLog.db-wal", "FileUpdateLog.db-shm"})
+        EXPECT_FALSE(fs::exists(m_data + "/" + name)) << name;
+    DeleteKeyTreeForTest(L"");
 }
 
 TEST_F(UpgradeTest, AFailedPairWriteKeepsTheLegacyKeys) {
