@@ -1498,6 +1498,13 @@ private:
     // The pair may not work now, or the NAS asks for a pause (sync-signal level 6).
     BOOL IsDispatchHeld();
     void WaitHeldRound(HANDLE event);
+    // The end of an admitted transfer of the direction (1 upload, 2 download) made room:
+    // counted, then the direction's action thread woken.
+    void SignalRoom(int type);
+    UINT RoomSignals(int type) const;
+    // After a refused admission: the event reset, then a wait of up to `ms` for it. Room
+    // made since `seen` (RoomSignals before the admission) leaves the event set.
+    void WaitForRoom(int type, UINT seen, DWORD ms);
     BOOL IsUploadHeadSmall();
     // The first upload into the slot, left in its store (the table's row id, or -1).
     BOOL PeekUploadTable(CFileAction* slot, int* rowId);
@@ -1657,6 +1664,8 @@ public:
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
     std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};
     std::atomic<UINT> m_unRunningDispatchThreads{0};
+    // Ends of admitted uploads and downloads so far (SignalRoom).
+    std::atomic<UINT> m_unUploadRoomSignals{0}, m_unDownloadRoomSignals{0};
     // The NAS's slow-down throttle: set by the polling thread, counted by both action threads.
     std::atomic<UINT> m_unWaitingMSTime{0};
     std::atomic<UINT> m_unSlowDownCount{0};

@@ -148,6 +148,28 @@ void CTelvaSession::WaitHeldRound(HANDLE event) {
         Sleep(kStoppedRoundWaitMs);
 }
 
+void CTelvaSession::SignalRoom(int type) {
+    (type == 1 ? m_unUploadRoomSignals : m_unDownloadRoomSignals).fetch_add(1);
+    if (HANDLE event = type == 1 ? m_hUploadEvent : m_hDownloadEvent)
+        SetEvent(event);
+}
+
+UINT CTelvaSession::RoomSignals(int type) const {
+    return (type == 1 ? m_unUploadRoomSignals : m_unDownloadRoomSignals).load();
+}
+
+void CTelvaSession::WaitForRoom(int type, UINT seen, DWORD ms) {
+    HANDLE event = type == 1 ? m_hUploadEvent : m_hDownloadEvent;
+    if (!event)
+        return;
+    ResetEvent(event);
+    // A transfer that ended after the admission counted set the event for this thread: the
+    // reset took that wake-up, and the round waited its whole time with the room free.
+    if (RoomSignals(type) != seen)
+        SetEvent(event);
+    WaitForSingleObject(event, ms);
+}
+
 void CTelvaSession::UndoUploadAdmission(CFileAction* slot) {
     if (m_pMainDlg)
         m_pMainDlg->ReleaseActionSlot(slot);
@@ -495,13 +517,11 @@ void CTelvaSession::ProcessSyncUploadFileAction() {
         }
         CFileAction* slot = nullptr;
         for (;;) {
+            const UINT room = RoomSignals(1);
             slot = AcquireDispatchSlot(this, 0, 1, FALSE, IsUploadHeadSmall());
             if (slot)
                 break;
-            if (m_hUploadEvent) {
-                ResetEvent(m_hUploadEvent);
-                WaitForSingleObject(m_hUploadEvent, kStoppedRoundWaitMs);
-            }
+            WaitForRoom(1, room, kStoppedRoundWaitMs);
             if (m_bStopUploadThread || CheckStopAction(0) ||
                 (m_SyncUploadFileActQue.GetCount() == 0 && m_SyncUploadTmpFileActQue.GetCount() == 0 &&
                  TableRows(m_pUploadActionTable) <= 0))
@@ -656,6 +676,7 @@ void CTelvaSession::ProcessDownloadFileAction() {
         CFileAction* slot = nullptr;
         BOOL folderFirst = FALSE;
         for (;;) {
+            const UINT room = RoomSignals(2);
             folderFirst =
                 m_SyncDownloadFolderActQue.GetCount() > 0 || TableRows(m_pDownloadFolderActionTable) > 0;
             slot = AcquireDispatchSlot(this, 0, 2, folderFirst, small);
@@ -671,10 +692,7 @@ void CTelvaSession::ProcessDownloadFileAction() {
                     break;
                 }
             }
-            if (m_hDownloadEvent) {
-                ResetEvent(m_hDownloadEvent);
-                WaitForSingleObject(m_hDownloadEvent, kStoppedRoundWaitMs);
-            }
+            WaitForRoom(2, room, kStoppedRoundWaitMs);
             if (m_bStopDownloadThread || CheckStopAction(0) || !HasDownloadWork())
                 return;
         }

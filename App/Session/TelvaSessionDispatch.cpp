@@ -191,8 +191,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
         std::atomic<UINT>& kind = KindCounter(*this, type, folderFirst);
         if (kind > 0) {
             --kind;
-            if (HANDLE wake = type == 1 ? m_hUploadEvent : m_hDownloadEvent)
-                SetEvent(wake);
+            SignalRoom(type);
         } else {
             LPCWSTR text =
                 type == 1 ? L"CTelvaSession::MonitorDispatchAction(%s)(m_unCheckedUploadJobs=%d)"

@@ -136,7 +136,7 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
 
     Lock();
     DecrementAboveZero(m_unStartingJobs);
-    HANDLE wake = nullptr;
+    int room = 0; // the direction whose transfer ended
     if (freeUpSpace) {
         m_bDuringFreeUpSpace = 0;
     } else if (scan) {
@@ -147,10 +147,10 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
         DecrementAboveZero(m_unRunningJobs);
         if (dwFlagsLo & kLowUpload) {
             DecrementAboveZero(m_unRunningUploadJobs);
-            wake = m_hUploadEvent;
+            room = 1;
         } else if (dwFlagsLo & kLowDownload) {
             DecrementAboveZero(m_unRunningDownloadJobs);
-            wake = m_hDownloadEvent;
+            room = 2;
         }
         if (dwFlagsLo & kLowSyncAction)
             DecrementAboveZero(m_unRunningSyncJobs);
@@ -159,8 +159,8 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     SignalSyncWork();
     if (freeUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();
-    if (wake)
-        SetEvent(wake);
+    if (room)
+        SignalRoom(room);
     if (answer == ERROR_NOT_ENOUGH_MEMORY) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::StartSync ERROR_NOT_ENOUGH_MEMORY(SlientRelaunch)");
         if (m_pMainDlg)
@@ -219,7 +219,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     SettleConversionAtJobEnd(pJob);
     const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
     const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
-    HANDLE wake = nullptr;
+    int room = 0; // the direction whose transfer ended
     bool freedUpSpace = false;
     Lock();
     if (m_BackManager.RemoveJob(pJob)) {
@@ -233,10 +233,10 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         } else {
             if ((low & kLowUpload) && m_unRunningUploadJobs > 0) {
                 --m_unRunningUploadJobs;
-                wake = m_hUploadEvent;
+                room = 1;
             } else if ((low & kLowDownload) && m_unRunningDownloadJobs > 0) {
                 --m_unRunningDownloadJobs;
-                wake = m_hDownloadEvent;
+                room = 2;
             }
             DecrementAboveZero(m_unRunningJobs);
             if (low & kLowSyncAction)
@@ -253,8 +253,8 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     SignalSyncWork();
     if (freedUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();
-    if (wake)
-        SetEvent(wake);
+    if (room)
+        SignalRoom(room);
 
     // The pair may have become idle: the tray status is computed again and the scanning
     // thread looks at its stores.

@@ -357,4 +357,62 @@ TEST_F(Actions, TheThreadsDrainTheirStoresWhenWokenAndEndWhenStopped) {
     CloseHandle(downloadEvent);
 }
 
+// A transfer that ends while its direction's action thread is being refused, after the
+// admission counted and before the thread resets its event, still wakes that thread: the
+// next admission follows at once. The clock stands still, so the round's wait of 500 ms
+// cannot end otherwise.
+TEST_F(Actions, AnEndDuringARefusedAdmissionStillWakesTheActionThread) {
+    CTelvaSession& s = OpenLive();
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    constexpr DWORD kNoExecutor = 0x7F; // an action code the dispatch lets go unexecuted
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type == 1 ? "upload" : "download");
+        // One admitted action of the direction is being dispatched, at a limit of one.
+        m_window.m_unUploadLimit = 1;
+        m_window.m_unDownloadLimit = 1;
+        s.m_unCheckedJobs = 1;
+        (type == 1 ? s.m_unCheckedUploadJobs : s.m_unCheckedDownloadJobs) = 1;
+        TestAction a;
+        if (type == 1) {
+            Upload(a, s, kNoExecutor, "next.txt");
+            s.m_SyncUploadFileActQue.InsertAtTail(Queued(a));
+        } else {
+            Download(a, s, kNoExecutor, "next.txt");
+            s.m_SyncDownloadFileActQue.InsertAtTail(Queued(a));
+        }
+        const size_t asked = m_window.Admissions().size();
+        bool ended = false;
+        m_window.m_admissionHook = [&](int, BOOL admitted) {
+            if (!admitted && !ended) {
+                ended = true;
+                s.MonitorDispatchAction(nullptr, type, FALSE);
+            }
+        };
+        std::atomic<bool> done{false};
+        std::thread pass([&] {
+            if (type == 1)
+                s.ProcessSyncUploadFileAction();
+            else
+                s.ProcessDownloadFileAction();
+            done = true;
+        });
+        for (int i = 0; i < 5000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the pass waited for the time-out with room free";
+        while (!done) {
+            win32test::AdvanceClock(500);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pass.join();
+        m_window.m_admissionHook = nullptr;
+
+        const auto admissions = m_window.Admissions();
+        ASSERT_EQ(admissions.size(), asked + 2);
+        EXPECT_FALSE(admissions[asked].admitted);
+        EXPECT_TRUE(admissions[asked + 1].admitted);
+        EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount() + s.m_SyncDownloadFileActQue.GetCount(), 0);
+        EXPECT_EQ(s.m_unCheckedJobs.load(), 0u);
+    }
+}
+
 } // namespace
