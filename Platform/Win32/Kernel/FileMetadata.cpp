@@ -587,8 +587,13 @@ Record CurrentRecord(const std::string& posix, const FileStat& st) {
 
 Record CurrentRecordFd(int fd, const FileStat& st) {
     Record r;
-    bool has = ReadRecordFd(fd, r);
-    r.attributes = EffectiveAttributes(st, has ? &r : nullptr, false) & kStoredAttributes;
+    const bool has = ReadRecordFd(fd, r);
+    return CurrentRecordOf(st, has ? &r : nullptr);
+}
+
+Record CurrentRecordOf(const FileStat& st, const Record* stored) {
+    Record r = stored ? *stored : Record{};
+    r.attributes = EffectiveAttributes(st, stored ? &r : nullptr, false) & kStoredAttributes;
     if (!r.creationTime)
         r.creationTime = DerivedCreationTime(st);
     return r;

@@ -49,6 +49,8 @@ DWORD WriteRecordFd(int fd, const Record& record);
 // changed and written back. `st` is the item's own stat (lstat for a path).
 Record CurrentRecord(const std::string& posix, const FileStat& st);
 Record CurrentRecordFd(int fd, const FileStat& st);
+// The same from a record already read (null: the item has none).
+Record CurrentRecordOf(const FileStat& st, const Record* stored);
 
 // Whether the item's record is kept in the store rather than in the item itself. A
 // remover asks before the item goes and drops the stored record once it is gone, so that

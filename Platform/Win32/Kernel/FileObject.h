@@ -50,8 +50,9 @@ public:
     bool AppendOnly() const { return (rights & FILE_APPEND_DATA) && !(rights & FILE_WRITE_DATA); }
 };
 
-// Called with the object's lock held after its data changed.
-void MarkArchive(FileObject& file);
+// Called with the object's lock held after its data changed. `read`: the caller has just
+// read the file's record, `record` (null when the file has none).
+void MarkArchive(FileObject& file, bool read = false, const meta::Record* record = nullptr);
 
 // The open file of a handle, or null with last error 6.
 std::shared_ptr<FileObject> LookupFile(HANDLE handle);

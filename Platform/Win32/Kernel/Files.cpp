@@ -105,11 +105,25 @@ void TakeEmptiedFileFlush(int fd) {
         close(other);
 }
 
-DWORD ApplyCreatedAttributes(FileObject& obj, DWORD wanted) {
+// `known`: the item's stat and its record (with whether it has one) as the open has just
+// read them through its descriptor, which spares reading them again.
+struct KnownItem {
+    const FileStat* st = nullptr;
+    const meta::Record* record = nullptr;
+    bool hasRecord = false;
+};
+
+DWORD ApplyCreatedAttributes(FileObject& obj, DWORD wanted, const KnownItem& known = {}) {
     FileStat st;
-    if (!StatFd(obj.fd, st))
-        return ErrorFromErrno(errno);
-    meta::Record rec = meta::CurrentRecordFd(obj.fd, st);
+    meta::Record rec;
+    if (known.st && known.record) {
+        st = *known.st;
+        rec = meta::CurrentRecordOf(st, known.hasRecord ? known.record : nullptr);
+    } else {
+        if (!StatFd(obj.fd, st))
+            return ErrorFromErrno(errno);
+        rec = meta::CurrentRecordFd(obj.fd, st);
+    }
     if (rec.attributes != wanted) {
         rec.attributes = wanted;
         if (DWORD e = meta::WriteRecordFd(obj.fd, rec))
@@ -197,8 +211,10 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
             return ErrorFromErrno(errno);
         meta::Record rec;
         DWORD attributes = 0;
+        bool read = false, has = false;
         if (wantWrite || truncating || (flags & FILE_FLAG_DELETE_ON_CLOSE)) {
-            bool has = meta::ReadRecordFd(obj->fd, rec);
+            read = true;
+            has = meta::ReadRecordFd(obj->fd, rec);
             attributes = meta::EffectiveAttributes(fst, has ? &rec : nullptr, false);
             // The read-only attribute refuses writing and deleting whoever asks, as on
             // Windows (the mode bits alone would not stop a privileged process).
@@ -214,16 +230,22 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
         const DWORD classes = share::AccessClasses(rights) | (truncating ? share::kWrite : 0);
         if (DWORD e = share::Acquire(share::Key::Of(fst), classes, req.share, obj->lease))
             return e;
-        if (truncating && fst.size != 0) {
+        // A file cut here has another size and times than read above: it is read again.
+        const bool cut = truncating && fst.size != 0;
+        if (cut) {
             // A descriptor opened without write access cannot cut the file; its path can.
             const int rc = wantWrite ? ftruncate(obj->fd, 0) : truncate(FdPath(obj->fd).c_str(), 0);
             if (rc != 0)
                 return ErrorFromErrno(errno);
         }
-        if (disp == CREATE_ALWAYS)
+        if (disp == CREATE_ALWAYS) {
+            KnownItem known;
+            if (read && !cut)
+                known = KnownItem{&fst, &rec, has};
             if (DWORD e = ApplyCreatedAttributes(
-                    *obj, CreatedAttributes(flags, attributes & meta::kStoredAttributes)))
+                    *obj, CreatedAttributes(flags, attributes & meta::kStoredAttributes), known))
                 return e;
+        }
         successError = disp == CREATE_ALWAYS || disp == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     } else {
         if (disp == OPEN_EXISTING || disp == TRUNCATE_EXISTING)
@@ -318,13 +340,16 @@ FileObject::~FileObject() {
     close(fd);
 }
 
-void MarkArchive(FileObject& file) {
+void MarkArchive(FileObject& file, bool read, const meta::Record* record) {
     if (file.archiveSet)
         return;
     file.archiveSet = true;
     // Without a record the file reads as ARCHIVE already.
     meta::Record rec;
-    if (meta::ReadRecordFd(file.fd, rec) && !(rec.attributes & FILE_ATTRIBUTE_ARCHIVE)) {
+    if (read && record)
+        rec = *record;
+    const bool has = read ? record != nullptr : meta::ReadRecordFd(file.fd, rec);
+    if (has && !(rec.attributes & FILE_ATTRIBUTE_ARCHIVE)) {
         rec.attributes |= FILE_ATTRIBUTE_ARCHIVE;
         meta::WriteRecordFd(file.fd, rec);
     }
@@ -588,7 +613,11 @@ BOOL SetEndOfFile(HANDLE hFile) {
     const uint64_t end = f->position;
     if (end == st.size)
         return TRUE;
-    win32::MarkArchive(*f);
+    // A growth reads the record for its sparse bit too: read once for both.
+    win32::meta::Record rec;
+    const bool growing = end > st.size;
+    const bool hasRecord = growing && win32::meta::ReadRecordFd(f->fd, rec);
+    win32::MarkArchive(*f, growing, hasRecord ? &rec : nullptr);
     if (end < st.size) {
         if (ftruncate(f->fd, static_cast<off_t>(end)) != 0)
             return Fail(win32::ErrorFromErrno(errno));
@@ -605,8 +634,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     // answers first: a growth beyond it fails as the allocation would (without filling the
     // volume to learn it), one within half of it cannot fail and is made without
     // allocating, and only one near the room is allocated to be sure of it.
-    win32::meta::Record rec;
-    bool allocate = !(win32::meta::ReadRecordFd(f->fd, rec) && (rec.attributes & FILE_ATTRIBUTE_SPARSE_FILE));
+    bool allocate = !(hasRecord && (rec.attributes & FILE_ATTRIBUTE_SPARSE_FILE));
     // A volume that tells no size (some virtual ones) tells no room either.
     struct statvfs vfs;
     if (allocate && fstatvfs(f->fd, &vfs) == 0 && vfs.f_blocks > 0) {

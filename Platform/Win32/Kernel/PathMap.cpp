@@ -170,6 +170,53 @@ std::string Canonical(const std::string& path) {
     return path;
 }
 
+// The resolved forms of the mapped roots, for the kernel's paths of open files: each was
+// a read of every link on the root's way (five for the drive folder of a bench's home)
+// for every final path of a file outside the mapped roots, twice for every file a job
+// carries. A root keeps its resolved form while one stat still finds the very folder it
+// was resolved as; a root that resolves to nothing is resolved again at each question.
+struct CanonicalRoots {
+    struct Known {
+        std::string canonical;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::mutex lock;
+    std::map<std::string, Known> known;
+};
+
+CanonicalRoots& Roots() {
+    static CanonicalRoots* roots = new CanonicalRoots;
+    return *roots;
+}
+
+const bool kRootsRegistered = win32test::RegisterResetHook([] {
+    std::lock_guard guard(Roots().lock);
+    Roots().known.clear();
+});
+
+std::string CanonicalRoot(const std::string& root) {
+    struct stat now;
+    if (stat(root.c_str(), &now) != 0)
+        return Canonical(root);
+    auto& roots = Roots();
+    {
+        std::lock_guard guard(roots.lock);
+        auto it = roots.known.find(root);
+        if (it != roots.known.end() && it->second.dev == now.st_dev && it->second.ino == now.st_ino)
+            return it->second.canonical;
+    }
+    char buf[PATH_MAX];
+    if (!realpath(root.c_str(), buf))
+        return root;
+    std::lock_guard guard(roots.lock);
+    CanonicalRoots::Known& k = roots.known[root];
+    k.canonical = buf;
+    k.dev = now.st_dev;
+    k.ino = now.st_ino;
+    return k.canonical;
+}
+
 // The length of WindowsPath::Text() without building it.
 size_t TextLength(const WindowsPath& p) {
     size_t n = p.unc ? 3 + p.server.size() + p.share.size() : 2;
@@ -740,7 +787,7 @@ std::wstring PosixToWindowsPath(std::string_view posix, bool canonicalRoots) {
             drives.emplace_back(letter, root);
     }
     for (int pass = 0; pass < (canonicalRoots ? 2 : 1); ++pass) {
-        auto root = [&](const std::string& r) { return pass == 0 ? r : Canonical(r); };
+        auto root = [&](const std::string& r) { return pass == 0 ? r : CanonicalRoot(r); };
         size_t len = 0;
         if (under(root(driveC), len))
             return drivePath(L'C', posix.substr(len));

@@ -371,6 +371,22 @@ TEST_F(FileIo, CreateAlwaysMustNameTheHiddenAndSystemAttributesAgain) {
               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// A size changed through the handle marks the file for backup again, its other
+// attributes kept, whether it grows or is cut.
+TEST_F(FileIo, SetEndOfFileMarksTheFileArchivedAndKeepsItsAttributes) {
+    for (const LONG end : {4096, 2}) {
+        Put(P("e.txt"), "some");
+        ASSERT_TRUE(SetFileAttributesW(W("e.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        HANDLE h = Open(W("e.txt"), OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE, 0, FILE_ATTRIBUTE_HIDDEN);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(SetFilePointer(h, end, nullptr, FILE_BEGIN), static_cast<DWORD>(end));
+        EXPECT_TRUE(SetEndOfFile(h)) << end;
+        CloseHandle(h);
+        EXPECT_EQ(GetFileAttributesW(W("e.txt").c_str()), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE)
+            << "to " << end << " bytes";
+    }
+}
+
 TEST_F(FileIo, CreateAlwaysEmptiesAnExistingFileWhateverAccessIsAsked) {
     struct Case {
         DWORD access;

@@ -258,6 +258,31 @@ TEST_F(PathMapping, DotsSpacesAndDriveRelativePathsAsWindowsSpellsThem) {
         << "a last name of dots names the folder";
 }
 
+// A drive mapped on a link: the final path of a file names the drive while the link leads
+// to the folder the file is in, and no longer once the link leads elsewhere.
+TEST_F(PathMapping, FinalPathsFollowADriveRootWhoseLinkIsRetargeted) {
+    MakeDir(P("one"));
+    MakeDir(P("two"));
+    ASSERT_EQ(symlink(P("one").c_str(), P("link").c_str()), 0);
+    win32test::MapDrive(L'N', P("link"));
+    auto finalPath = [](const std::wstring& path) {
+        HANDLE h = Open(path, OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << win32::WideToUtf8(path) << ": " << GetLastError();
+        wchar_t buf[1024];
+        const DWORD n = GetFinalPathNameByHandleW(h, buf, 1024, VOLUME_NAME_DOS);
+        CloseHandle(h);
+        return std::wstring(buf, n);
+    };
+    EXPECT_EQ(finalPath(W("one\\a.txt")), L"\\\\?\\N:\\a.txt") << "the link leads to one";
+    EXPECT_EQ(finalPath(W("one\\a.txt")), L"\\\\?\\N:\\a.txt") << "asked again";
+
+    ASSERT_EQ(unlink(P("link").c_str()), 0);
+    ASSERT_EQ(symlink(P("two").c_str(), P("link").c_str()), 0);
+    EXPECT_EQ(finalPath(W("one\\a.txt")), L"\\\\?\\" + W("one\\a.txt"))
+        << "one is no longer below N:";
+    EXPECT_EQ(finalPath(W("two\\b.txt")), L"\\\\?\\N:\\b.txt") << "two is";
+}
+
 class CaseInsensitivity : public FileTest {};
 
 TEST_F(CaseInsensitivity, AnyCaseFindsTheNameOnDiskAndTheTrueCaseIsAnswered) {
