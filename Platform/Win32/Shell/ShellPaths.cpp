@@ -50,8 +50,9 @@ LPWSTR PathFindExtensionW(LPCWSTR pszPath) {
 BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath) {
     if (!pszPath || !pszPath[0])
         return FALSE;
-    const DWORD attributes = GetFileAttributesW(pszPath);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    // One resolution of the path answers: a file, or a link to one, fails the open of a
+    // folder below, as a missing path fails the resolution.
+    if (win32::KnownMissing(pszPath) != 0)
         return FALSE;
     // The folder's first entry other than "." and ".." answers: a search would list and
     // sort the whole folder to hand out its first entry, at a cost that grows with the

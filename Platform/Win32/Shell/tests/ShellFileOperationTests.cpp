@@ -256,6 +256,24 @@ TEST_F(ShellMarks, AFolderIsEmptyOnlyWithoutEntries) {
     EXPECT_FALSE(PathIsDirectoryEmptyW(W("e/sub").c_str())) << "a name starting with a dot is an entry";
 }
 
+TEST_F(ShellMarks, ALinkIsAnEmptyFolderOnlyWhenItLeadsToOne) {
+    MakeDir(P("empty"));
+    MakeDir(P("full"));
+    Put(P("full/f"), "f");
+    Put(P("file"), "f");
+    const struct {
+        const char* link;
+        const char* target;
+        BOOL empty;
+    } cases[] = {
+        {"to-empty", "empty", TRUE}, {"to-full", "full", FALSE}, {"to-file", "file", FALSE}, {"dangling", "gone", FALSE}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(symlink(P(c.target).c_str(), P(c.link).c_str()), 0);
+        EXPECT_EQ(PathIsDirectoryEmptyW(W(c.link).c_str()), c.empty) << c.link;
+    }
+    EXPECT_FALSE(PathIsDirectoryEmptyW((W("file") + L"\\").c_str())) << "a file named as a folder";
+}
+
 TEST_F(ShellMarks, ALargeFolderIsEmptyOnlyOnceItsLastEntryIsGone) {
     // More entries than one read of the folder holds (long names fill a read sooner): the
     // answer does not depend on where among them the entry left stands.
