@@ -206,10 +206,13 @@ int CTelvaSession::GetDeleteMode() {
 BOOL CTelvaSession::IsSelectiveFilter(const CString& strPath, BOOL bIsDir, const SyncPathInfo* pTree) {
     (void)bIsDir;
     (void)pTree;
+    if (strPath.IsEmpty())
+        return FALSE;
+    // Most pairs deselect nothing: that is known before the path is taken apart.
     Lock();
-    const std::vector<CString> excluded = m_SelectiveSyncFolders;
+    const bool none = m_SelectiveSyncFolders.empty();
     Unlock();
-    if (excluded.empty() || strPath.IsEmpty())
+    if (none)
         return FALSE;
     CString relative;
     for (const CString& root : {m_strLocalRootPath, m_strNasRootPath}) {
@@ -225,7 +228,11 @@ BOOL CTelvaSession::IsSelectiveFilter(const CString& strPath, BOOL bIsDir, const
     relative = L"/" + WithoutTrailing(relative, L'/');
     if (relative == L"/")
         return FALSE;
-    for (CString folder : excluded) {
+    // The list is read where it is kept, under the lock, rather than copied for every file.
+    BOOL deselected = FALSE;
+    Lock();
+    for (const CString& entry : m_SelectiveSyncFolders) {
+        CString folder = entry;
         folder.Replace(L'\\', L'/');
         folder = WithoutTrailing(folder, L'/');
         if (folder.IsEmpty())
@@ -233,10 +240,13 @@ BOOL CTelvaSession::IsSelectiveFilter(const CString& strPath, BOOL bIsDir, const
         if (folder[0] != L'/')
             folder = L"/" + folder;
         if (IsAtOrBelow(relative, folder, L'/') &&
-            (relative.GetLength() == folder.GetLength() || PrefixNoCase(relative, folder + L"/")))
-            return TRUE;
+            (relative.GetLength() == folder.GetLength() || PrefixNoCase(relative, folder + L"/"))) {
+            deselected = TRUE;
+            break;
+        }
     }
-    return FALSE;
+    Unlock();
+    return deselected;
 }
 
 BOOL CTelvaSession::IsReadOnlyFolderSkipped(const CString& strViewPath, int nKind, int nDirection,

@@ -266,8 +266,16 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
 void CTelvaSession::NoteNewMark() {
     // A new mark can turn an idle pair busy; a pair already busy only changes its text
     // when it showed another state of work (scanning).
-    if (m_dwTrayIconType == 3 ||
-        (m_dwTrayIconType == 1 && GetStatusText() != TelvaLoadString(IDS_STATUS_SYNCHRONIZE)))
+    const DWORD tray = m_dwTrayIconType;
+    bool otherWork = false;
+    if (tray == 1) {
+        // The shown text is compared where it is kept rather than copied out for each mark.
+        const CString synchronizing = TelvaLoadString(IDS_STATUS_SYNCHRONIZE);
+        Lock();
+        otherWork = m_strStatusText != synchronizing;
+        Unlock();
+    }
+    if (tray == 3 || otherWork)
         UpdateStatus(TRUE);
 }
 

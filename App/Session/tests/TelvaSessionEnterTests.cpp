@@ -103,6 +103,31 @@ TEST_F(Enter, EachRuleOfAFileAnswersInItsOrder) {
     EXPECT_EQ(FileEnter(s, 21, L("plain.txt"), view("plain.txt"), N("plain.txt")), NORB_PROGRESS_CONTINUE);
 }
 
+TEST_F(Enter, ADeselectedFolderCoversItselfAndWhatLiesBelowItOnly) {
+    CTelvaSession& s = Live(kCopyUpload);
+    s.m_SelectiveSyncFolders = {L"/Docs", L"photos\\2020\\", L""};
+    const struct {
+        CString path;
+        BOOL deselected;
+    } cases[] = {
+        {L("Docs"), TRUE},
+        {L("Docs\\a.txt"), TRUE},
+        {L("docs\\deep\\a.txt"), TRUE},
+        {L("Docs2\\a.txt"), FALSE},
+        {L("photos\\2020\\x.jpg"), TRUE},
+        {L("photos\\2021\\x.jpg"), FALSE},
+        {L("photos\\x.jpg"), FALSE},
+        {L("a.txt"), FALSE},
+        {N("Docs\\a.txt"), TRUE},
+        {CString(), FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s.IsSelectiveFilter(c.path, FALSE, &s.m_MonitoredPathInfo), c.deselected)
+            << win32::WideToUtf8(c.path.GetString());
+    s.m_SelectiveSyncFolders.clear();
+    EXPECT_FALSE(s.IsSelectiveFilter(L("Docs\\a.txt"), FALSE, &s.m_MonitoredPathInfo));
+}
+
 TEST_F(Enter, AQuietJobDeletesAnIgnoredFileOnlyFromTheProgramsOwnTrees) {
     CTelvaSession& s = Live(kCopyUpload | 0x2000);
     m_connection.m_ignoredNamePatterns = {L"*.ign"};
