@@ -1220,6 +1220,8 @@ private:
     std::shared_ptr<const FileFilterLists> FileFilterSnapshot() const;
     std::shared_ptr<const std::vector<CString>> NASPathListSnapshot() const;
     PathFilterSettings ControllerFilters() const;
+    // The depth alone, for the checks of every file that need nothing else of the settings.
+    UINT ControllerFolderDepth() const;
     // The root a filtered path is measured from: the session's tree root that holds it, else
     // the local sync folder or the NAS root the record's root begins, else the record's path.
     CString FilterRoot(ISessionService* session, const CString& path, const SyncPathInfo* record);

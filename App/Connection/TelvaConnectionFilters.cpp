@@ -96,6 +96,10 @@ PathFilterSettings CTelvaConnection::ControllerFilters() const {
     return m_pOwner ? m_pOwner->GetPathFilterSettings() : PathFilterSettings();
 }
 
+UINT CTelvaConnection::ControllerFolderDepth() const {
+    return m_pOwner ? m_pOwner->GetFolderDepthLimit() : PathFilterSettings().unFolderDepth;
+}
+
 CString CTelvaConnection::FilterRoot(ISessionService* session, const CString& path,
                                      const SyncPathInfo* record) {
     CString root = session->GetPathRoot(path, nullptr);
@@ -321,11 +325,10 @@ BOOL CTelvaConnection::IsIgnoredFileName(ISessionService* session, const CString
         return TRUE;
     const CString local = LocalFormOf(session, path, record);
     const WCHAR sep = local.Find(L'\\') >= 0 ? L'\\' : L'/';
-    const PathFilterSettings filters = ControllerFilters();
     const CString syncPath = session->GetLocalSyncPath();
     if (!syncPath.IsEmpty() && local.CompareNoCase(syncPath) != 0 &&
         local.GetLength() >= syncPath.GetLength() &&
-        CountSeparators(local.Mid(syncPath.GetLength() - 1), sep) > filters.unFolderDepth)
+        CountSeparators(local.Mid(syncPath.GetLength() - 1), sep) > ControllerFolderDepth())
         return TRUE;
     // The view tree holds the program's own records of the pair's files, filtered or not.
     if (record == session->GetViewPathInfo())
@@ -341,7 +344,7 @@ BOOL CTelvaConnection::IsIgnoredFileName(ISessionService* session, const CString
     if (IsInternalName(name))
         return TRUE;
     return MatchesAny(FileFilterSnapshot()->patterns, name) ||
-                   MatchesAny(filters.DefaultExcludePatterns, name) ||
+                   (m_pOwner && MatchesAny(m_pOwner->GetDefaultExcludePatterns(), name)) ||
                    MatchesAny(*NASPathListSnapshot(), name)
                ? TRUE
                : FALSE;
@@ -373,10 +376,9 @@ BOOL CTelvaConnection::IsIgnoredLocalName(ISessionService* session, const CStrin
         return FALSE;
     if (path.GetLength() <= root.GetLength())
         return TRUE;
-    const PathFilterSettings filters = ControllerFilters();
     // The part after the folder, beginning with the folder's last character (its separator).
     const CString relative = path.Mid(root.GetLength() - 1);
-    if (CountSeparators(relative, L'\\') > filters.unFolderDepth)
+    if (CountSeparators(relative, L'\\') > ControllerFolderDepth())
         return TRUE;
     CString name = TelvaUtils::GetLeafName(path, L'\\');
     name.MakeLower();

@@ -120,15 +120,18 @@ public:
 
     PathFilterSettings GetPathFilterSettings() const override {
         PathFilterSettings settings;
-        if (const IApplicationService* app = TelvaGetApp()) {
-            const int depth = app->GetFolderDepth();
-            settings.unFolderDepth = depth < 0 ? 0xFFFFFFFF : static_cast<UINT>(depth);
-        }
+        settings.unFolderDepth = GetFolderDepthLimit();
         settings.ExcludeFolderNames = m.m_arrExcludedFolders;
         settings.DefaultExcludePatterns = m.m_vecExcludedFilePatterns;
         settings.strDataFolderParent = m.m_strLocalAppDataParent;
         return settings;
     }
+    UINT GetFolderDepthLimit() const override {
+        const IApplicationService* app = TelvaGetApp();
+        const int depth = app ? app->GetFolderDepth() : -1;
+        return depth < 0 ? 0xFFFFFFFF : static_cast<UINT>(depth);
+    }
+    const std::vector<CString>& GetDefaultExcludePatterns() const override { return m.m_vecExcludedFilePatterns; }
     DWORD GetPeriodCheckRecycleBinHourTime() const override {
         return m.m_Globals.dwPeriodCheckRecycleBinHourTime;
     }

@@ -191,6 +191,11 @@ public:
     // changes and show their state
 
     virtual PathFilterSettings GetPathFilterSettings() const = 0;
+    // Two of those settings alone, for the name checks every file of a job meets: the folder
+    // depth, and the default patterns where they are kept (filled once at start and left
+    // alone while sessions run), so that no copy of the rest is made for each file.
+    virtual UINT GetFolderDepthLimit() const = 0;
+    virtual const std::vector<CString>& GetDefaultExcludePatterns() const = 0;
     // "PeriodCheckRecycleBinHourTime": how often, in hours, the NAS's recycle bin is asked.
     virtual DWORD GetPeriodCheckRecycleBinHourTime() const = 0;
 
