@@ -113,8 +113,8 @@ int CVWin32Directory::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareM
         m_hHandle = INVALID_HANDLE_VALUE;
         return code;
     };
-    if (int code =
-            SetName(lpPath, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwAttributes, dwFlags))
+    if (int code = BindPaths(plain, extended, callerName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                             dwAttributes, dwFlags))
         return fail(code);
     if (pInfo && dwInfoFlags) {
         const int code = CVWin32FileBase::GetInformation(dwInfoFlags | 0x40, pbCancel, pInfo);

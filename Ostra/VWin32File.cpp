@@ -122,11 +122,20 @@ int CVWin32FileBase::SetName(LPCWSTR lpName, DWORD dwDesiredAccess, DWORD dwShar
     std::wstring plain, extended, callerName;
     if (int code = MakePaths(lpName, dwFlags, plain, extended, callerName))
         return code;
+    return BindPaths(plain, extended, callerName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                     dwAttributes, dwFlags);
+}
+
+int CVWin32FileBase::BindPaths(const std::wstring& plain, const std::wstring& extended,
+                               const std::wstring& callerName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                               DWORD dwCreationDisposition, DWORD dwAttributes, DWORD dwFlags) {
+    if (!m_strPlainPath.empty() || !m_strExtendedPath.empty())
+        return -1;
     if (int code = CVFileBase::SetName(callerName.c_str(), dwDesiredAccess, dwShareMode,
                                        dwCreationDisposition, dwAttributes, dwFlags))
         return code;
-    m_strPlainPath = std::move(plain);
-    m_strExtendedPath = std::move(extended);
+    m_strPlainPath = plain;
+    m_strExtendedPath = extended;
     m_strShellPath = m_strPlainPath;
     return 0;
 }
@@ -409,7 +418,8 @@ int CVWin32File::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return code;
 
     if (nOpenSwitch == 0) {
-        code = SetName(lpPath, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwAttributes, dwFlags);
+        code = BindPaths(plain, extended, callerName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                         dwAttributes, dwFlags);
         if (code == 0 && pInfo && dwInfoFlags) {
             code = GetInformation(dwInfoFlags | 0x40, pbCancel, pInfo);
             if (code == 0 && (pInfo->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -441,8 +451,8 @@ int CVWin32File::Open(LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode, 
 
     if ((code = openHandle()) != 0)
         return code;
-    if ((code = SetName(lpPath, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwAttributes,
-                        dwFlags)) != 0) {
+    if ((code = BindPaths(plain, extended, callerName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                          dwAttributes, dwFlags)) != 0) {
         closeHandle();
         return code;
     }

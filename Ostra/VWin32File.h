@@ -52,6 +52,10 @@ protected:
     // `callerName`): 0 or SetName's codes.
     int MakePaths(LPCWSTR lpName, DWORD dwFlags, std::wstring& plain, std::wstring& extended,
                   std::wstring& callerName) const;
+    // SetName with the paths MakePaths has made for the name (an open makes them first).
+    int BindPaths(const std::wstring& plain, const std::wstring& extended, const std::wstring& callerName,
+                  DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition, DWORD dwAttributes,
+                  DWORD dwFlags);
     // Fills the record fields of one item from its attribute data by the information
     // flags (0x1 path, 0x40, 0x80, 0x100).
     static void FillFromData(OstraFileInformation* pInfo, DWORD dwInfoFlags, LPCWSTR lpPath, DWORD attributes,
