@@ -426,7 +426,13 @@ public:
     CString GetQuickAccessName() const override { return m_strQuickAccessName; }
     CString GetNasRootPath() const override { return m_strNasRootPath; }
 
-    std::vector<CString> GetNotSyncFolders() override { return m_SelectiveSyncFolders; }
+    // A copy taken under the lock: the pair's settings change writes the list while jobs read it.
+    std::vector<CString> GetNotSyncFolders() override {
+        Lock();
+        std::vector<CString> folders = m_SelectiveSyncFolders;
+        Unlock();
+        return folders;
+    }
 
     // ---- the paths running jobs are busy with
     BOOL IsProcessingFile(const CString& path, int code);

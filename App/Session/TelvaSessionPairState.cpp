@@ -257,7 +257,10 @@ int CTelvaSession::UpdateSelectiveSyncFolders(const std::vector<CString>& folder
               m_pConnection ? m_pConnection->GetServerName() : CString(),
               m_strShareFolderPath + m_strShareSubPath, CString(m_MonitoredPathInfo.szPath),
               static_cast<int>(folders.size()));
+    // Jobs read the list while a pair's edit changes it.
+    Lock();
     m_SelectiveSyncFolders = folders;
+    Unlock();
     if (!m_SelectiveSyncDB.bInUse || !m_pSelectiveSyncTable)
         return 0;
     std::vector<SelectiveSyncFolderRecord> records;

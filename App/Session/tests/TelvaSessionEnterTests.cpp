@@ -6,7 +6,9 @@
 
 #include "TelvaUtils.h"
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -126,6 +128,27 @@ TEST_F(Enter, ADeselectedFolderCoversItselfAndWhatLiesBelowItOnly) {
             << win32::WideToUtf8(c.path.GetString());
     s.m_SelectiveSyncFolders.clear();
     EXPECT_FALSE(s.IsSelectiveFilter(L("Docs\\a.txt"), FALSE, &s.m_MonitoredPathInfo));
+}
+
+TEST_F(Enter, TheDeselectedFoldersChangeWhileJobsReadThem) {
+    // A pair's edit replaces the list while its jobs filter every file they enter: each read
+    // sees one whole list, the old or the new.
+    CTelvaSession& s = Live(kCopyUpload);
+    const std::vector<CString> one{L"/a"}, two{L"/b", L"/c/d/e/f/g/h/i/j/k/l/m/n/o/p"};
+    std::atomic<bool> done{false};
+    std::thread edit([&] {
+        for (int i = 0; !done; ++i)
+            s.UpdateSelectiveSyncFolders(i % 2 ? one : two);
+    });
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::vector<CString> seen = s.GetNotSyncFolders();
+        torn += seen != one && seen != two && !seen.empty();
+        s.IsSelectiveFilter(L("b\\x.txt"), FALSE, &s.m_MonitoredPathInfo);
+    }
+    done = true;
+    edit.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(Enter, AQuietJobDeletesAnIgnoredFileOnlyFromTheProgramsOwnTrees) {
