@@ -267,9 +267,11 @@ void CTelvaDlg::OnDestroy() {
     KillTimer(TELVA_TIMER_NAS_ENUMERATION);
     KillTimer(TRAY_TIMER_ANIMATION);
     EndNasSearch();
-    m_arrExcludedFolders.clear();
     UpdateChangedFileHistory();
     WaitForClosingConnections();
+    // Jobs still running while their connections close copy the names for every file they
+    // filter: the list goes only once no connection is left to ask for it.
+    m_arrExcludedFolders.clear();
     for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
         delete m_ConnectionArray.GetAt(i);
     m_ConnectionArray.RemoveAll();

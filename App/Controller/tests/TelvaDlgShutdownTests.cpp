@@ -71,6 +71,7 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
     std::condition_variable changed;
     int closing = 0;
     std::set<DWORD> threads;
+    std::set<size_t> excludedWhileClosing; // what a job filtering a file meanwhile reads
     m_prepare = [&](telvatest::FakeConnection& connection) {
         connection.m_trayValues.bEnabled = TRUE;
         connection.m_bSessionsIdle = FALSE;
@@ -80,12 +81,21 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
             threads.insert(GetCurrentThreadId());
             changed.notify_all();
             changed.wait_for(guard, std::chrono::seconds(30), [&] { return closing >= 3; });
+            guard.unlock();
+            // Late in a close, as a job's last file is: the window's thread has gone on
+            // with its own steps meanwhile.
+            Sleep(100);
+            const size_t excluded = m_dlg->GetServices()->GetPathFilterSettings().ExcludeFolderNames.size();
+            guard.lock();
+            excludedWhileClosing.insert(excluded);
         };
     };
     Start();
     ASSERT_EQ(m_made.size(), 3u);
     m_dlg->m_un64FreedBytes = 1234567;
     HWND window = m_dlg->m_hWnd;
+    const size_t excludedAtStart = m_dlg->m_arrExcludedFolders.size();
+    ASSERT_GT(excludedAtStart, 0u);
     // The last stage started the LAN datagram threads; the address monitor runs once
     // sockets were built.
     ASSERT_NE(m_dlg->m_pProcessUDPThread.load(), nullptr);
@@ -101,6 +111,8 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
     EXPECT_EQ(closing, 3) << "each connection closed once";
     EXPECT_EQ(threads.size(), 3u) << "one closing thread each";
     EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u) << "none on the window's thread";
+    EXPECT_EQ(excludedWhileClosing, std::set<size_t>{excludedAtStart})
+        << "the excluded folder names stay while the connections close";
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0) << "every connection is freed";
     EXPECT_EQ(m_dlg->m_pProcessUDPThread.load(), nullptr) << "the UDP thread is joined and freed";
     EXPECT_EQ(m_dlg->m_hProcessUDPPacketThread, nullptr);
