@@ -207,7 +207,7 @@ void CTelvaSession::RunFreeUpSpacePass() {
                present;
     };
     const auto judge = [&](const ConvertFileRecord& row) {
-        if (!m_SelectiveSyncFolders.empty() && IsNotSyncFolder(row.Path, TRUE, &m_MonitoredPathInfo) &&
+        if (IsNotSyncFolder(row.Path, TRUE, &m_MonitoredPathInfo) &&
             !marked(m_strSynchronizingMarkerPath, row)) {
             // A deselected path is not synced, so it is not converted either.
             deleteRow(row);

@@ -462,19 +462,25 @@ BOOL CTelvaSession::IsNotSyncFolder(const CString& path, BOOL isDir, SyncPathInf
             break;
         }
     }
-    if (rest.IsEmpty() || m_SelectiveSyncFolders.empty())
+    if (rest.IsEmpty())
         return FALSE;
     const int cut = rest.Find(sep);
     const CString first = cut < 0 ? rest : rest.Left(cut);
+    // A pair's edit replaces the list while this runs: it is read under the lock.
+    BOOL deselected = FALSE;
+    Lock();
     for (const CString& entry : m_SelectiveSyncFolders) {
         CString name = entry;
         name.Replace(L'\\', L'/');
         while (!name.IsEmpty() && name[0] == L'/')
             name.Delete(0);
-        if (first.CompareNoCase(WithoutTrailing(name, L'/')) == 0)
-            return TRUE;
+        if (first.CompareNoCase(WithoutTrailing(name, L'/')) == 0) {
+            deselected = TRUE;
+            break;
+        }
     }
-    return FALSE;
+    Unlock();
+    return deselected;
 }
 
 UINT CTelvaSession::GetPendingPostProcessCount() {

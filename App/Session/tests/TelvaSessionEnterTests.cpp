@@ -145,6 +145,7 @@ TEST_F(Enter, TheDeselectedFoldersChangeWhileJobsReadThem) {
         const std::vector<CString> seen = s.GetNotSyncFolders();
         torn += seen != one && seen != two && !seen.empty();
         s.IsSelectiveFilter(L("b\\x.txt"), FALSE, &s.m_MonitoredPathInfo);
+        s.IsNotSyncFolder(L("c\\d"), TRUE, &s.m_MonitoredPathInfo); // the free-up pass's reading
     }
     done = true;
     edit.join();
