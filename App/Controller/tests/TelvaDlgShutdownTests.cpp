@@ -272,16 +272,19 @@ TEST_F(ShutdownTest, ADownloadedInstallerRunsSilentlyOnlyWhenItsSignatureChecks)
 
     TearDown();
     SetUp();
-    configtest::WriteFile(file, "MZ");
+    // The new environment has a scratch folder of its own; the first one went with TearDown.
+    const std::string checked = ScratchFolder("download") + "/TelvaSetup.exe";
+    configtest::WriteFile(checked, "MZ");
+    const CString checkedPath = win32::PosixToWindowsPath(checked).c_str();
     CTelvaDlg::s_pfnVerifyInstaller = &AcceptEveryInstaller;
     Start();
-    m_dlg->m_strInstallerPath = path;
+    m_dlg->m_strInstallerPath = checkedPath;
     m_dlg->DestroyWindow();
     CTelvaDlg::s_pfnVerifyInstaller = nullptr;
     const auto calls = win32test::ShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].verb, L"open");
-    EXPECT_EQ(calls[0].file, std::wstring(path.GetString()));
+    EXPECT_EQ(calls[0].file, std::wstring(checkedPath.GetString()));
     EXPECT_EQ(calls[0].parameters, L"/S");
 }
 
