@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,11 +164,16 @@ bool IsFolder(const std::string& posix) {
     return stat(posix.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-std::string Canonical(const std::string& path) {
+// The path with every link on its way resolved; nothing when it cannot be resolved.
+std::optional<std::string> RealPath(const std::string& path) {
     char buf[PATH_MAX];
     if (realpath(path.c_str(), buf))
-        return buf;
-    return path;
+        return std::string(buf);
+    return std::nullopt;
+}
+
+std::string Canonical(const std::string& path) {
+    return RealPath(path).value_or(path);
 }
 
 // The resolved forms of the mapped roots, for the kernel's paths of open files: each was
@@ -206,12 +212,12 @@ std::string CanonicalRoot(const std::string& root) {
         if (it != roots.known.end() && it->second.dev == now.st_dev && it->second.ino == now.st_ino)
             return it->second.canonical;
     }
-    char buf[PATH_MAX];
-    if (!realpath(root.c_str(), buf))
+    std::optional<std::string> resolved = RealPath(root);
+    if (!resolved)
         return root;
     std::lock_guard guard(roots.lock);
     CanonicalRoots::Known& k = roots.known[root];
-    k.canonical = buf;
+    k.canonical = std::move(*resolved);
     k.dev = now.st_dev;
     k.ino = now.st_ino;
     return k.canonical;
