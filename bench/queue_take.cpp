@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -160,38 +161,34 @@ int main(int argc, char** argv) {
         actions.push_back(std::make_unique<QueuedAction>());
         MakeAction(i, *actions.back());
     }
+    // One queue file: its rows inserted the given way, then all taken; the take's figures
+    // go to `taken`.
+    const auto phase = [&](const std::string& file, const char* label, const char* failure,
+                           const std::function<bool(Queue&)>& insert, Figures& taken) {
+        Figures f;
+        Queue queue;
+        if (!queue.Open(file) || !Measure(f, [&] { return insert(queue); })) {
+            fprintf(stderr, "%s\n", failure);
+            return false;
+        }
+        Print(label, f, rows);
+        if (!Measure(taken, [&] { return queue.TakeAll(rows); })) {
+            fprintf(stderr, "a take failed\n");
+            return false;
+        }
+        Print("take", taken, rows);
+        return true;
+    };
     Figures take;
     for (int round = 0; round < kRounds; ++round) {
         printf("round %d, %d rows\n", round + 1, rows);
-        Figures f;
-        {
-            Queue queue;
-            if (!queue.Open(folder + "/one" + std::to_string(round) + ".db") ||
-                !Measure(f, [&] { return queue.InsertOneByOne(actions); })) {
-                fprintf(stderr, "the one-row inserts failed\n");
-                return 1;
-            }
-            Print("insert one", f, rows);
-            if (!Measure(take, [&] { return queue.TakeAll(rows); })) {
-                fprintf(stderr, "a take failed\n");
-                return 1;
-            }
-            Print("take", take, rows);
-        }
-        {
-            Queue queue;
-            if (!queue.Open(folder + "/batch" + std::to_string(round) + ".db") ||
-                !Measure(f, [&] { return queue.InsertInBatches(actions, 64); })) {
-                fprintf(stderr, "the batched inserts failed\n");
-                return 1;
-            }
-            Print("insert batch", f, rows);
-            if (!Measure(f, [&] { return queue.TakeAll(rows); })) {
-                fprintf(stderr, "a take failed\n");
-                return 1;
-            }
-            Print("take", f, rows);
-        }
+        Figures batchTake;
+        if (!phase(folder + "/one" + std::to_string(round) + ".db", "insert one", "the one-row inserts failed",
+                   [&](Queue& queue) { return queue.InsertOneByOne(actions); }, take) ||
+            !phase(folder + "/batch" + std::to_string(round) + ".db", "insert batch",
+                   "the batched inserts failed", [&](Queue& queue) { return queue.InsertInBatches(actions, 64); },
+                   batchTake))
+            return 1;
     }
     if (argc <= 2)
         rmdir(folder.c_str());
