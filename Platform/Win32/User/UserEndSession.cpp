@@ -6,6 +6,12 @@
 // messages. Only the first signal counts: a second one during the shut-down changes
 // nothing. A process without a top-level window when the signal comes ends as the signal
 // would end it.
+//
+// The watcher waits for no window's answer. A window whose thread has stopped taking
+// messages must not hold up the others; nor may it lose the message, as a send that gives
+// up after a time-out withdraws what its target had not taken yet: nobody would then end
+// that program. So each window's message is queued on its thread, which handles it as a
+// sent message the next time it takes messages.
 #include "UserInternal.h"
 
 #include "UserTestHooks.h"
@@ -66,7 +72,7 @@ void WatchForEndSignal() {
         }
         for (HWND window : windows)
             if (IsWindow(window))
-                SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                SendNotifyMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     }
 }
 

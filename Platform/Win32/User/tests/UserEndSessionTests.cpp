@@ -1,6 +1,7 @@
 // The end of the session: SIGTERM and SIGINT reach a program that asked for them as
 // WM_ENDSESSION to each top-level window, on the window's own thread; a second signal
-// during the shut-down sends nothing more.
+// during the shut-down sends nothing more; a window whose thread has stopped taking messages
+// holds up no other, and still gets its message once its thread takes messages again.
 #include "UserTestSupport.h"
 
 #include "TestEnv.h"
@@ -69,6 +70,43 @@ TEST_F(UserEndSession, TheFirstSignalIsAnEndSessionOnEachTopLevelWindowsOwnThrea
     EXPECT_TRUE(WaitForEndSessions(a, 2));
     first.Run([&] { DestroyWindow(a); });
     second.Run([&] { DestroyWindow(b); });
+}
+
+TEST_F(UserEndSession, AWindowWhoseThreadTakesNoMessagesHoldsUpNoOtherAndIsToldWhenItTakesThemAgain) {
+    UiThread pumping;
+    HWND told = nullptr;
+    pumping.Run([&] { told = MakeWindow(WS_POPUP); });
+    // The stuck window comes last, so it is on top: the first the watcher comes to.
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND stuck = nullptr;
+    DWORD stuckThread = 0;
+    std::thread blocked([&] {
+        stuck = MakeWindow(WS_POPUP);
+        stuckThread = GetCurrentThreadId();
+        SetEvent(made);
+        WaitForSingleObject(release, 30000); // takes no messages meanwhile
+        MSG m;
+        for (int i = 0; i < 3000 && Recorder::Get().Of(stuck, WM_ENDSESSION).empty(); ++i) {
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&m);
+            Sleep(1);
+        }
+        DestroyWindow(stuck);
+    });
+    ASSERT_EQ(WaitForSingleObject(made, 10000), WAIT_OBJECT_0);
+
+    ASSERT_EQ(raise(SIGTERM), 0);
+    EXPECT_TRUE(WaitForEndSessions(told, 1)) << "the other window is told without waiting for the stuck one";
+    EXPECT_TRUE(Recorder::Get().Of(stuck, WM_ENDSESSION).empty()) << "its thread takes no messages yet";
+    SetEvent(release);
+    blocked.join();
+    const auto received = Recorder::Get().Of(stuck, WM_ENDSESSION);
+    ASSERT_EQ(received.size(), 1u) << "the stuck window gets the message once its thread takes messages";
+    EXPECT_EQ(received[0].thread, stuckThread);
+    pumping.Run([&] { DestroyWindow(told); });
+    CloseHandle(made);
+    CloseHandle(release);
 }
 
 } // namespace
