@@ -1,6 +1,7 @@
 #include "DavXml.h"
 
 #include "HttpTime.h"
+#include "Text.h"
 #include "XmlChild.h"
 #include "XmlDocument.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <strings.h>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -95,13 +97,18 @@ const TiXmlElement* MultiStatusRoot(const TiXmlDocument& document) {
     return nullptr;
 }
 
-// The status code of a propstat ("HTTP/1.1 200 OK" gives 200), 0 without one.
-int PropStatCode(const TiXmlElement* propstat) {
-    const TiXmlElement* status = Child(propstat, {"D:status"}, kDav, "status", true);
+// The status code of a response's or propstat's status element ("HTTP/1.1 200 OK" gives
+// 200), 0 without one or for a number that is no HTTP status.
+int StatusCodeOf(const TiXmlElement* parent) {
+    const TiXmlElement* status = Child(parent, {"D:status"}, kDav, "status", true);
     if (!status)
         return 0;
     const char* space = strchr(status->GetText(), ' ');
-    return space ? atoi(space + 1) : 0;
+    if (!space)
+        return 0;
+    char* end = nullptr;
+    const long code = strtol(space + 1, &end, 10);
+    return end != space + 1 && code >= 100 && code <= 999 ? static_cast<int>(code) : 0;
 }
 
 // The text of an element into an item's field, cut at 511 characters; with `unescape`
@@ -155,7 +162,7 @@ int DavResourceList::AddResponse(const TiXmlElement* response) {
     // Properties the server does not have come in a propstat of their own (404); only
     // those it reported are read, whichever propstat comes first.
     EachChild(response, "D:propstat", "propstat", [&](const TiXmlElement* propstat) {
-        if (PropStatCode(propstat) == 200)
+        if (StatusCodeOf(propstat) == 200)
             ReadProperties(Child(propstat, {"D:prop"}, kDav, "prop", false), *item);
     });
     m_items.push_back(std::move(item));
@@ -231,6 +238,59 @@ std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text) {
             full = true;
     });
     return list;
+}
+
+int DavMultiStatusFailure(std::string_view text) {
+    TiXmlDocument document;
+    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
+        return -1;
+    const TiXmlElement* root = MultiStatusRoot(document);
+    if (!root)
+        return -1;
+    int result = 0;
+    bool any = false;
+    EachChild(root, "D:response", "response", [&](const TiXmlElement* response) {
+        any = true;
+        if (result != 0)
+            return;
+        const int code = StatusCodeOf(response);
+        if (code == 0)
+            result = -1;
+        else if (code < 200 || code > 299)
+            result = code;
+    });
+    return any ? result : -1;
+}
+
+DavMember DavMemberOf(std::wstring_view collection, std::wstring_view href, std::wstring& name) {
+    name.clear();
+    // A whole URL: its path is what names the item.
+    for (std::wstring_view scheme : {std::wstring_view(L"http://"), std::wstring_view(L"https://")}) {
+        if (href.size() >= scheme.size() &&
+            win32::CompareNoCase(href.substr(0, scheme.size()), scheme) == 0) {
+            const size_t path = href.find(L'/', scheme.size());
+            href = path == std::wstring_view::npos ? std::wstring_view(L"/") : href.substr(path);
+            break;
+        }
+    }
+    std::wstring_view folder = collection;
+    if (!folder.empty() && folder.back() == L'/')
+        folder.remove_suffix(1);
+    if (href.size() < folder.size() || win32::CompareNoCase(href.substr(0, folder.size()), folder) != 0)
+        return DavMember::Other;
+    std::wstring_view rest = href.substr(folder.size());
+    if (rest.empty() || rest == L"/")
+        return DavMember::Self;
+    if (rest[0] != L'/')
+        return DavMember::Other; // /dav/docs2 is not below /dav/docs
+    rest.remove_prefix(1);
+    if (rest.back() == L'/')
+        rest.remove_suffix(1);
+    if (rest.empty() || rest == L"." || rest == L".." ||
+        rest.find_first_of(L"/\\") != std::wstring_view::npos)
+        return DavMember::Other;
+    name.assign(rest);
+    return DavMember::Child;
 }
 
 int CheckPropPatchReply(std::string_view text) {

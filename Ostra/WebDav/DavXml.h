@@ -89,6 +89,20 @@ std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text);
 // response without propstat).
 int CheckPropPatchReply(std::string_view text);
 
+// The verdict of a multistatus reply to DELETE, COPY or MOVE, which servers send when some
+// members were not handled: 0 when every response's status is 2xx, else the first status
+// outside it; -1 for a reply that does not parse, is no multistatus, holds no response or
+// a response without a status (a reply that cannot be read never counts as done).
+int DavMultiStatusFailure(std::string_view text);
+
+// What an item of a listing is to the collection listed (its server path with the final
+// "/", as /dav/docs/): the collection itself, one of its direct members (its name, without
+// a final "/", into `name`), or neither. A server's href is an absolute path or a whole
+// URL, percent-decoded. A grandchild, an item outside the collection and a name that is
+// ".", ".." or holds "\" (a separator once the name is a local file's) are neither.
+enum class DavMember { Self, Child, Other };
+DavMember DavMemberOf(std::wstring_view collection, std::wstring_view href, std::wstring& name);
+
 // Whether the item names a folder: its attributes when the reply carried them, else its
 // resource type.
 inline bool IsDavDirectory(const DavResourceItem& item) {

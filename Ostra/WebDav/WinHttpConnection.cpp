@@ -278,8 +278,18 @@ bool CVWinHttpConnection::RelativeOfUrl(const std::wstring& url, std::wstring& r
 bool CVWinHttpConnection::ArgumentPath(DWORD dwFlags, LPCWSTR lpPath, std::wstring& path) const {
     if (!lpPath)
         return false;
-    if (dwFlags & kFullUrl)
-        return RelativeOfUrl(lpPath, path);
+    if (dwFlags & kFullUrl) {
+        if (!RelativeOfUrl(lpPath, path))
+            return false;
+        // The root URL itself names the root collection.
+        if (path.empty())
+            path = L"/";
+        return true;
+    }
+    // A path without its leading separator would be glued onto the root folder's last
+    // name ("/dav/sub" and "X/a.txt" make "/dav/subX/a.txt"), a sibling of the root.
+    if (lpPath[0] != L'/' && lpPath[0] != L'\\')
+        return false;
     path = lpPath;
     // A "." or ".." segment would reach beyond the root once the server resolves it.
     return !VHasDotComponent(NormalizeDavPath(path, false));

@@ -125,6 +125,10 @@ public:
     const std::wstring& RootFolder() const { return m_strRootFolder; }
     const std::wstring& AddressPrefix() const { return m_strAddressPrefix; }
     std::wstring ServerPath(const std::wstring& path) const { return m_strRootFolder + path; }
+    // Only a relative path that begins with "/" lies below the root folder: "X/a.txt"
+    // would be glued onto the root's last name, and the empty path names the root
+    // collection without its "/", as a file. The requests refuse any other with 87.
+    static bool BelowRoot(const std::wstring& path) { return !path.empty() && path[0] == L'/'; }
     // The relative path of a full URL under the root URL; false when it lies outside.
     bool RelativeOfUrl(const std::wstring& url, std::wstring& relative) const;
 
@@ -139,6 +143,9 @@ private:
     int SendRequest(Request& request, const std::wstring& headers, const std::string& body, DWORD& status);
     // The whole reply body; `megabyteSteps` grows the buffer by 1 MiB at a time.
     int ReadReply(Request& request, std::string& body, bool megabyteSteps);
+    // The result of a DELETE, COPY or MOVE answered `status`: 0 for either status that
+    // means done; a 207 is read and fails by the first member the server did not handle.
+    int ResultOfMembers(Request& request, DWORD status, DWORD done, DWORD alsoDone);
     int SetResourceProperties(const std::wstring& path, const std::string& body);
     // PROPFIND depth 0 of a path; a collection path that is not found is looked for as a
     // file too.

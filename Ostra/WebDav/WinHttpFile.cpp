@@ -1,6 +1,7 @@
 #include "WinHttpFile.h"
 
 #include "HttpTime.h"
+#include "OstraLog.h"
 #include "ShellInfo.h"
 #include "WinHttpConnection.h"
 
@@ -382,10 +383,21 @@ int CVWinHttpDirectory::Close() {
 }
 
 int CVWinHttpDirectory::FindFrom(DWORD dwInfoFlags, OstraFileInformation* pEntry) {
+    std::wstring name;
     for (size_t i = static_cast<size_t>(m_nIndex); i < m_pListing->Count(); ++i) {
         const DavResourceItem& item = *m_pListing->Item(i);
-        const std::wstring name = DavLastSegment(m_pDav->AddressPrefix() + item.strHref);
-        if (MatchWildcard(m_strPattern.empty() ? nullptr : m_strPattern.c_str(), name.c_str())) {
+        const DavMember member = DavMemberOf(m_strListed, item.strHref, name);
+        if (member != DavMember::Child) {
+            // A name like "..\x" or an item elsewhere on the server would, as a member of
+            // this folder, name a file outside the local tree the listing fills.
+            if (member == DavMember::Other)
+                OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWinHttpDirectory: not a member of (%s): (%s)",
+                          m_strListed.c_str(), item.strHref.c_str());
+            continue;
+        }
+        // The pattern is matched as before, against the name the entry reports ("docs/").
+        const std::wstring reported = DavLastSegment(item.strHref);
+        if (MatchWildcard(m_strPattern.empty() ? nullptr : m_strPattern.c_str(), reported.c_str())) {
             m_nIndex = static_cast<int>(i);
             FillInformation(*m_pDav, item, dwInfoFlags, true, pEntry);
             return 0;
@@ -404,9 +416,9 @@ int CVWinHttpDirectory::FindFirst(DWORD dwInfoFlags, int, int, LPCWSTR lpPattern
             m_pDav->PropFind(CVWinHttpConnection::NormalizeDavPath(m_strName, true), 1, list, dwInfoFlags))
         return code;
     m_pListing = std::move(list);
+    m_strListed = m_pDav->ServerPath(CVWinHttpConnection::NormalizeDavPath(m_strName, true));
     m_strPattern = lpPattern ? lpPattern : L"";
-    // The first item of the listing is the collection itself.
-    m_nIndex = 1;
+    m_nIndex = 0;
     if (int code = FindFrom(dwInfoFlags, pEntry)) {
         FindClose();
         return code;

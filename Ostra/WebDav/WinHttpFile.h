@@ -76,8 +76,10 @@ public:
              int nOpenSwitch, LONG* pbCancel, LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, int nCloudKind,
              OstraFileInformation* pInfo, int* pExisted) override;
     int Close() override;
-    // The collection's members whose names match the pattern ("*" and "?", letter case
-    // significant); the collection itself is not one of them.
+    // The collection's direct members whose names match the pattern ("*" and "?", letter
+    // case significant); the collection itself is not one of them, and an item of the
+    // listing that is no direct member (or whose name no file could have) is passed over
+    // and logged.
     int FindFirst(DWORD dwInfoFlags, int nPageSize, int nSortMode, LPCWSTR lpPattern, LONG* pbCancel,
                   OstraFileInformation* pEntry) override;
     int FindNext(DWORD dwInfoFlags, OstraFileInformation* pEntry, LONG* pbCancel, int nPageSize,
@@ -88,6 +90,7 @@ private:
     int FindFrom(DWORD dwInfoFlags, OstraFileInformation* pEntry);
 
     std::unique_ptr<DavResourceList> m_pListing;
+    std::wstring m_strListed; // the server path of the collection listed, with its "/"
     int m_nIndex = 0;
     std::wstring m_strPattern;
 };

@@ -82,6 +82,8 @@ int CVWinHttpConnection::OpenRequest(LPCWSTR lpVerb, const std::wstring& serverP
 }
 
 int CVWinHttpConnection::OpenRequest(LPCWSTR lpVerb, const std::wstring& path, Request& request) {
+    if (!BelowRoot(path))
+        return ERROR_INVALID_PARAMETER;
     return OpenRequest(lpVerb, ServerPath(path), m_hConnect, m_dwRequestFlags, m_strUserName, m_strPassword,
                        request);
 }
@@ -125,6 +127,21 @@ int CVWinHttpConnection::ReadReply(Request& request, std::string& body, bool meg
     }
 }
 
+int CVWinHttpConnection::ResultOfMembers(Request& request, DWORD status, DWORD done, DWORD alsoDone) {
+    if (status == done || status == alsoDone)
+        return 0;
+    if (status != 207)
+        return status >= 200 && status <= 299 ? -1 : MapHttpStatus(status);
+    // A collection the server handled only in part: the members it kept (under a lock,
+    // without the right) are named in the multistatus, and the request did not do what it
+    // was asked.
+    std::string reply;
+    if (int code = ReadReply(request, reply, false))
+        return code;
+    const int failed = DavMultiStatusFailure(reply);
+    return failed > 0 ? MapHttpStatus(static_cast<DWORD>(failed)) : failed;
+}
+
 int CVWinHttpConnection::SendPropFind(HINTERNET hConnect, DWORD dwRequestFlags,
                                       const std::wstring& serverPath, const std::wstring& user,
                                       const std::wstring& password, int nDepth,
@@ -155,6 +172,9 @@ int CVWinHttpConnection::SendPropFind(HINTERNET hConnect, DWORD dwRequestFlags,
 
 int CVWinHttpConnection::PropFindSelection(const std::wstring& path, int nDepth,
                                            std::unique_ptr<DavResourceList>& list, DWORD dwSelection) {
+    list.reset();
+    if (!BelowRoot(path))
+        return ERROR_INVALID_PARAMETER;
     return SendPropFind(m_hConnect, m_dwRequestFlags, ServerPath(path), m_strUserName, m_strPassword, nDepth,
                         list, dwSelection);
 }
@@ -240,7 +260,7 @@ int CVWinHttpConnection::DeleteResource(const std::wstring& path) {
     DWORD status = 0;
     if (int code = SendRequest(request, L"", "", status))
         return code;
-    return status == 204 ? 0 : MapHttpStatus(status);
+    return ResultOfMembers(request, status, 204, 200);
 }
 
 int CVWinHttpConnection::Transfer(LPCWSTR lpVerb, const std::wstring& source,
@@ -280,7 +300,7 @@ int CVWinHttpConnection::Transfer(LPCWSTR lpVerb, const std::wstring& source,
     DWORD status = 0;
     if (int code = SendRequest(request, L"Destination: " + url, "", status))
         return code;
-    return status == 201 ? 0 : MapHttpStatus(status);
+    return ResultOfMembers(request, status, 201, 204);
 }
 
 int CVWinHttpConnection::CopyResource(const std::wstring& source, const std::wstring& destination) {

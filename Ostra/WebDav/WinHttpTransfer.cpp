@@ -119,9 +119,6 @@ int CVWinHttpConnection::WriteDataWithBufferSizeToChunk(HINTERNET hRequest, CVFi
 int CVWinHttpConnection::PutFileWithHeader(const std::wstring& path, CVFile* pSource,
                                            LPPROGRESS_ROUTINE lpProgress, LPVOID lpData, LONG* pbCancel,
                                            bool chunk, LONGLONG llChunkSize, DWORD dwIndex) {
-    Request request;
-    if (int code = OpenRequest(L"PUT", path, request))
-        return code;
     LONGLONG size = 0;
     if (pSource)
         if (int code = pSource->GetSize(pbCancel, &size))
@@ -129,9 +126,17 @@ int CVWinHttpConnection::PutFileWithHeader(const std::wstring& path, CVFile* pSo
     LONGLONG offset = 0;
     LONGLONG length = size;
     if (chunk) {
+        // A chunk that begins at or past the source's end holds nothing: its empty PUT
+        // would replace the chunk resource and pass for a part uploaded. (The first chunk
+        // of an empty file is the whole file.)
+        if (dwIndex != 0 && llChunkSize > (size - 1) / static_cast<LONGLONG>(dwIndex))
+            return ERROR_INVALID_PARAMETER;
         offset = static_cast<LONGLONG>(dwIndex) * llChunkSize;
-        length = std::max<LONGLONG>(0, std::min(llChunkSize, size - offset));
+        length = std::min(llChunkSize, size - offset);
     }
+    Request request;
+    if (int code = OpenRequest(L"PUT", path, request))
+        return code;
     const std::wstring header = L"Content-Length: " + std::to_wstring(length);
     if (!WinHttpSendRequest(request.hRequest, header.c_str(), static_cast<DWORD>(-1L),
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0))

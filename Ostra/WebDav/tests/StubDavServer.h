@@ -1,6 +1,6 @@
 // A small scripted HTTP server for the answers Apache never gives: one fixed reply per
-// method, on 127.0.0.1 and a free port, served by one thread until the object goes. Every
-// wait is bounded (each connection 5 s, the stop 5 s).
+// method (or per method and target), on 127.0.0.1 and a free port, served by one thread until the object
+// goes. Every wait is bounded (each connection 5 s, the stop 5 s).
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,10 +41,11 @@ public:
     StubDavServer& operator=(const StubDavServer&) = delete;
 
     int Port() const { return m_port; }
-    // The whole reply (status line, headers and body) to every request of a method.
-    void Answer(const std::string& method, const std::string& reply) {
+    // The whole reply (status line, headers and body) to every request of a method, or
+    // only to those of the method for one target (which goes before the method's own).
+    void Answer(const std::string& method, const std::string& reply, const std::string& target = "") {
         std::lock_guard guard(m_lock);
-        m_replies[method] = reply;
+        m_replies[target.empty() ? method : method + " " + target] = reply;
     }
     static std::string Reply(int status, const std::string& body, long contentLength = -1) {
         return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
@@ -89,10 +90,15 @@ private:
             }
         }
         const std::string method = request.substr(0, request.find(' '));
+        const size_t targetAt = method.size() + 1;
+        const std::string target =
+            request.size() > targetAt ? request.substr(targetAt, request.find(' ', targetAt) - targetAt) : "";
         std::string reply;
         {
             std::lock_guard guard(m_lock);
-            auto it = m_replies.find(method);
+            auto it = m_replies.find(method + " " + target);
+            if (it == m_replies.end())
+                it = m_replies.find(method);
             reply = it != m_replies.end() ? it->second : Reply(405, "");
         }
         send(client, reply.data(), reply.size(), MSG_NOSIGNAL);

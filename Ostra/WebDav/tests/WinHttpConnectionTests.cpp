@@ -4,6 +4,9 @@
 #include "DavTest.h"
 
 #include "NasEmulator.h"
+#include "StubDavServer.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -167,6 +170,75 @@ TEST_F(WinHttpConnectionTest, ALockedResourceIs32) {
     EXPECT_EQ(DavBytes("locked.txt"), "held");
 }
 
+// A collection the server handles only in part answers 207 with the members it kept:
+// the request failed, by the first such member's status, and the collection stays.
+TEST_F(WinHttpConnectionTest, ACollectionTheServerDeletedOnlyInPartIsNotDeleted) {
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(dav.Put("part/free.txt", "free"));
+    ASSERT_TRUE(dav.Put("part/kept/inner.txt", "held"));
+    // The server may not remove what is inside a folder it may not write.
+    const std::string kept = dav.Folder() + "/part/kept";
+    ASSERT_EQ(chmod(kept.c_str(), 0555), 0);
+    const int code = c->DeleteResource(L"/part/");
+    chmod(kept.c_str(), 0755);
+    EXPECT_EQ(code, -1) << "403 for the members kept";
+    EXPECT_EQ(DavBytes("part/kept/inner.txt"), "held");
+    EXPECT_EQ(c->IsResourcePresent(L"/part/"), 1);
+}
+
+TEST_F(WinHttpConnectionTest, OnlyTheStatusesOfDoneCountForDeleteCopyAndMove) {
+    using davtest::StubDavServer;
+    StubDavServer stub;
+    ASSERT_NE(stub.Port(), 0);
+    auto item = [](const std::string& href) {
+        return StubDavServer::Reply(
+            207, "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
+                     "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+                     "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>");
+    };
+    auto members = [](const std::vector<std::string>& statuses) {
+        std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+        for (size_t i = 0; i < statuses.size(); ++i)
+            body += "<D:response><D:href>/s/d/m" + std::to_string(i) + "</D:href><D:status>HTTP/1.1 " +
+                    statuses[i] + "</D:status></D:response>";
+        return StubDavServer::Reply(207, body + "</D:multistatus>");
+    };
+    stub.Answer("PROPFIND", item("/s/"));
+    CVConnection* connection = nullptr;
+    ASSERT_EQ(OpenDav(L"http://127.0.0.1:" + std::to_wstring(stub.Port()) + L"/s/", &connection), 0);
+    m_open.push_back(connection);
+    auto* s = dynamic_cast<CVWinHttpConnection*>(connection);
+    ASSERT_NE(s, nullptr);
+    stub.Answer("PROPFIND", item("/s/d/"), "/s/d/");
+    stub.Answer("PROPFIND", StubDavServer::Reply(404, ""), "/s/e/");
+    struct Case {
+        const char* what;
+        std::string reply;
+        int deleted, copied; // moved as copied
+    } const cases[] = {
+        {"204", StubDavServer::Reply(204, ""), 0, 0},
+        {"200", StubDavServer::Reply(200, ""), 0, -1},
+        {"201", StubDavServer::Reply(201, ""), -1, 0},
+        {"202", StubDavServer::Reply(202, ""), -1, -1},
+        {"a member locked", members({"200 OK", "423 Locked"}), ERROR_SHARING_VIOLATION,
+         ERROR_SHARING_VIOLATION},
+        {"a member refused", members({"403 Forbidden"}), -1, -1},
+        {"every member done", members({"200 OK", "204 No Content"}), 0, 0},
+        {"no member", members({}), -1, -1},
+        {"a member without status", members({"x"}), -1, -1},
+        {"a body that is no multistatus", StubDavServer::Reply(207, "<html/>"), -1, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const char* verb : {"DELETE", "COPY", "MOVE"})
+            stub.Answer(verb, k.reply);
+        EXPECT_EQ(s->DeleteResource(L"/d/"), k.deleted);
+        EXPECT_EQ(s->CopyResource(L"/d/", L"/e/"), k.copied);
+        EXPECT_EQ(s->MoveResource(L"/d/", L"/e/"), k.copied);
+    }
+}
+
 TEST_F(WinHttpConnectionTest, UrlsOutsideTheRootAreRefused) {
     CVWinHttpConnection* c = Connect();
     ASSERT_NE(c, nullptr);
@@ -191,6 +263,47 @@ TEST_F(WinHttpConnectionTest, UrlsOutsideTheRootAreRefused) {
     EXPECT_FALSE(dav.Exists("keep.txt"));
     EXPECT_EQ(c->RenameFile(nullptr, L"/x"), -1);
     EXPECT_EQ(c->IsPathPresent(0, L"/", FALSE, nullptr, nullptr), 0);
+}
+
+// Below a root of /dav/sub, "X/secret.txt" would be glued on as /dav/subX/secret.txt.
+TEST_F(WinHttpConnectionTest, APathWithoutItsLeadingSeparatorIsRefusedBeforeAnyRequest) {
+    ASSERT_TRUE(dav.Put("sub/mine.txt", "m"));
+    ASSERT_TRUE(dav.Put("subX/secret.txt", "secret"));
+    CVWinHttpConnection* c = Connect("/dav/sub");
+    ASSERT_NE(c, nullptr);
+    dav.ClearRequests();
+    int code = 0;
+    EXPECT_EQ(OpenOn(c, L"X/secret.txt", GENERIC_READ, OPEN_EXISTING, nullptr, &code), nullptr);
+    EXPECT_EQ(code, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(OpenOn(c, L"X", FILE_LIST_DIRECTORY, OPEN_EXISTING, nullptr, &code), nullptr);
+    EXPECT_EQ(code, ERROR_INVALID_PARAMETER);
+    OstraFileInformation info;
+    EXPECT_EQ(c->GetPathInformation(0, 0x100, L"X/secret.txt", FALSE, nullptr, nullptr, &info),
+              ERROR_INVALID_PARAMETER);
+    BOOL directory = FALSE;
+    EXPECT_EQ(c->IsPathDirectory(0, L"X", FALSE, nullptr, nullptr, &directory), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->IsServerPathPresent(0, L"X/secret.txt"), 0);
+    EXPECT_EQ(c->DeleteResource(L"X/secret.txt"), ERROR_INVALID_PARAMETER);
+    CVFile* target = LocalTarget("secret.txt");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(c->GetFile(L"X/secret.txt", target, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(OstraCloseFile(target), 0);
+    EXPECT_TRUE(dav.Requests().empty()) << "nothing was sent for any of them";
+    EXPECT_EQ(DavBytes("subX/secret.txt"), "secret");
+    EXPECT_EQ(LocalBytes("secret.txt"), "");
+
+    // Both separators still begin a path, and the root URL names the root collection.
+    EXPECT_EQ(c->IsServerPathPresent(0, L"\\mine.txt"), 1);
+    EXPECT_EQ(c->IsServerPathPresent(0x2, c->GetPathName()), 1);
+    EXPECT_EQ(c->IsPathDirectory(0x2, c->GetPathName(), FALSE, nullptr, nullptr, &directory), 0);
+    EXPECT_TRUE(directory);
+    CVFile* root = nullptr;
+    EXPECT_EQ(OstraOpenFile(c, 0x2, c->GetPathName(), GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0, 0,
+                            FALSE, nullptr, 1, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &root),
+              ERROR_INVALID_PARAMETER)
+        << "the root is no file";
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(dav.Requests("PUT").size() + dav.Requests("DELETE").size(), 0u);
 }
 
 TEST_F(WinHttpConnectionTest, PathQuestions) {

@@ -1,6 +1,7 @@
 // The WebDAV file and directory objects against Apache: opening by creation disposition,
 // listings with patterns, times and attributes kept as properties, sizes and deletion.
 #include "DavTest.h"
+#include "StubDavServer.h"
 
 #include <sys/stat.h>
 
@@ -130,6 +131,60 @@ TEST_F(WinHttpObjectTest, ListingsPassOverWhatThePatternDoesNotName) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(OstraFindFirstFile(file, 0x2, L"*", 0, 0, nullptr, &entry), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(OstraCloseFile(file), 0);
+}
+
+// A listing names only the folder's own members, by names a file can have here: no name
+// the server reports may reach outside the local folder it fills, nor an item that is no
+// member of the collection pass for one.
+TEST_F(WinHttpObjectTest, AListingReportsOnlyTheCollectionsDirectMembersByNamesAFileCanHave) {
+    ASSERT_TRUE(dav.Put("odd/good.txt", "g"));
+    ASSERT_TRUE(dav.Put("odd/..\\..\\evil.txt", "e"));
+    ASSERT_TRUE(dav.Put("odd/back\\slash.txt", "b"));
+    auto names = [](CVFile* folder) {
+        std::vector<std::wstring> out;
+        OstraFileInformation entry;
+        for (int code = OstraFindFirstFile(folder, 0x2, L"*", 0, 0, nullptr, &entry);
+             code == 0 && out.size() < 20; code = OstraFindNextFile(folder, 0x2, 0, 0, nullptr, &entry))
+            out.push_back(entry.szName);
+        OstraFindClose(folder);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    CVFile* folder = OpenOn(c, L"/odd", FILE_LIST_DIRECTORY, OPEN_EXISTING);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(names(folder), (std::vector<std::wstring>{L"good.txt"}));
+    EXPECT_TRUE(Logged(L"not a member of")) << "what is passed over is logged";
+    EXPECT_EQ(OstraCloseFile(folder), 0);
+
+    // A server that names items of elsewhere in its listing.
+    using davtest::StubDavServer;
+    StubDavServer stub;
+    ASSERT_NE(stub.Port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(stub.Port());
+    auto listing = [](const std::vector<std::string>& hrefs) {
+        std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+        for (const std::string& href : hrefs)
+            body += "<D:response><D:href>" + href +
+                    "</D:href><D:propstat><D:prop><D:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK"
+                    "</D:status></D:propstat></D:response>";
+        return StubDavServer::Reply(207, body + "</D:multistatus>");
+    };
+    stub.Answer("PROPFIND", StubDavServer::Reply(
+                                207, "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>"
+                                     "<D:href>/s/</D:href><D:propstat><D:prop><D:resourcetype>"
+                                     "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK"
+                                     "</D:status></D:propstat></D:response></D:multistatus>"));
+    CVConnection* connection = nullptr;
+    ASSERT_EQ(OpenDav(win32::Utf8ToWide(base) + L"/s/", &connection), 0);
+    m_open.push_back(connection);
+    folder = OpenOn(connection, L"/l", FILE_LIST_DIRECTORY, OPEN_EXISTING);
+    ASSERT_NE(folder, nullptr);
+    stub.Answer("PROPFIND",
+                listing({"/s/l/sub/deep.txt", "/s/l/", "/s/l/a.txt", "/s/other.txt", "/s/l/../up.txt",
+                         "/s/l/./", "/s/l/../", "/s/l2/x.txt", "/s/l/c%2Fd.txt", "/s/l/e%5C..%5Cf.txt", "",
+                         "/s/l//", base + "/s/l/b%20b.txt", "/S/L/Case.txt", "/s/l/dir/"}));
+    EXPECT_EQ(names(folder), (std::vector<std::wstring>{L"Case.txt", L"a.txt", L"b b.txt", L"dir/"}));
+    EXPECT_EQ(OstraCloseFile(folder), 0);
 }
 
 // Sets TZ for the test's process and puts it back after.

@@ -130,6 +130,30 @@ TEST_F(WinHttpTransferTest, ChunksGoUpAsResourcesOfTheirOwnAndComeBackAppended) 
     EXPECT_TRUE(LocalBytes("joined.bin") == bytes);
 }
 
+TEST_F(WinHttpTransferTest, AChunkAtOrPastTheSourcesEndIsRefusedBeforeAnyRequest) {
+    CVFile* source = LocalSource("ten.bin", "0123456789");
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(dav.Put("parts/ten.1", "kept"));
+    CVFile* part = Remote(L"/parts/ten.1", OPEN_EXISTING);
+    ASSERT_NE(part, nullptr);
+    dav.ClearRequests();
+    const struct {
+        LONGLONG chunk;
+        DWORD index;
+    } cases[] = {{10, 1}, {4, 3}, {4, 7}, {0x4000000000000000LL, 2}, {0x7FFFFFFFFFFFFFFFLL, 0xFFFFFFFFu}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.chunk) + " x " + std::to_string(k.index));
+        EXPECT_EQ(OstraCopyFileToChunk(source, part, nullptr, nullptr, nullptr, 0, 0, k.chunk, k.index),
+                  ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(Sent("PUT"), 0u);
+    EXPECT_EQ(DavBytes("parts/ten.1"), "kept") << "no empty part replaced it";
+    ASSERT_EQ(OstraCopyFileToChunk(source, part, nullptr, nullptr, nullptr, 0, 0, 4, 2), 0);
+    EXPECT_EQ(DavBytes("parts/ten.1"), "89") << "the last chunk is what is left";
+    EXPECT_EQ(OstraCloseFile(part), 0);
+    EXPECT_EQ(OstraCloseFile(source), 0);
+}
+
 TEST_F(WinHttpTransferTest, AFailedBlockWriteIsRetriedSmallerThenGivesUp) {
     const std::string bytes = Pattern(100000);
     CVFile* source = LocalSource("retry.bin", bytes);
