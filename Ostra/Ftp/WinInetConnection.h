@@ -47,7 +47,8 @@ public:
                        OstraConnectionInformation* pInfo) override;
 
     // Path operations (WinInetConnectionPaths.cpp). `dwFlags` bit 0x2: the path is a
-    // URL that begins with the root URL.
+    // URL that begins with the root URL; one that does not is refused before any command
+    // (87, -1 from IsPathDirectory, 0 from IsServerPathPresent).
     int OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDesiredAccess, DWORD dwShareMode,
                  DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, DWORD dwInfoFlags, BOOL bCaseCheck,
                  LPCWSTR lpOpenWord, int nOpenSwitch, LONG* pbCancel, LPPROGRESS_ROUTINE lpProgress,

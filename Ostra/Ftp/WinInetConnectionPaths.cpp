@@ -44,9 +44,10 @@ int CVWinInetConnection::OpenFile(DWORD dwOpenFlags, LPCWSTR lpPath, DWORD dwDes
                                   OstraFileInformation* pInfo, int* pExisted, CVFile** ppFile) {
     if (!ppFile)
         return ERROR_INVALID_HANDLE;
-    // A URL that does not begin with the root URL names the root itself.
+    // A URL that does not begin with the root URL would name the root itself: an object
+    // on it would delete or overwrite the whole folder.
     std::wstring path;
-    if (RelativePath(lpPath, (dwOpenFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+    if (RelativePath(lpPath, (dwOpenFlags & 0x2) != 0, true, path) != PathForm::Inside)
         return ERROR_INVALID_PARAMETER;
     CVWinInetFileBase* object =
         (dwDesiredAccess & 0x1) ? static_cast<CVWinInetFileBase*>(new (std::nothrow) CVWinInetDirectory(this))
@@ -119,7 +120,7 @@ int CVWinInetConnection::IsPathDirectory(DWORD dwFlags, LPCWSTR lpPath, BOOL, LP
         return -1;
     }
     std::wstring path;
-    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) != PathForm::Inside)
         return -1;
     CommandLock lock(*this);
     const BOOL entered = SetCurrentDirectory(ServerPath(path).c_str()) ? TRUE : FALSE;
@@ -133,7 +134,7 @@ int CVWinInetConnection::GetPathInformation(DWORD dwFlags, DWORD dwInfoFlags, LP
     if (!lpPath || (dwFlags & 0x1) || !pInfo)
         return ERROR_INVALID_PARAMETER;
     std::wstring path;
-    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart)
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) != PathForm::Inside)
         return ERROR_INVALID_PARAMETER;
     std::wstring server = ServerPath(path);
     if (server.size() > 1 && server.back() == L'/')
@@ -177,7 +178,7 @@ int CVWinInetConnection::IsServerPathPresent(DWORD dwFlags, LPCWSTR lpPath, LPCW
     if (!lpPath)
         return 0;
     std::wstring path;
-    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) == PathForm::DotPart) {
+    if (RelativePath(lpPath, (dwFlags & 0x2) != 0, true, path) != PathForm::Inside) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

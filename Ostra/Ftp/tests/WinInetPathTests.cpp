@@ -68,6 +68,41 @@ TEST_F(FtpPathTest, DeleteServerPathRemovesFilesAndTreesBelowTheRootOnly) {
     EXPECT_TRUE(ServerHas("/outside.txt"));
 }
 
+// The pair's folder written without the port is no URL below the root: taken as one, it
+// stood for the root itself, and deleting its object removed the whole folder.
+TEST_F(FtpPathTest, AUrlOutsideTheRootIsRefusedByEveryPathOperation) {
+    CVWinInetConnection* c = Ftp();
+    ASSERT_NE(c, nullptr);
+    Tree("/pub/t");
+    ASSERT_TRUE(server.ClearJournal());
+    for (const std::wstring url : {std::wstring(L"ftp://127.0.0.1/pub/t"),
+                                   std::wstring(L"ftp://elsewhere:21/pub/t"), RootUrl() + L"x/t"}) {
+        SCOPED_TRACE(win32::WideToUtf8(url));
+        CVFile* object = nullptr;
+        EXPECT_EQ(Open(c, url, 0x1, OPEN_EXISTING, &object, 0x2), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(Open(c, url, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &object, 0x2),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(object, nullptr);
+        ftptest::Record info;
+        EXPECT_EQ(c->GetPathInformation(0x2, 0x40, url.c_str(), FALSE, nullptr, nullptr, info.get()),
+                  ERROR_INVALID_PARAMETER);
+        BOOL directory = TRUE;
+        EXPECT_EQ(c->IsPathDirectory(0x2, url.c_str(), FALSE, nullptr, nullptr, &directory), -1);
+        EXPECT_EQ(c->IsServerPathPresent(0x2, url.c_str(), nullptr, nullptr), 0);
+        BOOL present = TRUE;
+        EXPECT_NE(c->IsServerPathPresentEx(0x2, url.c_str(), nullptr, nullptr, nullptr, &present), 0);
+        EXPECT_FALSE(present);
+    }
+    EXPECT_TRUE(server.Commands({"CWD", "DELE", "RMD", "STAT", "MLST", "LIST", "STOR"}).empty())
+        << "no command for any of them";
+    EXPECT_TRUE(ServerHas("/pub/t/a/b/c/file.txt"));
+
+    CVFile* folder = nullptr;
+    ASSERT_EQ(Open(c, RootUrl() + L"/t", 0x1, OPEN_EXISTING, &folder, 0x2), 0) << "a URL below the root";
+    EXPECT_EQ(OstraCloseFile(folder), 0);
+}
+
 TEST_F(FtpPathTest, PathsWithDotPartsAreRefusedBeforeAnyCommand) {
     CVWinInetConnection* c = Ftp();
     ASSERT_NE(c, nullptr);
