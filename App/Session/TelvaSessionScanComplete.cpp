@@ -545,7 +545,9 @@ void CTelvaSession::RestoreAsPlaceholder(const CString& localPath, CActionContex
                   GetSessionName(), localPath);
         return;
     }
-    SyncPathInfo* nas = GetPathInfoBySlot(context->pSrcPathInfo);
+    // The removal's context runs from the local side to the NAS: the NAS file is read
+    // through the context's destination, the record its path belongs to.
+    SyncPathInfo* nas = GetPathInfoBySlot(context->pDestPathInfo);
     if (!nas)
         return;
     const CString nasPath = context->AryDestination.GetAt(0);

@@ -124,4 +124,48 @@ TEST_F(ScanCloud, AnOnlineOnlyFileOfAnIgnoredNameIsKeptWhereOtherFilesAreExclude
         << "an online-only file of an ignored name holds nothing of the user's";
 }
 
+TEST_F(ScanCloud, AFileTheFirstBuildWouldRemoveFromTheNasComesBackOnlineOnlyAndNothingIsQueued) {
+    CTelvaSession& s = OpenPair();
+    GiveFakeNas(s);
+    PairAtWork(s, m_connection);
+    // The first full build of the pair, from the NAS: the engine would have the NAS file
+    // removed, as the local folder lacks it.
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, nullptr,
+                           nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->SetFlags(NORB_JOB_VIEW | 0x10 | NORB_JOB_TO_LOCAL | 0x2 | (0x80ull << 32));
+    telvatest::WriteFileBytes(P("nas/Public/kept.txt"), "on the NAS only");
+    const CString local = Local("kept.txt");
+    WCHAR view[SYNC_PATH_INFO_PATH_CHARS] = {};
+    wcsncpy(view, s.MapLocalToView(local, FALSE).GetString(), SYNC_PATH_INFO_PATH_CHARS - 1);
+    NorbProgressInfo progress{};
+    progress.llFileSize = 15;
+    int32_t skip = 0, related = 0, space = 1, space2 = 0;
+    LONG cancel = 0;
+    DWORD delay = 0;
+    NorbMultiPartList multi{};
+    Fast([&] {
+        return CTelvaSession::BackupProgressCallback(
+            0, m_job.get(), NORB_SCAN_FILE_COMPLETE, 0, NORB_SYNC_REMOVE, 0, 0, L"/Public/kept.txt", view,
+            local, L"", L"", nullptr, &progress, &skip, 0, nullptr, nullptr, 0, &cancel, 0, 0, 0, 0, &related,
+            &delay, nullptr, &multi, nullptr, &space, &space2, 0, nullptr);
+    });
+
+    const DWORD attributes = GetFileAttributesW(local);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the placeholder is made";
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) << "online only";
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(local, GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 15u) << "with the NAS file's size";
+    EXPECT_EQ(s.m_SyncDownloadFileActQue.GetCount() + s.m_SyncUploadFileActQue.GetCount(), 0u)
+        << "no removal of the NAS file is queued";
+    EXPECT_TRUE(telvatest::ReadFileBytes(P("nas/Public/kept.txt")) == "on the NAS only");
+    const auto updates = m_window.FileUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].localPath, local);
+    EXPECT_EQ(updates[0].operation, 1);
+    EXPECT_EQ(updates[0].secondCode, 2) << "from the NAS";
+}
+
 } // namespace
