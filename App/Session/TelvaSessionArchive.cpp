@@ -83,8 +83,7 @@ BOOL CTelvaSession::AddArchivePath(const CString& viewPath, BOOL isDir) {
     if (isDir) {
         const CString marker =
             JoinPath(JoinPath(WithoutTrailing(viewPath, sep), sep, L".telva"), sep, L".archivefolder");
-        UpdateView(&m_ViewPathInfo, marker, m_strArchivePath, FILE_ACTION_ADDED, FALSE);
-        return FALSE;
+        return UpdateView(&m_ViewPathInfo, marker, m_strArchivePath, FILE_ACTION_ADDED, FALSE);
     }
     const HANDLE connection = m_ViewPathInfo.hConnection;
     const CString target = TranslateBackDir(viewPath, static_cast<int>(wcslen(m_ViewPathInfo.szConnectPath)),

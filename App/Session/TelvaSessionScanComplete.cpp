@@ -268,8 +268,14 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
 
     CString storedCase;
     if (dwSyncStatus == NORB_SYNC_REMOVE && direction == 2 && !quiet && GetDeleteMode() == 2 &&
-        !(low & 0x80000000) && AddArchivePath(view, bIsDir))
-        return FALSE; // archived for the smart-delete centre instead of removed
+        !(low & 0x80000000)) {
+        // Archived for the smart-delete centre instead of removed. An entry that cannot be
+        // written leaves the NAS copy alone too: the next scan reports the deletion again.
+        if (!AddArchivePath(view, bIsDir))
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ScanCompleteAction(%s) not archived, kept(%s)",
+                      GetSessionName(), dest);
+        return FALSE;
+    }
     if (dwSyncStatus == NORB_SYNC_COPY) {
         if (direction == 1 && pDestCachePathInfo && !destCache.IsEmpty()) {
             if (TelvaUtils::CheckCaseDisMatch(destCache, storedCase)) {

@@ -93,6 +93,27 @@ TEST_F(ScanComplete, ARemovalOfADownloadIsArchivedInSmartDeleteModeAndBlockedByI
     EXPECT_FALSE(InView(s, MarkOf(s, s.m_strArchivePath, folder.view), TRUE));
 }
 
+TEST_F(ScanComplete, ALocalDeletionTheArchiveCannotHoldIsNeverCarriedToTheNasInSmartDeleteMode) {
+    CTelvaSession& s = Live(kScanDownload);
+    m_connection.m_nSyncModeType = 2;
+    // No view record to copy into the archive: the entry cannot be written.
+    ScanReport file = Entry(s, "kept.txt", false, NORB_SYNC_REMOVE);
+    EXPECT_EQ(Send(file), 0);
+    EXPECT_EQ(Queued(s), 0u) << "the NAS copy stays; the next scan tries the archive again";
+    EXPECT_EQ(LogLinesWith(L"::AddArchivePath("), 1u);
+    EXPECT_FALSE(InView(s, MarkOf(s, s.m_strArchivePath, file.view)));
+    ViewRecord(s, file.view);
+    Send(file);
+    EXPECT_EQ(Queued(s), 0u);
+    EXPECT_TRUE(InView(s, MarkOf(s, s.m_strArchivePath, file.view))) << "archived at the next try";
+
+    // A folder is archived by its marker, and its removal is not queued either.
+    ScanReport folder = Entry(s, "keptdir", true, NORB_SYNC_REMOVE);
+    Send(folder);
+    EXPECT_EQ(Queued(s), 0u);
+    EXPECT_TRUE(InView(s, MarkOf(s, s.m_strArchivePath, folder.view + L"\\.telva\\.archivefolder")));
+}
+
 TEST_F(ScanComplete, ANameThatDiffersOnlyInCaseIsHeldOnceAsACaseConflict) {
     CTelvaSession& s = Live(kScanDownload);
     TouchNas("Report.txt", "abc");
