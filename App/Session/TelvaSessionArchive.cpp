@@ -172,9 +172,11 @@ BOOL CTelvaSession::IsArchiveFilter(const CString& path, SyncPathInfo* tree, BOO
             } else {
                 *archived = NorbViewFileInfo{};
                 *info = NorbFileInfo{};
-                if (NorbGetFileInformation(entry, NORB_INFO_ATTRIBUTES, info.get()) == 0 &&
-                    !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    NorbGetViewFileInfo(entry, kSizeAndTime, nullptr, archived.get());
+                // Figures that cannot be read are no difference: only a NAS that says the
+                // file is gone, or other figures than those archived, undo a smart delete.
+                bool unread = NorbGetFileInformation(entry, NORB_INFO_ATTRIBUTES, info.get()) != 0;
+                if (!unread && !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    unread = !NorbGetViewFileInfo(entry, kSizeAndTime, nullptr, archived.get());
                 HANDLE own = nullptr;
                 *info = NorbFileInfo{};
                 const int opened =
@@ -187,16 +189,15 @@ BOOL CTelvaSession::IsArchiveFilter(const CString& path, SyncPathInfo* tree, BOO
                     FILETIME time = info->ftLastWriteTime;
                     if (cacheTree) {
                         *peer = NorbViewFileInfo{};
-                        NorbGetViewFileInfo(own, kSizeAndTime, nullptr, peer.get());
+                        unread = unread || !NorbGetViewFileInfo(own, kSizeAndTime, nullptr, peer.get());
                         size = peer->llFileSize;
                         time = peer->ftLastWriteTime;
                     }
-                    stale = !comparable || size != archived->llFileSize ||
-                            !TelvaUtils::IsSameFileTime(time, archived->ftLastWriteTime);
+                    stale = !comparable ||
+                            (!unread && (size != archived->llFileSize ||
+                                         !TelvaUtils::IsSameFileTime(time, archived->ftLastWriteTime)));
                     NorbCloseFile(&own);
                 } else {
-                    // Only an answer that the file is gone makes the entry stale: a failed
-                    // request must not undo the user's smart delete.
                     stale = IsNotFound(opened);
                 }
                 if (stale)

@@ -230,6 +230,46 @@ TEST_F(Archive, AFailedNasRequestKeepsTheEntryButAMissingNasFileDropsIt) {
     EXPECT_FALSE(InView(".telva/.archive/a.txt.file"));
 }
 
+TEST_F(Archive, AnEntryWhoseFiguresCannotBeReadIsKept) {
+    CTelvaSession& s = OpenArchive();
+    const CString entry = s.m_strArchivePath + L"\\a.txt.file";
+    const struct {
+        const char* what;
+        fakenorb::Call call;
+    } cases[] = {
+        {"the entry's file information", fakenorb::Call::GetFileInformation},
+        {"the entry's own record", fakenorb::Call::GetViewFileInfo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveNasFile(s, "a.txt", "abc");
+        m_engine.FailCall(c.call, entry.GetString(), ERROR_ACCESS_DENIED);
+        EXPECT_TRUE(s.IsArchiveFilter(N("a.txt"), &s.m_DestPathInfo, FALSE)) << "the smart delete holds";
+        EXPECT_TRUE(InView(".telva/.archive/a.txt.file"));
+        m_engine.FailCall(c.call, entry.GetString(), 0);
+    }
+
+    // A file of the NAS mirror whose record cannot be read.
+    ASSERT_TRUE(s.m_bUseDestCache);
+    const CString cached = CString(s.m_DestCachePathInfo.szConnectPath) + L"\\c.txt";
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile4(cached, 2, GENERIC_WRITE, 7, CREATE_ALWAYS, 0, s.m_DestCachePathInfo.hConnection,
+                            FALSE, FALSE, L"", nullptr, &file),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->llFileSize = 3;
+    info->ftLastWriteTime = kNasTime;
+    ASSERT_EQ(NorbSetViewFileInfo(info.get(), file, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&file);
+    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, V(L"c.txt.file"), s.m_strArchivePath, 1, FALSE, FALSE,
+                             info.get(), NORB_VIEW_TIME | NORB_VIEW_SIZE));
+    EXPECT_TRUE(s.IsArchiveFilter(cached, &s.m_DestCachePathInfo, FALSE)) << "the same figures";
+    m_engine.FailCall(fakenorb::Call::GetViewFileInfo, cached.GetString(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(s.IsArchiveFilter(cached, &s.m_DestCachePathInfo, FALSE));
+    EXPECT_TRUE(InView(".telva/.archive/c.txt.file"));
+    m_engine.FailCall(fakenorb::Call::GetViewFileInfo, cached.GetString(), 0);
+}
+
 TEST_F(Archive, AFileInAnArchivedFolderIsFilteredByTheFolderMarker) {
     CTelvaSession& s = OpenArchive();
     ::mkdir(P("nas/d").c_str(), 0755);
