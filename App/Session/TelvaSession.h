@@ -1396,10 +1396,11 @@ private:
     BOOL IsViewMarkerPresent(const CString& marker);
     void ResetCountersOnIdle();
     void CloseTreeConnections();
-    // Every database the pair opens, and those of them but the log-event queue and the
-    // three that live from open to close.
+    // Every database the pair opens; those of a start but the log-event queue; and the
+    // special-character and post-process ones, which live from open to close.
     void ReleaseDatabases();
     void ReleaseActionDatabases();
+    void ReleaseKeptDatabases();
     // Opens one kept database of the pair; the table type code and its texts.
     template <class Table>
     void OpenKeptDatabase(SessionDatabase& database, Table*& table, int typeCode, LPCWSTR name,

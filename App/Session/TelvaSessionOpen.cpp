@@ -506,12 +506,18 @@ void CTelvaSession::ReleaseActionDatabases() {
         m_pDownloadFolderActionTable->DeleteAllRecord();
     ReleaseDatabase(m_DownloadFolderActionDB, m_pDownloadFolderActionTable);
     ReleaseDatabase(m_ErrorFileDB, m_pErrorFileTable);
+}
+
+void CTelvaSession::ReleaseKeptDatabases() {
+    // Opened by Open alone: a pair stopped and started again without a Close still writes
+    // its substitute names and post-process folders here.
     ReleaseDatabase(m_SpecialCharFileDB, m_pSpecialCharFileTable);
     ReleaseDatabase(m_PostProcessFileDB, m_pPostProcessFileTable);
 }
 
 void CTelvaSession::ReleaseDatabases() {
     ReleaseActionDatabases();
+    ReleaseKeptDatabases();
     ReleaseDatabase(m_LogEventInfoDB, m_pLogEventInfoTable);
 }
 
@@ -556,6 +562,7 @@ void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult)
     Unlock();
     CFileActionQueue::DeleteAction(held);
     ReleaseDatabase(m_ConvertFileDB, m_pConvertFileTable);
+    ReleaseKeptDatabases();
     if (bUnregister) {
         m_bUnregisterWaitEnded = 0;
         const BOOL unregistered = UnRegisterSyncRoot();

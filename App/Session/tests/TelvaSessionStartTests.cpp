@@ -3,6 +3,7 @@
 // order and completeness of Stop.
 #include "SessionTestSupport.h"
 
+#include "BackJob.h"
 #include "DirMonitor.h"
 #include "TelvaDB.h"
 
@@ -332,6 +333,42 @@ DWORD WINAPI RunStuckDispatch(LPVOID param) {
     return 0;
 }
 
+TEST_F(StartStop, APairStartedAgainAfterAStopKeepsItsNameAndPostProcessRowsOnDisk) {
+    CTelvaSession& s = StartConnected();
+    s.Stop(FALSE);
+    s.Start(&m_nas, L"", nullptr, FALSE);
+    ASSERT_TRUE(Connected(s));
+    // A NAS name Windows cannot hold gets its substitute row; a NAS folder named with the
+    // substitutes themselves is left to the post-process.
+    EXPECT_EQ(std::wstring(s.TranslateBackDir(L"/Public/a:b", 7, CString(s.m_MonitoredPathInfo.szPath),
+                                              s.m_MonitoredPathInfo.hConnection, 0)
+                               .GetString()),
+              std::wstring(W("local\\a\uFF1Ab").GetString()));
+    CBackJob job;
+    ASSERT_EQ(job.Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, nullptr,
+                        nullptr, &CTelvaSession::BackupProgressCallback, &job),
+              0u);
+    job.SetFlags(NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | 0x10 | 0x1);
+    job.m_dwProgressCode = NORB_SCAN_DIR_ENTER;
+    WCHAR folder[SYNC_PATH_INFO_PATH_CHARS] = L"/Public/a\uFF1Ab";
+    int32_t mode = 0;
+    EXPECT_EQ(CTelvaSession::BackupJobDirEnterAction(&job, &s, folder, nullptr, nullptr, nullptr, nullptr, 0,
+                                                     0, &mode, nullptr),
+              NORB_PROGRESS_SKIP);
+    s.Close(FALSE, FALSE, nullptr);
+
+    CTelvaSession& again = OpenQuiet();
+    ASSERT_TRUE(again.m_pSpecialCharFileTable && again.m_pPostProcessFileTable);
+    std::vector<SpecialCharFileRecord> names;
+    ASSERT_TRUE(again.m_pSpecialCharFileTable->GetData(names));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].DestFileName, L"a:b");
+    std::vector<PostProcessFileRecord> folders;
+    ASSERT_TRUE(again.m_pPostProcessFileTable->GetData(folders));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].DestFullPath, L"/Public/a\uFF1Ab");
+}
+
 TEST_F(StartStop, AStopWaitsForARunningMonitorCallbackBeforeStoppingAnyThread) {
     CTelvaSession& s = StartConnected();
     CDirMonitor monitor;
@@ -419,9 +456,10 @@ TEST_F(StartStop, AStopEndsTheThreadsInOrderTerminatesAStuckDispatchAndReleasesE
     EXPECT_TRUE(s.m_DispatchThreads.empty());
     for (const SessionDatabase* db :
          {&s.m_LogEventInfoDB, &s.m_UploadActionDB, &s.m_DownloadActionDB, &s.m_DownloadFolderActionDB,
-          &s.m_ScanActionDB, &s.m_BuildCacheDB, &s.m_ConflictFileDB, &s.m_ErrorFileDB, &s.m_SpecialCharFileDB,
-          &s.m_PostProcessFileDB})
+          &s.m_ScanActionDB, &s.m_BuildCacheDB, &s.m_ConflictFileDB, &s.m_ErrorFileDB})
         EXPECT_FALSE(db->bInUse) << win32::WideToUtf8(db->strPath.GetString());
+    for (const SessionDatabase* db : {&s.m_SpecialCharFileDB, &s.m_PostProcessFileDB})
+        EXPECT_TRUE(db->bInUse) << win32::WideToUtf8(db->strPath.GetString()) << " lives until the close";
     EXPECT_EQ(s.m_pUploadActionTable, nullptr);
     EXPECT_EQ(s.m_MonitoredPathInfo.hConnection, nullptr);
     EXPECT_EQ(s.m_ViewPathInfo.hConnection, nullptr);
