@@ -89,8 +89,7 @@ void CInstanceThread::OnStartWorker(WPARAM, LPARAM) {
     m_hWorker =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CInstanceThread::CreatePipe, this, 0, nullptr));
     if (!m_hWorker) {
-        DisconnectNamedPipe(m_hPipe);
-        CloseHandle(m_hPipe);
+        m_pController->ReleasePipeInstance(m_hPipe);
         m_hPipe = nullptr;
         PostQuitMessage(2);
     }
@@ -123,8 +122,10 @@ unsigned __stdcall CInstanceThread::CreatePipe(void* param) {
     // The object goes with its thread's loop: nothing of it is touched after the message.
     if (HANDLE pipe = self->m_hPipe) {
         self->m_hPipe = nullptr;
-        DisconnectNamedPipe(pipe);
-        CloseHandle(pipe);
+        if (self->m_pController)
+            self->m_pController->ReleasePipeInstance(pipe);
+        else
+            CloseHandle(pipe);
     }
     ::PostThreadMessageW(threadId, TELVA_PIPE_MSG_QUIT, 0, 0);
     return 0;

@@ -1101,9 +1101,18 @@ public:
     BOOL AskListedConnections(const std::function<BOOL(IConnectionService*)>& ask);
     std::atomic<BOOL> m_bPipeStop{FALSE};
     HANDLE m_hPipeStopEvent = nullptr;
-    // The client threads the server started, for the stop to wait for (under the lock).
+    // The clients the server handed over: each one's thread, for the stop to wait for, and
+    // its pipe instance while its worker holds it open, for the stop to cut (a worker held
+    // in a write to a client that reads no replies ends only so). Under the lock; a worker
+    // forgets its instance under it before closing it.
+    struct PipeClientEntry {
+        HANDLE hThread = nullptr;
+        HANDLE hPipe = nullptr;
+    };
     std::mutex m_PipeClientsLock;
-    std::vector<HANDLE> m_PipeClientThreads;
+    std::vector<PipeClientEntry> m_PipeClientThreads;
+    // A client's end: its instance is forgotten by the stop, then disconnected and closed.
+    void ReleasePipeInstance(HANDLE pipe);
     BOOL IsSyncNowQueueEmpty();
     // A pin request of the shell may be queued: cloud files available, the pin worker there.
     BOOL CanQueuePinState() const;

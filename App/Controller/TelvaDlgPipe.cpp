@@ -18,7 +18,7 @@
 
 namespace {
 
-// How long the stop waits for the server and for each client's thread.
+// How long the stop waits for the server, and for the clients' threads all together.
 constexpr DWORD kPipeStopWaitMs = 10000;
 
 HANDLE MakeInstance(const CString& name) {
@@ -92,17 +92,41 @@ void CTelvaDlg::StopPipeServer() {
         CloseHandle(m_hPipeThread);
         m_hPipeThread = nullptr;
     }
-    // The workers see the stop between requests and end their threads.
-    std::vector<HANDLE> clients;
+    // The workers see the stop between requests and end their threads; one held in a write
+    // to a client that reads no replies sees it only when its instance is cut. The server
+    // has ended, so no client comes after these.
+    std::vector<PipeClientEntry> clients;
     {
         std::lock_guard guard(m_PipeClientsLock);
+        for (const PipeClientEntry& client : m_PipeClientThreads)
+            if (client.hPipe)
+                DisconnectNamedPipe(client.hPipe);
         clients.swap(m_PipeClientThreads);
     }
-    for (HANDLE thread : clients) {
-        if (WaitForSingleObject(thread, kPipeStopWaitMs) != WAIT_OBJECT_0)
+    // One bound for all of them: a worker still inside a long command holds up the others'
+    // wait no further.
+    const ULONGLONG deadline = GetTickCount64() + kPipeStopWaitMs;
+    for (const PipeClientEntry& client : clients) {
+        HANDLE thread = client.hThread;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (WaitForSingleObject(thread, left) != WAIT_OBJECT_0)
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::StopPipeServer InstanceThread still running");
         CloseHandle(thread);
     }
+}
+
+void CTelvaDlg::ReleasePipeInstance(HANDLE pipe) {
+    if (!pipe)
+        return;
+    {
+        std::lock_guard guard(m_PipeClientsLock);
+        for (PipeClientEntry& client : m_PipeClientThreads)
+            if (client.hPipe == pipe)
+                client.hPipe = nullptr;
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
 }
 
 unsigned __stdcall CTelvaDlg::PipeThread(void* controller) {
@@ -147,15 +171,15 @@ unsigned __stdcall CTelvaDlg::PipeThread(void* controller) {
             // Threads that have ended are forgotten as new ones come.
             auto& threads = dlg->m_PipeClientThreads;
             threads.erase(std::remove_if(threads.begin(), threads.end(),
-                                         [](HANDLE thread) {
-                                             if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+                                         [](const PipeClientEntry& entry) {
+                                             if (WaitForSingleObject(entry.hThread, 0) != WAIT_OBJECT_0)
                                                  return false;
-                                             CloseHandle(thread);
+                                             CloseHandle(entry.hThread);
                                              return true;
                                          }),
                           threads.end());
             if (watch)
-                threads.push_back(watch);
+                threads.push_back({watch, instance});
         }
         client->ResumeThread();
     }

@@ -64,6 +64,14 @@ public:
         std::memcpy(&reply, buffer, std::min<size_t>(read, sizeof(reply)));
         return read;
     }
+    // Sends one request and reads nothing back (a client that stopped reading its replies).
+    bool Post(int32_t command) {
+        TelvaPipeRequest request;
+        std::memset(&request, 0, sizeof(request));
+        request.nCommand = command;
+        DWORD written = 0;
+        return WriteFile(m_pipe, &request, sizeof(request), &written, nullptr) && written == sizeof(request);
+    }
     TelvaPipeReply Ask(int32_t command, const std::wstring& path = L"", int32_t param = 0) {
         TelvaPipeRequest request;
         std::memset(&request, 0, sizeof(request));
@@ -356,12 +364,54 @@ TEST_F(PipeServerTest, ClientsAreServedAtOnceEachConnectRenewsTheStampAndAClosed
     for (int i = 0; i < 5000 && !ended; ++i) {
         std::lock_guard guard(m_dlg->m_PipeClientsLock);
         ended = true;
-        for (HANDLE thread : m_dlg->m_PipeClientThreads)
-            ended = ended && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        for (const auto& client : m_dlg->m_PipeClientThreads)
+            ended = ended && WaitForSingleObject(client.hThread, 0) == WAIT_OBJECT_0;
         if (!ended)
             usleep(1000);
     }
     EXPECT_TRUE(ended);
+}
+
+TEST_F(PipeServerTest, TheStopEndsEveryClientAtOnceAlsoThoseThatReadNoReplies) {
+    PipeClient reading(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(reading.IsOpen());
+    ASSERT_EQ(reading.Ask(4).nResult, 1);
+    // Far more replies than the pipe holds: each of these workers ends up held in its write.
+    std::vector<std::unique_ptr<PipeClient>> deaf;
+    for (int i = 0; i < 3; ++i) {
+        deaf.push_back(std::make_unique<PipeClient>(CTelvaDlg::GetPipeName()));
+        ASSERT_TRUE(deaf.back()->IsOpen());
+        for (int request = 0; request < 100; ++request)
+            ASSERT_TRUE(deaf.back()->Post(4)) << "the requests fit in the worker's side";
+    }
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard guard(m_dlg->m_PipeClientsLock);
+            if (m_dlg->m_PipeClientThreads.size() == 4) {
+                for (const auto& client : m_dlg->m_PipeClientThreads) {
+                    HANDLE copy = nullptr;
+                    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), client.hThread, GetCurrentProcess(),
+                                                &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+                    threads.push_back(copy);
+                }
+                break;
+            }
+        }
+        usleep(1000);
+    }
+    ASSERT_EQ(threads.size(), 4u) << "a thread for each client";
+    usleep(300000); // the workers of the deaf clients fill their pipes meanwhile
+
+    const auto before = std::chrono::steady_clock::now();
+    m_dlg->StopPipeServer();
+    const auto took = std::chrono::steady_clock::now() - before;
+    for (HANDLE thread : threads) {
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "no client's thread is left";
+        CloseHandle(thread);
+    }
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the stop waits for no client's reader";
+    EXPECT_EQ(Logged(L"CTelvaDlg::StopPipeServer InstanceThread still running"), 0);
 }
 
 TELVA_CHILD(pipe_client_of_another_user) {
