@@ -749,7 +749,7 @@ public:
     // ---- what the controller's admission and look-ups ask (TelvaConnectionSessions.cpp)
 
     void ForEachSession(const std::function<void(ISessionService*)>& visit) override;
-    ISessionService* FindSessionByLocalPath(const CString& path) override;
+    std::shared_ptr<ISessionService> FindSessionByLocalPath(const CString& path) override;
     ISessionService* FindSessionByLocalRoot(const CString& path) override;
     ISessionService* FindSessionBySharePath(const CString& sharePath, const CString& localPath) override;
     void CollectLocalFolders(std::vector<CString>& list) override;

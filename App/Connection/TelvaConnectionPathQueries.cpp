@@ -84,8 +84,8 @@ std::shared_ptr<ISessionService> CTelvaConnection::HomePair() {
 // ---------------------------------------------------------------------------------------
 // Pair look-ups
 
-ISessionService* CTelvaConnection::FindSessionByLocalPath(const CString& path) {
-    return FindPairOfPath(path).get();
+std::shared_ptr<ISessionService> CTelvaConnection::FindSessionByLocalPath(const CString& path) {
+    return FindPairOfPath(path);
 }
 
 ISessionService* CTelvaConnection::FindSessionByLocalFolder(const CString& folder) {

@@ -242,11 +242,14 @@ void CInstanceThread::RunCommand(CTelvaDlg& controller, HWND window, const Telva
         PostPath(window, WM_TELVA_RESTORE_ARCHIVED, 0, display);
         break;
     case TELVA_PIPE_PAIR_MODE: {
-        ISessionService* session = controller.FindSessionByPath(raw);
+        // The pair and its connection stay for the whole command, also when the pair is
+        // removed meanwhile.
+        const CTelvaDlg::PairOfPath pair(controller, raw);
+        ISessionService* session = pair.Session();
         if (!session)
             break;
-        IConnectionService* connection = session->GetConnection();
-        result = session->IsSpaceSaving() ? 0 : connection && connection->GetSyncModeType() == 2 ? 2 : 1;
+        IConnectionService* connection = pair.Connection();
+        result = session->IsSpaceSaving() ? 0 : connection->GetSyncModeType() == 2 ? 2 : 1;
         break;
     }
     case 18:
@@ -285,9 +288,9 @@ void CInstanceThread::RunCommand(CTelvaDlg& controller, HWND window, const Telva
             controller.ShellOpenVersioningPage(display);
         break;
     case TELVA_PIPE_HAS_VERSIONS: {
-        ISessionService* session = controller.FindSessionByPath(raw);
-        IConnectionService* connection = session ? session->GetConnection() : nullptr;
-        result = session && connection && connection->IsShareDatabaseReady() && session->IsShareRoot() &&
+        const CTelvaDlg::PairOfPath pair(controller, raw);
+        ISessionService* session = pair.Session();
+        result = session && pair.Connection()->IsShareDatabaseReady() && session->IsShareRoot() &&
                          session->IsShellRequestAllowed(raw)
                      ? 1
                      : 0;

@@ -697,6 +697,22 @@ public:
         CTelvaDlg& m_owner;
         std::vector<IConnectionService*> m_connections;
     };
+    // The pair that holds a path and the connection that lists it, both kept while the
+    // object lives: the walk keeps the connection from deletion, the reference keeps the pair
+    // alive when it is taken out meanwhile. Empty when no pair holds the path.
+    class PairOfPath {
+    public:
+        PairOfPath(CTelvaDlg& owner, const CString& path);
+        PairOfPath(const PairOfPath&) = delete;
+        PairOfPath& operator=(const PairOfPath&) = delete;
+        ISessionService* Session() const { return m_session.get(); }
+        IConnectionService* Connection() const { return m_connection; }
+
+    private:
+        ConnectionWalk m_walk;
+        std::shared_ptr<ISessionService> m_session;
+        IConnectionService* m_connection = nullptr;
+    };
     // Every session of every listed connection, each under its connection's mutex.
     void ForEachListedSession(const std::function<void(ISessionService*)>& visit);
 

@@ -78,14 +78,18 @@ BOOL CTelvaDlg::FindSessionById(UINT32 sessionId, int* canRun) {
     return found;
 }
 
-ISessionService* CTelvaDlg::FindSessionByPath(const CString& path) {
+CTelvaDlg::PairOfPath::PairOfPath(CTelvaDlg& owner, const CString& path) : m_walk(owner) {
     if (path.IsEmpty())
-        return nullptr;
-    ConnectionWalk walk(*this);
-    for (IConnectionService* connection : walk.Connections())
-        if (ISessionService* session = connection->FindSessionByLocalPath(path))
-            return session;
-    return nullptr;
+        return;
+    for (IConnectionService* connection : m_walk.Connections())
+        if ((m_session = connection->FindSessionByLocalPath(path))) {
+            m_connection = connection;
+            return;
+        }
+}
+
+ISessionService* CTelvaDlg::FindSessionByPath(const CString& path) {
+    return PairOfPath(*this, path).Session();
 }
 
 UINT CTelvaDlg::GetMaxFileListCount(UINT connectionId) {

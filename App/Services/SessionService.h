@@ -16,6 +16,7 @@
 #include "WinTypes.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The main window's message at the end of a pair's watchdog pass: wParam the outcome (1 done,
@@ -199,8 +200,9 @@ public:
     // it. The visit must not take the controller's locks.
     virtual void ForEachSession(const std::function<void(ISessionService*)>& visit) = 0;
     // The first session whose local folder holds the path (the folder itself or anything
-    // below it, ignoring case), or null.
-    virtual ISessionService* FindSessionByLocalPath(const CString& path) = 0;
+    // below it, ignoring case), or null; with a reference of the caller's, so a pair taken
+    // out meanwhile stays alive until the caller lets go of it.
+    virtual std::shared_ptr<ISessionService> FindSessionByLocalPath(const CString& path) = 0;
     // The session whose local folder is the path (ignoring case and a final backslash).
     virtual ISessionService* FindSessionByLocalRoot(const CString& path) = 0;
     // The session of a share folder path (ignoring case) whose local folder is `localPath`

@@ -233,38 +233,53 @@ TEST_F(PipeServerTest, PairQueriesAnswerForTheirPathsAndCommandsArePostedWithACo
     EXPECT_EQ(first->ShellCommands(), expected);
 }
 
-TEST_F(PipeServerTest, AHomePairHasVersionsOnceItsConnectionsStatusCheckSawBothDatabases) {
-    telvatest::FakeSessionFactory sessions;
-    telvatest::ScriptedShareManager share;
-    ConnectionLinkInfo settings;
-    settings.unConnectionID = 1;
-    settings.nEnabled = 1;
-    settings.strServerName = L"nas";
-    settings.strRegPath = L"SOFTWARE\\Vorn\\Telva\\ConnectionInfo\\1";
-    settings.strPCName = L"PC-1";
-    settings.strIPAddress = L"127.0.0.1";
-    settings.strNasID = L"uid-1";
-    settings.strNasSUID = L"nas-1";
-    settings.strLocalUserID = L"local-1";
-    settings.strUserName = L"ann";
-    std::unique_ptr<CTelvaConnection> connection(
-        static_cast<CTelvaConnection*>(m_dlg->GetServices()->NewConnection()));
-    ASSERT_TRUE(connection->Open(&settings, 1));
-    connection->m_pShareManager = &share;
-    connection->m_bCheckNASUserUID = FALSE;
-    m_dlg->m_ConnectionArray.Add(1, connection.get());
-    // The window lets the connection go before the test's share manager does.
-    struct Unlisted {
-        CDualPtrArray<IConnectionService>& list;
-        ~Unlisted() { list.RemoveAll(); }
-    } unlisted{m_dlg->m_ConnectionArray};
-    FolderPairInfo pair;
-    pair.unSessionID = 1;
-    pair.unConnectionID = 1;
-    pair.nEnable = 1;
-    pair.strShareFolderPath = L"/home/.Telva";
-    pair.strMonitoredPath = Win(m_local);
-    auto* home = static_cast<FakeSession*>(connection->AddSession(pair));
+// The pipe over a real connection (its pairs fake ones), listed in the window.
+class RealConnectionPipeTest : public PipeServerTest {
+protected:
+    void SetUp() override {
+        PipeServerTest::SetUp();
+        ConnectionLinkInfo settings;
+        settings.unConnectionID = 1;
+        settings.nEnabled = 1;
+        settings.strServerName = L"nas";
+        settings.strRegPath = L"SOFTWARE\\Vorn\\Telva\\ConnectionInfo\\1";
+        settings.strPCName = L"PC-1";
+        settings.strIPAddress = L"127.0.0.1";
+        settings.strNasID = L"uid-1";
+        settings.strNasSUID = L"nas-1";
+        settings.strLocalUserID = L"local-1";
+        settings.strUserName = L"ann";
+        m_connection.reset(static_cast<CTelvaConnection*>(m_dlg->GetServices()->NewConnection()));
+        ASSERT_TRUE(m_connection->Open(&settings, 1));
+        m_connection->m_pShareManager = &m_share;
+        m_connection->m_bCheckNASUserUID = FALSE;
+        m_dlg->m_ConnectionArray.Add(1, m_connection.get());
+    }
+    void TearDown() override {
+        // The window lets the connection go before the test's share manager does.
+        m_dlg->StopPipeServer();
+        m_dlg->m_ConnectionArray.RemoveAll();
+        m_connection.reset();
+        PipeServerTest::TearDown();
+    }
+    FakeSession* AddPair(UINT32 id, const CString& share, const std::string& folder) {
+        FolderPairInfo pair;
+        pair.unSessionID = id;
+        pair.unConnectionID = 1;
+        pair.nEnable = 1;
+        pair.strShareFolderPath = share;
+        pair.strMonitoredPath = Win(folder);
+        return static_cast<FakeSession*>(m_connection->AddSession(pair));
+    }
+    telvatest::FakeSessionFactory m_sessions;
+    telvatest::ScriptedShareManager m_share;
+    std::unique_ptr<CTelvaConnection> m_connection;
+};
+
+TEST_F(RealConnectionPipeTest, AHomePairHasVersionsOnceItsConnectionsStatusCheckSawBothDatabases) {
+    CTelvaConnection* connection = m_connection.get();
+    telvatest::ScriptedShareManager& share = m_share;
+    auto* home = AddPair(1, L"/home/.Telva", m_local);
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(home->IsShareRoot());
     home->m_bShellRequestAllowed = TRUE;
@@ -282,6 +297,39 @@ TEST_F(PipeServerTest, AHomePairHasVersionsOnceItsConnectionsStatusCheckSawBothD
     share.m_status.bShareDBExists = 0;
     connection->GetNASStatus(nullptr, nullptr);
     EXPECT_EQ(client.Ask(TELVA_PIPE_HAS_VERSIONS, inside).nResult, 0) << "the share database went missing";
+}
+
+TEST_F(RealConnectionPipeTest, APairRemovedWhileAShellCommandAsksItLivesUntilTheCommandEnds) {
+    m_share.m_status.bShareDBExists = 1;
+    m_connection->GetNASStatus(nullptr, nullptr);
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    UINT32 id = 0;
+    for (int32_t command : {TELVA_PIPE_PAIR_MODE, TELVA_PIPE_HAS_VERSIONS}) {
+        SCOPED_TRACE(command);
+        FakeSession* pair = AddPair(++id, L"/home/.Telva", m_local);
+        ASSERT_NE(pair, nullptr);
+        auto destroyed = std::make_shared<std::atomic<bool>>(false);
+        pair->m_pDestroyed = destroyed;
+        bool removed = false, destroyedMeanwhile = false;
+        // The pair is taken out (on another thread it would be the window's removal) as the
+        // command first asks it, between its look-up and its use.
+        pair->m_onShellQuery = [&, pair] {
+            if (removed)
+                return;
+            removed = true;
+            m_connection->RemoveSyncPair(pair);
+            destroyedMeanwhile = destroyed->load();
+        };
+        client.Ask(command, Win(m_local + "/inside").GetString());
+        EXPECT_EQ(client.m_lastSize, sizeof(TelvaPipeReply));
+        EXPECT_TRUE(removed) << "the command asked the pair";
+        EXPECT_FALSE(destroyedMeanwhile) << "the command still held the pair it asks";
+        EXPECT_TRUE(destroyed->load()) << "the last reference went with the command";
+        EXPECT_EQ(client.Ask(command, Win(m_local + "/inside").GetString()).nResult,
+                  command == TELVA_PIPE_PAIR_MODE ? -1 : 0)
+            << "the next command finds no pair";
+    }
 }
 
 TEST_F(PipeServerTest, AnAutoPlayDriveWithoutCameraFolderIsLogged) {
