@@ -131,8 +131,7 @@ CTelvaDlg::~CTelvaDlg() {
     StopProcessUDPThread();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
-    m_pFileUpdateLog = nullptr;
-    m_pOwnFileUpdateLog.reset();
+    CloseFileUpdateLog();
     CloseContactDatabase();
     for (const auto& [session, monitor] : m_DirMonitors) {
         monitor->Stop();

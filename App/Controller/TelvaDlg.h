@@ -983,10 +983,18 @@ public:
     HWND m_hTrayPopupWnd = nullptr; // the tray pop-up while it exists
     // The pop-up's list of recent files is to be refreshed.
     std::atomic<BOOL> m_bPopupListDirty{FALSE};
-    // The history writer and its queue (the queue under the dialog mutex).
+    // The history writer and its queue. The queue has a lock of its own, taken also once
+    // the program exits: the jobs that end while their connections close still report.
+    // Under it too: whether the writer takes reports (from its start to its last pass; a
+    // report outside that time is written by its reporter) and the history the reporters
+    // write to. Re-entrant, as the controller's other locks are.
     HANDLE m_hUpdateFileDBThread = nullptr, m_hUpdateFileDBEvent = nullptr;
     std::atomic<LONG> m_bStopUpdateFileDB{0};
+    std::recursive_mutex m_FileUpdateQueueLock;
     std::vector<FileUpdateRecord> m_FileUpdateQueue;
+    bool m_bFileUpdateWriterTakes = false;
+    // The history goes: reporters write to it no more.
+    void CloseFileUpdateLog();
     // A free-up-space pass is under way, and the bytes it has freed so far.
     std::atomic<BOOL> m_bDuringFreeUpSpace{FALSE};
     std::atomic<ULONGLONG> m_un64FreedBytes{0};

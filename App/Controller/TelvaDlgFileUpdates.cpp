@@ -4,7 +4,6 @@
 #include "TelvaDlg.h"
 
 #include "DBLog.h"
-#include "DialogLock.h"
 #include "SessionService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaSpecialCharFileTable.h"
@@ -43,6 +42,20 @@ BOOL WriteOne(CDBLog& log, const FileUpdateRecord& r) {
     return log.WriteLog(r.nConnectionID, r.nSessionID, r.nResult, r.strSrcDir, r.strShareFolder,
                         r.strFolderPath, r.strFileName, r.strOldFilePath, r.nOperation, r.nUpdateFrom,
                         CString());
+}
+
+// Writes the records in one statement, else one by one.
+void WriteRecords(CDBLog& history, const std::vector<FileUpdateRecord>& records) {
+    if (records.empty() || history.WriteLog(records))
+        return;
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateFileUpdateDBThread Write multiple log Failed");
+    for (const FileUpdateRecord& r : records)
+        if (!WriteOne(history, r))
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaDlg::UpdateFileUpdateDBThread WriteLog "
+                      L"Failed(SrcDir=%s)(SharePath=%s)(Path=%s)(File=%s)(OP=%d)(From=%d)",
+                      r.strSrcDir, r.strShareFolder, r.strFolderPath, r.strFileName, r.nOperation,
+                      r.nUpdateFrom);
 }
 
 } // namespace
@@ -128,8 +141,8 @@ void CTelvaDlg::AddFileUpdateRecord(ISessionService* session, const CString& pat
     record.nUpdateFrom = updateFrom;
     record.nMaxFileListCount = static_cast<int32_t>(session->GetMaxFileListCount());
 
-    DialogLock lock(m_hDialogMutex, m_bExiting);
-    if (m_hUpdateFileDBThread) {
+    std::lock_guard guard(m_FileUpdateQueueLock);
+    if (m_bFileUpdateWriterTakes) {
         m_FileUpdateQueue.push_back(std::move(record));
         if (m_hUpdateFileDBEvent)
             SetEvent(m_hUpdateFileDBEvent);
@@ -139,45 +152,59 @@ void CTelvaDlg::AddFileUpdateRecord(ISessionService* session, const CString& pat
 }
 
 DWORD CTelvaDlg::StartUpdateFileDBThread() {
-    return telvaworker::Start(m_hUpdateFileDBThread, m_hUpdateFileDBEvent, m_bStopUpdateFileDB, 0,
-                              &CTelvaDlg::UpdateFileUpdateDBThread, this,
-                              L"CTelvaDlg::StartUpdateFileDBThread Create update file DB event failed(%d)!",
-                              L"CTelvaDlg::StartUpdateFileDBThread Create update file DB thread failed(%d)");
+    // Taking reports before the thread runs: they wait for its first pass.
+    std::lock_guard guard(m_FileUpdateQueueLock);
+    const DWORD result =
+        telvaworker::Start(m_hUpdateFileDBThread, m_hUpdateFileDBEvent, m_bStopUpdateFileDB, 0,
+                           &CTelvaDlg::UpdateFileUpdateDBThread, this,
+                           L"CTelvaDlg::StartUpdateFileDBThread Create update file DB event failed(%d)!",
+                           L"CTelvaDlg::StartUpdateFileDBThread Create update file DB thread failed(%d)");
+    if (result == 0)
+        m_bFileUpdateWriterTakes = true;
+    return result;
 }
 
 void CTelvaDlg::StopUpdateFileDBThread() {
     telvaworker::Stop(m_hUpdateFileDBThread, m_hUpdateFileDBEvent, m_bStopUpdateFileDB, kWriterStopWaitMs);
+    // A writer ended by force never took its last pass: later reports are written by their
+    // reporters all the same.
+    std::lock_guard guard(m_FileUpdateQueueLock);
+    m_bFileUpdateWriterTakes = false;
+}
+
+void CTelvaDlg::CloseFileUpdateLog() {
+    {
+        std::lock_guard guard(m_FileUpdateQueueLock);
+        m_pFileUpdateLog = nullptr;
+    }
+    m_pOwnFileUpdateLog.reset();
 }
 
 unsigned __stdcall CTelvaDlg::UpdateFileUpdateDBThread(void* parameter) {
     auto* dlg = static_cast<CTelvaDlg*>(parameter);
     for (;;) {
-        for (;;) {
-            std::vector<FileUpdateRecord> batch;
-            {
-                DialogLock lock(dlg->m_hDialogMutex, dlg->m_bExiting);
-                batch.swap(dlg->m_FileUpdateQueue);
-            }
-            if (batch.empty())
-                break;
-            if (!dlg->m_pFileUpdateLog)
-                continue;
-            if (dlg->m_pFileUpdateLog->WriteLog(batch))
-                continue;
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::UpdateFileUpdateDBThread Write multiple log Failed");
-            for (const FileUpdateRecord& r : batch)
-                if (!WriteOne(*dlg->m_pFileUpdateLog, r))
-                    TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaDlg::UpdateFileUpdateDBThread WriteLog "
-                              L"Failed(SrcDir=%s)(SharePath=%s)(Path=%s)(File=%s)(OP=%d)(From=%d)",
-                              r.strSrcDir, r.strShareFolder, r.strFolderPath, r.strFileName, r.nOperation,
-                              r.nUpdateFrom);
-        }
-        if (dlg->m_bStopUpdateFileDB)
+        // Read before the queue is taken: a stop asked before this pass makes it the last.
+        const bool last = dlg->m_bStopUpdateFileDB != 0 || !dlg->m_hUpdateFileDBEvent;
+        std::unique_lock guard(dlg->m_FileUpdateQueueLock);
+        std::vector<FileUpdateRecord> batch;
+        batch.swap(dlg->m_FileUpdateQueue);
+        CDBLog* history = dlg->m_pFileUpdateLog;
+        if (last) {
+            // Every report until now is written here, under the lock, so that the reports
+            // that come later, which their reporters write, never share the history with it.
+            dlg->m_bFileUpdateWriterTakes = false;
+            if (history)
+                WriteRecords(*history, batch);
             return 0;
-        if (dlg->m_hUpdateFileDBEvent)
-            WaitForSingleObject(dlg->m_hUpdateFileDBEvent, INFINITE);
-        else
-            dlg->m_bStopUpdateFileDB = 1;
+        }
+        // Written without the lock: the reporters do not wait for the history. It stays open
+        // until the writer has ended.
+        guard.unlock();
+        if (!batch.empty()) {
+            if (history)
+                WriteRecords(*history, batch);
+            continue;
+        }
+        WaitForSingleObject(dlg->m_hUpdateFileDBEvent, INFINITE);
     }
 }

@@ -290,11 +290,11 @@ void CTelvaDlg::OnDestroy() {
     StopProcessUDPThread();
     m_ActionSlots.Clear();
     m_ScanSlots.Clear();
-    StopWorker(L"CTelvaDlg::OnDestroy(Stop file update db thread)", m_hUpdateFileDBThread,
-               m_hUpdateFileDBEvent, m_bStopUpdateFileDB, kDatabaseWorkerWaitMs);
+    if (m_hUpdateFileDBThread)
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(Stop file update db thread)");
+    StopUpdateFileDBThread();
     CloseContactDatabase();
-    m_pFileUpdateLog = nullptr;
-    m_pOwnFileUpdateLog.reset();
+    CloseFileUpdateLog();
     {
         std::lock_guard guard(m_OzidTokenLock);
         while (!m_OzidTokens.empty())

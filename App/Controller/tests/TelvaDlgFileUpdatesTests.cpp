@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace configtest {
 namespace {
 
@@ -102,11 +104,12 @@ TEST_F(FileUpdates, TheWriterStoresTheQueueAndFallsBackToSingleRows) {
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    // Held, the queue's mutex keeps the writer from taking the records one at a time.
-    WaitForSingleObject(m_dlg->m_hDialogMutex, INFINITE);
-    for (const wchar_t* name : {L"one.txt", L"bad.txt", L"two.txt"})
-        m_dlg->AddFileUpdateRecord(m_session, (Root() + L"\\" + name).c_str(), nullptr, 2, 1, 0, nullptr);
-    ReleaseMutex(m_dlg->m_hDialogMutex);
+    // Held, the queue's lock keeps the writer from taking the records one at a time.
+    {
+        std::lock_guard guard(m_dlg->m_FileUpdateQueueLock);
+        for (const wchar_t* name : {L"one.txt", L"bad.txt", L"two.txt"})
+            m_dlg->AddFileUpdateRecord(m_session, (Root() + L"\\" + name).c_str(), nullptr, 2, 1, 0, nullptr);
+    }
     m_dlg->StopUpdateFileDBThread(); // what was queued is written before the writer ends
     std::vector<CString> names;
     for (const FileUpdateLogRecord& row : Rows())
@@ -114,6 +117,29 @@ TEST_F(FileUpdates, TheWriterStoresTheQueueAndFallsBackToSingleRows) {
     EXPECT_EQ(names, (std::vector<CString>{L"one.txt", L"two.txt"}));
     EXPECT_EQ(Logged(L"CTelvaDlg::UpdateFileUpdateDBThread Write multiple log Failed"), 1);
     EXPECT_EQ(Logged(L"CTelvaDlg::UpdateFileUpdateDBThread WriteLog Failed(SrcDir="), 1);
+}
+
+TEST_F(FileUpdates, EveryRecordOfJobsThatEndDuringTheExitIsWritten) {
+    ASSERT_EQ(m_dlg->StartUpdateFileDBThread(), 0u);
+    // The exit lets go of the controller's own locks; the jobs still running report on.
+    m_dlg->m_bExiting = TRUE;
+    constexpr int kJobs = 8, kEach = 100;
+    std::vector<std::thread> jobs;
+    for (int job = 0; job < kJobs; ++job)
+        jobs.emplace_back([&, job] {
+            for (int i = 0; i < kEach; ++i) {
+                CString path;
+                path.Format(L"%s\\job%d-%d.txt", Root().c_str(), job, i);
+                m_dlg->AddFileUpdateRecord(m_session, path, nullptr, 2, 1, 0, nullptr);
+            }
+        });
+    for (std::thread& job : jobs)
+        job.join();
+    m_dlg->StopUpdateFileDBThread();
+    EXPECT_EQ(Rows().size(), static_cast<size_t>(kJobs * kEach)) << "each report written once";
+    // Once the writer is gone a report is written by its reporter.
+    m_dlg->AddFileUpdateRecord(m_session, (Root() + L"\\late.txt").c_str(), nullptr, 2, 1, 0, nullptr);
+    EXPECT_EQ(Rows().size(), static_cast<size_t>(kJobs * kEach + 1));
 }
 
 } // namespace
