@@ -680,15 +680,23 @@ Image ImageOf(cairo_surface_t* s) {
     return image;
 }
 
+void Frame(cairo_t* cr, const Drawing& drawing, int originX, int originY) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetColor(cr, kFace3D);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_translate(cr, originX, originY);
+    Replay(cr, drawing);
+    cairo_restore(cr);
+}
+
 Image Render(const Drawing& drawing, int width, int height, int originX, int originY) {
     if (width <= 0 || height <= 0)
         return {};
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(s);
-    SetColor(cr, kFace3D);
-    cairo_paint(cr);
-    cairo_translate(cr, originX, originY);
-    Replay(cr, drawing);
+    Frame(cr, drawing, originX, originY);
     cairo_destroy(cr);
     Image image = ImageOf(s);
     cairo_surface_destroy(s);
@@ -696,6 +704,12 @@ Image Render(const Drawing& drawing, int width, int height, int originX, int ori
 }
 
 } // namespace
+
+void DrawWindowFrame(cairo_t* cr, const Drawing& drawing, int width, int height, POINT client) {
+    if (!cr || width <= 0 || height <= 0)
+        return;
+    Frame(cr, drawing, client.x, client.y);
+}
 
 Image RenderDrawing(const Drawing& drawing, int width, int height) {
     return Render(drawing, width, height, 0, 0);

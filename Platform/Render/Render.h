@@ -1,9 +1,10 @@
-// The renderer of the headless window layer: it replays a window's recorded drawing (and
-// that of its visible children) onto a cairo image, so a window can be looked at as a PNG
-// file without any display. Text is drawn in DejaVu Sans, standing in for the UI fonts the
-// program asks for by name; `RendererMetrics` measures that face, and once installed as the
-// layer's text-metrics provider the controls lay their text out with the widths it is drawn
-// with. Linked by tests and tools, never by the program.
+// The renderer of the window layer: it replays a window's recorded drawing (and that of
+// its visible children) onto a cairo image, so a window can be looked at as a PNG file
+// without any display, and onto the display's windows. Text is drawn in DejaVu Sans,
+// standing in for the UI fonts the program asks for by name; `RendererMetrics` measures
+// that face, and once installed as the layer's text-metrics provider the controls lay their
+// text out with the widths it is drawn with. Linked by tests and tools, and by the display
+// library: the program draws through it only with a display.
 #pragma once
 
 #include "GdiRecord.h"
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+typedef struct _cairo cairo_t;
 
 namespace render {
 
@@ -47,6 +50,9 @@ struct Image {
 Image RenderWindow(HWND hwnd);
 // One recorded drawing onto an image of the given size (the drawing's origin at 0, 0).
 Image RenderDrawing(const win32::Drawing& drawing, int width, int height);
+// What RenderWindow draws, onto any cairo context of the window's size: the background,
+// then the drawing (in client coordinates) with the client area at `client`.
+void DrawWindowFrame(cairo_t* cr, const win32::Drawing& drawing, int width, int height, POINT client);
 // Writes the image as a PNG file; false with `error` telling why.
 bool WritePng(const Image& image, const std::string& path, std::string& error);
 

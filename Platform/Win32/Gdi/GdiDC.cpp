@@ -141,6 +141,7 @@ void Record(DcObj& dc, DrawOp op, bool opaque) {
     if (ops.size() >= kMaxOps)
         ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(kMaxOps / 2));
     ops.push_back(std::move(op));
+    dc.surface->Changed();
 }
 
 // Fills an operation's pen and brush from the context.
@@ -1029,6 +1030,7 @@ void ClearWindowDrawing(HWND hwnd) {
     }
     std::lock_guard guard(surface->lock);
     surface->ops.clear();
+    surface->Changed();
 }
 
 Drawing BitmapDrawing(HBITMAP bitmap) {

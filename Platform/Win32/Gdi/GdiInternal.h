@@ -6,6 +6,8 @@
 #include "GdiRecord.h"
 #include "User.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,10 +67,24 @@ struct FontObj : Object {
     LOGFONTW lf{};
 };
 
+// Moves on with every change to what the windows show (a drawing recorded or cleared, a
+// window moved, shown, renamed, raised, activated or destroyed): the display looks at a
+// thread's windows again only when it moved on since the last look.
+inline std::atomic<uint64_t> g_shownEpoch{0};
+inline void NoteShownChange() {
+    g_shownEpoch.fetch_add(1, std::memory_order_release);
+}
+
 // What is drawn on a window or a bitmap; read by other threads, so it has its own lock.
+// `generation` moves on with each change to `ops`.
 struct Surface {
     std::mutex lock;
     Drawing ops;
+    std::atomic<uint64_t> generation{0};
+    void Changed() {
+        generation.fetch_add(1, std::memory_order_relaxed);
+        NoteShownChange();
+    }
 };
 
 struct BitmapObj : Object {

@@ -1,6 +1,6 @@
 // The clipboard of this process: one thread holds it open at a time, the blocks handed to
 // it are its own until it is emptied, and text is there in both its narrow and wide forms.
-#include "User.h"
+#include "UserInternal.h"
 #include "UserTestHooks.h"
 
 #include "CodePages.h"
@@ -26,6 +26,7 @@ struct ClipboardState {
     std::map<UINT, HGLOBAL> data;        // what was set, the clipboard's to free
     std::map<UINT, HGLOBAL> synthesized; // the other text form, made when asked for
     bool heldElsewhere = false;
+    bool changed = false; // since it was opened: the display is told when it is closed
 
     void Empty() {
         for (auto& [format, block] : data)
@@ -109,6 +110,16 @@ bool IsText(UINT format) {
     return format == CF_TEXT || format == CF_UNICODETEXT;
 }
 
+// The text of what is there (CF_UNICODETEXT, else CF_TEXT converted), lock held.
+std::optional<std::wstring> TextLocked(ClipboardState& c) {
+    for (UINT format : {static_cast<UINT>(CF_UNICODETEXT), static_cast<UINT>(CF_TEXT)}) {
+        auto it = c.data.find(format);
+        if (it != c.data.end())
+            return WideOf(format, it->second);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 BOOL OpenClipboard(HWND hWndNewOwner) {
@@ -120,6 +131,15 @@ BOOL OpenClipboard(HWND hWndNewOwner) {
     }
     c.openBy = GetCurrentThreadId();
     c.openWindow = hWndNewOwner;
+    c.changed = false;
+    // On a display the clipboard is the display's: text another program put there since
+    // replaces this process's (fetched with the clipboard open, so nobody reads half of it).
+    std::wstring theirs;
+    if (win32::user::DisplayClipboardFromOthers(theirs)) {
+        c.Empty();
+        c.owner = nullptr;
+        c.data[CF_UNICODETEXT] = CopyOut(theirs.c_str(), (theirs.size() + 1) * sizeof(wchar_t));
+    }
     return TRUE;
 }
 
@@ -132,6 +152,10 @@ BOOL CloseClipboard() {
     }
     c.openBy = 0;
     c.openWindow = nullptr;
+    if (c.changed) {
+        c.changed = false;
+        win32::user::DisplayClipboardChanged(TextLocked(c));
+    }
     return TRUE;
 }
 
@@ -144,6 +168,7 @@ BOOL EmptyClipboard() {
     }
     c.Empty();
     c.owner = c.openWindow;
+    c.changed = true;
     return TRUE;
 }
 
@@ -162,6 +187,7 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     if (old != c.data.end() && old->second != hMem)
         GlobalFree(old->second);
     c.data[uFormat] = static_cast<HGLOBAL>(hMem);
+    c.changed = true;
     if (IsText(uFormat)) {
         // A new text makes the other form stale.
         for (auto& [format, block] : c.synthesized)
@@ -209,12 +235,7 @@ namespace win32test {
 std::optional<std::wstring> ClipboardText() {
     ClipboardState& c = C();
     std::lock_guard guard(c.lock);
-    for (UINT format : {static_cast<UINT>(CF_UNICODETEXT), static_cast<UINT>(CF_TEXT)}) {
-        auto it = c.data.find(format);
-        if (it != c.data.end())
-            return WideOf(format, it->second);
-    }
-    return std::nullopt;
+    return TextLocked(c);
 }
 
 std::vector<UINT> ClipboardFormats() {

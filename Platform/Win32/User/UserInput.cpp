@@ -4,6 +4,7 @@
 
 #include "LastError.h"
 
+#include <algorithm>
 #include <array>
 
 namespace win32::user {
@@ -140,6 +141,88 @@ HWND MouseWindow() {
     return H(g_mouse.window);
 }
 
+HWND PointerTarget(HWND hwnd, POINT screen, LRESULT& hit) {
+    if (!IsWindow(hwnd) || !IsWindowVisible(hwnd))
+        return nullptr;
+    HWND target = hwnd;
+    for (int guard = 0; guard < 64 && target; ++guard) {
+        bool child = (GetWindowLongW(target, GWL_STYLE) & WS_CHILD) != 0;
+        if (!IsWindowEnabled(target)) {
+            if (!child)
+                return nullptr;
+            target = GetParent(target);
+            continue;
+        }
+        hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+        if (hit == HTTRANSPARENT && child) {
+            target = GetParent(target);
+            continue;
+        }
+        break;
+    }
+    return target;
+}
+
+void PlayPointer(HWND target, POINT screen, LRESULT hit, UINT setCursorMessage,
+                 const std::vector<PointerMessage>& messages) {
+    SetCursorPosition(screen);
+    MouseMovedTo(target, screen);
+    const bool press = std::any_of(messages.begin(), messages.end(), [](const PointerMessage& m) {
+        return m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
+    });
+    if (press) {
+        HWND root = GetAncestor(target, GA_ROOT);
+        if (root && GetForegroundWindow() != root && IsWindowEnabled(root))
+            SetForegroundWindow(root);
+    }
+    if (setCursorMessage)
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, setCursorMessage));
+    const bool client = hit == HTCLIENT;
+    POINT at = screen;
+    if (client)
+        ScreenToClient(target, &at);
+    // Non-client parts get the NC messages, in screen coordinates with the hit code.
+    const LPARAM where = MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y));
+    for (const PointerMessage& m : messages) {
+        const UINT id = client ? m.message : m.message - (WM_MOUSEMOVE - WM_NCMOUSEMOVE);
+        PostMessageW(target, id, client ? m.keys : static_cast<WPARAM>(hit), where);
+    }
+}
+
+WPARAM HeldKeys() {
+    WPARAM keys = 0;
+    if (GetKeyState(VK_LBUTTON) & 0x8000)
+        keys |= MK_LBUTTON;
+    if (GetKeyState(VK_RBUTTON) & 0x8000)
+        keys |= MK_RBUTTON;
+    if (GetKeyState(VK_MBUTTON) & 0x8000)
+        keys |= MK_MBUTTON;
+    if (GetKeyState(VK_SHIFT) & 0x8000)
+        keys |= MK_SHIFT;
+    if (GetKeyState(VK_CONTROL) & 0x8000)
+        keys |= MK_CONTROL;
+    return keys;
+}
+
+void ApplyKeyboardMessage(const MSG& msg) {
+    if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST || !(msg.lParam & kFromKeyboard))
+        return;
+    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    const bool up = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+    if (!down && !up)
+        return;
+    const int vk = static_cast<int>(msg.wParam);
+    const bool extended = (msg.lParam & (LPARAM{1} << 24)) != 0;
+    SetKeyDown(vk, down);
+    // Either side's key holds the shared one: its own as well.
+    if (vk == VK_SHIFT)
+        SetKeyDown(((msg.lParam >> 16) & 0xFF) == 0x36 ? VK_RSHIFT : VK_LSHIFT, down);
+    else if (vk == VK_CONTROL)
+        SetKeyDown(extended ? VK_RCONTROL : VK_LCONTROL, down);
+    else if (vk == VK_MENU)
+        SetKeyDown(extended ? VK_RMENU : VK_LMENU, down);
+}
+
 } // namespace win32::user
 
 using namespace win32;
@@ -217,6 +300,7 @@ HWND SetActiveWindow(HWND hWnd) {
         if (hWnd)
             M().foreground = Id(hWnd);
     }
+    gdi::NoteShownChange();
     if (old) {
         SendMessageW(H(old), WM_NCACTIVATE, FALSE, 0);
         SendMessageW(H(old), WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(H(old)) ? 1 : 0),
@@ -251,6 +335,7 @@ BOOL SetForegroundWindow(HWND hWnd) {
         q = w->queue;
         M().foreground = w->id;
     }
+    gdi::NoteShownChange();
     if (q->threadId == GetCurrentThreadId())
         SetActiveWindow(hWnd);
     else

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -104,6 +105,7 @@ struct Window {
     HICON iconBig = nullptr;
     uint32_t trackFlags = 0; // TrackMouseEvent
     DWORD hoverTime = 0;
+    uint64_t displaySignature = 0; // what the display was last given of its drawing
 };
 
 struct SentMessage {
@@ -162,6 +164,9 @@ public:
     uint32_t focus = 0;
     uint32_t active = 0;
     uint32_t capture = 0;
+
+    // The owner's last look for the display (see MirrorToDisplay); the owner's own.
+    uint64_t displayEpoch = 0;
 
     // Idle: the owner is parked in a message wait with nothing to do.
     std::atomic<bool> idle{false};
@@ -281,6 +286,28 @@ void ResetKeys();
 // The mouse moved over `window` (null: over no window of ours): leave and hover tracking.
 void MouseMovedTo(HWND window, POINT screen);
 HWND MouseWindow();
+// The window a mouse action at a point reaches when it is over `hwnd` (a disabled child's
+// goes to its parent, a transparent part lets it through to the parent), with the hit code
+// there; null when it reaches none (a hidden window, a disabled top-level one).
+HWND PointerTarget(HWND hwnd, POINT screen, LRESULT& hit);
+// What the system does for a mouse action on `target` at a screen point (on the target's
+// thread): the cursor is there (leave and hover tracking), a press brings the target's
+// top-level window to the front, WM_SETCURSOR tells the action, and each message of
+// `messages` (client-area ids: WM_MOUSEMOVE, WM_LBUTTONDOWN...) is posted, as its
+// non-client form with the hit code off the client area.
+struct PointerMessage {
+    UINT message = 0;
+    WPARAM keys = 0; // MK_* of a client-area message
+};
+void PlayPointer(HWND target, POINT screen, LRESULT hit, UINT setCursorMessage,
+                 const std::vector<PointerMessage>& messages);
+// The MK_* flags of the buttons and keys held now.
+WPARAM HeldKeys();
+// Key messages from the display carry this bit (reserved on Windows): the key state moves
+// when the thread takes them, as Windows' does, and TranslateMessage asks the display's
+// keyboard layout for their text.
+constexpr LPARAM kFromKeyboard = LPARAM{1} << 25;
+void ApplyKeyboardMessage(const MSG& msg);
 
 // A control's paint: BeginPaint with the control's font selected and the brush and colours
 // its parent gives for `ctlColor` (0: none asked for).
@@ -311,6 +338,18 @@ LRESULT CallCbtHooks(int code, WPARAM wParam, LPARAM lParam);
 
 // Idle hooks and the driver's view of the queues.
 void RunIdleActions(ThreadQueue& q);
+
+// The display (UserDisplay.cpp). On the owner thread when it has nothing left to do: hands
+// the display the state and, where it changed, the drawing of the thread's top-level
+// windows. Costs one atomic load while headless.
+void MirrorToDisplay(ThreadQueue& q);
+// A window is gone.
+void DisplayForget(uint32_t id);
+// The display's keyboard layout: the text of a key with the key state now.
+bool DisplayKeyText(UINT scanCode, std::wstring& text);
+// The display's clipboard: this process's text changed; the text another program holds.
+void DisplayClipboardChanged(const std::optional<std::wstring>& text);
+bool DisplayClipboardFromOthers(std::wstring& text);
 
 // Cross-process list of top-level windows (UserWindowList.cpp).
 namespace list {
@@ -349,5 +388,7 @@ struct ScreenState {
 };
 ScreenState Screen();
 void SetCursorPosition(POINT p);
+// The display's screen replaces the configured one (its task bar below the work area).
+void SetScreenOfDisplay(RECT bounds, RECT workArea, int dpi);
 
 } // namespace win32::user

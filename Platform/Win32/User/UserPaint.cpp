@@ -271,6 +271,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         if (frameSurface) {
             std::lock_guard guard(frameSurface->lock);
             std::erase_if(frameSurface->ops, [](const DrawOp& op) { return op.frame; });
+            frameSurface->Changed();
         }
         SendMessageW(hWnd, WM_NCPAINT, 1, 0);
     }
@@ -297,6 +298,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     if (!region.Empty() && gdi::Subtract(gdi::Region::FromRect(client), region).Empty()) {
         std::lock_guard guard(surface->lock);
         std::erase_if(surface->ops, [](const DrawOp& op) { return !op.frame; });
+        surface->Changed();
     }
     HDC hdc = gdi::MakeWindowDC(Id(hWnd), surface, false, POINT{});
     if (auto dc = gdi::LookupDC(hdc)) {

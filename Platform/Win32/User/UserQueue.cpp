@@ -295,7 +295,10 @@ Got TakeNext(ThreadQueue& q, MSG& out, uint32_t filter, UINT min, UINT max, bool
     for (auto it = q.posted.begin(); it != q.posted.end();) {
         uint32_t hwnd = Id(it->hwnd);
         if (hwnd && !FindLocked(hwnd)) {
-            it = q.posted.erase(it); // the window is gone: Windows drops its messages
+            // The window is gone: Windows drops its messages, yet a key still went up.
+            if (remove)
+                ApplyKeyboardMessage(*it);
+            it = q.posted.erase(it);
             continue;
         }
         if (MatchesWindow(hwnd, filter) && InRange(it->message, min, max)) {
@@ -389,8 +392,10 @@ bool ResolveFilter(HWND hwnd, uint32_t& filter) {
 
 void Remember(const MSG& msg, bool removed) {
     t_state.last = msg;
-    if (removed)
+    if (removed) {
         ++t_state.taken;
+        ApplyKeyboardMessage(msg);
+    }
 }
 
 void TearDown(const std::shared_ptr<ThreadQueue>& q) {
@@ -426,6 +431,7 @@ void TearDown(const std::shared_ptr<ThreadQueue>& q) {
         M().queues.erase(q->threadId);
     }
     for (auto& w : gone) {
+        DisplayForget(w->id);
         if (w->listed)
             list::Withdraw(H(w->id));
         if (w->region)
@@ -867,6 +873,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
             }
             continue;
         }
+        MirrorToDisplay(*q);
         MarkIdle(*q);
         Park p = ParkOn(*q, next == INT64_MAX ? Deadline::Never() : Deadline::At(next));
         ClearIdle(*q);
@@ -914,6 +921,7 @@ BOOL WaitMessage() {
                 return TRUE;
             continue;
         }
+        MirrorToDisplay(*q);
         MarkIdle(*q);
         Park p = ParkOn(*q, next == INT64_MAX ? Deadline::Never() : Deadline::At(next));
         ClearIdle(*q);
@@ -987,6 +995,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
         q->UnlockState();
         if (input && !all && (dwWakeMask & (QS_ALLINPUT | QS_ALLPOSTMESSAGE)))
             return WAIT_OBJECT_0 + nCount;
+        if (!input)
+            MirrorToDisplay(*q);
         Deadline d = user;
         if (next != INT64_MAX && (d.IsNever() || next < d.ClockNs()))
             d = Deadline::At(next);
@@ -1149,6 +1159,15 @@ BOOL TranslateMessage(const MSG* lpMsg) {
         return FALSE;
     if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN)
         return FALSE;
+    const UINT charMessage = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    // A key of the display's keyboard: its layout gives the text (a whole character per
+    // message, as a wchar_t holds one).
+    std::wstring text;
+    if ((lpMsg->lParam & kFromKeyboard) && DisplayKeyText((lpMsg->lParam >> 16) & 0xFF, text)) {
+        for (wchar_t c : text)
+            PostMessageW(lpMsg->hwnd, charMessage, static_cast<WPARAM>(c), lpMsg->lParam);
+        return text.empty() ? FALSE : TRUE;
+    }
     bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     wchar_t ch = CharOfKey(static_cast<UINT>(lpMsg->wParam), shift);
@@ -1156,7 +1175,7 @@ BOOL TranslateMessage(const MSG* lpMsg) {
         ch = static_cast<wchar_t>(lpMsg->wParam - 'A' + 1);
     if (!ch)
         return FALSE;
-    PostMessageW(lpMsg->hwnd, lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, lpMsg->lParam);
+    PostMessageW(lpMsg->hwnd, charMessage, ch, lpMsg->lParam);
     return TRUE;
 }
 

@@ -63,6 +63,31 @@ void SetCursorPosition(POINT p) {
     Store().state.cursor = p;
 }
 
+void SetScreenOfDisplay(RECT bounds, RECT workArea, int dpi) {
+    // The task bar lies where the work area leaves room at the bottom (a panel elsewhere
+    // still gives it a line along the bottom edge, which the tray's placement needs).
+    RECT taskbar{bounds.left, workArea.bottom, bounds.right, bounds.bottom};
+    if (workArea.bottom >= bounds.bottom)
+        taskbar.top = bounds.bottom;
+    {
+        std::lock_guard guard(Store().lock);
+        ScreenState& s = Store().state;
+        s.bounds = bounds;
+        s.workArea = workArea;
+        s.taskbar = taskbar;
+        s.dpi = dpi > 0 ? dpi : 96;
+    }
+    std::lock_guard guard(M().lock);
+    if (Window* desktop = FindLocked(M().desktop)) {
+        desktop->rect = bounds;
+        desktop->client = {0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    }
+    if (Window* bar = FindLocked(M().taskbar)) {
+        bar->rect = taskbar;
+        bar->client = {0, 0, taskbar.right - taskbar.left, taskbar.bottom - taskbar.top};
+    }
+}
+
 } // namespace win32::user
 
 // ---- monitors ----

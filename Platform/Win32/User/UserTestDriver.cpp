@@ -14,8 +14,9 @@ namespace win32test {
 
 namespace {
 
-using win32::user::MouseMovedTo;
-using win32::user::SetCursorPosition;
+using win32::user::PlayPointer;
+using win32::user::PointerMessage;
+using win32::user::PointerTarget;
 using win32::user::SetKeyDown;
 
 constexpr DWORD kWaitMs = 10000;
@@ -115,40 +116,6 @@ void PumpOwn() {
     }
 }
 
-LPARAM Packed(POINT p) {
-    return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
-}
-
-// The window a click at a point of hwnd reaches, and the point in its client area.
-HWND InputTarget(HWND hwnd, POINT& client, LRESULT& hit) {
-    if (!IsWindow(hwnd) || !IsWindowVisible(hwnd))
-        return nullptr;
-    HWND target = hwnd;
-    POINT screen = client;
-    ClientToScreen(hwnd, &screen);
-    // A disabled child's mouse goes to its parent; a transparent part lets it through too.
-    for (int guard = 0; guard < 64 && target; ++guard) {
-        bool child = (GetWindowLongW(target, GWL_STYLE) & WS_CHILD) != 0;
-        if (!IsWindowEnabled(target)) {
-            if (!child)
-                return nullptr;
-            target = GetParent(target);
-            continue;
-        }
-        hit = SendMessageW(target, WM_NCHITTEST, 0, Packed(screen));
-        if (hit == HTTRANSPARENT && child) {
-            target = GetParent(target);
-            continue;
-        }
-        break;
-    }
-    if (!target)
-        return nullptr;
-    client = screen;
-    ScreenToClient(target, &client);
-    return target;
-}
-
 } // namespace
 
 void SetPreTranslateHook(PreTranslateHook hook) {
@@ -204,33 +171,19 @@ HWND UiDriver::FindClass(std::wstring_view className, int nth) const {
 
 bool UiDriver::MouseButton(HWND hwnd, POINT client, UINT down, UINT up, UINT dbl, int clicks) {
     LRESULT hit = HTCLIENT;
-    POINT pt = client;
-    HWND target = InputTarget(hwnd, pt, hit);
+    POINT screen = client;
+    ClientToScreen(hwnd, &screen);
+    HWND target = PointerTarget(hwnd, screen, hit);
     if (!target)
         return false;
-    POINT screen = pt;
-    ClientToScreen(target, &screen);
-    bool doubles = (GetClassLongW(target, GCL_STYLE) & CS_DBLCLKS) != 0;
-    UINT keyFlag = down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON;
-    return Act(target, [&] {
-        SetCursorPosition(screen);
-        MouseMovedTo(target, screen);
-        HWND root = GetAncestor(target, GA_ROOT);
-        if (root && GetForegroundWindow() != root && IsWindowEnabled(root))
-            SetForegroundWindow(root);
-        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, down));
-        bool client = hit == HTCLIENT;
-        // Non-client parts get the NC messages, in screen coordinates with the hit code.
-        UINT offset = client ? 0 : (WM_NCMOUSEMOVE - WM_MOUSEMOVE);
-        WPARAM w = client ? 0 : static_cast<WPARAM>(hit);
-        LPARAM at = client ? Packed(pt) : Packed(screen);
-        PostMessageW(target, WM_MOUSEMOVE + offset, w, at);
-        for (int i = 0; i < clicks; ++i) {
-            UINT first = (i == 1 && doubles) ? dbl : down;
-            PostMessageW(target, first + offset, client ? keyFlag : w, at);
-            PostMessageW(target, up + offset, w, at);
-        }
-    });
+    const bool doubles = (GetClassLongW(target, GCL_STYLE) & CS_DBLCLKS) != 0;
+    const WPARAM keyFlag = down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON;
+    std::vector<PointerMessage> messages{{WM_MOUSEMOVE, 0}};
+    for (int i = 0; i < clicks; ++i) {
+        messages.push_back({(i == 1 && doubles) ? dbl : down, keyFlag});
+        messages.push_back({up, 0});
+    }
+    return Act(target, [&] { PlayPointer(target, screen, hit, down, messages); });
 }
 
 bool UiDriver::Click(HWND hwnd) {
@@ -251,20 +204,12 @@ bool UiDriver::RightClick(HWND hwnd, POINT client) {
 
 bool UiDriver::Hover(HWND hwnd, POINT client) {
     LRESULT hit = HTCLIENT;
-    POINT pt = client;
-    HWND target = InputTarget(hwnd, pt, hit);
+    POINT screen = client;
+    ClientToScreen(hwnd, &screen);
+    HWND target = PointerTarget(hwnd, screen, hit);
     if (!target)
         return false;
-    POINT screen = pt;
-    ClientToScreen(target, &screen);
-    return Act(target, [&] {
-        SetCursorPosition(screen);
-        MouseMovedTo(target, screen);
-        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, WM_MOUSEMOVE));
-        PostMessageW(target, hit == HTCLIENT ? WM_MOUSEMOVE : WM_NCMOUSEMOVE,
-                     hit == HTCLIENT ? 0 : static_cast<WPARAM>(hit),
-                     hit == HTCLIENT ? Packed(pt) : Packed(screen));
-    });
+    return Act(target, [&] { PlayPointer(target, screen, hit, WM_MOUSEMOVE, {{WM_MOUSEMOVE, 0}}); });
 }
 
 bool UiDriver::Type(HWND hwnd, std::wstring_view text) {

@@ -169,6 +169,14 @@ void RestartNotifyArea();
 // an icon that is not there or has no callback message.
 BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor = {0, 0});
 
+// ---- the display ----
+// Hands the display what the calling thread's windows show now, as when the thread waits
+// for messages, and waits until it is on the X server; false without a display or after
+// `ms`.
+bool FlushDisplay(DWORD ms = 10000);
+// The X window that mirrors a top-level window, 0 for none.
+uint32_t DisplayWindowOf(HWND hwnd);
+
 // ---- the end of the session ----
 // The next SIGTERM or SIGINT counts again as the first (after EnableEndSessionSignals).
 void RearmEndSessionSignals();

@@ -270,6 +270,7 @@ uint32_t AllocateBlock(uint32_t size) {
 }
 
 void Publish(HWND hwnd) {
+    gdi::NoteShownChange();
     SharedEntry fresh{};
     {
         std::lock_guard guard(M().lock);
@@ -320,6 +321,7 @@ void Publish(HWND hwnd) {
 }
 
 void Withdraw(HWND hwnd) {
+    gdi::NoteShownChange();
     State& s = S();
     std::lock_guard guard(s.lock);
     SharedList* l = ListLocked();
@@ -332,6 +334,7 @@ void Withdraw(HWND hwnd) {
 }
 
 void Raise(HWND hwnd) {
+    gdi::NoteShownChange();
     State& s = S();
     std::lock_guard guard(s.lock);
     SharedList* l = ListLocked();

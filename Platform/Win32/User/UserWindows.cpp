@@ -98,6 +98,7 @@ void Forget(uint32_t id) {
             [&] { std::erase_if(w->queue->timers, [&](const Timer& t) { return t.hwnd == id; }); });
     if (w->listed)
         list::Withdraw(H(id));
+    DisplayForget(id);
     if (w->region)
         DeleteObject(w->region);
     if (w->menu && !(w->style & WS_CHILD))

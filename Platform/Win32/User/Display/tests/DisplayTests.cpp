@@ -1,0 +1,332 @@
+// The window layer on an X display (an Xvfb of the test's own): the model's top-level
+// windows are X windows that follow it, what they show is what the renderer draws, and a
+// person's input (played by xdotool, or by the test as a window manager) comes back as the
+// messages a click or a key sends.
+#include "Render.h"
+#include "UserDisplay.h"
+#include "UserTestSupport.h"
+#include "XServer.h"
+
+#include "Debug.h"
+#include "Memory.h"
+#include "TestEnv.h"
+#include "TestHooks.h"
+#include "UserControls.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+using telvatest::XServer;
+using usertest::TemplateBuilder;
+
+class Display : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        if (!XServer::Available())
+            GTEST_SKIP() << "Xvfb is not installed";
+        m_server = std::make_unique<XServer>(1600, 1000);
+        ASSERT_TRUE(m_server->Running()) << m_server->Error();
+        std::string error;
+        ASSERT_TRUE(win32::display::Open(m_server->Name(), error)) << error;
+    }
+    void TearDown() override {
+        win32::display::Close();
+        m_server.reset();
+        win32::SetTextMetricsProvider(nullptr);
+        TelvaTest::TearDown();
+    }
+
+    // The X window of a window, once it has one that is mapped.
+    uint32_t Shown(HWND hwnd) {
+        uint32_t x = 0;
+        m_server->WaitFor([&] {
+            x = win32test::DisplayWindowOf(hwnd);
+            return x && m_server->Mapped(x);
+        });
+        return x;
+    }
+
+    std::unique_ptr<XServer> m_server;
+};
+
+// A window of the recorder's class that fills its client area with one colour.
+HWND Painted(COLORREF colour, DWORD style, RECT r, HWND owner = nullptr, const wchar_t* title = L"Painted") {
+    usertest::Recorder::Get().On(WM_PAINT, [colour](HWND h, UINT, WPARAM, LPARAM, LRESULT&) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT c;
+        GetClientRect(h, &c);
+        HBRUSH b = CreateSolidBrush(colour);
+        FillRect(dc, &c, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return true;
+    });
+    return usertest::MakeWindow(style, owner, 0, r, title);
+}
+
+TEST_F(Display, TheXWindowFollowsTheModelsPlaceShowingOwnerAndOrder) {
+    HWND main = Painted(RGB(200, 30, 40), WS_POPUP, RECT{100, 80, 500, 380}, nullptr, L"Main window");
+    ShowWindow(main, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    const uint32_t x = Shown(main);
+    ASSERT_NE(x, 0u);
+    auto g = m_server->GeometryOf(x);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{100, 80, 400, 300}));
+    EXPECT_EQ(m_server->ClassOf(x), (std::pair<std::string, std::string>{"UserTestRecorder", "telva"}));
+    EXPECT_EQ(m_server->TitleOf(x), "Main window");
+    // What it shows is its drawing.
+    const std::vector<uint32_t> pixels = m_server->Pixels(x, 400, 300);
+    ASSERT_EQ(pixels.size(), 400u * 300u);
+    EXPECT_EQ(pixels[150 * 400 + 200], 0xC81E28u);
+
+    SetWindowPos(main, nullptr, 300, 200, 250, 150, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(main, L"Moved");
+    ASSERT_TRUE(win32test::FlushDisplay());
+    g = m_server->GeometryOf(x);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}), (std::vector<int>{300, 200, 250, 150}));
+    EXPECT_EQ(m_server->TitleOf(x), "Moved");
+
+    ShowWindow(main, SW_HIDE);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_FALSE(m_server->Mapped(x));
+    ShowWindow(main, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_TRUE(m_server->Mapped(x));
+
+    // An owned window is transient for its owner, and the order is the model's.
+    HWND dialog = Painted(RGB(20, 160, 60), WS_POPUP | WS_CAPTION, RECT{350, 220, 550, 320}, main, L"Owned");
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    const uint32_t xd = Shown(dialog);
+    ASSERT_NE(xd, 0u);
+    EXPECT_EQ(m_server->TransientFor(xd), x);
+    EXPECT_EQ(m_server->Stacking(), (std::vector<uint32_t>{x, xd}));
+    SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_EQ(m_server->Stacking(), (std::vector<uint32_t>{xd, x}));
+
+    DestroyWindow(dialog);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_EQ(m_server->Stacking(), (std::vector<uint32_t>{x}));
+    DestroyWindow(main);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_TRUE(m_server->Stacking().empty());
+}
+
+TEST_F(Display, TheScreenAndItsResolutionComeFromTheDisplay) {
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1600);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1000);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ((std::vector<LONG>{work.left, work.top, work.right, work.bottom}),
+              (std::vector<LONG>{0, 0, 1600, 1000}));
+    MONITORINFO mi{sizeof(mi)};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &mi));
+    EXPECT_EQ(mi.rcMonitor.right, 1600);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96) << "no Xft.dpi: 96";
+    ReleaseDC(nullptr, screen);
+
+    win32::display::Close();
+    ASSERT_TRUE(m_server->SetResources("Xft.antialias:\t1\nXft.dpi:\t192\n"));
+    std::string error;
+    ASSERT_TRUE(win32::display::Open(m_server->Name(), error)) << error;
+    screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 192);
+    ReleaseDC(nullptr, screen);
+}
+
+// The dialog of the input tests: a button with a mnemonic, two edit boxes, OK and Cancel.
+constexpr int kPress = 100, kFirst = 101, kSecond = 102;
+
+TemplateBuilder InputDialog() {
+    TemplateBuilder t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 20, 20, 200, 120, L"Input", 9, L"Tahoma");
+    t.Add(BS_PUSHBUTTON | WS_TABSTOP, 10, 10, 60, 14, kPress, 0x80, L"&Press");
+    t.Add(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 35, 120, 14, kFirst, 0x81, L"");
+    t.Add(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 55, 120, 14, kSecond, 0x81, L"");
+    t.Add(BS_DEFPUSHBUTTON | WS_TABSTOP, 80, 95, 50, 14, IDOK, 0x80, L"OK");
+    t.Add(BS_PUSHBUTTON | WS_TABSTOP, 140, 95, 50, 14, IDCANCEL, 0x80, L"Cancel");
+    return t;
+}
+
+struct DialogRun {
+    std::atomic<HWND> dialog{nullptr};
+    std::atomic<int> pressed{0};
+    std::atomic<DWORD> thread{0};
+    std::promise<INT_PTR> result;
+};
+
+INT_PTR CALLBACK InputProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrW(h, DWLP_USER));
+    switch (msg) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(h, DWLP_USER, l);
+        reinterpret_cast<DialogRun*>(l)->dialog = h;
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(w) == kPress && HIWORD(w) == BN_CLICKED) {
+            ++run->pressed;
+            return TRUE;
+        }
+        if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+            EndDialog(h, LOWORD(w));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+// Runs the dialog modally on a thread of its own, as a person meets it.
+class ModalDialog {
+public:
+    explicit ModalDialog(const TemplateBuilder& t) : m_template(t) {
+        m_thread = std::thread([this] {
+            m_run.thread = GetCurrentThreadId();
+            m_run.result.set_value(DialogBoxIndirectParamW(nullptr, m_template.Get(), nullptr, &InputProc,
+                                                           reinterpret_cast<LPARAM>(&m_run)));
+        });
+        m_result = m_run.result.get_future();
+        for (int i = 0; i < 500 && !m_run.dialog; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~ModalDialog() {
+        if (Result(0) == -2 && m_run.dialog)
+            PostMessageW(m_run.dialog, WM_COMMAND, IDCANCEL, 0);
+        m_thread.join();
+    }
+    HWND Dialog() const { return m_run.dialog; }
+    HWND Item(int id) const { return GetDlgItem(m_run.dialog, id); }
+    int Pressed() const { return m_run.pressed; }
+    // The dialog's result once it ended within `ms`, else -2.
+    INT_PTR Result(int ms = 5000) {
+        if (m_ended < -1 && m_result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready)
+            m_ended = m_result.get();
+        return m_ended;
+    }
+    HWND Focus() {
+        HWND focus = nullptr;
+        win32test::RunOnThread(m_run.thread, [&] { focus = GetFocus(); });
+        return focus;
+    }
+    HWND NextTab(HWND from) {
+        HWND next = nullptr;
+        win32test::RunOnThread(m_run.thread, [&] { next = GetNextDlgTabItem(m_run.dialog, from, FALSE); });
+        return next;
+    }
+
+private:
+    const TemplateBuilder& m_template;
+    DialogRun m_run;
+    std::future<INT_PTR> m_result;
+    INT_PTR m_ended = -2;
+    std::thread m_thread;
+};
+
+std::string Centre(HWND control, bool x) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    return std::to_string(x ? (r.left + r.right) / 2 : (r.top + r.bottom) / 2);
+}
+
+bool ClickOn(XServer& server, HWND control) {
+    return server.XDoTool({"mousemove", "--sync", Centre(control, true), Centre(control, false), "click", "1"});
+}
+
+TEST_F(Display, ClicksTypingTabAndEscapeReachTheDialogAsAPersonsInput) {
+    const TemplateBuilder t = InputDialog();
+    ModalDialog dialog(t);
+    ASSERT_TRUE(dialog.Dialog());
+    const uint32_t x = Shown(dialog.Dialog());
+    ASSERT_NE(x, 0u);
+
+    ASSERT_TRUE(ClickOn(*m_server, dialog.Item(kPress)));
+    EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Pressed() == 1; })) << "the click's BN_CLICKED";
+
+    ASSERT_TRUE(ClickOn(*m_server, dialog.Item(kFirst)));
+    EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Focus() == dialog.Item(kFirst); }));
+    ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "abc"}));
+    EXPECT_TRUE(m_server->WaitFor([&] { return win32test::UiDriver::Text(dialog.Item(kFirst)) == L"abc"; }))
+        << "typed: \"" << std::string(win32test::UiDriver::Text(dialog.Item(kFirst)).begin(),
+                                      win32test::UiDriver::Text(dialog.Item(kFirst)).end())
+        << "\"";
+
+    // Tab goes where the dialog's own navigation goes.
+    const HWND next = dialog.NextTab(dialog.Item(kFirst));
+    EXPECT_EQ(next, dialog.Item(kSecond));
+    ASSERT_TRUE(m_server->XDoTool({"key", "Tab"}));
+    EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Focus() == next; }));
+    ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "Xy"}));
+    EXPECT_TRUE(m_server->WaitFor([&] { return win32test::UiDriver::Text(next) == L"Xy"; })) << "shifted text";
+
+    ASSERT_TRUE(m_server->XDoTool({"key", "Escape"}));
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+}
+
+TEST_F(Display, TheWindowManagersCloseEndsAModalDialogWithCancel) {
+    const TemplateBuilder t = InputDialog();
+    ModalDialog dialog(t);
+    ASSERT_TRUE(dialog.Dialog());
+    const uint32_t x = Shown(dialog.Dialog());
+    ASSERT_NE(x, 0u);
+    m_server->Close(x);
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+    EXPECT_TRUE(m_server->WaitFor([&] { return !m_server->Mapped(x); }));
+}
+
+TEST_F(Display, TheClipboardIsTheDisplaysClipboard) {
+    HWND owner = Painted(RGB(1, 2, 3), WS_POPUP, RECT{0, 0, 50, 50});
+    auto put = [&](const std::wstring& text) {
+        ASSERT_TRUE(OpenClipboard(owner));
+        EmptyClipboard();
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+        memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(block);
+        SetClipboardData(CF_UNICODETEXT, block);
+        CloseClipboard();
+    };
+    put(L"Grüße from Telva");
+    ASSERT_TRUE(win32test::FlushDisplay());
+    EXPECT_EQ(m_server->ReadClipboard(), std::optional<std::string>("Gr\xC3\xBC\xC3\x9F" "e from Telva"));
+
+    // Another program's text is what the program reads next.
+    ASSERT_TRUE(m_server->OwnClipboard("from elsewhere \xE2\x82\xAC"));
+    ASSERT_TRUE(OpenClipboard(owner));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(data)), L"from elsewhere \u20AC");
+    CloseClipboard();
+    DestroyWindow(owner);
+}
+
+TEST_F(Display, AServerThatGoesAwayLeavesTheWindowsHeadless) {
+    HWND main = Painted(RGB(9, 9, 9), WS_POPUP, RECT{10, 10, 110, 110});
+    ShowWindow(main, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    win32test::CaptureDebugOutput(true);
+    m_server->Kill();
+    EXPECT_TRUE(m_server->WaitFor([] { return !win32::display::Active(); }));
+    // The model goes on: it paints, moves and answers as before.
+    SetWindowPos(main, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    InvalidateRect(main, nullptr, TRUE);
+    win32test::UiDriver().Settle();
+    EXPECT_EQ(win32test::UiDriver::ScreenRect(main).left, 20);
+    EXPECT_FALSE(win32test::FlushDisplay());
+    int told = 0;
+    for (const std::wstring& line : win32test::DebugOutput())
+        told += line.find(L"went away") != std::wstring::npos ? 1 : 0;
+    EXPECT_EQ(told, 1) << "said once";
+    DestroyWindow(main);
+}
+
+} // namespace
