@@ -2,7 +2,7 @@
 """Runs Telva against a NAS of its own: the NAS emulator on loopback, with its state under
 the run's data folder, until Ctrl-C (tools/run is the command; see the README).
 
-    tools/run [FOLDER]          FOLDER: the local folder to keep in step (default ~/Telva)
+    tools/run [--window] [FOLDER]   FOLDER: the local folder to keep in step (default ~/Telva)
 
 The data folder is $TELVA_RUN_DATA, or ~/.local/share/telva-run: nas/ holds the emulator's
 state (its shares, sync log, certificates and configuration), home/ the program's own
@@ -12,7 +12,9 @@ printed or passed on a command line) and a fresh self-signed certificate, which 
 pins at its first sign-in as for any NAS; its ports are chosen then and kept, so the program
 finds the same NAS at every run. The first time, the program is linked to that NAS and
 FOLDER is paired with the account's home sync folder on it (TelvaLink, through the
-program's own configuration store); later runs find the link. Then Telva runs headless.
+program's own configuration store); later runs find the link. Then Telva runs headless, or
+with --window on the person's X display (DISPLAY), its main window shown there once the first
+sync has settled; without a display it says that none was found and runs headless.
 
 Once the first sync has settled it prints one line, "Syncing FOLDER with NASFOLDER (Ctrl-C
 stops)", NASFOLDER being that folder on disk: what is changed there is changed on the NAS
@@ -32,6 +34,7 @@ import queue
 import secrets
 import select
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -285,6 +288,40 @@ def link(env, folder, port, password):
     return done.stdout.split()[-1], None
 
 
+def reachable_display(name):
+    """Whether an X server answers at DISPLAY `name` (its socket takes a connection)."""
+    host, _, rest = name.rpartition(":")
+    number = rest.split(".")[0]
+    if not number.isdigit():
+        return False
+    if host not in ("", "unix"):
+        try:
+            with socket.create_connection((host, 6000 + int(number)), timeout=2):
+                return True
+        except OSError:
+            return False
+    # The server's abstract socket, then the one in the file system.
+    for path in ("\0/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(2)
+            try:
+                s.connect(path)
+                return True
+            except OSError:
+                pass
+    return False
+
+
+def show_main_window(env):
+    """Starts the program a second time, as a person does to bring it up: the running one
+    then shows its main window."""
+    try:
+        subprocess.run([PROGRAM], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=STOP_SECONDS)
+    except subprocess.TimeoutExpired:
+        warn("the program did not bring up its main window within %d s" % STOP_SECONDS)
+
+
 def excluded(name):
     lower = name.lower()
     return any(fnmatch.fnmatchcase(lower, pattern) for pattern in EXCLUDED)
@@ -349,10 +386,19 @@ class ChangeLog:
 
 
 def main():
-    if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help")):
+    args = sys.argv[1:]
+    window = "--window" in args
+    args = [a for a in args if a != "--window"]
+    if len(args) > 1 or (args and args[0] in ("-h", "--help")) or (args and args[0].startswith("--")):
         print(__doc__.strip())
         return 2
-    folder = os.path.abspath(os.path.expanduser(sys.argv[1] if len(sys.argv) == 2 else "~/Telva"))
+    folder = os.path.abspath(os.path.expanduser(args[0] if args else "~/Telva"))
+    display = os.environ.get("DISPLAY", "") if window else ""
+    if window and not display:
+        warn("no display was found (DISPLAY is not set); Telva runs headless")
+    elif window and not reachable_display(display):
+        warn("no display was found at %s; Telva runs headless" % display)
+        display = ""
     data = data_folder()
     writable_folder(data)
     # One run at a time: the lock goes with the process, whatever way it ends.
@@ -400,6 +446,10 @@ def main():
     changes = ChangeLog(os.path.join(home, "home", ".local", "share", "Vorn", "Telva", "FileUpdateLog.db"))
 
     program_log = open(os.path.join(data, "telva.log"), "a")
+    if display:
+        # The program alone sees the display; the link above ran without it.
+        env["DISPLAY"] = display
+        env.pop("TELVA_HEADLESS", None)
     program = subprocess.Popen([PROGRAM], env=env, stdin=subprocess.DEVNULL, stdout=program_log,
                                stderr=program_log, start_new_session=True)
     settled = False
@@ -418,6 +468,9 @@ def main():
             if same >= 2:
                 settled = True
                 changes.skip()
+                if display:
+                    show_main_window(env)
+                    OUT.tell("The main window is on display %s" % display)
                 OUT.tell("Syncing %s with %s (Ctrl-C stops)" % (folder, nas_folder))
             elif time.monotonic() - told >= 15:
                 told = time.monotonic()

@@ -20,6 +20,7 @@
 #include "ProcessInfo.h"
 #include "Registry.h"
 #include "UserControls.h"
+#include "UserDisplay.h"
 
 #include <cwchar>
 #include <string>
@@ -87,6 +88,12 @@ bool ReadMainKey(const CString& ini, LPCWSTR key, CString& value) {
     const DWORD length = GetPrivateProfileStringW(L"Main", key, L"", buffer, 260, ini);
     value = buffer;
     return length != 0 && !value.IsEmpty();
+}
+
+// The display's notices (shown on a display, none found, the display went away) are lines
+// of the debug log like the program's own.
+void LogDisplayNotice(const wchar_t* line) {
+    TELVA_LOG(TELVA_LOG_ERROR, L"%s", line);
 }
 
 } // namespace
@@ -194,6 +201,15 @@ BOOL CTelvaApp::InitInstance() {
     } else if (m_lpCmdLine && wcsstr(m_lpCmdLine, L"slient_launch_telva")) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance Slient launch Telva");
         m_bSilentLaunch = TRUE;
+    }
+
+    // With a display the windows are shown on it, laid out at its resolution; without one
+    // the program runs headless.
+    win32::display::SetNoticeSink(&LogDisplayNotice);
+    if (const std::string display = win32::display::DisplayFromEnvironment(); !display.empty()) {
+        std::string error;
+        if (win32::display::Open(display, error))
+            TelvaSetDpiScale(TelvaReadScreenDpiScale());
     }
 
     if (!AfxOleInit()) {
@@ -339,6 +355,7 @@ BOOL CTelvaApp::RunController() {
 }
 
 int CTelvaApp::ExitInstance() {
+    win32::display::Close();
     NorbUnInitialize();
     NRXShareUnInitialization();
     if (g_NRXShareLog.mask.load() & 0x4)

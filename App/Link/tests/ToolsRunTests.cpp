@@ -4,6 +4,7 @@
 // (ctest kills one that runs out of time) goes with it: see Reaper.
 #include "ProcessScan.h"
 #include "ToolsRun.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,9 @@ protected:
         m_reaper.reset();
     }
 
-    std::unique_ptr<telvatest::ToolsRun> Start() {
+    std::unique_ptr<telvatest::ToolsRun> Start(const std::vector<std::string>& options = {}) {
         return std::make_unique<telvatest::ToolsRun>(std::string(TELVA_SOURCE_ROOT) + "/tools/run.py",
-                                                     m_folder, m_env, m_root + "/run.err");
+                                                     m_folder, m_env, m_root + "/run.err", options);
     }
     // The program runs beside the emulator: it was started after the link.
     bool ProgramRuns() const {
@@ -434,6 +435,60 @@ TEST_F(ToolsRunTest, AProgramThatDoesNotStopIsKilledAndTheRunFails) {
               std::string::npos);
     EXPECT_TRUE(WaitFor([&] { return telvatest::ProcessesNaming(m_data).empty(); }, 10))
         << "a process is left";
+}
+
+// The X window of the program's main window on the server, 0 while there is none.
+uint32_t MainWindowOn(telvatest::XServer& server) {
+    for (uint32_t window : server.Stacking())
+        if (server.ClassOf(window).second == "telva" && server.TitleOf(window) == "Telva - Main Page")
+            return window;
+    return 0;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// With --window the program's main window is on the person's display; a display that goes away
+// leaves it syncing, headless, and said once; without a display the run says so and is as ever.
+TEST_F(ToolsRunTest, WithWindowTheMainWindowIsShownAndALostDisplayLeavesItSyncing) {
+    if (!telvatest::XServer::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    fs::create_directories(m_folder);
+    const std::string programLog = m_data + "/home/home/.local/share/Vorn/Telva/TelvaLog.log";
+    {
+        telvatest::XServer server(1600, 1000);
+        ASSERT_TRUE(server.Running()) << server.Error();
+        m_env.push_back("DISPLAY=" + server.Name());
+        auto run = Start({"--window"});
+        std::string line;
+        ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+        EXPECT_EQ(line, "The main window is on display " + server.Name());
+        ASSERT_TRUE(run->Line(line, 60));
+        EXPECT_EQ(line, "Syncing " + m_folder + " with " + NasFolder() + " (Ctrl-C stops)");
+        EXPECT_TRUE(server.WaitFor([&] { return MainWindowOn(server) != 0; }, 30000)) << "no main window";
+
+        server.Kill();
+        WriteFile(m_folder + "/after-the-display.txt", "still in step\n");
+        EXPECT_TRUE(Holds(NasFolder() + "/after-the-display.txt", "still in step\n", 60));
+        EXPECT_TRUE(ProgramRuns());
+        Stop(*run, SIGTERM);
+        EXPECT_EQ(Count(ReadFile(programLog), "went away"), 1u) << "said once in the debug log";
+        m_env.pop_back();
+    }
+    m_env.push_back("DISPLAY=");
+    const size_t before = ReadFile(programLog).size();
+    auto run = Start({"--window"});
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    EXPECT_EQ(line, "Syncing " + m_folder + " with " + NasFolder() + " (Ctrl-C stops)");
+    EXPECT_NE(ReadFile(m_root + "/run.err").find("no display was found"), std::string::npos);
+    Stop(*run, SIGINT);
+    const std::string log = ReadFile(programLog);
+    EXPECT_EQ(Count(log.substr(std::min(before, log.size())), "Display:"), 0u) << "headless as today";
 }
 
 // The size of the largest partial upload the NAS holds (0: none): a partial chunked file,
