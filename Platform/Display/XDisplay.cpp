@@ -2,8 +2,11 @@
 // own, which alone talks to the X server. The window threads hand it their windows' states
 // and frames (UserDisplay.cpp); it keeps an X window per top-level window in step with
 // them, renders each frame with the renderer of Platform/Render into a back buffer (the
-// last complete frame: what an Expose is answered from) and puts it on the window's cairo
-// xcb surface in one copy, so a window never shows a frame half drawn. X events become the
+// last complete frame: what an Expose is answered from) and puts it on the window in one
+// copy, so a window never shows a frame half drawn. Where the server keeps its pixels as
+// cairo does (32 bits, the same byte order and colour masks) the copy is a put of the back
+// buffer itself, through shared memory when the server is on this machine; elsewhere the
+// back buffer is painted onto the window's cairo xcb surface. X events become the
 // window layer's input calls (UserDisplayInput.cpp). When the connection breaks the thread
 // tells the window layer, which goes on headless, and ends.
 #include "XKeyboard.h"
@@ -13,6 +16,7 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
@@ -20,6 +24,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,8 +118,13 @@ struct Mirrored {
     bool own = false; // placed and focused by the program, not by a window manager
     RECT placed{}; // what was last asked of the X server, to tell its echo from a move
     uint32_t transientFor = 0;
-    cairo_surface_t* target = nullptr; // the X window's surface
+    cairo_surface_t* target = nullptr; // the X window's surface (without a put of the pixels)
     cairo_surface_t* back = nullptr;   // the last complete frame
+    // The back buffer in memory shared with the server, and whether the server may still be
+    // reading it (a round trip before it is drawn on again).
+    xcb_shm_seg_t segment = 0;
+    void* shared = nullptr;
+    bool reading = false;
 };
 
 class XBackend final : public win32::display::Backend {
@@ -140,6 +151,8 @@ private:
     void SetProperties(Mirrored& m);
     void Present(Frame& frame);
     void Repaint(Mirrored& m, int x, int y, int width, int height);
+    void MakeBackBuffer(Mirrored& m, int width, int height);
+    void FreeBackBuffer(Mirrored& m);
     void Restack();
     void FollowFocus();
     void Drop(Mirrored& m);
@@ -158,6 +171,9 @@ private:
     xcb_visualtype_t* m_visual = nullptr;
     xcb_window_t m_helper = 0; // owns the clipboard and receives its answers
     cairo_device_t* m_device = nullptr;
+    bool m_putPixels = false; // the server keeps pixels as cairo does: the back buffer is put as it is
+    bool m_shm = false;       // ... through shared memory
+    xcb_gcontext_t m_gc = 0;
     XKeyboard m_keyboard;
     std::string m_name;
     std::thread m_thread;
@@ -243,6 +259,25 @@ bool XBackend::Connect(const char* name, std::string& error) {
     }
     if (!m_keyboard.Load(m_c, error))
         return false;
+    // Cairo's ARGB32 is 32-bit words, red in 0xFF0000, in the machine's byte order.
+    const bool lsb = [] {
+        const uint16_t one = 1;
+        return *reinterpret_cast<const uint8_t*>(&one) == 1;
+    }();
+    bool words = false;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == m_screen->root_depth)
+            words = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    m_putPixels = words && m_visual->red_mask == 0xFF0000 && m_visual->green_mask == 0xFF00 &&
+                  m_visual->blue_mask == 0xFF &&
+                  setup->image_byte_order == (lsb ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
+    if (m_putPixels) {
+        xcb_shm_query_version_reply_t* shm = xcb_shm_query_version_reply(m_c, xcb_shm_query_version(m_c), nullptr);
+        m_shm = shm != nullptr;
+        free(shm);
+        m_gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, m_gc, m_screen->root, 0, nullptr);
+    }
     m_protocols = Atom("WM_PROTOCOLS");
     m_deleteWindow = Atom("WM_DELETE_WINDOW");
     m_utf8 = Atom("UTF8_STRING");
@@ -433,6 +468,7 @@ void XBackend::Run() {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    pthread_setname_np(pthread_self(), "telva-display");
     const int fd = xcb_get_file_descriptor(m_c);
     std::string why;
     for (;;) {
@@ -501,12 +537,13 @@ void XBackend::CleanUp() {
     for (auto& [hwnd, m] : m_windows) {
         if (m.target)
             cairo_surface_destroy(m.target);
-        if (m.back)
-            cairo_surface_destroy(m.back);
-        m.target = m.back = nullptr;
+        m.target = nullptr;
+        FreeBackBuffer(m);
         if (m.xid)
             xcb_destroy_window(m_c, m.xid);
     }
+    if (m_gc)
+        xcb_free_gc(m_c, m_gc);
     m_windows.clear();
     m_byX.clear();
     if (m_helper)
@@ -761,9 +798,8 @@ void XBackend::DoWork() {
 void XBackend::Drop(Mirrored& m) {
     if (m.target)
         cairo_surface_destroy(m.target);
-    if (m.back)
-        cairo_surface_destroy(m.back);
-    m.target = m.back = nullptr;
+    m.target = nullptr;
+    FreeBackBuffer(m);
     if (m.xid) {
         xcb_destroy_window(m_c, m.xid);
         m_byX.erase(m.xid);
@@ -803,9 +839,11 @@ void XBackend::Create(Mirrored& m) {
         std::lock_guard guard(m_lock);
         m_xOf[m.hwnd] = m.xid;
     }
-    m.target = cairo_xcb_surface_create(m_c, m.xid, m_visual, width, height);
-    if (!m_device)
-        m_device = cairo_device_reference(cairo_surface_get_device(m.target));
+    if (!m_putPixels) {
+        m.target = cairo_xcb_surface_create(m_c, m.xid, m_visual, width, height);
+        if (!m_device)
+            m_device = cairo_device_reference(cairo_surface_get_device(m.target));
+    }
 
     // What a window manager reads: the class "telva" with the window's own class, the
     // process, the close protocol, no frame of its own (the model draws the windows'), the
@@ -917,17 +955,60 @@ void XBackend::Apply(const WindowState& s) {
     }
 }
 
+void XBackend::MakeBackBuffer(Mirrored& m, int width, int height) {
+    FreeBackBuffer(m);
+    if (m_shm) {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        const int id = shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(height), IPC_CREAT | 0600);
+        void* memory = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (memory != reinterpret_cast<void*>(-1)) {
+            const xcb_shm_seg_t segment = xcb_generate_id(m_c);
+            xcb_generic_error_t* refused = xcb_request_check(m_c, xcb_shm_attach_checked(m_c, segment, id, 1));
+            if (!refused) {
+                m.segment = segment;
+                m.shared = memory;
+                m.back = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                             width, height, stride);
+            } else {
+                // A server elsewhere cannot see this machine's memory: plain puts from now on.
+                free(refused);
+                m_shm = false;
+                shmdt(memory);
+            }
+        }
+        if (id >= 0)
+            shmctl(id, IPC_RMID, nullptr); // gone once both sides let go
+    }
+    if (!m.back)
+        m.back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
+void XBackend::FreeBackBuffer(Mirrored& m) {
+    if (m.back)
+        cairo_surface_destroy(m.back);
+    m.back = nullptr;
+    if (m.segment) {
+        xcb_shm_detach(m_c, m.segment);
+        shmdt(m.shared);
+    }
+    m.segment = 0;
+    m.shared = nullptr;
+    m.reading = false;
+}
+
 void XBackend::Present(Frame& frame) {
     auto it = m_windows.find(frame.hwnd);
     if (it == m_windows.end() || frame.width <= 0 || frame.height <= 0)
         return;
     Mirrored& m = it->second;
-    if (!m.back || cairo_image_surface_get_width(m.back) != frame.width ||
-        cairo_image_surface_get_height(m.back) != frame.height) {
-        if (m.back)
-            cairo_surface_destroy(m.back);
-        m.back = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height);
+    if (m.reading) {
+        // The server has read the buffer once it answers a later request.
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        m.reading = false;
     }
+    if (!m.back || cairo_image_surface_get_width(m.back) != frame.width ||
+        cairo_image_surface_get_height(m.back) != frame.height)
+        MakeBackBuffer(m, frame.width, frame.height);
     cairo_t* cr = cairo_create(m.back);
     render::DrawWindowFrame(cr, frame.drawing, frame.width, frame.height, frame.client);
     cairo_destroy(cr);
@@ -937,7 +1018,37 @@ void XBackend::Present(Frame& frame) {
 }
 
 void XBackend::Repaint(Mirrored& m, int x, int y, int width, int height) {
-    if (!m.back || !m.target || width <= 0 || height <= 0)
+    if (!m.back || width <= 0 || height <= 0)
+        return;
+    const int w = cairo_image_surface_get_width(m.back), h = cairo_image_surface_get_height(m.back);
+    x = std::clamp(x, 0, w);
+    y = std::clamp(y, 0, h);
+    width = std::min(width, w - x);
+    height = std::min(height, h - y);
+    if (width <= 0 || height <= 0)
+        return;
+    if (m_putPixels) {
+        if (m.segment) {
+            xcb_shm_put_image(m_c, m.xid, m_gc, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                              static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(width),
+                              static_cast<uint16_t>(height), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                              m_screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m.segment, 0);
+            m.reading = true;
+            return;
+        }
+        // Whole rows, in puts well within a request's size.
+        const int stride = cairo_image_surface_get_stride(m.back);
+        const unsigned char* data = cairo_image_surface_get_data(m.back);
+        const int band = std::max(1, (1 << 20) / stride);
+        for (int row = y; row < y + height; row += band) {
+            const int rows = std::min(band, y + height - row);
+            xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m.xid, m_gc, static_cast<uint16_t>(w),
+                          static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row), 0, m_screen->root_depth,
+                          static_cast<uint32_t>(rows * stride), data + static_cast<ptrdiff_t>(row) * stride);
+        }
+        return;
+    }
+    if (!m.target)
         return;
     cairo_t* cr = cairo_create(m.target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -306,7 +306,7 @@ void ArcPath(cairo_t* cr, const DrawOp& op, bool pie) {
     cairo_restore(cr);
 }
 
-cairo_surface_t* SurfaceOf(const win32::ImagePixels& pixels) {
+cairo_surface_t* ConvertedSurface(const win32::ImagePixels& pixels) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
         return s;
@@ -327,6 +327,63 @@ cairo_surface_t* SurfaceOf(const win32::ImagePixels& pixels) {
     }
     cairo_surface_mark_dirty(s);
     return s;
+}
+
+// The surface of some pixels, converted once: a window draws the same icons and pictures in
+// every frame, and an image's pixels never change once made. An entry goes with its pixels.
+// Each thread keeps its own, as cairo does not share a source between threads drawing at
+// once.
+class SurfaceCache {
+public:
+    SurfaceCache() = default;
+    SurfaceCache(const SurfaceCache&) = delete;
+    SurfaceCache& operator=(const SurfaceCache&) = delete;
+    ~SurfaceCache() {
+        for (auto& [key, entry] : m_entries)
+            cairo_surface_destroy(entry.surface);
+    }
+    cairo_surface_t* Get(const std::shared_ptr<const win32::ImagePixels>& pixels) {
+        auto it = m_entries.find(pixels.get());
+        if (it != m_entries.end() && it->second.pixels.lock() == pixels)
+            return cairo_surface_reference(it->second.surface);
+        if (it != m_entries.end()) {
+            cairo_surface_destroy(it->second.surface);
+            m_entries.erase(it);
+        }
+        if (m_entries.size() >= kPruneAt)
+            Prune();
+        cairo_surface_t* made = ConvertedSurface(*pixels);
+        m_entries[pixels.get()] = Entry{pixels, cairo_surface_reference(made)};
+        return made;
+    }
+
+private:
+    static constexpr size_t kPruneAt = 512;
+    struct Entry {
+        std::weak_ptr<const win32::ImagePixels> pixels;
+        cairo_surface_t* surface = nullptr;
+    };
+    void Prune() {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->second.pixels.expired()) {
+                cairo_surface_destroy(it->second.surface);
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Every one still alive: some of them make room.
+        while (m_entries.size() >= kPruneAt) {
+            cairo_surface_destroy(m_entries.begin()->second.surface);
+            m_entries.erase(m_entries.begin());
+        }
+    }
+    std::map<const win32::ImagePixels*, Entry> m_entries;
+};
+
+cairo_surface_t* SurfaceOf(const std::shared_ptr<const win32::ImagePixels>& pixels) {
+    thread_local SurfaceCache cache;
+    return cache.Get(pixels);
 }
 
 // Draws part of a surface (source, in its pixels; empty: all of it) stretched into dest.
@@ -364,22 +421,48 @@ void DrawText(cairo_t* cr, const DrawOp& op) {
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         POINT at = i < op.points.size() ? op.points[i] : POINT{op.rect.left, op.rect.top + static_cast<LONG>(i) * tm.tmHeight};
+        // Each visible character at the place the layout's advances give it.
+        std::string visible;
+        std::vector<double> places;
         int width = 0;
-        for (wchar_t ch : lines[i])
+        for (wchar_t ch : lines[i]) {
+            if (ch > 0x20) {
+                visible += Utf8(ch);
+                places.push_back(at.x + width);
+            }
             width += metrics.Advance(op.font, ch);
+        }
         if (op.bkMode == OPAQUE && op.bkColor != CLR_NONE) {
             SetColor(cr, op.bkColor);
             cairo_rectangle(cr, at.x, at.y, width, tm.tmHeight);
             cairo_fill(cr);
         }
         SetColor(cr, op.textColor);
-        double x = at.x, baseline = at.y + tm.tmAscent;
-        for (wchar_t ch : lines[i]) {
-            if (ch > 0x20) {
-                cairo_move_to(cr, x, baseline);
-                cairo_show_text(cr, Utf8(ch).c_str());
+        const double baseline = at.y + tm.tmAscent;
+        if (!places.empty()) {
+            // One run of glyphs for the line (the face gives one glyph per character); one
+            // character at a time when it does not.
+            cairo_glyph_t* glyphs = nullptr;
+            int count = 0;
+            const cairo_status_t made =
+                cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, visible.data(),
+                                                 static_cast<int>(visible.size()), &glyphs, &count, nullptr, nullptr,
+                                                 nullptr);
+            if (made == CAIRO_STATUS_SUCCESS && count == static_cast<int>(places.size())) {
+                for (int g = 0; g < count; ++g) {
+                    glyphs[g].x = places[static_cast<size_t>(g)];
+                    glyphs[g].y = baseline;
+                }
+                cairo_show_glyphs(cr, glyphs, count);
+            } else {
+                size_t k = 0;
+                for (wchar_t ch : lines[i])
+                    if (ch > 0x20) {
+                        cairo_move_to(cr, places[k++], baseline);
+                        cairo_show_text(cr, Utf8(ch).c_str());
+                    }
             }
-            x += metrics.Advance(op.font, ch);
+            cairo_glyph_free(glyphs);
         }
         if (op.font.lfUnderline || op.font.lfStrikeOut) {
             double y = op.font.lfUnderline ? baseline + 1.5 : baseline - tm.tmAscent / 3.0 + 0.5;
@@ -498,7 +581,7 @@ void DrawBlit(cairo_t* cr, const DrawOp& op) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* scr = cairo_create(s);
     if (op.image) {
-        cairo_surface_t* pixels = SurfaceOf(*op.image);
+        cairo_surface_t* pixels = SurfaceOf(op.image);
         cairo_set_source_surface(scr, pixels, 0, 0);
         cairo_paint(scr);
         cairo_surface_destroy(pixels);
@@ -600,7 +683,7 @@ void DrawOne(cairo_t* cr, const DrawOp& op) {
         break;
     case DrawKind::Image:
         if (op.image) {
-            cairo_surface_t* s = SurfaceOf(*op.image);
+            cairo_surface_t* s = SurfaceOf(op.image);
             PaintSurface(cr, s, r, op.sourceRect, true);
             cairo_surface_destroy(s);
         }
