@@ -45,7 +45,8 @@ double Median(std::vector<double> v) {
 }
 
 void Repaint(HWND window) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 struct Result {
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
         results.push_back(r);
         std::printf("%d dpi, main page %dx%d, median of %d frames: display %.2f ms/frame (%.0f frames/s); "
                     "PNG drawing %.2f ms/frame = repaint %.2f + rendering %.2f + PNG writing %.2f\n",
-                    r.dpi, r.width, r.height, frames, r.display, r.display > 0 ? 1000.0 / r.display : 0.0, r.png,
-                    r.paint, r.render, r.write);
+                    r.dpi, r.width, r.height, frames, r.display, r.display > 0 ? 1000.0 / r.display : 0.0,
+                    r.png, r.paint, r.render, r.write);
     }
     win32test::ResetPlatform();
     const std::string rm = std::string("rm -rf '") + home + "'";

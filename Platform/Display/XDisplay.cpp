@@ -82,7 +82,11 @@ std::wstring WideOf(const std::string& utf8) {
     std::wstring out;
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = b < 0x80             ? 1
+                     : (b & 0xE0) == 0xC0 ? 2
+                     : (b & 0xF0) == 0xE0 ? 3
+                     : (b & 0xF8) == 0xF0 ? 4
+                                          : 0;
         if (len == 0 || i + len > utf8.size()) {
             out += L'\xFFFD';
             ++i;
@@ -116,7 +120,7 @@ struct Mirrored {
     bool mapped = false;
     bool viewable = false;
     bool own = false; // placed and focused by the program, not by a window manager
-    RECT placed{}; // what was last asked of the X server, to tell its echo from a move
+    RECT placed{};    // what was last asked of the X server, to tell its echo from a move
     uint32_t transientFor = 0;
     cairo_surface_t* target = nullptr; // the X window's surface (without a put of the pixels)
     cairo_surface_t* back = nullptr;   // the last complete frame
@@ -215,8 +219,8 @@ private:
 };
 
 xcb_atom_t XBackend::Atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
     const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     free(r);
     return atom;
@@ -272,7 +276,8 @@ bool XBackend::Connect(const char* name, std::string& error) {
                   m_visual->blue_mask == 0xFF &&
                   setup->image_byte_order == (lsb ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
     if (m_putPixels) {
-        xcb_shm_query_version_reply_t* shm = xcb_shm_query_version_reply(m_c, xcb_shm_query_version(m_c), nullptr);
+        xcb_shm_query_version_reply_t* shm =
+            xcb_shm_query_version_reply(m_c, xcb_shm_query_version(m_c), nullptr);
         m_shm = shm != nullptr;
         free(shm);
         m_gc = xcb_generate_id(m_c);
@@ -406,9 +411,9 @@ bool XBackend::Flush(DWORD ms) {
     lock.unlock();
     Wake();
     lock.lock();
-    return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
-                              [&] { return m_flushDone >= ticket || m_ended; }) &&
-           m_flushDone >= ticket;
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return m_flushDone >= ticket || m_ended;
+    }) && m_flushDone >= ticket;
 }
 
 bool XBackend::KeyText(UINT scanCode, std::wstring& text) {
@@ -715,7 +720,8 @@ void XBackend::Handle(xcb_generic_event_t* event, const xcb_generic_event_t* nex
     }
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (e->window == m_screen->root && (e->atom == m_workArea || e->atom == m_resources || e->atom == m_wmCheck))
+        if (e->window == m_screen->root &&
+            (e->atom == m_workArea || e->atom == m_resources || e->atom == m_wmCheck))
             ReadScreen();
         break;
     }
@@ -821,18 +827,20 @@ void XBackend::Create(Mirrored& m) {
                      (!captioned && (s.exStyle & WS_EX_TOOLWINDOW));
     m.own = own;
     m.xid = xcb_generate_id(m_c);
-    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
-    const uint32_t values[] = {
-        XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST, own ? 1u : 0u,
-        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-            XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
-            XCB_EVENT_MASK_FOCUS_CHANGE};
+    const uint32_t mask =
+        XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST, own ? 1u : 0u,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE};
     const int width = std::max<int>(1, s.rect.right - s.rect.left);
     const int height = std::max<int>(1, s.rect.bottom - s.rect.top);
     xcb_create_window(m_c, m_screen->root_depth, m.xid, m_screen->root, static_cast<int16_t>(s.rect.left),
-                      static_cast<int16_t>(s.rect.top), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, mask, values);
+                      static_cast<int16_t>(s.rect.top), static_cast<uint16_t>(width),
+                      static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                      mask, values);
     m.placed = s.rect;
     m_byX[m.xid] = m.hwnd;
     {
@@ -859,7 +867,8 @@ void XBackend::Create(Mirrored& m) {
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
-        xcb_icccm_set_wm_client_machine(m_c, m.xid, XCB_ATOM_STRING, 8, static_cast<uint32_t>(strlen(host)), host);
+        xcb_icccm_set_wm_client_machine(m_c, m.xid, XCB_ATOM_STRING, 8, static_cast<uint32_t>(strlen(host)),
+                                        host);
     const uint32_t motif[5] = {2, 0, 0, 0, 0}; // decorations: none
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_motif, m_motif, 32, 5, motif);
     xcb_atom_t kind = m_typeNormal;
@@ -873,7 +882,8 @@ void XBackend::Create(Mirrored& m) {
         kind = m_typeDialog;
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_type, XCB_ATOM_ATOM, 32, 1, &kind);
     if (s.owner || (s.exStyle & WS_EX_TOOLWINDOW))
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netState, XCB_ATOM_ATOM, 32, 1, &m_skipTaskbar);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netState, XCB_ATOM_ATOM, 32, 1,
+                            &m_skipTaskbar);
     xcb_icccm_wm_hints_t hints{};
     xcb_icccm_wm_hints_set_input(&hints, 1);
     xcb_icccm_wm_hints_set_normal(&hints);
@@ -886,8 +896,8 @@ void XBackend::SetProperties(Mirrored& m) {
     const WindowState& s = m.state;
     const std::string title = Utf8(s.title);
     xcb_icccm_set_wm_name(m_c, m.xid, m_utf8, 8, static_cast<uint32_t>(title.size()), title.data());
-    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netName, m_utf8, 8, static_cast<uint32_t>(title.size()),
-                        title.data());
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netName, m_utf8, 8,
+                        static_cast<uint32_t>(title.size()), title.data());
     xcb_window_t owner = 0;
     if (s.owner) {
         auto it = m_windows.find(s.owner);
@@ -938,7 +948,8 @@ void XBackend::Apply(const WindowState& s) {
             m.placed = s.rect;
         }
         if (resized && m.target)
-            cairo_xcb_surface_set_size(m.target, static_cast<int>(std::max<int>(1, s.rect.right - s.rect.left)),
+            cairo_xcb_surface_set_size(m.target,
+                                       static_cast<int>(std::max<int>(1, s.rect.right - s.rect.left)),
                                        static_cast<int>(std::max<int>(1, s.rect.bottom - s.rect.top)));
         if (retitled || reowned || resized || restyled)
             SetProperties(m);
@@ -959,16 +970,18 @@ void XBackend::MakeBackBuffer(Mirrored& m, int width, int height) {
     FreeBackBuffer(m);
     if (m_shm) {
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-        const int id = shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(height), IPC_CREAT | 0600);
+        const int id =
+            shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(height), IPC_CREAT | 0600);
         void* memory = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
         if (memory != reinterpret_cast<void*>(-1)) {
             const xcb_shm_seg_t segment = xcb_generate_id(m_c);
-            xcb_generic_error_t* refused = xcb_request_check(m_c, xcb_shm_attach_checked(m_c, segment, id, 1));
+            xcb_generic_error_t* refused =
+                xcb_request_check(m_c, xcb_shm_attach_checked(m_c, segment, id, 1));
             if (!refused) {
                 m.segment = segment;
                 m.shared = memory;
-                m.back = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
-                                                             width, height, stride);
+                m.back = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory),
+                                                             CAIRO_FORMAT_ARGB32, width, height, stride);
             } else {
                 // A server elsewhere cannot see this machine's memory: plain puts from now on.
                 free(refused);
@@ -1030,9 +1043,10 @@ void XBackend::Repaint(Mirrored& m, int x, int y, int width, int height) {
     if (m_putPixels) {
         if (m.segment) {
             xcb_shm_put_image(m_c, m.xid, m_gc, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                              static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(width),
-                              static_cast<uint16_t>(height), static_cast<int16_t>(x), static_cast<int16_t>(y),
-                              m_screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m.segment, 0);
+                              static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                              static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                              static_cast<int16_t>(x), static_cast<int16_t>(y), m_screen->root_depth,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m.segment, 0);
             m.reading = true;
             return;
         }
@@ -1134,7 +1148,8 @@ void XBackend::Serve(const xcb_selection_request_event_t& request) {
             answer.property = property;
         }
     }
-    xcb_send_event(m_c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&answer));
+    xcb_send_event(m_c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&answer));
 }
 
 void XBackend::StartFetch() {
@@ -1205,8 +1220,8 @@ void XBackend::EndFetch(bool ok, const std::wstring& text) {
 
 } // namespace display
 
-extern "C" __attribute__((visibility("default"))) win32::display::Backend* TelvaDisplayOpen(const char* name,
-                                                                                           std::string* error) {
+extern "C" __attribute__((visibility("default"))) win32::display::Backend*
+TelvaDisplayOpen(const char* name, std::string* error) {
     // The connection is made with SIGPIPE held back, as the backend's thread holds it.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);

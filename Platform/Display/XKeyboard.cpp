@@ -186,18 +186,21 @@ bool XKeyboard::Load(xcb_connection_t* c, std::string& error) {
     details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
     details.affectState = stateParts;
     details.stateDetails = stateParts;
-    xcb_xkb_select_events_aux(c, static_cast<xcb_xkb_device_spec_t>(m_device), events, 0, 0, mapParts, mapParts,
-                              &details);
+    xcb_xkb_select_events_aux(c, static_cast<xcb_xkb_device_spec_t>(m_device), events, 0, 0, mapParts,
+                              mapParts, &details);
     // A held key repeats as presses alone, as on Windows, not as releases and presses.
     const uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-    free(xcb_xkb_per_client_flags_reply(
-        c, xcb_xkb_per_client_flags(c, static_cast<xcb_xkb_device_spec_t>(m_device), detectable, detectable, 0, 0, 0),
-        nullptr));
+    free(xcb_xkb_per_client_flags_reply(c,
+                                        xcb_xkb_per_client_flags(c,
+                                                                 static_cast<xcb_xkb_device_spec_t>(m_device),
+                                                                 detectable, detectable, 0, 0, 0),
+                                        nullptr));
     return true;
 }
 
 void XKeyboard::Reload() {
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_context, m_c, m_device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(m_context, m_c, m_device, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap)
         return;
     xkb_state* state = xkb_x11_state_new_from_device(keymap, m_c, m_device);
@@ -249,8 +252,8 @@ UINT XKeyboard::VirtualKey(xcb_keycode_t key, bool& extended) {
         return 0;
     const xkb_layout_index_t layout = xkb_state_key_get_layout(m_state, key);
     const xkb_keysym_t* syms = nullptr;
-    const int n = xkb_keymap_key_get_syms_by_level(m_keymap, key, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0,
-                                                   &syms);
+    const int n =
+        xkb_keymap_key_get_syms_by_level(m_keymap, key, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms);
     if (n <= 0 || !syms)
         return 0;
     return VkOfSym(syms[0], extended);

@@ -188,9 +188,9 @@ void UseRendererMetrics() {
 
 namespace {
 
+using win32::Drawing;
 using win32::DrawKind;
 using win32::DrawOp;
-using win32::Drawing;
 
 void SetColor(cairo_t* cr, COLORREF c) {
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
@@ -314,14 +314,16 @@ cairo_surface_t* ConvertedSurface(const win32::ImagePixels& pixels) {
     auto* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     // Pixels without any alpha are a plain bitmap's: opaque.
-    bool anyAlpha = std::any_of(pixels.bgra.begin(), pixels.bgra.end(), [](uint32_t p) { return (p >> 24) != 0; });
+    bool anyAlpha =
+        std::any_of(pixels.bgra.begin(), pixels.bgra.end(), [](uint32_t p) { return (p >> 24) != 0; });
     for (int y = 0; y < pixels.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
         for (int x = 0; x < pixels.width; ++x) {
             size_t i = static_cast<size_t>(y) * static_cast<size_t>(pixels.width) + static_cast<size_t>(x);
             uint32_t p = i < pixels.bgra.size() ? pixels.bgra[i] : 0;
             uint32_t a = anyAlpha ? (p >> 24) : 0xFF;
-            uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = (p & 0xFF) * a / 255;
+            uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255,
+                     b = (p & 0xFF) * a / 255;
             row[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
@@ -397,7 +399,8 @@ void PaintSurface(cairo_t* cr, cairo_surface_t* s, const RECT& dest, RECT source
     cairo_rectangle(cr, dest.left, dest.top, Width(dest), Height(dest));
     cairo_clip(cr);
     cairo_translate(cr, dest.left, dest.top);
-    cairo_scale(cr, static_cast<double>(Width(dest)) / Width(source), static_cast<double>(Height(dest)) / Height(source));
+    cairo_scale(cr, static_cast<double>(Width(dest)) / Width(source),
+                static_cast<double>(Height(dest)) / Height(source));
     cairo_set_source_surface(cr, s, -source.left, -source.top);
     cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
@@ -420,7 +423,9 @@ void DrawText(cairo_t* cr, const DrawOp& op) {
             lines.back() += ch;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        POINT at = i < op.points.size() ? op.points[i] : POINT{op.rect.left, op.rect.top + static_cast<LONG>(i) * tm.tmHeight};
+        POINT at = i < op.points.size()
+                       ? op.points[i]
+                       : POINT{op.rect.left, op.rect.top + static_cast<LONG>(i) * tm.tmHeight};
         // Each visible character at the place the layout's advances give it.
         std::string visible;
         std::vector<double> places;
@@ -444,10 +449,9 @@ void DrawText(cairo_t* cr, const DrawOp& op) {
             // character at a time when it does not.
             cairo_glyph_t* glyphs = nullptr;
             int count = 0;
-            const cairo_status_t made =
-                cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, visible.data(),
-                                                 static_cast<int>(visible.size()), &glyphs, &count, nullptr, nullptr,
-                                                 nullptr);
+            const cairo_status_t made = cairo_scaled_font_text_to_glyphs(
+                cairo_get_scaled_font(cr), 0, 0, visible.data(), static_cast<int>(visible.size()), &glyphs,
+                &count, nullptr, nullptr, nullptr);
             if (made == CAIRO_STATUS_SUCCESS && count == static_cast<int>(places.size())) {
                 for (int g = 0; g < count; ++g) {
                     glyphs[g].x = places[static_cast<size_t>(g)];
@@ -623,8 +627,8 @@ void DrawOne(cairo_t* cr, const DrawOp& op) {
         break;
     case DrawKind::RoundRect: {
         double inset = HasPen(op) ? 0.5 : 0.0;
-        RoundRectPath(cr, r.left + inset, r.top + inset, Width(r) - 2 * inset, Height(r) - 2 * inset, op.corner.cx,
-                      op.corner.cy);
+        RoundRectPath(cr, r.left + inset, r.top + inset, Width(r) - 2 * inset, Height(r) - 2 * inset,
+                      op.corner.cx, op.corner.cy);
         FillThenStroke(cr, op);
         break;
     }
@@ -695,8 +699,8 @@ void DrawOne(cairo_t* cr, const DrawOp& op) {
         bool vertical = op.format == GRADIENT_FILL_RECT_V;
         cairo_pattern_t* p = vertical ? cairo_pattern_create_linear(0, r.top, 0, r.bottom)
                                       : cairo_pattern_create_linear(r.left, 0, r.right, 0);
-        cairo_pattern_add_color_stop_rgb(p, 0, GetRValue(op.colorFrom) / 255.0, GetGValue(op.colorFrom) / 255.0,
-                                         GetBValue(op.colorFrom) / 255.0);
+        cairo_pattern_add_color_stop_rgb(p, 0, GetRValue(op.colorFrom) / 255.0,
+                                         GetGValue(op.colorFrom) / 255.0, GetBValue(op.colorFrom) / 255.0);
         cairo_pattern_add_color_stop_rgb(p, 1, GetRValue(op.colorTo) / 255.0, GetGValue(op.colorTo) / 255.0,
                                          GetBValue(op.colorTo) / 255.0);
         cairo_set_source(cr, p);

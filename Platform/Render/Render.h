@@ -41,7 +41,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> argb;
-    uint32_t Pixel(int x, int y) const { return argb[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+    uint32_t Pixel(int x, int y) const {
+        return argb[static_cast<size_t>(y) * static_cast<size_t>(width) + x];
+    }
 };
 
 // A window with its visible children, at its window size: the client drawing placed where

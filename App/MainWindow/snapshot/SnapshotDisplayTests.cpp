@@ -105,9 +105,9 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
         for (size_t i = 0; i < seen.size(); ++i)
             if (seen[i] != written.rgb[i] && differ++ == 0)
                 first = i;
-        EXPECT_EQ(differ, 0u) << name << ": the first at " << first % written.width << "," << first / written.width
-                              << " shows " << std::hex << seen[first] << " where the picture has "
-                              << written.rgb[first];
+        EXPECT_EQ(differ, 0u) << name << ": the first at " << first % written.width << ","
+                              << first / written.width << " shows " << std::hex << seen[first]
+                              << " where the picture has " << written.rgb[first];
         return true;
     });
     EXPECT_TRUE(ok);
@@ -158,7 +158,8 @@ TEST_F(MainPageOnDisplay, ARightClickOnTheNasListOpensItsMenuAtThePointerAndItsI
     Select(0);
     m_container.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(win32test::FlushDisplay());
-    ASSERT_TRUE(m_server->WaitFor([&] { return m_server->Mapped(win32test::DisplayWindowOf(m_container.m_hWnd)); }));
+    ASSERT_TRUE(
+        m_server->WaitFor([&] { return m_server->Mapped(win32test::DisplayWindowOf(m_container.m_hWnd)); }));
 
     CRect row;
     m_page.m_lstNAS.GetItemRect(1, &row, LVIR_LABEL);

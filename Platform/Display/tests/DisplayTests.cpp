@@ -240,10 +240,11 @@ std::string Centre(HWND control, bool x) {
 }
 
 bool ClickOn(XServer& server, HWND control) {
-    return server.XDoTool({"mousemove", "--sync", Centre(control, true), Centre(control, false), "click", "1"});
+    return server.XDoTool(
+        {"mousemove", "--sync", Centre(control, true), Centre(control, false), "click", "1"});
 }
 
-TEST_F(Display, ClicksTypingTabAndEscapeReachTheDialogAsAPersonsInput) {
+TEST_F(Display, ClicksTypingTabAltLetterAndEscapeReachTheDialogAsAPersonsInput) {
     const TemplateBuilder t = InputDialog();
     ModalDialog dialog(t);
     ASSERT_TRUE(dialog.Dialog());
@@ -257,8 +258,9 @@ TEST_F(Display, ClicksTypingTabAndEscapeReachTheDialogAsAPersonsInput) {
     EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Focus() == dialog.Item(kFirst); }));
     ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "abc"}));
     EXPECT_TRUE(m_server->WaitFor([&] { return win32test::UiDriver::Text(dialog.Item(kFirst)) == L"abc"; }))
-        << "typed: \"" << std::string(win32test::UiDriver::Text(dialog.Item(kFirst)).begin(),
-                                      win32test::UiDriver::Text(dialog.Item(kFirst)).end())
+        << "typed: \""
+        << std::string(win32test::UiDriver::Text(dialog.Item(kFirst)).begin(),
+                       win32test::UiDriver::Text(dialog.Item(kFirst)).end())
         << "\"";
 
     // Tab goes where the dialog's own navigation goes.
@@ -267,7 +269,13 @@ TEST_F(Display, ClicksTypingTabAndEscapeReachTheDialogAsAPersonsInput) {
     ASSERT_TRUE(m_server->XDoTool({"key", "Tab"}));
     EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Focus() == next; }));
     ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "Xy"}));
-    EXPECT_TRUE(m_server->WaitFor([&] { return win32test::UiDriver::Text(next) == L"Xy"; })) << "shifted text";
+    EXPECT_TRUE(m_server->WaitFor([&] { return win32test::UiDriver::Text(next) == L"Xy"; }))
+        << "shifted text";
+
+    // Alt and the underlined letter.
+    ASSERT_TRUE(m_server->XDoTool({"key", "alt+p"}));
+    EXPECT_TRUE(m_server->WaitFor([&] { return dialog.Pressed() == 2; })) << "Alt+P";
+    EXPECT_EQ(win32test::UiDriver::Text(next), L"Xy") << "no character of Alt+P in the box";
 
     ASSERT_TRUE(m_server->XDoTool({"key", "Escape"}));
     EXPECT_EQ(dialog.Result(), IDCANCEL);
@@ -297,7 +305,8 @@ TEST_F(Display, TheClipboardIsTheDisplaysClipboard) {
     };
     put(L"Grüße from Telva");
     ASSERT_TRUE(win32test::FlushDisplay());
-    EXPECT_EQ(m_server->ReadClipboard(), std::optional<std::string>("Gr\xC3\xBC\xC3\x9F" "e from Telva"));
+    EXPECT_EQ(m_server->ReadClipboard(), std::optional<std::string>("Gr\xC3\xBC\xC3\x9F"
+                                                                    "e from Telva"));
 
     // Another program's text is what the program reads next.
     ASSERT_TRUE(m_server->OwnClipboard("from elsewhere \xE2\x82\xAC"));

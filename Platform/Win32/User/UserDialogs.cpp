@@ -243,6 +243,58 @@ void FocusControl(HWND dlg, HWND control) {
         SendMessageW(control, 0x00B1 /* EM_SETSEL */, 0, -1);
 }
 
+// Whether the text marks `ch` as its mnemonic: the character after a single '&' ("&&" is an
+// ampersand), compared without case.
+bool HasMnemonic(const std::wstring& text, wchar_t ch) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != L'&')
+            continue;
+        if (text[i + 1] == L'&') {
+            ++i;
+            continue;
+        }
+        return ToUpper(text[i + 1]) == ToUpper(ch);
+    }
+    return false;
+}
+
+// Alt and a letter (or the letter alone while the focus is on a button) goes to the
+// control that shows it as its mnemonic, the next one after the focus when several do: a
+// button is clicked (a check box or radio button gets the focus first), a label gives the
+// focus to the control after it. False when no control has the mnemonic.
+bool DoMnemonic(HWND dlg, wchar_t ch) {
+    constexpr DWORD kNoPrefix = 0x80; // SS_NOPREFIX: a label whose '&' is only an ampersand
+    const std::vector<HWND> controls = Children(dlg);
+    if (controls.empty())
+        return false;
+    const auto focus = std::find(controls.begin(), controls.end(), GetFocus());
+    const size_t start = focus == controls.end() ? 0 : static_cast<size_t>(focus - controls.begin()) + 1;
+    for (size_t n = 0; n < controls.size(); ++n) {
+        const HWND c = controls[(start + n) % controls.size()];
+        const DWORD style = StyleOf(c);
+        if (!(style & WS_VISIBLE) || (style & WS_DISABLED) || !HasMnemonic(TextOf(c), ch))
+            continue;
+        const UINT code = static_cast<UINT>(SendMessageW(c, WM_GETDLGCODE, 0, 0));
+        if (code & DLGC_STATIC) {
+            if (style & kNoPrefix)
+                continue;
+            const auto at = std::find(controls.begin(), controls.end(), c);
+            for (auto next = at + 1; next != controls.end(); ++next)
+                if (IsTabStop(*next)) {
+                    FocusControl(dlg, *next);
+                    break;
+                }
+            return true;
+        }
+        if (!IsPushButton(c, code))
+            FocusControl(dlg, c);
+        if (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))
+            SendMessageW(c, 0x00F5 /* BM_CLICK */, 0, 0);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 } // namespace win32::user
@@ -660,8 +712,16 @@ BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
         if ((lpMsg->wParam == L'\t' && !(code & DLGC_WANTTAB)) || lpMsg->wParam == L'\r' ||
             lpMsg->wParam == 0x1B)
             return TRUE;
+        if (lpMsg->wParam > L' ' &&
+            (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON)) &&
+            DoMnemonic(hDlg, static_cast<wchar_t>(lpMsg->wParam)))
+            return TRUE;
         break;
     }
+    case WM_SYSCHAR:
+        if (DoMnemonic(hDlg, static_cast<wchar_t>(lpMsg->wParam)))
+            return TRUE;
+        break;
     default:
         break;
     }

@@ -178,7 +178,8 @@ void Lost(const std::string& why) {
             return;
         name = D().name;
     }
-    Notice(L"Display: X display " + Wide(name) + L" went away (" + Wide(why) + L"); the windows go on headless");
+    Notice(L"Display: X display " + Wide(name) + L" went away (" + Wide(why) +
+           L"); the windows go on headless");
 }
 
 void SetScreen(RECT bounds, RECT workArea, int dpi) {

@@ -90,9 +90,8 @@ void Deliver(HWND top, POINT screen, Action action, Button button, DWORD time, i
         }
         if (GetWindowThreadProcessId(under, nullptr) != GetCurrentThreadId()) {
             if (!carried)
-                OnWindowThread(user::Id(under), [=](HWND) {
-                    Deliver(top, screen, action, button, time, delta, true);
-                });
+                OnWindowThread(user::Id(under),
+                               [=](HWND) { Deliver(top, screen, action, button, time, delta, true); });
             return;
         }
         target = user::PointerTarget(under, screen, hit);

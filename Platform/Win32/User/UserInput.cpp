@@ -176,7 +176,8 @@ void PlayPointer(HWND target, POINT screen, LRESULT hit, UINT setCursorMessage,
             SetForegroundWindow(root);
     }
     if (setCursorMessage)
-        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, setCursorMessage));
+        SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(hit, setCursorMessage));
     const bool client = hit == HTCLIENT;
     POINT at = screen;
     if (client)

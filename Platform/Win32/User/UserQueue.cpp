@@ -1164,6 +1164,9 @@ BOOL TranslateMessage(const MSG* lpMsg) {
     // message, as a wchar_t holds one).
     std::wstring text;
     if ((lpMsg->lParam & kFromKeyboard) && DisplayKeyText((lpMsg->lParam >> 16) & 0xFF, text)) {
+        // Delete and the other control characters a layout may give are no characters on
+        // Windows; Ctrl+letter, Backspace, Tab, Enter and Escape are.
+        std::erase_if(text, [](wchar_t c) { return c == 0x7F || (c >= 0x80 && c < 0xA0); });
         for (wchar_t c : text)
             PostMessageW(lpMsg->hwnd, charMessage, static_cast<WPARAM>(c), lpMsg->lParam);
         return text.empty() ? FALSE : TRUE;

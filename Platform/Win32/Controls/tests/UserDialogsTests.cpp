@@ -1,6 +1,6 @@
 // Dialogs: layout from the template's font at each screen resolution, WM_INITDIALOG before
-// the modal loop, EndDialog from a handler, the dialog keys (Esc, Enter, Tab) and the item
-// helpers.
+// the modal loop, EndDialog from a handler, the dialog keys (Esc, Enter, Tab, mnemonics) and
+// the item helpers.
 #include "UserTestSupport.h"
 
 #include "LastError.h"
@@ -243,6 +243,50 @@ TEST_F(UserDialogs, TabMovesTheFocusAlongTheTabStops) {
     EXPECT_EQ(GetFocus(), cancel);
     EXPECT_EQ(LOWORD(SendMessageW(dlg, DM_GETDEFID, 0, 0)), IDOK) << "the DEFPUSHBUTTON is the default";
     EXPECT_EQ(HIWORD(SendMessageW(dlg, DM_GETDEFID, 0, 0)), DC_HASDEFID);
+    DestroyWindow(dlg);
+}
+
+std::vector<int>* g_clicked = nullptr;
+
+INT_PTR CALLBACK ClicksProc(HWND, UINT msg, WPARAM w, LPARAM) {
+    if (msg == WM_COMMAND && HIWORD(w) == BN_CLICKED && g_clicked)
+        g_clicked->push_back(LOWORD(w));
+    return msg == WM_INITDIALOG;
+}
+
+// Alt and a letter goes where the letter is underlined; the letter alone does too while a
+// button has the focus.
+TEST_F(UserDialogs, MnemonicsReachTheControlThatShowsThem) {
+    TemplateBuilder t(WS_POPUP, 0, 0, 200, 100, L"Keys", 8, L"MS Shell Dlg");
+    t.Add(BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14, 10, kButton, L"&Save");
+    t.Add(SS_LEFT, 5, 25, 40, 10, 11, kStatic, L"&Name:");
+    t.Add(ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 50, 25, 100, 12, 12, kEdit, L"");
+    t.Add(BS_AUTOCHECKBOX | WS_TABSTOP, 5, 45, 60, 10, 13, kButton, L"&Keep");
+    t.Add(BS_PUSHBUTTON | WS_TABSTOP, 5, 60, 50, 14, 14, kButton, L"A&&B");
+    std::vector<int> clicked;
+    g_clicked = &clicked;
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, ClicksProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    HWND save = GetDlgItem(dlg, 10), edit = GetDlgItem(dlg, 12), keep = GetDlgItem(dlg, 13);
+    UiDriver driver(dlg);
+    ASSERT_TRUE(driver.PressKey(edit, 'S', UiDriver::MK_ALT));
+    EXPECT_EQ(clicked, std::vector<int>{10}) << "Alt+S clicks Save";
+    ASSERT_TRUE(driver.PressKey(save, 'N', UiDriver::MK_ALT));
+    EXPECT_EQ(GetFocus(), edit) << "a label's mnemonic focuses the control after it";
+    ASSERT_TRUE(driver.PressKey(edit, 'K', UiDriver::MK_ALT));
+    EXPECT_EQ(GetFocus(), keep);
+    EXPECT_EQ(UiDriver::Checked(keep), BST_CHECKED);
+    clicked.clear();
+    ASSERT_TRUE(driver.PressKey(edit, 'B', UiDriver::MK_ALT));
+    EXPECT_TRUE(clicked.empty()) << "\"&&\" is an ampersand, no mnemonic";
+    // The letter alone on a button; in the edit box it is text.
+    ASSERT_TRUE(driver.PressKey(save, 'K'));
+    EXPECT_EQ(UiDriver::Checked(keep), BST_UNCHECKED);
+    ASSERT_TRUE(driver.Type(edit, L"k"));
+    EXPECT_EQ(UiDriver::Text(edit), L"k");
+    EXPECT_EQ(UiDriver::Checked(keep), BST_UNCHECKED);
+    g_clicked = nullptr;
     DestroyWindow(dlg);
 }
 
