@@ -28,6 +28,7 @@ class Display : public telvatest::TelvaTest {
 protected:
     void SetUp() override {
         TelvaTest::SetUp();
+        usertest::Recorder::Get().Reset();
         if (!XServer::Available())
             GTEST_SKIP() << "Xvfb is not installed";
         m_server = std::make_unique<XServer>(1600, 1000);
@@ -143,6 +144,66 @@ TEST_F(Display, TheScreenAndItsResolutionComeFromTheDisplay) {
     screen = GetDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 192);
     ReleaseDC(nullptr, screen);
+}
+
+// The pointer as the model's hit-testing, capture and tracking see it, the wheel, double
+// clicks by the system's interval, and the activation a click or the server's focus gives.
+TEST_F(Display, ThePointerAndTheFocusBecomeTheModelsMouseAndActivationMessages) {
+    usertest::Recorder& recorder = usertest::Recorder::Get();
+    HWND left = Painted(RGB(250, 250, 250), WS_POPUP, RECT{100, 100, 300, 300});
+    HWND right = Painted(RGB(10, 10, 10), WS_POPUP, RECT{400, 100, 600, 300});
+    ShowWindow(left, SW_SHOWNORMAL);
+    ShowWindow(right, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    const uint32_t xl = Shown(left), xr = Shown(right);
+    ASSERT_TRUE(xl && xr);
+    const auto got = [&](HWND h, UINT msg) {
+        return m_server->WaitFor([&] {
+            win32test::UiDriver().Settle();
+            return !recorder.Of(h, msg).empty();
+        });
+    };
+
+    // Entering and leaving, with leave tracking asked for.
+    ASSERT_TRUE(m_server->XDoTool({"mousemove", "--sync", "150", "160"}));
+    ASSERT_TRUE(got(left, WM_MOUSEMOVE));
+    EXPECT_EQ(recorder.Of(left, WM_MOUSEMOVE).back().lParam, MAKELPARAM(50, 60));
+    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, left, 0};
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    ASSERT_TRUE(m_server->XDoTool({"mousemove", "--sync", "350", "160"}));
+    EXPECT_TRUE(got(left, WM_MOUSELEAVE));
+
+    // A double click within the system's interval, the wheel.
+    ASSERT_TRUE(m_server->XDoTool(
+        {"mousemove", "--sync", "450", "150", "click", "--repeat", "2", "--delay", "50", "1"}));
+    EXPECT_TRUE(got(right, WM_LBUTTONDBLCLK));
+    EXPECT_EQ(recorder.Of(right, WM_LBUTTONDOWN).size(), 1u);
+    EXPECT_TRUE(got(right, WM_ACTIVATE)) << "a click activates";
+    EXPECT_EQ(GetActiveWindow(), right);
+    EXPECT_TRUE(m_server->WaitFor([&] { return m_server->InputFocus() == xr; })) << "and gives the keyboard";
+    ASSERT_TRUE(m_server->XDoTool({"click", "5"}));
+    ASSERT_TRUE(got(right, WM_MOUSEWHEEL));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(recorder.Of(right, WM_MOUSEWHEEL).back().wParam), -WHEEL_DELTA);
+
+    // With the capture the mouse goes to its window wherever it is.
+    SetCapture(left);
+    const size_t before = recorder.Of(left, WM_MOUSEMOVE).size();
+    ASSERT_TRUE(m_server->XDoTool({"mousemove", "--sync", "500", "200"}));
+    EXPECT_TRUE(m_server->WaitFor([&] {
+        win32test::UiDriver().Settle();
+        return recorder.Of(left, WM_MOUSEMOVE).size() > before;
+    }));
+    EXPECT_EQ(recorder.Of(left, WM_MOUSEMOVE).back().lParam, MAKELPARAM(400, 100));
+    ReleaseCapture();
+
+    // The server's focus given to a window (as a window manager or a pager does) activates it.
+    ASSERT_TRUE(m_server->XDoTool({"windowfocus", "--sync", std::to_string(xl)}));
+    EXPECT_TRUE(m_server->WaitFor([&] {
+        win32test::UiDriver().Settle();
+        return GetActiveWindow() == left;
+    }));
+    DestroyWindow(left);
+    DestroyWindow(right);
 }
 
 // The dialog of the input tests: a button with a mnemonic, two edit boxes, OK and Cancel.
