@@ -111,9 +111,17 @@ bool Open(const std::string& name, std::string& error) {
         error = "no X display was named";
         return false;
     }
-    // Looked for beside the window layer's own library first (its run path), then on the
-    // library path. It stays loaded: the text measurer it installs lives in it.
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Looked for beside the window layer's own library first, then on the library path. It
+    // stays loaded: the text measurer it installs lives in it.
+    void* library = nullptr;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&Open), &self) && self.dli_fname) {
+        std::string beside = self.dli_fname;
+        beside = beside.substr(0, beside.find_last_of('/') + 1) + kLibrary;
+        library = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    }
+    if (!library)
+        library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         const char* why = dlerror();
         error = std::string("the display library could not be loaded: ") + (why ? why : kLibrary);
