@@ -12,6 +12,7 @@
 #include "XKeyboard.h"
 
 #include "Render.h"
+#include "Text.h"
 #include "UserDisplay.h"
 
 #include <cairo-xcb.h>
@@ -52,54 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a read of another program's clipboard waits for its answer.
 constexpr auto kClipboardWait = std::chrono::milliseconds(1000);
-
-std::string Utf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::wstring WideOf(const std::string& utf8) {
-    std::wstring out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        size_t len = b < 0x80             ? 1
-                     : (b & 0xE0) == 0xC0 ? 2
-                     : (b & 0xF0) == 0xE0 ? 3
-                     : (b & 0xF8) == 0xF0 ? 4
-                                          : 0;
-        if (len == 0 || i + len > utf8.size()) {
-            out += L'\xFFFD';
-            ++i;
-            continue;
-        }
-        uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out += static_cast<wchar_t>(c);
-        i += len;
-    }
-    return out;
-}
 
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -775,7 +728,7 @@ void XBackend::DoWork() {
     }
     if (clipboard) {
         if (*clipboard) {
-            m_owned = Utf8(**clipboard);
+            m_owned = win32::WideToUtf8(**clipboard);
             xcb_set_selection_owner(m_c, m_helper, m_clipboard, XCB_CURRENT_TIME);
         } else if (m_owned) {
             m_owned.reset();
@@ -856,7 +809,8 @@ void XBackend::Create(Mirrored& m) {
     // What a window manager reads: the class "telva" with the window's own class, the
     // process, the close protocol, no frame of its own (the model draws the windows'), the
     // kind of window, and the place and size the model gave it.
-    const std::string instance = Utf8(s.className.empty() ? std::wstring(L"telva") : s.className);
+    const std::string instance =
+        win32::WideToUtf8(s.className.empty() ? std::wstring(L"telva") : s.className);
     std::string wmClass = instance;
     wmClass.push_back('\0');
     wmClass += "telva";
@@ -894,7 +848,7 @@ void XBackend::Create(Mirrored& m) {
 // The title, the owner and the size hints, which follow the model's window.
 void XBackend::SetProperties(Mirrored& m) {
     const WindowState& s = m.state;
-    const std::string title = Utf8(s.title);
+    const std::string title = win32::WideToUtf8(s.title);
     xcb_icccm_set_wm_name(m_c, m.xid, m_utf8, 8, static_cast<uint32_t>(title.size()), title.data());
     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m.xid, m_netName, m_utf8, 8,
                         static_cast<uint32_t>(title.size()), title.data());
@@ -1141,7 +1095,7 @@ void XBackend::Serve(const xcb_selection_request_event_t& request) {
             answer.property = property;
         } else if (request.target == XCB_ATOM_STRING && m_owned->size() < room) {
             std::string latin1;
-            for (wchar_t c : WideOf(*m_owned))
+            for (wchar_t c : win32::Utf8ToWide(*m_owned))
                 latin1 += c < 0x100 ? static_cast<char>(c) : '?';
             xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_STRING, 8,
                                 static_cast<uint32_t>(latin1.size()), latin1.data());
@@ -1203,7 +1157,7 @@ void XBackend::FetchAnswered(const xcb_selection_notify_event_t& notify) {
         for (char c : bytes)
             text += static_cast<wchar_t>(static_cast<unsigned char>(c));
     else
-        text = WideOf(bytes);
+        text = win32::Utf8ToWide(bytes);
     EndFetch(true, text);
 }
 

@@ -1,5 +1,6 @@
 #include "XKeyboard.h"
 
+#include "Text.h"
 #include "User.h"
 
 // The protocol header names a field "explicit", which C++ keeps for itself.
@@ -9,6 +10,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace display {
@@ -104,38 +106,6 @@ UINT VkOfSym(xkb_keysym_t sym, bool& extended) {
             return k.vk;
         }
     return 0;
-}
-
-// The UTF-8 of one key press, as whole characters.
-std::wstring WideOfUtf8(const char* s, size_t n) {
-    std::wstring out;
-    for (size_t i = 0; i < n;) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        uint32_t c = 0;
-        size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            len = 4;
-        } else {
-            ++i;
-            continue;
-        }
-        if (i + len > n)
-            break;
-        for (size_t k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += static_cast<wchar_t>(c);
-        i += len;
-    }
-    return out;
 }
 
 } // namespace
@@ -291,7 +261,7 @@ bool XKeyboard::Text(xcb_keycode_t key, std::wstring& text) {
     const int n = xkb_state_key_get_utf8(m_scratch, key, utf8, sizeof utf8);
     if (n < 0)
         return false;
-    text = WideOfUtf8(utf8, static_cast<size_t>(n) < sizeof utf8 ? static_cast<size_t>(n) : sizeof utf8 - 1);
+    text = win32::Utf8ToWide(std::string_view(utf8, std::min(static_cast<size_t>(n), sizeof utf8 - 1)));
     return true;
 }
 
