@@ -23,7 +23,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -420,12 +419,6 @@ void XBackend::Stop() {
 // ---- the backend's thread ----
 
 void XBackend::Run() {
-    // A write to a server that went away raises SIGPIPE at the writing thread: this one,
-    // where it is held back, so the write fails and the connection reports the error.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     pthread_setname_np(pthread_self(), "telva-display");
     const int fd = xcb_get_file_descriptor(m_c);
     std::string why;
@@ -746,11 +739,16 @@ void XBackend::DoWork() {
         for (auto& [hwnd, m] : m_windows)
             if (m.target)
                 cairo_surface_flush(m.target);
-        // A round trip: the server has done all that was asked before it.
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        std::lock_guard guard(m_lock);
-        m_flushDone = flush;
-        m_changed.notify_all();
+        // A round trip: the server has done all that was asked before it. Without an answer
+        // the connection is gone, and the wait ends as the thread does, unanswered.
+        xcb_get_input_focus_reply_t* answer =
+            xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+        if (answer) {
+            free(answer);
+            std::lock_guard guard(m_lock);
+            m_flushDone = flush;
+            m_changed.notify_all();
+        }
     }
 }
 
@@ -968,6 +966,7 @@ void XBackend::Present(Frame& frame) {
     if (it == m_windows.end() || frame.width <= 0 || frame.height <= 0)
         return;
     Mirrored& m = it->second;
+    win32::display::BeforeSending();
     if (m.reading) {
         // The server has read the buffer once it answers a later request.
         free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
@@ -1176,21 +1175,9 @@ void XBackend::EndFetch(bool ok, const std::wstring& text) {
 
 extern "C" __attribute__((visibility("default"))) win32::display::Backend*
 TelvaDisplayOpen(const char* name, std::string* error) {
-    // The connection is made with SIGPIPE held back, as the backend's thread holds it.
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     auto backend = std::make_unique<display::XBackend>();
     std::string why;
     const bool ok = backend->Connect(name, why);
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) && !sigismember(&previous, SIGPIPE)) {
-        const timespec none{};
-        sigtimedwait(&pipeSignal, nullptr, &none); // a server that hung up as we came
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!ok) {
         if (error)
             *error = why;

@@ -399,4 +399,24 @@ TEST_F(Display, AServerThatGoesAwayLeavesTheWindowsHeadless) {
     DestroyWindow(main);
 }
 
+// The server goes away just as a frame is sent: the write to its closed connection fails on
+// the display's thread, which goes headless, and the process lives on.
+TEST_F(Display, AServerGoneAsAFrameIsSentLeavesTheProcessRunning) {
+    HWND main = Painted(RGB(9, 9, 9), WS_POPUP, RECT{10, 10, 510, 510});
+    ShowWindow(main, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    std::atomic<bool> killed{false};
+    XServer* server = m_server.get();
+    win32test::SetDisplayBeforeSending([&] {
+        if (!killed.exchange(true))
+            server->Kill();
+    });
+    InvalidateRect(main, nullptr, TRUE);
+    EXPECT_FALSE(win32test::FlushDisplay(5000));
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(m_server->WaitFor([] { return !win32::display::Active(); }));
+    win32test::SetDisplayBeforeSending(nullptr);
+    DestroyWindow(main);
+}
+
 } // namespace

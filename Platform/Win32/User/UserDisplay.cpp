@@ -7,6 +7,7 @@
 #include "UserTestHooks.h"
 
 #include "Debug.h"
+#include "TestHooks.h"
 #include "Text.h"
 
 #include <dlfcn.h>
@@ -33,6 +34,13 @@ DisplayState& D() {
 
 std::atomic<bool> g_active{false};
 std::atomic<NoticeSink> g_notice{nullptr};
+
+std::mutex g_hookLock;
+std::function<void()>* g_beforeSending = new std::function<void()>;
+const bool kResetRegistered = win32test::RegisterResetHook([] {
+    std::lock_guard guard(g_hookLock);
+    *g_beforeSending = nullptr;
+});
 
 std::shared_ptr<Backend> Current() {
     if (!g_active.load(std::memory_order_acquire))
@@ -190,6 +198,16 @@ void Lost(const std::string& why) {
            L"); the windows go on headless");
 }
 
+void BeforeSending() {
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(g_hookLock);
+        hook = *g_beforeSending;
+    }
+    if (hook)
+        hook();
+}
+
 void SetScreen(RECT bounds, RECT workArea, int dpi) {
     user::SetScreenOfDisplay(bounds, workArea, dpi);
 }
@@ -323,6 +341,11 @@ bool FlushDisplay(DWORD ms) {
     q->displayEpoch = ~uint64_t{0}; // looks again whatever changed
     win32::user::MirrorToDisplay(*q);
     return backend->Flush(ms);
+}
+
+void SetDisplayBeforeSending(std::function<void()> hook) {
+    std::lock_guard guard(win32::display::g_hookLock);
+    *win32::display::g_beforeSending = std::move(hook);
 }
 
 uint32_t DisplayWindowOf(HWND hwnd) {

@@ -123,5 +123,7 @@ uint32_t Foreground();
 bool WindowExists(uint32_t hwnd);
 // The connection broke: the windows go on headless (the backend stays until Close).
 void Lost(const std::string& why);
+// Before the backend sends a frame: where a test makes the server go away at that moment.
+void BeforeSending();
 
 } // namespace win32::display

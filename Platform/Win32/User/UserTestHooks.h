@@ -176,6 +176,8 @@ BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor = {0, 0});
 bool FlushDisplay(DWORD ms = 10000);
 // The X window that mirrors a top-level window, 0 for none.
 uint32_t DisplayWindowOf(HWND hwnd);
+// Runs on the display's thread each time it is about to send a frame (null: nothing).
+void SetDisplayBeforeSending(std::function<void()> hook);
 
 // ---- the end of the session ----
 // The next SIGTERM or SIGINT counts again as the first (after EnableEndSessionSignals).
