@@ -429,6 +429,10 @@ BOOL CTelvaDlg::SaveMonitoredPathRegistry() {
 }
 
 void CTelvaDlg::WriteChangeStamp() {
+    // The pipe's server renews the stamp at each client while the window's thread renews it
+    // at each change of the list: one at a time, or both read the same stamp and write the
+    // same next one.
+    std::lock_guard guard(m_ChangeStampLock);
     if (!m_pMappedView)
         return;
     auto* block = static_cast<char16_t*>(m_pMappedView);

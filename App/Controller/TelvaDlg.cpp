@@ -141,10 +141,7 @@ CTelvaDlg::~CTelvaDlg() {
     for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
         delete m_ConnectionArray.GetAt(i);
     m_ConnectionArray.RemoveAll();
-    if (m_pMappedView)
-        UnmapViewOfFile(m_pMappedView);
-    if (m_hMapping)
-        CloseHandle(m_hMapping);
+    CloseSharedBlock();
     if (m_hMutex)
         CloseHandle(m_hMutex);
     if (m_hDialogMutex)

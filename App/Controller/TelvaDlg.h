@@ -890,8 +890,14 @@ public:
     std::atomic<WORD> m_wLanServerPort{0};     // the local LAN-peer server's, 0 until it runs
     std::atomic<BOOL> m_bLanServerBusy{FALSE}; // the local server reports itself busy
     CBroadcastSocket* m_pBroadcastSockets[TELVA_MAX_IPV4_INTERFACES] = {};
+    // The addresses the sockets were built for: the UDP thread stores them, the window's
+    // timer compares with them; under the lock.
+    std::mutex m_StoredInterfacesLock;
     sockaddr_in m_StoredInterfaces[TELVA_MAX_IPV4_INTERFACES] = {};
     int m_nStoredInterfaces = 0;
+    // A copy of the stored list into `list` (when given); its count.
+    int StoredInterfaces(sockaddr_in* list);
+    void StoreInterfaces(const sockaddr_in* list, int count);
     std::vector<CString> m_arrBoundAddresses;
     std::atomic<CProcessUDPThread*> m_pProcessUDPThread{nullptr};
     HANDLE m_hIPMonitorThread = nullptr, m_hIPMonitorEvent = nullptr;
@@ -930,6 +936,12 @@ public:
     CString m_strDefaultFolder;
     HANDLE m_hMapping = nullptr;
     void* m_pMappedView = nullptr; // TELVA_MAPPING_SIZE bytes, or null
+    // Guards the change stamp in the block, and the view against its unmapping.
+    std::mutex m_ChangeStampLock;
+    // Writes the next change stamp into the shared block (any thread).
+    void WriteChangeStamp();
+    // Unmaps and closes the shared block.
+    void CloseSharedBlock();
     GlobalSettingInfo m_CurrentSettings;
     GlobalSettingInfo m_DefaultSettings;
     TelvaActiveProxy m_ActiveProxy;
@@ -1211,8 +1223,6 @@ private:
     // Reads one pair key into the record; 1 when valid. With `logMissing` each missing
     // required value is logged.
     BOOL ReadFolderPairKey(const CString& regPath, FolderPairInfo* pair, BOOL logMissing, BOOL* opened);
-    // Writes the change stamp into the shared block.
-    void WriteChangeStamp();
     void DeleteKeyTree(const CString& path);
     void CloseConnectionUIThreads(IConnectionService* connection, LPCWSTR operation);
     void RemoveSyncNowRequests(IConnectionService* connection);

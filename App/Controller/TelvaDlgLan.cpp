@@ -98,17 +98,33 @@ void CTelvaDlg::ProcessUDPPacket(const BYTE* bytes, int length, const CString& s
 // ---------------------------------------------------------------------------------------
 // The sockets (on the UDP thread)
 
+int CTelvaDlg::StoredInterfaces(sockaddr_in* list) {
+    std::lock_guard guard(m_StoredInterfacesLock);
+    if (list)
+        std::copy(m_StoredInterfaces, m_StoredInterfaces + m_nStoredInterfaces, list);
+    return m_nStoredInterfaces;
+}
+
+void CTelvaDlg::StoreInterfaces(const sockaddr_in* list, int count) {
+    std::lock_guard guard(m_StoredInterfacesLock);
+    m_nStoredInterfaces = std::clamp(count, 0, TELVA_MAX_IPV4_INTERFACES);
+    std::copy(list, list + m_nStoredInterfaces, m_StoredInterfaces);
+}
+
 int CTelvaDlg::IsNetworkInterfacesChanged() {
     sockaddr_in current[TELVA_MAX_IPV4_INTERFACES];
     int count = 0;
     if (!m_pfnGetInterfaceList || !m_pfnGetInterfaceList(current, &count))
         count = 0;
-    if (count != m_nStoredInterfaces)
-        return count - m_nStoredInterfaces;
+    // The UDP thread stores the list while the window's timer compares with it: one copy.
+    sockaddr_in stored[TELVA_MAX_IPV4_INTERFACES];
+    const int storedCount = StoredInterfaces(stored);
+    if (count != storedCount)
+        return count - storedCount;
     int matched = 0;
     for (int i = 0; i < count; ++i)
-        for (int j = 0; j < m_nStoredInterfaces; ++j)
-            if (current[i].sin_addr.s_addr == m_StoredInterfaces[j].sin_addr.s_addr) {
+        for (int j = 0; j < storedCount; ++j)
+            if (current[i].sin_addr.s_addr == stored[j].sin_addr.s_addr) {
                 ++matched;
                 break;
             }
@@ -137,7 +153,7 @@ BOOL CTelvaDlg::UninitNet() {
             --m_nBroadcastSockets;
     }
     m_nBroadcastSockets = 0;
-    m_nStoredInterfaces = 0;
+    StoreInterfaces(nullptr, 0);
     m_arrBoundAddresses.clear();
     return TRUE;
 }
@@ -168,14 +184,16 @@ BOOL CTelvaDlg::InitNet(BOOL force) {
     const WORD port = lan ? lan->GetLanSyncPort() : kDefaultLanSyncPort;
     Unlock();
 
+    sockaddr_in interfaces[TELVA_MAX_IPV4_INTERFACES];
     int count = 0;
-    if (!m_pfnGetInterfaceList || !m_pfnGetInterfaceList(m_StoredInterfaces, &count))
+    if (!m_pfnGetInterfaceList || !m_pfnGetInterfaceList(interfaces, &count))
         count = 0;
-    m_nStoredInterfaces = count;
+    count = std::clamp(count, 0, TELVA_MAX_IPV4_INTERFACES);
+    StoreInterfaces(interfaces, count);
     for (int i = 0; i < count; ++i) {
-        auto* socket = new CBroadcastSocket(port, m_StoredInterfaces, count);
-        const CString address = DottedText(ntohl(m_StoredInterfaces[i].sin_addr.s_addr));
-        if (!m_pfnIsLanAddress || !m_pfnIsLanAddress(m_StoredInterfaces[i].sin_addr)) {
+        auto* socket = new CBroadcastSocket(port, interfaces, count);
+        const CString address = DottedText(ntohl(interfaces[i].sin_addr.s_addr));
+        if (!m_pfnIsLanAddress || !m_pfnIsLanAddress(interfaces[i].sin_addr)) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::InitNet Not LAN IP[%s]", address);
             delete socket;
             continue;
@@ -205,10 +223,11 @@ BOOL CTelvaDlg::InitializeNetwork(int* changed) {
     const int change = IsNetworkInterfacesChanged();
     if (changed)
         *changed = change;
+    const int stored = StoredInterfaces(nullptr);
     if (change == 0)
-        return m_nStoredInterfaces != 0;
+        return stored != 0;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::InitializeNetwork Detect Network Interfaces has changed %d->%d",
-              m_nStoredInterfaces, change);
+              stored, change);
     if (CProcessUDPThread* thread = m_pProcessUDPThread)
         thread->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1);
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::InitializeNetwork Send Acquire Telva client");

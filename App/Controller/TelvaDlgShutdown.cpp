@@ -306,14 +306,7 @@ void CTelvaDlg::OnDestroy() {
     // a live handle rather than one that may already name something else.
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(NRXUnInitialization)");
     NRXUnInitialization();
-    if (m_pMappedView) {
-        UnmapViewOfFile(m_pMappedView);
-        m_pMappedView = nullptr;
-    }
-    if (m_hMapping) {
-        CloseHandle(m_hMapping);
-        m_hMapping = nullptr;
-    }
+    CloseSharedBlock();
     if (refresh && !m_bSlientRelaunch)
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSHNOWAIT, nullptr, nullptr);
     CTrayDialog::OnDestroy();
@@ -325,6 +318,18 @@ void CTelvaDlg::OnDestroy() {
     FreeRelayLibrary();
     RemovePropW(m_hWnd, TELVA_INSTANCE_NAME);
     RunCheckedInstaller();
+}
+
+void CTelvaDlg::CloseSharedBlock() {
+    std::lock_guard guard(m_ChangeStampLock);
+    if (m_pMappedView) {
+        UnmapViewOfFile(m_pMappedView);
+        m_pMappedView = nullptr;
+    }
+    if (m_hMapping) {
+        CloseHandle(m_hMapping);
+        m_hMapping = nullptr;
+    }
 }
 
 void CTelvaDlg::FreeRelayLibrary() {

@@ -1704,7 +1704,9 @@ public:
     std::atomic<BOOL> m_bDuringInitFinish{0};
     std::atomic<BOOL> m_bInStartAction{0}, m_bInInsertAction{0}, m_bInResolve{0};
     BOOL m_bUpdateView = 1;
-    BOOL m_bSyncRootConnected = 0;
+    // Set under the session mutex with the sync-root key; read without it by the pair's
+    // threads and the shell's queries.
+    std::atomic<BOOL> m_bSyncRootConnected{0};
     BOOL m_bReadDeletable = 0;
     BOOL m_bIsLocked = 0;
     std::atomic<BOOL> m_bSpaceSavingChange{0};

@@ -149,6 +149,24 @@ protected:
     }
 };
 
+TEST_F(LanTest, TheTimersCheckOfTheAddressesReadsTheListWhileTheUDPThreadRebuildsIt) {
+    FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
+    connection->m_wPort = FreePort();
+    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    CProcessUDPThread* thread = m_dlg->m_pProcessUDPThread.load();
+    for (int i = 0; i < 50; ++i) {
+        thread->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0);
+        thread->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1);
+        int changed = 0;
+        m_dlg->InitializeNetwork(&changed); // timer 4's check, on the window's thread
+    }
+    // Once the rebuilds are through, the stored list is the one the sockets were built for.
+    int changed = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        return m_dlg->m_nBroadcastSockets.load() == 1 && m_dlg->InitializeNetwork(&changed) && changed == 0;
+    }));
+}
+
 TEST_F(LanTest, AnAnnouncementCrossesTwoControllersOnLoopbackThroughTheirThreads) {
     const WORD port = FreePort();
     FakeLanConnection* sending = AddLanConnection(*m_dlg, 1);

@@ -14,6 +14,7 @@
 #include "Text.h"
 
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace configtest {
@@ -460,6 +461,26 @@ TEST_F(PipeServerTest, TheStopEndsEveryClientAtOnceAlsoThoseThatReadNoReplies) {
     }
     EXPECT_LT(took, std::chrono::seconds(2)) << "the stop waits for no client's reader";
     EXPECT_EQ(Logged(L"CTelvaDlg::StopPipeServer InstanceThread still running"), 0);
+}
+
+TEST_F(PipeServerTest, StampsRenewedByTheServerAndTheWindowAtOnceNeverRepeat) {
+    // A block whose stamp is ahead of the clock: each renewal adds exactly one.
+    char16_t block[TELVA_STAMP_MAPPING_SIZE / sizeof(char16_t)] = {};
+    const std::u16string start = u"9000000000";
+    std::copy(start.begin(), start.end(), block);
+    void* const own = m_dlg->m_pMappedView;
+    m_dlg->m_pMappedView = block;
+    constexpr int kWriters = 8, kEach = 500;
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&] {
+            for (int n = 0; n < kEach; ++n)
+                m_dlg->WriteChangeStamp();
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    m_dlg->m_pMappedView = own;
+    EXPECT_EQ(std::u16string(block, 10), u"9000004000") << "one new stamp for each renewal";
 }
 
 TELVA_CHILD(pipe_client_of_another_user) {

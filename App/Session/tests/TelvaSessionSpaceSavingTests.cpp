@@ -41,6 +41,29 @@ TEST_F(SpaceSaving, ThePairsFolderIsRegisteredUnderTheProviderWithItsAccountName
     EXPECT_TRUE(m_window.EnginePrompts().empty());
 }
 
+TEST_F(SpaceSaving, TheConnectedStateIsReadByTheShellWhileTheSyncRootConnectsAndDisconnects) {
+    CTelvaSession& s = OpenPair();
+    ASSERT_TRUE(s.m_bSyncRootConnected);
+    std::atomic<bool> done{false};
+    // The shell's side: whether the placeholders' states drive its overlays, read on a
+    // thread of its own while the pair's root comes and goes.
+    std::thread shell([&] {
+        for (int i = 0; i < 100000 && !done; ++i)
+            s.NotifyPathChanged(W("local\\a.txt"), FALSE);
+    });
+    for (int i = 0; i < 20; ++i) {
+        s.DisonnectSyncRoot();
+        EXPECT_FALSE(s.m_bSyncRootConnected);
+        Fast([&] {
+            s.ConnectSyncRoot();
+            return TRUE;
+        });
+        EXPECT_TRUE(s.m_bSyncRootConnected);
+    }
+    done = true;
+    shell.join();
+}
+
 TEST_F(SpaceSaving, AKeyWithoutAPairNumberHasNoAccountToUnregister) {
     for (const wchar_t* key :
          {L"Software\\Vorn\\Telva\\FolderPairInfo\\0", L"Software\\Vorn\\Telva\\FolderPairInfo\\x"}) {
