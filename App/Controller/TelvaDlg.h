@@ -699,7 +699,8 @@ public:
     };
     // The pair that holds a path and the connection that lists it, both kept while the
     // object lives: the walk keeps the connection from deletion, the reference keeps the pair
-    // alive when it is taken out meanwhile. Empty when no pair holds the path.
+    // alive when it is taken out meanwhile. Empty when no pair holds the path, and once the
+    // program exits.
     class PairOfPath {
     public:
         PairOfPath(CTelvaDlg& owner, const CString& path);
@@ -1131,9 +1132,10 @@ public:
     CString ReadShellListFile(const CString& path, BOOL shareRead);
     static BOOL IsShellListFile(const CString& path);
     // Walks the listed connections (none that is closing) and their pairs in order until
-    // `ask` answers TRUE for one; TRUE then.
+    // `ask` answers TRUE for one; TRUE then. Once the program exits nothing is asked.
     BOOL AskListedSessions(const std::function<BOOL(ISessionService*)>& ask, BOOL checkExiting);
-    // Walks the listed connections in order until `ask` answers TRUE for one.
+    // Walks the listed connections in order until `ask` answers TRUE for one; nothing is
+    // asked once the program exits.
     BOOL AskListedConnections(const std::function<BOOL(IConnectionService*)>& ask);
     std::atomic<BOOL> m_bPipeStop{FALSE};
     HANDLE m_hPipeStopEvent = nullptr;
@@ -1259,4 +1261,8 @@ private:
     // Waits, the thread's messages moving, until no walk over the connections runs.
     void WaitForConnectionWalks();
     std::atomic<int> m_nConnectionWalks{0};
+    // The connections are about to be freed: a walk that begins from now on lists none, and
+    // the walks under way are waited for.
+    void EndConnectionWalks();
+    std::atomic<bool> m_bConnectionWalksEnded{false};
 };

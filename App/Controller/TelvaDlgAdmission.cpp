@@ -35,15 +35,24 @@ struct BusyFlag {
 // Walking the connections
 
 CTelvaDlg::ConnectionWalk::ConnectionWalk(CTelvaDlg& owner) : m_owner(owner) {
+    // Counted before the look at the end of the walks: the shut-down either waits for this
+    // walk or this walk sees that the connections go, and then lists none.
+    ++owner.m_nConnectionWalks;
+    if (owner.m_bConnectionWalksEnded)
+        return;
     DialogLock lock(owner.m_hDialogMutex, owner.m_bExiting);
     for (int i = 0; i < owner.m_ConnectionArray.GetCount(); ++i)
         if (IConnectionService* connection = owner.m_ConnectionArray.GetAt(i))
             m_connections.push_back(connection);
-    ++owner.m_nConnectionWalks;
 }
 
 CTelvaDlg::ConnectionWalk::~ConnectionWalk() {
     --m_owner.m_nConnectionWalks;
+}
+
+void CTelvaDlg::EndConnectionWalks() {
+    m_bConnectionWalksEnded = true;
+    WaitForConnectionWalks();
 }
 
 void CTelvaDlg::WaitForConnectionWalks() {

@@ -79,7 +79,8 @@ BOOL CTelvaDlg::FindSessionById(UINT32 sessionId, int* canRun) {
 }
 
 CTelvaDlg::PairOfPath::PairOfPath(CTelvaDlg& owner, const CString& path) : m_walk(owner) {
-    if (path.IsEmpty())
+    // Once the program exits no pair is handed out: the connections are going.
+    if (path.IsEmpty() || owner.m_bExiting)
         return;
     for (IConnectionService* connection : m_walk.Connections())
         if ((m_session = connection->FindSessionByLocalPath(path))) {

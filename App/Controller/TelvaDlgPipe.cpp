@@ -190,6 +190,9 @@ unsigned __stdcall CTelvaDlg::PipeThread(void* controller) {
 // The walks of the dispatch
 
 BOOL CTelvaDlg::AskListedConnections(const std::function<BOOL(IConnectionService*)>& ask) {
+    // Once the program exits the shell is answered nothing: its connections are going.
+    if (m_bExiting)
+        return FALSE;
     // The walk's copy keeps each connection from deletion until the walk is done.
     ConnectionWalk walk(*this);
     for (IConnectionService* connection : walk.Connections())
@@ -199,6 +202,8 @@ BOOL CTelvaDlg::AskListedConnections(const std::function<BOOL(IConnectionService
 }
 
 BOOL CTelvaDlg::AskListedSessions(const std::function<BOOL(ISessionService*)>& ask, BOOL checkExiting) {
+    if (m_bExiting)
+        return FALSE;
     ConnectionWalk walk(*this);
     for (IConnectionService* connection : walk.Connections()) {
         if (checkExiting && m_bExiting)

@@ -230,6 +230,10 @@ void CTelvaDlg::OnDestroy() {
                        TELVA_TIMER_UI_REFRESH, TELVA_TIMER_IP_CHANGE, TELVA_TIMER_RETRY_LOGIN,
                        TELVA_TIMER_SAMPLING, TELVA_TIMER_PAGE_REFRESH})
         KillTimer(timer);
+    // The shell's queries walk the connections on the pipe's workers: the server and every
+    // client end before anything those walks read is taken down.
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy(Stop pipe server)");
+    StopPipeServer();
 
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,
                m_hProcessUDPPacketEvent, m_bStopProcessUDPPacket, kWorkerWaitMs);
@@ -272,6 +276,9 @@ void CTelvaDlg::OnDestroy() {
     // Jobs still running while their connections close copy the names for every file they
     // filter: the list goes only once no connection is left to ask for it.
     m_arrExcludedFolders.clear();
+    // A walk of another thread may still be inside a connection (the overlay refresh, a
+    // change monitor): the connections go once it has ended, and no later walk lists them.
+    EndConnectionWalks();
     for (int i = 0; i < m_ConnectionArray.GetCount(); ++i)
         delete m_ConnectionArray.GetAt(i);
     m_ConnectionArray.RemoveAll();

@@ -1,12 +1,14 @@
 // The controller's shut-down: its steps in order, the connections closed in parallel on
 // one thread each, the shell told to redraw only when a pair may have shown overlays, the
 // freed space and the window's place remembered, a worker that ignores its stop flag ended,
-// the tray's teardown safe to run twice, and a downloaded installer run only once checked.
+// the tray's teardown safe to run twice, a downloaded installer run only once checked, and
+// the connections freed only once no walk of another thread is inside one.
 #include "ConfigFixture.h"
 
 #include "ConfigKey.h"
 #include "FakePageFactory.h"
 #include "FakeTray.h"
+#include "TelvaPipeProtocol.h"
 #include "WorkerThread.h"
 
 #include "ShellProperties.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -120,6 +123,7 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
 
     const std::vector<long> at = LinePositions({
         L"CTelvaDlg::OnDestroy()",
+        L"CTelvaDlg::OnDestroy(Stop pipe server)",
         L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)",
         L"CTelvaDlg::OnDestroy(Stop Convert Pin State thread)",
         L"CTelvaDlg::OnDestroy(Stop IP monitor thread)",
@@ -219,6 +223,57 @@ TEST_F(ShutdownTest, TheWindowsPlaceIsStoredWithItsCornersPlaceInTheWorkArea) {
     DWORD maximum = 7;
     EXPECT_TRUE(root.QueryDword(L"ShowMaximum", maximum));
     EXPECT_EQ(maximum, 0u);
+}
+
+TEST_F(ShutdownTest, TheConnectionsGoOnlyOnceTheWalksInsideThemHaveEnded) {
+    ASSERT_TRUE(Load(LinkInfo(1) + Pair(1, 1, "C:\\\\A")));
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> inside{0}, sawItGo{0};
+    // A walk inside the connection stays there until the connection is gone, or 3 s.
+    const auto stay = [&] {
+        ++inside;
+        for (int i = 0; i < 600 && !destroyed->load(); ++i)
+            Sleep(5);
+        if (destroyed->load())
+            ++sawItGo;
+    };
+    m_prepare = [&](telvatest::FakeConnection& connection) {
+        connection.m_pDestroyed = destroyed;
+        connection.m_onPipeQuery = stay;
+    };
+    Start();
+    ASSERT_NE(m_dlg->m_hPipeThread, nullptr) << "the start-up runs the shell's pipe server";
+    // The shell asks whether a path is shared (its worker walks the connections) ...
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 2000 && pipe == INVALID_HANDLE_VALUE; ++i) {
+        pipe = CreateFileW(CTelvaDlg::GetPipeName(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            Sleep(5);
+    }
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    TelvaPipeRequest request{};
+    request.nCommand = TELVA_PIPE_SHARING_ENABLED;
+    const std::u16string path = u"C:\\A\\x.txt";
+    std::copy(path.begin(), path.end(), request.szPath);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(pipe, &request, sizeof(request), &written, nullptr));
+    // ... and another thread walks the pairs.
+    std::thread other([&] { m_dlg->ForEachListedSession([&](ISessionService*) { stay(); }); });
+    for (int i = 0; i < 2000 && inside.load() < 2; ++i)
+        Sleep(5);
+    ASSERT_EQ(inside.load(), 2) << "both walks are inside the connection";
+
+    m_dlg->SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    int asked = 0;
+    m_dlg->AskListedConnections([&](IConnectionService*) { return ++asked, FALSE; });
+    EXPECT_EQ(asked, 0) << "after the exit flag the shell's walks answer nothing";
+    m_dlg->DestroyWindow();
+    other.join();
+    EXPECT_EQ(sawItGo.load(), 0) << "no walk was inside the connection as it went";
+    EXPECT_TRUE(destroyed->load()) << "and it went";
+    EXPECT_EQ(m_dlg->m_hPipeThread, nullptr) << "the pipe's server ended with the shut-down";
+    CloseHandle(pipe);
 }
 
 unsigned __stdcall IgnoresItsStopFlag(void* started) {
