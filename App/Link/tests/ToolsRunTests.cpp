@@ -3,6 +3,7 @@
 // as with a file manager. Every wait is bounded. What a test that is killed leaves behind
 // (ctest kills one that runs out of time) goes with it: see Reaper.
 #include "ProcessScan.h"
+#include "TestEnv.h"
 #include "ToolsRun.h"
 #include "XServer.h"
 
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -546,6 +548,84 @@ TEST_F(ToolsRunTest, AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
     ASSERT_NE(offset, std::string::npos);
     EXPECT_GT(std::atoll(journal.c_str() + offset + 12), 0);
     Stop(*run, SIGINT);
+}
+
+// A hundred uploads under way and the shell extension's clients asking, half of them reading no
+// replies, when the program is told to stop: it ends by its own path within 5 s, with exit code
+// 0 and no crash, and its history holds every upload that had finished.
+TEST_F(ToolsRunTest, StoppedWhileItUploadsAndTheShellAsksItEndsInTimeAndKeepsEveryFinishedUpload) {
+    fs::create_directories(m_folder);
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    const pid_t program = telvatest::ProgramNaming("TELVA_HOME=" + m_data + "/home", "Telva");
+    ASSERT_NE(program, 0);
+    const std::string connected = m_root + "/clients-connected";
+    auto clients = telvatest::StartChild("shell_pipe_clients",
+                                         {m_data + "/home", std::to_string(program), connected, "10", "10"});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(connected); }, 60)) << "the shell's twenty clients connected";
+
+    constexpr int kFiles = 100;
+    constexpr uintmax_t kSize = 2 << 20;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/upload-%03d.bin", i);
+        WriteFile(m_folder + name, std::string(kSize, static_cast<char>('a' + i % 26)));
+    }
+    // What the NAS holds whole: the emulator puts a file in its place only once it has it all.
+    const auto finished = [&] {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(NasFolder(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("upload-", 0) == 0 && entry.file_size(error) == kSize)
+                names.insert(name);
+        }
+        return names;
+    };
+    const auto begun = Clock::now();
+    while (finished().size() < 5 && Clock::now() - begun < std::chrono::seconds(180))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::set<std::string> done = finished();
+    ASSERT_GE(done.size(), 5u) << "uploads under way";
+    // Their last replies reach the program meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(finished().size(), static_cast<size_t>(kFiles)) << "uploads still at work at the stop";
+
+    const auto stopped = Clock::now();
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    const auto ended = [&] {
+        const std::string stat = telvatest::ProcFile(program, "stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+    };
+    while (!ended() && Clock::now() - stopped < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
+    EXPECT_LT(took.count(), 5000) << "the program ended " << took.count() << " ms after the signal"
+                                  << (ended() ? std::string() : StillRunning());
+    EXPECT_EQ(run->Wait(45), 0) << "the run ends as the program does, with its exit code 0: "
+                                << ReadFile(m_root + "/run.err");
+    EXPECT_EQ(ReadFile(m_root + "/run.err").find("Telva ended with exit code"), std::string::npos);
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_data, error))
+        EXPECT_NE(entry.path().extension(), ".dmp") << "a crash left " << entry.path();
+    EXPECT_EQ(clients.Wait(60000), 0) << "each reading client was answered and saw its pipe end";
+
+    // The history: every upload the NAS held whole a second before the stop.
+    const std::string history = m_data + "/home/home/.local/share/Vorn/Telva/FileUpdateLog.db";
+    FILE* rows = popen(("sqlite3 '" + history + "' 'SELECT FileName FROM LogFileInfo'").c_str(), "r");
+    ASSERT_NE(rows, nullptr);
+    std::set<std::string> kept;
+    char text[512];
+    while (fgets(text, sizeof text, rows)) {
+        std::string row = text;
+        while (!row.empty() && (row.back() == '\n' || row.back() == '\r'))
+            row.pop_back();
+        kept.insert(row);
+    }
+    EXPECT_EQ(pclose(rows), 0);
+    for (const std::string& upload : done)
+        EXPECT_EQ(kept.count(upload), 1u) << upload << " was finished, and is not in the history";
 }
 
 } // namespace
