@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -72,7 +73,10 @@ struct Mirrored {
     bool mapped = false;
     bool viewable = false;
     bool own = false; // placed and focused by the program, not by a window manager
-    RECT placed{};    // what was last asked of the X server, to tell its echo from a move
+    RECT placed{};    // where the window is, as last asked of the X server or told by it
+    // The places asked for that the server has not told of yet: their notices are echoes of
+    // the model's own moves, not a move by the window manager.
+    std::deque<RECT> asked;
     uint32_t transientFor = 0;
     cairo_surface_t* target = nullptr; // the X window's surface (without a put of the pixels)
     cairo_surface_t* back = nullptr;   // the last complete frame
@@ -565,7 +569,12 @@ void XBackend::Handle(xcb_generic_event_t* event, const xcb_generic_event_t* nex
             free(t);
         }
         const RECT now{x, y, x + e->width, y + e->height};
-        if (!SameRect(now, m->placed)) {
+        const auto echo =
+            std::find_if(m->asked.begin(), m->asked.end(), [&](const RECT& r) { return SameRect(r, now); });
+        if (echo != m->asked.end()) {
+            m->asked.erase(m->asked.begin(), echo + 1);
+        } else if (!SameRect(now, m->placed)) {
+            m->asked.clear();
             m->placed = now;
             win32::display::PlacedOutside(m->hwnd, now);
         }
@@ -713,6 +722,8 @@ void XBackend::DoWork() {
         for (const WindowState& s : list)
             if (win32::display::WindowExists(s.hwnd))
                 Apply(s);
+    if (!states.empty())
+        win32::display::StatesApplied();
     for (auto& [hwnd, frame] : frames)
         Present(frame);
     if (!states.empty() || !forgets.empty()) {
@@ -898,6 +909,11 @@ void XBackend::Apply(const WindowState& s) {
                                      XCB_CONFIG_WINDOW_HEIGHT,
                                  values);
             m.placed = s.rect;
+            // A window manager may answer a request with a place of its own: then the oldest
+            // ones are never told of, and only the last few are kept.
+            m.asked.push_back(s.rect);
+            if (m.asked.size() > 16)
+                m.asked.pop_front();
         }
         if (resized && m.target)
             cairo_xcb_surface_set_size(m.target,

@@ -123,6 +123,54 @@ TEST_F(Display, TheXWindowFollowsTheModelsPlaceShowingOwnerAndOrder) {
     EXPECT_TRUE(m_server->Stacking().empty());
 }
 
+// The notices of the places the model asked for can come after the model has moved on (a
+// window manager tells of each move it made): they are the model's own moves, and the
+// window stays where the model put it last. A place nobody asked for is the window
+// manager's, and the model follows it.
+TEST_F(Display, NoticesOfTheModelsOwnMovesLeaveItWhereItIsAndOthersMoveIt) {
+    HWND main = Painted(RGB(200, 30, 40), WS_POPUP, RECT{100, 100, 300, 300});
+    ShowWindow(main, SW_SHOWNORMAL);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    const uint32_t x = Shown(main);
+    ASSERT_NE(x, 0u);
+    // The thread hands the display its windows as when it waits for messages, and the
+    // display applies them (the server may be held meanwhile: nothing waits for it).
+    const auto handOver = [&] {
+        const uint64_t before = win32test::DisplayStatesApplied();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+        return m_server->WaitFor([&] { return win32test::DisplayStatesApplied() > before; });
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            win32test::UiDriver().Settle();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    // The server serves none of the moves until the window manager has told of the first.
+    m_server->Grab(true);
+    SetWindowPos(main, nullptr, 150, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(handOver());
+    SetWindowPos(main, nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(handOver());
+    m_server->TellPlace(x, 150, 150, 200, 200);
+    m_server->Grab(false);
+    usertest::Recorder::Get().Reset();
+    settle();
+    EXPECT_EQ(win32test::UiDriver::ScreenRect(main).left, 400);
+    EXPECT_TRUE(usertest::Recorder::Get().Of(main, WM_WINDOWPOSCHANGED).empty()) << "the model was moved";
+    ASSERT_TRUE(win32test::FlushDisplay());
+    auto g = m_server->GeometryOf(x);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->x, g->y}), (std::vector<int>{400, 300}));
+
+    m_server->TellPlace(x, 20, 30, 200, 200);
+    settle();
+    EXPECT_EQ(win32test::UiDriver::ScreenRect(main).left, 20) << "moved by the window manager";
+    EXPECT_EQ(win32test::UiDriver::ScreenRect(main).top, 30);
+    DestroyWindow(main);
+}
+
 TEST_F(Display, TheScreenAndItsResolutionComeFromTheDisplay) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1600);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1000);

@@ -208,6 +208,12 @@ void BeforeSending() {
         hook();
 }
 
+std::atomic<uint64_t> g_statesApplied{0};
+
+void StatesApplied() {
+    g_statesApplied.fetch_add(1, std::memory_order_release);
+}
+
 void SetScreen(RECT bounds, RECT workArea, int dpi) {
     user::SetScreenOfDisplay(bounds, workArea, dpi);
 }
@@ -346,6 +352,10 @@ bool FlushDisplay(DWORD ms) {
 void SetDisplayBeforeSending(std::function<void()> hook) {
     std::lock_guard guard(win32::display::g_hookLock);
     *win32::display::g_beforeSending = std::move(hook);
+}
+
+uint64_t DisplayStatesApplied() {
+    return win32::display::g_statesApplied.load(std::memory_order_acquire);
 }
 
 uint32_t DisplayWindowOf(HWND hwnd) {

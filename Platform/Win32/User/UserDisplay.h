@@ -125,5 +125,7 @@ bool WindowExists(uint32_t hwnd);
 void Lost(const std::string& why);
 // Before the backend sends a frame: where a test makes the server go away at that moment.
 void BeforeSending();
+// The backend has applied a thread's window states (tests count them).
+void StatesApplied();
 
 } // namespace win32::display

@@ -178,6 +178,8 @@ bool FlushDisplay(DWORD ms = 10000);
 uint32_t DisplayWindowOf(HWND hwnd);
 // Runs on the display's thread each time it is about to send a frame (null: nothing).
 void SetDisplayBeforeSending(std::function<void()> hook);
+// How many times the display has applied window states handed to it so far.
+uint64_t DisplayStatesApplied();
 
 // ---- the end of the session ----
 // The next SIGTERM or SIGINT counts again as the first (after EnableEndSessionSignals).
