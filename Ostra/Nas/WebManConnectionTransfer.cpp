@@ -357,7 +357,9 @@ int CVWebManConnection::ResumeCopyMoveFrom(CVFile* pSource, LPCWSTR lpTempFolder
                 ret = -4;
             else if (status == NRX_OPEN_FILE_FAILED || status == -3)
                 ret = ERROR_ACCESS_DENIED;
-            else if (status == 0)
+            else if (status == 0 || outcome == OSTRA_ERROR_PROFILE_CHECK)
+                // A destination the NAS found other than the caller expected is told as the
+                // single-request upload tells it, not as a failure of no meaning.
                 ret = outcome;
             OSTRA_LOG(OSTRA_LOG_FAILURE,
                       L"CVWebManConnection::ResumeCopyMoveFrom() NRXGetUploadID "

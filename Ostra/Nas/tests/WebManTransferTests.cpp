@@ -146,6 +146,25 @@ TEST_F(WebManTransferTest, ChunkedUploadRefusals) {
     EXPECT_EQ(Calls("delete_chunked_upload_file"), 0u);
 }
 
+// A destination that is not what the caller expects ends the upload before any chunk, with the
+// answer the single-request upload gives for it.
+TEST_F(WebManTransferTest, AChunkedUploadToADestinationOtherThanExpectedIsTheProfileCheckFailure) {
+    const std::string bytes = Pattern(5 * kMiB / 2);
+    CVFile* source = LocalSource("big.bin", bytes);
+    PutNasFile("/Public/Sync/in/big.bin", "another device's bytes");
+    int exist = 1;
+    LONGLONG expected = 5;
+    FILETIME when = Time();
+    WCHAR id[2048] = {};
+    EXPECT_EQ(nasConn->ResumeCopyMoveFrom(source, UrlRoot().c_str(), id, Full(L"/in/big.bin").c_str(),
+                                          nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                                          static_cast<LONGLONG>(bytes.size()), Time(), &exist, &expected,
+                                          &when, L""),
+              OSTRA_ERROR_PROFILE_CHECK);
+    EXPECT_EQ(Calls("chunked_upload"), 0u);
+    EXPECT_EQ(NasBytes("/Public/Sync/in/big.bin"), "another device's bytes");
+}
+
 TEST_F(WebManTransferTest, ChunkHousekeeping) {
     LONGLONG size = -1;
     EXPECT_EQ(nasConn->GetChunkFileSize(UrlRoot().c_str(), L"", L"", nullptr, &size),
