@@ -1,6 +1,7 @@
 // Path questions and path changes of a tree, through the file-access library's path
 // exports.
 #include "NorbEngine.h"
+#include "NorbJobs.h"
 #include "NorbPathText.h"
 
 #include "Ostra.h"
@@ -40,6 +41,93 @@ int MoveItem(const Tree& tree, LPCWSTR from, LPCWSTR to, BOOL directory, BOOL ca
     if (file)
         OstraCloseFile(file);
     return code;
+}
+
+// The profile of a NAS item as the library's check forms take it: its last-write time and
+// size, each in two words. A folder is checked by its kind alone, but the NAS takes no
+// removal without a time: a folder's is never 0.
+struct ProfileWords {
+    DWORD timeLow = 0, timeHigh = 0, sizeLow = 0, sizeHigh = 0;
+    explicit ProfileWords(const Expected& expected) {
+        ULONGLONG ticks =
+            (static_cast<ULONGLONG>(expected.write.dwHighDateTime) << 32) | expected.write.dwLowDateTime;
+        constexpr ULONGLONG kFirstSecond = 116444736000000000ULL + 10000000ULL;
+        if (expected.folder && ticks < kFirstSecond)
+            ticks = kFirstSecond;
+        timeLow = static_cast<DWORD>(ticks);
+        timeHigh = static_cast<DWORD>(ticks >> 32);
+        const auto size = static_cast<ULONGLONG>(expected.size);
+        sizeLow = static_cast<DWORD>(size);
+        sizeHigh = static_cast<DWORD>(size >> 32);
+    }
+};
+
+// The move of MoveItem that the NAS makes only while the item is what `expected` says. The
+// item is named without the presence question: the check answers for it.
+int MoveItemChecked(const Tree& tree, LPCWSTR from, LPCWSTR to, const Expected& expected, LPCWSTR slave,
+                    LONG* cancel) {
+    CVFile* file = nullptr;
+    int code = OstraOpenFile(
+        tree.connection, tree.PathFlags(), tree.LibraryPath(from).c_str(),
+        expected.folder ? FILE_LIST_DIRECTORY : 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+        FILE_FLAG_BACKUP_SEMANTICS, 0, FALSE, slave, 1, cancel, nullptr, nullptr, 0, nullptr, nullptr, &file);
+    if (code != 0)
+        return code;
+    const ProfileWords words(expected);
+    code = OstraMoveFileToPathWithCheckProfile(&file, tree.connection, tree.LibraryPath(to).c_str(),
+                                               MOVEFILE_COPY_ALLOWED, words.timeLow, words.timeHigh,
+                                               words.sizeLow, words.sizeHigh, expected.folder, slave, cancel);
+    if (file)
+        OstraCloseFile(file);
+    // The NAS tells a move refused for its check as invalid data.
+    return code == ERROR_INVALID_DATA ? kDestChanged : code;
+}
+
+// The rename of NorbRenamePath; with `profile` (a NAS tree) the NAS checks the old item.
+int RenameChecked(HANDLE hConnection, LPCWSTR lpOldPath, LPCWSTR lpNewPath, BOOL bCaseCheck,
+                  LPCWSTR lpSlaveId, LONG* pbCancel, const Expected* profile) {
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring oldNormal;
+    std::wstring newNormal;
+    if (DWORD e = Resolve(hConnection, lpOldPath, tree, oldNormal))
+        return static_cast<int>(e);
+    if (DWORD e = ResolvePath(tree, lpNewPath, newNormal))
+        return static_cast<int>(e);
+    if (!tree->nas)
+        profile = nullptr;
+
+    BOOL directory = profile && profile->folder ? TRUE : FALSE;
+    int code = profile ? 0 : Kind(*tree, lpOldPath, bCaseCheck, lpSlaveId, pbCancel, directory);
+    if (code != 0)
+        return code;
+    // Another item under the new name stops the rename; the same item under a name that
+    // differs only in case is renamed.
+    if (!win32::EqualsNoCase(oldNormal, newNormal)) {
+        BOOL targetDirectory = FALSE;
+        const int target = Kind(*tree, lpNewPath, FALSE, lpSlaveId, pbCancel, targetDirectory);
+        if (target == 0)
+            return ERROR_FILE_EXISTS;
+        if (!Missing(target))
+            return target;
+    }
+
+    code = profile ? MoveItemChecked(*tree, lpOldPath, lpNewPath, *profile, lpSlaveId, pbCancel)
+                   : MoveItem(*tree, lpOldPath, lpNewPath, directory, bCaseCheck, lpSlaveId, pbCancel);
+    if (code != 0 && code != kDestChanged) {
+        // The move itself may have been made before the moved item was opened again.
+        BOOL moved = FALSE;
+        if (Missing(Kind(*tree, lpOldPath, FALSE, lpSlaveId, nullptr, moved)) &&
+            Kind(*tree, lpNewPath, FALSE, lpSlaveId, nullptr, moved) == 0)
+            code = 0;
+    }
+    if (code != 0) {
+        Log(1, L"NorbRenamePath(%s)(%s) failed(%d)", lpOldPath, lpNewPath, code);
+        return code;
+    }
+    MoveRecords(RecordPath(*tree, oldNormal), RecordPath(*tree, newNormal));
+    return 0;
 }
 
 } // namespace
@@ -147,45 +235,52 @@ NORB_API int NorbDeleteFileByPath(HANDLE hConnection, LPCWSTR lpPath, BOOL bFlag
     return 0;
 }
 
-NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnection, int32_t nPathType,
-                            BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, DWORD dwReserved) {
-    if (DWORD e = Cancelled(pbCancel))
+NORB_API int NorbRenamePath(LPCWSTR lpOldPath, LPCWSTR lpNewPath, HANDLE hConnection, int32_t,
+                            BOOL bCaseCheck, LPCWSTR lpSlaveId, LONG* pbCancel, DWORD) {
+    return RenameChecked(hConnection, lpOldPath, lpNewPath, bCaseCheck, lpSlaveId, pbCancel, nullptr);
+}
+
+namespace norb {
+
+int RenameItem(HANDLE tree, const std::wstring& from, const std::wstring& to, const Expected* profile,
+               LPCWSTR slave, LONG* cancel) {
+    return RenameChecked(tree, from.c_str(), to.c_str(), FALSE, slave, cancel, profile);
+}
+
+int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const Expected* profile,
+               LPCWSTR slave, LONG* cancel) {
+    if (DWORD e = Cancelled(cancel))
         return static_cast<int>(e);
     std::shared_ptr<Tree> tree;
-    std::wstring oldNormal;
-    std::wstring newNormal;
-    if (DWORD e = Resolve(hConnection, lpOldPath, tree, oldNormal))
+    std::wstring normal;
+    if (DWORD e = Resolve(hConnection, path.c_str(), tree, normal))
         return static_cast<int>(e);
-    if (DWORD e = ResolvePath(tree, lpNewPath, newNormal))
-        return static_cast<int>(e);
-
+    const std::wstring library = tree->LibraryPath(path.c_str());
+    int code = 0;
+    if (profile && tree->nas) {
+        const ProfileWords words(*profile);
+        code = OstraDeleteFileByPathWithCheckProfile(tree->connection, library.c_str(), words.timeLow,
+                                                     words.timeHigh, words.sizeLow, words.sizeHigh, folder,
+                                                     slave, cancel);
+        // The NAS tells a removal refused for its check as invalid data.
+        if (code == ERROR_INVALID_DATA)
+            code = kDestChanged;
+    } else {
+        code = OstraDeleteFileByPath(tree->connection, library.c_str(), FALSE, slave, FALSE, cancel);
+    }
+    // The NAS may answer a refusal it does not name as done: an item still there is never
+    // reported gone.
     BOOL directory = FALSE;
-    int code = Kind(*tree, lpOldPath, bCaseCheck, lpSlaveId, pbCancel, directory);
-    if (code != 0)
-        return code;
-    // Another item under the new name stops the rename; the same item under a name that
-    // differs only in case is renamed.
-    if (!win32::EqualsNoCase(oldNormal, newNormal)) {
-        BOOL targetDirectory = FALSE;
-        const int target = Kind(*tree, lpNewPath, FALSE, lpSlaveId, pbCancel, targetDirectory);
-        if (target == 0)
-            return ERROR_FILE_EXISTS;
-        if (!Missing(target))
-            return target;
-    }
-
-    code = MoveItem(*tree, lpOldPath, lpNewPath, directory, bCaseCheck, lpSlaveId, pbCancel);
-    if (code != 0) {
-        // The move itself may have been made before the moved item was opened again.
-        BOOL moved = FALSE;
-        if (Missing(Kind(*tree, lpOldPath, FALSE, lpSlaveId, nullptr, moved)) &&
-            Kind(*tree, lpNewPath, FALSE, lpSlaveId, nullptr, moved) == 0)
-            code = 0;
-    }
-    if (code != 0) {
-        Log(1, L"NorbRenamePath(%s)(%s) failed(%d)", lpOldPath, lpNewPath, code);
+    if (code == 0 && tree->nas && Kind(*tree, path.c_str(), FALSE, slave, nullptr, directory) == 0)
+        code = ERROR_ACCESS_DENIED;
+    if (code != 0 && !Missing(static_cast<DWORD>(code))) {
+        Log(1, L"RemoveItem(%s) failed(%d)", path, code);
+        if (folder && code != kDestChanged)
+            DropRecords(RecordPath(*tree, normal), false); // part of it may be gone
         return code;
     }
-    MoveRecords(RecordPath(*tree, oldNormal), RecordPath(*tree, newNormal));
-    return 0;
+    DropRecords(RecordPath(*tree, normal), false, folder);
+    return code;
 }
+
+} // namespace norb

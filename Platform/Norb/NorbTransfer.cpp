@@ -119,6 +119,33 @@ DWORD CALLBACK MarkingProgress(LARGE_INTEGER total, LARGE_INTEGER transferred, L
                     marked ? const_cast<TransferRequest*>(marked->request) : nullptr);
 }
 
+LONGLONG Ticks(const FILETIME& t) {
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// A local destination that is there is kept under the request's name in its folder (never
+// over an item of that name): 0 when it is kept or was not there, else the code.
+int KeepExisting(const TransferRequest& r, CVConnection* target, const std::wstring& to) {
+    if (r.keepAs.empty())
+        return 0;
+    const std::wstring folder = ParentPath(to);
+    if (folder.empty())
+        return ERROR_PATH_NOT_FOUND;
+    CVFile* existing = nullptr;
+    int code =
+        OstraOpenFile(target, target ? 0x2 : 0, to.c_str(), 0, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                      0, FALSE, r.slave, 1, r.cancel, nullptr, nullptr, 0, nullptr, nullptr, &existing);
+    if (Missing(static_cast<DWORD>(code)))
+        return 0;
+    if (code != 0 || !existing)
+        return code != 0 ? code : ERROR_FILE_NOT_FOUND;
+    const std::wstring kept = folder + (folder.back() == L'\\' ? L"" : L"\\") + r.keepAs;
+    code = OstraMoveFileToPath(&existing, target, kept.c_str(), 0, FALSE, r.slave, r.cancel);
+    if (existing)
+        OstraCloseFile(existing);
+    return code;
+}
+
 // A copy between two local trees: into a temporary file in the temporary folder (or
 // beside the destination), which takes the source's times and then the destination's
 // name; whatever fails, the destination is left as it was.
@@ -140,6 +167,10 @@ int LocalCopy(const TransferRequest& r, CVFile* file, CVConnection* target, cons
                                    r.cancel, 0, FALSE, r.slave, &made);
     if (code == 0 && made)
         code = OstraSetFileTime(made, &r.creation, &r.access, &r.write, r.cancel);
+    if (code == 0 && made && r.holdLocal)
+        code = CheckByLook(r.destTree, r.destPath, r.expected, r.slave, r.cancel);
+    if (code == 0 && made)
+        code = KeepExisting(r, target, to);
     if (code == 0 && made)
         code =
             OstraMoveFileToPath(&made, target, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED,
@@ -199,10 +230,22 @@ int TransferFile(const TransferRequest& r) {
             }
         }
         MarkedProgress marked{&r, dest->nas ? &mark : nullptr, tempName.data()};
-        code = OstraResumeCopyandMoveFileToPath(file, target, r.tempFolder.c_str(), tempName.data(),
-                                                to.c_str(), nullptr, offset, 0, MarkingProgress, &marked,
-                                                nullptr, r.cancel, 0, r.size, r.creation, r.access, r.write,
-                                                r.slave, nullptr, nullptr, 0);
+        // An upload taken up again skips the request that carries the check: the NAS item is
+        // looked at instead before the rest goes.
+        const bool checked = r.profile && dest->nas;
+        code =
+            checked && tempName[0] ? CheckByLook(r.destTree, r.destPath, r.expected, r.slave, r.cancel) : 0;
+        if (code == 0 && checked)
+            code = OstraResumeCopyandMoveFileToPathWithCheckProfile(
+                file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(), nullptr, offset, 0,
+                MarkingProgress, &marked, nullptr, r.cancel, 0, r.size, r.creation, r.access, r.write,
+                r.expected.exists ? 1 : 0, Ticks(r.expected.write), r.expected.size, r.slave, nullptr,
+                nullptr, 0);
+        else if (code == 0)
+            code = OstraResumeCopyandMoveFileToPath(
+                file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(),
+                dest->nas ? nullptr : r.keepAs.c_str(), offset, 0, MarkingProgress, &marked, nullptr,
+                r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave, nullptr, nullptr, 0);
         if (code == 0)
             mark.Drop();
         if (code == ERROR_RETRY) {
@@ -227,10 +270,16 @@ int TransferFile(const TransferRequest& r) {
             }
             r.resume->llOffset = held;
         }
+    } else if (r.profile && dest->nas) {
+        code = OstraCopyandMoveFileToPathWithCheckProfile(
+            file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(), nullptr, 0, Progress, data,
+            nullptr, r.cancel, 0, r.size, r.creation, r.access, r.write, r.expected.exists ? 1 : 0,
+            Ticks(r.expected.write), r.expected.size, r.slave, nullptr, nullptr, 0);
     } else {
         code = OstraCopyandMoveFileToPath(file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(),
-                                          nullptr, 0, Progress, data, nullptr, r.cancel, 0, r.size,
-                                          r.creation, r.access, r.write, r.slave, nullptr, nullptr, 0);
+                                          dest->nas ? nullptr : r.keepAs.c_str(), 0, Progress, data, nullptr,
+                                          r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave,
+                                          nullptr, nullptr, 0);
     }
     OstraCloseFile(file);
     // A source that was not asked for before it was read is asked when the read failed:

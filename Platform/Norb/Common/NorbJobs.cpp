@@ -41,6 +41,16 @@ constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps 
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
 constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
+// Job flags of the steps that change what a destination holds. With kCheckProfile a NAS
+// destination is held to the job's records by the NAS itself, on the change's own request; a
+// job with kSettles carries the winning side of a conflict over the other, which it meets as
+// it stands, and with kKeepOther too the copy it replaces is kept under a conflict name on
+// both sides.
+constexpr DWORD kCheckProfile = 0x8000000;
+constexpr DWORD kSettles = 0x80000;
+constexpr DWORD kKeepOther = 0x40000;
+// The names a kept copy may take in its folder before the job gives up on keeping it.
+constexpr int kMostKeptNames = 100;
 // Files of a folder copy to or from the NAS carried side by side. One transfer of a small file
 // costs a round trip to the NAS, which a single connection waits out file after file; a few
 // in flight keep the link busy while the job's thread makes the reports.
@@ -96,13 +106,31 @@ bool SameContent(const Item& a, const Item& b) {
     return a.size == b.size && SameTime(a.write, b.write);
 }
 
+Expected ExpectedFrom(const Item& item) {
+    Expected expected;
+    expected.exists = item.exists;
+    expected.folder = item.folder;
+    expected.size = item.folder ? 0 : item.size;
+    expected.write = item.write;
+    return expected;
+}
+
+// Whether what a tree holds now is what the records say.
+bool Holds(const Item& now, const Expected& expected) {
+    if (!expected.exists || !now.exists)
+        return expected.exists == now.exists;
+    if (now.folder != expected.folder)
+        return false;
+    return expected.folder || (now.size == expected.size && SameTime(now.write, expected.write));
+}
+
 // 0 with the item (exists false when nothing is there), else the code that kept the
 // question from an answer. A caller that expects a file asks for one first: on a NAS each
 // question is a request, and the open of a file with its times and size answers the kind
 // question too. Anything else under the name (a folder, nothing, a failure) is then asked
 // the long way, kind first.
 int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Item& item,
-         bool fileExpected = false) {
+         bool fileExpected = false, bool missingIsAnswer = false) {
     item = Item{};
     // The record is large (three texts of the longest path): a new one cleared for every look
     // cost more than the look itself. Each thread keeps one, of which only what is read is
@@ -116,11 +144,11 @@ int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Ite
     };
     clear();
     HANDLE file = nullptr;
-    if (fileExpected &&
-        NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
-                      NORB_INFO_TIMES | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES, FALSE, slave, 0, 0, cancel,
-                      info, &file) == 0 &&
-        !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const int opened = fileExpected ? NorbOpenFile3(path.c_str(), 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
+                                                    NORB_INFO_TIMES | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES,
+                                                    FALSE, slave, 0, 0, cancel, info, &file)
+                                    : -1;
+    if (opened == 0 && !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         NorbCloseFile(&file);
         item.exists = true;
         item.size = info->llFileSize;
@@ -130,6 +158,10 @@ int Look(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, Ite
         return 0;
     }
     NorbCloseFile(&file);
+    // The open answers for a folder under the name as well: a caller that needs only to know
+    // whether something is there takes its "not found" as it is.
+    if (missingIsAnswer && Missing(static_cast<DWORD>(opened)))
+        return 0;
     clear();
     BOOL folder = FALSE;
     int code = NorbIsPathDirectory(tree, 2, path.c_str(), FALSE, slave, cancel, &folder);
@@ -159,6 +191,18 @@ struct Child {
     std::wstring name;
     Item item;
 };
+
+} // namespace
+
+int CheckByLook(HANDLE tree, const std::wstring& path, const Expected& expected, LPCWSTR slave,
+                LONG* cancel) {
+    Item now;
+    if (const int code = Look(tree, path, slave, cancel, now, !expected.folder, true))
+        return code;
+    return Holds(now, expected) ? 0 : kDestChanged;
+}
+
+namespace {
 
 // The entries of a folder of another tree, found by name as a look-up of one path finds
 // them. They are kept in the order of their upper-case names, stably, so that names that
@@ -955,6 +999,15 @@ private:
         // Its transfer runs on a worker: what it asks of the job goes through the job's thread.
         bool beside = false;
         std::unique_ptr<NorbFileInfo> sourceInfo; // ChangedSince's record
+        // What its destination is held to (guarded), and the verdict its completion tells.
+        bool guarded = false;
+        Expected expected;
+        int32_t verdict = 0;
+        // A conflict's winner: the name the other copy is kept under, once it is kept.
+        std::wstring keepAs;
+        bool kept = false;
+        // Carried within another step (a refused rename): it reports no progress of its own.
+        bool quiet = false;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -993,8 +1046,9 @@ private:
         p.ullLastWriteTime = f.write;
         const int32_t entryKind = m_job.changeKind;
         m_job.changeKind = f.kind;
-        const int answer = m_job.Report(code, status, 0, f.paths, resume, thumbnails, lan, lanUrl, timedOut,
-                                        nullptr, 0, batch);
+        const int answer =
+            m_job.Report(code, status, code == NORB_COPY_FILE_COMPLETE ? f.verdict : 0, f.paths, resume,
+                         thumbnails, lan, lanUrl, timedOut, nullptr, 0, batch);
         m_job.changeKind = entryKind;
         return answer;
     }
@@ -1043,7 +1097,9 @@ private:
         Job::Paths& paths = f->paths;
         NorbProgressInfo& p = m_job.m_progress;
         ++p.dwEntriesSeen;
-        if (!source.exists && !FromSourceCache(paths, source)) {
+        // A conflict's winner is carried as it stands now: the pair has just compared it, and its
+        // cache entry may not have caught up with it yet.
+        if (!source.exists && (Settles() || !FromSourceCache(paths, source))) {
             if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source, true);
                 code != 0 || !source.exists) {
                 Fail(paths, code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND);
@@ -1067,6 +1123,23 @@ private:
                 : Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, known) == 0 && known.exists;
         f->kind = before ? 2 : 1;
         kind.Set(f->kind);
+        // The view record just read is what the destination is held to.
+        if (!Settles() && !paths.at[kView].empty()) {
+            f->guarded = Guards();
+            f->expected = ExpectedFrom(before ? known : Item{});
+        } else {
+            f->guarded =
+                ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], false, f->expected);
+        }
+        if (Settles() && (m_job.Low() & kKeepOther) && f->guarded && f->expected.exists &&
+            !f->expected.folder) {
+            f->keepAs = KeptName(paths, f->expected);
+            if (f->keepAs.empty()) {
+                // Every name to keep it under is taken: the other copy is left as it is.
+                Fail(paths, ERROR_FILE_EXISTS);
+                return;
+            }
+        }
 
         // The program may hand more files of the folder to go with this one.
         if (const UINT offer = (m_job.Low() & NORB_SYNC_UPLOAD)     ? NORB_MULTI_PART_UPLOAD
@@ -1108,10 +1181,27 @@ private:
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
-            status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
+            status = KeepOtherOnNas(f);
+            if (status == 0)
+                status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
             // The folder above it may not be there yet (its own action runs beside this one).
             if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(f.paths.at[kDest]))
                 status = Carry(f, *f.resume, nullptr, nullptr);
+            if (status == static_cast<DWORD>(kDestChanged))
+                status = SettleRefusal(f, *f.resume);
+            // A destination that changed since the records is not replaced: the pair is told
+            // of the conflict as of any the engine finds, and no attempt follows.
+            if (status == static_cast<DWORD>(kDestChanged)) {
+                f.verdict = NORB_SYNC_CONFLICT;
+                *f.resume = {};
+                OnJob(f, [&] {
+                    SettleBytes(f);
+                    SayOnJob(f, NORB_COPY_FILE_COMPLETE, 0, f.resume.get(), &thumbnails);
+                });
+                return;
+            }
+            if (status == 0 && !f.keepAs.empty())
+                f.kept = true;
             if (fromPeer) {
                 const int verdict = Say(f, NORB_LAN_SYNC_COMPLETE, status, nullptr, nullptr, &lan, lanUrl);
                 fromPeer = false; // a retry goes to the NAS
@@ -1137,8 +1227,11 @@ private:
                 }
                 return verdict;
             });
-            if (counted)
+            if (counted) {
+                if (f.kept && status == 0)
+                    CarryKept(f);
                 return;
+            }
             if (Stopped())
                 break;
             f.done = 0;
@@ -1185,6 +1278,8 @@ private:
         DWORD status = Carry(f, none, nullptr, nullptr);
         if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
             status = Carry(f, none, nullptr, nullptr);
+        if (status == static_cast<DWORD>(kDestChanged))
+            status = SettleRefusal(f, none);
         if (status == 0)
             status = AfterCopy(f, thumbnails);
         if (Stopped() && status == 0)
@@ -1237,10 +1332,13 @@ private:
             return code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND;
         ++m_job.m_progress.dwEntriesSeen;
         sibling.Take(item);
+        sibling.guarded = ExpectedOf(at.at[kView], at.at[kDestCache], at.at[kDest], false, sibling.expected);
         NorbResumeInfo none{};
         DWORD status = Carry(sibling, none, nullptr, nullptr);
         if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(at.at[kDest]))
             status = Carry(sibling, none, nullptr, nullptr);
+        if (status == static_cast<DWORD>(kDestChanged))
+            status = SettleRefusal(sibling, none);
         NorbThumbnailInfo thumbnails{};
         if (status == 0)
             status = AfterCopy(sibling, thumbnails, false);
@@ -1312,6 +1410,25 @@ private:
         if (r.resumable && resume.szTempName[0] &&
             (resume.llSourceSize != source.size || !SameTime(resume.ftSourceTime, source.write)))
             resume = {}; // the source changed since: the partial copy is of another version
+        // The destination held to the records: a NAS checks it on the transfer's own request,
+        // any other tree is looked at before the bytes go and, on the local side, once more
+        // when they have all come, right before the copy takes the destination's place.
+        const bool lateLook = f.guarded && !DestIsNas();
+        if (f.guarded && Profiled()) {
+            r.profile = true;
+            r.expected = f.expected;
+        } else if (f.guarded) {
+            if (const int checked =
+                    CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel))
+                return static_cast<DWORD>(checked);
+        }
+        if (!DestIsNas())
+            r.keepAs = f.keepAs;
+        if (lateLook) {
+            r.holdLocal = true;
+            r.expected = f.expected;
+        }
+        bool lookedLate = false, changedLate = false;
         LONGLONG reported = -1;
         bool aborted = false;
         r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
@@ -1324,10 +1441,21 @@ private:
             f.size = total > 0 ? total : f.size;
             // Figures once reported are not reported again: the last call of a transfer that went
             // through repeats the whole file, and each report is a trip to the job's thread.
-            if (reported < 0 || (done != reported && (done == total || done - reported >= kProgressStep))) {
+            if (!f.quiet &&
+                (reported < 0 || (done != reported && (done == total || done - reported >= kProgressStep)))) {
                 reported = done;
                 if (Say(f, NORB_COPY_FILE_PROGRESS, 0) == NORB_PROGRESS_ABORT) {
                     aborted = true;
+                    return PROGRESS_CANCEL;
+                }
+            }
+            // Once all bytes have come (the last call tells the whole file; a first one may tell
+            // no total yet), after their report.
+            if (lateLook && !lookedLate && done >= (total > 0 ? total : r.size)) {
+                lookedLate = true;
+                if (CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel) ==
+                    kDestChanged) {
+                    changedLate = true;
                     return PROGRESS_CANCEL;
                 }
             }
@@ -1336,7 +1464,9 @@ private:
         int code = TransferFile(r);
         if (aborted && code != 0)
             code = ERROR_REQUEST_ABORTED;
-        if (code == 0 && reported != source.size) {
+        if (changedLate && code != 0)
+            code = kDestChanged;
+        if (code == 0 && reported != source.size && !f.quiet) {
             // The last report tells the whole file, also for one that needed no byte.
             f.done = source.size;
             Say(f, NORB_COPY_FILE_PROGRESS, 0);
@@ -1458,6 +1588,183 @@ private:
         m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths);
     }
 
+    // --- the destination as the job's records have it -----------------------------------
+
+    // A sync job (one that carries the view tree or the destination's cache) holds each item
+    // it replaces, removes or moves on its destination to what its records said of the item
+    // when the pair chose the step, so that a change another device made since is never lost
+    // under it; a job that settles a conflict, to the destination as it meets it, which the
+    // pair has just compared.
+    bool Guards() const { return !(m_job.Low() & NORB_FIX_CACHE) && (Given(kView) || Given(kDestCache)); }
+    bool Settles() const { return (m_job.Low() & kSettles) != 0; }
+    // The NAS checks the destination itself, on the change's own request.
+    bool Profiled() const { return DestIsNas() && (m_job.Low() & kCheckProfile) != 0; }
+
+    // What the records say of a destination item (its view entry, else its cache entry):
+    // false when the step is held to nothing.
+    bool ExpectedOf(const std::wstring& view, const std::wstring& cache, const std::wstring& dest,
+                    bool folder, Expected& expected) {
+        expected = Expected{};
+        if (!Guards())
+            return false;
+        Item item;
+        if (Settles()) {
+            if (dest.empty() || Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, item, !folder) != 0)
+                return false;
+        } else if (!view.empty() || !cache.empty()) {
+            const Slot slot = !view.empty() ? kView : kDestCache;
+            const std::wstring& entry = !view.empty() ? view : cache;
+            if (folder) {
+                BOOL present = FALSE;
+                item.exists = item.folder = NorbIsPathPresent(Tree(slot), 2, entry.c_str(), TRUE, FALSE,
+                                                              m_job.Slave(), m_job.cancel, &present) == 0 &&
+                                            present;
+            } else {
+                ReadRecord(Tree(slot), entry, item);
+            }
+        } else {
+            return false;
+        }
+        expected = ExpectedFrom(item);
+        return true;
+    }
+
+    // A transfer refused because its destination is not what the records say, looked at once
+    // more: one that holds the source's version already counts as carried (an earlier attempt
+    // went through and its answer was lost); one gone since its record, from a folder that is
+    // still there, is carried again as a new item (the other side removed it; the change
+    // made here is kept); anything else stays the conflict (kDestChanged).
+    DWORD SettleRefusal(FileRun& f, NorbResumeInfo& resume) {
+        const std::wstring& dest = f.paths.at[kDest];
+        Item now;
+        if (Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, now, true) != 0)
+            return static_cast<DWORD>(kDestChanged);
+        if (now.exists && !now.folder && SameContent(now, f.source))
+            return 0;
+        if (now.exists || !f.expected.exists || Settles())
+            return static_cast<DWORD>(kDestChanged);
+        Item above;
+        const std::wstring parent = Parent(dest);
+        if (parent.empty() || Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0 ||
+            !above.exists || !above.folder)
+            return static_cast<DWORD>(kDestChanged);
+        f.expected = Expected{};
+        return Carry(f, resume, nullptr, nullptr);
+    }
+
+    // The name a conflict's other copy is kept under in its folder: the file's name with the
+    // conflict and the copy's date, free on both sides. Empty when every name tried is taken.
+    std::wstring KeptName(const Job::Paths& paths, const Expected& other) {
+        const std::wstring leaf(LeafOf(paths.at[kDest]));
+        const size_t dot = leaf.find_last_of(L'.');
+        const bool extension = dot != std::wstring::npos && dot > 0;
+        const std::wstring stem = extension ? leaf.substr(0, dot) : leaf;
+        const std::wstring tail = extension ? leaf.substr(dot) : std::wstring();
+        FILETIME local{};
+        SYSTEMTIME day{};
+        std::wstring date;
+        if (FileTimeToLocalFileTime(&other.write, &local) && FileTimeToSystemTime(&local, &day)) {
+            const auto digits = [](unsigned value, size_t width) {
+                std::wstring text = std::to_wstring(value);
+                return std::wstring(text.size() < width ? width - text.size() : 0, L'0') + text;
+            };
+            date = digits(day.wYear, 4) + L"-" + digits(day.wMonth, 2) + L"-" + digits(day.wDay, 2);
+        }
+        for (int i = 0; i < kMostKeptNames && !Stopped(); ++i) {
+            std::wstring mark = L"Conflicted copy " + date;
+            if (i > 0)
+                mark += L" (" + std::to_wstring(i) + L")";
+            const std::wstring name = stem + L"(" + mark + L")" + tail;
+            const Job::Paths at = SiblingPaths(paths, name);
+            Item taken;
+            if (at.at[kDest].empty() || at.at[kSource].empty())
+                return {};
+            if (Look(Tree(kDest), at.at[kDest], m_job.Slave(), m_job.cancel, taken) == 0 && taken.exists)
+                continue;
+            if (Look(Tree(kSource), at.at[kSource], m_job.Slave(), m_job.cancel, taken) == 0 && taken.exists)
+                continue;
+            return name;
+        }
+        return {};
+    }
+
+    // A conflict's other copy on the NAS goes to its kept name first: the winner then comes
+    // where nothing is. 0 when it is kept (or nothing is to be kept), else the code.
+    DWORD KeepOtherOnNas(FileRun& f) {
+        if (f.keepAs.empty() || f.kept || !DestIsNas())
+            return 0;
+        const std::wstring kept = SiblingPaths(f.paths, f.keepAs).at[kDest];
+        int code = Profiled()
+                       ? 0
+                       : CheckByLook(Tree(kDest), f.paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel);
+        if (code == 0)
+            code = RenameItem(Tree(kDest), f.paths.at[kDest], kept, Profiled() ? &f.expected : nullptr,
+                              m_job.Slave(), m_job.cancel);
+        if (code != 0)
+            return static_cast<DWORD>(code);
+        f.kept = true;
+        f.expected = Expected{};
+        return 0;
+    }
+
+    // The kept copy of a settled conflict is carried to the winner's side under its kept name,
+    // as a new item there, with its view and cache entries: the two sides then hold both.
+    void CarryKept(const FileRun& winner) {
+        if (Stopped())
+            return;
+        const Job::Paths side = SiblingPaths(winner.paths, winner.keepAs);
+        FileRun f;
+        f.paths = side;
+        // It lies on the destination's side and goes to the source's.
+        std::swap(f.paths.at[kSource], f.paths.at[kDest]);
+        std::swap(f.paths.at[kSourceCache], f.paths.at[kDestCache]);
+        Item item;
+        if (Look(Tree(kDest), side.at[kDest], m_job.Slave(), m_job.cancel, item, true) != 0 || !item.exists ||
+            item.folder)
+            return;
+        f.Take(item);
+        ++m_job.m_progress.dwEntriesSeen;
+        const EntryKind kind(m_job, 1);
+        if (SayOnJob(f, NORB_COPY_FILE_ENTER, 0) != NORB_PROGRESS_CONTINUE)
+            return;
+        TransferRequest r;
+        r.sourceTree = Tree(kDest);
+        r.sourcePath = side.at[kDest];
+        r.sourceSeen = true;
+        r.destTree = Tree(kSource);
+        r.destPath = side.at[kSource];
+        r.tempFolder = m_job.sourceMarker;
+        r.slave = m_job.Slave();
+        r.cancel = m_job.cancel;
+        r.size = item.size;
+        r.creation = item.creation;
+        r.access = item.access;
+        r.write = item.write;
+        // Nothing of that name is there: a NAS is held to that on the request.
+        r.profile = SourceIsNas() && (m_job.Low() & kCheckProfile) != 0;
+        r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
+            if (m_job.Stopped())
+                return PROGRESS_CANCEL;
+            f.done = done;
+            f.size = total > 0 ? total : f.size;
+            return PROGRESS_CONTINUE;
+        };
+        int code = TransferFile(r);
+        if (code == 0) {
+            f.done = item.size;
+            m_job.m_progress.llJobBytes += item.size;
+            if (!side.at[kView].empty())
+                WriteEntry(Tree(kView), side.at[kView], item, m_job.Slave(), m_job.cancel);
+            for (const Slot slot : {kSourceCache, kDestCache})
+                if (!side.at[slot].empty())
+                    WriteEntry(Tree(slot), side.at[slot], item, m_job.Slave(), m_job.cancel);
+        }
+        if (Stopped() && code == 0)
+            code = ERROR_REQUEST_ABORTED;
+        Count(f, static_cast<DWORD>(code));
+        SayOnJob(f, NORB_COPY_FILE_COMPLETE, static_cast<DWORD>(code), f.resume.get());
+    }
+
     // --- removals and renames -----------------------------------------------------------
 
     void Delete(const Job::Paths& entry, bool folder) {
@@ -1476,7 +1783,11 @@ private:
         if (!folder && (m_job.Low() & NORB_SYNC_UPLOAD) && !(m_job.Low() & kNoMultiPart))
             m_job.Report(NORB_MULTI_PART_DELETE, 0, 0, paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                          0, &batch);
-        const DWORD status = RemoveEntry(paths);
+        DWORD status = RemoveEntry(paths, folder);
+        // A file that changed since its record stays: the pair is told of the conflict.
+        const bool changed = status == static_cast<DWORD>(kDestChanged) && !folder;
+        if (changed)
+            status = 0;
         m_job.Note(status);
         if (batch.nCount > 0 && batch.ppEntries) {
             for (int i = 0; i < batch.nCount; ++i) {
@@ -1489,21 +1800,27 @@ private:
                     removed = UnusableName(item->szName, false) ? ERROR_INVALID_NAME
                               : Stopped()                       ? ERROR_REQUEST_ABORTED
                               : at.at[kDest].empty()            ? ERROR_INVALID_PARAMETER
-                                                                : RemoveEntry(at);
+                                                                : RemoveEntry(at, false);
                     m_job.Note(removed);
                 }
-                item->dwFailure = removed;
+                item->dwFailure = changed && i == 0 ? static_cast<DWORD>(kDestChanged) : removed;
             }
             m_job.Report(done, status, 0, paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &batch);
             return;
         }
-        m_job.Report(done, status, folder ? 1 : 0, paths);
+        m_job.Report(done, status, changed ? NORB_SYNC_CONFLICT : folder ? 1 : 0, paths);
     }
 
-    // Removes an entry from the destination with its view and cache entries: 0 or the code.
-    DWORD RemoveEntry(const Job::Paths& paths) {
+    // Removes an entry from the destination with its view and cache entries: 0, kDestChanged
+    // for an item that is not what its record says (it stays), or the code.
+    DWORD RemoveEntry(const Job::Paths& paths, bool folder) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
-        if (status == 0)
+        Expected expected;
+        if (status == 0 &&
+            ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected) &&
+            expected.exists)
+            status = RemoveHeld(paths.at[kDest], expected);
+        else if (status == 0)
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
         // What is not there any more counts as removed.
@@ -1514,6 +1831,32 @@ private:
             Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
         return static_cast<DWORD>(status);
+    }
+
+    // The removal of an item held to its record: a NAS checks it on the removal's own request,
+    // any other tree is looked at once right before. One refused that has gone meanwhile is
+    // removed all the same.
+    int RemoveHeld(const std::wstring& dest, const Expected& expected) {
+        int status = 0;
+        if (Profiled()) {
+            status = RemoveItem(Tree(kDest), dest, expected.folder, &expected, m_job.Slave(), m_job.cancel);
+        } else {
+            Item now;
+            status = Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, now, !expected.folder);
+            if (status == 0 && !now.exists)
+                return ERROR_FILE_NOT_FOUND;
+            if (status == 0)
+                status = Holds(now, expected)
+                             ? RemoveItem(Tree(kDest), dest, now.folder, nullptr, m_job.Slave(), m_job.cancel)
+                             : kDestChanged;
+        }
+        if (status == kDestChanged) {
+            Item now;
+            if (Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, now, !expected.folder) == 0 &&
+                !now.exists)
+                return ERROR_FILE_NOT_FOUND;
+        }
+        return status;
     }
 
     void Rename(const Job::Paths& entry, bool folder) {
@@ -1528,9 +1871,19 @@ private:
         const Block& dest = m_job.blocks[kDest];
         int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
         if (status == 0)
-            status = dest.aux.empty() ? ERROR_INVALID_PARAMETER
-                                      : NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest),
-                                                       2, FALSE, m_job.Slave(), m_job.cancel, 0);
+            status = dest.aux.empty() ? ERROR_INVALID_PARAMETER : RenameHeld(paths.at[kDest], folder);
+        // A file that changed since its record keeps its name; what was renamed on the other
+        // side comes under the new name as a new file beside it, and the pair is told of the
+        // conflict.
+        int32_t verdict = folder ? 1 : 0;
+        if (status == kDestChanged && !folder) {
+            status = static_cast<int>(CopyInstead(paths));
+            if (status == 0)
+                verdict = NORB_SYNC_CONFLICT;
+            m_job.Note(static_cast<DWORD>(status));
+            m_job.Report(done, static_cast<DWORD>(status), verdict, paths);
+            return;
+        }
         if (status == 0) {
             // The view and cache entries go along where they are given.
             const Block& cache = m_job.blocks[kDestCache];
@@ -1549,6 +1902,53 @@ private:
         }
         m_job.Note(static_cast<DWORD>(status));
         m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
+    }
+
+    // The rename of the destination's old item, held to what its view (else cache) entry says
+    // of it: a NAS checks it on the move's own request, any other tree is looked at first.
+    int RenameHeld(const std::wstring& to, bool folder) {
+        const Block& dest = m_job.blocks[kDest];
+        const Block& view = m_job.blocks[kView];
+        const std::wstring oldView = view.aux.empty() || folder || EndsWithSuffix(view.aux, m_job.viewSuffix)
+                                         ? view.aux
+                                         : view.aux + m_job.viewSuffix;
+        Expected expected;
+        if (ExpectedOf(Given(kView) ? oldView : std::wstring(), m_job.blocks[kDestCache].aux, dest.aux,
+                       folder, expected) &&
+            expected.exists) {
+            if (Profiled())
+                return RenameItem(Tree(kDest), dest.aux, to, &expected, m_job.Slave(), m_job.cancel);
+            if (const int checked = CheckByLook(Tree(kDest), dest.aux, expected, m_job.Slave(), m_job.cancel))
+                return checked;
+        }
+        return NorbRenamePath(dest.aux.c_str(), to.c_str(), Tree(kDest), 2, FALSE, m_job.Slave(),
+                              m_job.cancel, 0);
+    }
+
+    // The source of a refused rename carried to the new name as a new file, with its view and
+    // cache entries there: 0 or the code.
+    DWORD CopyInstead(const Job::Paths& paths) {
+        FileRun f;
+        f.paths = paths;
+        f.quiet = true;
+        Item source;
+        if (const int code =
+                Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source, true))
+            return static_cast<DWORD>(code);
+        if (!source.exists || source.folder)
+            return ERROR_FILE_NOT_FOUND;
+        f.Take(source);
+        f.guarded = Guards();
+        NorbResumeInfo none{};
+        DWORD status = Carry(f, none, nullptr, nullptr);
+        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
+            status = Carry(f, none, nullptr, nullptr);
+        if (status == static_cast<DWORD>(kDestChanged))
+            status = SettleRefusal(f, none);
+        NorbThumbnailInfo thumbnails{};
+        if (status == 0)
+            status = AfterCopy(f, thumbnails, false);
+        return status;
     }
 
     // --- scans ----------------------------------------------------------------------
@@ -1677,8 +2077,10 @@ private:
                 viewed = ReadRecord(Tree(kView), paths.at[kView], view);
             }
         }
+        // An item gone from the destination since its record goes from the source too, unless
+        // the source changed since: a change is never lost to a removal, it is carried anew.
         if (!dest.exists)
-            return viewed ? NORB_SYNC_REMOVE : NORB_SYNC_COPY;
+            return viewed && (source.folder || SameContent(source, view)) ? NORB_SYNC_REMOVE : NORB_SYNC_COPY;
         if (source.folder != dest.folder)
             return NORB_SYNC_CONFLICT;
         if (source.folder) {

@@ -16,6 +16,20 @@
 
 namespace norb {
 
+// What a step that replaces, removes or moves an item of its destination holds that item to:
+// what the job's records say of it when the pair chose the step (a file with its size and
+// last-write time, a folder), or that nothing is there.
+struct Expected {
+    bool exists = false;
+    bool folder = false;
+    LONGLONG size = 0;
+    FILETIME write{};
+};
+
+// The answer of a checked step whose destination is no longer what the records say, and
+// which therefore left it as it was: what the NAS answers for a failed profile check.
+constexpr int kDestChanged = 1383;
+
 // One file carried from a tree to another. Bytes go into a temporary file (in tempFolder
 // for a local destination, under the NAS's temporary name for a NAS) that takes the
 // destination's name only once whole, with the source's times.
@@ -44,6 +58,16 @@ struct TransferRequest {
     std::wstring resumeMarks;
     // Told the bytes done and the total; its answer goes to the library (PROGRESS_*).
     std::function<DWORD(LONGLONG done, LONGLONG total)> progress;
+    // A NAS destination held to `expected` by the NAS itself, on the transfer's own request:
+    // one that is something else answers kDestChanged and is left as it was.
+    bool profile = false;
+    Expected expected;
+    // A local destination held to `expected` right up to the move that puts the copy in its
+    // place: one that is something else then answers kDestChanged and is left as it is.
+    bool holdLocal = false;
+    // A local destination that is there when the copy takes its place is kept under this
+    // name in its folder first (never over an item of that name); empty: it is replaced.
+    std::wstring keepAs;
 };
 
 // The calls of the progress callback, as the scripted fake records them.
@@ -81,6 +105,20 @@ enum class JobStep { Create, Copy, Delete, Rename, Scan, MakeFolder };
 
 // The library's own parts, defined once by each library.
 __attribute__((visibility("hidden"))) int TransferFile(const TransferRequest& request);
+// Removes an item of a tree whose kind the caller has just found, without asking again, and
+// its records: 0, 2 or 3 when it was not there, else the code. With `profile` a NAS removes
+// it only while it still is what that says, and answers kDestChanged when it is not.
+__attribute__((visibility("hidden"))) int RemoveItem(HANDLE tree, const std::wstring& path, bool folder,
+                                                     const Expected* profile, LPCWSTR slave, LONG* cancel);
+// Renames an item of a tree to a free name, with its records (NorbRenamePath's answers). With
+// `profile` a NAS moves it only while it still is what that says (kDestChanged when not).
+__attribute__((visibility("hidden"))) int RenameItem(HANDLE tree, const std::wstring& from,
+                                                     const std::wstring& to, const Expected* profile,
+                                                     LPCWSTR slave, LONG* cancel);
+// Whether the item at the path of a tree is what `expected` says, looked at right now: 0 when
+// it is, kDestChanged when it is not, else the code that kept the look from an answer.
+__attribute__((visibility("hidden"))) int CheckByLook(HANDLE tree, const std::wstring& path,
+                                                      const Expected& expected, LPCWSTR slave, LONG* cancel);
 // A scripted outcome of a step on a path: 0 when none (the step runs).
 __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const std::wstring& path);
 // A scripted verdict of a scanned path: false when none.

@@ -304,6 +304,171 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     EXPECT_EQ(Get("dst/newdir/y.txt"), "y") << "a renamed folder keeps its contents";
 }
 
+// A job that carries the view tree holds each destination item it replaces, removes or
+// renames to what the item's view record says (nothing there, without a record): one that
+// another device changed since is left as it is, and the step reports the conflict verdict
+// with status 0, as a scan reports the conflicts it finds. A rename's source then comes
+// under the new name as a new item beside the changed one.
+TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsTheConflict) {
+    constexpr DWORD kView = NORB_JOB_VIEW;
+    Put("src/edit.txt", "mine, newer");
+    Put("dst/edit.txt", "theirs since");
+    Record("view/edit.txt.file", 1600000000, 5);
+    Put("src/new.txt", "mine");
+    Put("dst/new.txt", "theirs too");
+    Put("dst/remove.txt", "theirs since");
+    Record("view/remove.txt.file", 1600000000, 5);
+    Put("src/renamed.txt", "mine, renamed");
+    Put("dst/old.txt", "theirs since");
+    Record("view/old.txt.file", 1600000000, 5);
+    struct Case {
+        DWORD flags;
+        std::string rel, aux;
+        UINT done;
+        std::string kept; // the destination item that stays as another device left it
+    } cases[] = {
+        {NORB_JOB_COPY | NORB_JOB_FILE | kView, "edit.txt", "", NORB_COPY_FILE_COMPLETE, "edit.txt"},
+        {NORB_JOB_COPY | NORB_JOB_FILE | kView, "new.txt", "", NORB_COPY_FILE_COMPLETE, "new.txt"},
+        {NORB_JOB_DELETE | NORB_JOB_FILE | kView, "remove.txt", "", NORB_REMOVE_FILE_COMPLETE, "remove.txt"},
+        {NORB_JOB_RENAME | NORB_JOB_FILE | kView, "renamed.txt", "old.txt", NORB_RENAME_FILE_COMPLETE,
+         "old.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const std::string before = Get("dst/" + c.kept);
+        JobBlocks b = Blocks(c.rel, true);
+        if (!c.aux.empty()) {
+            b.aux[2] = W("dst/" + c.aux);
+            b.aux[1] = W("view/" + c.aux);
+        }
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags, b));
+        ExpectFrame(r);
+        const auto done = r.Of(c.done);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+        EXPECT_EQ(Get("dst/" + c.kept), before) << "the other device's change stays";
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u) << "a conflict is not a failure";
+    }
+    EXPECT_EQ(Get("dst/renamed.txt"), "mine, renamed") << "what was renamed comes as a new file";
+    EXPECT_TRUE(Exists("view/renamed.txt.file"));
+    EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no temporary file stays";
+}
+
+// A destination still as its record has it is replaced or removed; one that holds the source's
+// version already counts as carried (an earlier attempt went through); one gone since its
+// record from a folder still there gets the source anew, and its removal counts as done.
+TEST_F(NorbJobs, AStepWhoseDestinationIsAsRecordedOrAlreadyCarriedGoesThrough) {
+    Put("src/same.txt", "mine, newer");
+    Put("dst/same.txt", "first");
+    SetTime("dst/same.txt", 1600000000);
+    Record("view/same.txt.file", 1600000000, 5);
+    Put("src/carried.txt", "carried");
+    SetTime("src/carried.txt", 1600000100);
+    Put("dst/carried.txt", "carried");
+    SetTime("dst/carried.txt", 1600000100);
+    Record("view/carried.txt.file", 1600000000, 5);
+    Put("src/gone.txt", "mine again");
+    Record("view/gone.txt.file", 1600000000, 5);
+    Record("view/removed.txt.file", 1600000000, 5);
+    struct Case {
+        DWORD flags;
+        std::string rel;
+        UINT done;
+        const char* after; // the destination's bytes at the end, null: gone
+    } cases[] = {
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "same.txt", NORB_COPY_FILE_COMPLETE, "mine, newer"},
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "carried.txt", NORB_COPY_FILE_COMPLETE, "carried"},
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "gone.txt", NORB_COPY_FILE_COMPLETE, "mine again"},
+        {NORB_JOB_DELETE | NORB_JOB_FILE | NORB_JOB_VIEW, "removed.txt", NORB_REMOVE_FILE_COMPLETE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags, Blocks(c.rel, true)));
+        const auto done = r.Of(c.done);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT);
+        if (c.after)
+            EXPECT_EQ(Get("dst/" + c.rel), c.after);
+        else
+            EXPECT_FALSE(Exists("dst/" + c.rel));
+    }
+}
+
+// A local destination is held to its record right up to the move that puts the copy in its
+// place: one written while the bytes come is left as it is, and no partial copy stays.
+TEST_F(NorbJobs, ALocalDestinationChangedWhileTheBytesComeIsLeftAsItIs) {
+    Put("src/big.bin", std::string(3 << 20, 'n'));
+    Put("dst/big.bin", "first");
+    SetTime("dst/big.bin", 1600000000);
+    Record("view/big.bin.file", 1600000000, 5);
+    JobRecorder r;
+    bool changed = false;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && !changed) {
+            changed = true;
+            Put("dst/big.bin", "written meanwhile");
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, Blocks("big.bin", true)));
+    ASSERT_TRUE(changed);
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_TRUE(Get("dst/big.bin") == "written meanwhile") << "the change made meanwhile stays";
+    EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no partial copy stays";
+}
+
+// A job that settles a conflict replaces the destination as it meets it; told to keep the
+// other copy, it first puts that one under the file's name with "Conflicted copy" and its
+// date, a name free on both sides, and then carries it to the source's side too, with its
+// own reports: both sides end with both copies.
+TEST_F(NorbJobs, ASettlingJobReplacesTheOtherCopyOrKeepsItUnderAConflictNameOnBothSides) {
+    constexpr DWORD kSettle = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | 0x80000;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "replaced");
+        const std::string name = keep ? "kept" : "replaced";
+        Put("src/" + name + ".txt", "the winner");
+        Put("dst/" + name + ".txt", "the other");
+        SetTime("dst/" + name + ".txt", 1600000000);
+        Record("view/" + name + ".txt.file", 1500000000, 3);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, kSettle | (keep ? 0x40000 : 0), Blocks(name + ".txt", true)));
+        ExpectFrame(r);
+        EXPECT_EQ(Get("dst/" + name + ".txt"), "the winner");
+        const auto kept = [&](const std::string& side) {
+            std::vector<std::string> found;
+            for (const std::string& entry : norbtest::NamesIn(P(side)))
+                if (entry.rfind(name + "(Conflicted copy ", 0) == 0)
+                    found.push_back(entry);
+            return found;
+        };
+        if (!keep) {
+            EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 23, 1}));
+            EXPECT_TRUE(kept("dst").empty());
+            continue;
+        }
+        const std::vector<std::string> there = kept("dst"), here = kept("src");
+        ASSERT_EQ(there.size(), 1u);
+        EXPECT_EQ(there, here) << "one name on both sides";
+        EXPECT_EQ(there[0].size(), name.size() + std::string("(Conflicted copy 2020-09-13).txt").size());
+        EXPECT_EQ(Get("dst/" + there[0]), "the other");
+        EXPECT_EQ(Get("src/" + there[0]), "the other");
+        EXPECT_TRUE(Exists("view/" + there[0] + ".file")) << "in step on both sides";
+        EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 23, 21, 23, 1}));
+        const auto enters = r.Of(NORB_COPY_FILE_ENTER);
+        ASSERT_EQ(enters.size(), 2u);
+        EXPECT_EQ(enters[1].source, W("dst/" + there[0])) << "the kept copy goes the other way";
+        EXPECT_EQ(enters[1].dest, W("src/" + there[0]));
+        for (const auto& done : r.Of(NORB_COPY_FILE_COMPLETE))
+            EXPECT_EQ(done.status, 0u);
+    }
+}
+
 TEST_F(NorbJobs, ABatchCarriesEachFileTheProgramHandedAndReportsEachOutcomeOnce) {
     Put("src/a.txt", "a");
     Put("src/b.txt", "bb");
@@ -365,8 +530,9 @@ TEST_F(NorbJobs, ABatchCarriesEachFileTheProgramHandedAndReportsEachOutcomeOnce)
 
 TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     // equal: same size, times within 2 s; new: only here, never synchronised; gone: only
-    // here with a view record (the other side removed it); both: both changed since the
-    // view record.
+    // here with a view record (the other side removed it); changed: the same, but changed
+    // here since the record, which a removal never takes; both: both changed since the view
+    // record.
     Put("src/s/equal.txt", "same");
     Put("dst/s/equal.txt", "same");
     SetTime("src/s/equal.txt", 1600000000);
@@ -378,7 +544,10 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     Record("view/s/near.txt.file", 1600000000, 4);
     Put("src/s/new.txt", "n");
     Put("src/s/gone.txt", "g");
+    SetTime("src/s/gone.txt", 1600000000);
     Record("view/s/gone.txt.file", 1600000000, 1);
+    Put("src/s/changed.txt", "changed");
+    Record("view/s/changed.txt.file", 1600000000, 1);
     Put("src/s/both.txt", "mine");
     Put("dst/s/both.txt", "theirs!");
     Record("view/s/both.txt.file", 1500000000, 3);
@@ -392,8 +561,9 @@ TEST_F(NorbJobs, AScanGivesEachEntryItsVerdict) {
     EXPECT_EQ(verdicts[W("src/s/near.txt")], NORB_SYNC_DEFERRED) << "3 s apart: only the other side changed";
     EXPECT_EQ(verdicts[W("src/s/new.txt")], NORB_SYNC_COPY);
     EXPECT_EQ(verdicts[W("src/s/gone.txt")], NORB_SYNC_REMOVE);
+    EXPECT_EQ(verdicts[W("src/s/changed.txt")], NORB_SYNC_COPY);
     EXPECT_EQ(verdicts[W("src/s/both.txt")], NORB_SYNC_CONFLICT);
-    EXPECT_EQ(r.Of(NORB_SCAN_FILE_ENTER).size(), 5u);
+    EXPECT_EQ(r.Of(NORB_SCAN_FILE_ENTER).size(), 6u);
     const auto folders = r.Of(NORB_SCAN_DIR_COMPLETE);
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].kind, NORB_SYNC_EQUAL);
@@ -445,8 +615,11 @@ TEST_F(NorbJobs, AScanComparesEachEntryWithItsExactNameFirstElseItsCaseVariant) 
 // folder "m") still counts, at the view tree's top and further down.
 TEST_F(NorbJobs, AScanFindsTheViewRecordsOfAFolderBesideThoseOfTheFoldersBelowIt) {
     for (const std::string folder : {"", "s/"}) {
-        for (const char* name : {"a.txt", "m/in.txt", "m^.txt", "n.txt", "z.txt"})
+        // Each as its record has it: only the other side removed them.
+        for (const char* name : {"a.txt", "m/in.txt", "m^.txt", "n.txt", "z.txt"}) {
             Put("src/" + folder + name, "mine");
+            SetTime("src/" + folder + name, 1600000000);
+        }
         for (const char* name : {"a.txt", "m/in.txt", "m^.txt", "z.txt"})
             Record("view/" + folder + name + ".file", 1600000000, 4);
     }
@@ -490,6 +663,7 @@ TEST_F(NorbJobs, AScanFindsEachViewRecordByItsNameAmongAFolderOfManyKinds) {
     };
     for (const Case& c : cases) {
         Put(std::string("src/") + c.source, "mine");
+        SetTime(std::string("src/") + c.source, 1600000000);
         if (c.view)
             Record(std::string("view/") + c.view + ".file", 1600000000, 4);
     }

@@ -879,3 +879,201 @@ TEST_F(NorbNasJobs, AFailedUploadAmongSeveralInFlightReportsItsOwnFailureAndTheO
         }
     }
 }
+
+namespace {
+
+// The jobs of a pair whose NAS checks what they change: each step sends the profile its view
+// record gives, and one the NAS refuses leaves the NAS's item and tells the conflict.
+class NorbNasProfileJobs : public NorbNasJobs {
+protected:
+    static constexpr DWORD kCheckProfile = 0x8000000;
+    static constexpr time_t kRecorded = 1600000000;
+
+    // The view record of a file as it was synchronised: size 5 at kRecorded.
+    void Record(const std::string& rel) {
+        Put("view/" + rel + ".file", "");
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("view/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view,
+                                FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(kRecorded) + 11644473600ULL) * 10000000ULL;
+        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        info->llFileSize = 5;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    }
+    void SetNasTime(const std::string& rel, time_t when) {
+        struct utimbuf t {
+            when, when
+        };
+        ASSERT_EQ(::utime(NasDisk(rel).c_str(), &t), 0);
+    }
+    JobBlocks WithView(JobBlocks b, const std::string& rel) {
+        b.path[1] = W("view/" + rel);
+        b.tree[1] = view;
+        b.viewSuffix = L".file";
+        return b;
+    }
+    // The first request of the function, or a blank entry.
+    telvatest::NasJournalEntry First(const std::string& func) const {
+        for (const auto& e : nas.Journal())
+            if (e.func == func)
+                return e;
+        return {};
+    }
+    static std::string Value(const telvatest::NasJournalEntry& e, const std::string& name) {
+        const std::string query = e.Query(name);
+        return query.empty() ? e.Form(name) : query;
+    }
+};
+
+// An upload in one request and a resumable one (its start asks the NAS): the check rides on
+// the request, and a NAS file another device changed since the record stays as it is.
+TEST_F(NorbNasProfileJobs, AnUploadOntoANasFileChangedSinceItsRecordLeavesItAndTellsTheConflict) {
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* request;
+    } cases[] = {{"small.txt", 100, "upload_and_move"}, {"large.bin", 256u << 10, "start_chunked_upload"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(std::string("local/") + c.name, Pattern(c.size));
+        PutNas(std::string("Public/Sync/") + c.name, "another device's edit");
+        Record(c.name);
+        nas.ClearJournal();
+        JobRecorder r;
+        JobBlocks b = WithView(Up(c.name), c.name);
+        b.minResume = 64;
+        ASSERT_TRUE(norbtest::RunJob(r,
+                                     NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                                         NORB_JOB_RESUME | kCheckProfile | 0x20000,
+                                     b));
+        const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+        EXPECT_TRUE(NasBytes(std::string("Public/Sync/") + c.name) == "another device's edit")
+            << "the NAS's edit stays";
+        const telvatest::NasJournalEntry sent = First(c.request);
+        EXPECT_EQ(Value(sent, "check_orvel_file_profile"), "1");
+        EXPECT_EQ(Value(sent, "check_orvel_file_exist"), "1");
+        EXPECT_EQ(Value(sent, "check_orvel_file_size"), "5");
+        EXPECT_EQ(Value(sent, "check_orvel_file_time"), std::to_string(kRecorded));
+        EXPECT_EQ(Value(sent, "check_orvel_file_path"), std::string("/Public/Sync/") + c.name);
+    }
+}
+
+// An upload taken up again from what the NAS holds of it skips the request that carries the
+// check: the NAS file is looked at first, and one changed since its record stays.
+TEST_F(NorbNasProfileJobs, AnUploadTakenUpAgainLooksAtTheNasFileFirst) {
+    Put("local/big.bin", Pattern(32u << 20));
+    PutNas("Public/Sync/big.bin", "first");
+    SetNasTime("Public/Sync/big.bin", kRecorded);
+    Record("big.bin");
+    const DWORD flags = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | NORB_JOB_RESUME |
+                        kCheckProfile | 0x20000;
+    JobBlocks b = WithView(Up("big.bin"), "big.bin");
+    b.minResume = 64;
+    b.destMarker = NasPath(".telvaclient");
+    {
+        // Stopped once the NAS holds a part of it.
+        JobRecorder r;
+        std::atomic<bool> sent{false};
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (8 << 20))
+                sent = true;
+            return -1;
+        };
+        HANDLE job = nullptr;
+        ASSERT_EQ(norbtest::StartJob(r, flags, b, job), 0);
+        for (int i = 0; i < 2000 && !sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(NorbCancelJob(job), 0);
+        ASSERT_TRUE(r.WaitEnd());
+    }
+    ASSERT_EQ(NasBytes("Public/Sync/big.bin"), "first");
+    PutNas("Public/Sync/big.bin", "another device's edit");
+    for (int i = 0; i < 200 && First("chunked_upload").func.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    nas.ClearJournal();
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, flags, b));
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_TRUE(NasBytes("Public/Sync/big.bin") == "another device's edit") << "the NAS's edit stays";
+    EXPECT_EQ(First("get_chunked_upload_status").func, "get_chunked_upload_status")
+        << "what the NAS holds of the upload is asked";
+    EXPECT_EQ(First("start_chunked_upload").func, "") << "the upload was taken up, not started anew";
+    EXPECT_EQ(First("chunked_upload").func, "") << "no byte went";
+}
+
+// A removal and a rename of a NAS file changed since its record: the NAS keeps it, the job
+// tells the conflict, and a rename's local file comes to the new name as a new file.
+TEST_F(NorbNasProfileJobs, ARemovalAndARenameOfANasFileChangedSinceItsRecordLeaveIt) {
+    PutNas("Public/Sync/gone.txt", "another device's edit");
+    Record("gone.txt");
+    PutNas("Public/Sync/old.txt", "another device's edit");
+    Record("old.txt");
+    Put("local/new.txt", "renamed here");
+    struct Case {
+        DWORD flags;
+        std::string rel, aux, request;
+        UINT done;
+    } cases[] = {
+        {NORB_JOB_DELETE | NORB_JOB_FILE, "gone.txt", "", "delete", NORB_REMOVE_FILE_COMPLETE},
+        {NORB_JOB_RENAME | NORB_JOB_FILE, "new.txt", "old.txt", "rename", NORB_RENAME_FILE_COMPLETE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        nas.ClearJournal();
+        JobBlocks b = WithView(Up(c.rel), c.rel);
+        if (!c.aux.empty()) {
+            b.aux[2] = NasPath(c.aux);
+            b.aux[1] = W("view/" + c.aux);
+        }
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags | NORB_JOB_VIEW | kCheckProfile, b));
+        const auto done = r.Of(c.done);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+        const telvatest::NasJournalEntry sent = First(c.request);
+        EXPECT_EQ(Value(sent, "check_orvel_file_profile"), "1");
+        EXPECT_EQ(Value(sent, "check_orvel_file_size"), "5");
+        EXPECT_EQ(Value(sent, "check_orvel_file_time"), std::to_string(kRecorded));
+    }
+    EXPECT_EQ(NasBytes("Public/Sync/gone.txt"), "another device's edit");
+    EXPECT_EQ(NasBytes("Public/Sync/old.txt"), "another device's edit");
+    EXPECT_EQ(NasBytes("Public/Sync/new.txt"), "renamed here");
+}
+
+// A download onto a local file written while the NAS's bytes come leaves that file as it is:
+// the local side is looked at once more right before the copy would take its place.
+TEST_F(NorbNasProfileJobs, ADownloadOntoALocalFileWrittenWhileItComesLeavesIt) {
+    PutNas("Public/Sync/d.bin", Pattern(4u << 20));
+    Put("local/d.bin", "first");
+    SetLocalTime("local/d.bin", kRecorded);
+    Record("d.bin");
+    JobRecorder r;
+    bool written = false;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && !written) {
+            written = true;
+            Put("local/d.bin", "written meanwhile");
+        }
+        return -1;
+    };
+    ASSERT_TRUE(
+        norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+                         WithView(Down("d.bin"), "d.bin")));
+    ASSERT_TRUE(written);
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_TRUE(Get("local/d.bin") == "written meanwhile") << "the change made meanwhile stays";
+    EXPECT_TRUE(norbtest::NamesIn(P("local/.telvaclient")).empty()) << "no partial copy stays";
+}
+
+} // namespace
