@@ -134,6 +134,8 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             row.bUseDestCache = TRUE;
         }
         row.UpdateView = TRUE;
+        // The policy's winner is told by the side the job copied from.
+        row.IsDuringRestore = download ? TRUE : FALSE;
         row.SyncType = download ? 2 : 1;
         RecordConflict(row);
         if (UpdateView(&m_ViewPathInfo, view, syncRoot, FILE_ACTION_ADDED, FALSE))

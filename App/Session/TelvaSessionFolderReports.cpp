@@ -268,6 +268,10 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         if (nCode == NORB_RENAME_DIR_COMPLETE)
             DropRenamedViewMarks(pJob, TRUE);
     }
+    // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
+    // changed under its old name, which the NAS no longer has, and is looked at under the new.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(dest, m_strLocalRootPath))
+        RescanFromItsSide(dest, TRUE, nRemovedCount == 0 && m_bUseSpaceSaving ? 64 : 0);
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

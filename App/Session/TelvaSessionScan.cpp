@@ -298,6 +298,19 @@ BOOL CTelvaSession::RunSettlingPasses() {
     if (!stopped() && GetConflictFileCount(0) != 0 && m_pMainDlg->QueueEnginePrompt(1, this)) {
         if (WaitforProcessConflictFileComplete(stop) == 1 && HasScanWork())
             return TRUE;
+    } else if (!stopped() && GetConflictFileCount(0) != 0 && !m_pMainDlg->IsEnginePromptThreadRunning()) {
+        // A program that runs without its prompt thread asks nobody: each conflict is settled
+        // here by the policy, as the pass does when it has no dialog to fill, so that neither
+        // copy waits for ever.
+        for (UINT pending = GetConflictFileCount(0); pending != 0 && !stopped() && !CheckStopAction(0);
+             --pending) {
+            auto srcInfo = std::make_unique<NorbFileInfo>();
+            auto destInfo = std::make_unique<NorbFileInfo>();
+            int id = -1;
+            delete PreProcessConflictFiles(nullptr, srcInfo.get(), destInfo.get(), &id);
+        }
+        if (HasScanWork() && !stopped())
+            return TRUE;
     }
     return FALSE;
 }

@@ -218,6 +218,8 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         row.DestPathInfo = *pDestPathInfo;
         SetSyncPathText(row.DestPathInfo.szPath, dest);
         row.UpdateView = hasView;
+        // The policy's winner is told by the side the scan compared from.
+        row.IsDuringRestore = fixCache || downloadJob ? TRUE : FALSE;
         row.SyncType = downloadJob ? 2 : 1;
         RecordConflict(row);
         if (markSynchronizing()) {

@@ -308,6 +308,26 @@ TEST_F(Progress, AFileOfAFolderJobLeavesItsFolderMarkedWithoutMakingTheMarkAgain
     EXPECT_TRUE(Marked(s, root, folder, TRUE));
 }
 
+// A conflict a job meets is recorded with the side the job copied from, which tells the
+// policy which copy is whose: an upload's from the local folder, a download's from the NAS.
+TEST_F(Progress, AConflictMetByAJobIsRecordedWithTheSideItCopiedFrom) {
+    CTelvaSession& s = Live();
+    Touch("u.txt", "abc");
+    TouchNas("d.txt", "abc");
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        m_job->SetFlags(download ? kDownload : kUpload);
+        Report conflict = File(s, NORB_COPY_FILE_COMPLETE, download ? "d.txt" : "u.txt", download);
+        conflict.kind = NORB_SYNC_CONFLICT;
+        Send(conflict);
+        ASSERT_FALSE(s.m_ConflictFileList.empty());
+        const ConflictFileRecord& row = s.m_ConflictFileList.back();
+        EXPECT_EQ(row.IsDuringRestore, download ? TRUE : FALSE);
+        EXPECT_EQ(row.SyncType, download ? 2 : 1);
+        EXPECT_EQ(CString(row.SrcPathInfo.szPath), conflict.src);
+    }
+}
+
 TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
     CTelvaSession& s = Live();
     Touch("u.txt", "abc");

@@ -114,6 +114,26 @@ TEST_F(ScanComplete, ALocalDeletionTheArchiveCannotHoldIsNeverCarriedToTheNasInS
     EXPECT_TRUE(InView(s, MarkOf(s, s.m_strArchivePath, folder.view + L"\\.telva\\.archivefolder")));
 }
 
+// A conflict a scan finds is recorded with the side it compared from, which tells the policy
+// which copy is whose.
+TEST_F(ScanComplete, AConflictIsRecordedWithTheSideTheScanComparedFrom) {
+    CTelvaSession& s = Live();
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "from the NAS" : "from the local folder");
+        Job(s, download ? kScanDownload : kScanUpload);
+        const std::string name = download ? "n.txt" : "l.txt";
+        if (download)
+            TouchNas(name, "abc");
+        else
+            Touch(name, "abc");
+        ScanReport conflict = Entry(s, name, false, NORB_SYNC_CONFLICT);
+        Send(conflict);
+        ASSERT_FALSE(s.m_ConflictFileList.empty());
+        EXPECT_EQ(s.m_ConflictFileList.back().IsDuringRestore, download ? TRUE : FALSE);
+    }
+    EXPECT_EQ(s.m_ConflictFileList.size(), 2u);
+}
+
 TEST_F(ScanComplete, ANameThatDiffersOnlyInCaseIsHeldOnceAsACaseConflict) {
     CTelvaSession& s = Live(kScanDownload);
     TouchNas("Report.txt", "abc");

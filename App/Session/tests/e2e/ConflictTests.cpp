@@ -1,0 +1,372 @@
+// Both sides of a pair changed between two polls of the NAS: whatever the engine carries first
+// meets the other side's change, never replaces or removes it, and the pair settles the
+// conflict by its connection's policy; the two trees end equal and hold both versions.
+#include "SyncPair.h"
+
+#include "TestEnv.h"
+
+#include <chrono>
+#include <algorithm>
+#include <dirent.h>
+#include <mutex>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class PairConflicts : public telvatest::TelvaTest {
+protected:
+    void TearDown() override {
+        pair.Stop();
+        TelvaTest::TearDown();
+    }
+    // A pair whose engine prompt thread settles its conflicts by the policy.
+    bool StartPair(int policy, bool checkProfile = true) {
+        telvatest::SyncPairOptions options;
+        options.conflictPolicy = policy;
+        options.checkProfile = checkProfile;
+        options.promptThread = true;
+        if (!pair.Start(ScratchFolder("pair"), options)) {
+            ADD_FAILURE() << pair.Error();
+            return false;
+        }
+        return true;
+    }
+
+    // The names in a folder of the local tree that begin with `prefix`.
+    std::vector<std::string> LocalNames(const std::string& folder, const std::string& prefix) const {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(pair.LocalDisk(folder).c_str())) {
+            while (dirent* entry = ::readdir(dir))
+                if (std::string(entry->d_name).rfind(prefix, 0) == 0)
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+    // The bytes of the one conflicted copy of a file ("name(Conflicted copy DATE).ext" beside
+    // it), or "(none)" / "(several)".
+    std::string KeptCopy(const std::string& folder, const std::string& stem) const {
+        const std::vector<std::string> names = LocalNames(folder, stem + "(Conflicted copy ");
+        if (names.size() != 1)
+            return names.empty() ? "(none)" : "(several)";
+        return telvatest::ReadFileBytes(pair.LocalDisk(folder.empty() ? names[0] : folder + "/" + names[0]));
+    }
+
+    // The NAS's own monitor takes a change on its disk to a path the program wrote in its
+    // last few rounds for the program's own; a few rounds pass before the other device acts.
+    void SettleNasMonitor() {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(pair.NasLogged());
+    }
+
+    telvatest::SyncPair pair;
+};
+
+// Each case's two changes come one right after the other, well within a poll of the NAS; the
+// policy keeps the NAS's version under the path and the PC's beside it.
+TEST_F(PairConflicts, BothSidesChangedWithinOnePollEndEqualWithBothVersions) {
+    ASSERT_TRUE(StartPair(1));
+    struct Case {
+        const char* what;
+        std::function<void(telvatest::SyncPair&)> change;
+        std::map<std::string, std::string> files; // what each path holds at the end ("" : gone)
+        std::string keptStem;                     // the conflicted copy beside it, with the PC's bytes
+    };
+    const std::vector<Case> cases = {
+        {"edit NAS then edit PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("e1.txt", "NAS version 1"));
+             p.Write("e1.txt", "PC version 1");
+         },
+         {{"e1.txt", "NAS version 1"}},
+         "e1"},
+        {"edit PC then edit NAS",
+         [](telvatest::SyncPair& p) {
+             p.Write("e2.txt", "PC version 2");
+             ASSERT_TRUE(p.NasWrite("e2.txt", "NAS version 2"));
+         },
+         {{"e2.txt", "NAS version 2"}},
+         "e2"},
+        {"edit NAS then delete on PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("e3.txt", "NAS version 3"));
+             ASSERT_TRUE(p.Delete("e3.txt"));
+         },
+         {{"e3.txt", "NAS version 3"}},
+         ""},
+        {"delete on NAS then edit on PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasDelete("e4.txt"));
+             p.Write("e4.txt", "PC version 4");
+         },
+         {{"e4.txt", "PC version 4"}},
+         ""},
+        {"a new file of one name on both sides",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("e5.txt", "NAS version 5"));
+             p.Write("e5.txt", "PC version 5");
+         },
+         {{"e5.txt", "NAS version 5"}},
+         "e5"},
+        {"edit NAS then rename on PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("e6.txt", "NAS version 6"));
+             ASSERT_TRUE(p.Rename("e6.txt", "e6-renamed.txt"));
+         },
+         {{"e6.txt", "NAS version 6"}, {"e6-renamed.txt", "first 6"}},
+         ""},
+        {"a folder renamed on the NAS while a file in it is edited on the PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasRename("F7", "F7-renamed"));
+             p.Write("F7/in.txt", "PC version 7");
+         },
+         {{"F7-renamed/in.txt", "PC version 7"}, {"F7/in.txt", ""}},
+         ""},
+    };
+    for (const char* name : {"e1.txt", "e2.txt", "e3.txt", "e4.txt", "e6.txt"})
+        pair.Write(name, std::string("first ") + name[1]);
+    pair.Write("F7/in.txt", "first 7");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    SettleNasMonitor();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+
+    for (const Case& c : cases)
+        c.change(pair);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [path, bytes] : c.files) {
+            if (bytes.empty()) {
+                EXPECT_FALSE(pair.Exists(pair.LocalDisk(path))) << path;
+                continue;
+            }
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), bytes) << path;
+        }
+        if (!c.keptStem.empty())
+            EXPECT_EQ(KeptCopy("", c.keptStem), std::string("PC version ") + c.keptStem[1]);
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+}
+
+} // namespace
+
+namespace {
+
+// The copies each policy leaves of a file changed on both sides: the winner under the path on
+// both sides, the other kept beside it where the policy renames it, else gone.
+TEST_F(PairConflicts, EachPolicyLeavesTheCopiesItNames) {
+    ASSERT_TRUE(StartPair(1));
+    struct Case {
+        int policy;
+        const char* path; // what the file holds at the end
+        const char* kept; // its conflicted copy, or "(none)"
+    } cases[] = {
+        {1, "NAS version", "PC version"},
+        {2, "PC version", "NAS version"},
+        {3, "PC version", "(none)"},
+        {4, "NAS version", "(none)"},
+    };
+    for (const Case& c : cases)
+        pair.Write("p" + std::to_string(c.policy) + ".txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("policy " + std::to_string(c.policy));
+        const std::string name = "p" + std::to_string(c.policy);
+        pair.connection.m_nConflictPolicy = c.policy;
+        ASSERT_TRUE(pair.NasWrite(name + ".txt", "NAS version"));
+        pair.Write(name + ".txt", "PC version");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(name + ".txt")), c.path);
+        EXPECT_EQ(KeptCopy("", name), c.kept);
+        pair.ExpectTreesEqual();
+        SettleNasMonitor();
+    }
+    EXPECT_TRUE(pair.dialogs.Runs().empty()) << "no policy but the fifth asks";
+}
+
+// With "ask me for each file" the question comes once per conflicting file, through the
+// program's prompt dialog, and the answer given settles that file.
+TEST_F(PairConflicts, AskMeAsksOncePerFileAndTheAnswerSettlesIt) {
+    ASSERT_TRUE(StartPair(5));
+    std::vector<std::string> asked;
+    std::mutex lock;
+    for (int i = 0; i < 2; ++i)
+        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CONFLICT_FILE, [&](PromptDialog& prompt) {
+            auto& conflict = static_cast<ConflictFilePrompt&>(prompt);
+            {
+                std::lock_guard guard(lock);
+                asked.push_back(win32::WideToUtf8(conflict.strFileName.GetString()));
+            }
+            // a.txt keeps the NAS's version with the PC's beside it; b.txt the PC's, over the NAS's.
+            conflict.nChoice = conflict.strFileName == L"a.txt" ? 1 : 3;
+            return static_cast<INT_PTR>(IDOK);
+        });
+    pair.Write("a.txt", "first");
+    pair.Write("b.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (const char* name : {"a.txt", "b.txt"}) {
+        ASSERT_TRUE(pair.NasWrite(name, "NAS version"));
+        pair.Write(name, "PC version");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(pair.dialogs.Runs().size(), 2u) << "one question per file";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("a.txt")), "NAS version");
+    EXPECT_EQ(KeptCopy("", "a"), "PC version");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("b.txt")), "PC version");
+    EXPECT_EQ(KeptCopy("", "b"), "(none)");
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
+
+namespace {
+
+// A value of a request's query or form ("" when it has none).
+std::string Param(const telvatest::NasJournalEntry& entry, const std::string& name) {
+    for (const telvatest::NasPairs* pairs : {&entry.query, &entry.form})
+        for (const auto& [key, value] : *pairs)
+            if (key == name)
+                return value;
+    return {};
+}
+bool HasParam(const telvatest::NasJournalEntry& entry, const std::string& name) {
+    for (const telvatest::NasPairs* pairs : {&entry.query, &entry.form})
+        for (const auto& [key, value] : *pairs)
+            if (key == name)
+                return true;
+    return false;
+}
+
+// The requests that change an item, by the item's NAS path, each with the looks at the item
+// since its change before.
+struct ItemChange {
+    std::string func, item;
+    telvatest::NasJournalEntry entry;
+    std::vector<telvatest::NasJournalEntry> before;
+};
+std::vector<ItemChange> ItemChanges(const std::vector<telvatest::NasJournalEntry>& journal) {
+    std::vector<ItemChange> changes;
+    // Changes of several items are in flight at once: what came before one is told per item.
+    std::map<std::string, std::vector<telvatest::NasJournalEntry>> since;
+    for (const telvatest::NasJournalEntry& entry : journal) {
+        std::string item;
+        if (entry.func == "upload_and_move" && !entry.parts.empty())
+            for (const telvatest::NasPart& part : entry.parts)
+                if (!part.filename.empty())
+                    item = Param(entry, "dest_path") + "/" + part.filename;
+        if (entry.func == "delete")
+            item = Param(entry, "path") + "/" + Param(entry, "file_name");
+        if (entry.func == "rename")
+            item = Param(entry, "path") + "/" + Param(entry, "source_name");
+        if (item.empty()) {
+            if (entry.func == "stat")
+                since[Param(entry, "path") + "/" + Param(entry, "file_name")].push_back(entry);
+            continue;
+        }
+        changes.push_back({entry.func, item, entry, since[item]});
+        since[item].clear();
+    }
+    return changes;
+}
+
+// The changes of a pair as the journal shows them: an edit, a new file, a removal and a rename.
+class PairChangeRequests : public PairConflicts {
+protected:
+    void Run(bool checkProfile) {
+        ASSERT_TRUE(StartPair(1, checkProfile));
+        pair.Write("edit.txt", "first");
+        pair.Write("gone.txt", "first!");
+        pair.Write("old.txt", "first!!");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        times = telvatest::SyncPair::TimesOf(pair.NasDisk(""));
+        SettleNasMonitor();
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        pair.Write("edit.txt", "second version");
+        pair.Write("new.txt", "new");
+        ASSERT_TRUE(pair.Delete("gone.txt"));
+        ASSERT_TRUE(pair.Rename("old.txt", "renamed.txt"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        changes = ItemChanges(pair.nas.Journal());
+    }
+    std::map<std::string, time_t> times;
+    std::vector<ItemChange> changes;
+};
+
+TEST_F(PairChangeRequests, WithTheProfileCheckEachChangeCarriesWhatItExpectsToReplace) {
+    ASSERT_NO_FATAL_FAILURE(Run(true));
+    struct Expect {
+        const char* func;
+        const char* item;
+        const char* exist;
+        std::string size, time; // "" : not sent
+    } expected[] = {
+        {"upload_and_move", "/Public/Sync/edit.txt", "1", "5", std::to_string(times["edit.txt"])},
+        {"upload_and_move", "/Public/Sync/new.txt", "0", "", ""},
+        {"delete", "/Public/Sync/gone.txt", "1", "6", std::to_string(times["gone.txt"])},
+        {"rename", "/Public/Sync/old.txt", "1", "7", std::to_string(times["old.txt"])},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.item);
+        const auto found = std::find_if(changes.begin(), changes.end(), [&](const ItemChange& c) {
+            return c.func == e.func && c.item == e.item;
+        });
+        ASSERT_NE(found, changes.end());
+        const telvatest::NasJournalEntry& entry = found->entry;
+        EXPECT_EQ(Param(entry, "check_orvel_file_profile"), "1");
+        EXPECT_EQ(Param(entry, "check_orvel_file_path"), e.item);
+        EXPECT_EQ(Param(entry, "check_orvel_file_exist"), e.exist);
+        EXPECT_EQ(Param(entry, "check_orvel_file_size"), e.size);
+        EXPECT_EQ(HasParam(entry, "check_orvel_file_size"), !e.size.empty());
+        EXPECT_EQ(Param(entry, "check_orvel_file_time"), e.time);
+    }
+}
+
+TEST_F(PairChangeRequests, WithoutTheProfileCheckEachReplaceOrRemovalFollowsALookAtItsItem) {
+    ASSERT_NO_FATAL_FAILURE(Run(false));
+    size_t checked = 0;
+    for (const ItemChange& change : changes) {
+        SCOPED_TRACE(change.func + " " + change.item);
+        EXPECT_FALSE(HasParam(change.entry, "check_orvel_file_profile"));
+        if (change.func == "rename")
+            continue;
+        EXPECT_EQ(change.before.size(), 1u) << "one look at the item right before it changes";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3u) << "the edit, the new file and the removal";
+}
+
+} // namespace
+
+namespace {
+
+// A program without its engine prompt thread (no display) asks nobody: the pair settles the
+// conflict itself, keeping the NAS's version under the path and the PC's beside it where its
+// policy would ask.
+TEST_F(PairConflicts, WithoutThePromptThreadAConflictIsSettledWithoutAsking) {
+    telvatest::SyncPairOptions options;
+    options.checkProfile = true;
+    pair.window.m_bPromptThreadRunning = false;
+    ASSERT_TRUE(pair.Start(ScratchFolder("pair"), options)) << pair.Error();
+    pair.Write("both.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    ASSERT_TRUE(pair.NasWrite("both.txt", "NAS version"));
+    pair.Write("both.txt", "PC version");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("both.txt")), "NAS version");
+    EXPECT_EQ(KeptCopy("", "both"), "PC version");
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
