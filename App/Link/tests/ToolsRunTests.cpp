@@ -373,6 +373,52 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     Stop(*run, SIGINT);
 }
 
+// A file edited on the NAS and, right after, on the PC, well within one poll of the NAS: neither
+// edit is lost. The NAS's version stays under the name, the PC's comes beside it as its
+// conflicted copy on both sides, and the run tells that copy once.
+TEST_F(ToolsRunTest, AFileEditedOnBothSidesWithinOnePollKeepsBothVersions) {
+    fs::create_directories(m_folder);
+    WriteFile(m_folder + "/both.txt", "first\n");
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    ASSERT_TRUE(Holds(NasFolder() + "/both.txt", "first\n", 60));
+
+    WriteFile(NasFolder() + "/both.txt", "NAS version\n");
+    WriteFile(m_folder + "/both.txt", "PC version\n");
+    const auto copies = [](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().filename().string().rfind("both(Conflicted copy ", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_TRUE(WaitFor([&] { return copies(m_folder).size() == 1 && copies(NasFolder()).size() == 1; }, 120))
+        << "the conflicted copy on both sides";
+    const std::vector<std::string> kept = copies(m_folder);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(Holds(m_folder + "/" + kept[0], "PC version\n", 10));
+    EXPECT_TRUE(Holds(NasFolder() + "/" + kept[0], "PC version\n", 60));
+    EXPECT_TRUE(Holds(m_folder + "/both.txt", "NAS version\n", 10));
+    EXPECT_TRUE(Holds(NasFolder() + "/both.txt", "NAS version\n", 10));
+    // The lines the run tells meanwhile and for a while after: the copy's once.
+    std::vector<std::string> told;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end)
+        if (run->Line(line, 1))
+            told.push_back(line);
+    const size_t aboutCopy = std::count_if(
+        told.begin(), told.end(), [&](const std::string& l) { return l.find(kept[0]) != std::string::npos; });
+    EXPECT_EQ(aboutCopy, 1u) << [&] {
+        std::string all;
+        for (const std::string& l : told)
+            all += l + "\n";
+        return all;
+    }();
+    Stop(*run, SIGINT);
+}
+
 // Ctrl-C ends the run's wait at whatever step of it the signal comes (the probe tries each).
 TEST(ToolsRunStop, ASignalEndsTheWaitAtEachOfItsSteps) {
     const std::string command = "timeout 600 python3 -B " TELVA_SOURCE_ROOT

@@ -1299,7 +1299,7 @@ private:
                 ++p.dwFilesDone;
             else
                 ++p.dwFilesFailed;
-            m_job.Note(done);
+            m_job.Note(NotFailure(done));
         }
         // The completion tells the entry's own figures again.
         f.size = source.size;
@@ -1311,8 +1311,12 @@ private:
             ++p.dwFilesDone;
         else
             ++p.dwFilesFailed;
-        m_job.Note(status);
+        m_job.Note(NotFailure(status));
     }
+
+    // A batch's file whose destination changed since its record is told in its entry (the pair
+    // looks at it again), but a conflict is no failure of the job.
+    static DWORD NotFailure(DWORD status) { return status == static_cast<DWORD>(kDestChanged) ? 0 : status; }
 
     // One further file of a batch, by its name in the entry's folder: 0 or the code.
     DWORD CarrySibling(const FileRun& entry, const std::wstring& name, Item& item) {
@@ -1801,7 +1805,7 @@ private:
                               : Stopped()                       ? ERROR_REQUEST_ABORTED
                               : at.at[kDest].empty()            ? ERROR_INVALID_PARAMETER
                                                                 : RemoveEntry(at, false);
-                    m_job.Note(removed);
+                    m_job.Note(NotFailure(removed));
                 }
                 item->dwFailure = changed && i == 0 ? static_cast<DWORD>(kDestChanged) : removed;
             }
@@ -1815,6 +1819,13 @@ private:
     // for an item that is not what its record says (it stays), or the code.
     DWORD RemoveEntry(const Job::Paths& paths, bool folder) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
+        // A local file whose removal is carried, back in its place since (its other side's
+        // version came down meanwhile, or it was saved anew): the removal no longer stands.
+        Item back;
+        if (status == 0 && !folder && Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
+            Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, true) == 0 &&
+            back.exists)
+            return static_cast<DWORD>(kDestChanged);
         Expected expected;
         if (status == 0 &&
             ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected) &&

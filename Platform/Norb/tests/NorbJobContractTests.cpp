@@ -308,7 +308,8 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
 // renames to what the item's view record says (nothing there, without a record): one that
 // another device changed since is left as it is, and the step reports the conflict verdict
 // with status 0, as a scan reports the conflicts it finds. A rename's source then comes
-// under the new name as a new item beside the changed one.
+// under the new name as a new item beside the changed one. A removal whose source is back in
+// its place since (saved anew, or come down again) no longer stands either.
 TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsTheConflict) {
     constexpr DWORD kView = NORB_JOB_VIEW;
     Put("src/edit.txt", "mine, newer");
@@ -321,6 +322,10 @@ TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsThe
     Put("src/renamed.txt", "mine, renamed");
     Put("dst/old.txt", "theirs since");
     Record("view/old.txt.file", 1600000000, 5);
+    Put("src/back.txt", "saved anew");
+    Put("dst/back.txt", "first");
+    SetTime("dst/back.txt", 1600000000);
+    Record("view/back.txt.file", 1600000000, 5);
     struct Case {
         DWORD flags;
         std::string rel, aux;
@@ -332,6 +337,7 @@ TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsThe
         {NORB_JOB_DELETE | NORB_JOB_FILE | kView, "remove.txt", "", NORB_REMOVE_FILE_COMPLETE, "remove.txt"},
         {NORB_JOB_RENAME | NORB_JOB_FILE | kView, "renamed.txt", "old.txt", NORB_RENAME_FILE_COMPLETE,
          "old.txt"},
+        {NORB_JOB_DELETE | NORB_JOB_FILE | kView, "back.txt", "", NORB_REMOVE_FILE_COMPLETE, "back.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);

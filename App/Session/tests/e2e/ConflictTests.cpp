@@ -66,9 +66,13 @@ protected:
 };
 
 // Each case's two changes come one right after the other, well within a poll of the NAS; the
-// policy keeps the NAS's version under the path and the PC's beside it.
-TEST_F(PairConflicts, BothSidesChangedWithinOnePollEndEqualWithBothVersions) {
-    ASSERT_TRUE(StartPair(1));
+// policy keeps the NAS's version under the path and the PC's beside it. The NAS checks what
+// each change replaces, or (an older NAS) each is looked at right before.
+class PairConflictsOfEitherNas : public PairConflicts, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(CheckingNasAndOlderNas, PairConflictsOfEitherNas, ::testing::Bool());
+
+TEST_P(PairConflictsOfEitherNas, BothSidesChangedWithinOnePollEndEqualWithBothVersions) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
     struct Case {
         const char* what;
         std::function<void(telvatest::SyncPair&)> change;

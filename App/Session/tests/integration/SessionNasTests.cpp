@@ -196,7 +196,9 @@ TEST_F(SessionNas, AFullScanQueuesExactlyTheTransfersThatMakeBothTreesEqual) {
     times.actime = times.modtime = 1700000000;
     ASSERT_EQ(::utime((m_dir + "/local/same.txt").c_str(), &times), 0);
     ASSERT_EQ(::utime(NasDisk("same.txt").c_str(), &times), 0);
-    // The file synchronised once and deleted here since: its view record remains.
+    ASSERT_EQ(::utime(NasDisk("gone.txt").c_str(), &times), 0);
+    // The file synchronised once and deleted here since: its view record remains, with the
+    // version both sides had.
     for (const char* name : {"gone.txt", "same.txt"}) {
         HANDLE entry = nullptr;
         ASSERT_EQ(NorbOpenFile4(s.MapLocalToView(W(std::string("local/") + name), FALSE), 2,
@@ -204,7 +206,9 @@ TEST_F(SessionNas, AFullScanQueuesExactlyTheTransfersThatMakeBothTreesEqual) {
                                 s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
                   0);
         auto record = std::make_unique<NorbViewFileInfo>();
-        record->llFileSize = 7;
+        record->llFileSize = std::string(name) == "gone.txt" ? 12 : 7;
+        const ULONGLONG ticks = (1700000000ULL + 11644473600ULL) * 10000000ULL;
+        record->ftLastWriteTime = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
         ASSERT_EQ(NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
         NorbCloseFile(&entry);
     }
