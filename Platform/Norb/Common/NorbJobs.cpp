@@ -1422,9 +1422,18 @@ private:
             r.profile = true;
             r.expected = f.expected;
         } else if (f.guarded) {
-            if (const int checked =
-                    CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel))
-                return static_cast<DWORD>(checked);
+            Item now;
+            if (const int code =
+                    Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, now, true, true))
+                return static_cast<DWORD>(code);
+            // A destination that holds the source's version already takes no copy of it: the
+            // file is in step, whatever the records knew of it.
+            if (now.exists && !now.folder && SameContent(now, source) && f.keepAs.empty()) {
+                f.verdict = NORB_SYNC_EQUAL;
+                return 0;
+            }
+            if (!Holds(now, f.expected))
+                return static_cast<DWORD>(kDestChanged);
         }
         if (!DestIsNas())
             r.keepAs = f.keepAs;

@@ -363,8 +363,9 @@ TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsThe
 }
 
 // A destination still as its record has it is replaced or removed; one that holds the source's
-// version already counts as carried (an earlier attempt went through); one gone since its
-// record from a folder still there gets the source anew, and its removal counts as done.
+// version already is in step (an earlier attempt went through) and takes no copy; one gone
+// since its record from a folder still there gets the source anew, and its removal counts as
+// done.
 TEST_F(NorbJobs, AStepWhoseDestinationIsAsRecordedOrAlreadyCarriedGoesThrough) {
     Put("src/same.txt", "mine, newer");
     Put("dst/same.txt", "first");
@@ -383,11 +384,15 @@ TEST_F(NorbJobs, AStepWhoseDestinationIsAsRecordedOrAlreadyCarriedGoesThrough) {
         std::string rel;
         UINT done;
         const char* after; // the destination's bytes at the end, null: gone
+        int32_t verdict;
     } cases[] = {
-        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "same.txt", NORB_COPY_FILE_COMPLETE, "mine, newer"},
-        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "carried.txt", NORB_COPY_FILE_COMPLETE, "carried"},
-        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "gone.txt", NORB_COPY_FILE_COMPLETE, "mine again"},
-        {NORB_JOB_DELETE | NORB_JOB_FILE | NORB_JOB_VIEW, "removed.txt", NORB_REMOVE_FILE_COMPLETE, nullptr},
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "same.txt", NORB_COPY_FILE_COMPLETE, "mine, newer",
+         0},
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "carried.txt", NORB_COPY_FILE_COMPLETE, "carried",
+         NORB_SYNC_EQUAL},
+        {NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW, "gone.txt", NORB_COPY_FILE_COMPLETE, "mine again", 0},
+        {NORB_JOB_DELETE | NORB_JOB_FILE | NORB_JOB_VIEW, "removed.txt", NORB_REMOVE_FILE_COMPLETE, nullptr,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -396,7 +401,7 @@ TEST_F(NorbJobs, AStepWhoseDestinationIsAsRecordedOrAlreadyCarriedGoesThrough) {
         const auto done = r.Of(c.done);
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0].status, 0u);
-        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT);
+        EXPECT_EQ(done[0].kind, c.verdict);
         if (c.after)
             EXPECT_EQ(Get("dst/" + c.rel), c.after);
         else
