@@ -1275,11 +1275,7 @@ private:
         NorbProgressInfo& p = m_job.m_progress;
         NorbThumbnailInfo thumbnails{};
         NorbResumeInfo none{};
-        DWORD status = Carry(f, none, nullptr, nullptr);
-        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
-            status = Carry(f, none, nullptr, nullptr);
-        if (status == static_cast<DWORD>(kDestChanged))
-            status = SettleRefusal(f, none);
+        DWORD status = CarryWhole(f, none);
         if (status == 0)
             status = AfterCopy(f, thumbnails);
         if (Stopped() && status == 0)
@@ -1338,16 +1334,23 @@ private:
         sibling.Take(item);
         sibling.guarded = ExpectedOf(at.at[kView], at.at[kDestCache], at.at[kDest], false, sibling.expected);
         NorbResumeInfo none{};
-        DWORD status = Carry(sibling, none, nullptr, nullptr);
-        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(at.at[kDest]))
-            status = Carry(sibling, none, nullptr, nullptr);
-        if (status == static_cast<DWORD>(kDestChanged))
-            status = SettleRefusal(sibling, none);
+        DWORD status = CarryWhole(sibling, none);
         NorbThumbnailInfo thumbnails{};
         if (status == 0)
             status = AfterCopy(sibling, thumbnails, false);
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
+        return status;
+    }
+
+    // The bytes of a file (not from a peer), with the folder above it made when it is missing
+    // and a refusal looked into (SettleRefusal).
+    DWORD CarryWhole(FileRun& f, NorbResumeInfo& resume) {
+        DWORD status = Carry(f, resume, nullptr, nullptr);
+        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(f.paths.at[kDest]))
+            status = Carry(f, resume, nullptr, nullptr);
+        if (status == static_cast<DWORD>(kDestChanged))
+            status = SettleRefusal(f, resume);
         return status;
     }
 
@@ -1960,11 +1963,7 @@ private:
         f.Take(source);
         f.guarded = Guards();
         NorbResumeInfo none{};
-        DWORD status = Carry(f, none, nullptr, nullptr);
-        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(paths.at[kDest]))
-            status = Carry(f, none, nullptr, nullptr);
-        if (status == static_cast<DWORD>(kDestChanged))
-            status = SettleRefusal(f, none);
+        DWORD status = CarryWhole(f, none);
         NorbThumbnailInfo thumbnails{};
         if (status == 0)
             status = AfterCopy(f, thumbnails, false);
