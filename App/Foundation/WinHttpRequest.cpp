@@ -10,6 +10,7 @@
 #include "Text.h"
 
 #include <cwchar>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -247,31 +248,44 @@ bool CWinHttpRequest::ReadHeaders() {
 
 bool CWinHttpRequest::ReadBody(int* stage) {
     m_Body.clear();
-    std::vector<char> buffer(kFirstBodyBuffer);
-    size_t length = 0;
-    for (;;) {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(m_hRequest, &available))
-            return Fail(GetLastError(), stage, WINHTTP_STAGE_RECEIVE);
-        if (available == 0)
-            break;
-        while (length + available > buffer.size())
-            buffer.resize(buffer.size() * 2);
-        DWORD read = 0;
-        if (!WinHttpReadData(m_hRequest, buffer.data() + length, available, &read))
-            return Fail(GetLastError(), stage, WINHTTP_STAGE_RECEIVE);
-        length += read;
-        // A body cut short by the cancel flag is no answer.
-        if (Cancelled())
-            return Fail(ERROR_WINHTTP_OPERATION_CANCELLED, stage, WINHTTP_STAGE_RECEIVE);
-    }
-    buffer.resize(length);
-    m_Body = std::move(buffer);
+    const auto tooLong = [this](LONGLONG bytes) { return m_llMaxBody > 0 && bytes > m_llMaxBody; };
+    if (tooLong(m_llContentLength))
+        return Fail(ERROR_FILE_TOO_LARGE, stage, WINHTTP_STAGE_RECEIVE);
+    // What the server sends is held several times over while it is read and decoded: a
+    // body memory cannot take fails the request, never the thread that asked.
+    try {
+        std::vector<char> buffer(kFirstBodyBuffer);
+        size_t length = 0;
+        for (;;) {
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(m_hRequest, &available))
+                return Fail(GetLastError(), stage, WINHTTP_STAGE_RECEIVE);
+            if (available == 0)
+                break;
+            if (tooLong(static_cast<LONGLONG>(length) + available))
+                return Fail(ERROR_FILE_TOO_LARGE, stage, WINHTTP_STAGE_RECEIVE);
+            while (length + available > buffer.size())
+                buffer.resize(buffer.size() * 2);
+            DWORD read = 0;
+            if (!WinHttpReadData(m_hRequest, buffer.data() + length, available, &read))
+                return Fail(GetLastError(), stage, WINHTTP_STAGE_RECEIVE);
+            length += read;
+            // A body cut short by the cancel flag is no answer.
+            if (Cancelled())
+                return Fail(ERROR_WINHTTP_OPERATION_CANCELLED, stage, WINHTTP_STAGE_RECEIVE);
+        }
+        buffer.resize(length);
+        m_Body = std::move(buffer);
 
-    const std::string_view bytes(m_Body.data(), m_Body.size());
-    const bool utf8 = m_strCharset.GetLength() >= 5 && _wcsnicmp(m_strCharset, L"utf-8", 5) == 0;
-    const std::wstring text = utf8 ? win32::Utf8ToWide(bytes) : win32::AnsiToWide(bytes);
-    m_strResponseText = CString(text.c_str(), static_cast<int>(text.size()));
+        const std::string_view bytes(m_Body.data(), m_Body.size());
+        const bool utf8 = m_strCharset.GetLength() >= 5 && _wcsnicmp(m_strCharset, L"utf-8", 5) == 0;
+        const std::wstring text = utf8 ? win32::Utf8ToWide(bytes) : win32::AnsiToWide(bytes);
+        m_strResponseText = CString(text.c_str(), static_cast<int>(text.size()));
+    } catch (const std::bad_alloc&) {
+        m_Body.clear();
+        m_strResponseText.Empty();
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, stage, WINHTTP_STAGE_RECEIVE);
+    }
 
     // A proxy or portal that broke off its HTML page sends no answer of the server.
     if (m_strResponseText.Find(L"<html>") >= 0 && m_strResponseText.Find(L"</html>") < 0 &&

@@ -38,8 +38,9 @@ public:
     // reads the whole answer: true once an answer came, whatever its status (the caller
     // reads the status). False with the last error set (also as the thread's): 3 for an
     // empty address, 87 for another method, 13 for a cut HTML page, 12017 when cancelled,
-    // else the WinHTTP error of the failing step; `stage` then names the step when it is
-    // one of the four stages (it is not written otherwise).
+    // 223 for a body longer than m_llMaxBody, 8 when memory for the body runs out, else
+    // the WinHTTP error of the failing step; `stage` then names the step when it is one of
+    // the four stages (it is not written otherwise).
     bool SendRequest(int* stage, LPCWSTR method);
 
     // The status code of the answer (0 before one).
@@ -50,6 +51,9 @@ public:
     CString m_strUserAgent = L"VornDorviMan";
     CString m_strExtraHeaders; // CR LF separated lines, sent as given
     CString m_strCharset;      // how the body is read unless the answer names one
+    // The longest body taken, in bytes (0: any); a longer one, announced or sent, fails the
+    // request before it is held.
+    LONGLONG m_llMaxBody = 0;
     int m_nProxyMode = WINHTTP_PROXY_MODE_SYSTEM;
     CString m_strProxyServer; // "host:port"; in the system mode the proxy that was found
     CString m_strProxyBypass;

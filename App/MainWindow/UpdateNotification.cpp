@@ -16,6 +16,7 @@
 #include "WinApp.h"
 
 #include <cwchar>
+#include <new>
 
 namespace {
 
@@ -164,6 +165,7 @@ int UpdateNotification::_CheckUpdate(int* secureFailure) {
     if (!AfxSocketInit())
         return 0;
     *secureFailure = 0;
+    m_nManifestOverTls = 0;
     VSoftwareReleaseXml reader;
     if (const int code = _DownloadSoftwareReleaseInfo(reader)) {
         *secureFailure = code == UPDATE_DOWNLOAD_SECURE_FAILURE ? 1 : 0;
@@ -272,6 +274,12 @@ int UpdateNotification::_CompareBuildNumber(const CString& a, const CString& b) 
 
 void UpdateNotification::_GetDownloadURL(std::vector<CString>& urls) {
     urls.clear();
+    // A manifest read in the clear may have been written by anyone on the way: it may
+    // still tell that a version exists, but none of its addresses is offered.
+    if (!m_nManifestOverTls) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"UpdateNotification::_GetDownloadURL manifest without TLS, no URL");
+        return;
+    }
     for (const CString& url : m_ChosenEntry.DownloadURLs) {
         // Only a program fetched over an authenticated channel may be offered: an address
         // in the clear lets anyone on the way swap the installer.
@@ -352,15 +360,28 @@ int UpdateNotification::_DownloadSoftwareReleaseInfo(VSoftwareReleaseXml& reader
     request.m_strExtraHeaders =
         L"Cache-Control: no-cache\r\nPragma: no-cache\r\nConnection: Keep-Alive\r\n\r\n";
     request.m_strCharset = L"utf-8";
+    // No manifest is near this size; a larger answer is no manifest, whoever sends it.
+    request.m_llMaxBody = TELVA_MANIFEST_MAX_BYTES;
     int stage = 0;
-    if (!request.SendRequest(&stage, L"GET"))
-        return GetLastError() == ERROR_WINHTTP_SECURE_FAILURE ? UPDATE_DOWNLOAD_SECURE_FAILURE
-                                                              : UPDATE_DOWNLOAD_NOT_SENT;
+    if (!request.SendRequest(&stage, L"GET")) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_WINHTTP_SECURE_FAILURE)
+            return UPDATE_DOWNLOAD_SECURE_FAILURE;
+        return error == ERROR_FILE_TOO_LARGE || error == ERROR_NOT_ENOUGH_MEMORY ? UPDATE_DOWNLOAD_EMPTY
+                                                                                 : UPDATE_DOWNLOAD_NOT_SENT;
+    }
     if (request.GetStatusCode() != 200)
         return UPDATE_DOWNLOAD_BAD_STATUS;
     if (request.m_Body.empty())
         return UPDATE_DOWNLOAD_EMPTY;
-    std::vector<char> text(request.m_Body);
-    text.push_back('\0');
-    return reader.Parser(text.data()) == 1 ? 0 : UPDATE_DOWNLOAD_UNREADABLE;
+    std::vector<char>& text = request.m_Body;
+    try {
+        text.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        return UPDATE_DOWNLOAD_EMPTY;
+    }
+    if (reader.Parser(text.data()) != 1)
+        return UPDATE_DOWNLOAD_UNREADABLE;
+    m_nManifestOverTls = secure;
+    return 0;
 }

@@ -23,10 +23,13 @@
 #define TELVA_MANIFEST_PATH_SECURE L"/SoftwareReleaseS.xml"
 #define TELVA_MANIFEST_PATH_PLAIN L"/SoftwareRelease.xml"
 
+// The longest manifest taken, in bytes.
+#define TELVA_MANIFEST_MAX_BYTES (1 << 20)
+
 // Why a manifest could not be had (UpdateNotification::_DownloadSoftwareReleaseInfo).
 #define UPDATE_DOWNLOAD_NOT_SENT 3
 #define UPDATE_DOWNLOAD_BAD_STATUS 6
-#define UPDATE_DOWNLOAD_EMPTY 7
+#define UPDATE_DOWNLOAD_EMPTY 7 // also a body over TELVA_MANIFEST_MAX_BYTES, or no memory for it
 #define UPDATE_DOWNLOAD_SECURE_FAILURE 8
 #define UPDATE_DOWNLOAD_UNREADABLE 9
 
@@ -74,8 +77,8 @@ public:
     // tell what it found), else 0, with *secureFailure 1 when the manifest request failed
     // its TLS check.
     int _CheckUpdate(int* secureFailure);
-    // 0 when the manifest was downloaded and read into `reader`, else one of the
-    // UPDATE_DOWNLOAD_* codes.
+    // 0 when the manifest was downloaded and read into `reader` (m_nManifestOverTls then
+    // tells whether it came over TLS), else one of the UPDATE_DOWNLOAD_* codes.
     virtual int _DownloadSoftwareReleaseInfo(VSoftwareReleaseXml& reader);
     // The manifest's server, path and scheme, and the proxy settings, from the registry.
     void _LoadServerSettings(CString& host, CString& path, int& secure);
@@ -84,7 +87,8 @@ public:
     static int _CompareVersion(CString a, CString b);
     // -1, 0 or 1: the numbers of the first four characters, then the fifth character.
     static int _CompareBuildNumber(const CString& a, const CString& b);
-    // The chosen entry's installer addresses that may be offered: https ones of a program.
+    // The chosen entry's installer addresses that may be offered: https ones of a program,
+    // and none from a manifest that did not come over TLS.
     void _GetDownloadURL(std::vector<CString>& urls);
 
     // ---- members
@@ -97,6 +101,7 @@ public:
     std::atomic<int> m_nStop{0};
     int m_nNewer = 0;
     SoftwareReleaseSoftware m_ChosenEntry; // the last comparable entry
+    int m_nManifestOverTls = 0;            // the last manifest read came over TLS
     ULONGLONG m_ullContext = 0;
     CString m_strProductName;
     CString m_strInternalProductName;

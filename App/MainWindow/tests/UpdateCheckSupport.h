@@ -79,7 +79,8 @@ inline void SetManualProxy(const std::wstring& server, DWORD port, const std::ws
               0);
 }
 
-// A checker that reads the manifest it is given, or fails with the code it is given.
+// A checker that reads the manifest it is given, as one that came over TLS, or fails with
+// the code it is given.
 class ManifestChecker : public UpdateNotification {
 public:
     std::string manifest;
@@ -87,7 +88,10 @@ public:
     int _DownloadSoftwareReleaseInfo(VSoftwareReleaseXml& reader) override {
         if (failure)
             return failure;
-        return reader.Parser(manifest.c_str()) == 1 ? 0 : UPDATE_DOWNLOAD_UNREADABLE;
+        if (reader.Parser(manifest.c_str()) != 1)
+            return UPDATE_DOWNLOAD_UNREADABLE;
+        m_nManifestOverTls = 1;
+        return 0;
     }
     // One check of `text`: the checker's _CheckUpdate result.
     int Check(const std::string& text) {

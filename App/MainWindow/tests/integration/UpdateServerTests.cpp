@@ -145,6 +145,46 @@ TEST_F(UpdateServerTest, EachFailureHasItsOwnCode) {
     }
 }
 
+// No manifest is near a mebibyte: a larger answer is refused before it is held, and the
+// check fails as for no manifest at all.
+TEST_F(UpdateServerTest, AManifestOverOneMebibyteIsRefusedAndTheCheckFails) {
+    const std::string manifest = ReleaseManifest({{"5.1.3", ""}});
+    const size_t limit = 1 << 20;
+    ASSERT_LT(manifest.size(), limit);
+    const std::string exact = manifest + std::string(limit - manifest.size(), ' ');
+    const std::string over = exact + " ";
+    Serve(&exact);
+    UpdateNotification checker;
+    EXPECT_EQ(Download(checker), 0) << "a mebibyte is still taken";
+    Serve(&over);
+    EXPECT_EQ(Download(checker), UPDATE_DOWNLOAD_EMPTY);
+    int secure = -1;
+    EXPECT_EQ(checker._CheckUpdate(&secure), 0);
+    EXPECT_EQ(secure, 0);
+}
+
+// A manifest fetched in the clear may come from anyone on the way: it may tell that a
+// version exists, but it offers no address to download it from.
+TEST_F(UpdateServerTest, AManifestFetchedWithoutTlsOffersNoDownloadAddress) {
+    const std::string manifest = ReleaseManifest({{"5.1.3", ""}});
+    Serve(&manifest);
+    telvatest::SetDword(L"", L"SoftwareInfoSSL", 0);
+    UpdateNotification checker;
+    int secure = -1;
+    ASSERT_EQ(checker._CheckUpdate(&secure), 1);
+    ASSERT_EQ(m_nas.Journal("http").size(), 1u) << "the manifest came over plain HTTP";
+    EXPECT_EQ(checker.m_nNewer, 1) << "the notice may still tell of the version";
+    std::vector<CString> urls;
+    checker._GetDownloadURL(urls);
+    EXPECT_TRUE(urls.empty());
+
+    telvatest::SetDword(L"", L"SoftwareInfoSSL", 1);
+    ASSERT_EQ(checker._CheckUpdate(&secure), 1);
+    checker._GetDownloadURL(urls);
+    EXPECT_EQ(urls, (std::vector<CString>{L"https://updates.telva.test/Telva-Setup.exe"}))
+        << "over TLS it does";
+}
+
 TEST_F(UpdateServerTest, ACertificateNoAuthorityVouchesForIsASecureChannelFailure) {
     m_nas.Stop();
     StartServer(telvatest::NasTls::SelfSignedA);
