@@ -1,11 +1,13 @@
 // The readers of HTTP reply heads: the request layer's header-line reader (every request
 // and transfer frame gets its fields through it), the downloads' status-line and length
 // reader, the date reader of WebDAV properties and Last-Modified fields, and the LAN-peer
-// transport's reader of a peer's reply head.
+// transport's reader of a peer's reply head; and the request layer's writer of a header
+// field from a value it was given (byte 4).
 //
 // Input: a byte choosing the reader, then the head. The header readers get it line by
 // line, each line with its line end as libcurl hands it over; the date reader gets it as
-// one text (UTF-8).
+// one text (UTF-8); the field writer takes a short text as the name and the rest as the
+// value.
 #include "FuzzSupport.h"
 
 #include "CprInternal.h"
@@ -83,6 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 abort();
             return true;
         });
+        break;
+    }
+    case 4: {
+        // The request layer's writing of a header field: the name (a short text) and the
+        // value (the rest), as the program's settings or a server's answer give them.
+        fuzz::Input field(data + 1, size - 1);
+        const std::string name = field.Text();
+        const std::string value = field.Rest();
+        std::string line;
+        const bool written = cpr::detail::HeaderLine(name, value, line);
+        if (written == (win32::HasLineBreak(name) || win32::HasLineBreak(value)))
+            abort(); // a field with a line break is never written, one without always
+        if (written && win32::HasLineBreak(line))
+            abort();
         break;
     }
     default:

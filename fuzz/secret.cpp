@@ -1,6 +1,6 @@
 // The stored-secret opener, on registry values an earlier version or another program
 // wrote: both the protected form and the earlier form, under a per-user key made once in
-// the target's own home.
+// the target's own home; and the time values of the settings.
 //
 // Input: a byte choosing the check, the key text (a short text), then:
 //   0  the stored value: opened as it is.
@@ -8,9 +8,12 @@
 //      sealed, the byte at that position of the sealed value changed by that byte, and
 //      the value opened. An unchanged value must open to the secret; a changed one must
 //      not open at all.
+//   2  the text of a time value (seconds since 1970, after the key text, which it
+//      ignores), read as the settings read it.
 #include "FuzzSupport.h"
 
 #include "ConfigKey.h"
+#include "Crt.h"
 #include "Text.h"
 
 #include <cstdlib>
@@ -63,6 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // check is its first byte; anywhere else the tag must refuse it.
         if (change != 0 && ok && at >= 4)
             abort(); // a changed value opened
+    } else if (check == 2) {
+        // A time value's text, as the settings read it: seconds since 1970 in decimal.
+        const std::wstring text = win32::Utf8ToWide(in.Rest());
+        const LONGLONG seconds = _wtoi64(text.c_str());
+        const FILETIME time = TelvaSecondsToFileTime(seconds);
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        // No time at all, or the very second the text names: never another by overflow.
+        if (ticks != 0 && (ticks >> 63 || TelvaFileTimeToSeconds(time) != seconds))
+            abort();
     }
     return 0;
 }

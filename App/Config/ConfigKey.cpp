@@ -5,6 +5,7 @@
 #include "Crt.h"
 #include "LastError.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -151,6 +152,12 @@ bool CConfigKey::SubkeyNames(std::vector<CString>& names) const {
 }
 
 FILETIME TelvaSecondsToFileTime(LONGLONG seconds) {
+    // A stored number another program (or a damaged store) wrote may name no instant a
+    // FILETIME holds: it would overflow into some other time. It counts as none.
+    constexpr LONGLONG kFirst = -TELVA_FILETIME_1970 / TELVA_FILETIME_SECOND;
+    constexpr LONGLONG kLast = (LLONG_MAX - TELVA_FILETIME_1970) / TELVA_FILETIME_SECOND;
+    if (seconds < kFirst || seconds > kLast)
+        return FILETIME{};
     const ULONGLONG ticks = static_cast<ULONGLONG>(seconds * TELVA_FILETIME_SECOND + TELVA_FILETIME_1970);
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);

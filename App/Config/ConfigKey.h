@@ -45,7 +45,8 @@ public:
     bool QueryBinary(LPCWSTR name, std::vector<BYTE>& value) const;
     // A decimal text as a signed 64-bit number.
     bool QueryInt64Text(LPCWSTR name, LONGLONG& value) const;
-    // Seconds since 1970 as a FILETIME; a number of 0 or less gives 0.
+    // Seconds since 1970 as a FILETIME; a number of 0 or less, or one no FILETIME holds,
+    // gives 0.
     bool QueryTime(LPCWSTR name, FILETIME& value) const;
     // A secret sealed under `keyText`; false when it is absent or does not open.
     bool QuerySecret(LPCWSTR name, const CString& keyText, CString& value) const;
@@ -91,6 +92,7 @@ void TelvaReadAddresses(const CConfigKey& nas, std::vector<PingAddressEntry>& ad
 bool TelvaWriteNasPortsAndAddresses(CConfigKey& nas, const DWORD (&ports)[4],
                                     const std::vector<PingAddressEntry>& addresses);
 
-// FILETIME <-> seconds since 1970, in 64-bit arithmetic.
+// FILETIME <-> seconds since 1970, in 64-bit arithmetic. A number of seconds outside what a
+// FILETIME holds (before 1601 or past 30828) gives 0, no time.
 FILETIME TelvaSecondsToFileTime(LONGLONG seconds);
 LONGLONG TelvaFileTimeToSeconds(const FILETIME& time);

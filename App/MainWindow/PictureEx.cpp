@@ -2,6 +2,7 @@
 
 #include "TelvaDebugLog.h"
 
+#include <climits>
 #include <cstring>
 
 IMPLEMENT_DYNAMIC(CPictureEx, CHoverStatic)
@@ -76,6 +77,13 @@ BOOL CPictureEx::LoadFromResource(HINSTANCE hModule, LPCWSTR name) {
 
 BOOL CPictureEx::LoadFromMemory(HGLOBAL hData, DWORD cbData) {
     UnLoad();
+    // The count comes with the block, from whoever filled it: more bytes than the block
+    // holds would be read from beyond its end.
+    if (!hData || cbData == 0 || cbData > ::GlobalSize(hData) || cbData > static_cast<DWORD>(INT_MAX)) {
+        TelvaDebugLog(TELVA_LOG_ERROR, L"CPictureEx::LoadFromMemory %u bytes of a block of %u",
+                      static_cast<unsigned>(cbData), static_cast<unsigned>(hData ? ::GlobalSize(hData) : 0));
+        return FALSE;
+    }
     m_pData = static_cast<BYTE*>(::GlobalLock(hData));
     if (!m_pData)
         return FALSE;

@@ -39,7 +39,8 @@ public:
     // GIF data (played when it has more than one frame) or any picture the OLE picture
     // loader reads. The control takes the picture's size and shows the button-face colour
     // until drawn. FALSE, and the control stays empty, for data without a frame, a picture
-    // that cannot be loaded or device contexts that cannot be made.
+    // that cannot be loaded or device contexts that cannot be made, and for a count of no
+    // bytes or of more than the block holds.
     BOOL LoadFromMemory(HGLOBAL hData, DWORD cbData);
     // Starts the animation (it resumes at the frame it stopped at), or draws the still
     // picture; nothing when nothing is loaded or the animation already runs.

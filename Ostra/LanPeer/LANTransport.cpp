@@ -5,6 +5,7 @@
 #include "NRXLayer.h"
 #include "NRXResult.h"
 #include "OstraState.h"
+#include "Text.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -483,7 +484,7 @@ bool LANClient::Start(const LANConnectInfo& info) {
                                  "Accept:",
                                  "Expect:"};
     for (const std::string& line : lines) {
-        curl_slist* next = curl_slist_append(m_headers, line.c_str());
+        curl_slist* next = win32::HasLineBreak(line) ? nullptr : curl_slist_append(m_headers, line.c_str());
         if (!next)
             return false;
         m_headers = next;
@@ -493,7 +494,10 @@ bool LANClient::Start(const LANConnectInfo& info) {
                                "User-Agent: " + VGetClientName(),
                                "Content-Type: application/x-www-form-urlencoded"};
     for (int i = 0; i < 3; ++i) {
-        curl_slist* next = curl_slist_append(m_headers, own[i].c_str());
+        // The client name comes from the caller's settings: a line break in it would end
+        // the field and begin one of its own making.
+        curl_slist* next =
+            win32::HasLineBreak(own[i]) ? nullptr : curl_slist_append(m_headers, own[i].c_str());
         if (!next) {
             LAN_LOG(NRX_LOG_ERROR, L"http_callback(%s)(%d)(%d): Error(%d)", Endpoint(record),
                     static_cast<int>(LAN_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER), record->nRequestType,

@@ -423,18 +423,13 @@ void NRXRequestCore::SetProxy(int nMode, LPCWSTR server, LPCWSTR user, LPCWSTR p
     m_proxyBypass.clear();
 }
 
+// A header value never carries a line break: it would end the field and begin another.
 bool NRXRequestCore::SetUserAgent(LPCWSTR agent) {
-    return ShortUtf8(agent, m_userAgent);
+    return ShortUtf8(agent, m_userAgent) && !win32::HasLineBreak(m_userAgent);
 }
 
 bool NRXRequestCore::SetForwardedFor(LPCWSTR value) {
-    if (!ShortUtf8(value, m_forwardedFor))
-        return false;
-    // A header value never carries a line break.
-    for (char ch : m_forwardedFor)
-        if (ch == '\r' || ch == '\n')
-            return false;
-    return true;
+    return ShortUtf8(value, m_forwardedFor) && !win32::HasLineBreak(m_forwardedFor);
 }
 
 int NRXRequestCore::TimeoutMs() const {

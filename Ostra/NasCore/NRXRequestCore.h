@@ -152,7 +152,7 @@ public:
     template <class Record> bool UseContext(Record* c) {
         if (!c)
             return false;
-        if (!ShortUtf8(c->szUserAgent, m_userAgent) || !SetForwardedFor(c->szForwardedFor)) {
+        if (!SetUserAgent(c->szUserAgent) || !SetForwardedFor(c->szForwardedFor)) {
             InvalidParameter();
             return false;
         }

@@ -34,6 +34,11 @@ bool ParseUrlTarget(const std::string& url, UrlTarget& target);
 // its name and its value without the blanks around it, any other line is passed over.
 void ReadHeaderLine(std::string_view line, Header& header);
 
+// The line a request sends for one of its header fields ("Name: value", or "Name;" for an
+// empty value, which libcurl sends as the empty field); false when the name or the value
+// holds a line break, which would end the field there and begin one of the value's making.
+bool HeaderLine(std::string_view name, std::string_view value, std::string& line);
+
 // "host:port" as the pin store keys it.
 std::string PinKey(const UrlTarget& target);
 

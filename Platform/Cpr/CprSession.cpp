@@ -1,6 +1,7 @@
 #include "CprInternal.h"
 
 #include "LastError.h"
+#include "Text.h"
 
 #include <sys/socket.h>
 
@@ -339,6 +340,13 @@ Response Cancelled(Response r, const char* why, DWORD lastError) {
     return r;
 }
 
+Response Refused(Response r, const char* why) {
+    r.error.code = ErrorCode::INTERNAL_ERROR;
+    r.error.message = why;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return r;
+}
+
 } // namespace
 
 Response Session::Impl::Perform(Method method) {
@@ -354,6 +362,16 @@ Response Session::Impl::Perform(Method method) {
     if (progress.callback && !progress.callback(0, 0, 0, 0))
         return Cancelled(std::move(response), "the request was cancelled before it was sent",
                          detail::kOperationCancelled);
+
+    // A field's value comes from the program's settings or a server's answer: one with a
+    // line break would add fields (or a body) of its own making, so nothing is sent.
+    std::vector<std::string> fieldLines;
+    fieldLines.reserve(header.size());
+    for (const auto& [name, value] : header)
+        if (!detail::HeaderLine(name, value, fieldLines.emplace_back()))
+            return Refused(std::move(response), "a header field holds a line break");
+    if (win32::HasLineBreak(agent.str))
+        return Refused(std::move(response), "the user agent holds a line break");
 
     std::vector<ProviderArg> providerArgs;
     if (providersUsed) {
@@ -423,8 +441,8 @@ Response Session::Impl::Perform(Method method) {
     curl_easy_setopt(h, CURLOPT_POSTREDIR, redirect.keep_post ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L);
 
     HeaderList headers;
-    for (const auto& [name, value] : header)
-        headers.Add(value.empty() ? name + ";" : name + ": " + value);
+    for (const std::string& line : fieldLines)
+        headers.Add(line);
     // Bodies go out at once; a 100-continue round trip only delays them.
     if (!header.Contains("Expect"))
         headers.Add("Expect:");

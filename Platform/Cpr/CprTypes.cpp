@@ -1,5 +1,6 @@
 #include "CprInternal.h"
 
+#include "Text.h"
 #include "WinError.h"
 
 #include <curl/curl.h>
@@ -88,6 +89,19 @@ void ReadHeaderLine(std::string_view line, Header& header) {
             value.remove_suffix(1);
         header.Add(std::string(line.substr(0, colon)), std::string(value));
     }
+}
+
+bool HeaderLine(std::string_view name, std::string_view value, std::string& line) {
+    if (win32::HasLineBreak(name) || win32::HasLineBreak(value))
+        return false;
+    line.assign(name);
+    if (value.empty()) {
+        line += ';';
+    } else {
+        line += ": ";
+        line += value;
+    }
+    return true;
 }
 
 std::string PinKey(const UrlTarget& target) {

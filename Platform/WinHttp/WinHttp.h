@@ -42,6 +42,7 @@ typedef WORD INTERNET_PORT;
 #define ERROR_WINHTTP_CONNECTION_ERROR 12030L
 #define ERROR_WINHTTP_HEADER_NOT_FOUND 12150L
 #define ERROR_WINHTTP_INVALID_SERVER_RESPONSE 12152L
+#define ERROR_WINHTTP_INVALID_HEADER 12153L
 #define ERROR_WINHTTP_SECURE_FAILURE 12175L
 #define ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT 12167L
 #define ERROR_WINHTTP_AUTODETECTION_FAILED 12180L
@@ -107,8 +108,9 @@ typedef struct {
 BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* pProxyConfig);
 
 // A session handle: for the proxy lookup and for connections (freed with
-// WinHttpCloseHandle). The agent is the User-Agent of its requests; with
-// WINHTTP_ACCESS_TYPE_NAMED_PROXY its requests go through that proxy.
+// WinHttpCloseHandle). The agent is the User-Agent of its requests (one that holds a line
+// break fails with 87); with WINHTTP_ACCESS_TYPE_NAMED_PROXY its requests go through that
+// proxy.
 HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW, LPCWSTR pszProxyBypassW,
                       DWORD dwFlags);
 // Closes a session, connection or request handle; a request still running is ended. A
@@ -169,7 +171,8 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
 // what is left after lpOptional is written with WinHttpWriteData. Returns once the server
 // is reached and the headers are out. A request whose exchange is over (its send failed,
 // or its answer was read) may be sent again, with the settings made on it; one still
-// running fails with 12019.
+// running fails with 12019. A header line that holds a CR of its own (a line within the
+// line) fails with 12153 before anything is sent.
 BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeadersLength, LPVOID lpOptional,
                         DWORD dwOptionalLength, DWORD dwTotalLength, DWORD_PTR dwContext);
 

@@ -101,6 +101,11 @@ HINTERNET WinHttpOpen(LPCWSTR pszAgentW, DWORD dwAccessType, LPCWSTR pszProxyW, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The agent goes out as a header field of every request.
+    if (pszAgentW && win32::HasLineBreak(std::wstring_view(pszAgentW))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto session = std::make_shared<winhttp::Session>();
     session->agent = win32::WideToUtf8(pszAgentW ? pszAgentW : L"");
     if (dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {

@@ -667,6 +667,10 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
             start = end + 1;
             if (line.empty())
                 continue;
+            // A CR inside a line ends it for many servers, and begins a field the line's
+            // writer never meant.
+            if (win32::HasLineBreak(line))
+                return Refuse(ERROR_WINHTTP_INVALID_HEADER);
             const size_t colon = line.find(':');
             if (colon != std::string_view::npos &&
                 EqualsNoCase(Trim(line.substr(0, colon)), "Content-Length")) {

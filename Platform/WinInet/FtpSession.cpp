@@ -3,6 +3,7 @@
 #include "FtpListing.h"
 
 #include "LastError.h"
+#include "Text.h"
 #include "Threads.h"
 #include "WinError.h"
 #include "WinInet.h"
@@ -34,10 +35,6 @@ constexpr long kResponseTimeoutS = 60;
 
 bool Positive(int code) {
     return code >= 100 && code < 400;
-}
-
-bool HasLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 // Every byte but the unreserved ones escaped, "/" included: with the no-CWD method curl
@@ -292,8 +289,8 @@ struct SessionHooks {
 };
 
 std::shared_ptr<FtpSession> FtpSession::Connect(const Login& login) {
-    if (!PlainHost(login.host) || login.port <= 0 || login.port > 65535 || HasLineBreak(login.user) ||
-        HasLineBreak(login.password)) {
+    if (!PlainHost(login.host) || login.port <= 0 || login.port > 65535 || win32::HasLineBreak(login.user) ||
+        win32::HasLineBreak(login.password)) {
         SetLastError(login.port <= 0 || login.port > 65535 ? ERROR_INVALID_PARAMETER
                                                            : ERROR_INTERNET_NAME_NOT_RESOLVED);
         return nullptr;
@@ -555,7 +552,7 @@ void FtpSession::TrackFolder(const std::string& command) {
 // One command (with the transfer type set first when asked); the thread's reply is the
 // command's. True for a positive reply.
 bool FtpSession::CommandLocked(const std::string& text, char type) {
-    if (text.empty() || HasLineBreak(text))
+    if (text.empty() || win32::HasLineBreak(text))
         return Fail(ERROR_INVALID_PARAMETER);
     Perform p;
     p.url = m_base + "/";
@@ -632,7 +629,7 @@ bool FtpSession::List(const std::string& folder, std::string& text) {
     std::lock_guard guard(m_lock);
     if (!Usable())
         return false;
-    if (HasLineBreak(folder))
+    if (win32::HasLineBreak(folder))
         return Fail(ERROR_INVALID_PARAMETER);
     Perform p;
     p.url = m_base + "/" + (folder.empty() ? std::string() : EscapePath(folder) + "/");
@@ -656,7 +653,7 @@ bool FtpSession::OpenTransfer(const std::string& path, bool upload, bool ascii, 
     std::lock_guard guard(m_lock);
     if (!Usable())
         return false;
-    if (path.empty() || path.back() == '/' || HasLineBreak(path))
+    if (path.empty() || path.back() == '/' || win32::HasLineBreak(path))
         return Fail(ERROR_INVALID_PARAMETER);
     auto t = std::make_unique<Transfer>();
     t->id = m_nextTransfer++;

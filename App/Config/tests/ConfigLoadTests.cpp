@@ -205,6 +205,31 @@ TEST_F(ConfigTest, PairValuesReadBackWithTheirDefaultsAndBounds) {
     EXPECT_EQ(second.nSyncStatus, 0);
 }
 
+// A stored number of seconds past what a FILETIME holds would overflow into some other
+// time: it loads as no time, as 0 does.
+TEST_F(ConfigTest, ATimeNoFileTimeHoldsLoadsAsNoTime) {
+    ASSERT_TRUE(Load(Pair(1, 7, "C:\\\\A", "\"LastRefreshCacheTime\"=sz:\"1000000000000\"\n") +
+                     Pair(2, 7, "C:\\\\B", "\"LastRefreshCacheTime\"=sz:\"99999999999999999999\"\n")));
+    for (const wchar_t* key : {TEST_ROOT L"\\FolderPairInfo\\1", TEST_ROOT L"\\FolderPairInfo\\2"}) {
+        FolderPairInfo pair;
+        ASSERT_TRUE(m_dlg->LoadFolderPairInfoByRegPath(key, &pair));
+        EXPECT_EQ(pair.ftLastRefreshCacheTime.dwLowDateTime | pair.ftLastRefreshCacheTime.dwHighDateTime, 0u)
+            << win32::WideToUtf8(key);
+    }
+    auto ticks = [](LONGLONG seconds) {
+        const FILETIME t = TelvaSecondsToFileTime(seconds);
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const LONGLONG last = (0x7FFFFFFFFFFFFFFFLL - 116444736000000000LL) / 10000000LL;
+    EXPECT_EQ(ticks(last), static_cast<ULONGLONG>(last) * 10000000ULL + 116444736000000000ULL);
+    EXPECT_EQ(TelvaFileTimeToSeconds(TelvaSecondsToFileTime(last)), last) << "the last second held";
+    EXPECT_EQ(ticks(-11644473600LL), 0u) << "1601";
+    EXPECT_EQ(ticks(-3600), 116444700000000000ull);
+    for (LONGLONG outside : {last + 1, LONGLONG{0x7FFFFFFFFFFFFFFFLL}, LONGLONG{-11644473601LL},
+                             LONGLONG{-0x7FFFFFFFFFFFFFFFLL - 1}})
+        EXPECT_EQ(ticks(outside), 0u) << outside;
+}
+
 TEST_F(ConfigTest, PairsMissingARequiredValueAreInvalidAndLogged) {
     ASSERT_TRUE(Load("[FolderPairInfo\\1]\n\"Enable\"=dword:1\n\"Privilege\"=dword:1\n"
                      "\"SyncInfoPath\"=sz:\"C:\\\\I\"\n\"ShareFolderPath\"=sz:\"/s\"\n"

@@ -288,6 +288,29 @@ TEST_F(PictureTest, DamagedGifDataIsRefusedAndTheControlStaysEmpty) {
     }
 }
 
+// The count given with a block is only believed up to the block's size: the bytes after
+// it are another allocation's.
+TEST_F(PictureTest, ACountLargerThanItsBlockIsRefusedBeforeAByteIsRead) {
+    const std::vector<uint8_t> gif =
+        telvatest::MakeGif(Canvas(8, 8, {At(0, 0, 8, 8, 1, 10), At(0, 0, 4, 4, 2, 10)}));
+    ASSERT_FALSE(gif.empty());
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, gif.size());
+    ASSERT_NE(block, nullptr);
+    memcpy(::GlobalLock(block), gif.data(), gif.size());
+    ::GlobalUnlock(block);
+    for (DWORD count :
+         {static_cast<DWORD>(gif.size() + 1), static_cast<DWORD>(gif.size() + 4096), 0xFFFFFFFFu, 0u}) {
+        EXPECT_FALSE(m_picture->LoadFromMemory(block, count)) << count;
+        EXPECT_FALSE(m_picture->m_bLoaded) << count;
+        EXPECT_TRUE(m_picture->m_frames.empty()) << count;
+    }
+    EXPECT_FALSE(m_picture->LoadFromMemory(nullptr, 10));
+    EXPECT_TRUE(m_picture->LoadFromMemory(block, static_cast<DWORD>(gif.size()))) << "its own size";
+    EXPECT_EQ(m_picture->m_frames.size(), 2u);
+    m_picture->UnLoad();
+    ::GlobalFree(block);
+}
+
 TEST_F(PictureTest, DestroyingAPlayingControlEndsItsThreadWithinOneWait) {
     ASSERT_TRUE(Load(telvatest::MakeGif(Canvas(4, 4, {At(0, 0, 4, 4, 1, 50), At(0, 0, 2, 2, 2, 50)}))));
     Play();

@@ -103,6 +103,19 @@ TEST_F(LanWire, TheClientNameIsTheUserAgent) {
         EXPECT_EQ(r.Header("User-Agent"), "Custom Client 7");
 }
 
+// The client name comes from the caller's settings: one with a line break would end the
+// field and begin one of its own making at the peer.
+TEST_F(LanWire, AClientNameWithALineBreakSendsNothing) {
+    Initialize("", "Custom Client\r\nX-Injected: 1");
+    OpenArgs args;
+    args.url = win32::Utf8ToWide(peer.Url());
+    CVConnection* c = nullptr;
+    EXPECT_NE(Open(args, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_TRUE(peer.Requests().empty()) << "no request went out";
+    EXPECT_TRUE(Logged(L"): Error(2)")) << "the field that could not be added";
+}
+
 TEST_F(LanWire, AnUnloadableTrustFileRefusesTheConnection) {
     auto options = PeerOptions();
     options.tls = telvatest::LanPeerTls::SelfSigned;

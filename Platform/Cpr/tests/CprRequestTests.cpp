@@ -125,6 +125,31 @@ TEST_F(CprRequests, EmptyUserAgentSendsNone) {
     EXPECT_FALSE(journal[0].HasHeader("User-Agent"));
 }
 
+// A field's value comes from the program's settings or a server's answer: one with a line
+// break would add fields of its own making, so nothing is sent.
+TEST_F(CprRequests, AFieldOrAgentWithALineBreakSendsNothing) {
+    const struct {
+        const char* what;
+        cpr::Header header;
+        std::string agent;
+    } cases[] = {
+        {"a value with CR LF", cpr::Header{{"X-Forwarded-For", "1.2.3.4\r\nX-Injected: 1"}}, "Telva"},
+        {"a value with LF", cpr::Header{{"X-Forwarded-For", "1.2.3.4\nX-Injected: 1"}}, "Telva"},
+        {"a name with CR", cpr::Header{{"X-A\rX-Injected", "1"}}, "Telva"},
+        {"an agent with CR LF", cpr::Header{}, "Telva/5 (PC\r\nX-Injected: 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(nas.ClearJournal());
+        SetLastError(0);
+        cpr::Response r = cpr::Get(cpr::Url{nas.HttpUrl(kEcho)}, c.header, cpr::UserAgent{c.agent});
+        EXPECT_TRUE(r.error);
+        EXPECT_EQ(r.status_code, 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_TRUE(nas.Journal().empty());
+    }
+}
+
 TEST_F(CprRequests, PostFormArrivesInFieldOrderEscapedOnce) {
     cpr::Session s;
     s.SetUrl(nas.HttpUrl(std::string(kEcho) + "?func=createdir&sid=abc"));

@@ -40,4 +40,9 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 
+// Whether a text holds a CR or an LF: in a header line or a command it would end the line
+// there and begin another of the writer's choosing.
+bool HasLineBreak(std::string_view text);
+bool HasLineBreak(std::wstring_view text);
+
 } // namespace win32

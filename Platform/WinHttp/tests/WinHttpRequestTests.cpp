@@ -168,6 +168,33 @@ TEST_F(WinHttpRequestTest, SendsTheVerbHeadersAndBodyAsGiven) {
     EXPECT_FALSE(sent[0].HasHeader("Expect"));
 }
 
+// The agent and the header lines come from the program's settings: a line break inside one
+// would add fields (or end the head) where the server reads them.
+TEST_F(WinHttpRequestTest, AnAgentOrAHeaderLineWithALineBreakOfItsOwnIsRefusedBeforeAnythingIsSent) {
+    for (const wchar_t* agent :
+         {L"Telva\r\nX-Injected: 1", L"Telva\nX-Injected: 1", L"Telva\rX-Injected: 1"}) {
+        SetLastError(0);
+        EXPECT_EQ(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    HINTERNET request = Open(L"PROPFIND", L"/dav/");
+    EXPECT_FALSE(WinHttpSendRequest(request, L"Depth: 0\r\nX-Probe: one\rX-Injected: 1",
+                                    static_cast<DWORD>(-1L), nullptr, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER));
+    EXPECT_TRUE(dav.Requests().empty()) << "nothing was sent";
+    ASSERT_TRUE(WinHttpSendRequest(request, L"Depth: 0\r\nX-Probe: one\r\n\r\n", static_cast<DWORD>(-1L),
+                                   nullptr, 0, 0, 0))
+        << "lines that end in CR LF are the form";
+    ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+    Close(request);
+    const auto sent = dav.Requests("PROPFIND");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Header("X-Probe"), "one");
+    EXPECT_FALSE(sent[0].HasHeader("X-Injected"));
+}
+
 TEST_F(WinHttpRequestTest, AFailedWriteTakesNothingAndTheNextOneGoesOn) {
     const std::string bytes = Pattern(100000);
     win32test::WinHttpClearWriteLog();

@@ -274,6 +274,24 @@ TEST_F(WinHttpClientTest, OnlyAQuotedCharsetOverridesTheCallersAndACutPageIsNoAn
     EXPECT_EQ(stage, WINHTTP_STAGE_RECEIVE);
 }
 
+TEST_F(WinHttpClientTest, AnAgentOrHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
+    Serve(nullptr);
+    int stage = 0;
+    CWinHttpRequest agent(Address("/SoftwareRelease.xml"), nullptr);
+    agent.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+    agent.m_strUserAgent = L"Telva/5 (PC\r\nX-Injected: 1)";
+    EXPECT_FALSE(agent.SendRequest(&stage, L"GET"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(stage, WINHTTP_STAGE_SESSION);
+    CWinHttpRequest header(Address("/SoftwareRelease.xml"), nullptr);
+    header.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+    header.m_strExtraHeaders = L"Cache-Control: no-cache\rX-Injected: 1\r\n";
+    EXPECT_FALSE(header.SendRequest(&stage, L"GET"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER));
+    EXPECT_EQ(stage, WINHTTP_STAGE_SEND);
+    EXPECT_TRUE(m_nas.Journal("http").empty());
+}
+
 TEST_F(WinHttpClientTest, AMissingAddressOrAnotherMethodIsRefusedBeforeAnythingIsSent) {
     int stage = 0;
     CWinHttpRequest empty(L"", nullptr);
