@@ -118,11 +118,21 @@ int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const
 }
 
 std::string LANReadPeerChallenge(const std::string& key, const std::string& authData,
-                                 const std::string& ivText, const std::wstring& challenge) {
+                                 const std::string& ivText, const std::wstring& challenge,
+                                 const std::string& ownAuthData, const std::string& ownIv) {
     const std::string cipher = LANHexToBytes(authData);
     const std::string iv = LANHexToBytes(ivText);
     if (key.size() != 32 || iv.size() != LAN_IV_BYTES || cipher.empty())
         return {};
+    // The answer must be the peer's own sealing, under an IV of its own: one that reflects
+    // the client's block proves nothing of the key.
+    if (iv == LANHexToBytes(ownIv))
+        return {};
+    const std::string own = LANHexToBytes(ownAuthData);
+    for (size_t at = 0; at + kBlock <= cipher.size(); at += kBlock)
+        for (size_t mine = 0; mine + kBlock <= own.size(); mine += kBlock)
+            if (cipher.compare(at, kBlock, own, mine, kBlock) == 0)
+                return {};
     std::string plain;
     if (!LANAesDecrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()),
                        256, reinterpret_cast<const unsigned char*>(key.data()),

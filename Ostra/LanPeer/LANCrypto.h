@@ -43,6 +43,11 @@ int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const
 
 // The peer's challenge P from its answer to a first phase: the hexadecimal cipher text and
 // IV decrypt, with the 32-byte key, to a number whose decimal text begins with the
-// challenge C and goes on; what follows C is P. Empty when the answer is anything else.
+// challenge C and goes on; what follows C is P. Empty when the answer is anything else,
+// and when it holds a cipher block of the client's own sealed challenge (`ownAuthData`,
+// `ownIv`, in hex) or comes under the client's own IV: a peer without the key can answer
+// with the client's own block and an IV of its making, which decrypts to whatever it
+// chose, once it has found C from the digest (one of 32,768 numbers).
 std::string LANReadPeerChallenge(const std::string& key, const std::string& authData, const std::string& iv,
-                                 const std::wstring& challenge);
+                                 const std::wstring& challenge, const std::string& ownAuthData,
+                                 const std::string& ownIv);

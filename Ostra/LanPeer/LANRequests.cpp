@@ -415,7 +415,8 @@ int Auth1(LANClient** ppClient, LANContextHandle* ppContext, LPCWSTR lpHost, WOR
                         *pStatus = LAN_STATUS_UNKNOWN_CLIENT;
                         result = NRX_PARSE_XML_FAIL;
                     } else {
-                        peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
+                        peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text,
+                                                             c.sealed.authData, c.sealed.iv);
                         if (peerChallenge.empty()) {
                             Fail(L"Auth1(%s:%d): decrypt failed(10)", peer);
                             result = 5;
@@ -535,7 +536,8 @@ int Auth2(LANClient* pClient, LANContext* pContext, LPCWSTR lpHost, WORD wPort, 
                          peer);
                     result = NRX_PARSE_XML_FAIL;
                 } else {
-                    peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text);
+                    peerChallenge = LANReadPeerChallenge(key, reply.m_strAuthData, reply.m_strIV, c.text,
+                                                         c.sealed.authData, c.sealed.iv);
                     if (peerChallenge.empty()) {
                         Fail(L"Auth2(%s:%d): auth not match (9)", peer);
                         result = NRX_PARSE_XML_FAIL;

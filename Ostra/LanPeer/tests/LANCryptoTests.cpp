@@ -121,24 +121,72 @@ std::string Sealed(const std::string& key, const std::string& plain) {
     return LANHexString(out);
 }
 
+// The client's own sealing of 12345 in a phase where none of the answers reuse it.
+const std::string kOwn(32, 'a');
+const std::string kOwnIv(32, 'b');
+
 TEST(LANCrypto, APeersAnswerMustCarryTheChallengeAndMore) {
     const std::string key(32, 'k');
     const std::string zeroIv(32, '0');
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876"), zeroIv, L"12345"), "9876");
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345"), zeroIv, L"12345"), "") << "the challenge alone";
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "54321987"), zeroIv, L"12345"), "")
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876"), zeroIv, L"12345", kOwn, kOwnIv), "9876");
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345"), zeroIv, L"12345", kOwn, kOwnIv), "")
+        << "the challenge alone";
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "54321987"), zeroIv, L"12345", kOwn, kOwnIv), "")
         << "another challenge";
-    EXPECT_EQ(LANReadPeerChallenge(std::string(32, 'x'), Sealed(key, "123459876"), zeroIv, L"12345"), "")
+    EXPECT_EQ(
+        LANReadPeerChallenge(std::string(32, 'x'), Sealed(key, "123459876"), zeroIv, L"12345", kOwn, kOwnIv),
+        "")
         << "another key";
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345x9876"), zeroIv, L"12345"), "")
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345x9876"), zeroIv, L"12345", kOwn, kOwnIv), "")
         << "the number ends at the first other character";
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345678901234567890"), zeroIv, L"12345"), "")
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "12345678901234567890"), zeroIv, L"12345", kOwn, kOwnIv),
+              "")
         << "beyond 64 bits";
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876"), std::string(30, '0'), L"12345"), "")
+    EXPECT_EQ(
+        LANReadPeerChallenge(key, Sealed(key, "123459876"), std::string(30, '0'), L"12345", kOwn, kOwnIv), "")
         << "a short IV";
-    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876").substr(2), zeroIv, L"12345"), "")
+    EXPECT_EQ(LANReadPeerChallenge(key, Sealed(key, "123459876").substr(2), zeroIv, L"12345", kOwn, kOwnIv),
+              "")
         << "a cipher text cut short";
-    EXPECT_EQ(LANReadPeerChallenge(key, "", zeroIv, L"12345"), "");
+    EXPECT_EQ(LANReadPeerChallenge(key, "", zeroIv, L"12345", kOwn, kOwnIv), "");
+}
+
+// A peer without the key finds C from the digest (one of 32,768 numbers) and answers with
+// the client's own cipher block under an IV of its making: the block decrypts to whatever
+// it chose. Such an answer, and one under the client's own IV, prove nothing of the key.
+TEST(LANCrypto, AnAnswerThatReflectsTheClientsOwnBlockOrIvIsRefused) {
+    const std::string key(32, 'k');
+    const std::string challenge = "12345";
+    unsigned char iv[16];
+    for (int i = 0; i < 16; ++i)
+        iv[i] = static_cast<unsigned char>(i * 17 + 3);
+    const std::string ownIv = LANHexString(std::string_view(reinterpret_cast<const char*>(iv), 16));
+    std::string own;
+    ASSERT_EQ(LANAesEncrypt(256, U(key), U(challenge), 5, iv, own), 16);
+    const std::string ownHex = LANHexString(own);
+    // IV' = IV xor pad(C) xor pad(C + P): the block then decrypts to C followed by P.
+    std::string forgedIv = LANHexToBytes(ownIv);
+    const std::string wanted = "123459876";
+    for (size_t i = 0; i < 16; ++i)
+        forgedIv[i] = static_cast<char>(forgedIv[i] ^ (i < challenge.size() ? challenge[i] : 0) ^
+                                        (i < wanted.size() ? wanted[i] : 0));
+    const std::string forgedIvHex = LANHexString(forgedIv);
+    EXPECT_EQ(LANReadPeerChallenge(key, ownHex, forgedIvHex, L"12345", "", ""), "9876")
+        << "without the client's own sealing to compare, the forgery reads as an answer";
+    EXPECT_EQ(LANReadPeerChallenge(key, ownHex, forgedIvHex, L"12345", ownHex, ownIv), "") << "its own block";
+    EXPECT_EQ(LANReadPeerChallenge(key, std::string(32, 'c') + ownHex, forgedIvHex, L"12345", ownHex, ownIv),
+              "")
+        << "its own block anywhere in the answer";
+    unsigned char zero[16] = {};
+    std::string sealed;
+    ASSERT_EQ(LANAesEncrypt(256, U(key), U(wanted), static_cast<int>(wanted.size()), zero, sealed), 16);
+    EXPECT_EQ(LANReadPeerChallenge(key, LANHexString(sealed), std::string(32, '0'), L"12345", ownHex, ownIv),
+              "9876")
+        << "a true answer, sealed by the peer under its own IV";
+    EXPECT_EQ(LANReadPeerChallenge(key, LANHexString(sealed), std::string(32, '0'), L"12345", ownHex,
+                                   std::string(32, '0')),
+              "")
+        << "an answer under the client's own IV";
 }
 
 } // namespace

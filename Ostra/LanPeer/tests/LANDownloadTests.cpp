@@ -90,6 +90,38 @@ TEST_F(LanDownload, AFileArrivesByteForByte) {
     EXPECT_EQ(code, -1);
 }
 
+// A peer that does not hold a folder's key finds the challenge from its digest and answers
+// with the client's own cipher block under an IV of its making, which decrypts to the
+// answer waited for: that proves nothing of the key, and nothing it holds is asked for.
+TEST_F(LanDownload, APeerWithoutTheFoldersKeyIsRefusedAndServesNothing) {
+    auto options = PeerOptions();
+    options.keys = {{"sf1", kKey1}};
+    ASSERT_TRUE(StartPeer(options));
+    peer.SetKeyless(true);
+    peer.PutFile("/sf2/dir/f.bin", "forged!!!!");
+
+    OpenArgs args;
+    args.url = win32::Utf8ToWide(peer.Url());
+    args.uid = "sf2";
+    args.key = kKey2;
+    CVConnection* c = nullptr;
+    EXPECT_NE(Open(args, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(peer.Requests("auth_1").size(), 1u);
+    EXPECT_TRUE(peer.Requests("auth_2").empty()) << "no second phase follows a forged first";
+
+    // A further folder on a session the peer rightly holds.
+    CVConnection* d = Connect();
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(OstraGetAuthentication(d, "sf2", kKey2, 256, L"\\dir\\f.bin", FILETIME{}, 10, nullptr), 0);
+    EXPECT_EQ(AuthNum(d), 1) << "only the folder whose key the peer holds";
+    EXPECT_EQ(peer.Requests("sharefolder_auth_1").size(), 1u);
+    EXPECT_TRUE(peer.Requests("sharefolder_auth_2").empty());
+    EXPECT_EQ(Present(d, "sf2", kKey2, L"\\dir\\f.bin", 10), ERROR_MUTUAL_AUTH_FAILED);
+    EXPECT_TRUE(peer.Requests("download_file").empty());
+    EXPECT_FALSE(Exists("sync/f.bin"));
+}
+
 TEST_F(LanDownload, AResumeAsksFromTheOffsetAndReportsProgressFromThere) {
     const std::string bytes = Pattern(10);
     CVConnection* c = Connect();
