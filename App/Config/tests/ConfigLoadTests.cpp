@@ -286,6 +286,8 @@ TEST_F(ConfigTest, ConnectionValuesReadBackWithTheirDefaultsAndBounds) {
     EXPECT_EQ(info.NasSettings.strSMTPServer, L"smtp.x");
     EXPECT_EQ(info.NasSettings.nSyncModeType, 1);
     EXPECT_EQ(info.NasSettings.strFileFilterPolicy, TELVA_DEFAULT_FILE_FILTER);
+    EXPECT_EQ(info.NasSettings.nLANSync, 0)
+        << "LAN-peer sync, and with it downloads from peers, stays off until the user turns it on";
     EXPECT_EQ(info.nSetNASConfig, 1);
     EXPECT_EQ(info.unSetNASConfigFlags, 6u) << "the connection manager's key is read first";
     EXPECT_EQ(info.llProcessedMaxNotifyLogIdx, -1);
