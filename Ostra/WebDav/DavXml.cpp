@@ -97,6 +97,12 @@ const TiXmlElement* MultiStatusRoot(const TiXmlDocument& document) {
     return nullptr;
 }
 
+// The multistatus root of a reply parsed into `document`, or null when it does not parse
+// or is no multistatus.
+const TiXmlElement* ReadMultiStatus(TiXmlDocument& document, std::string_view text) {
+    return VParseXml(document, text, TIXML_ENCODING_UNKNOWN) ? MultiStatusRoot(document) : nullptr;
+}
+
 // The status code of a response's or propstat's status element ("HTTP/1.1 200 OK" gives
 // 200), 0 without one or for a number that is no HTTP status.
 int StatusCodeOf(const TiXmlElement* parent) {
@@ -226,9 +232,7 @@ std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text) {
     if (!list)
         return nullptr;
     TiXmlDocument document;
-    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
-        return nullptr;
-    const TiXmlElement* root = MultiStatusRoot(document);
+    const TiXmlElement* root = ReadMultiStatus(document, text);
     if (!root)
         return nullptr;
     bool full = false;
@@ -242,9 +246,7 @@ std::unique_ptr<DavResourceList> ParseMultiStatus(std::string_view text) {
 
 int DavMultiStatusFailure(std::string_view text) {
     TiXmlDocument document;
-    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
-        return -1;
-    const TiXmlElement* root = MultiStatusRoot(document);
+    const TiXmlElement* root = ReadMultiStatus(document, text);
     if (!root)
         return -1;
     int result = 0;
@@ -295,9 +297,7 @@ DavMember DavMemberOf(std::wstring_view collection, std::wstring_view href, std:
 
 int CheckPropPatchReply(std::string_view text) {
     TiXmlDocument document;
-    if (!VParseXml(document, text, TIXML_ENCODING_UNKNOWN))
-        return -1;
-    const TiXmlElement* root = MultiStatusRoot(document);
+    const TiXmlElement* root = ReadMultiStatus(document, text);
     if (!root)
         return -1;
     int result = 0;

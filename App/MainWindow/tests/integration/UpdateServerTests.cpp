@@ -276,19 +276,26 @@ TEST_F(WinHttpClientTest, OnlyAQuotedCharsetOverridesTheCallersAndACutPageIsNoAn
 
 TEST_F(WinHttpClientTest, AnAgentOrHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
     Serve(nullptr);
-    int stage = 0;
-    CWinHttpRequest agent(Address("/SoftwareRelease.xml"), nullptr);
-    agent.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
-    agent.m_strUserAgent = L"Telva/5 (PC\r\nX-Injected: 1)";
-    EXPECT_FALSE(agent.SendRequest(&stage, L"GET"));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(stage, WINHTTP_STAGE_SESSION);
-    CWinHttpRequest header(Address("/SoftwareRelease.xml"), nullptr);
-    header.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
-    header.m_strExtraHeaders = L"Cache-Control: no-cache\rX-Injected: 1\r\n";
-    EXPECT_FALSE(header.SendRequest(&stage, L"GET"));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INVALID_HEADER));
-    EXPECT_EQ(stage, WINHTTP_STAGE_SEND);
+    const struct {
+        const wchar_t* agent;
+        const wchar_t* headers;
+        DWORD error;
+        int stage;
+    } cases[] = {
+        {L"Telva/5 (PC\r\nX-Injected: 1)", L"", ERROR_INVALID_PARAMETER, WINHTTP_STAGE_SESSION},
+        {L"Telva", L"Cache-Control: no-cache\rX-Injected: 1\r\n", ERROR_WINHTTP_INVALID_HEADER,
+         WINHTTP_STAGE_SEND},
+    };
+    for (const auto& c : cases) {
+        CWinHttpRequest request(Address("/SoftwareRelease.xml"), nullptr);
+        request.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+        request.m_strUserAgent = c.agent;
+        request.m_strExtraHeaders = c.headers;
+        int stage = 0;
+        EXPECT_FALSE(request.SendRequest(&stage, L"GET"));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(stage, c.stage);
+    }
     EXPECT_TRUE(m_nas.Journal("http").empty());
 }
 
