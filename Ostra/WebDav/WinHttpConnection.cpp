@@ -290,7 +290,11 @@ bool CVWinHttpConnection::ArgumentPath(DWORD dwFlags, LPCWSTR lpPath, std::wstri
     // name ("/dav/sub" and "X/a.txt" make "/dav/subX/a.txt"), a sibling of the root.
     if (lpPath[0] != L'/' && lpPath[0] != L'\\')
         return false;
+    // Either separator begins it; the server's paths take "/".
     path = lpPath;
+    for (auto& c : path)
+        if (c == L'\\')
+            c = L'/';
     // A "." or ".." segment would reach beyond the root once the server resolves it.
     return !VHasDotComponent(NormalizeDavPath(path, false));
 }

@@ -294,6 +294,8 @@ TEST_F(WinHttpConnectionTest, APathWithoutItsLeadingSeparatorIsRefusedBeforeAnyR
 
     // Both separators still begin a path, and the root URL names the root collection.
     EXPECT_EQ(c->IsServerPathPresent(0, L"\\mine.txt"), 1);
+    EXPECT_EQ(c->GetPathInformation(0, 0x100, L"\\mine.txt", FALSE, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(info.llFileSize, 1);
     EXPECT_EQ(c->IsServerPathPresent(0x2, c->GetPathName()), 1);
     EXPECT_EQ(c->IsPathDirectory(0x2, c->GetPathName(), FALSE, nullptr, nullptr, &directory), 0);
     EXPECT_TRUE(directory);
