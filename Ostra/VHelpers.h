@@ -34,6 +34,19 @@ LPCWSTR VGetLastPathPart(LPCWSTR path, WCHAR sep, std::wstring& buffer);
 // place than its text suggests (/root/../other begins with /root but lies beside it).
 bool VHasDotComponent(const std::wstring& path);
 
+// The name of a folder-access probe: ".ostra_last_access" for the first try, and for each
+// further try that name with a suffix of hex digits no other try of this process gave.
+// A probe only ever takes a name nothing holds, and removes only the item it made: a
+// user's item of the name is left as it is, and the next name is tried.
+std::wstring VAccessProbeName(int attempt);
+constexpr int kAccessProbeAttempts = 4;
+
+// Makes a probe file at `prefix` (a local folder with its separator; a file's path for a
+// file object) under a name nothing held (CREATE_NEW), and lets it go at once (deleted
+// with its handle). 0 when one was made; otherwise the error of the last creation (80
+// when every name was taken), and `probe` holds the name last tried.
+DWORD VMakeLocalAccessProbe(const std::wstring& prefix, DWORD dwShare, std::wstring& probe);
+
 // true when the last part of the path holds a character of the illegal-name list.
 bool IsFilterPath(LPCWSTR path, WCHAR sep);
 

@@ -182,6 +182,37 @@ DWORD VUrlToUncPath(LPCWSTR url, LPWSTR out, DWORD* size) {
     return 0;
 }
 
+std::wstring VAccessProbeName(int attempt) {
+    std::wstring name = L".ostra_last_access";
+    if (attempt <= 0)
+        return name;
+    static std::atomic<unsigned> counter{0};
+    const ULONGLONG mark = (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32) ^ (GetTickCount64() << 12) ^
+                           counter.fetch_add(1, std::memory_order_relaxed);
+    name += L'.';
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += L"0123456789abcdef"[(mark >> shift) & 0xF];
+    return name;
+}
+
+DWORD VMakeLocalAccessProbe(const std::wstring& prefix, DWORD dwShare, std::wstring& probe) {
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < kAccessProbeAttempts; ++attempt) {
+        probe = prefix + VAccessProbeName(attempt);
+        HANDLE h = CreateFileW(
+            probe.c_str(), GENERIC_WRITE, dwShare, nullptr, CREATE_NEW,
+            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return 0;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return error;
+    }
+    return error;
+}
+
 bool VHasDotComponent(const std::wstring& path) {
     for (size_t start = 0; start <= path.size();) {
         size_t end = path.find(L'/', start);

@@ -103,20 +103,9 @@ int CVWin32Connection::GetFolderAccessRight(LPCWSTR lpPath, BOOL bCaseCheck, int
             *pRight = 0;
         return 0;
     }
-    const std::wstring probe = folder + L".ostra_last_access";
-    if (GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
-    } else {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
     int right = 0;
-    HANDLE h = CreateFileW(
-        probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
+    std::wstring probe;
+    if (VMakeLocalAccessProbe(folder, FILE_SHARE_READ | FILE_SHARE_WRITE, probe) == 0) {
         right = 2;
     } else {
         WIN32_FIND_DATAW data;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr wchar_t kProbeName[] = L".ostra_last_access";
-
 // Only the start of a picture holds its EXIF block: reading more costs memory and time.
 constexpr DWORD kExifReadLimit = 128 * 1024;
 
@@ -245,25 +243,14 @@ int CVWin32FileBase::GetFolderAccessRight(LONG*, int* pRight) {
     std::wstring prefix = m_strShellPath;
     if (m_bDirectory && (prefix.empty() || prefix.back() != L'\\'))
         prefix += L'\\';
-    const std::wstring probe = prefix + kProbeName;
-    if (GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
-    } else {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_TEMPORARY,
-                           nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
+    std::wstring probe;
+    const DWORD error =
+        VMakeLocalAccessProbe(prefix, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, probe);
+    if (error == 0) {
         if (pRight)
             *pRight = 2;
         return 0;
     }
-    const DWORD error = GetLastError();
     OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWin32FileBase::GetFolderAccessRight CreateFile(%s) failed(%d)", probe,
               error);
     if (error == ERROR_DISK_FULL)

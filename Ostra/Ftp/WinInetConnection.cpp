@@ -16,7 +16,6 @@ constexpr DWORD kKeepAliveMs = 30000;
 constexpr DWORD kKeepAliveStopMs = 3000;
 // The text limit of paths and commands handed to WinINet, terminator included.
 constexpr int kNarrowBytes = 2084;
-constexpr wchar_t kProbeName[] = L".ostra_last_access";
 
 } // namespace
 
@@ -382,10 +381,35 @@ int CVWinInetConnection::GetSizeBySIZE(LPCWSTR lpServerPath, LONGLONG* pSize) {
 
 // Access right.
 
-int CVWinInetConnection::ProbeFolderAccess(const std::wstring& folder, int* pRight) {
-    const std::wstring probe = JoinServerPath(folder, kProbeName);
+bool CVWinInetConnection::ProbeNameTaken(const std::wstring& folder, const std::wstring& probe) {
     CommandLock lock(*this);
-    if (HINTERNET transfer = OpenTransfer(probe, GENERIC_WRITE)) {
+    LONGLONG size = 0;
+    if (GetSizeBySIZE(probe.c_str(), &size) == 0)
+        return true;
+    if (SendCommand((L"STAT " + probe).c_str())) {
+        WCHAR reply[kReplyChars];
+        GetLastReply(reply);
+        const size_t slash = probe.rfind(L'/');
+        if (VFtpStatListsName(reply, probe.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str()))
+            return true;
+    }
+    if (!SetCurrentDirectory(probe.c_str()))
+        return false;
+    SetCurrentDirectory(JoinServerPath(folder, L"").c_str());
+    return true;
+}
+
+int CVWinInetConnection::ProbeFolderAccess(const std::wstring& folder, int* pRight) {
+    CommandLock lock(*this);
+    // FTP stores over whatever holds a name: a user's item of the probe's name is left
+    // alone, and only the probe stored here is deleted.
+    for (int attempt = 0; attempt < kAccessProbeAttempts; ++attempt) {
+        const std::wstring probe = JoinServerPath(folder, VAccessProbeName(attempt));
+        if (ProbeNameTaken(folder, probe))
+            continue;
+        HINTERNET transfer = OpenTransfer(probe, GENERIC_WRITE);
+        if (!transfer)
+            break;
         InternetCloseHandle(transfer);
         DeleteServerFile(probe);
         *pRight = 2;

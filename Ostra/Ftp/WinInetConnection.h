@@ -100,6 +100,10 @@ public:
     int GetFolderAccessRight(int* pRight);
     // The access right of a folder by its probe (see the objects): 0 with the right.
     int ProbeFolderAccess(const std::wstring& folder, int* pRight);
+    // true when anything answers to the server path `probe` in `folder`: a size, a STAT
+    // listing that names it, or a folder that can be entered (the current folder is then
+    // `folder` again). A probe is stored only under a name nothing holds.
+    bool ProbeNameTaken(const std::wstring& folder, const std::wstring& probe);
 
     // WinINet calls with a server path, converted by the UTF8 flag, under the lock. Null
     // or FALSE with the platform error (206 for a path that does not fit).

@@ -87,6 +87,9 @@ public:
     // Creates the parents and PUTs an empty body.
     int CreateEmptyFile(const std::wstring& path);
     int DeleteResource(const std::wstring& path);
+    // PUTs an empty body only where nothing is (If-None-Match: *): 0 when the server made
+    // the resource (201), 80 when something was there, else the request's result.
+    int CreateNewEmptyResource(const std::wstring& path);
     int CopyResource(const std::wstring& source, const std::wstring& destination);
     int MoveResource(const std::wstring& source, const std::wstring& destination);
     // Times as calendar times in UTC.

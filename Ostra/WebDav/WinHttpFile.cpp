@@ -2,6 +2,7 @@
 
 #include "HttpTime.h"
 #include "OstraLog.h"
+#include "VHelpers.h"
 #include "ShellInfo.h"
 #include "WinHttpConnection.h"
 
@@ -212,12 +213,15 @@ int CVWinHttpFileBase::GetFolderAccessRight(LONG*, int* pRight) {
     std::wstring folder = m_strName;
     if (folder.empty() || folder.back() != L'/')
         folder += L'/';
-    const std::wstring probe = folder + L".ostra_last_access";
-    const int put = m_pDav->PutFile(probe, nullptr, nullptr, nullptr, nullptr);
-    if (put == 0) {
-        m_pDav->DeleteResource(probe);
-        *pRight = 2;
-        return 0;
+    int put = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < kAccessProbeAttempts && put == ERROR_FILE_EXISTS; ++attempt) {
+        const std::wstring probe = folder + VAccessProbeName(attempt);
+        put = m_pDav->CreateNewEmptyResource(probe);
+        if (put == 0) {
+            m_pDav->DeleteResource(probe);
+            *pRight = 2;
+            return 0;
+        }
     }
     if (m_pDav->IsResourcePresent(folder)) {
         *pRight = 1;

@@ -250,6 +250,26 @@ int CVWinHttpConnection::CreateEmptyFile(const std::wstring& path) {
     return PutFile(path, nullptr, nullptr, nullptr, nullptr);
 }
 
+int CVWinHttpConnection::CreateNewEmptyResource(const std::wstring& path) {
+    // A server that does not honour the condition would replace what is there: an item
+    // found first is not written at all.
+    if (IsResourcePresent(path))
+        return ERROR_FILE_EXISTS;
+    Request request;
+    if (int code = OpenRequest(L"PUT", path, request))
+        return code;
+    DWORD status = 0;
+    if (int code = SendRequest(request, L"If-None-Match: *\r\nContent-Length: 0", "", status))
+        return code;
+    if (status == 201)
+        return 0;
+    // 412: made meanwhile by someone else. Any other success replaced an item that came
+    // meanwhile: it is not this probe's to remove either.
+    if (status == 412 || (status >= 200 && status < 300))
+        return ERROR_FILE_EXISTS;
+    return MapHttpStatus(status);
+}
+
 int CVWinHttpConnection::DeleteResource(const std::wstring& path) {
     std::unique_ptr<DavResourceList> list;
     if (int code = PropFindSelection(path, 0, list, DAV_PROP_RESOURCETYPE))

@@ -15,6 +15,7 @@
 #include "WNet.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,6 +24,15 @@
 namespace {
 
 using namespace ostratest;
+
+// The names in a POSIX folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Paths.
 
@@ -356,6 +366,77 @@ TEST_F(LocalFiles, AccessRightAndFreeSpaceOnAFullDiskAndAReadOnlyFolder) {
     EXPECT_EQ(OstraGetPathInformation(nullptr, 0, 0x10, W().c_str(), FALSE, nullptr, nullptr, info.get()), 0);
     EXPECT_EQ(info->nAccessRight, 2);
     EXPECT_FALSE(Exists(P(".ostra_last_access")));
+}
+
+// A user's own item of the probe's name is neither replaced, changed nor removed by any of
+// the three probes (a folder object, a path's information, a connection's root): each
+// takes another name and leaves nothing of its own behind.
+TEST_F(LocalFiles, TheAccessProbeLeavesAUsersItemOfItsNameAsItIs) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool folder;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"a plain file", ".ostra_last_access", false, 0},
+        {"a read-only hidden file", ".ostra_last_access", false,
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+        {"a file named in another case", ".Ostra_Last_Access", false, 0},
+        {"a folder with a file in it", ".ostra_last_access", true, 0},
+    };
+    const std::string mine = "the user's own words\n";
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "u" + std::to_string(index++);
+        MakeDir(P(folder));
+        const std::string item = folder + "/" + c.name;
+        const std::string inner = c.folder ? item + "/inner.txt" : item;
+        if (c.folder)
+            MakeDir(P(item));
+        Put(P(inner), mine);
+        if (c.attributes)
+            ASSERT_TRUE(SetFileAttributesW(W(item).c_str(), c.attributes));
+        const DWORD attributes = GetFileAttributesW(W(item).c_str());
+        struct stat before {};
+        ASSERT_EQ(::stat(P(inner).c_str(), &before), 0);
+
+        const auto expectUntouched = [&](const char* probe) {
+            SCOPED_TRACE(probe);
+            EXPECT_EQ(Get(P(inner)), mine);
+            EXPECT_EQ(GetFileAttributesW(W(item).c_str()), attributes);
+            struct stat after {};
+            ASSERT_EQ(::stat(P(inner).c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one";
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+            EXPECT_EQ(Names(P(folder)), std::vector<std::string>{c.name}) << "no probe left behind";
+        };
+        int right = -1;
+        CVFile* object = nullptr;
+        ASSERT_EQ(OpenFileObject(nullptr, 0, W(folder), FILE_LIST_DIRECTORY, OPEN_EXISTING, &object), 0);
+        EXPECT_EQ(OstraGetFileAccessRight(object, nullptr, &right), 0);
+        EXPECT_EQ(right, 2);
+        EXPECT_EQ(OstraCloseFile(object), 0);
+        expectUntouched("the folder object's probe");
+
+        Record info;
+        info->nAccessRight = -1;
+        EXPECT_EQ(
+            OstraGetPathInformation(nullptr, 0, 0x10, W(folder).c_str(), FALSE, nullptr, nullptr, info.get()),
+            0);
+        EXPECT_EQ(info->nAccessRight, 2);
+        expectUntouched("the path information's probe");
+
+        CVConnection* root = OpenRoot(W(folder));
+        ASSERT_NE(root, nullptr);
+        auto rootInfo = std::make_unique<OstraConnectionInformation>();
+        rootInfo->nAccessRight = -1;
+        EXPECT_EQ(OstraGetConnectionInformation(root, 0x8, nullptr, nullptr, rootInfo.get()), 0);
+        EXPECT_EQ(rootInfo->nAccessRight, 2);
+        expectUntouched("the connection root's probe");
+    }
 }
 
 TEST_F(LocalFiles, TimesOfADehydratedPlaceholderChangeWithoutItsData) {

@@ -3,7 +3,11 @@
 // parents, and the access probe of a folder object.
 #include "FtpConnectionTest.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -93,6 +97,51 @@ TEST_P(FtpTransferTest, AChunkIsStoredAloneAndOneBeyondTheEndIsRefused) {
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(OstraCloseFile(chunk), 0);
     EXPECT_EQ(OstraCloseFile(source), 0);
+}
+
+// A user's item of the probe's first name (a file at the root, a folder in a subfolder)
+// is neither stored over nor deleted: the probe of the root and of a folder object takes
+// another name, and deletes only the file it stored.
+TEST_P(FtpTransferTest, TheAccessProbeLeavesAUsersItemOfItsNameAsItIs) {
+    CVWinInetConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    const std::string mine = "the user's own words\n";
+    ServerFile("/pub/.ostra_last_access", mine);
+    ServerFolder("/pub/d");
+    chmod((m_root + "/pub/d").c_str(), 0777); // anonymous vsftpd writes here as its own user
+    ServerFolder("/pub/d/.ostra_last_access");
+    ServerFile("/pub/d/.ostra_last_access/inner.txt", mine);
+    struct stat before {};
+    ASSERT_EQ(stat((m_root + "/pub/.ostra_last_access").c_str(), &before), 0);
+    const auto names = [&](const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root + folder))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    auto info = std::make_unique<OstraConnectionInformation>();
+    info->nAccessRight = -1;
+    EXPECT_EQ(OstraGetConnectionInformation(c, 0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 2);
+    EXPECT_EQ(ServerBytes("/pub/.ostra_last_access"), mine);
+    struct stat after {};
+    ASSERT_EQ(stat((m_root + "/pub/.ostra_last_access").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(names("/pub"), (std::vector<std::string>{".ostra_last_access", "d"})) << "no probe left";
+
+    CVFile* folder = nullptr;
+    ASSERT_EQ(Open(c, L"/d", 0x1, OPEN_EXISTING, &folder), 0);
+    int right = -1;
+    EXPECT_EQ(OstraGetFileAccessRight(folder, nullptr, &right), 0);
+    EXPECT_EQ(right, 2);
+    EXPECT_EQ(OstraCloseFile(folder), 0);
+    EXPECT_EQ(names("/pub/d"), std::vector<std::string>{".ostra_last_access"});
+    EXPECT_EQ(names("/pub/d/.ostra_last_access"), std::vector<std::string>{"inner.txt"});
+    EXPECT_EQ(ServerBytes("/pub/d/.ostra_last_access/inner.txt"), mine);
+    EXPECT_EQ(ServerBytes("/pub/.ostra_last_access"), mine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpTransferTest,

@@ -6,6 +6,7 @@
 #include "NasEmulator.h"
 #include "StubDavServer.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -348,6 +349,41 @@ TEST_F(WinHttpConnectionTest, TheRootsAccessRightByItsProbe) {
     EXPECT_EQ(info.nAccessRight, 1) << "PUT answered 403, PROPFIND served";
     EXPECT_FALSE(dav.Exists(".ostra_last_access", "/ro"));
     EXPECT_EQ(ro->GetInformation(0, nullptr, nullptr, &info), -1) << "no field asked for";
+}
+
+// A user's file of the probe's first name stays as it was: the probe takes another name,
+// and removes only what it made.
+TEST_F(WinHttpConnectionTest, TheProbeLeavesAUsersFileOfItsNameAsItIs) {
+    const std::string mine = "the user's own words\n";
+    ASSERT_TRUE(dav.Put(".ostra_last_access", mine));
+    struct stat before {};
+    ASSERT_EQ(::stat((dav.Folder() + "/.ostra_last_access").c_str(), &before), 0);
+    CVWinHttpConnection* c = Connect();
+    ASSERT_NE(c, nullptr);
+    dav.ClearRequests();
+    OstraConnectionInformation info;
+    info.nAccessRight = -1;
+    EXPECT_EQ(c->GetInformation(0x8, nullptr, nullptr, &info), 0);
+    EXPECT_EQ(info.nAccessRight, 2);
+    std::string bytes;
+    ASSERT_TRUE(dav.Read(".ostra_last_access", bytes));
+    EXPECT_EQ(bytes, mine);
+    struct stat after {};
+    ASSERT_EQ(::stat((dav.Folder() + "/.ostra_last_access").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(Sent("PUT"), 1u);
+    const auto put = dav.Requests("PUT").front();
+    EXPECT_NE(put.target, "/dav/.ostra_last_access");
+    EXPECT_EQ(put.Header("If-None-Match"), "*") << "made only where nothing is";
+    const auto deleted = dav.Requests("DELETE");
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted.front().target, put.target) << "only the probe's own resource is removed";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dav.Folder()))
+        if (entry.path().filename().string().rfind(".ostra", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".ostra_last_access"}) << "nothing of the probe left";
 }
 
 TEST_F(WinHttpConnectionTest, TheSystemProxyIsTheEnvironmentsProxy) {
