@@ -409,12 +409,15 @@ TEST_F(PipeServerTest, ClientsAreServedAtOnceEachConnectRenewsTheStampAndAClosed
         EXPECT_EQ(stamp[10], 0) << "ten digits, no terminator needed";
     }
     // The clients went: each worker's next look fails and its thread ends.
+    // Each worker takes the clients' lock as it ends: the look holds it only for the look.
     bool ended = false;
     for (int i = 0; i < 5000 && !ended; ++i) {
-        std::lock_guard guard(m_dlg->m_PipeClientsLock);
-        ended = true;
-        for (const auto& client : m_dlg->m_PipeClientThreads)
-            ended = ended && WaitForSingleObject(client.hThread, 0) == WAIT_OBJECT_0;
+        {
+            std::lock_guard guard(m_dlg->m_PipeClientsLock);
+            ended = true;
+            for (const auto& client : m_dlg->m_PipeClientThreads)
+                ended = ended && WaitForSingleObject(client.hThread, 0) == WAIT_OBJECT_0;
+        }
         if (!ended)
             usleep(1000);
     }
