@@ -165,6 +165,13 @@ int LocalCopy(const TransferRequest& r, CVFile* file, CVConnection* target, cons
     CVFile* made = nullptr;
     int code = OstraCopyFileToPath(file, target, temp.c_str(), Progress, const_cast<TransferRequest*>(&r),
                                    r.cancel, 0, FALSE, r.slave, &made);
+    if (code == 0 && made && r.heldToSize) {
+        LONGLONG held = -1;
+        if (OstraGetFileSize(made, r.cancel, &held) != 0 || held != r.size) {
+            Log(1, L"TransferFile(%s) the peer's copy has %lld bytes, not %lld", r.destPath, held, r.size);
+            code = kPeerCopyRefused;
+        }
+    }
     if (code == 0 && made)
         code = OstraSetFileTime(made, &r.creation, &r.access, &r.write, r.cancel);
     if (code == 0 && made && r.holdLocal)

@@ -37,6 +37,7 @@ namespace norb {
 
 namespace {
 
+constexpr int32_t kLanPeerTree = 5;         // a tree on another client's LAN server
 constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps of up to 2 s
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
@@ -1203,10 +1204,13 @@ private:
             if (status == 0 && !f.keepAs.empty())
                 f.kept = true;
             if (fromPeer) {
-                const int verdict = Say(f, NORB_LAN_SYNC_COMPLETE, status, nullptr, nullptr, &lan, lanUrl);
+                const bool dropped = status == static_cast<DWORD>(kPeerCopyRefused);
+                const int verdict = Say(f, NORB_LAN_SYNC_COMPLETE, dropped ? ERROR_INVALID_DATA : status,
+                                        nullptr, nullptr, &lan, lanUrl);
                 fromPeer = false; // a retry goes to the NAS
-                // The program refused what the peer served: the NAS's copy replaces it.
-                if (status == 0 && verdict == NORB_PROGRESS_RETRY)
+                // The peer's copy was not the NAS's version (it never took the destination's
+                // place), or the program refused what the peer served: the NAS's copy comes.
+                if (dropped || (status == 0 && verdict == NORB_PROGRESS_RETRY))
                     status = Carry(f, *f.resume, nullptr, nullptr);
             }
             if (status == 0)
@@ -1387,6 +1391,19 @@ private:
         return root + path;
     }
 
+    // Whether a peer holds the NAS's version of a file (its size and last-write time) where
+    // its tree tells what it holds. A LAN server tells nothing of its own: it was asked for
+    // that version by size and time and serves only that, at that size.
+    bool PeerHoldsVersion(HANDLE peer, const std::wstring& path, const Item& version) {
+        auto info = std::make_unique<NorbConnectionInformation>();
+        if (NorbGetConnectionInformation(peer, NORB_CI_TYPE, nullptr, nullptr, info.get()) == 0 &&
+            info->nConnectionType == kLanPeerTree)
+            return true;
+        Item held;
+        return Look(peer, path, m_job.Slave(), m_job.cancel, held, true) == 0 && held.exists &&
+               !held.folder && SameContent(held, version);
+    }
+
     // The bytes of one file, with the progress reports of the transfer.
     DWORD Carry(FileRun& f, NorbResumeInfo& resume, HANDLE peer, LPCWSTR peerPath) {
         const Job::Paths& paths = f.paths;
@@ -1399,6 +1416,10 @@ private:
         r.sourceTree = peer ? peer : Tree(kSource);
         r.sourcePath = peer ? PeerPath(peer, peerPath) : paths.at[kSource];
         r.sourceSeen = !peer;
+        // A peer's copy stands for the NAS's version the pair asked for, or is not taken.
+        r.heldToSize = peer != nullptr;
+        if (peer && !PeerHoldsVersion(peer, r.sourcePath, source))
+            return static_cast<DWORD>(kPeerCopyRefused);
         r.destTree = Tree(kDest);
         r.destPath = paths.at[kDest];
         r.tempFolder = m_job.destMarker;

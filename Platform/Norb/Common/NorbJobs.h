@@ -30,6 +30,11 @@ struct Expected {
 // which therefore left it as it was: what the NAS answers for a failed profile check.
 constexpr int kDestChanged = 1383;
 
+// The answer of a transfer from a LAN peer whose copy is not the NAS's version the pair
+// asked for: the copy was dropped before it took the destination's place. Never leaves
+// the engine (the program is told 13, and the file comes from the NAS).
+constexpr int kPeerCopyRefused = -1384;
+
 // One file carried from a tree to another. Bytes go into a temporary file (in tempFolder
 // for a local destination, under the NAS's temporary name for a NAS) that takes the
 // destination's name only once whole, with the source's times.
@@ -68,6 +73,10 @@ struct TransferRequest {
     // A local destination that is there when the copy takes its place is kept under this
     // name in its folder first (never over an item of that name); empty: it is replaced.
     std::wstring keepAs;
+    // The source is a LAN peer's copy standing for the NAS's version of `size` bytes: a copy
+    // that comes to any other size is dropped before it takes the destination's place, and
+    // kPeerCopyRefused answered.
+    bool heldToSize = false;
 };
 
 // The calls of the progress callback, as the scripted fake records them.

@@ -73,6 +73,25 @@ protected:
         };
         ASSERT_EQ(::utime(P(rel).c_str(), &t), 0);
     }
+    void SetNasTime(const std::string& rel, time_t when) {
+        struct utimbuf t {
+            when, when
+        };
+        ASSERT_EQ(::utime(NasDisk(rel).c_str(), &t), 0);
+    }
+    // A hook that hands back the peer tree and the file's path in it for a download.
+    static std::function<int(const norbtest::JobStep&, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR)>
+    HandBack(HANDLE peer, const std::wstring& path) {
+        return [peer, path](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
+                            LPWSTR lanUrl) {
+            if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
+                *lan = peer;
+                std::copy(path.begin(), path.end(), lanUrl);
+                lanUrl[path.size()] = L'\0';
+            }
+            return -1;
+        };
+    }
     static time_t MtimeOf(const std::string& posix) {
         struct stat st {};
         return ::stat(posix.c_str(), &st) == 0 ? st.st_mtime : -1;
@@ -123,33 +142,70 @@ TEST_F(NorbNasJobs, AnUploadReportsTheUploadBeforeItsEndAndItsThumbnailsReachThe
 }
 
 TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
-    PutNas("Public/Sync/doc.txt", "from the NAS");
+    PutNas("Public/Sync/doc.txt", "from the NAS!");
     MakeDir("peer");
     Put("peer/doc.txt", "from the peer");
+    SetNasTime("Public/Sync/doc.txt", 1600000000);
+    SetLocalTime("peer/doc.txt", 1600000000);
     const HANDLE peer = Tree("peer");
     const std::wstring peerPath = W("peer/doc.txt");
     JobRecorder r;
-    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
-                 LPWSTR lanUrl) {
-        if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
-            *lan = peer;
-            std::copy(peerPath.begin(), peerPath.end(), lanUrl);
-            lanUrl[peerPath.size()] = L'\0';
-        }
-        return -1;
-    };
+    r.hook = HandBack(peer, peerPath);
     ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD,
                                  Down("doc.txt")));
     EXPECT_EQ(r.Codes(), (std::vector<UINT>{0, 21, 135, 133, 134, 23, 1}))
         << "the download offers its batch after the enter";
     EXPECT_EQ(r.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
     EXPECT_EQ(Get("local/doc.txt"), "from the peer");
+    EXPECT_EQ(MtimeOf(P("local/doc.txt")), 1600000000);
 
     JobRecorder plain; // no peer: the NAS's bytes
     Put("local/doc.txt", "old");
     ASSERT_TRUE(norbtest::RunJob(plain, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL, Down("doc.txt")));
     EXPECT_EQ(plain.Codes(), (std::vector<UINT>{0, 21, 133, 23, 1}));
-    EXPECT_EQ(Get("local/doc.txt"), "from the NAS");
+    EXPECT_EQ(Get("local/doc.txt"), "from the NAS!");
+}
+
+// A peer's copy stands for the NAS's version the pair asked for. One of another size or
+// time is dropped before it takes the destination's place, the program is told 13 and the
+// file comes from the NAS.
+TEST_F(NorbNasJobs, APeersCopyThatIsNotTheNasVersionNeverTakesThePlaceAndTheNasServesTheFile) {
+    PutNas("Public/Sync/doc.txt", "from the NAS!");
+    SetNasTime("Public/Sync/doc.txt", 1600000000);
+    MakeDir("peer");
+    const HANDLE peer = Tree("peer");
+    const std::wstring peerPath = W("peer/doc.txt");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        time_t time;
+    } const cases[] = {
+        {"another size", "from the peer, longer", 1600000000},
+        {"another time", "from the peer", 1600000010},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Put("peer/doc.txt", k.bytes);
+        SetLocalTime("peer/doc.txt", k.time);
+        Put("local/doc.txt", "old");
+        std::string seenAtRelease;
+        JobRecorder r;
+        const auto handBack = HandBack(peer, peerPath);
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo* resume, NorbThumbnailInfo* thumbnails,
+                     HANDLE* lan, LPWSTR lanUrl) {
+            if (s.code == NORB_LAN_SYNC_COMPLETE)
+                seenAtRelease = Get("local/doc.txt");
+            return handBack(s, resume, thumbnails, lan, lanUrl);
+        };
+        ASSERT_TRUE(norbtest::RunJob(
+            r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD, Down("doc.txt")));
+        EXPECT_EQ(r.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, static_cast<DWORD>(ERROR_INVALID_DATA));
+        EXPECT_EQ(seenAtRelease, "old") << "the peer's copy never took the destination's place";
+        EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+        EXPECT_EQ(Get("local/doc.txt"), "from the NAS!");
+        EXPECT_EQ(MtimeOf(P("local/doc.txt")), 1600000000);
+        EXPECT_TRUE(std::filesystem::is_empty(P("local/.telvaclient"))) << "no scratch file is left";
+    }
 }
 
 TEST_F(NorbNasJobs, SixtyFourMebibytesGoUpAndComeDownWhole) {

@@ -33,9 +33,10 @@ protected:
         m_connection.m_pShareManager = nullptr;
         SessionNasRig::TearDown();
     }
-    // The pair's LAN store with one node, its peer tree holding `peerBytes` as the file,
-    // and the NAS holding `nasBytes`; the file's cached NAS record names the node.
-    void Arrange(const std::string& nasBytes, const std::string& peerBytes) {
+    // The pair's LAN store with one node, its peer tree holding `peerBytes` as the file
+    // (written at `peerSeconds`), and the NAS holding `nasBytes`; the file's cached NAS
+    // record names the node.
+    void Arrange(const std::string& nasBytes, const std::string& peerBytes, LONGLONG peerSeconds = kSeconds) {
         CTelvaSession& s = *m_session;
         m_shares.Attach(&m_connection);
         m_shares.SetServer(L"127.0.0.1", static_cast<USHORT>(m_nas.HttpPort()));
@@ -48,6 +49,8 @@ protected:
         ::utime(nasFile.c_str(), &times);
         std::filesystem::create_directories(m_dir + "/peer/KEY1");
         telvatest::WriteFileBytes(m_dir + "/peer/KEY1/down.bin", peerBytes);
+        const utimbuf peerTimes{static_cast<time_t>(peerSeconds), static_cast<time_t>(peerSeconds)};
+        ::utime((m_dir + "/peer/KEY1/down.bin").c_str(), &peerTimes);
         ASSERT_EQ(NorbOpenConnection(0, 2, W("peer"), L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0, L"",
                                      L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
                                      nullptr, FALSE, nullptr, FALSE, nullptr, 0, &m_peer, nullptr, nullptr),
@@ -124,15 +127,21 @@ TEST_F(SessionLanNas, ThePeersCopyOfTheNasVersionIsTakenAndLogged) {
     EXPECT_EQ(returned[0].second, 0u) << "the connection goes back to the pool";
 }
 
-TEST_F(SessionLanNas, APeersCopyOfAnotherSizeIsRefusedAndTheNasServesTheFile) {
-    Arrange("the NAS's own bytes", "short");
-    Download();
-    EXPECT_EQ(telvatest::ReadFileBytes(m_dir + "/local/down.bin"), "the NAS's own bytes");
-    EXPECT_EQ(Requests("download"), 1u);
-    EXPECT_EQ(Requests("orvel_write_log"), 0u);
-    const auto returned = m_window.LanReturns();
-    ASSERT_EQ(returned.size(), 1u);
-    EXPECT_EQ(returned[0].second, 1201u) << "the peer is dropped";
+// The engine drops the peer's copy before it takes the file's place; the peer is dropped.
+TEST_F(SessionLanNas, APeersCopyOfAnotherSizeOrTimeIsRefusedAndTheNasServesTheFile) {
+    for (const auto& [peerBytes, peerSeconds] :
+         {std::pair<std::string, LONGLONG>{"short", kSeconds}, {"the peer's own byte", kSeconds + 60}}) {
+        SCOPED_TRACE(peerBytes);
+        Arrange("the NAS's own bytes", peerBytes, peerSeconds);
+        Download();
+        EXPECT_EQ(telvatest::ReadFileBytes(m_dir + "/local/down.bin"), "the NAS's own bytes");
+        EXPECT_EQ(Requests("download"), 1u);
+        EXPECT_EQ(Requests("orvel_write_log"), 0u);
+        const auto returned = m_window.LanReturns();
+        ASSERT_FALSE(returned.empty());
+        EXPECT_EQ(returned.back().second, 13u) << "the peer is dropped";
+        NorbCloseConnection(&m_peer, 1);
+    }
 }
 
 } // namespace
