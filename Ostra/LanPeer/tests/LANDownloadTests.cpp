@@ -122,6 +122,38 @@ TEST_F(LanDownload, APeerWithoutTheFoldersKeyIsRefusedAndServesNothing) {
     EXPECT_FALSE(Exists("sync/f.bin"));
 }
 
+// What the messages cannot tell apart: the client's block of an earlier first phase (one it
+// was refused with, say) decrypts, under that phase's IV, to a challenge the digest gave
+// away. A peer without the key answers a later first phase with that block under an IV of
+// its making, and the answer reads as the challenge followed by one of its own; nothing in
+// the second phase proves the key either. Such a peer passes and its bytes are written:
+// downloads from LAN peers stay off unless the user turns the LAN sync on.
+TEST_F(LanDownload, APeerWithoutTheKeyStillPassesWithTheBlockOfAnEarlierExchange) {
+    auto options = PeerOptions();
+    options.keys = {};
+    ASSERT_TRUE(StartPeer(options));
+    peer.SetKeyless(true, true);
+    peer.PutFile("/sf1/dir/f.bin", "forged!!!!");
+
+    OpenArgs args;
+    args.url = win32::Utf8ToWide(peer.Url());
+    args.uid = "sf1";
+    args.key = kKey1;
+    CVConnection* first = nullptr;
+    EXPECT_NE(Open(args, &first), 0) << "its own block reflected is refused";
+    EXPECT_EQ(first, nullptr);
+    EXPECT_TRUE(peer.Requests("auth_2").empty());
+
+    CVConnection* c = nullptr;
+    ASSERT_EQ(Open(args, &c), 0) << "the block of the earlier phase passes";
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(peer.Requests("auth_2").size(), 1u);
+    CVFile* f = PeerFile(c, L"\\sf1\\dir\\f.bin");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Download(c, f, "sync/f.bin", 10, nullptr), 0);
+    EXPECT_EQ(Bytes("sync/f.bin"), "forged!!!!");
+}
+
 TEST_F(LanDownload, AResumeAsksFromTheOffsetAndReportsProgressFromThere) {
     const std::string bytes = Pattern(10);
     CVConnection* c = Connect();
