@@ -119,7 +119,9 @@ BOOL CTelvaSession::AddSearchEngineResult(const CStringA& engineKey,
         return FALSE;
     }
     if (pResults)
-        for (const auto& [nodeId, rank] : *pResults) {
+        for (const auto& result : *pResults) {
+            const CString& nodeId = result.first;
+            const UINT32 rank = result.second;
             if (rank == 0)
                 continue;
             auto old = std::find_if(list->entries.begin(), list->entries.end(),
