@@ -125,7 +125,12 @@ private:
                 size_t after = pi;
                 while (after < m_p.size() && m_p[after] == static_cast<wchar_t>(Token::DosQm))
                     ++after;
-                return Match(after, ni);
+                if (Match(after, ni))
+                    return true;
+                // The file system's matcher takes a pattern that runs out at a dot, through
+                // parts that match nothing there, as having matched that dot: "?" matches ".",
+                // "?.?" matches "..", but no name goes on past that dot.
+                return ni + 1 == m_name.size() && OnlyEmptyMatchesFrom(after);
             }
             return Match(pi + 1, ni + 1);
         case Token::DosDot:
@@ -134,6 +139,16 @@ private:
             return m_name[ni] == L'.' && Match(pi + 1, ni + 1);
         }
         return false;
+    }
+
+    // Whether every part of the pattern from `pi` on may match nothing at a dot.
+    bool OnlyEmptyMatchesFrom(size_t pi) const {
+        for (; pi < m_p.size(); ++pi)
+            if (m_p[pi] != static_cast<wchar_t>(Token::Star) &&
+                m_p[pi] != static_cast<wchar_t>(Token::DosStar) &&
+                m_p[pi] != static_cast<wchar_t>(Token::DosQm))
+                return false;
+        return true;
     }
 
     const std::vector<wchar_t>& m_p;
@@ -357,8 +372,11 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
     const Pattern pattern = Compile(patternText, caseSensitive);
     const bool everything =
         pattern.items.size() == 1 && pattern.items[0] == static_cast<wchar_t>(Token::Star);
-    // The root of a drive or share has no "." and ".." entries on Windows.
+    // The root of a drive or share has no "." and ".." entries on Windows. Elsewhere the
+    // two come together: a pattern that matches the folder's own entry lists its parent's
+    // as well ("?" and "??." list both).
     const bool root = folder.IsRoot();
+    const bool dots = !root && (everything || Matcher(pattern, L".").Run());
     // Read in large steps: a folder of a thousand entries takes one or two reads. The step
     // is left as it comes (the reads fill what is looked at), not cleared for each listing.
     constexpr size_t kStep = 64 << 10;
@@ -378,8 +396,11 @@ DWORD StartSearch(std::wstring_view path, FINDEX_INFO_LEVELS level, bool caseSen
             if (d->d_ino == 0)
                 continue; // a removed entry, which readdir passed over too
             const std::string_view n = d->d_name;
-            if (root && (n == "." || n == ".."))
+            if (n == "." || n == "..") {
+                if (dots || (!root && Matcher(pattern, Utf8ToWide(n)).Run()))
+                    AddEntry(*f, n, d->d_type);
                 continue;
+            }
             if (everything || Matcher(pattern, Utf8ToWide(n)).Run())
                 AddEntry(*f, n, d->d_type);
         }

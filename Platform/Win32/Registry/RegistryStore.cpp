@@ -154,10 +154,8 @@ std::string Stored(DWORD type, const BYTE* data, DWORD size, DWORD& callerSize) 
     std::wstring text(units, L'\0');
     if (units)
         memcpy(text.data(), data, units * sizeof(WCHAR));
-    // A text whose size leaves out its terminator is stored with it, as Windows stores
-    // it, so that every reader finds the text ended.
-    if ((type == REG_SZ || type == REG_EXPAND_SZ) && !text.empty() && text.back() != L'\0')
-        text.push_back(L'\0');
+    // A text whose size leaves out its terminator is kept as given, as Windows keeps it:
+    // RegQueryValueExW then answers it without one, and RegGetValueW adds it on the way out.
     callerSize = static_cast<DWORD>(text.size() * sizeof(WCHAR));
     return WideToUtf8(text);
 }

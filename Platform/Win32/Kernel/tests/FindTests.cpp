@@ -85,13 +85,17 @@ TEST_F(FindFiles, WildcardsFollowTheWindowsRules) {
         {"*.txt*", {"a.txt", "b.TXT", "d.txt.bak"}},
         {"*.", {".", "..", "e", "sub"}}, // names without an extension
         {"e?", {"e"}},                   // "?" also matches nothing at the end
-        {"??", {"e"}},                   // but never a dot
+        // and nothing before a dot: the folder's own entry matches, its parent's comes with it
+        {"?", {".", "..", "e"}},
+        {"??", {".", "..", "e"}},
+        {"??.", {".", "..", "e"}},
+        {"?.?", {".", "..", "e"}},
         {"c.*", {"c.doc"}},
         {"e.*", {"e"}}, // ".*" also matches no extension
         {"*b*", {"b.TXT", "d.txt.bak", "sub"}},
         {"s?b", {"sub"}},
-        {"?????", {"e", "sub"}}, // "?" matches nothing at the end, and never a dot
-        {"a?.txt", {"a.txt"}},   // nor before a dot
+        {"?????", {".", "..", "e", "sub"}},
+        {"a?.txt", {"a.txt"}}, // nothing before a dot, never the dot itself
         {"??.t?t", {"a.txt", "b.TXT"}},
         {"<.txt", {"a.txt", "b.TXT"}}, // "<" is the star that stops at the last dot
         {"d<.bak", {"d.txt.bak"}},
@@ -116,10 +120,12 @@ TEST_F(FindFiles, FoldersDotsAndRoots) {
     EXPECT_EQ(fd.nFileSizeLow, 0u) << "a folder has no size";
     FindClose(h);
     EXPECT_EQ(List(W("sub\\*")), (std::vector<std::string>{".", ".."})) << "an empty folder lists its dots";
+    EXPECT_EQ(List(W("sub\\?")), (std::vector<std::string>{".", ".."}));
     // The root of a drive has no "." and "..".
     Put(win32::Places().driveC + "/root.txt", "r");
     auto root = List(L"C:\\*");
     EXPECT_EQ(std::count(root.begin(), root.end(), "."), 0);
+    EXPECT_EQ(List(L"C:\\?"), std::vector<std::string>{}) << "nor does \"?\" find them there";
     EXPECT_EQ(std::count(root.begin(), root.end(), "root.txt"), 1);
 
     // A plain name finds that one item, in its case on disk.

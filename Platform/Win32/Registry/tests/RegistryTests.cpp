@@ -283,18 +283,27 @@ TEST_F(RegistryTest, FailuresAnswerWithTheirCodeAndLeaveTheLastErrorAlone) {
 TEST_F(RegistryTest, TextsWithoutTerminatorsRefusedTypesAndShortEnumerationBuffers) {
     Key key;
     ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\Vorn", &key), ERROR_SUCCESS);
-    // A size that leaves out the terminator: the text is stored with it.
+    // A size that leaves out the terminator: the bytes are kept as given, and the size
+    // answered is the size given; only RegGetValueW ends the text on the way out.
     for (DWORD textType : {static_cast<DWORD>(REG_SZ), static_cast<DWORD>(REG_EXPAND_SZ)}) {
-        ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, textType, reinterpret_cast<const BYTE*>(L"xyz"),
-                                 3 * sizeof(WCHAR)),
+        ASSERT_EQ(RegSetValueExW(key, L"Bare", 0, textType, reinterpret_cast<const BYTE*>(L"wxyz"),
+                                 4 * sizeof(WCHAR)),
                   ERROR_SUCCESS);
         DWORD type = 0;
         std::string data;
         ASSERT_EQ(Query(key, L"Bare", type, data), ERROR_SUCCESS);
         EXPECT_EQ(type, textType);
-        EXPECT_EQ(data, Bytes(std::wstring(L"xyz\0", 4)))
-            << "RegSetValueExW of type " << textType
-            << " without the terminator should store it with the terminator";
+        EXPECT_EQ(data, Bytes(L"wxyz")) << "RegSetValueExW of type " << textType
+                                        << " without the terminator should keep the four characters alone";
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExW(key, L"Bare", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, 4 * sizeof(WCHAR)) << "the size given, not one with a terminator";
+        WCHAR text[8] = {L'#', L'#', L'#', L'#', L'#', L'#', L'#', L'#'};
+        size = sizeof(text);
+        EXPECT_EQ(RegGetValueW(key, nullptr, L"Bare", RRF_RT_ANY | RRF_NOEXPAND, nullptr, text, &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(size, 5 * sizeof(WCHAR)) << "RegGetValueW counts the terminator it adds";
+        EXPECT_EQ(std::wstring(text, 5), std::wstring(L"wxyz\0", 5));
     }
     ASSERT_EQ(RegSetValueExW(key, L"Empty", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 0), ERROR_SUCCESS);
     DWORD type = 0;
