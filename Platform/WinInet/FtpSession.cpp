@@ -370,6 +370,13 @@ FtpSession::~FtpSession() {
 
 void FtpSession::Close() {
     std::lock_guard guard(m_lock);
+    if (m_inMulti && !m_done && m_controlSocket >= 0 && !m_lost) {
+        // A transfer under way: taken from the library unfinished, it drops the control
+        // connection without a word, so the goodbye is said on it first.
+        static const char kQuit[] = "QUIT\r\n";
+        const ssize_t sent = send(m_controlSocket, kQuit, sizeof(kQuit) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sent;
+    }
     if (m_inMulti) {
         curl_multi_remove_handle(m_multi, m_easy);
         m_inMulti = false;

@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace ftptest {
@@ -64,12 +66,35 @@ protected:
     void TearDown() override {
         // A close that fails keeps the object: a connection a test left in that state would
         // outlive it unseen.
+        const int open = server.Running() ? server.Sessions() : -1;
+        const size_t heard = open > 0 ? server.Journal().size() : 0;
         for (CVConnection* c : m_connections)
             EXPECT_EQ(OstraCloseConnection(c, 0), 0) << "every connection ends with its close";
         m_connections.clear();
+        if (open > 0)
+            ExpectSessionsEnded(open, heard);
         server.Stop();
         OstraUninitialize();
         TelvaTest::TearDown();
+    }
+
+    // Every one of the `open` sessions the server had, ended by its client: a QUIT among the
+    // journal's lines after the first `heard`, and no control connection left open.
+    void ExpectSessionsEnded(int open, size_t heard) {
+        size_t quits = 0;
+        int left = -1;
+        for (int i = 0; i < 500; ++i) {
+            const std::vector<telvatest::FtpJournalEntry> journal = server.Journal();
+            quits = 0;
+            for (size_t at = heard; at < journal.size(); ++at)
+                quits += journal[at].Command() == "QUIT" ? 1 : 0;
+            left = server.Sessions();
+            if (left == 0 && quits >= static_cast<size_t>(open))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(quits, static_cast<size_t>(open)) << "each session open at the end said QUIT";
+        EXPECT_EQ(left, 0) << "and its control connection is closed";
     }
 
     virtual bool StartServer(telvatest::FtpServerKind kind, const std::string& root) {
@@ -97,6 +122,11 @@ protected:
         CVConnection* c = OpenConnection(2, server.WideUrl(folder), user, password, flags, &code);
         EXPECT_EQ(code, 0);
         return dynamic_cast<CVWinInetConnection*>(c);
+    }
+    // Closes a connection by the export now (the tear-down then leaves it alone).
+    int CloseNow(CVConnection* c) {
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), c), m_connections.end());
+        return OstraCloseConnection(c, 0);
     }
     // Deletes a connection that can no longer be closed, which the tear-down then leaves alone.
     void Discard(CVConnection* c) {

@@ -173,6 +173,28 @@ TEST_F(FtpConnectionTest, KeepAliveSendsNoopFromTheLoginOnUntilClose) {
     win32test::SetClockMode(win32test::ClockMode::Real());
 }
 
+TEST_F(FtpConnectionTest, CloseEndsTheSessionWithQuitAndClosesTheControlConnection) {
+    // An idle session, and one whose download is under way when the connection closes (the
+    // close ends its file objects with it).
+    ServerFile("/pub/big.bin", ftptest::Bytes(8 << 20, 3));
+    for (const bool transferring : {false, true}) {
+        CVWinInetConnection* c = Ftp("/pub/", L"ann", L"secret", 0x2 | 0x4);
+        ASSERT_NE(c, nullptr);
+        if (transferring) {
+            CVFile* file = nullptr;
+            ASSERT_EQ(Open(c, L"/big.bin", GENERIC_READ, OPEN_EXISTING, &file), 0);
+            char buffer[1000];
+            DWORD read = 0;
+            ASSERT_EQ(OstraReadFile(file, buffer, sizeof(buffer), &read), 0);
+        }
+        ASSERT_EQ(server.Sessions(), 1);
+        const size_t heard = server.Journal().size();
+        EXPECT_EQ(CloseNow(c), 0);
+        SCOPED_TRACE(transferring ? "a download under way" : "an idle session");
+        ExpectSessionsEnded(1, heard);
+    }
+}
+
 TEST_F(FtpConnectionTest, AccessRightOfTheRootFolder) {
     CVWinInetConnection* writable = Ftp();
     ASSERT_NE(writable, nullptr);
