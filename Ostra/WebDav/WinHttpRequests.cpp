@@ -3,6 +3,7 @@
 #include "WinHttpRequestHandle.h"
 
 #include "InternetUrl.h"
+#include "OstraLog.h"
 #include "UrlUnescape.h"
 #include "VHelpers.h"
 
@@ -175,8 +176,22 @@ int CVWinHttpConnection::PropFindSelection(const std::wstring& path, int nDepth,
     list.reset();
     if (!BelowRoot(path))
         return ERROR_INVALID_PARAMETER;
-    return SendPropFind(m_hConnect, m_dwRequestFlags, ServerPath(path), m_strUserName, m_strPassword, nDepth,
-                        list, dwSelection);
+    const std::wstring serverPath = ServerPath(path);
+    if (int code = SendPropFind(m_hConnect, m_dwRequestFlags, serverPath, m_strUserName, m_strPassword,
+                                nDepth, list, dwSelection))
+        return code;
+    // What is asked of one item is answered of that item: an answer that names another (an
+    // item elsewhere on the server, a name like "..\x") would be taken for it, its name and
+    // address with it.
+    std::wstring name;
+    if (nDepth == 0 && list->First() &&
+        DavMemberOf(serverPath, list->First()->strHref, name) != DavMember::Self) {
+        OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWinHttpConnection::PropFind (%s) answered of another item (%s)",
+                  serverPath.c_str(), list->First()->strHref.c_str());
+        list.reset();
+        return -1;
+    }
+    return 0;
 }
 
 int CVWinHttpConnection::PropFind(const std::wstring& path, int nDepth,

@@ -217,6 +217,10 @@ int CVWinHttpConnection::DownloadResource(const std::wstring& path, CVFile* pDes
         DWORD got = 0;
         if (!WinHttpReadData(request.hRequest, buffer.get(), want, &got))
             return PlatformError();
+        // More than the resource's length is not the resource: nothing past it is written (a
+        // body without end would fill the disk).
+        if (static_cast<LONGLONG>(got) > size - read)
+            return -1;
         DWORD written = 0;
         if (int code = pDestination->Write(buffer.get(), got, &written))
             return code;

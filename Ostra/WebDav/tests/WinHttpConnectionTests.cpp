@@ -240,6 +240,54 @@ TEST_F(WinHttpConnectionTest, OnlyTheStatusesOfDoneCountForDeleteCopyAndMove) {
     }
 }
 
+// What is asked of one item must be answered of it: a server that answers with another
+// item (one elsewhere, or a name like "..\x") would hand its name and address on as the
+// asked item's. The same item spelt another way (a whole URL, a final "/", other case)
+// still answers.
+TEST_F(WinHttpConnectionTest, AnAnswerOfAnotherItemIsNoAnswerOfTheItemAsked) {
+    using davtest::StubDavServer;
+    StubDavServer stub;
+    ASSERT_NE(stub.Port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(stub.Port());
+    auto item = [](const std::string& href, bool collection) {
+        return StubDavServer::Reply(
+            207, "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
+                     "</D:href><D:propstat><D:prop><D:resourcetype>" + (collection ? "<D:collection/>" : "") +
+                     "</D:resourcetype><D:getcontentlength>5</D:getcontentlength></D:prop>"
+                     "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>");
+    };
+    stub.Answer("PROPFIND", item("/s/", true));
+    CVConnection* connection = nullptr;
+    ASSERT_EQ(OpenDav(win32::Utf8ToWide(base) + L"/s/", &connection), 0);
+    m_open.push_back(connection);
+    auto* s = dynamic_cast<CVWinHttpConnection*>(connection);
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        std::string href;
+        bool answers;
+    } const cases[] = {
+        {"/s/..%5C..%5Cevil.txt", false}, {"/s/other.txt", false}, {"/s/a.txt/b.txt", false},
+        {"/elsewhere/a.txt", false},      {"/s/", false},          {"/s/a.txt", true},
+        {base + "/s/a.txt", true},        {"/s/a.txt/", true},     {"/S/A.TXT", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.href);
+        stub.Answer("PROPFIND", item(k.href, false), "/s/a.txt");
+        OstraFileInformation info{};
+        const int code =
+            s->GetPathInformation(0, 0x1 | 0x2 | 0x100, L"/a.txt", FALSE, nullptr, nullptr, &info);
+        if (k.answers) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(info.llFileSize, 5);
+        } else {
+            EXPECT_EQ(code, -1);
+            EXPECT_STREQ(info.szName, L"");
+        }
+        EXPECT_EQ(s->IsServerPathPresent(0, L"/a.txt"), k.answers ? 1 : 0);
+    }
+    EXPECT_TRUE(Logged(L"answered of another item"));
+}
+
 TEST_F(WinHttpConnectionTest, UrlsOutsideTheRootAreRefused) {
     CVWinHttpConnection* c = Connect();
     ASSERT_NE(c, nullptr);

@@ -169,11 +169,15 @@ TEST_F(WinHttpObjectTest, AListingReportsOnlyTheCollectionsDirectMembersByNamesA
                     "</D:status></D:propstat></D:response>";
         return StubDavServer::Reply(207, body + "</D:multistatus>");
     };
-    stub.Answer("PROPFIND", StubDavServer::Reply(
-                                207, "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>"
-                                     "<D:href>/s/</D:href><D:propstat><D:prop><D:resourcetype>"
-                                     "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK"
-                                     "</D:status></D:propstat></D:response></D:multistatus>"));
+    auto collection = [](const std::string& href) {
+        return StubDavServer::Reply(
+            207, "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + href +
+                     "</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+                     "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>");
+    };
+    stub.Answer("PROPFIND", collection("/s/"));
+    for (const char* target : {"/s/l", "/s/l/"})
+        stub.Answer("PROPFIND", collection("/s/l/"), target);
     CVConnection* connection = nullptr;
     ASSERT_EQ(OpenDav(win32::Utf8ToWide(base) + L"/s/", &connection), 0);
     m_open.push_back(connection);
@@ -182,7 +186,8 @@ TEST_F(WinHttpObjectTest, AListingReportsOnlyTheCollectionsDirectMembersByNamesA
     stub.Answer("PROPFIND",
                 listing({"/s/l/sub/deep.txt", "/s/l/", "/s/l/a.txt", "/s/other.txt", "/s/l/../up.txt",
                          "/s/l/./", "/s/l/../", "/s/l2/x.txt", "/s/l/c%2Fd.txt", "/s/l/e%5C..%5Cf.txt", "",
-                         "/s/l//", base + "/s/l/b%20b.txt", "/S/L/Case.txt", "/s/l/dir/"}));
+                         "/s/l//", base + "/s/l/b%20b.txt", "/S/L/Case.txt", "/s/l/dir/"}),
+                "/s/l/");
     EXPECT_EQ(names(folder), (std::vector<std::wstring>{L"Case.txt", L"a.txt", L"b b.txt", L"dir/"}));
     EXPECT_EQ(OstraCloseFile(folder), 0);
 }

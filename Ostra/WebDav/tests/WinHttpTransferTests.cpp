@@ -245,8 +245,8 @@ TEST_F(WinHttpTransferTest, DownloadsOfACollectionOrAMissingFile) {
     EXPECT_EQ(OstraCloseFile(target), 0);
 }
 
-// Answers Apache never gives: a part of the file (206), or a body shorter than the size
-// the listing named.
+// Answers Apache never gives: a part of the file (206), or a body shorter or longer than
+// the size the listing named (nothing past that size is written).
 TEST_F(WinHttpTransferTest, OnlyTheWholeFileCountsAsDownloaded) {
     using davtest::StubDavServer;
     StubDavServer stub;
@@ -271,7 +271,7 @@ TEST_F(WinHttpTransferTest, OnlyTheWholeFileCountsAsDownloaded) {
     } const cases[] = {
         {"a part (206)", StubDavServer::Reply(206, std::string(100, 'p'))},
         {"a short body", StubDavServer::Reply(200, std::string(50, 's'))},
-        {"a longer body", StubDavServer::Reply(200, std::string(150, 'l'))},
+        {"a longer body", StubDavServer::Reply(200, std::string(1 << 20, 'l'))},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -280,6 +280,7 @@ TEST_F(WinHttpTransferTest, OnlyTheWholeFileCountsAsDownloaded) {
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(s->GetFile(L"/f.bin", target, nullptr, nullptr, nullptr), -1);
         EXPECT_EQ(OstraCloseFile(target), 0);
+        EXPECT_LE(LocalBytes("stub.bin").size(), 100u);
     }
     stub.Answer("GET", StubDavServer::Reply(200, std::string(100, 'w')));
     CVFile* target = LocalTarget("stub.bin");
