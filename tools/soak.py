@@ -182,8 +182,9 @@ class Op:
         if self.target is not None:
             text += " -> %r" % self.target
         if self.kind == "conflict":
-            text += " (NAS %s %s, PC %s %s)" % (self.extra["nas"], describe_size(len(self.data)),
-                                                 self.extra["pc"], describe_size(len(self.pc_data)))
+            def tell(how, data):
+                return how if data is None else "%s %s" % (how, describe_size(len(data)))
+            text += " (NAS %s, PC %s)" % (tell(self.extra["nas"], self.data), tell(self.extra["pc"], self.pc_data))
         elif self.data is not None:
             text += " %s" % describe_size(len(self.data))
         if self.kind == "mkdir" and self.extra.get("files"):
@@ -300,12 +301,21 @@ class Planner:
                 old = contents.get(path)
                 if nas_data == pc_data or old is None or nas_data == old or pc_data == old:
                     return None
+                # Mostly both sides edit; else one removes the file that the other edits,
+                # and the edit stands on both sides.
+                removal = rng.choice([None, None, None, "nas", "pc"])
+                if removal == "nas":
+                    nas_how, nas_data = "delete", None
+                elif removal == "pc":
+                    pc_how, pc_data = "delete", None
+                kept = pc_data if removal == "nas" else nas_data
                 op = Op("both", "conflict", path, data=nas_data, pc_data=pc_data,
                         extra={"nas": nas_how, "pc": pc_how})
-                stem, ext = split_name(leaf_of(path))
-                op.expected_copy = (parent_of(path), stem, ext, Content(pc_data))
-                m.files[path] = Content(nas_data)
-                contents[path] = nas_data
+                if removal is None:
+                    stem, ext = split_name(leaf_of(path))
+                    op.expected_copy = (parent_of(path), stem, ext, Content(pc_data))
+                m.files[path] = Content(kept)
+                contents[path] = kept
                 self.claim("both", [path])
                 return op
             how, data = edits[side]
@@ -431,8 +441,10 @@ def write_file(path, data):
 
 def edit(path, how, data):
     """A file made or changed so that it holds `data`: written anew, appended to (`data` begins
-    with what it holds) or cut short."""
-    if how == "append":
+    with what it holds) or cut short; or removed."""
+    if how == "delete":
+        os.remove(path)
+    elif how == "append":
         with open(path, "ab") as f:
             f.seek(0, os.SEEK_END)
             f.write(data[f.tell():])
@@ -567,7 +579,8 @@ class Soak:
         self.contents = {}  # what the soak wrote, for the edits that build on it
         self.digests = {}
         self.baseline = None
-        self.stats = {"rounds": 0, "ops": 0, "conflicts": 0, "faults": 0, "expiries": 0, "kills": 0}
+        self.stats = {"rounds": 0, "ops": 0, "conflicts": 0, "faults": 0, "expiries": 0, "kills": 0,
+                      "most_descriptors_more": 0, "most_memory_more_mib": 0}
 
     def say(self, text):
         print("soak %d: %s" % (self.seed, text), flush=True)
@@ -658,7 +671,10 @@ class Soak:
         contents = dict(self.contents)
         planner = Planner(rng, expected, self.options.largest, self.options.all_mixes)
         ops = []
-        for _ in range(rng.randint(3, 14)):
+        wanted = rng.randint(3, 14)
+        for _ in range(wanted * 10):
+            if len(ops) >= wanted:
+                break
             op = planner.one(contents)
             if op:
                 ops.append(op)
@@ -736,7 +752,7 @@ class Soak:
         the PC's tree and taken into the model (and into `found`, with their bytes); the first
         one missing, or None."""
         for op in ops:
-            if op.kind != "conflict":
+            if op.kind != "conflict" or op.expected_copy is None:
                 continue
             folder, stem, ext, content = op.expected_copy
             pattern = re.compile(re.escape(stem) + COPY_MARK + re.escape(ext) + r"\Z")
@@ -791,6 +807,8 @@ class Soak:
         if self.baseline is None:
             self.baseline = (descriptors, rss)
             return
+        self.stats["most_descriptors_more"] = max(self.stats["most_descriptors_more"], descriptors - self.baseline[0])
+        self.stats["most_memory_more_mib"] = max(self.stats["most_memory_more_mib"], (rss - self.baseline[1]) >> 20)
         if descriptors > self.baseline[0] + MORE_DESCRIPTORS:
             raise Failure("the program holds %d descriptors, %d after its first round" % (
                 descriptors, self.baseline[0]))
@@ -858,7 +876,9 @@ def main():
             soak.stop()
         soak.say("seed %d %s: %s" % (seed, "failed" if failed else "passed", json.dumps(soak.stats)))
         for key, value in soak.stats.items():
-            if isinstance(value, int):
+            if key.startswith("most_"):
+                totals[key] = max(totals.get(key, 0), value)
+            elif isinstance(value, int):
                 totals[key] = totals.get(key, 0) + value
         if not failed:
             shutil.rmtree(soak.root, ignore_errors=True)
