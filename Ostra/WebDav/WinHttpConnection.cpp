@@ -393,7 +393,9 @@ int CVWinHttpConnection::MoveFileToPath(CVFile** ppFile, LPCWSTR lpDestination, 
     if (from.empty() || !lpDestination[0])
         return -1;
     std::wstring to;
-    if (!RelativeOfUrl(lpDestination, to))
+    // The root URL itself names no place a file can move to (the move would replace the
+    // root, and the file in it, on the server).
+    if (!RelativeOfUrl(lpDestination, to) || !BelowRoot(to))
         return ERROR_INVALID_PARAMETER;
     if (int code = CloseFile(*ppFile))
         return code;

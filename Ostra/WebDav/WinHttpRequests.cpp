@@ -300,6 +300,11 @@ int CVWinHttpConnection::DeleteResource(const std::wstring& path) {
 
 int CVWinHttpConnection::Transfer(LPCWSTR lpVerb, const std::wstring& source,
                                   const std::wstring& destination) {
+    // A destination outside the root (a sibling collection, or the root itself, which
+    // holds the source) is never sent: its check below would be refused, and the server,
+    // asked without an Overwrite header, replaces whatever is there.
+    if (!BelowRoot(destination) || !BelowRoot(source))
+        return ERROR_INVALID_PARAMETER;
     std::unique_ptr<DavResourceList> list;
     if (int code = PropFindSelection(source, 0, list, DAV_PROP_RESOURCETYPE))
         return code;

@@ -357,6 +357,35 @@ TEST_F(WinHttpConnectionTest, APathWithoutItsLeadingSeparatorIsRefusedBeforeAnyR
     EXPECT_EQ(dav.Requests("PUT").size() + dav.Requests("DELETE").size(), 0u);
 }
 
+// A move or copy goes out without an Overwrite header, its destination looked at first. A
+// destination outside the root went unchecked (its look was refused) and was sent: "X/a"
+// reached the sibling /dav/subX, and the root URL itself had the server replace the root,
+// with the whole folder and the file in it.
+TEST_F(WinHttpConnectionTest, AMoveOrCopyToAPlaceOutsideTheRootIsNeverSent) {
+    ASSERT_TRUE(dav.Put("sub/mine.txt", "m"));
+    ASSERT_TRUE(dav.Put("sub/other.txt", "o"));
+    ASSERT_TRUE(dav.Put("subX/secret.txt", "s"));
+    CVWinHttpConnection* c = Connect("/dav/sub");
+    ASSERT_NE(c, nullptr);
+    CVFile* file = OpenOn(c, L"/other.txt", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(file, nullptr);
+    dav.ClearRequests();
+    EXPECT_EQ(c->MoveResource(L"/mine.txt", L"X/stolen.txt"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->CopyResource(L"/mine.txt", L"X/stolen.txt"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c->MoveResource(L"/mine.txt", L""), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(OstraMoveFileToPath(&file, c, c->GetPathName(), 0, FALSE, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(file, nullptr) << "closed, as after any failed move";
+    EXPECT_TRUE(dav.Requests("MOVE").empty());
+    EXPECT_TRUE(dav.Requests("COPY").empty());
+    EXPECT_FALSE(dav.Exists("subX/stolen.txt"));
+    EXPECT_EQ(DavBytes("sub/mine.txt"), "m");
+    EXPECT_EQ(DavBytes("sub/other.txt"), "o");
+
+    EXPECT_EQ(c->MoveResource(L"/mine.txt", L"/moved.txt"), 0) << "a destination below the root";
+    EXPECT_EQ(DavBytes("sub/moved.txt"), "m");
+}
+
 TEST_F(WinHttpConnectionTest, PathQuestions) {
     CVWinHttpConnection* c = Connect();
     ASSERT_NE(c, nullptr);
