@@ -3,6 +3,8 @@
 #include "WinInetConnection.h"
 #include "WinInetFile.h"
 
+#include "OstraLog.h"
+
 #include <cstring>
 #include <set>
 #include <vector>
@@ -11,6 +13,13 @@ namespace {
 
 bool Dots(const WCHAR* name) {
     return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
+}
+
+// A name a file of this folder can have. A server may list anything: an entry named
+// "..\x" or "a/b", as a member of the folder, would name a file outside the local tree a
+// listing fills.
+bool MemberName(const WCHAR* name) {
+    return name[0] && !Dots(name) && !wcspbrk(name, L"/\\");
 }
 
 std::wstring Slashes(std::wstring path) {
@@ -105,7 +114,9 @@ int VFtpEmptyCurrentFolder(CVWinInetConnection& c, LPCWSTR lpPattern) {
         HINTERNET find = c.FindFirstEntry(lpPattern, 0, &entry);
         if (find) {
             do {
-                if (Dots(entry.cFileName))
+                // A name with a "/" is no entry of this folder: a command on it would reach
+                // another folder.
+                if (Dots(entry.cFileName) || wcschr(entry.cFileName, L'/'))
                     continue;
                 if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     if (c.SendCommand((std::wstring(L"rmd ") + entry.cFileName).c_str())) {
@@ -204,6 +215,14 @@ void CVWinInetDirectory::FillEntry(DWORD dwInfoFlags, const WIN32_FIND_DATAW& en
             static_cast<LONGLONG>((static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
 }
 
+bool CVWinInetDirectory::Member(const WIN32_FIND_DATAW& entry) const {
+    if (MemberName(entry.cFileName))
+        return true;
+    OSTRA_LOG(OSTRA_LOG_FAILURE, L"CVWinInetDirectory: not a member of (%s): (%s)", m_strServerPath.c_str(),
+              entry.cFileName);
+    return false;
+}
+
 int CVWinInetDirectory::FindFirst(DWORD dwInfoFlags, int, int, LPCWSTR lpPattern, LONG*,
                                   OstraFileInformation* pEntry) {
     if (!m_pFtp || m_hFind)
@@ -217,6 +236,11 @@ int CVWinInetDirectory::FindFirst(DWORD dwInfoFlags, int, int, LPCWSTR lpPattern
     HINTERNET find = m_pFtp->FindFirstEntry(lpPattern ? lpPattern : L"*", 0, &entry);
     if (!find)
         return ERROR_FILE_NOT_FOUND;
+    while (!Member(entry))
+        if (m_pFtp->FindNextEntry(find, &entry) != 0) {
+            InternetCloseHandle(find);
+            return ERROR_FILE_NOT_FOUND;
+        }
     m_hFind = find;
     FillEntry(dwInfoFlags, entry, pEntry);
     return 0;
@@ -232,8 +256,10 @@ int CVWinInetDirectory::FindNext(DWORD dwInfoFlags, OstraFileInformation* pEntry
             return ERROR_FILE_NOT_FOUND;
     }
     // The listing was read whole when it started: its next entry needs no command.
-    if (m_pFtp->FindNextEntry(m_hFind, &entry) != 0)
-        return ERROR_FILE_NOT_FOUND;
+    do {
+        if (m_pFtp->FindNextEntry(m_hFind, &entry) != 0)
+            return ERROR_FILE_NOT_FOUND;
+    } while (!Member(entry));
     FillEntry(dwInfoFlags, entry, pEntry);
     return 0;
 }

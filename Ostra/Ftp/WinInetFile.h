@@ -140,6 +140,9 @@ public:
 private:
     // One listing entry into the record by the information flags.
     void FillEntry(DWORD dwInfoFlags, const WIN32_FIND_DATAW& entry, OstraFileInformation* pEntry);
+    // Whether a listed entry is a member this folder can report (by a name a file can
+    // have); one that is not is logged.
+    bool Member(const WIN32_FIND_DATAW& entry) const;
 
     HINTERNET m_hFind = nullptr;
 };

@@ -310,6 +310,41 @@ TEST_F(FtpConnectionTest, AFolderListsItsEntriesAsFullUrls) {
     EXPECT_EQ(OstraCloseFile(folder), 0);
 }
 
+// A server may list any name: "..\\..\\evil.txt" (a name a Unix server can hold), as a
+// member of the folder, would name a file outside the local tree its listing fills. Only
+// names a file can have are reported; the folder's removal still empties it of them all.
+TEST_F(FtpConnectionTest, AListingReportsOnlyNamesAFileCanHave) {
+    CVWinInetConnection* c = Ftp();
+    ASSERT_NE(c, nullptr);
+    ServerFolder("/pub/d");
+    ServerFile("/pub/d/good.txt", "1");
+    ServerFile("/pub/d/..\\..\\evil.txt", "2");
+    ServerFile("/pub/d/back\\slash.txt", "3");
+    ServerFile("/pub/d/z.txt", "4");
+    win32test::CaptureDebugOutput(true);
+    CVFile* folder = nullptr;
+    ASSERT_EQ(Open(c, L"/d", 0x1, OPEN_EXISTING, &folder), 0);
+    ftptest::Record entry;
+    std::vector<std::wstring> seen;
+    int code = OstraFindFirstFile(folder, 0x2, L"*.*", 0, 0, nullptr, entry.get());
+    for (int guard = 0; code == 0 && guard < 10; ++guard) {
+        seen.push_back(entry->szName);
+        code = OstraFindNextFile(folder, 0x2, 0, 0, nullptr, entry.get());
+    }
+    EXPECT_EQ(code, ERROR_FILE_NOT_FOUND);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"good.txt", L"z.txt"}));
+    EXPECT_EQ(OstraFindClose(folder), 0);
+    bool logged = false;
+    for (const auto& line : win32test::DebugOutput())
+        logged = logged || line.find(L"not a member of") != std::wstring::npos;
+    EXPECT_TRUE(logged) << "what is passed over is logged";
+    win32test::CaptureDebugOutput(false);
+    EXPECT_EQ(OstraDeleteFile(folder), 0);
+    EXPECT_FALSE(ServerHas("/pub/d"));
+    EXPECT_EQ(OstraCloseFile(folder), 0);
+}
+
 TEST_F(FtpConnectionTest, AFileObjectDescribesItselfAndHoldsItsDownloadAfterwards) {
     CVWinInetConnection* c = Ftp();
     ASSERT_NE(c, nullptr);
