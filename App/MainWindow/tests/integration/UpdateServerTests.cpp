@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +278,58 @@ TEST_F(WinHttpClientTest, OnlyAQuotedCharsetOverridesTheCallersAndACutPageIsNoAn
     EXPECT_FALSE(cut.SendRequest(&stage, L"GET"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
     EXPECT_EQ(stage, WINHTTP_STAGE_RECEIVE);
+}
+
+// A server that names no length ends its body by closing: the bound holds as the body
+// comes, at the very byte past it.
+TEST_F(WinHttpClientTest, ABodyWithoutALengthIsBoundAsItComes) {
+    for (const size_t bytes : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+        SCOPED_TRACE(bytes);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        std::thread server([listener, bytes] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (poll(&waiting, 1, 10000) != 1)
+                return;
+            const int client = accept(listener, nullptr, nullptr);
+            char request[4096];
+            recv(client, request, sizeof(request), 0);
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" +
+                std::string(bytes, ' ');
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+            close(client);
+        });
+        CString url;
+        url.Format(L"http://127.0.0.1:%d/SoftwareRelease.xml", static_cast<int>(ntohs(address.sin_port)));
+        CWinHttpRequest request(url, nullptr);
+        request.m_nProxyMode = WINHTTP_PROXY_MODE_DEFAULT;
+        request.m_llMaxBody = TELVA_MANIFEST_MAX_BYTES;
+        int stage = 0;
+        const bool taken = request.SendRequest(&stage, L"GET");
+        const DWORD error = GetLastError();
+        server.join();
+        close(listener);
+        if (bytes <= static_cast<size_t>(TELVA_MANIFEST_MAX_BYTES)) {
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(request.m_Body.size(), bytes);
+        } else {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+            EXPECT_TRUE(request.m_Body.empty());
+        }
+    }
 }
 
 TEST_F(WinHttpClientTest, AnAgentOrHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
