@@ -308,7 +308,7 @@ int CVWinHttpConnection::Transfer(LPCWSTR lpVerb, const std::wstring& source,
     std::unique_ptr<DavResourceList> list;
     if (int code = PropFindSelection(source, 0, list, DAV_PROP_RESOURCETYPE))
         return code;
-    // No Overwrite header goes out: an existing destination is refused here instead.
+    // An existing destination is refused here; the request itself says not to replace one.
     if (PropFindSelection(destination, 0, list, DAV_PROP_RESOURCETYPE) == 0)
         return ERROR_ALREADY_EXISTS;
     // The path is escaped segment by segment, so that "/" stays a separator and "?", "#"
@@ -338,8 +338,12 @@ int CVWinHttpConnection::Transfer(LPCWSTR lpVerb, const std::wstring& source,
     if (int code = OpenRequest(lpVerb, source, request))
         return code;
     DWORD status = 0;
-    if (int code = SendRequest(request, L"Destination: " + url, "", status))
+    // The look above comes before the request: a destination made in between (by another
+    // client) is kept all the same, since the server is told never to replace one.
+    if (int code = SendRequest(request, L"Destination: " + url + L"\r\nOverwrite: F", "", status))
         return code;
+    if (status == 412)
+        return ERROR_ALREADY_EXISTS;
     return ResultOfMembers(request, status, 201, 204);
 }
 

@@ -222,6 +222,8 @@ TEST_F(WinHttpConnectionTest, OnlyTheStatusesOfDoneCountForDeleteCopyAndMove) {
         {"200", StubDavServer::Reply(200, ""), 0, -1},
         {"201", StubDavServer::Reply(201, ""), -1, 0},
         {"202", StubDavServer::Reply(202, ""), -1, -1},
+        {"412: a destination made since its look is kept", StubDavServer::Reply(412, ""), -1,
+         ERROR_ALREADY_EXISTS},
         {"a member locked", members({"200 OK", "423 Locked"}), ERROR_SHARING_VIOLATION,
          ERROR_SHARING_VIOLATION},
         {"a member refused", members({"403 Forbidden"}), -1, -1},
@@ -384,6 +386,8 @@ TEST_F(WinHttpConnectionTest, AMoveOrCopyToAPlaceOutsideTheRootIsNeverSent) {
 
     EXPECT_EQ(c->MoveResource(L"/mine.txt", L"/moved.txt"), 0) << "a destination below the root";
     EXPECT_EQ(DavBytes("sub/moved.txt"), "m");
+    ASSERT_EQ(dav.Requests("MOVE").size(), 1u);
+    EXPECT_EQ(dav.Requests("MOVE")[0].Header("Overwrite"), "F") << "the server never replaces a destination";
 }
 
 TEST_F(WinHttpConnectionTest, PathQuestions) {
