@@ -1821,11 +1821,14 @@ private:
             m_job.Report(NORB_MULTI_PART_DELETE, 0, 0, paths, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                          0, &batch);
         DWORD status = RemoveEntry(paths, folder);
-        // A file that changed since its record stays: the pair is told of the conflict.
+        // A file that changed since its record stays: the pair is told of the conflict. A
+        // folder that kept some of its items tells the pair its records of the folder are
+        // stale, so that it looks at the folder again and brings what stayed over; neither is
+        // a failure of the job.
         const bool changed = status == static_cast<DWORD>(kDestChanged) && !folder;
         if (changed)
             status = 0;
-        m_job.Note(status);
+        m_job.Note(status == static_cast<DWORD>(kDestChanged) ? 0 : status);
         if (batch.nCount > 0 && batch.ppEntries) {
             for (int i = 0; i < batch.nCount; ++i) {
                 NorbMultiPartEntry* item = batch.ppEntries[i];
@@ -1863,7 +1866,8 @@ private:
         if (status == 0 &&
             ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected) &&
             expected.exists)
-            status = RemoveHeld(paths.at[kDest], expected);
+            status = folder && !Settles() ? RemoveHeldFolder(paths, expected)
+                                          : RemoveHeld(paths.at[kDest], expected);
         else if (status == 0)
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
@@ -1901,6 +1905,117 @@ private:
                 return ERROR_FILE_NOT_FOUND;
         }
         return status;
+    }
+
+    // What a folder's removal meets in the folder: each item with what the records say of it,
+    // and, for a folder that keeps some of what it holds, what is in it (`inner`).
+    struct Sweep;
+    struct SweepStep {
+        Job::Paths paths;
+        bool folder = false;
+        bool recorded = false;
+        Expected expected;
+        std::unique_ptr<Sweep> inner;
+    };
+    struct Sweep {
+        std::vector<SweepStep> removable;
+        bool keeps = false;
+    };
+
+    // Items the records hold nothing of and no user made for the pair to carry: the NAS's own
+    // folders ("@Recycle", ".@__thumb") and the helpers a file manager keeps beside a user's
+    // files (hidden ones, its folder settings and picture caches).
+    static bool SystemName(const std::wstring& name) {
+        return !name.empty() &&
+               (name[0] == L'.' || name[0] == L'@' || win32::EqualsNoCase(name, L"desktop.ini") ||
+                win32::EqualsNoCase(name, L"thumbs.db"));
+    }
+
+    // Looks through a folder about to be removed: a file whose record says another size or
+    // time, or that no record holds (another device changed or made it since the records),
+    // stays, with the folders above it. 0 with the plan, else the code that kept the folder
+    // from being listed.
+    int PlanSweep(const Job::Paths& paths, Sweep& sweep) {
+        std::vector<Child> children;
+        if (const int code = List(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, children,
+                                  nullptr, false, !DestIsNas()))
+            return code;
+        for (Child& child : children) {
+            if (Stopped())
+                return ERROR_REQUEST_ABORTED;
+            SweepStep step;
+            step.folder = child.item.folder;
+            step.paths = ChildPaths(m_job, paths, child.name, step.folder, m_separators);
+            step.recorded = ExpectedOf(step.paths.at[kView], step.paths.at[kDestCache], step.paths.at[kDest],
+                                       step.folder, step.expected) &&
+                            step.expected.exists;
+            if (!step.recorded && SystemName(child.name)) {
+                sweep.removable.push_back(std::move(step));
+                continue;
+            }
+            if (step.folder && (!step.recorded || step.expected.folder)) {
+                auto inner = std::make_unique<Sweep>();
+                if (const int code = PlanSweep(step.paths, *inner))
+                    return code;
+                if (inner->keeps) {
+                    sweep.keeps = true;
+                    step.inner = std::move(inner);
+                }
+                sweep.removable.push_back(std::move(step));
+                continue;
+            }
+            if (!step.recorded || !Holds(child.item, step.expected)) {
+                sweep.keeps = true;
+                continue;
+            }
+            sweep.removable.push_back(std::move(step));
+        }
+        return 0;
+    }
+
+    // The removal of a folder held to its records: what is in it is held to its records as
+    // well (PlanSweep). A folder whose every item is what the records say goes at once; else
+    // each of those items goes by itself, held to its own record, and the rest stays with the
+    // folders above it, whose records go: the other side removed them, so what stayed is new
+    // to the pair. 0 when all went, kDestChanged when some stayed, else the code.
+    int RemoveHeldFolder(const Job::Paths& paths, const Expected& expected) {
+        Sweep sweep;
+        const int planned = PlanSweep(paths, sweep);
+        if (Missing(static_cast<DWORD>(planned)))
+            return ERROR_FILE_NOT_FOUND;
+        if (planned != 0)
+            return planned;
+        if (!sweep.keeps)
+            return RemoveHeld(paths.at[kDest], expected);
+        if (const int code = RemoveSwept(sweep))
+            return code;
+        Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
+        return kDestChanged;
+    }
+    int RemoveSwept(const Sweep& sweep) {
+        for (const SweepStep& step : sweep.removable) {
+            if (Stopped())
+                return ERROR_REQUEST_ABORTED;
+            int code = 0;
+            if (step.inner) {
+                if ((code = RemoveSwept(*step.inner)) != 0)
+                    return code;
+                continue;
+            }
+            code = step.recorded ? RemoveHeld(step.paths.at[kDest], step.expected)
+                                 : RemoveItem(Tree(kDest), step.paths.at[kDest], step.folder, nullptr,
+                                              m_job.Slave(), m_job.cancel);
+            if (Missing(static_cast<DWORD>(code)))
+                code = 0;
+            // One that changed meanwhile stays as those planned to stay.
+            if (code == kDestChanged)
+                continue;
+            if (code != 0)
+                return code;
+            Remove(Tree(kView), step.paths.at[kView], m_job.Slave(), m_job.cancel);
+            Remove(Tree(kDestCache), step.paths.at[kDestCache], m_job.Slave(), m_job.cancel);
+        }
+        return 0;
     }
 
     void Rename(const Job::Paths& entry, bool folder) {

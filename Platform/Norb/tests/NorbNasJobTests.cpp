@@ -1133,3 +1133,78 @@ TEST_F(NorbNasProfileJobs, ADownloadOntoALocalFileWrittenWhileItComesLeavesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder removed where the other side changed or made files in it since the view records:
+// those files stay with the folders above them, everything else in it goes, the view drops
+// the folder and the job tells the pair its records of the folder are stale. A folder whose
+// every item is as recorded goes in one request, held to its kind.
+TEST_F(NorbNasProfileJobs, AFolderRemovalLeavesTheFilesChangedOrMadeInItSinceItsRecords) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checking NAS" : "older NAS");
+        const std::string top = checked ? "F1" : "F2";
+        for (const std::string folder : {top, top + "/sub", top + "/clean", top + "/.@__thumb"}) {
+            MakeNasFolders("Public/Sync/" + folder);
+            if (folder.find('@') == std::string::npos)
+                MakeDir("view/" + folder);
+        }
+        // As recorded: 5 bytes at the record's time.
+        for (const std::string rel : {"same.txt", "sub/same.txt", "sub/edited.txt", "clean/x.txt"}) {
+            PutNas("Public/Sync/" + top + "/" + rel, "first");
+            SetNasTime("Public/Sync/" + top + "/" + rel, kRecorded);
+            Record(top + "/" + rel);
+        }
+        PutNas("Public/Sync/" + top + "/sub/edited.txt", "another device's edit");
+        PutNas("Public/Sync/" + top + "/new.txt", "made meanwhile");
+        PutNas("Public/Sync/" + top + "/.@__thumb/s100x.jpg", "thumbnail");
+        nas.ClearJournal();
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r,
+                                     NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                                         (checked ? kCheckProfile : 0),
+                                     WithView(Up(top), top)));
+        const auto done = r.Of(NORB_REMOVE_DIR_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 1383u) << "the pair's records of the folder are stale";
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u) << "no failure of the job";
+        const std::string at = "Public/Sync/" + top + "/";
+        EXPECT_EQ(NasBytes(at + "sub/edited.txt"), "another device's edit");
+        EXPECT_EQ(NasBytes(at + "new.txt"), "made meanwhile");
+        for (const char* gone : {"same.txt", "sub/same.txt", "clean", ".@__thumb"})
+            EXPECT_FALSE(NasExists(at + gone)) << gone;
+        EXPECT_FALSE(Exists("view/" + top)) << "what stayed is new to the pair";
+        // The folder whose every item is as recorded went in one request.
+        size_t cleanRemovals = 0;
+        for (const auto& e : nas.Journal())
+            if (e.func == "delete" && Value(e, "file_name") == "clean") {
+                ++cleanRemovals;
+                EXPECT_EQ(Value(e, "check_orvel_file_profile"), checked ? "1" : "");
+            }
+        EXPECT_EQ(cleanRemovals, 1u);
+    }
+}
+
+// The same on a local destination: a folder the NAS removed, whose file was edited here since.
+TEST_F(NorbNasProfileJobs, ALocalFolderRemovalLeavesTheFileEditedInItSinceItsRecord) {
+    for (const std::string folder : {"local/F", "local/F/sub", "view/F", "view/F/sub"})
+        MakeDir(folder);
+    for (const std::string rel : {"F/same.txt", "F/sub/edited.txt"}) {
+        Put("local/" + rel, "first");
+        SetLocalTime("local/" + rel, kRecorded);
+        Record(rel);
+    }
+    Put("local/F/sub/edited.txt", "edited here");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(
+        r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+        WithView(Down("F"), "F")));
+    const auto done = r.Of(NORB_REMOVE_DIR_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 1383u);
+    EXPECT_EQ(Get("local/F/sub/edited.txt"), "edited here");
+    EXPECT_FALSE(Exists("local/F/same.txt"));
+    EXPECT_FALSE(Exists("view/F"));
+}
+
+} // namespace

@@ -161,6 +161,81 @@ TEST_P(PairConflictsOfEitherNas, BothSidesChangedWithinOnePollEndEqualWithBothVe
 
 namespace {
 
+// A folder changed on one side while a file in it is edited on the other, the two changes one
+// right after the other: the edit is never lost under the folder's removal or move, and the
+// two trees end equal.
+TEST_P(PairConflictsOfEitherNas, AFolderChangedWhileAFileInItIsEditedOnTheOtherSideKeepsTheEdit) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    using Outcome = std::map<std::string, std::string>; // what each path holds at the end ("" : gone)
+    struct Case {
+        const char* what;
+        std::function<void(telvatest::SyncPair&)> change;
+        std::vector<Outcome> outcomes; // one of them holds
+    };
+    const std::vector<Case> cases = {
+        {"a folder removed on the PC while a file in it is edited on the NAS",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("R1/in.txt", "NAS version 1"));
+             ASSERT_TRUE(p.Delete("R1"));
+         },
+         {{{"R1/in.txt", "NAS version 1"}, {"R1/other.txt", ""}, {"R1/sub", ""}}}},
+        {"a folder removed on the NAS while a file in it is edited on the PC",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasDelete("R2"));
+             p.Write("R2/in.txt", "PC version 2");
+         },
+         {{{"R2/in.txt", "PC version 2"}, {"R2/other.txt", ""}, {"R2/sub", ""}}}},
+        {"a folder renamed on the PC while a file in it is edited on the NAS",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("R3/in.txt", "NAS version 3"));
+             ASSERT_TRUE(p.Rename("R3", "R3-renamed"));
+         },
+         {{{"R3-renamed/in.txt", "NAS version 3"}, {"R3-renamed/sub/deep.txt", "first"}, {"R3", ""}}}},
+        // The move meets the NAS's edit (the moved file then comes to the new name as a new
+        // file), or the edit, once polled, follows the file to where it was moved.
+        {"a file moved to another folder on the PC while it is edited on the NAS",
+         [](telvatest::SyncPair& p) {
+             ASSERT_TRUE(p.NasWrite("R4/in.txt", "NAS version 4"));
+             ASSERT_TRUE(p.Rename("R4/in.txt", "R4-other/in.txt"));
+         },
+         {{{"R4/in.txt", "NAS version 4"}, {"R4-other/in.txt", "first"}},
+          {{"R4/in.txt", ""}, {"R4-other/in.txt", "NAS version 4"}}}},
+    };
+    for (const char* folder : {"R1", "R2", "R3", "R4"}) {
+        pair.Write(std::string(folder) + "/in.txt", "first");
+        pair.Write(std::string(folder) + "/other.txt", "first");
+        pair.Write(std::string(folder) + "/sub/deep.txt", "first");
+    }
+    pair.MakeFolder("R4-other");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    SettleNasMonitor();
+
+    for (const Case& c : cases)
+        c.change(pair);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto holds = [&](const Outcome& outcome) {
+        return std::all_of(outcome.begin(), outcome.end(), [&](const auto& item) {
+            const std::string disk = pair.LocalDisk(item.first);
+            return item.second.empty() ? !pair.Exists(disk) : telvatest::ReadFileBytes(disk) == item.second;
+        });
+    };
+    for (const Case& c : cases) {
+        std::string found;
+        for (const auto& [path, bytes] : c.outcomes[0])
+            found += " " + path + "=" +
+                     (pair.Exists(pair.LocalDisk(path)) ? telvatest::ReadFileBytes(pair.LocalDisk(path))
+                                                        : "(gone)");
+        EXPECT_TRUE(std::any_of(c.outcomes.begin(), c.outcomes.end(), holds)) << c.what << ":" << found;
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+}
+
+} // namespace
+
+namespace {
+
 // The copies each policy leaves of a file changed on both sides: the winner under the path on
 // both sides, the other kept beside it where the policy renames it, else gone.
 TEST_F(PairConflicts, EachPolicyLeavesTheCopiesItNames) {
