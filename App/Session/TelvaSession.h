@@ -1839,7 +1839,7 @@ public:
     BOOL m_bScanningIdle = 0;
     BOOL m_bScanFolderFirstRunning = 0;
     BOOL m_bCheckRootFolder = 0;
-    BOOL m_bDuringFreeUpSpace = 0;
+    std::atomic<BOOL> m_bDuringFreeUpSpace{0};
     // The progress figures of a free-up-space pass, zeroed as its job starts.
     LONGLONG m_n64FreeUpSpaceDone = 0, m_n64FreeUpSpaceTotal = 0;
     // The free-up-space thread is asked to walk the conversion table (set at the end of a

@@ -42,17 +42,18 @@ BOOL CTelvaSession::AddFreeUpSpaceAction(const CString& strPath, BOOL bIsDir, BO
                                          int nRefreshViewFlag, SyncPathInfo* pSrcPathInfo,
                                          SyncPathInfo* pViewPathInfo, SyncPathInfo* pDestPathInfo,
                                          SyncPathInfo* pSrcCachePathInfo, SyncPathInfo* pDestCachePathInfo,
-                                         BOOL bScanFolderFirst, BOOL bSkipDuplicateCheck, CFileActionQueue* pQueue,
-                                         BOOL bCaseSensitive, BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck,
-                                         BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag,
-                                         BOOL bAddToConvertDB) {
+                                         BOOL bScanFolderFirst, BOOL bSkipDuplicateCheck,
+                                         CFileActionQueue* pQueue, BOOL bCaseSensitive, BOOL bIgnoreCompare,
+                                         BOOL bIgnoreSmartDeleteCheck, BOOL bIgnoreMultipartUpload,
+                                         LONGLONG n64BuildCacheFlag, BOOL bAddToConvertDB) {
     if (m_bExit || !pSrcPathInfo || !pDestPathInfo || !pQueue)
         return FALSE;
     TELVA_LOG(TELVA_LOG_DETAIL,
               L"CTelvaSession::AddFreeUpSpaceAction(%s)(strPath=%s)(bIsDir=%d)(bDuringRestore=%d)",
               m_strNasRootPath, strPath, bIsDir, bDuringRestore);
     const BOOL relaunch = m_pMainDlg && m_pMainDlg->IsSlientRelaunch();
-    const CString queued = WithoutTrailing(strPath, pSrcPathInfo->wPathSymbol ? pSrcPathInfo->wPathSymbol : L'\\');
+    const CString queued =
+        WithoutTrailing(strPath, pSrcPathInfo->wPathSymbol ? pSrcPathInfo->wPathSymbol : L'\\');
     BOOL duplicate = FALSE;
     if (!relaunch && !strPath.IsEmpty() && !bSkipDuplicateCheck)
         duplicate = pQueue->IsDuplicate(0, queued, CString(), &bIsDir);
@@ -64,11 +65,10 @@ BOOL CTelvaSession::AddFreeUpSpaceAction(const CString& strPath, BOOL bIsDir, BO
         return FALSE;
     }
 
-    CFileAction* action = NewFilledScanAction(strPath, bIsDir, bUpdateView, bIsInitComplete, bWaitforScanComplete,
-                                              bDuringRestore, nRefreshViewFlag, pSrcPathInfo, pViewPathInfo,
-                                              pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
-                                              bScanFolderFirst, bCaseSensitive, bIgnoreCompare,
-                                              bIgnoreSmartDeleteCheck, bIgnoreMultipartUpload, n64BuildCacheFlag);
+    CFileAction* action = NewFilledScanAction(
+        strPath, bIsDir, bUpdateView, bIsInitComplete, bWaitforScanComplete, bDuringRestore, nRefreshViewFlag,
+        pSrcPathInfo, pViewPathInfo, pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo, bScanFolderFirst,
+        bCaseSensitive, bIgnoreCompare, bIgnoreSmartDeleteCheck, bIgnoreMultipartUpload, n64BuildCacheFlag);
     if (!action || !pQueue->InsertAtTail(action)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::AddFreeUpSpaceAction(%s) InsertAtTail failed "
@@ -130,18 +130,32 @@ void CTelvaSession::HandleFreeUpSpaceAction(CFileAction* pAction) {
 }
 
 BOOL CTelvaSession::TriggerFreeUpSpace() {
-    if (!m_bDuringFreeUpSpace && VGetCloudFileBinder() && m_bUseSpaceSaving && m_bSyncRootConnected) {
-        const CString localFolder(m_MonitoredPathInfo.szPath);
-        if (AddFreeUpSpaceAction(localFolder, TRUE, 1, 0, 0, 0, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                                 &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 0, 0, &m_TriggerFreeUpSpaceActQue, 1,
-                                 0, 0, 0, kControllerPass, TRUE)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::TriggerFreeUpSpace(%s) m_bDuringFreeUpSpace", localFolder);
-            m_bDuringFreeUpSpace = 1;
-            UpdateStatus(TRUE);
-        } else {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::TriggerFreeUpSpace(%s) AddFreeUpSpaceAction failed",
-                      localFolder);
-        }
+    if (!VGetCloudFileBinder() || !m_bUseSpaceSaving || !m_bSyncRootConnected)
+        return m_bDuringFreeUpSpace ? TRUE : FALSE;
+    // The pair is in the pass before its action is queued: the free-up thread may handle the
+    // action at once, and when it can queue no scan it ends the pair's part there, which it
+    // can only do once the part has begun.
+    Lock();
+    const bool begins = !m_bDuringFreeUpSpace;
+    if (begins)
+        m_bDuringFreeUpSpace = 1;
+    Unlock();
+    if (!begins)
+        return TRUE;
+    const CString localFolder(m_MonitoredPathInfo.szPath);
+    if (AddFreeUpSpaceAction(localFolder, TRUE, 1, 0, 0, 0, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                             &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 0, 0,
+                             &m_TriggerFreeUpSpaceActQue, 1, 0, 0, 0, kControllerPass, TRUE)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::TriggerFreeUpSpace(%s) m_bDuringFreeUpSpace",
+                  localFolder);
+        UpdateStatus(TRUE);
+    } else {
+        // Nothing was queued, so nothing else ends the part.
+        Lock();
+        m_bDuringFreeUpSpace = 0;
+        Unlock();
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::TriggerFreeUpSpace(%s) AddFreeUpSpaceAction failed",
+                  localFolder);
     }
     return m_bDuringFreeUpSpace ? TRUE : FALSE;
 }
@@ -171,7 +185,8 @@ void CTelvaSession::RunFreeUpSpacePass() {
     };
     const CString nasFolder(m_DestPathInfo.szPath);
     const auto drainQueues = [&](LPCWSTR line) {
-        while (mayGoOn() && (m_FreeUpSpaceActQue.GetCount() > 0 || m_TriggerFreeUpSpaceActQue.GetCount() > 0)) {
+        while (mayGoOn() &&
+               (m_FreeUpSpaceActQue.GetCount() > 0 || m_TriggerFreeUpSpaceActQue.GetCount() > 0)) {
             TELVA_LOG(TELVA_LOG_INFO, line, nasFolder, m_FreeUpSpaceActQue.GetCount(),
                       m_TriggerFreeUpSpaceActQue.GetCount());
             CFileAction* action = nullptr;
@@ -214,16 +229,17 @@ void CTelvaSession::RunFreeUpSpacePass() {
             return;
         }
         if (row.Path.IsEmpty() || !IsPathInLocalFolder(row.Path) || !IsStoredTrigger(row.TriggerAction)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(4)(%s)", row.Path);
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(4)(%s)",
+                      row.Path);
             deleteRow(row);
             return;
         }
         BOOL present = FALSE;
-        if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, row.Path, row.IsDir,
-                              FALSE, L"", &m_bExit, &present) != 0 ||
+        if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, row.Path,
+                              row.IsDir, FALSE, L"", &m_bExit, &present) != 0 ||
             !present) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(1)(%s)(%d)", row.Path,
-                      GetLastError());
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(1)(%s)(%d)",
+                      row.Path, GetLastError());
             deleteRow(row);
             return;
         }
@@ -232,14 +248,16 @@ void CTelvaSession::RunFreeUpSpacePass() {
             if (!TelvaUtils::GetPlaceholderState(&pin, &inSync, row.Path) || !inSync || pin == kPinExcluded) {
                 const DWORD error = GetLastError();
                 if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-                    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(3)(%s)(%d)",
-                              row.Path, error);
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CTelvaSession::FreeUpSpaceThread delete data from DB(3)(%s)(%d)", row.Path,
+                              error);
                     deleteRow(row);
                 }
                 return; // not settled yet: a later walk looks again
             }
             if (pin == WantedPinState(row.TriggerAction)) {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(2)(%s)", row.Path);
+                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::FreeUpSpaceThread delete data from DB(2)(%s)",
+                          row.Path);
                 deleteRow(row);
                 return;
             }
@@ -261,8 +279,8 @@ void CTelvaSession::RunFreeUpSpacePass() {
         }
         // The row stays until a later walk finds the wanted state.
         if (AddFreeUpSpaceAction(row.Path, row.IsDir, 1, 0, 0, 0, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                                 &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 0, 0, &m_FreeUpSpaceActQue, 1, 0, 0,
-                                 0, row.TriggerAction, FALSE)) {
+                                 &m_DestPathInfo, nullptr, &m_DestCachePathInfo, 0, 0, &m_FreeUpSpaceActQue,
+                                 1, 0, 0, 0, row.TriggerAction, FALSE)) {
             if (!m_bNeedScan) {
                 m_bNeedScan = 1;
                 UpdateStatus(TRUE);
@@ -272,7 +290,8 @@ void CTelvaSession::RunFreeUpSpacePass() {
         }
     };
 
-    if (m_bProcessConvertFileDB && m_pConvertFileTable && m_pConvertFileTable->GetCachedRecordNumber(false) > 0) {
+    if (m_bProcessConvertFileDB && m_pConvertFileTable &&
+        m_pConvertFileTable->GetCachedRecordNumber(false) > 0) {
         bool walked = true;
         int firstId = 1;
         for (;;) {
@@ -282,8 +301,8 @@ void CTelvaSession::RunFreeUpSpacePass() {
             Unlock();
             if (!read || rows.empty())
                 break;
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FreeUpSpaceThread(%s) ConvertFileDataList(%d)", nasFolder,
-                      static_cast<int>(rows.size()));
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FreeUpSpaceThread(%s) ConvertFileDataList(%d)",
+                      nasFolder, static_cast<int>(rows.size()));
             firstId = rows.back().File_ID + 1;
             for (const ConvertFileRecord& row : rows) {
                 if (!mayGoOn()) {
@@ -300,10 +319,12 @@ void CTelvaSession::RunFreeUpSpacePass() {
             m_bProcessConvertFileDB = 0;
     }
 
-    drainQueues(L"CTelvaSession::FreeUpSpaceThread(%s) Extract from m_FreeUpSpaceActQue(%d)m_TriggerFreeUpSpaceActQue(%d)");
+    drainQueues(L"CTelvaSession::FreeUpSpaceThread(%s) Extract from "
+                L"m_FreeUpSpaceActQue(%d)m_TriggerFreeUpSpaceActQue(%d)");
 
     for (const ConvertFileRecord& row : retryLater) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FreeUpSpaceThread(%s) Retry file(%s)", nasFolder, row.Path);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FreeUpSpaceThread(%s) Retry file(%s)", nasFolder,
+                  row.Path);
         AddConvertFileInDB(row.Path, row.IsDir, row.TriggerAction);
     }
 }

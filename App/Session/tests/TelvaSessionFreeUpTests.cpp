@@ -5,6 +5,12 @@
 
 #include "MachineRecord.h"
 
+#include "Clock.h"
+#include "DebugHooks.h"
+
+#include <chrono>
+#include <thread>
+
 #include <memory>
 
 namespace {
@@ -67,7 +73,8 @@ protected:
         if (!s.m_ScanFileActQue.Lock())
             return scans;
         UINT n = 0;
-        for (CFileAction* a = s.m_ScanFileActQue.Head(); a && n < s.m_ScanFileActQue.GetCount(); a = a->pNext, ++n)
+        for (CFileAction* a = s.m_ScanFileActQue.Head(); a && n < s.m_ScanFileActQue.GetCount();
+             a = a->pNext, ++n)
             if (auto* context = dynamic_cast<CScanPathContext*>(a->pContext))
                 scans.emplace_back(a->FileName, context->BuildCacheFlag);
         s.m_ScanFileActQue.Unlock();
@@ -104,10 +111,12 @@ TEST_F(FreeUpSpace, TheWalkJudgesEachRowAndMovesMarkedRowsToTheEnd) {
     EXPECT_EQ(rows[0].Path, W("local\\convert.bin")) << "queued for conversion: kept until it is converted";
     EXPECT_EQ(rows[0].TriggerAction, kFreeUp);
     EXPECT_EQ(rows[1].Path, marked) << "moved to the end";
-    EXPECT_EQ(LogLinesWith(L"FreeUpSpaceThread Retry(" + std::wstring(marked.GetString()) + L") error file"), 1u)
+    EXPECT_EQ(LogLinesWith(L"FreeUpSpaceThread Retry(" + std::wstring(marked.GetString()) + L") error file"),
+              1u)
         << "met once";
     EXPECT_EQ(LogLinesWith(L"delete data from DB(1)(Z:"), 21u);
-    EXPECT_EQ(LogLinesWith(L"delete data from DB(2)(" + std::wstring(W("local\\unpinned.bin").GetString())), 1u);
+    EXPECT_EQ(LogLinesWith(L"delete data from DB(2)(" + std::wstring(W("local\\unpinned.bin").GetString())),
+              1u);
     EXPECT_EQ(LogLinesWith(L"delete data from DB(4)(" + std::wstring(W("local\\pass.bin").GetString())), 1u)
         << "a controller pass is never a row";
     EXPECT_EQ(LogLinesWith(L"ConvertFileDataList(20)"), 1u);
@@ -125,8 +134,8 @@ TEST_F(FreeUpSpace, AFoldersRequestGoesThroughTheQueueToAScanWithItsPinBits) {
     EXPECT_EQ(s.m_FreeUpSpaceActQue.GetCount(), 1u);
     ASSERT_EQ(Rows(s).size(), 1u) << "kept in the table until the scan is done with it";
     EXPECT_FALSE(s.AddFreeUpSpaceAction(W("local\\docs"), TRUE, 1, 0, 0, 0, 0, &s.m_MonitoredPathInfo,
-                                        &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr, &s.m_DestCachePathInfo, 0,
-                                        0, &s.m_FreeUpSpaceActQue, 1, 0, 0, 0, kKeep, TRUE))
+                                        &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr, &s.m_DestCachePathInfo,
+                                        0, 0, &s.m_FreeUpSpaceActQue, 1, 0, 0, 0, kKeep, TRUE))
         << "queued already";
 
     s.RunFreeUpSpacePass();
@@ -159,6 +168,34 @@ TEST_F(FreeUpSpace, AControllerPassQueuesTheWholeFolderOnce) {
     s.RunFreeUpSpacePass();
     EXPECT_FALSE(s.m_bDuringFreeUpSpace);
     EXPECT_EQ(m_window.m_nFreeUpSpaceSizeUpdates, 1);
+}
+
+TEST_F(FreeUpSpace, APassWhoseActionThePairsThreadEndsBeforeTheTriggerReturnsIsOver) {
+    CTelvaSession& s = OpenPair(); // with its own free-up thread
+    GiveFakeNas(s);
+    PairAtWork(s, m_connection);
+    ASSERT_NE(s.m_hFreeUpSpaceThread, nullptr);
+    const DWORD freeUpThread = GetThreadId(s.m_hFreeUpSpaceThread);
+    ASSERT_TRUE(win32test::ThreadBlocked(freeUpThread, 20000));
+    s.m_bIsSyncingPath = 0; // the pair stops: the thread can queue no scan for the action
+    // The trigger is held where it tells of its queued action until the pair's thread has
+    // taken the action and gone back to its wait.
+    std::atomic<bool> held{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"CTelvaSession::TriggerFreeUpSpace(") == std::wstring::npos ||
+            line.find(L") m_bDuringFreeUpSpace") == std::wstring::npos)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (s.m_TriggerFreeUpSpaceActQue.GetCount() > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held = win32test::ThreadBlocked(freeUpThread, 20000);
+    });
+    s.TriggerFreeUpSpace();
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(held) << "the thread handled the action while the trigger was held";
+    EXPECT_FALSE(s.m_bDuringFreeUpSpace) << "the controller's pass does not wait for this pair for ever";
+    EXPECT_EQ(m_window.m_nFreeUpSpaceSizeUpdates, 1);
+    EXPECT_EQ(s.m_TriggerFreeUpSpaceActQue.GetCount(), 0u);
 }
 
 TEST_F(FreeUpSpace, FailedDownloadsWaitWhileTheDiskIsShortAndUploadsDoNot) {

@@ -1,4 +1,5 @@
 #include "Debug.h"
+#include "DebugHooks.h"
 
 #include "TestHooks.h"
 #include "Text.h"
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -14,6 +16,7 @@ struct Sink {
     std::mutex lock;
     bool capture = false;
     std::vector<std::wstring> lines;
+    std::shared_ptr<const std::function<void(const std::wstring&)>> hook;
 };
 
 Sink& TheSink() {
@@ -34,6 +37,7 @@ const bool kRegistered = win32test::RegisterResetHook([] {
     std::lock_guard guard(sink.lock);
     sink.capture = false;
     sink.lines.clear();
+    sink.hook.reset();
 });
 
 } // namespace
@@ -42,11 +46,15 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     if (!lpOutputString)
         return;
     auto& sink = TheSink();
+    std::shared_ptr<const std::function<void(const std::wstring&)>> hook;
     {
         std::lock_guard guard(sink.lock);
         if (sink.capture)
             sink.lines.emplace_back(lpOutputString);
+        hook = sink.hook;
     }
+    if (hook)
+        (*hook)(lpOutputString);
     if (EchoToStderr()) {
         std::string text = win32::WideToUtf8(lpOutputString);
         fputs(text.c_str(), stderr);
@@ -58,7 +66,9 @@ void OutputDebugStringA(LPCSTR lpOutputString) {
         OutputDebugStringW(win32::Utf8ToWide(lpOutputString).c_str());
 }
 
-BOOL IsDebuggerPresent() { return FALSE; }
+BOOL IsDebuggerPresent() {
+    return FALSE;
+}
 
 namespace win32test {
 void CaptureDebugOutput(bool on) {
@@ -75,5 +85,11 @@ void ClearDebugOutput() {
     auto& sink = TheSink();
     std::lock_guard guard(sink.lock);
     sink.lines.clear();
+}
+void OnDebugOutput(std::function<void(const std::wstring&)> hook) {
+    auto& sink = TheSink();
+    std::lock_guard guard(sink.lock);
+    sink.hook =
+        hook ? std::make_shared<const std::function<void(const std::wstring&)>>(std::move(hook)) : nullptr;
 }
 } // namespace win32test
