@@ -232,11 +232,15 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // entry that has one.
     auto nasInfo = std::make_unique<NorbFileInfo>();
     std::unique_ptr<NorbFileInfo> oldNasInfo = oldPath.IsEmpty() ? nullptr : std::make_unique<NorbFileInfo>();
-    const auto probe = [&](const CString& nasPath, NorbFileInfo* info, LPCWSTR failText) {
+    // `asked` tells whether the state is the NAS's: a probe that the stop test cut short
+    // before its first attempt asked nothing.
+    const auto probe = [&](const CString& nasPath, NorbFileInfo* info, LPCWSTR failText, bool& asked) {
         int state = -1;
+        asked = false;
         for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
             if ((call.pStop && *call.pStop) || CheckStopAction(FALSE))
                 break;
+            asked = true;
             HANDLE file = nullptr;
             state = NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
                                   m_DestPathInfo.hConnection, bIsDir, kNasStatInfo, TRUE, m_strSlaveID, 1, 0,
@@ -253,13 +257,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         return exist != -1 && size != -1 && Ticks(time) != 0;
     };
     int state = -1;
+    bool asked = false, oldAsked = false;
     if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3)) {
         state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
         nasInfo->llFileSize = entry.llSize;
         nasInfo->ftLastWriteTime = entry.ftMTime;
     } else {
         state = probe(path, nasInfo.get(),
-                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
+                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strPath=%s),retry", asked);
     }
     int oldState = 0;
     if (!oldPath.IsEmpty()) {
@@ -270,13 +275,22 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         } else {
             oldState =
                 probe(oldPath, oldNasInfo.get(),
-                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strOldPath=%s), retry");
+                      L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strOldPath=%s), retry",
+                      oldAsked);
         }
     }
     if (!IsAnswer(state) || !IsAnswer(oldState)) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog dwTemp(%d)(%s),dwOldTemp(%d)(%s)",
                   m_strNasRootPath, state, path, oldState, oldPath);
+        // Only a NAS that was asked and failed counts against the entry: a pass that the
+        // stop test held back (a sub-folder pair that has not learnt its privilege yet) tried
+        // nothing, and the entry waits for the next pass as it is.
+        if (!(!IsAnswer(state) && asked) && !(!IsAnswer(oldState) && oldAsked)) {
+            if (logId != 0)
+                *call.pMaxLog = logId - 1;
+            return LogEntryOutcome::Stop;
+        }
         m_nProbeStuckPasses = m_ullProbeStuckLogId == logId ? m_nProbeStuckPasses + 1 : 1;
         m_ullProbeStuckLogId = logId;
         if (m_nProbeStuckPasses < kStuckPassesLimit) {

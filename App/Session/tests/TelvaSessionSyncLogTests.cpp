@@ -530,6 +530,34 @@ TEST_F(SyncLog, AnEntryTheNasCannotBeAskedAboutHoldsThePassUntilItIsSkippedAtThe
     EXPECT_TRUE(TakeDownloads().empty());
 }
 
+TEST_F(SyncLog, PassesTheStopTestHeldBackBeforeTheNasWasAskedNeverSkipTheEntry) {
+    CTelvaSession& s = OpenRemote();
+    FastWaits();
+    NasFile("held.txt", "h");
+    m_manager.SetSyncLog({FileRow(7, 5, L"held.txt")});
+    // A pair on a sub-folder of a share whose privilege is not known yet (its folder does not
+    // answer): the stop test holds every probe back before it asks the NAS.
+    s.m_strShareSubPath = L"sub";
+    s.m_nPrivilege = -1;
+    const std::wstring folder = s.m_DestPathInfo.szPath;
+    m_engine.FailCall(fakenorb::Call::Open, folder, ERROR_NETWORK_UNREACHABLE);
+    for (int pass = 1; pass <= 12; ++pass) {
+        s.m_un64MaxLogNumber = 7;
+        EXPECT_EQ(ReadLog(s, 7), -1) << pass;
+        EXPECT_EQ(s.m_un64MaxLogNumber, 6) << pass;
+    }
+    EXPECT_EQ(LogLinesWith(L"NAS probe keeps failing, skipped"), 0u) << "no pass asked the NAS";
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, -1);
+
+    // Once the pair knows its privilege the entry is taken.
+    m_engine.FailCall(fakenorb::Call::Open, folder, 0);
+    s.m_nPrivilege = 2;
+    s.m_un64MaxLogNumber = 7;
+    EXPECT_EQ(ReadLog(s, 7), 0);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 7);
+    EXPECT_EQ(LogLinesWith(L"NAS probe keeps failing, skipped"), 0u);
+}
+
 TEST_F(SyncLog, AFolderSharedWithTheUserIsMarkedAsSharedAndTheUserIsToldOnce) {
     CTelvaSession& s = OpenRemote();
     s.m_bHomeFolder = TRUE;
