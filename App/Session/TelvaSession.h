@@ -704,8 +704,9 @@ public:
                              SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop);
     // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
     // answer, the check failed, the question could not be asked or answered, or the pair
-    // is stopping.
-    BOOL CheckEmptyFolder(LONG* pStop);
+    // is stopping. *pUnasked (when given) is TRUE when the question was to be asked but no
+    // prompt could take it.
+    BOOL CheckEmptyFolder(LONG* pStop, BOOL* pUnasked = nullptr);
     // Opens the tree of a record without a connection, or checks the one it has: TRUE
     // while it is usable.
     BOOL OpenOrValidateConnection(SyncPathInfo& record);

@@ -33,7 +33,8 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
     BOOL srcEmpty = FALSE;
     DWORD result = IsFolderEmpty(pSrcPathInfo, pStop, &srcEmpty);
     if (result != 0) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(SrcPath) Failed)(%d)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(SrcPath) Failed)(%d)",
                   CString(pSrcPathInfo->szPath), result);
         return result;
     }
@@ -63,7 +64,8 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
     result = IsFolderEmpty(pDestPathInfo, pStop, &destEmpty);
     if (result == ERROR_NOT_SUPPORTED) {
         result = 0;
-    } else if ((result == 0 && destEmpty) || result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) {
+    } else if ((result == 0 && destEmpty) || result == ERROR_FILE_NOT_FOUND ||
+               result == ERROR_PATH_NOT_FOUND) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty NAS folder(%s)(%d)(%d)",
                   CString(pDestPathInfo->szPath), destEmpty, result);
         // The next polling reads the NAS log from its start.
@@ -78,12 +80,14 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
                 UpdateStatus(TRUE);
         }
     } else if (result != 0) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(DestPath) Failed)(%d)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(DestPath) Failed)(%d)",
                   CString(pDestPathInfo->szPath), result);
         return result;
     }
     TELVA_LOG(TELVA_LOG_INFO,
-              L"CTelvaSession::AllSrcFilesDeleted(%s)(%s)(bSrcPathEmpty:%d,bDestPathEmpty:%d,m_bIsViewFolderEmpty:%d)",
+              L"CTelvaSession::AllSrcFilesDeleted(%s)(%s)(bSrcPathEmpty:%d,bDestPathEmpty:%d,m_"
+              L"bIsViewFolderEmpty:%d)",
               CString(pSrcPathInfo->szPath), CString(pDestPathInfo->szPath), srcEmpty, destEmpty,
               m_bIsViewFolderEmpty);
 
@@ -105,7 +109,14 @@ BOOL CTelvaSession::CanWriteToNas() const {
     return m_nPrivilege == 2 && !m_bReadDeletable && !m_bIsLocked;
 }
 
-BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
+BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
+    if (pUnasked)
+        *pUnasked = FALSE;
+    const auto unasked = [&] {
+        if (pUnasked)
+            *pUnasked = TRUE;
+        return 0;
+    };
     const CString nasPath = m_strShareFolderPath + m_strShareSubPath;
     BOOL pause = FALSE;
     BOOL invalidConnection = FALSE;
@@ -124,10 +135,12 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
             int status = 0;
             const BOOL nasUp = NorbValidateConnection(m_DestPathInfo.hConnection, FALSE, FALSE, m_strSlaveID,
                                                       &m_bStopPollingThread, &status, nullptr);
-            const BOOL localUp = nasUp && NorbValidateConnection(m_MonitoredPathInfo.hConnection, FALSE, FALSE, L"",
-                                                                 &m_bStopPollingThread, &status, nullptr);
+            const BOOL localUp =
+                nasUp && NorbValidateConnection(m_MonitoredPathInfo.hConnection, FALSE, FALSE, L"",
+                                                &m_bStopPollingThread, &status, nullptr);
             if (!nasUp || !localUp) {
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckEmptyFolder(%s)(Src/Dest connection break)(dwResult=%d)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::CheckEmptyFolder(%s)(Src/Dest connection break)(dwResult=%d)",
                           nasPath, status);
                 invalidConnection = TRUE;
                 break;
@@ -139,7 +152,8 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
             if (lastResult != 0) {
                 if (IsUnreachable(lastResult))
                     break;
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted retry)(dwTempStatus=%d)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted retry)(dwTempStatus=%d)",
                           nasPath, lastResult);
                 ++attempts;
                 Sleep(kEmptyFolderRetryMs);
@@ -159,7 +173,8 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
         if (state == 2 && CanWriteToNas()) {
             DWORD pinState = 0, inSync = 0;
             ask = !m_bUseSpaceSaving ||
-                  (TelvaUtils::GetPlaceholderState(&pinState, &inSync, CString(m_MonitoredPathInfo.szConnectPath)) &&
+                  (TelvaUtils::GetPlaceholderState(&pinState, &inSync,
+                                                   CString(m_MonitoredPathInfo.szConnectPath)) &&
                    inSync == 1);
         }
         if (!ask)
@@ -169,14 +184,14 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
         // does not go on: going on would apply the mass deletion nobody agreed to.
         if (!m_hWaitProcessUIEvent || !m_pMainDlg) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s)!m_hWaitProcessUIEvent", nasPath);
-            return 0;
+            return unasked();
         }
         ResetEvent(m_hWaitProcessUIEvent);
         m_dwEmptyFolderAnswer = 0;
         if (!m_pMainDlg->QueueEnginePrompt(3, this)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) the question could not be queued",
-                      nasPath);
-            return 0;
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::CheckEmptyFolder(%s) the question could not be queued", nasPath);
+            return unasked();
         }
         bool answered = false;
         while (!stopping() && m_pMainDlg->IsEnginePromptThreadRunning()) {
@@ -186,13 +201,16 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
             }
         }
         if (!answered) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) no answer(m_bExit=%d)(m_bStopPollingThread=%d)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::CheckEmptyFolder(%s) no answer(m_bExit=%d)(m_bStopPollingThread=%d)",
                       nasPath, m_bExit, m_bStopPollingThread);
-            return 0;
+            // The prompt thread went before it answered: the question waits for one.
+            return stopping() ? 0 : unasked();
         }
 
         const DWORD answer = m_dwEmptyFolderAnswer;
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) Empty folder result (%d)", nasPath, answer);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) Empty folder result (%d)", nasPath,
+                  answer);
         if (answer == 0x10000000) {
             // Restore: without the record of the last state both sides count as new, and
             // the next scan copies instead of deleting.
@@ -225,4 +243,3 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop) {
         return 1;
     return 0;
 }
-

@@ -522,9 +522,12 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PollingThread(bFullPolling)(%s)", m_strNasRootPath);
     // A side that lost all its files is settled with the user before a full pass could
     // carry the loss over to the other side.
-    if (m_bSyncStatus && !m_bExit && !CheckEmptyFolder(&m_bStopPollingThread)) {
+    BOOL unasked = FALSE;
+    if (m_bSyncStatus && !m_bExit && !CheckEmptyFolder(&m_bStopPollingThread, &unasked)) {
         SetValidSession(FALSE);
-        return PollStep::AtOnce;
+        // A question no prompt could take is asked again after a polling period (or when
+        // the pair is woken), not measured again at once: until then the pair stays unsynced.
+        return unasked ? PollStep::WaitPeriod : PollStep::AtOnce;
     }
 
     ClearScanQueues();

@@ -177,6 +177,49 @@ TEST_F(Polling, ACycleWaitsBetweenOneAndOneAndAHalfPeriods) {
     CloseHandle(wake);
 }
 
+TEST_F(Polling, AnEmptiedFolderWhoseQuestionNoPromptTakesIsCheckedAgainOnlyAfterAPeriod) {
+    CTelvaSession& s = OpenRemote();
+    s.m_bIsSyncingPath = s.m_bSyncStatus = 1;
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+    // The local folder as a tree of its own, as the pair opens it.
+    SyncPathInfo& local = s.m_MonitoredPathInfo;
+    ASSERT_EQ(local.hConnection, nullptr);
+    ASSERT_EQ(NorbOpenConnection(0, 2, local.szConnectPath, L"", L"", 0, L"", L"", L"", L"", L"", L"", 0, 0,
+                                 L"", L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"",
+                                 nullptr, FALSE, nullptr, FALSE, nullptr, 0, &local.hConnection, nullptr,
+                                 nullptr),
+              0);
+    // The NAS folder lost every file the view tree remembers.
+    telvatest::WriteFileBytes(P("local/kept.txt"), "k");
+    GiveViewEntry("kept.txt");
+    const auto asked = [&] {
+        size_t n = 0;
+        for (const auto& prompt : m_window.EnginePrompts())
+            n += prompt.kind == 3;
+        return n;
+    };
+    // The question cannot be queued, and then there is no prompt thread at all: either way the
+    // pair stays unsynced and the next full polling (with its measurements of both sides)
+    // comes a polling period later, not at once.
+    for (const bool promptThread : {true, false}) {
+        SCOPED_TRACE(promptThread);
+        m_window.m_bPromptThreadRunning = promptThread;
+        s.m_bIsValidSession = 1;
+        const size_t before = asked();
+        PollingCycle cycle;
+        EXPECT_EQ(s.RunFullPolling(cycle), PollStep::WaitPeriod);
+        EXPECT_EQ(asked(), before + 1) << "the question was put";
+        EXPECT_FALSE(s.m_bIsValidSession);
+    }
+    // A pair whose polling stops is not held for a period.
+    m_window.m_bPromptThreadRunning = true;
+    s.m_bStopPollingThread = 1;
+    PollingCycle cycle;
+    EXPECT_NE(s.RunFullPolling(cycle), PollStep::WaitPeriod);
+    s.m_bStopPollingThread = 0;
+    NorbCloseConnection(&local.hConnection, 0);
+}
+
 TEST_F(Polling, TheProcessedIndexIsASixtyFourBitTextThatOnlyForceMovesBack) {
     CTelvaSession& s = OpenRemote();
     const CString key = s.m_strRegPath;
