@@ -42,6 +42,8 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -463,9 +465,11 @@ public:
     // there after (made when missing).
     void ClearFileMarkInMarkedFolder(const CString& viewPath);
     // Deletes the emptied folders of a status tree from `folder` up to (not including) the
-    // tree's root.
-    void RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot, StatusTreeKind kind,
-                                  BOOL spaceSavingMarks);
+    // tree's root, with the tree's lock held by the caller; the folders it deleted, nearest
+    // first, for the marks that follow them (FollowRemovedStatusFolders, without the lock).
+    std::vector<CString> RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot);
+    void FollowRemovedStatusFolders(const std::vector<CString>& removed, const CString& statusRoot,
+                                    StatusTreeKind kind, BOOL spaceSavingMarks);
     void RefreshOverlayIcon(int flag, const CString& localPath);
     void MapToPeerPath(const CString& path, int flag, SyncPathInfo* limit);
     BOOL MarkErrorIgnorePath(const CString& viewPath, int errorKind, int mode, BOOL isDir);
@@ -1937,6 +1941,12 @@ public:
     BOOL m_bSpecialCharFileInUse = 0;
     // Synchronizing marks that could not be written: path -> folder flag.
     std::map<std::wstring, BOOL> m_mapSynchronizingAddFailed;
+    // One lock per status tree (by its root): the climb that removes emptied folders and the
+    // making of a mark take turns in a tree, or the climb could remove a folder a mark was
+    // just made in, and the mark with it. Taken before the session mutex, never after it.
+    std::mutex& StatusTreeLock(const CString& statusRoot);
+    std::mutex m_StatusTreeLocksLock;
+    std::map<std::wstring, std::unique_ptr<std::mutex>> m_StatusTreeLocks;
     // Local paths whose in-sync state must be set again later.
     std::vector<CString> m_NotInSyncFiles;
     // Files to mark in sync once the sync is done with them (CheckWaitSetPinFile).

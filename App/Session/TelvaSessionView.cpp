@@ -129,21 +129,26 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
             if (localPresent || cachePresent)
                 doomed = JoinPath(target, sep, L".telva");
         }
-        const int deleted = NorbDeleteFileByPath(connection, doomed, TRUE, L"", nullptr);
-        changed = deleted == 0;
         (void)walkParents; // the clean-up below always climbs to the tree's root
         // A mark that was not there emptied no folder: most removals ask after marks that
         // were never made (the error and ignore marks of a file that went over), and the
         // climb would look at every folder above it for nothing. The folders of a mark whose
         // making failed may have been made before the failure: those are still looked at.
-        bool climb = cleanUpFolders && !IsNotFound(deleted);
-        if (cleanUpFolders && !climb && kind == StatusTreeKind::Synchronizing) {
+        bool retryFolders = false;
+        if (cleanUpFolders && kind == StatusTreeKind::Synchronizing) {
             Lock();
-            climb = m_mapSynchronizingAddFailed.count(std::wstring(plainTarget.GetString())) != 0;
+            retryFolders = m_mapSynchronizingAddFailed.count(std::wstring(plainTarget.GetString())) != 0;
             Unlock();
         }
-        if (climb)
-            RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot, kind, spaceSaving);
+        std::vector<CString> removed;
+        {
+            std::lock_guard tree(StatusTreeLock(statusRoot));
+            const int deleted = NorbDeleteFileByPath(connection, doomed, TRUE, L"", nullptr);
+            changed = deleted == 0;
+            if (cleanUpFolders && (!IsNotFound(deleted) || retryFolders))
+                removed = RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot);
+        }
+        FollowRemovedStatusFolders(removed, statusRoot, kind, spaceSaving);
         if (!local.IsEmpty()) {
             if (kind == StatusTreeKind::Synchronizing) {
                 const int result = CodeOf(vcf::SetInSyncStateByPath(local, 1));
@@ -177,6 +182,9 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
     if (kind == StatusTreeKind::Error || folderMarkKind == 5)
         NorbIsPathPresent(connection, 2, target, isDir, FALSE, L"", nullptr, &existed);
     int result = 0;
+    // The folders the mark is made in stay until the mark is there: a climb of this tree
+    // waits meanwhile, and one under way ends first.
+    std::unique_lock tree(StatusTreeLock(statusRoot));
     if (info) {
         HANDLE parent = nullptr;
         if (NorbOpenFile4(ParentOf(target, sep), 2, 0, kShareAll, OPEN_ALWAYS, 0, connection, TRUE, FALSE,
@@ -196,11 +204,32 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
             result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, CREATE_ALWAYS, 0, connection, isDir,
                                    FALSE, L"", nullptr, &entry);
         }
-        if (result == 0 && kind == StatusTreeKind::Error && !isDir && !existed && m_pMainDlg)
-            m_pMainDlg->StartMainPageRefreshTimer();
     }
     NorbCloseFile(&entry);
     changed = result == 0;
+    // A folder the user chose to ignore whole carries the mark of it inside its mirror,
+    // made while the tree is still held.
+    const bool ignoredFolder = folderMarkKind == 5 && isDir && (forceFolderMark || !existed);
+    const CString markerFolder = ignoredFolder ? JoinPath(target, sep, L".telva") : CString();
+    const CString marker = ignoredFolder ? JoinPath(markerFolder, sep, L".errorignorefolder") : CString();
+    int markerOpened = 0, markerWritten = 0;
+    if (ignoredFolder) {
+        HANDLE folderHandle = nullptr;
+        if (NorbOpenFile4(markerFolder, 2, 0, kShareAll, OPEN_ALWAYS, 0, connection, TRUE, FALSE, L"",
+                          nullptr, &folderHandle) == 0)
+            NorbCloseFile(&folderHandle);
+        HANDLE markerFile = nullptr;
+        markerOpened = NorbOpenFile4(marker, 2, 0x40000000, kShareAll, CREATE_ALWAYS, 0, connection, FALSE,
+                                     FALSE, L"", nullptr, &markerFile);
+        if (markerOpened == 0) {
+            auto empty = std::make_unique<NorbViewFileInfo>();
+            markerWritten = NorbSetViewFileInfo(empty.get(), markerFile, kErrorMarkFields);
+            NorbCloseFile(&markerFile);
+        }
+    }
+    tree.unlock();
+    if (!info && result == 0 && kind == StatusTreeKind::Error && !isDir && !existed && m_pMainDlg)
+        m_pMainDlg->StartMainPageRefreshTimer();
 
     if (!changed && kind == StatusTreeKind::Synchronizing) {
         TELVA_LOG(TELVA_LOG_ERROR,
@@ -231,29 +260,13 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
         }
     }
 
-    if (folderMarkKind == 5 && isDir && (forceFolderMark || !existed)) {
-        // A folder the user chose to ignore whole carries the mark of it inside its mirror.
-        const CString markerFolder = JoinPath(target, sep, L".telva");
-        const CString marker = JoinPath(markerFolder, sep, L".errorignorefolder");
-        HANDLE folderHandle = nullptr;
-        if (NorbOpenFile4(markerFolder, 2, 0, kShareAll, OPEN_ALWAYS, 0, connection, TRUE, FALSE, L"",
-                          nullptr, &folderHandle) == 0)
-            NorbCloseFile(&folderHandle);
-        HANDLE markerFile = nullptr;
-        const int opened = NorbOpenFile4(marker, 2, 0x40000000, kShareAll, CREATE_ALWAYS, 0, connection,
-                                         FALSE, FALSE, L"", nullptr, &markerFile);
-        if (opened == 0) {
-            auto empty = std::make_unique<NorbViewFileInfo>();
-            const int written = NorbSetViewFileInfo(empty.get(), markerFile, kErrorMarkFields);
-            if (written != 0)
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession(%s)::UpdateViewNorbSetViewFileInfo failed(%s)(%d)(%d)",
-                          GetSessionName(), marker, written, isDir);
-            NorbCloseFile(&markerFile);
-        } else {
+    if (ignoredFolder) {
+        if (markerOpened != 0)
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateView NorbOpenFile4 failed(%s)(%d)(%d)",
-                      GetSessionName(), marker, opened, isDir);
-        }
+                      GetSessionName(), marker, markerOpened, isDir);
+        else if (markerWritten != 0)
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::UpdateViewNorbSetViewFileInfo failed(%s)(%d)(%d)",
+                      GetSessionName(), marker, markerWritten, isDir);
         if (m_pMainDlg)
             m_pMainDlg->RefreshMainPageForConnection(m_pConnection ? m_pConnection->GetConnectionID() : 0, 0);
     }
@@ -311,11 +324,22 @@ void CTelvaSession::ClearFileMarkInMarkedFolder(const CString& viewPath) {
         UpdateView(&m_ViewPathInfo, parent, root, FILE_ACTION_ADDED, TRUE);
 }
 
-void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CString& statusRoot,
-                                             StatusTreeKind kind, BOOL spaceSavingMarks) {
+std::mutex& CTelvaSession::StatusTreeLock(const CString& statusRoot) {
+    CString key = WithoutTrailing(statusRoot, SeparatorOf(m_ViewPathInfo));
+    key.MakeUpper();
+    std::lock_guard guard(m_StatusTreeLocksLock);
+    std::unique_ptr<std::mutex>& lock = m_StatusTreeLocks[std::wstring(key.GetString())];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+std::vector<CString> CTelvaSession::RemoveEmptyStatusFolders(const CString& folder,
+                                                             const CString& statusRoot) {
     const WCHAR sep = SeparatorOf(m_ViewPathInfo);
     const HANDLE connection = m_ViewPathInfo.hConnection;
     const CString root = WithoutTrailing(statusRoot, sep);
+    std::vector<CString> removed;
     // The listing only tells whether a folder holds anything; the record is large, and
     // making it anew (cleared) for every removed mark cost more than the look itself, so each
     // thread keeps one.
@@ -335,23 +359,32 @@ void CTelvaSession::RemoveEmptyStatusFolders(const CString& folder, const CStrin
         const DWORD attributes = GetFileAttributesW(current);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !PathIsDirectoryEmptyW(current))
-            return;
+            break;
         BOOL isDirectory = FALSE;
         if (NorbIsPathDirectory(connection, 2, current, FALSE, L"", nullptr, &isDirectory) != 0)
             continue; // already gone: its parent may be empty now
         if (!isDirectory)
-            return;
+            break;
         HANDLE handle = nullptr;
         if (NorbOpenFile4(current, 2, kReadWrite, kShareAll, OPEN_EXISTING, 0, connection, TRUE, FALSE, L"",
                           nullptr, &handle) != 0)
-            return;
+            break;
         const int found = NorbFindFirstFile(handle, 0, L"*", 0, 0, nullptr, listing.get());
         NorbFindClose(handle);
         NorbCloseFile(&handle);
         if (found != ERROR_NO_MORE_FILES)
-            return; // it holds something (or could not be read): the folders above stay too
+            break; // it holds something (or could not be read): the folders above stay too
         if (NorbDeleteFileByPath(connection, current, TRUE, L"", nullptr) != 0)
-            return;
+            break;
+        removed.push_back(plain);
+    }
+    return removed;
+}
+
+void CTelvaSession::FollowRemovedStatusFolders(const std::vector<CString>& removed, const CString& statusRoot,
+                                               StatusTreeKind kind, BOOL spaceSavingMarks) {
+    const CString root = WithoutTrailing(statusRoot, SeparatorOf(m_ViewPathInfo));
+    for (const CString& plain : removed) {
         if (spaceSavingMarks && kind != StatusTreeKind::Other) {
             const CString local =
                 TranslateBackDir(plain, root.GetLength(), CString(m_MonitoredPathInfo.szConnectPath),

@@ -5,7 +5,10 @@
 
 #include "TelvaStringTable.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +50,35 @@ TEST_F(ViewTree, RemovingTheLastSynchronizingEntryRemovesTheEmptyMirrorFoldersUp
         << "nothing was there to remove";
     EXPECT_FALSE(s.UpdateView(&s.m_ViewPathInfo, V(L"a\\x.file"), s.m_strSynchronizingMarkerPath, 3, FALSE))
         << "only adding and removing are marks";
+}
+
+TEST_F(ViewTree, AMarkMadeWhileAClimbEmptiesItsFolderStays) {
+    CTelvaSession& s = OpenView();
+    const CString root = s.m_strSynchronizingMarkerPath;
+    ASSERT_TRUE(s.UpdateView(&s.m_ViewPathInfo, V(L"a\\x.file"), root, 1, FALSE));
+    // The removal of the folder's last mark climbs: it found the folder empty and is held
+    // just before it removes it, while another thread marks a second file there.
+    std::atomic<bool> added{false};
+    std::thread adder;
+    std::atomic<int> held{0};
+    m_engine.Before(fakenorb::Call::Delete, std::wstring((root + L"\\a").GetString()), [&] {
+        if (held++ != 0)
+            return;
+        adder = std::thread([&] {
+            s.UpdateView(&s.m_ViewPathInfo, V(L"a\\y.file"), root, 1, FALSE);
+            added = true;
+        });
+        // Long enough for the mark to be made when nothing holds it back.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!added && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_TRUE(s.UpdateView(&s.m_ViewPathInfo, V(L"a\\x.file"), root, 2, FALSE));
+    ASSERT_EQ(held, 1) << "the climb reached the folder";
+    adder.join();
+    m_engine.Before(fakenorb::Call::Delete, std::wstring((root + L"\\a").GetString()), nullptr);
+    EXPECT_TRUE(InView(".telva/.synchronizing/a/y.file")) << "the new mark is not taken with the folder";
+    EXPECT_FALSE(InView(".telva/.synchronizing/a/x.file"));
 }
 
 TEST_F(ViewTree, AStatusPathOfThreeHundredCharactersIsHandledLikeAnyOther) {
