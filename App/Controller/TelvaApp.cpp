@@ -90,6 +90,16 @@ bool ReadMainKey(const CString& ini, LPCWSTR key, CString& value) {
     return length != 0 && !value.IsEmpty();
 }
 
+// Whether the argument text holds a word after a switch character, as HasCommandLineWord
+// finds it, without taking it out.
+bool HasSwitchWord(const WCHAR* line, const WCHAR* word) {
+    const size_t length = wcslen(word);
+    for (const WCHAR* p = line; p && *p; ++p)
+        if ((*p == L'-' || *p == L'/') && wcsncmp(p + 1, word, length) == 0)
+            return true;
+    return false;
+}
+
 // The display's notices (shown on a display, none found, the display went away) are lines
 // of the debug log like the program's own.
 void LogDisplayNotice(const wchar_t* line) {
@@ -133,17 +143,47 @@ void CTelvaApp::WaitForRestartHandOver() {
         CloseHandle(mutex);
 }
 
-void CTelvaApp::PostToRunningInstance() {
+BOOL CTelvaApp::PostToRunningInstance() {
     HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
-    while (window && IsWindow(window)) {
+    // The list may change while it is walked: the walk is bounded by its length.
+    for (int step = 0; window && IsWindow(window) && step < 4096; ++step) {
         if (GetPropW(window, TELVA_INSTANCE_NAME)) {
             if (HasCommandLineWord(L"exit_telva"))
                 PostMessageW(window, WM_TELVA_EXIT_APP, 0, 0);
             else if (!HasCommandLineWord(L"launch_telva"))
                 PostMessageW(window, WM_TELVA_TRAY_ICON_NOTIFY, 1, WM_LBUTTONDBLCLK);
-            return;
+            return TRUE;
         }
         window = GetWindow(window, GW_HWNDNEXT);
+    }
+    return FALSE;
+}
+
+BOOL CTelvaApp::TakeInstanceSemaphore() {
+    const ULONGLONG deadline = GetTickCount64() + TELVA_INSTANCE_WAIT_MS;
+    BOOL waited = FALSE;
+    for (;;) {
+        m_hInstanceSemaphore = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (!waited || !HasSwitchWord(m_lpCmdLine, L"exit_telva"))
+                return TRUE;
+            // The instance an exit request was meant for has ended: nothing to start.
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance Telva already ended");
+            CloseInstanceSemaphore();
+            return FALSE;
+        }
+        if (!waited)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance Telva already exists");
+        CloseHandle(m_hInstanceSemaphore);
+        m_hInstanceSemaphore = nullptr;
+        if (PostToRunningInstance())
+            return FALSE;
+        if (GetTickCount64() >= deadline) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaApp::InitInstance the running instance did not answer");
+            return FALSE;
+        }
+        waited = TRUE;
+        Sleep(50);
     }
 }
 
@@ -177,12 +217,7 @@ BOOL CTelvaApp::InitInstance() {
     }
     LoadLogSettings();
 
-    m_hInstanceSemaphore = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance Telva already exists");
-        CloseHandle(m_hInstanceSemaphore);
-        m_hInstanceSemaphore = nullptr;
-        PostToRunningInstance();
+    if (!TakeInstanceSemaphore()) {
         m_eStartEnd = TelvaStartEnd::SecondInstance;
         return FALSE;
     }
@@ -346,7 +381,10 @@ BOOL CTelvaApp::RunController() {
     controller.ShowWindow(SW_HIDE);
     m_pMainWnd = &controller;
     controller.m_bSilentLaunch = m_bSilentLaunch;
-    controller.RunModalLoop(0);
+    // An end asked while the window was being made (the end of the session) already ended
+    // its loop before it ran.
+    if (!controller.m_bExiting.load())
+        controller.RunModalLoop(0);
     controller.DestroyWindow();
     TelvaSetMainWindow(nullptr);
     m_pMainWnd = nullptr;

@@ -24,6 +24,8 @@
 #define TELVA_RESTART_MUTEX_NAME L"YOUR_RESTART-MUTEX_NAME"
 // The longest a restarted instance waits for the old one to end.
 #define TELVA_RESTART_WAIT_MS 60000
+// How long a start waits for an instance that is starting or ending.
+#define TELVA_INSTANCE_WAIT_MS 60000
 #define TELVA_CLIENT_TRIGGER_EVENT L"Global\\VornTelvaClientTriggerEvent"
 // What the second start posts to the running instance's main window.
 #define WM_TELVA_EXIT_APP (WM_USER + 2149)
@@ -128,7 +130,14 @@ private:
     void ShowCreateFolderFailed(int line, const CString& folder);
     // Steps 1 and 2 of the start and the end of a second start.
     void WaitForRestartHandOver();
-    void PostToRunningInstance();
+    // Tells the running instance's main window what this start was asked; FALSE when no
+    // window of an instance takes requests (it is starting or ending).
+    BOOL PostToRunningInstance();
+    // Takes the single-instance semaphore. An instance that holds it without a main window
+    // that takes requests is starting or ending: this start waits for its window (and tells
+    // it) or for its end (and then runs as the instance; an exit request then has nothing to
+    // end). FALSE when this start ends here.
+    BOOL TakeInstanceSemaphore();
     // Runs the main window until it closes.
     BOOL RunController();
 

@@ -222,6 +222,9 @@ void CTelvaDlg::OnDestroy() {
         return;
     m_bDestroyed = TRUE;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnDestroy()");
+    // An ending instance takes no more requests of later starts: they wait for its end and
+    // then run as the instance.
+    RemovePropW(m_hWnd, TELVA_INSTANCE_NAME);
     const BOOL refresh = IsShellRefreshDue();
     m_bExiting = TRUE;
     SaveDialogSize();

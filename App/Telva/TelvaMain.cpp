@@ -3,8 +3,16 @@
 #include "TelvaApp.h"
 
 #include "ProcessInfo.h"
+#include "User.h"
 
 #include <string>
+
+// The end of the session is taken from the program's first moment, before any object of
+// it is made: a signal that comes while the program starts is kept until its window can
+// take it.
+__attribute__((constructor(101))) static void TakeEndOfSession() {
+    win32::EnableEndSessionSignals();
+}
 
 CTelvaApp theApp;
 

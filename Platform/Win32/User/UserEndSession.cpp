@@ -4,8 +4,10 @@
 // windows, on the windows' own threads, so it shuts down by its own path. The handler only
 // wakes a watcher thread (nothing else is safe in a signal handler); the watcher sends the
 // messages. Only the first signal counts: a second one during the shut-down changes
-// nothing. A process without a top-level window when the signal comes ends as the signal
-// would end it.
+// nothing. A signal that comes before the process has a top-level window (message-only
+// windows do not count: Windows sends them no end of session) is kept until it has one, so
+// a program stopped while it starts still ends by its own path; one that ends without ever
+// making a window ends with its own exit code.
 //
 // The watcher waits for no window's answer. A window whose thread has stopped taking
 // messages must not hold up the others; nor may it lose the message, as a send that gives
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -49,9 +52,25 @@ std::vector<HWND> TopLevelWindows() {
     std::vector<HWND> windows;
     std::lock_guard guard(M().lock);
     for (uint32_t id : M().topLevel)
-        if (FindLocked(id))
+        if (Window* w = FindLocked(id); w && !w->messageOnly)
             windows.push_back(H(id));
     return windows;
+}
+
+// Waits until the process has a top-level window; the watcher's only task meanwhile.
+std::vector<HWND> WaitForTopLevelWindows() {
+    for (;;) {
+        std::vector<HWND> windows = TopLevelWindows();
+        if (!windows.empty())
+            return windows;
+        // A look every few milliseconds: the window comes at the program's own pace.
+        pollfd wake{g_wakePipe[0], POLLIN, 0};
+        if (poll(&wake, 1, 20) > 0) {
+            char byte = 0;
+            if (read(g_wakePipe[0], &byte, 1) == 0)
+                return {};
+        }
+    }
 }
 
 void WatchForEndSignal() {
@@ -62,14 +81,7 @@ void WatchForEndSignal() {
             continue;
         if (got <= 0)
             return;
-        const int sig = g_signal.load();
-        const std::vector<HWND> windows = TopLevelWindows();
-        if (windows.empty()) {
-            // Nothing listens for the end of the session: the signal ends the process.
-            signal(sig, SIG_DFL);
-            raise(sig);
-            return;
-        }
+        const std::vector<HWND> windows = WaitForTopLevelWindows();
         for (HWND window : windows)
             if (IsWindow(window))
                 SendNotifyMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);

@@ -1,7 +1,8 @@
 // The end of the session: SIGTERM and SIGINT reach a program that asked for them as
 // WM_ENDSESSION to each top-level window, on the window's own thread; a second signal
 // during the shut-down sends nothing more; a window whose thread has stopped taking messages
-// holds up no other, and still gets its message once its thread takes messages again.
+// holds up no other, and still gets its message once its thread takes messages again; a
+// signal that comes before the first top-level window waits for it.
 #include "UserTestSupport.h"
 
 #include "TestEnv.h"
@@ -70,6 +71,29 @@ TEST_F(UserEndSession, TheFirstSignalIsAnEndSessionOnEachTopLevelWindowsOwnThrea
     EXPECT_TRUE(WaitForEndSessions(a, 2));
     first.Run([&] { DestroyWindow(a); });
     second.Run([&] { DestroyWindow(b); });
+}
+
+TEST_F(UserEndSession, ASignalBeforeTheFirstTopLevelWindowIsKeptUntilThereIsOne) {
+    UiThread ui;
+    HWND messageOnly = nullptr;
+    ui.Run([&] { messageOnly = MakeWindow(0, HWND_MESSAGE); });
+    ASSERT_NE(messageOnly, nullptr);
+
+    // Before, the signal ended the process as its default action does.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Recorder::Get().Of(messageOnly, WM_ENDSESSION).empty())
+        << "a message-only window is not told of the end of the session";
+    HWND window = nullptr;
+    ui.Run([&] { window = MakeWindow(WS_POPUP); });
+    EXPECT_TRUE(WaitForEndSessions(window, 1)) << "the kept signal reaches the first top-level window";
+    ASSERT_EQ(raise(SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Recorder::Get().Of(window, WM_ENDSESSION).size(), 1u) << "and counts as the first signal";
+    ui.Run([&] {
+        DestroyWindow(window);
+        DestroyWindow(messageOnly);
+    });
 }
 
 TEST_F(UserEndSession, AWindowWhoseThreadTakesNoMessagesHoldsUpNoOtherAndIsToldWhenItTakesThemAgain) {
