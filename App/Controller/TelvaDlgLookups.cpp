@@ -9,6 +9,7 @@
 #include "DialogLock.h"
 #include "DirMonitor.h"
 #include "MainWindowService.h"
+#include "TelvaApp.h"
 #include "TelvaDebugLog.h"
 #include "TelvaFileUpdateLogTable.h"
 #include "TelvaMessageBoxDlg.h"
@@ -338,6 +339,10 @@ LRESULT CTelvaDlg::OnSetAllSyncStatus(WPARAM wParam, LPARAM lParam) {
 BOOL CTelvaDlg::ExitProgram() {
     TELVA_LOG(TELVA_LOG_EXIT, L"Exit Telva");
     m_bExiting = TRUE;
+    // An ending instance takes no more requests of later starts (on the window's own thread;
+    // from another one the window's destruction withdraws it).
+    if (m_hWnd && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId())
+        RemovePropW(m_hWnd, TELVA_INSTANCE_NAME);
     ForEachListedSession([](ISessionService* session) { session->CancelAllJobs(FALSE, TRUE); });
     if (m_nOpenModalCount.load() != 0)
         for (HWND dialog : GetOpenDialogs())

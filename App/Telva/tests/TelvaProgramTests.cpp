@@ -150,10 +150,16 @@ TEST_F(TelvaProgram, TheExitRequestEndsTheInstanceAloneAndTheNextStartEndsByItsO
         // A second start shows the instance's window and ends.
         EXPECT_EQ(Wait(Start()), 0);
         ASSERT_EQ(Wait(Start({"-exit_telva"})), 0);
-        // Every other round the next start comes while the instance ends: it waits for that
-        // end and then runs as the instance.
+        // Every other round the next start comes while the instance ends (its window no
+        // longer takes requests): it waits for that end and then runs as the instance.
         const bool whileEnding = round % 2 == 1;
-        pid_t next = whileEnding ? Start() : -1;
+        pid_t next = -1;
+        if (whileEnding) {
+            const auto end = Clock::now() + std::chrono::seconds(60);
+            while (InstanceShown() && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            next = Start();
+        }
         EXPECT_EQ(Wait(first), 0) << "the instance ends by its own path";
         ++closes;
         if (!whileEnding) {
