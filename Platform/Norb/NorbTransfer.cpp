@@ -222,9 +222,22 @@ int TransferFile(const TransferRequest& r) {
             tempName[i] = r.resume->szTempName[i];
         LONGLONG offset = tempName[0] ? r.resume->llOffset : 0;
         UploadMark mark(r, to);
-        // No record from the program: an upload it never heard the end of goes on from
-        // what the NAS holds of it, when the NAS still knows it.
-        if (dest->nas && !tempName[0] && mark.Read(tempName.data(), tempName.size())) {
+        if (dest->nas && tempName[0]) {
+            // The program's record is written when a transfer stops for a retry, so a later
+            // attempt may have sent more before the program was stopped: the upload goes on
+            // from what the NAS holds of it now (the record's offset when the NAS cannot say).
+            LONGLONG held = -1;
+            if (OstraGetChunkFileSize(dest->connection, r.tempFolder.c_str(), tempName.data(), r.slave,
+                                      r.cancel, &held) == 0 &&
+                held >= 0 && held <= r.size) {
+                if (held != offset)
+                    Log(2, L"TransferFile(%s) goes on from %lld bytes the NAS holds, not %lld", r.destPath,
+                        held, offset);
+                offset = held;
+            }
+        } else if (dest->nas && mark.Read(tempName.data(), tempName.size())) {
+            // No record from the program: an upload it never heard the end of goes on from
+            // what the NAS holds of it, when the NAS still knows it.
             LONGLONG held = -1;
             if (OstraGetChunkFileSize(dest->connection, r.tempFolder.c_str(), tempName.data(), r.slave,
                                       r.cancel, &held) == 0 &&

@@ -271,6 +271,69 @@ TEST_F(NorbNasJobs, ACutDownloadEndsWithARetryAndAJobGivenItsRecordFetchesOnlyTh
     EXPECT_EQ(offsets, (std::vector<std::string>{"33554432"})) << "only the rest is asked for";
 }
 
+TEST_F(NorbNasJobs, AnUploadTakenUpByTheProgramsRecordGoesOnFromWhatTheNasHoldsNotFromTheRecord) {
+    const std::string bytes = Pattern(32u << 20);
+    Put("local/big.bin", bytes);
+    const DWORD flags = NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD | NORB_JOB_RESUME;
+    JobBlocks b = Up("big.bin");
+    b.minResume = 64;
+    b.destMarker = NasPath(".telvaclient");
+    const auto first = [&](const std::string& func) {
+        for (const auto& e : nas.Journal())
+            if (e.func == func)
+                return e;
+        return telvatest::NasJournalEntry{};
+    };
+    {
+        // Stopped once the NAS holds a part of it.
+        JobRecorder r;
+        std::atomic<bool> sent{false};
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (8 << 20))
+                sent = true;
+            return -1;
+        };
+        HANDLE job = nullptr;
+        ASSERT_EQ(norbtest::StartJob(r, flags, b, job), 0);
+        for (int i = 0; i < 2000 && !sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(NorbCancelJob(job), 0);
+        ASSERT_TRUE(r.WaitEnd());
+    }
+    for (int i = 0; i < 200 && first("chunked_upload").func.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string id = first("chunked_upload").Query("upload_id");
+    ASSERT_FALSE(id.empty());
+    // The program's record of the upload names it with the offset of an earlier stop: more
+    // went up after the record was written.
+    NorbResumeInfo kept{};
+    const std::wstring name = win32::Utf8ToWide(id);
+    std::copy(name.begin(), name.end(), kept.szTempName);
+    kept.llOffset = 0;
+    kept.llSourceSize = static_cast<LONGLONG>(bytes.size());
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExW(W("local/big.bin").c_str(), GetFileExInfoStandard, &attributes));
+    kept.ftSourceTime = attributes.ftLastWriteTime;
+
+    nas.ClearJournal();
+    JobRecorder second;
+    second.hook = [&](const norbtest::JobStep& s, NorbResumeInfo* resume, NorbThumbnailInfo*, HANDLE*,
+                      LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER && resume)
+            *resume = kept;
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(second, flags, b));
+    EXPECT_EQ(second.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(NasBytes("Public/Sync/big.bin") == bytes) << "identical bytes on the NAS";
+    EXPECT_EQ(first("start_chunked_upload").func, "") << "the upload was taken up, not started anew";
+    EXPECT_EQ(first("get_chunked_upload_status").func, "get_chunked_upload_status")
+        << "what the NAS holds of the upload is asked";
+    EXPECT_GT(std::atoll(first("chunked_upload").Query("offset").c_str()), 0)
+        << "the rest went from what the NAS holds";
+}
+
 TEST_F(NorbNasJobs, ACancelledUploadEndsWithinFiveSecondsAndLeavesTheOldFile) {
     PutNas("Public/Sync/up.bin", "old NAS file");
     Put("local/up.bin", Pattern(64u << 20));
