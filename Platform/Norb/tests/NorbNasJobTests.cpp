@@ -97,6 +97,24 @@ protected:
         return ::stat(posix.c_str(), &st) == 0 ? st.st_mtime : -1;
     }
 
+    // Runs the upload job and cancels it once 8 MiB went: the NAS holds a part of it.
+    void StopUploadOnceTheNasHoldsAPart(DWORD flags, const JobBlocks& b) {
+        JobRecorder r;
+        std::atomic<bool> sent{false};
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (8 << 20))
+                sent = true;
+            return -1;
+        };
+        HANDLE job = nullptr;
+        ASSERT_EQ(norbtest::StartJob(r, flags, b, job), 0);
+        for (int i = 0; i < 2000 && !sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(NorbCancelJob(job), 0);
+        ASSERT_TRUE(r.WaitEnd());
+    }
+
     HANDLE local = nullptr, view = nullptr, cache = nullptr, remote = nullptr;
 };
 
@@ -284,23 +302,8 @@ TEST_F(NorbNasJobs, AnUploadTakenUpByTheProgramsRecordGoesOnFromWhatTheNasHoldsN
                 return e;
         return telvatest::NasJournalEntry{};
     };
-    {
-        // Stopped once the NAS holds a part of it.
-        JobRecorder r;
-        std::atomic<bool> sent{false};
-        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-            if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (8 << 20))
-                sent = true;
-            return -1;
-        };
-        HANDLE job = nullptr;
-        ASSERT_EQ(norbtest::StartJob(r, flags, b, job), 0);
-        for (int i = 0; i < 2000 && !sent; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(sent);
-        ASSERT_EQ(NorbCancelJob(job), 0);
-        ASSERT_TRUE(r.WaitEnd());
-    }
+    // Stopped once the NAS holds a part of it.
+    ASSERT_NO_FATAL_FAILURE(StopUploadOnceTheNasHoldsAPart(flags, b));
     for (int i = 0; i < 200 && first("chunked_upload").func.empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string id = first("chunked_upload").Query("upload_id");
@@ -1095,23 +1098,8 @@ TEST_F(NorbNasProfileJobs, AnUploadTakenUpAgainLooksAtTheNasFileFirst) {
     JobBlocks b = WithView(Up("big.bin"), "big.bin");
     b.minResume = 64;
     b.destMarker = NasPath(".telvaclient");
-    {
-        // Stopped once the NAS holds a part of it.
-        JobRecorder r;
-        std::atomic<bool> sent{false};
-        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-            if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (8 << 20))
-                sent = true;
-            return -1;
-        };
-        HANDLE job = nullptr;
-        ASSERT_EQ(norbtest::StartJob(r, flags, b, job), 0);
-        for (int i = 0; i < 2000 && !sent; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(sent);
-        ASSERT_EQ(NorbCancelJob(job), 0);
-        ASSERT_TRUE(r.WaitEnd());
-    }
+    // Stopped once the NAS holds a part of it.
+    ASSERT_NO_FATAL_FAILURE(StopUploadOnceTheNasHoldsAPart(flags, b));
     ASSERT_EQ(NasBytes("Public/Sync/big.bin"), "first");
     PutNas("Public/Sync/big.bin", "another device's edit");
     for (int i = 0; i < 200 && First("chunked_upload").func.empty(); ++i)
