@@ -346,6 +346,8 @@ std::vector<ItemChange> ItemChanges(const std::vector<telvatest::NasJournalEntry
             item = Param(entry, "path") + "/" + Param(entry, "file_name");
         if (entry.func == "rename")
             item = Param(entry, "path") + "/" + Param(entry, "source_name");
+        if (entry.func == "move")
+            item = Param(entry, "source_path") + "/" + Param(entry, "source_file");
         if (item.empty()) {
             if (entry.func == "stat")
                 since[Param(entry, "path") + "/" + Param(entry, "file_name")].push_back(entry);
@@ -357,7 +359,8 @@ std::vector<ItemChange> ItemChanges(const std::vector<telvatest::NasJournalEntry
     return changes;
 }
 
-// The changes of a pair as the journal shows them: an edit, a new file, a removal and a rename.
+// The changes of a pair as the journal shows them: an edit, a new file, a removal, a rename and a
+// move to another folder.
 class PairChangeRequests : public PairConflicts {
 protected:
     void Run(bool checkProfile) {
@@ -365,6 +368,8 @@ protected:
         pair.Write("edit.txt", "first");
         pair.Write("gone.txt", "first!");
         pair.Write("old.txt", "first!!");
+        pair.Write("moved.txt", "first!!!");
+        pair.MakeFolder("dir");
         ASSERT_TRUE(pair.RunUntilQuiet());
         times = telvatest::SyncPair::TimesOf(pair.NasDisk(""));
         SettleNasMonitor();
@@ -373,6 +378,7 @@ protected:
         pair.Write("new.txt", "new");
         ASSERT_TRUE(pair.Delete("gone.txt"));
         ASSERT_TRUE(pair.Rename("old.txt", "renamed.txt"));
+        ASSERT_TRUE(pair.Rename("moved.txt", "dir/moved.txt"));
         ASSERT_TRUE(pair.RunUntilQuiet());
         pair.ExpectTreesEqual();
         changes = ItemChanges(pair.nas.Journal());
@@ -393,6 +399,7 @@ TEST_F(PairChangeRequests, WithTheProfileCheckEachChangeCarriesWhatItExpectsToRe
         {"upload_and_move", "/Public/Sync/new.txt", "0", "", ""},
         {"delete", "/Public/Sync/gone.txt", "1", "6", std::to_string(times["gone.txt"])},
         {"rename", "/Public/Sync/old.txt", "1", "7", std::to_string(times["old.txt"])},
+        {"move", "/Public/Sync/moved.txt", "1", "8", std::to_string(times["moved.txt"])},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.item);
@@ -416,7 +423,7 @@ TEST_F(PairChangeRequests, WithoutTheProfileCheckEachReplaceOrRemovalFollowsALoo
     for (const ItemChange& change : changes) {
         SCOPED_TRACE(change.func + " " + change.item);
         EXPECT_FALSE(HasParam(change.entry, "check_orvel_file_profile"));
-        if (change.func == "rename")
+        if (change.func == "rename" || change.func == "move")
             continue;
         EXPECT_EQ(change.before.size(), 1u) << "one look at the item right before it changes";
         ++checked;
