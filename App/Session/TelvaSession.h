@@ -1393,6 +1393,7 @@ private:
     void DecideCopyDir(CFileAction* held);
     // TRUE when the status is to be refreshed (once the session mutex is released).
     BOOL ReleaseSmartDeleteMark(CFileAction* held);
+    bool AddedIsAnotherItem(const CFileAction* held, const CFileAction* add);
     void MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add);
     void UpdateSpecialCharNameForMove(CActionContext* heldContext, CFileAction* add,
                                       CActionContext* addContext);

@@ -19,6 +19,9 @@
 #include "VCloudFileBinder.h"
 #include "Win32.h"
 
+#include <set>
+#include <string>
+
 using namespace sessionpath;
 
 namespace {
@@ -42,6 +45,36 @@ bool IsFileSized(const CFileAction* action) {
 
 CString First(const CStringArray& list) {
     return list.GetSize() > 0 ? list[0] : CString();
+}
+
+// The names a folder on a local disk holds; in a view mirror a file's record is its name with
+// ".file" added, and the mirror's own marker folder is no item.
+std::set<std::wstring> NamesIn(const CString& folder, bool mirror) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(WithTrailing(folder, L'\\') + L"*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (mirror && folderEntry && name == L".telva")
+            continue;
+        if (mirror && !folderEntry) {
+            if (name.size() <= 5 || name.compare(name.size() - 5, 5, L".file") != 0)
+                continue;
+            name.resize(name.size() - 5);
+        }
+        names.insert(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+ULONGLONG TicksOf(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 // A folder of a tree that exists and holds nothing.
@@ -451,6 +484,36 @@ void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CF
     addContext->AryDestination[0] = rebuilt;
 }
 
+// Windows tells a move to another folder as a removal and an addition, and so it tells an
+// item removed and an unrelated one made elsewhere right after. The addition is taken for the
+// removed item moved unless the view's record of that item shows it is another: a moved file
+// keeps its size and its time, a moved folder the names it holds.
+bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileAction* add) {
+    const CString heldView = First(ContextOf(held)->AryView);
+    WIN32_FILE_ATTRIBUTE_DATA now{};
+    if (heldView.IsEmpty() || !GetFileAttributesExW(add->FileName, GetFileExInfoStandard, &now))
+        return false;
+    const bool folder = (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    BOOL recorded = FALSE;
+    if (NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, heldView, held->IsDir, FALSE, L"", nullptr,
+                          &recorded) != 0 ||
+        !recorded)
+        return false;
+    if (folder != (held->IsDir != 0))
+        return true;
+    if (folder)
+        return NamesIn(heldView, true) != NamesIn(add->FileName, false);
+    NorbViewFileInfo record{};
+    if (!NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, heldView, NORB_VIEW_TIME | NORB_VIEW_SIZE,
+                                   FALSE, &record))
+        return false;
+    const LONGLONG size = (static_cast<LONGLONG>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
+    const ULONGLONG a = TicksOf(now.ftLastWriteTime), b = TicksOf(record.ftLastWriteTime);
+    // The NAS keeps whole seconds: a record taken from it may be up to a second off.
+    constexpr ULONGLONG kSecond = 10000000;
+    return size != record.llFileSize || (a > b ? a - b : b - a) >= kSecond;
+}
+
 void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add) {
     CActionContext* heldContext = ContextOf(held);
     CActionContext* addContext = ContextOf(add);
@@ -544,7 +607,7 @@ BOOL CTelvaSession::MonitorPreAction(CFileAction** item) {
                 CFileActionQueue::DeleteAction(held);
                 m_pHeldAction = nullptr;
             } else if (current->Action == FILE_ACTION_ADDED && heldContext && ContextOf(current) &&
-                       heldContext->AryDestination.GetSize() > 0) {
+                       heldContext->AryDestination.GetSize() > 0 && !AddedIsAnotherItem(held, current)) {
                 MergeHeldRemovalIntoMove(held, current);
                 m_pHeldAction = nullptr;
             } else if (smartDelete) {

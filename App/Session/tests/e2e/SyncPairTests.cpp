@@ -152,6 +152,32 @@ TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.ExpectTreesEqual();
 }
 
+// A file removed and, right after, another file made in another folder: two changes, not a
+// move of the first to the second's name. A file moved to another folder is one move, also
+// when it takes another name on the way.
+TEST_F(PairSync, ARemovalFollowedByAnUnrelatedNewFileIsNoMove) {
+    pair.Write("Old/gone.txt", "removed right before");
+    pair.Write("Old/moved.txt", std::string(3000, 'm'));
+    pair.MakeFolder("New");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Delete("Old/gone.txt"));
+    pair.Write("New/made.txt", "made right after");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Old/gone.txt")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("New/made.txt")), "made right after");
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename("Old/moved.txt", "New/moved and renamed.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Uploads(), 0u) << "a moved file is not sent again";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("New/moved and renamed.txt")), std::string(3000, 'm'));
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten) {
     pair.Write("both.txt", "first");
     ASSERT_TRUE(pair.RunUntilQuiet());
