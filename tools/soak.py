@@ -198,8 +198,12 @@ class Planner:
     never touch the same item or one within the other, but for the conflicts, which are
     meant; two names in one folder never differ only in case, but for a rename in case only."""
 
-    def __init__(self, rng, model, largest, all_mixes):
+    def __init__(self, rng, model, largest, all_mixes, case_renames=True):
         self.rng, self.model, self.largest = rng, model, largest
+        # Renames in case only are left out of a round with a kill unless all mixes are asked
+        # for: the program does not carry one made while it is down (its scan takes the two
+        # spellings for one name).
+        self.case_renames = case_renames or all_mixes
         self.claims = []  # (path, side): what a change of the round touched
         # What the round's renames and moves touched. Unless all mixes are asked for, an item
         # is not moved twice in one round: the program loses a file moved into a folder and
@@ -330,7 +334,7 @@ class Planner:
                 return None
             path = rng.choice(files)
             folder = parent_of(path)
-            if rng.random() < 0.3:
+            if rng.random() < 0.3 and self.case_renames:
                 name = leaf_of(path).swapcase()
                 if name == leaf_of(path) or run.excluded(name):
                     return None
@@ -408,7 +412,7 @@ class Planner:
             path = rng.choice(folders[1:])
             if kind == "rename_folder":
                 into = parent_of(path)
-                name = leaf_of(path).swapcase() if rng.random() < 0.25 else None
+                name = leaf_of(path).swapcase() if rng.random() < 0.25 and self.case_renames else None
                 if name == leaf_of(path):
                     return None
             else:
@@ -669,7 +673,8 @@ class Soak:
         rng = random.Random("%d/%d" % (self.seed, number))
         expected = self.model.copy()
         contents = dict(self.contents)
-        planner = Planner(rng, expected, self.options.largest, self.options.all_mixes)
+        killed = self.options.kills and rng.random() < 0.5
+        planner = Planner(rng, expected, self.options.largest, self.options.all_mixes, not killed)
         ops = []
         wanted = rng.randint(3, 14)
         for _ in range(wanted * 10):
@@ -688,7 +693,7 @@ class Soak:
         for description, command in faults:
             events.append((rng.uniform(0, t + 5), "fault", (description, command)))
         kill_at = None
-        if self.options.kills and rng.random() < 0.5:
+        if killed:
             kill_at = rng.uniform(0, t + 10)
             events.append((kill_at, "kill", None))
             events.append((kill_at + rng.uniform(0.2, 3), "start", None))
