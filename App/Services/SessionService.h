@@ -864,10 +864,15 @@ public:
     // unreported (the change notifications overflowed). Cheap and safe from any thread;
     // requests that come while one is pending make one scan.
     virtual void RequestFullLocalScan() = 0;
-    // The change monitor met the program's own move of a file out of its marker folder to
-    // `path`, and passes no change on for it: a job that marked the path as its own write
-    // need not wait for a report that will not come. Cheap, from the monitor's parser.
-    virtual void NoteOwnMoveSeen(const CString& path) { (void)path; }
+    // The change monitor met a move out of the marker folder to `path`: TRUE when `path` is
+    // the destination of a job of the program that is moving its file there (the monitor
+    // then passes no change on for it, and the job that marked the path need not wait for
+    // a report that will not come), FALSE when it is anyone else's move, which the monitor
+    // reports. Cheap, from the monitor's parser.
+    virtual BOOL MeetOwnMove(const CString& path) {
+        (void)path;
+        return FALSE;
+    }
     // The session's records of its local folder, its NAS folder, its view tree and its
     // NAS cache tree; they live as long as the session.
     virtual SyncPathInfo* GetMonitoredPathInfo() = 0;

@@ -331,6 +331,7 @@ void CDirMonitor::RunParser() {
     while (!m_bStopThreads) {
         m_strLastAddedPath.Empty();
         m_strMarkerRemovedPath.Empty();
+        m_strOwnMoveParent.Empty();
         if (WaitForSingleObject(m_hParserEvent, INFINITE) != WAIT_OBJECT_0)
             break;
         int emptyLooks = 0;
@@ -503,24 +504,29 @@ void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
             continue;
         }
 
-        // The program moves an item out of its marker folder: the removal inside it, the
-        // addition elsewhere and the write of the new parent are all its own.
-        if (action == FILE_ACTION_ADDED && !m_strMarkerRemovedPath.IsEmpty()) {
-            if (!next)
-                break;
-            CString nextPath;
-            bool nextMarker = false, nextTop = false;
-            BuildChangePath(*next, node.pszPath, nextPath, nextMarker, nextTop);
-            if (next->Action == FILE_ACTION_MODIFIED && nextPath.CompareNoCase(ParentOf(path)) == 0) {
-                m_strLastAddedPath.Empty();
-                m_strMarkerAddedPath.Empty();
-                m_strMarkerRemovedPath.Empty();
-                // A job that marked the path waits for the monitor to meet its write: this
-                // is the meeting, though nothing goes on to the session's intake.
-                m_pCallbackSession->NoteOwnMoveSeen(path);
-                record = NextRecord(buffer, next);
+        // The write of a folder that the program's own move just filled is the move's too.
+        if (!m_strOwnMoveParent.IsEmpty()) {
+            const bool parentWrite =
+                action == FILE_ACTION_MODIFIED && path.CompareNoCase(m_strOwnMoveParent) == 0;
+            m_strOwnMoveParent.Empty();
+            if (parentWrite) {
+                record = next;
                 continue;
             }
+        }
+
+        // A job moves its download out of the marker folder to the path it marked: the
+        // removal inside the folder and that addition are the program's own, and the job that
+        // waits for the monitor to meet its write is met. Any other addition is reported,
+        // whatever came before it.
+        if (action == FILE_ACTION_ADDED && !isMarker && !m_strMarkerRemovedPath.IsEmpty() &&
+            m_pCallbackSession->MeetOwnMove(path)) {
+            m_strLastAddedPath.Empty();
+            m_strMarkerAddedPath.Empty();
+            m_strMarkerRemovedPath.Empty();
+            m_strOwnMoveParent = ParentOf(path);
+            record = next;
+            continue;
         }
 
         m_strMarkerAddedPath.Empty();

@@ -159,6 +159,7 @@ private:
     CString m_strLastAddedPath;     // last added path outside the marker folder
     CString m_strMarkerAddedPath;   // last path added inside the marker folder
     CString m_strMarkerRemovedPath; // last path removed inside the marker folder
+    CString m_strOwnMoveParent;     // the folder of the program's own move just met
     CString m_strParserMarkerRel;   // the parser's copies of the two below
     CString m_strParserMarkerPrefix;
     // The marker folder relative to the local root, and the same followed by a backslash.

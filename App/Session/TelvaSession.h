@@ -398,7 +398,7 @@ public:
     CString GetLocalSyncPath() const override;
     BOOL IsClosing() const override { return m_bExit; }
     void RequestFullLocalScan() override;
-    void NoteOwnMoveSeen(const CString& path) override;
+    BOOL MeetOwnMove(const CString& path) override;
     SyncPathInfo* GetMonitoredPathInfo() override { return &m_MonitoredPathInfo; }
     SyncPathInfo* GetDestPathInfo() override { return &m_DestPathInfo; }
     SyncPathInfo* GetViewPathInfo() override { return &m_ViewPathInfo; }

@@ -108,18 +108,22 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
     return found || FindSettledLocalChange(path, code);
 }
 
-void CTelvaSession::NoteOwnMoveSeen(const CString& path) {
+BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     if (path.IsEmpty())
-        return;
-    // The job's file arrived by a move out of the marker folder, which the monitor keeps to
-    // itself: its add is met here, as FindProcessFileInList meets every other.
+        return FALSE;
+    // A job's download arrives by a move out of the marker folder to the path it marked,
+    // which the monitor then keeps to itself: its add is met here, as FindProcessFileInList
+    // meets every other. A move to a path no job marked is someone else's.
+    BOOL own = FALSE;
     Lock();
     for (ProcessPathEntry& entry : m_ProcessFileList)
         if (entry.action == FILE_ACTION_ADDED && SameNoCase(entry.path, path)) {
             NoteHit(entry);
+            own = TRUE;
             break;
         }
     Unlock();
+    return own;
 }
 
 void CTelvaSession::SettleLocalChange(const CString& path, int action) {

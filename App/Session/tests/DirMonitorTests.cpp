@@ -280,13 +280,21 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
         {"anything in the marker folder",
          {{A, L".telvaclient\\x"}, {M, L".telvaclient\\x"}, {M, L".TELVACLIENT"}, {R, L".telvaclient\\a\\b"}},
          {}},
-        {"the program's move out of the marker folder",
+        {"the program's move out of the marker folder to the path its job marked",
          {{R, L".telvaclient\\x"}, {A, L"a\\d\\x"}, {M, L"a\\d"}},
          {},
          {L"a\\d\\x"}},
-        {"... whose addition ends the buffer: it is not known for a move",
-         {{R, L".telvaclient\\x"}, {A, L"a\\x"}},
-         {}},
+        {"... whose addition ends the buffer", {{R, L".telvaclient\\x"}, {A, L"a\\d\\x"}}, {}, {L"a\\d\\x"}},
+        {"... with another change between the addition and its folder's",
+         {{R, L".telvaclient\\x"}, {A, L"a\\d\\x"}, {A, L"a\\d\\user"}, {M, L"a\\d"}},
+         {{A, L"a\\d\\user"}, {M, L"a\\d"}},
+         {L"a\\d\\x"}},
+        {"a move out of the marker folder to a path no job marked is reported",
+         {{R, L".telvaclient\\x"}, {A, L"a\\d\\user"}, {M, L"a\\d"}},
+         {{A, L"a\\d\\user"}, {M, L"a\\d"}}},
+        {"... also when its addition ends the buffer",
+         {{R, L".telvaclient\\x"}, {A, L"a\\user"}},
+         {{A, L"a\\user"}}},
         {"an addition after a marker removal without its folder's change is no move of the program's",
          {{R, L".telvaclient\\x"}, {A, L"a\\x"}, {A, L"a\\y"}},
          {{A, L"a\\x"}, {A, L"a\\y"}}},
@@ -312,6 +320,7 @@ TEST_F(DirMonitorTest, NotificationRecordsBecomeTheseActions) {
     };
     Start(false); // real notifications are dropped; the buffers are injected
     recorder->resolve = [](CFileAction* a) { return a->FileName.Find(L"refused") < 0 ? TRUE : FALSE; };
+    session.MarkOwnMoveTarget(Win(L"a\\d\\x").c_str()); // a job's download goes there
     for (const Case& c : cases) {
         const size_t since = recorder->CallCount();
         const size_t movesBefore = session.OwnMovesSeen().size();
@@ -345,6 +354,7 @@ TEST_F(DirMonitorTest, BuffersComingBetweenTheParsersLooksOrAfterItsQuietAreAllP
         return metSoFar().size() >= count;
     };
     const auto move = [&](const std::wstring& name) {
+        session.MarkOwnMoveTarget(Win(L"a\\d\\" + name).c_str());
         Inject({{R, L".telvaclient\\" + name}, {A, L"a\\d\\" + name}, {M, L"a\\d"}});
         expected.push_back(L"a\\d\\" + name);
     };
@@ -449,7 +459,10 @@ TEST_F(DirMonitorTest, RealChangesOfTheFolderReachTheSession) {
          },
          {}},
         {"the program's move out of the marker folder",
-         [&] { ASSERT_TRUE(MoveFileExW(Win(L".telvaclient\\x").c_str(), Win(L"a\\d\\x").c_str(), 0)); },
+         [&] {
+             session.MarkOwnMoveTarget(Win(L"a\\d\\x").c_str());
+             ASSERT_TRUE(MoveFileExW(Win(L".telvaclient\\x").c_str(), Win(L"a\\d\\x").c_str(), 0));
+         },
          {}},
         {"a rename in a folder",
          [&] { ASSERT_TRUE(MoveFileExW(Win(L"a\\d\\x").c_str(), Win(L"a\\d\\y").c_str(), 0)); },

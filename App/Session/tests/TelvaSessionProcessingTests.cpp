@@ -154,7 +154,7 @@ TEST_F(ProcessingLists, TheMomentGivenToTheMonitorAtAJobsEndLastsUntilItHasMetTh
             if (c.meets == Meets::Report)
                 EXPECT_TRUE(s.FindProcessFileInList(path, FILE_ACTION_ADDED));
             else
-                s.NoteOwnMoveSeen(path);
+                EXPECT_TRUE(s.MeetOwnMove(path));
             for (int i = 0; i < 10000 && !released; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(released) << "the monitor has met the change: nothing is left to wait for";
@@ -229,7 +229,8 @@ TEST_F(ProcessingLists, TheProgramsOwnMoveMeetsOnlyTheAddOfItsPath) {
     s.m_ProcessFileList.push_back({W("local/other.txt"), FILE_ACTION_ADDED, 0, 0});
     s.m_ProcessFileList.push_back({path, FILE_ACTION_REMOVED, 0, 0});
     s.m_ProcessFileList.push_back({path, FILE_ACTION_ADDED, 0, 0});
-    s.NoteOwnMoveSeen(W("local/NEW.txt"));
+    EXPECT_FALSE(s.MeetOwnMove(W("local/unmarked.txt"))) << "a move to a path no job marked";
+    EXPECT_TRUE(s.MeetOwnMove(W("local/NEW.txt")));
     EXPECT_EQ(s.m_ProcessFileList[0].hit, 0) << "another file";
     EXPECT_EQ(s.m_ProcessFileList[1].hit, 0) << "a removal of the path is not what a move in made";
     EXPECT_EQ(s.m_ProcessFileList[2].hit, 1) << "paths compare ignoring case";
