@@ -46,8 +46,14 @@ constexpr int64_t kListingSettleNs = 1'000'000;
 // microseconds), short enough that a waiting reader hears of a change soon after it: a job
 // that wrote a file waits for the report of its own write.
 constexpr int64_t kDefaultQuietNs = 500'000;
+// How long the first half of a move waits for its second before the item counts as moved
+// out of the tree. The kernel queues both halves in the one rename, so the second is in
+// hand once the queue ran dry, unless the renaming thread lost the processor between them.
+constexpr int64_t kHeldMoveNs = 20'000'000;
 
 std::atomic<int64_t> g_quietNs{kDefaultQuietNs};
+// Test hook: the batch closes after every event, as when each read ends at a batch's close.
+std::atomic<bool> g_closeEachEvent{false};
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -163,6 +169,7 @@ private:
         std::string posix;
         std::u16string rel, parentRel;
         bool directory;
+        int64_t heldNs;
     };
     // Names a new folder's listing reported, whose creation events may still come.
     struct Listed {
@@ -174,6 +181,8 @@ private:
     void ReadEvents();
     void Translate(const inotify_event& e);
     bool BatchOpen() const { return !m_batch.empty() || !m_dirty.empty() || m_held.has_value(); }
+    // A rename's first half waits for its second: the batch stays open, up to a bound.
+    bool HoldingMove(int64_t now) const { return m_held && now < m_held->heldNs + kHeldMoveNs; }
     void CloseBatch();
     void Overflow();
     // With m_lock held: completes the pending read when there is something to give it.
@@ -359,7 +368,9 @@ void DirectoryWatch::Run() {
         const timespec* timeout = nullptr;
         if (BatchOpen()) {
             const int64_t quietNs = g_quietNs.load();
-            const int64_t due = std::min(m_lastNs + quietNs, m_firstNs + kMaxGatherNs);
+            int64_t due = std::min(m_lastNs + quietNs, m_firstNs + kMaxGatherNs);
+            if (m_held)
+                due = std::max(due, m_held->heldNs + kHeldMoveNs);
             const int64_t left = std::max<int64_t>(0, due - NowNs());
             wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
             wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
@@ -388,7 +399,8 @@ void DirectoryWatch::Run() {
         if (BatchOpen()) {
             const int64_t now = NowNs();
             const int64_t quietNs = g_quietNs.load();
-            if (now >= m_lastNs + quietNs || now >= m_firstNs + kMaxGatherNs || m_batchBytes >= kBatchBytes)
+            if (!HoldingMove(now) &&
+                (now >= m_lastNs + quietNs || now >= m_firstNs + kMaxGatherNs || m_batchBytes >= kBatchBytes))
                 CloseBatch();
         }
     }
@@ -410,16 +422,20 @@ void DirectoryWatch::ReadEvents() {
                 it = it->second.listedNs + kListingSettleNs < startNs ? m_listed.erase(it) : std::next(it);
             break;
         }
+        const bool closeEach = g_closeEachEvent.load();
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             Translate(*e);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (closeEach && BatchOpen() && !HoldingMove(NowNs()))
+                CloseBatch();
         }
         any = true;
         if (BatchOpen() && m_firstNs == 0)
             m_firstNs = NowNs();
-        // In a burst the batch goes on as soon as it is large, so the reads keep flowing.
-        if (m_batchBytes >= kBatchBytes)
+        // In a burst the batch goes on as soon as it is large, so the reads keep flowing; not
+        // between a rename's halves, which would make it a removal and an addition.
+        if (m_batchBytes >= kBatchBytes && !HoldingMove(NowNs()))
             CloseBatch();
     }
     if (any)
@@ -645,7 +661,7 @@ void DirectoryWatch::Translate(const inotify_event& e) {
     } else if (e.mask & IN_MOVED_FROM) {
         if (auto listed = m_listed.find(e.wd); listed != m_listed.end())
             listed->second.names.erase(name);
-        m_held = HeldMove{e.cookie, e.wd, posix, rel, folder.rel, directory};
+        m_held = HeldMove{e.cookie, e.wd, posix, rel, folder.rel, directory, NowNs()};
     } else if (e.mask & IN_MOVED_TO) {
         if (m_held && m_held->cookie == e.cookie) {
             HeldMove held = std::move(*m_held);
@@ -778,7 +794,10 @@ QuietContentChange::~QuietContentChange() {
 }
 
 namespace {
-const bool kResetRegistered = win32test::RegisterResetHook([] { g_quietNs = kDefaultQuietNs; });
+const bool kResetRegistered = win32test::RegisterResetHook([] {
+    g_quietNs = kDefaultQuietNs;
+    g_closeEachEvent = false;
+});
 } // namespace
 
 } // namespace win32
@@ -845,6 +864,10 @@ void ForceDirectoryChangeOverflow() {
 
 void SetDirectoryChangeQuietTime(DWORD ms) {
     win32::g_quietNs = int64_t(ms) * 1'000'000;
+}
+
+void SetDirectoryChangeCloseEachEvent(bool on) {
+    win32::g_closeEachEvent = on;
 }
 
 } // namespace win32test

@@ -8,7 +8,8 @@
 // (UTF-16 names relative to the folder, backslashes, each record 4-byte aligned), in the
 // order Windows gives them:
 //   - a new file: ADDED, then MODIFIED for its writes; a new folder: ADDED;
-//   - a rename inside one folder: RENAMED_OLD_NAME then RENAMED_NEW_NAME;
+//   - a rename inside one folder: RENAMED_OLD_NAME then RENAMED_NEW_NAME (a batch never
+//     closes between the two halves of a move while the second may still come);
 //   - a move to another folder: REMOVED then ADDED; into the tree: ADDED; out: REMOVED;
 //   - a folder whose entries changed: one MODIFIED after the records of its entries,
 //     right after the ADDED for an item moved into it; the watched folder itself is
@@ -95,4 +96,7 @@ void ForceDirectoryChangeOverflow();
 // How long a watch waits for a further change before a read completes (0.5 ms unless set;
 // tests that compare whole sequences give it more room). Reset by the platform reset.
 void SetDirectoryChangeQuietTime(DWORD ms);
+// Every watch closes its batch after each event it reads, as if each read ended there (a
+// rename's halves then fall on either side of a close). Reset by the platform reset.
+void SetDirectoryChangeCloseEachEvent(bool on);
 } // namespace win32test

@@ -285,6 +285,34 @@ TEST_F(DirectoryChanges, RealOperationsGiveWindowsRecordsInWindowsOrder) {
     }
 }
 
+// A batch that closes between a rename's two halves (here: after every event) waits for the
+// second half, so the rename is one, not a removal and an addition; a first half whose
+// second never comes is a move out of the tree once its wait is over.
+TEST_F(DirectoryChanges, ARenameSplitByTheBatchsCloseStaysOneRename) {
+    MakeDir(P("d"));
+    MakeDir(P("e"));
+    MakeDir(P("../outside"));
+    for (const char* name : {"d/f", "d/g", "d/h"})
+        Put(P(name), "x");
+    win32test::SetDirectoryChangeCloseEachEvent(true);
+    Watch watch(W());
+    ASSERT_TRUE(MoveFileExW(W("d/f").c_str(), W("d/f2").c_str(), 0));
+    ASSERT_TRUE(MoveFileExW(W("d/g").c_str(), W("e/g").c_str(), 0));
+    ASSERT_EQ(::rename(P("d/h").c_str(), P("../outside/h").c_str()), 0);
+    const auto got = watch.Collect();
+    EXPECT_EQ(got, (std::vector<Rec>{{O, L"d\\f"},
+                                     {N, L"d\\f2"},
+                                     {M, L"d"},
+                                     {R, L"d\\g"},
+                                     {A, L"e\\g"},
+                                     {M, L"e"},
+                                     {M, L"d"},
+                                     {R, L"d\\h"},
+                                     {M, L"d"}}))
+        << Show(got);
+    telvatest::RemoveTree(P("../outside"));
+}
+
 // The stand-ins' own change of a file, over before a watch began, does not hide the next
 // write anyone makes to that file (or to a new file that got its inode).
 TEST_F(DirectoryChanges, AStandInsChangeOverBeforeTheWatchHidesNoLaterWrite) {
