@@ -25,6 +25,10 @@ constexpr size_t kBatchActions = 200;
 // what they held.
 constexpr UINT kMaxWaitingBuffers = 4096;
 constexpr int kQuietLooks = 3;
+// A watch that ended (the folder went away, its read could not be armed again) is tried
+// again after this long, twice as long after each failed try, up to the last.
+constexpr DWORD kFirstRewatchMs = 100;
+constexpr DWORD kLastRewatchMs = 10000;
 constexpr DWORD kDisplayNameChars = 2048;
 
 bool IsSlientRelaunch() {
@@ -193,11 +197,19 @@ int CDirMonitor::ResumeChangeThread() {
         TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::ResumeChangeThread m_hDirectoryChangeThread = NULL");
         return ERROR_INVALID_HANDLE;
     }
-    m_bPaused = FALSE;
+    // Changes that came during the pause were dropped: one full scan finds them.
+    if (m_bPaused.exchange(FALSE) && m_bChangesDropped.exchange(FALSE) && !m_bStopping) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CDirMonitor::ResumeChangeThread(%s) changes dropped while paused: full scan asked",
+                  m_strMonitorPath);
+        RequestFullScan();
+    }
     return 0;
 }
 
 void CDirMonitor::ClearQueue() {
+    if (m_FileActionQueue.GetCount() > 0)
+        m_bChangesDropped = TRUE;
     m_FileActionQueue.RemoveAll();
 }
 
@@ -230,31 +242,96 @@ unsigned __stdcall CDirMonitor::HandleDirectoryChangeThread(void* param) {
 }
 
 void CDirMonitor::RunDirectoryChanges() {
+    // While a watch is lost: the wait before its next try, else 0.
+    DWORD rewatchMs = 0;
+    WatchRecord* lost = nullptr;
     for (;;) {
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         LPOVERLAPPED overlapped = nullptr;
-        if (!GetQueuedCompletionStatus(m_hCompletionPort, &bytes, &key, &overlapped, INFINITE) || key == 0)
+        const BOOL done = GetQueuedCompletionStatus(m_hCompletionPort, &bytes, &key, &overlapped,
+                                                    lost ? rewatchMs : INFINITE);
+        if (!done && !overlapped) {
+            if (!lost || GetLastError() != WAIT_TIMEOUT)
+                break; // the port itself failed
+            if (ArmWatch(*lost)) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::HandleDirectoryChangeThread(%s) watched again",
+                          lost->szPath);
+                // What changed while nothing watched the folder went unreported.
+                RequestFullScan();
+                lost = nullptr;
+            } else {
+                rewatchMs = std::min(rewatchMs * 2, kLastRewatchMs);
+            }
+            continue;
+        }
+        if (key == 0)
             break;
         auto* record = reinterpret_cast<WatchRecord*>(key);
-        if (!m_bPaused && !m_bStopping) {
-            if (bytes == 0) {
-                // The system's buffer overflowed: what the buffer holds is stale, and the
-                // changes it lost are only found by looking at the folder again.
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CDirMonitor::HandleDirectoryChangeThread(%s) notification overflow",
-                          record->szPath);
-                if (m_pCallbackSession && !m_pCallbackSession->IsClosing())
-                    m_pCallbackSession->RequestFullLocalScan();
-            } else {
-                QueueChangeBuffer(record->Buffer, record->szPath, bytes);
-            }
+        if (!done) {
+            // The read ended with an error: the folder went away (removed, moved, its file
+            // system gone) and its watch with it.
+            LoseWatch(*record, GetLastError());
+            lost = record;
+            rewatchMs = kFirstRewatchMs;
+            continue;
+        }
+        if (m_bPaused || m_bStopping) {
+            m_bChangesDropped = TRUE;
+        } else if (bytes == 0) {
+            // The system's buffer overflowed: what the buffer holds is stale, and the
+            // changes it lost are only found by looking at the folder again.
+            TELVA_LOG(TELVA_LOG_ERROR, L"CDirMonitor::HandleDirectoryChangeThread(%s) notification overflow",
+                      record->szPath);
+            RequestFullScan();
+        } else {
+            QueueChangeBuffer(record->Buffer, record->szPath, bytes);
         }
         record->dwBufferLength = DIR_MONITOR_BUFFER_SIZE;
         if (!ReadDirectoryChangesW(record->hDirectory, record->Buffer, record->dwBufferLength, TRUE,
-                                   kNotifyFilter, &bytes, &record->Overlapped, nullptr))
-            break;
+                                   kNotifyFilter, &bytes, &record->Overlapped, nullptr)) {
+            LoseWatch(*record, GetLastError());
+            lost = record;
+            rewatchMs = kFirstRewatchMs;
+        }
     }
+}
+
+void CDirMonitor::RequestFullScan() {
+    if (m_pCallbackSession && !m_bStopping && !m_pCallbackSession->IsClosing())
+        m_pCallbackSession->RequestFullLocalScan();
+}
+
+void CDirMonitor::LoseWatch(WatchRecord& record, DWORD error) {
+    TELVA_LOG(
+        TELVA_LOG_ERROR,
+        L"CDirMonitor::HandleDirectoryChangeThread(%s) watch ended(%d): full scan asked, watch tried again",
+        record.szPath, error);
+    RequestFullScan();
+    // The handle goes, so the folder is not held while it is away; the record stays, since
+    // waiting buffers point at its path.
+    if (record.hDirectory != INVALID_HANDLE_VALUE)
+        CloseHandle(record.hDirectory);
+    record.hDirectory = INVALID_HANDLE_VALUE;
+}
+
+bool CDirMonitor::ArmWatch(WatchRecord& record) {
+    HANDLE folder =
+        CreateFileW(record.szPath, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    record.Overlapped = OVERLAPPED{};
+    record.dwBufferLength = DIR_MONITOR_BUFFER_SIZE;
+    DWORD bytes = 0;
+    if (!CreateIoCompletionPort(folder, m_hCompletionPort, reinterpret_cast<ULONG_PTR>(&record), 0) ||
+        !ReadDirectoryChangesW(folder, record.Buffer, record.dwBufferLength, TRUE, kNotifyFilter, &bytes,
+                               &record.Overlapped, nullptr)) {
+        CloseHandle(folder);
+        return false;
+    }
+    record.hDirectory = folder;
+    return true;
 }
 
 void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath, DWORD bytes) {
@@ -279,8 +356,7 @@ void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath,
         }
         TELVA_LOG(TELVA_LOG_ERROR, L"CDirMonitor::QueueChangeBuffer(%s) %u buffers waiting, dropped",
                   folderPath, kMaxWaitingBuffers);
-        if (m_pCallbackSession && !m_pCallbackSession->IsClosing())
-            m_pCallbackSession->RequestFullLocalScan();
+        RequestFullScan();
         return;
     }
     node->pPrev = m_pBufferTail;
@@ -669,5 +745,6 @@ int CDirMonitor::Stop() {
     CloseAndForget(m_hFileActionThread);
     m_bStopThreads = FALSE;
     m_bStopping = FALSE;
+    m_bChangesDropped = FALSE;
     return 0;
 }

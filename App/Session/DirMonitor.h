@@ -12,7 +12,9 @@
 //
 // A notification buffer that overflowed (a completion of no bytes) holds no records: the
 // monitor drops it and asks the session for a full scan of the local folder instead, since
-// changes went unreported.
+// changes went unreported. So it does when the watch ends (the folder went away, its read
+// cannot be armed again), trying the watch again on a growing wait (up to 10 s) and asking
+// for one more scan once it is back, and when it resumes after a pause that dropped changes.
 #pragma once
 
 #include "FileAction.h"
@@ -108,6 +110,9 @@ public:
     std::atomic<BOOL> m_bPaused{FALSE};
     // Nothing more is queued, parsed or dispatched; the session sets it when it stops.
     std::atomic<BOOL> m_bStopping{FALSE};
+    // Changes were dropped (read while paused, or parsed and cleared): the next resume asks
+    // for a full scan.
+    std::atomic<BOOL> m_bChangesDropped{FALSE};
     // Parsed actions waiting for dispatch; the session's pre-action looks at it.
     CFileActionQueue m_FileActionQueue;
 
@@ -117,6 +122,12 @@ private:
     static unsigned __stdcall HandleFileActionThread(void* param);
 
     void RunDirectoryChanges();
+    // The watch of `record` ended with `error`: logged, a full scan asked, its handle closed.
+    void LoseWatch(WatchRecord& record, DWORD error);
+    // Opens the record's folder again and arms its read: false while it cannot be watched.
+    bool ArmWatch(WatchRecord& record);
+    // Asks the session for a full scan of the local folder unless it stops.
+    void RequestFullScan();
     void RunParser();
     // Between the parser's looks at an empty buffer list.
     void AwaitBufferOrMillisecond();

@@ -241,9 +241,23 @@ BOOL CTelvaSession::IsInPathList(const CString& shareFolderUID) {
 
 void CTelvaSession::RequestFullLocalScan() {
     // One flag for any number of requests; the scanning thread takes it when it wakes.
-    m_bFullLocalScanRequested = 1;
+    InterlockedExchange(&m_bFullLocalScanRequested, 1);
     if (m_hScanningEvent)
         SetEvent(m_hScanningEvent);
+}
+
+BOOL CTelvaSession::QueueRequestedLocalScan() {
+    // Before the connection is up the request waits: the first scan of the pair comes then.
+    if (!m_bConnectFinished || !m_MonitoredPathInfo.szPath[0] ||
+        !InterlockedExchange(&m_bFullLocalScanRequested, 0))
+        return FALSE;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::QueueRequestedLocalScan(%s) full local scan",
+              m_strNasRootPath);
+    AddScanAction(CString(m_MonitoredPathInfo.szPath), TRUE, TRUE, FALSE, FALSE, FALSE, 0,
+                  &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
+                  m_bUseDestCache ? &m_DestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
+                  0);
+    return TRUE;
 }
 
 SyncPathSlot CTelvaSession::GetPathInfoSlot(const SyncPathInfo* pathInfo) const {

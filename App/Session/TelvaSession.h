@@ -398,6 +398,9 @@ public:
     CString GetLocalSyncPath() const override;
     BOOL IsClosing() const override { return m_bExit; }
     void RequestFullLocalScan() override;
+    // The scanning thread's part of RequestFullLocalScan: once the pair is connected, a
+    // request that came queues one scan of the whole local folder (TRUE when one was taken).
+    BOOL QueueRequestedLocalScan();
     BOOL MeetOwnMove(const CString& path) override;
     SyncPathInfo* GetMonitoredPathInfo() override { return &m_MonitoredPathInfo; }
     SyncPathInfo* GetDestPathInfo() override { return &m_DestPathInfo; }
@@ -1725,7 +1728,7 @@ public:
     BOOL m_bNotShowEmptyFolderCheck = 0;
     BOOL m_bLanSyncAtStart = 1;
     BOOL m_bSpecialCharFileSupported = 0;
-    BOOL m_bFullLocalScanRequested = 0;
+    LONG m_bFullLocalScanRequested = 0; // Interlocked: set by the monitor's threads
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

@@ -91,6 +91,8 @@ void CTelvaSession::ReleaseSlot(CFileAction* slot, int reason) {
 void CTelvaSession::RunScanningThread() {
     for (;;) {
         const BOOL waitOnly = CheckStopAction(0) || m_bStopScanningThread || IsSyncSignalStop();
+        if (!waitOnly)
+            QueueRequestedLocalScan(); // the change monitor lost changes
         if (!waitOnly && RunScanCycle())
             continue; // new scan work: the next cycle begins at once
         if (m_bStopScanningThread)

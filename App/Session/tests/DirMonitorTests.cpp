@@ -603,17 +603,59 @@ TEST_F(DirMonitorTest, AnOverflowDropsTheBufferAndAsksForOneFullScan) {
     EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
 }
 
-TEST_F(DirMonitorTest, WhilePausedBuffersAreReadAndDropped) {
+// While paused, buffers are read and dropped; the resume after a pause that dropped some
+// asks for one full scan, since those changes are lost. A pause that dropped none, and the
+// stop, ask for none.
+TEST_F(DirMonitorTest, WhilePausedBuffersAreDroppedAndTheResumeAsksForAScan) {
     ::mkdir(Posix("a").c_str(), 0755);
     Start(false);
+    ASSERT_EQ(monitor->ResumeChangeThread(), 0);
+    EXPECT_EQ(monitor->PauseChangeThread(), 0);
+    ASSERT_EQ(monitor->ResumeChangeThread(), 0);
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 0) << "nothing was dropped";
+
     EXPECT_EQ(monitor->PauseChangeThread(), 0);
     Touch(Posix("a/unseen"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const int64_t end = NowMs() + 10000; !monitor->m_bChangesDropped && NowMs() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(monitor->m_bChangesDropped.load());
     EXPECT_EQ(monitor->GetBufferCount(), 0u);
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 0);
     ASSERT_EQ(monitor->ResumeChangeThread(), 0);
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "the resume asks for the scan";
+    EXPECT_TRUE(Logged(L"changes dropped while paused"));
     Touch(Posix("a/seen"));
     ASSERT_TRUE(recorder->WaitQuiet(1));
     EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"a\\seen"}, {M, L"a"}, {P15, L""}}));
+    EXPECT_EQ(monitor->Stop(), 0);
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
+}
+
+// The watched folder goes away (another program removes it): the end of the watch is logged,
+// a full scan asked, and the folder tried again until it is back, when one more scan is
+// asked and its changes come again.
+TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderIsBack) {
+    Start();
+    Touch(Posix("before"));
+    ASSERT_TRUE(recorder->WaitQuiet(1));
+    const auto scansReach = [&](int count) {
+        for (const int64_t end = NowMs() + 20000; session.m_nFullLocalScans.load() < count && NowMs() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return session.m_nFullLocalScans.load() == count;
+    };
+    telvatest::RemoveTree(m_posix);
+    ASSERT_TRUE(scansReach(1));
+    EXPECT_TRUE(Logged(L"watch ended(5)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few tries fail meanwhile
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "one scan while the folder is away";
+    ASSERT_EQ(::mkdir(m_posix.c_str(), 0755), 0);
+    ASSERT_TRUE(scansReach(2)) << "the folder is watched again";
+    EXPECT_TRUE(Logged(L"watched again"));
+    recorder->Clear();
+    Touch(Posix("after"));
+    ASSERT_TRUE(recorder->WaitQuiet(1));
+    EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"after"}, {P15, L""}}));
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 2);
 }
 
 TEST_F(DirMonitorTest, StartingRefusalsAndPausingWithoutThreads) {

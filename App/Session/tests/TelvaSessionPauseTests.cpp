@@ -15,15 +15,15 @@ class PairOperations : public SessionTest {
 protected:
     bool StoredStatus(DWORD* value) const {
         DWORD size = sizeof(*value);
-        return RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, L"SyncStatus", RRF_RT_REG_DWORD, nullptr, value,
-                            &size) == ERROR_SUCCESS;
+        return RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, L"SyncStatus", RRF_RT_REG_DWORD, nullptr,
+                            value, &size) == ERROR_SUCCESS;
     }
     int QueueScans(CTelvaSession& s, int count) {
         int queued = 0;
         for (int i = 0; i < count; ++i)
             queued += s.AddScanAction(W("local\\d" + std::to_string(i)), TRUE, TRUE, FALSE, FALSE, FALSE, 0,
-                                      &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr, nullptr,
-                                      FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+                                      &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
+                                      nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
         return queued;
     }
     static std::vector<const CFileAction*> Actions(const CFileActionQueue& queue) {
@@ -119,6 +119,21 @@ TEST_F(PairOperations, ResumingAConnectedPairRescansItsLocalFolderOnce) {
     s.m_bConnectFinished = 1;
     s.SetSyncStatus(0);
     s.SetSyncStatus(1);
+    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 1u);
+    EXPECT_EQ(Actions(s.m_ScanFileActQue)[0]->FileName, CString(s.m_MonitoredPathInfo.szPath));
+}
+
+// The change monitor asks for a full scan when changes went unreported; the scanning thread
+// queues one scan of the local folder for any number of requests, once the pair is connected.
+TEST_F(PairOperations, AFullScanTheMonitorAsksForIsQueuedOnceConnected) {
+    CTelvaSession& s = OpenLive();
+    s.RequestFullLocalScan();
+    EXPECT_FALSE(s.QueueRequestedLocalScan()) << "not connected yet: the first scan comes then";
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 0u);
+    s.m_bConnectFinished = 1;
+    s.RequestFullLocalScan();
+    EXPECT_TRUE(s.QueueRequestedLocalScan());
+    EXPECT_FALSE(s.QueueRequestedLocalScan()) << "one scan for the requests";
     ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 1u);
     EXPECT_EQ(Actions(s.m_ScanFileActQue)[0]->FileName, CString(s.m_MonitoredPathInfo.szPath));
 }

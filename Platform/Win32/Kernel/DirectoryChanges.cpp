@@ -31,7 +31,15 @@ namespace {
 constexpr DWORD kKnownFilterBits = 0x17F;
 constexpr DWORD kLastWriteBits = FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// A folder that could not be watched (no watch left) is tried again after this long, twice
+// as long after each failed try, up to the last.
+constexpr int64_t kFirstRewatchNs = 100'000'000;
+constexpr int64_t kLastRewatchNs = 10'000'000'000;
+// A removed folder that some handle still holds open gets no event of its own until the last
+// one closes, and the watch's own handle is one: the watch looks whether its folder is still
+// at its path this often, and after each removal in it.
+constexpr int64_t kRootLookNs = 1'000'000'000;
 // What a watch keeps for its reads at most before it gives them up (an overflow): far more
 // than one read takes, so a burst costs no rescan while the reader keeps re-arming.
 constexpr size_t kMaxWaitingBytes = size_t(8) << 20;
@@ -54,6 +62,9 @@ constexpr int64_t kHeldMoveNs = 20'000'000;
 std::atomic<int64_t> g_quietNs{kDefaultQuietNs};
 // Test hook: the batch closes after every event, as when each read ends at a batch's close.
 std::atomic<bool> g_closeEachEvent{false};
+// Test hook: the watches one DirectoryWatch may hold before the next fails as at the
+// system's limit (0: no limit but the system's).
+std::atomic<size_t> g_watchLimit{0};
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -201,6 +212,12 @@ private:
     void RenameTree(const std::u16string& oldRel, const std::u16string& newRel, const std::string& oldPosix,
                     const std::string& newPosix);
     void UnwatchTree(const std::u16string& rel);
+    // Tries the folders that could not be watched again once their wait is over.
+    void RetryUnwatched(int64_t now);
+    // The watched folder is no longer at its path (removed, or another in its place): the
+    // watch ends.
+    void LookAtRoot(int64_t now);
+    void EndWatch();
     bool TakeListed(int wd, const std::string& name);
 
     const std::string m_rootPosix;
@@ -221,7 +238,14 @@ private:
     uint64_t m_drainedSeq = 0;
     int64_t m_firstNs = 0;
     int64_t m_lastNs = 0;
-    bool m_watchFailed = false;
+    bool m_watchFailed = false; // a folder could not be watched since the last report of it
+    // Folders that could not be watched (their posix path and name), the next try of them
+    // and the wait after it.
+    std::vector<std::pair<std::string, std::u16string>> m_unwatched;
+    int64_t m_rewatchNs = 0;
+    int64_t m_rewatchStepNs = kFirstRewatchNs;
+    uint64_t m_rootDev = 0, m_rootIno = 0;
+    int64_t m_rootLookNs = 0; // the next look at the watched folder; 0: at once
 
     // Shared with the callers, under m_lock.
     std::mutex m_lock;
@@ -266,10 +290,17 @@ DWORD DirectoryWatch::Start() {
         return ErrorFromErrno(errno);
     if (inotify_add_watch(m_inotify, m_rootPosix.c_str(), kWatchMask) < 0)
         return ErrorFromErrno(errno);
+    FileStat root;
+    if (!StatPath(m_rootPosix, false, root))
+        return ErrorFromErrno(errno);
+    m_rootDev = root.dev;
+    m_rootIno = root.ino;
+    m_rootLookNs = NowNs() + kRootLookNs;
     WatchTree(m_rootPosix, u"", nullptr);
     // A subfolder that could not be watched leaves changes unreported: the first read says
     // so, and the caller looks at the tree itself.
     m_overflow = m_watchFailed;
+    m_watchFailed = false;
     {
         DirectoryWatchList& list = Watches();
         std::lock_guard guard(list.lock);
@@ -376,6 +407,17 @@ void DirectoryWatch::Run() {
             wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
             timeout = &wait;
         }
+        for (const int64_t next :
+             {m_unwatched.empty() ? INT64_MAX : m_rewatchNs, m_gone ? INT64_MAX : m_rootLookNs}) {
+            if (next == INT64_MAX)
+                continue;
+            const int64_t left = std::max<int64_t>(0, next - NowNs());
+            if (!timeout || left < int64_t(wait.tv_sec) * 1'000'000'000 + wait.tv_nsec) {
+                wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+                wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
+                timeout = &wait;
+            }
+        }
         const int rc = ppoll(fds, 2, timeout, nullptr);
         if (rc < 0 && errno != EINTR)
             break;
@@ -396,6 +438,8 @@ void DirectoryWatch::Run() {
             if (force)
                 Overflow();
         }
+        RetryUnwatched(NowNs());
+        LookAtRoot(NowNs());
         if (BatchOpen()) {
             const int64_t now = NowNs();
             const int64_t quietNs = g_quietNs.load();
@@ -495,11 +539,27 @@ void DirectoryWatch::ReleaseHeld() {
 }
 
 int DirectoryWatch::WatchFolder(const std::string& posix, const std::u16string& rel) {
-    const int wd = inotify_add_watch(m_inotify, posix.c_str(), kWatchMask);
+    const size_t limit = g_watchLimit.load();
+    int wd = -1;
+    if (limit && m_folders.size() >= limit &&
+        std::none_of(m_folders.begin(), m_folders.end(),
+                     [&](const auto& f) { return f.second.posix == posix; }))
+        errno = ENOSPC;
+    else
+        wd = inotify_add_watch(m_inotify, posix.c_str(), kWatchMask);
     if (wd < 0) {
-        // Gone again, or no folder: nothing to watch. Anything else leaves a hole.
-        if (errno != ENOENT && errno != ENOTDIR)
-            m_watchFailed = true;
+        // Gone again, or no folder: nothing to watch. Anything else leaves a hole, reported
+        // once and tried again later.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            const bool known = std::any_of(m_unwatched.begin(), m_unwatched.end(),
+                                           [&](const auto& entry) { return entry.first == posix; });
+            if (!known) {
+                m_unwatched.emplace_back(posix, rel);
+                m_watchFailed = true;
+            }
+            if (m_rewatchNs == 0)
+                m_rewatchNs = NowNs() + m_rewatchStepNs;
+        }
         return -1;
     }
     m_folders[wd] = Folder{posix, rel};
@@ -595,6 +655,51 @@ void DirectoryWatch::RenameTree(const std::u16string& oldRel, const std::u16stri
             rel = newRel + rel.substr(oldRel.size());
             posix = newPosix + posix.substr(oldPosix.size());
         }
+    for (auto& [posix, rel] : m_unwatched)
+        if (IsSameOrBelow(rel, oldRel)) {
+            rel = newRel + rel.substr(oldRel.size());
+            posix = newPosix + posix.substr(oldPosix.size());
+        }
+}
+
+void DirectoryWatch::RetryUnwatched(int64_t now) {
+    if (m_unwatched.empty() || now < m_rewatchNs)
+        return;
+    std::vector<std::pair<std::string, std::u16string>> tries;
+    tries.swap(m_unwatched);
+    bool gained = false;
+    for (const auto& [posix, rel] : tries) {
+        const size_t before = m_folders.size();
+        WatchTree(posix, rel, nullptr);
+        gained = gained || m_folders.size() > before;
+    }
+    m_watchFailed = false;
+    if (m_unwatched.empty()) {
+        m_rewatchNs = 0;
+        m_rewatchStepNs = kFirstRewatchNs;
+    } else {
+        m_rewatchStepNs = std::min(m_rewatchStepNs * 2, kLastRewatchNs);
+        m_rewatchNs = now + m_rewatchStepNs;
+    }
+    // What changed in those folders while nothing watched them went unreported: the reader
+    // looks at the tree again.
+    if (gained)
+        Overflow();
+}
+
+void DirectoryWatch::EndWatch() {
+    std::lock_guard guard(m_lock);
+    m_gone = true;
+    Deliver();
+}
+
+void DirectoryWatch::LookAtRoot(int64_t now) {
+    if (m_gone || now < m_rootLookNs)
+        return;
+    m_rootLookNs = now + kRootLookNs;
+    FileStat st;
+    if (!StatPath(m_rootPosix, false, st) || st.dev != m_rootDev || st.ino != m_rootIno)
+        EndWatch();
 }
 
 void DirectoryWatch::UnwatchTree(const std::u16string& rel) {
@@ -608,6 +713,7 @@ void DirectoryWatch::UnwatchTree(const std::u16string& rel) {
         }
     }
     std::erase_if(m_dirty, [&](const auto& entry) { return IsSameOrBelow(entry.first, rel); });
+    std::erase_if(m_unwatched, [&](const auto& entry) { return IsSameOrBelow(entry.second, rel); });
 }
 
 void DirectoryWatch::Translate(const inotify_event& e) {
@@ -618,13 +724,17 @@ void DirectoryWatch::Translate(const inotify_event& e) {
     auto it = m_folders.find(e.wd);
     if (it == m_folders.end())
         return;
+    if (e.mask & IN_MOVE_SELF) {
+        // A folder inside the tree that moved is reported by its parent's watch; the watched
+        // folder moved away is gone from its path.
+        if (it->second.rel.empty())
+            EndWatch();
+        return;
+    }
     if (e.mask & (IN_IGNORED | IN_DELETE_SELF)) {
-        // The watched folder itself went (its file system was unmounted, say).
-        if (it->second.rel.empty()) {
-            std::lock_guard guard(m_lock);
-            m_gone = true;
-            Deliver();
-        }
+        // The watched folder itself went (removed, or its file system was unmounted).
+        if (it->second.rel.empty())
+            EndWatch();
         if (e.mask & IN_IGNORED)
             m_folders.erase(it);
         return;
@@ -652,6 +762,8 @@ void DirectoryWatch::Translate(const inotify_event& e) {
                 ReportNewFolder(wd, posix, rel);
         }
     } else if (e.mask & IN_DELETE) {
+        if (folder.rel.empty())
+            m_rootLookNs = 0; // the folder itself may go next
         if (auto listed = m_listed.find(e.wd); listed != m_listed.end())
             listed->second.names.erase(name);
         Add(FILE_ACTION_REMOVED, rel, directory);
@@ -733,10 +845,16 @@ void DirectoryWatch::Overflow() {
     m_firstNs = 0;
     // The events that were lost may have made, moved or removed folders: the tree is
     // walked again, and folders no longer in it are let go.
+    // Folders that still cannot be watched stay on the list of those tried again; the
+    // report that this one is makes no second one for them.
     std::unordered_set<int> seen;
-    m_watchFailed = false;
+    m_unwatched.clear();
     WatchTree(m_rootPosix, u"", &seen);
     m_watchFailed = false;
+    if (m_unwatched.empty()) {
+        m_rewatchNs = 0;
+        m_rewatchStepNs = kFirstRewatchNs;
+    }
     for (auto it = m_folders.begin(); it != m_folders.end();) {
         if (!seen.count(it->first)) {
             inotify_rm_watch(m_inotify, it->first);
@@ -797,6 +915,7 @@ namespace {
 const bool kResetRegistered = win32test::RegisterResetHook([] {
     g_quietNs = kDefaultQuietNs;
     g_closeEachEvent = false;
+    g_watchLimit = 0;
 });
 } // namespace
 
@@ -868,6 +987,10 @@ void SetDirectoryChangeQuietTime(DWORD ms) {
 
 void SetDirectoryChangeCloseEachEvent(bool on) {
     win32::g_closeEachEvent = on;
+}
+
+void SetDirectoryWatchLimit(size_t folders) {
+    win32::g_watchLimit = folders;
 }
 
 } // namespace win32test

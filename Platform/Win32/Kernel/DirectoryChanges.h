@@ -23,8 +23,11 @@
 // A read that cannot hold the records waiting (a lost inotify queue, more waiting than
 // the stand-in keeps, a first record larger than the buffer) completes with success and
 // 0 bytes, and the records are gone: the caller must look at the tree again, as on
-// Windows. Closing the handle or CancelIo ends a pending read with 995; a watch that ends
-// by itself (the folder's file system went away) ends it with 5.
+// Windows. A folder that cannot be watched (no inotify watch left) makes the same report
+// once; it is tried again on a growing wait (up to 10 s), and a report of the same kind
+// follows once it is watched. Closing the handle or CancelIo ends a pending read with 995;
+// a watch that ends by itself (the folder was removed or moved away, its file system went
+// away) ends it with 5, and so does every later read on the handle.
 #pragma once
 
 #include "CompletionPorts.h"
@@ -99,4 +102,8 @@ void SetDirectoryChangeQuietTime(DWORD ms);
 // Every watch closes its batch after each event it reads, as if each read ended there (a
 // rename's halves then fall on either side of a close). Reset by the platform reset.
 void SetDirectoryChangeCloseEachEvent(bool on);
+// Each directory-change watch holds at most this many folder watches (0: the system's
+// limit alone); a folder beyond it fails as at the system's limit. Reset by the platform
+// reset.
+void SetDirectoryWatchLimit(size_t folders);
 } // namespace win32test

@@ -313,6 +313,58 @@ TEST_F(DirectoryChanges, ARenameSplitByTheBatchsCloseStaysOneRename) {
     telvatest::RemoveTree(P("../outside"));
 }
 
+// A folder beyond the watch limit is reported once as a lost queue and tried again on a
+// growing wait; once a watch is free it is watched, which is reported the same way (what
+// changed in it meanwhile went unreported), and its changes come from then on.
+TEST_F(DirectoryChanges, AFolderBeyondTheWatchLimitIsWatchedOnceAWatchIsFree) {
+    win32test::SetDirectoryChangeQuietTime(2);
+    MakeDir(P("a"));
+    MakeDir(P("b"));
+    win32test::SetDirectoryWatchLimit(2); // the watched folder and one of the two
+    Watch watch(W());
+    watch.CollectUntil([&](const auto&) { return watch.EmptyCompletions() > 0; });
+    ASSERT_EQ(watch.EmptyCompletions(), 1);
+    Put(P("a/1"), "");
+    Put(P("b/1"), "");
+    auto got = watch.Collect(300, 3000);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Rec& r) { return r.action == A; }), 1)
+        << "one folder is watched: " << Show(got);
+    EXPECT_EQ(watch.EmptyCompletions(), 1) << "one report while the other cannot be watched";
+
+    win32test::SetDirectoryWatchLimit(0);
+    watch.CollectUntil([&](const auto&) { return watch.EmptyCompletions() > 1; });
+    EXPECT_EQ(watch.EmptyCompletions(), 2) << "a watch came free: the folder is watched, and said so";
+    Put(P("a/2"), "");
+    Put(P("b/2"), "");
+    got = watch.CollectUntil([](const auto& recs) {
+        return std::count_if(recs.begin(), recs.end(), [](const Rec& r) { return r.action == A; }) >= 2;
+    });
+    EXPECT_EQ(std::count(got.begin(), got.end(), Rec{A, L"a\\2"}), 1) << Show(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), Rec{A, L"b\\2"}), 1) << Show(got);
+}
+
+// The watched folder moved away or removed ends the watch with 5, and every later read.
+TEST_F(DirectoryChanges, TheWatchedFolderMovedAwayOrRemovedEndsTheWatch) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved away" : "removed");
+        MakeDir(P("w"));
+        Watch watch(W("w"));
+        if (moved)
+            ASSERT_EQ(::rename(P("w").c_str(), P("away").c_str()), 0);
+        else
+            telvatest::RemoveTree(P("w"));
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED ov = nullptr;
+        EXPECT_FALSE(GetQueuedCompletionStatus(watch.Port(), &bytes, &key, &ov, 10000));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(ov, watch.Record());
+        EXPECT_FALSE(watch.Arm());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        telvatest::RemoveTree(P("away"));
+    }
+}
+
 // The stand-ins' own change of a file, over before a watch began, does not hide the next
 // write anyone makes to that file (or to a new file that got its inode).
 TEST_F(DirectoryChanges, AStandInsChangeOverBeforeTheWatchHidesNoLaterWrite) {
