@@ -197,8 +197,11 @@ int CDirMonitor::ResumeChangeThread() {
         TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::ResumeChangeThread m_hDirectoryChangeThread = NULL");
         return ERROR_INVALID_HANDLE;
     }
-    // Changes that came during the pause were dropped: one full scan finds them.
-    if (m_bPaused.exchange(FALSE) && m_bChangesDropped.exchange(FALSE) && !m_bStopping) {
+    // Changes that came during a pause were dropped: one full scan finds them. Not at the
+    // first resume after the start: the pair's first full scan comes after it.
+    const BOOL paused = m_bPaused.exchange(FALSE);
+    const BOOL dropped = m_bChangesDropped.exchange(FALSE);
+    if (m_bResumedOnce.exchange(TRUE) && paused && dropped && !m_bStopping) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CDirMonitor::ResumeChangeThread(%s) changes dropped while paused: full scan asked",
                   m_strMonitorPath);
@@ -746,5 +749,6 @@ int CDirMonitor::Stop() {
     m_bStopThreads = FALSE;
     m_bStopping = FALSE;
     m_bChangesDropped = FALSE;
+    m_bResumedOnce = FALSE;
     return 0;
 }

@@ -14,7 +14,8 @@
 // monitor drops it and asks the session for a full scan of the local folder instead, since
 // changes went unreported. So it does when the watch ends (the folder went away, its read
 // cannot be armed again), trying the watch again on a growing wait (up to 10 s) and asking
-// for one more scan once it is back, and when it resumes after a pause that dropped changes.
+// for one more scan once it is back, and when it resumes after a pause that dropped changes
+// (but for the first resume after the start, which the pair's first full scan follows).
 #pragma once
 
 #include "FileAction.h"
@@ -113,6 +114,7 @@ public:
     // Changes were dropped (read while paused, or parsed and cleared): the next resume asks
     // for a full scan.
     std::atomic<BOOL> m_bChangesDropped{FALSE};
+    std::atomic<BOOL> m_bResumedOnce{FALSE}; // since the start
     // Parsed actions waiting for dispatch; the session's pre-action looks at it.
     CFileActionQueue m_FileActionQueue;
 

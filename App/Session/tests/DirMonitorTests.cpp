@@ -604,21 +604,28 @@ TEST_F(DirMonitorTest, AnOverflowDropsTheBufferAndAsksForOneFullScan) {
 }
 
 // While paused, buffers are read and dropped; the resume after a pause that dropped some
-// asks for one full scan, since those changes are lost. A pause that dropped none, and the
-// stop, ask for none.
+// asks for one full scan, since those changes are lost. The first resume after the start
+// (the pair's first full scan follows it), a pause that dropped none, and the stop ask for
+// none.
 TEST_F(DirMonitorTest, WhilePausedBuffersAreDroppedAndTheResumeAsksForAScan) {
     ::mkdir(Posix("a").c_str(), 0755);
     Start(false);
+    const auto waitDropped = [&] {
+        for (const int64_t end = NowMs() + 10000; !monitor->m_bChangesDropped && NowMs() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return monitor->m_bChangesDropped.load();
+    };
+    Touch(Posix("a/before-the-first-resume"));
+    ASSERT_TRUE(waitDropped());
     ASSERT_EQ(monitor->ResumeChangeThread(), 0);
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 0) << "the first resume after the start";
     EXPECT_EQ(monitor->PauseChangeThread(), 0);
     ASSERT_EQ(monitor->ResumeChangeThread(), 0);
     EXPECT_EQ(session.m_nFullLocalScans.load(), 0) << "nothing was dropped";
 
     EXPECT_EQ(monitor->PauseChangeThread(), 0);
     Touch(Posix("a/unseen"));
-    for (const int64_t end = NowMs() + 10000; !monitor->m_bChangesDropped && NowMs() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(monitor->m_bChangesDropped.load());
+    ASSERT_TRUE(waitDropped());
     EXPECT_EQ(monitor->GetBufferCount(), 0u);
     EXPECT_EQ(session.m_nFullLocalScans.load(), 0);
     ASSERT_EQ(monitor->ResumeChangeThread(), 0);
