@@ -181,7 +181,9 @@ class Op:
         text = "%s %s %r" % (self.side, self.kind, self.path)
         if self.target is not None:
             text += " -> %r" % self.target
-        if self.kind == "conflict":
+        if self.kind == "folder_conflict":
+            text += " (NAS %s, PC %s %r)" % (self.extra["nas"], self.extra["pc"], self.extra["folder"])
+        elif self.kind == "conflict":
             def tell(how, data):
                 return how if data is None else "%s %s" % (how, describe_size(len(data)))
             text += " (NAS %s, PC %s)" % (tell(self.extra["nas"], self.data), tell(self.extra["pc"], self.pc_data))
@@ -268,7 +270,8 @@ class Planner:
         rng, m = self.rng, self.model
         side = rng.choice(["pc", "nas"])
         kinds = ["create"] * 6 + ["edit"] * 5 + ["rename"] * 2 + ["move"] * 2 + ["delete"] * 2 + \
-                ["mkdir"] * 2 + ["rmdir"] + ["rename_folder"] + ["move_folder"] + ["conflict"] * 2
+                ["mkdir"] * 2 + ["rmdir"] + ["rename_folder"] + ["move_folder"] + ["conflict"] * 2 + \
+                ["folder_conflict"]
         kind = rng.choice(kinds)
         files, folders = self.files(), self.folders()
         if kind == "create":
@@ -282,6 +285,41 @@ class Planner:
             contents[path] = data
             self.claim(side, [path])
             return Op(side, "create", path, data=data)
+        if kind == "folder_conflict":
+            # A folder removed on one side while a file in it is edited on the other: the
+            # edited file stays, with the folders above it; the rest of the folder goes.
+            if len(folders) < 2:
+                return None
+            folder = rng.choice(folders[1:])
+            inside = [f for f in files if within(f, folder)]
+            if not inside:
+                return None
+            path = rng.choice(inside)
+            if not self.free("both", [folder]):
+                return None
+            old = contents.get(path)
+            how = rng.choice(["overwrite", "append", "truncate"])
+            if how == "append" and old is not None:
+                data = old + self.data(rng.randint(1, 4096))
+            elif how == "truncate" and old:
+                data = old[:rng.randint(0, len(old) - 1)]
+            else:
+                how, data = "overwrite", self.data()
+            if old is None or data == old:
+                return None
+            removal = rng.choice(["nas", "pc"])
+            kept = {path} | {p for p in m.folders if within(p, folder) and within(path, p)}
+            for p in m.under(folder):
+                if p not in kept:
+                    m.files.pop(p, None)
+                    m.folders.discard(p)
+                    contents.pop(p, None)
+            m.files[path] = Content(data)
+            contents[path] = data
+            self.claim("both", [folder])
+            extra = {"nas": "rmdir" if removal == "nas" else how, "pc": "rmdir" if removal == "pc" else how,
+                     "folder": folder}
+            return Op("both", "folder_conflict", path, data=data, extra=extra)
         if kind in ("edit", "conflict"):
             if not files:
                 return None
@@ -463,6 +501,13 @@ def apply(op, roots):
     def at(side, path):
         return os.path.join(roots[side], path)
 
+    if op.kind == "folder_conflict":
+        for side in ("nas", "pc"):
+            if op.extra[side] == "rmdir":
+                shutil.rmtree(at(side, op.extra["folder"]))
+            else:
+                edit(at(side, op.path), op.extra[side], op.data)
+        return
     if op.kind == "conflict":
         # The NAS's change first: the PC's comes right after, before any poll can carry the
         # NAS's to the PC.
@@ -746,7 +791,7 @@ class Soak:
         self.contents = contents
         self.stats["rounds"] += 1
         self.stats["ops"] += len(ops)
-        self.stats["conflicts"] += sum(1 for op in ops if op.kind == "conflict")
+        self.stats["conflicts"] += sum(1 for op in ops if op.kind in ("conflict", "folder_conflict"))
         self.stats["faults"] += sum(1 for d, _ in faults if d != "session expired")
         self.stats["expiries"] += sum(1 for d, _ in faults if d == "session expired")
         self.say("round %d passed: %d changes, %d faults%s, quiet after %.0f s" % (
