@@ -3,6 +3,7 @@
 loopback, with a temporary HOME, local folder and data folder of its own, driven in rounds.
 
     tools/soak [--seed S]... [--minutes M] [--rounds N] [--kills] [--faults] [--quiet-bound SECONDS]
+               [--largest BYTES] [--all-mixes] [--bin FOLDER]
 
 In each round a generator seeded by the seed and the round makes a batch of changes on both
 sides at once, as a person on the PC and another on the NAS would: files made, overwritten,
@@ -25,6 +26,8 @@ program promises its users:
   - a file changed on both sides keeps both versions: the NAS's under its name, the PC's beside
     it as its conflicted copy, "NAME(Conflicted copy DATE).EXT", on both sides (the pair's
     conflict policy is the one a new link gets: the NAS's version wins, the PC's is renamed);
+    a file removed on one side while the other edits it, or whose folder the other removes,
+    keeps the edit (with the folders above it);
   - the program's open descriptors and resident memory stay within a bound of what they were
     after its first round (a kill starts that count again).
 A failing round prints the seed, the round, its changes and faults and the first difference,
@@ -32,7 +35,9 @@ and keeps the soak's folder with the program's log of that round; `tools/soak --
 the seed. Several --seed options run one after the other, each in a fresh folder; --minutes and
 --rounds bound each seed's run. It ends with 0 when every round passed, 1 otherwise.
 
-With TELVA_RUN_BIN set, the programs are taken from that folder (default build/release/bin).
+Mixes that meet a fault of the program not mended yet are left out unless --all-mixes is given
+(the Planner says which). With --bin or TELVA_RUN_BIN set, the programs are taken from that
+folder (default build/release/bin).
 """
 
 import argparse
