@@ -126,8 +126,7 @@ CTelvaDlg::~CTelvaDlg() {
     StopWorkerThreads();
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,
                m_hProcessUDPPacketEvent, m_bStopProcessUDPPacket, 500);
-    StopWorker(L"CTelvaDlg::OnDestroy(Stop IP monitor thread)", m_hIPMonitorThread, m_hIPMonitorEvent,
-               m_bStopIPMonitor, 500);
+    StopIPMonitorThread(500);
     StopProcessUDPThread();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();

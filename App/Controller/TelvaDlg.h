@@ -867,9 +867,11 @@ public:
     // Checks for an address change and, on one, asks the UDP thread to rebuild.
     BOOL InitializeNetwork(int* changed);
     // The datagram-processing and address-monitor threads: 0 when started, or when one runs
-    // already (it is woken instead).
+    // already (it is woken instead). Once the address monitor was stopped for the end of the
+    // controller, nothing starts it again (a socket rebuild the UDP thread still takes would).
     DWORD StartProcessUDPPacketThread();
     DWORD StartIPMonitorThread();
+    void StopIPMonitorThread(DWORD waitMs);
     static unsigned __stdcall ProcessUDPPacketThread(void* controller);
     static unsigned __stdcall IPMonitorThread(void* controller);
     // The receive callback of every broadcast socket (the context is the controller).
@@ -903,6 +905,10 @@ public:
     std::atomic<CProcessUDPThread*> m_pProcessUDPThread{nullptr};
     HANDLE m_hIPMonitorThread = nullptr, m_hIPMonitorEvent = nullptr;
     std::atomic<LONG> m_bStopIPMonitor{0};
+    // The start (on the UDP thread) and the final stop (on the window's thread) of the address
+    // monitor, one at a time; set by the final stop.
+    std::mutex m_IPMonitorLock;
+    bool m_bIPMonitorEnded = false;
     std::atomic<BOOL> m_bSystemSuspended{FALSE};
     HANDLE m_hProcessUDPPacketThread = nullptr, m_hProcessUDPPacketEvent = nullptr;
     std::atomic<LONG> m_bStopProcessUDPPacket{0};

@@ -267,6 +267,9 @@ DWORD CTelvaDlg::StartProcessUDPPacketThread() {
 }
 
 DWORD CTelvaDlg::StartIPMonitorThread() {
+    std::lock_guard guard(m_IPMonitorLock);
+    if (m_bIPMonitorEnded)
+        return 0;
     if (m_hIPMonitorThread) {
         SetEvent(m_hIPMonitorEvent);
         return 0;
@@ -275,6 +278,13 @@ DWORD CTelvaDlg::StartIPMonitorThread() {
                               &CTelvaDlg::IPMonitorThread, this,
                               L"CTelvaDlg::StartIPMonitorThread Create update IP monitor event failed(%d)!",
                               L"CTelvaDlg::StartIPMonitorThread Create update IP monitor thread failed(%d)");
+}
+
+void CTelvaDlg::StopIPMonitorThread(DWORD waitMs) {
+    std::lock_guard guard(m_IPMonitorLock);
+    m_bIPMonitorEnded = true;
+    StopWorker(L"CTelvaDlg::OnDestroy(Stop IP monitor thread)", m_hIPMonitorThread, m_hIPMonitorEvent,
+               m_bStopIPMonitor, waitMs);
 }
 
 unsigned __stdcall CTelvaDlg::ProcessUDPPacketThread(void* controller) {

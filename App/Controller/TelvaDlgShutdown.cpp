@@ -245,8 +245,7 @@ void CTelvaDlg::OnDestroy() {
     StopProcessUIThread();
     StopGuideThreads();
     CloseRegionDialog();
-    StopWorker(L"CTelvaDlg::OnDestroy(Stop IP monitor thread)", m_hIPMonitorThread, m_hIPMonitorEvent,
-               m_bStopIPMonitor, kWorkerWaitMs);
+    StopIPMonitorThread(kWorkerWaitMs);
     // The settings upgrade ends by itself and clears its handle.
     PumpUntil([&] { return m_hUpgradeThread.load() == nullptr; });
     StopWorker(L"CTelvaDlg::OnDestroy(Stop sync nas now thread)", m_hSyncNowThread, m_hSyncNowEvent,

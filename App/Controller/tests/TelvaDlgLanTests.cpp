@@ -167,6 +167,31 @@ TEST_F(LanTest, TheTimersCheckOfTheAddressesReadsTheListWhileTheUDPThreadRebuild
     }));
 }
 
+TEST_F(LanTest, ASocketRebuildAfterTheEndStoppedTheAddressMonitorStartsItNoMore) {
+    win32test::CaptureDebugOutput(true); // the rebuilds are counted by their lines
+    FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
+    connection->m_wPort = FreePort();
+    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    const auto monitor = [&] {
+        std::lock_guard guard(m_dlg->m_IPMonitorLock);
+        return m_dlg->m_hIPMonitorThread;
+    };
+    ASSERT_NE(monitor(), nullptr) << "the rebuild started the address monitor";
+    // The end stops the address monitor before the UDP thread, which may still take a rebuild
+    // (timer 4 posts one when the addresses change): the monitor it would start again would
+    // outlive the controller.
+    m_dlg->StopIPMonitorThread(500);
+    ASSERT_EQ(monitor(), nullptr);
+    CProcessUDPThread* thread = m_dlg->m_pProcessUDPThread.load();
+    thread->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0);
+    thread->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 0, 1);
+    thread->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Logged(L"CTelvaDlg::InitNet socket [") == 2 && m_dlg->m_nBroadcastSockets.load() == 0;
+    })) << "the rebuild ran";
+    EXPECT_EQ(monitor(), nullptr);
+}
+
 TEST_F(LanTest, AnAnnouncementCrossesTwoControllersOnLoopbackThroughTheirThreads) {
     const WORD port = FreePort();
     FakeLanConnection* sending = AddLanConnection(*m_dlg, 1);
