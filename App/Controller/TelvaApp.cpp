@@ -19,6 +19,7 @@
 #include "Norb.h"
 #include "ProcessInfo.h"
 #include "Registry.h"
+#include "User.h"
 #include "UserControls.h"
 #include "UserDisplay.h"
 
@@ -165,9 +166,10 @@ BOOL CTelvaApp::TakeInstanceSemaphore() {
     for (;;) {
         m_hInstanceSemaphore = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            if (!waited || !HasSwitchWord(m_lpCmdLine, L"exit_telva"))
+            if (!waited || (!HasSwitchWord(m_lpCmdLine, L"exit_telva") && !win32::EndSessionAsked()))
                 return TRUE;
-            // The instance an exit request was meant for has ended: nothing to start.
+            // The instance an exit request was meant for has ended, or this start was told to
+            // end while it waited: nothing to start.
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance Telva already ended");
             CloseInstanceSemaphore();
             return FALSE;
@@ -178,6 +180,11 @@ BOOL CTelvaApp::TakeInstanceSemaphore() {
         m_hInstanceSemaphore = nullptr;
         if (PostToRunningInstance())
             return FALSE;
+        // The end of the session while this start waits ends it: it has made nothing yet.
+        if (win32::EndSessionAsked()) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance ended while waiting for the running instance");
+            return FALSE;
+        }
         if (GetTickCount64() >= deadline) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaApp::InitInstance the running instance did not answer");
             return FALSE;

@@ -136,7 +136,8 @@ private:
     // Takes the single-instance semaphore. An instance that holds it without a main window
     // that takes requests is starting or ending: this start waits for its window (and tells
     // it) or for its end (and then runs as the instance; an exit request then has nothing to
-    // end). FALSE when this start ends here.
+    // end). A SIGTERM or SIGINT while it waits ends this start. FALSE when this start ends
+    // here.
     BOOL TakeInstanceSemaphore();
     // Runs the main window until it closes.
     BOOL RunController();

@@ -181,4 +181,50 @@ TEST_F(TelvaProgram, TheExitRequestEndsTheInstanceAloneAndTheNextStartEndsByItsO
     }
 }
 
+TEST_F(TelvaProgram, AStartWaitingForAnInstanceWithoutAWindowEndsOnSigtermAndAnExitRequestStartsNothing) {
+    // This test holds the instance's semaphore: to a start it is an instance that is starting
+    // or ending and has no window that takes requests.
+    HANDLE held = CreateSemaphoreW(nullptr, 1, 1, TELVA_INSTANCE_NAME);
+    ASSERT_NE(held, nullptr);
+    const pid_t waiting = Start();
+    ASSERT_GT(waiting, 0);
+    ASSERT_TRUE(TakesSigterm(waiting));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Wait(waiting, 0), -1) << "the start waits for the instance";
+    ASSERT_EQ(kill(waiting, SIGTERM), 0);
+    // Before, the signal was kept for a window the start never had: it waited on for the
+    // instance (up to a minute) and, once that ended, ran a whole start only to end it.
+    EXPECT_EQ(Wait(waiting, 20), 0) << "the signal ends the wait and the start";
+
+    const pid_t exitRequest = Start({"-exit_telva"});
+    ASSERT_GT(exitRequest, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Wait(exitRequest, 0), -1) << "the exit request waits for the instance";
+    CloseHandle(held);
+    EXPECT_EQ(Wait(exitRequest), 0);
+    EXPECT_TRUE(NoneForASecond()) << "neither start runs as the instance";
+    EXPECT_EQ(CloseLines(), 0u);
+}
+
+TEST_F(TelvaProgram, OfTwoStartsAtOnceOneRunsAsTheInstanceAndTheOtherShowsItAndEnds) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t a = Start(), b = Start();
+        ASSERT_TRUE(a > 0 && b > 0);
+        ASSERT_TRUE(WaitForInstance());
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Programs().size() > 1 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<pid_t> running = Programs();
+        ASSERT_EQ(running.size(), 1u) << "one instance";
+        ASSERT_EQ(kill(running[0], SIGTERM), 0);
+        EXPECT_EQ(Wait(a), 0);
+        EXPECT_EQ(Wait(b), 0);
+        EXPECT_TRUE(NoneForASecond());
+        EXPECT_EQ(CloseLines(), static_cast<size_t>(round + 1)) << "one run, one close";
+        if (HasFailure())
+            break;
+    }
+}
+
 } // namespace

@@ -458,7 +458,11 @@ UINT MapVirtualKeyW(UINT uCode, UINT uMapType);
 namespace win32 {
 // Makes SIGTERM and SIGINT the end of the session for this process: the first of them
 // sends WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF) to each of the process's top-level windows
-// on its own thread; later ones change nothing. Without a top-level window the signal
-// ends the process as usual. The application framework calls it for a program's run.
+// on its own thread; later ones change nothing. A signal that comes before the process has
+// a top-level window (message-only windows do not count) is kept until it has one. The
+// application framework calls it for a program's run.
 void EnableEndSessionSignals();
+// Whether the end of the session has come (a signal kept for a window included): for a
+// process that waits before it makes its windows and would end rather than make them.
+bool EndSessionAsked();
 } // namespace win32

@@ -106,6 +106,10 @@ void EnableEndSessionSignals() {
     });
 }
 
+bool EndSessionAsked() {
+    return g_signal.load() != 0;
+}
+
 } // namespace win32
 
 namespace win32test {
