@@ -1955,8 +1955,13 @@ private:
             }
             if (step.folder && (!step.recorded || step.expected.folder)) {
                 auto inner = std::make_unique<Sweep>();
-                if (const int code = PlanSweep(step.paths, *inner))
+                // One gone before its listing (another device removed it meanwhile) is
+                // removed already; the folder's own absence is only told by its own listing.
+                if (const int code = PlanSweep(step.paths, *inner)) {
+                    if (Missing(static_cast<DWORD>(code)))
+                        continue;
                     return code;
+                }
                 if (inner->keeps) {
                     sweep.keeps = true;
                     step.inner = std::move(inner);

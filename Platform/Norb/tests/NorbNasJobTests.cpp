@@ -1259,3 +1259,143 @@ TEST_F(NorbNasProfileJobs, ALocalFolderRemovalLeavesTheFileEditedInItSinceItsRec
 }
 
 } // namespace
+
+namespace {
+
+class NorbNasFolderRemovals : public NorbNasProfileJobs {
+protected:
+    // Lays out `top` on the NAS and in the view, every file as recorded.
+    void Lay(const std::string& top, const std::vector<std::string>& folders,
+             const std::vector<std::string>& files) {
+        for (const std::string& folder : folders) {
+            MakeNasFolders("Public/Sync/" + top + folder);
+            MakeDir("view/" + top + folder);
+        }
+        for (const std::string& rel : files) {
+            PutNas("Public/Sync/" + top + "/" + rel, "first");
+            SetNasTime("Public/Sync/" + top + "/" + rel, kRecorded);
+            Record(top + "/" + rel);
+        }
+    }
+    bool RemoveFolder(JobRecorder& r, const std::string& top, bool checked) {
+        return norbtest::RunJob(r,
+                                NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                                    (checked ? kCheckProfile : 0),
+                                WithView(Up(top), top));
+    }
+    size_t Requests(const std::string& func) {
+        size_t n = 0;
+        for (const auto& e : nas.Journal())
+            n += e.func == func;
+        return n;
+    }
+};
+
+// One file edited at the bottom of folders several levels deep stays with every folder above
+// it, and nothing else; a file made beside a recorded one under a name that differs in case
+// only stays too, the recorded one goes. A folder whose every item is as recorded still goes in one removal.
+TEST_F(NorbNasFolderRemovals, DeepTreesKeepOnlyTheChangedFileAndTheFoldersAboveIt) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checking NAS" : "older NAS");
+        const std::string top = checked ? "D1" : "D2";
+        Lay(top, {"", "/a", "/a/b", "/a/b/c", "/a/b/c/d"},
+            {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/d/x.txt", "a/b/c/d/edited.txt",
+             "a/b/c/d/case.txt"});
+        PutNas("Public/Sync/" + top + "/a/b/c/d/edited.txt", "the bottom's edit");
+        PutNas("Public/Sync/" + top + "/a/b/c/d/CASE.txt", "made beside it");
+        JobRecorder r;
+        ASSERT_TRUE(RemoveFolder(r, top, checked));
+        ASSERT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).size(), 1u);
+        EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE)[0].status, 1383u);
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+        const std::string at = "Public/Sync/" + top + "/";
+        EXPECT_EQ(NasBytes(at + "a/b/c/d/edited.txt"), "the bottom's edit");
+        EXPECT_EQ(NasBytes(at + "a/b/c/d/CASE.txt"), "made beside it");
+        for (const char* gone : {"a/b/c/d/case.txt", "x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/d/x.txt"})
+            EXPECT_FALSE(NasExists(at + gone)) << gone;
+        EXPECT_FALSE(Exists("view/" + top));
+
+        // Unchanged throughout: one removal request for the whole tree.
+        const std::string clean = top + "c";
+        Lay(clean, {"", "/a", "/a/b"}, {"x.txt", "a/x.txt", "a/b/x.txt"});
+        nas.ClearJournal();
+        JobRecorder again;
+        ASSERT_TRUE(RemoveFolder(again, clean, checked));
+        EXPECT_EQ(again.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 0u);
+        EXPECT_FALSE(NasExists("Public/Sync/" + clean));
+        EXPECT_EQ(Requests("delete"), 1u);
+        EXPECT_FALSE(Exists("view/" + clean));
+    }
+}
+
+// A folder removed and made again by another device under the same name, with a file of a
+// recorded name whose bytes are new: the file stays; an empty folder that stands where the
+// records hold a file, and a file where they hold a folder, stay as well.
+TEST_F(NorbNasFolderRemovals, AFolderMadeAgainUnderItsNameKeepsWhatIsNewInIt) {
+    Lay("M", {"", "/sub"}, {"a.txt", "b.txt", "sub/c.txt"});
+    std::filesystem::remove_all(NasDisk("Public/Sync/M"));
+    MakeNasFolders("Public/Sync/M/b.txt");
+    PutNas("Public/Sync/M/a.txt", "made again");
+    PutNas("Public/Sync/M/sub", "a file now");
+    JobRecorder r;
+    ASSERT_TRUE(RemoveFolder(r, "M", true));
+    EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 1383u);
+    EXPECT_EQ(NasBytes("Public/Sync/M/a.txt"), "made again");
+    EXPECT_EQ(NasBytes("Public/Sync/M/sub"), "a file now");
+}
+
+// The listing of the folder or of a folder in it fails (the NAS answers 500 or 503): the job
+// fails, and nothing in the folder is removed, not even what was listed as recorded.
+TEST_F(NorbNasFolderRemovals, AListingThatFailsRemovesNothingAndFailsTheJob) {
+    struct Case {
+        const char* top;
+        int status;
+        int skip; // listings served before the failing one
+    } cases[] = {{"L1", 500, 0}, {"L2", 503, 1}, {"L3", 503, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        Lay(c.top, {"", "/a", "/a/b"}, {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/edited.txt"});
+        PutNas(std::string("Public/Sync/") + c.top + "/a/b/edited.txt", "edited");
+        nas.ClearFaults();
+        telvatest::NasFault fault;
+        fault.func = "get_list";
+        fault.status = c.status;
+        fault.skip = c.skip;
+        fault.count = 100;
+        ASSERT_GE(nas.AddFault(fault), 0);
+        JobRecorder r;
+        ASSERT_TRUE(RemoveFolder(r, c.top, true));
+        nas.ClearFaults();
+        const auto done = r.Of(NORB_REMOVE_DIR_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_NE(done[0].status, 0u);
+        EXPECT_NE(done[0].status, 1383u);
+        EXPECT_NE(r.Of(NORB_JOB_END).at(0).status, 0u) << "a failure of the job";
+        const std::string at = std::string("Public/Sync/") + c.top + "/";
+        for (const char* kept : {"x.txt", "a/x.txt", "a/b/x.txt", "a/b/edited.txt"})
+            EXPECT_TRUE(NasExists(at + kept)) << kept;
+        EXPECT_TRUE(Exists(std::string("view/") + c.top + "/a/b/x.txt.file")) << "the records stay";
+    }
+}
+
+// A folder in the folder that is gone by the time it is listed (another device removed it):
+// it counts as removed, and the rest of the folder is still looked through, so an edited file
+// beside it stays and the job says the records are stale, never that the folder went.
+TEST_F(NorbNasFolderRemovals, AFolderInItGoneBeforeItsListingCountsAsRemoved) {
+    Lay("G", {"", "/sub"}, {"edited.txt", "sub/x.txt"});
+    PutNas("Public/Sync/G/edited.txt", "edited");
+    telvatest::NasFault gone;
+    gone.func = "stat";
+    gone.skip = 1;
+    gone.hasBody = true;
+    gone.body = R"({"status": 5})";
+    ASSERT_GE(nas.AddFault(gone), 0);
+    JobRecorder r;
+    ASSERT_TRUE(RemoveFolder(r, "G", true));
+    nas.ClearFaults();
+    EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 1383u);
+    EXPECT_EQ(NasBytes("Public/Sync/G/edited.txt"), "edited");
+    EXPECT_FALSE(Exists("view/G")) << "the pair looks at the folder again";
+}
+
+} // namespace
