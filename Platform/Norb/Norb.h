@@ -665,6 +665,10 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
 #define NORB_RENAME_DIR_COMPLETE 68
 #define NORB_RENAME_FILE_ENTER 70
 #define NORB_RENAME_FILE_COMPLETE 71
+// A file renamed or moved leaves its old path: reported with the old paths (change kind 3)
+// right before the rename's completion under the new ones (change kind 1), both with the
+// move flag (the callback's action argument) set when the file changed folders.
+#define NORB_MOVE_FILE_COMPLETE 80
 #define NORB_FILE_UPLOADED 129
 // Offers to carry more files of the current file's folder with it: the program fills the
 // multi-part list (the current file's name first); the file's completion then reports the

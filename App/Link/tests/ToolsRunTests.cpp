@@ -322,6 +322,23 @@ bool Holds(const std::string& path, const std::string& bytes, int seconds) {
 bool Gone(const std::string& path, int seconds) {
     return WaitFor([&] { return !fs::exists(path); }, seconds);
 }
+// Reads the run's output up to a line that holds each of `parts`, within `seconds`; the
+// lines read on the way are added to `seen`.
+bool LineWith(telvatest::ToolsRun& run, const std::vector<std::string>& parts, int seconds,
+              std::string& seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string line;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !run.Line(line, static_cast<int>(left.count())))
+            return false;
+        seen += line + "\n";
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+            return true;
+    }
+}
 
 TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     fs::create_directories(m_folder);
@@ -337,10 +354,11 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     const int carried = 60;
     struct Step {
         const char* what;
-        std::string from, to; // the side changed and the side that must follow
+        std::string from, to;  // the side changed and the side that must follow
+        std::string direction; // as the output tells it
     };
-    const std::vector<Step> sides = {{"PC to NAS", m_folder, NasFolder()},
-                                     {"NAS to PC", NasFolder(), m_folder}};
+    const std::vector<Step> sides = {{"PC to NAS", m_folder, NasFolder(), "  PC -> NAS  "},
+                                     {"NAS to PC", NasFolder(), m_folder, "  NAS -> PC  "}};
     for (const Step& side : sides) {
         const std::string name = side.from == m_folder ? "pc" : "nas";
         WriteFile(side.from + "/" + name + ".txt", std::string(100000, 'a'));
@@ -352,6 +370,12 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
         EXPECT_TRUE(Holds(side.to + "/" + name + "-renamed.txt", "edited\n", carried))
             << side.what << " rename";
         EXPECT_TRUE(Gone(side.to + "/" + name + ".txt", carried)) << side.what << " rename";
+        // The person sees the rename as one, not as a removal and an addition.
+        std::string seen;
+        EXPECT_TRUE(LineWith(*run, {side.direction, "  " + name + "-renamed.txt  (file renamed from "},
+                             carried, seen))
+            << side.what << " rename told; the output was:\n"
+            << seen;
         fs::remove(side.from + "/" + name + "-renamed.txt");
         EXPECT_TRUE(Gone(side.to + "/" + name + "-renamed.txt", carried)) << side.what << " delete";
     }

@@ -547,6 +547,8 @@ public:
     // What the current entry is to its destination, as the reports tell it: 1 added, 2
     // modified, 3 removed; 0 for an entry that is none of these (folders, scans).
     int32_t changeKind = 0;
+    // The move flag of a rename's reports: the item changed folders.
+    int32_t moveFlag = 0;
 
     std::atomic<bool> paused{false};
     std::mutex pauseLock;
@@ -631,12 +633,12 @@ public:
         nameOut[0] = L'\0';
         int answer = NORB_PROGRESS_CONTINUE;
         if (progress)
-            answer =
-                progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view,
-                         paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
-                         paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume, nullptr,
-                         changeKind, cancel, entryArg, 0, 0, timedOut, &related, &fileDelay, thumbnails,
-                         batch ? batch : &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut);
+            answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view,
+                              paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
+                              paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
+                              nullptr, changeKind, cancel, entryArg, moveFlag, 0, timedOut, &related,
+                              &fileDelay, thumbnails, batch ? batch : &multiPart, lan, &spaceSaving,
+                              &spaceSaving2, 0, nameOut);
         view[NORB_MAX_PATH_TEXT - 1] = L'\0';
         if (RecordsCallbacks()) {
             CallbackRecord record;
@@ -689,6 +691,18 @@ public:
     void Set(int32_t kind) { m_job.changeKind = kind; }
     EntryKind(const EntryKind&) = delete;
     EntryKind& operator=(const EntryKind&) = delete;
+
+private:
+    Job& m_job;
+};
+
+// The move flag of one entry's reports, back to none when the entry is done.
+class MoveFlag {
+public:
+    MoveFlag(Job& job, bool moved) : m_job(job) { m_job.moveFlag = moved ? 1 : 0; }
+    ~MoveFlag() { m_job.moveFlag = 0; }
+    MoveFlag(const MoveFlag&) = delete;
+    MoveFlag& operator=(const MoveFlag&) = delete;
 
 private:
     Job& m_job;
@@ -2027,6 +2041,10 @@ private:
         if (Stopped())
             return;
         Job::Paths paths = entry;
+        // A file's rename is its addition under the new name, and the removal of the old
+        // one is told first: the program's history has its row from the two.
+        EntryKind kind(m_job, folder ? 0 : 1);
+        const MoveFlag move(m_job, !folder && Moved());
         const UINT enter = folder ? NORB_RENAME_DIR_ENTER : NORB_RENAME_FILE_ENTER;
         const UINT done = folder ? NORB_RENAME_DIR_COMPLETE : NORB_RENAME_FILE_COMPLETE;
         if (m_job.Report(enter, 0, folder ? 1 : 0, paths, nullptr, nullptr, nullptr, nullptr, 0,
@@ -2056,26 +2074,55 @@ private:
                                m_job.Slave(), m_job.cancel, 0);
             const Block& view = m_job.blocks[kView];
             if (!view.aux.empty() && !paths.at[kView].empty()) {
-                // As the new path, the old one may come with its suffix already.
-                const std::wstring oldView = folder || EndsWithSuffix(view.aux, m_job.viewSuffix)
-                                                 ? view.aux
-                                                 : view.aux + m_job.viewSuffix;
-                NorbRenamePath(oldView.c_str(), paths.at[kView].c_str(), Tree(kView), 2, FALSE, m_job.Slave(),
-                               m_job.cancel, 0);
+                NorbRenamePath(OldView(folder).c_str(), paths.at[kView].c_str(), Tree(kView), 2, FALSE,
+                               m_job.Slave(), m_job.cancel, 0);
+            }
+            if (!folder) {
+                kind.Set(3);
+                m_job.Report(NORB_MOVE_FILE_COMPLETE, 0, 0, OldPaths(paths));
+                kind.Set(1);
             }
         }
         m_job.Note(static_cast<DWORD>(status));
         m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
     }
 
+    // The view entry's old path: as the new path, it may come with its suffix already.
+    std::wstring OldView(bool folder) const {
+        const Block& view = m_job.blocks[kView];
+        return view.aux.empty() || folder || EndsWithSuffix(view.aux, m_job.viewSuffix)
+                   ? view.aux
+                   : view.aux + m_job.viewSuffix;
+    }
+
+    // A rename's old paths, each block's where it is given (its new path where not).
+    Job::Paths OldPaths(const Job::Paths& paths) const {
+        Job::Paths old = paths;
+        for (const Slot slot : {kSource, kDest, kSourceCache, kDestCache})
+            if (!m_job.blocks[slot].aux.empty())
+                old.at[slot] = m_job.blocks[slot].aux;
+        if (!m_job.blocks[kView].aux.empty())
+            old.at[kView] = OldView(false);
+        return old;
+    }
+
+    // Whether the destination's item leaves its folder (a move rather than a rename).
+    bool Moved() const {
+        const Block& dest = m_job.blocks[kDest];
+        if (dest.aux.empty())
+            return false;
+        const auto parent = [&](const std::wstring& path) {
+            const size_t cut = path.find_last_of(m_separators[kDest]);
+            return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+        };
+        return _wcsicmp(parent(dest.aux).c_str(), parent(dest.path).c_str()) != 0;
+    }
+
     // The rename of the destination's old item, held to what its view (else cache) entry says
     // of it: a NAS checks it on the move's own request, any other tree is looked at first.
     int RenameHeld(const std::wstring& to, bool folder) {
         const Block& dest = m_job.blocks[kDest];
-        const Block& view = m_job.blocks[kView];
-        const std::wstring oldView = view.aux.empty() || folder || EndsWithSuffix(view.aux, m_job.viewSuffix)
-                                         ? view.aux
-                                         : view.aux + m_job.viewSuffix;
+        const std::wstring oldView = OldView(folder);
         Expected expected;
         if (ExpectedOf(Given(kView) ? oldView : std::wstring(), m_job.blocks[kDestCache].aux, dest.aux,
                        folder, expected) &&

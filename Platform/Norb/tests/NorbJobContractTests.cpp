@@ -283,7 +283,7 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     const Case cases[] = {
         {NORB_JOB_DELETE | NORB_JOB_FILE, "gone.txt", "", {0, 53, 54, 1}},
         {NORB_JOB_DELETE | NORB_JOB_FOLDER, "dir", "", {0, 51, 52, 1}},
-        {NORB_JOB_RENAME | NORB_JOB_FILE, "new.txt", "old.txt", {0, 70, 71, 1}},
+        {NORB_JOB_RENAME | NORB_JOB_FILE, "new.txt", "old.txt", {0, 70, 80, 71, 1}},
         {NORB_JOB_RENAME | NORB_JOB_FOLDER, "newdir", "olddir", {0, 67, 68, 1}},
     };
     for (const Case& c : cases) {
@@ -302,6 +302,56 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     EXPECT_EQ(Get("dst/new.txt"), "o");
     EXPECT_FALSE(Exists("dst/olddir"));
     EXPECT_EQ(Get("dst/newdir/y.txt"), "y") << "a renamed folder keeps its contents";
+}
+
+// A file's rename tells the old name's removal (its old paths, change kind 3) and then the
+// new name's addition (change kind 1): the program writes its history row from the two. The
+// move flag tells a move to another folder from a rename in place. A rename that fails
+// tells no removal: the old file is still there.
+TEST_F(NorbJobs, AFilesRenameTellsTheOldNamesRemovalAndTheNewNamesAddition) {
+    Put("src/new.txt", "n");
+    Put("dst/old.txt", "n");
+    Put("src/sub/moved.txt", "m");
+    Put("dst/here.txt", "m");
+    ::mkdir(P("dst/sub").c_str(), 0755);
+    struct Case {
+        std::string rel, old;
+        int32_t moveFlag;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"new.txt", "old.txt", 0, 0},
+        {"sub/moved.txt", "here.txt", 1, 0},
+        {"again.txt", "none.txt", 0, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        JobBlocks b = Blocks(c.rel);
+        b.aux[0] = W("src/" + c.old);
+        b.aux[2] = W("dst/" + c.old);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FILE, b));
+        const auto removed = r.Of(NORB_MOVE_FILE_COMPLETE);
+        const auto renamed = r.Of(NORB_RENAME_FILE_COMPLETE);
+        ASSERT_EQ(renamed.size(), 1u);
+        EXPECT_EQ(renamed[0].changeKind, 1);
+        EXPECT_EQ(renamed[0].moveFlag, c.moveFlag);
+        EXPECT_EQ(renamed[0].dest, W("dst/" + c.rel));
+        if (c.status != 0) {
+            EXPECT_NE(renamed[0].status, 0u);
+            EXPECT_TRUE(removed.empty()) << "nothing left its place";
+            continue;
+        }
+        EXPECT_EQ(renamed[0].status, 0u);
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_EQ(removed[0].status, 0u);
+        EXPECT_EQ(removed[0].changeKind, 3);
+        EXPECT_EQ(removed[0].moveFlag, c.moveFlag);
+        EXPECT_EQ(removed[0].source, W("src/" + c.old));
+        EXPECT_EQ(removed[0].dest, W("dst/" + c.old));
+        EXPECT_EQ(Get("dst/" + c.rel), Get("src/" + c.rel));
+        EXPECT_FALSE(Exists("dst/" + c.old));
+    }
 }
 
 // A job that carries the view tree holds each destination item it replaces, removes or

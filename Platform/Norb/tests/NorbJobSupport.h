@@ -32,6 +32,8 @@ struct JobStep {
     std::wstring source, view, dest, sourceCache, destCache;
     LONGLONG fileSize, fileDone;
     std::thread::id thread;
+    int32_t changeKind; // 1 added, 2 modified, 3 removed, 0 none
+    int32_t moveFlag;   // a rename's parts: 1 when the item changed folders
 };
 
 class JobRecorder {
@@ -64,9 +66,9 @@ public:
     static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t kind, int32_t, int32_t,
                         LPCWSTR src, LPWSTR view, LPCWSTR dest, LPCWSTR srcCache, LPCWSTR destCache,
                         LPWSTR lanUrl, NorbProgressInfo* progress, int32_t*, int32_t, NorbResumeInfo* resume,
-                        NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t, int32_t*, DWORD*,
-                        NorbThumbnailInfo* thumbnails, NorbMultiPartList* batch, HANDLE* lan, int32_t*,
-                        int32_t*, int32_t, LPWSTR) {
+                        NorbResumeInfo*, int32_t changeKind, LONG*, int32_t, int32_t moveFlag, int32_t,
+                        int32_t, int32_t*, DWORD*, NorbThumbnailInfo* thumbnails, NorbMultiPartList* batch,
+                        HANDLE* lan, int32_t*, int32_t*, int32_t, LPWSTR) {
         auto* self = static_cast<JobRecorder*>(context);
         JobStep step{code,
                      status,
@@ -78,7 +80,9 @@ public:
                      destCache ? destCache : L"",
                      progress ? progress->llFileSize : 0,
                      progress ? progress->llFileDone : 0,
-                     std::this_thread::get_id()};
+                     std::this_thread::get_id(),
+                     changeKind,
+                     moveFlag};
         if (self->m_inside.fetch_add(1) != 0)
             self->m_overlapped = true;
         // The step is known before the hook runs, so a test may wait for it while the hook
