@@ -401,6 +401,93 @@ TEST_F(Display, TheWindowManagersCloseEndsAModalDialogWithCancel) {
     EXPECT_TRUE(m_server->WaitFor([&] { return !m_server->Mapped(x); }));
 }
 
+// While a modal dialog runs, its owner takes no input: a click on a button of the owner
+// reaches neither the button nor the owner's command handler, as the owner and everything
+// in it are disabled; the dialog's own button still works.
+TEST_F(Display, AClickOnTheOwnerOfAModalDialogReachesNothingInIt) {
+    constexpr int kOwnerButton = 300;
+    const TemplateBuilder t = InputDialog();
+    DialogRun run;
+    std::atomic<HWND> owner{nullptr}, button{nullptr};
+    std::thread thread([&] {
+        run.thread = GetCurrentThreadId();
+        HWND o = usertest::MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, RECT{600, 400, 1000, 700}, L"Owner");
+        button =
+            CreateWindowExW(0, L"BUTTON", L"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 250, 220, 120, 50, o,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(kOwnerButton)), nullptr, nullptr);
+        owner = o;
+        run.result.set_value(
+            DialogBoxIndirectParamW(nullptr, t.Get(), o, &InputProc, reinterpret_cast<LPARAM>(&run)));
+        DestroyWindow(o);
+    });
+    // However the test ends, the dialog ends and its thread is joined.
+    struct Ender {
+        DialogRun& run;
+        std::thread& thread;
+        ~Ender() {
+            for (int i = 0; i < 500 && !run.dialog; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (run.dialog)
+                PostMessageW(run.dialog, WM_COMMAND, IDCANCEL, 0);
+            thread.join();
+        }
+    } ender{run, thread};
+    ASSERT_TRUE(m_server->WaitFor([&] { return run.dialog.load() != nullptr; }));
+    // The dialog away from the owner's button, so that the click lands on the owner.
+    win32test::RunOnThread(run.thread, [&] {
+        SetWindowPos(run.dialog, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+    ASSERT_FALSE(IsWindowEnabled(owner)) << "the dialog disables its owner";
+    ASSERT_NE(Shown(owner), 0u);
+    ASSERT_NE(Shown(run.dialog), 0u);
+
+    EXPECT_TRUE(ClickOn(*m_server, button));
+    // The dialog's own button after it: once its click is handled, so is the one before it.
+    EXPECT_TRUE(ClickOn(*m_server, GetDlgItem(run.dialog, kPress)));
+    EXPECT_TRUE(m_server->WaitFor([&] { return run.pressed == 1; })) << "the dialog takes its click";
+    const auto commands = usertest::Recorder::Get().Of(owner, WM_COMMAND);
+    EXPECT_TRUE(commands.empty()) << "the owner's button was clicked under its modal dialog";
+}
+
+// A disabled window (the owner of a modal dialog that runs on another thread) takes no keys
+// even with the server's focus on it: neither what is typed nor Alt+F4, which would close
+// it under its dialog. Keys typed into an enabled window of the same thread afterwards
+// arrive, so the earlier ones have been dealt with by then.
+TEST_F(Display, KeysOnADisabledWindowReachNothing) {
+    usertest::Recorder& recorder = usertest::Recorder::Get();
+    HWND disabled = Painted(RGB(250, 250, 250), WS_POPUP, RECT{100, 100, 300, 300});
+    HWND other = Painted(RGB(10, 10, 10), WS_POPUP, RECT{400, 100, 600, 300});
+    ShowWindow(other, SW_SHOWNORMAL);
+    ShowWindow(disabled, SW_SHOWNORMAL);
+    SetActiveWindow(disabled);
+    SetFocus(disabled);
+    EnableWindow(disabled, FALSE);
+    ASSERT_TRUE(win32test::FlushDisplay());
+    const uint32_t xd = Shown(disabled), xo = Shown(other);
+    ASSERT_TRUE(xd && xo);
+
+    ASSERT_TRUE(m_server->XDoTool({"windowfocus", "--sync", std::to_string(xd)}));
+    ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "abc"}));
+    ASSERT_TRUE(m_server->XDoTool({"key", "alt+F4"}));
+    ASSERT_TRUE(m_server->XDoTool({"windowfocus", "--sync", std::to_string(xo)}));
+    EXPECT_TRUE(m_server->WaitFor([&] {
+        win32test::UiDriver().Settle();
+        return GetActiveWindow() == other;
+    }));
+    ASSERT_TRUE(m_server->XDoTool({"type", "--delay", "20", "z"}));
+    EXPECT_TRUE(m_server->WaitFor([&] {
+        win32test::UiDriver().Settle();
+        return !recorder.Of(other, WM_CHAR).empty();
+    })) << "the enabled window takes its key";
+    EXPECT_TRUE(IsWindow(disabled)) << "Alt+F4 closed the disabled window";
+    for (UINT msg : {WM_KEYDOWN, WM_SYSKEYDOWN, WM_CHAR, WM_SYSCHAR, WM_CLOSE})
+        EXPECT_TRUE(recorder.Of(disabled, msg).empty())
+            << "message " << msg << " reached the disabled window";
+    if (IsWindow(disabled))
+        DestroyWindow(disabled);
+    DestroyWindow(other);
+}
+
 TEST_F(Display, TheClipboardIsTheDisplaysClipboard) {
     HWND owner = Painted(RGB(1, 2, 3), WS_POPUP, RECT{0, 0, 50, 50});
     auto put = [&](const std::wstring& text) {

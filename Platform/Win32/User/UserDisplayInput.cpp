@@ -168,6 +168,17 @@ void KeyEvent(uint32_t top, UINT vk, UINT scanCode, bool extended, bool down, bo
         repeat = down && held[vk & 0xFF];
         held[vk & 0xFF] = down;
     }
+    // A disabled window takes no keys, nor does anything in it: the owner of a modal dialog
+    // on another thread, with the server's focus on it, is neither typed into nor closed.
+    {
+        std::lock_guard guard(M().lock);
+        const Window* w = FindLocked(user::Id(to));
+        for (int depth = 0; w && depth < 64; ++depth) {
+            if (w->style & WS_DISABLED)
+                return;
+            w = (w->style & WS_CHILD) ? FindLocked(w->parent) : nullptr;
+        }
+    }
     // Alt held, or F10, makes a system key; so does Alt itself.
     const bool system = alt || vk == VK_F10 || vk == VK_MENU;
     const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);

@@ -145,6 +145,20 @@ HWND PointerTarget(HWND hwnd, POINT screen, LRESULT& hit) {
     if (!IsWindow(hwnd) || !IsWindowVisible(hwnd))
         return nullptr;
     HWND target = hwnd;
+    // A disabled window disables all that is in it: the mouse reaches at most the parent of
+    // the outermost disabled window, and nothing in a disabled top-level window (the owner
+    // of a modal dialog).
+    std::vector<HWND> chain;
+    for (HWND h = hwnd; h && chain.size() < 64;
+         h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
+        chain.push_back(h);
+    for (size_t i = chain.size(); i-- > 0;)
+        if (!IsWindowEnabled(chain[i])) {
+            if (i + 1 == chain.size())
+                return nullptr;
+            target = chain[i + 1];
+            break;
+        }
     for (int guard = 0; guard < 64 && target; ++guard) {
         bool child = (GetWindowLongW(target, GWL_STYLE) & WS_CHILD) != 0;
         if (!IsWindowEnabled(target)) {
