@@ -105,7 +105,7 @@ public:
 private:
     int m_fd = -1;
     DWORD m_error = ERROR_SUCCESS;
-    std::optional<win32::QuietContentChange> m_quiet;
+    mutable std::optional<win32::QuietContentChange> m_quiet; // settled by KeepWriteTime
 };
 
 // The HRESULT of a Win32 error.

@@ -303,9 +303,9 @@ ContentFile::ContentFile(const Item& item) {
 }
 
 ContentFile::~ContentFile() {
+    m_quiet.reset(); // after the last change and before the close: it notes what the change left
     if (m_fd >= 0)
         close(m_fd);
-    m_quiet.reset(); // after the last change, so a watch still reading it knows it
 }
 
 void ContentFile::KeepWriteTime(const win32::FileStat& before) const {
@@ -313,6 +313,8 @@ void ContentFile::KeepWriteTime(const win32::FileStat& before) const {
                                {static_cast<time_t>(before.mtimeNs / 1000000000LL),
                                 static_cast<long>(before.mtimeNs % 1000000000LL)}};
     futimens(m_fd, times);
+    if (m_quiet)
+        m_quiet->Settled();
 }
 
 DWORD Win32FromStatus(NTSTATUS status) {

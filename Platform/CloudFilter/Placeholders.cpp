@@ -34,6 +34,7 @@ DWORD ApplyBasicInfo(const Item& item, const FILE_BASIC_INFO& basic, win32::meta
     if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) &&
         utimensat(AT_FDCWD, item.posix.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return win32::ErrorFromErrno(errno);
+    win32::NoteOwnTimes(item.posix);
     if (basic.CreationTime.QuadPart)
         record.creationTime = static_cast<ULONGLONG>(basic.CreationTime.QuadPart);
     if (basic.FileAttributes)

@@ -83,6 +83,13 @@ struct QuietEntry {
     int active = 0;
     uint64_t endSeq = 0;
     int64_t endNs = 0;
+    // What the stand-ins' last change of the file left, once known (settled before its end,
+    // or at its end): a write of anyone else afterwards changes the size or the last-write
+    // time (the stand-ins keep the time a file had, so the next write moves it).
+    bool settled = false;
+    bool hasLeft = false;
+    uint64_t leftSize = 0;
+    int64_t leftMtimeNs = 0;
 };
 
 struct QuietRegistry {
@@ -95,19 +102,41 @@ QuietRegistry& Quiet() {
     return *registry;
 }
 
-// Whether the data of `posix` was changed by a stand-in such that the modification read
-// after the watch's drain `drainedSeq` may be that change's.
-bool IsQuietChange(const std::string& posix, uint64_t drainedSeq) {
+enum class QuietVerdict { Own, Other, Undecided };
+
+// Whose the write to `posix` is that a watch read after its drain `drainedSeq`: a stand-in's
+// own change only when the change may lie in that read and the file has exactly the size
+// and last-write time the change left; undecided while a change runs that has not settled.
+QuietVerdict JudgeWrite(const std::string& posix, uint64_t drainedSeq) {
     if (g_quietEntries.load() == 0)
-        return false;
+        return QuietVerdict::Other;
     FileStat st;
     if (!StatPath(posix, false, st))
-        return false;
+        return QuietVerdict::Other;
     QuietRegistry& q = Quiet();
     std::lock_guard guard(q.lock);
     auto it = q.entries.find({st.dev, st.ino});
-    return it != q.entries.end() && (it->second.active > 0 || it->second.endSeq > drainedSeq);
+    if (it == q.entries.end())
+        return QuietVerdict::Other;
+    const QuietEntry& entry = it->second;
+    if (entry.active > 0 && !entry.settled)
+        return QuietVerdict::Undecided;
+    if (entry.active == 0 && entry.endSeq <= drainedSeq)
+        return QuietVerdict::Other; // over before the watch last ran dry: the write came later
+    return entry.hasLeft && st.size == entry.leftSize && st.mtimeNs == entry.leftMtimeNs
+               ? QuietVerdict::Own
+               : QuietVerdict::Other;
 }
+
+void NoteLeft(QuietEntry& entry, const FileStat& st) {
+    entry.hasLeft = true;
+    entry.leftSize = st.size;
+    entry.leftMtimeNs = st.mtimeNs;
+}
+
+// A write read while a stand-in's change had not settled is judged once it has, or
+// reported after this long.
+constexpr int64_t kUndecidedNs = 2'000'000'000;
 
 // ---- the watches of the process, for the test hook
 
@@ -191,7 +220,11 @@ private:
     void Run();
     void ReadEvents();
     void Translate(const inotify_event& e);
-    bool BatchOpen() const { return !m_batch.empty() || !m_dirty.empty() || m_held.has_value(); }
+    bool BatchOpen() const {
+        return !m_batch.empty() || !m_dirty.empty() || m_held.has_value() || !m_undecided.empty();
+    }
+    // Judges the writes read while a stand-in's change of their file had not settled.
+    void JudgeUndecided(int64_t now);
     // A rename's first half waits for its second: the batch stays open, up to a bound.
     bool HoldingMove(int64_t now) const { return m_held && now < m_held->heldNs + kHeldMoveNs; }
     void CloseBatch();
@@ -234,6 +267,14 @@ private:
     size_t m_batchBytes = 0;
     std::vector<std::pair<std::u16string, std::string>> m_dirty; // folders whose entries changed
     std::optional<HeldMove> m_held;
+    // Writes read while a stand-in changed the file: whose they are is known once it settles.
+    struct UndecidedWrite {
+        std::u16string rel;
+        std::string posix;
+        uint64_t drainedSeq;
+        int64_t sinceNs;
+    };
+    std::vector<UndecidedWrite> m_undecided;
     std::unordered_map<int, Listed> m_listed;
     uint64_t m_drainedSeq = 0;
     int64_t m_firstNs = 0;
@@ -402,6 +443,8 @@ void DirectoryWatch::Run() {
             int64_t due = std::min(m_lastNs + quietNs, m_firstNs + kMaxGatherNs);
             if (m_held)
                 due = std::max(due, m_held->heldNs + kHeldMoveNs);
+            if (!m_undecided.empty())
+                due = std::min(due, NowNs() + 1'000'000); // looked at again each millisecond
             const int64_t left = std::max<int64_t>(0, due - NowNs());
             wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
             wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
@@ -440,10 +483,12 @@ void DirectoryWatch::Run() {
         }
         RetryUnwatched(NowNs());
         LookAtRoot(NowNs());
+        if (!m_undecided.empty())
+            JudgeUndecided(NowNs());
         if (BatchOpen()) {
             const int64_t now = NowNs();
             const int64_t quietNs = g_quietNs.load();
-            if (!HoldingMove(now) &&
+            if (!HoldingMove(now) && m_undecided.empty() &&
                 (now >= m_lastNs + quietNs || now >= m_firstNs + kMaxGatherNs || m_batchBytes >= kBatchBytes))
                 CloseBatch();
         }
@@ -801,12 +846,37 @@ void DirectoryWatch::Translate(const inotify_event& e) {
         if (directory && m_subtree)
             WatchTree(posix, rel, nullptr);
     } else if (e.mask & IN_MODIFY) {
-        if (!directory && !IsQuietChange(posix, m_drainedSeq))
-            Modified(rel);
+        if (!directory) {
+            switch (JudgeWrite(posix, m_drainedSeq)) {
+            case QuietVerdict::Own:
+                break;
+            case QuietVerdict::Other:
+                Modified(rel);
+                break;
+            case QuietVerdict::Undecided:
+                if (std::none_of(m_undecided.begin(), m_undecided.end(),
+                                 [&](const UndecidedWrite& u) { return u.rel == rel; }))
+                    m_undecided.push_back({rel, posix, m_drainedSeq, NowNs()});
+                break;
+            }
+        }
     }
     if (m_watchFailed) {
         m_watchFailed = false;
         Overflow();
+    }
+}
+
+void DirectoryWatch::JudgeUndecided(int64_t now) {
+    for (auto it = m_undecided.begin(); it != m_undecided.end();) {
+        const QuietVerdict verdict = JudgeWrite(it->posix, it->drainedSeq);
+        if (verdict == QuietVerdict::Undecided && now < it->sinceNs + kUndecidedNs) {
+            ++it;
+            continue;
+        }
+        if (verdict != QuietVerdict::Own)
+            Modified(it->rel);
+        it = m_undecided.erase(it);
     }
 }
 
@@ -838,6 +908,7 @@ void DirectoryWatch::CloseBatch() {
 
 void DirectoryWatch::Overflow() {
     m_batch.clear();
+    m_undecided.clear();
     m_batchBytes = 0;
     m_dirty.clear();
     m_held.reset();
@@ -886,6 +957,7 @@ QuietContentChange::QuietContentChange(int fd) {
     FileStat st;
     if (fd < 0 || !StatFd(fd, st))
         return;
+    m_fd = fd;
     m_dev = st.dev;
     m_ino = st.ino;
     m_active = true;
@@ -896,19 +968,55 @@ QuietContentChange::QuietContentChange(int fd) {
     std::erase_if(q.entries, [&](const auto& entry) {
         return entry.second.active == 0 && entry.second.endNs + 30'000'000'000 < now;
     });
-    ++q.entries[{m_dev, m_ino}].active;
+    QuietEntry& entry = q.entries[{m_dev, m_ino}];
+    ++entry.active;
+    entry.settled = false;
+    entry.hasLeft = false;
     g_quietEntries = q.entries.size();
+}
+
+void QuietContentChange::Settled() {
+    FileStat st;
+    if (!m_active || m_settled || !StatFd(m_fd, st) || st.dev != m_dev || st.ino != m_ino)
+        return;
+    m_settled = true;
+    QuietRegistry& q = Quiet();
+    std::lock_guard guard(q.lock);
+    QuietEntry& entry = q.entries[{m_dev, m_ino}];
+    entry.settled = true;
+    NoteLeft(entry, st);
 }
 
 QuietContentChange::~QuietContentChange() {
     if (!m_active)
         return;
+    // Unknown when the descriptor is no longer this file's: then no write is the stand-in's.
+    FileStat st;
+    const bool known = !m_settled && StatFd(m_fd, st) && st.dev == m_dev && st.ino == m_ino;
     QuietRegistry& q = Quiet();
     std::lock_guard guard(q.lock);
     QuietEntry& entry = q.entries[{m_dev, m_ino}];
+    if (known)
+        NoteLeft(entry, st);
+    else if (!m_settled)
+        entry.hasLeft = false;
+    entry.settled = false;
     --entry.active;
     entry.endSeq = ++g_changeSeq;
     entry.endNs = NowNs();
+}
+
+void NoteOwnTimes(const std::string& posix) {
+    if (g_quietEntries.load() == 0)
+        return;
+    FileStat st;
+    if (!StatPath(posix, false, st))
+        return;
+    QuietRegistry& q = Quiet();
+    std::lock_guard guard(q.lock);
+    auto it = q.entries.find({st.dev, st.ino});
+    if (it != q.entries.end() && it->second.hasLeft && it->second.leftSize == st.size)
+        NoteLeft(it->second, st);
 }
 
 namespace {

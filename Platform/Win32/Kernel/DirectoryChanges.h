@@ -76,7 +76,10 @@ void CancelDirectoryWatch(FileObject& file);
 
 // Held by a stand-in while it changes the data of an open file for its own bookkeeping
 // (writing hydrated content, dropping it): directory-change watches do not report the
-// writes, as Windows reports none for them.
+// writes, as Windows reports none for them. A write is the stand-in's only when the file
+// then has exactly the size and last-write time the change left (noted by Settled, or at
+// the end while the descriptor is still open): any other write, during or after the
+// change, is reported. A write read before the change settled is judged once it has.
 class QuietContentChange {
 public:
     explicit QuietContentChange(int fd);
@@ -84,11 +87,21 @@ public:
     QuietContentChange(const QuietContentChange&) = delete;
     QuietContentChange& operator=(const QuietContentChange&) = delete;
 
+    // The stand-in's change of the data is complete (its kept write time included): what
+    // the file has now is what it leaves.
+    void Settled();
+
 private:
+    int m_fd = -1; // open until the object ends
     uint64_t m_dev = 0;
     uint64_t m_ino = 0;
     bool m_active = false;
+    bool m_settled = false;
 };
+
+// A stand-in set the times of the file at `posix` itself after changing its data: what the
+// file now has is what the stand-ins left.
+void NoteOwnTimes(const std::string& posix);
 
 } // namespace win32
 

@@ -365,6 +365,52 @@ TEST_F(DirectoryChanges, TheWatchedFolderMovedAwayOrRemovedEndsTheWatch) {
     }
 }
 
+// A stand-in's own change of a file is passed over only while the file has what the change
+// left: a write of anyone else right after it, or during it once it has settled, is
+// reported, even when its event comes in the same read as the stand-in's.
+TEST_F(DirectoryChanges, AWriteDuringOrRightAfterAStandInsChangeIsReported) {
+    struct Case {
+        const char* what;
+        bool settleFirst; // the user writes after Settled, before the change ends
+        bool userWrites;
+        std::vector<Rec> expected;
+    };
+    const Case cases[] = {
+        {"the stand-in's change alone", true, false, {}},
+        {"a write right after the change", false, true, {{M, L"d\\f"}}},
+        {"a write during the change, after it settled", true, true, {{M, L"d\\f"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        telvatest::RemoveTree(P("d"));
+        MakeDir(P("d"));
+        Put(P("d/f"), "xxxx");
+        Watch watch(W());
+        const auto userWrite = [&] {
+            // It grows the file, so it leaves another size whatever the clock's grain.
+            const int user = ::open(P("d/f").c_str(), O_WRONLY);
+            ASSERT_GE(user, 0);
+            ASSERT_EQ(::pwrite(user, "zz", 2, 4), 2);
+            ::close(user);
+        };
+        const int fd = ::open(P("d/f").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        {
+            win32::QuietContentChange quiet(fd);
+            ASSERT_EQ(::pwrite(fd, "yy", 2, 1), 2);
+            if (c.settleFirst)
+                quiet.Settled();
+            if (c.userWrites && c.settleFirst)
+                userWrite();
+        }
+        if (c.userWrites && !c.settleFirst)
+            userWrite();
+        ::close(fd);
+        const auto got = watch.Collect();
+        EXPECT_EQ(got, c.expected) << Show(got);
+    }
+}
+
 // The stand-ins' own change of a file, over before a watch began, does not hide the next
 // write anyone makes to that file (or to a new file that got its inode).
 TEST_F(DirectoryChanges, AStandInsChangeOverBeforeTheWatchHidesNoLaterWrite) {
