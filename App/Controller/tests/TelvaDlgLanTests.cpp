@@ -110,9 +110,14 @@ WORD FreePort() {
     return ntohs(local.sin_port);
 }
 
+// True as soon as `done` answers true: a question about state that other threads go on
+// changing (queued socket rebuilds) is not asked again after it was answered.
 template <class Done> bool WaitUntil(Done done, int ms = 10000) {
-    for (int i = 0; i < ms && !done(); ++i)
+    for (int i = 0; i < ms; ++i) {
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return done();
 }
 
@@ -138,8 +143,8 @@ protected:
         ASSERT_NE(dlg.m_pProcessUDPThread.load(), nullptr);
         ASSERT_EQ(dlg.StartProcessUDPPacketThread(), 0u);
         ASSERT_TRUE(WaitUntil([&] { return dlg.m_pProcessUDPThread.load()->m_nThreadID != 0; }));
-        // Posted once: WaitUntil asks its question again after the last try, and a second
-        // socket rebuild could come after a test has begun to close the controller.
+        // Posted once: a second socket rebuild could come after a test has begun to close
+        // the controller.
         bool posted = false;
         ASSERT_TRUE(WaitUntil([&] {
             return posted || (posted = dlg.m_pProcessUDPThread.load()->PostThreadMessage(
