@@ -19,7 +19,8 @@ sync has settled; without a display it says that none was found and runs headles
 Once the first sync has settled it prints one line, "Syncing FOLDER with NASFOLDER (Ctrl-C
 stops)", NASFOLDER being that folder on disk: what is changed there is changed on the NAS
 (the emulator's file monitor logs it as the NAS's own does). Then one line per change
-carried, from the program's change log. Ctrl-C or SIGTERM stops the program and the
+carried, from the program's change log, and one line per question the program answered by
+itself for want of a display ("Telva asked: ... - answered: ..."). Ctrl-C or SIGTERM stops the program and the
 emulator. One run at a time per data folder; errors are told in plain words, exit code 1.
 
 With TELVA_RUN_DEBUG_LEVEL set (0-11), the program's debug log (TelvaLog.log in its data
@@ -345,6 +346,33 @@ def tree(root):
     return items
 
 
+class Questions:
+    """The questions the program answered by itself, having no display: its lines
+    "Telva asked: ..." in its output (telva.log), read as they come."""
+
+    MARK = "Telva asked: "
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = os.path.getsize(path) if os.path.exists(path) else 0
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                chunk = f.read()
+        except OSError:
+            return []
+        end = chunk.rfind(b"\n") + 1  # a line still being written waits for its end
+        self.offset += end
+        out = []
+        for raw in chunk[:end].split(b"\n"):
+            line = raw.decode("utf-8", "replace")
+            if line.startswith(self.MARK):
+                out.append(line)
+        return out
+
+
 class ChangeLog:
     """The program's change log (its history database), read as it grows."""
 
@@ -446,6 +474,7 @@ def main():
     changes = ChangeLog(os.path.join(home, "home", ".local", "share", "Vorn", "Telva", "FileUpdateLog.db"))
 
     program_log = open(os.path.join(data, "telva.log"), "a")
+    questions = Questions(os.path.join(data, "telva.log"))
     if display:
         # The program alone sees the display; the link above ran without it.
         env["DISPLAY"] = display
@@ -457,6 +486,9 @@ def main():
     started = time.monotonic()
     told = started
     while not stop.asked and program.poll() is None:
+        # A question the program answered by itself is told whenever it comes.
+        for line in questions.lines():
+            OUT.tell(line)
         if not settled:
             # Settled: the program is signed in to the NAS and both sides hold the same,
             # twice in a row.

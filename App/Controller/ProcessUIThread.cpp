@@ -205,6 +205,20 @@ unsigned __stdcall CProcessUIThread::PromptWorker(void* param) {
     return 0;
 }
 
+BOOL CProcessUIThread::IsServed(int kind) const {
+    // The removal's failure is a message box of the program's own.
+    if (kind == TELVA_PROMPT_REMOVAL_FAILED)
+        return TRUE;
+    int dialog = kind;
+    if (kind == TELVA_PROMPT_CONFLICT_FILES)
+        dialog = TELVA_PROMPT_DIALOG_CONFLICT_FILE;
+    else if (kind == TELVA_PROMPT_CASE_CONFLICTS)
+        dialog = TELVA_PROMPT_DIALOG_CASE_CONFLICT;
+    else if (kind >= 6 && kind <= 9)
+        dialog = TELVA_PROMPT_DIALOG_NOTICE;
+    return m_pDialogs && m_pDialogs->Serves(dialog);
+}
+
 UINT CProcessUIThread::MessageForHead(void* target, int kind) {
     const auto sessionReady = [&] {
         CTelvaSession* pair = PairOf(target);
@@ -251,11 +265,17 @@ void CProcessUIThread::RunWorker() {
         int kind = 0;
         // The head and the busy mark are read together: a prompt that ends between the two
         // would otherwise leave its own request, already gone, to be shown a second time.
+        // A request whose dialog the dialogs do not serve stays queued and is passed over.
         EnterCriticalSection(&m_csQueue);
-        const bool idle = !m_Requests.empty() && !m_bBusy;
-        if (idle) {
-            target = m_Requests.front().first;
-            kind = m_Requests.front().second;
+        bool idle = false;
+        if (!m_bBusy) {
+            const auto served = std::find_if(m_Requests.begin(), m_Requests.end(),
+                                             [this](const std::pair<void*, int>& r) { return IsServed(r.second); });
+            if (served != m_Requests.end()) {
+                idle = true;
+                target = served->first;
+                kind = served->second;
+            }
         }
         LeaveCriticalSection(&m_csQueue);
         if (idle) {
@@ -285,8 +305,11 @@ void CProcessUIThread::BeginPrompt() {
 
 void CProcessUIThread::EndPrompt(void* target, int kind) {
     EnterCriticalSection(&m_csQueue);
-    if (!m_Requests.empty() && m_Requests.front().first == target && m_Requests.front().second == kind)
-        m_Requests.erase(m_Requests.begin());
+    const auto served = std::find_if(m_Requests.begin(), m_Requests.end(), [this](const std::pair<void*, int>& r) {
+        return IsServed(r.second);
+    });
+    if (served != m_Requests.end() && served->first == target && served->second == kind)
+        m_Requests.erase(served);
     m_bBusy = FALSE;
     LeaveCriticalSection(&m_csQueue);
     if (m_hWakeEvent)
@@ -435,6 +458,13 @@ void CProcessUIThread::OnConflictPolicy(WPARAM wParam, LPARAM lParam) {
         if (result == IDOK && m_pController->IsConnectionValid(connection) && !connection->IsDisconnected() &&
             (prompt.nPolicy == 1 || prompt.nPolicy == 2)) {
             connection->SetRequestedConflictPolicy(prompt.nPolicy);
+            break;
+        }
+        // Nobody can choose (no display): the settings stay as they are, and the connection's
+        // next merge asks again.
+        if (!m_pDialogs->WaitsForPerson()) {
+            if (m_pController->IsConnectionValid(connection))
+                connection->SetRequestedConflictPolicy(0);
             break;
         }
     }

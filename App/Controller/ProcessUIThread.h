@@ -4,7 +4,7 @@
 // shows the dialog or message box, hands the answer back to the requester (a field and an
 // event of the session or connection), removes the request and wakes the worker for the
 // next one. Only one prompt is open at a time, and a request stays queued until its
-// handler has run.
+// handler has run; one whose dialog the dialogs do not serve stays queued, passed over.
 //
 // The controller makes it suspended and not auto-deleting, sets the controller, the dialogs
 // and (optionally) its window, and resumes it; Stop asks it to end, and it reports its end
@@ -81,7 +81,9 @@ public:
 protected:
     static unsigned __stdcall PromptWorker(void* param);
     void RunWorker();
-    // The head request is one the worker may post now: its message, else 0.
+    // Whether the dialogs serve the dialog of a request kind.
+    BOOL IsServed(int kind) const;
+    // The first served request is one the worker may post now: its message, else 0.
     UINT MessageForHead(void* target, int kind);
 
     void OnEmptySyncFolder(WPARAM wParam, LPARAM lParam);

@@ -17,6 +17,7 @@
 #include "ProcessUDPThread.h"
 #include "ProcessUIThread.h"
 #include "QuickStartThread.h"
+#include "PromptDialogService.h"
 #include "RegionDlg.h"
 #include "TelvaDB.h"
 #include "NasFinderEntry.h"

@@ -48,6 +48,7 @@ class CProcessUIThread;
 class CQuickStartThread;
 class CCloudQuickStartThread;
 class CRegionDlg;
+class CTelvaPromptDialogs;
 class CTelvaDlgServices;
 class CTelvaContactEmailTable;
 class CTelvaDB;
@@ -1067,6 +1068,10 @@ public:
     // The engine prompt thread and the dialogs it shows (none: no prompt thread).
     CProcessUIThread* m_pProcessUIThread = nullptr;
     IPromptDialogService* m_pPromptDialogs = nullptr;
+    // The program's own dialogs, given at start-up to the prompt thread, the container and
+    // the main page when nothing else was given to them.
+    std::unique_ptr<CTelvaPromptDialogs> m_pOwnPromptDialogs;
+    void RegisterPromptDialogs();
     HANDLE m_hPipeThread = nullptr;
     // The last stage stopped at the pipe thread; timer 3 tries it again.
     BOOL m_bPipeRetryPending = FALSE;

@@ -14,6 +14,8 @@
 #include "MainWindowService.h"
 #include "ProcessUIThread.h"
 #include "ProgramVersion.h"
+#include "PromptDialogService.h"
+#include "TelvaMain.h"
 #include "RelayLibraryService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
@@ -274,6 +276,7 @@ LRESULT CTelvaDlg::OnInitContinue(WPARAM, LPARAM) {
     CreateSlotPools();
     DWORD macSize = sizeof(m_MacAddress);
     TelvaUtils::GetMACaddress(m_MacAddress, macSize);
+    RegisterPromptDialogs();
     StartProcessUIThread();
     StartProcessUDPThread();
     StartConvertPinStateThread();
@@ -291,6 +294,17 @@ LRESULT CTelvaDlg::OnInitContinue(WPARAM, LPARAM) {
     }
     StartConnectionsAndTimers();
     return 0;
+}
+
+void CTelvaDlg::RegisterPromptDialogs() {
+    if (!m_pPromptDialogs) {
+        m_pOwnPromptDialogs = std::make_unique<CTelvaPromptDialogs>();
+        m_pPromptDialogs = m_pOwnPromptDialogs.get();
+    }
+    if (!m_pDialogs)
+        m_pDialogs = m_pPromptDialogs;
+    if (auto* main = dynamic_cast<CTelvaMain*>(GetMainPage()); main && !main->m_pDialogs)
+        main->m_pDialogs = m_pPromptDialogs;
 }
 
 void CTelvaDlg::StartProcessUIThread() {

@@ -25,6 +25,8 @@ BOOL CTelvaPopupDlg::OnInitDialog() {
     }
     m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, static_cast<int>(m_unTemplate), dpi);
     m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
+    if (m_onWindow)
+        m_onWindow(m_hWnd);
     return TRUE;
 }
 
@@ -48,6 +50,8 @@ LRESULT CTelvaPopupDlg::OnNcHitTest(CPoint point) {
 }
 
 void CTelvaPopupDlg::OnDestroy() {
+    if (m_onWindow)
+        m_onWindow(nullptr);
     if (m_bRegistered) {
         if (IMainWindowService* window = TelvaGetMainWindow())
             window->UnregisterOpenDialog(m_hWnd);

@@ -10,7 +10,14 @@
 #include "AfxGdi.h"
 #include "Dialog.h"
 
+#include <functional>
+
 class CTelvaPopupDlg : public CDialog {
+public:
+    // Told the dialog's window once it is made (before its own set-up goes on), and null
+    // when it goes: the dialog service's record of the running dialog.
+    std::function<void(HWND)> m_onWindow;
+
 protected:
     CTelvaPopupDlg(UINT templateId, CWnd* pParent) : CDialog(templateId, pParent), m_unTemplate(templateId) {}
     ~CTelvaPopupDlg() override { m_brWhite.DeleteObject(); }

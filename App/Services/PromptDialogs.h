@@ -173,6 +173,15 @@ public:
         return FALSE;
     }
     virtual void Hide(PromptDialog& prompt) { (void)prompt; }
+    // Whether the dialogs of a kind are run at all; the prompt thread leaves a request whose
+    // dialog is not served queued and serves the next one.
+    virtual BOOL Serves(int dialogKind) const {
+        (void)dialogKind;
+        return TRUE;
+    }
+    // Whether a person answers: FALSE when the program has no display and each question is
+    // answered at once as its Escape answers it (one that Escape leaves open: unanswered).
+    virtual BOOL WaitsForPerson() const { return TRUE; }
     virtual BOOL IsShown(const PromptDialog& prompt) const {
         (void)prompt;
         return FALSE;

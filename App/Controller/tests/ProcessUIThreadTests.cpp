@@ -10,6 +10,7 @@
 #include "FakePromptDialogs.h"
 #include "FakeSession.h"
 #include "FileBytes.h"
+#include "PromptDialogService.h"
 #include "TelvaSession.h"
 #include "TestEnv.h"
 
@@ -42,13 +43,13 @@ protected:
         TelvaTest::TearDown();
     }
 
-    void Start() {
+    void Start(IPromptDialogService* dialogs = nullptr) {
         m_thread = static_cast<CProcessUIThread*>(
             AfxBeginThread(RUNTIME_CLASS(CProcessUIThread), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED));
         ASSERT_NE(m_thread, nullptr);
         m_thread->m_bAutoDelete = FALSE;
         m_thread->m_pController = &m_window;
-        m_thread->m_pDialogs = &m_dialogs;
+        m_thread->m_pDialogs = dialogs ? dialogs : &m_dialogs;
         m_thread->ResumeThread();
         for (int i = 0; i < 5000 && !win32test::IsIdle(m_thread->m_nThreadID); ++i)
             Sleep(1);
@@ -282,6 +283,29 @@ TEST_F(PromptThread, AFailedRemovalAsksWithTheTextOfTheOperationAndItsErrorCode)
         ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0; }));
     }
     EXPECT_EQ(m_window.GetOpenBoxCount(), 0);
+}
+
+TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed) {
+    // The program's own dialogs have no conflict dialog yet: the conflict waits, the thread
+    // idle, and the failed removal queued after it is asked.
+    CTelvaPromptDialogs dialogs;
+    dialogs.m_bAskWithoutDisplay = true;
+    CTelvaSession& conflicted = Pair();
+    AddConflict(conflicted, "a");
+    CTelvaSession& removed = Pair();
+    removed.m_hUnregisterEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Start(&dialogs);
+    EXPECT_TRUE(m_thread->QueueRequest(&conflicted, TELVA_PROMPT_CONFLICT_FILES));
+    EXPECT_TRUE(m_thread->QueueRequest(&removed, TELVA_PROMPT_REMOVAL_FAILED));
+    ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty(); }));
+    ::PostMessageW(m_window.OpenDialogs().back(), WM_COMMAND, IDNO, 0);
+    ASSERT_EQ(WaitForSingleObject(removed.m_hUnregisterEvent, 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 1 && !m_thread->IsPromptOpen(); }));
+    EXPECT_TRUE(m_thread->IsRequestQueued(&conflicted, TELVA_PROMPT_CONFLICT_FILES)) << "it stays queued";
+    EXPECT_TRUE(Eventually([&] { return win32test::IsIdle(m_thread->m_nThreadID) != FALSE; }));
+    EXPECT_EQ(m_window.GetOpenBoxCount(), 0) << "no dialog for it, no question asked again";
+    CloseHandle(removed.m_hUnregisterEvent);
+    removed.m_hUnregisterEvent = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+#include "PromptDialogService.h"
+
+#include "LogoutDlg.h"
+#include "PromptResource.h"
+#include "TelvaDebugLog.h"
+#include "TelvaMessageBoxDlg.h"
+#include "TelvaStringTable.h"
+
+#include "UserDisplay.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Utf8(const CString& text) {
+    std::string out;
+    for (const wchar_t* p = text.GetString(); *p; ++p) {
+        const char32_t c = static_cast<char32_t>(*p);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// One line: no line break of a name or path may split what is told.
+CString OneLine(CString text) {
+    text.Replace(L"\r", L" ");
+    text.Replace(L"\n", L" ");
+    return text;
+}
+
+} // namespace
+
+CTelvaPromptDialogs::CTelvaPromptDialogs() = default;
+CTelvaPromptDialogs::~CTelvaPromptDialogs() = default;
+
+BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
+    switch (dialogKind) {
+    case TELVA_PROMPT_DIALOG_LOGOUT:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CTelvaPromptDialogs::WaitsForPerson() const {
+    return m_bAskWithoutDisplay || win32::display::Active();
+}
+
+void CTelvaPromptDialogs::TellUnasked(const CString& question, const CString& answer) {
+    const CString line = L"Telva asked: " + OneLine(question) + L" - answered: " + answer + L" (no display)";
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPromptDialogs: %s", line.GetString());
+    const std::string text = Utf8(line) + "\n";
+    fputs(text.c_str(), stderr);
+    fflush(stderr);
+}
+
+INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
+    switch (prompt.nKind) {
+    case TELVA_PROMPT_DIALOG_LOGOUT: {
+        auto& logout = static_cast<ConnectionDialogPrompt&>(prompt);
+        const int kind = logout.nMode == 0 ? 0 : 1;
+        if (!WaitsForPerson()) {
+            TellUnasked(kind == 0 ? CString(L"delete the sync tasks of a folder pair")
+                                  : L"remove the NAS " + logout.strName + L" from Telva",
+                        L"Cancel, nothing removed");
+            return IDCANCEL;
+        }
+        CLogoutDlg dialog(kind, logout.strName, logout.hOwner ? CWnd::FromHandle(logout.hOwner) : nullptr);
+        return Run(prompt, dialog);
+    }
+    default:
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::DoModal no dialog of kind %d; answered IDCANCEL",
+                  prompt.nKind);
+        return IDCANCEL;
+    }
+}
+
+INT_PTR CTelvaPromptDialogs::Run(PromptDialog& prompt, CTelvaPopupDlg& dialog) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_running[&prompt] = nullptr;
+    }
+    dialog.m_onWindow = [this, &prompt](HWND hwnd) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_running[&prompt] = hwnd;
+        // A close asked before the window was there ends it as soon as it runs.
+        if (hwnd && m_closeAsked.erase(&prompt))
+            ::PostMessageW(hwnd, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+    };
+    const INT_PTR result = dialog.DoModal();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_running.erase(&prompt);
+    m_closeAsked.erase(&prompt);
+    return result;
+}
+
+HWND CTelvaPromptDialogs::WindowOf(const PromptDialog& prompt) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto found = m_running.find(&prompt);
+    return found == m_running.end() ? nullptr : found->second;
+}
+
+void CTelvaPromptDialogs::Close(PromptDialog& prompt) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto found = m_running.find(&prompt);
+    if (found == m_running.end())
+        return;
+    if (found->second)
+        ::PostMessageW(found->second, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+    else
+        m_closeAsked.insert(&prompt);
+}
+
+void CTelvaPromptDialogs::Raise(PromptDialog& prompt) {
+    if (HWND hwnd = WindowOf(prompt))
+        ::SetForegroundWindow(hwnd);
+}
+
+BOOL CTelvaPromptDialogs::Show(PromptDialog& prompt) {
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::Show no window of kind %d", prompt.nKind);
+    return FALSE;
+}
+
+void CTelvaPromptDialogs::Hide(PromptDialog&) {}
+
+BOOL CTelvaPromptDialogs::IsShown(const PromptDialog&) const {
+    return FALSE;
+}

@@ -1,0 +1,160 @@
+// The program's dialog service and the prompts it runs, as a user meets them: each kind
+// reaches its dialog with the prompt's fields and gives back its answer, a kind without a
+// dialog answers Cancel, a dialog is ended from another thread, and without a display each
+// question is answered at once as its Escape answers it.
+#include "LogoutDlg.h"
+#include "PromptDialogService.h"
+#include "PromptResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "TelvaMessageBoxDlg.h"
+
+#include "Threads.h"
+#include "UserTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using win32test::UiDriver;
+
+class PromptDialogsTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        m_dialogs.m_bAskWithoutDisplay = true;
+    }
+    // Runs the prompt through the service; `step` runs once the dialog waits, with its window.
+    INT_PTR Ask(PromptDialog& prompt, const std::function<void(HWND)>& step) {
+        win32test::WhenIdle(GetCurrentThreadId(), [this, step] {
+            const std::vector<HWND> open = m_window.OpenDialogs();
+            ASSERT_FALSE(open.empty()) << "the dialog registers as open";
+            step(open.back());
+        });
+        return m_dialogs.DoModal(prompt);
+    }
+    static std::wstring Text(HWND dialog, int id) { return UiDriver::Text(::GetDlgItem(dialog, id)); }
+    static RECT RectIn(HWND dialog, int id) {
+        return UiDriver::Rect(::GetDlgItem(dialog, id)); // in the dialog's client area
+    }
+    static void Click(HWND dialog, int id) {
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+    }
+
+    telvatest::FakeMainWindow m_window;
+    CTelvaPromptDialogs m_dialogs;
+};
+
+TEST_F(PromptDialogsTest, TheRemovalOfANasAsksWithItsNameAndOnlyOkConfirms) {
+    const struct {
+        const char* how;
+        std::function<void(HWND)> end;
+        INT_PTR result;
+    } cases[] = {
+        {"OK", [](HWND d) { Click(d, IDOK); }, IDOK},
+        {"Cancel", [](HWND d) { Click(d, IDCANCEL); }, IDCANCEL},
+        {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDOK), VK_ESCAPE); }, IDCANCEL},
+        {"close button", [](HWND d) { Click(d, IDC_LOGOUT_CLOSE); }, IDCANCEL},
+        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ConnectionDialogPrompt prompt(TELVA_PROMPT_DIALOG_LOGOUT);
+        prompt.nMode = 1;
+        prompt.strName = L"NAS-A";
+        std::wstring caption, question;
+        const INT_PTR result = Ask(prompt, [&](HWND d) {
+            caption = Text(d, IDC_LOGOUT_CAPTION);
+            question = Text(d, IDC_LOGOUT_QUESTION);
+            c.end(d);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(caption, L"Remove NAS from Telva");
+        EXPECT_EQ(question, L"Are you sure you want to remove this NAS (NAS-A)? ");
+        EXPECT_TRUE(m_window.OpenDialogs().empty());
+    }
+}
+
+TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOnlineOnlyFiles) {
+    ConnectionDialogPrompt prompt(TELVA_PROMPT_DIALOG_LOGOUT);
+    prompt.nMode = 0;
+    prompt.strName = L"ignored";
+    const INT_PTR result = Ask(prompt, [&](HWND d) {
+        EXPECT_EQ(Text(d, IDC_LOGOUT_CAPTION), L"Deleting Folder Pair");
+        EXPECT_EQ(Text(d, IDC_LOGOUT_QUESTION),
+                  L"Are you sure you want to delete the sync tasks for this paired folder?");
+        EXPECT_TRUE(UiDriver::Visible(::GetDlgItem(d, IDC_LOGOUT_WARNING)));
+        EXPECT_NE(Text(d, IDC_LOGOUT_WARNING).find(L"\"Online-only\""), std::wstring::npos);
+        // The height follows the wrapped texts: the warning 15 below the question, the
+        // buttons 25 below the warning, the dialog 25 below them; OK 8 left of Cancel.
+        const RECT q = RectIn(d, IDC_LOGOUT_QUESTION), w = RectIn(d, IDC_LOGOUT_WARNING);
+        const RECT ok = RectIn(d, IDOK), cancel = RectIn(d, IDCANCEL);
+        RECT client;
+        ::GetClientRect(d, &client);
+        EXPECT_GT(w.bottom - w.top, 10) << "the long warning wraps to more than one line";
+        EXPECT_EQ(w.top - q.bottom, 15);
+        EXPECT_EQ(cancel.top - w.bottom, 25);
+        EXPECT_EQ(ok.top, cancel.top);
+        EXPECT_EQ(cancel.left - ok.right, 8);
+        EXPECT_EQ(client.right - cancel.right, 35);
+        EXPECT_EQ(client.bottom - cancel.bottom, 25);
+        Click(d, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
+    for (int kind : {TELVA_PROMPT_DIALOG_CASE_CONFLICT, TELVA_PROMPT_DIALOG_CONFLICT_FILE,
+                     TELVA_PROMPT_DIALOG_CONFIG_AUTH, TELVA_PROMPT_DIALOG_NOTICE, TELVA_PROMPT_DIALOG_SHARING_CENTER,
+                     TELVA_PROMPT_DIALOG_EDIT_CONNECTION, TELVA_PROMPT_DIALOG_FOLDER_PAIRS}) {
+        SCOPED_TRACE(kind);
+        ConnectionDialogPrompt prompt(kind);
+        EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
+        EXPECT_FALSE(m_dialogs.Serves(kind));
+        EXPECT_TRUE(m_window.OpenDialogs().empty());
+    }
+    EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_LOGOUT));
+}
+
+TEST_F(PromptDialogsTest, CloseFromAnotherThreadEndsTheRunningDialog) {
+    ConnectionDialogPrompt prompt(TELVA_PROMPT_DIALOG_LOGOUT);
+    prompt.nMode = 1;
+    std::thread closer;
+    const INT_PTR result = Ask(prompt, [&](HWND) { closer = std::thread([&] { m_dialogs.Close(prompt); }); });
+    closer.join();
+    EXPECT_EQ(result, IDCANCEL);
+    // A close asked before the window is made ends it as soon as it runs.
+    ConnectionDialogPrompt early(TELVA_PROMPT_DIALOG_LOGOUT);
+    win32test::WhenIdle(GetCurrentThreadId(), [] {});
+    std::atomic<bool> asked{false};
+    std::thread eager([&] {
+        for (int i = 0; i < 5000 && !asked; ++i)
+            Sleep(1);
+        m_dialogs.Close(early);
+    });
+    // The run is recorded before its window is made; the close comes in that gap or later.
+    asked = true;
+    const INT_PTR second = m_dialogs.DoModal(early);
+    eager.join();
+    EXPECT_EQ(second, IDCANCEL);
+}
+
+TEST_F(PromptDialogsTest, WithoutADisplayAQuestionIsAnsweredAtOnceAsItsEscapeAnswersIt) {
+    m_dialogs.m_bAskWithoutDisplay = false;
+    EXPECT_FALSE(m_dialogs.WaitsForPerson());
+    ConnectionDialogPrompt prompt(TELVA_PROMPT_DIALOG_LOGOUT);
+    prompt.nMode = 1;
+    prompt.strName = L"NAS-A";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "Telva asked: remove the NAS NAS-A from Telva - answered: Cancel, nothing removed (no display)\n");
+    EXPECT_TRUE(m_window.OpenDialogs().empty()) << "no window was made";
+}
+
+} // namespace
