@@ -1,5 +1,6 @@
 #include "PromptDialogService.h"
 
+#include "ConfigConflictPolicyDlg.h"
 #include "LogoutDlg.h"
 #include "PromptResource.h"
 #include "TelvaDebugLog.h"
@@ -51,6 +52,7 @@ CTelvaPromptDialogs::~CTelvaPromptDialogs() = default;
 BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     switch (dialogKind) {
     case TELVA_PROMPT_DIALOG_LOGOUT:
+    case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
         return TRUE;
     default:
         return FALSE;
@@ -82,6 +84,19 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         }
         CLogoutDlg dialog(kind, logout.strName, logout.hOwner ? CWnd::FromHandle(logout.hOwner) : nullptr);
         return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_CONFLICT_POLICY: {
+        auto& policy = static_cast<ConflictPolicyPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            // Escape leaves this question open: nobody chooses, and nothing is changed.
+            TellUnasked(L"\"Conflicts in Settings\" of " + policy.strConnectionName,
+                        L"none, the settings stay as they are");
+            return IDCANCEL;
+        }
+        CConfigConflictPolicyDlg dialog;
+        const INT_PTR result = Run(prompt, dialog);
+        policy.nPolicy = result == IDOK ? dialog.m_nChoice : 0;
+        return result;
     }
     default:
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::DoModal no dialog of kind %d; answered IDCANCEL",

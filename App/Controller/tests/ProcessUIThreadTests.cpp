@@ -308,4 +308,37 @@ TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed
     removed.m_hUnregisterEvent = nullptr;
 }
 
+TEST_F(PromptThread, TheSettingsConflictDialogComesBackAfterTheMainWindowsCloseAndWithoutADisplayChangesNothing) {
+    m_connection.m_hConfigRequestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_window.m_connections.push_back(&m_connection);
+    CTelvaPromptDialogs dialogs;
+    dialogs.m_bAskWithoutDisplay = true;
+    Start(&dialogs);
+    EXPECT_TRUE(m_thread->QueuePrompt(&m_connection, TELVA_PROMPT_CONFLICT_POLICY));
+    ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty(); }));
+    const HWND first = m_window.OpenDialogs().back();
+    ::PostMessageW(first, WM_USER + 2112, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty() && m_window.OpenDialogs().back() != first; }))
+        << "asked again";
+    const HWND second = m_window.OpenDialogs().back();
+    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(1396, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(second, 1396)));
+    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(second, IDOK)));
+    EXPECT_EQ(WaitForSingleObject(m_connection.m_hConfigRequestEvent, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_connection.m_requestedPolicies, std::vector<int>{1}) << "the local settings chosen";
+    ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0 && !m_thread->IsPromptOpen(); }));
+
+    // No display: nobody chooses; the connection is woken without a policy, asked once.
+    dialogs.m_bAskWithoutDisplay = false;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m_thread->QueuePrompt(&m_connection, TELVA_PROMPT_CONFLICT_POLICY));
+    EXPECT_EQ(WaitForSingleObject(m_connection.m_hConfigRequestEvent, 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0 && !m_thread->IsPromptOpen(); }));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_connection.m_requestedPolicies, (std::vector<int>{1, 0}));
+    EXPECT_NE(told.find("Telva asked: \"Conflicts in Settings\""), std::string::npos) << told;
+    m_window.m_connections.clear();
+    CloseHandle(m_connection.m_hConfigRequestEvent);
+    m_connection.m_hConfigRequestEvent = nullptr;
+}
+
 } // namespace

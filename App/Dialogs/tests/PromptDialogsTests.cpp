@@ -2,6 +2,7 @@
 // reaches its dialog with the prompt's fields and gives back its answer, a kind without a
 // dialog answers Cancel, a dialog is ended from another thread, and without a display each
 // question is answered at once as its Escape answers it.
+#include "ConfigConflictPolicyDlg.h"
 #include "LogoutDlg.h"
 #include "PromptDialogService.h"
 #include "PromptResource.h"
@@ -155,6 +156,39 @@ TEST_F(PromptDialogsTest, WithoutADisplayAQuestionIsAnsweredAtOnceAsItsEscapeAns
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "Telva asked: remove the NAS NAS-A from Telva - answered: Cancel, nothing removed (no display)\n");
     EXPECT_TRUE(m_window.OpenDialogs().empty()) << "no window was made";
+}
+
+TEST_F(PromptDialogsTest, TheSettingsConflictTakesTheSideChosenWithOkAndOnlyTheMainWindowEndsItWithout) {
+    const struct {
+        std::vector<int> clicks;
+        int policy;
+    } cases[] = {
+        {{}, 2}, {{IDC_POLICY_USE_LOCAL}, 1}, {{IDC_POLICY_USE_LOCAL, IDC_POLICY_USE_NAS}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        ConflictPolicyPrompt prompt;
+        std::wstring title;
+        bool openAfterKeys = false;
+        const INT_PTR result = Ask(prompt, [&](HWND d) {
+            title = UiDriver::Text(d);
+            UiDriver(d).PressKey(::GetDlgItem(d, IDOK), VK_ESCAPE);
+            ::SendMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ::SendMessageW(d, WM_CLOSE, 0, 0);
+            UiDriver(d).Settle();
+            openAfterKeys = ::IsWindow(d) && UiDriver::Visible(d);
+            for (int id : c.clicks)
+                UiDriver(d).Click(::GetDlgItem(d, id));
+            Click(d, IDOK);
+        });
+        EXPECT_TRUE(openAfterKeys) << "Escape and Alt+F4 leave it open";
+        EXPECT_EQ(title, L"Telva - Conflicts in Settings");
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(prompt.nPolicy, c.policy);
+    }
+    ConflictPolicyPrompt closed;
+    EXPECT_EQ(Ask(closed, [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }), IDCANCEL);
+    EXPECT_EQ(closed.nPolicy, 0);
 }
 
 } // namespace
