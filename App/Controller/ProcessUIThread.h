@@ -76,13 +76,13 @@ public:
     // The state the controller and the tests read.
     BOOL IsPromptOpen() const { return m_pOpenDialog.load() != nullptr; }
     size_t GetQueuedCount();
+    // Whether the dialogs serve the dialog of a request kind.
+    BOOL IsServed(int kind) const;
     int m_nExitCode = 2;
 
 protected:
     static unsigned __stdcall PromptWorker(void* param);
     void RunWorker();
-    // Whether the dialogs serve the dialog of a request kind.
-    BOOL IsServed(int kind) const;
     // The first served request is one the worker may post now: its message, else 0.
     UINT MessageForHead(void* target, int kind);
 

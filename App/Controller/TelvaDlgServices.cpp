@@ -216,6 +216,9 @@ public:
         return m.m_pProcessUIThread && m.m_pProcessUIThread->QueueRequest(session, kind);
     }
     BOOL IsEnginePromptThreadRunning() const override { return m.m_pProcessUIThread != nullptr; }
+    BOOL IsEnginePromptServed(int kind) const override {
+        return m.m_pProcessUIThread && m.m_pProcessUIThread->IsServed(kind);
+    }
     void SetCurrentOperation(int operation) override { m.m_nRemovalKind = operation; }
     void QueueCreateUnpinnedFile(BOOL add, ISessionService* session) override {
         m.QueueCreateUnpinnedFile(add, session);

@@ -1,6 +1,7 @@
 #include "PromptDialogService.h"
 
 #include "ConfigConflictPolicyDlg.h"
+#include "EmptySyncFolderMessageBoxDlg.h"
 #include "LogoutDlg.h"
 #include "PromptResource.h"
 #include "TelvaDebugLog.h"
@@ -53,6 +54,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     switch (dialogKind) {
     case TELVA_PROMPT_DIALOG_LOGOUT:
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
+    case TELVA_PROMPT_DIALOG_EMPTY_FOLDER:
         return TRUE;
     default:
         return FALSE;
@@ -83,6 +85,22 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
             return IDCANCEL;
         }
         CLogoutDlg dialog(kind, logout.strName, logout.hOwner ? CWnd::FromHandle(logout.hOwner) : nullptr);
+        return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_EMPTY_FOLDER: {
+        auto& empty = static_cast<EmptySyncFolderPrompt&>(prompt);
+        const bool nasEmptied = empty.unTextId == IDS_PROMPT_NAS_FILES_MISSING;
+        if (!WaitsForPerson()) {
+            TellUnasked(CString(nasEmptied ? L"the NAS folder " : L"the local folder ") +
+                            (nasEmptied ? empty.strNasPath : empty.strLocalPath) + L" lost its files",
+                        L"Pause, the pair is paused");
+            return IDCANCEL;
+        }
+        CEmptySyncFolderMessageBoxDlg dialog;
+        (nasEmptied ? dialog.m_bNasEmpty : dialog.m_bLocalEmpty) = 1;
+        dialog.SetMessage(empty.unTextId);
+        dialog.m_strShareFolder = empty.strNasPath;
+        dialog.m_strDataPath = empty.strLocalPath;
         return Run(prompt, dialog);
     }
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY: {

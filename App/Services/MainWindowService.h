@@ -323,6 +323,9 @@ public:
     virtual BOOL QueueEnginePrompt(int kind, ISessionService* session) = 0;
     // The engine prompt thread runs: a request queued now will be answered.
     virtual BOOL IsEnginePromptThreadRunning() const = 0;
+    // The engine prompt thread runs and has a dialog for requests of the kind; a request of
+    // a kind it has none for stays queued unanswered, so nobody queues one.
+    virtual BOOL IsEnginePromptServed(int kind) const { return IsEnginePromptThreadRunning(); }
     // The operation the unregistration prompt names (TELVA_REMOVAL_* of the controller).
     virtual void SetCurrentOperation(int operation) = 0;
     // Adds the session to the work of creating its online-only placeholders, or takes it out.

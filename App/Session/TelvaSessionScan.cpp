@@ -288,7 +288,7 @@ BOOL CTelvaSession::RunSettlingPasses() {
         return FALSE;
     // The user settles names that differ only in case, then conflicting files, one prompt at
     // a time on the prompt thread; this thread waits for its answer.
-    if (HasCaseConflictPaths() && m_hWaitProcessUIEvent) {
+    if (HasCaseConflictPaths() && m_hWaitProcessUIEvent && m_pMainDlg->IsEnginePromptServed(2)) {
         ResetEvent(m_hWaitProcessUIEvent);
         if (m_pMainDlg->QueueEnginePrompt(2, this))
             while (!stopped() && !CheckStopAction(0) && m_pMainDlg->IsEnginePromptThreadRunning() &&
@@ -297,13 +297,14 @@ BOOL CTelvaSession::RunSettlingPasses() {
         if (HasScanWork() && !stopped())
             return TRUE;
     }
-    if (!stopped() && GetConflictFileCount(0) != 0 && m_pMainDlg->QueueEnginePrompt(1, this)) {
+    const BOOL conflictsAsked = m_pMainDlg->IsEnginePromptServed(1);
+    if (!stopped() && GetConflictFileCount(0) != 0 && conflictsAsked && m_pMainDlg->QueueEnginePrompt(1, this)) {
         if (WaitforProcessConflictFileComplete(stop) == 1 && HasScanWork())
             return TRUE;
-    } else if (!stopped() && GetConflictFileCount(0) != 0 && !m_pMainDlg->IsEnginePromptThreadRunning()) {
-        // A program that runs without its prompt thread asks nobody: each conflict is settled
-        // here by the policy, as the pass does when it has no dialog to fill, so that neither
-        // copy waits for ever.
+    } else if (!stopped() && GetConflictFileCount(0) != 0 && !conflictsAsked) {
+        // A program without a prompt thread, or whose prompt thread has no conflict dialog,
+        // asks nobody: each conflict is settled here by the policy, as the pass does when it
+        // has no dialog to fill, so that neither copy waits for ever.
         for (UINT pending = GetConflictFileCount(0); pending != 0 && !stopped() && !CheckStopAction(0);
              --pending) {
             auto srcInfo = std::make_unique<NorbFileInfo>();

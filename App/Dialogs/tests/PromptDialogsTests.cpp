@@ -3,7 +3,9 @@
 // dialog answers Cancel, a dialog is ended from another thread, and without a display each
 // question is answered at once as its Escape answers it.
 #include "ConfigConflictPolicyDlg.h"
+#include "EmptySyncFolderMessageBoxDlg.h"
 #include "LogoutDlg.h"
+#include "TelvaStringTable.h"
 #include "PromptDialogService.h"
 #include "PromptResource.h"
 
@@ -189,6 +191,73 @@ TEST_F(PromptDialogsTest, TheSettingsConflictTakesTheSideChosenWithOkAndOnlyTheM
     ConflictPolicyPrompt closed;
     EXPECT_EQ(Ask(closed, [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }), IDCANCEL);
     EXPECT_EQ(closed.nPolicy, 0);
+}
+
+TEST_F(PromptDialogsTest, TheEmptiedSideChoosesTheTextsAndEachButtonGivesItsAnswer) {
+    const struct {
+        UINT textId;
+        const wchar_t *message, *copy, *remove;
+    } sides[] = {
+        {IDS_PROMPT_NAS_FILES_MISSING, L"Files missing in the NAS Telva folder!",
+         L"Copy all Telva files in the local PC to the NAS and keep both sides synchronized",
+         L"Delete all Telva files in the local PC and keep both sides synchronized"},
+        {IDS_PROMPT_LOCAL_FILES_MISSING, L"Files missing in the local Telva folder!",
+         L"Copy all Telva files in the NAS to the local PC and keep both sides synchronized",
+         L"Delete all Telva files in the NAS and keep both sides synchronized"},
+    };
+    const struct {
+        const char* how;
+        std::function<void(HWND)> end;
+        INT_PTR result;
+    } answers[] = {
+        {"Copy", [](HWND d) { Click(d, IDC_EMPTY_COPY); }, 0x10000000},
+        {"Delete", [](HWND d) { Click(d, IDC_EMPTY_DELETE); }, 0x20000000},
+        {"Pause", [](HWND d) { Click(d, IDC_EMPTY_PAUSE); }, 0x30000000},
+        {"Check again", [](HWND d) { Click(d, IDC_EMPTY_CHECK_AGAIN); }, 0x40000000},
+        {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE); }, IDCANCEL},
+        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
+    };
+    for (const auto& side : sides)
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(answer.how);
+            EmptySyncFolderPrompt prompt;
+            prompt.strNasPath = L"/Public/Team/Docs";
+            prompt.strLocalPath = L"C:\\Users\\me\\Docs";
+            prompt.unTextId = side.textId;
+            const INT_PTR result = Ask(prompt, [&](HWND d) {
+                EXPECT_EQ(UiDriver::Text(d), L"Telva - Warning");
+                EXPECT_EQ(Text(d, IDC_EMPTY_TITLE), L"Warning");
+                EXPECT_EQ(Text(d, IDC_EMPTY_MESSAGE).rfind(side.message, 0), 0u);
+                EXPECT_EQ(Text(d, IDC_EMPTY_COPY_TEXT), side.copy);
+                EXPECT_EQ(Text(d, IDC_EMPTY_DELETE_TEXT), side.remove);
+                EXPECT_EQ(Text(d, IDC_EMPTY_SHARE_LABEL), L"Share folder:");
+                EXPECT_EQ(Text(d, IDC_EMPTY_SHARE_PATH), L"/Public/Team/Docs");
+                EXPECT_EQ(Text(d, IDC_EMPTY_DATA_LABEL), L"Data path:");
+                EXPECT_EQ(Text(d, IDC_EMPTY_DATA_PATH), L"C:\\Users\\me\\Docs");
+                // Pause 35 from the right and 25 above the bottom, the others 8 apart to its left.
+                RECT client;
+                ::GetClientRect(d, &client);
+                const RECT pause = RectIn(d, IDC_EMPTY_PAUSE), check = RectIn(d, IDC_EMPTY_CHECK_AGAIN);
+                const RECT del = RectIn(d, IDC_EMPTY_DELETE), copy = RectIn(d, IDC_EMPTY_COPY);
+                EXPECT_EQ(client.right - pause.right, 35);
+                EXPECT_EQ(client.bottom - pause.bottom, 25);
+                EXPECT_EQ(pause.left - check.right, 8);
+                EXPECT_EQ(check.left - del.right, 8);
+                EXPECT_EQ(del.left - copy.right, 8);
+                answer.end(d);
+            });
+            EXPECT_EQ(result, answer.result);
+        }
+    // Without a display the question is answered as Escape: the pair is paused.
+    m_dialogs.m_bAskWithoutDisplay = false;
+    EmptySyncFolderPrompt unasked;
+    unasked.strLocalPath = L"C:\\Users\\me\\Docs";
+    unasked.unTextId = IDS_PROMPT_LOCAL_FILES_MISSING;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_dialogs.DoModal(unasked), IDCANCEL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Telva asked: the local folder C:\\Users\\me\\Docs lost its files - answered: Pause, the pair is "
+              "paused (no display)\n");
 }
 
 } // namespace
