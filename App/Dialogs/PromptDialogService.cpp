@@ -2,6 +2,7 @@
 
 #include "ConfigConflictPolicyDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
+#include "HelpDlg.h"
 #include "LogoutDlg.h"
 #include "PromptResource.h"
 #include "TelvaDebugLog.h"
@@ -55,6 +56,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_LOGOUT:
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
     case TELVA_PROMPT_DIALOG_EMPTY_FOLDER:
+    case TELVA_PROMPT_DIALOG_DETAILS:
         return TRUE;
     default:
         return FALSE;
@@ -165,12 +167,41 @@ void CTelvaPromptDialogs::Raise(PromptDialog& prompt) {
 }
 
 BOOL CTelvaPromptDialogs::Show(PromptDialog& prompt) {
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::Show no window of kind %d", prompt.nKind);
-    return FALSE;
+    if (prompt.nKind != TELVA_PROMPT_DIALOG_DETAILS) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::Show no window of kind %d", prompt.nKind);
+        return FALSE;
+    }
+    auto& details = static_cast<DetailsBalloonPrompt&>(prompt);
+    std::unique_ptr<CHelpDlg>& popup = m_popups[&prompt];
+    CWnd* owner = details.hOwner ? CWnd::FromHandle(details.hOwner) : nullptr;
+    if (!popup) {
+        popup = std::make_unique<CHelpDlg>();
+        if (!popup->Create(owner)) {
+            popup.reset();
+            return FALSE;
+        }
+    }
+    popup->m_nLinkAction = details.nLinkKind;
+    popup->m_pNotifyWnd = owner;
+    popup->SetLinkText(details.strText);
+    const RECT& r = details.rcPlace;
+    popup->ShowAt(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return TRUE;
 }
 
-void CTelvaPromptDialogs::Hide(PromptDialog&) {}
+void CTelvaPromptDialogs::Hide(PromptDialog& prompt) {
+    const auto found = m_popups.find(&prompt);
+    if (found != m_popups.end() && found->second && found->second->GetSafeHwnd())
+        found->second->ShowWindow(SW_HIDE);
+}
 
-BOOL CTelvaPromptDialogs::IsShown(const PromptDialog&) const {
-    return FALSE;
+BOOL CTelvaPromptDialogs::IsShown(const PromptDialog& prompt) const {
+    const auto found = m_popups.find(&prompt);
+    return found != m_popups.end() && found->second && found->second->GetSafeHwnd() &&
+           found->second->IsWindowVisible();
+}
+
+CHelpDlg* CTelvaPromptDialogs::PopupOf(const PromptDialog& prompt) const {
+    const auto found = m_popups.find(&prompt);
+    return found == m_popups.end() ? nullptr : found->second.get();
 }

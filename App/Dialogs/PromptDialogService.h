@@ -12,9 +12,11 @@
 #include "PromptDialogs.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
+class CHelpDlg;
 class CTelvaPopupDlg;
 
 class CTelvaPromptDialogs : public IPromptDialogService {
@@ -31,6 +33,9 @@ public:
     BOOL Serves(int dialogKind) const override;
     BOOL WaitsForPerson() const override;
 
+    // The help popup of an opener's prompt (null until it was first shown).
+    CHelpDlg* PopupOf(const PromptDialog& prompt) const;
+
     // Whether the dialogs run for a person while there is no display (the tests drive them).
     bool m_bAskWithoutDisplay = false;
 
@@ -43,4 +48,6 @@ private:
     mutable std::mutex m_lock;
     std::map<const PromptDialog*, HWND> m_running;
     std::set<const PromptDialog*> m_closeAsked;
+    // The help popups, one per opener's prompt, made on first use (on the opener's thread).
+    std::map<const PromptDialog*, std::unique_ptr<CHelpDlg>> m_popups;
 };

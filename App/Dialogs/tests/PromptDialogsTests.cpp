@@ -4,6 +4,7 @@
 // question is answered at once as its Escape answers it.
 #include "ConfigConflictPolicyDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
+#include "HelpDlg.h"
 #include "LogoutDlg.h"
 #include "TelvaStringTable.h"
 #include "PromptDialogService.h"
@@ -258,6 +259,112 @@ TEST_F(PromptDialogsTest, TheEmptiedSideChoosesTheTextsAndEachButtonGivesItsAnsw
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Telva asked: the local folder C:\\Users\\me\\Docs lost its files - answered: Pause, the pair is "
               "paused (no display)\n");
+}
+
+TEST_F(PromptDialogsTest, AHelpLinkRunsThePopupsActionAndHidesIt) {
+    m_window.m_hMainPage = m_host.m_hWnd;
+    const struct {
+        int action;
+        const wchar_t* linkId;
+        UINT toPage;  // posted to the main page or the notify window (the host); 0 none
+        UINT toMain;  // posted to the main window; 0 none
+        bool updateCheck;
+        const wchar_t* opened;
+    } cases[] = {
+        {1, L"", 0, 0, true, nullptr},
+        {2, L"", WM_USER + 2135, 0, false, nullptr},
+        {3, L"", 0, WM_USER + 1515, false, nullptr},
+        {4, L"", WM_USER + 1529, 0, false, nullptr},
+        {5, L"", WM_USER + 2142, 0, false, nullptr},
+        {7, L"", WM_USER + 1522, 0, false, nullptr},
+        {8, L"", WM_USER + 2135, 0, false, nullptr},
+        {8, L"1", WM_USER + 2135, 0, false, nullptr},
+        {8, L"2", WM_USER + 1529, 0, false, nullptr},
+        {8, L"3", 0, 0, false, nullptr},
+        {9, L"", WM_USER + 1538, 0, false, nullptr},
+        {10, L"", 0, 0, false, L"https://www.vorn.com/go/how-to/tutorial/con_show.php?cid=522"},
+        {6, L"", 0, 0, false, nullptr},
+    };
+    DetailsBalloonPrompt prompt;
+    prompt.hOwner = m_host.m_hWnd;
+    prompt.strText = L"The NAS cannot be reached. <a>Reconnect</a>";
+    prompt.rcPlace = RECT{100, 120, 382, 254};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.action << " id " << std::string(c.linkId, c.linkId + wcslen(c.linkId)));
+        m_host.messages.clear();
+        m_window.m_updateChecks.clear();
+        const size_t postedBefore = m_window.Posted().size();
+        const size_t openedBefore = win32test::ShellExecuteCalls().size();
+        prompt.nLinkKind = c.action;
+        ASSERT_TRUE(m_dialogs.Show(prompt));
+        EXPECT_TRUE(m_dialogs.IsShown(prompt));
+        CHelpDlg* popup = m_dialogs.PopupOf(prompt);
+        ASSERT_NE(popup, nullptr);
+        NMLINK click{};
+        click.hdr.hwndFrom = popup->GetDlgItem(IDC_HELP_LINK)->m_hWnd;
+        click.hdr.idFrom = IDC_HELP_LINK;
+        click.hdr.code = NM_CLICK;
+        wcsncpy(click.item.szID, c.linkId, MAX_LINKID_TEXT - 1);
+        popup->SendMessage(WM_NOTIFY, IDC_HELP_LINK, reinterpret_cast<LPARAM>(&click));
+        UiDriver().Settle();
+        EXPECT_FALSE(m_dialogs.IsShown(prompt)) << "hidden after the click";
+        EXPECT_EQ(m_host.Of(WM_USER, 0x7FFF), c.toPage ? std::vector<UINT>{c.toPage} : std::vector<UINT>{});
+        const auto posted = m_window.Posted();
+        ASSERT_EQ(posted.size() - postedBefore, c.toMain ? 1u : 0u);
+        if (c.toMain) {
+            EXPECT_EQ(posted.back().message, c.toMain);
+            EXPECT_EQ(posted.back().lParam, 15);
+        }
+        EXPECT_EQ(m_window.m_updateChecks, c.updateCheck ? std::vector<int>{1} : std::vector<int>{});
+        const auto opened = win32test::ShellExecuteCalls();
+        ASSERT_EQ(opened.size() - openedBefore, c.opened ? 1u : 0u);
+        if (c.opened) {
+            EXPECT_EQ(opened.back().verb, L"open");
+            EXPECT_EQ(opened.back().file, c.opened);
+        }
+    }
+}
+
+TEST_F(PromptDialogsTest, TheHelpPopupSitsAtItsPlaceGrowsForALongerTextAndHidesOnDeactivation) {
+    DetailsBalloonPrompt prompt;
+    prompt.hOwner = m_host.m_hWnd;
+    prompt.nLinkKind = 4;
+    prompt.strText = L"Short. <a>Reconnect</a>";
+    prompt.rcPlace = RECT{100, 120, 382, 254};
+    ASSERT_TRUE(m_dialogs.Show(prompt));
+    CHelpDlg* popup = m_dialogs.PopupOf(prompt);
+    ASSERT_NE(popup, nullptr);
+    CRect place;
+    popup->GetWindowRect(&place);
+    EXPECT_EQ(place.left, 100);
+    EXPECT_EQ(place.top, 120);
+    EXPECT_EQ(place.Width(), 282);
+    EXPECT_EQ(popup->m_nExtraHeight, 0) << "a short text fits";
+    const int baseHeight = place.Height();
+
+    // Deactivation hides it without running the action.
+    popup->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(m_dialogs.IsShown(prompt));
+    EXPECT_TRUE(m_host.Of(WM_USER, 0x7FFF).empty());
+
+    std::wstring longer;
+    for (int i = 0; i < 30; ++i)
+        longer += L"The connection to the NAS was lost. ";
+    prompt.strText = longer.c_str();
+    ASSERT_TRUE(m_dialogs.Show(prompt));
+    const int grown = popup->m_nExtraHeight;
+    EXPECT_GT(grown, 0) << "a longer text grows the popup";
+    popup->GetWindowRect(&place);
+    EXPECT_EQ(place.Height(), baseHeight + grown);
+    ASSERT_TRUE(m_dialogs.Show(prompt));
+    EXPECT_EQ(popup->m_nExtraHeight, grown) << "the same text keeps its height";
+    popup->GetWindowRect(&place);
+    EXPECT_EQ(place.Height(), baseHeight + grown);
+    prompt.strText = L"Short again. <a>Reconnect</a>";
+    ASSERT_TRUE(m_dialogs.Show(prompt));
+    EXPECT_EQ(popup->m_nExtraHeight, 0) << "a new text starts from the base height";
+    popup->GetWindowRect(&place);
+    EXPECT_EQ(place.Height(), baseHeight);
 }
 
 } // namespace
