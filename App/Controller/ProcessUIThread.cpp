@@ -53,6 +53,9 @@ CProcessUIThread::~CProcessUIThread() {
 
 BOOL CProcessUIThread::StartProcessUIThread() {
     m_nExitCode = 2;
+    // The thread's message queue from now on, so that a stop asked at once finds it.
+    MSG peek;
+    PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
     if (!m_pController || !m_pDialogs)
         return FALSE;
     m_hWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -79,7 +82,12 @@ void CProcessUIThread::Stop() {
     m_bExiting = TRUE;
     if (m_hWakeEvent)
         SetEvent(m_hWakeEvent);
-    PostThreadMessage(WM_QUIT, 0, 0);
+    // A thread that has only just been started may have no message queue yet, and a quit
+    // posted then would be lost: the post is tried again until the queue takes it or the
+    // thread has ended (bounded).
+    for (int i = 0; i < 10000 && !PostThreadMessage(WM_QUIT, 0, 0); ++i)
+        if (!m_hThread || WaitForSingleObject(m_hThread, 1) != WAIT_TIMEOUT)
+            break;
 }
 
 int CProcessUIThread::ExitInstance() {

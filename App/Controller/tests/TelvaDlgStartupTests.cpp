@@ -11,6 +11,8 @@
 #include "FakeRelayLibrary.h"
 #include "FakeTray.h"
 #include "KolmHelpers.h"
+#include "ProcessUIThread.h"
+#include "PromptDialogService.h"
 #include "TelvaStringTable.h"
 #include "VCloudFileBinder.h"
 
@@ -107,6 +109,13 @@ TEST_F(StartupTest, TheStagesFollowInOrderAndTheLastStartsEachEnabledConnectionO
     const LONGLONG retry = RetryTimerMs();
     EXPECT_GE(retry, 3000000 - 1000);
     EXPECT_LE(retry, 3599400);
+
+    // The program's own dialogs serve the prompt thread and the container.
+    ASSERT_NE(m_dlg->m_pOwnPromptDialogs, nullptr);
+    EXPECT_EQ(m_dlg->m_pPromptDialogs, static_cast<IPromptDialogService*>(m_dlg->m_pOwnPromptDialogs.get()));
+    EXPECT_EQ(m_dlg->m_pDialogs, m_dlg->m_pPromptDialogs);
+    ASSERT_NE(m_dlg->m_pProcessUIThread, nullptr) << "the prompt thread runs";
+    EXPECT_EQ(m_dlg->m_pProcessUIThread->m_pDialogs, m_dlg->m_pPromptDialogs);
 
     // A second last-stage message starts nothing again.
     m_dlg->SendMessage(WM_TELVA_INIT_CONTINUE, 0, 0);

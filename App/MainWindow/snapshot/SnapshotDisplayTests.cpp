@@ -111,7 +111,8 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shown, (std::vector<std::string>{"main-page", "tray-popup", "message-box"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
+                                               "empty-folder", "region", "quick-start", "whats-new", "help-popup"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

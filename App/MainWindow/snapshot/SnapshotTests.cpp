@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 
 namespace {
@@ -72,6 +73,18 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         origin.x -= frame.left;
         origin.y -= frame.top;
         int texts = 0;
+        std::wstring drawn;
+        for (const win32::DrawOp& op : win32::WindowDrawing(window, true))
+            if (op.kind == win32::DrawKind::Text)
+                drawn += op.text + L"|";
+        // Each prompt shows what it is about.
+        const std::map<std::string, std::wstring> about = {
+            {"logout", L"Remove NAS from Telva"}, {"conflict-policy", L"Conflicts in Settings"},
+            {"empty-folder", L"Check again"},     {"region", L"Select your region."},
+            {"whats-new", L"What's New"},
+        };
+        if (const auto it = about.find(name); it != about.end())
+            EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
         for (const win32::DrawOp& op : win32::WindowDrawing(window, true)) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
@@ -107,7 +120,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box"}));
+    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
+                                              "empty-folder", "region", "quick-start", "whats-new", "help-popup"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotTest, ::testing::Values(96, 144));

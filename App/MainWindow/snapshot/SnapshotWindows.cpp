@@ -1,8 +1,15 @@
 // The windows tools/snapshot writes, built as the program builds them, over fakes.
 #include "SnapshotWindows.h"
 
+#include "ConfigConflictPolicyDlg.h"
+#include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
 #include "FakePromptDialogs.h"
+#include "HelpDlg.h"
+#include "LogoutDlg.h"
+#include "QuickStartDlg.h"
+#include "RegionDlg.h"
+#include "DpiScale.h"
 #include "TelvaMain.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaResource.h"
@@ -24,6 +31,20 @@ namespace {
 void DrawNow(CWnd& window) {
     window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     win32test::UiDriver().Settle();
+}
+
+// Shoots a modal dialog once its loop is idle, then ends it.
+template <class Dialog>
+bool ShootModal(const std::function<bool(const std::string&, HWND)>& shoot, const std::string& name,
+                Dialog& dialog) {
+    bool ok = false;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        DrawNow(dialog);
+        ok = shoot(name, dialog.m_hWnd);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    return ok;
 }
 
 } // namespace
@@ -117,6 +138,39 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     });
     box.DoModal();
     ok = ok && shown;
+
+    // The prompts and the first start's questions and guides.
+    CLogoutDlg logout(1, L"Office NAS");
+    ok = ShootModal(shoot, "logout", logout) && ok;
+    CConfigConflictPolicyDlg policy;
+    ok = ShootModal(shoot, "conflict-policy", policy) && ok;
+    CEmptySyncFolderMessageBoxDlg empty;
+    empty.m_bLocalEmpty = 1;
+    empty.SetMessage(IDS_PROMPT_LOCAL_FILES_MISSING);
+    empty.m_strShareFolder = L"/home/.Telva";
+    empty.m_strDataPath = L"C:\\Users\\ann\\Telva";
+    ok = ShootModal(shoot, "empty-folder", empty) && ok;
+    CRegionDlg region;
+    ok = ShootModal(shoot, "region", region) && ok;
+    CQuickStartDlg quick;
+    ok = ShootModal(shoot, "quick-start", quick) && ok;
+    CCloudQuickStartDlg whatsNew;
+    ok = ShootModal(shoot, "whats-new", whatsNew) && ok;
+
+    // The help popup beside the main page's status.
+    CHelpDlg help;
+    if (help.Create(&page)) {
+        help.m_nLinkAction = 4;
+        help.SetLinkText(L"The NAS cannot be reached. Check that it is on and connected, then "
+                         L"<a>reconnect</a>");
+        help.ShowAt(300, 200, static_cast<int>(282 * TelvaGetDpiScale()), static_cast<int>(134 * TelvaGetDpiScale()));
+        win32test::UiDriver().Settle();
+        DrawNow(help);
+        ok = shoot("help-popup", help.m_hWnd) && ok;
+        help.ShowWindow(SW_HIDE);
+    } else {
+        ok = false;
+    }
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();

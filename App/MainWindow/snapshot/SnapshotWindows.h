@@ -9,7 +9,9 @@
 
 namespace snapshot {
 
-// Calls `shoot` with each window's file name ("main-page", "tray-popup", "message-box") and handle; false
+// Calls `shoot` with each window's file name ("main-page", "tray-popup", "message-box", the
+// prompts "logout", "conflict-policy", "empty-folder", "help-popup", and "region",
+// "quick-start", "whats-new") and handle; false
 // when a window could not be made or `shoot` answered false. The caller has set the
 // resolution and the text metrics first.
 bool ShootWindows(const std::function<bool(const std::string& name, HWND window)>& shoot);
