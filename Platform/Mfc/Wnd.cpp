@@ -78,7 +78,7 @@ BOOL UnhookWindowCreate() {
 namespace {
 
 void SetWndHandle(CWnd* w, HWND h) {
-    w->m_hWnd = h;
+    __atomic_store_n(&w->m_hWnd, h, __ATOMIC_RELEASE);
 }
 
 // The window that gets a window's notifications: its parent, or its owner for a pop-up.
@@ -198,7 +198,7 @@ void CWnd::DeleteTempMap() {
 BOOL CWnd::Attach(HWND hWndNew) {
     if (!hWndNew)
         return FALSE;
-    m_hWnd = hWndNew;
+    __atomic_store_n(&m_hWnd, hWndNew, __ATOMIC_RELEASE);
     afx::AddPermanent(afx::MapKind::Window, hWndNew, this);
     return TRUE;
 }
@@ -207,7 +207,7 @@ HWND CWnd::Detach() {
     HWND h = m_hWnd;
     if (h)
         afx::RemovePermanent(afx::MapKind::Window, h, this);
-    m_hWnd = nullptr;
+    __atomic_store_n(&m_hWnd, static_cast<HWND>(nullptr), __ATOMIC_RELEASE);
     return h;
 }
 
@@ -337,7 +337,7 @@ BOOL CWnd::DestroyWindow() {
     BOOL result = ::DestroyWindow(m_hWnd);
     // A permanent object is detached by its WM_NCDESTROY (and may be gone now).
     if (!permanent)
-        m_hWnd = nullptr;
+        __atomic_store_n(&m_hWnd, static_cast<HWND>(nullptr), __ATOMIC_RELEASE);
     return result;
 }
 

@@ -58,10 +58,12 @@ public:
     HWND m_hWnd = nullptr;
     // MFC answers null for a null object here; the compiler may not assume `this` is set.
     operator HWND() const { return GetSafeHwnd(); }
+    // Another thread may ask while the owner thread creates or destroys the window: the
+    // handle is read as Attach and Detach write it, atomically.
     HWND GetSafeHwnd() const {
         const CWnd* self = this;
         asm("" : "+r"(self));
-        return self ? self->m_hWnd : nullptr;
+        return self ? __atomic_load_n(&self->m_hWnd, __ATOMIC_ACQUIRE) : nullptr;
     }
     bool operator==(const CWnd& wnd) const { return m_hWnd == wnd.m_hWnd; }
     bool operator!=(const CWnd& wnd) const { return m_hWnd != wnd.m_hWnd; }
