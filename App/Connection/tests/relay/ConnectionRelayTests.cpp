@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -132,25 +133,32 @@ TEST_F(RelayTest, TheLibrarysAnswersDecideTheAttempts) {
 
 TEST_F(RelayTest, AFailedTunnelIsClosedByOneThreadOffTheLibrarysCallback) {
     CTelvaConnection& c = RelayConnection();
+    // The close thread takes the tunnel down under the connection's mutex: it is read so.
+    const auto tunnel = [&c] {
+        c.Lock();
+        const auto state = std::make_tuple(c.m_pKolmSession, c.m_hKolmCloseThread, c.m_dwKolmMappedPort);
+        c.Unlock();
+        return state;
+    };
     DWORD mapped = 0;
     ASSERT_EQ(c.OpenKolmTunnel(5000, &mapped, nullptr), 0);
     // Two failures in quick succession start one close thread.
     CTelvaConnection::KolmTunnelStatusCallback(6, &c);
     CTelvaConnection::KolmTunnelStatusCallback(6, &c);
-    for (int i = 0; i < 500 && (c.m_pKolmSession || c.m_hKolmCloseThread); ++i)
+    for (int i = 0; i < 500 && (std::get<0>(tunnel()) || std::get<1>(tunnel())); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(c.m_pKolmSession, nullptr);
-    EXPECT_EQ(c.m_hKolmCloseThread, nullptr);
+    EXPECT_EQ(std::get<0>(tunnel()), nullptr);
+    EXPECT_EQ(std::get<1>(tunnel()), nullptr);
     EXPECT_EQ(Logged(L"KolmTunnelStatusCallback KolmCloseSessionThread start"), 1);
 
     // The library itself reports a broken device on its own thread.
     ASSERT_EQ(c.OpenKolmTunnel(5000, &mapped, nullptr), 0);
     relay->Device(0)["broken"] = true;
     relay->Write();
-    for (int i = 0; i < 500 && c.m_pKolmSession; ++i)
+    for (int i = 0; i < 500 && std::get<0>(tunnel()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(c.m_pKolmSession, nullptr);
-    EXPECT_EQ(c.m_dwKolmMappedPort, 0u);
+    EXPECT_EQ(std::get<0>(tunnel()), nullptr);
+    EXPECT_EQ(std::get<2>(tunnel()), 0u);
     EXPECT_EQ(Logged(L"KolmTunnelStatusCallback failed"), 3);
 }
 
