@@ -183,7 +183,7 @@ void CTelvaSession::RunFreeUpSpacePass() {
         return !m_bStopFreeUpSpaceThread && !m_bExit && VGetCloudFileBinder() && m_bUseSpaceSaving &&
                m_bSyncRootConnected;
     };
-    const CString nasFolder(m_DestPathInfo.szPath);
+    CString nasFolder;
     const auto drainQueues = [&](LPCWSTR line) {
         while (mayGoOn() &&
                (m_FreeUpSpaceActQue.GetCount() > 0 || m_TriggerFreeUpSpaceActQue.GetCount() > 0)) {
@@ -198,6 +198,10 @@ void CTelvaSession::RunFreeUpSpacePass() {
     };
     if (!mayGoOn())
         return;
+    // The connect thread and the polling thread rewrite the NAS record under the mutex.
+    Lock();
+    nasFolder = m_DestPathInfo.szPath;
+    Unlock();
 
     // Rows whose path carries an error mark go to the end of the table once the walk is
     // over, so that the walk meets each of them once and the sync settles the path first.

@@ -109,9 +109,14 @@ protected:
     }
     // A second local tree ("nas" below the scratch folder) that stands for the NAS folder,
     // reached through an engine connection of its own.
+    // The record is written under the session's mutex: the pair's threads may be running.
     void GiveLocalNas(CTelvaSession& session) {
-        OpenLocalTree(session.m_DestPathInfo, "nas");
-        session.m_DestPathInfo.nReserved = 2;
+        SyncPathInfo nas{};
+        OpenLocalTree(nas, "nas");
+        nas.nReserved = 2;
+        session.Lock();
+        session.m_DestPathInfo = nas;
+        session.Unlock();
         session.m_strNasRootPath = W("nas") + L"\\";
     }
 
