@@ -6,6 +6,7 @@
 //
 // The connection belongs to the dialog's worker thread while this runs.
 #include "TelvaConnection.h"
+#include "SharedFlag.h"
 
 #include "OzidDeviceAPI.h"
 #include "RelayLibraryService.h"
@@ -553,7 +554,7 @@ UINT32 CTelvaConnection::TryLookupCandidates(ConnectionLoginParams* p, Connectio
             CreateConnectionInfo(0, host, p->strUserName, p->strPassword, nullptr, p->strPCName,
                                  p->strLocalUserUID, UserAgent(), ssl, &m_DestPathInfo, 0, port, cancel, 0, 0,
                                  &reply);
-            if (connected || (cancel && *cancel) || forceRelay)
+            if (connected || FlagSet(cancel) || forceRelay)
                 continue;
             NorbLoginState state{};
             lastResult = InteractiveOpen(p, login, cancel, state);
@@ -638,7 +639,7 @@ UINT32 CTelvaConnection::TryTypedAddress(ConnectionLoginParams* p, ConnectionLog
         CreateConnectionInfo(0, host, p->strUserName, p->strPassword, nullptr, p->strPCName,
                              p->strLocalUserUID, UserAgent(), ssl, &m_DestPathInfo, 0, port, cancel, 0, 0,
                              &reply);
-        if (connected || (cancel && *cancel) || forceRelay)
+        if (connected || FlagSet(cancel) || forceRelay)
             continue;
         if (!TelvaUtils::IsConnectionAlive()) {
             message = 316;
@@ -694,7 +695,7 @@ void CTelvaConnection::TryNamedAddresses(ConnectionLoginParams* p, ConnectionLog
     const NorbAddressInfo& report = m_CandidateHost;
     CString reply;
     for (const PingAddressEntry& entry : list) {
-        if (connected || (cancel && *cancel))
+        if (connected || FlagSet(cancel))
             break;
         const bool lan = entry.nKind == TELVA_ADDRESS_KIND_LAN;
         USHORT port = lan ? specLan : specWan;

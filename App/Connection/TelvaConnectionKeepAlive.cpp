@@ -3,6 +3,7 @@
 // addresses with a growing back-off when it is gone, and publishes the result to the
 // tray and the sessions.
 #include "TelvaConnection.h"
+#include "SharedFlag.h"
 
 #include "ApplicationService.h"
 #include "MainWindowService.h"
@@ -563,7 +564,7 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
     }
 
     // The reopen.
-    if (engineKind && !(cancel && *cancel) && (bCheckNow || m_bReopenAllowed.load()) && !valid &&
+    if (engineKind && !FlagSet(cancel) && (bCheckNow || m_bReopenAllowed.load()) && !valid &&
         TelvaUtils::IsConnectionAlive()) {
         DWORD openTimeout = m_unReopenCount.load() == 0 ? 15000 : 60000;
         TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Login process start");

@@ -1,6 +1,7 @@
 // The NAS's known addresses measured against each other: one thread per candidate runs the
 // address test, and the list is ordered by who answered, LAN addresses first.
 #include "TelvaConnection.h"
+#include "SharedFlag.h"
 
 #include "MainWindowService.h"
 #include "NRXIdentityRequests.h"
@@ -505,7 +506,7 @@ void CTelvaConnection::UpdateAddressList(DWORD optionMask, NorbAccessInfo* recor
                   m_strServerName, ElapsedMs(start));
     }
     CancelPingThreads(L"UpdateAddressList");
-    if (m_bClosing.Get() || !bPing || (cancel && *cancel))
+    if (m_bClosing.Get() || !bPing || FlagSet(cancel))
         return;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::UpdateAddressList StartPingAddress", m_strServerName);
     StartPingAddress(nullptr, nullptr, 1);

@@ -7,6 +7,7 @@
 // inside the library's callback, and the library's close (which waits for that thread) is
 // never called with the connection mutex held.
 #include "TelvaConnection.h"
+#include "SharedFlag.h"
 
 #include "OzidAPI.h"
 #include "OzidDeviceAPI.h"
@@ -67,7 +68,7 @@ int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG*
     IRelayLibraryService* relay = TelvaGetRelayLibrary();
     if (mappedPort)
         *mappedPort = 0;
-    if ((cancel && *cancel) || !relay || m_nSupportKolm != 1) {
+    if (FlagSet(cancel) || !relay || m_nSupportKolm != 1) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaConnection(%s)::OpenKolmTunnel failed(supportKolm=%d/%d)",
                   m_strServerName, relay != nullptr, m_nSupportKolm);
         return -1;
@@ -92,7 +93,7 @@ int CTelvaConnection::OpenKolmTunnel(DWORD servicePort, DWORD* mappedPort, LONG*
     DWORD mapped = 0;
     if (!tokens.strAccessToken.IsEmpty()) {
         const std::string deviceId = Narrow(m_strDeviceID);
-        for (int attempt = 0; attempt < 5 && !(cancel && *cancel); ++attempt) {
+        for (int attempt = 0; attempt < 5 && !FlagSet(cancel); ++attempt) {
             if (attempt > 0)
                 Sleep(500);
             TELVA_LOG(TELVA_LOG_LOGIN, L"[LOGINLOG] Kolm Connect start");

@@ -4,6 +4,7 @@
 // status. The syncing-folder list, one entry per NAS folder the NAS syncs for the user,
 // carries each folder's lock state, read/delete mode and volume path to its session.
 #include "TelvaConnection.h"
+#include "SharedFlag.h"
 
 #include "MainWindowService.h"
 #include "NRXIdentityRequests.h"
@@ -51,7 +52,7 @@ unsigned __stdcall CTelvaConnection::GetNASStatusThread(void* param) {
 
 void CTelvaConnection::CheckNASUser(LONG* cancel, HANDLE event) {
     for (int left = kUserCheckRepetitions;;) {
-        if (cancel && *cancel)
+        if (FlagSet(cancel))
             return;
         const int kind = GetAddressKind(m_strLoginAddress);
         const USHORT port = m_bSecureConnect && kind != TELVA_ADDRESS_KIND_RELAY
@@ -121,7 +122,7 @@ void CTelvaConnection::CheckNASUser(LONG* cancel, HANDLE event) {
 void CTelvaConnection::GetNASStatus(LONG* cancel, HANDLE event) {
     if (m_bCheckNASUserUID && m_nConnectError.load() != -6)
         CheckNASUser(cancel, event);
-    if ((cancel && *cancel) || m_nConnectError.load() == -3 || m_nConnectError.load() == -12)
+    if (FlagSet(cancel) || m_nConnectError.load() == -3 || m_nConnectError.load() == -12)
         return;
 
     const BOOL homeCheck = m_bCheckHomeFolder.load();

@@ -3,6 +3,7 @@
 // info tip, the sync-root id of a pair's local folder, and the sync folder's entries in
 // Explorer (the navigation pane, the Links folder and the Quick Access shortcuts).
 #include "TelvaUtils.h"
+#include "SharedFlag.h"
 
 #include "ApplicationService.h"
 #include "MainWindowService.h"
@@ -271,7 +272,7 @@ int TelvaUtils::WriteLocalShareInfo(ISessionService* session, const CString& fol
         CString root = session->GetLocalSyncPath();
         if (!root.IsEmpty() && root[root.GetLength() - 1] == L'\\')
             root.Delete(root.GetLength() - 1);
-        for (CString level = folder; !(cancel && *cancel);) {
+        for (CString level = folder; !FlagSet(cancel);) {
             if (level.GetLength() <= root.GetLength() || !StartsWithNoCase(level, root + L"\\"))
                 break;
             if (IsSpecialCharFile(FALSE, L'\\', level, L"", FALSE, nullptr))

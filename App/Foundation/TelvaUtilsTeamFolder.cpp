@@ -2,6 +2,7 @@
 // share events into one entry per shared folder (NAS without team folders), and the own
 // and received team folders with their local paths and links (NAS with team folders).
 #include "TelvaUtils.h"
+#include "SharedFlag.h"
 
 #include "SessionService.h"
 #include "ShareManagerService.h"
@@ -15,7 +16,7 @@ constexpr wchar_t kHomeShareFolder[] = L".Telva";
 constexpr int kTeamFolderPage = 10;
 
 bool Cancelled(const LONG* cancel) {
-    return cancel && *cancel;
+    return FlagSet(cancel);
 }
 
 // The part of a NAS path after ".Telva" and the separator that follows it; empty when the

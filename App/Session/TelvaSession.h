@@ -22,6 +22,7 @@
 #include "PathRecords.h"
 #include "MainWindowService.h"
 #include "SessionService.h"
+#include "SharedFlag.h"
 #include "SyncErrorFileInfo.h"
 #include "SyncLogJson.h"
 #include "TelvaConflictFileTable.h"
@@ -1475,10 +1476,10 @@ private:
     // Waits at most `ms` for the change monitor to meet the entry; TRUE once it has.
     BOOL WaitForInFlightHit(std::vector<ProcessPathEntry>& list, const ProcessPathEntry& key, DWORD ms);
     // The start's and the stop's steps. A worker without a procedure is not started (0).
-    DWORD StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
+    DWORD StartWorker(HANDLE& thread, HANDLE& event, SharedFlag& stopFlag, LPTHREAD_START_ROUTINE proc,
                       DWORD stackSize, BOOL manualReset, BOOL* eventFailed);
     // TRUE when the thread did not end in time and was terminated.
-    BOOL StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst);
+    BOOL StopWorker(HANDLE& thread, HANDLE& event, SharedFlag& stopFlag, LPCWSTR text, BOOL resetFirst);
     void RunConnectThread();
     void CheckLocalDisk();
     void ReadShowEmptyFolderSetting();
@@ -1695,16 +1696,16 @@ public:
     UINT m_unQueuedCount = 0, m_unStartedCount = 0, m_unCompletedCount = 0;
     // The highest sync-log index learnt from the NAS, taken as unsigned.
     LONGLONG m_un64MaxLogNumber = 0;
-    BOOL m_bScanning = 1;
+    SharedValue<BOOL> m_bScanning{1};
     BOOL m_bInPreStartAction = 0;
-    LONG m_bExit = 0; // also the cancel flag of long engine calls
-    BOOL m_bUseSpaceSaving = 0;
+    SharedFlag m_bExit; // also the cancel flag of long engine calls
+    SharedValue<BOOL> m_bUseSpaceSaving{0};
     BOOL m_bDuringBuildFullCache = 0;
     BOOL m_bSpaceSavingSettingPending = 0;
-    DWORD m_dwSessionErrorCode = 0;
+    SharedValue<DWORD> m_dwSessionErrorCode{0};
     int m_nSpaceSavingSetting = 1;
-    BOOL m_bIsValidSession = 0;
-    BOOL m_bConnecting = 1;
+    SharedValue<BOOL> m_bIsValidSession{0};
+    SharedValue<BOOL> m_bConnecting{1};
     BOOL m_bLocalRootFolder = 1;
     BOOL m_bActionStopped = 0;
     BOOL m_bMonitorRunning = 0;
@@ -1720,7 +1721,7 @@ public:
     BOOL m_bIsLocked = 0;
     std::atomic<BOOL> m_bSpaceSavingChange{0};
     BOOL m_bIsViewFolderEmpty = 0;
-    BOOL m_bDuringConvertFiles = 0;
+    SharedValue<BOOL> m_bDuringConvertFiles{0};
     BOOL m_bLocalRootMissing = 0;
     BOOL m_bKeepErrorMarker = 0;
     BOOL m_bCloudErrorTypeVersion = 0;
@@ -1732,15 +1733,15 @@ public:
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.
-    LONG m_bStopConnectThread = 0, m_bStopPollingThread = 0, m_bStopScanningThread = 0;
-    LONG m_bStopUploadThread = 0, m_bStopDownloadThread = 0, m_bStopFreeUpSpaceThread = 0;
-    LONG m_bStopRetryThread = 0, m_bStopCheckShareItemThread = 0;
+    SharedFlag m_bStopConnectThread, m_bStopPollingThread, m_bStopScanningThread;
+    SharedFlag m_bStopUploadThread, m_bStopDownloadThread, m_bStopFreeUpSpaceThread;
+    SharedFlag m_bStopRetryThread, m_bStopCheckShareItemThread;
     // A pause holds the connect thread at its gate (between its steps, never inside a lock).
     BOOL m_bConnectThreadSuspended = 0;
     // The connect step completed (the pair's action threads run).
     BOOL m_bConnectFinished = 0;
     // Set by a pause or resume, for the polling thread.
-    BOOL m_bSyncStatusChanged = 0;
+    SharedValue<BOOL> m_bSyncStatusChanged{0};
     // The thread that flushes the scan work of a pause (one at a time).
     HANDLE m_hPauseFlushThread = nullptr;
     BOOL m_bCheckConnectionRequested = 0;
@@ -1749,8 +1750,8 @@ public:
     UINT m_unPairConnectionID = 0;
     UINT m_unFolderPairID = 0;
     BOOL m_bIsSyncingPath = 0;
-    BOOL m_bSyncStatus = 1;
-    LONGLONG m_n64ProcessedMaxLogIdx = -1;
+    SharedValue<BOOL> m_bSyncStatus{1};
+    SharedValue<LONGLONG> m_n64ProcessedMaxLogIdx{-1};
     CString m_strShareFolderPath;
     CString m_strShareSubPath;
     CString m_strShareFolderFullPath;
@@ -1843,7 +1844,7 @@ public:
     // The progress procedure the pair's jobs report to.
     NorbProgressProc m_pfnProgressCallback = &CTelvaSession::BackupProgressCallback;
     BOOL m_bBuildingFullCache = 0;
-    BOOL m_bResyncStarted = 0;
+    SharedValue<BOOL> m_bResyncStarted{0};
     BOOL m_bClearErrorStatus = 0;
     BOOL m_bScanningIdle = 0;
     BOOL m_bScanFolderFirstRunning = 0;
@@ -1956,7 +1957,7 @@ public:
     // Files to mark in sync once the sync is done with them (CheckWaitSetPinFile).
     std::vector<CString> m_WaitSetPinFiles;
     // Asks the scanning machinery for a pass.
-    BOOL m_bNeedScan = 0;
+    SharedValue<BOOL> m_bNeedScan{0};
     // The share folder whose items the scans skip (read through GetShareFolderSkipped).
     CString m_strShareFolderSkipped;
     // Clears the cloud-files error state of the entries the scans meet (the polling thread
@@ -1976,7 +1977,7 @@ public:
     std::vector<CString> m_ErrorOthersFiles, m_ErrorOversizeFiles;
     std::vector<CString> m_RetriedFileList, m_RetriedFolderList;
     // The pair's first pass is under way: the local root shows as synchronising.
-    BOOL m_bFirstSyncPass = 1;
+    SharedValue<BOOL> m_bFirstSyncPass{1};
     // The team folders of the pair by their keys ("/home/.Telva/<name>/") with a flag (0: no
     // overlay).
     std::map<std::wstring, int> m_TeamFolderFlagMap;

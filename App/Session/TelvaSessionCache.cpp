@@ -339,7 +339,7 @@ BOOL CTelvaSession::IsDestCacheFolderBuilt(const CString& strDestCachePath, LONG
     const CString marker = BuiltMarkerOf(folder, sep);
     BOOL present = FALSE;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (pStop && *pStop)
+        if (FlagSet(pStop))
             break;
         present = FALSE;
         const int result = NorbIsPathPresent(cache.hConnection, cache.nPathType, marker, FALSE, TRUE, L"",

@@ -312,7 +312,7 @@ void CTelvaSession::ApplySpaceSavingModeChange() {
 
 void CTelvaSession::SpaceSavingModeChange() {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SpaceSavingModeChange(%s) m_bUseSpaceSaving(%d)",
-              m_strShareFolderPath + m_strShareSubPath, m_bUseSpaceSaving);
+              m_strShareFolderPath + m_strShareSubPath, m_bUseSpaceSaving.Get());
     // The overlay states of the view belong to the old mode; the view is built anew.
     if (m_ViewPathInfo.szConnectPath[0])
         NorbDeleteFileByPath(nullptr, m_ViewPathInfo.szConnectPath, TRUE, L"", nullptr);

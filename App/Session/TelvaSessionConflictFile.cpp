@@ -241,7 +241,7 @@ int CTelvaSession::WaitforProcessConflictFileComplete(LONG* pStop) {
               m_strNasRootPath);
     int result = 0;
     for (;;) {
-        if (CheckStopAction(0) || (pStop && *pStop))
+        if (CheckStopAction(0) || FlagSet(pStop))
             break;
         PumpFew();
         // Scan work that arrived meanwhile goes first; the pass is done once no conflict waits.

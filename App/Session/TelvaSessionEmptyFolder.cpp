@@ -123,8 +123,7 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
     DWORD lastResult = 0;
     int attempts = 0;
     const auto stopping = [&] {
-        return m_bExit || m_bStopPollingThread || (pStop && *pStop) ||
-               (m_pMainDlg && m_pMainDlg->IsExiting());
+        return m_bExit || m_bStopPollingThread || FlagSet(pStop) || (m_pMainDlg && m_pMainDlg->IsExiting());
     };
 
     while (!m_bExit) {
@@ -203,7 +202,7 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         if (!answered) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::CheckEmptyFolder(%s) no answer(m_bExit=%d)(m_bStopPollingThread=%d)",
-                      nasPath, m_bExit, m_bStopPollingThread);
+                      nasPath, m_bExit.Get(), m_bStopPollingThread.Get());
             // The prompt thread went before it answered: the question waits for one.
             return stopping() ? 0 : unasked();
         }
@@ -237,7 +236,7 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted failed)(bPause=%d)(m_bExit=%d)"
               L"(m_bStopPollingThread=%d)(bInvalidConnection=%d)(dwTempStatus=%d)",
-              nasPath, pause, m_bExit, m_bStopPollingThread, invalidConnection, lastResult);
+              nasPath, pause, m_bExit.Get(), m_bStopPollingThread.Get(), invalidConnection, lastResult);
     SetValidSession(invalidConnection ? FALSE : TRUE);
     if (!m_bExit && !m_bStopPollingThread && !invalidConnection && !pause && lastResult == 0)
         return 1;

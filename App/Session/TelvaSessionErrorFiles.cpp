@@ -188,7 +188,7 @@ void CTelvaSession::ProcessErrorFileInDB(LONG* pStop) {
     std::vector<ErrorFileRecord> rows;
     m_pErrorFileTable->GetData(rows);
     for (const ErrorFileRecord& row : rows) {
-        if (pStop && *pStop)
+        if (FlagSet(pStop))
             break;
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession(%s)::ProcessErrorFileInDB %s", m_strNasRootPath, row.PathName);
         if (row.IsFolder == 0 && row.ErrorCode == ERROR_TIMEOUT && row.UpdateFrom == 1 &&

@@ -153,7 +153,7 @@ constexpr int kShareLeft = 2;
 int CTelvaSession::ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel, NorbFileInfo* info,
                                LPCWSTR retryLog) {
     int result = -1;
-    for (int attempt = 0; attempt < kNasReadTries && !m_bExit && !(pCancel && *pCancel); ++attempt) {
+    for (int attempt = 0; attempt < kNasReadTries && !m_bExit && !FlagSet(pCancel); ++attempt) {
         if (attempt > 0)
             Sleep(kNasReadRetryMs);
         HANDLE item = nullptr;

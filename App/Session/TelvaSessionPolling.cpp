@@ -116,7 +116,7 @@ PollStep CTelvaSession::RunPollingCycle() {
             TELVA_LOG(
                 TELVA_LOG_ERROR,
                 L"CTelvaSession::PollingThread(%s) m_dwSessionErrorCode(%d->%d) m_bDuringConvertFiles(%d)",
-                m_strNasRootPath, m_dwSessionErrorCode, code, m_bDuringConvertFiles);
+                m_strNasRootPath, m_dwSessionErrorCode.Get(), code, m_bDuringConvertFiles.Get());
             if (!(m_bDuringConvertFiles && code == 5)) {
                 SetSessionErrorCode(code);
                 UpdateStatus(TRUE);
@@ -131,7 +131,7 @@ PollStep CTelvaSession::RunPollingCycle() {
         ApplySpaceSavingOnly();
         if (m_dwSessionErrorCode != 0 && m_dwSessionErrorCode != st.dwErrorCode) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) dwSessionErrorCode(%d->%d)",
-                      m_strNasRootPath, st.dwErrorCode, m_dwSessionErrorCode);
+                      m_strNasRootPath, st.dwErrorCode, m_dwSessionErrorCode.Get());
             st.dwErrorCode = m_dwSessionErrorCode;
         }
         if (m_strVolumePath != m_strRegVolumePath && !m_strRegVolumePath.IsEmpty() &&
@@ -269,7 +269,7 @@ PollStep CTelvaSession::DecidePolling(PollingCycle& cycle) {
     if (!m_bIsValidSession || !m_bLocalRootFolder || m_bReconnect) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::PollingThread(%s)(m_bIsValidSession(%d)(m_bLocalRootFolder(%d))",
-                  m_strNasRootPath, m_bIsValidSession, m_bLocalRootFolder);
+                  m_strNasRootPath, m_bIsValidSession.Get(), m_bLocalRootFolder);
         cycle.bNeedCheck = 1;
         return PollStep::Continue;
     }
@@ -349,7 +349,7 @@ PollStep CTelvaSession::DecidePolling(PollingCycle& cycle) {
             TELVA_LOG_INFO,
             L"CTelvaSession::PollingThread(%s)(unMaxLog >= pThis->m_un64MaxLogNumber)(%lld)(%lld)(%lld)(get "
             L"sync log)",
-            m_strNasRootPath, answer, m_un64MaxLogNumber, m_n64ProcessedMaxLogIdx);
+            m_strNasRootPath, answer, m_un64MaxLogNumber, m_n64ProcessedMaxLogIdx.Get());
         cycle.bGetSyncLog = 1;
     } else {
         TELVA_LOG(TELVA_LOG_INFO,
@@ -489,7 +489,7 @@ void CTelvaSession::ResyncPair(PollingCycle& cycle) {
         L"CTelvaSession::PollingThread(%s)(FlushandStopAllActions and "
         L"re-sync)(IsValidSession=%d)(SyncStatus=%d)(NASStatus=%d)(SyncNow=%d)(Reconnect=%d)(NRXPrivilege=%d)"
         L"(bReadDeletable=%d)",
-        m_strNasRootPath, m_bIsValidSession, st.bSyncStatus, st.bNASStatus, m_bSyncNow.load(),
+        m_strNasRootPath, m_bIsValidSession.Get(), st.bSyncStatus, st.bNASStatus, m_bSyncNow.load(),
         m_bReconnect.load(), st.nPrivilege, st.bReadDeletable);
     m_bResyncRequest = 0;
     m_bReconnect = 0;
@@ -632,7 +632,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::PollingThread(%s) Fix "
                       L"Cache(bIsDestCacheBuilt=%d)(m_n64ProcessedMaxLogIdx=%lld)(m_un64MaxLogNumber=%lld)",
-                      m_strNasRootPath, built, m_n64ProcessedMaxLogIdx, m_un64MaxLogNumber);
+                      m_strNasRootPath, built, m_n64ProcessedMaxLogIdx.Get(), m_un64MaxLogNumber);
             const auto pump = [this] {
                 MSG msg;
                 for (int i = 0; i < kPumpedMessages && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
@@ -705,7 +705,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::PollingThread(%s) Build Full "
                       L"Cache(bIsDestCacheBuilt=%d)(m_n64ProcessedMaxLogIdx=%lld)(m_un64MaxLogNumber=%lld)",
-                      m_strNasRootPath, built, m_n64ProcessedMaxLogIdx, m_un64MaxLogNumber);
+                      m_strNasRootPath, built, m_n64ProcessedMaxLogIdx.Get(), m_un64MaxLogNumber);
             if (m_pLogEventInfoTable) {
                 if (!m_pLogEventInfoTable->DeleteAllRecord())
                     TELVA_LOG(
@@ -935,7 +935,7 @@ DWORD CTelvaSession::GetTelvaMaxLog(NRXMaxLogInfo* pResult, LONG* pCancel) {
             Unlock();
         }
         for (const auto& [key, path] : keys) {
-            if (pCancel && *pCancel)
+            if (FlagSet(pCancel))
                 break;
             LONGLONG value = -1;
             if (m_pConnection->GetCachedMaxLog(key, m_unFolderPairID, path, &value, nullptr, nullptr) &&
@@ -995,7 +995,7 @@ LONG CTelvaSession::WriteProcessedLogIndex(LONGLONG n64Index) {
     TELVA_LOG(
         TELVA_LOG_INFO,
         L"CTelvaSession::UpdateProcessedLogIndex(%s) (m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
-        m_strShareFolderPath, m_n64ProcessedMaxLogIdx, n64Index);
+        m_strShareFolderPath, m_n64ProcessedMaxLogIdx.Get(), n64Index);
     return result;
 }
 

@@ -52,7 +52,7 @@ void CTelvaSession::PostProcessPath(LONG* pCancel) {
     if (work.empty())
         return;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessPath(%s)", m_strNasRootPath);
-    const auto stopped = [pCancel] { return pCancel && *pCancel; };
+    const auto stopped = [pCancel] { return FlagSet(pCancel); };
     // A NAS path that differs from the other side only in case goes to the user, once.
     const auto listCaseConflict = [&](CString nasPath) {
         nasPath = WithoutTrailing(nasPath, L'/');
@@ -157,7 +157,7 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         if (path.IsEmpty())
             continue;
         SyncPathInfo* tree = GetRootPathInfo(path);
-        if (pCancel && *pCancel)
+        if (FlagSet(pCancel))
             return;
         if (!tree)
             continue;
@@ -165,7 +165,7 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         const int answer = NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID,
                                                pCancel, &isDir);
         if (answer != 0) {
-            if (pCancel && *pCancel)
+            if (FlagSet(pCancel))
                 return;
             // A file deleted meanwhile needs nothing more, unless its own removal was the
             // change held back: the other side still has it.

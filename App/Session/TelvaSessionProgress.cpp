@@ -792,7 +792,7 @@ void CTelvaSession::OnPostProcessPath(CBackJob* pJob, UINT nCode, LPCWSTR lpszDe
         Unlock();
         // The path another job is post-processing gets a moment to be finished.
         for (int round = 0; same && round < 11; ++round) {
-            if (pbCancel && *pbCancel)
+            if (FlagSet(pbCancel))
                 break;
             Lock();
             const bool changed = m_strCurrentPostProcessPath != dest;

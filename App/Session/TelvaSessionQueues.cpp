@@ -640,7 +640,7 @@ void CTelvaSession::SignalSyncWork() {
 }
 
 template <class Done> int CTelvaSession::WaitPumping(LONG* pStop, Done done) {
-    const auto stopped = [&] { return CheckStopAction(0) || (pStop && *pStop); };
+    const auto stopped = [&] { return CheckStopAction(0) || FlagSet(pStop); };
     for (;;) {
         if (stopped())
             return 0;

@@ -169,7 +169,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                         if (localPath.CompareNoCase(GetLocalSyncPath()) == 0) {
                             TELVA_LOG(TELVA_LOG_INFO,
                                       L"CTelvaSession::ProcessLogEvent(%s) WriteLocalInitFile(%s)(%d)",
-                                      m_strNasRootPath, localPath, m_bUseSpaceSaving);
+                                      m_strNasRootPath, localPath, m_bUseSpaceSaving.Get());
                             const bool win11 = TelvaUtils::IsWin11();
                             TelvaUtils::SetFolderIcon(
                                 localPath,

@@ -47,7 +47,7 @@ int CTelvaSession::RefreshView(BOOL bFirstCycle, LONG* pStop) {
     if (!m_bRefreshView || m_unRunningJobs > 0)
         return 0;
     const CString name = GetSessionName();
-    const auto going = [&] { return !m_bExit && m_bSyncStatus && !(pStop && *pStop); };
+    const auto going = [&] { return !m_bExit && m_bSyncStatus && !FlagSet(pStop); };
     // Each phase waits until the jobs it started and the work they queued are done.
     const auto waitForIdle = [&] {
         while (going()) {
@@ -154,7 +154,7 @@ void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CSt
     };
 
     for (const CString& path : paths) {
-        if ((pStop && *pStop) || m_bExit)
+        if (FlagSet(pStop) || m_bExit)
             break;
         TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) strRetryFile(%s)", name, path);
         if (path.IsEmpty())

@@ -71,7 +71,7 @@ int CTelvaSession::UpdateShareItem(LONG* pCancel, int bForce) {
     m_bTeamFolderInfoUpdated = 0;
     if (!pCancel)
         pCancel = &m_bExit;
-    if (*pCancel)
+    if (FlagSet(pCancel))
         return ERROR_REQUEST_ABORTED;
     if (!m_bHomeFolder || !m_pConnection || (!bForce && CheckShareReady()))
         return -1;
@@ -628,8 +628,7 @@ CString CTelvaSession::GetUniqueLocalSharePath(const CString& strBaseName, int n
         return strPath;
     // A name that merely begins with a taken one is free ("Projects (1)" beside "Projects").
     for (int n = nFirstNumber;
-         TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, FALSE) &&
-         !(pCancel && *pCancel);
+         TelvaUtils::IsPathRelatedToList(candidate, &names, FALSE, FALSE, FALSE, FALSE) && !FlagSet(pCancel);
          ++n)
         candidate.Format(L"%s (%d)", strBaseName, n);
     if (candidate == original)

@@ -69,7 +69,7 @@ void CTelvaSession::ResetRootFolderIcon(const CString& strFolder, LPCWSTR lpszMe
     if (folder.CompareNoCase(GetLocalSyncPath()) != 0)
         return;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) WriteLocalInitFile(%s)(%d)", lpszMethod,
-              CString(m_DestPathInfo.szPath), strFolder, m_bUseSpaceSaving);
+              CString(m_DestPathInfo.szPath), strFolder, m_bUseSpaceSaving.Get());
     TelvaUtils::SetFolderIcon(WithoutTrailing(strFolder, L'\\'),
                               TelvaUtils::GetFolderIconName(m_bUseSpaceSaving), IDS_FOLDER_INFO_TIP);
 }
@@ -596,7 +596,7 @@ void CTelvaSession::CheckShareStatus(CTelvaSession* pSession, LPCWSTR lpszFolder
                    ? CString(id)
                    : CString();
     };
-    auto cancelled = [&] { return pCancel && *pCancel; };
+    auto cancelled = [&] { return FlagSet(pCancel); };
     bool giveUp = false;
     ShareFolderRecord info;
 
@@ -805,7 +805,7 @@ void CTelvaSession::FixTeamFolderLink(const CString& strPath, LONG* pCancel) {
     BOOL fixed = FALSE;
     if (manager->FixTeamFolderLink(link, cached ? NRX_EVENT_TYPE_SHARE : NRX_EVENT_TYPE_SHARED, pCancel,
                                    &fixed) != 0 ||
-        !fixed || (pCancel && *pCancel))
+        !fixed || FlagSet(pCancel))
         return;
     const CString nasPath = TranslateBackDir(path, CString(m_MonitoredPathInfo.szPath).GetLength(),
                                              CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);

@@ -166,8 +166,8 @@ void CTelvaSession::ProcessSpecialCharPath(LONG* pCancel) {
                   row.DestFullPath);
         CString newLocal;
         Lock();
-        for (int n = 1;
-             n <= TELVA_MAX_SPECIAL_NAME_CANDIDATES && newLocal.IsEmpty() && !(pCancel && *pCancel); ++n) {
+        for (int n = 1; n <= TELVA_MAX_SPECIAL_NAME_CANDIDATES && newLocal.IsEmpty() && !FlagSet(pCancel);
+             ++n) {
             CString candidate;
             candidate.Format(L"%s(%d)%s", base, n, extension);
             if (candidate == row.SrcFileName)
@@ -220,7 +220,7 @@ void CTelvaSession::ProcessSpecialCharPath(LONG* pCancel) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessSpecialCharPath update file name($s) in DB [OUT]",
                   row.DestFullPath);
         if (newLocal.IsEmpty()) {
-            if (!(pCancel && *pCancel))
+            if (!FlagSet(pCancel))
                 TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ProcessSpecialCharPath(%s) no free name for(%s)",
                           m_strNasRootPath, oldLocal);
             RemoveSpecialCharPathInList(parked, FALSE);

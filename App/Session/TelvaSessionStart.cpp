@@ -53,7 +53,7 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
               L"[%s] Sync Pair Start(NAS Path=%s)(Local Path=%s)(SpaceSaving=%d)(SelectiveSync=%d)",
               m_pConnection ? m_pConnection->GetServerName() : CString(),
               m_strShareFolderPath + m_strShareSubPath, CString(m_MonitoredPathInfo.szPath),
-              m_bUseSpaceSaving, !m_SelectiveSyncFolders.empty());
+              m_bUseSpaceSaving.Get(), !m_SelectiveSyncFolders.empty());
     ResetRuntimeState();
     m_bLanSyncAtStart = bLanSync;
     m_bSpecialCharFileSupported = m_pConnection && m_pConnection->IsSpecialCharFileEnabled();
@@ -376,21 +376,21 @@ void CTelvaSession::ConnectFinish() {
     const struct {
         HANDLE* thread;
         HANDLE* event;
-        LONG* stop;
+        SharedFlag& stop;
         LPTHREAD_START_ROUTINE proc;
         LPCWSTR eventFailed;
         LPCWSTR threadFailed;
     } actionThreads[] = {
-        {&m_hUploadThread, &m_hUploadEvent, &m_bStopUploadThread, m_ThreadProcs.pfnUpload,
+        {&m_hUploadThread, &m_hUploadEvent, m_bStopUploadThread, m_ThreadProcs.pfnUpload,
          L"CTelvaSession::ConnectFinish(%s) Fail to create file upload notify event with code %d!\n",
          L"CTelvaSession::ConnectFinish(%s) Failed to upload file sync action thread with code %d!\n"},
-        {&m_hDownloadThread, &m_hDownloadEvent, &m_bStopDownloadThread, m_ThreadProcs.pfnDownload,
+        {&m_hDownloadThread, &m_hDownloadEvent, m_bStopDownloadThread, m_ThreadProcs.pfnDownload,
          L"CTelvaSession::ConnectFinish(%s) Fail to create file download notify event with code %d!\n",
          L"CTelvaSession::ConnectFinish(%s) Failed to download file sync action thread with code %d!\n"},
     };
     for (const auto& worker : actionThreads) {
         BOOL eventFailed = FALSE;
-        const DWORD error = StartWorker(*worker.thread, *worker.event, *worker.stop, worker.proc,
+        const DWORD error = StartWorker(*worker.thread, *worker.event, worker.stop, worker.proc,
                                         kActionThreadStack, FALSE, &eventFailed);
         if (error == 0)
             continue;
@@ -567,8 +567,9 @@ void CTelvaSession::OpenFinishDatabases() {
 // ---------------------------------------------------------------------------------------
 // Worker threads
 
-DWORD CTelvaSession::StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPTHREAD_START_ROUTINE proc,
-                                 DWORD stackSize, BOOL manualReset, BOOL* eventFailed) {
+DWORD CTelvaSession::StartWorker(HANDLE& thread, HANDLE& event, SharedFlag& stopFlag,
+                                 LPTHREAD_START_ROUTINE proc, DWORD stackSize, BOOL manualReset,
+                                 BOOL* eventFailed) {
     if (eventFailed)
         *eventFailed = FALSE;
     // A worker this build lacks is not started: the pair runs without it.
@@ -580,7 +581,7 @@ DWORD CTelvaSession::StartWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, 
             *eventFailed = TRUE;
         return GetLastError();
     }
-    InterlockedExchange(&stopFlag, 0);
+    stopFlag = 0;
     thread = CreateThread(nullptr, stackSize, proc, this, 0, nullptr);
     if (!thread) {
         const DWORD error = GetLastError();

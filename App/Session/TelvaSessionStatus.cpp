@@ -178,7 +178,7 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
             ResetCountersOnIdle();
         } else if (result.type == 2) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateStatus(%s) TrayIconType_Msg(%d)(%d)(%s)",
-                      CString(m_DestPathInfo.szConnectPath), static_cast<int>(m_dwSessionErrorCode),
+                      CString(m_DestPathInfo.szConnectPath), static_cast<int>(m_dwSessionErrorCode.Get()),
                       errorMarker ? 1 : 0, result.message);
         }
     }

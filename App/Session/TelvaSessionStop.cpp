@@ -29,11 +29,12 @@ template <class Done> void CTelvaSession::WaitPumpingForever(Done done) {
     }
 }
 
-BOOL CTelvaSession::StopWorker(HANDLE& thread, HANDLE& event, LONG& stopFlag, LPCWSTR text, BOOL resetFirst) {
+BOOL CTelvaSession::StopWorker(HANDLE& thread, HANDLE& event, SharedFlag& stopFlag, LPCWSTR text,
+                               BOOL resetFirst) {
     if (!thread)
         return FALSE;
     TELVA_LOG(TELVA_LOG_ERROR, text, m_strNasRootPath);
-    InterlockedExchange(&stopFlag, 1);
+    stopFlag = 1;
     if (event) {
         if (resetFirst)
             ResetEvent(event);

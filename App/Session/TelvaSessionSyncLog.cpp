@@ -156,7 +156,8 @@ void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index)
     // Team folders keep their own processed index, in the registry and in the caller's copy.
     SetTeamFolderProcessedLogInxReg(call.strTeamFolderPath, call.strTeamSlaveID, static_cast<LONGLONG>(index),
                                     FALSE);
-    *call.pProcessed = static_cast<LONGLONG>(index);
+    // The session's own index is read by other threads.
+    __atomic_store_n(call.pProcessed, static_cast<LONGLONG>(index), __ATOMIC_SEQ_CST);
 }
 
 // The registry keeps the index a restart reads the log from. Written once a page rather than
@@ -224,7 +225,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
             AdvanceProcessedIndex(call, *call.pMaxLog);
     };
     auto entryStop = [&]() {
-        return (pStop && *pStop) || m_bUseSpaceSaving != call.bUseSpaceSavingAtEntry || m_bSyncNow ||
+        return FlagSet(pStop) || m_bUseSpaceSaving != call.bUseSpaceSavingAtEntry || m_bSyncNow ||
                m_bSpaceSavingChange || m_bReconnect;
     };
     auto refreshTray = [this] {
@@ -233,10 +234,10 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
     };
 
     for (;;) {
-        if (pStop &&
-            (*pStop || (CheckStopAction(FALSE) && !(m_nPrivilege == -1 && !m_strShareSubPath.IsEmpty())) ||
-             retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect ||
-             (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty())))
+        if (pStop && (FlagSet(pStop) ||
+                      (CheckStopAction(FALSE) && !(m_nPrivilege == -1 && !m_strShareSubPath.IsEmpty())) ||
+                      retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect ||
+                      (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty())))
             break;
         status = 0;
 

@@ -33,7 +33,7 @@ constexpr DWORD kMaxLogLookupWaitMs = 500;
 constexpr LONGLONG kIgnoredBackStep = 10;
 
 bool Cancelled(const LONG* cancel) {
-    return cancel && *cancel;
+    return FlagSet(cancel);
 }
 
 CString WithoutFinalChar(const CString& text) {
@@ -378,7 +378,7 @@ LONG CTelvaSession::SetTeamFolderProcessedLogInxReg(const CString& strPath, cons
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::SetTeamFolderProcessedLogInxReg(%s) "
               L"(m_n64ProcessedMaxLogIdx=%lld)(un64MaxLogIdx=%lld)",
-              CString(m_DestPathInfo.szPath), m_n64ProcessedMaxLogIdx, n64Index);
+              CString(m_DestPathInfo.szPath), m_n64ProcessedMaxLogIdx.Get(), n64Index);
     return result;
 }
 

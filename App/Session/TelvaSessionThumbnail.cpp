@@ -149,7 +149,7 @@ void CTelvaSession::PhotoThumbnail(CBackJob* pJob, LPCWSTR lpszSrcPath, NorbThum
     GpBitmap* picture = nullptr;
     GdipCreateBitmapFromFile(lpszSrcPath, &picture);
     for (const ThumbnailSize& size : kSizes) {
-        if (pbCancel && *pbCancel)
+        if (FlagSet(pbCancel))
             break;
         CreateThumbnailFile(AsImage(picture), lpszSrcPath, pThumbnails, size.box, size.prefix, leaf, encoder);
     }

@@ -244,10 +244,10 @@ int CTelvaSession::OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lp
                       dest);
             // The search for this very file may finish in a moment: a bounded wait for it.
             int rounds = 30;
-            while (searchPath() == cachePath && !(pbCancel && *pbCancel) && --rounds > 0)
+            while (searchPath() == cachePath && !FlagSet(pbCancel) && --rounds > 0)
                 Sleep(100);
         }
-        if (pbCancel && *pbCancel)
+        if (FlagSet(pbCancel))
             return NORB_PROGRESS_ABORT;
         GetDownloadEngineList(SourceCacheOf(pJob), cachePath, size, pJob->m_LanEngineIds, time);
         TELVA_LOG(
@@ -261,7 +261,7 @@ int CTelvaSession::OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lp
                   dest);
         return NORB_PROGRESS_ABORT;
     }
-    if (pbCancel && *pbCancel)
+    if (FlagSet(pbCancel))
         return NORB_PROGRESS_CONTINUE;
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::BackupProgressCallback(NORB_LAN_SYNC_START)(%s) GetLANSyncConnection", dest);
@@ -282,7 +282,7 @@ HANDLE CTelvaSession::GetLANSyncConnection(int32_t nEngineTag, std::vector<CStri
                                            LONGLONG n64FileTime, CString* pstrHost) {
     if (engineKey.IsEmpty() || engineIds.empty() || !m_pMainDlg)
         return nullptr;
-    while (!(pbCancel && *pbCancel) && !engineIds.empty()) {
+    while (!FlagSet(pbCancel) && !engineIds.empty()) {
         // An id tried leaves the list: it is not tried again for this file.
         const CString id = engineIds.front();
         engineIds.erase(engineIds.begin());

@@ -771,7 +771,7 @@ void CWatchDogThread::RunScanningThread() {
 BOOL CWatchDogThread::WaitForNoRunningJob(LONG* pStop, const wchar_t* what) {
     const CString& name = m_pSession->m_strNasRootPath;
     TELVA_LOG(TELVA_LOG_DETAIL, L"CWatchDogThread::%s(%s)(Start)", what, name);
-    const auto stopped = [&] { return SessionMustStop() || (pStop && *pStop); };
+    const auto stopped = [&] { return SessionMustStop() || FlagSet(pStop); };
     BOOL done = FALSE;
     while (!stopped()) {
         PumpMessages(stopped);

@@ -17,6 +17,7 @@
 
 #include "BackManager.h"
 #include "FileActionQueue.h"
+#include "SharedFlag.h"
 #include "TelvaDB.h"
 #include "TelvaScanFileLogTable.h"
 #include "WatchDogJobFlags.h"
@@ -120,9 +121,10 @@ public:
     CFileActionQueue m_ScanFileActQue;
     CFileActionQueue m_BuildFullCacheActQue;
     CRITICAL_SECTION m_csLock;
-    LONG m_bStopScanning = 0;
-    LONG m_bAborted = 0;
-    HANDLE m_hScanningThread = nullptr;
+    SharedFlag m_bStopScanning;
+    SharedFlag m_bAborted;
+    // Set by the thread that starts the scanning thread; read by the pair's others.
+    std::atomic<HANDLE> m_hScanningThread{nullptr};
     HANDLE m_hScanningEvent = nullptr;
     CString m_strScanFileDBPath, m_strBuildCacheDBPath;
     std::atomic<int> m_nScannedFiles{0}, m_nScannedFolders{0};

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "CString.h"
+#include "SharedFlag.h"
 #include "NRXSyncRequests.h"
 #include "ShareConfigCalls.h"
 #include "ShareManagerNasLayer.h"
@@ -184,7 +185,7 @@ protected:
     // an answer; after a failed exchange 53 or 1231, 1201 for an unavailable service, the
     // status, 1235 when cancelled, else -1.
     int MapQueryResult(const Call& call);
-    static bool Cancelled(const LONG* cancel) { return cancel && *cancel != 0; }
+    static bool Cancelled(const LONG* cancel) { return FlagSet(cancel); }
     // 50 with the line, as a manager without that operation answers.
     int NotBuilt(LPCWSTR name);
     static CString LockKey(const CString& path);

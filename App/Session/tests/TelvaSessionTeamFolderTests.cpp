@@ -214,7 +214,7 @@ TEST_F(TeamFolders, OtherThreadsTakeTheSessionLockWhileTheCacheIsAskedAgainAndAg
     EXPECT_GE(m_connection.CachedMaxLogQueriesOf(L"vtf://T1"), 2u);
     EXPECT_EQ(WaitForSingleObject(s.m_hSessionMutex, 100), WAIT_OBJECT_0);
     ReleaseMutex(s.m_hSessionMutex);
-    stop = 1;
+    InterlockedExchange(&stop, 1);
     poller.join();
     EXPECT_EQ(failed, 0);
 
