@@ -483,6 +483,7 @@ void CTelvaDlg::RegisterOpenDialog(HWND dialog) {
     if (!dialog)
         return;
     DialogLock lock(m_hDialogMutex, m_bExiting);
+    std::lock_guard list(m_OpenDialogsLock);
     m_OpenDialogs.push_back(dialog);
 }
 
@@ -490,6 +491,7 @@ void CTelvaDlg::UnregisterOpenDialog(HWND dialog) {
     if (!dialog)
         return;
     DialogLock lock(m_hDialogMutex, m_bExiting);
+    std::lock_guard list(m_OpenDialogsLock);
     auto found = std::find(m_OpenDialogs.begin(), m_OpenDialogs.end(), dialog);
     if (found != m_OpenDialogs.end())
         m_OpenDialogs.erase(found);
@@ -497,6 +499,7 @@ void CTelvaDlg::UnregisterOpenDialog(HWND dialog) {
 
 std::vector<HWND> CTelvaDlg::GetOpenDialogs() {
     DialogLock lock(m_hDialogMutex, m_bExiting);
+    std::lock_guard list(m_OpenDialogsLock);
     return m_OpenDialogs;
 }
 

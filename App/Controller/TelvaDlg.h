@@ -985,6 +985,9 @@ public:
     std::atomic<int> m_nRemovalKind{TELVA_REMOVAL_NONE};
     std::atomic<int> m_nStatusRefresh{0};
     std::vector<HWND> m_OpenDialogs;
+    // Guards m_OpenDialogs also while the program ends, when the dialog mutex is no longer
+    // waited for: the dialogs' threads register and unregister their windows until then.
+    std::mutex m_OpenDialogsLock;
     // Guards m_OzidTokens, which the main thread and workers read and extend.
     std::mutex m_OzidTokenLock;
     OzidServiceSettings m_OzidService;
