@@ -1706,7 +1706,7 @@ public:
     int m_nSpaceSavingSetting = 1;
     SharedValue<BOOL> m_bIsValidSession{0};
     SharedValue<BOOL> m_bConnecting{1};
-    BOOL m_bLocalRootFolder = 1;
+    SharedValue<BOOL> m_bLocalRootFolder{1};
     BOOL m_bActionStopped = 0;
     BOOL m_bMonitorRunning = 0;
     // Marks a stop waits on while another thread is inside: each is set before that thread
@@ -1717,8 +1717,8 @@ public:
     // Set under the session mutex with the sync-root key; read without it by the pair's
     // threads and the shell's queries.
     std::atomic<BOOL> m_bSyncRootConnected{0};
-    BOOL m_bReadDeletable = 0;
-    BOOL m_bIsLocked = 0;
+    SharedValue<BOOL> m_bReadDeletable{0};
+    SharedValue<BOOL> m_bIsLocked{0};
     std::atomic<BOOL> m_bSpaceSavingChange{0};
     BOOL m_bIsViewFolderEmpty = 0;
     SharedValue<BOOL> m_bDuringConvertFiles{0};
@@ -1759,7 +1759,7 @@ public:
     CString m_strSyncInfoPath;
     CString m_strRegPath;
     std::vector<CString> m_SelectiveSyncFolders;
-    int m_nPrivilege = 0;
+    SharedValue<int> m_nPrivilege{0};
     CString m_strRegVolumePath, m_strVolumePath;
     CString m_strSlaveID;
     CString m_strQuickAccessName;

@@ -133,7 +133,7 @@ int CTelvaSession::UpdateIsLocked(int nLock) {
         return 0;
     if (nLock)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateIsLocked(%s) Ori-Lock(%d) New-Lock(%d)",
-                  m_strShareFolderPath, m_bIsLocked, nLock);
+                  m_strShareFolderPath, m_bIsLocked.Get(), nLock);
     const BOOL old = m_bIsLocked;
     m_bIsLocked = nLock;
     if (nLock) {
@@ -150,7 +150,7 @@ int CTelvaSession::UpdateReadDeletable(int nReadDeletable) {
     if (nReadDeletable)
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::UpdateReadDeletable(%s) Ori-ReadDeletable(%d) New-ReadDeletable(%d)",
-                  m_strShareFolderPath, m_bReadDeletable, nReadDeletable);
+                  m_strShareFolderPath, m_bReadDeletable.Get(), nReadDeletable);
     const BOOL old = m_bReadDeletable;
     m_bReadDeletable = nReadDeletable;
     if (nReadDeletable && nReadDeletable != old) {

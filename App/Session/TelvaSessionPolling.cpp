@@ -269,7 +269,7 @@ PollStep CTelvaSession::DecidePolling(PollingCycle& cycle) {
     if (!m_bIsValidSession || !m_bLocalRootFolder || m_bReconnect) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::PollingThread(%s)(m_bIsValidSession(%d)(m_bLocalRootFolder(%d))",
-                  m_strNasRootPath, m_bIsValidSession.Get(), m_bLocalRootFolder);
+                  m_strNasRootPath, m_bIsValidSession.Get(), m_bLocalRootFolder.Get());
         cycle.bNeedCheck = 1;
         return PollStep::Continue;
     }

@@ -42,7 +42,7 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
                   L"(privilege=%d)(SlaveID=%s/%s)!",
                   m_strShareFolderPath + m_strShareSubPath, pDestPathInfo != nullptr,
                   pDestPathInfo ? CString(pDestPathInfo->szConnectPath) : CString(), m_bIsSyncingPath,
-                  m_nPrivilege, strSlaveID, m_strSlaveID);
+                  m_nPrivilege.Get(), strSlaveID, m_strSlaveID);
         if (!m_bIsSyncingPath)
             m_dwSessionErrorCode = 4;
         else if (m_nPrivilege == 0)
@@ -318,7 +318,7 @@ void CTelvaSession::RunConnectThread() {
             // Failures that were ignored for lack of rights are tried again.
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::ConnectThread(%s) NRXPrivilege update(ori=%d)(new=%d)",
-                      m_strNasRootPath, m_nPrivilege, privilege);
+                      m_strNasRootPath, m_nPrivilege.Get(), privilege);
             NorbDeleteFileByPath(m_ViewPathInfo.hConnection, m_strErrorIgnoreMarkerPath, TRUE, L"", nullptr);
         }
         if (privilege != m_nPrivilege)
@@ -711,11 +711,11 @@ int CTelvaSession::GetNRXPrivilege(LONG* pCancel, BOOL bForce) {
                     privilege = -1;
             }
         } else {
-            privilege = privilege == 1 && m_nPrivilege == 2 ? 1 : m_nPrivilege;
+            privilege = privilege == 1 && m_nPrivilege == 2 ? 1 : m_nPrivilege.Get();
         }
     }
     if (privilege != m_nPrivilege)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::GetNRXPrivilege(%s) privilege change(%d)(%d)",
-                  m_strNasRootPath, m_nPrivilege, privilege);
+                  m_strNasRootPath, m_nPrivilege.Get(), privilege);
     return privilege;
 }

@@ -35,6 +35,9 @@ protected:
         win32test::SetClockMode(win32test::ClockMode::Real());
         if (m_session) {
             WaitQuiet(*m_session);
+            // The jobs' last reports wake the action threads through the event: they end
+            // before the test takes its event back.
+            m_session->m_BackManager.DrainJobs();
             m_session->m_hDownloadEvent = nullptr;
         }
         if (m_downloadEvent)
