@@ -220,7 +220,10 @@ LONG CTelvaSession::UpdateVolumePath(const CString& strVolumePath) {
     const CString previous = m_strVolumePath;
     const CString base = m_strVolumePath.IsEmpty() ? m_strRegVolumePath : m_strVolumePath;
     const LONG result = UpdateVolumePathReg(strVolumePath, FALSE);
+    // The status reads the path under the mutex.
+    Lock();
     m_strVolumePath = strVolumePath;
+    Unlock();
     if (strVolumePath.IsEmpty() && previous.IsEmpty())
         return result;
     if (strVolumePath != m_strRegVolumePath && strVolumePath != base) {
