@@ -577,12 +577,13 @@ CFileAction* CWatchDogThread::PreScanningAction() {
     }
     if (taken)
         return slot;
-    TELVA_LOG(TELVA_LOG_INFO,
-              L"CWatchDogThread::PreScanningAction(%s) Total(%d/%d) m_bCancel(%d) m_bDuringBuildFullCache(%d) "
-              L"bCheckStopAction(%d) bGetFileAction(%d) unGetBuildCacheRecordNum(%d) unBuildFullCacheActQue(%d) "
-              L"unGetScanFileRecordNum(%d) unScanFileActQue(%d)",
-              s.m_strNasRootPath, building, scanning, m_bCancel, m_bDuringBuildFullCache, stop, taken, buildRecords,
-              buildQueued, scanRecords, scanQueued);
+    TELVA_LOG(
+        TELVA_LOG_INFO,
+        L"CWatchDogThread::PreScanningAction(%s) Total(%d/%d) m_bCancel(%d) m_bDuringBuildFullCache(%d) "
+        L"bCheckStopAction(%d) bGetFileAction(%d) unGetBuildCacheRecordNum(%d) unBuildFullCacheActQue(%d) "
+        L"unGetScanFileRecordNum(%d) unScanFileActQue(%d)",
+        s.m_strNasRootPath, building, scanning, m_bCancel.Get(), m_bDuringBuildFullCache, stop, taken,
+        buildRecords, buildQueued, scanRecords, scanQueued);
     return nullptr;
 }
 

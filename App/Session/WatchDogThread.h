@@ -112,7 +112,7 @@ public:
 
     // ---- state
     CBackManager m_BackManager;
-    LONG m_bCancel = 0;
+    SharedFlag m_bCancel;
     LONG m_bDuringBuildFullCache = 0;
     // Live jobs with flag 0x10, and those of them that rebuild (0x1000000); m_csLock.
     UINT m_unScanningJobs = 0;
