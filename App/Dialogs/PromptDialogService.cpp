@@ -9,6 +9,7 @@
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
 
+#include "Text.h"
 #include "UserDisplay.h"
 
 #include <cstdio>
@@ -16,28 +17,6 @@
 
 namespace {
 
-std::string Utf8(const CString& text) {
-    std::string out;
-    for (const wchar_t* p = text.GetString(); *p; ++p) {
-        const char32_t c = static_cast<char32_t>(*p);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // One line: no line break of a name or path may split what is told.
 CString OneLine(CString text) {
@@ -70,7 +49,7 @@ BOOL CTelvaPromptDialogs::WaitsForPerson() const {
 void CTelvaPromptDialogs::TellUnasked(const CString& question, const CString& answer) {
     const CString line = L"Telva asked: " + OneLine(question) + L" - answered: " + answer + L" (no display)";
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPromptDialogs: %s", line.GetString());
-    const std::string text = Utf8(line) + "\n";
+    const std::string text = win32::WideToUtf8(line.GetString()) + "\n";
     fputs(text.c_str(), stderr);
     fflush(stderr);
 }
