@@ -231,6 +231,18 @@ class Planner:
     def movable(self, paths):
         return self.moved is None or not any(within(p, m) or within(m, p) for p in paths for m in self.moved)
 
+    def move_file(self, side, m, contents, how, path, folder, name):
+        """Moves one file of side's tree to folder/name, if both paths are free this round."""
+        if not name:
+            return None
+        target = join(folder, name)
+        if not self.free(side, [path, target]) or not self.movable([path, target]):
+            return None
+        m.move(path, target)
+        contents[target] = contents.pop(path)
+        self.claim_move(side, [path, target])
+        return Op(side, how, path, target)
+
     def claim_move(self, side, paths):
         self.claim(side, paths)
         if self.moved is not None:
@@ -383,15 +395,7 @@ class Planner:
                     return None
             else:
                 name = self.new_name(folder, WORDS, EXTENSIONS)
-            if not name:
-                return None
-            target = join(folder, name)
-            if not self.free(side, [path, target]) or not self.movable([path, target]):
-                return None
-            m.move(path, target)
-            contents[target] = contents.pop(path)
-            self.claim_move(side, [path, target])
-            return Op(side, "rename", path, target)
+            return self.move_file(side, m, contents, "rename", path, folder, name)
         if kind == "move":
             if not files or len(folders) < 2:
                 return None
@@ -400,15 +404,7 @@ class Planner:
             name = leaf_of(path)
             if fold(name) in m.names_in(folder):
                 name = self.new_name(folder, WORDS, EXTENSIONS)
-            if not name:
-                return None
-            target = join(folder, name)
-            if not self.free(side, [path, target]) or not self.movable([path, target]):
-                return None
-            m.move(path, target)
-            contents[target] = contents.pop(path)
-            self.claim_move(side, [path, target])
-            return Op(side, "move", path, target)
+            return self.move_file(side, m, contents, "move", path, folder, name)
         if kind == "delete":
             if not files:
                 return None
