@@ -1,9 +1,17 @@
 #include "EnumNasShare.h"
 
+#include "AccountDevices.h"
 #include "FinderReply.h"
-
 #include "LanInterfaces.h"
+#include "MainWindowService.h"
+#include "OzidDeviceAPI.h"
+#include "ProgramVersion.h"
+#include "TelvaUtils.h"
 
+#include "Handles.h"
+#include "Clock.h"
+#include "Sync.h"
+#include "Threads.h"
 #include "User.h"
 
 #include <arpa/inet.h>
@@ -120,6 +128,7 @@ CEnumNasShare::CEnumNasShare(const NasFinderSettings& settings) : m_settings(set
 }
 
 CEnumNasShare::~CEnumNasShare() {
+    StopAccountDevices();
     DeleteSockets();
     if (m_finder.m_bConnected.load())
         m_finder.SendFinish();
@@ -200,4 +209,104 @@ void CEnumNasShare::OnFinderData(void* context, CSocketManager* manager, CIPCCmd
         }
     }
     delete command;
+}
+
+// ---- the account's devices
+
+BOOL CEnumNasShare::StartAccountDevices(HWND window, UINT message, const CString& text) {
+    std::lock_guard<std::mutex> lock(m_accountLock);
+    // Threads that have ended give their handles back.
+    std::erase_if(m_accountThreads, [](HANDLE thread) {
+        if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+            return false;
+        CloseHandle(thread);
+        return true;
+    });
+    m_hResultWnd = window;
+    m_uResultMessage = message;
+    m_strAccount = text;
+    unsigned id = 0;
+    auto thread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &CEnumNasShare::AccountDeviceThreadProc, this, 0, &id));
+    if (!thread)
+        return FALSE;
+    m_accountThreads.push_back(thread);
+    return TRUE;
+}
+
+BOOL CEnumNasShare::WaitAccountDevices(DWORD ms) {
+    std::vector<HANDLE> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_accountLock);
+        threads = m_accountThreads;
+    }
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (HANDLE thread : threads) {
+        const ULONGLONG now = GetTickCount64();
+        if (WaitForSingleObject(thread, now < end ? static_cast<DWORD>(end - now) : 0) != WAIT_OBJECT_0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+void CEnumNasShare::StopAccountDevices() {
+    __atomic_store_n(&m_lAccountStop, 1, __ATOMIC_SEQ_CST);
+    std::vector<HANDLE> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_accountLock);
+        threads.swap(m_accountThreads);
+    }
+    // The stop ends a request under way; the object goes only after its threads.
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
+unsigned __stdcall CEnumNasShare::AccountDeviceThreadProc(void* discovery) {
+    if (discovery)
+        static_cast<CEnumNasShare*>(discovery)->ListAccountDevices();
+    return 0;
+}
+
+void CEnumNasShare::ListAccountDevices() {
+    HWND window = nullptr;
+    UINT message = 0;
+    CString text;
+    {
+        std::lock_guard<std::mutex> lock(m_accountLock);
+        window = m_hResultWnd;
+        message = m_uResultMessage;
+        text = m_strAccount;
+    }
+    IMainWindowService* main = TelvaGetMainWindow();
+    if (!main)
+        return;
+    // The tokens the controller keeps for the account, else the token the dialog was given.
+    OzidTokenInfo tokens;
+    tokens.strAccount = text;
+    const CString accessToken =
+        main->FindOzidTokens(&tokens) && !tokens.strAccessToken.IsEmpty() ? tokens.strAccessToken : text;
+    CString version = main->GetClientVersion();
+    if (version.IsEmpty())
+        GetFileVersionText(version, FALSE);
+    int proxyMode = 0;
+    CString proxyServer, proxyUser, proxyPassword;
+    main->GetProxySettings(proxyMode, proxyServer, proxyUser, proxyPassword);
+    const int region = main->GetRegion();
+
+    DWORD count = 0;
+    OzidDeviceRecord** devices = nullptr;
+    int status = 0;
+    OzidAPIGetAllDeviceInfo(main->OzidHost(), accessToken, version, proxyMode, proxyServer, proxyUser,
+                            proxyPassword, &m_lAccountStop, &status, &count, &devices);
+    // Whatever the steps answered, the devices they gave are listed.
+    for (const OzidDeviceRecord* device : OrderAccountDevices(devices, count)) {
+        if (__atomic_load_n(&m_lAccountStop, __ATOMIC_SEQ_CST))
+            break;
+        auto* entry = new NasFinderEntry;
+        FillAccountDeviceEntry(*device, region, *entry);
+        PostEntry(window, message, entry);
+    }
+    FreeOzidDeviceInfoList(count, &devices);
 }

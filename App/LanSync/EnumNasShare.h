@@ -1,7 +1,8 @@
 // The search for NAS devices on the LAN: a finder probe from every IPv4 address of the PC,
 // each NAS's reply made into a NasFinderEntry and posted to the receiver window. When the
 // finder port cannot be taken on this PC (another finder program holds it), that program's
-// local finder service is asked instead, and its answers carry the same replies.
+// local finder service is asked instead, and its answers carry the same replies. For an
+// account search the same entries come from the signed-in account's device list instead.
 #pragma once
 
 #include "AfxSock.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #define NAS_FINDER_PORT 8097
@@ -59,7 +61,8 @@ class CEnumNasShare {
 public:
     CEnumNasShare();
     explicit CEnumNasShare(const NasFinderSettings& settings);
-    // Ends the search: the sockets are closed and the finder service told it is over.
+    // Ends the search: a running account listing is stopped and waited for, the sockets are
+    // closed and the finder service told it is over.
     ~CEnumNasShare();
     CEnumNasShare(const CEnumNasShare&) = delete;
     CEnumNasShare& operator=(const CEnumNasShare&) = delete;
@@ -68,6 +71,21 @@ public:
     // way is open. Entries reach the window later (WM_TELVA_NAS_FINDER_ENTRY, wParam 0).
     int Start(HWND window);
     void DeleteSockets();
+
+    // Lists the signed-in account's devices to the window on a worker thread of normal
+    // priority: one entry per device as `message` (wParam 0, lParam the entry), in the order
+    // of OrderAccountDevices. `text` is what the add-NAS dialog was opened with: the account
+    // whose tokens the controller keeps, or else the access token of a sign-in the dialog was
+    // given. FALSE when the thread cannot be started.
+    BOOL StartAccountDevices(HWND window, UINT message, const CString& text);
+    // TRUE once every account listing this object started has ended (waits at most `ms`).
+    BOOL WaitAccountDevices(DWORD ms);
+    // The worker thread's procedure: ListAccountDevices of the object; 0.
+    static unsigned __stdcall AccountDeviceThreadProc(void* discovery);
+    // Asks the account service for the devices and posts one entry per device; an entry
+    // the window cannot take is deleted. Nothing is posted when the request fails or the
+    // account has no device, nor once the object is being deleted.
+    void ListAccountDevices();
 
     // The settings new objects take (the product's defaults unless a test set others).
     static void SetDefaultSettings(const NasFinderSettings& settings);
@@ -78,6 +96,7 @@ public:
 
 private:
     BOOL StartFinderService();
+    void StopAccountDevices();
 
     NasFinderSettings m_settings;
     std::vector<DWORD> m_interfaces;
@@ -85,5 +104,11 @@ private:
     CFinderIPCClient m_finder;
     HWND m_hResultWnd = nullptr;
     UINT m_uResultMessage = WM_TELVA_NAS_FINDER_ENTRY;
-    CString m_strAccount;
+    CString m_strAccount; // the dialog's text; never logged
+
+    // The account listings: the values above as they start (under the lock), their
+    // threads, and the stop flag that reaches their requests.
+    std::mutex m_accountLock;
+    std::vector<HANDLE> m_accountThreads;
+    LONG m_lAccountStop = 0;
 };
