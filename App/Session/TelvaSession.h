@@ -1170,7 +1170,12 @@ public:
     void PostProcessPath(LONG* pCancel);
     void PostProcessProcessingPath(LONG* pCancel);
     // A removal a job skipped while another job was busy with the path, queued again.
-    void QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree);
+    void QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir = FALSE);
+    // A failed removal job: asked again (after a wait that grows with its failures) while its
+    // source is still gone; false when the source is back or cannot be asked, and a rescan
+    // of it decides instead.
+    static bool IsRemovalJob(DWORD low);
+    bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
     // 1 when a group that needs the user's decision is in the prompt.

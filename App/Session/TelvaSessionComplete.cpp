@@ -20,6 +20,11 @@ int MapSyncErrorType(DWORD dwError);
 namespace {
 
 constexpr int kGiveUpAttempts = 30;
+// A removal that failed again waits this much longer per failure before it is asked again,
+// up to the given number of steps, looking at the stop flags every tick.
+constexpr DWORD kRemovalRetryStepMs = 500;
+constexpr DWORD kRemovalRetryRounds = 10;
+constexpr DWORD kRemovalRetryTickMs = 100;
 
 bool SameNoCase(const CString& a, const CString& b) {
     return a.CompareNoCase(b) == 0;
@@ -355,11 +360,46 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         m_pMainDlg->SetTrayIconDirty();
     if (nVerdict != NORB_SYNC_DEFERRED && dwStatus != ERROR_DISK_FULL && dwStatus != ERROR_ACCESS_DENIED &&
         dwStatus != ERROR_FILENAME_EXCED_RANGE && dwStatus != ERROR_INVALID_NAME) {
+        // A removal's source is gone: a scan of it finds nothing to carry, and the other
+        // side would keep what the user removed. The removal itself is asked again.
+        if (IsRemovalJob(low) && RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, counter, pbAbort))
+            return -1;
         // Any other failure is scanned again at once; its counter keeps the count of tries.
         std::vector<CString> retry{source};
         ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
     }
     return -1;
+}
+
+bool CTelvaSession::IsRemovalJob(DWORD low) {
+    return (low & (NORB_JOB_DELETE | NORB_JOB_SCAN | NORB_JOB_COPY | NORB_JOB_RENAME)) == NORB_JOB_DELETE;
+}
+
+bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort) {
+    SyncPathInfo* tree = GetRootPathInfo(source);
+    if (source.IsEmpty() || !tree ||
+        (tree != &m_MonitoredPathInfo && tree != &m_DestPathInfo && tree != &m_DestCachePathInfo))
+        return false;
+    // A source that is back is the user's again: the rescan of it decides.
+    BOOL present = FALSE;
+    const int asked =
+        NorbIsPathPresent(tree->hConnection, tree->nPathType, source, isDir ? TRUE : FALSE, TRUE,
+                          tree == &m_MonitoredPathInfo ? CString() : m_strSlaveID, &m_bExit, &present);
+    if (asked != 0 || present)
+        return false;
+    // A side that keeps refusing (a session the NAS forgot, a NAS restarting) is asked again
+    // on a growing wait, so that a retry does not follow its refusal at once for as long as
+    // the refusals last.
+    const DWORD rounds = std::min<DWORD>(failures > 1 ? failures - 1 : 0, kRemovalRetryRounds);
+    for (DWORD i = 0; i < rounds * kRemovalRetryStepMs / kRemovalRetryTickMs; ++i) {
+        if (m_bExit || (pbAbort && __atomic_load_n(pbAbort, __ATOMIC_RELAXED)))
+            return true;
+        Sleep(kRemovalRetryTickMs);
+    }
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) removal failed, asked again(%s)(%u)",
+              GetSessionName(), source, failures);
+    QueueHeldBackRemoval(source, *tree, isDir ? TRUE : FALSE);
+    return true;
 }
 
 void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {

@@ -15,14 +15,14 @@
 
 using namespace sessionpath;
 
-void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree) {
+void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir) {
     // The removal goes as the change monitor or the sync log first gave it: a local one
     // toward the NAS; a NAS one, named by its NAS path or by its mirror, toward the local
     // folder.
     SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
     int queued = 0;
     if (&tree == &m_MonitoredPathInfo) {
-        queued = AddSyncAction(path, CString(), CString(), CString(), FALSE, FALSE, FILE_ACTION_REMOVED, 1,
+        queued = AddSyncAction(path, CString(), CString(), CString(), isDir, FALSE, FILE_ACTION_REMOVED, 1,
                                &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr, cache, FALSE,
                                FALSE, -1, CString(), 0);
     } else if (&tree == &m_DestPathInfo || &tree == &m_DestCachePathInfo) {
@@ -30,7 +30,7 @@ void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo
             &tree == &m_DestPathInfo ? path : TranslateBetween(path, tree, m_DestPathInfo);
         const CString cachePath = cache ? TranslateBetween(nasPath, m_DestPathInfo, *cache) : CString();
         queued = !nasPath.IsEmpty() &&
-                 AddSyncAction(nasPath, CString(), cachePath, CString(), FALSE, FALSE, FILE_ACTION_REMOVED, 2,
+                 AddSyncAction(nasPath, CString(), cachePath, CString(), isDir, FALSE, FILE_ACTION_REMOVED, 2,
                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, cache, nullptr, FALSE,
                                FALSE, -1, CString(), 0) == 1;
     } else {

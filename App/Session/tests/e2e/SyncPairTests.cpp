@@ -152,6 +152,50 @@ TEST_F(PairSync, DeletionsTravelBothWays) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS restarted and forgot the pair's session just as a file was removed on the PC: the
+// removal is refused, and once the engine is signed in again it is carried all the same.
+TEST_F(PairSync, ARemovalRefusedForAnExpiredSessionIsCarriedOnceSignedInAgain) {
+    pair.Write("gone.txt", "removed while the session was stale");
+    pair.Write("Old/a.txt", "a");
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+    ASSERT_TRUE(pair.Delete("gone.txt"));
+    ASSERT_TRUE(pair.Delete("Old"));
+    // The removal meets the stale session (in the look at what it removes, or in the removal
+    // itself); the session stays refused until the pair has settled the refusal: it has
+    // nothing left to do, or it asks again.
+    const auto refusals = [&] {
+        size_t refused = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            refused += entry.outcome == "refused" && entry.reason == "stale sid" &&
+                       (entry.rawQuery + entry.rawForm).find("gone.txt") != std::string::npos;
+        return refused;
+    };
+    const auto idle = [&] {
+        const SessionJobCounters jobs = pair.session->GetJobCounters();
+        return !jobs.unChecked && !jobs.unRunning && !pair.session->m_unRunningJobs &&
+               !pair.session->HasSyncWork() && !pair.window.BusyActionSlots();
+    };
+    for (int i = 0; i < 1200 && refusals() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(refusals(), 0u) << "the removal met the stale session";
+    const size_t first = refusals();
+    for (int i = 0; i < 1200 && !idle() && refusals() == first; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The connection's check signs the engine in again, as the program's connection does
+    // once the NAS has refused its session.
+    ASSERT_TRUE(pair.SignInAgain());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("gone.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Old")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
