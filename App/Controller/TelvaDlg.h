@@ -531,6 +531,11 @@ public:
     void SetSkyrelProxy();
     // The last connection in LAN peer sync, or null.
     IConnectionService* FindLanSyncConnection();
+    // The local LAN-sync server's questions (its event callback, with the controller as
+    // its context), on the server's threads: 1 while the controller is going away, else 0
+    // with the answer in *pStatus and the record.
+    static int HttpServerProgressCallback(int nEvent, void* pContext, LPCWSTR lpRequestText, int nKind,
+                                          void* pRecord, int* pStatus);
     afx_msg LRESULT OnEndModalChild(WPARAM wParam, LPARAM lParam);
     static BOOL ReadDialogSize(const CString& text, RECT& rect);
     DWORD GetMultiPartUploadFileNum() const { return m_Globals.dwMultiPartUploadFileNum; }

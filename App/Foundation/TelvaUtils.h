@@ -265,6 +265,10 @@ public:
 
     // Two lowercase hexadecimal digits per byte.
     static std::string BytesToHex(const std::string& bytes);
+    // The bytes of pairs of hexadecimal digits (either case), blanks, tabs and line breaks
+    // skipped: false, with nothing, for any other character or a digit without its pair,
+    // so a damaged text never reads as other bytes.
+    static bool HexToBytes(const std::string& text, std::string& out);
     // The items joined with semicolons; empty items at the start leave no separator.
     static void JoinStrings(const std::vector<CString>& list, CString& out);
     // The narrow printf-style text (Windows format rules); out is emptied first.

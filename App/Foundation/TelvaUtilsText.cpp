@@ -76,6 +76,37 @@ std::string TelvaUtils::BytesToHex(const std::string& bytes) {
     return hex;
 }
 
+bool TelvaUtils::HexToBytes(const std::string& text, std::string& out) {
+    out.clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            digit = -1;
+        if (digit < 0) {
+            out.clear();
+            return false;
+        }
+        if (high < 0) {
+            high = digit;
+        } else {
+            out.push_back(static_cast<char>((high << 4) | digit));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        out.clear();
+    return high < 0;
+}
+
 void TelvaUtils::JoinStrings(const std::vector<CString>& list, CString& out) {
     out.Empty();
     for (const CString& item : list) {

@@ -37,9 +37,14 @@ bool CWebSocketServerJob::ParseURL(const std::wstring& request, int& kind, std::
     text.clear();
     std::wstring compact;
     compact.reserve(request.size());
-    for (wchar_t c : request)
+    // The request is a C text where the server keeps it: a zero ends it, so no value holds
+    // one that would cut it short where the controller reads it.
+    for (wchar_t c : request) {
+        if (c == L'\0')
+            break;
         if (c != L' ')
             compact += c;
+    }
     const std::wstring lowered = win32::ToLower(compact);
     for (const FuncName& f : kFuncNames) {
         const std::wstring head = std::wstring(L"func=") + f.name;

@@ -15,6 +15,6 @@ public:
     // parameters, or nothing) and the text without its blanks, from "func=" on. The func
     // name, in any case, must open the text and end at the '?', the '&' or the end: a name
     // further in is a parameter's value, not the request. False, with kind 0, for any other
-    // text. check_alive has no parameters to read and is not a kind of this reading.
+    // text. A zero character ends the text. check_alive has no parameters to read and is not a kind of this reading.
     static bool ParseURL(const std::wstring& request, int& kind, std::wstring& text);
 };

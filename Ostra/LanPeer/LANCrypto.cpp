@@ -122,7 +122,7 @@ std::string LANReadPeerChallenge(const std::string& key, const std::string& auth
                                  const std::string& ownAuthData, const std::string& ownIv) {
     const std::string cipher = LANHexToBytes(authData);
     const std::string iv = LANHexToBytes(ivText);
-    if (key.size() != 32 || iv.size() != LAN_IV_BYTES || cipher.empty())
+    if ((key.size() != 16 && key.size() != 24 && key.size() != 32) || iv.size() != LAN_IV_BYTES || cipher.empty())
         return {};
     // The answer must be the peer's own sealing, under an IV of its own: one that reflects
     // the client's block proves nothing of the key.
@@ -135,7 +135,7 @@ std::string LANReadPeerChallenge(const std::string& key, const std::string& auth
                 return {};
     std::string plain;
     if (!LANAesDecrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()),
-                       256, reinterpret_cast<const unsigned char*>(key.data()),
+                       static_cast<int>(key.size() * 8), reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(iv.data()), plain))
         return {};
     size_t digits = 0;

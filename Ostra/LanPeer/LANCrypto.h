@@ -42,7 +42,7 @@ int LANAesDecrypt(const unsigned char* lpCipher, int length, int nKeyBits, const
                   const unsigned char* lpIV, std::string& out);
 
 // The peer's challenge P from its answer to a first phase: the hexadecimal cipher text and
-// IV decrypt, with the 32-byte key, to a number whose decimal text begins with the
+// IV decrypt, with the key (16, 24 or 32 bytes), to a number whose decimal text begins with the
 // challenge C and goes on; what follows C is P. Empty when the answer is anything else,
 // and when it holds a cipher block of the client's own sealed challenge (`ownAuthData`,
 // `ownIv`, in hex) or comes under the client's own IV: a peer without the key can answer

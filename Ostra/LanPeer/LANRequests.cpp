@@ -10,8 +10,17 @@
 
 namespace {
 
-constexpr int kKeyBits = 256;
-constexpr size_t kKeyBytes = kKeyBits / 8;
+// The NAS hands out 16-, 24- and 32-byte LAN-sync keys; the key is that many bytes from
+// the start of the key text (a shorter text has no key to give).
+bool KeyOf(LPCSTR text, int nKeyBits, std::string& key) {
+    if (!text || (nKeyBits != 128 && nKeyBits != 192 && nKeyBits != 256))
+        return false;
+    const size_t bytes = static_cast<size_t>(nKeyBits) / 8;
+    if (strlen(text) < bytes)
+        return false;
+    key.assign(text, bytes);
+    return true;
+}
 constexpr DWORD kCheckAliveSecs = 10;
 // Idle service passes a download sits through before it gives up (the next one ends it).
 constexpr int kDownloadIdlePasses = 20;
@@ -94,7 +103,7 @@ bool Seal(const std::string& key, const std::string& plain, Sealed& out) {
     // The IV goes on the wire as it was before the encryption moved it on.
     out.iv = LANHexString(std::string_view(reinterpret_cast<const char*>(iv), sizeof iv));
     std::string cipher;
-    if (!LANAesEncrypt(kKeyBits, reinterpret_cast<const unsigned char*>(key.data()),
+    if (!LANAesEncrypt(static_cast<int>(key.size() * 8), reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()),
                        iv, cipher))
         return false;
@@ -325,18 +334,16 @@ int Auth1(LANClient** ppClient, LANContextHandle* ppContext, LPCWSTR lpHost, WOR
           std::string* pSid, std::string* pShareFolderSid, std::wstring* pComputerName) {
     const LogPeer peer = Shown(lpHost, wPort);
     FolderFields f;
-    // The key is the first 32 bytes of the key text: a shorter text has no key to give.
+    std::string key;
     if (!ppClient || !ppContext || !pStatus || !pSid || !pShareFolderSid || !pComputerName ||
         !NonEmpty(lpNASUID) || !NonEmpty(lpShareFolderUID) || !NonEmpty(lpShareFolderKey) ||
-        !NonEmpty(lpLocalUserUID) || !NonEmpty(lpPeerUserUID) || nKeyBits != kKeyBits ||
-        strlen(lpShareFolderKey) < kKeyBytes ||
+        !NonEmpty(lpLocalUserUID) || !NonEmpty(lpPeerUserUID) || !KeyOf(lpShareFolderKey, nKeyBits, key) ||
         !MakeFolderFields(lpNASUID, lpNASCUID, lpLocalUserUID, lpFilePath, ftFileTime, llFileSize, f)) {
         Fail(L"Auth1(%s:%d): NRX_PARSE_XML_INVALID_PARAMETER(1)", peer);
         return NRX_PARSE_XML_INVALID_PARAMETER;
     }
     pSid->clear();
     pShareFolderSid->clear();
-    const std::string key(lpShareFolderKey, kKeyBytes);
 
     Exchange ex;
     Challenge c;
@@ -488,9 +495,10 @@ int Auth2(LANClient* pClient, LANContext* pContext, LPCWSTR lpHost, WORD wPort, 
           int* pStatus, std::string* pShareFolderSid) {
     const LogPeer peer = Shown(lpHost, wPort);
     FolderFields f;
+    std::string key;
     if (!pClient || !pContext || !NonEmpty(lpSid) || !NonEmpty(lpNASUID) || !NonEmpty(lpShareFolderUID) ||
-        !NonEmpty(lpShareFolderKey) || !NonEmpty(lpHost) || wPort == 0 || nKeyBits != kKeyBits || !pStatus ||
-        !pShareFolderSid || strlen(lpShareFolderKey) < kKeyBytes ||
+        !NonEmpty(lpShareFolderKey) || !NonEmpty(lpHost) || wPort == 0 || !KeyOf(lpShareFolderKey, nKeyBits, key) ||
+        !pStatus || !pShareFolderSid ||
         !MakeFolderFields(lpNASUID, lpNASCUID, nullptr, lpFilePath, ftFileTime, llFileSize, f)) {
         Fail(L"Auth2(%s:%d):  NRX_PARSE_XML_INVALID_PARAMETER(1)", peer);
         return NRX_PARSE_XML_INVALID_PARAMETER;
@@ -500,7 +508,6 @@ int Auth2(LANClient* pClient, LANContext* pContext, LPCWSTR lpHost, WORD wPort, 
         Fail(L"Auth2(%s:%d): context not valid  NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL(2)", peer);
         return NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL;
     }
-    const std::string key(lpShareFolderKey, kKeyBytes);
     Exchange ex;
     Challenge c;
     if (!ex.Make(LAN_REQUEST_SHAREFOLDER_AUTH1, pbCancel, lpHost, wPort) || !MakeChallenge(key, c)) {
@@ -716,6 +723,7 @@ int LANCheckFilePresent(LANClient* pClient, LANContext* pContext, LPCWSTR lpHost
                         LONG* pbCancel, int* pServerBusy, int* pStatus) {
     const LogPeer peer = Shown(lpHost, wPort);
     FolderFields f;
+    std::string key;
     if (!pClient || !pContext || !NonEmpty(lpSid) || !NonEmpty(lpShareFolderSid) || !NonEmpty(lpNASUID) ||
         !NonEmpty(lpShareFolderUID) || !NonEmpty(lpHost) || wPort == 0 || !pStatus || !NonEmpty(lpFilePath) ||
         llFileSize == 0 ||
@@ -760,6 +768,7 @@ int LANDownloadFile(LANClient* pClient, LANContext* pContext, HANDLE hFile, LPCW
                     FILETIME ftFileTime, int* pError, int* pPermissionStatus) {
     const LogPeer peer = Shown(lpHost, wPort);
     FolderFields f;
+    std::string key;
     if (!pClient || !pContext || !NonEmpty(lpSid) || !NonEmpty(lpShareFolderSid) || !pError ||
         !pPermissionStatus || !NonEmpty(lpNASUID) || !NonEmpty(lpShareFolderUID) || !NonEmpty(lpFilePath) ||
         llFileSize <= 0 || llOffset < 0 || llOffset > llFileSize || !NonEmpty(lpHost) || wPort == 0 ||

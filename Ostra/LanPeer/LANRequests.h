@@ -8,7 +8,7 @@
 // verdict is the status output), or 1 the context could not be made, 2 no connection (or
 // it died), 3 the body could not be written in time, 5 (Auth1 only) the peer's answer did
 // not decrypt to the challenge, 7 no memory for the body, 8 a bad argument (also a key
-// shorter than its 32 bytes, and a text too long for its field), 9 a reply body missing
+// length other than 128, 192 or 256 bits, a key text shorter than the key, and a text too long for its field), 9 a reply body missing
 // or too big to hold, 14 a reply that does not read, a time-out or a cancel.
 #pragma once
 

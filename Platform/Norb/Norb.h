@@ -514,6 +514,15 @@ NORB_API int NorbGetFileSize(HANDLE hFile, LONG* pbCancel, LONGLONG* pllSize);
 NORB_API int NorbReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD dwCount, DWORD* pdwRead);
 NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD* pdwWritten);
 
+// The Win32 handle of an open local file, readable with ReadFile from the file's position;
+// it stays the engine's and goes with NorbCloseFile. Null for an item that has none (a
+// folder, an item of a NAS tree) and for a handle that is no open file.
+NORB_API HANDLE NorbGetFileHandle(HANDLE hFile);
+
+// Moves the position of an open file (FILE_BEGIN, FILE_CURRENT, FILE_END): 0, else an error
+// code (6 for a handle that is no open file, 87 for a position before the start).
+NORB_API int NorbSetFilePointer(HANDLE hFile, LONGLONG llDistance, DWORD dwMoveMethod);
+
 // Closes an open file or folder and clears *phFile. A null pointer or a null handle is
 // accepted (0); a handle that is no open file gives 6 and is cleared too.
 NORB_API int NorbCloseFile(HANDLE* phFile);

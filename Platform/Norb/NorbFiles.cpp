@@ -248,6 +248,22 @@ NORB_API int NorbWriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD dwCount, DWORD*
     return Transfer(hFile, lpBuffer, dwCount, pdwWritten, OstraWriteFile);
 }
 
+NORB_API HANDLE NorbGetFileHandle(HANDLE hFile) {
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return nullptr;
+    const HANDLE handle = OstraGetFileHandle(file->file);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+NORB_API int NorbSetFilePointer(HANDLE hFile, LONGLONG llDistance, DWORD dwMoveMethod) {
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    LONGLONG position = llDistance;
+    return OstraSetFilePointer(file->file, &position, dwMoveMethod);
+}
+
 NORB_API int NorbCloseFile(HANDLE* phFile) {
     if (!phFile || !*phFile)
         return 0;

@@ -105,6 +105,16 @@ TEST(LanRequestDecode, TheFuncNameOpensTheRequestAndBlanksGo) {
     }
 }
 
+TEST(LanRequestDecode, AZeroEndsTheRequest) {
+    int kind = 0;
+    std::wstring text;
+    const std::wstring request(L"func=auth_2?auth_data=ab\0&iv=cd", 32);
+    ASSERT_TRUE(CWebSocketServerJob::ParseURL(request, kind, text));
+    EXPECT_EQ(text, L"func=auth_2?auth_data=ab");
+    void* record = nullptr;
+    EXPECT_FALSE(CHttpServerJob::GetData(kind, &record, text)) << "no iv before the zero";
+}
+
 TEST_F(LanRequest, ADownloadReadsItsValuesAndTheirRules) {
     auto* r = Read<VHttpDownloadData>(kDownload, VHTTP_REQUEST_DOWNLOAD_FILE);
     ASSERT_NE(r, nullptr);
