@@ -105,9 +105,11 @@ TEST_F(LanConnection, OpenRefusesBadArgumentsAndUrlsBeforeAnyTraffic) {
         {"http", L"http://127.0.0.1:" + port, "sf1", kKey1, 256, -1},
         {"no port", L"ws://127.0.0.1", "sf1", kKey1, 256, -1},
         {"no host", L"ws://:" + port, "sf1", kKey1, 256, -1},
-        // The request refuses what has no 256-bit key: a short key text, another length.
+        // The request refuses a key text shorter than its key and a length AES does not take
+        // (128, 192 and 256 bits are the NAS's keys).
         {"a key under 32 bytes", PeerUrl(), "sf1", "0123456789abcdef", 256, ERROR_CONNECTION_UNAVAIL},
-        {"a 128-bit key", PeerUrl(), "sf1", kKey1, 128, ERROR_CONNECTION_UNAVAIL},
+        {"a key under 16 bytes", PeerUrl(), "sf1", "0123456789abcde", 128, ERROR_CONNECTION_UNAVAIL},
+        {"a 96-bit key", PeerUrl(), "sf1", kKey1, 96, ERROR_CONNECTION_UNAVAIL},
     };
     for (const Case& k : cases) {
         OpenArgs args;

@@ -287,6 +287,26 @@ TEST_F(NorbFiles, EachDispositionOnMissingAndExistingFiles) {
     }
 }
 
+TEST_F(NorbFiles, AnOpenFilesWin32HandleReadsFromThePositionMoved) {
+    Put("data.bin", std::string("0123456789"));
+    HANDLE file = OpenFile(nullptr, W("data.bin"));
+    const HANDLE os = NorbGetFileHandle(file);
+    ASSERT_NE(os, nullptr);
+    EXPECT_EQ(NorbSetFilePointer(file, 4, FILE_BEGIN), 0);
+    char buffer[16] = {};
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(os, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "456789") << "the handle reads from the engine file's position";
+    EXPECT_EQ(NorbSetFilePointer(file, -3, FILE_END), 0);
+    EXPECT_EQ(NorbReadFile(file, buffer, 8, &done), 0);
+    EXPECT_EQ(std::string(buffer, done), "789");
+    EXPECT_NE(NorbSetFilePointer(file, -1, FILE_BEGIN), 0) << "before the start";
+    const HANDLE stale = file;
+    EXPECT_EQ(NorbCloseFile(&file), 0);
+    EXPECT_EQ(NorbGetFileHandle(stale), nullptr);
+    EXPECT_EQ(NorbSetFilePointer(stale, 0, FILE_BEGIN), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(NorbFiles, ReadingAndWritingThroughTheHandleAndClosingThroughItsAddress) {
     Put("data.bin", std::string("0123456789"));
     HANDLE file = OpenFile(nullptr, W("data.bin"));
