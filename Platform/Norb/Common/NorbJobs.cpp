@@ -2249,7 +2249,7 @@ private:
     // The verdict of an entry that the source holds. `listed` is the destination's entry
     // from the listing of its folder, when the folder was listed.
     int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed,
-                ViewFolder* viewFolder) {
+                ViewFolder* viewFolder, bool listedFromMirror = false) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
@@ -2286,6 +2286,19 @@ private:
         }
         // An item gone from the destination since its record goes from the source too, unless
         // the source changed since: a change is never lost to a removal, it is carried anew.
+        // The NAS's mirror lags behind what the program itself has just made on the NAS (the
+        // mirror learns it from the NAS's log): a removal is never taken from the mirror
+        // alone, the NAS is asked.
+        if (!dest.exists && listedFromMirror && viewed && (source.folder || SameContent(source, view))) {
+            Item asked;
+            const int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, asked);
+            if (code != 0) {
+                m_lookStatus = static_cast<DWORD>(code);
+                return NORB_SYNC_UNKNOWN;
+            }
+            if (asked.exists)
+                return Verdict(paths, source, descend, &asked, viewFolder);
+        }
         if (!dest.exists)
             return viewed && (source.folder || SameContent(source, view)) ? NORB_SYNC_REMOVE : NORB_SYNC_COPY;
         if (source.folder != dest.folder)
@@ -2355,7 +2368,7 @@ private:
     // The entry's paths come by value: each entry of a walk is made for its own scan, and
     // only its view path is kept aside, to tell whether the program moved it.
     void Scan(Job::Paths paths, const Item& source, const Item* listedDest = nullptr,
-              ViewFolder* viewFolder = nullptr, int level = 0) {
+              ViewFolder* viewFolder = nullptr, int level = 0, bool listedFromMirror = false) {
         if (Stopped())
             return;
         const std::wstring givenView = paths.at[kView];
@@ -2372,8 +2385,8 @@ private:
         // A view path the program moved elsewhere is read by itself.
         if (paths.at[kView] != givenView)
             viewFolder = nullptr;
-        int verdict =
-            status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder) : NORB_SYNC_UNKNOWN;
+        int verdict = status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder, listedFromMirror)
+                                  : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
         if (folder && AtDepthLimit(level)) {
@@ -2410,8 +2423,8 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             FolderNames dest;
-            const bool listed = !m_workingArea && (ListDestMirror(paths.at[kDestCache], dest) ||
-                                                   ListDest(paths.at[kDest], dest));
+            const bool mirrored = !m_workingArea && ListDestMirror(paths.at[kDestCache], dest);
+            const bool listed = mirrored || (!m_workingArea && ListDest(paths.at[kDest], dest));
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
@@ -2426,7 +2439,7 @@ private:
                     known = found ? &found->item : &absent;
                 }
                 Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item, known,
-                     viewRead ? &view : nullptr, level + 1);
+                     viewRead ? &view : nullptr, level + 1, mirrored);
             }
             if (Stopped())
                 return; // a cancelled walk reports only its end

@@ -462,6 +462,65 @@ TEST_F(NorbNasJobs, AScanTowardsTheNasComparesAgainstABuiltMirrorFolderInsteadOf
     EXPECT_EQ(listed, (std::vector<std::string>{"/Public/Sync/tree/sub"}));
 }
 
+// The mirror learns of the program's own changes on the NAS only from the NAS's log: a folder
+// and a file made on the NAS (and recorded in the view) after the mirror was built are no
+// removals on the NAS, while an item the NAS and the mirror both lack still is one.
+TEST_F(NorbNasJobs, AScanAgainstTheMirrorTakesNoRemovalFromTheMirrorAlone) {
+    PutNas("Public/Sync/tree/same.txt", "same");
+    MakeDir("local/tree");
+    JobRecorder build;
+    ASSERT_TRUE(norbtest::RunJob(build, kBuildCache, Build("tree")));
+    ASSERT_TRUE(Exists("cache/tree/.telva/.built"));
+    MakeDir("view/tree");
+    constexpr time_t kMade = 1600000000;
+    const auto made = [&](const std::string& rel, bool onNas) {
+        Put("local/tree/" + rel, "made!");
+        SetLocalTime("local/tree/" + rel, kMade);
+        if (onNas) {
+            PutNas("Public/Sync/tree/" + rel, "made!");
+            SetNasTime("Public/Sync/tree/" + rel, kMade);
+        }
+        Put("view/tree/" + rel + ".file", "");
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("view/tree/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
+                                view, FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(kMade) + 11644473600ULL) * 10000000ULL;
+        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        info->llFileSize = 5;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    };
+    made("made.txt", true);
+    made("gone.txt", false);
+    for (const char* folder : {"made folder", "gone folder"}) {
+        MakeDir(std::string("local/tree/") + folder);
+        MakeDir(std::string("view/tree/") + folder);
+    }
+    MakeNasFolders("Public/Sync/tree/made folder");
+    Put("local/tree/same.txt", "same");
+    SetLocalTime("local/tree/same.txt", NasMtime("Public/Sync/tree/same.txt"));
+
+    JobBlocks b = Up("tree");
+    b.path[1] = W("view/tree");
+    b.tree[1] = view;
+    b.viewSuffix = L".file";
+    b.path[4] = W("cache/tree");
+    b.tree[4] = cache;
+    JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, b));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const UINT code : {NORB_SCAN_FILE_COMPLETE, NORB_SCAN_DIR_COMPLETE})
+        for (const auto& s : scan.Of(code))
+            verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts[W("local/tree/same.txt")], NORB_SYNC_EQUAL);
+    EXPECT_EQ(verdicts[W("local/tree/made.txt")], NORB_SYNC_EQUAL) << "the NAS holds it";
+    EXPECT_EQ(verdicts[W("local/tree/made folder")], NORB_SYNC_EQUAL) << "the NAS holds it";
+    EXPECT_EQ(verdicts[W("local/tree/gone.txt")], NORB_SYNC_REMOVE);
+    EXPECT_EQ(verdicts[W("local/tree/gone folder")], NORB_SYNC_REMOVE);
+}
+
 // A folder's records are written many to a store transaction: in a folder of more entries
 // than one such run (and than one page of the NAS's listing) each entry still holds its own
 // size and time.
@@ -1311,7 +1370,8 @@ TEST_F(NorbNasFolderRemovals, DeepTreesKeepOnlyTheChangedFileAndTheFoldersAboveI
         const std::string at = "Public/Sync/" + top + "/";
         EXPECT_EQ(NasBytes(at + "a/b/c/d/edited.txt"), "the bottom's edit");
         EXPECT_EQ(NasBytes(at + "a/b/c/d/CASE.txt"), "made beside it");
-        for (const char* gone : {"a/b/c/d/case.txt", "x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/d/x.txt"})
+        for (const char* gone :
+             {"a/b/c/d/case.txt", "x.txt", "a/x.txt", "a/b/x.txt", "a/b/c/x.txt", "a/b/c/d/x.txt"})
             EXPECT_FALSE(NasExists(at + gone)) << gone;
         EXPECT_FALSE(Exists("view/" + top));
 
