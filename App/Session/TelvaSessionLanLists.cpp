@@ -396,7 +396,8 @@ BOOL CTelvaSession::FindLocalFileForPeer(const CStringA& engineKey, const CStrin
     } else if (engineKey == CStringA(m_strSyncingFolderHash)) {
         owned = TRUE;
         localPath = m_strLocalRootPath + request;
-        recordPath = CString(m_DestCachePathInfo.szConnectPath) + request + L".file";
+        // The tree's root is kept without its separator.
+        recordPath = JoinPath(CString(m_DestCachePathInfo.szConnectPath), L'\\', request) + L".file";
     }
     if (!owned)
         return FALSE;

@@ -177,6 +177,45 @@ TEST_F(LanLists, APeersRequestReachesOnlyFilesBelowThePairsFolder) {
         s.FindLocalFileForPeer("OTHER", L"/a/b.txt", &found, nullptr, nullptr, nullptr, nullptr, 10, 0));
 }
 
+TEST_F(LanLists, APeersQuestionGetsTheRecentDownloadersKeptInTheFilesRecord) {
+    CTelvaSession& s = Live();
+    OpenLocalTree(s.m_DestCachePathInfo, "cache"); // its root without a separator, as a pair keeps it
+    Dir("a");
+    ::mkdir(P("cache/a").c_str(), 0755);
+    Touch("a/b.txt", "peer bytes");
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(L("a\\b.txt"), GetFileExInfoStandard, &data));
+    const LONGLONG time =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                              data.ftLastWriteTime.dwLowDateTime);
+    BOOL found = FALSE;
+    CString local, view;
+    ASSERT_TRUE(
+        s.FindLocalFileForPeer("KEY1", L"/a/b.txt", &found, nullptr, nullptr, &local, &view, 10, time));
+    ASSERT_TRUE(found);
+    // The answering side notes the takers in the record of the entry it was given, in the
+    // pair's cache tree, under the downloaders' bit.
+    HANDLE entry = nullptr;
+    ASSERT_EQ(NorbOpenFile4(view, s.m_DestCachePathInfo.nPathType, GENERIC_READ | GENERIC_WRITE, 7,
+                            CREATE_ALWAYS, 0, s.m_DestCachePathInfo.hConnection, FALSE, TRUE, L"", nullptr,
+                            &entry),
+              0);
+    auto record = std::make_unique<NorbViewFileInfo>();
+    record->ftLastWriteTime = data.ftLastWriteTime;
+    record->llFileSize = 10;
+    wcscpy(record->szNasName, L"x;a");
+    ASSERT_EQ(
+        NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_NAS_NAME_ALT),
+        0);
+    NorbCloseFile(&entry);
+    LPWSTR takers = nullptr;
+    ASSERT_TRUE(
+        s.FindLocalFileForPeer("KEY1", L"/a/b.txt", &found, &takers, nullptr, nullptr, nullptr, 10, time));
+    ASSERT_NE(takers, nullptr);
+    EXPECT_STREQ(takers, L"x;a");
+    delete[] takers;
+}
+
 class LanDownload : public LanLists {
 protected:
     CTelvaSession& Ready() {
