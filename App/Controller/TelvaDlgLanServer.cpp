@@ -314,6 +314,21 @@ int AnswerSecondStep(IConnectionService* connection, int event, LPCWSTR shareFol
     return VHTTP_STATUS_OK;
 }
 
+// A list of peer ids (or an empty field), as opposed to a name on the NAS that Windows
+// cannot hold: such a name has a character Windows refuses in names or ends in a dot or a
+// blank, which is why the pair keeps it.
+bool IsDownloaderText(LPCWSTR text) {
+    for (size_t i = 0; text[i]; ++i) {
+        const wchar_t c = text[i];
+        if (c < 0x20 || wcschr(L"<>:\"/\\|?*", c))
+            return false;
+        const wchar_t next = text[i + 1];
+        if ((c == L'.' || c == L' ') && (next == L'\0' || next == L';'))
+            return false;
+    }
+    return true;
+}
+
 // A search or presence question: whether the file is here as asked.
 int AnswerLookup(IConnectionService* connection, int event, int status, LPCWSTR nasUid, LPCWSTR nasCuid,
                  LPCWSTR shareFolderUid, LPCWSTR path, LONGLONG size, const FILETIME& time, LPWSTR* list) {
@@ -326,6 +341,11 @@ int AnswerLookup(IConnectionService* connection, int event, int status, LPCWSTR 
     connection->FindLANSyncFile(EngineKey(shareFolderUid), path, &status,
                                 status == VHTTP_STATUS_BUSY ? list : nullptr, nullptr, nullptr, nullptr, size,
                                 static_cast<LONGLONG>(TimeBits(time)));
+    // The record's field may hold the file's name on the NAS instead: no peer list then.
+    if (list && *list && !IsDownloaderText(*list)) {
+        delete[] * list;
+        *list = nullptr;
+    }
     return status;
 }
 
@@ -351,21 +371,6 @@ bool InsidePairFolder(IConnectionService* connection, const CString& localPath, 
     if (top.empty() || top.back() != L'\\')
         top += L'\\';
     return win32::StartsWithNoCase(std::wstring_view(fileFinal.data(), fileLength), top);
-}
-
-// A list of peer ids (or an empty field), as opposed to a name on the NAS that Windows
-// cannot hold: such a name has a character Windows refuses in names or ends in a dot or a
-// blank, which is why the pair keeps it.
-bool IsDownloaderText(LPCWSTR text) {
-    for (size_t i = 0; text[i]; ++i) {
-        const wchar_t c = text[i];
-        if (c < 0x20 || wcschr(L"<>:\"/\\|?*", c))
-            return false;
-        const wchar_t next = text[i + 1];
-        if ((c == L'.' || c == L' ') && (next == L'\0' || next == L';'))
-            return false;
-    }
-    return true;
 }
 
 int AnswerDownloadBegin(IConnectionService* connection, VHttpDownloadData& r) {

@@ -237,6 +237,19 @@ TEST_F(LanServer, OnlyAReadyConnectionOfTheSameNasAnswersAndOnlyForPathsInsideTh
     EXPECT_EQ(busy.first, VHTTP_STATUS_BUSY);
     EXPECT_NE(busy.second.find("\"user_uid_list\":\t\"p1;p2\""), std::string::npos) << busy.second;
 
+    auto lookup = m_connection->m_lookup;
+    m_connection->m_lookup = [](const CStringA&, const CString&, int*, LPWSTR* list, HANDLE*, CString*,
+                                CString*, LONGLONG, LONGLONG) {
+        if (list) {
+            *list = new WCHAR[10];
+            wcscpy(*list, L"a?b:c.txt");
+        }
+    };
+    const auto named = search(VHTTP_STATUS_BUSY);
+    EXPECT_EQ(named.first, VHTTP_STATUS_BUSY);
+    EXPECT_EQ(named.second.find("user_uid_list"), std::string::npos) << "a NAS name is no list of peers";
+    m_connection->m_lookup = lookup;
+
     EXPECT_EQ(search(0, L"/a.txt", L"nas-uid", L"other-cuid").first, VHTTP_STATUS_NO_SESSION)
         << "cuids differ";
     EXPECT_TRUE(telvatest::DebugOutputHas(L"CTelvaDlg::HttpServerProgressCallback(0)(6)"));
