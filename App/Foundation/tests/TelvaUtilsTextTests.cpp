@@ -194,6 +194,23 @@ TEST_F(TelvaUtilsText, TimesBetweenTheTwoEpochs) {
 
 TEST(TelvaUtilsTextHelpers, HexJoinAndFormat) {
     EXPECT_EQ(TelvaUtils::BytesToHex(std::string("\x00\x0a\xff", 3)), "000aff");
+    // Hexadecimal text back to bytes: blanks and line breaks are skipped, anything else or
+    // a digit without its pair gives nothing.
+    const struct {
+        const char* text;
+        bool ok;
+        std::string bytes;
+    } hex[] = {{"000aFf", true, std::string("\x00\x0a\xff", 3)},
+               {" 0a\r\n0b\t", true, "\x0a\x0b"},
+               {"", true, ""},
+               {"0a0", false, ""},
+               {"0g", false, ""},
+               {"0a-0b", false, ""}};
+    for (const auto& h : hex) {
+        std::string bytes = "stale";
+        EXPECT_EQ(TelvaUtils::HexToBytes(h.text, bytes), h.ok) << h.text;
+        EXPECT_EQ(bytes, h.bytes) << h.text;
+    }
     CString joined;
     TelvaUtils::JoinStrings({L"", L"a", L"", L"b"}, joined);
     EXPECT_EQ(joined, L"a;;b") << "empty items at the start leave no separator";
