@@ -2066,6 +2066,17 @@ private:
             m_job.Report(done, static_cast<DWORD>(status), verdict, paths);
             return;
         }
+        // Nothing under the old name here (it never came over, or went since): the source
+        // is carried to the new name, so that the file the other side renamed is not left
+        // out. A source gone too leaves nothing to carry.
+        if (!folder && (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND)) {
+            const DWORD copied = CopyInstead(paths);
+            if (copied != ERROR_FILE_NOT_FOUND && copied != ERROR_PATH_NOT_FOUND) {
+                m_job.Note(copied);
+                m_job.Report(done, copied, verdict, paths);
+                return;
+            }
+        }
         if (status == 0) {
             // The view and cache entries go along where they are given.
             const Block& cache = m_job.blocks[kDestCache];

@@ -111,6 +111,27 @@ TEST_F(PairSync, FilesInStepAreNotCarriedAgainAfterARestart) {
     pair.ExpectTreesEqual();
 }
 
+// A NAS file renamed before its download went through comes down under its new name: the
+// rename finds no old file here to rename and carries the file instead.
+TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault refused;
+    refused.func = "download";
+    refused.status = 500;
+    refused.count = 0;
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    ASSERT_TRUE(pair.NasWrite("first name.txt", "made on the NAS"));
+    for (int i = 0; i < 3000 && pair.Downloads() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(pair.Downloads(), 0u) << "the program never tried the download";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.NasRename("first name.txt", "second name.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("second name.txt")), "made on the NAS");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("first name.txt")));
+    pair.ExpectTreesEqual();
+}
+
 // The NAS's sync log names the device that made a change: the program's own upload is its
 // device's, a change made on the NAS's disk nobody's.
 TEST_F(PairSync, TheNasLogsTheProgramsOwnChangesUnderItsDevice) {
