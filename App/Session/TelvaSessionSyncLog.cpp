@@ -216,12 +216,17 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
     int status = -1;
     bool fetch = bFetch != FALSE;
     IShareManagerService* manager = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
-    auto noEntries = [&] {
+    // `advance`: the log has been read up to its end, so the index may move to the target.
+    // A pass over the wait list alone has read nothing after its rows: the entries after
+    // the processed index are still to be read (a start takes the wait list before it reads
+    // the log), and the index stays for that read.
+    auto noEntries = [&](bool advance) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::ProcessLogEvent(%s) pn64TmpProcessedMaxLogIdx(%lld) => "
                   L"pun64TmpMaxLogNumber(%lld)",
-                  m_strNasRootPath, *call.pProcessed, static_cast<LONGLONG>(*call.pMaxLog));
-        if (static_cast<LONGLONG>(*call.pMaxLog) > 0)
+                  m_strNasRootPath, *call.pProcessed,
+                  advance ? static_cast<LONGLONG>(*call.pMaxLog) : *call.pProcessed);
+        if (advance && static_cast<LONGLONG>(*call.pMaxLog) > 0)
             AdvanceProcessedIndex(call, *call.pMaxLog);
     };
     auto entryStop = [&]() {
@@ -247,7 +252,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                 !(m_pBuildCacheTable && GetBuildCacheActionCount() != 0))
                 number = GetWaitSyncLogNumber();
             if (number == 0) {
-                noEntries();
+                noEntries(false);
                 break;
             }
             TELVA_LOG(TELVA_LOG_INFO,
@@ -347,7 +352,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                 if (insideTeamFolder) {
                     // The team folder's own log serves this pair.
                     fetch = false;
-                    noEntries();
+                    noEntries(true);
                     break;
                 }
             }
@@ -409,7 +414,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         }
         retries = kLogRetries;
         if (count == 0) {
-            noEntries();
+            noEntries(true);
             break;
         }
         if (count > m_unLogPageBufferCount)

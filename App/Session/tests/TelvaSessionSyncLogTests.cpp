@@ -296,6 +296,33 @@ TEST_F(SyncLog, DuringACacheBuildRowsOfUnbuiltFoldersWaitAndAreTakenInOrderAfter
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
 }
 
+// The wait list taken before the log is read, as a start takes it, moves the processed index
+// only by the rows it takes: the entries logged after them have not been read yet, and the
+// read of the log that follows starts with them.
+TEST_F(SyncLog, AWaitListPassLeavesTheEntriesAfterItsRowsToTheNextRead) {
+    CTelvaSession& s = OpenRemote();
+    ::mkdir(P("nas/Public/new").c_str(), 0755);
+    NasFile("new/a.txt", "a");
+    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt")});
+    s.m_un64MaxLogNumber = 1;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.m_unBuildFullCacheJobs = 1;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    ASSERT_EQ(s.GetWaitSyncLogNumber(), 1u);
+    s.m_unBuildFullCacheJobs = 0;
+
+    NasFile("later.txt", "logged while the program was down");
+    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"later.txt")});
+    s.m_un64MaxLogNumber = 2;
+    EXPECT_EQ(ReadLog(s, 1, TRUE, FALSE), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 0u);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 1) << "an entry not read yet was counted as processed";
+
+    EXPECT_EQ(ReadLog(s, static_cast<ULONGLONG>(s.m_n64ProcessedMaxLogIdx) + 1), 0);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/later.txt"}));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+}
+
 TEST_F(SyncLog, PathsThatWouldLeadOutOfThePairChangeNothing) {
     CTelvaSession& s = OpenRemote();
     ::mkdir(P("nas/Other").c_str(), 0755);
