@@ -2318,8 +2318,15 @@ private:
             descend = true;
             return NORB_SYNC_EQUAL;
         }
-        if (SameContent(source, dest))
+        if (SameContent(source, dest)) {
+            // Both sides hold the same file and no record says so (a transfer whose bytes
+            // arrived while its answer was lost, a file made alike on both sides): the file is
+            // in step, and is recorded as such, so that a later removal on either side takes it
+            // for what it is and not for something new to the pair.
+            if (!viewed && RecordsInStep() && !paths.at[kView].empty())
+                WriteEntry(Tree(kView), paths.at[kView], source, m_job.Slave(), m_job.cancel);
             return NORB_SYNC_EQUAL;
+        }
         if (!viewed)
             return NORB_SYNC_CONFLICT;
         const bool sourceChanged = !SameContent(source, view);
@@ -2327,6 +2334,12 @@ private:
         if (sourceChanged && destChanged)
             return NORB_SYNC_CONFLICT;
         return sourceChanged ? NORB_SYNC_COPY : NORB_SYNC_DEFERRED;
+    }
+
+    // A scan of the pair's own trees that keeps the view records (not a repair from the
+    // cache's records, nor a job of the activity dialogs, which only look).
+    bool RecordsInStep() const {
+        return Given(kView) && !SourceIsRecords() && !m_workingArea && (m_job.Low() & 0xE000) == 0;
     }
 
     // The entries of a destination folder, found by name as a look-up of one path finds

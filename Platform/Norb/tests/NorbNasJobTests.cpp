@@ -521,6 +521,34 @@ TEST_F(NorbNasJobs, AScanAgainstTheMirrorTakesNoRemovalFromTheMirrorAlone) {
     EXPECT_EQ(verdicts[W("local/tree/gone folder")], NORB_SYNC_REMOVE);
 }
 
+// A file both sides hold alike without a record of it (its upload went through while its
+// answer was lost) is in step: the scan records it, so that a removal of its folder on the
+// NAS later takes it along instead of keeping it as new.
+TEST_F(NorbNasJobs, AScanRecordsAFileInStepThatNoRecordHolds) {
+    PutNas("Public/Sync/tree/alike.txt", "alike");
+    MakeDir("local/tree");
+    Put("local/tree/alike.txt", "alike");
+    SetLocalTime("local/tree/alike.txt", NasMtime("Public/Sync/tree/alike.txt"));
+    MakeDir("view/tree");
+    JobBlocks b = Up("tree");
+    b.path[1] = W("view/tree");
+    b.tree[1] = view;
+    b.viewSuffix = L".file";
+    for (const ULONGLONG quiet : {0x4000ull, 0ull}) {
+        SCOPED_TRACE(quiet ? "a job of the activity dialogs" : "the pair's scan");
+        JobRecorder scan;
+        ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW | quiet, b));
+        ASSERT_EQ(scan.Of(NORB_SCAN_FILE_COMPLETE).size(), 1u);
+        EXPECT_EQ(scan.Of(NORB_SCAN_FILE_COMPLETE).at(0).kind, NORB_SYNC_EQUAL);
+        auto record = std::make_unique<NorbViewFileInfo>();
+        const BOOL recorded = NorbGetViewFileInfoByPath(view, 2, W("view/tree/alike.txt.file").c_str(),
+                                                        NORB_VIEW_SIZE, FALSE, record.get());
+        EXPECT_EQ(recorded != FALSE, quiet == 0) << "only the pair's own scan records";
+        if (recorded)
+            EXPECT_EQ(record->llFileSize, 5);
+    }
+}
+
 // A folder's records are written many to a store transaction: in a folder of more entries
 // than one such run (and than one page of the NAS's listing) each entry still holds its own
 // size and time.
