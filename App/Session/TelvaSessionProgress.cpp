@@ -467,6 +467,14 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && lpszDestPath &&
             lpszDestPath[0])
             found = m_mapProcessingFile.find(std::wstring(lpszDestPath));
+        // A file's rename from a name that a running job is giving it waits for that job too:
+        // moved somewhere and straight back, the second rename would look for the file where
+        // the first has not put it yet, find it still in its old place, take itself for done,
+        // and the first would then carry the file away from where the user left it.
+        const SyncPathInfo* renamed = pJob->ReportSrc();
+        if (found == m_mapProcessingFile.end() && nCode == NORB_RENAME_FILE_ENTER && renamed &&
+            renamed->szAuxPath[0] && !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER))
+            found = m_mapProcessingFile.find(std::wstring(renamed->szAuxPath));
         if (found != m_mapProcessingFile.end()) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",

@@ -217,6 +217,24 @@ TEST_F(PairSync, ARemovalRefusedForAnExpiredSessionIsCarriedOnceSignedInAgain) {
     pair.ExpectTreesEqual();
 }
 
+// A file moved into a folder and straight back, and the folder removed then: the file stays
+// where it ended, on both sides.
+TEST_F(PairSync, AFileMovedIntoAFolderAndBackOutlivesTheFoldersRemoval) {
+    pair.Write("back.txt", "moved there and back");
+    pair.Write("Box/other.txt", "in the box");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Rename("back.txt", "Box/back.txt"));
+    ASSERT_TRUE(pair.Rename("Box/back.txt", "back.txt"));
+    ASSERT_TRUE(pair.Delete("Box"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("back.txt")), "moved there and back");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("back.txt")), "moved there and back");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Box/back.txt")));
+    pair.ExpectTreesEqual();
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
