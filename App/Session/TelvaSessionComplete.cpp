@@ -362,7 +362,10 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         dwStatus != ERROR_FILENAME_EXCED_RANGE && dwStatus != ERROR_INVALID_NAME) {
         // A removal's source is gone: a scan of it finds nothing to carry, and the other
         // side would keep what the user removed. The removal itself is asked again.
-        if (IsRemovalJob(low) && RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, counter, pbAbort))
+        // A removal that kept what changed on the other side (1383), or that its own
+        // follow-up settles (13, 12), is not asked again.
+        if (IsRemovalJob(low) && dwStatus != 1383 && dwStatus != ERROR_INVALID_DATA && dwStatus != 12 &&
+            RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, counter, pbAbort))
             return -1;
         // Any other failure is scanned again at once; its counter keeps the count of tries.
         std::vector<CString> retry{source};
