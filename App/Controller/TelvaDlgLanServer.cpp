@@ -162,12 +162,15 @@ std::string Unseal(const std::string& key, LPCSTR authData, LPCSTR iv) {
 
 // A handshake's number: 1 to 10 ASCII digits, then nothing but the zero fill. Anything else
 // (a text a peer without the key made by chance, one that is empty) is refused: read by the
-// C rules it would count as 0, whose digest anyone can compute.
+// C rules it would count as 0, whose digest anyone can compute. A number is written without
+// leading zeros: the cipher text is not authenticated, so whoever knows the digits in front
+// of this client's number (a first step's digest gives them away) can turn them into zeros
+// through the IV and would answer a second step with a reply it cannot read.
 bool Digits(const std::string& plain, std::string& digits) {
     size_t n = 0;
     while (n < plain.size() && plain[n] >= '0' && plain[n] <= '9')
         ++n;
-    if (n == 0 || n > kMostDigits)
+    if (n == 0 || n > kMostDigits || (n > 1 && plain[0] == '0'))
         return false;
     for (size_t i = n; i < plain.size(); ++i)
         if (plain[i] != '\0')
@@ -370,7 +373,9 @@ bool InsidePairFolder(IConnectionService* connection, const CString& localPath, 
     std::wstring top(rootFinal.data(), rootLength);
     if (top.empty() || top.back() != L'\\')
         top += L'\\';
-    return win32::StartsWithNoCase(std::wstring_view(fileFinal.data(), fileLength), top);
+    // Both final paths carry the case names have on disk; a folder whose name differs from
+    // the pair's in case only is another folder where names keep their case.
+    return std::wstring_view(fileFinal.data(), fileLength).substr(0, top.size()) == top;
 }
 
 int AnswerDownloadBegin(IConnectionService* connection, VHttpDownloadData& r) {

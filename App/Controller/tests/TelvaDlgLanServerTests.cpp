@@ -73,14 +73,14 @@ TEST_F(LanServer, BothStepsOfAPeersAuthenticationWithEachKeyLength) {
          {std::string("0123456789abcdef"), std::string("0123456789abcdef01234567"), kKey32}) {
         m_connection->m_folderKeys["sf1"] = key;
         Record<VHttpAuth1Data> a1(VHTTP_REQUEST_AUTH_1);
-        ASSERT_EQ(First(a1, "04711", Sha1Hex("04711"), key), VHTTP_STATUS_OK) << key.size();
+        ASSERT_EQ(First(a1, "4711", Sha1Hex("4711"), key), VHTTP_STATUS_OK) << key.size();
         EXPECT_EQ(a1->numbers.nPeer, 4711);
         const int local = a1->numbers.nLocal;
         EXPECT_GT(local, 0);
         EXPECT_LE(local, 32767);
         ASSERT_EQ(strlen(a1->lpOutIv), 32u);
         const std::string reply = Open(key, Unhex(a1->lpOutIv), Unhex(a1->lpOutAuthData));
-        const std::string expected = "04711" + std::to_string(local);
+        const std::string expected = "4711" + std::to_string(local);
         EXPECT_EQ(reply.substr(0, expected.size()), expected) << "the peer's digits, then this client's";
         EXPECT_EQ(reply.find_first_not_of('\0', expected.size()), std::string::npos);
         EXPECT_STREQ(a1->szLocalUserUid, L"this-user");
@@ -115,6 +115,7 @@ TEST_F(LanServer, AFirstStepWithoutTheKeysProofIsRefused) {
         {"eleven digits", "12345678901", Sha1Hex("12345678901"), false},
         {"something after the zero fill", std::string("12\0x", 4), Sha1Hex("12"), false},
         {"another number's digest", "4711", Sha1Hex("4712"), false},
+        {"a leading zero", "04711", Sha1Hex("04711"), false},
     };
     for (const auto& c : cases) {
         Record<VHttpAuth1Data> a1(VHTTP_REQUEST_AUTH_1);
@@ -177,6 +178,22 @@ TEST_F(LanServer, ASecondStepMustSealThisClientsNumber) {
         EXPECT_EQ(status, VHTTP_STATUS_OK);
         EXPECT_TRUE(IsId(s2->lpShareFolderSid));
     }
+}
+
+TEST_F(LanServer, AReplayedFirstStepGivesNoSessionThroughTheSecondStepsVector) {
+    // Someone who saw a peer's first step (its digest gives the peer's digits away) sends it
+    // again and answers the reply with its own cipher text under an IV that turns those
+    // digits into zeros: what decrypts is "000" and this client's number.
+    const std::string peer = "123";
+    Record<VHttpAuth1Data> a1(VHTTP_REQUEST_AUTH_1);
+    ASSERT_EQ(First(a1, peer, Sha1Hex(peer)), VHTTP_STATUS_OK);
+    std::string iv = Unhex(a1->lpOutIv);
+    for (size_t i = 0; i < peer.size(); ++i)
+        iv[i] = static_cast<char>(iv[i] ^ peer[i] ^ '0');
+    ASSERT_EQ(Open(kKey32, iv, Unhex(a1->lpOutAuthData)).substr(0, 3), "000");
+    Record<VHttpAuth2Data> a2(VHTTP_REQUEST_AUTH_2);
+    EXPECT_EQ(Second(a1->numbers, a1->lpOutAuthData, Hex(iv), a2), VHTTP_STATUS_NO_GRANT);
+    EXPECT_EQ(a2->lpSid, nullptr);
 }
 
 TEST_F(LanServer, AFurtherShareFoldersFirstStepNamesNoUserOrComputer) {
@@ -447,6 +464,23 @@ TEST_F(LanDownload, AFailedPreparationLeavesNoFileOpen) {
     ASSERT_NE(m_given, nullptr) << "the pair opened it";
     EXPECT_EQ(NorbGetFileHandle(m_given), nullptr);
     EXPECT_EQ(linked->hFile, nullptr);
+
+    // A link to a folder beside the pair's whose name differs from the pair's in case only:
+    // another folder here, whatever a comparison without case says.
+    const std::string twin = m_root.substr(0, m_root.rfind('/') + 1) + "PAIR";
+    ASSERT_NE(twin, m_root);
+    ASSERT_EQ(mkdir(twin.c_str(), 0700), 0);
+    telvatest::WriteFileBytes(twin + "/secret.bin", "secret-bytes");
+    ASSERT_EQ(symlink(twin.c_str(), (m_root + "/twin").c_str()), 0);
+    m_given = nullptr;
+    Record<VHttpDownloadData> cased(VHTTP_REQUEST_DOWNLOAD_FILE);
+    Fill(*cased.r, 0, L"/twin/secret.bin");
+    status = -1;
+    ASSERT_EQ(Call(VHTTP_EVENT_DOWNLOAD_BEGIN, cased.r, status), 0);
+    EXPECT_EQ(status, VHTTP_STATUS_NOT_HELD);
+    ASSERT_NE(m_given, nullptr) << "the pair opened it";
+    EXPECT_EQ(NorbGetFileHandle(m_given), nullptr);
+    EXPECT_EQ(cased->hFile, nullptr);
 
     m_given = nullptr;
     Record<VHttpDownloadData> up(VHTTP_REQUEST_DOWNLOAD_FILE);
