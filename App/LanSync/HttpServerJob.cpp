@@ -352,6 +352,16 @@ bool IsSecretName(const std::wstring& loweredName) {
            loweredName == L"sid=" || loweredName == L"share_folder_sid=";
 }
 
+// A parameter's name with its '=', in lower case and without the blanks the job drops
+// before it reads the name: the request as received may still hold them.
+std::wstring NameWithoutBlanks(const std::wstring& text, size_t start, size_t eq) {
+    std::wstring name;
+    for (size_t i = start; i <= eq; ++i)
+        if (text[i] != L' ')
+            name += text[i];
+    return win32::ToLower(name);
+}
+
 } // namespace
 
 void VHttpServerParamTable::Init() {
@@ -583,8 +593,7 @@ std::wstring VHttpServerShownRequest(const std::wstring& text) {
         if (end == std::wstring::npos)
             end = text.size();
         const size_t eq = text.find(L'=', start);
-        if (eq != std::wstring::npos && eq < end &&
-            IsSecretName(win32::ToLower(std::wstring_view(text).substr(start, eq + 1 - start))))
+        if (eq != std::wstring::npos && eq < end && IsSecretName(NameWithoutBlanks(text, start, eq)))
             shown += text.substr(start, eq + 1 - start) + L"***";
         else
             shown += text.substr(start, end - start);

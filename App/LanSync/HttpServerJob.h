@@ -50,6 +50,7 @@ public:
 // Unix seconds as a FILETIME (100-nanosecond units since 1601).
 FILETIME UnixTimeToFileTime(int32_t seconds);
 
-// A request text as the logs may show it: the values of auth_data, digest, iv, sid and
-// share_folder_sid become "***", whatever the case of their names.
+// A request text as the logs may show it, as received or as the job reads it: the values of
+// auth_data, digest, iv, sid and share_folder_sid become "***", whatever the case of their
+// names and the blanks in them.
 std::wstring VHttpServerShownRequest(const std::wstring& text);

@@ -188,6 +188,9 @@ TEST_F(LanRequest, RefusedValuesFailTheRequestWithTheirNumbers) {
          L"&local_user_uid=U",
          L"AddData failed(5)"},
         {L"func=auth_2?auth_data=&iv=00", L"AddData failed(18)"},
+        {L"func=auth_1?auth_data=A&file_path=&local_user_uid=U&nas_uid=" + std::wstring(260, L'n') +
+             L"&share_folder_uid=F&file_time=&file_size=&digest=D&iv=I&nas_cuid=C",
+         L"AddData failed(7)"},
     };
     for (const auto& c : cases) {
         win32test::ClearDebugOutput();
@@ -242,6 +245,9 @@ TEST_F(LanRequest, SecretsStayOutOfTheLogLines) {
     EXPECT_EQ(VHttpServerShownRequest(request),
               L"func=sharefolder_auth_1?auth_data=***&file_path=/x&nas_uid=N&share_folder_uid=F&file_time=1"
               L"&file_size=1&Digest=***&iv=***&sid=***&share_folder_sid=***");
+    // The request as received still has the blanks the job drops before it reads names.
+    EXPECT_EQ(VHttpServerShownRequest(L"func=auth_2?auth_data =SECRETAUTH&I v=SECRETIV&x=1"),
+              L"func=auth_2?auth_data =***&I v=***&x=1");
     int kind = 0;
     std::wstring text;
     ASSERT_TRUE(CWebSocketServerJob::ParseURL(request, kind, text));
