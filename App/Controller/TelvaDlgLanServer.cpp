@@ -507,8 +507,12 @@ void AnswerDownloadEnd(IConnectionService* connection, VHttpDownloadData& r) {
 int CTelvaDlg::HttpServerProgressCallback(int nEvent, void* pContext, LPCWSTR, int, void* pRecord,
                                           int* pStatus) {
     auto* dialog = static_cast<CTelvaDlg*>(pContext);
-    if (!dialog || dialog->m_bExiting.load())
+    if (!dialog || dialog->m_bExiting.load()) {
+        // What a download opened goes with its end even now: nothing else would close it.
+        if (nEvent == VHTTP_EVENT_DOWNLOAD_END && pRecord)
+            AnswerDownloadEnd(nullptr, *static_cast<VHttpDownloadData*>(pRecord));
         return 1;
+    }
     if (nEvent == VHTTPSERVER_UPDATE_SERVER_BUSY_STATUS) {
         const BOOL busy = pStatus && *pStatus == VHTTP_STATUS_BUSY;
         dialog->m_bLanServerBusy = busy;

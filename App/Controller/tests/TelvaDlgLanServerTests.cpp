@@ -490,6 +490,24 @@ TEST_F(LanDownload, AFailedPreparationLeavesNoFileOpen) {
     EXPECT_EQ(m_given, nullptr) << "nothing was opened";
 }
 
+TEST_F(LanDownload, ADownloadEndingWhileTheControllerClosesStillClosesItsFile) {
+    Record<VHttpDownloadData> r(VHTTP_REQUEST_DOWNLOAD_FILE);
+    Fill(*r.r, 0);
+    int status = -1;
+    ASSERT_EQ(Call(VHTTP_EVENT_DOWNLOAD_BEGIN, r.r, status), 0);
+    ASSERT_EQ(status, VHTTP_STATUS_OK);
+    ASSERT_NE(NorbGetFileHandle(m_given), nullptr);
+    m_dlg->m_bExiting = TRUE;
+    Put(r->szPeerUserUid, L"x");
+    status = 0;
+    EXPECT_EQ(Call(VHTTP_EVENT_DOWNLOAD_END, r.r, status), 1) << "the controller refuses all else";
+    EXPECT_EQ(NorbGetFileHandle(m_given), nullptr) << "what the download opened is closed";
+    EXPECT_EQ(r->hEngineFile, nullptr);
+    EXPECT_EQ(r->hFile, nullptr);
+    m_dlg->m_bExiting = FALSE;
+    EXPECT_EQ(Downloaders(), L"") << "nothing noted while closing";
+}
+
 TEST_F(LanDownload, ATakerGoesToTheFrontOfTheFilesRecentDownloaders) {
     SetRecord(10, 1700000000, L"a;b;c;d;e");
     Downloaded(L"x");
