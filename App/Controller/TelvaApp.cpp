@@ -9,6 +9,7 @@
 #include "ProgramVersion.h"
 #include "TelvaDebugLog.h"
 #include "TelvaDlg.h"
+#include "TelvaMain.h"
 #include "TelvaResource.h"
 #include "TelvaSession.h"
 #include "TelvaUtils.h"
@@ -182,7 +183,8 @@ BOOL CTelvaApp::TakeInstanceSemaphore() {
             return FALSE;
         // The end of the session while this start waits ends it: it has made nothing yet.
         if (win32::EndSessionAsked()) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaApp::InitInstance ended while waiting for the running instance");
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaApp::InitInstance ended while waiting for the running instance");
             return FALSE;
         }
         if (GetTickCount64() >= deadline) {
@@ -376,9 +378,13 @@ BOOL CTelvaApp::RunController() {
     // The connections make their pairs' sessions through the registered factory; it must
     // outlive the main window, which closes the connections and their sessions.
     CTelvaSessionFactory sessionFactory;
+    // The main page belongs to this stack too: the container shows it once the window is
+    // made and never deletes it, and it outlives the controller's window.
+    CTelvaMain mainPage;
     CTelvaDlg controller;
     TelvaSetMainWindow(controller.GetServices());
     TELVA_LOG(TELVA_LOG_SYSINFO, L"Telva Start");
+    EnterMainPage(controller, mainPage);
     if (!controller.Create(IDD_TELVA_DIALOG, nullptr)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaApp::InitInstance the main window failed(%d)", GetLastError());
         m_eStartEnd = TelvaStartEnd::ControllerFailed;
@@ -397,6 +403,12 @@ BOOL CTelvaApp::RunController() {
     m_pMainWnd = nullptr;
     m_eStartEnd = TelvaStartEnd::Closed;
     return TRUE;
+}
+
+void CTelvaApp::EnterMainPage(CTelvaDlg& controller, CTelvaMain& mainPage) {
+    controller.m_MainPages.Add(TELVA_PAGE_MAIN, &mainPage);
+    if (controller.GetMainPage() == &mainPage)
+        mainPage.m_nDialogId = IDD_TELVA_MAIN;
 }
 
 int CTelvaApp::ExitInstance() {

@@ -18,6 +18,9 @@
 
 #include <mutex>
 
+class CTelvaDlg;
+class CTelvaMain;
+
 // The single-instance semaphore and the window property of the running main window.
 #define TELVA_INSTANCE_NAME L"AFX_TELVA_H__86EB98CB_026F_4871_9B7A_B5D8FABDAD52__INCLUDED_"
 // Held by an instance that relaunched itself until it ends.
@@ -142,6 +145,12 @@ private:
     // Runs the main window until it closes.
     BOOL RunController();
 
+public:
+    // The main page entered in the controller's page map, as the start-up does before it
+    // makes the controller's window.
+    static void EnterMainPage(CTelvaDlg& controller, CTelvaMain& mainPage);
+
+private:
     CString m_strConfigFolder;
     CString m_strMainIniPath;
     CString m_strRegRoot = TELVA_DEFAULT_REG_ROOT;

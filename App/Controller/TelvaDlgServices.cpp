@@ -110,7 +110,10 @@ public:
     BOOL UpdateOzidTokens(OzidTokenInfo record) override { return m.UpdateOzidTokens(std::move(record)); }
 
     BOOL IsReady() const override { return m.m_bStartupContinued; }
-    BOOL IsQuickStartFlagSet() const override { return FALSE; }
+    // The start-up decides on the guides in its own stage, after the settings are loaded:
+    // the main page shown as the window is made (the default of "NotShowQuickStart" still
+    // in force) must not start a guide that would end at once and be taken as seen.
+    BOOL IsQuickStartFlagSet() const override { return m.m_bStartupContinued ? FALSE : TRUE; }
     void ShowQuickStartGuide(BOOL show) override { m.ShowQuickStartGuide(show); }
     int GetFirstPreferencePage() const override {
         const int page = m.m_CurrentSettings.nFirstPage;
@@ -131,7 +134,9 @@ public:
         const int depth = app ? app->GetFolderDepth() : -1;
         return depth < 0 ? 0xFFFFFFFF : static_cast<UINT>(depth);
     }
-    const std::vector<CString>& GetDefaultExcludePatterns() const override { return m.m_vecExcludedFilePatterns; }
+    const std::vector<CString>& GetDefaultExcludePatterns() const override {
+        return m.m_vecExcludedFilePatterns;
+    }
     DWORD GetPeriodCheckRecycleBinHourTime() const override {
         return m.m_Globals.dwPeriodCheckRecycleBinHourTime;
     }

@@ -11,6 +11,7 @@
 
 #include "PromptDialogs.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,7 @@ public:
     CHelpDlg* PopupOf(const PromptDialog& prompt) const;
 
     // Whether the dialogs run for a person while there is no display (the tests drive them).
-    bool m_bAskWithoutDisplay = false;
+    std::atomic<bool> m_bAskWithoutDisplay{false};
 
 private:
     INT_PTR Run(PromptDialog& prompt, CTelvaPopupDlg& dialog);

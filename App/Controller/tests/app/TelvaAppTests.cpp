@@ -3,6 +3,12 @@
 // relaunch and the crash dumper.
 #include "TelvaApp.h"
 
+#include "PromptDialogService.h"
+#include "PromptResource.h"
+#include "TelvaDlg.h"
+#include "TelvaMain.h"
+#include "TelvaMenuDlg.h"
+
 #include "DebugLogSettings.h"
 #include "TelvaDebugLog.h"
 
@@ -15,7 +21,9 @@
 #include "RunningThreads.h"
 #include "ShellPaths.h"
 #include "Sync.h"
+#include "RegistryFixture.h"
 #include "TestEnv.h"
+#include "UserTestDriver.h"
 #include "User.h"
 
 #include <chrono>
@@ -27,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -393,6 +402,138 @@ TEST_F(TelvaAppTest, ACrashOfTheRunningProgramWritesOneDumpNamedByTheTimeAndEnds
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-\d{3}\.dmp)")))
         << dumps[0];
+}
+
+// ---- the main page after the program's start-up
+
+// The NAS the program knows, at a loopback address nothing answers on: its connection tries
+// and fails to sign in, which the removal does not need.
+const char kLinkedNas[] = "[ConnectionInfo\\1\\LinkInfo]\n\"Enabled\"=dword:1\n\"PCName\"=sz:\"PC-1\"\n"
+                          "\"ServerName\"=sz:\"NAS-A\"\n"
+                          "\"IPAddress\"=sz:\"127.0.0.9\"\n\"Port\"=dword:9\n\"UserName\"=sz:\"ann\"\n"
+                          "\"NasID\"=sz:\"uid-1\"\n\"NasSUID\"=sz:\"nas-1\"\n\"LocalUserID\"=sz:\"local-1\"\n"
+                          "\"Password\"=hex:ec c6 02 3d 99 87 e3 b7 86 c6 42 66\n"
+                          "[FolderPairInfo\\1]\n\"ConnectionID\"=dword:1\n\"Enable\"=dword:1\n"
+                          "\"Privilege\"=dword:2\n\"SyncInfoPath\"=sz:\"C:\\\\Info\\\\1\"\n"
+                          "\"MonitoredPath\"=sz:\"C:\\\\Sync\"\n\"ShareFolderPath\"=sz:\"/home/.Telva\"\n"
+                          "[Settings\\Mode]\n\"Region\"=dword:1\n";
+
+// Polls `done` every 50 ms for at most `ms`.
+template <class Done> bool Within(int ms, Done done) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (done())
+            return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+// The program started as its entry starts it, on a thread of this child, while the child's
+// main thread plays the user: on the main page it asks for the removal of the NAS's row, as
+// the row's menu does, and answers the confirmation with OK or Cancel (args[0]); at a first
+// start (args[1] "first") it looks for the quick-start guide on the way. The child
+// ends with 0 when the question came with the NAS's name and the row went (OK) or stayed
+// (Cancel), and with the step that failed otherwise.
+TELVA_CHILD(telva_app_remove) {
+    const bool confirm = !args.empty() && args[0] == "ok";
+    CTelvaApp app;
+    std::wstring line;
+    app.m_lpCmdLine = line.data();
+    std::atomic<bool> ended{false};
+    std::thread program([&] {
+        app.InitInstance();
+        app.ExitInstance();
+        ended = true;
+    });
+    const auto fail = [&](int step, const char* what) {
+        fprintf(stderr, "step %d: %s\n", step, what);
+        if (HWND main = FindRunningInstance())
+            PostMessageW(main, WM_TELVA_EXIT_PROGRAM, 0, 0);
+        if (Within(60000, [&] { return ended.load(); }))
+            program.join();
+        else
+            program.detach();
+        return step;
+    };
+    HWND main = nullptr;
+    if (!Within(60000, [&] { return (main = FindRunningInstance()) != nullptr; }))
+        return fail(1, "no main window");
+    auto* controller = dynamic_cast<CTelvaDlg*>(CWnd::FromHandlePermanent(main));
+    auto* page = controller ? dynamic_cast<CTelvaMain*>(controller->GetMainPage()) : nullptr;
+    if (!page)
+        return fail(2, "the start-up made no main page");
+    // The last stage gives the page the program's dialogs and then has it fill its list.
+    if (!Within(60000, [&] { return page->m_lstNAS.GetSafeHwnd() && page->m_lstNAS.GetItemCount() == 1; }))
+        return fail(3, "the NAS's row did not come");
+    // A start before the quick-start guide was seen shows it in its guides stage: the main
+    // page shown as the window was made started none of its own, which would have ended at
+    // once and been taken as seen.
+    if (args.size() > 1 && args[1] == "first" &&
+        !Within(30000, [&] { return win32test::UiDriver().FindText(L"Quick Start") != nullptr; }))
+        return fail(10, "the first start showed no quick-start guide");
+    auto* dialogs = dynamic_cast<CTelvaPromptDialogs*>(page->m_pDialogs);
+    if (!dialogs)
+        return fail(4, "the main page has not the program's dialogs");
+    // Nobody is at a display here: the child answers as one would.
+    dialogs->m_bAskWithoutDisplay = true;
+    PostMessageW(page->GetSafeHwnd(), WM_TELVA_MENU_COMMAND, TELVA_MAIN_MENU_REMOVE, 1);
+    HWND caption = nullptr;
+    if (!Within(30000, [&] {
+            return (caption = win32test::UiDriver().FindText(L"Remove NAS from Telva")) != nullptr;
+        }))
+        return fail(5, "no confirmation");
+    // The dialog is titled as its caption; the template's caption is there before the
+    // dialog has filled in its question.
+    HWND question = GetAncestor(caption, GA_ROOT);
+    std::wstring text;
+    Within(10000, [&] {
+        text = win32test::UiDriver::Text(GetDlgItem(question, IDC_LOGOUT_QUESTION));
+        return text.find(L"%s") == std::wstring::npos;
+    });
+    if (text != L"Are you sure you want to remove this NAS (NAS-A)? ") {
+        fprintf(stderr, "asked: %s\n", win32::WideToUtf8(text).c_str());
+        return fail(6, "the question does not name the NAS");
+    }
+    win32test::UiDriver(question).Click(GetDlgItem(question, confirm ? IDOK : IDCANCEL));
+    if (!Within(30000, [&] { return !IsWindow(question); }))
+        return fail(7, "the confirmation did not end");
+    // After OK the removal's worker takes the NAS away and the page rebuilds its list; after
+    // Cancel nothing was started (the registry, read once the program is gone, tells).
+    if (confirm && !Within(60000, [&] { return page->m_lstNAS.GetItemCount() == 0; }))
+        return fail(8, "the row stayed");
+    if (!confirm && page->m_lstNAS.GetItemCount() != 1)
+        return fail(8, "the row went");
+    PostMessageW(main, WM_TELVA_EXIT_PROGRAM, 0, 0);
+    if (!Within(60000, [&] { return ended.load(); })) {
+        program.detach();
+        return 9;
+    }
+    program.join();
+    return 0;
+}
+
+// The main page's Remove command after the program's real start-up asks with the program's
+// own confirmation, and only OK removes the NAS (its stored link goes with it).
+TEST_F(TelvaAppTest, AfterTheStartUpTheMainPagesRemoveAsksAndOnlyOkRemovesTheNas) {
+    ASSERT_TRUE(telvatest::LoadRegistryText(kRoot, kLinkedNas));
+    ASSERT_TRUE(CreateDirectoryW(L"C:\\Sync", nullptr));
+    // The guide not seen yet, as a new installation has it.
+    SetDword(kRoot, L"NotShowQuickStart", 0);
+    const auto linked = [] {
+        HKEY key = nullptr;
+        const bool there =
+            RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kRoot) + L"\\ConnectionInfo\\1").c_str(), 0,
+                          KEY_READ, &key) == ERROR_SUCCESS;
+        if (key)
+            RegCloseKey(key);
+        return there;
+    };
+    auto cancelled = telvatest::StartChild("telva_app_remove", {"cancel", "first"});
+    EXPECT_EQ(cancelled.Wait(180000), 0) << "the step that failed (see its output)";
+    EXPECT_TRUE(linked()) << "Cancel keeps the NAS";
+    auto confirmed = telvatest::StartChild("telva_app_remove", {"ok"});
+    EXPECT_EQ(confirmed.Wait(180000), 0) << "the step that failed (see its output)";
+    EXPECT_FALSE(linked()) << "OK removes the NAS";
 }
 
 TEST_F(TelvaAppTest, WithoutABuildInTheVersionRecordTheClientNameEndsWithTheBlank) {
