@@ -1,0 +1,160 @@
+// The empty-folder question as a user meets it: a pair one of whose sides lost its files
+// while the program was not running asks, at its next start, through the program's prompt
+// thread and its own dialog; each button does to both trees what it says, and no file is
+// deleted on either side unless Delete was chosen.
+#include "SyncPair.h"
+
+#include "PromptDialogService.h"
+#include "PromptResource.h"
+
+#include "TestEnv.h"
+#include "UserTestDriver.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using win32test::UiDriver;
+
+class EmptyFolderDialog : public telvatest::TelvaTest {
+protected:
+    void SetUp() override {
+        TelvaTest::SetUp();
+        // The tests answer the dialogs themselves, as a person at a display would.
+        m_dialogs.m_bAskWithoutDisplay = true;
+        telvatest::SyncPairOptions options;
+        options.promptThread = true;
+        options.promptDialogs = &m_dialogs;
+        ASSERT_TRUE(pair.Start(ScratchFolder("pair"), options)) << pair.Error();
+        // Root-level files: the restore of a folder's files takes one more pass.
+        pair.Write("a.txt", "alpha");
+        pair.Write("b.txt", "beta");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+    }
+    void TearDown() override {
+        pair.Stop();
+        TelvaTest::TearDown();
+    }
+
+    // One side's files removed while the pair was not running, and the pair started again.
+    void EmptyAndRestart(bool nasSide) {
+        ASSERT_TRUE(pair.RestartPair([&] {
+            for (const char* item : {"a.txt", "b.txt"})
+                ::unlink((nasSide ? pair.NasDisk(item) : pair.LocalDisk(item)).c_str());
+        })) << pair.Error();
+    }
+    // The question's dialog once it waits for its answer, other than `before`; null when
+    // none came within 30 s.
+    HWND Question(HWND before = nullptr) {
+        for (int i = 0; i < 600; ++i) {
+            const std::vector<HWND> open = pair.window.OpenDialogs();
+            if (!open.empty() && open.back() != before && ::IsWindow(open.back()) &&
+                ::GetDlgItem(open.back(), IDC_EMPTY_PAUSE))
+                return open.back();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return nullptr;
+    }
+    static std::wstring Text(HWND dialog, int id) { return UiDriver::Text(::GetDlgItem(dialog, id)); }
+    static void Press(HWND dialog, int id) { EXPECT_TRUE(UiDriver(dialog).Click(::GetDlgItem(dialog, id))); }
+    bool Paused() {
+        for (int i = 0; i < 400 && pair.session->m_bSyncStatus; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !pair.session->m_bSyncStatus;
+    }
+    void ExpectLocalKept() {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("a.txt")), "alpha");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("b.txt")), "beta");
+    }
+    void ExpectNasKept() {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("a.txt")), "alpha");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("b.txt")), "beta");
+    }
+
+    // Outlives the pair, whose prompt thread runs its dialogs.
+    CTelvaPromptDialogs m_dialogs;
+    telvatest::SyncPair pair;
+};
+
+TEST_F(EmptyFolderDialog, EachEmptiedSideAsksWithItsTextsAndCopyPutsTheOtherSidesFilesBack) {
+    const struct {
+        bool nasSide;
+        const wchar_t *message, *copy, *remove;
+    } sides[] = {
+        {true, L"Files missing in the NAS Telva folder!",
+         L"Copy all Telva files in the local PC to the NAS and keep both sides synchronized",
+         L"Delete all Telva files in the local PC and keep both sides synchronized"},
+        {false, L"Files missing in the local Telva folder!",
+         L"Copy all Telva files in the NAS to the local PC and keep both sides synchronized",
+         L"Delete all Telva files in the NAS and keep both sides synchronized"},
+    };
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.nasSide ? "the NAS folder emptied" : "the local folder emptied");
+        EmptyAndRestart(side.nasSide);
+        const HWND d = Question();
+        ASSERT_NE(d, nullptr) << "the question was not asked";
+        EXPECT_EQ(Text(d, IDC_EMPTY_MESSAGE).rfind(side.message, 0), 0u);
+        EXPECT_EQ(Text(d, IDC_EMPTY_COPY_TEXT), side.copy);
+        EXPECT_EQ(Text(d, IDC_EMPTY_DELETE_TEXT), side.remove);
+        EXPECT_EQ(Text(d, IDC_EMPTY_SHARE_PATH), L"/Public/Sync");
+        EXPECT_EQ(Text(d, IDC_EMPTY_DATA_PATH), std::wstring(pair.session->GetLocalSyncPath().GetString()));
+        Press(d, IDC_EMPTY_COPY);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        ExpectLocalKept();
+        ExpectNasKept();
+    }
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2) << "once for each side";
+}
+
+TEST_F(EmptyFolderDialog, DeleteOnAnEmptiedNasFolderCarriesTheDeletionToThePc) {
+    EmptyAndRestart(true);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr);
+    Press(d, IDC_EMPTY_DELETE);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("a.txt")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("b.txt")));
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->m_bSyncStatus, 1) << "the pair goes on syncing";
+}
+
+TEST_F(EmptyFolderDialog, CheckAgainAsksAgainAndEscapePausesThePairWithBothSidesAsTheyWere) {
+    EmptyAndRestart(true);
+    const HWND first = Question();
+    ASSERT_NE(first, nullptr);
+    Press(first, IDC_EMPTY_CHECK_AGAIN);
+    const HWND again = Question(first);
+    ASSERT_NE(again, nullptr) << "the NAS folder is still empty: asked again";
+    EXPECT_TRUE(UiDriver(again).PressKey(::GetDlgItem(again, IDC_EMPTY_COPY), VK_ESCAPE));
+    EXPECT_TRUE(Paused());
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2);
+    ExpectLocalKept();
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("a.txt"))) << "nothing copied while paused";
+}
+
+TEST_F(EmptyFolderDialog, PauseOnAnEmptiedLocalFolderKeepsTheNasFiles) {
+    EmptyAndRestart(false);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr);
+    Press(d, IDC_EMPTY_PAUSE);
+    EXPECT_TRUE(Paused());
+    ExpectNasKept();
+}
+
+TEST_F(EmptyFolderDialog, DeleteOnAnEmptiedLocalFolderCarriesTheDeletionToTheNas) {
+    EmptyAndRestart(false);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr);
+    Press(d, IDC_EMPTY_DELETE);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("a.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("b.txt")));
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
