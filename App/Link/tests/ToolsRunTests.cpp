@@ -397,6 +397,39 @@ TEST_F(ToolsRunTest, ChangesOnEitherSideAreCarriedAlsoThoseMadeWhileItWasDown) {
     Stop(*run, SIGINT);
 }
 
+// A question the program asks while nobody can answer it (no display) is answered as its
+// Escape answers it and told on one line: here the local folder emptied while the program was
+// down, which pauses the pair and leaves the NAS's files where they are.
+TEST_F(ToolsRunTest, AQuestionAskedWithoutADisplayIsToldWithTheAnswerTaken) {
+    fs::create_directories(m_folder);
+    WriteFile(m_folder + "/a.txt", "one\n");
+    WriteFile(m_folder + "/b.txt", "two\n");
+    auto run = Start();
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    ASSERT_TRUE(Holds(NasFolder() + "/a.txt", "one\n", 60));
+    ASSERT_TRUE(Holds(NasFolder() + "/b.txt", "two\n", 60));
+    Stop(*run, SIGTERM);
+
+    fs::remove(m_folder + "/a.txt");
+    fs::remove(m_folder + "/b.txt");
+    run = Start();
+    std::string seen;
+    ASSERT_TRUE(LineWith(*run, {"Telva asked: "}, 300, seen)) << "the output was:\n" << seen;
+    const std::string asked = seen.substr(seen.rfind("Telva asked: "));
+    EXPECT_EQ(asked.rfind("Telva asked: the local folder ", 0), 0u) << asked;
+    EXPECT_NE(asked.find("\\A"), std::string::npos) << "the folder is named: " << asked;
+    EXPECT_NE(asked.find(" lost its files - answered: Pause, the pair is paused (no display)\n"),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 1) << "one line, the first: " << seen;
+    EXPECT_EQ(ReadFile(NasFolder() + "/a.txt"), "one\n") << "the NAS's files stay";
+    EXPECT_EQ(ReadFile(NasFolder() + "/b.txt"), "two\n");
+    Stop(*run, SIGTERM);
+    EXPECT_EQ(ReadFile(NasFolder() + "/a.txt"), "one\n");
+    EXPECT_FALSE(fs::exists(m_folder + "/a.txt")) << "nothing was carried while the pair was paused";
+}
+
 // A file edited on the NAS and, right after, on the PC, well within one poll of the NAS: neither
 // edit is lost. The NAS's version stays under the name, the PC's comes beside it as its
 // conflicted copy on both sides, and the run tells that copy once.
