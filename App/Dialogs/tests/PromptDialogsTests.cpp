@@ -64,6 +64,7 @@ TEST_F(PromptDialogsTest, TheRemovalOfANasAsksWithItsNameAndOnlyOkConfirms) {
         {"Cancel", [](HWND d) { Click(d, IDCANCEL); }, IDCANCEL},
         {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDOK), VK_ESCAPE); }, IDCANCEL},
         {"close button", [](HWND d) { Click(d, IDC_LOGOUT_CLOSE); }, IDCANCEL},
+        {"Alt+F4", [](HWND d) { ::SendMessageW(d, WM_CLOSE, 0, 0); }, IDCANCEL},
         {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
     };
     for (const auto& c : cases) {
@@ -148,6 +149,61 @@ TEST_F(PromptDialogsTest, CloseFromAnotherThreadEndsTheRunningDialog) {
     EXPECT_EQ(second, IDCANCEL);
 }
 
+TEST_F(PromptDialogsTest, TwoQuestionsOnTwoThreadsEachEndOnlyByTheirOwnClose) {
+    // The removal's confirmation and an empty-folder question wait at once, each on its own
+    // thread; the close of one leaves the other open, and neither counts as confirmed.
+    ConnectionDialogPrompt removal(TELVA_PROMPT_DIALOG_LOGOUT);
+    removal.nMode = 1;
+    removal.strName = L"NAS-A";
+    EmptySyncFolderPrompt empty;
+    empty.unTextId = IDS_PROMPT_NAS_FILES_MISSING;
+    std::atomic<INT_PTR> removalResult{-5}, emptyResult{-5};
+    std::thread a([&] { removalResult = m_dialogs.DoModal(removal); });
+    std::thread b([&] { emptyResult = m_dialogs.DoModal(empty); });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            Sleep(10);
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return m_window.OpenDialogs().size() == 2; })) << "both dialogs open";
+    m_dialogs.Close(removal);
+    EXPECT_TRUE(waitFor([&] { return removalResult != -5; }));
+    EXPECT_EQ(removalResult, IDCANCEL);
+    EXPECT_EQ(emptyResult, -5) << "the other question is still open";
+    EXPECT_EQ(m_window.OpenDialogs().size(), 1u);
+    m_dialogs.Close(empty);
+    a.join();
+    b.join();
+    EXPECT_EQ(emptyResult, IDCANCEL) << "a close pauses the pair, it deletes nothing";
+    EXPECT_TRUE(m_window.OpenDialogs().empty());
+}
+
+TEST_F(PromptDialogsTest, CloseRacingTheDialogsStartAndEndNeverConfirmsNorHangs) {
+    // A close from another thread at any moment of a dialog's life (before its window, while it
+    // opens, as it ends) ends it with Cancel or is a no-op once it ended; repeated closes keep
+    // coming until the run returns, so a close that came before the run began is not waited for.
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ConnectionDialogPrompt removal(TELVA_PROMPT_DIALOG_LOGOUT);
+        removal.nMode = round % 2;
+        std::atomic<bool> ended{false};
+        std::thread closer([&] {
+            const ULONGLONG start = GetTickCount64();
+            for (int i = 0; !ended && GetTickCount64() - start < 60000; ++i) {
+                m_dialogs.Close(removal);
+                if (i % 8 == 0)
+                    Sleep(0);
+            }
+        });
+        const INT_PTR result = m_dialogs.DoModal(removal);
+        ended = true;
+        closer.join();
+        EXPECT_EQ(result, IDCANCEL);
+        m_dialogs.Close(removal); // after its end: nothing to close, nothing kept
+        EXPECT_TRUE(m_window.OpenDialogs().empty());
+    }
+}
+
 TEST_F(PromptDialogsTest, WithoutADisplayAQuestionIsAnsweredAtOnceAsItsEscapeAnswersIt) {
     m_dialogs.m_bAskWithoutDisplay = false;
     EXPECT_FALSE(m_dialogs.WaitsForPerson());
@@ -216,6 +272,8 @@ TEST_F(PromptDialogsTest, TheEmptiedSideChoosesTheTextsAndEachButtonGivesItsAnsw
         {"Pause", [](HWND d) { Click(d, IDC_EMPTY_PAUSE); }, 0x30000000},
         {"Check again", [](HWND d) { Click(d, IDC_EMPTY_CHECK_AGAIN); }, 0x40000000},
         {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE); }, IDCANCEL},
+        {"Alt+F4", [](HWND d) { ::SendMessageW(d, WM_CLOSE, 0, 0); }, IDCANCEL},
+        {"Enter", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_RETURN); }, 0x10000000},
         {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
     };
     for (const auto& side : sides)

@@ -157,4 +157,21 @@ TEST_F(EmptyFolderDialog, DeleteOnAnEmptiedLocalFolderCarriesTheDeletionToTheNas
     pair.ExpectTreesEqual();
 }
 
+TEST_F(EmptyFolderDialog, WhileTheQuestionIsOpenThePairWaitsAndEndingThePairThenDeletesNothing) {
+    EmptyAndRestart(false);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr);
+    // A NAS file changed meanwhile is not synced either: nothing moves until the answer.
+    ASSERT_TRUE(pair.NasWrite("c.txt", "gamma"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(::IsWindow(d)) << "still asking";
+    ExpectNasKept();
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("c.txt")));
+    // The pair and its prompt thread end while the question is open (as at the program's end):
+    // the question goes without an answer that deletes.
+    pair.Stop();
+    EXPECT_FALSE(::IsWindow(d));
+    ExpectNasKept();
+}
+
 } // namespace
