@@ -176,19 +176,21 @@ int CTelvaSession::OnDirScanComplete(CBackJob* pJob, DWORD dwStatus, int nKind, 
     // entries; a folder at its depth limit, or one a cache check finds not mirrored whole,
     // gets a build of its own, which does the same. Either way a folder the destination
     // lacks is only to be made: copied whole as well, each of its files would come twice.
+    //
+    // A cache check meets every folder of the mirror, also one both sides hold: the changes
+    // the NAS logged in a folder not mirrored whole were not written into it (they wait for
+    // its build), so such a folder gets its build whatever the check found of the folder
+    // itself; else what the NAS changed there while the program was down never came down.
     const bool buildJob = (low & NORB_BUILD_FULL_CACHE) && pJob->HasPathInfo4() && !sourceCache.IsEmpty();
     CString ownBuild;
-    if (nKind != 1) {
-        if (buildJob && nEntryArg != 0) {
-            if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
-                ownBuild = source;
-        } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
-            const SyncPathInfo* tree = pJob->ReportSrc();
-            if (!builtPresent(tree, source))
-                ownBuild =
-                    TranslateBackDir(source, static_cast<int>(wcslen(tree->szConnectPath)),
-                                     CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
-        }
+    if (nKind != 1 && buildJob && nEntryArg != 0) {
+        if (dwStatus == kStatusStaleCache || !builtPresent(pJob->GetPathInfo4(), sourceCache))
+            ownBuild = source;
+    } else if ((low & NORB_FIX_CACHE) && nEntryArg == 0 && !source.IsEmpty() && !(low & 0x100)) {
+        const SyncPathInfo* tree = pJob->ReportSrc();
+        if (!builtPresent(tree, source))
+            ownBuild = TranslateBackDir(source, static_cast<int>(wcslen(tree->szConnectPath)),
+                                        CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
     }
     const BOOL entriesWalked = (buildJob && nEntryArg == 0) || !ownBuild.IsEmpty();
 

@@ -111,6 +111,33 @@ TEST_F(PairSync, FilesInStepAreNotCarriedAgainAfterARestart) {
     pair.ExpectTreesEqual();
 }
 
+// What changed on the NAS while the program was not running comes down at its next start,
+// from the NAS's log: edits (at the top and in a folder) and a new file; also in a folder
+// whose mirror was not built when the program went (a kill before its build): its entries
+// wait for that build, which the start runs.
+TEST_F(PairSync, NasChangesMadeWhileClosedComeDownAtTheStart) {
+    pair.Write("top.txt", std::string(16000, 't'));
+    pair.Write("Projekt/inner.bin", std::string(16000, 'i'));
+    pair.Write("Unbuilt/edited.bin", std::string(16000, 'u'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string marker = pair.InfoDisk(".destcache/Unbuilt/.telva/.built");
+    ASSERT_TRUE(pair.Exists(marker));
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_EQ(::unlink(marker.c_str()), 0);
+        ASSERT_TRUE(pair.NasWrite("top.txt", "cut short"));
+        ASSERT_TRUE(pair.NasWrite("Projekt/inner.bin", std::string(3000, 'n')));
+        ASSERT_TRUE(pair.NasWrite("Projekt/new.txt", "new on the NAS"));
+        ASSERT_TRUE(pair.NasWrite("Unbuilt/edited.bin", std::string(2000, 'e')));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("top.txt")), "cut short");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projekt/inner.bin")), std::string(3000, 'n'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projekt/new.txt")), "new on the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Unbuilt/edited.bin")), std::string(2000, 'e'));
+    pair.ExpectTreesEqual();
+}
+
 // A NAS file renamed before its download went through comes down under its new name: the
 // rename finds no old file here to rename and carries the file instead.
 TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
