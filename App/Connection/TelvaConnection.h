@@ -504,7 +504,7 @@ public:
     void WipeDevice() override;
     void CollectSlaveIDs(std::vector<CString>& ids);
     ISessionService* GetFirstFlaggedSession();
-    CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second);
+    CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second) override;
     int GetTrayIconType() const { return m_nTrayIconType.load(); }
     // What the controller's tray state, tip and login retry read (TelvaConnectionTray.cpp).
     ConnectionTrayValues GetTrayValues() override;
@@ -681,7 +681,7 @@ public:
 
     UINT GetConnectionID() const override { return m_unConnectionID; }
     CString GetServerName() const override { return m_strServerName; }
-    CString GetSlaveID() const { return m_strSlaveID; }
+    CString GetSlaveID() const override { return m_strSlaveID; }
     CString GetPCName() const override { return m_strPCName; }
     CString GetPassword() const { return m_strPassword; }
     CString GetUserName() const override { return m_strUserName; }

@@ -41,6 +41,10 @@ public:
     }
 
     BOOL IsUseDestCache() const override { return m.m_Globals.dwUseDestCache != 0; }
+    void GetNasRecyclePath(const CString& localPath, const CString& nasPath, CString& recycleFolder,
+                           CString& leafName, CString& nasItemPath) override {
+        m.GetNasRecyclePath(localPath, nasPath, recycleFolder, leafName, nasItemPath);
+    }
     BOOL IsCloudFilesSupported() const override { return m.m_bCloudFilesSupported; }
     SessionTuning GetSessionTuning() const override {
         SessionTuning tuning;

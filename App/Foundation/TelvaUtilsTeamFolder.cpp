@@ -41,23 +41,10 @@ CString WithFinalSlash(CString path) {
     return path;
 }
 
-// Every team folder of one event type, page by page until a page comes back short, so
-// that no folder after the first page is left out.
+// Every team folder of one event type: the manager asks the NAS page by page itself.
 int QueryAllTeamFolders(IShareManagerService* manager, int eventType, LONG* cancel, HANDLE engine,
                         std::vector<TeamFolderRecord>& folders) {
-    folders.clear();
-    for (int first = 0;; first += kTeamFolderPage) {
-        std::vector<TeamFolderRecord> page;
-        const int result = manager->GetTeamFolders(eventType, L"", L"", first, first + kTeamFolderPage, page,
-                                                   cancel, engine);
-        if (result != 0)
-            return result;
-        const bool last = page.size() < static_cast<size_t>(kTeamFolderPage);
-        for (TeamFolderRecord& folder : page)
-            folders.push_back(std::move(folder));
-        if (last || Cancelled(cancel))
-            return 0;
-    }
+    return manager->GetTeamFolders(eventType, L"", L"", 0, kTeamFolderPage, folders, cancel, engine);
 }
 
 } // namespace

@@ -105,6 +105,17 @@ public:
 
     // The setting "UseDestCache" (on when absent).
     virtual BOOL IsUseDestCache() const = 0;
+    // Where the NAS keeps a deleted item of the pair that holds localPath: its recycle-bin
+    // folder, the item's leaf name and its NAS path; all empty when no pair holds it.
+    // `nasPath`, when given, is the item's path below the pair's NAS folder.
+    virtual void GetNasRecyclePath(const CString& localPath, const CString& nasPath, CString& recycleFolder,
+                                   CString& leafName, CString& nasItemPath) {
+        (void)localPath;
+        (void)nasPath;
+        recycleFolder.Empty();
+        leafName.Empty();
+        nasItemPath.Empty();
+    }
     // The system supports cloud files (the cloud-files library said so at start).
     virtual BOOL IsCloudFilesSupported() const = 0;
     // The sessions' tuning values.

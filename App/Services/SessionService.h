@@ -473,6 +473,15 @@ public:
     // when the answer changes.
     virtual BOOL IsDisconnected() { return !IsReady(); }
     virtual BOOL IsNotReady() { return !IsReady(); }
+    // The connection's cluster slave id (empty outside a cluster), and the team-folder or
+    // share-link text of a path as the connection's home pair gives it (empty without one).
+    virtual CString GetSlaveID() const { return CString(); }
+    virtual CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second) {
+        (void)path;
+        (void)second;
+        out.Empty();
+        return out;
+    }
     // The NAS checks the extended privilege of a folder (a capability flag jobs carry).
     virtual BOOL IsSupportCheckPrivilegeEx() const { return FALSE; }
     // The wait between two files the NAS's sync-signal level asks for: 500, 1000, 2000,

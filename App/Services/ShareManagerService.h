@@ -49,9 +49,10 @@ struct TeamFolderReceiver {
 
 // One team folder, as the NAS lists it; the program fills the local path and sub-path.
 struct TeamFolderRecord {
-    CString strLabel;
+    CString strLabel;          // the NAS id the folder's link names
     CString strTeamFolderPath; // "/.team_folder/<id>..." for a received team folder
-    CString strPath;           // the NAS path
+    CString strPath;           // the NAS path as the user knows it (the reply's original path)
+    CString strOwner;          // the sharing user
     CString strLocalPath;
     CString strSubPath;
     INT32 nStatus = 0;
@@ -66,6 +67,50 @@ struct TeamFolderRecord {
     CString strItemText;
     CString strName;
 };
+
+// One share link of the user, as the link list gives it.
+struct ShareLinkRecord {
+    CString strSsid;
+    CString strItemPath; // a NAS path, or a team-folder link "vtf://..."
+    CString strDownloadLink;
+    CString strCreator;
+    CString strLinkName;
+    CString strNodeID; // the cluster node the link was read for, empty outside a cluster
+    INT32 bIsFolder = 0;
+    INT32 nMultiple = 0;
+};
+
+// One item behind a share link.
+struct ShareLinkItemEntry {
+    CString strFileName;
+    INT32 bIsFolder = 0;
+};
+
+// One user as a member page lists it for a shared folder.
+struct ShareMemberEntry {
+    CString strName;
+    CString strDescription;
+    INT32 bTelvaUser = 1;
+    INT32 nShareMember = 0; // 1: the user receives the folder
+    INT32 nEventID = 0;
+    INT32 nEventStatus = 0;
+};
+
+// One user of the NAS (local or of a domain).
+struct ShareUserEntry {
+    CString strName;
+    CString strPolicy;
+    CString strDescription;
+    INT32 bTelvaUser = 1;
+};
+
+// One directory domain the NAS trusts.
+struct ShareDomainEntry {
+    CString strDomain;
+    CString strNetBIOS;
+};
+
+struct ShareMemberChange; // NRXShareMembers.h
 
 // Who the NAS and its signed-in user are, as the NAS's user-identity reply tells it: its
 // states, its CGIs, whether the user is an administrator, the identifiers and versions
@@ -160,8 +205,8 @@ public:
     // failure code (50 when sharing is not enabled).
     virtual int GetMyShareEvent(std::vector<ShareEventRecord>& events, LONG* cancel) = 0;
     // Replaces the list with the team folders of an event type (NRX_EVENT_TYPE_SHARE or
-    // NRX_EVENT_TYPE_SHARED), entries first to end (at most end - first): 0, 87 for
-    // another type or an empty range, or the request's failure.
+    // NRX_EVENT_TYPE_SHARED) from entry `first` on, asked in pages of end - first until the
+    // NAS has no more: 0, 87 for another type or an empty range, -1 when a page failed.
     virtual int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first,
                                int end, std::vector<TeamFolderRecord>& folders, LONG* cancel,
                                HANDLE engineConnection) = 0;
@@ -286,12 +331,14 @@ public:
     // operation still holds it. Only a claimed path is released.
     virtual int LockSharePath(const CString& path) { return 0; }
     virtual void UnlockSharePath(const CString& path) {}
-    // Stops sharing the user's own team folder: 0 with the NAS's answer text.
+    // Stops sharing the user's own team folder (its local path then loses its marks): 0
+    // once the NAS's job finished, with its id; 3 when the team folder is gone.
     virtual int UnShare(ISessionService* session, const CString& nasId, const CString& shareId,
                         CString& answer, LONG* cancel, const CString& localPath) {
         return 50;
     }
-    // Leaves a team folder shared with the user: 0 when the NAS took it.
+    // Leaves a team folder shared with the user (its local path then loses its marks): 0
+    // when the NAS took it, 3 when the team folder is gone.
     virtual int LeaveShare(ISessionService* session, const CString& nasId, const CString& shareId,
                            int eventId, const CString& localPath, LONG* cancel) {
         return 50;
@@ -301,6 +348,151 @@ public:
     virtual int GetSharePath(const CString& shareId, CString& path, LONG* cancel) { return 50; }
     // Sharing is on for the owning connection (it is there and not down).
     virtual BOOL IsShareEnable() { return FALSE; }
+
+    // ---- the share links, for the share-link windows and the sharing centre. A manager
+    // without them sends nothing and answers 50.
+    //
+    // Texts of a link go to the NAS as they are given: an expiry date (non-empty: the link
+    // ends at that time, else never), the access code, the link host (the NAS picks its own
+    // with the cloud flag) and the cluster node (slave id) that holds the items.
+
+    // The link of items (names each followed by a TAB) of one NAS folder, made when there
+    // is none: 0 with its URL, name, ssid and node prefix and the NAS's expiry, the NAS's
+    // status, 53 or 1231 when the NAS was not reached, -1.
+    virtual int GetandCreateShareLink(const CString& shareDir, const CString& names, const CString& host,
+                                      const CString& password, const CString& expireDate, CString& expireTime,
+                                      CString& linkUrl, CString& linkName, CString& ssid, CString& linkPrefix,
+                                      const CString& slaveId, BOOL cloud, BOOL customHost, USHORT port,
+                                      LONG* cancel, BOOL ssl) {
+        return 50;
+    }
+    // The link of one item from a NAS that answers the older reply; with addressees the
+    // NAS also mails it.
+    virtual int GetShareLink(const CString& nasPath, const CString& host, const CString& addressees,
+                             const CString& password, const CString& expireDate, CString& expireTime,
+                             CString& linkUrl, const CString& slaveId, LONG* cancel, BOOL ssl) {
+        return 50;
+    }
+    // Registers the links of one item (URLs each followed by ';') with their options and,
+    // with addressees, has the NAS mail them.
+    virtual int CreateShareLink(const CString& nasPath, const CString& host, const CString& addressees,
+                                const CString& password, const CString& mailPassword,
+                                const CString& expireDate, const CString& expireTime, const CString& linkList,
+                                const CString& validity, const CString& subject, const CString& message,
+                                const CString& slaveId, LONG* cancel, BOOL ssl) {
+        return 50;
+    }
+    // Changes a link's options; the new URL as the NAS gives it, from "http" on.
+    virtual int UpdateShareLink(const CString& host, const CString& password, const CString& expireDate,
+                                const CString& expireTime, const CString& linkName, const CString& validity,
+                                const CString& ssid, const CString& linkPrefix, CString& newLinkUrl, BOOL ssl,
+                                BOOL uploadAllowed, BOOL cloudLink, BOOL customHost, USHORT port,
+                                LONG* cancel) {
+        return 50;
+    }
+    // The NAS mails one link, or (the second form) makes and mails the links of ssids each
+    // followed by ';'.
+    virtual int SendShareLinkMail(const CString& ssid, const CString& addressees, const CString& subject,
+                                  const CString& content, const CString& mailPassword, const CString& slaveId,
+                                  int includeAccessCode, LONG* cancel) {
+        return 50;
+    }
+    virtual int SendShareLinkMail2(const CString& ssids, const CString& addressees, const CString& subject,
+                                   const CString& content, const CString& mailPassword,
+                                   const CString& slaveId, int includeAccessCode, LONG* cancel) {
+        return 50;
+    }
+    // The items behind a link: *count items at most (above 0) on the way in, those
+    // appended on the way out; a failed request its failure, with no item.
+    virtual int GetShareLinkItemList(const CString& ssid, const CString& dir, const CString& linkPrefix,
+                                     int* count, std::vector<ShareLinkItemEntry>& items, LONG* cancel) {
+        return 50;
+    }
+    // The user's links from index `first` on, end - first of them at most (the node's,
+    // in a cluster), appended; *total the NAS's count. A failed page ends the paging with
+    // its failure; the links read before it stay.
+    virtual int GetShareLinkList(int first, int end, const CString& nodeId, int* total,
+                                 std::vector<ShareLinkRecord>& links, LONG* cancel) {
+        return 50;
+    }
+    // Deletes a link by its ssid, or by its item and download link.
+    virtual int DeleteShareLink(const CString& itemPath, const CString& downloadLink, const CString& ssid,
+                                const CString& nasId, LONG* cancel) {
+        return 50;
+    }
+
+    // ---- sharing a folder with NAS users and answering shares, for the sharing windows
+    // and centre. The operations that change a team folder hold the path lock on its
+    // local path (33 when another operation holds it). A manager without them sends
+    // nothing and answers 50.
+
+    // Shares the folder (its NAS path, below the session's NAS root) with users of at most
+    // 32 characters each: 0 with the id of the NAS's job, which GetProgress follows.
+    virtual int ShareTo(ISessionService* session, const CString& nasPath, const CString& localPath,
+                        const std::vector<CString>& names, CString& progressId, int* shareErrorCode,
+                        LONG* cancel) {
+        return 50;
+    }
+    // Accepts a share into the session's local folder under the folder name (in; on the
+    // older interface out: the name the NAS gave it). 123 for a name the NAS refuses.
+    virtual int AcceptShare(ISessionService* session, int eventId, const CString& nasId,
+                            const CString& shareId, CString& folderName, LONG* cancel) {
+        return 50;
+    }
+    // Declines a share offered to the user, holding the lock path meanwhile.
+    virtual int DenyShare(const CString& nasId, const CString& shareId, int eventId, const CString& lockPath,
+                          LONG* cancel) {
+        return 50;
+    }
+    // Drops one of the user's share events.
+    virtual int RemoveEvent(int eventId, LONG* cancel) { return 50; }
+    // Whether the team folder of that NAS id still exists: 0 with *exists.
+    virtual int TeamFolderExist(const CString& nasId, BOOL* exists, LONG* cancel) { return 50; }
+    // A NAS share job's percentage and error code (0: none).
+    virtual int GetProgress(const CString& progressId, const CString& nasId, int* percent,
+                            int* shareErrorCode, LONG* cancel) {
+        return 50;
+    }
+    // A NAS move or recovery job by its decimal id: the NAS's answer for the job (0
+    // finished, 3 its item is missing, -1 another status) or the request's failure.
+    virtual int GetFileProgress(const CString& jobId, const CString& name, const CString& slaveId,
+                                LONG* cancel) {
+        return 50;
+    }
+    // Restores an item of the local path's pair from the NAS recycle bin: 0 with the id of
+    // the NAS's job and the item's NAS path, 3 when it is no longer in the recycle bin.
+    virtual int TrashRecovery(const CString& localPath, const CString& nasPath, CString& processId,
+                              const CString& slaveId, LONG* cancel, CString& nasItemPath) {
+        return 50;
+    }
+
+    // ---- members, users, domains and the sharing policy. 1460 when the NAS did not
+    // answer in time (member and user pages).
+
+    // Users of a type (1 local, 2 of the domain) as members of a shared folder, entries
+    // first to end, appended; *total the NAS's count.
+    virtual int GetShareMemberList(int userType, const CString& netbios, const CString& domain,
+                                   const CString& filter, const CString& nasId, const CString& shareId,
+                                   int first, int end, int allUser, int refresh, int memberOnly,
+                                   std::vector<ShareMemberEntry>& members, int* total, LONG* cancel) {
+        return 50;
+    }
+    // Adds and removes members of a shared folder: 0 with the id of the NAS's job.
+    virtual int SetShareMemberList(const CString& shareId, const CString& nasId,
+                                   const std::vector<ShareMemberChange>& changes, CString& progressId,
+                                   LONG* cancel) {
+        return 50;
+    }
+    // The NAS's users of a type whose names hold the search text, entries first to end.
+    virtual int GetUserList(int userType, const CString& domain, const CString& netbios,
+                            const CString& search, int first, int end, std::vector<ShareUserEntry>& users,
+                            int* total, int allUser, int refresh, LONG* cancel) {
+        return 50;
+    }
+    // The directory domains the NAS trusts, appended.
+    virtual int GetAdInfo(std::vector<ShareDomainEntry>& domains, LONG* cancel) { return 50; }
+    // The user's sharing policy: 0 for 16, 32 or 64, -1 for any other.
+    virtual int GetUserPolicy(int* policy, LONG* cancel) { return 50; }
     // Writes one entry (a file path and an action: 4 a file downloaded from a LAN peer)
     // into the NAS's sync log over the caller's engine connection.
     virtual int WriteSyncLog(HANDLE engineConnection, const CString& filePath, int action, LONG* cancel) {

@@ -183,11 +183,6 @@ int CShareManager::CheckEnabled(LPCWSTR name) {
     return ERROR_NOT_SUPPORTED;
 }
 
-int CShareManager::NotBuilt(LPCWSTR name) {
-    TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::%s ERROR_NOT_SUPPORTED", name);
-    return ERROR_NOT_SUPPORTED;
-}
-
 ShareManagerCall::ShareManagerCall(CShareManager& manager, LPCWSTR logName, LONG* cancelFlag, HANDLE engine)
     : name(logName), cancel(cancelFlag) {
     {
@@ -198,10 +193,14 @@ ShareManagerCall::ShareManagerCall(CShareManager& manager, LPCWSTR logName, LONG
     }
 }
 
+void (*ShareManagerCall::s_testCloneHook)(NRXConnectionInfo* clone) = nullptr;
+
 bool ShareManagerCall::Clone() {
     clone = nullptr;
     if (source)
         NorbCloneConnectionInstance(source, &clone);
+    if (clone && s_testCloneHook)
+        s_testCloneHook(clone);
     return clone != nullptr;
 }
 
@@ -356,17 +355,4 @@ int CShareManager::GetShareFolderInfo(ISessionService* session, const CString& n
     record.nType = info.orvel_type;
     // 0 complete, 2 no such folder on the NAS, 13 an answer without the information.
     return check < 0 ? kFailed : check;
-}
-int CShareManager::GetMyShareEvent(std::vector<ShareEventRecord>&, LONG*) {
-    return NotBuilt(L"GetMyShareEvent");
-}
-int CShareManager::GetTeamFolders(int, const CString&, const CString&, int, int,
-                                  std::vector<TeamFolderRecord>&, LONG*, HANDLE) {
-    return NotBuilt(L"GetTeamFolders");
-}
-int CShareManager::GetRecycleBin(int*, LONG*) {
-    return NotBuilt(L"GetRecycleBin");
-}
-int CShareManager::FixTeamFolderLink(const CString&, int, LONG*, BOOL*) {
-    return NotBuilt(L"FixTeamFolderLink");
 }

@@ -136,14 +136,86 @@ public:
     int GetShareFolderInfo(ISessionService* session, const CString& nasPath, const CString& unused,
                            ShareFolderRecord& record, LONG* cancel) override;
 
-    // ---- calls this manager answers with 50 until their operations are built
+    // ---- share links (ShareManagerLinks.cpp)
+
+    int GetandCreateShareLink(const CString& shareDir, const CString& names, const CString& host,
+                              const CString& password, const CString& expireDate, CString& expireTime,
+                              CString& linkUrl, CString& linkName, CString& ssid, CString& linkPrefix,
+                              const CString& slaveId, BOOL cloud, BOOL customHost, USHORT port, LONG* cancel,
+                              BOOL ssl) override;
+    int GetShareLink(const CString& nasPath, const CString& host, const CString& addressees,
+                     const CString& password, const CString& expireDate, CString& expireTime,
+                     CString& linkUrl, const CString& slaveId, LONG* cancel, BOOL ssl) override;
+    int CreateShareLink(const CString& nasPath, const CString& host, const CString& addressees,
+                        const CString& password, const CString& mailPassword, const CString& expireDate,
+                        const CString& expireTime, const CString& linkList, const CString& validity,
+                        const CString& subject, const CString& message, const CString& slaveId, LONG* cancel,
+                        BOOL ssl) override;
+    int UpdateShareLink(const CString& host, const CString& password, const CString& expireDate,
+                        const CString& expireTime, const CString& linkName, const CString& validity,
+                        const CString& ssid, const CString& linkPrefix, CString& newLinkUrl, BOOL ssl,
+                        BOOL uploadAllowed, BOOL cloudLink, BOOL customHost, USHORT port,
+                        LONG* cancel) override;
+    int SendShareLinkMail(const CString& ssid, const CString& addressees, const CString& subject,
+                          const CString& content, const CString& mailPassword, const CString& slaveId,
+                          int includeAccessCode, LONG* cancel) override;
+    int SendShareLinkMail2(const CString& ssids, const CString& addressees, const CString& subject,
+                           const CString& content, const CString& mailPassword, const CString& slaveId,
+                           int includeAccessCode, LONG* cancel) override;
+    int GetShareLinkItemList(const CString& ssid, const CString& dir, const CString& linkPrefix, int* count,
+                             std::vector<ShareLinkItemEntry>& items, LONG* cancel) override;
+    int GetShareLinkList(int first, int end, const CString& nodeId, int* total,
+                         std::vector<ShareLinkRecord>& links, LONG* cancel) override;
+    int DeleteShareLink(const CString& itemPath, const CString& downloadLink, const CString& ssid,
+                        const CString& nasId, LONG* cancel) override;
+
+    // ---- sharing a folder and answering shares (ShareManagerShares.cpp)
+
+    int ShareTo(ISessionService* session, const CString& nasPath, const CString& localPath,
+                const std::vector<CString>& names, CString& progressId, int* shareErrorCode,
+                LONG* cancel) override;
+    int UnShare(ISessionService* session, const CString& nasId, const CString& shareId, CString& progressId,
+                LONG* cancel, const CString& localPath) override;
+    int LeaveShare(ISessionService* session, const CString& nasId, const CString& shareId, int eventId,
+                   const CString& localPath, LONG* cancel) override;
+    int AcceptShare(ISessionService* session, int eventId, const CString& nasId, const CString& shareId,
+                    CString& folderName, LONG* cancel) override;
+    int DenyShare(const CString& nasId, const CString& shareId, int eventId, const CString& lockPath,
+                  LONG* cancel) override;
+    int RemoveEvent(int eventId, LONG* cancel) override;
+    int TeamFolderExist(const CString& nasId, BOOL* exists, LONG* cancel) override;
+    int GetProgress(const CString& progressId, const CString& nasId, int* percent, int* shareErrorCode,
+                    LONG* cancel) override;
+
+    // ---- team folders, events, share paths and the recycle bin (ShareManagerTeamFolders.cpp)
 
     int GetMyShareEvent(std::vector<ShareEventRecord>& events, LONG* cancel) override;
-    int GetTeamFolders(int eventType, const CString& filter1, const CString& filter2, int first, int end,
+    int GetTeamFolders(int eventType, const CString& path, const CString& targetUser, int first, int end,
                        std::vector<TeamFolderRecord>& folders, LONG* cancel,
                        HANDLE engineConnection) override;
+    int GetSharePath(const CString& shareId, CString& path, LONG* cancel) override;
     int GetRecycleBin(int* state, LONG* cancel) override;
     int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) override;
+    int TrashRecovery(const CString& localPath, const CString& nasPath, CString& processId,
+                      const CString& slaveId, LONG* cancel, CString& nasItemPath) override;
+
+    // ---- members, users, domains and the policy (ShareManagerMembers.cpp)
+
+    int GetShareMemberList(int userType, const CString& netbios, const CString& domain, const CString& filter,
+                           const CString& nasId, const CString& shareId, int first, int end, int allUser,
+                           int refresh, int memberOnly, std::vector<ShareMemberEntry>& members, int* total,
+                           LONG* cancel) override;
+    int SetShareMemberList(const CString& shareId, const CString& nasId,
+                           const std::vector<ShareMemberChange>& changes, CString& progressId,
+                           LONG* cancel) override;
+    int GetUserList(int userType, const CString& domain, const CString& netbios, const CString& search,
+                    int first, int end, std::vector<ShareUserEntry>& users, int* total, int allUser,
+                    int refresh, LONG* cancel) override;
+    int GetAdInfo(std::vector<ShareDomainEntry>& domains, LONG* cancel) override;
+    int GetUserPolicy(int* policy, LONG* cancel) override;
+
+    // How long an unshare job may report the same percentage before it counts as stuck.
+    static constexpr ULONGLONG kUnshareStallMs = 10 * 60 * 1000;
 
     // ---- for tests
 
@@ -186,9 +258,17 @@ protected:
     // status, 1235 when cancelled, else -1.
     int MapQueryResult(const Call& call);
     static bool Cancelled(const LONG* cancel) { return FlagSet(cancel); }
-    // 50 with the line, as a manager without that operation answers.
-    int NotBuilt(LPCWSTR name);
     static CString LockKey(const CString& path);
+    // The lock path's claim for one operation, released on every exit: 0 claimed, else 33
+    // with the line.
+    int ClaimSharePath(LPCWSTR name, const CString& path);
+    // The single-try run of the share-link changes: no clone is a failure (1235 when
+    // cancelled), the status is preset to 0, the mapping is the standard one.
+    int RunLinkChange(LPCWSTR name, LONG* cancel, const std::function<int(Call&)>& request);
+    // The ends of an unshare or leave: the existence or validity check before it (0 to go
+    // on, else 3), and the local clean-up after it.
+    int CheckShareStillThere(LPCWSTR name, const CString& nasId, LONG* cancel);
+    void CleanUpLocalShare(LPCWSTR name, ISessionService* session, const CString& localPath);
     // Where a configuration call goes: the caller's engine connection, host and port, or
     // (engine null) the manager's own.
     ShareCallTarget ConfigTarget(HANDLE engineConnection, const CString& host, USHORT port);

@@ -26,6 +26,10 @@ struct ShareManagerCall {
     void Release();
     int* Cancel() const { return reinterpret_cast<int*>(cancel); }
 
+    // Tests only: runs on each clone as it is made (a test plays a NAS reached through its
+    // web file manager on a connection the engine made through the sync CGI). Null otherwise.
+    static void (*s_testCloneHook)(NRXConnectionInfo* clone);
+
     LPCWSTR name;
     LONG* cancel;
     HANDLE source = nullptr;

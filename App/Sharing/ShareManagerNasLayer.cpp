@@ -6,6 +6,7 @@
 #include "NRXResult.h"
 #include "NRXSession.h"
 #include "NRXTrust.h"
+#include "NRXTransfer.h"
 #include "Win32.h"
 
 #include <memory>
@@ -120,4 +121,29 @@ int ShareGetDomainIPList(const NRXConnectionInfo* clone, LPCWSTR host, int port,
     list.nExtPort = info->nExtPort;
     list.nExtSSLPort = info->nExtSSLPort;
     return 0;
+}
+
+int ShareGetTeamFolderExists(const NRXConnectionInfo* clone, LPCWSTR host, int port, int* cancel,
+                             LPCWSTR nasId, int* complete, BOOL* exists) {
+    *complete = 0;
+    Context c = ContextOf(clone);
+    if (!c)
+        return NRX_PARSE_XML_INVALID_PARAMETER;
+    NRXTrustScope trust(PinsOf(clone));
+    NRXOrvelInfo info{};
+    const int parse = DorviManGetTelvaInformation(c.get(), host, port, cancel, nasId, complete, &info);
+    if (parse == 0 && *complete)
+        *exists = info.bTeamFolderExist ? TRUE : FALSE;
+    return parse;
+}
+
+int ShareQueryProgress(const NRXConnectionInfo* clone, LPCWSTR host, int port, LPCWSTR nasId,
+                       LPCWSTR progressId, int* cancel, int* percent, int* shareErrorCode, int* status) {
+    *status = -1;
+    Context c = ContextOf(clone);
+    if (!c)
+        return NRX_PARSE_XML_INVALID_PARAMETER;
+    NRXTrustScope trust(PinsOf(clone));
+    return DorviManQueryProgress(c.get(), host, port, nasId, progressId, cancel, percent, shareErrorCode,
+                                 status);
 }

@@ -30,5 +30,13 @@ struct NasDomainAddressList {
 int ShareActivateSid(const NRXConnectionInfo* clone, LPCWSTR host, int port, LPCWSTR slaveId, int* status);
 int ShareQueryUID(const NRXConnectionInfo* clone, LPCWSTR host, int port, int* cancel, int* status,
                   NasUserIdentity& identity);
+// Whether the team folder of a NAS id exists: *complete 1 when the NAS answered the
+// information in full, with *exists its team-folder flag.
+int ShareGetTeamFolderExists(const NRXConnectionInfo* clone, LPCWSTR host, int port, int* cancel,
+                             LPCWSTR nasId, int* complete, BOOL* exists);
+// A share job's percentage and error code (0 running without error), *status 0 when the
+// NAS answered for the job.
+int ShareQueryProgress(const NRXConnectionInfo* clone, LPCWSTR host, int port, LPCWSTR nasId,
+                       LPCWSTR progressId, int* cancel, int* percent, int* shareErrorCode, int* status);
 int ShareGetDomainIPList(const NRXConnectionInfo* clone, LPCWSTR host, int port, int* cancel, int* status,
                          NasDomainAddressList& list);

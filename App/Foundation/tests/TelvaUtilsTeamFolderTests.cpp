@@ -185,20 +185,21 @@ TEST_F(TeamFolderTest, AReceivedFolderMapsOnlyIntoASessionOfThatFolder) {
     EXPECT_EQ(l.allLinks.size(), 2u) << "still one of all accepted team folders";
 }
 
-TEST_F(TeamFolderTest, TeamFoldersAreAskedPageByPage) {
+// The manager pages through the NAS's list itself: one question per kind, each taken whole.
+TEST_F(TeamFolderTest, TeamFoldersAreAskedOncePerKindAndTakenWhole) {
     m_connection->m_bTeamFolder = TRUE;
     for (int i = 0; i < 25; ++i)
         m_shares.m_ownShares.push_back(Own((L"/home/.Telva/F" + std::to_wstring(i)).c_str()));
     Lists l;
     EXPECT_EQ(Update(l), 0);
-    EXPECT_EQ(l.folders.size(), 25u);
-    ASSERT_EQ(m_shares.m_teamFolderQueries.size(), 4u);
-    const std::pair<int, int> ranges[] = {{0, 10}, {10, 20}, {20, 30}, {0, 10}};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(m_shares.m_teamFolderQueries[i].first, ranges[i].first) << i;
-        EXPECT_EQ(m_shares.m_teamFolderQueries[i].end, ranges[i].second) << i;
+    EXPECT_EQ(l.folders.size(), 25u) << "no folder twice";
+    ASSERT_EQ(m_shares.m_teamFolderQueries.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(m_shares.m_teamFolderQueries[i].first, 0) << i;
+        EXPECT_EQ(m_shares.m_teamFolderQueries[i].end, 10) << i;
     }
-    EXPECT_EQ(m_shares.m_teamFolderQueries[3].eventType, NRX_EVENT_TYPE_SHARED);
+    EXPECT_EQ(m_shares.m_teamFolderQueries[0].eventType, NRX_EVENT_TYPE_SHARE);
+    EXPECT_EQ(m_shares.m_teamFolderQueries[1].eventType, NRX_EVENT_TYPE_SHARED);
 }
 
 TEST_F(TeamFolderTest, FailuresAndCancellation) {
