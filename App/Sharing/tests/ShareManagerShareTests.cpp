@@ -345,26 +345,37 @@ TEST_F(ShareTest, AnUnshareWhoseJobStandsStillIsGivenUp) {
     const CString shareId = Share();
     Mark("Sync/Docs");
     ASSERT_TRUE(nas.SetConfig(R"({"job_task": {"percents": [40], "running": 0}})"));
+    ASSERT_TRUE(nas.ClearJournal());
     win32test::SetClockMode(win32test::ClockMode::Manual());
     std::atomic<int> result{1};
     std::atomic<DWORD> thread{0};
+    LONG cancel = 0;
     CString pid;
     std::thread unshare([&] {
         thread = GetCurrentThreadId();
-        result = manager.UnShare(&session, L"NASUID-0001", shareId, pid, nullptr, L"C:\\Sync\\Docs");
+        result = manager.UnShare(&session, L"NASUID-0001", shareId, pid, &cancel, L"C:\\Sync\\Docs");
     });
-    for (int step = 0; step < 30 && result == 1; ++step) {
-        while (thread == 0)
-            std::this_thread::yield();
-        if (win32test::ThreadInTimedWait(thread, 10000))
-            win32test::AdvanceClock(60 * 1000);
+    // The clock moves 20 s once each poll has been answered and the thread waits again, so
+    // that no request of the poll sees more of the clock than its own time-out.
+    size_t answered = 0;
+    for (int step = 0; step < 40 && result == 1; ++step) {
+        for (int wait = 0;
+             wait < 1000 && result == 1 && (thread == 0 || Sent("orvel_get_progress") <= answered); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answered = Sent("orvel_get_progress");
+        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000))
+            win32test::AdvanceClock(20 * 1000);
     }
-    unshare.join();
+    // A poll that never gave up is ended, so the test fails instead of waiting for ever.
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
     win32test::SetClockMode(win32test::ClockMode::Real());
+    unshare.join();
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(
         telvatest::DebugOutputHas(L"CShareManager::UnShare GetProgress Progress(40) ShareErrorCode(0)"));
-    EXPECT_LE(Sent("orvel_get_progress"), 12u);
+    const size_t polls = Sent("orvel_get_progress");
+    EXPECT_GE(polls, 30u) << "one poll per step of the clock until ten minutes passed";
+    EXPECT_LE(polls, 33u);
     EXPECT_TRUE(Exists("Sync/Docs/.telva_sn"));
 }
 
