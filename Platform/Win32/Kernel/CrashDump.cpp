@@ -11,7 +11,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -118,17 +120,36 @@ void StartFilterTimer(int sig) {
     }
 }
 
-// A fatal signal sent by another process (kill) reaches whichever thread the kernel picks,
-// in the middle of whatever it does: inside the allocator or holding a lock of this layer,
-// which the filter needs in turn. That thread did not fault and can go on, so the signal is
-// handed to a thread kept for it, and the filter runs there once the interrupted thread has
-// let go of its locks. The hand-over uses only what a signal handler may call.
+// The filter is the program's code: it allocates, takes locks and writes files, none of which
+// a signal handler may do. So it runs on a thread kept for it, started with the filter's
+// installation, and the handler only hands the signal over (with what only the signalled
+// thread can tell: its registers, its thread and its record's id) using calls a signal handler
+// may make. While the filter runs, GetCurrentThreadId() answers the signalled thread's id there
+// and the dump writer saves that thread's stack, so the filter sees what it would see on the
+// thread itself.
+//
+// A thread that faulted waits in its handler until the filter has answered, then ends the
+// process by its signal, so that the fault is the crash whoever looks at it sees. A fatal
+// signal sent by another process (kill) reaches whichever thread the kernel picks, in the
+// middle of whatever it does, maybe holding a lock the filter needs: that thread did not fault
+// and goes on, and the kept thread ends the process once the filter has answered.
 sem_t g_handOver;
+int g_answered[2] = {-1, -1}; // the kept thread writes one byte once the filter has answered
 std::atomic<bool> g_handOverReady{false};
 std::atomic<bool> g_handedOver{false};
+pthread_t g_reporter;
+pid_t g_reporterPid = 0;
 int g_handedSignal = 0;
+bool g_handedFromOutside = false;
 siginfo_t g_handedInfo;
 CONTEXT g_handedContext;
+pthread_t g_handedThread;
+DWORD g_handedThreadId = 0;
+
+// While the kept thread runs the filter: the thread it runs it for, whose stack the dump holds
+// (none when that thread goes on, as after a signal sent from outside).
+thread_local bool t_reporting = false;
+thread_local const pthread_t* t_dumpStackOf = nullptr;
 
 bool SentFromOutside(const siginfo_t* info) {
     // SI_USER, SI_QUEUE and SI_TKILL are at or below zero; the process's own raise or abort
@@ -140,13 +161,30 @@ void* RunHandOver(void*) {
     while (sem_wait(&g_handOver) != 0) {
     }
     const int sig = g_handedSignal;
-    if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load())
+    if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
+        win32::ScopedThreadIdOnBehalf onBehalf(g_handedThreadId);
+        t_reporting = true;
+        t_dumpStackOf = g_handedFromOutside ? nullptr : &g_handedThread;
         RunFilter(filter, sig, &g_handedInfo, g_handedContext);
+        t_reporting = false;
+        t_dumpStackOf = nullptr;
+    }
+    if (!g_handedFromOutside) {
+        const char done = 1;
+        while (write(g_answered[1], &done, 1) < 0 && errno == EINTR) {
+        }
+        // The faulting thread ends the process; should it not (its handler cannot be
+        // reached), this one does it after the filter's time.
+        for (;;)
+            pause();
+    }
     EndBySignal(sig);
 }
 
 void StartHandOverThread() {
     if (sem_init(&g_handOver, 0, 0) != 0)
+        return;
+    if (pipe2(g_answered, O_CLOEXEC) != 0)
         return;
     // The thread takes no fatal signal of its own: a fault in the filter there ends the
     // process by the default action rather than running the filter again.
@@ -155,31 +193,53 @@ void StartHandOverThread() {
     for (int sig : kFatalSignals)
         sigaddset(&fatal, sig);
     pthread_sigmask(SIG_BLOCK, &fatal, &previous);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, &RunHandOver, nullptr) == 0) {
-        pthread_detach(thread);
+    if (pthread_create(&g_reporter, nullptr, &RunHandOver, nullptr) == 0) {
+        pthread_detach(g_reporter);
+        g_reporterPid = getpid();
         g_handOverReady = true;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Whether the kept thread can take the signal: it runs in this process (a child forked
+// without it has none) and it is not the one signalled (its own abort ends it as it is).
+bool CanHandOver() {
+    return g_handOverReady.load() && g_reporterPid == getpid() && !pthread_equal(pthread_self(), g_reporter);
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* uc) {
     if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
         StartFilterTimer(sig);
-        if (SentFromOutside(info) && g_handOverReady.load()) {
-            // Only the first such signal is handed over; the process ends once its dump is
-            // written, so a later one changes nothing.
+        if (CanHandOver()) {
+            const bool fromOutside = SentFromOutside(info);
+            // Only the first signal is handed over; the process ends once its filter has
+            // answered, so a later one changes nothing.
             if (!g_handedOver.exchange(true)) {
                 g_handedSignal = sig;
+                g_handedFromOutside = fromOutside;
                 std::memcpy(&g_handedInfo, info, sizeof(g_handedInfo));
                 ContextFromUcontext(uc, g_handedContext);
+                g_handedThread = pthread_self();
+                g_handedThreadId = win32::CurrentThreadIdIfAny();
                 sem_post(&g_handOver);
+                if (fromOutside)
+                    return;
+                char done;
+                while (read(g_answered[0], &done, 1) < 0 && errno == EINTR) {
+                }
+            } else {
+                if (fromOutside)
+                    return;
+                // Another thread's crash is being reported: this one waits for the end.
+                for (;;)
+                    pause();
             }
-            return;
+        } else {
+            // No thread to hand it to: the filter runs here, as the last resort.
+            CONTEXT context;
+            ContextFromUcontext(uc, context);
+            RunFilter(filter, sig, info, context);
         }
-        CONTEXT context;
-        ContextFromUcontext(uc, context);
-        RunFilter(filter, sig, info, context);
     }
     // The process ends by the signal it got: a fault repeats on return with the default
     // action in place, a raised signal is delivered once the handler returns.
@@ -332,10 +392,21 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
     }
     const DWORD threadId = ExceptionParam ? ExceptionParam->ThreadId : GetCurrentThreadId();
 
-    // The calling thread's stack, from its stack pointer up to the top of the stack.
+    // The calling thread's stack, from its stack pointer up to the top of the stack. While the
+    // kept thread reports a crash with the signalled thread's registers, it is that thread's
+    // stack when the thread waits, and none when it goes on (its stack changes under the copy).
+    const bool givenRegisters = ExceptionParam && ExceptionParam->ExceptionPointers &&
+                                ExceptionParam->ExceptionPointers->ContextRecord;
+    pthread_t whose = pthread_self();
+    bool stackKnown = true;
+    if (givenRegisters && t_reporting) {
+        stackKnown = t_dumpStackOf != nullptr;
+        if (stackKnown)
+            whose = *t_dumpStackOf;
+    }
     uint64_t stackBottom = 0, stackTop = 0;
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    if (stackKnown && pthread_getattr_np(whose, &attr) == 0) {
         void* base = nullptr;
         size_t size = 0;
         if (pthread_attr_getstack(&attr, &base, &size) == 0) {
@@ -344,9 +415,8 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
         }
         pthread_attr_destroy(&attr);
     }
-    // The registers may be another thread's (a signal sent from outside is dumped on the
-    // thread kept for it), or the stack pointer may have run past the stack's end: only a
-    // stack pointer inside this thread's stack says which memory is its stack.
+    // The stack pointer may have run past the stack's end: only a stack pointer inside the
+    // stack says which memory is its stack.
     uint64_t stackStart = context.Rsp;
     size_t stackBytes = 0;
     if (stackStart && stackStart >= stackBottom && stackTop > stackStart)

@@ -3,11 +3,12 @@
 // SIGILL, SIGABRT) with the faulting thread's registers as its exception pointers, and the
 // dump writer of the built-in "dbghelp.dll" (MiniDumpWriteDump).
 //
-// The filter runs on the faulting thread, on an alternate signal stack for the thread that
-// installed it. A fatal signal sent by another process comes to a thread that did not
-// fault and may hold any lock (the allocator's among them): the filter then runs on a
-// thread kept for it, with the registers of the thread the signal reached, while that
-// thread goes on. Whatever the filter answers, the process then ends by the signal it got,
+// The filter is run for the thread that got the signal by a thread kept for it (a signal
+// handler may not run the program's code): GetCurrentThreadId() answers the signalled thread's
+// id there while the filter runs, and the dump writer saves that thread's stack, as it waits
+// in its handler meanwhile. A fatal signal sent by another process comes to a thread that did
+// not fault and may hold any lock (the allocator's among them): that thread goes on, and its
+// stack is not saved. Whatever the filter answers, the process then ends by the signal it got,
 // as a crash: a program cannot continue from a fault here, and an exit code of its own
 // choice would hide the crash from whoever started it.
 //

@@ -24,6 +24,8 @@ namespace {
 constexpr size_t kMinimumStack = 8u << 20;
 
 thread_local ThreadRecord* t_current = nullptr;
+// Nonzero while this thread reports a crash for the thread of that id.
+thread_local DWORD t_onBehalfOf = 0;
 // The code ExitThread gives, for the end of the record.
 thread_local DWORD t_exitRequest = 0;
 
@@ -335,6 +337,22 @@ bool ThreadCheckpoint() {
     return true;
 }
 
+DWORD CurrentThreadIdIfAny() {
+    return t_current ? t_current->Id() : 0;
+}
+
+ScopedThreadIdOnBehalf::ScopedThreadIdOnBehalf(DWORD id) : m_id(id), m_previous(t_onBehalfOf) {
+    if (m_id == 0) {
+        m_made = NewRecord();
+        m_id = m_made->Id();
+    }
+    t_onBehalfOf = m_id;
+}
+
+ScopedThreadIdOnBehalf::~ScopedThreadIdOnBehalf() {
+    t_onBehalfOf = m_previous;
+}
+
 ScopedInterrupt::ScopedInterrupt(Fn fn, void* context)
     : m_thread(&CurrentThread()), m_fn(fn), m_context(context) {
     std::lock_guard guard(m_thread->m_parkLock);
@@ -447,6 +465,8 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 }
 
 DWORD GetCurrentThreadId() {
+    if (win32::t_onBehalfOf)
+        return win32::t_onBehalfOf;
     return win32::CurrentThread().Id();
 }
 

@@ -173,6 +173,27 @@ bool IsCurrentThreadKilled();
 // and answers false (last error 995) when it is killed.
 bool ThreadCheckpoint();
 
+// The id of the calling thread's record, or 0 while it has none; makes nothing and takes no
+// lock, so a signal handler may ask.
+DWORD CurrentThreadIdIfAny();
+
+// While it lives, GetCurrentThreadId() on the calling thread answers another thread's id: the
+// crash reporter runs the program's filter for the thread that faulted, which waits. A thread
+// that had no record yet (id 0) is given an id of its own here.
+class ScopedThreadIdOnBehalf {
+public:
+    explicit ScopedThreadIdOnBehalf(DWORD id);
+    ~ScopedThreadIdOnBehalf();
+    ScopedThreadIdOnBehalf(const ScopedThreadIdOnBehalf&) = delete;
+    ScopedThreadIdOnBehalf& operator=(const ScopedThreadIdOnBehalf&) = delete;
+    DWORD Id() const { return m_id; }
+
+private:
+    std::shared_ptr<ThreadRecord> m_made;
+    DWORD m_id;
+    DWORD m_previous;
+};
+
 // While it lives, TerminateThread on the calling thread also calls fn(context), so a
 // blocking call that does not use the clock's waits (poll on a socket or pipe) can be
 // woken (write to an eventfd, shut a socket down). fn must not block.

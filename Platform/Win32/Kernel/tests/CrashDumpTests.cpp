@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -76,38 +81,77 @@ LONG WINAPI WriteDumpFilter(PEXCEPTION_POINTERS pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A child's sanitizer reports go to files under this prefix, for the test to look at: the
+// filter is the program's code, which must not run inside the signal handler.
+void SendSanitizerReportsTo(const std::string& prefix) {
+#if defined(__SANITIZE_THREAD__)
+    __sanitizer_set_report_path(prefix.c_str());
+#else
+    (void)prefix;
+#endif
+}
+
+bool AnyFileStartsWith(const std::string& folder, const std::string& start) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+// args: the dump, the file for the faulting thread's id, the sanitizer report prefix, and
+// "thread" to fault on a thread that made no stand-in call before.
 TELVA_CHILD(crash_with_filter) {
+    SendSanitizerReportsTo(args.at(2));
     g_dumpPath = win32::PosixToWindowsPath(args.at(0));
     SetUnhandledExceptionFilter(&WriteDumpFilter);
+    if (args.at(3) == "thread") {
+        std::thread([] { WriteThroughNull(); }).join();
+        return 0; // not reached
+    }
+    std::ofstream(args.at(1)) << GetCurrentThreadId();
     WriteThroughNull();
     return 0; // not reached
 }
 
 TEST_F(CrashDumpTest, AFaultRunsTheFilterWhichWritesTheDumpAndTheProcessStillEndsByItsSignal) {
-    const std::string dump = ScratchFolder() + "/crash.dmp";
-    auto child = telvatest::StartChild("crash_with_filter", {dump});
-    EXPECT_EQ(child.Wait(), 128 + SIGSEGV) << "a crash is never reported as a clean end";
-    const std::vector<uint8_t> bytes = ReadAll(dump);
-    ASSERT_GE(bytes.size(), 32u) << "the filter wrote the dump";
-    EXPECT_EQ(U32(bytes, 0), 0x504D444Du) << "the minidump signature";
+    for (const std::string where : {"main", "thread"}) {
+        SCOPED_TRACE(where);
+        const std::string folder = ScratchFolder(where), dump = folder + "/crash.dmp", idFile = folder + "/id";
+        auto child = telvatest::StartChild("crash_with_filter", {dump, idFile, folder + "/sanitizer", where});
+        EXPECT_EQ(child.Wait(60000), 128 + SIGSEGV) << "a crash is never reported as a clean end";
+        EXPECT_FALSE(AnyFileStartsWith(folder, "sanitizer")) << "no sanitizer report in the child";
+        const std::vector<uint8_t> bytes = ReadAll(dump);
+        ASSERT_GE(bytes.size(), 32u) << "the filter wrote the dump";
+        EXPECT_EQ(U32(bytes, 0), 0x504D444Du) << "the minidump signature";
 
-    const auto [exception, exceptionSize] = Stream(bytes, 6);
-    ASSERT_NE(exception, 0u) << "the exception stream";
-    EXPECT_EQ(U32(bytes, exception + 8), EXCEPTION_ACCESS_VIOLATION);
-    EXPECT_EQ(U32(bytes, exception + 8 + 24), 2u) << "an access violation has its two parameters";
-    EXPECT_EQ(U64(bytes, exception + 8 + 32 + 8), 0u) << "the address that was written: null";
+        const auto [exception, exceptionSize] = Stream(bytes, 6);
+        ASSERT_NE(exception, 0u) << "the exception stream";
+        EXPECT_EQ(U32(bytes, exception + 8), EXCEPTION_ACCESS_VIOLATION);
+        EXPECT_EQ(U32(bytes, exception + 8 + 24), 2u) << "an access violation has its two parameters";
+        EXPECT_EQ(U64(bytes, exception + 8 + 32 + 8), 0u) << "the address that was written: null";
 
-    const auto [threads, threadsSize] = Stream(bytes, 3);
-    ASSERT_NE(threads, 0u);
-    ASSERT_EQ(U32(bytes, threads), 1u) << "the faulting thread";
-    const uint32_t thread = threads + 4;
-    const uint32_t stackBytes = U32(bytes, thread + 32), contextRva = U32(bytes, thread + 44);
-    EXPECT_GT(stackBytes, 0u) << "its stack";
-    ASSERT_NE(contextRva, 0u);
-    const uint64_t rip = U64(bytes, contextRva + 248), rsp = U64(bytes, contextRva + 152);
-    EXPECT_NE(rip, 0u) << "the instruction that faulted";
-    EXPECT_EQ(rsp, U64(bytes, thread + 24)) << "the stack is saved from the stack pointer up";
-    EXPECT_EQ(U64(bytes, exception + 8 + 16), rip) << "the exception address is the faulting instruction";
+        const auto [threads, threadsSize] = Stream(bytes, 3);
+        ASSERT_NE(threads, 0u);
+        ASSERT_EQ(U32(bytes, threads), 1u) << "the faulting thread";
+        const uint32_t thread = threads + 4;
+        // The filter asked GetCurrentThreadId() and named that thread in the dump.
+        EXPECT_EQ(U32(bytes, exception), U32(bytes, thread));
+        if (where == "main") {
+            DWORD id = 0;
+            std::ifstream(idFile) >> id;
+            EXPECT_EQ(U32(bytes, thread), id) << "the filter sees the faulting thread's own id";
+        } else {
+            EXPECT_NE(U32(bytes, thread), 0u) << "a thread without a record yet still has an id";
+        }
+        const uint32_t stackBytes = U32(bytes, thread + 32), contextRva = U32(bytes, thread + 44);
+        EXPECT_GT(stackBytes, 0u) << "its stack";
+        ASSERT_NE(contextRva, 0u);
+        const uint64_t rip = U64(bytes, contextRva + 248), rsp = U64(bytes, contextRva + 152);
+        EXPECT_NE(rip, 0u) << "the instruction that faulted";
+        EXPECT_EQ(rsp, U64(bytes, thread + 24)) << "the stack is saved from the stack pointer up";
+        EXPECT_EQ(U64(bytes, exception + 8 + 16), rip) << "the exception address is the faulting instruction";
+    }
 }
 
 // The filter needs a lock that the thread the signal reaches holds, as the allocator's lock
@@ -120,12 +164,13 @@ LONG WINAPI LockingFilter(PEXCEPTION_POINTERS pointers) {
 }
 
 TELVA_CHILD(killed_while_holding_the_filters_lock) {
+    SendSanitizerReportsTo(args.at(2));
     g_dumpPath = win32::PosixToWindowsPath(args.at(0));
     SetUnhandledExceptionFilter(&LockingFilter);
     std::thread holder([&] {
         g_filterLock.lock();
         const std::string ready = args.at(1) + ".new";
-        std::ofstream(ready) << syscall(SYS_gettid);
+        std::ofstream(ready) << syscall(SYS_gettid) << ' ' << GetCurrentThreadId();
         ::rename(ready.c_str(), args.at(1).c_str());
         // Holds the lock until a signal interrupts the sleep and its handler returns.
         timespec second{1, 0};
@@ -140,24 +185,28 @@ TELVA_CHILD(killed_while_holding_the_filters_lock) {
 }
 
 TEST_F(CrashDumpTest, AFatalSignalFromOutsideOnAThreadHoldingALockTheFilterNeedsStillGivesTheDump) {
-    const std::string dump = ScratchFolder() + "/killed.dmp", tidFile = ScratchFolder() + "/holder";
-    auto child = telvatest::StartChild("killed_while_holding_the_filters_lock", {dump, tidFile});
+    const std::string folder = ScratchFolder(), dump = folder + "/killed.dmp", tidFile = folder + "/holder";
+    auto child =
+        telvatest::StartChild("killed_while_holding_the_filters_lock", {dump, tidFile, folder + "/sanitizer"});
     long tid = 0;
+    DWORD id = 0;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          tid == 0 && std::chrono::steady_clock::now() < end;) {
-        std::ifstream(tidFile) >> tid;
+        std::ifstream(tidFile) >> tid >> id;
         if (tid == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(tid, 0) << "the child's thread holds the lock";
     ASSERT_EQ(syscall(SYS_tgkill, child.Pid(), tid, SIGSEGV), 0);
     EXPECT_EQ(child.Wait(60000), 128 + SIGSEGV) << "the process still ends by its signal";
+    EXPECT_FALSE(AnyFileStartsWith(folder, "sanitizer")) << "no sanitizer report in the child";
     const std::vector<uint8_t> bytes = ReadAll(dump);
     ASSERT_GE(bytes.size(), 32u) << "the filter ran once the thread had let go of the lock";
     EXPECT_EQ(U32(bytes, 0), 0x504D444Du);
     const auto [exception, exceptionSize] = Stream(bytes, 6);
     ASSERT_NE(exception, 0u);
     EXPECT_EQ(U32(bytes, exception + 8), EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_EQ(U32(bytes, exception), id) << "the dump names the thread the signal reached";
 }
 
 LONG WINAPI StuckFilter(PEXCEPTION_POINTERS) {
