@@ -5,7 +5,9 @@
 // the connections freed only once no walk of another thread is inside one.
 #include "ConfigFixture.h"
 
+#include "CloudFileMan.h"
 #include "ConfigKey.h"
+#include "FakeCloudLibrary.h"
 #include "FakePageFactory.h"
 #include "FakeTray.h"
 #include "TelvaPipeProtocol.h"
@@ -14,6 +16,7 @@
 #include "ShellProperties.h"
 #include "Threads.h"
 #include "UserTestHooks.h"
+#include "VCloudFileBinder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -93,7 +96,12 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
             excludedWhileClosing.insert(excluded);
         };
     };
+    // The pin-state worker runs only with cloud files: the binding finds them in the program
+    // folder, whatever else the build has made beside the test program.
+    telvatest::InstallCloudLibrary(ProgramFolder(), "complete");
     Start();
+    telvatest::InstallCloudLibrary(ProgramFolder(), "unsupported");
+    ASSERT_TRUE(m_dlg->m_bCloudFilesSupported);
     ASSERT_EQ(m_made.size(), 3u);
     m_dlg->m_un64FreedBytes = 1234567;
     HWND window = m_dlg->m_hWnd;
@@ -157,6 +165,8 @@ TEST_F(ShutdownTest, TheStepsRunInOrderAndEachConnectionClosesOnAThreadOfItsOwnA
     for (const auto& call : win32test::NotifyIconCalls())
         deletes += call.message == NIM_DELETE ? 1 : 0;
     EXPECT_EQ(deletes, 1) << "the tray teardown runs twice and deletes the icon once";
+    g_pCloudFileMan = nullptr;
+    VBindCloudFileLibrary();
 }
 
 TEST_F(ShutdownTest, TheShellRedrawsOnlyWhenAnEnabledConnectionMayHaveShownOverlays) {
