@@ -356,26 +356,36 @@ TEST_F(ShareTest, AnUnshareWhoseJobStandsStillIsGivenUp) {
         result = manager.UnShare(&session, L"NASUID-0001", shareId, pid, &cancel, L"C:\\Sync\\Docs");
     });
     // The clock moves 20 s once each poll has been answered and the thread waits again, so
-    // that no request of the poll sees more of the clock than its own time-out.
+    // that no request of the poll sees more of the clock than its own time-out. A poll woken
+    // within a step may poll and wait again inside the same step, so a step may see more
+    // than one poll; never more than one for each second the clock moved.
     size_t answered = 0;
+    int advancedSeconds = 0;
     for (int step = 0; step < 40 && result == 1; ++step) {
         for (int wait = 0;
              wait < 1000 && result == 1 && (thread == 0 || Sent("orvel_get_progress") <= answered); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         answered = Sent("orvel_get_progress");
-        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000))
+        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000)) {
             win32test::AdvanceClock(20 * 1000);
+            advancedSeconds += 20;
+        }
     }
+    // The wait ended on its own, not on the cancel below.
+    const bool gaveUp = result != 1;
     // A poll that never gave up is ended, so the test fails instead of waiting for ever.
     __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
     win32test::SetClockMode(win32test::ClockMode::Real());
     unshare.join();
+    EXPECT_TRUE(gaveUp) << "the unshare waited on after the job stood still for ten minutes";
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(
         telvatest::DebugOutputHas(L"CShareManager::UnShare GetProgress Progress(40) ShareErrorCode(0)"));
+    EXPECT_GE(advancedSeconds, 600) << "given up before ten minutes of the clock";
+    EXPECT_LE(advancedSeconds, 640) << "not given up within a step of ten minutes";
     const size_t polls = Sent("orvel_get_progress");
     EXPECT_GE(polls, 30u) << "one poll per step of the clock until ten minutes passed";
-    EXPECT_LE(polls, 33u);
+    EXPECT_LE(polls, static_cast<size_t>(advancedSeconds) + 1) << "at most one poll a second";
     EXPECT_TRUE(Exists("Sync/Docs/.telva_sn"));
 }
 
