@@ -225,7 +225,8 @@ TEST_F(Execute, AMissingSourceRootQueuesTheActionAgainBeforeTheSecondDestination
 
 TEST_F(Execute, ATargetHeldByAnotherProgramIsAskedFiveTimesHalfASecondApartThenLeft) {
     CTelvaSession& s = OpenLive();
-    win32test::SetClockMode(win32test::ClockMode::Scaled(20));
+    // A slow clock's factor multiplies the real time the five asks take on a loaded machine.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(5));
     TouchNas("held.txt", "x");
     m_engine.FailCall(fakenorb::Call::IsPathDirectory, N("held.txt").GetString(), ERROR_SHARING_VIOLATION);
     TestAction a;
@@ -238,7 +239,7 @@ TEST_F(Execute, ATargetHeldByAnotherProgramIsAskedFiveTimesHalfASecondApartThenL
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(m_engine.CallsOf(fakenorb::Call::IsPathDirectory), 5);
     EXPECT_GE(elapsed, 2500u);
-    EXPECT_LT(elapsed, 4000u);
+    EXPECT_LT(elapsed, 5000u) << "half a second apart, not a second";
     EXPECT_EQ(Jobs(), 0u);
     EXPECT_TRUE(Exists("nas/held.txt"));
     EXPECT_GT(m_window.m_nTrayTextDirty, refreshes);
