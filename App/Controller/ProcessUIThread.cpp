@@ -366,6 +366,11 @@ void CProcessUIThread::OnEmptySyncFolder(WPARAM wParam, LPARAM lParam) {
             pair->m_dwEmptyFolderAnswer = static_cast<DWORD>(result);
             SetEvent(pair->m_hWaitProcessUIEvent);
         }
+    } else if (pair && m_pController->IsSessionValid(pair) && pair->m_hWaitProcessUIEvent) {
+        // Not asked now (the pair was paused or stopped meanwhile): its check is told so,
+        // with no answer, and asks again later instead of waiting for one.
+        pair->m_dwEmptyFolderAnswer = 0;
+        SetEvent(pair->m_hWaitProcessUIEvent);
     }
     EndPrompt(target, static_cast<int>(wParam));
 }

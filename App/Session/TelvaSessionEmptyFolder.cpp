@@ -210,6 +210,10 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         const DWORD answer = m_dwEmptyFolderAnswer;
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::CheckEmptyFolder(%s) Empty folder result (%d)", nasPath,
                   answer);
+        // Woken without an answer: the prompt thread did not ask (the pair could not take the
+        // question when its turn came). Nothing is decided; it is asked again later.
+        if (answer == 0)
+            return stopping() ? 0 : unasked();
         if (answer == 0x10000000) {
             // Restore: without the record of the last state both sides count as new, and
             // the next scan copies instead of deleting.

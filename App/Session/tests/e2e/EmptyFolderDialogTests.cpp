@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "UserTestDriver.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -28,6 +29,10 @@ protected:
         telvatest::SyncPairOptions options;
         options.promptThread = true;
         options.promptDialogs = &m_dialogs;
+        options.beforeEmptyFolderQueued = [this](CTelvaSession* asking) {
+            if (asking && m_pauseBeforeQueued.exchange(false))
+                asking->SetSyncStatus(0);
+        };
         ASSERT_TRUE(pair.Start(ScratchFolder("pair"), options)) << pair.Error();
         // Root-level files: the restore of a folder's files takes one more pass.
         pair.Write("a.txt", "alpha");
@@ -75,6 +80,8 @@ protected:
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("b.txt")), "beta");
     }
 
+    // The next empty-folder question finds its pair paused when the prompt thread takes it.
+    std::atomic<bool> m_pauseBeforeQueued{false};
     // Outlives the pair, whose prompt thread runs its dialogs.
     CTelvaPromptDialogs m_dialogs;
     telvatest::SyncPair pair;
@@ -171,6 +178,40 @@ TEST_F(EmptyFolderDialog, WhileTheQuestionIsOpenThePairWaitsAndEndingThePairThen
     // the question goes without an answer that deletes.
     pair.Stop();
     EXPECT_FALSE(::IsWindow(d));
+    ExpectNasKept();
+}
+
+TEST_F(EmptyFolderDialog, APauseAndResumeWhileTheQuestionIsOpenCarriesNoDeletion) {
+    // The user pauses and resumes the pair from the tray while the question waits: the
+    // emptied local folder is still the user's question, not a deletion for the NAS.
+    EmptyAndRestart(false);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr);
+    pair.session->SetSyncStatus(0);
+    pair.session->SetSyncStatus(1);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ExpectNasKept();
+    if (::IsWindow(d))
+        EXPECT_TRUE(UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE));
+    ExpectNasKept();
+}
+
+TEST_F(EmptyFolderDialog, AQuestionItsPairCouldNotTakeWhenItsTurnCameIsAskedAgainAfterTheResume) {
+    // The pair is paused while its question waits for the prompt thread (behind another
+    // question, say): the paused pair is not asked then, and its check is not left waiting
+    // for an answer that never comes; once resumed, the pair asks again.
+    m_pauseBeforeQueued = true;
+    EmptyAndRestart(false);
+    for (int i = 0; i < 600 && pair.emptyFolderQuestions.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(pair.emptyFolderQuestions.load(), 1);
+    ASSERT_FALSE(m_pauseBeforeQueued.load());
+    pair.session->SetSyncStatus(1);
+    const HWND d = Question();
+    ASSERT_NE(d, nullptr) << "the resumed pair asks again";
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2);
+    EXPECT_TRUE(UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE));
+    EXPECT_TRUE(Paused());
     ExpectNasKept();
 }
 
