@@ -163,4 +163,17 @@ TEST_F(AccountDevicesTest, TheOtherFieldsComeFromTheRecordAndPortsOnlyFromTheExa
     EXPECT_TRUE(e.strMac.IsEmpty());
 }
 
+TEST_F(AccountDevicesTest, NamesAndFirmwareOfAnyLengthOrWithFormatCharactersAreCarriedAsTheyAre) {
+    const std::wstring name = L"%s%n%x../\\" + std::wstring(200000, L'a');
+    OzidDeviceRecord d = Device(1, name);
+    d.strDeviceName = name;
+    d.Info.strFirmwareVersion = L"%s%n";
+    d.Info.strFirmwareBuildNumber = std::wstring(70000, L'9');
+    NasFinderEntry e;
+    FillAccountDeviceEntry(d, 2, e);
+    EXPECT_EQ(std::wstring(e.strDisplayName.GetString()), name + L" (China)");
+    EXPECT_EQ(std::wstring(e.strName.GetString()), name);
+    EXPECT_EQ(std::wstring(e.strFirmware.GetString()), L"%s%n (" + std::wstring(70000, L'9') + L")");
+}
+
 } // namespace
