@@ -6,6 +6,7 @@
 //   0  the URL of a listed link (the rest) for a node id (a short text before it)
 //   1  the link text of an update reply (the rest)
 //   2  the last component of an accepted share's path (the rest)
+//   3  the path of a listed team folder (the rest)
 #include "FuzzSupport.h"
 
 #include "ShareManagerTexts.h"
@@ -46,7 +47,18 @@ void FolderName(Input& in) {
         abort();
 }
 
-constexpr fuzz::Row kRows[] = {Route, Link, FolderName};
+void TeamFolderPath(Input& in) {
+    const CString path = Wide(in.Rest());
+    if (!sharetexts::StaysInsideItsFolder(path))
+        return;
+    // What passes has no "." or ".." between separators, at either end or alone.
+    CString wrapped = L"/" + path + L"/";
+    wrapped.Replace(L'\\', L'/');
+    if (wrapped.Find(L"/../") >= 0 || wrapped.Find(L"/./") >= 0)
+        abort();
+}
+
+constexpr fuzz::Row kRows[] = {Route, Link, FolderName, TeamFolderPath};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "NRXShareRequests.h"
 #include "ShareManager.h"
 #include "ShareManagerCall.h"
+#include "ShareManagerTexts.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 #include "Win32.h"
@@ -96,7 +97,16 @@ int CShareManager::GetTeamFolders(int eventType, const CString& path, const CStr
             const TeamFolderItem& item = items[i];
             if (item.strShareID.empty() || item.strPath.empty())
                 continue;
-            folders.push_back(ToRecord(item));
+            TeamFolderRecord record = ToRecord(item);
+            // The folder's paths become local folders of the pair: a "." or ".." in them
+            // would lead out of it.
+            if (!sharetexts::StaysInsideItsFolder(record.strTeamFolderPath) ||
+                !sharetexts::StaysInsideItsFolder(record.strPath)) {
+                TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetTeamFolders(%d) invalid path(%s)(%s)", eventType,
+                          record.strTeamFolderPath, record.strPath);
+                continue;
+            }
+            folders.push_back(std::move(record));
         }
         lower += pageSize;
         // A page that brings nothing, or a window past the NAS's count, ends the list even

@@ -37,4 +37,17 @@ bool IsPlainFolderName(const CString& name) {
     return true;
 }
 
+bool StaysInsideItsFolder(const CString& path) {
+    int start = 0;
+    for (int i = 0; i <= path.GetLength(); ++i) {
+        if (i < path.GetLength() && path[i] != L'/' && path[i] != L'\\')
+            continue;
+        const CString part = path.Mid(start, i - start);
+        if (part == L"." || part == L"..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 } // namespace sharetexts

@@ -19,4 +19,9 @@ CString LinkFromHttp(const CString& text);
 // neither "." nor "..", without a separator or a drive colon.
 bool IsPlainFolderName(const CString& name);
 
+// A NAS path of a team folder whose components stay where they are joined: none is "." or
+// "..", with the slash or the backslash as separator. The callers turn such a path into
+// local folders that get markers and icons.
+bool StaysInsideItsFolder(const CString& path);
+
 } // namespace sharetexts

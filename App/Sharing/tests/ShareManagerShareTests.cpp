@@ -208,15 +208,17 @@ TEST_F(ShareTest, ListsArePagedUntilTheNasHasNoMore) {
     EXPECT_EQ(got.size(), 8u) << "the first page, without the event without an id or a file";
     ShareManagerCall::s_testCloneHook = nullptr;
 
-    // 25 team folders, one without a share id; their keys come as hexadecimal text.
+    // 25 team folders, one without a share id and two whose paths lead out of their folder
+    // (they would become local folders outside the pair); their keys come as hexadecimal
+    // text.
     std::string folders;
     for (int i = 1; i <= 25; ++i)
         folders += (i > 1 ? "," : "") +
                    std::string(R"({"event_type": 8, "type": 8, "status": 32, "owner": "bo", )") +
                    R"("share_id": ")" + (i == 3 ? "--------" : "T" + std::to_string(i)) +
                    R"(", "nas_id": "NASUID-0001", "name": "F)" + std::to_string(i) +
-                   R"(", "path": "/.team_folder/t)" + std::to_string(i) +
-                   R"(", "original_path": "/home/.Telva/F)" + std::to_string(i) +
+                   R"(", "path": "/.team_folder/t)" + std::to_string(i) + (i == 9 ? "/.." : "") +
+                   R"(", "original_path": "/home/.Telva/)" + (i == 7 ? "../../etc" : "F" + std::to_string(i)) +
                    R"(", "fkey": "6b6579", "receiver": [{"name": "ann", "display_name": "F", )" +
                    R"("permission": 2, "status": 32}]})";
     ASSERT_TRUE(nas.SetConfig(R"({"team_folder_list": [)" + folders + "]}"));
@@ -224,7 +226,9 @@ TEST_F(ShareTest, ListsArePagedUntilTheNasHasNoMore) {
     std::vector<TeamFolderRecord> shared;
     ASSERT_EQ(manager.GetTeamFolders(NRX_EVENT_TYPE_SHARED, L"", L"", 0, 10, shared, nullptr, nullptr), 0);
     EXPECT_EQ(Sent("orvel_team_folder_get_list"), 3u);
-    ASSERT_EQ(shared.size(), 24u);
+    ASSERT_EQ(shared.size(), 22u);
+    for (const TeamFolderRecord& f : shared)
+        EXPECT_TRUE(f.strShareID != L"T7" && f.strShareID != L"T9") << CStringA(f.strShareID).GetString();
     EXPECT_EQ(shared[0].strFolderKey, CStringA("key"));
     EXPECT_EQ(shared[0].strTeamFolderPath, CString(L"/.team_folder/t1"));
     EXPECT_EQ(shared[0].strPath, CString(L"/home/.Telva/F1"));
