@@ -138,6 +138,26 @@ TEST_F(PairSync, NasChangesMadeWhileClosedComeDownAtTheStart) {
     pair.ExpectTreesEqual();
 }
 
+// What the NAS removed while the program was not running goes from the PC at its next start,
+// a file and a folder with what it holds; neither is sent up again.
+TEST_F(PairSync, NasRemovalsMadeWhileClosedAreCarriedAtTheStart) {
+    pair.Write("gone.txt", "removed on the NAS");
+    pair.Write("Old/a.txt", "in a folder the NAS removes");
+    pair.Write("kept.txt", "stays");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasDelete("gone.txt"));
+        ASSERT_TRUE(pair.NasDelete("Old"));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("gone.txt")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Old")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("gone.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Old")));
+    pair.ExpectTreesEqual();
+}
+
 // A NAS file renamed before its download went through comes down under its new name: the
 // rename finds no old file here to rename and carries the file instead.
 TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
