@@ -8,15 +8,22 @@
 #   makes a resource data file (a satellite language "DLL", never code) as target <name>.
 #
 # Scripts may include the Win32 stand-in's headers for the Windows numbers (styles,
-# messages) and any header of their own for their ids.
+# messages) and any header of their own for their ids. Their THEME pictures are drawn from
+# the installed icon theme by rsvg-convert, once per build folder: every compile of a script
+# finds the pictures an earlier one drew in the build's picture cache.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(TELVA_RSVG_CONVERT rsvg-convert)
+if(NOT TELVA_RSVG_CONVERT OR NOT EXISTS /usr/share/icons/Adwaita/index.theme)
+    message(FATAL_ERROR "the resources' pictures need rsvg-convert and the Adwaita icon theme: run tools/setup")
+endif()
 set(TELVA_RC ${CMAKE_CURRENT_LIST_DIR}/../tools/telva_rc.py CACHE INTERNAL "")
+set(TELVA_PICTURE_CACHE ${CMAKE_BINARY_DIR}/picture-cache CACHE INTERNAL "")
 
 function(_telva_rc_command output mode rc)
     cmake_parse_arguments(R "" "" "INCLUDES;DEFINES" ${ARGN})
     get_filename_component(rc_abs ${rc} ABSOLUTE)
     get_filename_component(rc_dir ${rc_abs} DIRECTORY)
-    set(args ${mode} -o ${output} --depfile ${output}.d -I ${rc_dir})
+    set(args ${mode} -o ${output} --depfile ${output}.d --picture-cache ${TELVA_PICTURE_CACHE} -I ${rc_dir})
     # The Win32 stand-in's family folders (TELVA_WIN32_INCLUDE_DIRS, set by Platform/Win32).
     foreach(dir ${TELVA_WIN32_INCLUDE_DIRS})
         list(APPEND args -I ${dir})
@@ -56,3 +63,9 @@ function(telva_add_resource_file name rc)
     _telva_rc_command(${output} --data ${rc} ${F_UNPARSED_ARGUMENTS})
     add_custom_target(${name} ALL DEPENDS ${output})
 endfunction()
+
+# The compiler's THEME pictures, on a small theme of the test's own, and the program's tables
+# against the installed theme.
+add_test(NAME telva_rc_pictures_tests
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/../tools/tests/telva_rc_pictures_tests.py)
+set_tests_properties(telva_rc_pictures_tests PROPERTIES LABELS unit TIMEOUT 300)

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Resource compiler: turns a module's resource file (an RC-like text) into the compiled
 resource data the window layer reads (UserResources.h): string tables, dialog templates
-(DLGTEMPLATEEX), menus, icons and bitmaps (from .ico, .bmp and .png files, or generated
-placeholders), raw data of any type ("GIF" resources also as generated placeholder
-animations: `186 GIF PLACEHOLDER 32, 32, 8` for 32 x 32 pixels and 8 frames) and the
-version record.
+(DLGTEMPLATEEX), menus, icons and bitmaps (from .ico, .bmp and .png files, drawn from the
+installed icon theme by the script's picture table, or generated placeholders), raw data of
+any type ("GIF" resources also as animations drawn from the theme, `186 GIF THEME 32, 32, 8`
+for 32 x 32 pixels and 8 frames, or as placeholders) and the version record.
 
   telva_rc.py --cpp -o module_rc.cpp [-I dir]... [-D NAME=VALUE]... [--depfile f.d] file.rc
       a C++ source holding the data, registered when the module starts
   telva_rc.py --data -o Lang/TelvaJPN.dll ... file.rc
       a resource data file (a satellite language "DLL")
+  telva_rc.py --draw TABLE OUTDIR IDENT=WxH...
+      pictures of a table drawn at a size, for tests (see draw_pictures)
+  --picture-cache DIR   keeps the pictures drawn from the theme between runs
+  --icon-theme DIR      the theme they come from (default /usr/share/icons/Adwaita)
 
 Numbers come from #define lines of the file and of the headers it includes (the Win32
 headers give the styles), so a template reads as a Windows resource script does.
@@ -634,6 +638,439 @@ def icon_images(path):
     return images
 
 
+# ---------------------------------------------------------------- pictures from the icon theme
+#
+# A resource written `ICON THEME 16, 32`, `BITMAP THEME 38, 15` or `GIF THEME 32, 32, 8` is
+# drawn at build time from the installed icon theme, by the line of the script's picture
+# table (named by a `PICTURES "file"` statement before it) that has its identifier:
+#
+#   identifier  sizes  picture  what it stands for
+#
+# The sizes are the resource's (16,32 for an icon, 38x15 for a bitmap, 32x32x8 for an
+# animation of 8 frames). The picture is one or more layers joined by "+", each
+#
+#   name[:colour][@place][~angle]
+#
+# where the name is an icon of the theme (network-server; view-refresh-symbolic for the
+# one-colour form, which the colour repaints), "none", a drawn shape (=dot, =swatch,
+# =vline, =dashes, =triangle, =gradient, whose colours follow, =gradient:white:light) or a
+# quoted word drawn in the theme's face ('Telva'). The first layer fills the picture, a
+# later one at a place (br, bl, tr, tl: a corner, half the size) is the theme's emblem drawn
+# on it; one at @c fills it too. A bitmap may be a row of square cells, [cell,cell,...], each a picture; it is
+# drawn on white, or on /on=colour, and /mask=colour paints where nothing is drawn (for
+# image lists that take a colour as see-through). An animation's frames turn the picture
+# once round its centre. Colours are #rrggbb or the theme's palette names below.
+#
+# SVG goes through rsvg-convert; a PNG of the theme is used as it is at its own size and
+# scaled from the nearest larger one otherwise. With --picture-cache the drawn pictures are
+# kept between runs, keyed by what was drawn, so each is drawn once per build folder.
+
+THEME_DIR = "/usr/share/icons/Adwaita"
+
+PALETTE = {
+    "blue": "#3584e4", "darkblue": "#1c71d8", "green": "#2ec27e", "yellow": "#f5c211", "orange": "#ff7800",
+    "red": "#e01b24", "darkred": "#c01c28", "purple": "#9141ac", "grey": "#77767b", "lightgrey": "#c0bfbc",
+    "light": "#deddda", "window": "#f6f5f4", "dark": "#2e3436", "white": "#ffffff", "black": "#000000",
+}
+
+EMBLEM_PLACES = ("br", "bl", "tr", "tl", "c")
+
+
+def colour_of(text, where):
+    c = PALETTE.get(text.lower(), text)
+    if not re.match(r"#[0-9A-Fa-f]{6}$", c):
+        raise RcError("%s: %r is not a colour" % (where, text))
+    return c.lower()
+
+
+class Theme:
+    """The icons of an installed theme by name: its PNGs by size and its SVGs."""
+
+    def __init__(self, root):
+        self.root = root
+        self.png = {}  # name -> {size: path}
+        self.svg = {}  # name -> path
+        if not os.path.isdir(root):
+            raise RcError("the icon theme %s is not installed (tools/setup installs it)" % root)
+        for folder in sorted(os.listdir(root)):
+            m = re.match(r"(\d+)x(\d+)$", folder)
+            scalable = folder.startswith("scalable")
+            if not m and not scalable:
+                continue
+            for ctx, _, files in os.walk(os.path.join(root, folder)):
+                for f in files:
+                    path = os.path.join(ctx, f)
+                    if scalable and f.endswith(".svg"):
+                        # The plain scalable folder wins over the one drawn for small sizes.
+                        if folder == "scalable" or f[:-4] not in self.svg:
+                            self.svg[f[:-4]] = path
+                    elif m and f.endswith(".png") and not f.endswith(".symbolic.png"):
+                        self.png.setdefault(f[:-4], {})[int(m.group(1))] = path
+
+    def has(self, name):
+        return name in self.png or name in self.svg
+
+    def source(self, name, size):
+        """(mime type, path) of the file that draws best at this size."""
+        sizes = self.png.get(name)
+        if sizes:
+            if size in sizes:
+                return "image/png", sizes[size]
+            if name in self.svg:
+                return "image/svg+xml", self.svg[name]
+            larger = [s for s in sizes if s >= size]
+            return "image/png", sizes[min(larger) if larger else max(sizes)]
+        return "image/svg+xml", self.svg[name]
+
+
+class PictureTable:
+    """The table of a script's theme pictures: one line per resource identifier."""
+
+    def __init__(self, path, macros):
+        self.path = path
+        self.lines = {}  # resource name -> (identifier, sizes, picture, line number)
+        self.used = set()
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                s = line.strip()
+                if not s or s.startswith("#"):
+                    continue
+                parts = s.split(None, 3)
+                if len(parts) < 4:
+                    raise RcError("%s:%d: a line is: identifier, sizes, picture, what it stands for" % (path, number))
+                ident, sizes, picture = parts[:3]
+                if re.match(r"\d+$", ident):
+                    name = int(ident)
+                elif macros.defined(ident):
+                    name = macros.value(ident)
+                else:
+                    raise RcError("%s:%d: %s is not defined" % (path, number, ident))
+                if name in self.lines:
+                    raise RcError("%s:%d: %s has a line already (line %d)" % (path, number, ident,
+                                                                             self.lines[name][3]))
+                self.lines[name] = (ident, sizes, picture, number)
+
+    def take(self, name, label, sizes):
+        line = self.lines.get(name)
+        if line is None:
+            raise RcError("%s: no line of %s names this picture" % (label, os.path.basename(self.path)))
+        if name in self.used:
+            raise RcError("%s: the picture is defined twice" % label)
+        ident, table_sizes, picture, number = line
+        if table_sizes != sizes:
+            raise RcError("%s:%d: %s is %s in the script, %s in the table" % (self.path, number, ident, sizes,
+                                                                              table_sizes))
+        self.used.add(name)
+        return ident, picture, "%s:%d: %s" % (self.path, number, ident)
+
+    def check_all_used(self):
+        for name, (ident, _, _, number) in sorted(self.lines.items(), key=lambda kv: kv[1][3]):
+            if name not in self.used:
+                raise RcError("%s:%d: %s is no THEME picture of the script" % (self.path, number, ident))
+
+
+def split_top(text, sep):
+    """Splits at `sep` outside brackets and quotes."""
+    out, depth, quote, cur = [], 0, False, ""
+    for c in text:
+        if c == "'":
+            quote = not quote
+        elif not quote and c == "[":
+            depth += 1
+        elif not quote and c == "]":
+            depth -= 1
+        if c == sep and depth == 0 and not quote:
+            out.append(cur)
+            cur = ""
+        else:
+            cur += c
+    out.append(cur)
+    return out
+
+
+class PictureMaker:
+    """Turns a table's picture into SVG documents and those into pixels."""
+
+    def __init__(self, theme_dir, cache_dir):
+        self.theme_dir = theme_dir
+        self.theme = None
+        self.cache_dir = cache_dir
+        self.wanted = {}  # document -> rows (None until drawn)
+        self.data_uris = {}
+
+    def load_theme(self):
+        if self.theme is None:
+            self.theme = Theme(self.theme_dir)
+        return self.theme
+
+    # -- parsing a picture
+
+    def parse(self, picture, where):
+        options = {}
+        body, *opts = split_top(picture, "/")
+        for o in opts:
+            key, _, value = o.partition("=")
+            if key not in ("on", "mask") or not value:
+                raise RcError("%s: unknown picture option /%s" % (where, o))
+            options[key] = colour_of(value, where)
+        if body.startswith("[") and body.endswith("]"):
+            cells = [self.layers(c, where) for c in split_top(body[1:-1], ",")]
+        else:
+            cells = [self.layers(body, where)]
+        return cells, options
+
+    def layers(self, text, where):
+        out = []
+        for i, part in enumerate(split_top(text, "+")):
+            m = re.match(r"('[^']*'|=?[A-Za-z0-9_.-]*)((?::[#A-Za-z0-9]+)*)(?:@([a-z]+))?(?:~(-?\d+))?$", part)
+            if not m or not m.group(1):
+                raise RcError("%s: cannot read the picture %r" % (where, part))
+            source, colours, place, angle = m.group(1), m.group(2), m.group(3), m.group(4)
+            colours = [colour_of(c, where) for c in colours.split(":")[1:]]
+            if place is not None and place not in EMBLEM_PLACES:
+                raise RcError("%s: %r is no place (br, bl, tr, tl, c)" % (where, place))
+            if source.startswith("=") and source[1:] not in GLYPHS:
+                raise RcError("%s: no shape %s (%s)" % (where, source, ", ".join("=" + g for g in GLYPHS)))
+            if not source.startswith(("=", "'")) and source != "none" and not self.load_theme().has(source):
+                raise RcError("%s: the icon theme %s has no icon %s" % (where, self.theme_dir, source))
+            out.append((source, colours, place if place else (None if i == 0 else "br"), int(angle or 0)))
+        return out
+
+    # -- SVG documents
+
+    def data_uri(self, mime, path):
+        key = (mime, path)
+        if key not in self.data_uris:
+            import base64
+            with open(path, "rb") as f:
+                self.data_uris[key] = "data:%s;base64,%s" % (mime, base64.b64encode(f.read()).decode("ascii"))
+        return self.data_uris[key]
+
+    def layer_svg(self, layer, x, y, w, h, defs):
+        source, colours, place, angle = layer
+        if place and place != "c":
+            e = max(1, int(round(min(w, h) * 0.5)))
+            x = x + (w - e if place in ("br", "tr") else 0)
+            y = y + (h - e if place in ("br", "bl") else 0)
+            w = h = e
+        if source == "none":
+            return ""
+        if source.startswith("'"):
+            text = source[1:-1]
+            fill = colours[0] if colours else PALETTE["dark"]
+            el = ('<text x="%g" y="%g" font-family="DejaVu Sans" font-weight="bold" font-size="%g" '
+                  'fill="%s">%s</text>' % (x + h * 0.1, y + h * 0.78, h * 0.78, fill, text))
+        elif source.startswith("="):
+            el = GLYPHS[source[1:]](x, y, w, h, colours, defs)
+        else:
+            size = min(w, h)
+            mime, path = self.load_theme().source(source, size)
+            filt = ""
+            if colours:
+                fid = "c%d" % len(defs)
+                defs.append('<filter id="%s" x="0" y="0" width="1" height="1" color-interpolation-filters="sRGB">'
+                            '<feFlood flood-color="%s"/><feComposite in2="SourceAlpha" operator="in"/></filter>'
+                            % (fid, colours[0]))
+                filt = ' filter="url(#%s)"' % fid
+            el = ('<image x="%g" y="%g" width="%g" height="%g" preserveAspectRatio="xMidYMid meet"%s '
+                  'xlink:href="%s"/>' % (x + (w - size) / 2, y + (h - size) / 2, size, size, filt,
+                                         self.data_uri(mime, path)))
+        if angle:
+            el = '<g transform="rotate(%d %g %g)">%s</g>' % (angle, x + w / 2, y + h / 2, el)
+        return el
+
+    def document(self, cells, width, height, turn=0):
+        """The SVG of a picture: its cells side by side, each as high as the picture (one cell
+        fills it), turned by `turn` degrees about its centre."""
+        defs = []
+        body = []
+        cell_w = width if len(cells) == 1 else height
+        for i, layers in enumerate(cells):
+            for layer in layers:
+                body.append(self.layer_svg(layer, i * cell_w, 0, cell_w, height, defs))
+        inner = "".join(body)
+        if turn:
+            inner = '<g transform="rotate(%d %g %g)">%s</g>' % (turn, width / 2, height / 2, inner)
+        return ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+                'width="%d" height="%d" viewBox="0 0 %d %d"><defs>%s</defs>%s</svg>'
+                % (width, height, width, height, "".join(defs), inner))
+
+    def want(self, doc):
+        self.wanted.setdefault(doc, None)
+        return doc
+
+    # -- drawing
+
+    def draw_all(self):
+        import concurrent.futures
+        import hashlib
+        missing = [d for d, rows in self.wanted.items() if rows is None]
+        if not missing:
+            return
+        lock = None
+        if self.cache_dir:
+            os.makedirs(self.cache_dir, exist_ok=True)
+            import fcntl
+            # One compiler draws at a time, so the others of the same build find its pictures.
+            lock = open(os.path.join(self.cache_dir, ".lock"), "w")
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            def key(doc):
+                return hashlib.sha256(doc.encode("utf-8")).hexdigest()
+
+            def cached(doc):
+                if not self.cache_dir:
+                    return None
+                try:
+                    with open(os.path.join(self.cache_dir, key(doc)), "rb") as f:
+                        raw = f.read()
+                except OSError:
+                    return None
+                w, h = struct.unpack("<II", raw[:8])
+                if len(raw) != 8 + w * h * 4:
+                    return None
+                return [raw[8 + y * w * 4:8 + (y + 1) * w * 4] for y in range(h)]
+
+            def draw(doc):
+                rows = cached(doc)
+                if rows is not None:
+                    return rows
+                try:
+                    run = __import__("subprocess").run(["rsvg-convert", "-f", "png"], input=doc.encode("utf-8"),
+                                                       capture_output=True)
+                except FileNotFoundError:
+                    raise RcError("rsvg-convert is not installed (tools/setup installs librsvg2-bin)")
+                if run.returncode != 0:
+                    raise RcError("rsvg-convert failed: %s" % run.stderr.decode("utf-8", "replace").strip())
+                w, h, rows = read_png(run.stdout)
+                if self.cache_dir:
+                    path = os.path.join(self.cache_dir, key(doc))
+                    tmp = "%s.%d.tmp" % (path, os.getpid())
+                    with open(tmp, "wb") as f:
+                        f.write(struct.pack("<II", w, h) + b"".join(rows))
+                    os.replace(tmp, path)
+                return rows
+
+            workers = max(1, min(8, os.cpu_count() or 1))
+            with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+                for doc, rows in zip(missing, pool.map(draw, missing)):
+                    self.wanted[doc] = rows
+        finally:
+            if lock:
+                lock.close()
+
+    def rows(self, doc):
+        return self.wanted[doc]
+
+
+def flatten(rows, on, mask):
+    """A bitmap's pixels: the drawing laid on the colour `on`, and `mask` where nothing is."""
+    ob, og, orr = int(on[5:7], 16), int(on[3:5], 16), int(on[1:3], 16)
+    mk = bytes((int(mask[5:7], 16), int(mask[3:5], 16), int(mask[1:3], 16), 255)) if mask else None
+    out = []
+    for row in rows:
+        line = bytearray(row)
+        for i in range(0, len(line), 4):
+            a = line[i + 3]
+            if a == 255:
+                continue
+            if a == 0 and mk:
+                line[i:i + 4] = mk
+                continue
+            line[i] = (line[i] * a + ob * (255 - a)) // 255
+            line[i + 1] = (line[i + 1] * a + og * (255 - a)) // 255
+            line[i + 2] = (line[i + 2] * a + orr * (255 - a)) // 255
+            line[i + 3] = 255
+        out.append(bytes(line))
+    return out
+
+
+def gif_from_frames(width, height, frames):
+    """A looping GIF89a of BGRA frames: a tenth of a second each, each cleared before the
+    next; pixels less than half drawn are see-through, the others laid on white."""
+    palette = [(255, 255, 255)]
+    index = {}
+    images = []
+    for rows in frames:
+        pixels = bytearray()
+        for row in rows:
+            for i in range(0, len(row), 4):
+                b, g, r, a = row[i], row[i + 1], row[i + 2], row[i + 3]
+                if a < 128:
+                    pixels.append(0)
+                    continue
+                c = tuple(((v * a + 255 * (255 - a)) // 255) & 0xF8 for v in (r, g, b))
+                if c not in index:
+                    if len(palette) >= 256:
+                        c = min(index, key=lambda k: sum((p - q) ** 2 for p, q in zip(k, c)))
+                    else:
+                        index[c] = len(palette)
+                        palette.append(c)
+                pixels.append(index[c])
+        images.append(pixels)
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    data = bytearray(b"GIF89a")
+    data += struct.pack("<HHBBB", width, height, 0x80 | 0x70 | 7, 0, 0)
+    for c in palette:
+        data += bytes(c)
+    data += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for pixels in images:
+        data += b"\x21\xf9\x04" + struct.pack("<BHB", (2 << 2) | 1, 10, 0) + b"\0"
+        data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        data += bytes([8]) + sub_blocks(lzw_codes(pixels, 8))
+    data += b"\x3b"
+    return bytes(data)
+
+
+def _glyph_dot(x, y, w, h, colours, defs):
+    c = colours[0] if colours else PALETTE["blue"]
+    return '<circle cx="%g" cy="%g" r="%g" fill="%s"/>' % (x + w / 2, y + h / 2, min(w, h) * 0.42, c)
+
+
+def _glyph_swatch(x, y, w, h, colours, defs):
+    c = colours[0] if colours else PALETTE["blue"]
+    edge = colours[1] if len(colours) > 1 else PALETTE["grey"]
+    s = min(w, h)
+    return ('<rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s" stroke="%s" stroke-width="%g"/>'
+            % (x + s * 0.1, y + s * 0.1, s * 0.8, s * 0.8, s * 0.2, c, edge, max(1.0, s / 12)))
+
+
+def _glyph_vline(x, y, w, h, colours, defs):
+    c = colours[0] if colours else PALETTE["lightgrey"]
+    gid = "g%d" % len(defs)
+    defs.append('<linearGradient id="%s" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="%s" '
+                'stop-opacity="0"/><stop offset="0.25" stop-color="%s"/><stop offset="0.75" stop-color="%s"/>'
+                '<stop offset="1" stop-color="%s" stop-opacity="0"/></linearGradient>' % (gid, c, c, c, c))
+    return '<rect x="%g" y="%g" width="%g" height="%g" fill="url(#%s)"/>' % (x, y, w, h, gid)
+
+
+def _glyph_dashes(x, y, w, h, colours, defs):
+    c = colours[0] if colours else PALETTE["blue"]
+    n = 6
+    step = w / n
+    return "".join('<rect x="%g" y="%g" width="%g" height="%g" fill="%s"/>' % (x + i * step + step * 0.2, y,
+                                                                              step * 0.6, h, c)
+                   for i in range(n))
+
+
+def _glyph_triangle(x, y, w, h, colours, defs):
+    c = colours[0] if colours else PALETTE["dark"]
+    return '<path d="M %g %g L %g %g L %g %g Z" fill="%s"/>' % (x, y, x + w, y, x + w / 2, y + h, c)
+
+
+def _glyph_gradient(x, y, w, h, colours, defs):
+    top = colours[0] if colours else PALETTE["white"]
+    bottom = colours[1] if len(colours) > 1 else PALETTE["window"]
+    gid = "g%d" % len(defs)
+    defs.append('<linearGradient id="%s" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="%s"/>'
+                '<stop offset="1" stop-color="%s"/></linearGradient>' % (gid, top, bottom))
+    return '<rect x="%g" y="%g" width="%g" height="%g" fill="url(#%s)"/>' % (x, y, w, h, gid)
+
+
+GLYPHS = {"dot": _glyph_dot, "swatch": _glyph_swatch, "vline": _glyph_vline, "dashes": _glyph_dashes,
+          "triangle": _glyph_triangle, "gradient": _glyph_gradient}
+
+
 # ---------------------------------------------------------------- the script's parser
 
 BUTTON = 0x80
@@ -681,7 +1118,7 @@ CONTROLS = {
 
 
 class Script:
-    def __init__(self, toks, macros, base_dir, default_lang, include_dirs=()):
+    def __init__(self, toks, macros, base_dir, default_lang, include_dirs=(), pictures=None):
         self.t = toks
         self.i = 0
         self.macros = macros
@@ -694,6 +1131,10 @@ class Script:
         self.strings = {}  # lang -> {id: text}
         self.next_icon = 1
         self.files = set()
+        self.pictures = pictures or PictureMaker(THEME_DIR, None)
+        self.table = None  # the PICTURES statement's table
+        self.deferred = []  # (index in resources, function of the drawn pictures)
+        self.name_text = ""  # the last resource name as written, for messages
 
     # -- tokens
     def peek(self, k=0):
@@ -812,6 +1253,7 @@ class Script:
     def name(self):
         """A resource name: a number, a defined name, or a string name (upper case)."""
         tok = self.take()
+        self.name_text = tok.value
         if tok.kind == "num":
             return evaluate(tok.value, self.macros)
         if tok.kind == "str":
@@ -839,6 +1281,29 @@ class Script:
         self.files.add(os.path.realpath(path))
         return path
 
+    def theme_picture(self, name, sizes):
+        """The table's picture of a THEME resource, parsed."""
+        label = "line %d: %s" % (self.peek(-1).line if self.i else 0, self.name_text)
+        if self.table is None:
+            raise RcError("%s: a THEME picture needs a PICTURES table before it" % label)
+        ident, picture, where = self.table.take(name, label, sizes)
+        cells, options = self.pictures.parse(picture, where)
+        return ident, cells, options
+
+    def defer(self, make):
+        """The data of the resource just added, made once the pictures are drawn."""
+        self.deferred.append((len(self.resources) - 1, make))
+
+    def finish(self):
+        if self.table is not None:
+            self.table.check_all_used()
+        if self.deferred:
+            self.pictures.draw_all()
+            for index, make in self.deferred:
+                rtype, name, lang, _ = self.resources[index]
+                self.resources[index] = (rtype, name, lang, make(self.pictures.rows))
+        return self
+
     def add(self, rtype, name, data, lang=None):
         self.resources.append((rtype, name, self.lang if lang is None else lang, data))
 
@@ -855,6 +1320,13 @@ class Script:
             if self.is_word("STRINGTABLE"):
                 self.take()
                 self.stringtable()
+                continue
+            if self.is_word("PICTURES"):
+                self.take()
+                if self.table is not None:
+                    self.error("a second PICTURES table")
+                self.table = PictureTable(self.file(), self.macros)
+                self.files.add(os.path.realpath(self.table.path))
                 continue
             name = self.name()
             kind = self.take()
@@ -873,6 +1345,20 @@ class Script:
                 self.versioninfo(name)
             elif k in ("DISCARDABLE", "PRELOAD", "LOADONCALL", "MOVEABLE", "FIXED", "PURE", "IMPURE"):
                 self.error("memory options are not supported", kind)
+            elif k == "GIF" and self.is_word("THEME"):
+                self.take()
+                w = self.number()
+                self.comma()
+                h = self.number()
+                self.comma()
+                frames = self.number()
+                if not (0 < w <= 256 and 0 < h <= 256 and 0 < frames <= 64):
+                    self.error("a theme GIF is 1 to 256 pixels a side with 1 to 64 frames")
+                ident, cells, options = self.theme_picture(name, "%dx%dx%d" % (w, h, frames))
+                docs = [self.pictures.want(self.pictures.document(cells, w, h, 360 * f // frames))
+                        for f in range(frames)]
+                self.add("GIF", name, b"")
+                self.defer(lambda rows_of, docs=docs, w=w, h=h: gif_from_frames(w, h, [rows_of(d) for d in docs]))
             elif k == "GIF" and self.is_word("PLACEHOLDER"):
                 self.take()
                 w = self.number()
@@ -887,7 +1373,7 @@ class Script:
                 rtype = RT.get(k, k) if kind.kind == "word" else (
                     evaluate(k, self.macros) if kind.kind == "num" else k.upper())
                 self.add(rtype, name, open(self.file(), "rb").read())
-        return self
+        return self.finish()
 
     def stringtable(self):
         lang = self.lang
@@ -1117,6 +1603,27 @@ class Script:
 
     def icon(self, name):
         images = []
+        if self.is_word("THEME"):
+            self.take()
+            sizes = [self.number()]
+            while self.comma():
+                sizes.append(self.number())
+            if any(not 0 < s <= 256 for s in sizes):
+                self.error("an icon is 1 to 256 pixels a side")
+            ident, cells, options = self.theme_picture(name, ",".join(str(s) for s in sizes))
+            if options or len(cells) != 1:
+                self.error("%s: an icon is one picture, without options" % ident)
+            group = struct.pack("<HHH", 0, 1, len(sizes))
+            for s in sizes:
+                doc = self.pictures.want(self.pictures.document(cells, s, s))
+                iid = self.next_icon
+                self.next_icon += 1
+                self.add(RT["ICON"], iid, b"")
+                self.defer(lambda rows_of, doc=doc, s=s: dib_from_rows(s, s, rows_of(doc), icon=True))
+                size = len(dib_from_rows(s, s, [b"\0" * (4 * s)] * s, icon=True))
+                group += struct.pack("<BBBBHHIH", s & 0xFF, s & 0xFF, 0, 0, 1, 32, size, iid)
+            self.add(RT["GROUP_ICON"], name, group)
+            return
         if self.is_word("PLACEHOLDER"):
             self.take()
             sizes = [self.number()]
@@ -1141,6 +1648,21 @@ class Script:
         self.add(RT["GROUP_ICON"], name, group)
 
     def bitmap(self, name):
+        if self.is_word("THEME"):
+            self.take()
+            w = self.number()
+            self.comma()
+            h = self.number()
+            if not (0 < w <= 4096 and 0 < h <= 4096):
+                self.error("a bitmap is 1 to 4096 pixels a side")
+            ident, cells, options = self.theme_picture(name, "%dx%d" % (w, h))
+            if len(cells) > 1 and len(cells) * h != w:
+                self.error("%s: %d square cells of %d are not %d wide" % (ident, len(cells), h, w))
+            doc = self.pictures.want(self.pictures.document(cells, w, h))
+            on, mask = options.get("on", PALETTE["white"]), options.get("mask")
+            self.add(RT["BITMAP"], name, b"")
+            self.defer(lambda rows_of, doc=doc, w=w, h=h: dib_from_rows(w, h, flatten(rows_of(doc), on, mask)))
+            return
         if self.is_word("PLACEHOLDER"):
             self.take()
             w = self.number()
@@ -1275,14 +1797,14 @@ def cpp_source(data, rc_name):
     return "\n".join(lines)
 
 
-def compile_script(path, include_dirs, defines, default_lang=0x409):
+def compile_script(path, include_dirs, defines, default_lang=0x409, theme_dir=THEME_DIR, picture_cache=None):
     macros = Macros()
     for d in defines:
         name, _, value = d.partition("=")
         macros.define(name, value or "1")
     text = preprocess(path, macros, include_dirs, set())
     script = Script(lex(text, path), macros, os.path.dirname(os.path.abspath(path)), default_lang,
-                    include_dirs).parse()
+                    include_dirs, PictureMaker(theme_dir, picture_cache)).parse()
     resources = script.resources + string_blocks(script.strings)
     seen = set()
     for (rtype, name, lang, _) in resources:
@@ -1293,7 +1815,53 @@ def compile_script(path, include_dirs, defines, default_lang=0x409):
     return encode(resources), macros.files | script.files
 
 
+def draw_pictures(argv):
+    """--draw TABLE OUTDIR IDENT=WxH...: each named picture of a table drawn at that size as
+    the compiler draws it (a bitmap laid on its colour), into OUTDIR/IDENT-WxH.raw: the width
+    and the height (32 bits each, little-endian), then the rows of BGRA, top row first. For
+    tests that compare what a window shows with the picture it should show."""
+    if len(argv) < 2:
+        sys.stderr.write("usage: telva_rc.py --draw TABLE OUTDIR IDENT=WxH...\n")
+        return 2
+    table, out_dir = argv[0], argv[1]
+    lines = {}
+    try:
+        with open(table, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                s = line.strip()
+                if s and not s.startswith("#"):
+                    parts = s.split(None, 3)
+                    if len(parts) >= 3:
+                        lines[parts[0]] = (parts[1], parts[2], "%s:%d: %s" % (table, number, parts[0]))
+        maker = PictureMaker(THEME_DIR, None)
+        jobs = []
+        for request in argv[2:]:
+            m = re.match(r"([A-Za-z0-9_]+)=(\d+)x(\d+)$", request)
+            if not m or m.group(1) not in lines:
+                raise RcError("%s: no such picture of %s (IDENT=WxH)" % (request, table))
+            sizes, picture, where = lines[m.group(1)]
+            w, h = int(m.group(2)), int(m.group(3))
+            cells, options = maker.parse(picture, where)
+            bitmap = re.match(r"\d+x\d+$", sizes) is not None
+            doc = maker.want(maker.document(cells, w, h))
+            jobs.append((request.replace("=", "-"), doc, w, h, bitmap, options))
+        maker.draw_all()
+        os.makedirs(out_dir, exist_ok=True)
+        for name, doc, w, h, bitmap, options in jobs:
+            rows = maker.rows(doc)
+            if bitmap:
+                rows = flatten(rows, options.get("on", PALETTE["white"]), options.get("mask"))
+            with open(os.path.join(out_dir, name + ".raw"), "wb") as f:
+                f.write(struct.pack("<II", w, h) + b"".join(rows))
+    except (RcError, OSError) as e:
+        sys.stderr.write("%s: error: %s\n" % (table, e))
+        return 1
+    return 0
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--draw":
+        return draw_pictures(sys.argv[2:])
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("script")
     ap.add_argument("-o", "--output", required=True)
@@ -1303,9 +1871,12 @@ def main():
     ap.add_argument("-I", dest="includes", action="append", default=[])
     ap.add_argument("-D", dest="defines", action="append", default=[])
     ap.add_argument("--depfile")
+    ap.add_argument("--icon-theme", default=THEME_DIR, help="the icon theme THEME pictures come from")
+    ap.add_argument("--picture-cache", help="a folder that keeps drawn THEME pictures between runs")
     args = ap.parse_args()
     try:
-        data, files = compile_script(args.script, args.includes, args.defines)
+        data, files = compile_script(args.script, args.includes, args.defines, theme_dir=args.icon_theme,
+                                     picture_cache=args.picture_cache)
     except (RcError, OSError, struct.error, zlib.error) as e:
         sys.stderr.write("%s: error: %s\n" % (args.script, e))
         return 1

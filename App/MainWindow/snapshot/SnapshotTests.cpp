@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -120,8 +124,200 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
-                                              "empty-folder", "region", "quick-start", "whats-new", "help-popup"}));
+    EXPECT_EQ(shot,
+              (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
+                                        "empty-folder", "region", "quick-start", "whats-new", "help-popup"}));
+}
+
+// A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row
+// first (tools/telva_rc.py --draw).
+struct Reference {
+    int width = 0, height = 0;
+    std::vector<uint32_t> bgra;
+    uint32_t At(int x, int y) const { return bgra[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
+};
+
+bool DrawReferences(const std::filesystem::path& dir, const std::vector<std::string>& requests) {
+    std::string command =
+        "python3 '" TELVA_RC_TOOL "' --draw '" TELVA_PICTURE_TABLE "' '" + dir.string() + "'";
+    for (const std::string& r : requests)
+        command += " " + r;
+    return std::system(command.c_str()) == 0;
+}
+
+Reference ReadReference(const std::filesystem::path& file) {
+    Reference ref;
+    std::ifstream in(file, std::ios::binary);
+    uint32_t size[2] = {};
+    if (!in.read(reinterpret_cast<char*>(size), sizeof size) || size[0] > 4096 || size[1] > 4096)
+        return ref;
+    ref.bgra.resize(static_cast<size_t>(size[0]) * size[1]);
+    if (in.read(reinterpret_cast<char*>(ref.bgra.data()),
+                static_cast<std::streamsize>(ref.bgra.size() * 4))) {
+        ref.width = static_cast<int>(size[0]);
+        ref.height = static_cast<int>(size[1]);
+    }
+    return ref;
+}
+
+// Where pictures were drawn, in image coordinates: also those drawn on a bitmap that was then
+// copied to the window (a list's selected row).
+void CollectPictures(const win32::Drawing& drawing, POINT offset, std::vector<RECT>& out) {
+    for (const win32::DrawOp& op : drawing) {
+        if (op.kind == win32::DrawKind::Image) {
+            RECT r = op.rect;
+            OffsetRect(&r, offset.x, offset.y);
+            out.push_back(r);
+        } else if (op.kind == win32::DrawKind::Blit && op.source) {
+            CollectPictures(
+                *op.source,
+                {offset.x + op.rect.left - op.sourceRect.left, offset.y + op.rect.top - op.sourceRect.top},
+                out);
+        }
+    }
+}
+
+// A few points of the picture's visible part that it draws itself, each in a patch of one
+// colour (so that the window's scaling and blending at the edges do not matter), spread over
+// the picture. A picture of thin strokes has no such patches: then any points it draws
+// (nearly) opaque.
+std::vector<POINT> ChosenPoints(const Reference& ref, const RECT& visible) {
+    std::vector<POINT> candidates, opaque;
+    for (int y = std::max<int>(1, visible.top); y + 1 < std::min<int>(ref.height, visible.bottom); ++y)
+        for (int x = std::max<int>(1, visible.left); x + 1 < std::min<int>(ref.width, visible.right); ++x) {
+            const uint32_t c = ref.At(x, y);
+            bool even = (c >> 24) >= 230;
+            if (even)
+                opaque.push_back({x, y});
+            for (int dy = -1; dy <= 1 && even; ++dy)
+                for (int dx = -1; dx <= 1 && even; ++dx) {
+                    const uint32_t n = ref.At(x + dx, y + dy);
+                    for (int shift = 0; shift < 32 && even; shift += 8)
+                        even = std::abs(static_cast<int>((n >> shift) & 0xFF) -
+                                        static_cast<int>((c >> shift) & 0xFF)) <= 16;
+                }
+            if (even)
+                candidates.push_back({x, y});
+        }
+    if (candidates.size() < 3)
+        candidates = opaque;
+    std::vector<POINT> chosen;
+    const size_t step = std::max<size_t>(1, candidates.size() / 6);
+    for (size_t i = step / 2; i < candidates.size() && chosen.size() < 6; i += step)
+        chosen.push_back(candidates[i]);
+    return chosen;
+}
+
+// Each picture the three main windows show is the icon theme's picture of its role: at a few
+// chosen points of the picture, the window shows the colour the theme's icon has there when
+// drawn at the size the window draws it.
+TEST_P(SnapshotTest, EachPictureShowsItsIcon) {
+    const int dpi = GetParam();
+    render::UseRendererMetrics();
+    TelvaSetDpiScale(dpi / 96.0);
+    win32test::SetDpi(dpi);
+    const bool large = dpi >= 144;
+    struct Place {
+        int control;
+        std::string picture;
+    };
+    const std::map<std::string, std::vector<Place>> places = {
+        {"main-page",
+         {{IDC_MAIN_NAS_LIST, "IDI_NAS_STATE_IDLE"},
+          {IDC_MAIN_ADD_NAS, "IDI_MAIN_ADD_NAS"},
+          {IDC_MAIN_EDIT, "IDI_MAIN_EDIT"},
+          {IDC_MAIN_NAS_SETTINGS, "IDI_MAIN_NAS_SETTINGS"},
+          {IDC_MAIN_PIC_LOCAL, "IDI_MAIN_PIC_LOCAL"},
+          {IDC_MAIN_PIC_NAS, "IDI_MAIN_PIC_NAS"},
+          {IDC_MAIN_STATE_ICON, "IDI_MAIN_STATE_IDLE"},
+          {IDC_MAIN_SHARING, "IDI_MAIN_SHARING"},
+          {IDC_MAIN_FILE_UPDATE, "IDI_MAIN_FILE_UPDATE"},
+          {IDC_MAIN_SMART_DELETE, "IDI_MAIN_SMART_DELETE"},
+          {IDC_MAIN_SYNC_ERRORS, "IDI_MAIN_SYNC_ERRORS"}}},
+        {"tray-popup",
+         {{IDC_TRAY_LOGO, large ? "IDB_TRAY_LOGO_150" : "IDB_TRAY_LOGO_100"},
+          {IDC_TRAY_MENU, large ? "IDB_TRAY_MENU_150" : "IDB_TRAY_MENU_100"},
+          {IDC_TRAY_STATUS_ICON, "IDI_TRAY_STATUS_IDLE"},
+          {IDC_TRAY_OPEN_MAIN, "IDI_TRAY_OPEN_MAIN"},
+          {IDC_TRAY_OPEN_FOLDER, "IDI_TRAY_OPEN_FOLDER"},
+          {IDC_TRAY_SETTINGS, "IDI_TRAY_SETTINGS"}}},
+        {"message-box", {{1137, "IDI_MESSAGE_BOX_INFORMATION"}, {1048, "IDI_MESSAGE_BOX_CLOSE"}}},
+    };
+    const std::filesystem::path dir = ScratchFolder("pictures");
+    int checked = 0;
+    const bool ok = snapshot::ShootWindows([&](const std::string& name, HWND window) {
+        const auto wanted = places.find(name);
+        if (wanted == places.end())
+            return true;
+        render::Image image = render::RenderWindow(window);
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        origin.x -= frame.left;
+        origin.y -= frame.top;
+        std::vector<RECT> pictures;
+        CollectPictures(win32::WindowDrawing(window, true), origin, pictures);
+        // The place of each picture: the largest picture drawn inside its control (the
+        // top-most of equals: a list's first row).
+        struct Shown {
+            std::string picture;
+            RECT drawn, visible; // where it was drawn, and the part of that its control shows
+        };
+        std::vector<Shown> shown;
+        for (const Place& place : wanted->second) {
+            HWND control = win32test::UiDriver(window).Find(place.control);
+            EXPECT_TRUE(control) << name << ": " << place.picture;
+            if (!control)
+                continue;
+            RECT box{};
+            GetWindowRect(control, &box);
+            OffsetRect(&box, -frame.left, -frame.top);
+            RECT best{};
+            for (const RECT& r : pictures) {
+                const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                if (!PtInRect(&box, centre))
+                    continue;
+                const long area = (r.right - r.left) * (r.bottom - r.top);
+                const long bestArea = (best.right - best.left) * (best.bottom - best.top);
+                if (area > bestArea || (area == bestArea && r.top < best.top))
+                    best = r;
+            }
+            EXPECT_FALSE(IsRectEmpty(&best)) << name << ": no picture drawn for " << place.picture;
+            RECT visible{};
+            IntersectRect(&visible, &best, &box);
+            if (!IsRectEmpty(&best))
+                shown.push_back({place.picture, best, visible});
+        }
+        std::vector<std::string> requests;
+        for (const Shown& s : shown)
+            requests.push_back(s.picture + "=" + std::to_string(s.drawn.right - s.drawn.left) + "x" +
+                               std::to_string(s.drawn.bottom - s.drawn.top));
+        EXPECT_TRUE(DrawReferences(dir, requests)) << name;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const std::string& picture = shown[i].picture;
+            const RECT& r = shown[i].drawn;
+            std::string file = requests[i];
+            file[file.find('=')] = '-';
+            const Reference ref = ReadReference(dir / (file + ".raw"));
+            EXPECT_EQ(ref.width, r.right - r.left) << picture;
+            RECT visible = shown[i].visible;
+            OffsetRect(&visible, -r.left, -r.top);
+            const std::vector<POINT> points = ChosenPoints(ref, visible);
+            EXPECT_GE(points.size(), 3u) << picture;
+            for (const POINT& p : points) {
+                const uint32_t want = ref.At(p.x, p.y);
+                const COLORREF colour = RGB((want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF);
+                const uint32_t got = image.Pixel(r.left + p.x, r.top + p.y);
+                EXPECT_TRUE(Near(got, colour)) << name << ": " << picture << " at " << p.x << "," << p.y
+                                               << " shows " << std::hex << got << " for " << want;
+            }
+            ++checked;
+        }
+        return true;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(checked, 19);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotTest, ::testing::Values(96, 144));
