@@ -228,3 +228,22 @@ TEST_F(TeamFolderTest, FailuresAndCancellation) {
 }
 
 } // namespace
+
+// Folder names and paths come from the NAS: one that would climb out of the pair's folder is
+// passed over, the others are still listed.
+TEST_F(TeamFolderTest, ANasNameOrPathThatLeadsOutOfThePairIsPassedOver) {
+    m_connection->m_bTeamFolder = TRUE;
+    m_shares.m_ownShares = {Own(L"/home/.Telva/../../etc"), Own(L"/home/.Telva/Docs/./x"), Own(L"/home/.Telva/Ok")};
+    m_shares.m_sharedWithMe = {
+        Received(L"/.team_folder/t1", L"", L"/p", {{L"ann", L"..", 2, 32}}),
+        Received(L"/.team_folder/t2", L"", L"/p", {{L"ann", L"a\\..\\..\\b", 2, 32}}),
+        Received(L"/.team_folder/t3", L"", L"/p", {{L"ann", L"C:", 2, 32}}),
+        Received(L"/.team_folder/t4", L"", L"/p", {{L"ann", L"x/y", 2, 32}}),
+        Received(L"/.team_folder/../t5", L"", L"/p", {{L"ann", L"Five", 2, 32}}),
+        Received(L"/.team_folder/t6", L"", L"/p", {{L"ann", L"Team ..x", 2, 32}}),
+    };
+    Lists l;
+    EXPECT_EQ(Update(l), 0);
+    EXPECT_EQ(LocalPaths(l), (Strings{L"C:\\Sync\\Ok", L"C:\\Sync\\Team ..x"}));
+    EXPECT_EQ(Texts(l.allLinks), (Strings{L"vtf://t6/"}));
+}
