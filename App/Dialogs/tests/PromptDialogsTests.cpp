@@ -136,15 +136,21 @@ TEST_F(PromptDialogsTest, CloseFromAnotherThreadEndsTheRunningDialog) {
     // A close asked before the window is made ends it as soon as it runs.
     ConnectionDialogPrompt early(TELVA_PROMPT_DIALOG_LOGOUT);
     win32test::WhenIdle(GetCurrentThreadId(), [] {});
-    std::atomic<bool> asked{false};
+    std::atomic<bool> asked{false}, answered{false};
     std::thread eager([&] {
         for (int i = 0; i < 5000 && !asked; ++i)
             Sleep(1);
-        m_dialogs.Close(early);
+        // The run is recorded before its window is made; a close that came before even the
+        // record finds nothing to close, so it is asked again until the dialog has ended. The
+        // first that finds the run lands in that gap or later.
+        while (!answered) {
+            m_dialogs.Close(early);
+            Sleep(1);
+        }
     });
-    // The run is recorded before its window is made; the close comes in that gap or later.
     asked = true;
     const INT_PTR second = m_dialogs.DoModal(early);
+    answered = true;
     eager.join();
     EXPECT_EQ(second, IDCANCEL);
 }
