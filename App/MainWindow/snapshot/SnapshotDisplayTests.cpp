@@ -112,7 +112,7 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(shown, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
-                                               "empty-folder", "region", "quick-start", "whats-new", "help-popup"}));
+                                               "empty-folder", "region", "quick-start", "whats-new", "add-nas", "help-popup"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

@@ -1,6 +1,7 @@
 // The windows tools/snapshot writes, built as the program builds them, over fakes.
 #include "SnapshotWindows.h"
 
+#include "AddNASDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
@@ -156,6 +157,37 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     ok = ShootModal(shoot, "quick-start", quick) && ok;
     CCloudQuickStartDlg whatsNew;
     ok = ShootModal(shoot, "whats-new", whatsNew) && ok;
+
+    // The add-NAS list in account mode with the account's devices, one of each relation
+    // (the account service is not asked: the fake names no host).
+    CAddNASDlg addNas;
+    addNas.m_bAccountMode = TRUE;
+    addNas.m_strPreselectMac = L"24-5E-BE-01-02-03";
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        const struct {
+            const wchar_t *name, *display, *model, *firmware, *mac, *organization;
+            int relation;
+        } devices[] = {
+            {L"OfficeNAS", L"office (Global)", L"TS-464", L"5.1.0.2399", L"24-5E-BE-01-02-03", L"-", 1},
+            {L"HomeNAS", L"home (Global)", L"TS-233", L"5.0.1 (20230101)", L"24-5E-BE-04-05-06", L"-", 2},
+            {L"StudioNAS", L"studio (China)", L"TS-873A", L"4.5.4.2012", L"24-5E-BE-07-08-09", L"Vorn Studio", 3},
+        };
+        for (const auto& d : devices) {
+            auto* e = new NasFinderEntry;
+            e->strName = d.name;
+            e->strDisplayName = d.display;
+            e->strModel = d.model;
+            e->strFirmware = d.firmware;
+            e->strMac = d.mac;
+            e->strOrganization = d.organization;
+            e->nRelation = d.relation;
+            addNas.SendMessage(WM_TELVA_NAS_FINDER_ENTRY, 0, reinterpret_cast<LPARAM>(e));
+        }
+        DrawNow(addNas);
+        ok = shoot("add-nas", addNas.m_hWnd) && ok;
+        addNas.EndDialog(IDCANCEL);
+    });
+    addNas.DoModal();
 
     // The help popup beside the main page's status.
     CHelpDlg help;
