@@ -359,6 +359,8 @@ void CTelvaDlg::LoadOzidServiceSettings() {
     };
     m_OzidService.strHost[0] = read(L"Region1Host", TELVA_ACCOUNT_HOST_REGION_1);
     m_OzidService.strHost[1] = read(L"Region2Host", TELVA_ACCOUNT_HOST_REGION_2);
+    m_OzidService.strSignInPage[0] = read(L"Region1SignIn", TELVA_ACCOUNT_SIGNIN_REGION_1);
+    m_OzidService.strSignInPage[1] = read(L"Region2SignIn", TELVA_ACCOUNT_SIGNIN_REGION_2);
     OzidClientSettings client;
     client.strClientId = read(L"ClientID", TELVA_ACCOUNT_CLIENT_ID);
     client.strClientSecret = read(L"ClientSecret", L"");
@@ -371,6 +373,13 @@ CString CTelvaDlg::OzidHost() const {
     if (!m_OzidService.strHost[index].IsEmpty())
         return m_OzidService.strHost[index];
     return index == 1 ? TELVA_ACCOUNT_HOST_REGION_2 : TELVA_ACCOUNT_HOST_REGION_1;
+}
+
+CString CTelvaDlg::OzidSignInPage() const {
+    const int index = m_CurrentSettings.nRegion == 2 ? 1 : 0;
+    if (!m_OzidService.strSignInPage[index].IsEmpty())
+        return m_OzidService.strSignInPage[index];
+    return index == 1 ? TELVA_ACCOUNT_SIGNIN_REGION_2 : TELVA_ACCOUNT_SIGNIN_REGION_1;
 }
 
 bool CTelvaDlg::GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect,

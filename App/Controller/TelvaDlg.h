@@ -191,6 +191,7 @@ public:
 // The account service of one region.
 struct OzidServiceSettings {
     CString strHost[2]; // the first and the second region's host, "name" or "name:port"
+    CString strSignInPage[2]; // the account site's sign-in page of each region
 };
 
 // One address of the contact list; entries added by the program have no name.
@@ -572,9 +573,9 @@ public:
     BOOL LogoutConnection(IConnectionService* connection, BOOL force);
     // Deletes the tokens of an account that no connection names any more.
     void ClearUnsedOzid(CString account);
-    // The account service's hosts, the program's client id and secret and the CA file of
-    // the service ("Config\Main.ini", section "Account"; built-in hosts and client id when
-    // absent, no secret).
+    // The account service's hosts and sign-in pages, the program's client id and secret and
+    // the CA file of the service ("Config\Main.ini", section "Account"; built-in hosts,
+    // pages and client id when absent, no secret).
     void LoadOzidServiceSettings();
     bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect,
                             LONG* stopFlag, CString& accessToken, CString& refreshToken);
@@ -1255,6 +1256,8 @@ private:
     void RemoveChangedFilesOfPairs(const std::set<UINT32>& pairs);
     void DeleteFileUpdateRecords(UINT32 connectionId);
     CString OzidHost() const;
+    // The account site's sign-in page of the account region.
+    CString OzidSignInPage() const;
     // Writes the legacy connection's NAS sync settings below its new key.
     void WriteLegacyConnectionSettings(const CString& connectionPath, const LegacySettingsInfo& info);
     // Deletes the legacy link, its settings values and the legacy root values.

@@ -111,6 +111,14 @@ public:
     void ClearUnsedOzid(const CString& account) override { m.ClearUnsedOzid(account); }
     CString OzidHost() const override { return m.OzidHost(); }
     BOOL FindOzidTokens(OzidTokenInfo* record) override { return m.FindOzidTokens(record); }
+    CString OzidSignInPage() const override { return m.OzidSignInPage(); }
+    bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect, LONG* stopFlag,
+                            CString& accessToken, CString& refreshToken) override {
+        return m.GetOzidTokenByCode(code, verifier, redirect, stopFlag, accessToken, refreshToken);
+    }
+    CString GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag) override {
+        return m.GetOzidTokenInfo(accessToken, stopFlag);
+    }
     BOOL UpdateOzidTokens(OzidTokenInfo record) override { return m.UpdateOzidTokens(std::move(record)); }
 
     BOOL IsReady() const override { return m.m_bStartupContinued; }

@@ -14,6 +14,10 @@
 #define TELVA_ACCOUNT_HOST_REGION_1 L"account.vorn.com"
 #define TELVA_ACCOUNT_HOST_REGION_2 L"account.vorn.com.cn"
 #define TELVA_ACCOUNT_CLIENT_ID L"c7e1a9d40b36f285e9c0d1a7"
+// The account site's sign-in page of each region, which the browser sign-in opens with its
+// authorisation request as the state that follows.
+#define TELVA_ACCOUNT_SIGNIN_REGION_1 L"https://account.vorn.com/signin?create=0&state="
+#define TELVA_ACCOUNT_SIGNIN_REGION_2 L"https://account.vorn.com.cn/signin?create=0&state="
 // The update server of each region, which serves the release manifest, and the maker's web
 // site that the about box links to.
 #define TELVA_UPDATE_HOST_REGION_1 L"update.vorn.com"

@@ -33,3 +33,8 @@
 // The LAN search cannot start; the NAS's firmware is too old.
 #define IDS_ADDNAS_NO_SEARCH 1197
 #define IDS_ADDNAS_OLD_FIRMWARE 312
+
+// The page that ends a browser sign-in to the account service: the signed-in text (the
+// account after the blank that fills its "%s") and the sign-out link (the sign-in page).
+#define IDS_OZID_SIGNED_IN 791
+#define IDS_OZID_SWITCH_ACCOUNT 784

@@ -277,6 +277,17 @@ public:
     virtual void GetProxyInfo(const NorbProxyInfo* record) = 0;
     // The account service's host of the account region ("name" or "name:port").
     virtual CString OzidHost() const { return CString(); }
+    // The account site's sign-in page of the account region, ending in the text that the
+    // sign-in's state follows ("/signin?create=0&state=").
+    virtual CString OzidSignInPage() const { return CString(); }
+    // A browser sign-in's code exchanged for the account's tokens: false, both emptied,
+    // when the service gave none.
+    virtual bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect,
+                                    LONG* stopFlag, CString& accessToken, CString& refreshToken) {
+        return false;
+    }
+    // The e-mail address of the token's account; empty on failure.
+    virtual CString GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag) { return CString(); }
     // The tokens kept for the record's account: FALSE when none are kept.
     virtual BOOL FindOzidTokens(OzidTokenInfo* record) { return FALSE; }
     // Keeps the record's tokens for its account.

@@ -19,48 +19,8 @@
 
 namespace {
 
-thread_local int t_lastSocketError = 0;
-
-int WsaError(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return WSAEACCES;
-    case EFAULT:
-        return WSAEFAULT;
-    case EMFILE:
-    case ENFILE:
-        return WSAEMFILE;
-    case EAGAIN:
-        return WSAEWOULDBLOCK;
-    case EBADF:
-    case ENOTSOCK:
-        return WSAENOTSOCK;
-    case EMSGSIZE:
-        return WSAEMSGSIZE;
-    case EAFNOSUPPORT:
-        return WSAEAFNOSUPPORT;
-    case EADDRINUSE:
-        return WSAEADDRINUSE;
-    case EADDRNOTAVAIL:
-        return WSAEADDRNOTAVAIL;
-    case ENETUNREACH:
-        return WSAENETUNREACH;
-    case ENOBUFS:
-    case ENOMEM:
-        return WSAENOBUFS;
-    case ENOTCONN:
-        return WSAENOTCONN;
-    case EHOSTUNREACH:
-        return WSAEHOSTUNREACH;
-    default:
-        return WSAEINVAL;
-    }
-}
-
 BOOL Fail(int err) {
-    t_lastSocketError = WsaError(err);
-    SetLastError(static_cast<DWORD>(t_lastSocketError));
+    WSASetErrorFromErrno(err);
     return FALSE;
 }
 
@@ -194,10 +154,6 @@ bool ParseAddress(LPCWSTR text, in_addr& address) {
 
 } // namespace
 
-int WSAGetLastError() {
-    return t_lastSocketError;
-}
-
 CAsyncSocket::CAsyncSocket() = default;
 
 CAsyncSocket::~CAsyncSocket() {
@@ -213,9 +169,9 @@ BOOL CAsyncSocket::Socket(int nSocketType, long lEvent, int nProtocolType, int n
         return Fail(errno);
     m_hSocket = fd;
     if (lEvent && !AsyncSelect(lEvent)) {
-        const int error = t_lastSocketError;
+        const int error = WSAGetLastError();
         Close();
-        t_lastSocketError = error;
+        WSASetLastError(error);
         return FALSE;
     }
     return TRUE;
@@ -226,9 +182,9 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent, LPCWST
         return FALSE;
     if (Bind(nSocketPort, lpszSocketAddress))
         return TRUE;
-    const int error = t_lastSocketError;
+    const int error = WSAGetLastError();
     Close();
-    t_lastSocketError = error;
+    WSASetLastError(error);
     return FALSE;
 }
 

@@ -6,21 +6,15 @@
 // after a handler runs, the socket is watched again.
 //
 // The socket names and options are the system's own (SOCK_DGRAM, SOL_SOCKET, SO_REUSEADDR,
-// SO_BROADCAST, SO_DONTROUTE); errors are the Windows socket codes (WSAEADDRINUSE...).
+// SO_BROADCAST, SO_DONTROUTE); errors are the Windows socket codes (WSAEADDRINUSE...) of
+// the Winsock subset (Winsock.h).
 #pragma once
 
 #include "AfxCore.h"
 #include "CString.h"
 #include "WinTypes.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-typedef int SOCKET;
-typedef sockaddr SOCKADDR;
-typedef sockaddr_in SOCKADDR_IN;
-#define INVALID_SOCKET (-1)
-#define SOCKET_ERROR (-1)
+#include "Winsock.h"
 
 #define FD_READ 0x01
 #define FD_WRITE 0x02
@@ -28,24 +22,6 @@ typedef sockaddr_in SOCKADDR_IN;
 #define FD_ACCEPT 0x08
 #define FD_CONNECT 0x10
 #define FD_CLOSE 0x20
-
-#define WSAEACCES 10013L
-#define WSAEFAULT 10014L
-#define WSAEINVAL 10022L
-#define WSAEMFILE 10024L
-#define WSAEWOULDBLOCK 10035L
-#define WSAENOTSOCK 10038L
-#define WSAEMSGSIZE 10040L
-#define WSAEAFNOSUPPORT 10047L
-#define WSAEADDRINUSE 10048L
-#define WSAEADDRNOTAVAIL 10049L
-#define WSAENETUNREACH 10051L
-#define WSAENOBUFS 10055L
-#define WSAENOTCONN 10057L
-#define WSAEHOSTUNREACH 10065L
-
-// The calling thread's last socket error.
-int WSAGetLastError();
 
 class CAsyncSocket : public CObject {
 public:
