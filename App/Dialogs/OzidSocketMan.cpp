@@ -225,7 +225,13 @@ bool COzidSocketMan::Recv() {
         }
     }
     CloseListening();
-    // The browser's connections are served to their end before the answer is read.
+    // The connections that still wait for a request (a browser opens some ahead) get none;
+    // the one serving the end page finishes before the answer is read.
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (Client* client : m_clients)
+            ::shutdown(client->socket, SHUT_RD);
+    }
     WaitForClients();
     return m_bDone;
 }

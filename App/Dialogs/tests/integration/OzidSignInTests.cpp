@@ -122,6 +122,13 @@ TEST_F(OzidSignInTest, TheBrowserSignsInAndTheCodeBecomesTheAccountsTokens) {
     EXPECT_TRUE(std::regex_match(url, form)) << url;
 
     StartWaiting();
+    // A connection the browser opened ahead and never uses does not hold the end up.
+    const int idle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
     telvatest::TestBrowser browser(nas.Certificates().caFile);
     const auto steps = browser.Open(url);
     for (const auto& step : steps)
@@ -154,6 +161,7 @@ TEST_F(OzidSignInTest, TheBrowserSignsInAndTheCodeBecomesTheAccountsTokens) {
     EXPECT_FALSE(refresh.IsEmpty());
     EXPECT_EQ(m_exchanges.load(), 1);
     EXPECT_EQ(Get(m_port, "/auth_done"), "refused") << "a second end page finds nobody listening";
+    close(idle);
 }
 
 TEST_F(OzidSignInTest, OtherPathsGetNoReplyAndOnlyTheSignInsOwnStateCounts) {
