@@ -64,6 +64,9 @@ public:
     static CString GetLastPathComponent(const CString& path);
     // The last component by `sep`, with the drive-path and URL fall-backs.
     static CString GetLeafName(const CString& path, wchar_t sep);
+    // TRUE when a component between slashes or backslashes is "." or "..": such a path from
+    // outside would lead out of the folder it is joined to.
+    static bool HasDotComponent(const CString& path);
 
     // The non-empty tokens between separators.
     static void SplitString(const CString& text, wchar_t sep, std::vector<CString>& list);

@@ -111,6 +111,19 @@ CString TelvaUtils::GetLastPathComponent(const CString& path) {
     return cut < 0 ? trimmed : trimmed.Mid(cut + 1);
 }
 
+bool TelvaUtils::HasDotComponent(const CString& path) {
+    int start = 0;
+    for (int i = 0; i <= path.GetLength(); ++i) {
+        if (i < path.GetLength() && path[i] != L'/' && path[i] != L'\\')
+            continue;
+        const CString part = path.Mid(start, i - start);
+        if (part == L"." || part == L"..")
+            return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 CString TelvaUtils::GetLeafName(const CString& path, wchar_t sep) {
     if (path.IsEmpty())
         return CString();

@@ -103,23 +103,10 @@ int TelvaUtils::UpdateEventInfo(IConnectionService* connection, LONG* cancel, in
     return result;
 }
 
-// A folder path or name from the NAS becomes a local folder below the pair's: a "." or ".."
-// component (or, in a name, a separator or drive colon) would lead it elsewhere.
-static bool HasDotComponent(const CString& path) {
-    int start = 0;
-    for (int i = 0; i <= path.GetLength(); ++i) {
-        if (i < path.GetLength() && path[i] != L'/' && path[i] != L'\\')
-            continue;
-        const CString part = path.Mid(start, i - start);
-        if (part == L"." || part == L"..")
-            return true;
-        start = i + 1;
-    }
-    return false;
-}
-
+// A folder name from the NAS becomes a local folder below the pair's: a "." or ".." component,
+// a separator or a drive colon would lead it elsewhere.
 static bool IsOneFolderName(const CString& name) {
-    return !HasDotComponent(name) && name.FindOneOf(L"/\\:") < 0;
+    return !TelvaUtils::HasDotComponent(name) && name.FindOneOf(L"/\\:") < 0;
 }
 
 int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cancel, int& count,
@@ -166,7 +153,7 @@ int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cance
         CString sub;
         if (!PartAfterHomeShareFolder(folder.strPath, sub))
             continue;
-        if (HasDotComponent(sub)) {
+        if (TelvaUtils::HasDotComponent(sub)) {
             TELVA_LOG(TELVA_LOG_ERROR, L"TelvaUtils::UpdateTeamFolderInfo passed over path(%s)", folder.strPath);
             continue;
         }
@@ -223,7 +210,7 @@ int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cance
         if (PartAfterHomeShareFolder(folder.strPath, below))
             lastComponent = TelvaUtils::GetLeafName(below, L'/');
         const CString name = receiver->strFolder.IsEmpty() ? lastComponent : receiver->strFolder;
-        if (!IsOneFolderName(name) || HasDotComponent(folder.strTeamFolderPath)) {
+        if (!IsOneFolderName(name) || TelvaUtils::HasDotComponent(folder.strTeamFolderPath)) {
             TELVA_LOG(TELVA_LOG_ERROR, L"TelvaUtils::UpdateTeamFolderInfo passed over folder(%s) path(%s)", name,
                       folder.strPath);
             continue;

@@ -1,5 +1,7 @@
 #include "ShareManagerTexts.h"
 
+#include "TelvaUtils.h"
+
 namespace sharetexts {
 
 namespace {
@@ -38,16 +40,7 @@ bool IsPlainFolderName(const CString& name) {
 }
 
 bool StaysInsideItsFolder(const CString& path) {
-    int start = 0;
-    for (int i = 0; i <= path.GetLength(); ++i) {
-        if (i < path.GetLength() && path[i] != L'/' && path[i] != L'\\')
-            continue;
-        const CString part = path.Mid(start, i - start);
-        if (part == L"." || part == L"..")
-            return false;
-        start = i + 1;
-    }
-    return true;
+    return !TelvaUtils::HasDotComponent(path);
 }
 
 } // namespace sharetexts
