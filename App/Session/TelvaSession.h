@@ -1175,6 +1175,9 @@ public:
     // source is still gone; false when the source is back or cannot be asked, and a rescan
     // of it decides instead.
     static bool IsRemovalJob(DWORD low);
+    // A folder removal about to start while a job carries a file inside the folder: held
+    // back (true), to be queued again once that job is done.
+    bool HoldBackFolderRemoval(const CString& folder);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);

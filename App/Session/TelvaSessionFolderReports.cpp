@@ -11,6 +11,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -76,6 +77,35 @@ int CTelvaSession::RescanFromItsSide(const CString& path, BOOL isDir, LONGLONG e
     return -1;
 }
 
+bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
+    if (folder.IsEmpty())
+        return false;
+    // A folder's removal waits while a job carries a file into it or out of it (a move into
+    // the folder lands between the removal's look at the folder and its removal, and goes
+    // with the folder): the removal is held back and queued again once that job is done.
+    const WCHAR separator = folder.Find(L'\\') >= 0 ? L'\\' : L'/';
+    const CString inside = WithTrailing(folder, separator);
+    Lock();
+    bool busy = false;
+    for (const auto& [path, action] : m_mapProcessingFile)
+        if (static_cast<int>(path.size()) > inside.GetLength() &&
+            _wcsnicmp(path.c_str(), inside.GetString(), static_cast<size_t>(inside.GetLength())) == 0) {
+            busy = true;
+            break;
+        }
+    if (busy) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) folder removal held back(%s)",
+                  GetSessionName(), folder);
+        if (!TelvaUtils::IsPathUnderListItem(folder, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+            m_PostProcessProcessingPaths.push_back(folder);
+        if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), folder) ==
+            m_HeldBackRemovals.end())
+            m_HeldBackRemovals.push_back(folder);
+    }
+    Unlock();
+    return busy;
+}
+
 int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                               LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet,
                               int nActionArg, int nDirEnterArg, int32_t* pnSpaceSavingMode, LONG* pbCancel) {
@@ -92,6 +122,8 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
                                                nActionArg, nDirEnterArg, pnSpaceSavingMode, pbCancel);
     if (quiet || result != NORB_PROGRESS_CONTINUE)
         return result;
+    if (nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
+        return NORB_PROGRESS_IN_PROCESS;
 
     const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
     const CString view(lpszViewPath ? lpszViewPath : L"");
