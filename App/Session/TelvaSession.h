@@ -1943,6 +1943,8 @@ public:
     // The paths of m_PostProcessProcessingPaths whose removal a job skipped because another
     // job was busy with the path: the removal is queued again once that job is done.
     std::vector<CString> m_HeldBackRemovals;
+    // Those of them that are folders' removals (held back by HoldBackFolderRemoval).
+    std::vector<CString> m_HeldBackFolderRemovals;
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

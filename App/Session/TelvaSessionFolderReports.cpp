@@ -101,6 +101,9 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
         if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), folder) ==
             m_HeldBackRemovals.end())
             m_HeldBackRemovals.push_back(folder);
+        if (std::find(m_HeldBackFolderRemovals.begin(), m_HeldBackFolderRemovals.end(), folder) ==
+            m_HeldBackFolderRemovals.end())
+            m_HeldBackFolderRemovals.push_back(folder);
     }
     Unlock();
     return busy;

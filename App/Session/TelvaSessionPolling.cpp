@@ -538,6 +538,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_PostProcessPaths.clear();
     m_PostProcessProcessingPaths.clear();
     m_HeldBackRemovals.clear();
+    m_HeldBackFolderRemovals.clear();
     m_CaseConflictPathList.clear();
     m_RetriedFileList.clear();
     m_RetriedFolderList.clear();

@@ -144,10 +144,11 @@ void CTelvaSession::PostProcessPath(LONG* pCancel) {
 }
 
 void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
-    std::vector<CString> work, removals;
+    std::vector<CString> work, removals, folderRemovals;
     Lock();
     work.swap(m_PostProcessProcessingPaths);
     removals.swap(m_HeldBackRemovals);
+    folderRemovals.swap(m_HeldBackFolderRemovals);
     Unlock();
     // A removal below a listed folder is looked at by itself all the same.
     for (const CString& path : removals)
@@ -169,8 +170,13 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                 return;
             // A file deleted meanwhile needs nothing more, unless its own removal was the
             // change held back: the other side still has it.
+            // A folder's removal goes again as a folder's, held to the folder's records.
             if (IsNotFound(answer) && std::find(removals.begin(), removals.end(), path) != removals.end())
-                QueueHeldBackRemoval(path, *tree);
+                QueueHeldBackRemoval(path, *tree,
+                                     std::find(folderRemovals.begin(), folderRemovals.end(), path) !=
+                                             folderRemovals.end()
+                                         ? TRUE
+                                         : FALSE);
             else if (!IsNotFound(answer))
                 TELVA_LOG(
                     TELVA_LOG_INFO,

@@ -266,8 +266,8 @@ void CTelvaSession::ResetCountersOnIdle() {
     // Failed cloud-file downloads stay listed: their placeholders still show the error.
     for (std::vector<CString>* list :
          {&m_ErrorUploadFiles, &m_ErrorDownloadFiles, &m_ErrorOversizeFiles, &m_ErrorOthersFiles,
-          &m_PostProcessPaths, &m_PostProcessProcessingPaths, &m_HeldBackRemovals, &m_UploadingFiles,
-          &m_RetriedFileList, &m_RetriedFolderList})
+          &m_PostProcessPaths, &m_PostProcessProcessingPaths, &m_HeldBackRemovals, &m_HeldBackFolderRemovals,
+          &m_UploadingFiles, &m_RetriedFileList, &m_RetriedFolderList})
         list->clear();
     m_DownloadingList.clear();
     m_mapProcessingFile.clear();
