@@ -2,6 +2,7 @@
 // output read line by line, Ctrl-C and SIGTERM sent to it, the NAS folder changed on disk
 // as with a file manager. Every wait is bounded. What a test that is killed leaves behind
 // (ctest kills one that runs out of time) goes with it: see Reaper.
+#include "FileBytes.h"
 #include "ProcessScan.h"
 #include "TestEnv.h"
 #include "ToolsRun.h"
@@ -642,7 +643,7 @@ TEST_F(ToolsRunTest, AKilledProgramResumesTheUploadFromWhatTheNasHolds) {
     run = Start();
     ASSERT_TRUE(run->Line(line, 900)) << ReadFile(m_root + "/run.err");
     ASSERT_EQ(fs::file_size(NasFolder() + "/big.bin"), static_cast<uintmax_t>(kSize));
-    EXPECT_EQ(ReadFile(NasFolder() + "/big.bin"), ReadFile(m_folder + "/big.bin"));
+    EXPECT_TRUE(telvatest::SameFileBytes(NasFolder() + "/big.bin", m_folder + "/big.bin"));
     // The second run went on from the part the NAS held: its first chunk did not start at 0.
     const std::string journal = ReadFile(m_data + "/nas/journal.jsonl");
     const size_t chunk = journal.find("\"func\": \"chunked_upload\"");
