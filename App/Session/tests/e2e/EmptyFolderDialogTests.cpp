@@ -206,6 +206,12 @@ TEST_F(EmptyFolderDialog, AQuestionItsPairCouldNotTakeWhenItsTurnCameIsAskedAgai
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(pair.emptyFolderQuestions.load(), 1);
     ASSERT_FALSE(m_pauseBeforeQueued.load());
+    // The prompt thread passes the paused pair's question over before the resume; a resume
+    // that came first would have it put as it is, and the pair asked only once.
+    ASSERT_NE(pair.PromptThread(), nullptr);
+    for (int i = 0; i < 600 && pair.PromptThread()->GetQueuedCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(pair.PromptThread()->GetQueuedCount(), 0u);
     pair.session->SetSyncStatus(1);
     const HWND d = Question();
     ASSERT_NE(d, nullptr) << "the resumed pair asks again";
