@@ -301,6 +301,8 @@ void CKestMenuButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
     if (!arrow)
         return;
 
+    // The arrow is a 96 dpi picture, drawn at the screen's scale.
+    const CSize drawn(static_cast<int>(image.cx * s), static_cast<int>(image.cy * s));
     CRect rectArrow = rect;
     if (!text.IsEmpty()) {
         // The arrow follows the end of the caption, 5 pixels (at the scale) and one more.
@@ -310,13 +312,12 @@ void CKestMenuButton::OnDraw(CDC* pDC, const CRect& rect, UINT uiState) {
             end = rectText.left + (rectText.Width() - w) / 2 + w;
         else if (format & DT_RIGHT)
             end = rectText.right;
-        const int h = static_cast<int>(image.cy * s);
         rectArrow.left = static_cast<int>(end + 5 * s + 1);
-        rectArrow.right = rectArrow.left + static_cast<int>(image.cx * s);
-        rectArrow.top = rect.top + (rect.Height() - h) / 2;
-        rectArrow.bottom = rectArrow.top + h;
+        rectArrow.right = rectArrow.left + drawn.cx;
+        rectArrow.top = rect.top + (rect.Height() - drawn.cy) / 2;
+        rectArrow.bottom = rectArrow.top + drawn.cy;
     }
-    DrawImage(pDC, rectArrow, uiState & ~static_cast<UINT>(ODS_DISABLED));
+    DrawImage(pDC, rectArrow, uiState & ~static_cast<UINT>(ODS_DISABLED), drawn);
 }
 
 // ---- CKestButtonIcon ----

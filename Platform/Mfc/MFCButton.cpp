@@ -119,14 +119,6 @@ CSize CMFCButton::GetImageSize() const {
     return CSize(ImageSizeOf(m_image.normal, m_image.icons));
 }
 
-double CMFCButton::GetImageScale() {
-    HDC screen = ::GetDC(nullptr);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    if (screen)
-        ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi / 96.0 : 1.0;
-}
-
 void CMFCButton::SetFaceColor(COLORREF crFace, BOOL bRedraw) {
     m_clrFace = crFace;
     if (bRedraw && m_hWnd)
@@ -166,9 +158,8 @@ CSize CMFCButton::SizeToContent(BOOL bCalcOnly) {
     CRect rectText(0, 0, 0, 0);
     dc.DrawText(text, &rectText, DT_SINGLELINE | DT_CALCRECT);
     dc.SelectObject(old);
-    double scale = GetImageScale();
-    CSize image = GetImageSize();
-    int iw = static_cast<int>(image.cx * scale), ih = static_cast<int>(image.cy * scale);
+    const CSize image = GetImageSize();
+    const int iw = image.cx, ih = image.cy;
     CSize size;
     if (m_bTopImage) {
         size.cx = std::max<int>(rectText.Width(), iw) + 2 * GetImageHorzMargin();
@@ -287,7 +278,7 @@ COLORREF CMFCButton::CaptionColor(UINT uiState) const {
     return m_clrRegular != kUnset ? m_clrRegular : GetSysColor(COLOR_BTNTEXT);
 }
 
-void CMFCButton::DrawImage(CDC* pDC, const CRect& rectImage, UINT uiState) {
+void CMFCButton::DrawImage(CDC* pDC, const CRect& rectImage, UINT uiState, CSize drawnSize) {
     const ImageSet& set = (m_bChecked && m_checked.normal) ? m_checked : m_image;
     if (!set.normal)
         return;
@@ -302,9 +293,7 @@ void CMFCButton::DrawImage(CDC* pDC, const CRect& rectImage, UINT uiState) {
     } else if (m_bHighlighted && set.hot) {
         image = set.hot;
     }
-    CSize own(ImageSizeOf(image, set.icons));
-    double scale = GetImageScale();
-    CSize size(static_cast<int>(own.cx * scale), static_cast<int>(own.cy * scale));
+    const CSize size = drawnSize.cx > 0 && drawnSize.cy > 0 ? drawnSize : CSize(ImageSizeOf(image, set.icons));
     if (set.icons)
         pDC->DrawState(rectImage.TopLeft(), size, static_cast<HICON>(image), flags | DST_ICON);
     else
@@ -324,9 +313,7 @@ void CMFCButton::UpdateFullTextTooltip(CDC* pDC, const CRect& rectText, const CS
 }
 
 CRect CMFCButton::LayoutImage(const CString& text, CRect& rectText, const CRect& rect, int leftMargin) const {
-    const double scale = GetImageScale();
-    const CSize own = GetImageSize();
-    const CSize image(static_cast<int>(own.cx * scale), static_cast<int>(own.cy * scale));
+    const CSize image = GetImageSize();
     CRect rectImage = rect;
     if (image.cx <= 0) {
         rectImage.SetRectEmpty();

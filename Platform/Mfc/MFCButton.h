@@ -9,7 +9,8 @@
 // gets), the box or circle of a check box or radio button, the content beside it (OnDraw:
 // image and caption, the caption through OnDrawText), then the focus rectangle
 // (OnDrawFocusRect) when m_bDrawFocus is on. Images come in sets by state
-// (normal, hot, disabled, checked) and are drawn at the screen's scale (GetImageScale).
+// (normal, hot, disabled, checked) and are drawn at their own size: the program loads each
+// image at the size the screen's scale asks for.
 // The caption's colours are the regular and hover colours (-1: not set), the face colour
 // fills the background unless the button is transparent, and the hand cursor, a tooltip
 // and a tooltip of the whole caption when it does not fit are there for the asking.
@@ -66,10 +67,8 @@ public:
     void SetCheckedImage(HBITMAP hBitmap, BOOL bAutoDestroy = TRUE, HBITMAP hBitmapHot = nullptr,
                          BOOL bMap3dColors = TRUE, HBITMAP hBitmapDisabled = nullptr);
     void SetCheckedImage(UINT uiBmpResId, UINT uiBmpHotResId = 0, UINT uiBmpDsblResID = 0);
-    // The normal image's own size (before the screen's scale).
+    // The normal image's own size, the size it is drawn at.
     CSize GetImageSize() const;
-    // The factor images are drawn at: the screen's pixels per inch over 96.
-    static double GetImageScale();
     BOOL HasImage() const { return GetImageSize().cx > 0; }
 
     // ---- colours, cursor and tooltips ----
@@ -108,17 +107,18 @@ protected:
     virtual void OnDrawText(CDC* pDC, const CRect& rect, const CString& strText, UINT uiDTFlags,
                             UINT uiState);
     // Where the image goes beside a caption in rect (on top, at the right, or at the left
-    // `leftMargin` in from the edge; centred when there is no caption), at the screen's
-    // scale; the caption's rectangle gives it the room. Empty without an image.
+    // `leftMargin` in from the edge; centred when there is no caption), at the image's own
+    // size; the caption's rectangle gives it the room. Empty without an image.
     CRect LayoutImage(const CString& text, CRect& rectText, const CRect& rect, int leftMargin) const;
     // The box or circle of a check box or radio button that is not push-like, at the left
     // of rect (drawn between the border and the content); the part of rect beside it.
     CRect DrawCheckGlyph(CDC* pDC, const CRect& rect, UINT uiState);
     // The font the caption is drawn in (the window's), selected into pDC; the old one back.
     virtual CFont* SelectFont(CDC* pDC);
-    // The image for the state (hot, disabled, checked), at the screen's scale, with its
-    // top-left corner at rectImage's.
-    void DrawImage(CDC* pDC, const CRect& rectImage, UINT uiState);
+    // The image for the state (hot, disabled, checked), with its top-left corner at
+    // rectImage's: at its own size, or stretched to drawnSize when one is given (a button
+    // whose picture is made for 96 dpi scales it so).
+    void DrawImage(CDC* pDC, const CRect& rectImage, UINT uiState, CSize drawnSize = CSize(0, 0));
     // The caption's colour for the state.
     COLORREF CaptionColor(UINT uiState) const;
     // Shows the whole caption as the tooltip when it does not fit one line of rectText.

@@ -286,6 +286,11 @@ TEST_P(SnapshotTest, EachPictureShowsItsIcon) {
             EXPECT_FALSE(IsRectEmpty(&best)) << name << ": no picture drawn for " << place.picture;
             RECT visible{};
             IntersectRect(&visible, &best, &box);
+            // Each picture is loaded at the size of the screen's scale and fits its control.
+            EXPECT_TRUE(IsRectEmpty(&best) || EqualRect(&visible, &best))
+                << name << ": " << place.picture << " drawn " << best.right - best.left << "x"
+                << best.bottom - best.top << " is cut by its control of " << box.right - box.left << "x"
+                << box.bottom - box.top;
             if (!IsRectEmpty(&best))
                 shown.push_back({place.picture, best, visible});
         }

@@ -148,14 +148,14 @@ TEST_F(MfcButton, ImagesAndCaptionColoursFollowTheStates) {
     EXPECT_EQ(disabled.imagePixel, 0x030303u) << "the disabled image";
     button.EnableWindow(TRUE);
 
-    // The images are drawn at the screen's scale.
+    // The images are drawn at their own size whatever the screen's scale: the program loads
+    // each one at the size its scale asks for, and a second scaling cut it by its control.
     win32test::SetDpi(144);
-    EXPECT_DOUBLE_EQ(CMFCButton::GetImageScale(), 1.5);
     int drawnWidth = 0;
     for (const auto& op : win32test::UiDriver().Drawing(button, false))
         if (op.kind == win32::DrawKind::Image)
             drawnWidth = op.rect.right - op.rect.left;
-    EXPECT_EQ(drawnWidth, 24);
+    EXPECT_EQ(drawnWidth, button.GetImageSize().cx);
     host.DestroyWindow();
 }
 
