@@ -5,11 +5,13 @@
 
 #include "CodePages.h"
 #include "Crt.h"
+#include "Files.h"
 #include "LastError.h"
 #include "Memory.h"
 #include "Text.h"
 
 #include <cwchar>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,6 +42,36 @@ struct IeProxyConfig {
         GlobalFree(config.lpszProxyBypass);
     }
 };
+
+// The Content-Length of a header block, 0 when there is none or it is no number. Header
+// names ignore case, as a proxy may write them in lower case.
+LONGLONG ContentLengthOf(const CString& headers) {
+    const std::wstring_view text(headers.GetString(), static_cast<size_t>(headers.GetLength()));
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring_view::npos)
+            end = text.size();
+        std::wstring_view line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t colon = line.find(L':');
+        if (colon == std::wstring_view::npos ||
+            !win32::EqualsNoCase(line.substr(0, colon), L"Content-Length"))
+            continue;
+        line.remove_prefix(colon + 1);
+        while (!line.empty() && (line.front() == L' ' || line.front() == L'\t'))
+            line.remove_prefix(1);
+        LONGLONG value = 0;
+        size_t digits = 0;
+        for (; digits < line.size() && line[digits] >= L'0' && line[digits] <= L'9'; ++digits) {
+            if (value > (std::numeric_limits<LONGLONG>::max() - 9) / 10)
+                return 0;
+            value = value * 10 + (line[digits] - L'0');
+        }
+        return digits ? value : 0;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -117,12 +149,139 @@ bool CWinHttpRequest::Prepare(int* stage, LPCWSTR method) {
     m_hConnect = WinHttpConnect(m_hSession, host, parts.nPort, 0);
     if (!m_hConnect)
         return Fail(GetLastError(), stage, WINHTTP_STAGE_CONNECTION);
-    m_hRequest = WinHttpOpenRequest(m_hConnect, m_strVerb, object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                    parts.nScheme == WINHTTP_INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    m_strObject = object;
+    m_bSecure = parts.nScheme == WINHTTP_INTERNET_SCHEME_HTTPS;
+    return OpenRequest();
+}
+
+bool CWinHttpRequest::OpenRequest() {
+    if (m_hRequest) {
+        WinHttpCloseHandle(m_hRequest);
+        m_hRequest = nullptr;
+    }
+    m_hRequest = WinHttpOpenRequest(m_hConnect, m_strVerb, m_strObject.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, m_bSecure ? WINHTTP_FLAG_SECURE : 0);
     if (!m_hRequest)
         return Fail(GetLastError());
     return true;
+}
+
+bool CWinHttpRequest::DownloadToFile(int* stage, LPCWSTR method, HANDLE file,
+                                     WinHttpProgressCallback callback, void* context, int* result,
+                                     int* stall) {
+    if (m_strURL.IsEmpty())
+        return Fail(ERROR_PATH_NOT_FOUND);
+    if (!file || file == INVALID_HANDLE_VALUE)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!Prepare(stage, method))
+        return false;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        // A request whose answer was not taken is not sent again: each attempt has its own.
+        if (attempt > 1 && !OpenRequest())
+            return false;
+        int failedStage = 0;
+        if (!SendOnce(&failedStage)) {
+            if (Cancelled() || attempt == 3) {
+                if (stage && failedStage)
+                    *stage = failedStage;
+                return false;
+            }
+            continue;
+        }
+        // Another status is the server's answer: asking again would get the same.
+        if (GetStatusCode() != 200) {
+            if (stage)
+                *stage = WINHTTP_STAGE_RECEIVE;
+            return false;
+        }
+        if (m_llContentLength <= 0) {
+            // Without a length nothing tells a whole installer from a cut one.
+            if (result)
+                *result = -1;
+            if (attempt == 3) {
+                if (stage)
+                    *stage = WINHTTP_STAGE_RECEIVE;
+                return false;
+            }
+            continue;
+        }
+        ReceiveToFile(file, callback, context, result, stall);
+        return true;
+    }
+    return false;
+}
+
+void CWinHttpRequest::ReceiveToFile(HANDLE file, WinHttpProgressCallback callback, void* context, int* result,
+                                    int* stall) {
+    int outcome = 0, stallCode = 0, answer = 0;
+    LONGLONG received = 0, written = 0;
+    const LONGLONG total = m_llContentLength;
+    const auto progress = [&](int start) {
+        return callback ? callback(total, received, total, written, 1, start, 0, 0, context) : 0;
+    };
+    answer = progress(1);
+    // Empty reads in a row: a link that pauses now and then still completes, one that
+    // stopped ends at the fourth.
+    int emptyReads = 0;
+    std::vector<char> piece;
+    while (answer == 0) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(m_hRequest, &available)) {
+            outcome = static_cast<int>(GetLastError());
+            break;
+        }
+        DWORD read = 0;
+        if (available > 0) {
+            try {
+                if (piece.size() < available)
+                    piece.resize(available);
+            } catch (const std::bad_alloc&) {
+                outcome = ERROR_RETRY;
+                break;
+            }
+            if (!WinHttpReadData(m_hRequest, piece.data(), available, &read)) {
+                outcome = static_cast<int>(GetLastError());
+                break;
+            }
+        }
+        if (read > 0) {
+            emptyReads = 0;
+            DWORD wrote = 0;
+            if (!WriteFile(file, piece.data(), read, &wrote, nullptr) || wrote != read) {
+                outcome = static_cast<int>(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+                break;
+            }
+            received += read;
+            written += wrote;
+            if (received >= total) {
+                stallCode = 0;
+                answer = progress(0);
+                break;
+            }
+            answer = progress(0);
+        } else if (received >= total) {
+            answer = progress(0);
+            break;
+        } else if (++emptyReads >= 4) {
+            stallCode = WINHTTP_DOWNLOAD_STALLED;
+            outcome = received > 0 ? ERROR_RETRY : ERROR_INVALID_DATA;
+            break;
+        }
+        if (Cancelled())
+            break;
+    }
+    if (answer == 1)
+        outcome = ERROR_RETRY;
+    else if (answer == 2)
+        outcome = ERROR_INVALID_DATA;
+    if (outcome == 0 && received < total)
+        outcome = ERROR_RETRY;
+    m_Body.clear();
+    m_llBodyLength = written;
+    if (result)
+        *result = outcome;
+    if (stall)
+        *stall = stallCode;
 }
 
 bool CWinHttpRequest::SendOnce(int* stage) {
@@ -231,12 +390,11 @@ bool CWinHttpRequest::ReadHeaders() {
             m_strResponseHeaders = CString(raw.c_str(), static_cast<int>(size / sizeof(WCHAR)));
     }
     // Only a quoted charset is taken; a bare one leaves the caller's.
-    std::vector<std::wstring> charset, length;
+    std::vector<std::wstring> charset;
     NRXRegexMatch(L"charset=\"{[A-Za-z0-9\\-_]+}\"", m_strResponseHeaders, charset);
     if (!charset.empty())
         m_strCharset = charset.front().c_str();
-    NRXRegexMatch(L"Content-Length: {[0-9]+}", m_strResponseHeaders, length);
-    m_llContentLength = length.empty() ? 0 : _wtoi64(length.front().c_str());
+    m_llContentLength = ContentLengthOf(m_strResponseHeaders);
 
     WCHAR status[32] = {};
     DWORD size = sizeof(status);
@@ -276,6 +434,7 @@ bool CWinHttpRequest::ReadBody(int* stage) {
         }
         buffer.resize(length);
         m_Body = std::move(buffer);
+        m_llBodyLength = static_cast<LONGLONG>(m_Body.size());
 
         const std::string_view bytes(m_Body.data(), m_Body.size());
         const bool utf8 = m_strCharset.GetLength() >= 5 && _wcsnicmp(m_strCharset, L"utf-8", 5) == 0;

@@ -26,6 +26,15 @@
 #define WINHTTP_PROXY_MODE_SYSTEM 1  // the system's proxy
 #define WINHTTP_PROXY_MODE_NAMED 2   // m_strProxyServer
 
+// The download's progress: the total size, the bytes received, the total again, the bytes
+// written, the constant 1, 1 on the first call (0 after), two zeros and the caller's
+// context. It answers 0 to go on, 1 to stop (result 1237) or 2 to stop (result 13).
+typedef int (*WinHttpProgressCallback)(LONGLONG total, LONGLONG received, LONGLONG total2, LONGLONG written,
+                                       int one, int start, int zero1, int zero2, void* context);
+
+// The stall code of a download that read nothing four times in a row.
+#define WINHTTP_DOWNLOAD_STALLED 6
+
 class CWinHttpRequest {
 public:
     // An absolute "http://" or "https://" address; the cancel flag may be null.
@@ -42,6 +51,18 @@ public:
     // the WinHTTP error of the failing step; `stage` then names the step when it is one of
     // the four stages (it is not written otherwise).
     bool SendRequest(int* stage, LPCWSTR method);
+
+    // Streams the answer's body into the file (up to three attempts while the answer has no
+    // length or no request could be sent). False with `stage` when no request was sent (the
+    // last error set) or no answer of status 200 with a length came (`result` -1 for an
+    // answer without a length); for no address (3), no file (6) or another method (87)
+    // without a stage; true once one did, `result` then 0 when the
+    // whole body was written, else an error code (1237 stopped by the callback, the cancel
+    // flag or the stall, 13 when the callback asked or nothing came, or the failing call's
+    // error), and `stall` 0, or WINHTTP_DOWNLOAD_STALLED after four empty reads in a row.
+    // The file is the caller's: it is written from where it stands, never closed here.
+    bool DownloadToFile(int* stage, LPCWSTR method, HANDLE file, WinHttpProgressCallback callback,
+                        void* context, int* result, int* stall);
 
     // The status code of the answer (0 before one).
     int GetStatusCode() const;
@@ -67,12 +88,17 @@ public:
     CString m_strStatusText;      // the status code as text
     CString m_strResponseHeaders; // the status line and the headers, CR LF separated
     CString m_strResponseText;    // the body, decoded by the charset
-    std::vector<char> m_Body;     // the body's bytes
+    std::vector<char> m_Body;     // the body's bytes (SendRequest)
+    LONGLONG m_llBodyLength = 0;  // the body's length, or the bytes written (DownloadToFile)
     LONGLONG m_llContentLength = 0;
     DWORD m_dwLastError = 0;
 
 private:
     bool Prepare(int* stage, LPCWSTR method);
+    // A new request handle on the connection, for the object Prepare found.
+    bool OpenRequest();
+    // The body of an answer of status 200 and a length into the file.
+    void ReceiveToFile(HANDLE file, WinHttpProgressCallback callback, void* context, int* result, int* stall);
     bool SendOnce(int* stage);
     // The request as it is set up now, without any proxy change; true when it was sent.
     bool SendDirect();
@@ -87,6 +113,8 @@ private:
 
     const std::atomic<int>* m_pCancel;
     CString m_strVerb;
+    std::wstring m_strObject; // the path and query asked for
+    bool m_bSecure = false;
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnect = nullptr;
     HINTERNET m_hRequest = nullptr;

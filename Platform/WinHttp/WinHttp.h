@@ -153,7 +153,9 @@ HINTERNET WinHttpOpenRequest(HINTERNET hConnect, LPCWSTR pwszVerb, LPCWSTR pwszO
 
 // WINHTTP_OPTION_PROXY (a WINHTTP_PROXY_INFO, on a session or a request) and
 // WINHTTP_OPTION_DISABLE_FEATURE with WINHTTP_DISABLE_KEEP_ALIVE (a DWORD, on a request:
-// it asks the server to close the connection after its answer). Other options: 12009.
+// it asks the server to close the connection after its answer). Other options: 12009. A
+// request's options (and its credentials) are set before it is sent, or after a send that
+// failed (or an answer that was read) for the next send; while it runs: 12019.
 BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
 
 // Milliseconds; 0 (or -1) means no limit.
@@ -210,6 +212,11 @@ void WinHttpFailWrites(int nth, int count);
 // The byte counts that WinHttpWriteData calls asked to write since the last reset or
 // clear, failed ones as negative counts.
 std::vector<long> WinHttpWriteLog();
+// Makes WinHttpQueryDataAvailable answer 0 bytes at once (TRUE, the body not over: a link
+// that paused between two pieces) for `count` calls, starting with the `nth` call counted
+// from now, in any request of the process; each call adds its range to those set before.
+// `count` 0 clears them all. Reset by the platform reset.
+void WinHttpEmptyAvailability(int nth, int count);
 void WinHttpClearWriteLog();
 
 } // namespace win32test

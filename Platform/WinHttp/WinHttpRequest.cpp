@@ -37,6 +37,10 @@ struct WriteHooks {
     long failFirst = 0; // calls numbered [failFirst, failLast] fail; 0 none
     long failLast = 0;
     std::vector<long> log;
+    // WinHttpQueryDataAvailable calls numbered within one of these [first, last] ranges
+    // answer 0 at once.
+    long availabilityCalls = 0;
+    std::vector<std::pair<long, long>> empty;
 };
 
 WriteHooks& Hooks() {
@@ -48,8 +52,21 @@ const bool kResetRegistered = win32test::RegisterResetHook([] {
     WriteHooks& h = Hooks();
     std::lock_guard guard(h.lock);
     h.calls = h.failFirst = h.failLast = 0;
+    h.availabilityCalls = 0;
+    h.empty.clear();
     h.log.clear();
 });
+
+// Counts one look at the data available and tells whether it is to find none.
+bool NextAvailabilityEmpty() {
+    WriteHooks& h = Hooks();
+    std::lock_guard guard(h.lock);
+    ++h.availabilityCalls;
+    for (const auto& [first, last] : h.empty)
+        if (h.availabilityCalls >= first && h.availabilityCalls <= last)
+            return true;
+    return false;
+}
 
 // Counts one write and tells whether it is to fail.
 bool NextWriteFails(DWORD size) {
@@ -203,6 +220,9 @@ struct Request : winhttp::Handle {
     uint64_t progress = 0; // bytes moved either way, so that a time-out counts idle time only
 
     size_t Buffered() const { return received.size() - receivedPos; }
+    // Sent and not over yet: its settings may not change, nor may it be sent again. One
+    // whose send failed, or whose answer was taken, may be set up and sent again.
+    bool Running() const { return started && (!done || (!failure && !responseTaken)); }
 
     // Back to the state before the first send, keeping the settings made on the handle.
     void Reset() {
@@ -569,7 +589,7 @@ BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWOR
             std::lock_guard guard(session->lock);
             session->proxy = setting;
         } else {
-            if (request->started)
+            if (request->Running())
                 return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
             request->proxy = setting;
         }
@@ -580,7 +600,7 @@ BOOL WinHttpSetOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWOR
             return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
         if (!lpBuffer || dwBufferLength < sizeof(DWORD))
             return Refuse(ERROR_INVALID_PARAMETER);
-        if (request->started)
+        if (request->Running())
             return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
         if (*static_cast<const DWORD*>(lpBuffer) & WINHTTP_DISABLE_KEEP_ALIVE)
             request->keepAliveOff = true;
@@ -622,7 +642,7 @@ BOOL WinHttpSetCredentials(HINTERNET hRequest, DWORD AuthTargets, DWORD AuthSche
     if (AuthScheme != WINHTTP_AUTH_SCHEME_BASIC || !pwszUserName ||
         (AuthTargets != WINHTTP_AUTH_TARGET_SERVER && AuthTargets != WINHTTP_AUTH_TARGET_PROXY))
         return Refuse(ERROR_INVALID_PARAMETER);
-    if (request->started)
+    if (request->Running())
         return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     const std::string user = win32::WideToUtf8(pwszUserName);
     const std::string password = win32::WideToUtf8(pwszPassword ? pwszPassword : L"");
@@ -646,7 +666,7 @@ BOOL WinHttpSendRequest(HINTERNET hRequest, LPCWSTR lpszHeaders, DWORD dwHeaders
     Request& r = *request;
     // A request may be sent again once its exchange is over (a failed send, or an answer
     // that asks for another try); one still running may not.
-    if (r.started && (!r.done || (!r.failure && !r.responseTaken)))
+    if (r.Running())
         return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     if ((dwOptionalLength && !lpOptional) || dwTotalLength < dwOptionalLength)
         return Refuse(ERROR_INVALID_PARAMETER);
@@ -833,6 +853,11 @@ BOOL WinHttpQueryDataAvailable(HINTERNET hRequest, LPDWORD lpdwNumberOfBytesAvai
     Request& r = *request;
     if (!r.headersDone)
         return Refuse(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (NextAvailabilityEmpty()) {
+        if (lpdwNumberOfBytesAvailable)
+            *lpdwNumberOfBytesAvailable = 0;
+        return TRUE;
+    }
     if (!Drive(r, r.timeouts.receive, [&] { return r.Buffered() > 0; }) && r.Buffered() == 0)
         return FALSE;
     if (lpdwNumberOfBytesAvailable)
@@ -879,6 +904,16 @@ void WinHttpFailWrites(int nth, int count) {
     }
     h.failFirst = h.calls + nth;
     h.failLast = h.failFirst + count - 1;
+}
+
+void WinHttpEmptyAvailability(int nth, int count) {
+    WriteHooks& h = Hooks();
+    std::lock_guard guard(h.lock);
+    if (count <= 0 || nth <= 0) {
+        h.empty.clear();
+        return;
+    }
+    h.empty.emplace_back(h.availabilityCalls + nth, h.availabilityCalls + nth + count - 1);
 }
 
 std::vector<long> WinHttpWriteLog() {
