@@ -303,7 +303,8 @@ public:
     // The shell redraws the overlay icons at the end when some connection is enabled and
     // not every connection is enabled without an enabled pair.
     BOOL IsShellRefreshDue();
-    // Checks a downloaded installer's signature; without one no installer is run.
+    // Checks a downloaded installer's signature and publisher (TelvaVerifyInstaller; tests put
+    // their own); without one no installer is run.
     static BOOL (*s_pfnVerifyInstaller)(const CString& path);
     // Connections closed by their closing threads, and the threads started.
     std::atomic<LONG> m_nClosedConnections{0};

@@ -9,6 +9,7 @@
 #include "DBLog.h"
 #include "TelvaApp.h"
 #include "DirMonitor.h"
+#include "InstallerTrust.h"
 #include "KolmHelpers.h"
 #include "NRXLayer.h"
 #include "ProcessUIThread.h"
@@ -78,7 +79,7 @@ struct CloseRecord {
 
 } // namespace
 
-BOOL (*CTelvaDlg::s_pfnVerifyInstaller)(const CString& path) = nullptr;
+BOOL (*CTelvaDlg::s_pfnVerifyInstaller)(const CString& path) = &TelvaVerifyInstaller;
 
 CString CTelvaDlg::FormatDialogSize(const RECT& rect) {
     return DialogSizeText(rect);

@@ -62,6 +62,9 @@
 #if __has_include("Security.h")
 #include "Security.h"
 #endif
+#if __has_include("WinTrust.h")
+#include "WinTrust.h"
+#endif
 #if __has_include("IpHelper.h")
 #include "IpHelper.h"
 #endif

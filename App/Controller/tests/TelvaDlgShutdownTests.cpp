@@ -17,11 +17,15 @@
 #include "Threads.h"
 #include "UserTestHooks.h"
 #include "VCloudFileBinder.h"
+#include "InstallerTrust.h"
+#include "MachineRecord.h"
+#include "SignedFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -345,12 +349,53 @@ TEST_F(ShutdownTest, ADownloadedInstallerRunsSilentlyOnlyWhenItsSignatureChecks)
     Start();
     m_dlg->m_strInstallerPath = checkedPath;
     m_dlg->DestroyWindow();
-    CTelvaDlg::s_pfnVerifyInstaller = nullptr;
+    CTelvaDlg::s_pfnVerifyInstaller = &TelvaVerifyInstaller;
     const auto calls = win32test::ShellExecuteCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].verb, L"open");
     EXPECT_EQ(calls[0].file, std::wstring(checkedPath.GetString()));
     EXPECT_EQ(calls[0].parameters, L"/S");
+}
+
+class InstallerAtExitTest : public ShutdownTest {
+protected:
+    // The installer's place, and whether it stays; the shell's calls in `calls`.
+    bool Run(bool byPublisher, std::vector<win32test::ShellExecuteCall>& calls, std::wstring& path) {
+        const std::string signers = ScratchFolder("signers");
+        telvatest::TestSigners made;
+        EXPECT_TRUE(telvatest::MakeTestSigners(signers, made));
+        win32test::MachineRecordForTest().trustedRootFiles = {made.caFile};
+        std::filesystem::create_directories(ProgramFolder() + "/Config");
+        std::ofstream(ProgramFolder() + "/Config/Main.ini")
+            << "[Update]\nPublisherCertSHA256=" << made.publisher.sha256 << "\n";
+        m_app->m_programFolder = (win32::PosixToWindowsPath(ProgramFolder()) + L"\\").c_str();
+        const std::string file = ScratchFolder("download") + "/TelvaSetup.exe";
+        configtest::WriteFile(file, telvatest::SignedFile(signers, "MZ the installer",
+                                                          byPublisher ? made.publisher : made.otherMaker));
+        path = win32::PosixToWindowsPath(file);
+        Start();
+        m_dlg->m_strInstallerPath = path.c_str();
+        m_dlg->DestroyWindow();
+        calls = win32test::ShellExecuteCalls();
+        return std::filesystem::exists(file);
+    }
+};
+
+TEST_F(InstallerAtExitTest, TheInstallerOfThePublisherIsStartedSilently) {
+    std::vector<win32test::ShellExecuteCall> calls;
+    std::wstring path;
+    EXPECT_TRUE(Run(true, calls, path));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].verb, L"open");
+    EXPECT_EQ(calls[0].file, path);
+    EXPECT_EQ(calls[0].parameters, L"/S");
+}
+
+TEST_F(InstallerAtExitTest, AnInstallerOfAnotherMakerIsDeletedUnrun) {
+    std::vector<win32test::ShellExecuteCall> calls;
+    std::wstring path;
+    EXPECT_FALSE(Run(false, calls, path)) << "it does not stay";
+    EXPECT_TRUE(calls.empty()) << "nor is it run, though a CA the machine trusts issued its signer";
 }
 
 } // namespace

@@ -71,6 +71,8 @@ struct MachineRecord {
     // The firmware's SMBIOS structure table (the raw structures, without the header that
     // GetSystemFirmwareTable puts before them); none: the firmware offers no SMBIOS.
     std::optional<std::vector<uint8_t>> smbiosTable;
+    // Root certificates (PEM files) the file trust check trusts beside the system's.
+    std::vector<std::string> trustedRootFiles;
 };
 
 // The current record (read-only for the product).

@@ -1,0 +1,11 @@
+// The check a downloaded installer passes before the program starts it: its signature is
+// trusted (the platform's file trust check) and its signer is the maker's publisher, named
+// by the SHA-256 of the publisher's certificate in the installation's settings
+// ("Config\Main.ini", section "Update", "PublisherCertSHA256", hexadecimal; several may be
+// given, separated by commas, while a certificate is renewed). With no publisher set no
+// installer passes: a signature alone says only that someone signed.
+#pragma once
+
+#include "CString.h"
+
+BOOL TelvaVerifyInstaller(const CString& path);
