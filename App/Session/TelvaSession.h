@@ -1363,6 +1363,13 @@ private:
     // Adds the NAS path to m_CaseConflictPathList unless it lies at or below an entry, then
     // recomputes the pair's status.
     void AddCaseConflictPath(const CString& nasPath);
+    // A scan from the local folder found an item in step with the NAS whose name the user
+    // changed in letter case only while no change monitor saw it: the engine reports its
+    // destination, mirror and view paths in the recorded spelling and the source in the new
+    // one. The NAS item is renamed as a rename the monitor reported would rename it; false
+    // when the entry is no such rename.
+    bool QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInfo* pViewPathInfo,
+                             SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo);
     // Special-character handling is active: a connection that supports and allows it, and
     // the table open.
     BOOL IsSpecialCharHandlingActive() const;

@@ -429,3 +429,85 @@ void CTelvaSession::CheckPathNameCaseMatched(const CString& source, const CStrin
         NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, trueMirror, TRUE, L"", pCancel);
     }
 }
+
+bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInfo* pViewPathInfo,
+                                        SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo) {
+    if (!pJob || !pViewPathInfo || !pDestPathInfo ||
+        GetRootPathInfo(CString(pDestPathInfo->szConnectPath)) != &m_DestPathInfo)
+        return false;
+    const CString source = pJob->GetCurrentPath(0);
+    const CString dest = pJob->GetCurrentPath(2);
+    const WCHAR localSep = SeparatorOf(m_MonitoredPathInfo);
+    const WCHAR nasSep = SeparatorOf(m_DestPathInfo);
+    const auto leafOf = [](const CString& path, WCHAR separator) {
+        const CString text = WithoutTrailing(path, separator);
+        return text.Mid(text.ReverseFind(separator) + 1);
+    };
+    const CString newName = leafOf(source, localSep);
+    const CString oldName = leafOf(dest, nasSep);
+    // Only a name that differs in letter case alone.
+    if (newName.IsEmpty() || newName == oldName || newName.CompareNoCase(oldName) != 0)
+        return false;
+    const auto renamed = [&](const CString& path, WCHAR separator, const CString& name) {
+        const CString parent = ParentOf(path, separator);
+        return parent.IsEmpty() ? CString() : JoinPath(parent, separator, name);
+    };
+    const CString view = pJob->GetCurrentPath(1);
+    const WCHAR viewSep = SeparatorOf(*pViewPathInfo);
+    const CString viewName = leafOf(view, viewSep);
+    const CString oldLocal = renamed(source, localSep, oldName);
+    const CString newNas = renamed(dest, nasSep, newName);
+    // The view name of a file carries the view suffix after the item's name (the file-enter
+    // filter has already spelt it as the source is spelt).
+    const bool named = viewName.GetLength() >= oldName.GetLength() &&
+                       viewName.Left(oldName.GetLength()).CompareNoCase(oldName) == 0;
+    const CString suffix = named ? viewName.Mid(oldName.GetLength()) : CString();
+    const CString oldView = named ? renamed(view, viewSep, oldName + suffix) : CString();
+    const CString newView = named ? renamed(view, viewSep, newName + suffix) : CString();
+    if (oldLocal.IsEmpty() || newNas.IsEmpty() || oldView.IsEmpty() || newView.IsEmpty())
+        return false;
+    // A later scan that meets the item before its rename ran queues nothing more.
+    if (m_SyncUploadFileActQue.IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir) ||
+        (m_pUploadActionTable &&
+         m_pUploadActionTable->IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir)))
+        return false;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::QueueCaseOnlyRename(%s) (%s)->(%s)(bIsDir=%d)",
+              GetSessionName(), dest, newNas, bIsDir);
+
+    auto action = std::make_unique<CFileAction>();
+    auto context = std::make_unique<CActionContext>();
+    action->Reset();
+    context->Reset();
+    action->Action = FILE_ACTION_RENAMED_NEW_NAME;
+    action->FileName = source;
+    action->OldFileName = oldLocal;
+    action->IsDir = bIsDir;
+    context->pSrcPathInfo = GetPathInfoSlot(&m_MonitoredPathInfo);
+    context->pDestPathInfo = GetPathInfoSlot(&m_DestPathInfo);
+    context->pViewPathInfo = GetPathInfoSlot(&m_ViewPathInfo);
+    context->UpdateView = 1;
+    context->AryOldDest.Add(dest);
+    context->AryDestination.Add(newNas);
+    context->AryOldView.Add(oldView);
+    context->AryView.Add(newView);
+    const CString cache = pJob->GetCurrentPath(4);
+    const CString newCache =
+        renamed(cache, pDestCachePathInfo ? SeparatorOf(*pDestCachePathInfo) : L'\\', newName);
+    if (pJob->HasPathInfo5() && pDestCachePathInfo && !cache.IsEmpty() && !newCache.IsEmpty()) {
+        context->UseDestCache = 1;
+        context->pDestCachePathInfo =
+            GetPathInfoSlot(GetRootPathInfo(CString(pDestCachePathInfo->szConnectPath)));
+        context->AryOldDestCache.Add(cache);
+        context->AryDestCache.Add(newCache);
+    }
+    context->SyncType = 1;
+    context->IsSyncAction = 1;
+    if (!StoreSyncAction(m_pUploadActionTable, m_SyncUploadFileActQue, action, context)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::QueueCaseOnlyRename(%s) InsertAtTail Failed(%s)(%d)",
+                  GetSessionName(), source, GetLastError());
+        action->pContext = nullptr;
+        return false;
+    }
+    IncrementQueuedCount();
+    return true;
+}

@@ -109,6 +109,11 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
         }
     }
 
+    // An item in step whose name was changed in letter case only on the PC.
+    if (dwStatus == 0 && dwSyncStatus == NORB_SYNC_EQUAL && sourceLocal && hasViewFlag && !quiet &&
+        !freeUpSpace && !(low & (NORB_FIX_CACHE | NORB_JOB_TO_LOCAL)))
+        s.QueueCaseOnlyRename(pJob, bIsDir, pViewPathInfo, pDestPathInfo, pDestCachePathInfo);
+
     bool viewChanged = false;
     if (dwStatus != 0 || dwSyncStatus == NORB_SYNC_UNKNOWN || dwSyncStatus == NORB_SYNC_DEFERRED) {
         viewChanged = s.ScanCompleteOtherReport(pJob, dwStatus, dwSyncStatus, bIsDir, pProgress, pSrcPathInfo,

@@ -2381,6 +2381,30 @@ private:
         return true;
     }
 
+    // A local item renamed in letter case only (while the program was not running to see it):
+    // the NAS and the view record still spell it as it was, so the entry's destination,
+    // mirror and view paths keep the recorded spelling and only its source path has the new
+    // one. The program tells the rename from that difference; the entry is compared with
+    // the item under its recorded name, and so is what lies below a folder.
+    void KeepRecordedName(Job::Paths& paths, const Child& source, const std::wstring& destName,
+                          ViewFolder& view) {
+        if (destName == source.name || !RecordsInStep() || SourceIsNas() || !DestIsNas())
+            return;
+        const std::wstring viewName = source.item.folder ? destName : destName + m_job.viewSuffix;
+        const Child* recorded = view.entries.FindFolded(viewName);
+        if (!recorded || recorded->name != viewName || recorded->item.folder != source.item.folder)
+            return;
+        const auto rename = [&](Slot slot, const std::wstring& name) {
+            std::wstring& path = paths.at[slot];
+            const size_t cut = path.find_last_of(m_separators[slot]);
+            if (!path.empty() && cut != std::wstring::npos)
+                path = path.substr(0, cut + 1) + name;
+        };
+        rename(kDest, destName);
+        rename(kDestCache, destName);
+        rename(kView, viewName);
+    }
+
     // A cache-building scan with a folder depth walks that many levels: a folder at the limit
     // is compared but neither listed nor built, and its report carries a non-zero entry
     // argument and, when both sides hold it, the verdict "deferred" (its content waits for a
@@ -2458,12 +2482,15 @@ private:
                 if (IsMarker(paths, child.name))
                     continue;
                 const Item* known = nullptr;
+                Job::Paths childPaths = ChildPaths(m_job, paths, child.name, child.item.folder, m_separators);
                 if (listed) {
                     const Child* found = dest.Find(child.name);
                     known = found ? &found->item : &absent;
+                    if (found && viewRead)
+                        KeepRecordedName(childPaths, child, found->name, view);
                 }
-                Scan(ChildPaths(m_job, paths, child.name, child.item.folder, m_separators), child.item, known,
-                     viewRead ? &view : nullptr, level + 1, mirrored);
+                Scan(std::move(childPaths), child.item, known, viewRead ? &view : nullptr, level + 1,
+                     mirrored);
             }
             if (Stopped())
                 return; // a cancelled walk reports only its end

@@ -158,6 +158,32 @@ TEST_F(PairSync, NasRemovalsMadeWhileClosedAreCarriedAtTheStart) {
     pair.ExpectTreesEqual();
 }
 
+// A rename in case only, made while the program was not running, reaches the other side at
+// its next start: of a file and of a folder, on either side; nothing is sent again.
+TEST_F(PairSync, ACaseOnlyRenameMadeWhileClosedIsCarriedAtTheStart) {
+    pair.Write("notes.txt", "from the PC");
+    pair.Write("Docs/inner.txt", "in a folder");
+    ASSERT_TRUE(pair.NasWrite("plan.txt", "from the NAS"));
+    ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.Rename("notes.txt", "NOTES.txt"));
+        ASSERT_TRUE(pair.Rename("Docs", "docs"));
+        ASSERT_TRUE(pair.NasRename("plan.txt", "Plan.txt"));
+        ASSERT_TRUE(pair.NasRename("Photos", "PHOTOS"));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const char* name : {"NOTES.txt", "docs/inner.txt", "Plan.txt", "PHOTOS/p.jpg"}) {
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(name))) << "NAS " << name;
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(name))) << "local " << name;
+    }
+    EXPECT_EQ(pair.Uploads(), 0u);
+    EXPECT_EQ(pair.Downloads(), 0u);
+    pair.ExpectTreesEqual();
+}
+
 // A NAS file renamed before its download went through comes down under its new name: the
 // rename finds no old file here to rename and carries the file instead.
 TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
