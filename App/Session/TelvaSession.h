@@ -1178,6 +1178,11 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
+    // A rename job about to move an item into the local folder (its destination path): noted
+    // under the session mutex until the job ends, so that the NAS log's removals wait for it.
+    void NoteMoveIntoLocal(CBackJob* pJob, LPCWSTR lpszDestPath);
+    // A noted move puts an item at the local path or above it (session mutex held).
+    bool IsMovingIntoLocal(const CString& localPath) const;
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
@@ -1952,6 +1957,8 @@ public:
     std::vector<CString> m_HeldBackRemovals;
     // Those of them that are folders' removals (held back by HoldBackFolderRemoval).
     std::vector<CString> m_HeldBackFolderRemovals;
+    // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
+    std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

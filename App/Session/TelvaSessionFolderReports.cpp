@@ -109,6 +109,21 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
     return busy;
 }
 
+void CTelvaSession::NoteMoveIntoLocal(CBackJob* pJob, LPCWSTR lpszDestPath) {
+    const CString dest(lpszDestPath ? lpszDestPath : L"");
+    if (!pJob || dest.IsEmpty() || !PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)))
+        return;
+    Lock();
+    m_MovesIntoLocal.emplace_back(pJob, dest);
+    Unlock();
+}
+
+bool CTelvaSession::IsMovingIntoLocal(const CString& localPath) const {
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    return std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(),
+                       [&](const auto& move) { return IsAtOrBelow(localPath, move.second, separator); });
+}
+
 int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                               LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet,
                               int nActionArg, int nDirEnterArg, int32_t* pnSpaceSavingMode, LONG* pbCancel) {
@@ -127,6 +142,8 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
         return result;
     if (nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
         return NORB_PROGRESS_IN_PROCESS;
+    if (nCode == NORB_RENAME_DIR_ENTER)
+        NoteMoveIntoLocal(pJob, lpszDestPath);
 
     const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
     const CString view(lpszViewPath ? lpszViewPath : L"");

@@ -222,6 +222,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     int room = 0; // the direction whose transfer ended
     bool freedUpSpace = false;
     Lock();
+    std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {
             m_bDuringFreeUpSpace = 0;

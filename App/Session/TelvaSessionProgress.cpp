@@ -494,6 +494,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         }
         m_mapProcessingFile[std::wstring(source.GetString())] = action;
         Unlock();
+        if (nCode == NORB_RENAME_FILE_ENTER && !quiet)
+            NoteMoveIntoLocal(pJob, lpszDestPath);
     }
 
     const int result = BackupJobFileStartAction(pJob, this, lpszSrcPath, lpszViewPath, lpszDestPath,

@@ -378,6 +378,22 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                       m_strNasRootPath, state, path, oldPath);
             action = -1;
         } else {
+            // A rename job under way may be putting the item at its local path right now (the
+            // NAS moved its folder, and then removed it from the folder's new place): its
+            // absence says nothing yet, and the records it is about to carry along must not go.
+            // The entry waits for the next pass; the look and the drop hold the session mutex,
+            // under which a rename job notes itself before it moves anything.
+            Lock();
+            if (IsMovingIntoLocal(localPath)) {
+                Unlock();
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) waits for a move(%s)",
+                          m_strNasRootPath, path);
+                if (logId != 0)
+                    *call.pMaxLog = logId - 1;
+                return LogEntryOutcome::Stop;
+            }
             BOOL localPresent = FALSE;
             const int asked =
                 NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
@@ -397,8 +413,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                     NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
                 }
                 dropView(viewPath);
+                Unlock();
                 return finish(8);
             }
+            Unlock();
         }
     }
 

@@ -184,6 +184,34 @@ TEST_F(PairSync, ACaseOnlyRenameMadeWhileClosedIsCarriedAtTheStart) {
     pair.ExpectTreesEqual();
 }
 
+// A removal the NAS logged for an item a rename job is moving into the local folder waits
+// for that move: while it is under way the item's absence here tells nothing, and the
+// records the move carries along must not go (a NAS folder moved, then a folder in it
+// removed, carried while the program starts).
+TEST_F(PairSync, ANasRemovalWaitsForAMoveIntoItsPlace) {
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    // Stands for the rename job: the session only compares the pointer.
+    auto* job = reinterpret_cast<CBackJob*>(&pair);
+    pair.session->NoteMoveIntoLocal(job, pair.LocalFolder() + L"\\Moved");
+    const long long newest = pair.NasMaxLog();
+    pair.nas.Command(R"({"cmd":"synclog_add","entry":{"action":10,"filepath":"/Public/Sync/Moved/sub",)"
+                     R"("isfolder":1,"exist":0,"size":-1,"mtime":0}})");
+    const long long entry = pair.NasMaxLog();
+    ASSERT_EQ(entry, newest + 1) << "the removal was not logged";
+    const size_t reads = pair.RequestsOf("orvel_get_sync_log");
+    for (int i = 0; i < 3000 && pair.RequestsOf("orvel_get_sync_log") < reads + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(pair.RequestsOf("orvel_get_sync_log"), reads + 3) << "the NAS's log was not read again";
+    EXPECT_LT(pair.session->m_n64ProcessedMaxLogIdx, entry) << "the removal did not wait for the move";
+    pair.session->Lock();
+    pair.session->m_MovesIntoLocal.clear();
+    pair.session->Unlock();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, entry);
+    pair.ExpectTreesEqual();
+}
+
 // A NAS file renamed before its download went through comes down under its new name: the
 // rename finds no old file here to rename and carries the file instead.
 TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
