@@ -277,8 +277,9 @@ void CProcessUIThread::RunWorker() {
         EnterCriticalSection(&m_csQueue);
         bool idle = false;
         if (!m_bBusy) {
-            const auto served = std::find_if(m_Requests.begin(), m_Requests.end(),
-                                             [this](const std::pair<void*, int>& r) { return IsServed(r.second); });
+            const auto served =
+                std::find_if(m_Requests.begin(), m_Requests.end(),
+                             [this](const std::pair<void*, int>& r) { return IsServed(r.second); });
             if (served != m_Requests.end()) {
                 idle = true;
                 target = served->first;
@@ -313,9 +314,8 @@ void CProcessUIThread::BeginPrompt() {
 
 void CProcessUIThread::EndPrompt(void* target, int kind) {
     EnterCriticalSection(&m_csQueue);
-    const auto served = std::find_if(m_Requests.begin(), m_Requests.end(), [this](const std::pair<void*, int>& r) {
-        return IsServed(r.second);
-    });
+    const auto served = std::find_if(m_Requests.begin(), m_Requests.end(),
+                                     [this](const std::pair<void*, int>& r) { return IsServed(r.second); });
     if (served != m_Requests.end() && served->first == target && served->second == kind)
         m_Requests.erase(served);
     m_bBusy = FALSE;
@@ -516,6 +516,8 @@ void CProcessUIThread::ShowNotice(UINT textId, const CString& text) {
     notice.strTitle = TelvaLoadString(IDS_PROMPT_CLIENT_TITLE) + m_pController->GetClientVersion();
     notice.strText = text.IsEmpty() ? TelvaLoadString(textId) : text;
     notice.strCaption = L"Telva";
+    notice.nUpdateMode = 0;
+    notice.bHideCheckBox = 1;
     RunDialog(notice, m_pController);
 }
 
@@ -529,6 +531,7 @@ void CProcessUIThread::OnNewVersion(WPARAM wParam, LPARAM) {
                               m_pController->GetUpdateVersionText());
         notice.strCaption = L"Telva";
         notice.nOption = kind == 6 ? 1 : 0;
+        notice.nUpdateMode = 1;
         if (RunDialog(notice, m_pController) == IDOK && !m_bStop) {
             DownloadPrompt download;
             download.Addresses = m_pController->GetUpdateDownloadAddresses();

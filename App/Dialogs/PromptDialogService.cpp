@@ -1,6 +1,8 @@
 #include "PromptDialogService.h"
 
+#include "CheckUpdateDlg.h"
 #include "ConfigConflictPolicyDlg.h"
+#include "DownloadTelvaDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
@@ -16,7 +18,6 @@
 #include <string>
 
 namespace {
-
 
 // One line: no line break of a name or path may split what is told.
 CString OneLine(CString text) {
@@ -36,6 +37,8 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
     case TELVA_PROMPT_DIALOG_EMPTY_FOLDER:
     case TELVA_PROMPT_DIALOG_DETAILS:
+    case TELVA_PROMPT_DIALOG_NOTICE:
+    case TELVA_PROMPT_DIALOG_DOWNLOAD:
         return TRUE;
     default:
         return FALSE;
@@ -95,6 +98,32 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         CConfigConflictPolicyDlg dialog;
         const INT_PTR result = Run(prompt, dialog);
         policy.nPolicy = result == IDOK ? dialog.m_nChoice : 0;
+        return result;
+    }
+    case TELVA_PROMPT_DIALOG_NOTICE: {
+        auto& notice = static_cast<NoticePrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(notice.strTitle + L": " + notice.strText,
+                        notice.nUpdateMode ? CString(L"Cancel, no update") : CString(L"OK"));
+            return IDCANCEL;
+        }
+        CheckUpdateDlg dialog;
+        dialog.SetVersionInfo(notice.strTitle, notice.strText, notice.strCaption);
+        dialog.m_nUpdateMode = notice.nUpdateMode;
+        dialog.m_bHideCheckBox = notice.bHideCheckBox;
+        return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_DOWNLOAD: {
+        auto& download = static_cast<DownloadPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"download the new version", L"Cancel, nothing downloaded");
+            return IDCANCEL;
+        }
+        CDownloadTelvaDlg dialog;
+        dialog.m_arrDownloadURLs = download.Addresses;
+        const INT_PTR result = Run(prompt, dialog);
+        download.strDownloadedFile = dialog.m_strDownloadedFile;
+        download.nErrorString = dialog.m_nErrorString;
         return result;
     }
     default:

@@ -310,32 +310,40 @@ void UpdateNotification::_LoadServerSettings(CString& host, CString& path, int& 
     if (path == TELVA_MANIFEST_PATH_SECURE && !secure)
         path = TELVA_MANIFEST_PATH_PLAIN;
 
-    ReadKey proxy(root + L"\\Settings\\Proxy", false);
+    TelvaUpdateProxy proxy;
+    TelvaLoadUpdateProxy(proxy);
+    m_nProxyMode = proxy.nMode;
+    m_strProxyServer = proxy.strServer;
+    m_nProxyPort = proxy.nPort;
+    m_nProxyAuth = proxy.nAuth;
+    m_strProxyUserName = proxy.strUserName;
+    m_strProxyPassword = proxy.strPassword;
+    m_strProxyAddress = proxy.strAddress;
+}
+
+void TelvaLoadUpdateProxy(TelvaUpdateProxy& out) {
+    out = TelvaUpdateProxy();
+    ReadKey proxy(TelvaGetRegistryRoot() + L"\\Settings\\Proxy", false);
     DWORD value = 0;
-    m_nProxyMode = proxy.Dword(L"Mode", value) ? static_cast<int>(value) : 1;
-    const bool manual = m_nProxyMode == 2;
-    m_strProxyServer.Empty();
-    proxy.Text(manual ? L"ProxyServer" : L"AutoProxyServer", m_strProxyServer);
-    m_nProxyPort =
-        proxy.Dword(manual ? L"ProxyPort" : L"AutoProxyPort", value) && value >= 1 && value <= 65535
-            ? static_cast<int>(value)
-            : 8080;
-    m_nProxyAuth = proxy.Dword(manual ? L"ProxyAuth" : L"AutoProxyAuth", value) && value != 0 ? 1 : 0;
-    m_strProxyUserName.Empty();
-    proxy.Text(manual ? L"ProxyUsername" : L"AutoProxyUsername", m_strProxyUserName);
-    m_strProxyPassword.Empty();
+    out.nMode = proxy.Dword(L"Mode", value) ? static_cast<int>(value) : 1;
+    const bool manual = out.nMode == 2;
+    proxy.Text(manual ? L"ProxyServer" : L"AutoProxyServer", out.strServer);
+    out.nPort = proxy.Dword(manual ? L"ProxyPort" : L"AutoProxyPort", value) && value >= 1 && value <= 65535
+                    ? static_cast<int>(value)
+                    : 8080;
+    out.nAuth = proxy.Dword(manual ? L"ProxyAuth" : L"AutoProxyAuth", value) && value != 0 ? 1 : 0;
+    proxy.Text(manual ? L"ProxyUsername" : L"AutoProxyUsername", out.strUserName);
     std::vector<BYTE> sealed;
     if (proxy.Binary(manual ? L"ProxyPassword" : L"AutoProxyPassword", sealed) && !sealed.empty() &&
-        !TelvaOpenSecret(sealed, m_strProxyUserName, m_strProxyPassword))
-        m_strProxyPassword.Empty();
-    m_strProxyAddress.Empty();
-    if (manual && !m_strProxyServer.IsEmpty())
-        m_strProxyAddress.Format(L"%s:%d", m_strProxyServer, m_nProxyPort);
+        !TelvaOpenSecret(sealed, out.strUserName, out.strPassword))
+        out.strPassword.Empty();
+    if (manual && !out.strServer.IsEmpty())
+        out.strAddress.Format(L"%s:%d", out.strServer, out.nPort);
     else if (manual)
-        m_nProxyMode = 1;
-    if (!m_nProxyAuth) {
-        m_strProxyUserName.Empty();
-        m_strProxyPassword.Empty();
+        out.nMode = 1;
+    if (!out.nAuth) {
+        out.strUserName.Empty();
+        out.strPassword.Empty();
     }
 }
 

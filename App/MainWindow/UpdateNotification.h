@@ -33,6 +33,23 @@
 #define UPDATE_DOWNLOAD_SECURE_FAILURE 8
 #define UPDATE_DOWNLOAD_UNREADABLE 9
 
+// The proxy of the client's settings ("Settings\Proxy" below the program's root) for the
+// update server and the installer download: the mode (0 WinHTTP's default, 1 the system's,
+// 2 the manual proxy; 1 when absent, and 1 for a manual proxy without a server), the server
+// and port (8080 when absent or outside 1 to 65535), and the Basic credentials when the
+// mode's authentication is on (the password opened from its protected form). The address
+// "server:port" only for the manual proxy.
+struct TelvaUpdateProxy {
+    int nMode = 1;
+    CString strServer;
+    int nPort = 8080;
+    int nAuth = 0;
+    CString strUserName;
+    CString strPassword; // in memory only
+    CString strAddress;
+};
+void TelvaLoadUpdateProxy(TelvaUpdateProxy& out);
+
 // The outcome of one check.
 struct UpdateCheckResult {
     int nSuccess = 0; // the manifest was downloaded and read

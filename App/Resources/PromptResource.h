@@ -6,6 +6,8 @@
 #define IDD_CONFLICT_POLICY 511
 #define IDD_EMPTY_SYNC_FOLDER 355
 #define IDD_HELP_POPUP 687
+#define IDD_CHECK_UPDATE 403
+#define IDD_DOWNLOAD_TELVA 712
 
 // The removal's confirmation.
 #define IDC_LOGOUT_CAPTION 1139
@@ -48,3 +50,19 @@
 // The help popup.
 #define IDC_HELP_LINK 1136
 #define IDC_HELP_CORNER 1586
+
+// The update notice.
+#define IDC_UPDATE_UPDATE 3
+#define IDC_UPDATE_MESSAGE 1136
+#define IDC_UPDATE_ICON 1137
+#define IDC_UPDATE_HEADLINE 1139
+#define IDC_UPDATE_TITLE 1140
+#define IDC_UPDATE_CLOSE 1048
+#define IDC_UPDATE_DONT_ASK 1398
+#define IDS_UPDATE_SETTINGS_NOTE 683
+
+// The download of a new version.
+#define IDC_DOWNLOAD_PROGRESS 1600
+#define IDC_DOWNLOAD_LABEL 1139
+#define IDC_DOWNLOAD_TITLE 1140
+#define IDC_DOWNLOAD_CLOSE 1048

@@ -104,11 +104,16 @@ struct ConfigAuthPrompt : PromptDialog {
     int nValue = 0;
 };
 
-// A notice of the update check: title, text and caption, and the notice's option flag.
+// A notice of the update check: title (the headline), text (the message, a part between
+// "<a>" and "</a>" a link) and caption (the product's name), the notice's option flag (1
+// for a manual check), whether it offers the update (Update and Cancel, else OK only) and
+// whether it leaves out the "Don't ask me again" box.
 struct NoticePrompt : PromptDialog {
     NoticePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_NOTICE) {}
     CString strTitle, strText, strCaption;
     int nOption = 0;
+    int nUpdateMode = 0;
+    int bHideCheckBox = 0;
 };
 
 // The download of a new version from the list of addresses: the file it wrote, or the

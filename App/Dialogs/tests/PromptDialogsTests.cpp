@@ -65,7 +65,8 @@ TEST_F(PromptDialogsTest, TheRemovalOfANasAsksWithItsNameAndOnlyOkConfirms) {
         {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDOK), VK_ESCAPE); }, IDCANCEL},
         {"close button", [](HWND d) { Click(d, IDC_LOGOUT_CLOSE); }, IDCANCEL},
         {"Alt+F4", [](HWND d) { ::SendMessageW(d, WM_CLOSE, 0, 0); }, IDCANCEL},
-        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
+        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); },
+         IDCANCEL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -115,7 +116,7 @@ TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOn
 
 TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
     for (int kind : {TELVA_PROMPT_DIALOG_CASE_CONFLICT, TELVA_PROMPT_DIALOG_CONFLICT_FILE,
-                     TELVA_PROMPT_DIALOG_CONFIG_AUTH, TELVA_PROMPT_DIALOG_NOTICE, TELVA_PROMPT_DIALOG_SHARING_CENTER,
+                     TELVA_PROMPT_DIALOG_CONFIG_AUTH, TELVA_PROMPT_DIALOG_SHARING_CENTER,
                      TELVA_PROMPT_DIALOG_EDIT_CONNECTION, TELVA_PROMPT_DIALOG_FOLDER_PAIRS}) {
         SCOPED_TRACE(kind);
         ConnectionDialogPrompt prompt(kind);
@@ -219,7 +220,9 @@ TEST_F(PromptDialogsTest, WithoutADisplayAQuestionIsAnsweredAtOnceAsItsEscapeAns
     testing::internal::CaptureStderr();
     EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told, "Telva asked: remove the NAS NAS-A from Telva - answered: Cancel, nothing removed (no display)\n");
+    EXPECT_EQ(
+        told,
+        "Telva asked: remove the NAS NAS-A from Telva - answered: Cancel, nothing removed (no display)\n");
     EXPECT_TRUE(m_window.OpenDialogs().empty()) << "no window was made";
 }
 
@@ -228,7 +231,9 @@ TEST_F(PromptDialogsTest, TheSettingsConflictTakesTheSideChosenWithOkAndOnlyTheM
         std::vector<int> clicks;
         int policy;
     } cases[] = {
-        {{}, 2}, {{IDC_POLICY_USE_LOCAL}, 1}, {{IDC_POLICY_USE_LOCAL, IDC_POLICY_USE_NAS}, 2},
+        {{}, 2},
+        {{IDC_POLICY_USE_LOCAL}, 1},
+        {{IDC_POLICY_USE_LOCAL, IDC_POLICY_USE_NAS}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.policy);
@@ -277,10 +282,13 @@ TEST_F(PromptDialogsTest, TheEmptiedSideChoosesTheTextsAndEachButtonGivesItsAnsw
         {"Delete", [](HWND d) { Click(d, IDC_EMPTY_DELETE); }, 0x20000000},
         {"Pause", [](HWND d) { Click(d, IDC_EMPTY_PAUSE); }, 0x30000000},
         {"Check again", [](HWND d) { Click(d, IDC_EMPTY_CHECK_AGAIN); }, 0x40000000},
-        {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE); }, IDCANCEL},
+        {"Escape", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_ESCAPE); },
+         IDCANCEL},
         {"Alt+F4", [](HWND d) { ::SendMessageW(d, WM_CLOSE, 0, 0); }, IDCANCEL},
-        {"Enter", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_RETURN); }, 0x10000000},
-        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }, IDCANCEL},
+        {"Enter", [](HWND d) { UiDriver(d).PressKey(::GetDlgItem(d, IDC_EMPTY_COPY), VK_RETURN); },
+         0x10000000},
+        {"main window's close", [](HWND d) { ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); },
+         IDCANCEL},
     };
     for (const auto& side : sides)
         for (const auto& answer : answers) {
@@ -320,9 +328,10 @@ TEST_F(PromptDialogsTest, TheEmptiedSideChoosesTheTextsAndEachButtonGivesItsAnsw
     unasked.unTextId = IDS_PROMPT_LOCAL_FILES_MISSING;
     testing::internal::CaptureStderr();
     EXPECT_EQ(m_dialogs.DoModal(unasked), IDCANCEL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Telva asked: the local folder C:\\Users\\me\\Docs lost its files - answered: Pause, the pair is "
-              "paused (no display)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Telva asked: the local folder C:\\Users\\me\\Docs lost its files - answered: Pause, the pair is "
+        "paused (no display)\n");
 }
 
 TEST_F(PromptDialogsTest, AHelpLinkRunsThePopupsActionAndHidesIt) {
@@ -330,8 +339,8 @@ TEST_F(PromptDialogsTest, AHelpLinkRunsThePopupsActionAndHidesIt) {
     const struct {
         int action;
         const wchar_t* linkId;
-        UINT toPage;  // posted to the main page or the notify window (the host); 0 none
-        UINT toMain;  // posted to the main window; 0 none
+        UINT toPage; // posted to the main page or the notify window (the host); 0 none
+        UINT toMain; // posted to the main window; 0 none
         bool updateCheck;
         const wchar_t* opened;
     } cases[] = {
@@ -354,7 +363,8 @@ TEST_F(PromptDialogsTest, AHelpLinkRunsThePopupsActionAndHidesIt) {
     prompt.strText = L"The NAS cannot be reached. <a>Reconnect</a>";
     prompt.rcPlace = RECT{100, 120, 382, 254};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.action << " id " << std::string(c.linkId, c.linkId + wcslen(c.linkId)));
+        SCOPED_TRACE(testing::Message()
+                     << c.action << " id " << std::string(c.linkId, c.linkId + wcslen(c.linkId)));
         m_host.messages.clear();
         m_window.m_updateChecks.clear();
         const size_t postedBefore = m_window.Posted().size();

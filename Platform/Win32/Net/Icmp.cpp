@@ -4,6 +4,7 @@
 #include "Handles.h"
 #include "LastError.h"
 #include "Modules.h"
+#include "TestHooks.h"
 #include "WinError.h"
 
 #include <arpa/inet.h>
@@ -17,14 +18,41 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
 
+// The test's answers by address (milliseconds before the reply, -1 never); while any is
+// set, echoes are answered from here and no socket is opened.
+struct EchoAnswers {
+    std::mutex lock;
+    std::map<IPAddr, int> delays;
+};
+
+EchoAnswers& Answers() {
+    static auto* answers = new EchoAnswers;
+    return *answers;
+}
+
+const bool kAnswersReset = win32test::RegisterResetHook([] {
+    std::lock_guard<std::mutex> hold(Answers().lock);
+    Answers().delays.clear();
+});
+
+bool Scripted() {
+    std::lock_guard<std::mutex> hold(Answers().lock);
+    return !Answers().delays.empty();
+}
+
 class IcmpObject : public win32::KernelObject {
 public:
     explicit IcmpObject(int fd) : KernelObject(win32::ObjectKind::Other), m_fd(fd) {}
-    ~IcmpObject() override { close(m_fd); }
+    ~IcmpObject() override {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
     int Fd() const { return m_fd; }
     // Each request gets its own sequence number, so a late reply to an earlier request
     // is not taken for the reply to this one.
@@ -70,6 +98,9 @@ const bool kRegistered = win32::RegisterSystemProc(L"iphlpapi.dll", "IcmpCreateF
 
 HANDLE IcmpCreateFile() {
     (void)kRegistered;
+    (void)kAnswersReset;
+    if (Scripted())
+        return win32::InsertHandle(std::make_shared<IcmpObject>(-1));
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) {
         SetLastError(SocketError(errno));
@@ -100,6 +131,34 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, LPVOID RequestD
         return 0;
     }
     const int fd = icmp->Fd();
+    if (fd < 0) {
+        int delay = -1;
+        {
+            std::lock_guard<std::mutex> hold(Answers().lock);
+            const auto found = Answers().delays.find(DestinationAddress);
+            if (found != Answers().delays.end())
+                delay = found->second;
+        }
+        const bool answered = delay >= 0 && static_cast<DWORD>(delay) <= Timeout;
+        Sleep(answered ? static_cast<DWORD>(delay) : Timeout);
+        if (!answered) {
+            SetLastError(IP_REQ_TIMED_OUT);
+            return 0;
+        }
+        auto* record = static_cast<ICMP_ECHO_REPLY*>(ReplyBuffer);
+        memset(record, 0, sizeof(*record));
+        unsigned char* data = static_cast<unsigned char*>(ReplyBuffer) + sizeof(ICMP_ECHO_REPLY);
+        if (RequestSize)
+            memcpy(data, RequestData, RequestSize);
+        record->Address = DestinationAddress;
+        record->Status = IP_SUCCESS;
+        record->RoundTripTime = static_cast<ULONG>(delay);
+        record->DataSize = RequestSize;
+        record->Data = data;
+        record->Options.Ttl = RequestOptions ? RequestOptions->Ttl : 0;
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
     if (RequestOptions) {
         const int ttl = RequestOptions->Ttl ? RequestOptions->Ttl : 128;
         setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));
@@ -165,3 +224,17 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, LPVOID RequestD
         }
     }
 }
+
+namespace win32test {
+
+void SetEchoAnswer(const char* address, int delayMs) {
+    std::lock_guard<std::mutex> hold(Answers().lock);
+    Answers().delays[inet_addr(address)] = delayMs;
+}
+
+void ClearEchoAnswers() {
+    std::lock_guard<std::mutex> hold(Answers().lock);
+    Answers().delays.clear();
+}
+
+} // namespace win32test

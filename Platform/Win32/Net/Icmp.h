@@ -43,3 +43,14 @@ HANDLE IcmpCreateFile();
 DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, LPVOID RequestData, WORD RequestSize,
                    PIP_OPTION_INFORMATION RequestOptions, LPVOID ReplyBuffer, DWORD ReplySize, DWORD Timeout);
 BOOL IcmpCloseHandle(HANDLE IcmpHandle);
+
+namespace win32test {
+
+// Echoes answered by the test instead of the network: an echo to `address` (dotted IPv4) is
+// answered after delayMs of the clock, or never (-1: it times out after its time-out, as
+// does an address the test named no answer for). While any answer is set, IcmpCreateFile
+// opens no socket. Reset by the platform reset.
+void SetEchoAnswer(const char* address, int delayMs);
+void ClearEchoAnswers();
+
+} // namespace win32test

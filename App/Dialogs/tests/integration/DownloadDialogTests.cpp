@@ -1,0 +1,236 @@
+// The new version's download dialog through the program's dialog service, against the
+// emulator playing the update server on two loopback addresses: which address the echoes
+// choose, where the installer lands, the bar, Cancel, and each failure's answer.
+#include "DownloadTelvaDlg.h"
+#include "PromptDialogService.h"
+#include "PromptResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+
+#include "Clock.h"
+#include "Cpr.h"
+#include "Debug.h"
+#include "TestEnv.h"
+#include "Icmp.h"
+#include "NasEmulator.h"
+#include "PathMap.h"
+#include "Registry.h"
+#include "UserTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace {
+
+using telvatest::NasFault;
+using win32test::UiDriver;
+
+std::string Bytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DownloadDialogTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        m_dialogs.m_bAskWithoutDisplay = true;
+        Start(telvatest::NasTls::CaSigned);
+        m_downloads = ScratchFolder("Downloads");
+        SetDownloads(win32::PosixToWindowsPath(m_downloads));
+        win32test::SetEchoAnswer("127.0.0.1", 0);
+        win32test::SetEchoAnswer("127.0.0.2", 0);
+    }
+    void TearDown() override {
+        win32test::ClearEchoAnswers();
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        m_nas.Stop();
+        cpr::SetDefaultVerifySsl({});
+        ControlTest::TearDown();
+    }
+    void Start(telvatest::NasTls tls) {
+        telvatest::NasOptions options;
+        options.tls = tls;
+        options.hosts = {"127.0.0.1", "127.0.0.2"};
+        ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
+        cpr::SetDefaultVerifySsl({m_nas.Certificates().caFile, nullptr});
+    }
+    static void SetDownloads(const std::wstring& folder) {
+        const std::wstring key =
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"{374DE290-123F-4565-9164-39C4925E467B}",
+                                  REG_EXPAND_SZ, folder.c_str(),
+                                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+                  0);
+    }
+    void Serve(const std::string& name, const std::string& bytes) {
+        const std::string file = ScratchFolder("served") + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        ASSERT_TRUE(m_nas.SetInstaller(name, file)) << m_nas.Error();
+    }
+    CString Http(const char* host, const std::string& name) const {
+        return win32::Utf8ToWide("http://" + std::string(host) + ":" + std::to_string(m_nas.HttpPort()) +
+                                 "/downloads/" + name)
+            .c_str();
+    }
+    // Runs the dialog; `step` (when given) runs each time the dialog's thread is idle with the
+    // dialog's window, until it returns true.
+    INT_PTR Run(DownloadPrompt& prompt, const std::function<bool(HWND)>& step = {}) {
+        auto running = std::make_shared<bool>(true);
+        if (step)
+            Watch(step, running);
+        const INT_PTR result = m_dialogs.DoModal(prompt);
+        // The watch ends with the dialog: what it captured goes with this call.
+        *running = false;
+        return result;
+    }
+    void Watch(const std::function<bool(HWND)>& step, const std::shared_ptr<bool>& running) {
+        win32test::WhenIdle(GetCurrentThreadId(), [this, step, running] {
+            if (!*running)
+                return;
+            const std::vector<HWND> open = m_window.OpenDialogs();
+            if (!open.empty() && step(open.back()))
+                return;
+            Sleep(5);
+            Watch(step, running);
+        });
+    }
+
+    telvatest::NasEmulator m_nas;
+    telvatest::FakeMainWindow m_window;
+    CTelvaPromptDialogs m_dialogs;
+    std::string m_downloads;
+};
+
+TEST_F(DownloadDialogTest, TheHostThatAnswersFirstIsDownloadedIntoDownloadsWithTheBarMoving) {
+    const std::string a = Bytes(3 << 20, 1), b = Bytes(5 << 20, 2);
+    Serve("a.exe", a);
+    Serve("b.exe", b);
+    win32test::SetEchoAnswer("127.0.0.1", 1500);
+    win32test::SetEchoAnswer("127.0.0.2", 10);
+    win32test::CaptureDebugOutput(true);
+    DownloadPrompt prompt;
+    prompt.Addresses = {Http("127.0.0.1", "a.exe"), Http("127.0.0.2", "b.exe")};
+    int highest = 0;
+    std::wstring caption;
+    const INT_PTR result = Run(prompt, [&](HWND d) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(d, text, 64);
+        caption = text;
+        highest = std::max(highest, static_cast<int>(::SendMessageW(::GetDlgItem(d, IDC_DOWNLOAD_PROGRESS),
+                                                                    PBM_GETPOS, 0, 0)));
+        return false;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(prompt.nErrorString, 0);
+    EXPECT_EQ(caption, L"Telva - Telva Update");
+    EXPECT_EQ(std::wstring(prompt.strDownloadedFile.GetString()),
+              win32::PosixToWindowsPath(m_downloads + "/b.exe"));
+    EXPECT_TRUE(ReadAll(m_downloads + "/b.exe") == b);
+    EXPECT_EQ(highest, 100) << "the bar went to its end";
+    const std::wstring log = telvatest::DebugOutputText();
+    EXPECT_NE(log.find(L"CTelvaDlg::_GetDownloadURL URL (" + std::wstring(Http("127.0.0.2", "b.exe")) + L")"),
+              std::wstring::npos);
+    const auto journal = m_nas.Journal("http");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].host, "127.0.0.2");
+    EXPECT_EQ(journal[0].Header("User-Agent"), "Vorn Telva Windows");
+    EXPECT_EQ(journal[0].Header("Cache-Control"), "no-cache");
+    EXPECT_TRUE(m_window.OpenDialogs().empty());
+}
+
+TEST_F(DownloadDialogTest, WithoutAnEchoTheLastAddressIsTakenAndWithoutDownloadsTheTemporaryFolder) {
+    Serve("a.exe", Bytes(1000, 3));
+    Serve("b.exe", Bytes(2000, 4));
+    win32test::SetEchoAnswer("127.0.0.1", -1);
+    win32test::SetEchoAnswer("127.0.0.2", -1);
+    SetDownloads(win32::PosixToWindowsPath(Home() + "/no-such-folder"));
+    // The echoes' 5 s on a clock twenty times fast.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(20));
+    DownloadPrompt prompt;
+    prompt.Addresses = {Http("127.0.0.1", "a.exe"), Http("127.0.0.2", "b.exe")};
+    EXPECT_EQ(Run(prompt), IDOK);
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    WCHAR temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    std::string posix;
+    ASSERT_EQ(win32::MapWindowsPath(temp, posix), 0u);
+    EXPECT_EQ(ReadAll(posix + "/b.exe").size(), 2000u);
+    EXPECT_FALSE(std::filesystem::exists(Home() + "/no-such-folder"));
+}
+
+TEST_F(DownloadDialogTest, CancelClosesAfterTheCurrentPieceAndTheFileIsGone) {
+    Serve("big.exe", Bytes(64 << 20, 5));
+    DownloadPrompt prompt;
+    prompt.Addresses = {Http("127.0.0.1", "big.exe")};
+    const INT_PTR result = Run(prompt, [](HWND d) {
+        if (::SendMessageW(::GetDlgItem(d, IDC_DOWNLOAD_PROGRESS), PBM_GETPOS, 0, 0) == 0)
+            return false;
+        UiDriver(d).Click(::GetDlgItem(d, IDCANCEL));
+        return true;
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(m_downloads + "/big.exe")) << "the partial file is removed";
+}
+
+TEST_F(DownloadDialogTest, EachFailureEndsWithItsTextAndLeavesNothing) {
+    Serve("Telva.exe", Bytes(4000, 6));
+    std::filesystem::create_directories(m_downloads + "/Photos");
+    std::ofstream(m_downloads + "/Photos/kept.jpg") << "mine";
+    const struct {
+        const char* what;
+        CString address;
+        int error;
+    } cases[] = {
+        {"404", Http("127.0.0.1", "Missing.exe"), 599},
+        {"a name that leads out of Downloads", Http("127.0.0.1", "..\\..\\x.exe"), 599},
+        {"a name that is a folder there", Http("127.0.0.1", "Photos"), 599},
+        {"no name at all", Http("127.0.0.1", ""), 599},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadPrompt prompt;
+        prompt.Addresses = {c.address};
+        EXPECT_EQ(Run(prompt), -1);
+        EXPECT_EQ(prompt.nErrorString, c.error);
+        EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+    }
+    EXPECT_EQ(ReadAll(m_downloads + "/Photos/kept.jpg"), "mine") << "the user's folder is untouched";
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_downloads))
+        left += entry.path().filename() != "Photos";
+    EXPECT_EQ(left, 0u) << "no partial file stays";
+
+    // No address: IDOK without a file, which the opener reports.
+    DownloadPrompt none;
+    EXPECT_EQ(Run(none), IDOK);
+    EXPECT_TRUE(none.strDownloadedFile.IsEmpty());
+}
+
+TEST_F(DownloadDialogTest, AnUntrustedCertificateEndsWithTheTlsText) {
+    m_nas.Stop();
+    Start(telvatest::NasTls::SelfSignedA);
+    Serve("Telva.exe", Bytes(1000, 7));
+    DownloadPrompt prompt;
+    prompt.Addresses = {win32::Utf8ToWide(m_nas.HttpsUrl("/downloads/Telva.exe")).c_str()};
+    EXPECT_EQ(Run(prompt), -1);
+    EXPECT_EQ(prompt.nErrorString, 652);
+    EXPECT_FALSE(std::filesystem::exists(m_downloads + "/Telva.exe"));
+}
+
+} // namespace
