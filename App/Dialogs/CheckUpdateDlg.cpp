@@ -132,10 +132,24 @@ BOOL CheckUpdateDlg::OnInitDialog() {
 }
 
 void CheckUpdateDlg::Layout() {
-    CRect client;
-    GetClientRect(&client);
+    // The message takes its wrapped text's height and the box sits 20 pixels below it; a
+    // longer message makes the dialog taller, so that neither reaches the buttons.
+    CRect message = RectOf(*this, IDC_UPDATE_MESSAGE);
+    message.bottom = message.top + WrappedHeight(m_link);
+    Place(*this, IDC_UPDATE_MESSAGE, message);
+    const CRect box = RectOf(*this, IDC_UPDATE_DONT_ASK);
+    MoveTo(*this, IDC_UPDATE_DONT_ASK, box.left, message.bottom + 20);
+    const int textBottom = m_bHideCheckBox ? message.bottom : message.bottom + 20 + box.Height();
     const CRect cancel = RectOf(*this, IDCANCEL), ok = RectOf(*this, IDOK),
                 update = RectOf(*this, IDC_UPDATE_UPDATE);
+    CRect client;
+    GetClientRect(&client);
+    const int needed = textBottom + Scaled(15) + cancel.Height() + Scaled(25);
+    if (needed > client.bottom) {
+        SetClientBottom(*this, needed);
+        GetClientRect(&client);
+    }
+
     const int right = client.right - Scaled(35);
     MoveTo(*this, IDCANCEL, right - cancel.Width(), client.bottom - Scaled(25) - cancel.Height());
     MoveTo(*this, IDOK, right - ok.Width(), client.bottom - Scaled(25) - ok.Height());
@@ -147,11 +161,6 @@ void CheckUpdateDlg::Layout() {
     Place(*this, IDC_UPDATE_CLOSE,
           CRect(client.right - Scaled(12) - closeSide, closeTop, client.right - Scaled(12),
                 closeTop + closeSide));
-    CRect message = RectOf(*this, IDC_UPDATE_MESSAGE);
-    message.bottom = message.top + WrappedHeight(m_link);
-    Place(*this, IDC_UPDATE_MESSAGE, message);
-    const CRect box = RectOf(*this, IDC_UPDATE_DONT_ASK);
-    MoveTo(*this, IDC_UPDATE_DONT_ASK, box.left, message.bottom + 20);
 }
 
 LRESULT CheckUpdateDlg::OnShow(WPARAM, LPARAM) {

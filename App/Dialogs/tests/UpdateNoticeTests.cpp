@@ -106,6 +106,11 @@ TEST_F(UpdateNoticeTest, ANewerVersionOffersTheUpdateWithTheBoxAndTheSettingsNot
         EXPECT_EQ(client.right - cancel.right, 35);
         EXPECT_EQ(client.bottom - cancel.bottom, 25);
         EXPECT_EQ(cancel.left - update.right, 8);
+        // The box 20 pixels below the wrapped message, and above the buttons.
+        const RECT message = UiDriver::Rect(::GetDlgItem(d, IDC_UPDATE_MESSAGE)),
+                   box = UiDriver::Rect(::GetDlgItem(d, IDC_UPDATE_DONT_ASK));
+        EXPECT_EQ(box.top - message.bottom, 20);
+        EXPECT_LE(box.bottom, update.top);
         Click(d, IDC_UPDATE_UPDATE);
     });
     EXPECT_EQ(result, IDOK);

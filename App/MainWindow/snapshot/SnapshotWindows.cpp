@@ -7,6 +7,9 @@
 #include "FakeMainWindow.h"
 #include "FakePromptDialogs.h"
 #include "HelpDlg.h"
+#include "CheckUpdateDlg.h"
+#include "DownloadTelvaDlg.h"
+#include "Icmp.h"
 #include "LogoutDlg.h"
 #include "QuickStartDlg.h"
 #include "RegionDlg.h"
@@ -14,6 +17,7 @@
 #include "TelvaMain.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaResource.h"
+#include "PromptResource.h"
 #include "TelvaStringTable.h"
 #include "TrayDialog.h"
 #include "TrayPopupDialog.h"
@@ -170,7 +174,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         } devices[] = {
             {L"OfficeNAS", L"office (Global)", L"TS-464", L"5.1.0.2399", L"24-5E-BE-01-02-03", L"-", 1},
             {L"HomeNAS", L"home (Global)", L"TS-233", L"5.0.1 (20230101)", L"24-5E-BE-04-05-06", L"-", 2},
-            {L"StudioNAS", L"studio (China)", L"TS-873A", L"4.5.4.2012", L"24-5E-BE-07-08-09", L"Vorn Studio", 3},
+            {L"StudioNAS", L"studio (China)", L"TS-873A", L"4.5.4.2012", L"24-5E-BE-07-08-09", L"Vorn Studio",
+             3},
         };
         for (const auto& d : devices) {
             auto* e = new NasFinderEntry;
@@ -195,7 +200,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         help.m_nLinkAction = 4;
         help.SetLinkText(L"The NAS cannot be reached. Check that it is on and connected, then "
                          L"<a>reconnect</a>");
-        help.ShowAt(300, 200, static_cast<int>(282 * TelvaGetDpiScale()), static_cast<int>(134 * TelvaGetDpiScale()));
+        help.ShowAt(300, 200, static_cast<int>(282 * TelvaGetDpiScale()),
+                    static_cast<int>(134 * TelvaGetDpiScale()));
         win32test::UiDriver().Settle();
         DrawNow(help);
         ok = shoot("help-popup", help.m_hWnd) && ok;
@@ -203,6 +209,27 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     } else {
         ok = false;
     }
+
+    // The update notice of a newer version.
+    CheckUpdateDlg notice;
+    notice.SetVersionInfo(TelvaLoadString(IDS_PROMPT_CLIENT_TITLE) + L"5.1.2",
+                          L"A newer version (5.1.3.1101) of Telva is available.", L"Telva");
+    notice.m_nUpdateMode = 1;
+    ok = ShootModal(shoot, "update-notice", notice) && ok;
+
+    // The download under way: its host does not answer the echo (the dialog waits out the
+    // echo's time-out after the picture), and the bar stands where the test puts it.
+    win32test::SetEchoAnswer("127.0.0.9", -1);
+    CDownloadTelvaDlg download;
+    download.m_arrDownloadURLs = {L"https://127.0.0.9/downloads/Telva-5.1.3.exe"};
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        download.SendDlgItemMessage(IDC_DOWNLOAD_PROGRESS, PBM_SETPOS, 40, 0);
+        DrawNow(download);
+        ok = shoot("update-download", download.m_hWnd) && ok;
+        download.EndDialog(IDCANCEL);
+    });
+    download.DoModal();
+    win32test::ClearEchoAnswers();
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();

@@ -7,6 +7,7 @@
 
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
+#include "UpdateCheckSupport.h"
 
 #include "Clock.h"
 #include "Cpr.h"
@@ -231,6 +232,47 @@ TEST_F(DownloadDialogTest, AnUntrustedCertificateEndsWithTheTlsText) {
     EXPECT_EQ(Run(prompt), -1);
     EXPECT_EQ(prompt.nErrorString, 652);
     EXPECT_FALSE(std::filesystem::exists(m_downloads + "/Telva.exe"));
+}
+
+TEST_F(DownloadDialogTest, TheDownloadGoesThroughTheProxyOfTheSettings) {
+    Serve("Telva.exe", Bytes(3000, 8));
+    win32test::SetEchoAnswer("127.0.0.1", 0);
+    const CString viaProxy = L"https://updates.telva.test/downloads/Telva.exe";
+    // No mode set: the system's proxy, tried once the direct way fails (the name is only
+    // the proxy's).
+    setenv("https_proxy", ("http://" + m_nas.ProxyAddress()).c_str(), 1);
+    DownloadPrompt first;
+    first.Addresses = {viaProxy};
+    EXPECT_EQ(Run(first), IDOK);
+    unsetenv("https_proxy");
+    auto proxy = m_nas.Journal("proxy");
+    ASSERT_EQ(proxy.size(), 1u);
+    EXPECT_EQ(proxy[0].method, "CONNECT");
+    EXPECT_TRUE(proxy[0].proxyAuthorization.empty());
+
+    // The manual proxy with Basic credentials (the password opened from its sealed form).
+    ASSERT_TRUE(m_nas.SetConfig(R"({"proxy_auth": "ann:Proxy-Secret-1"})"));
+    ASSERT_TRUE(m_nas.ClearJournal());
+    telvatest::SetManualProxy(L"127.0.0.1", static_cast<DWORD>(m_nas.ProxyPort()), L"ann", L"Proxy-Secret-1");
+    DownloadPrompt second;
+    second.Addresses = {viaProxy};
+    EXPECT_EQ(Run(second), IDOK);
+    proxy = m_nas.Journal("proxy");
+    ASSERT_EQ(proxy.size(), 1u);
+    EXPECT_EQ(proxy[0].proxyAuthorization, "Basic YW5uOlByb3h5LVNlY3JldC0x"); // ann:Proxy-Secret-1
+
+    // The dialog's reading of the settings: a port outside 1 to 65535 is 8080, a manual
+    // mode without a server is the system's.
+    CDownloadTelvaDlg dialog;
+    telvatest::SetDword(L"Settings\\Proxy", L"ProxyPort", 70000);
+    dialog.LoadProxySettings();
+    EXPECT_EQ(dialog.m_nProxyMode, 2);
+    EXPECT_EQ(dialog.m_strProxy, L"127.0.0.1:8080");
+    EXPECT_EQ(dialog.m_strProxyPassword, L"Proxy-Secret-1");
+    telvatest::SetText(L"Settings\\Proxy", L"ProxyServer", L"");
+    dialog.LoadProxySettings();
+    EXPECT_EQ(dialog.m_nProxyMode, 1);
+    EXPECT_TRUE(dialog.m_strProxy.IsEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // net.ipv4.ping_group_range may refuse this user; those cases then skip, saying so.
 #include "Win32.h"
 
+#include "Clock.h"
 #include "TestEnv.h"
 
 #include <arpa/inet.h>
@@ -78,6 +79,37 @@ TEST_F(Icmp, TheLoopbackAddressEchoesTheData) {
     ASSERT_EQ(record->DataSize, 32);
     EXPECT_EQ(std::string(static_cast<const char*>(record->Data), 32), std::string(32, 'E'));
     EXPECT_TRUE(IcmpCloseHandle(icmp));
+}
+
+TEST_F(Icmp, TestAnswersComeAfterTheirDelayOrTheTimeOut) {
+    win32test::SetEchoAnswer("127.0.0.2", 300);
+    win32test::SetEchoAnswer("127.0.0.3", -1);
+    HANDLE icmp = IcmpCreateFile();
+    ASSERT_NE(icmp, INVALID_HANDLE_VALUE) << "no socket is needed while answers are set";
+    char data[32] = "echo";
+    std::vector<unsigned char> reply(sizeof(ICMP_ECHO_REPLY) + sizeof(data) + 8);
+    ULONGLONG start = GetTickCount64();
+    ASSERT_EQ(IcmpSendEcho(icmp, inet_addr("127.0.0.2"), data, sizeof(data), nullptr, reply.data(),
+                           static_cast<DWORD>(reply.size()), 5000),
+              1u);
+    EXPECT_GE(GetTickCount64() - start, 300u);
+    const auto* record = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+    EXPECT_EQ(record->Status, static_cast<ULONG>(IP_SUCCESS));
+    EXPECT_EQ(record->Address, inet_addr("127.0.0.2"));
+    EXPECT_EQ(record->DataSize, sizeof(data));
+    // Never answered, or not named: the time-out, on the clock.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(50));
+    for (const char* address : {"127.0.0.3", "127.0.0.4"}) {
+        start = GetTickCount64();
+        EXPECT_EQ(IcmpSendEcho(icmp, inet_addr(address), data, sizeof(data), nullptr, reply.data(),
+                               static_cast<DWORD>(reply.size()), 5000),
+                  0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_REQ_TIMED_OUT));
+        EXPECT_GE(GetTickCount64() - start, 5000u);
+    }
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    win32test::ClearEchoAnswers();
 }
 
 } // namespace
