@@ -1653,8 +1653,13 @@ private:
 
     // What the records say of a destination item (its view entry, else its cache entry):
     // false when the step is held to nothing.
+    // `mirrorToo`: a rename, which loses nothing of the item it moves, is held to the mirror's
+    // entry when the view has no record of the item (a view record never written, as for a
+    // transfer whose answer was lost): the mirror holds what the NAS last told of it. A step
+    // that replaces or removes the item is held to the view alone: a NAS item the pair never
+    // recorded is not the pair's to remove or replace.
     bool ExpectedOf(const std::wstring& view, const std::wstring& cache, const std::wstring& dest,
-                    bool folder, Expected& expected) {
+                    bool folder, Expected& expected, bool mirrorToo = false) {
         expected = Expected{};
         if (!Guards())
             return false;
@@ -1663,16 +1668,20 @@ private:
             if (dest.empty() || Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, item, !folder) != 0)
                 return false;
         } else if (!view.empty() || !cache.empty()) {
-            const Slot slot = !view.empty() ? kView : kDestCache;
-            const std::wstring& entry = !view.empty() ? view : cache;
-            if (folder) {
-                BOOL present = FALSE;
-                item.exists = item.folder = NorbIsPathPresent(Tree(slot), 2, entry.c_str(), TRUE, FALSE,
-                                                              m_job.Slave(), m_job.cancel, &present) == 0 &&
-                                            present;
-            } else {
-                ReadRecord(Tree(slot), entry, item);
-            }
+            const auto read = [&](Slot slot, const std::wstring& entry) {
+                if (folder) {
+                    BOOL present = FALSE;
+                    item.exists = item.folder =
+                        NorbIsPathPresent(Tree(slot), 2, entry.c_str(), TRUE, FALSE, m_job.Slave(),
+                                          m_job.cancel, &present) == 0 &&
+                        present;
+                    return item.exists;
+                }
+                return ReadRecord(Tree(slot), entry, item);
+            };
+            const bool viewed = read(!view.empty() ? kView : kDestCache, !view.empty() ? view : cache);
+            if (!viewed && mirrorToo && !view.empty() && !cache.empty() && Given(kDestCache))
+                read(kDestCache, cache);
         } else {
             return false;
         }
@@ -2136,7 +2145,7 @@ private:
         const std::wstring oldView = OldView(folder);
         Expected expected;
         if (ExpectedOf(Given(kView) ? oldView : std::wstring(), m_job.blocks[kDestCache].aux, dest.aux,
-                       folder, expected) &&
+                       folder, expected, true) &&
             expected.exists) {
             if (Profiled())
                 return RenameItem(Tree(kDest), dest.aux, to, &expected, m_job.Slave(), m_job.cancel);

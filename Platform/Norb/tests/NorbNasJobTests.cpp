@@ -1243,6 +1243,43 @@ TEST_F(NorbNasProfileJobs, ARemovalAndARenameOfANasFileChangedSinceItsRecordLeav
     EXPECT_EQ(NasBytes("Public/Sync/new.txt"), "renamed here");
 }
 
+// A rename whose item has no view record (one never written: a transfer whose answer was
+// lost) is held to the mirror's entry, which holds what the NAS last told of the item: the
+// move still carries the check, and one the NAS refuses leaves the item where it is.
+TEST_F(NorbNasProfileJobs, ARenameWithoutAViewRecordIsHeldToTheMirrorsEntry) {
+    PutNas("Public/Sync/old.txt", "12345");
+    SetNasTime("Public/Sync/old.txt", kRecorded);
+    Put("cache/old.txt", "");
+    HANDLE entry = nullptr;
+    ASSERT_EQ(NorbOpenFile4(W("cache/old.txt").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, cache, FALSE,
+                            TRUE, L"", nullptr, &entry),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(kRecorded) + 11644473600ULL) * 10000000ULL;
+    info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    info->llFileSize = 5;
+    EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&entry);
+    Put("local/new.txt", "12345");
+    JobBlocks b = WithView(Up("new.txt"), "new.txt");
+    b.aux[2] = NasPath("old.txt");
+    b.aux[1] = W("view/old.txt");
+    b.path[4] = W("cache/new.txt");
+    b.tree[4] = cache;
+    b.aux[4] = W("cache/old.txt");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FILE | NORB_JOB_VIEW | kCheckProfile, b));
+    const auto done = r.Of(NORB_RENAME_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 0u);
+    const telvatest::NasJournalEntry sent = First("rename");
+    EXPECT_EQ(Value(sent, "check_orvel_file_profile"), "1");
+    EXPECT_EQ(Value(sent, "check_orvel_file_exist"), "1");
+    EXPECT_EQ(Value(sent, "check_orvel_file_size"), "5");
+    EXPECT_EQ(Value(sent, "check_orvel_file_time"), std::to_string(kRecorded));
+    EXPECT_EQ(NasBytes("Public/Sync/new.txt"), "12345");
+}
+
 // A download onto a local file written while the NAS's bytes come leaves that file as it is:
 // the local side is looked at once more right before the copy would take its place.
 TEST_F(NorbNasProfileJobs, ADownloadOntoALocalFileWrittenWhileItComesLeavesIt) {
