@@ -725,7 +725,9 @@ public:
     // ---- the rest of IConnectionService (TelvaConnectionLookups.cpp)
 
     BOOL IsReady() const override { return m_bEnabled && m_bIsValidConnection.load(); }
-    BOOL IsTeamFolderEnabled() const override { return m_bTeamFolderEnabled; }
+    // The newer team-folder interface: the engine's connection information reports it with
+    // the sync service's CGI.
+    BOOL IsTeamFolderEnabled() const override { return m_bSyncCGI; }
     SyncPathInfo* GetNasPathInfo() override { return &m_DestPathInfo; }
     IShareManagerService* GetShareManager() override { return m_pShareManager; }
     void BuildShareSubPath(CString& out, const CString& relativePath) override;
@@ -1026,7 +1028,6 @@ public:
     ULONGLONG m_ullMaxMultiPartFileSize = 10485760;
     BOOL m_bStatusCapability = FALSE;
     BOOL m_bRelayConnection = FALSE;
-    BOOL m_bTeamFolderEnabled = FALSE;
     NASInternalSettings m_NASInternalSettings;
     // The NAS's sync signal as the connection applies it: its level and the seconds it
     // asked for with level 3.

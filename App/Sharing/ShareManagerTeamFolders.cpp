@@ -175,6 +175,9 @@ int CShareManager::GetSharePath(const CString& shareId, CString& path, LONG* can
         return r;
     std::vector<WCHAR> buffer(kSharePathChars, 0);
     const int result = RunPlain(name, cancel, Retry::DatabaseOpening, 3, [&](Call& call) {
+        // The share path is known only to the web file manager, which serves the session
+        // a sync-CGI login handed over as well: the clone of such a connection asks there.
+        call.clone->bSyncCGI = 0;
         return DorviManGetSharePath(call.clone, call.host.GetString(), call.port, shareId.GetString(),
                                     kSharePathChars, call.Cancel(), buffer.data(), &call.status);
     });

@@ -372,3 +372,23 @@ TEST_F(LoginTest, ANasWhoseClusterChangedEndsTheLoginWithItsCode) {
         }
     }
 }
+
+// The engine's connection information tells the newer team-folder interface with the sync
+// service's CGI; the team folders and their share checks follow it.
+TEST_F(LoginTest, TheSyncServicesCgiGivesTheConnectionTheNewerTeamFolderInterface) {
+    for (const int syncCgi : {1, 0}) {
+        SCOPED_TRACE(syncCgi);
+        CTelvaConnection& c = Prepared();
+        telvatest::ScriptedShareManager sharing;
+        c.m_pShareManager = &sharing;
+        NorbConnectionInformation info{};
+        info.bSyncCGI = syncCgi;
+        m_script->SetInformation(kUrl, NORB_CI_SYNC_CGI, info);
+        StartLogin(c);
+        ASSERT_TRUE(Ended());
+        ASSERT_TRUE(c.m_bIsValidConnection.load());
+        EXPECT_EQ(c.IsTeamFolderEnabled() != 0, syncCgi != 0);
+        c.Stop(0);
+        c.m_pShareManager = nullptr;
+    }
+}

@@ -165,10 +165,18 @@ TEST_F(ShareTest, StatusesMapAsEachOperationSays) {
     EXPECT_EQ(manager.FixTeamFolderLink(L"/home/.Telva/Docs", NRX_EVENT_TYPE_SHARE, nullptr, &fixed), 0);
     EXPECT_FALSE(fixed);
 
-    UseWebFileManager();
+    // A share's path is asked of the web file manager also on a sync-CGI connection.
     CString path;
     EXPECT_EQ(manager.GetSharePath(L"NOSUCH", path, nullptr), ERROR_FILE_NOT_FOUND)
         << "the NAS keeps no share of that id";
+    ASSERT_TRUE(nas.ClearJournal());
+    const CString shareId = Share();
+    EXPECT_EQ(manager.GetSharePath(shareId, path, nullptr), 0);
+    EXPECT_EQ(path, CString(L"/Public/Sync/Docs"));
+    ::rmdir((m_folder + "/shares/Public/Sync/Docs").c_str());
+    EXPECT_EQ(manager.GetSharePath(shareId, path, nullptr), ERROR_FILE_NOT_FOUND)
+        << "a share whose folder was deleted on the NAS has no path";
+    EXPECT_EQ(Sent("orvel_get_share_path"), 2u);
 }
 
 TEST_F(ShareTest, ListsArePagedUntilTheNasHasNoMore) {
