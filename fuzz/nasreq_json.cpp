@@ -184,6 +184,7 @@ const fuzz::Row kRows[] = {
                 abort();
         }
     },
+    fuzz::ParseRest<CMoveJobStatusJson>,
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "NRXSyncRequests.h"
 #include "ShareStatusJson.h"
 #include "Text.h"
+#include "Win32.h"
 
 #include <memory>
 #include <new>
@@ -90,6 +91,66 @@ int NRXTrashRecovery(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWST
         *pStatus = NRX_STATUS_INSUFFICIENT_BUFFER;
     }
     return 0;
+}
+
+int NRXGetMoveProgress(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID, LPCWSTR lpName,
+                       int nPid, int* pCancel, int* pOut) {
+    constexpr DWORD kPollMs = 200;
+    constexpr int kStatusNotFound = -4;
+    NRXTelvaRequest check(L"NRXGetMoveProgress", lpHost, nPort);
+    if (!lpName || !lpName[0] || nPid <= 0 || !pOut)
+        return check.InvalidParameter(check.m_invalidFormat);
+    if (!check.Open(pInfo))
+        return NRX_PARSE_XML_INVALID_PARAMETER;
+    std::string prefix;
+    if (!NRXSlavePrefixForUrl(pInfo, lpSlaveID, prefix))
+        return check.InvalidParameter(check.m_invalidFormat);
+    *pOut = -1;
+    int result = NRX_PARSE_XML_FAIL;
+    int missingLeft = 3;
+    int lastPercent = 0;
+    bool moving = false;
+    ULONGLONG unchangedSince = 0;
+    while (!(pCancel && *pCancel)) {
+        NRXTelvaRequest r(L"NRXGetMoveProgress", lpHost, nPort);
+        if (!r.Open(pInfo))
+            return NRX_PARSE_XML_INVALID_PARAMETER;
+        r.m_url = r.CgiRoot(pInfo, prefix) + NRXFormatA("?func=get_move_status&sid=%s&pid=%d", r.m_sid, nPid);
+        CMoveJobStatusJson reply;
+        reply.m_strFileName = lpName;
+        result = r.Run(pInfo, pCancel, reply);
+        if (result != 0)
+            return result;
+        if (reply.m_nStatus != 0) {
+            r.Line(L": GetStatus failed(%s)(%d)", lpName, reply.m_nStatus);
+            *pOut = reply.m_nStatus == kStatusNotFound ? ERROR_PATH_NOT_FOUND : -1;
+            return 0;
+        }
+        if (reply.m_nPercent == 100) {
+            *pOut = 0;
+            return 0;
+        }
+        if (reply.m_nPercent == -1) {
+            r.Line(L": ERROR_PATH_NOT_FOUND(%s)(%d)", lpName, missingLeft);
+            *pOut = ERROR_PATH_NOT_FOUND;
+            if (missingLeft-- <= 0)
+                return 0;
+        } else {
+            // A job that stops moving is given up rather than followed for ever.
+            const ULONGLONG now = GetTickCount64();
+            if (!moving || reply.m_nPercent != lastPercent) {
+                moving = true;
+                lastPercent = reply.m_nPercent;
+                unchangedSince = now;
+            } else if (now - unchangedSince >= kMoveJobStallMs) {
+                r.Line(L": (%s) still at %d%%", lpName, lastPercent);
+                *pOut = -1;
+                return NRX_PARSE_XML_FAIL;
+            }
+        }
+        Sleep(kPollMs);
+    }
+    return result;
 }
 
 int NRXFixTeamFolderLink(NRXConnectionInfo* pInfo, LPCWSTR lpHost, int nPort, int* pCancel, int nEventType,

@@ -37,6 +37,28 @@ int CGetTrashRecoveryJson::Parser(const char* body) {
     });
 }
 
+int CMoveJobStatusJson::Parser(const char* body) {
+    m_nStatus = -1;
+    m_nPercent = 0;
+    return NRXReadReply(body, 1, [&](const Json::Value& root) {
+        if (!NRXJsonPresent(root, "status"))
+            return -1;
+        const int raw = NRXJsonNum(root, "status");
+        m_nStatus = NRXMapNASStatus(raw);
+        if (m_nStatus != 0) {
+            NRX_REQUEST_LOG_SHARE(NRX_LOG_DETAIL, L"CMoveJobStatusJson::Parser status(%d)", raw);
+            return 1;
+        }
+        if (!NRXJsonPresent(root, "filename"))
+            NRX_REQUEST_LOG_SHARE(NRX_LOG_DETAIL, L"CMoveJobStatusJson::Parser filename is null (%s)",
+                                  m_strFileName);
+        if (!NRXJsonPresent(root, "percent"))
+            return -1;
+        m_nPercent = NRXJsonNum(root, "percent");
+        return 1;
+    });
+}
+
 int CGetRecycleBinJson::Parser(const char* body) {
     m_bRecycleBinEnabled = -1;
     Json::Value root;

@@ -198,6 +198,8 @@ public:
     int FixTeamFolderLink(const CString& linkPath, int type, LONG* cancel, BOOL* fixed) override;
     int TrashRecovery(const CString& localPath, const CString& nasPath, CString& processId,
                       const CString& slaveId, LONG* cancel, CString& nasItemPath) override;
+    int GetFileProgress(const CString& jobId, const CString& name, const CString& slaveId,
+                        LONG* cancel) override;
 
     // ---- members, users, domains and the policy (ShareManagerMembers.cpp)
 

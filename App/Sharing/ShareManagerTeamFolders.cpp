@@ -1,6 +1,6 @@
 // The lists of team folders and share events, page by page, the NAS path of a share, the
-// recycle-bin state, the repair of a team folder's link and the restore of an item from
-// the NAS recycle bin.
+// recycle-bin state, the repair of a team folder's link, the restore of an item from the
+// NAS recycle bin and the NAS job that carries the restore out.
 #include "MainWindowService.h"
 #include "NRXMaintenanceRequests.h"
 #include "NRXShareQueries.h"
@@ -279,5 +279,40 @@ int CShareManager::TrashRecovery(const CString& localPath, const CString& nasPat
                   result, call.parse, call.status);
     else
         processId = pid;
+    return result;
+}
+
+int CShareManager::GetFileProgress(const CString& jobId, const CString& name, const CString& slaveId,
+                                   LONG* cancel) {
+    constexpr LPCWSTR log = L"GetFileProgress";
+    // The NAS numbers its jobs: the id is decimal digits, nothing else.
+    int pid = 0;
+    bool digits = !jobId.IsEmpty() && jobId.GetLength() <= 9;
+    for (int i = 0; digits && i < jobId.GetLength(); ++i)
+        digits = jobId[i] >= L'0' && jobId[i] <= L'9';
+    if (digits)
+        pid = _wtoi(jobId.GetString());
+    if (const int r = CheckArguments(log, pid > 0))
+        return r;
+    if (const int r = CheckEnabled(log))
+        return r;
+    Call call(*this, log, cancel);
+    if (!call.Clone())
+        return kFailed;
+    const CString item = name.IsEmpty() ? jobId : name;
+    RunTries(call, Retry::Standard, 3, [&] {
+        return NRXGetMoveProgress(call.clone, call.host.GetString(), call.port, slaveId.GetString(),
+                                  item.GetString(), pid, call.Cancel(), &call.status);
+    });
+    call.Release();
+    int result = call.status;
+    if (call.parse != 0)
+        result = call.parse == 2 || call.alive == 0 ? UnreachableResult() : call.status;
+    if (Cancelled(cancel))
+        result = ERROR_REQUEST_ABORTED;
+    if (call.parse != 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetFileProgress Failed(dwParsingRet=%d)", call.parse);
+    if (result != 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::GetFileProgress Failed(dwStatus=%d)", result);
     return result;
 }

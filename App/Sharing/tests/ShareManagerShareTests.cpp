@@ -12,6 +12,7 @@
 #include "TelvaUtils.h"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -507,6 +508,105 @@ TEST_F(ShareTest, MembersUsersAndAnswersReachTheNas) {
     EXPECT_EQ(manager.DenyShare(L"NASUID-0001", L"NOSUCH", 7, L"C:\\Sync\\X", nullptr), -1);
     EXPECT_EQ(manager.RemoveEvent(999, nullptr), -1);
     EXPECT_EQ(manager.SharingPathCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+class FileJobTest : public ShareTest {
+protected:
+    // a.txt of the pair restored from the recycle bin; the id of the NAS's job.
+    CString Restore() {
+        const std::string recycle = m_folder + "/shares/Public/@Recycle/Sync";
+        std::filesystem::create_directories(recycle);
+        std::filesystem::remove(m_folder + "/shares/Public/Sync/a.txt");
+        telvatest::WriteFileBytes(recycle + "/a.txt", "kept");
+        window.m_strRecycleFolder = L"/Public/@Recycle/Sync";
+        window.m_strRecycleLeaf = L"a.txt";
+        window.m_strRecycleItemPath = L"/Public/Sync/a.txt";
+        CString pid, item;
+        EXPECT_EQ(manager.TrashRecovery(L"C:\\Sync\\a.txt", L"", pid, L"", nullptr, item), 0);
+        EXPECT_TRUE(nas.ClearJournal());
+        return pid;
+    }
+    int Follow(const CString& pid, LONG* cancel = nullptr) {
+        return manager.GetFileProgress(pid, L"a.txt", L"", cancel);
+    }
+};
+
+// An item restored from the recycle bin: the NAS's job is followed until it ends, and its
+// answer is the result.
+TEST_F(FileJobTest, ARestoreIsFollowedUntilTheNasJobEnds) {
+    ASSERT_TRUE(nas.SetConfig(R"({"move_job": {"percents": [30, 70, 100]}})"));
+    const CString pid = Restore();
+    ASSERT_FALSE(pid.IsEmpty());
+    EXPECT_EQ(Follow(pid), 0);
+    EXPECT_EQ(Sent("get_move_status"), 3u);
+    EXPECT_EQ(telvatest::ReadFileBytes(m_folder + "/shares/Public/Sync/a.txt"), "kept");
+
+    // What the NAS answers for a job, and a job id that is no number (nothing sent).
+    const struct {
+        const char* job;
+        const wchar_t* pid;
+        int result;
+        size_t queries;
+    } cases[] = {
+        {R"({"status": 5, "percents": [100]})", nullptr, ERROR_PATH_NOT_FOUND, 1},
+        {R"({"status": 1, "percents": [-1]})", nullptr, ERROR_PATH_NOT_FOUND, 4},
+        {R"({"status": 4, "percents": [100]})", nullptr, -1, 1},
+        {R"({"status": 1, "percents": [100]})", L"", ERROR_INVALID_PARAMETER, 0},
+        {R"({"status": 1, "percents": [100]})", L"12a", ERROR_INVALID_PARAMETER, 0},
+        {R"({"status": 1, "percents": [100]})", L"-3", ERROR_INVALID_PARAMETER, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        ASSERT_TRUE(nas.SetConfig(std::string(R"({"move_job": )") + c.job + "}"));
+        const CString job = Restore();
+        EXPECT_EQ(Follow(c.pid ? CString(c.pid) : job), c.result);
+        EXPECT_EQ(Sent("get_move_status"), c.queries);
+    }
+
+    // A caller that cancels: 1235, no further query.
+    LONG cancel = 1;
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(Follow(L"1", &cancel), ERROR_REQUEST_ABORTED);
+    EXPECT_EQ(Sent("get_move_status"), 0u);
+}
+
+// A job that stands at one percentage for ten minutes of the clock is given up.
+TEST_F(FileJobTest, AJobWhosePercentageStandsStillIsGivenUp) {
+    ASSERT_TRUE(nas.SetConfig(R"({"move_job": {"percents": [40]}})"));
+    const CString pid = Restore();
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    std::atomic<int> result{1};
+    std::atomic<DWORD> thread{0};
+    LONG cancel = 0;
+    std::thread follow([&] {
+        thread = GetCurrentThreadId();
+        result = Follow(pid, &cancel);
+    });
+    // The clock moves 20 s each time a query was answered and the job's follower waits.
+    size_t answered = 0;
+    int seconds = 0;
+    for (int step = 0; step < 40 && result == 1; ++step) {
+        for (int wait = 0; wait < 1000 && result == 1 && (thread == 0 || Sent("get_move_status") <= answered);
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answered = Sent("get_move_status");
+        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000)) {
+            win32test::AdvanceClock(20 * 1000);
+            seconds += 20;
+        }
+    }
+    const bool gaveUp = result != 1;
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    follow.join();
+    EXPECT_TRUE(gaveUp) << "the job was followed on after it stood still for ten minutes";
+    EXPECT_EQ(result, -1);
+    EXPECT_GE(seconds, 600);
+    EXPECT_LE(seconds, 640);
 }
 
 } // namespace
