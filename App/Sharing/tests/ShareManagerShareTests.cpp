@@ -68,6 +68,27 @@ protected:
         ShareManagerTest::TearDown();
     }
 
+    // Moves the manual clock 20 s each time the polling thread's queries `func` were
+    // answered and the thread waits again, until `result` leaves 1 (or 40 steps): the
+    // seconds moved. No request of a poll sees more of the clock than its own time-out; a
+    // poll woken within a step may poll and wait again inside it, so a step may see more
+    // than one query, never more than one for each second the clock moved.
+    int StepClockWhilePolling(const std::atomic<int>& result, const std::atomic<DWORD>& thread,
+                              const std::string& func) const {
+        size_t answered = 0;
+        int seconds = 0;
+        for (int step = 0; step < 40 && result == 1; ++step) {
+            for (int wait = 0; wait < 1000 && result == 1 && (thread == 0 || Sent(func) <= answered); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            answered = Sent(func);
+            if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000)) {
+                win32test::AdvanceClock(20 * 1000);
+                seconds += 20;
+            }
+        }
+        return seconds;
+    }
+
     std::string m_c;
     telvatest::FakeMainWindow window;
     telvatest::FakeSession session;
@@ -368,22 +389,7 @@ TEST_F(ShareTest, AnUnshareWhoseJobStandsStillIsGivenUp) {
         thread = GetCurrentThreadId();
         result = manager.UnShare(&session, L"NASUID-0001", shareId, pid, &cancel, L"C:\\Sync\\Docs");
     });
-    // The clock moves 20 s once each poll has been answered and the thread waits again, so
-    // that no request of the poll sees more of the clock than its own time-out. A poll woken
-    // within a step may poll and wait again inside the same step, so a step may see more
-    // than one poll; never more than one for each second the clock moved.
-    size_t answered = 0;
-    int advancedSeconds = 0;
-    for (int step = 0; step < 40 && result == 1; ++step) {
-        for (int wait = 0;
-             wait < 1000 && result == 1 && (thread == 0 || Sent("orvel_get_progress") <= answered); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        answered = Sent("orvel_get_progress");
-        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000)) {
-            win32test::AdvanceClock(20 * 1000);
-            advancedSeconds += 20;
-        }
-    }
+    const int advancedSeconds = StepClockWhilePolling(result, thread, "orvel_get_progress");
     // The wait ended on its own, not on the cancel below.
     const bool gaveUp = result != 1;
     // A poll that never gave up is ended, so the test fails instead of waiting for ever.
@@ -586,19 +592,7 @@ TEST_F(FileJobTest, AJobWhosePercentageStandsStillIsGivenUp) {
         thread = GetCurrentThreadId();
         result = Follow(pid, &cancel);
     });
-    // The clock moves 20 s each time a query was answered and the job's follower waits.
-    size_t answered = 0;
-    int seconds = 0;
-    for (int step = 0; step < 40 && result == 1; ++step) {
-        for (int wait = 0; wait < 1000 && result == 1 && (thread == 0 || Sent("get_move_status") <= answered);
-             ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        answered = Sent("get_move_status");
-        if (result == 1 && thread != 0 && win32test::ThreadInTimedWait(thread, 10000)) {
-            win32test::AdvanceClock(20 * 1000);
-            seconds += 20;
-        }
-    }
+    const int seconds = StepClockWhilePolling(result, thread, "get_move_status");
     const bool gaveUp = result != 1;
     __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
     win32test::SetClockMode(win32test::ClockMode::Real());
