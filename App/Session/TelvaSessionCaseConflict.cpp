@@ -432,8 +432,7 @@ void CTelvaSession::CheckPathNameCaseMatched(const CString& source, const CStrin
 
 bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInfo* pViewPathInfo,
                                         SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo) {
-    if (!pJob || !pViewPathInfo || !pDestPathInfo ||
-        GetRootPathInfo(CString(pDestPathInfo->szConnectPath)) != &m_DestPathInfo)
+    if (!pJob || !pViewPathInfo || !pDestPathInfo)
         return false;
     const CString source = pJob->GetCurrentPath(0);
     const CString dest = pJob->GetCurrentPath(2);
@@ -446,7 +445,8 @@ bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInf
     const CString newName = leafOf(source, localSep);
     const CString oldName = leafOf(dest, nasSep);
     // Only a name that differs in letter case alone.
-    if (newName.IsEmpty() || newName == oldName || newName.CompareNoCase(oldName) != 0)
+    if (newName.IsEmpty() || newName == oldName || newName.CompareNoCase(oldName) != 0 ||
+        GetRootPathInfo(CString(pDestPathInfo->szConnectPath)) != &m_DestPathInfo)
         return false;
     const auto renamed = [&](const CString& path, WCHAR separator, const CString& name) {
         const CString parent = ParentOf(path, separator);
