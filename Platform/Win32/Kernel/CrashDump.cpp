@@ -248,11 +248,17 @@ void OnFatalSignal(int sig, siginfo_t* info, void* uc) {
 }
 
 void InstallHandlers() {
-    static std::vector<char> altStack(256 * 1024);
-    stack_t ss{};
-    ss.ss_sp = altStack.data();
-    ss.ss_size = altStack.size();
-    sigaltstack(&ss, nullptr);
+    // The handler runs on an alternate stack, so that a thread that ran out of its own still
+    // reports. One already in place (the address checker gives every thread its own, and
+    // unmaps it when the thread ends) is kept: replaced by ours, its unmapping would fail.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE)) {
+        static std::vector<char> altStack(256 * 1024);
+        stack_t ss{};
+        ss.ss_sp = altStack.data();
+        ss.ss_size = altStack.size();
+        sigaltstack(&ss, nullptr);
+    }
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
