@@ -302,6 +302,9 @@ int AuthLogin(LPCWSTR host, int port, LPCWSTR userName, LPCWSTR password, LPCWST
         *pTwoStepFlags = 0;
     if (ppContext)
         *ppContext = nullptr;
+    // No verdict yet: an address test that gets no reply leaves none, and the caller must not
+    // read the value it started with as the NAS's answer.
+    *pAuthStatus = -1;
 
     int valid = 0;
     const int tested = NRXValidIP(host, port, bUseTLS, userName, expectedSUID, expectedCUID, userAgent,

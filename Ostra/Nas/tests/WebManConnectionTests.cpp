@@ -425,6 +425,35 @@ TEST_F(WebManFallback, TheRightNasRefusingForAPassingReasonIsAskedAgainForTenMin
     EXPECT_EQ(notMatched, 0);
 }
 
+// A reply the NAS could not give (500 or 503) in the middle of a relogin says nothing of the
+// credentials: the reopen fails with the library's plain failure, never with the wrong-password
+// code that keeps the program from trying again until the user acts, and the next reopen signs in.
+TEST_F(WebManFallback, AFailedReplyDuringTheReloginIsNoWrongPassword) {
+    struct Case {
+        const char* name;
+        int skip; // 0: the address test's probe; 1: the login form
+        int status;
+    } const cases[] = {
+        {"the probe answered 500", 0, 500},
+        {"the probe answered 503", 0, 503},
+        {"the login form answered 500", 1, 500},
+    };
+    for (const auto& k : cases) {
+        CVWebManConnection& c = Make();
+        ASSERT_EQ(Open(c, {.url = Url("127.0.0.2")}).result, 0) << k.name;
+        NasFault failed = Fault(kAuthCgi);
+        failed.skip = k.skip;
+        failed.status = k.status;
+        ASSERT_GT(nas.AddFault(failed), 0) << k.name;
+        int notMatched = -1;
+        const int first = Reopen(c, &notMatched, L"127.0.0.2");
+        EXPECT_NE(first, 0) << k.name;
+        EXPECT_NE(first, -10) << k.name << ": no verdict on the password";
+        EXPECT_EQ(Reopen(c, &notMatched, L"127.0.0.2"), 0) << k.name;
+        ASSERT_TRUE(nas.ClearFaults());
+    }
+}
+
 TEST_F(WebManFallback, ARelayTunnelWithoutAPortSendsNothing) {
     s_tunnels = 0;
     s_tunnelPort = 0;
