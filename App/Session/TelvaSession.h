@@ -1580,6 +1580,11 @@ private:
     int StartActionJob(ActionRecords* records, const CActionContext* context, DWORD lo, DWORD hi);
     // Queues the action again with a context of its own.
     void RequeueAction(const CFileAction* action, const CActionContext* context);
+    // Queues again an action whose tree root could not be found (a NAS that refuses the
+    // session, a drive gone), after a wait that grows with the checks failed in a row; a
+    // root found again starts the count anew (RootCheckPassed).
+    void RequeueAfterMissingRoot(const CFileAction* action, const CActionContext* context);
+    void RootCheckPassed() { m_unRootChecksFailed = 0; }
     // A scan of the path from the side the handle belongs to (the local folder: upload
     // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
     int AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag = 0);
@@ -1959,6 +1964,8 @@ public:
     std::vector<CString> m_HeldBackFolderRemovals;
     // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
     std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
+    // Root checks failed in a row (RequeueAfterMissingRoot).
+    std::atomic<DWORD> m_unRootChecksFailed{0};
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

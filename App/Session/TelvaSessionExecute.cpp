@@ -10,6 +10,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace sessionpath;
@@ -26,6 +27,11 @@ constexpr DWORD kLowCheckPrivilegeEx = 0x40000000;
 constexpr DWORD kHighSpecialChar = 0x200;
 // The high bits of an action's backup flags that a copy job carries.
 constexpr DWORD kHighBackupCarried = 0x1 | 0x4 | 0x20;
+// The wait before an action whose root is missing goes again: half a second more for each
+// check failed in a row, at most five seconds, looked at in ticks for the session's end.
+constexpr DWORD kRootRetryStepMs = 500;
+constexpr DWORD kRootRetryRounds = 10;
+constexpr DWORD kRootRetryTickMs = 100;
 
 // The low bits of a pointer or handle, for the "%x" of a log line.
 unsigned HandleBits(const void* pointer) {
@@ -130,6 +136,14 @@ void CTelvaSession::RequeueAction(const CFileAction* action, const CActionContex
     InsertSyncAction(copy);
 }
 
+void CTelvaSession::RequeueAfterMissingRoot(const CFileAction* action, const CActionContext* context) {
+    const DWORD failed = ++m_unRootChecksFailed;
+    const DWORD rounds = std::min<DWORD>(failed - 1, kRootRetryRounds);
+    for (DWORD i = 0; i < rounds * kRootRetryStepMs / kRootRetryTickMs && !m_bExit; ++i)
+        Sleep(kRootRetryTickMs);
+    RequeueAction(action, context);
+}
+
 int CTelvaSession::AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag) {
     if (side == m_MonitoredPathInfo.hConnection)
         return AddScanAction(path, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
@@ -232,11 +246,13 @@ BOOL CTelvaSession::CheckActionRoots(LPCWSTR name, CFileAction* action, ActionRe
                   m_DestPathInfo.szPath);
         return FALSE;
     }
-    if (srcExists && destExists)
+    if (srcExists && destExists) {
+        RootCheckPassed();
         return TRUE;
+    }
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) bSrcRootExist(%s)(%d)(%d)/bSrcRootExist(%s)(%d)(%d)",
               name, m_DestPathInfo.szPath, srcRoot, srcExists, srcStatus, destRoot, destExists, destStatus);
     if (srcStatus != -19 && destStatus != -19)
-        RequeueAction(action, context);
+        RequeueAfterMissingRoot(action, context);
     return FALSE;
 }

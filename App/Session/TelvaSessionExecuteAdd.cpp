@@ -584,11 +584,13 @@ BOOL CTelvaSession::HandleKindTestFailure(BOOL add, LPCWSTR lpszPath, CFileActio
     else
         status = NorbIsPathPresent(records->src.hConnection, records->src.nPathType, root, TRUE, TRUE,
                                    m_strSlaveID, &m_bExit, &exists);
+    if (exists)
+        RootCheckPassed();
     if (!exists && !CheckStopAction(0)) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) !bSrcRootExist(%s)(%d)", name,
                   m_DestPathInfo.szPath, root, status);
         if (status != -19 && status != -20)
-            RequeueAction(action, context);
+            RequeueAfterMissingRoot(action, context);
     }
     return FALSE;
 }

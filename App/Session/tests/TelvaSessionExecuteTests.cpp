@@ -220,6 +220,36 @@ TEST_F(Execute, AMissingSourceRootQueuesTheActionAgainBeforeTheSecondDestination
     EXPECT_EQ(Jobs(), 0u);
 }
 
+// A folder removal whose tree root stays missing (the NAS refusing the session) goes again
+// on a wait that grows with each check failed in a row, not straight back into the queue;
+// a root found again starts the count anew.
+TEST_F(Execute, AFolderRemovalWhoseRootStaysMissingIsQueuedAgainOnAGrowingWait) {
+    CTelvaSession& s = OpenLive();
+    win32test::SetClockMode(win32test::ClockMode::Scaled(5));
+    const std::wstring root = W("local").GetString() + std::wstring(L"\\");
+    const auto removeOnce = [&] {
+        TestAction a;
+        Upload(a, s, FILE_ACTION_REMOVED, "d", TRUE);
+        const DWORD start = GetTickCount();
+        s.MonitorDelPath(a.action.FileName, L"", &a.action, &a.context, &a.context.AryView,
+                         &a.context.AryDestination, &a.context.AryDestCache);
+        return GetTickCount() - start;
+    };
+    m_engine.SetPresent(root, false);
+    const DWORD first = removeOnce(), second = removeOnce(), third = removeOnce();
+    EXPECT_LT(first, 400u) << "the first miss goes again at once";
+    EXPECT_GE(second, 500u);
+    EXPECT_GE(third, 1000u);
+    EXPECT_LT(third, 4000u);
+    EXPECT_GE(s.m_SyncUploadFileActQue.GetCount(), 1u) << "the removal is queued again";
+    EXPECT_EQ(Jobs(), 0u);
+
+    m_engine.SetPresent(root, true);
+    removeOnce();
+    m_engine.SetPresent(root, false);
+    EXPECT_LT(removeOnce(), 400u) << "the count starts again once the root was found";
+}
+
 // ---------------------------------------------------------------------------------------
 // Removals
 
