@@ -14,6 +14,9 @@ public:
     virtual int VHttpServerInitialize(int level, LPCWSTR logFolder, int maxRecords, BOOL saveLog,
                                       BOOL append) = 0;
     virtual void VHttpServerUninitialize() = 0;
+    // Makes the server's own key and self-signed certificate where the paths point when
+    // they are not there yet: false when no usable pair is there afterwards.
+    virtual bool VHttpServerPrepareCertificate(LPCSTR certFile, LPCSTR keyFile) = 0;
 };
 
 ILanServerService* TelvaGetLanServer();
