@@ -930,6 +930,23 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
         break;
     }
     case Step::End:
+        break;
+    }
+    // The exchange ends in the callback that wrote its last byte: a peer that has its whole
+    // answer sends its next request at once, and the library must be ready for it.
+    bool more;
+    {
+        std::lock_guard guard(m_lock);
+        LanOutbox& out = record->out;
+        if (step != Step::End && out.httpStatus == 0 && out.pieces.empty() && out.bodyQueued && !out.done) {
+            step = Step::End;
+            end = out.end;
+            out.done = true;
+            m_changed.notify_all();
+        }
+        more = Pending(out);
+    }
+    if (step == Step::End) {
         if (end == LanOutbox::End::Close)
             return -1;
         if (end == LanOutbox::End::Complete) {
@@ -939,11 +956,6 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
             lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_KEEPALIVE_IDLE, m_nKeepAliveSeconds.load());
         }
         return 0;
-    }
-    bool more;
-    {
-        std::lock_guard guard(m_lock);
-        more = Pending(record->out);
     }
     if (more)
         lws_callback_on_writable(wsi);

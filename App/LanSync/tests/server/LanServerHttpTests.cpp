@@ -4,6 +4,8 @@
 
 #include "TestEnv.h"
 
+#include "Debug.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@ class LanServerHttp : public telvatest::TelvaTest {
 protected:
     void SetUp() override {
         TelvaTest::SetUp();
+        win32test::CaptureDebugOutput(true);
         VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
         ASSERT_TRUE(m_rig.Start(Home()));
     }

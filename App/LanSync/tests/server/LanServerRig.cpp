@@ -260,6 +260,9 @@ HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, l
     }
     if (curl_easy_perform(c) == CURLE_OK)
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.code);
+    long made = 0;
+    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &made);
+    m_connects += made;
     return reply;
 }
 
@@ -272,9 +275,7 @@ HttpReply LanHttpsClient::Get(const std::string& path) {
 }
 
 long LanHttpsClient::Connects() {
-    long n = 0;
-    curl_easy_getinfo(static_cast<CURL*>(m_curl), CURLINFO_NUM_CONNECTS, &n);
-    return n;
+    return m_connects;
 }
 
 bool LanHttpsClient::Authenticate(const std::string& folder, std::string& sid, std::string& folderSid,

@@ -95,6 +95,7 @@ public:
 private:
     HttpReply Do(const std::string& path, const std::string* body, long timeoutMs);
     void* m_curl;
+    long m_connects = 0;
     int m_port;
     bool m_tls;
 };
