@@ -75,6 +75,8 @@ public:
     static int OffThreadCalls();
     int KeepAliveUpdates() const { return m_nKeepAliveUpdates.load(); }
     size_t ConnectionCount();
+    // For tests: the jobs waiting in the pool's queue.
+    int WaitingJobs() { return m_pThreadPool ? m_pThreadPool->GetWaitingJobCount() : 0; }
     // For tests: the address the connection filter takes an accepted peer's to be (empty:
     // the real one).
     static void SetPeerAddressForTests(const std::string& address);

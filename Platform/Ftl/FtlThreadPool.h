@@ -162,6 +162,10 @@ public:
         std::lock_guard guard(m_lock);
         return m_nRunning;
     }
+    LONG GetWaitingJobCount() {
+        std::lock_guard guard(m_lock);
+        return static_cast<LONG>(m_waiting.size());
+    }
     LONG GetThreadCount() {
         std::lock_guard guard(m_lock);
         return m_nWorkers;
