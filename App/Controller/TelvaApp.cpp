@@ -285,8 +285,11 @@ BOOL CTelvaApp::InitInstance() {
     }
     m_strAppFolder += L"\\";
     const std::string appFolderA = Ansi(m_strAppFolder);
-    m_strCertPath = (appFolderA + "Cert\\cert.pem").c_str();
-    m_strKeyPath = (appFolderA + "Cert\\key.pem").c_str();
+    // The local server's key is this installation's own, kept with the user's data: a key
+    // shipped beside the program would be everyone's.
+    const std::string dataFolderA = Ansi(GetLocalAppDataPath());
+    m_strCertPath = (dataFolderA + "\\Cert\\cert.pem").c_str();
+    m_strKeyPath = (dataFolderA + "\\Cert\\key.pem").c_str();
     const std::string clientNameA = Ansi(m_strClientName);
 
     const CString logFolder = GetLocalAppDataPath();
@@ -342,6 +345,9 @@ BOOL CTelvaApp::InitInstance() {
         return FALSE;
     }
     dataFolder += L"\\";
+    if (ILanServerService* lanServer = TelvaGetLanServer();
+        lanServer && !lanServer->VHttpServerPrepareCertificate(m_strCertPath, m_strKeyPath))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaApp::InitInstance the local server's key could not be made");
     m_strConfigIniPath = dataFolder + L"Config.ini";
     m_strHistoryDbPath = dataFolder + L"FileUpdateLog.db";
     m_strContactsDbPath = dataFolder + L"ContactEmail.db";

@@ -2,6 +2,9 @@
 // arguments of the command line (the program's own path left out).
 #include "TelvaApp.h"
 
+#include "HttpServer.h"
+#include "LanServerService.h"
+
 #include "ProcessInfo.h"
 #include "User.h"
 
@@ -17,6 +20,7 @@ __attribute__((constructor(101))) static void TakeEndOfSession() {
 CTelvaApp theApp;
 
 int main() {
+    TelvaSetLanServer(VHttpServerService());
     // Windows hands the program its arguments without the program's own path.
     std::wstring arguments = GetCommandLineW();
     size_t start = 0;
