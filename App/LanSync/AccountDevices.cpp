@@ -60,7 +60,8 @@ CString FirmwareText(const OzidDeviceInfo& info) {
 
 } // namespace
 
-std::vector<const OzidDeviceRecord*> OrderAccountDevices(const OzidDeviceRecord* const* devices, DWORD count) {
+std::vector<const OzidDeviceRecord*> OrderAccountDevices(const OzidDeviceRecord* const* devices,
+                                                         DWORD count) {
     std::vector<const OzidDeviceRecord*> own, friends, organisations;
     for (DWORD i = 0; devices && i < count; ++i) {
         const OzidDeviceRecord* device = devices[i];
@@ -102,10 +103,12 @@ void FillAccountDeviceEntry(const OzidDeviceRecord& device, int controllerRegion
         entry.strCloudName = domain;
         shortName = domain;
         if (EndsWith(domain, TELVA_CLOUD_SUFFIX_REGION_1)) {
-            shortName = domain.Left(domain.GetLength() - static_cast<int>(wcslen(TELVA_CLOUD_SUFFIX_REGION_1)));
+            shortName =
+                domain.Left(domain.GetLength() - static_cast<int>(wcslen(TELVA_CLOUD_SUFFIX_REGION_1)));
             region = 1;
         } else if (EndsWith(domain, TELVA_CLOUD_SUFFIX_REGION_2)) {
-            shortName = domain.Left(domain.GetLength() - static_cast<int>(wcslen(TELVA_CLOUD_SUFFIX_REGION_2)));
+            shortName =
+                domain.Left(domain.GetLength() - static_cast<int>(wcslen(TELVA_CLOUD_SUFFIX_REGION_2)));
             region = 2;
         }
     }
@@ -127,17 +130,19 @@ void FillAccountDeviceEntry(const OzidDeviceRecord& device, int controllerRegion
         region = info.nRegion != 0 ? RecordRegion(info.nRegion) : ControllerRegion(controllerRegion);
     }
     if (entry.strCloudName.IsEmpty())
-        entry.strCloudName = shortName + (region == 2 ? TELVA_CLOUD_SUFFIX_REGION_2 : TELVA_CLOUD_SUFFIX_REGION_1);
+        entry.strCloudName =
+            shortName + (region == 2 ? TELVA_CLOUD_SUFFIX_REGION_2 : TELVA_CLOUD_SUFFIX_REGION_1);
     entry.strShortName = shortName;
-    entry.strDisplayName.Format(L"%s (%s)", shortName.GetString(),
-                                TelvaLoadString(region == 2 ? IDS_REGION_CHINA : IDS_REGION_GLOBAL).GetString());
+    entry.strDisplayName.Format(
+        L"%s (%s)", shortName.GetString(),
+        TelvaLoadString(region == 2 ? IDS_REGION_CHINA : IDS_REGION_GLOBAL).GetString());
 
     // The other fields.
     if (ddns)
         entry.strDdnsName = domain;
     entry.strName = info.strHostName.c_str();
-    entry.strOrganization = device.strOrganizationName.empty() ? CString(L"-")
-                                                               : CString(device.strOrganizationName.c_str());
+    entry.strOrganization =
+        device.strOrganizationName.empty() ? CString(L"-") : CString(device.strOrganizationName.c_str());
     entry.nItem32Value = 1;
     entry.nRelation = device.nListKind;
     entry.strModel = info.strModelName.c_str();

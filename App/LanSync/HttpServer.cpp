@@ -146,8 +146,8 @@ bool MakePair(const std::string& cert, const std::string& key) {
     X509_gmtime_adj(X509_getm_notBefore(x.get()), -24 * 3600);
     X509_gmtime_adj(X509_getm_notAfter(x.get()), 20L * 365 * 24 * 3600);
     X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Telva LAN peer"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Telva LAN peer"), -1, -1, 0);
     X509_set_issuer_name(x.get(), name);
     X509_set_pubkey(x.get(), pkey.get());
     if (X509_sign(x.get(), pkey.get(), EVP_sha256()) <= 0)
@@ -156,14 +156,16 @@ bool MakePair(const std::string& cert, const std::string& key) {
         return false;
     return WritePem(key, 0600,
                     [&](FILE* f) {
-                        return PEM_write_PrivateKey(f, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+                        return PEM_write_PrivateKey(f, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
+                               1;
                     }) &&
            WritePem(cert, 0644, [&](FILE* f) { return PEM_write_X509(f, x.get()) == 1; });
 }
 
 class VHttpServerServiceImpl : public ILanServerService {
 public:
-    int VHttpServerInitialize(int level, LPCWSTR logFolder, int maxRecords, BOOL saveLog, BOOL append) override {
+    int VHttpServerInitialize(int level, LPCWSTR logFolder, int maxRecords, BOOL saveLog,
+                              BOOL append) override {
         return ::VHttpServerInitialize(level, logFolder, maxRecords, saveLog, append);
     }
     void VHttpServerUninitialize() override { ::VHttpServerUninitialize(); }
@@ -192,8 +194,8 @@ void CHttpServerBase::OnJobCancel(LONG nJobIndex, FTL::CFJobBase<CHttpServer*>*)
 void CHttpServerBase::OnJobError(LONG nJobIndex, FTL::CFJobBase<CHttpServer*>*, DWORD dwError,
                                  LPCWSTR pszDescription) {
     VHS_LOG(0x8, L"IFThreadPoolCallBack[0x%x]::OnJobError[%d], dwError=%d, pszDesc=%s\n",
-            static_cast<unsigned>(GetCurrentThreadId()), static_cast<int>(nJobIndex), static_cast<int>(dwError),
-            pszDescription ? pszDescription : L"");
+            static_cast<unsigned>(GetCurrentThreadId()), static_cast<int>(nJobIndex),
+            static_cast<int>(dwError), pszDescription ? pszDescription : L"");
 }
 
 void CHttpServerBase::UpdateSettings(int nMaxDownloads, int nMaxAuthenticated, int nKeepAliveSeconds) {
@@ -212,14 +214,14 @@ int VHttpServerInitialize(int nDebugLevel, LPCWSTR lpLogFolder, int nMaxRecordNu
         if (path.back() != L'\\')
             path += L'\\';
         path += kLogName;
-        auto* handle = new CTelvaLogHandle(path.size() < kLogPathChars ? path.c_str() : nullptr, nMaxRecordNum,
-                                           bAppend ? TRUE : FALSE);
+        auto* handle = new CTelvaLogHandle(path.size() < kLogPathChars ? path.c_str() : nullptr,
+                                           nMaxRecordNum, bAppend ? TRUE : FALSE);
         // No server runs yet, so nothing writes through the handle this replaces.
         delete g_VHttpServerLog.holder.exchange(handle, std::memory_order_acq_rel);
     }
     VHttpServerParamTable::Init();
-    VHS_LOG(0x4, L"VHttpServerInitialize: DebugLevel=%d, MaxRecordNum=%d, Append=%d, vhttpserverLevel=%d", nDebugLevel,
-            nMaxRecordNum, bAppend, static_cast<int>(mask));
+    VHS_LOG(0x4, L"VHttpServerInitialize: DebugLevel=%d, MaxRecordNum=%d, Append=%d, vhttpserverLevel=%d",
+            nDebugLevel, nMaxRecordNum, bAppend, static_cast<int>(mask));
     return 0;
 }
 
@@ -245,9 +247,10 @@ bool VHttpServerPrepareCertificate(LPCSTR lpCertFile, LPCSTR lpKeyFile) {
 }
 
 int VHttpServerStart(WORD* pPort, int, int nMaxWaitingJobs, int nMaxWorkerThreads, LPCSTR lpCertFile,
-                     LPCSTR lpKeyFile, int, void* pContext, VHttpServerCallback pCallback, CHttpServer** ppServer) {
-    if (nMaxWaitingJobs <= 0 || !pPort || *pPort == 0 || !ppServer || !lpCertFile || !lpCertFile[0] || !lpKeyFile ||
-        !lpKeyFile[0]) {
+                     LPCSTR lpKeyFile, int, void* pContext, VHttpServerCallback pCallback,
+                     CHttpServer** ppServer) {
+    if (nMaxWaitingJobs <= 0 || !pPort || *pPort == 0 || !ppServer || !lpCertFile || !lpCertFile[0] ||
+        !lpKeyFile || !lpKeyFile[0]) {
         VHS_LOG(0x8, L"VHttpServerStart VHTTPSERVER_ERROR_INVALID_PARAMETER");
         return VHTTPSERVER_ERROR_INVALID_PARAMETER;
     }
@@ -261,8 +264,8 @@ int VHttpServerStart(WORD* pPort, int, int nMaxWaitingJobs, int nMaxWorkerThread
     const std::string cert = PosixFile(lpCertFile);
     const std::string key = PosixFile(lpKeyFile);
     // The key has no pass phrase: it is made on this machine and readable by its owner only.
-    const int result = server->Start(pPort, TRUE, nMaxWaitingJobs, nMaxWorkerThreads, cert.c_str(), key.c_str(),
-                                     nullptr, pContext, pCallback);
+    const int result = server->Start(pPort, TRUE, nMaxWaitingJobs, nMaxWorkerThreads, cert.c_str(),
+                                     key.c_str(), nullptr, pContext, pCallback);
     if (result != 0) {
         delete server;
         VHS_LOG(0x8, L"VHttpServerStart Start failed(%d)", result);
@@ -270,7 +273,8 @@ int VHttpServerStart(WORD* pPort, int, int nMaxWaitingJobs, int nMaxWorkerThread
     }
     *ppServer = server;
     if (g_VHttpServerLog.mask.load() & 0x20)
-        VHS_LOG(0x20, L"VHttpServerStart Successfully(type=%d)(port=%d)(ssl=%d)", 2, static_cast<int>(*pPort), 1);
+        VHS_LOG(0x20, L"VHttpServerStart Successfully(type=%d)(port=%d)(ssl=%d)", 2, static_cast<int>(*pPort),
+                1);
     else
         VHS_LOG(0x1, L"VHttpServerStart Successfully");
     return 0;

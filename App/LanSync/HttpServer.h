@@ -25,7 +25,8 @@ public:
     // The port goes in as asked and comes out as used (also after a failure: the last one
     // tried, plus one).
     virtual int Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMaxWorkerThreads, LPCSTR lpCertFile,
-                      LPCSTR lpKeyFile, LPCSTR lpKeyPassword, void* pContext, VHttpServerCallback pCallback) = 0;
+                      LPCSTR lpKeyFile, LPCSTR lpKeyPassword, void* pContext,
+                      VHttpServerCallback pCallback) = 0;
     virtual int Stop() = 0;
     // -1 for no limit on either count.
     virtual void UpdateSettings(int nMaxDownloads, int nMaxAuthenticated, int nKeepAliveSeconds) = 0;
@@ -85,9 +86,9 @@ void VHttpServerUninitialize();
 bool VHttpServerPrepareCertificate(LPCSTR lpCertFile, LPCSTR lpKeyFile);
 // Starts a server listening on the port (up to nine higher ports tried), paused until
 // Pause(0): 0 with the server in *ppServer, or an error of the API.
-int VHttpServerStart(WORD* pPort, int nReserved1, int nMaxWaitingJobs, int nMaxWorkerThreads, LPCSTR lpCertFile,
-                     LPCSTR lpKeyFile, int nReserved2, void* pContext, VHttpServerCallback pCallback,
-                     CHttpServer** ppServer);
+int VHttpServerStart(WORD* pPort, int nReserved1, int nMaxWaitingJobs, int nMaxWorkerThreads,
+                     LPCSTR lpCertFile, LPCSTR lpKeyFile, int nReserved2, void* pContext,
+                     VHttpServerCallback pCallback, CHttpServer** ppServer);
 // Stops and destroys the server: Stop's result, or -3 without a server.
 int VHttpServerStop(CHttpServer* pServer);
 

@@ -7,10 +7,14 @@
 namespace LanRequestReader {
 
 int HttpKind(const char* path, size_t length) {
-    static const int kOrder[] = {VHTTP_REQUEST_CHECK_ALIVE,        VHTTP_REQUEST_AUTH_1,
-                                 VHTTP_REQUEST_AUTH_2,             VHTTP_REQUEST_SHAREFOLDER_AUTH_1,
-                                 VHTTP_REQUEST_SHAREFOLDER_AUTH_2, VHTTP_REQUEST_DOWNLOAD_FILE,
-                                 VHTTP_REQUEST_CHECK_PERMISSION,   VHTTP_REQUEST_CHECK_FILE_PRESENT};
+    static const int kOrder[] = {VHTTP_REQUEST_CHECK_ALIVE,
+                                 VHTTP_REQUEST_AUTH_1,
+                                 VHTTP_REQUEST_AUTH_2,
+                                 VHTTP_REQUEST_SHAREFOLDER_AUTH_1,
+                                 VHTTP_REQUEST_SHAREFOLDER_AUTH_2,
+                                 VHTTP_REQUEST_DOWNLOAD_FILE,
+                                 VHTTP_REQUEST_CHECK_PERMISSION,
+                                 VHTTP_REQUEST_CHECK_FILE_PRESENT};
     if (!path)
         return VHTTP_REQUEST_NONE;
     const std::string_view text(path, length);

@@ -59,7 +59,8 @@ bool PrivateOrLoopback(const std::string& text) {
     if (inet_pton(AF_INET, v4.c_str(), &a) != 1)
         return false;
     const uint32_t ip = ntohl(a.s_addr);
-    return (ip >> 24) == 10 || (ip >> 24) == 127 || (ip >> 20) == (172u << 4 | 1) || (ip >> 16) == (192u << 8 | 168);
+    return (ip >> 24) == 10 || (ip >> 24) == 127 || (ip >> 20) == (172u << 4 | 1) ||
+           (ip >> 16) == (192u << 8 | 168);
 }
 
 std::string AddressText(const sockaddr* address) {
@@ -126,8 +127,9 @@ size_t CWebSocketServer::ConnectionCount() {
     return m_LWSList.size();
 }
 
-int CWebSocketServer::Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMaxWorkerThreads, LPCSTR lpCertFile,
-                            LPCSTR lpKeyFile, LPCSTR lpKeyPassword, void* pContext, VHttpServerCallback pCallback) {
+int CWebSocketServer::Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMaxWorkerThreads,
+                            LPCSTR lpCertFile, LPCSTR lpKeyFile, LPCSTR lpKeyPassword, void* pContext,
+                            VHttpServerCallback pCallback) {
     m_nMaxDownloads = 2;
     m_nMaxAuthenticated = 20;
     m_nKeepAliveSeconds = 3600;
@@ -211,7 +213,8 @@ int CWebSocketServer::Stop() {
     Wake();
     if (m_serviceThread.joinable()) {
         std::unique_lock lock(m_lock);
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(5000), [this] { return m_bServiceEnded.load(); }))
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(5000),
+                                [this] { return m_bServiceEnded.load(); }))
             VHS_LOG(0x8, L"CWebSocketServer::Stop service thread still runs after 5000 ms");
         lock.unlock();
         // A thread cannot be ended from outside: it is waited for, as it uses the library.
@@ -373,7 +376,8 @@ void CWebSocketServer::RemoveShareFolderAuth(LPCWSTR lpNasUid, LPCWSTR lpNasCuid
         for (auto g = session.grants.begin(); g != session.grants.end(); ++g) {
             if (g->first == folder) {
                 session.grants.erase(g);
-                VHS_LOG(0x8, L"CWebSocketServer::RemoveShareFolderAuth Remove share folder(%S)", lpShareFolderUid);
+                VHS_LOG(0x8, L"CWebSocketServer::RemoveShareFolderAuth Remove share folder(%S)",
+                        lpShareFolderUid);
                 break;
             }
         }
@@ -439,8 +443,8 @@ bool CWebSocketServer::VerifySid(const Record& record, const std::wstring& nasUi
     return false;
 }
 
-bool CWebSocketServer::VerifySid(const Record& record, const std::wstring& nasUid, const std::wstring& nasCuid,
-                                 const std::string& sid) {
+bool CWebSocketServer::VerifySid(const Record& record, const std::wstring& nasUid,
+                                 const std::wstring& nasCuid, const std::string& sid) {
     if (sid.empty() || nasUid.empty()) {
         VHS_LOG(0x8, L"CWebSocketServer::VerifySid(2) Invalid parameter");
         return false;
@@ -610,8 +614,9 @@ int CWebSocketServer::HttpCallback(lws* wsi, int reason, void* user, void* in, s
     case LWS_CALLBACK_WSI_DESTROY:
     case LWS_CALLBACK_CLOSED_HTTP:
         if (Record record = GetConnection(wsi)) {
-            VHS_LOG(0x1, reason == LWS_CALLBACK_WSI_DESTROY ? L"http_callback(%s) LWS_CALLBACK_WSI_DESTROY"
-                                                             : L"http_callback(%s) LWS_CALLBACK_CLOSED_HTTP",
+            VHS_LOG(0x1,
+                    reason == LWS_CALLBACK_WSI_DESTROY ? L"http_callback(%s) LWS_CALLBACK_WSI_DESTROY"
+                                                       : L"http_callback(%s) LWS_CALLBACK_CLOSED_HTTP",
                     Shown(record->peerAddress));
             VHS_LOG(0x1, L"http_callback(%s) Destroy", Shown(record->peerAddress));
             RemoveConnection(wsi);
@@ -802,15 +807,16 @@ void CWebSocketServer::AnswerNow(lws* wsi, const Record& record, int kind, int s
     std::string reply;
     if (kind != VHTTP_REQUEST_DOWNLOAD_FILE && !MakeResponse(kind, 0, nullptr, status, reply))
         VHS_LOG(0x8, L"http_callback(%s)(%d)::Run Error(11)", Shown(record->peerAddress), kind);
-    VHS_LOG(0x8, L"http_callback(%s)(%d) Reponse OK&&length==0, responselen=%d", Shown(record->peerAddress), kind,
-            static_cast<int>(reply.size()));
+    VHS_LOG(0x8, L"http_callback(%s)(%d) Reponse OK&&length==0, responselen=%d", Shown(record->peerAddress),
+            kind, static_cast<int>(reply.size()));
     {
         std::lock_guard guard(m_lock);
         record->ResetRequest();
         LanOutbox& out = record->out;
         out.Clear();
         out.httpStatus = HTTP_STATUS_OK;
-        out.contentType = kind == VHTTP_REQUEST_DOWNLOAD_FILE ? "application/force-download" : "application/json";
+        out.contentType =
+            kind == VHTTP_REQUEST_DOWNLOAD_FILE ? "application/force-download" : "application/json";
         out.contentLength = static_cast<LONGLONG>(reply.size());
         if (!reply.empty()) {
             out.queuedBytes = reply.size();
@@ -987,7 +993,8 @@ int CWebSocketServer::WsCallback(lws* wsi, int reason, void* in, size_t len) {
                 return -1;
             }
             record->transport = 2;
-            state = LanRequestReader::AddMessagePiece(record->request, static_cast<const char*>(in), len, last);
+            state =
+                LanRequestReader::AddMessagePiece(record->request, static_cast<const char*>(in), len, last);
             if (state == LanRequestReader::MessageState::Complete)
                 message = record->request;
         }

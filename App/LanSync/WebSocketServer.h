@@ -43,8 +43,8 @@ public:
     void RemoveConnection(lws* wsi);
     bool PreConnectCheck(const std::wstring& peerUserUid);
     bool VerifySid(const Record& record, const std::wstring& nasUid, const std::wstring& nasCuid,
-                   const std::string& sid, const std::wstring& shareFolderUid, const std::string& shareFolderSid,
-                   int& result);
+                   const std::string& sid, const std::wstring& shareFolderUid,
+                   const std::string& shareFolderSid, int& result);
     bool VerifySid(const Record& record, const std::wstring& nasUid, const std::wstring& nasCuid,
                    const std::string& sid);
     bool SetConnectionAuth(const Record& record, const PeerAuthState& session);
@@ -53,7 +53,8 @@ public:
     // With `add` and a place free, the record takes one for `peerUserUid`.
     bool IsDownloadBusy(const Record& record, const std::wstring& peerUserUid, bool add);
     void ReleaseDownload(const Record& record);
-    static bool MakeResponse(int kind, int controllerResult, const void* record, int status, std::string& out);
+    static bool MakeResponse(int kind, int controllerResult, const void* record, int status,
+                             std::string& out);
 
     // What jobs use of the server.
     int Callback(int event, LPCWSTR text, int kind, void* record, int* status);

@@ -22,7 +22,8 @@ struct LWSConnectionRecord;
 class CWebSocketServerJob : public FTL::CFJobBase<CHttpServer*> {
 public:
     // transport: 1 HTTP, 2 WebSocket.
-    CWebSocketServerJob(CWebSocketServer* pServer, std::shared_ptr<LWSConnectionRecord> record, int transport);
+    CWebSocketServerJob(CWebSocketServer* pServer, std::shared_ptr<LWSConnectionRecord> record,
+                        int transport);
     ~CWebSocketServerJob() override;
 
     void Run() override;
@@ -32,7 +33,8 @@ public:
     // parameters, or nothing) and the text without its blanks, from "func=" on. The func
     // name, in any case, must open the text and end at the '?', the '&' or the end: a name
     // further in is a parameter's value, not the request. False, with kind 0, for any other
-    // text. A zero character ends the text. check_alive has no parameters to read and is not a kind of this reading.
+    // text. A zero character ends the text. check_alive has no parameters to read and is not a kind of this
+    // reading.
     static bool ParseURL(const std::wstring& request, int& kind, std::wstring& text);
 
 private:

@@ -50,8 +50,8 @@ std::string Narrow(LPCSTR text) {
 
 } // namespace
 
-CWebSocketServerJob::CWebSocketServerJob(CWebSocketServer* pServer, std::shared_ptr<LWSConnectionRecord> record,
-                                         int transport)
+CWebSocketServerJob::CWebSocketServerJob(CWebSocketServer* pServer,
+                                         std::shared_ptr<LWSConnectionRecord> record, int transport)
     : m_pServer(pServer), m_record(std::move(record)), m_nTransport(transport) {
     m_JobParam = pServer;
 }
@@ -140,7 +140,8 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
                 lastWritten = out.written;
                 lastProgress = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - lastProgress >= timeout) {
-                VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(%s)(%d)", peer, step, m_pServer->WriteTimeoutMs());
+                VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(%s)(%d)", peer, step,
+                        m_pServer->WriteTimeoutMs());
                 closeAfter = true;
                 return false;
             }
@@ -153,7 +154,8 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
             sent = false;
             break;
         }
-        const DWORD want = static_cast<DWORD>(remaining < static_cast<LONGLONG>(kReadBytes) ? remaining : kReadBytes);
+        const DWORD want =
+            static_cast<DWORD>(remaining < static_cast<LONGLONG>(kReadBytes) ? remaining : kReadBytes);
         DWORD got = 0;
         if (!ReadFile(hFile, buffer.data(), want, &got, nullptr)) {
             VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(28)(%d)", peer, static_cast<int>(GetLastError()));
@@ -265,7 +267,8 @@ void CWebSocketServerJob::Run() {
     bool askController = true;
     std::wstring sessionUser;
     if (!CHttpServerJob::GetData(kind, &record, text)) {
-        VHS_LOG(0x8, L"CWinHttpServerJob(%s)(%d)::Run Error(15)(%s)", peer, kind, VHttpServerShownRequest(text));
+        VHS_LOG(0x8, L"CWinHttpServerJob(%s)(%d)::Run Error(15)(%s)", peer, kind,
+                VHttpServerShownRequest(text));
         status = VHTTP_STATUS_FAILED;
         askController = false;
     }
@@ -287,7 +290,8 @@ void CWebSocketServerJob::Run() {
         }
         case VHTTP_REQUEST_AUTH_1: {
             auto* r = static_cast<VHttpAuth1Data*>(record);
-            if (r->lpFilePath && r->lpFilePath[0] && server->IsDownloadBusy(m_record, std::wstring(), false)) {
+            if (r->lpFilePath && r->lpFilePath[0] &&
+                server->IsDownloadBusy(m_record, std::wstring(), false)) {
                 VHS_LOG(0x1, L"http_callback(%s)(%d) BUSY(%d)(%d)", peer, kind, 0, 0);
                 status = VHTTP_STATUS_BUSY;
                 askController = false;
@@ -455,8 +459,8 @@ void CWebSocketServerJob::Run() {
     // The answer.
     bool downloaded = false;
     if (Abandoned()) {
-        VHS_LOG(0x8, L"CWinHttpServerJob(%s)(%d)::Run Error(16)(%d)(%d)", peer, kind, rec.closed.load() ? 1 : 0,
-                server->IsPaused() ? 1 : 0);
+        VHS_LOG(0x8, L"CWinHttpServerJob(%s)(%d)::Run Error(16)(%d)(%d)", peer, kind,
+                rec.closed.load() ? 1 : 0, server->IsPaused() ? 1 : 0);
     } else if (kind == VHTTP_REQUEST_DOWNLOAD_FILE) {
         auto* d = static_cast<VHttpDownloadData*>(record);
         if (result != 0)

@@ -94,8 +94,8 @@ TEST_F(LanServerHttp, APeerOutsideTheLanIsRefusedBeforeTls) {
         LanHttpsClient client(m_rig.Port());
         EXPECT_EQ(client.Post("/func=check_alive", "sid=1", 5000).code, 0) << address;
     }
-    for (const char* address : {"10.1.2.3", "172.16.0.1", "172.31.255.1", "192.168.1.9", "127.0.0.2",
-                                "::ffff:192.168.0.4"}) {
+    for (const char* address :
+         {"10.1.2.3", "172.16.0.1", "172.31.255.1", "192.168.1.9", "127.0.0.2", "::ffff:192.168.0.4"}) {
         CWebSocketServer::SetPeerAddressForTests(address);
         LanHttpsClient client(m_rig.Port());
         EXPECT_EQ(client.Post("/func=check_alive", "sid=1").code, 200) << address;

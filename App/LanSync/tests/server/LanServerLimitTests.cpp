@@ -112,23 +112,26 @@ TEST_F(LanServerLimits, TwoRunningDownloadsHoldTheOtherFileRequestsBusy) {
         peers.push_back(NewPeer(user));
     HttpReply running[2];
     for (int i = 0; i < 2; ++i)
-        m_threads.emplace_back(
-            [&, i] { running[i] = peers[i].client->Post("/func=download_file", Download(peers[i].sid, peers[i].folderSid)); });
+        m_threads.emplace_back([&, i] {
+            running[i] =
+                peers[i].client->Post("/func=download_file", Download(peers[i].sid, peers[i].folderSid));
+        });
     ASSERT_TRUE(m_door.WaitWaiting(2));
 
     Peer& third = peers[2];
     const HttpReply file = third.client->Post("/func=download_file", Download(third.sid, third.folderSid));
     EXPECT_EQ(file.code, 200);
     EXPECT_EQ(file.contentLength, 0) << "busy: an empty answer";
-    EXPECT_EQ(StatusOf(third.client->Post("/func=check_permission",
-                                          Form({{"nas_uid", "nas-uid"},
-                                                {"share_folder_uid", "sf1"},
-                                                {"sid", third.sid},
-                                                {"share_folder_sid", third.folderSid},
-                                                {"nas_cuid", "nas-cuid"}}))
+    EXPECT_EQ(StatusOf(third.client
+                           ->Post("/func=check_permission", Form({{"nas_uid", "nas-uid"},
+                                                                  {"share_folder_uid", "sf1"},
+                                                                  {"sid", third.sid},
+                                                                  {"share_folder_sid", third.folderSid},
+                                                                  {"nas_cuid", "nas-cuid"}}))
                            .body),
               4);
-    EXPECT_EQ(StatusOf(third.client->Post("/func=check_file_present", Check(third.sid, third.folderSid)).body), 4);
+    EXPECT_EQ(
+        StatusOf(third.client->Post("/func=check_file_present", Check(third.sid, third.folderSid)).body), 4);
 
     m_door.Open();
     for (auto& t : m_threads)
@@ -137,7 +140,8 @@ TEST_F(LanServerLimits, TwoRunningDownloadsHoldTheOtherFileRequestsBusy) {
     EXPECT_EQ(m_rig.Count(VHTTP_EVENT_DOWNLOAD_BEGIN), 2) << "the third took no place";
     for (const HttpReply& r : running)
         EXPECT_EQ(r.body, "0123456789");
-    EXPECT_EQ(third.client->Post("/func=download_file", Download(third.sid, third.folderSid)).body, "0123456789")
+    EXPECT_EQ(third.client->Post("/func=download_file", Download(third.sid, third.folderSid)).body,
+              "0123456789")
         << "the places are free again";
 }
 
@@ -154,15 +158,15 @@ TEST_F(LanServerLimits, TheTwentiethSessionMakesTheServerBusyUntilOneCloses) {
     std::string sid, folderSid;
     EXPECT_FALSE(late.Authenticate("sf1", sid, folderSid, "user-20"));
     const HttpReply refused = late.Post("/func=auth_1", Form({{"auth_data", "p"},
-                                                               {"file_path", ""},
-                                                               {"local_user_uid", "user-20"},
-                                                               {"nas_uid", "nas-uid"},
-                                                               {"share_folder_uid", "sf1"},
-                                                               {"file_time", ""},
-                                                               {"file_size", ""},
-                                                               {"digest", "d"},
-                                                               {"iv", "i"},
-                                                               {"nas_cuid", "nas-cuid"}}));
+                                                              {"file_path", ""},
+                                                              {"local_user_uid", "user-20"},
+                                                              {"nas_uid", "nas-uid"},
+                                                              {"share_folder_uid", "sf1"},
+                                                              {"file_time", ""},
+                                                              {"file_size", ""},
+                                                              {"digest", "d"},
+                                                              {"iv", "i"},
+                                                              {"nas_cuid", "nas-cuid"}}));
     EXPECT_EQ(StatusOf(refused.body), 4);
     EXPECT_EQ(m_rig.Count(VHTTP_EVENT_AUTH_1), 20) << "refused before the controller";
 
@@ -226,7 +230,6 @@ TEST_F(LanServerLimits, ANewKeepAliveTimeReachesTheOpenConnectionsOnly) {
     while (server->KeepAliveUpdates() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server->KeepAliveUpdates(), 2);
-
 }
 
 } // namespace

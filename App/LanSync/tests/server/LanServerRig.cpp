@@ -137,7 +137,8 @@ int LanServerRig::Answer(int event, int kind, void* record, int* status) {
         case VHTTP_EVENT_DOWNLOAD_BEGIN: {
             auto* r = static_cast<VHttpDownloadData*>(record);
             const std::wstring path = win32::PosixToWindowsPath(m_filePath);
-            HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE h =
+                CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
             LARGE_INTEGER size{};
             if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size) || r->llOffset >= size.QuadPart) {
                 if (h != INVALID_HANDLE_VALUE)
@@ -240,7 +241,8 @@ LanHttpsClient::~LanHttpsClient() {
 HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, long timeoutMs) {
     CURL* c = static_cast<CURL*>(m_curl);
     HttpReply reply;
-    const std::string url = (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
+    const std::string url =
+        (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -281,15 +283,15 @@ long LanHttpsClient::Connects() {
 bool LanHttpsClient::Authenticate(const std::string& folder, std::string& sid, std::string& folderSid,
                                   const std::string& user) {
     const HttpReply first = Post("/func=auth_1", Form({{"auth_data", "peer-proof"},
-                                                        {"file_path", ""},
-                                                        {"local_user_uid", user},
-                                                        {"nas_uid", "nas-uid"},
-                                                        {"share_folder_uid", folder},
-                                                        {"file_time", ""},
-                                                        {"file_size", ""},
-                                                        {"digest", "d"},
-                                                        {"iv", "peer-iv"},
-                                                        {"nas_cuid", "nas-cuid"}}));
+                                                       {"file_path", ""},
+                                                       {"local_user_uid", user},
+                                                       {"nas_uid", "nas-uid"},
+                                                       {"share_folder_uid", folder},
+                                                       {"file_time", ""},
+                                                       {"file_size", ""},
+                                                       {"digest", "d"},
+                                                       {"iv", "peer-iv"},
+                                                       {"nas_cuid", "nas-cuid"}}));
     if (first.code != 200 || StatusOf(first.body) != 1)
         return false;
     const HttpReply second = Post("/func=auth_2", Form({{"auth_data", "answer"}, {"iv", "iv2"}}));
@@ -336,19 +338,7 @@ LanWsClient::~LanWsClient() {
 }
 
 bool LanWsClient::Connect(int port) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return false;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    m_ctx = ctx;
-    SSL* ssl = SSL_new(ctx);
-    m_ssl = ssl;
-    SSL_set_fd(ssl, m_fd);
-    if (SSL_connect(ssl) != 1)
+    if (!ConnectTls(port))
         return false;
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -369,10 +359,55 @@ bool LanWsClient::Connect(int port) {
     return upgraded;
 }
 
+bool LanWsClient::Post(const std::string& path, const std::string& body, std::string& reply) {
+    const std::string request =
+        "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+    if (!WriteAll(request))
+        return false;
+    char buffer[4096];
+    for (;;) {
+        const size_t head = m_pending.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            std::string lower = m_pending.substr(0, head);
+            for (char& c : lower)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            const size_t at = lower.find("content-length:");
+            const size_t length = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
+            if (m_pending.size() >= head + 4 + length) {
+                reply = m_pending.substr(head + 4, length);
+                m_pending.erase(0, head + 4 + length);
+                return true;
+            }
+        }
+        const int n = ReadSome(buffer, sizeof buffer, 20000);
+        if (n <= 0)
+            return false;
+        m_pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool LanWsClient::ConnectTls(int port) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return false;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    m_ctx = ctx;
+    SSL* ssl = SSL_new(ctx);
+    m_ssl = ssl;
+    SSL_set_fd(ssl, m_fd);
+    return SSL_connect(ssl) == 1;
+}
+
 bool LanWsClient::WriteAll(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const int n = SSL_write(static_cast<SSL*>(m_ssl), bytes.data() + done, static_cast<int>(bytes.size() - done));
+        const int n =
+            SSL_write(static_cast<SSL*>(m_ssl), bytes.data() + done, static_cast<int>(bytes.size() - done));
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -432,7 +467,8 @@ bool LanWsClient::Receive(std::string& text, int ms) {
             const unsigned char b1 = static_cast<unsigned char>(m_pending[1]);
             size_t length = b1 & 0x7F, head = 2;
             if (length == 126 && m_pending.size() >= 4) {
-                length = (static_cast<unsigned char>(m_pending[2]) << 8) | static_cast<unsigned char>(m_pending[3]);
+                length = (static_cast<unsigned char>(m_pending[2]) << 8) |
+                         static_cast<unsigned char>(m_pending[3]);
                 head = 4;
             } else if (length == 127 && m_pending.size() >= 10) {
                 length = 0;
@@ -455,7 +491,8 @@ bool LanWsClient::Receive(std::string& text, int ms) {
                 }
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         const int n = ReadSome(buffer, sizeof buffer, static_cast<int>(left.count()));

@@ -110,6 +110,11 @@ public:
     LanWsClient() = default;
     ~LanWsClient();
     bool Connect(int port);
+    // A TLS connection without the upgrade, for HTTP written by hand.
+    bool ConnectTls(int port);
+    bool WriteAll(const std::string& bytes);
+    // One HTTP POST and its whole answer (by its Content-Length): the body, or false.
+    bool Post(const std::string& path, const std::string& body, std::string& reply);
     // Sends one text message, cut into fragments of the sizes given (the rest in the last).
     bool Send(const std::string& text, const std::vector<size_t>& fragments = {});
     // The next text message (bounded wait): false when none came or the connection closed.
@@ -118,7 +123,6 @@ public:
     bool Closed(int ms = 20000);
 
 private:
-    bool WriteAll(const std::string& bytes);
     int ReadSome(char* buffer, int size, int ms);
     void* m_ctx = nullptr;
     void* m_ssl = nullptr;

@@ -28,7 +28,8 @@ protected:
         VHttpServerUninitialize();
         TelvaTest::TearDown();
     }
-    static std::string Permission(const std::string& folder, const std::string& sid, const std::string& folderSid) {
+    static std::string Permission(const std::string& folder, const std::string& sid,
+                                  const std::string& folderSid) {
         return Form({{"nas_uid", "nas-uid"},
                      {"share_folder_uid", folder},
                      {"sid", sid},
@@ -91,7 +92,8 @@ TEST_F(LanServerSession, TheSessionIdsHoldOnlyOnTheirConnectionAndForTheirFolder
     LanHttpsClient other(m_rig.Port());
     for (const Case& c : cases) {
         LanHttpsClient& client = c.sameConnection ? peer : other;
-        const HttpReply reply = client.Post("/func=check_permission", Permission(c.folder, c.sid, c.folderSid));
+        const HttpReply reply =
+            client.Post("/func=check_permission", Permission(c.folder, c.sid, c.folderSid));
         EXPECT_EQ(reply.code, 200) << c.what;
         EXPECT_EQ(StatusOf(reply.body), c.status) << c.what;
     }
@@ -122,14 +124,17 @@ TEST_F(LanServerSession, AFailedSecondStepSpendsItsNumbersAndAFailedAuth2EndsThe
     // A further folder whose second step fails keeps nothing of it, and the first
     // folder's grant stays.
     ASSERT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_1", FolderStep1("sf2", sid)).body), 1);
-    EXPECT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "wrong"}, {"iv", "x"}})).body), 7);
-    EXPECT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "right"}, {"iv", "x"}})).body), 7)
+    EXPECT_EQ(
+        StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "wrong"}, {"iv", "x"}})).body), 7);
+    EXPECT_EQ(
+        StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "right"}, {"iv", "x"}})).body), 7)
         << "the numbers of the first step are spent";
     EXPECT_EQ(StatusOf(peer.Post("/func=check_permission", Permission("sf2", sid, "sfsid-sf2")).body), 5);
     EXPECT_EQ(StatusOf(peer.Post("/func=check_permission", Permission("sf1", sid, folderSid)).body), 1);
     // A folder's grant taken again replaces its id.
     ASSERT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_1", FolderStep1("sf2", sid)).body), 1);
-    EXPECT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "right"}, {"iv", "x"}})).body), 1);
+    EXPECT_EQ(
+        StatusOf(peer.Post("/func=sharefolder_auth_2", Form({{"auth_data", "right"}, {"iv", "x"}})).body), 1);
     EXPECT_EQ(StatusOf(peer.Post("/func=check_permission", Permission("sf2", sid, "sfsid-sf2")).body), 1);
     EXPECT_EQ(StatusOf(peer.Post("/func=sharefolder_auth_1", FolderStep1("sf3", "sid-x")).body), 5)
         << "a further folder needs the session";
@@ -137,15 +142,15 @@ TEST_F(LanServerSession, AFailedSecondStepSpendsItsNumbersAndAFailedAuth2EndsThe
 
     // A failed auth_2 is answered, and the connection ends with it.
     ASSERT_EQ(StatusOf(peer.Post("/func=auth_1", Form({{"auth_data", "p"},
-                                                      {"file_path", ""},
-                                                      {"local_user_uid", "peer-user"},
-                                                      {"nas_uid", "nas-uid"},
-                                                      {"share_folder_uid", "sf1"},
-                                                      {"file_time", ""},
-                                                      {"file_size", ""},
-                                                      {"digest", "d"},
-                                                      {"iv", "i"},
-                                                      {"nas_cuid", "nas-cuid"}}))
+                                                       {"file_path", ""},
+                                                       {"local_user_uid", "peer-user"},
+                                                       {"nas_uid", "nas-uid"},
+                                                       {"share_folder_uid", "sf1"},
+                                                       {"file_time", ""},
+                                                       {"file_size", ""},
+                                                       {"digest", "d"},
+                                                       {"iv", "i"},
+                                                       {"nas_cuid", "nas-cuid"}}))
                            .body),
               1);
     const HttpReply failed = peer.Post("/func=auth_2", Form({{"auth_data", "wrong"}, {"iv", "x"}}));
