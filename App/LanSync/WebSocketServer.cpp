@@ -515,6 +515,10 @@ bool CWebSocketServer::IsDownloadBusy(const Record& record, const std::wstring& 
 
 void CWebSocketServer::ReleaseDownload(const Record& record) {
     std::lock_guard guard(m_lock);
+    ReleaseDownloadLocked(record);
+}
+
+void CWebSocketServer::ReleaseDownloadLocked(const Record& record) {
     if (!record || !record->holdsDownload)
         return;
     for (auto d = m_downloads.begin(); d != m_downloads.end(); ++d) {
@@ -1012,6 +1016,12 @@ int CWebSocketServer::WsCallback(lws* wsi, int reason, void* in, size_t len) {
         }
         return 0;
     }
+    case LWS_CALLBACK_ESTABLISHED:
+        if (Record record = GetConnection(wsi)) {
+            std::lock_guard guard(m_lock);
+            record->transport = 2;
+        }
+        return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE:
         return OnWsWritable(wsi);
     case LWS_CALLBACK_CLOSED:

@@ -53,6 +53,8 @@ public:
     // With `add` and a place free, the record takes one for `peerUserUid`.
     bool IsDownloadBusy(const Record& record, const std::wstring& peerUserUid, bool add);
     void ReleaseDownload(const Record& record);
+    // The same with m_lock held.
+    void ReleaseDownloadLocked(const Record& record);
     static bool MakeResponse(int kind, int controllerResult, const void* record, int status,
                              std::string& out);
 

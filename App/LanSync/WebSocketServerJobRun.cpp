@@ -104,6 +104,14 @@ void CWebSocketServerJob::QueueReply(int kind, const std::string& reply, bool cl
 bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
     const std::wstring peer = CWebSocketServer::Shown(m_record->peerAddress);
     std::mutex& lock = m_pServer->Lock();
+    // The last of the answer is queued with the end of the exchange in one step: the library
+    // must not see a peer's next request before it has ended this one.
+    auto finish = [&] {
+        m_record->ResetRequest();
+        m_record->jobRunning = false;
+        m_record->out.bodyQueued = true;
+        m_record->out.end = LanOutbox::End::Complete;
+    };
     {
         std::lock_guard guard(lock);
         if (m_record->closed)
@@ -113,6 +121,10 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
         out.httpStatus = code;
         out.contentType = "application/force-download";
         out.contentLength = count > 0 ? count : 0;
+        if (count <= 0) {
+            m_pServer->ReleaseDownloadLocked(m_record);
+            finish();
+        }
         m_record->wantWritable = true;
     }
     m_pServer->Wake();
@@ -169,6 +181,8 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
             closeAfter = true;
             break;
         }
+        remaining -= got;
+        const bool last = remaining <= 0;
         bool wasIdle;
         {
             std::lock_guard guard(lock);
@@ -176,24 +190,18 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
             wasIdle = out.pieces.empty() && out.httpStatus == 0;
             out.pieces.emplace_back(buffer.data(), got);
             out.queuedBytes += got;
+            if (last) {
+                // The place is free before the peer can ask again on this connection.
+                m_pServer->ReleaseDownloadLocked(m_record);
+                finish();
+            }
             if (wasIdle)
                 m_record->wantWritable = true;
         }
         WakeIfIdle(wasIdle);
-        remaining -= got;
     }
-    if (sent) {
-        // The place is free before the peer can ask again on this connection.
-        m_pServer->ReleaseDownload(m_record);
-        {
-            std::lock_guard guard(lock);
-            m_record->out.bodyQueued = true;
-            m_record->out.end = LanOutbox::End::Complete;
-            m_record->wantWritable = true;
-        }
-        m_pServer->Wake();
+    if (sent)
         sent = waitRoom(true, L"25_3");
-    }
     if (!sent && closeAfter) {
         {
             std::lock_guard guard(lock);
@@ -457,7 +465,6 @@ void CWebSocketServerJob::Run() {
     }
 
     // The answer.
-    bool downloaded = false;
     if (Abandoned()) {
         VHS_LOG(0x8, L"CWinHttpServerJob(%s)(%d)::Run Error(16)(%d)(%d)", peer, kind,
                 rec.closed.load() ? 1 : 0, server->IsPaused() ? 1 : 0);
@@ -471,14 +478,17 @@ void CWebSocketServerJob::Run() {
         const bool ok = status == VHTTP_STATUS_OK && d;
         if (d)
             d->szPeerUserUid[0] = L'\0';
-        if (SendFile(code, ok ? d->llByteCount : 0, ok ? d->hFile : nullptr) && ok) {
-            downloaded = true;
+        const bool sent = SendFile(code, ok ? d->llByteCount : 0, ok ? d->hFile : nullptr);
+        if (sent && ok) {
             VHS_LOG(0x1, L"CWinHttpServerJob(%s)::Run Download successfully", peer);
             Put(d->szPeerUserUid, sessionUser);
         }
-        std::lock_guard guard(server->Lock());
-        rec.ResetRequest();
-        rec.jobRunning = false;
+        if (!sent) {
+            // Nothing went out whole, so no further request can have come on it yet.
+            std::lock_guard guard(server->Lock());
+            rec.ResetRequest();
+            rec.jobRunning = false;
+        }
     } else {
         std::string reply;
         if (!CWebSocketServer::MakeResponse(kind, result, record, status, reply))
@@ -491,7 +501,6 @@ void CWebSocketServerJob::Run() {
         }
         QueueReply(kind, reply, closeAfter);
     }
-    (void)downloaded;
     if (holdsDownload)
         server->ReleaseDownload(m_record);
     // The end event tells the controller that a request it answered is over (a download's

@@ -218,6 +218,46 @@ TEST_F(LanServerLimits, AFullQueueAnswersBusyAtOnce) {
     EXPECT_EQ(served, 15) << "the running and waiting ones were all answered";
 }
 
+TEST_F(LanServerLimits, APauseDropsTheWaitingJobsAndTheirConnections) {
+    m_rig.handler = [this](int event, int, void*, int*) {
+        if (event == VHTTP_EVENT_AUTH_1)
+            m_door.Wait();
+        return -2;
+    };
+    const std::string step = Form({{"auth_data", "p"},
+                                   {"file_path", ""},
+                                   {"local_user_uid", "u"},
+                                   {"nas_uid", "nas-uid"},
+                                   {"share_folder_uid", "sf1"},
+                                   {"file_time", ""},
+                                   {"file_size", ""},
+                                   {"digest", "d"},
+                                   {"iv", "i"},
+                                   {"nas_cuid", "nas-cuid"}});
+    std::vector<HttpReply> replies(15);
+    for (int i = 0; i < 10; ++i)
+        m_threads.emplace_back([&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
+    ASSERT_TRUE(m_door.WaitWaiting(10));
+    for (int i = 10; i < 15; ++i)
+        m_threads.emplace_back([&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (m_rig.Server()->WaitingJobs() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(m_rig.Server()->WaitingJobs(), 5);
+    std::thread pause([this] { m_rig.Server()->Pause(1); });
+    while (m_rig.Server()->WaitingJobs() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    m_door.Open();
+    pause.join();
+    for (auto& t : m_threads)
+        t.join();
+    m_threads.clear();
+    EXPECT_EQ(m_rig.Count(VHTTP_EVENT_AUTH_1), 10) << "the waiting ones never reached the controller";
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(replies[i].code, 0) << i << ": a paused server answers nothing more";
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"OnJobCancel"));
+}
+
 TEST_F(LanServerLimits, ANewKeepAliveTimeReachesTheOpenConnectionsOnly) {
     LanHttpsClient a(m_rig.Port()), b(m_rig.Port());
     ASSERT_EQ(a.Post("/func=check_alive", "sid=1").code, 200);
