@@ -228,10 +228,8 @@ protected:
         const std::string request =
             "POST /func=download_file HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (!peer.WriteAll(request) ||
-            !m_rig.WaitEvent(VHTTP_EVENT_DOWNLOAD_BEGIN, m_rig.Count(VHTTP_EVENT_DOWNLOAD_BEGIN) + 1))
-            return false;
-        return true;
+        // Some of the file arrives, so the download runs when the peer stops reading.
+        return peer.WriteAll(request) && peer.Drain(256 * 1024);
     }
     LanServerRig m_rig;
 };

@@ -502,6 +502,19 @@ bool LanWsClient::Receive(std::string& text, int ms) {
     }
 }
 
+bool LanWsClient::Drain(size_t bytes) {
+    char buffer[16384];
+    size_t got = m_pending.size();
+    m_pending.clear();
+    while (got < bytes) {
+        const int n = ReadSome(buffer, sizeof buffer, 20000);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool LanWsClient::Closed(int ms) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -119,6 +119,8 @@ public:
     bool Send(const std::string& text, const std::vector<size_t>& fragments = {});
     // The next text message (bounded wait): false when none came or the connection closed.
     bool Receive(std::string& text, int ms = 20000);
+    // Reads and drops `bytes` bytes (bounded wait): false when they did not come.
+    bool Drain(size_t bytes);
     // True when the server closed the connection (within the wait).
     bool Closed(int ms = 20000);
 
