@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     bytes.shrink_to_fit();
 
     const std::string base = "https://127.0.0.1:" + std::to_string(rig.Port());
-    const std::string first =
-        "auth_data=p&file_path=&local_user_uid=bench&nas_uid=nas-uid&share_folder_uid=sf1&file_time=&file_size="
-        "&digest=d&iv=i&nas_cuid=nas-cuid";
+    const std::string first = "auth_data=p&file_path=&local_user_uid=bench&nas_uid=nas-uid&share_folder_uid="
+                              "sf1&file_time=&file_size="
+                              "&digest=d&iv=i&nas_cuid=nas-cuid";
     const std::string download = "file_path=big.bin&nas_uid=nas-uid&share_folder_uid=sf1&sid=bench-sid"
                                  "&share_folder_sid=bench-folder-sid&file_time=0&file_size=" +
                                  std::to_string(size) + "&offset=0&nas_cuid=nas-cuid";
@@ -87,14 +87,38 @@ int main(int argc, char** argv) {
     auto serve = [&]() -> double {
         unlink(ours.c_str());
         const auto t0 = Clock::now();
-        const int rc = Run({"curl", "-sS", "-k", "--http1.1", "-d", first, base + "/func=auth_1", "-o", "/dev/null",
-                            "--next", "-sS", "-k", "--http1.1", "-d", "auth_data=a&iv=i", base + "/func=auth_2", "-o",
-                            "/dev/null", "--next", "-sS", "-k", "--http1.1", "-d", download,
-                            base + "/func=download_file", "-o", ours},
+        const int rc = Run({"curl",
+                            "-sS",
+                            "-k",
+                            "--http1.1",
+                            "-d",
+                            first,
+                            base + "/func=auth_1",
+                            "-o",
+                            "/dev/null",
+                            "--next",
+                            "-sS",
+                            "-k",
+                            "--http1.1",
+                            "-d",
+                            "auth_data=a&iv=i",
+                            base + "/func=auth_2",
+                            "-o",
+                            "/dev/null",
+                            "--next",
+                            "-sS",
+                            "-k",
+                            "--http1.1",
+                            "-d",
+                            download,
+                            base + "/func=download_file",
+                            "-o",
+                            ours},
                            "/dev/null");
         const double s = Seconds(Clock::now() - t0);
         if (rc != 0 || FileSize(ours) != size) {
-            fprintf(stderr, "our download failed: exit %d size %lld\n", rc, static_cast<long long>(FileSize(ours)));
+            fprintf(stderr, "our download failed: exit %d size %lld\n", rc,
+                    static_cast<long long>(FileSize(ours)));
             return -1;
         }
         return s;

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string message;
     while (in.Left() > 0) {
         const std::string piece = in.Text();
-        const auto state = LanRequestReader::AddMessagePiece(message, piece.data(), piece.size(), in.Left() == 0);
+        const auto state =
+            LanRequestReader::AddMessagePiece(message, piece.data(), piece.size(), in.Left() == 0);
         if (state == LanRequestReader::MessageState::TooLong) {
             if (!message.empty())
                 abort();

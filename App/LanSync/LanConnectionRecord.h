@@ -57,6 +57,9 @@ struct LanOutbox {
     const char* contentType = nullptr;
     LONGLONG contentLength = 0;
     std::deque<std::string> pieces;
+    // Bytes before the data in every piece, which the writer may use for the library's
+    // own framing (a file's pieces are read behind it, so they go out without a copy).
+    size_t room = 0;
     size_t queuedBytes = 0;
     bool bodyQueued = false; // no more pieces come
     End end = End::None;
@@ -69,6 +72,9 @@ struct LanOutbox {
     bool Empty() const { return httpStatus == 0 && pieces.empty() && !webSocket && !bodyQueued; }
     void Clear() { *this = LanOutbox(); }
 };
+
+// The room file pieces are read behind (at least the library's prefix of a write).
+constexpr size_t kLanPieceRoom = 32;
 
 struct LWSConnectionRecord {
     void* wsi = nullptr; // the library's connection, as the table's key

@@ -34,7 +34,8 @@ const char kCipherList[] =
 
 // How much of a file one write hands the library, and how much a download may have read
 // ahead of what went out.
-constexpr size_t kWriteBytes = 64 * 1024;
+constexpr size_t kBatchBytes = 1024 * 1024;
+static_assert(kLanPieceRoom >= LWS_PRE, "a file piece has room for the library's prefix");
 // Room for the header block of an answer behind the library's reserved prefix.
 constexpr size_t kHeaderBytes = 2048;
 
@@ -873,7 +874,8 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
     int status = 0;
     const char* type = nullptr;
     LONGLONG length = 0;
-    std::string body;
+    std::deque<std::string> batch;
+    size_t room = 0;
     LanOutbox::End end = LanOutbox::End::None;
     {
         std::lock_guard guard(m_lock);
@@ -886,16 +888,13 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
             out.httpStatus = 0;
         } else if (!out.pieces.empty()) {
             step = Step::Body;
-            // Small pieces are joined up to one write.
-            while (!out.pieces.empty() && body.size() + out.pieces.front().size() <= kWriteBytes) {
-                body += out.pieces.front();
+            room = out.room;
+            size_t taken = 0;
+            while (!out.pieces.empty() && taken < kBatchBytes) {
+                taken += out.pieces.front().size() - room;
+                batch.push_back(std::move(out.pieces.front()));
                 out.pieces.pop_front();
             }
-            if (body.empty()) {
-                body = std::move(out.pieces.front());
-                out.pieces.pop_front();
-            }
-            out.queuedBytes -= body.size();
         } else if (out.bodyQueued && !out.done) {
             step = Step::End;
             end = out.end;
@@ -927,15 +926,39 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
         break;
     }
     case Step::Body: {
-        std::vector<unsigned char> buffer(LWS_PRE + body.size());
-        memcpy(buffer.data() + LWS_PRE, body.data(), body.size());
-        if (lws_write(wsi, buffer.data() + LWS_PRE, body.size(), LWS_WRITE_HTTP) < 0) {
-            VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(27)", Shown(record->peerAddress));
-            return -1;
+        // Pieces go out while the connection takes them; what it does not take waits for
+        // the next writable call.
+        uint64_t sent = 0;
+        while (!batch.empty()) {
+            std::string& piece = batch.front();
+            const size_t size = piece.size() - room;
+            int n;
+            if (room >= LWS_PRE) {
+                n = lws_write(wsi, reinterpret_cast<unsigned char*>(piece.data()) + room, size,
+                              LWS_WRITE_HTTP);
+            } else {
+                std::vector<unsigned char> buffer(LWS_PRE + size);
+                memcpy(buffer.data() + LWS_PRE, piece.data() + room, size);
+                n = lws_write(wsi, buffer.data() + LWS_PRE, size, LWS_WRITE_HTTP);
+            }
+            if (n < 0) {
+                VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(27)", Shown(record->peerAddress));
+                return -1;
+            }
+            sent += size;
+            batch.pop_front();
+            if (lws_send_pipe_choked(wsi))
+                break;
         }
         lws_set_timeout(wsi, PENDING_TIMEOUT_HTTP_CONTENT, 5);
         std::lock_guard guard(m_lock);
-        record->out.written += body.size();
+        LanOutbox& out = record->out;
+        out.queuedBytes -= sent;
+        out.written += sent;
+        while (!batch.empty()) {
+            out.pieces.push_front(std::move(batch.back()));
+            batch.pop_back();
+        }
         m_changed.notify_all();
         break;
     }

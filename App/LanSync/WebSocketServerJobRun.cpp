@@ -21,8 +21,8 @@ namespace {
 
 // A download reads this much of its file at a time, and stops reading while this much
 // waits to be written.
-constexpr size_t kReadBytes = 64 * 1024;
-constexpr size_t kMostQueued = 1024 * 1024;
+constexpr size_t kReadBytes = 256 * 1024;
+constexpr size_t kMostQueued = 4 * 1024 * 1024;
 
 // A reply as the log may show it: the handshake's proofs and session ids hidden.
 std::wstring ShownReply(const std::string& reply) {
@@ -129,7 +129,6 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
     }
     m_pServer->Wake();
 
-    std::vector<char> buffer(kReadBytes);
     LONGLONG remaining = count;
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastWritten = 0;
@@ -169,7 +168,8 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
         const DWORD want =
             static_cast<DWORD>(remaining < static_cast<LONGLONG>(kReadBytes) ? remaining : kReadBytes);
         DWORD got = 0;
-        if (!ReadFile(hFile, buffer.data(), want, &got, nullptr)) {
+        std::string piece(kLanPieceRoom + want, '\0');
+        if (!ReadFile(hFile, piece.data() + kLanPieceRoom, want, &got, nullptr)) {
             VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(28)(%d)", peer, static_cast<int>(GetLastError()));
             sent = false;
             closeAfter = true;
@@ -188,7 +188,9 @@ bool CWebSocketServerJob::SendFile(int code, LONGLONG count, HANDLE hFile) {
             std::lock_guard guard(lock);
             LanOutbox& out = m_record->out;
             wasIdle = out.pieces.empty() && out.httpStatus == 0;
-            out.pieces.emplace_back(buffer.data(), got);
+            piece.resize(kLanPieceRoom + got);
+            out.room = kLanPieceRoom;
+            out.pieces.push_back(std::move(piece));
             out.queuedBytes += got;
             if (last) {
                 // The place is free before the peer can ask again on this connection.

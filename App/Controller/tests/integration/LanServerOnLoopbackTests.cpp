@@ -39,14 +39,14 @@ protected:
         SyncPathInfo* cache = m_connection->GetSessionByID(1)->GetDestCachePathInfo();
         cache->nPathType = 2;
         cache->hConnection = nullptr;
-        m_connection->m_lookup = [this](const CStringA&, const CString& path, int* result, LPWSTR*, HANDLE* file,
-                                        CString* local, CString* view, LONGLONG, LONGLONG) {
+        m_connection->m_lookup = [this](const CStringA&, const CString& path, int* result, LPWSTR*,
+                                        HANDLE* file, CString* local, CString* view, LONGLONG, LONGLONG) {
             CString name = path.Mid(1);
             name.Replace(L'/', L'\\');
             const CString localPath = Win(m_root) + L"\\" + name;
             HANDLE h = nullptr;
-            if (NorbOpenFile(localPath, 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, FALSE, FALSE, L"", nullptr,
-                             &h) != 0) {
+            if (NorbOpenFile(localPath, 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, FALSE, FALSE, L"",
+                             nullptr, &h) != 0) {
                 *result = VHTTP_STATUS_NOT_HELD;
                 return;
             }
@@ -112,7 +112,8 @@ protected:
         const std::string iv2 = RandomBytes(16);
         const lanserver::HttpReply second = client.Post(
             "/func=auth_2", lanserver::Form({{"auth_data", Hex(Seal(kKey, iv2, local))}, {"iv", Hex(iv2)}}));
-        return {lanserver::StringOf(second.body, "sid"), lanserver::StringOf(second.body, "share_folder_sid")};
+        return {lanserver::StringOf(second.body, "sid"),
+                lanserver::StringOf(second.body, "share_folder_sid")};
     }
 
     std::string m_root, m_cache;
@@ -125,9 +126,9 @@ TEST_F(LanServerLoopback, APeersClientAuthenticatesOnOneConnectionAndAddsAFolder
     DWORD timeout = 10000;
     const std::wstring url = L"wss://127.0.0.1:" + std::to_wstring(m_port);
     CVConnection* c = nullptr;
-    ASSERT_EQ(OstraOpenConnection2(OSTRA_CONNECTION_LANPEER, url.c_str(), L"", 0, 0, 0, 0, L"PEER-PC", L"peer-user",
-                                   L"this-user", L"nas-user", L"nas-uid", L"nas-cuid", L"", "sf1", kKey.c_str(),
-                                   256, 0, nullptr, L"", L"", L"", &timeout, &c),
+    ASSERT_EQ(OstraOpenConnection2(OSTRA_CONNECTION_LANPEER, url.c_str(), L"", 0, 0, 0, 0, L"PEER-PC",
+                                   L"peer-user", L"this-user", L"nas-user", L"nas-uid", L"nas-cuid", L"",
+                                   "sf1", kKey.c_str(), 256, 0, nullptr, L"", L"", L"", &timeout, &c),
               0);
     m_open.push_back(c);
     EXPECT_EQ(m_server->ConnectionCount(), 1u) << "both steps on one connection";
@@ -150,16 +151,17 @@ TEST_F(LanServerLoopback, DownloadsFromAnOffsetAndTheSessionChecks) {
     const auto [sid, folderSid] = Handshake(peer);
     ASSERT_EQ(sid.size(), 40u);
     ASSERT_EQ(folderSid.size(), 40u);
-    auto download = [&](lanserver::LanHttpsClient& client, const std::string& s, const std::string& fs, int offset) {
+    auto download = [&](lanserver::LanHttpsClient& client, const std::string& s, const std::string& fs,
+                        int offset) {
         return client.Post("/func=download_file", lanserver::Form({{"file_path", "/f.bin"},
-                                                                    {"nas_uid", "nas-uid"},
-                                                                    {"share_folder_uid", "sf1"},
-                                                                    {"sid", s},
-                                                                    {"share_folder_sid", fs},
-                                                                    {"file_time", "0"},
-                                                                    {"file_size", "10"},
-                                                                    {"offset", std::to_string(offset)},
-                                                                    {"nas_cuid", "nas-cuid"}}));
+                                                                   {"nas_uid", "nas-uid"},
+                                                                   {"share_folder_uid", "sf1"},
+                                                                   {"sid", s},
+                                                                   {"share_folder_sid", fs},
+                                                                   {"file_time", "0"},
+                                                                   {"file_size", "10"},
+                                                                   {"offset", std::to_string(offset)},
+                                                                   {"nas_cuid", "nas-cuid"}}));
     };
     for (int offset : {0, 4}) {
         const lanserver::HttpReply file = download(peer, sid, folderSid, offset);
@@ -168,14 +170,16 @@ TEST_F(LanServerLoopback, DownloadsFromAnOffsetAndTheSessionChecks) {
         EXPECT_EQ(file.contentLength, 10 - offset);
         EXPECT_EQ(file.body, std::string("0123456789").substr(static_cast<size_t>(offset)));
     }
-    auto permission = [&](lanserver::LanHttpsClient& client, const std::string& folder, const std::string& fs) {
-        return lanserver::StatusOf(client
-                                       .Post("/func=check_permission", lanserver::Form({{"nas_uid", "nas-uid"},
-                                                                                        {"share_folder_uid", folder},
-                                                                                        {"sid", sid},
-                                                                                        {"share_folder_sid", fs},
-                                                                                        {"nas_cuid", "nas-cuid"}}))
-                                       .body);
+    auto permission = [&](lanserver::LanHttpsClient& client, const std::string& folder,
+                          const std::string& fs) {
+        return lanserver::StatusOf(
+            client
+                .Post("/func=check_permission", lanserver::Form({{"nas_uid", "nas-uid"},
+                                                                 {"share_folder_uid", folder},
+                                                                 {"sid", sid},
+                                                                 {"share_folder_sid", fs},
+                                                                 {"nas_cuid", "nas-cuid"}}))
+                .body);
     };
     EXPECT_EQ(permission(peer, "sf1", folderSid), 1);
     EXPECT_EQ(permission(other, "sf1", folderSid), 6) << "the sid on another connection";

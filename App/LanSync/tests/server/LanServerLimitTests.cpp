@@ -236,10 +236,12 @@ TEST_F(LanServerLimits, APauseDropsTheWaitingJobsAndTheirConnections) {
                                    {"nas_cuid", "nas-cuid"}});
     std::vector<HttpReply> replies(15);
     for (int i = 0; i < 10; ++i)
-        m_threads.emplace_back([&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
+        m_threads.emplace_back(
+            [&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
     ASSERT_TRUE(m_door.WaitWaiting(10));
     for (int i = 10; i < 15; ++i)
-        m_threads.emplace_back([&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
+        m_threads.emplace_back(
+            [&, i] { replies[i] = LanHttpsClient(m_rig.Port()).Post("/func=auth_1", step, 8000); });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (m_rig.Server()->WaitingJobs() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
