@@ -573,6 +573,13 @@ TEST_F(FileJobTest, ARestoreIsFollowedUntilTheNasJobEnds) {
         EXPECT_EQ(Sent("get_move_status"), c.queries);
     }
 
+    // A job state without its percentage is no finish.
+    ASSERT_TRUE(nas.SetConfig(R"({"move_job": {"status": 1, "percents": [100]}})"));
+    const CString job = Restore();
+    ASSERT_GE(nas.AddFault(Body("get_move_status", R"({"status": 1, "filename": "a.txt"})")), 0);
+    EXPECT_EQ(Follow(job), -1);
+    EXPECT_EQ(Sent("get_move_status"), 1u);
+
     // A caller that cancels: 1235, no further query.
     LONG cancel = 1;
     ASSERT_TRUE(nas.ClearJournal());
