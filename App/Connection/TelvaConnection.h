@@ -379,10 +379,10 @@ public:
 
     // ---- address types and ports (TelvaConnectionAddress.cpp)
 
-    int GetConnectType(const CString& address);
+    int GetConnectType(const CString& address) override;
     int GetAddressKind(const CString& address);
     USHORT GetPortForAddress(const CString& address, BOOL bTls);
-    USHORT GetPortForType(int kind, BOOL bTls) const;
+    USHORT GetPortForType(int kind, BOOL bTls) const override;
     CString GetAddressTypeName(int type) const;
 
     // ---- address list, pings and the engine record of an address (TelvaConnectionPing.cpp)
@@ -667,7 +667,14 @@ public:
     void UpdateVTokenReg(const CString& token);
     void UpdateCUIDReg(BOOL bNasCUID, BOOL bUserCUID);
     void UpdateTeamFolderUserReg(const CString& text, int type);
-    void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL);
+    void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL) override;
+    void GetShareLinkChoice(CString& host, int& kind, BOOL& ssl) const override;
+    CString GetCurrentNasAddress() const override;
+    CString GetHostName() const override { return m_strDefaultAddress; }
+    std::vector<CString> GetAddressTexts(int type) const override;
+    int GetNasSentEmail() const override;
+    BOOL IsSupportGetandCreateLink() const override { return m_bSupportGetandCreateLink; }
+    BOOL IsSupportCloudLink() const override { return m_bSupportCreateLinkbySkyrel; }
     BOOL DeleteSetNASConfigReg();
     BOOL DeleteSetNASConfigFlagsReg();
     // Stores the settings still to be pushed to the NAS ("Settings\SetNASConfigFlags");

@@ -340,9 +340,12 @@ void CTelvaConnection::UpdateTeamFolderUserReg(const CString& text, int type) {
 
 void CTelvaConnection::UpdateShareLinkReg(const CString& address, int type, BOOL bSSL) {
     const bool relay = type >= TELVA_ADDRESS_RELAY_P2P && type <= TELVA_ADDRESS_RELAY_UNKNOWN;
+    // The share-link dialog's thread reads the choice while the connection lives on.
+    Lock();
     m_strShareLinkAddr = relay ? CString() : address;
     m_nShareLinkAddrType = type;
     m_bShareLinkUseSSL = bSSL;
+    Unlock();
     if (m_strRegPath.IsEmpty())
         return;
     CConfigKey key;
@@ -861,4 +864,40 @@ BOOL CTelvaConnection::UpdateConnectionInfo(const CString& newAddress, const CSt
         }
     }
     return 1;
+}
+
+void CTelvaConnection::GetShareLinkChoice(CString& host, int& kind, BOOL& ssl) const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    host = m_strShareLinkAddr;
+    kind = m_nShareLinkAddrType;
+    ssl = m_bShareLinkUseSSL;
+    self->Unlock();
+}
+
+CString CTelvaConnection::GetCurrentNasAddress() const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    const CString address = m_strLoginAddress;
+    self->Unlock();
+    return address;
+}
+
+std::vector<CString> CTelvaConnection::GetAddressTexts(int type) const {
+    std::vector<CString> texts;
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    for (const PingAddressEntry& entry : m_Addresses)
+        if (entry.nType == type)
+            texts.push_back(entry.strAddress);
+    self->Unlock();
+    return texts;
+}
+
+int CTelvaConnection::GetNasSentEmail() const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    const int mode = m_NasSettings.nNasSentEmail;
+    self->Unlock();
+    return mode;
 }

@@ -123,6 +123,8 @@ CTelvaDlg::~CTelvaDlg() {
         CloseHandle(m_hPipeStopEvent);
     if (TelvaGetMainWindow() == m_pServices.get())
         TelvaSetMainWindow(nullptr);
+    if (m_pOwnShellDialogs && TelvaGetShellDialogs() == m_pOwnShellDialogs.get())
+        TelvaSetShellDialogs(nullptr);
     StopSpaceSavingThreads();
     StopWorkerThreads();
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,

@@ -56,6 +56,7 @@ class CTelvaMenuDlg;
 class KolmHelpers;
 class IMainWindowService;
 class IPromptDialogService;
+class IShellDialogService;
 struct LegacySettingsInfo;
 
 // Start-up stages and notices of the controller.
@@ -369,6 +370,9 @@ public:
     // Removes the first entry equal to the address but for case.
     void RemoveContactEmail(CString strEmail);
     const std::vector<ContactEntry>& GetContacts() const { return m_vecContacts; }
+    // The addresses in the list's order, copied under the list's lock (the share-link
+    // dialog's thread reads them while the controller's may add).
+    std::vector<CString> CopyContactAddresses() const;
 
     // Compares the major numbers (the digits before the first dot) of the program's and
     // the NAS's version: *result 0 when equal, 1 when the program's is higher, -1 when the
@@ -1078,6 +1082,8 @@ public:
     // The engine prompt thread and the dialogs it shows (none: no prompt thread).
     CProcessUIThread* m_pProcessUIThread = nullptr;
     IPromptDialogService* m_pPromptDialogs = nullptr;
+    // The program's own windows of the shell's requests, when RegisterPromptDialogs made them.
+    std::unique_ptr<IShellDialogService> m_pOwnShellDialogs;
     // The program's own dialogs, given at start-up to the prompt thread, the container and
     // the main page when nothing else was given to them.
     std::unique_ptr<CTelvaPromptDialogs> m_pOwnPromptDialogs;
@@ -1092,6 +1098,7 @@ public:
     BOOL m_bExistingUser = FALSE;
     BOOL m_bHeaderButtonsActive = TRUE;
     std::vector<ContactEntry> m_vecContacts;
+    mutable std::recursive_mutex m_ContactsLock; // over m_vecContacts
     std::unique_ptr<CTelvaDB> m_pContactsDB;
     // The change log the first stage opened (m_pFileUpdateLog points at it).
     std::unique_ptr<CDBLog> m_pOwnFileUpdateLog;

@@ -53,6 +53,7 @@ BOOL CTelvaDlg::OpenContactDatabase() {
         }
     }
     std::vector<ContactEmailRecord> rows;
+    std::lock_guard guard(m_ContactsLock);
     m_pContactsTable->GetData(rows);
     m_vecContacts.clear();
     for (const ContactEmailRecord& row : rows)
@@ -62,6 +63,7 @@ BOOL CTelvaDlg::OpenContactDatabase() {
 }
 
 void CTelvaDlg::CloseContactDatabase() {
+    std::lock_guard guard(m_ContactsLock);
     if (m_pContactsTable && m_pContactsDB) {
         CTelvaDBTable* table = m_pContactsTable;
         m_pContactsDB->ReleaseTable(&table);
@@ -81,6 +83,7 @@ void CTelvaDlg::InsertContact(const CString& address) {
 }
 
 void CTelvaDlg::AddContactEmail(CString strEmail) {
+    std::lock_guard guard(m_ContactsLock);
     if (strEmail.IsEmpty() || IsListed(m_vecContacts, strEmail))
         return;
     m_vecContacts.push_back({CString(), strEmail});
@@ -89,6 +92,7 @@ void CTelvaDlg::AddContactEmail(CString strEmail) {
 }
 
 void CTelvaDlg::AddContactEmails(const std::vector<CString>& emails) {
+    std::lock_guard guard(m_ContactsLock);
     bool added = false;
     for (const CString& address : emails) {
         if (address.IsEmpty() || IsListed(m_vecContacts, address))
@@ -104,6 +108,7 @@ void CTelvaDlg::AddContactEmails(const std::vector<CString>& emails) {
 void CTelvaDlg::RemoveContactEmail(CString strEmail) {
     if (strEmail.IsEmpty())
         return;
+    std::lock_guard guard(m_ContactsLock);
     const auto found =
         std::find_if(m_vecContacts.begin(), m_vecContacts.end(),
                      [&](const ContactEntry& entry) { return entry.strEmail.CompareNoCase(strEmail) == 0; });
@@ -115,4 +120,13 @@ void CTelvaDlg::RemoveContactEmail(CString strEmail) {
     m_vecContacts.erase(found);
     if (m_bContactsOpen && m_pContactsTable)
         m_pContactsTable->DeleteRecordByEmail(stored);
+}
+
+std::vector<CString> CTelvaDlg::CopyContactAddresses() const {
+    std::lock_guard guard(m_ContactsLock);
+    std::vector<CString> addresses;
+    addresses.reserve(m_vecContacts.size());
+    for (const ContactEntry& entry : m_vecContacts)
+        addresses.push_back(entry.strEmail);
+    return addresses;
 }

@@ -277,6 +277,8 @@ public:
     BOOL GetShowAskMeConflictPolicy() const override { return m.m_Globals.dwShowAskMeConflictPolicy != 0; }
     void UpdateAskMeConflictPolicy() override { m.UpdateAskMeConflictPolicy(); }
     BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
+    std::vector<CString> GetContactAddresses() const override { return m.CopyContactAddresses(); }
+    void AddContactEmails(const std::vector<CString>& emails) override { m.AddContactEmails(emails); }
     int IsNoPairSyncing() override { return m.IsNoPairSyncing(); }
     BOOL BeginWatchDogLaunch() override {
         DialogLock lock(m.m_hDialogMutex, m.m_bExiting);

@@ -15,6 +15,7 @@
 #include "ProcessUIThread.h"
 #include "ProgramVersion.h"
 #include "PromptDialogService.h"
+#include "ShareFileUserThread.h"
 #include "TelvaMain.h"
 #include "RelayLibraryService.h"
 #include "TelvaDebugLog.h"
@@ -305,6 +306,11 @@ void CTelvaDlg::RegisterPromptDialogs() {
         m_pDialogs = m_pPromptDialogs;
     if (auto* main = dynamic_cast<CTelvaMain*>(GetMainPage()); main && !main->m_pDialogs)
         main->m_pDialogs = m_pPromptDialogs;
+    // The windows of the shell's and the tray's requests, unless some are registered.
+    if (!TelvaGetShellDialogs()) {
+        m_pOwnShellDialogs = std::make_unique<CTelvaShellDialogs>(m_pPromptDialogs);
+        TelvaSetShellDialogs(m_pOwnShellDialogs.get());
+    }
 }
 
 void CTelvaDlg::StartProcessUIThread() {

@@ -293,6 +293,55 @@ class CWnd;
 #define IDS_LEAVE_SETUP_QUESTION 571
 #define IDS_ADD_MORE_NAS_QUESTION 633
 
+// The share-link dialog, its mail and settings pages and its file check. The texts of a
+// link's mail come in pairs of the same English text (the first with the connection's mail
+// mode 2).
+#define IDS_SHARE_LINK_CREATED_TITLE 264
+#define IDS_SHARE_LINK_CREATED 265 // "%s": the link name
+#define IDS_SHARE_COLUMN_TYPE 269
+#define IDS_SHARE_FILE 296
+#define IDS_SHARE_FOLDER 297
+#define IDS_SHARE_LINK_FAILED_ONE 340 // "%s": the item
+#define IDS_SHARE_STILL_SYNCING 382   // "%s": the item's name
+#define IDS_SHARE_APPLY 419
+#define IDS_SHARE_COPY_TO_CLIPBOARD 430
+#define IDS_SHARE_FAILED_ITEMS 431
+#define IDS_SHARE_FILTERED 433
+#define IDS_SHARE_LINK_FAILED_MANY 435 // "%d": the items
+#define IDS_SHARE_FILES 439
+#define IDS_SHARE_FOLDERS 440
+#define IDS_SHARE_TOTAL_ITEMS 441
+#define IDS_SHARE_FILTERED_ITEMS 442
+#define IDS_SHARE_FILES_AND_FOLDERS 444 // "%d", "%d"
+#define IDS_SHARE_LINK_NAME_2 445
+#define IDS_SHARE_CAPTION_FILES 448
+#define IDS_SHARE_CAPTION_FOLDERS 449
+#define IDS_SHARE_CAPTION_BOTH 450
+#define IDS_SHARE_UPDATE_FAILED 451 // "%s": the link name
+#define IDS_SHARE_UPDATED 452       // "%s": the link name
+#define IDS_SHARE_LEAVE_UNSAVED 534
+#define IDS_SHARE_MAIL_MESSAGE 547 // "%s", "%s": the line breaks
+#define IDS_SHARE_MAIL_SUBJECT 548
+#define IDS_SHARE_VALIDITY 549
+#define IDS_SHARE_ALWAYS_VALID 550
+#define IDS_SHARE_LINK_NAME 551
+#define IDS_SHARE_PASSWORD 552
+#define IDS_SHARE_SHARED_LINK 553
+#define IDS_SHARE_SENT_FROM 554
+#define IDS_SHARE_BAD_ADDRESS 1164
+#define IDS_SHARE_MAIL_SUBJECT_2 1166
+#define IDS_SHARE_MAIL_MESSAGE_2 1167
+#define IDS_SHARE_SHARED_LINK_2 1171
+#define IDS_SHARE_VALIDITY_2 1194
+#define IDS_SHARE_TIME_ZONE 1199
+#define IDS_SHARE_ADDRESS_NOTE 1264
+#define IDS_SHARE_ADDRESS_SAMPLE 1280
+#define IDS_SHARE_PASSWORD_2 1281
+#define IDS_SHARE_SENT_FROM_2 1282
+#define IDS_SHARE_ALWAYS_VALID_2 1286
+#define IDS_SHARE_LINK_FAILED 1291
+#define IDS_SHARE_SEND 1333
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

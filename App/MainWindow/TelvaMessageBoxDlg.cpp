@@ -162,6 +162,11 @@ BOOL CTelvaMessageBoxDlg::OnInitDialog() {
     SetWindowText(caption);
     SetDlgItemText(IDC_MESSAGE_BOX_TITLE, m_strTitle);
     SetDlgItemText(IDC_MESSAGE_BOX_TEXT, m_strText);
+    // A box a worker's result raises stays above the other windows when it asks to.
+    if (m_nType & MB_TOPMOST)
+        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (m_nType & MB_SETFOREGROUND)
+        ::SetForegroundWindow(m_hWnd);
 
     UINT icon = IDI_MESSAGE_BOX_INFORMATION;
     switch (m_nType & MB_ICONMASK) {

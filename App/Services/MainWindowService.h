@@ -441,6 +441,10 @@ public:
     virtual void UpdateAskMeConflictPolicy() {}
     // The session is one of a listed connection's and may be asked about.
     virtual BOOL IsSessionValid(ISessionService* session) { return FALSE; }
+    // The contact list's addresses in its order (address completion reads them), and the
+    // addresses of a sent share-link mail added to it (those it does not hold yet).
+    virtual std::vector<CString> GetContactAddresses() const { return {}; }
+    virtual void AddContactEmails(const std::vector<CString>& emails) { (void)emails; }
     // No pair may sync now (the program pauses every pair): non-zero.
     virtual int IsNoPairSyncing() { return 0; }
 

@@ -44,6 +44,8 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_SYNC_ERRORS 15
 #define TELVA_PROMPT_DIALOG_SMART_DELETE 16
 #define TELVA_PROMPT_DIALOG_FOLDER_PAIRS 17
+// The address picker of the share-link mail.
+#define TELVA_PROMPT_DIALOG_SELECT_ADDRESS 18
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -157,6 +159,13 @@ struct ConnectionDialogPrompt : PromptDialog {
     CString strName;
     BOOL* pCancelled = nullptr;
     HWND hOwner = nullptr;
+};
+
+// The contacts' addresses to mail a share link to: answered IDOK with the addresses chosen,
+// in the order shown.
+struct SelectAddressPrompt : PromptDialog {
+    SelectAddressPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_SELECT_ADDRESS) {}
+    std::vector<CString> Chosen;
 };
 
 class IPromptDialogService {

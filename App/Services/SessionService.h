@@ -750,6 +750,49 @@ public:
     virtual BOOL IsRelayConnection() const { return FALSE; }
     // The NAS's firmware version text; empty before the first sign-in.
     virtual CString GetNasFirmwareVersion() const { return CString(); }
+
+    // ---- what the share-link dialog asks of the connection of its pair
+
+    // The kind of an address as the connection classes it (0 host name, 1 LAN, 2 WAN, 3 the
+    // maker's dynamic-DNS name, 4 to 7 the relay tunnel's end, 8 device name), and the
+    // connection's port for a kind (0: none).
+    virtual int GetConnectType(const CString& address) {
+        (void)address;
+        return 0;
+    }
+    virtual USHORT GetPortForType(int kind, BOOL bTls) const {
+        (void)kind;
+        (void)bTls;
+        return 0;
+    }
+    // The address the connection reaches the NAS at now ("127.0.0.1" through the relay
+    // tunnel), and the host name it was set up with.
+    virtual CString GetCurrentNasAddress() const { return CString(); }
+    virtual CString GetHostName() const { return CString(); }
+    // The texts of the connection's address list of one address type.
+    virtual std::vector<CString> GetAddressTexts(int type) const {
+        (void)type;
+        return {};
+    }
+    // The mail-sending mode of share links (2 takes the alternate texts).
+    virtual int GetNasSentEmail() const { return 0; }
+    // The NAS makes a link of several items in one request, links through the cloud relay
+    // service, and (below firmware 4.2) lets receivers upload into a folder's link.
+    virtual BOOL IsSupportGetandCreateLink() const { return FALSE; }
+    virtual BOOL IsSupportCloudLink() const { return FALSE; }
+    virtual BOOL IsShareLinkUploadSupported() const { return FALSE; }
+    // The last host chosen for a share link (empty for the cloud link), its kind and its
+    // https choice; UpdateShareLinkReg stores a new one, in the registry too.
+    virtual void GetShareLinkChoice(CString& host, int& kind, BOOL& ssl) const {
+        host.Empty();
+        kind = 0;
+        ssl = FALSE;
+    }
+    virtual void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL) {
+        (void)address;
+        (void)type;
+        (void)bSSL;
+    }
     // Asks the connection's pairs in order, without the connection mutex (each pair kept
     // alive while it is asked), until `ask` answers TRUE; TRUE then. The walk leaves a
     // connection that starts closing.

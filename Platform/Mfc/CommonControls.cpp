@@ -7,6 +7,7 @@
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CLinkCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CDateTimeCtrl, CWnd)
 
 // ---- CProgressCtrl ----
 
@@ -127,4 +128,10 @@ BOOL CToolTipCtrl::HitTest(CWnd* pWnd, CPoint pt, LPTOOLINFOW lpToolInfo) const 
 
 BOOL CLinkCtrl::Create(LPCWSTR lpszLinkMarkup, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
     return CreateEx(0, WC_LINK, lpszLinkMarkup, dwStyle | WS_CHILD, rect, pParentWnd, nID);
+}
+
+// ---- CDateTimeCtrl ----
+
+BOOL CDateTimeCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
+    return CreateEx(0, DATETIMEPICK_CLASSW, nullptr, dwStyle | WS_CHILD, rect, pParentWnd, nID);
 }

@@ -1,5 +1,5 @@
-// The smaller common controls as MFC wraps them: the progress bar, the tooltip window and
-// the SysLink control. Every operation is the control's message.
+// The smaller common controls as MFC wraps them: the progress bar, the tooltip window, the
+// SysLink control and the date and time picker. Every operation is the control's message.
 #pragma once
 
 #include "AfxTypes.h"
@@ -118,5 +118,20 @@ public:
     }
     BOOL HitTest(PLHITTESTINFO phti) const {
         return static_cast<BOOL>(SendMessage(LM_HITTEST, 0, reinterpret_cast<LPARAM>(phti)));
+    }
+};
+
+class CDateTimeCtrl : public CWnd {
+    DECLARE_DYNAMIC(CDateTimeCtrl)
+public:
+    CDateTimeCtrl() = default;
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    // GDT_VALID with the value, GDT_ERROR without a place to put it.
+    DWORD GetTime(LPSYSTEMTIME pTime) const {
+        return static_cast<DWORD>(SendMessage(DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(pTime)));
+    }
+    // FALSE for a day no calendar has (the value stays).
+    BOOL SetTime(const SYSTEMTIME* pTime) {
+        return static_cast<BOOL>(SendMessage(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(pTime)));
     }
 };

@@ -143,6 +143,7 @@ CWnd* MakeWrapperFor(HWND hWnd) {
         {WC_TREEVIEWW, []() -> CWnd* { return new CTreeCtrl; }},
         {WC_HEADERW, []() -> CWnd* { return new CHeaderCtrl; }},
         {PROGRESS_CLASSW, []() -> CWnd* { return new CProgressCtrl; }},
+        {DATETIMEPICK_CLASSW, []() -> CWnd* { return new CDateTimeCtrl; }},
         {TOOLTIPS_CLASSW, []() -> CWnd* { return new CToolTipCtrl; }},
         {WC_LINK, []() -> CWnd* { return new CLinkCtrl; }},
         {RICHEDIT_CLASSW, []() -> CWnd* { return new CRichEditCtrl; }},

@@ -1427,6 +1427,15 @@ typedef struct tagTTHITTESTINFOW {
     TTTOOLINFOW ti;
 } TTHITTESTINFOW, *LPTTHITTESTINFOW;
 
+// ---- date and time pickers ----
+#define DATETIMEPICK_CLASSW L"SysDateTimePick32"
+#define DTM_FIRST 0x1000
+#define DTM_GETSYSTEMTIME (DTM_FIRST + 1)
+#define DTM_SETSYSTEMTIME (DTM_FIRST + 2)
+#define GDT_ERROR (-1)
+#define GDT_VALID 0
+#define GDT_NONE 1
+
 // ---- progress bars ----
 #define PBS_SMOOTH 0x01
 #define PBS_VERTICAL 0x04

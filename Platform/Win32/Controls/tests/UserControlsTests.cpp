@@ -7,10 +7,12 @@
 #include "LastError.h"
 #include "Memory.h"
 #include "TestEnv.h"
+#include "Time.h"
 #include "UserControls.h"
 #include "UserShell.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -327,6 +329,29 @@ TEST_F(UserControls, ProgressBarKeepsItsRangeAndFillsItsShare) {
     RECT client;
     GetClientRect(bar, &client);
     EXPECT_NEAR(filled, (client.right - client.left) / 4, 2) << "a quarter of the range fills a quarter";
+}
+
+TEST_F(UserControls, ADatePickerHoldsTheTimeItWasGivenAndRefusesADayNoCalendarHas) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    HWND picker = Child(DATETIMEPICK_CLASSW, L"", 0, 702, {0, 0, 120, 20});
+    SYSTEMTIME held{};
+    EXPECT_EQ(SendMessageW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&held)), GDT_VALID);
+    EXPECT_EQ(held.wYear, now.wYear) << "a new picker holds the local time";
+    SYSTEMTIME leapDay{2024, 2, 4, 29, 23, 59, 58, 0};
+    EXPECT_TRUE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&leapDay)));
+    SYSTEMTIME notADay{2023, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_FALSE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&notADay)))
+        << "29 February of a common year is refused";
+    EXPECT_FALSE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0)) << "a picker without a check box holds a date";
+    SendMessageW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&held));
+    EXPECT_EQ(std::make_tuple(held.wYear, held.wMonth, held.wDay, held.wHour, held.wMinute, held.wSecond),
+              std::make_tuple(2024, 2, 29, 23, 59, 58));
+    EXPECT_EQ(SendMessageW(picker, DTM_GETSYSTEMTIME, 0, 0), GDT_ERROR);
+    bool shown = false;
+    for (const auto& op : UiDriver().Drawing(picker, false))
+        shown = shown || (op.kind == win32::DrawKind::Text && op.text == L"2024/02/29");
+    EXPECT_TRUE(shown) << "the picker shows the day it holds";
 }
 
 TEST_F(UserControls, NotificationIconRecordsWhatTheUserSees) {
