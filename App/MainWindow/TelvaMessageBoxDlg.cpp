@@ -162,11 +162,6 @@ BOOL CTelvaMessageBoxDlg::OnInitDialog() {
     SetWindowText(caption);
     SetDlgItemText(IDC_MESSAGE_BOX_TITLE, m_strTitle);
     SetDlgItemText(IDC_MESSAGE_BOX_TEXT, m_strText);
-    // A box a worker's result raises stays above the other windows when it asks to.
-    if (m_nType & MB_TOPMOST)
-        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (m_nType & MB_SETFOREGROUND)
-        ::SetForegroundWindow(m_hWnd);
 
     UINT icon = IDI_MESSAGE_BOX_INFORMATION;
     switch (m_nType & MB_ICONMASK) {
@@ -216,6 +211,11 @@ BOOL CTelvaMessageBoxDlg::OnInitDialog() {
     CenterWindow();
     SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // A box that asks for it stays above the other windows, and takes the foreground.
+    if (m_nType & MB_TOPMOST)
+        SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (m_nType & MB_SETFOREGROUND)
+        SetForegroundWindow();
 
     const int height = TelvaScaled(-13, s);
     for (CFont* font : {&m_fontTitle, &m_fontText})

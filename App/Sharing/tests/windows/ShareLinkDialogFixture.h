@@ -131,18 +131,25 @@ protected:
         std::weak_ptr<std::function<void()>> self = poll;
         m_polls.push_back(poll);
         *poll = [this, seen, before, thread, deadline, self, button] {
+            // The newest box no earlier answer took.
+            HWND box = nullptr;
             const std::vector<HWND> open = m_window.OpenDialogs();
-            if (open.size() <= before || !::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)) {
+            for (size_t i = before; i < open.size(); ++i)
+                if (::GetDlgItem(open[i], IDC_MESSAGE_BOX_TEXT) &&
+                    std::find(m_answered.begin(), m_answered.end(), open[i]) == m_answered.end())
+                    box = open[i];
+            if (!box) {
                 if (GetTickCount64() < deadline)
                     if (auto again = self.lock())
                         win32test::WhenIdle(thread, *again);
                 return;
             }
+            m_answered.push_back(box);
             seen->seen = true;
-            seen->text = UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT));
-            seen->title = UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TITLE));
-            ::PostMessageW(open.back(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(open.back(), button)));
+            seen->text = UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT));
+            seen->title = UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TITLE));
+            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, button)));
         };
         win32test::WhenIdle(thread, *poll);
         return seen;
@@ -165,6 +172,7 @@ protected:
     std::unique_ptr<CShareFileAndEmail> m_mail;
     std::unique_ptr<CShareSettingsUpdate> m_settings;
     std::vector<std::shared_ptr<std::function<void()>>> m_polls;
+    std::vector<HWND> m_answered;
 };
 
 } // namespace sharelinktest

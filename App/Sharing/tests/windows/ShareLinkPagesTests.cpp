@@ -179,4 +179,36 @@ TEST_F(ShareLinkPagesTest, TheExpiryIsThePickedDayAtLocalMidnightAndEnterInThePa
     });
 }
 
+TEST_F(ShareLinkPagesTest, TheLinkAddressTakesTheChosenHostItsPortAndTheNodePrefix) {
+    m_connection.m_connectTypes = {{L"10.0.0.2", 1}};
+    NewDialog({{L"a.txt", SHARE_ITEM_FILE}});
+    RunShown([&](HWND d) {
+        Click(d, IDC_SHARE_SETTINGS_TAB);
+        ShareLinkRequest& record = m_dlg->m_Record;
+        record.strLinkUrl = L"http://192.168.1.5:8080/share.cgi?ssid=ab12";
+        record.strLinkPrefix = L"node2";
+        m_settings->m_strChosenHost = L"10.0.0.2";
+        m_settings->m_bSSL = TRUE;
+        m_dlg->m_AddressInfo.nPorts[1] = 5443;
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:5443/node2/share.cgi?ssid=ab12")
+            << "the LAN https port the NAS reported";
+        m_dlg->m_AddressInfo.nPorts[1] = 0;
+        m_connection.m_typePorts[{1, 1}] = 6001;
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:6001/node2/share.cgi?ssid=ab12")
+            << "then the connection's";
+        m_connection.m_typePorts.clear();
+        m_window.m_region = 2;
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:5001/node2/share.cgi?ssid=ab12");
+        m_window.m_region = 0;
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
+            << "then the default";
+        record.strLinkUrl = L"http://elsewhere/x";
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
+            << "a link of another form is made from the ssid";
+        m_settings->m_strChosenHost = kCloudLinkHost;
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"http://elsewhere/x")
+            << "the cloud link keeps the NAS's address";
+    });
+}
+
 } // namespace
