@@ -355,7 +355,8 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SHARE_UPDATE_FAILED, L"Failed to update the shared link (%s)."},
     {IDS_SHARE_UPDATED, L"The shared link (%s) was updated successfully."},
     {IDS_SHARE_LEAVE_UNSAVED, L"Are you sure you want to leave without saving changed settings?"},
-    {IDS_SHARE_MAIL_MESSAGE, L"Dear Friend(s),%sI've shared the following file(s) with you using the Vorn NAS:%s"},
+    {IDS_SHARE_MAIL_MESSAGE,
+     L"Dear Friend(s),%sI've shared the following file(s) with you using the Vorn NAS:%s"},
     {IDS_SHARE_MAIL_SUBJECT, L"To Share With You!"},
     {IDS_SHARE_VALIDITY, L"Period of validity:"},
     {IDS_SHARE_ALWAYS_VALID, L"Always valid"},
@@ -370,8 +371,9 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SHARE_SHARED_LINK_2, L"Shared link:"},
     {IDS_SHARE_VALIDITY_2, L"Period of validity:"},
     {IDS_SHARE_TIME_ZONE, L"UTC/GMT"},
-    {IDS_SHARE_ADDRESS_NOTE, L"*Note: Separate the email addresses by comma (,) or semi-colon (;). Up to 5 email "
-                             L"addresses can be sent."},
+    {IDS_SHARE_ADDRESS_NOTE,
+     L"*Note: Separate the email addresses by comma (,) or semi-colon (;). Up to 5 email "
+     L"addresses can be sent."},
     {IDS_SHARE_ADDRESS_SAMPLE, L"name@example.com"},
     {IDS_SHARE_PASSWORD_2, L"Password:"},
     {IDS_SHARE_SENT_FROM_2, L"Sent from my NAS"},

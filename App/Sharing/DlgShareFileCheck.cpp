@@ -96,8 +96,9 @@ BOOL CDlgShareFileCheck::OnInitDialog() {
     const auto insert = [&](const ShareItemList& items, UINT state) {
         for (size_t i = 0; i < items.size(); ++i) {
             const int row = m_list.InsertItem(static_cast<int>(i), m_strLocalFolder + items[i].first);
-            m_list.SetItemText(row, 1,
-                               TelvaLoadString(items[i].second == SHARE_ITEM_FOLDER ? IDS_SHARE_FOLDER : IDS_SHARE_FILE));
+            m_list.SetItemText(
+                row, 1,
+                TelvaLoadString(items[i].second == SHARE_ITEM_FOLDER ? IDS_SHARE_FOLDER : IDS_SHARE_FILE));
             m_list.SetItemText(row, 2, TelvaLoadString(state));
         }
     };
@@ -119,14 +120,15 @@ BOOL CDlgShareFileCheck::OnInitDialog() {
     if (m_list.m_header.GetSafeHwnd())
         m_list.m_header.SetFont(&m_fontHeader, TRUE);
 
-    m_picture.SetBitmap(static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(),
-                                                           MAKEINTRESOURCEW(IDB_SHARE_CHECK_PICTURE), IMAGE_BITMAP,
-                                                           Scaled(40), Scaled(37), LR_DEFAULTCOLOR)));
+    m_picture.SetBitmap(
+        static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_SHARE_CHECK_PICTURE),
+                                          IMAGE_BITMAP, Scaled(40), Scaled(37), LR_DEFAULTCOLOR)));
     const auto icon = [](UINT id, int size) {
-        return static_cast<HICON>(
-            ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size,
+                                               size, LR_DEFAULTCOLOR));
     };
-    m_btnCloseBox.SetImage(icon(IDI_MESSAGE_BOX_CLOSE, Scaled(8)), TRUE, icon(IDI_MESSAGE_BOX_CLOSE_HOT, Scaled(8)));
+    m_btnCloseBox.SetImage(icon(IDI_MESSAGE_BOX_CLOSE, Scaled(8)), TRUE,
+                           icon(IDI_MESSAGE_BOX_CLOSE_HOT, Scaled(8)));
     m_btnCloseBox.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
     m_btnCloseBox.m_bTransparent = TRUE;
     m_btnClose.SizeToText();
@@ -141,11 +143,11 @@ BOOL CDlgShareFileCheck::OnInitDialog() {
 
 void CDlgShareFileCheck::SetDetailsIcon() {
     const int size = Scaled(16);
-    m_btnDetails.SetImage(static_cast<HICON>(::LoadImageW(
-                              AfxGetResourceHandle(),
-                              MAKEINTRESOURCEW(m_bExpanded ? IDI_SHARE_EXPANDED : IDI_SHARE_COLLAPSED), IMAGE_ICON,
-                              size, size, LR_DEFAULTCOLOR)),
-                          TRUE);
+    m_btnDetails.SetImage(
+        static_cast<HICON>(::LoadImageW(
+            AfxGetResourceHandle(), MAKEINTRESOURCEW(m_bExpanded ? IDI_SHARE_EXPANDED : IDI_SHARE_COLLAPSED),
+            IMAGE_ICON, size, size, LR_DEFAULTCOLOR)),
+        TRUE);
     m_btnDetails.m_bRightImage = TRUE;
 }
 

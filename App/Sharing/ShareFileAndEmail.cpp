@@ -40,7 +40,8 @@ std::string ToAnsi(const CString& text) {
 }
 
 CString FromAnsi(const std::string& bytes) {
-    const int chars = ::MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int chars =
+        ::MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring out(chars > 0 ? static_cast<size_t>(chars) : 0, L'\0');
     if (chars > 0)
         ::MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), static_cast<int>(bytes.size()), out.data(), chars);
@@ -97,8 +98,8 @@ BOOL CShareFileAndEmail::OnInitDialog() {
         return TRUE;
     m_pRecord = &host->m_Record;
     const auto icon = [](UINT id, int size) {
-        return static_cast<HICON>(
-            ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size,
+                                               size, LR_DEFAULTCOLOR));
     };
     for (CBCGPButton* button : {&m_btnNote, &m_btnDetails, &m_btnCopy}) {
         button->m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
@@ -113,8 +114,9 @@ BOOL CShareFileAndEmail::OnInitDialog() {
 
     ShareLinkRequest& r = *m_pRecord;
     m_editSubject.SetWindowText(
-        r.strSubject.IsEmpty() ? TelvaLoadString(host->PairText(IDS_SHARE_MAIL_SUBJECT, IDS_SHARE_MAIL_SUBJECT_2))
-                               : r.strSubject);
+        r.strSubject.IsEmpty()
+            ? TelvaLoadString(host->PairText(IDS_SHARE_MAIL_SUBJECT, IDS_SHARE_MAIL_SUBJECT_2))
+            : r.strSubject);
     if (!r.strRecipients.IsEmpty()) {
         m_editTo.SetWindowText(r.strRecipients);
         m_bRealText = TRUE;
@@ -137,8 +139,8 @@ BOOL CShareFileAndEmail::OnInitDialog() {
 
     MakeTahoma(m_fontText, 13);
     for (int id : {IDC_SHARE_SELECTED_LABEL, IDC_SHARE_COUNTS, IDC_SHARE_TO_LINK, IDC_SHARE_SUBJECT_LABEL,
-                   IDC_SHARE_MESSAGE_LABEL, IDC_SHARE_LINK_NAME_LABEL, IDC_SHARE_LINK_LABEL, IDC_SHARE_LINK_NAME_TEXT,
-                   IDC_SHARE_LINK})
+                   IDC_SHARE_MESSAGE_LABEL, IDC_SHARE_LINK_NAME_LABEL, IDC_SHARE_LINK_LABEL,
+                   IDC_SHARE_LINK_NAME_TEXT, IDC_SHARE_LINK})
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(&m_fontText, TRUE);
 

@@ -70,8 +70,8 @@ BOOL CShareFileMainDlg::OnInitDialog() {
     CTelvaPopupDlg::OnInitDialog();
     const int size = Scaled(8);
     const auto icon = [size](UINT id) {
-        return static_cast<HICON>(
-            ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size,
+                                               size, LR_DEFAULTCOLOR));
     };
     m_btnCloseBox.SetImage(icon(IDI_MESSAGE_BOX_CLOSE), TRUE, icon(IDI_MESSAGE_BOX_CLOSE_HOT));
     m_btnCloseBox.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
@@ -130,7 +130,8 @@ void CShareFileMainDlg::LayoutButtons() {
     Place(*this, IDC_SHARE_MAIN_BUTTON, main);
     const int box = Scaled(10);
     const int top = (Scaled(28) + 2 - box) / 2;
-    Place(*this, IDC_SHARE_CLOSE_BOX, CRect(client.right - Scaled(12) - box, top, client.right - Scaled(12), top + box));
+    Place(*this, IDC_SHARE_CLOSE_BOX,
+          CRect(client.right - Scaled(12) - box, top, client.right - Scaled(12), top + box));
 }
 
 void CShareFileMainDlg::SetMainButton(int mode, BOOL enable) {
@@ -158,8 +159,9 @@ LRESULT CShareFileMainDlg::OnWorkDone(WPARAM, LPARAM) {
 }
 
 LRESULT CShareFileMainDlg::OnCreateLinks(WPARAM, LPARAM) {
-    m_Record.strValidityText.Format(L"%s %s", TelvaLoadString(PairText(IDS_SHARE_VALIDITY, IDS_SHARE_VALIDITY_2)),
-                                    TelvaLoadString(PairText(IDS_SHARE_ALWAYS_VALID, IDS_SHARE_ALWAYS_VALID_2)));
+    m_Record.strValidityText.Format(
+        L"%s %s", TelvaLoadString(PairText(IDS_SHARE_VALIDITY, IDS_SHARE_VALIDITY_2)),
+        TelvaLoadString(PairText(IDS_SHARE_ALWAYS_VALID, IDS_SHARE_ALWAYS_VALID_2)));
     m_Record.strExpireTime.Empty();
     m_Record.strPassword.Empty();
     m_Record.strExpireDateText.Empty();
@@ -182,8 +184,8 @@ LRESULT CShareFileMainDlg::OnCreateLinks(WPARAM, LPARAM) {
         CString name = m_Record.strLinkName;
         if (name.IsEmpty() && !m_Items.empty())
             name = m_Items[0].first;
-        window->PostFileNotification(IDS_SHARE_LINK_CREATED_TITLE, IDS_SHARE_LINK_CREATED, m_strBaseFolder, name, 0,
-                                     0);
+        window->PostFileNotification(IDS_SHARE_LINK_CREATED_TITLE, IDS_SHARE_LINK_CREATED, m_strBaseFolder,
+                                     name, 0, 0);
     }
     OnMailTab();
     CenterWindow();
@@ -274,8 +276,9 @@ void CShareFileMainDlg::PlaceTabBar(int tabId) {
 void CShareFileMainDlg::OnMailTab() {
     CShareSettingsUpdate* settings = SettingsPage();
     if (settings && settings->GetSafeHwnd() && settings->m_bModified) {
-        const int answer = TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_LEAVE_UNSAVED), IDS_STATUS_WARNING,
-                                                      MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST, this);
+        const int answer =
+            TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_LEAVE_UNSAVED), IDS_STATUS_WARNING,
+                                       MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST, this);
         if (answer == IDNO) {
             OnMainButton();
         } else {

@@ -105,7 +105,8 @@ ShareLinkHosts ChooseLinkHosts(const ShareLinkAddressInfo& info, IConnectionServ
 // The port of a link's host: LAN ports for kinds 1 and 8 and for a private IPv4 address of
 // kind 0, WAN ports for the rest (https by the flag); the connection's port for the kind
 // when the NAS reported none, then the default port.
-USHORT ShareLinkPortForHost(const CString& host, BOOL ssl, const int (&ports)[4], IConnectionService& connection);
+USHORT ShareLinkPortForHost(const CString& host, BOOL ssl, const int (&ports)[4],
+                            IConnectionService& connection);
 // The port of a host that is not in the list: a DNS name or anything but a private IPv4
 // address takes the WAN port, a private IPv4 address the LAN port; the connection's port
 // of that side when the NAS reported none.

@@ -169,7 +169,8 @@ ShareLinkHosts ChooseLinkHosts(const ShareLinkAddressInfo& info, IConnectionServ
     return hosts;
 }
 
-USHORT ShareLinkPortForHost(const CString& host, BOOL ssl, const int (&ports)[4], IConnectionService& connection) {
+USHORT ShareLinkPortForHost(const CString& host, BOOL ssl, const int (&ports)[4],
+                            IConnectionService& connection) {
     if (host.IsEmpty())
         return 0;
     const int kind = connection.GetConnectType(host);
@@ -211,8 +212,8 @@ BOOL CShareFileMainDlg::BuildLinkHostList() {
     auto record = std::make_unique<NorbConnectionInformation>();
     *record = NorbConnectionInformation{};
     HANDLE engine = connection->GetNasEngineConnection();
-    if (engine && NorbGetConnectionInformation(engine, NORB_CI_ADDRESSES, m_pSession->GetSlaveID(), &m_lClosing,
-                                               record.get()) == 0) {
+    if (engine && NorbGetConnectionInformation(engine, NORB_CI_ADDRESSES, m_pSession->GetSlaveID(),
+                                               &m_lClosing, record.get()) == 0) {
         m_AddressInfo = ShareLinkAddressInfoFrom(record->addressInfo);
     }
     const ShareLinkHosts hosts = ChooseLinkHosts(m_AddressInfo, *connection);
@@ -255,8 +256,9 @@ int CShareFileMainDlg::CreateLink() {
     if (!nasRoot.IsEmpty() && local)
         for (const auto& [name, kind] : m_Items) {
             CString nasPath;
-            m_pSession->TranslateBackDir(nasPath, m_strBaseFolder + name, static_cast<int>(wcslen(local->szConnectPath)),
-                                         nasRoot, nas->hConnection, 0);
+            m_pSession->TranslateBackDir(nasPath, m_strBaseFolder + name,
+                                         static_cast<int>(wcslen(local->szConnectPath)), nasRoot,
+                                         nas->hConnection, 0);
             r.NasPaths.push_back(nasPath);
         }
     CString expiry;
@@ -279,14 +281,16 @@ int CShareFileMainDlg::CreateLink() {
             if (shareDir.IsEmpty() && names.IsEmpty()) {
                 shareDir = parent;
             } else if (parent.CompareNoCase(shareDir) != 0) {
-                TELVA_LOG(TELVA_LOG_INFO, L"CShareFileMainDlg::CreateandShareLinkProc Skip (ShareDir=%s)(SharePath=%s)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CShareFileMainDlg::CreateandShareLinkProc Skip (ShareDir=%s)(SharePath=%s)",
                           shareDir, path);
                 continue;
             }
             names += path.Mid(leafAt + 1) + L"\t";
         }
-        BOOL cloud = (connection->IsSupportCloudLink() && connection->IsRelayConnection() && r.strHost == kRelayEnd) ||
-                     (r.strHost.IsEmpty() && r.nHostKind == SHARE_HOST_KIND_CLOUD_LINK);
+        BOOL cloud =
+            (connection->IsSupportCloudLink() && connection->IsRelayConnection() && r.strHost == kRelayEnd) ||
+            (r.strHost.IsEmpty() && r.nHostKind == SHARE_HOST_KIND_CLOUD_LINK);
         CString host = cloud ? CString() : r.strHost;
         USHORT port = 0;
         BOOL custom = FALSE;
@@ -298,9 +302,9 @@ int CShareFileMainDlg::CreateLink() {
         r.bCustomHost = custom;
         r.usPort = port;
         CString linkUrl, linkName, ssid, prefix;
-        result = manager->GetandCreateShareLink(shareDir, names, host, r.strPassword, r.strExpireDateText, expiry,
-                                                linkUrl, linkName, ssid, prefix, slave, cloud, custom, port,
-                                                &m_lClosing, r.bSSL);
+        result = manager->GetandCreateShareLink(shareDir, names, host, r.strPassword, r.strExpireDateText,
+                                                expiry, linkUrl, linkName, ssid, prefix, slave, cloud, custom,
+                                                port, &m_lClosing, r.bSSL);
         if (result == 0) {
             r.strLinkUrl = linkUrl;
             r.strSsid = ssid;
@@ -322,7 +326,8 @@ int CShareFileMainDlg::CreateLink() {
                 dir = dir.Mid(team);
             std::vector<ShareLinkItemEntry> items;
             int count = static_cast<int>(m_Items.size()) + 1;
-            if (manager->GetShareLinkItemList(r.strSsid, dir, r.strLinkPrefix, &count, items, &m_lClosing) == 0 &&
+            if (manager->GetShareLinkItemList(r.strSsid, dir, r.strLinkPrefix, &count, items, &m_lClosing) ==
+                    0 &&
                 items.size() != m_Items.size()) {
                 for (const auto& [name, kind] : m_Items)
                     m_FailedItems.Add(name, kind);
@@ -339,8 +344,8 @@ int CShareFileMainDlg::CreateLink() {
         return -1;
     const CString& nasPath = r.NasPaths.front();
     CString linkUrl;
-    result = manager->GetShareLink(nasPath, r.strHost, CString(), r.strPassword, r.strExpireDateText, expiry, linkUrl,
-                                   slave, &m_lClosing, r.bSSL);
+    result = manager->GetShareLink(nasPath, r.strHost, CString(), r.strPassword, r.strExpireDateText, expiry,
+                                   linkUrl, slave, &m_lClosing, r.bSSL);
     if (result != 0)
         return result;
     r.strLinkName = TelvaUtils::GetLeafName(nasPath, L'/');
@@ -357,11 +362,12 @@ int CShareFileMainDlg::CreateLink() {
         return -1;
     if (m_lClosing)
         return result;
-    result = manager->CreateShareLink(nasPath, r.strHost, CString(), r.strPassword, CString(), r.strExpireDateText,
-                                      r.strExpireTime, r.strLinkUrl + L";", r.strValidityText, r.strSubject,
-                                      r.strMessage, slave, &m_lClosing, r.bSSL);
+    result = manager->CreateShareLink(
+        nasPath, r.strHost, CString(), r.strPassword, CString(), r.strExpireDateText, r.strExpireTime,
+        r.strLinkUrl + L";", r.strValidityText, r.strSubject, r.strMessage, slave, &m_lClosing, r.bSSL);
     if (result != 0)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CShareFileMainDlg::CreateandShareLinkProc CreateShareLink(%s)(%s) failure(%d)",
-                  nasPath, r.strLinkUrl, result);
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CShareFileMainDlg::CreateandShareLinkProc CreateShareLink(%s)(%s) failure(%d)", nasPath,
+                  r.strLinkUrl, result);
     return result;
 }

@@ -91,8 +91,8 @@ void FormatShareExpiry(ShareLinkRequest& record, BOOL firstTexts, LONG biasMinut
     }
     const CString validity = TelvaLoadString(firstTexts ? IDS_SHARE_VALIDITY : IDS_SHARE_VALIDITY_2);
     if (record.bHasExpiry) {
-        record.strValidityText.Format(L"%s %s/%s/%d %d:%d (%s)", validity, TwoDigits(month), TwoDigits(day), year, 23,
-                                      59, zone);
+        record.strValidityText.Format(L"%s %s/%s/%d %d:%d (%s)", validity, TwoDigits(month), TwoDigits(day),
+                                      year, 23, 59, zone);
         record.strExpireDateText.Format(L"%d/%s/%s %d:%d", year, TwoDigits(month), TwoDigits(day), 23, 59);
         std::tm end{};
         end.tm_year = year - 1900;
@@ -105,13 +105,16 @@ void FormatShareExpiry(ShareLinkRequest& record, BOOL firstTexts, LONG biasMinut
         record.strExpireTime.Format(L"%lld", static_cast<long long>(mktime(&end)));
     } else {
         record.strValidityText.Format(
-            L"%s %s", validity, TelvaLoadString(firstTexts ? IDS_SHARE_ALWAYS_VALID : IDS_SHARE_ALWAYS_VALID_2));
+            L"%s %s", validity,
+            TelvaLoadString(firstTexts ? IDS_SHARE_ALWAYS_VALID : IDS_SHARE_ALWAYS_VALID_2));
         record.strExpireDateText.Empty();
     }
 }
 
 CString BuildShareMailBody(const ShareLinkRequest& record, BOOL firstTexts, const CString& nasAddress) {
-    const auto pick = [firstTexts](UINT first, UINT second) { return TelvaLoadString(firstTexts ? first : second); };
+    const auto pick = [firstTexts](UINT first, UINT second) {
+        return TelvaLoadString(firstTexts ? first : second);
+    };
     CString text = record.strMessage;
     CString line;
     line.Format(L"%s %s", pick(IDS_SHARE_LINK_NAME, IDS_SHARE_LINK_NAME_2), record.strLinkName);
@@ -143,8 +146,8 @@ CString BuildShareMailUrl(const CString& recipients, const CString& subject, con
     // Every part percent-encoded: an "&", "#" or "?" in an address, the subject or the
     // body stays text and adds no header to the mail.
     CString url;
-    url.Format(L"mailto:%s?subject=%s&body=%s", TelvaUtils::UrlEncode(recipients), TelvaUtils::UrlEncode(subject),
-               TelvaUtils::UrlEncode(body));
+    url.Format(L"mailto:%s?subject=%s&body=%s", TelvaUtils::UrlEncode(recipients),
+               TelvaUtils::UrlEncode(subject), TelvaUtils::UrlEncode(body));
     return url;
 }
 
@@ -262,13 +265,14 @@ int CShareFileMainDlg::UpdateAndMail() {
         if (!r.strLinkPrefix.IsEmpty() && !r.bCustomHost)
             r.usPort = GetLinkPortForHost(r.strHost, r.bSSL);
         CString newUrl;
-        const int code = manager->UpdateShareLink(r.strHost, r.strPassword, r.strExpireDateText, r.strExpireTime,
-                                                  r.strLinkName, r.strValidityText, r.strSsid, r.strLinkPrefix, newUrl,
-                                                  r.bSSL, r.bUploadAllowed, r.bCloudLink, r.bCustomHost, r.usPort,
-                                                  &m_lClosing);
+        const int code = manager->UpdateShareLink(
+            r.strHost, r.strPassword, r.strExpireDateText, r.strExpireTime, r.strLinkName, r.strValidityText,
+            r.strSsid, r.strLinkPrefix, newUrl, r.bSSL, r.bUploadAllowed, r.bCloudLink, r.bCustomHost,
+            r.usPort, &m_lClosing);
         if (code != 0) {
             TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CShareFileMainDlg::UpdateSettingsandCreateMailThreadProc UpdateShareLink(%s)(%s) failure(%d)",
+                      L"CShareFileMainDlg::UpdateSettingsandCreateMailThreadProc UpdateShareLink(%s)(%s) "
+                      L"failure(%d)",
                       r.strLinkUrl, r.strHost, code);
             return 5;
         }
@@ -284,8 +288,8 @@ int CShareFileMainDlg::UpdateAndMail() {
                     kind = k;
                     break;
                 }
-            connection->UpdateShareLinkReg(r.strHost, kind >= 0 ? kind : connection->GetConnectType(r.strHost),
-                                           r.bSSL);
+            connection->UpdateShareLinkReg(r.strHost,
+                                           kind >= 0 ? kind : connection->GetConnectType(r.strHost), r.bSSL);
         }
     }
     if (r.bMailAccepted) {

@@ -101,8 +101,8 @@ void CShareFileUserThread::OnShareInitContinue(WPARAM, LPARAM) {
         HANDLE engine = connection ? connection->GetNasEngineConnection() : nullptr;
         HANDLE file = nullptr;
         const BOOL folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        const int opened = NorbOpenFile(nasPath, nas ? nas->nPathType : 0, 0, 7, OPEN_EXISTING, 0, engine, folder,
-                                        FALSE, m_pSession->GetSlaveID(), &m_lCancel, &file);
+        const int opened = NorbOpenFile(nasPath, nas ? nas->nPathType : 0, 0, 7, OPEN_EXISTING, 0, engine,
+                                        folder, FALSE, m_pSession->GetSlaveID(), &m_lCancel, &file);
         if (file)
             NorbCloseFile(&file);
         if (m_lCancel) {
@@ -112,10 +112,12 @@ void CShareFileUserThread::OnShareInitContinue(WPARAM, LPARAM) {
         if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
             // Not on the NAS yet: the name the NAS will give it.
             const int slash = nasPath.ReverseFind(L'/');
-            const CString name = slash > 0 ? nasPath.Mid(slash + 1) : TelvaUtils::GetLeafName(m_Items.front(), L'\\');
+            const CString name =
+                slash > 0 ? nasPath.Mid(slash + 1) : TelvaUtils::GetLeafName(m_Items.front(), L'\\');
             CString text;
             text.Format(TelvaLoadString(IDS_SHARE_STILL_SYNCING), name);
-            TelvaUtils::ShowMessageBox(text, IDS_STATUS_ERROR, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST, nullptr);
+            TelvaUtils::ShowMessageBox(text, IDS_STATUS_ERROR, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST,
+                                       nullptr);
             PostQuitMessage(m_nExitCode);
             return;
         }
@@ -123,7 +125,8 @@ void CShareFileUserThread::OnShareInitContinue(WPARAM, LPARAM) {
                   L"CShareFileUserThread::OnShareInitContinue ShareFile(%s) invalid attribute");
     }
     SortItems(m_FilteredItems, m_strBaseFolder, dialog.m_FilteredItems, dialog.m_nFilteredFolders,
-              dialog.m_nFilteredFiles, L"CShareFileUserThread::OnShareInitContinue FilterFile(%s) invalid attribute");
+              dialog.m_nFilteredFiles,
+              L"CShareFileUserThread::OnShareInitContinue FilterFile(%s) invalid attribute");
 
     ::EnterCriticalSection(&m_dialogLock);
     m_pDialog = &dialog;
@@ -154,8 +157,9 @@ CWinThread* CTelvaShellDialogs::NewShareUserThread(const CString&, HWND, ISessio
 }
 
 CWinThread* CTelvaShellDialogs::NewShareFileUserThread(const std::vector<CString>& names,
-                                                       const std::vector<CString>& second, const CString& folder,
-                                                       HWND mainWindow, ISessionService* session) {
+                                                       const std::vector<CString>& second,
+                                                       const CString& folder, HWND mainWindow,
+                                                       ISessionService* session) {
     auto* thread = static_cast<CShareFileUserThread*>(AfxBeginThread(
         RUNTIME_CLASS(CShareFileUserThread), THREAD_PRIORITY_NORMAL, 10000000, CREATE_SUSPENDED));
     if (!thread)

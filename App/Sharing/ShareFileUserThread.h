@@ -29,7 +29,7 @@ public:
     // Set by the creator before the thread runs.
     HWND m_hMainWnd = nullptr;
     std::vector<CString> m_Items, m_FilteredItems; // relative to the base folder
-    CString m_strBaseFolder;                      // ends in '\'
+    CString m_strBaseFolder;                       // ends in '\'
     ISessionService* m_pSession = nullptr;
     IPromptDialogService* m_pDialogs = nullptr;
 
@@ -60,7 +60,8 @@ public:
 
     CWinThread* NewShareUserThread(const CString& path, HWND mainWindow, ISessionService* session) override;
     CWinThread* NewShareFileUserThread(const std::vector<CString>& names, const std::vector<CString>& second,
-                                       const CString& folder, HWND mainWindow, ISessionService* session) override;
+                                       const CString& folder, HWND mainWindow,
+                                       ISessionService* session) override;
     CWinThread* NewCameraImportThread(ISessionService* defaultSession, const CString& drive, BOOL fromMenu,
                                       HWND mainWindow) override;
     BOOL RunSmartDeleteWarning(const CString& text) override;

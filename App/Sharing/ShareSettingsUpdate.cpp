@@ -26,7 +26,7 @@ const COLORREF kLabel = RGB(102, 102, 102);
 const COLORREF kCheck = RGB(119, 119, 119);
 
 // The controls below the upload box, which take its place when it is hidden.
-const int kBelowUpload[] = {IDC_SHARE_SSL,         IDC_SHARE_EXPIRY_LABEL, IDC_SHARE_VALID_UNTIL,
+const int kBelowUpload[] = {IDC_SHARE_SSL,          IDC_SHARE_EXPIRY_LABEL, IDC_SHARE_VALID_UNTIL,
                             IDC_SHARE_ALWAYS_VALID, IDC_SHARE_EXPIRY_DATE,  IDC_SHARE_PASSWORD_LABEL,
                             IDC_SHARE_PASSWORD,     IDC_SHARE_RANDOM,       IDC_SHARE_MORE,
                             IDC_SHARE_MORE_LINE};
@@ -80,7 +80,8 @@ ON_BN_CLICKED(IDC_SHARE_RANDOM, &CShareSettingsUpdate::OnRandom)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CShareSettingsUpdate::CShareSettingsUpdate(CWnd* pParent) : CNewShareLinkPage(IDD_SHARE_LINK_SETTINGS, pParent) {}
+CShareSettingsUpdate::CShareSettingsUpdate(CWnd* pParent)
+    : CNewShareLinkPage(IDD_SHARE_LINK_SETTINGS, pParent) {}
 
 CShareSettingsUpdate::~CShareSettingsUpdate() {
     m_fontText.DeleteObject();
@@ -146,7 +147,8 @@ BOOL CShareSettingsUpdate::OnInitDialog() {
     if (upload) {
         IConnectionService* connection = host->Connection();
         int order = 0;
-        const bool newer = connection && NRXCompareVersion(L"4.2", connection->GetNasFirmwareVersion(), &order) &&
+        const bool newer = connection &&
+                           NRXCompareVersion(L"4.2", connection->GetNasFirmwareVersion(), &order) &&
                            order >= 0;
         upload = newer || (connection && connection->IsShareLinkUploadSupported());
     }
@@ -160,16 +162,17 @@ BOOL CShareSettingsUpdate::OnInitDialog() {
     }
 
     MakeTahoma(m_fontText, 13);
-    for (int id : {IDC_SHARE_VALID_UNTIL, IDC_SHARE_ALWAYS_VALID, IDC_SHARE_SSL, IDC_SHARE_UPLOAD, IDC_SHARE_HOST_LABEL,
-                   IDC_SHARE_LINK_NAME_LABEL, IDC_SHARE_EXPIRY_LABEL, IDC_SHARE_PASSWORD_LABEL, IDC_SHARE_MORE})
+    for (int id : {IDC_SHARE_VALID_UNTIL, IDC_SHARE_ALWAYS_VALID, IDC_SHARE_SSL, IDC_SHARE_UPLOAD,
+                   IDC_SHARE_HOST_LABEL, IDC_SHARE_LINK_NAME_LABEL, IDC_SHARE_EXPIRY_LABEL,
+                   IDC_SHARE_PASSWORD_LABEL, IDC_SHARE_MORE})
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(&m_fontText, TRUE);
     m_btnRandom.SizeToText();
 
     const int iconSize = Scaled(9);
     const auto icon = [iconSize](UINT id) {
-        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, iconSize,
-                                               iconSize, LR_DEFAULTCOLOR));
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                               iconSize, iconSize, LR_DEFAULTCOLOR));
     };
     m_btnMore.SetImage(icon(IDI_SHARE_MORE), TRUE, icon(IDI_SHARE_MORE_HOT));
     m_btnMore.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
@@ -201,7 +204,8 @@ void CShareSettingsUpdate::FillHostList(const std::vector<CString>& hosts) {
     m_HostList.clear();
     IConnectionService* connection = m_pSession->GetConnection();
     CString own = connection ? connection->GetHostName() : CString();
-    bool ownCandidate = !own.IsEmpty() && !TelvaUtils::IsCloudDeviceName(own) && TelvaUtils::IsValidHostName(own);
+    bool ownCandidate =
+        !own.IsEmpty() && !TelvaUtils::IsCloudDeviceName(own) && TelvaUtils::IsValidHostName(own);
     bool cloud = false;
     for (const CString& host : hosts) {
         if (host.CompareNoCase(own) == 0)
@@ -374,7 +378,8 @@ CString CShareSettingsUpdate::BuildLinkUrl() {
             if (!tail.IsEmpty())
                 url.Format(L"%s%s:%d%s%s", scheme, m_strChosenHost, port, prefix, tail);
         } else if (at < 0 && port && !m_pRecord->strSsid.IsEmpty()) {
-            url.Format(L"%s%s:%d%s/share.cgi?ssid=%s", scheme, m_strChosenHost, port, prefix, m_pRecord->strSsid);
+            url.Format(L"%s%s:%d%s/share.cgi?ssid=%s", scheme, m_strChosenHost, port, prefix,
+                       m_pRecord->strSsid);
         }
     }
     if (!url.IsEmpty())

@@ -83,10 +83,16 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                 drawn += op.text + L"|";
         // Each prompt shows what it is about.
         const std::map<std::string, std::wstring> about = {
-            {"logout", L"Remove NAS from Telva"}, {"conflict-policy", L"Conflicts in Settings"},
-            {"empty-folder", L"Check again"},     {"region", L"Select your region."},
-            {"whats-new", L"What's New"},         {"add-nas", L"Search NAS"},
-            {"update-notice", L"Update"},         {"update-download", L"Downloading Telva..."},
+            {"logout", L"Remove NAS from Telva"},
+            {"conflict-policy", L"Conflicts in Settings"},
+            {"empty-folder", L"Check again"},
+            {"region", L"Select your region."},
+            {"whats-new", L"What's New"},
+            {"add-nas", L"Search NAS"},
+            {"update-notice", L"Update"},
+            {"update-download", L"Downloading Telva..."},
+            {"share-link", L"Share the File(s) and Folder(s)"},
+            {"share-link-settings", L"More settings"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -125,10 +131,10 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot,
-              (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
-                                        "empty-folder", "region", "quick-start", "whats-new", "add-nas",
-                                        "help-popup", "update-notice", "update-download"}));
+    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout",
+                                              "conflict-policy", "empty-folder", "region", "quick-start",
+                                              "whats-new", "add-nas", "share-link", "share-link-settings",
+                                              "help-popup", "update-notice", "update-download"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -13,6 +13,10 @@
 #include "LogoutDlg.h"
 #include "QuickStartDlg.h"
 #include "RegionDlg.h"
+#include "ScriptedShareManager.h"
+#include "ShareFileAndEmail.h"
+#include "ShareFileMainDlg.h"
+#include "ShareSettingsUpdate.h"
 #include "DpiScale.h"
 #include "TelvaMain.h"
 #include "TelvaMessageBoxDlg.h"
@@ -193,6 +197,55 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         addNas.EndDialog(IDCANCEL);
     });
     addNas.DoModal();
+
+    // The share-link dialog for two photos and a folder of the office NAS's pair, its link
+    // made: the mail page, then the settings page with its hosts.
+    telvatest::ScriptedShareManager links;
+    links.m_strLinkUrl = L"https://office.vorn-relays.com/share.cgi?ssid=7f3a9c21";
+    links.m_strSsid = L"7f3a9c21";
+    links.m_strLinkName = L"Holiday";
+    office->m_pShareManager = &links;
+    office->m_strCurrentAddress = L"192.168.1.20";
+    FolderPairInfo pair;
+    pair.strMonitoredPath = L"C:\\Users\\ann\\Telva\\";
+    telvatest::FakeSession pairSession(office.get(), pair);
+    window.SetSessionValid(&pairSession, true);
+    {
+        CShareFileMainDlg share;
+        CShareFileAndEmail mail(&share);
+        CShareSettingsUpdate settings(&share);
+        share.m_Items.Add(L"beach.jpg", SHARE_ITEM_FILE);
+        share.m_Items.Add(L"dunes.jpg", SHARE_ITEM_FILE);
+        share.m_Items.Add(L"Holiday", SHARE_ITEM_FOLDER);
+        share.m_nFiles = 2;
+        share.m_nFolders = 1;
+        share.m_pSession = &pairSession;
+        share.m_pDialogs = &dialogs;
+        share.m_strBaseFolder = L"C:\\Users\\ann\\Telva\\";
+        settings.m_pSession = &pairSession;
+        share.m_Pages = {&mail, &settings};
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        bool drawn = false;
+        std::function<void()> poll = [&] {
+            if (!share.m_hWnd)
+                return;
+            // Drawn once the link is made and the mail page shows.
+            if (!mail.m_bVisible && GetTickCount64() < deadline) {
+                win32test::WhenIdle(GetCurrentThreadId(), poll);
+                return;
+            }
+            DrawNow(share);
+            drawn = shoot("share-link", share.m_hWnd);
+            share.OnSettingsTab();
+            DrawNow(share);
+            drawn = shoot("share-link-settings", share.m_hWnd) && drawn;
+            share.EndDialog(IDCANCEL);
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), poll);
+        share.DoModal();
+        ok = drawn && ok;
+    }
+    window.SetSessionValid(&pairSession, false);
 
     // The help popup beside the main page's status.
     CHelpDlg help;

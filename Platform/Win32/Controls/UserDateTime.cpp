@@ -97,8 +97,8 @@ LRESULT CALLBACK DateTimeProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-const bool kRegistered = RegisterSystemClass(DATETIMEPICK_CLASSW, DateTimeProc, CS_PARENTDC | CS_DBLCLKS, 0,
-                                             IDC_ARROW, 0);
+const bool kRegistered =
+    RegisterSystemClass(DATETIMEPICK_CLASSW, DateTimeProc, CS_PARENTDC | CS_DBLCLKS, 0, IDC_ARROW, 0);
 
 } // namespace
 

@@ -19,7 +19,9 @@ protected:
     }
     static std::wstring Text(HWND dialog, int id) { return UiDriver::Text(::GetDlgItem(dialog, id)); }
     static HWND List(HWND dialog) { return ::GetDlgItem(dialog, IDC_CHECK_LIST); }
-    static int Rows(HWND dialog) { return static_cast<int>(::SendMessageW(List(dialog), LVM_GETITEMCOUNT, 0, 0)); }
+    static int Rows(HWND dialog) {
+        return static_cast<int>(::SendMessageW(List(dialog), LVM_GETITEMCOUNT, 0, 0));
+    }
     static std::wstring Cell(HWND dialog, int row, int column) {
         wchar_t text[260] = {};
         LVITEMW item{};
@@ -30,7 +32,8 @@ protected:
         return text;
     }
     static void Click(HWND dialog, int id) {
-        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
     }
     static CRect WindowRect(HWND h) {
         CRect r;

@@ -75,7 +75,9 @@ protected:
         fputs("data", f);
         fclose(f);
     }
-    void MakeFolder(const std::string& relative) { ASSERT_EQ(::mkdir((m_posixFolder + "/" + relative).c_str(), 0755), 0); }
+    void MakeFolder(const std::string& relative) {
+        ASSERT_EQ(::mkdir((m_posixFolder + "/" + relative).c_str(), 0755), 0);
+    }
 
     // A fresh dialog with the items (kind 1 a folder) and its two pages.
     void NewDialog(const std::vector<std::pair<CString, int>>& items) {
@@ -156,7 +158,8 @@ protected:
     }
 
     static void Click(HWND window, int id) {
-        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
     }
     static std::wstring Text(HWND window, int id) { return UiDriver::Text(::GetDlgItem(window, id)); }
     HWND Mail() const { return m_mail->GetSafeHwnd(); }

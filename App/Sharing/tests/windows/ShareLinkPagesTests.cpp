@@ -79,7 +79,8 @@ TEST_F(ShareLinkPagesTest, RecipientsAreCompletedFromTheContactsAndPickedAfterTh
         ::SetWindowTextW(to, L"JOHN@X.COM,ann@z.org");
         ::SendMessageW(to, EM_SETSEL, 20, 20);
         UiDriver().Type(to, L",m");
-        EXPECT_EQ(UiDriver::Text(to), L"JOHN@X.COM,ann@z.org,mary@y.org") << "only the last token is completed";
+        EXPECT_EQ(UiDriver::Text(to), L"JOHN@X.COM,ann@z.org,mary@y.org")
+            << "only the last token is completed";
 
         m_dialogs.Script(TELVA_PROMPT_DIALOG_SELECT_ADDRESS, [](PromptDialog& prompt) {
             static_cast<SelectAddressPrompt&>(prompt).Chosen = {L"p@q.com", L"r@s.com"};
@@ -111,7 +112,11 @@ TEST_F(ShareLinkPagesTest, TheUploadBoxShowsForOneFolderOnFirmware42OrWithTheUpl
         {"one folder below 4.2", {{L"Docs", SHARE_ITEM_FOLDER}}, L"4.1.3", FALSE, false},
         {"one folder at 4.2", {{L"Docs", SHARE_ITEM_FOLDER}}, L"4.2.0", FALSE, true},
         {"one folder with the upload flag", {{L"Docs", SHARE_ITEM_FOLDER}}, L"4.1.3", TRUE, true},
-        {"a folder and a file", {{L"Docs", SHARE_ITEM_FOLDER}, {L"a.txt", SHARE_ITEM_FILE}}, L"5.0.0", TRUE, false},
+        {"a folder and a file",
+         {{L"Docs", SHARE_ITEM_FOLDER}, {L"a.txt", SHARE_ITEM_FILE}},
+         L"5.0.0",
+         TRUE,
+         false},
     };
     int shownGap = -1, hiddenGap = -1;
     for (const Case& c : cases) {
@@ -190,20 +195,25 @@ TEST_F(ShareLinkPagesTest, TheLinkAddressTakesTheChosenHostItsPortAndTheNodePref
         m_settings->m_strChosenHost = L"10.0.0.2";
         m_settings->m_bSSL = TRUE;
         m_dlg->m_AddressInfo.nPorts[1] = 5443;
-        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:5443/node2/share.cgi?ssid=ab12")
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()),
+                  L"https://10.0.0.2:5443/node2/share.cgi?ssid=ab12")
             << "the LAN https port the NAS reported";
         m_dlg->m_AddressInfo.nPorts[1] = 0;
         m_connection.m_typePorts[{1, 1}] = 6001;
-        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:6001/node2/share.cgi?ssid=ab12")
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()),
+                  L"https://10.0.0.2:6001/node2/share.cgi?ssid=ab12")
             << "then the connection's";
         m_connection.m_typePorts.clear();
         m_window.m_region = 2;
-        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:5001/node2/share.cgi?ssid=ab12");
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()),
+                  L"https://10.0.0.2:5001/node2/share.cgi?ssid=ab12");
         m_window.m_region = 0;
-        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()),
+                  L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
             << "then the default";
         record.strLinkUrl = L"http://elsewhere/x";
-        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
+        EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()),
+                  L"https://10.0.0.2:443/node2/share.cgi?ssid=ab12")
             << "a link of another form is made from the ssid";
         m_settings->m_strChosenHost = kCloudLinkHost;
         EXPECT_EQ(std::wstring(m_settings->BuildLinkUrl().GetString()), L"http://elsewhere/x")

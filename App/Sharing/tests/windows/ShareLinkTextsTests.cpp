@@ -42,7 +42,9 @@ struct Reported {
 ShareLinkAddressInfo Info(const Reported& r) {
     auto record = std::make_unique<NorbAddressInfo>();
     *record = NorbAddressInfo{};
-    const auto put = [](WCHAR* field, size_t chars, const wchar_t* text) { std::wcsncpy(field, text, chars - 1); };
+    const auto put = [](WCHAR* field, size_t chars, const wchar_t* text) {
+        std::wcsncpy(field, text, chars - 1);
+    };
     put(record->szCloudName, NORB_TEXT, r.cloud);
     put(record->szDDNSName, NORB_TEXT, r.second);
     put(record->szExternalAddress, NORB_TEXT, r.wan);
@@ -72,27 +74,78 @@ TEST_F(ShareLinkHostTest, TheHostListTakesTheNasAddressesByTheirRules) {
     };
     const Case cases[] = {
         {"the engine's address without its port, a WAN address when it is C",
-         {L"", L"", L"192.168.1.5", L"", L"192.168.1.5:8080"}, L"192.168.1.5", false, L"", 0, {L"192.168.1.5"},
-         L"192.168.1.5", 2},
+         {L"", L"", L"192.168.1.5", L"", L"192.168.1.5:8080"},
+         L"192.168.1.5",
+         false,
+         L"",
+         0,
+         {L"192.168.1.5"},
+         L"192.168.1.5",
+         2},
         {"names under the China cloud suffix are never offered",
-         {L"nas.vorn-relays.cn", L"two.vorn-relays.cn", L"203.0.113.9", L"10.0.0.2", L"", L"", L"three.vorn-relays.cn,ok.example.org"},
-         L"10.0.0.2", false, L"", 0, {L"ok.example.org", L"203.0.113.9", L"10.0.0.2"}, L"10.0.0.2", 1},
+         {L"nas.vorn-relays.cn", L"two.vorn-relays.cn", L"203.0.113.9", L"10.0.0.2", L"", L"",
+          L"three.vorn-relays.cn,ok.example.org"},
+         L"10.0.0.2",
+         false,
+         L"",
+         0,
+         {L"ok.example.org", L"203.0.113.9", L"10.0.0.2"},
+         L"10.0.0.2",
+         1},
         {"a relay connection with cloud links: the cloud link last, chosen with no host",
-         {L"nas.vorn-relays.com", L"", L"", L"", L"127.0.0.1:10001"}, L"127.0.0.1", true, L"", 0,
-         {L"nas.vorn-relays.com", L"Nimbra Link"}, L"", 7},
-        {"nothing reported through the relay: the cloud link", {}, L"127.0.0.1", false, L"", 0, {L"Nimbra Link"}, L"",
+         {L"nas.vorn-relays.com", L"", L"", L"", L"127.0.0.1:10001"},
+         L"127.0.0.1",
+         true,
+         L"",
+         0,
+         {L"nas.vorn-relays.com", L"Nimbra Link"},
+         L"",
          7},
-        {"nothing reported: the connection's address", {}, L"nas.example.org", false, L"", 0, {L"nas.example.org"},
-         L"nas.example.org", 0},
+        {"nothing reported through the relay: the cloud link",
+         {},
+         L"127.0.0.1",
+         false,
+         L"",
+         0,
+         {L"Nimbra Link"},
+         L"",
+         7},
+        {"nothing reported: the connection's address",
+         {},
+         L"nas.example.org",
+         false,
+         L"",
+         0,
+         {L"nas.example.org"},
+         L"nas.example.org",
+         0},
         {"a last choice of the cloud link leaves the host empty",
-         {L"nas.vorn-relays.com", L"", L"203.0.113.9", L"", L"203.0.113.9"}, L"203.0.113.9", true, L"", 7,
-         {L"203.0.113.9", L"nas.vorn-relays.com", L"Nimbra Link"}, L"", 7},
+         {L"nas.vorn-relays.com", L"", L"203.0.113.9", L"", L"203.0.113.9"},
+         L"203.0.113.9",
+         true,
+         L"",
+         7,
+         {L"203.0.113.9", L"nas.vorn-relays.com", L"Nimbra Link"},
+         L"",
+         7},
         {"a last choice still offered is taken again",
-         {L"", L"", L"203.0.113.9", L"10.0.0.2", L"203.0.113.9"}, L"203.0.113.9", false, L"10.0.0.2", 1,
-         {L"203.0.113.9", L"10.0.0.2"}, L"10.0.0.2", 1},
+         {L"", L"", L"203.0.113.9", L"10.0.0.2", L"203.0.113.9"},
+         L"203.0.113.9",
+         false,
+         L"10.0.0.2",
+         1,
+         {L"203.0.113.9", L"10.0.0.2"},
+         L"10.0.0.2",
+         1},
         {"a last choice gone is replaced by a host of its kind",
-         {L"", L"", L"203.0.113.9", L"10.0.0.2", L"203.0.113.9"}, L"203.0.113.9", false, L"10.0.0.7", 1,
-         {L"203.0.113.9", L"10.0.0.2"}, L"10.0.0.2", 1},
+         {L"", L"", L"203.0.113.9", L"10.0.0.2", L"203.0.113.9"},
+         L"203.0.113.9",
+         false,
+         L"10.0.0.7",
+         1,
+         {L"203.0.113.9", L"10.0.0.2"},
+         L"10.0.0.2",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +209,8 @@ std::wstring Day(LONGLONG when) {
     std::tm parts{};
     localtime_r(&t, &parts);
     wchar_t text[32];
-    std::swprintf(text, 32, L"%04d-%02d-%02d %02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                  parts.tm_hour, parts.tm_min);
+    std::swprintf(text, 32, L"%04d-%02d-%02d %02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min);
     return text;
 }
 
@@ -171,7 +224,8 @@ TEST(ShareLinkTexts, ExpiryTextsNameTheDayAndTheTimeZone) {
     record.bHasExpiry = TRUE;
     record.llExpiry = Local(2024, 3, 9, 0, 0);
     FormatShareExpiry(record, TRUE, -330);
-    EXPECT_EQ(std::wstring(record.strValidityText.GetString()), L"Period of validity: 03/09/2024 23:59 (UTC/GMT+5.5)");
+    EXPECT_EQ(std::wstring(record.strValidityText.GetString()),
+              L"Period of validity: 03/09/2024 23:59 (UTC/GMT+5.5)");
     EXPECT_EQ(std::wstring(record.strExpireDateText.GetString()), L"2024/03/09 23:59");
     EXPECT_EQ(record.strExpireTime, CString(std::to_wstring(Local(2024, 3, 9, 23, 59) + 59).c_str()));
 
@@ -192,7 +246,8 @@ std::wstring Decoded(const std::wstring& part) {
     std::string bytes;
     for (size_t i = 0; i < part.size(); ++i) {
         if (part[i] == L'%' && i + 2 < part.size()) {
-            bytes += static_cast<char>(std::stoi(std::string(part.begin() + i + 1, part.begin() + i + 3), nullptr, 16));
+            bytes += static_cast<char>(
+                std::stoi(std::string(part.begin() + i + 1, part.begin() + i + 3), nullptr, 16));
             i += 2;
         } else {
             bytes += static_cast<char>(part[i]);
@@ -209,7 +264,8 @@ TEST(ShareLinkTexts, TheMailAddressEncodesEveryPartAndTheBodyCarriesTheLink) {
     record.strLinkUrl = L"https://nas.example.com:443/share.cgi?ssid=ab12&lang=en";
     CString body = BuildShareMailBody(record, TRUE, L"nas.example.com");
     EXPECT_EQ(body.Find(L"Password:"), -1) << "no password line without a password";
-    EXPECT_EQ(body.Right(CString(L"Sent from my NAS nas.example.com").GetLength()), L"Sent from my NAS nas.example.com");
+    EXPECT_EQ(body.Right(CString(L"Sent from my NAS nas.example.com").GetLength()),
+              L"Sent from my NAS nas.example.com");
     record.strPassword = L"s3cret";
     body = BuildShareMailBody(record, TRUE, L"nas.example.com");
     EXPECT_NE(body.Find(L"   Password: s3cret\r\n"), -1);
@@ -223,7 +279,8 @@ TEST(ShareLinkTexts, TheMailAddressEncodesEveryPartAndTheBodyCarriesTheLink) {
     EXPECT_EQ(url.find(L'?', query + 1), std::wstring::npos) << "one query: no part adds its own";
     EXPECT_EQ(url.find(L'#'), std::wstring::npos);
     const std::wstring to = url.substr(7, query - 7);
-    EXPECT_EQ(Decoded(to), L"ann@example.com,bob@example.com&cc=eve@example.com") << "the recipients stay one part";
+    EXPECT_EQ(Decoded(to), L"ann@example.com,bob@example.com&cc=eve@example.com")
+        << "the recipients stay one part";
     std::vector<std::wstring> fields;
     size_t start = query + 1;
     for (size_t amp = url.find(L'&', start);; amp = url.find(L'&', start)) {
@@ -236,7 +293,8 @@ TEST(ShareLinkTexts, TheMailAddressEncodesEveryPartAndTheBodyCarriesTheLink) {
     EXPECT_EQ(Decoded(fields[0]), L"subject=To Share With You! #1 & more");
     const std::wstring text = Decoded(fields[1]);
     EXPECT_EQ(text.rfind(L"body=Hi & welcome?\r\nSee #1\r\n   Link name: Q&A docs\r\n", 0), 0u);
-    EXPECT_NE(text.find(L"        1. https://nas.example.com:443/share.cgi?ssid=ab12&lang=en\r\n"), std::wstring::npos)
+    EXPECT_NE(text.find(L"        1. https://nas.example.com:443/share.cgi?ssid=ab12&lang=en\r\n"),
+              std::wstring::npos)
         << "the link as it is, once the body is decoded";
 }
 

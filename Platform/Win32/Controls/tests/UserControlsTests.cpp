@@ -343,7 +343,8 @@ TEST_F(UserControls, ADatePickerHoldsTheTimeItWasGivenAndRefusesADayNoCalendarHa
     SYSTEMTIME notADay{2023, 2, 0, 29, 0, 0, 0, 0};
     EXPECT_FALSE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&notADay)))
         << "29 February of a common year is refused";
-    EXPECT_FALSE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0)) << "a picker without a check box holds a date";
+    EXPECT_FALSE(SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_NONE, 0))
+        << "a picker without a check box holds a date";
     SendMessageW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&held));
     EXPECT_EQ(std::make_tuple(held.wYear, held.wMonth, held.wDay, held.wHour, held.wMinute, held.wSecond),
               std::make_tuple(2024, 2, 29, 23, 59, 58));

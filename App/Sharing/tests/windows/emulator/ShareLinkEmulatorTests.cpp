@@ -27,7 +27,8 @@ protected:
         SetTelvaDebugMask(0xFFFFFFFFu);
         win32test::CaptureDebugOutput(true);
         const std::string folder = ScratchFolder("nas");
-        for (const char* dir : {"/shares", "/shares/Public", "/shares/Public/Sync", "/shares/Public/Sync/Docs"})
+        for (const char* dir :
+             {"/shares", "/shares/Public", "/shares/Public/Sync", "/shares/Public/Sync/Docs"})
             ::mkdir((folder + dir).c_str(), 0755);
         for (const char* file : {"a.txt", "b.txt", "Docs/c.txt"})
             Write(folder + "/shares/Public/Sync/" + file);
@@ -164,9 +165,8 @@ protected:
         for (int i = 0; i < 2000; ++i) {
             if (CShareFileMainDlg* dialog = thread->GetDialog()) {
                 bool shown = false;
-                win32test::RunOnThread(thread->m_nThreadID, [&] {
-                    shown = dialog->MailPage() && dialog->MailPage()->m_bVisible;
-                });
+                win32test::RunOnThread(thread->m_nThreadID,
+                                       [&] { shown = dialog->MailPage() && dialog->MailPage()->m_bVisible; });
                 if (shown)
                     return dialog;
             }
@@ -180,9 +180,10 @@ TEST_F(ShareThreadTest, AFirstItemTheNasLacksIsReportedAndOpensNoDialog) {
     CShareFileUserThread* thread = Start({L"new.txt", L"a.txt"}, {});
     HWND box = WaitForBox(m_window);
     ASSERT_TRUE(box);
-    EXPECT_EQ(UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT)),
-              L"The file (new.txt) is still synchronizing. Please wait until synchronization is complete and share "
-              L"again.");
+    EXPECT_EQ(
+        UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT)),
+        L"The file (new.txt) is still synchronizing. Please wait until synchronization is complete and share "
+        L"again.");
     EXPECT_EQ(UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TITLE)), L"Error");
     EXPECT_TRUE(::GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) << "raised above the other windows";
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -206,7 +207,8 @@ TEST_F(ShareThreadTest, PickedItemsAreSortedAndACloseRequestCancelsTheDialog) {
         EXPECT_STREQ(caption, L"Telva - Share the File(s) and Folder(s)");
     });
     EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareFileUserThread::OnShareInitContinue ShareFile(" +
-                                          std::wstring(m_local.GetString()) + L"gone.txt) invalid attribute"));
+                                          std::wstring(m_local.GetString()) +
+                                          L"gone.txt) invalid attribute"));
     thread->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
     EXPECT_EQ(Finish(thread), IDCANCEL) << "closed as its Close button closes it";
 
@@ -234,7 +236,8 @@ TEST_F(ShareLinkEmulatorTest, TheCaptionNamesWhatWasPicked) {
     const std::pair<std::vector<std::pair<CString, int>>, std::wstring> cases[] = {
         {{{L"a.txt", SHARE_ITEM_FILE}}, L"Telva - Share the File(s)"},
         {{{L"Docs", SHARE_ITEM_FOLDER}}, L"Telva - Share the Folder(s)"},
-        {{{L"Docs", SHARE_ITEM_FOLDER}, {L"a.txt", SHARE_ITEM_FILE}}, L"Telva - Share the File(s) and Folder(s)"},
+        {{{L"Docs", SHARE_ITEM_FOLDER}, {L"a.txt", SHARE_ITEM_FILE}},
+         L"Telva - Share the File(s) and Folder(s)"},
     };
     for (const auto& [items, caption] : cases) {
         NewDialog(items);
@@ -250,7 +253,8 @@ TEST_F(ShareLinkEmulatorTest, ItemsOutsideTheFirstItemsFolderAreSkippedAndCounte
     RunShown([&](HWND) {
         EXPECT_EQ(Forms("get_share_link", "file_name"), (std::vector<std::string>{"a.txt", "b.txt"}));
         EXPECT_EQ(Form("get_share_link", "path"), "/Public/Sync");
-        EXPECT_EQ(Form("get_share_link", "hostname"), "192.168.1.5") << "the engine's address without its port";
+        EXPECT_EQ(Form("get_share_link", "hostname"), "192.168.1.5")
+            << "the engine's address without its port";
         EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareFileMainDlg::CreateandShareLinkProc Skip "
                                               L"(ShareDir=/Public/Sync)(SharePath=/Public/Sync/Docs/c.txt)"));
         EXPECT_EQ(m_dlg->m_FailedItems.size(), 1u);
@@ -286,7 +290,8 @@ TEST_F(ShareLinkEmulatorTest, AnOlderNasGetsTheLinkAndThenRegistersIt) {
 
 TEST_F(ShareLinkEmulatorTest, ALinkWithoutItsIdOrARefusedOneFailsWithItsMessage) {
     m_connection.m_bGetandCreateLink = FALSE;
-    m_nas.AddFault(Reply("get_share_link", R"({"status":"1","expire_time":"0","link_url":"http:\/\/x\/share.cgi?id=1"})"));
+    m_nas.AddFault(Reply("get_share_link",
+                         R"({"status":"1","expire_time":"0","link_url":"http:\/\/x\/share.cgi?id=1"})"));
     NewDialog({{L"a.txt", SHARE_ITEM_FILE}});
     EXPECT_EQ(RunFailing()->text, L"Failed to create the shared link (a.txt).");
     EXPECT_EQ(Sent("share_file"), 0u) << "nothing registered";
@@ -295,7 +300,8 @@ TEST_F(ShareLinkEmulatorTest, ALinkWithoutItsIdOrARefusedOneFailsWithItsMessage)
     m_nas.AddFault(Reply("share_file", R"({"status":5})"));
     NewDialog({{L"a.txt", SHARE_ITEM_FILE}});
     EXPECT_EQ(RunFailing()->text, L"Failed to create the shared link (a.txt).");
-    EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareFileMainDlg::CreateandShareLinkProc CreateShareLink(/Public/Sync/a.txt)"));
+    EXPECT_TRUE(telvatest::DebugOutputHas(
+        L"CShareFileMainDlg::CreateandShareLinkProc CreateShareLink(/Public/Sync/a.txt)"));
 
     m_connection.m_bGetandCreateLink = TRUE;
 
@@ -315,7 +321,8 @@ std::wstring Decoded(const std::wstring& part) {
     std::string bytes;
     for (size_t i = 0; i < part.size(); ++i) {
         if (part[i] == L'%' && i + 2 < part.size()) {
-            bytes += static_cast<char>(std::stoi(std::string(part.begin() + i + 1, part.begin() + i + 3), nullptr, 16));
+            bytes += static_cast<char>(
+                std::stoi(std::string(part.begin() + i + 1, part.begin() + i + 3), nullptr, 16));
             i += 2;
         } else {
             bytes += static_cast<char>(part[i]);
@@ -339,7 +346,8 @@ TEST_F(ShareLinkEmulatorTest, SendHandsTheMailToTheMailProgramAndAppliesAChanged
     const INT_PTR result = RunShown([&](HWND d) {
         HWND to = ::GetDlgItem(Mail(), IDC_SHARE_TO);
         ::SendMessageW(to, WM_SETFOCUS, 0, 0);
-        ::SendMessageW(Mail(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_TO, EN_SETFOCUS), reinterpret_cast<LPARAM>(to));
+        ::SendMessageW(Mail(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_TO, EN_SETFOCUS),
+                       reinterpret_cast<LPARAM>(to));
         ::SetWindowTextW(to, L"ab.c");
         auto box = OnNextBox();
         Click(d, IDC_SHARE_MAIN_BUTTON);
@@ -363,7 +371,8 @@ TEST_F(ShareLinkEmulatorTest, SendHandsTheMailToTheMailProgramAndAppliesAChanged
     EXPECT_EQ(parts.subject, L"To Share With You!");
     EXPECT_EQ(parts.body.rfind(L"Here & there?\r\nBye\r\n   Link name: Q&A notes\r\n", 0), 0u)
         << "the message as the user left it";
-    EXPECT_NE(parts.body.find(L"        1. " + std::wstring(m_dlg->m_Record.strLinkUrl.GetString())), std::wstring::npos);
+    EXPECT_NE(parts.body.find(L"        1. " + std::wstring(m_dlg->m_Record.strLinkUrl.GetString())),
+              std::wstring::npos);
     EXPECT_EQ(parts.body.find(L"Password:"), std::wstring::npos);
     const std::wstring signature = L"Sent from my NAS 192.168.1.5";
     EXPECT_EQ(parts.body.substr(parts.body.size() - signature.size()), signature);
@@ -386,8 +395,8 @@ TEST_F(ShareLinkEmulatorTest, ApplyUpdatesTheLinkAndReportsTheOutcome) {
     RunShown([&](HWND d) {
         Click(d, IDC_SHARE_SETTINGS_TAB);
         HWND combo = ::GetDlgItem(Settings(), IDC_SHARE_HOST);
-        EXPECT_EQ(UiDriver::Items(combo), (std::vector<std::wstring>{L"192.168.1.5", L"nas.vorn-relays.com",
-                                                                     L"Nimbra Link"}));
+        EXPECT_EQ(UiDriver::Items(combo),
+                  (std::vector<std::wstring>{L"192.168.1.5", L"nas.vorn-relays.com", L"Nimbra Link"}));
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(d, IDC_SHARE_MAIN_BUTTON))) << "nothing to apply yet";
         const CString before = m_dlg->m_Record.strLinkUrl;
 
@@ -417,8 +426,10 @@ TEST_F(ShareLinkEmulatorTest, ApplyUpdatesTheLinkAndReportsTheOutcome) {
         Click(d, IDC_SHARE_MAIN_BUTTON);
         EXPECT_EQ(again->text, L"The shared link (a.txt) was updated successfully.");
         const std::wstring url = m_dlg->m_Record.strLinkUrl.GetString();
-        EXPECT_EQ(url.rfind(L"https://192.168.1.5:8081/share.cgi?ssid=", 0), 0u) << std::string(url.begin(), url.end());
-        EXPECT_EQ(Text(Mail(), IDC_SHARE_LINK), L"<a>" + CShareFileAndEmail::ShownLinkText(url.c_str()) + L"</a>")
+        EXPECT_EQ(url.rfind(L"https://192.168.1.5:8081/share.cgi?ssid=", 0), 0u)
+            << std::string(url.begin(), url.end());
+        EXPECT_EQ(Text(Mail(), IDC_SHARE_LINK),
+                  L"<a>" + CShareFileAndEmail::ShownLinkText(url.c_str()) + L"</a>")
             << "the mail page shows the new link";
     });
 }
@@ -432,7 +443,8 @@ TEST_F(ShareLinkEmulatorTest, LeavingChangedSettingsAsksAndNoAppliesWhileYesRest
         Click(d, IDC_SHARE_MAIL_TAB);
         EXPECT_EQ(question->text, L"Are you sure you want to leave without saving changed settings?");
         EXPECT_EQ(Sent("update_share_link"), 0u);
-        EXPECT_EQ(::IsDlgButtonChecked(Settings(), IDC_SHARE_SSL), BST_UNCHECKED) << "Yes restores the controls";
+        EXPECT_EQ(::IsDlgButtonChecked(Settings(), IDC_SHARE_SSL), BST_UNCHECKED)
+            << "Yes restores the controls";
         EXPECT_FALSE(m_settings->m_bModified);
 
         Click(d, IDC_SHARE_SETTINGS_TAB);
