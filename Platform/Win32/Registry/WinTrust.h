@@ -98,13 +98,15 @@ typedef struct {
 } CRYPT_PROVIDER_DATA;
 
 // The trust of the subject that pWVTData names (the action must be the generic verify one,
-// the subject a file by its path). 0 when trusted; TRUST_E_NOSIGNATURE for a file without a
-// signature in the platform's form (no trailer, a length that does not fit, a signature
-// that does not read), TRUST_E_BAD_DIGEST when the signature does not verify over the
-// bytes, CERT_E_UNTRUSTEDROOT when the signer does not chain to a trusted root,
-// TRUST_E_SUBJECT_FORM_UNKNOWN for a file that cannot be read, TRUST_E_ACTION_UNKNOWN for
-// another action. With WTD_STATEACTION_VERIFY the check leaves its state in hWVTStateData
-// (also when it fails), which a call with WTD_STATEACTION_CLOSE frees.
+// the subject a file: by its handle when hFile is given, which must allow reading and gets
+// its position back; else by its path, opened shared for reading only while the check
+// runs). 0 when trusted; TRUST_E_NOSIGNATURE for a file without a signature in the
+// platform's form (no trailer, a length that does not fit, a signature longer than 16 MiB
+// or that does not read), TRUST_E_BAD_DIGEST when the signature does not verify over the
+// bytes or was made with a digest other than SHA-256, -384 or -512, CERT_E_UNTRUSTEDROOT when the signer does
+// not chain to a trusted root, TRUST_E_SUBJECT_FORM_UNKNOWN for a file that cannot be read,
+// TRUST_E_ACTION_UNKNOWN for another action. With WTD_STATEACTION_VERIFY the check leaves its state in
+// hWVTStateData (also when it fails), which a call with WTD_STATEACTION_CLOSE frees.
 LONG WinVerifyTrust(HWND hwnd, GUID* pgActionID, LPVOID pWVTData);
 
 // The provider data of a verify's state (null for no state).

@@ -8,6 +8,10 @@
 #include "SignedFile.h"
 #include "TestEnv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -114,6 +118,70 @@ TEST_F(WinTrust, TheSignerIsReadFromTheVerifiedState) {
     ASSERT_TRUE(telvatest::signedfile::Run("openssl x509 -inform DER -in '" + derFile + "' -out '" +
                                            m_folder + "/read.pem'"));
     EXPECT_EQ(telvatest::signedfile::Fingerprint(m_folder + "/read.pem"), m_signers.publisher.sha256);
+}
+
+TEST_F(WinTrust, TheSignatureMustCoverEveryByteBeforeItHoweverLongTheFile) {
+    // A short file the publisher signed, then two GiB more (a hole, no disk), then that
+    // signature: the signed part is longer than a signed 32-bit count holds.
+    const std::string signedPart = "MZ a small program the publisher signed";
+    const std::string der = telvatest::CmsSignature(m_folder, signedPart, m_signers.publisher);
+    ASSERT_FALSE(der.empty());
+    const std::string path = ScratchFolder("files") + "/Long-Setup.exe";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t tail = (off_t(1) << 31) + static_cast<off_t>(signedPart.size());
+    const std::string rest = der + telvatest::SignatureTrailer(der.size());
+    ASSERT_EQ(pwrite(fd, signedPart.data(), signedPart.size(), 0), static_cast<ssize_t>(signedPart.size()));
+    ASSERT_EQ(pwrite(fd, rest.data(), rest.size(), tail), static_cast<ssize_t>(rest.size()));
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    if (st.st_blocks * 512 > (64 << 20))
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+    EXPECT_EQ(Verify(win32::PosixToWindowsPath(path)), TRUST_E_BAD_DIGEST);
+}
+
+TEST_F(WinTrust, OnlyADigestNoCollisionBreaksMakesASignature) {
+    const std::string installer(5000, 'M');
+    for (const auto& [md, verdict] :
+         {std::pair<const char*, LONG>{"sha1", TRUST_E_BAD_DIGEST}, {"sha512", 0}}) {
+        SCOPED_TRACE(md);
+        const std::string der = telvatest::CmsSignature(m_folder, installer, m_signers.publisher, md);
+        ASSERT_FALSE(der.empty());
+        EXPECT_EQ(Verify(Write("Telva-Setup.exe", installer + der + telvatest::SignatureTrailer(der.size()))),
+                  verdict);
+    }
+}
+
+TEST_F(WinTrust, AGivenHandleIsWhatIsJudged) {
+    const std::wstring good = Write("Telva-Setup.exe", Signed("MZ installer", m_signers.publisher));
+    const std::wstring other = Write("Other.exe", "MZ unsigned");
+    HANDLE file =
+        CreateFileW(good.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 3;
+    ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    WINTRUST_FILE_INFO info{sizeof(info), other.c_str(), file, nullptr};
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof(data);
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &info;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data), 0) << "the handle's file, not the path's";
+    LARGE_INTEGER now{}, zero{};
+    ASSERT_TRUE(SetFilePointerEx(file, zero, &now, FILE_CURRENT));
+    EXPECT_EQ(now.QuadPart, 3) << "the handle's position is given back";
+    CloseHandle(file);
+}
+
+TEST_F(WinTrust, ASignatureCarryingOtherBytesOfItsOwnDoesNotCoverTheFile) {
+    const std::string installer(5000, 'M');
+    const std::string der =
+        telvatest::CmsSignature(m_folder, "MZ the harmless one", m_signers.publisher, "sha256", "-nodetach");
+    ASSERT_FALSE(der.empty());
+    EXPECT_EQ(Verify(Write("Telva-Setup.exe", installer + der + telvatest::SignatureTrailer(der.size()))),
+              TRUST_E_BAD_DIGEST);
 }
 
 TEST_F(WinTrust, OtherSubjectsAndActionsAreRefused) {
