@@ -177,7 +177,11 @@ int CShareManager::GetSharePath(const CString& shareId, CString& path, LONG* can
     const int result = RunPlain(name, cancel, Retry::DatabaseOpening, 3, [&](Call& call) {
         // The share path is known only to the web file manager, which serves the session
         // a sync-CGI login handed over as well: the clone of such a connection asks there.
-        call.clone->bSyncCGI = 0;
+        // On a cluster it answers for its own node alone, while the share may lie on
+        // another: a "not found" from there would end the share for every receiver, so a
+        // cluster node's connection is not asked.
+        if (!call.clone->szSlaveID[0])
+            call.clone->bSyncCGI = 0;
         return DorviManGetSharePath(call.clone, call.host.GetString(), call.port, shareId.GetString(),
                                     kSharePathChars, call.Cancel(), buffer.data(), &call.status);
     });

@@ -208,6 +208,14 @@ protected:
     }
 };
 
+// The web file manager knows the shares of its own node alone: a cluster node's
+// connection never takes its "not found" for the NAS's.
+TEST_F(ClusterShareManagerTest, ASharePathIsNotAskedOfOneNodesWebFileManager) {
+    CString path;
+    EXPECT_EQ(manager.GetSharePath(L"NOSUCH", path, nullptr), -1);
+    EXPECT_EQ(Sent("orvel_get_share_path"), 0u);
+}
+
 TEST_F(ClusterShareManagerTest, ARejectedSessionIsActivatedOnceAtTheNodeAndAskedAgain) {
     std::vector<MaxLogFolderRequest> folders = {{L"/Public/Sync", 5}};
     NRXMaxLogInfo info{};
