@@ -60,6 +60,8 @@ struct LanOutbox {
     // Bytes before the data in every piece, which the writer may use for the library's
     // own framing (a file's pieces are read behind it, so they go out without a copy).
     size_t room = 0;
+    // Bytes of the first piece already written.
+    size_t frontOffset = 0;
     size_t queuedBytes = 0;
     bool bodyQueued = false; // no more pieces come
     End end = End::None;

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ const char kCipherList[] =
 // How much of a file one write hands the library, and how much a download may have read
 // ahead of what went out.
 constexpr size_t kBatchBytes = 1024 * 1024;
+constexpr size_t kSliceBytes = 64 * 1024;
 static_assert(kLanPieceRoom >= LWS_PRE, "a file piece has room for the library's prefix");
 // Room for the header block of an answer behind the library's reserved prefix.
 constexpr size_t kHeaderBytes = 2048;
@@ -876,6 +878,7 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
     LONGLONG length = 0;
     std::deque<std::string> batch;
     size_t room = 0;
+    size_t offset = 0; // of the front piece, written before
     LanOutbox::End end = LanOutbox::End::None;
     {
         std::lock_guard guard(m_lock);
@@ -889,6 +892,7 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
         } else if (!out.pieces.empty()) {
             step = Step::Body;
             room = out.room;
+            offset = out.frontOffset;
             size_t taken = 0;
             while (!out.pieces.empty() && taken < kBatchBytes) {
                 taken += out.pieces.front().size() - room;
@@ -928,25 +932,34 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
     case Step::Body: {
         // Pieces go out while the connection takes them; what it does not take waits for
         // the next writable call.
+        // A file piece goes out a slice at a time: a write the socket cannot take whole is
+        // copied by the library, and a short slice keeps that copy short.
         uint64_t sent = 0;
         while (!batch.empty()) {
             std::string& piece = batch.front();
             const size_t size = piece.size() - room;
             int n;
+            size_t slice;
             if (room >= LWS_PRE) {
-                n = lws_write(wsi, reinterpret_cast<unsigned char*>(piece.data()) + room, size,
+                slice = std::min(kSliceBytes, size - offset);
+                n = lws_write(wsi, reinterpret_cast<unsigned char*>(piece.data()) + room + offset, slice,
                               LWS_WRITE_HTTP);
             } else {
-                std::vector<unsigned char> buffer(LWS_PRE + size);
-                memcpy(buffer.data() + LWS_PRE, piece.data() + room, size);
-                n = lws_write(wsi, buffer.data() + LWS_PRE, size, LWS_WRITE_HTTP);
+                slice = size - offset;
+                std::vector<unsigned char> buffer(LWS_PRE + slice);
+                memcpy(buffer.data() + LWS_PRE, piece.data() + room + offset, slice);
+                n = lws_write(wsi, buffer.data() + LWS_PRE, slice, LWS_WRITE_HTTP);
             }
             if (n < 0) {
                 VHS_LOG(0x8, L"CWinHttpServerJob(%s)::Run Error(27)", Shown(record->peerAddress));
                 return -1;
             }
-            sent += size;
-            batch.pop_front();
+            sent += slice;
+            offset += slice;
+            if (offset == size) {
+                batch.pop_front();
+                offset = 0;
+            }
             if (lws_send_pipe_choked(wsi))
                 break;
         }
@@ -955,6 +968,7 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
         LanOutbox& out = record->out;
         out.queuedBytes -= sent;
         out.written += sent;
+        out.frontOffset = offset;
         while (!batch.empty()) {
             out.pieces.push_front(std::move(batch.back()));
             batch.pop_back();
