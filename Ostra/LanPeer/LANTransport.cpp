@@ -5,6 +5,7 @@
 #include "NRXLayer.h"
 #include "NRXResult.h"
 #include "OstraState.h"
+#include "PathMap.h"
 #include "Text.h"
 
 #include <curl/curl.h>
@@ -199,9 +200,15 @@ int http_callback(LANClient* wsi, LANCallbackReason reason, LANRequestContext* p
     case LAN_CALLBACK_LOAD_EXTRA_CLIENT_VERIFY_CERTS: {
         SSL_CTX* ctx = static_cast<SSL_CTX*>(in);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, AcceptSelfSigned);
-        const std::string trust = VGetTrustFile();
+        // The program names its files by their Windows paths; OpenSSL opens the file itself.
+        std::string trust = VGetTrustFile();
         if (trust.empty())
             return 0;
+        if (trust[0] != '/') {
+            std::string posix;
+            if (win32::MapWindowsPath(win32::Utf8ToWide(trust), posix) == 0)
+                trust = posix;
+        }
         if (X509_VERIFY_PARAM* param = X509_VERIFY_PARAM_new()) {
             SSL_CTX_set1_param(ctx, param);
             X509_VERIFY_PARAM_free(param);

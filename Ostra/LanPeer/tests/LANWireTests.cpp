@@ -2,6 +2,7 @@
 // bodies, plain and over TLS; the CUID suffix; the trust of certificates; fresh challenges.
 #include "LanPeerTestSupport.h"
 
+#include "PathMap.h"
 #include "Text.h"
 
 #include <memory>
@@ -140,6 +141,10 @@ TEST_F(LanWire, ACertificateIsTrustedByItsAuthorityOrAsSelfSigned) {
     EXPECT_TRUE(peer.Requests().empty());
     Initialize(peer.CaFile());
     EXPECT_EQ(Open(args, &c), 0) << "the trust file names it";
+    // The program gives the file by its Windows path.
+    Initialize(win32::WideToUtf8(win32::PosixToWindowsPath(peer.CaFile())));
+    CVConnection* d = nullptr;
+    EXPECT_EQ(Open(args, &d), 0) << "the trust file by its Windows path";
 }
 
 TEST_F(LanWire, EveryAuthenticationDrawsItsOwnChallengeAndIVs) {
