@@ -191,7 +191,7 @@ public:
 
 // The account service of one region.
 struct OzidServiceSettings {
-    CString strHost[2]; // the first and the second region's host, "name" or "name:port"
+    CString strHost[2];       // the first and the second region's host, "name" or "name:port"
     CString strSignInPage[2]; // the account site's sign-in page of each region
 };
 
@@ -304,9 +304,10 @@ public:
     // The shell redraws the overlay icons at the end when some connection is enabled and
     // not every connection is enabled without an enabled pair.
     BOOL IsShellRefreshDue();
-    // Checks a downloaded installer's signature and publisher (TelvaVerifyInstaller; tests put
-    // their own); without one no installer is run.
-    static BOOL (*s_pfnVerifyInstaller)(const CString& path);
+    // Checks a downloaded installer's signature and publisher through the handle the
+    // controller holds on it (TelvaVerifyInstaller; tests put their own); without one no
+    // installer is run.
+    static BOOL (*s_pfnVerifyInstaller)(const CString& path, HANDLE file);
     // Connections closed by their closing threads, and the threads started.
     std::atomic<LONG> m_nClosedConnections{0};
     LONG m_nClosingThreads = 0;

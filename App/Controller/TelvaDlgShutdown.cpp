@@ -79,7 +79,7 @@ struct CloseRecord {
 
 } // namespace
 
-BOOL (*CTelvaDlg::s_pfnVerifyInstaller)(const CString& path) = &TelvaVerifyInstaller;
+BOOL (*CTelvaDlg::s_pfnVerifyInstaller)(const CString& path, HANDLE file) = &TelvaVerifyInstaller;
 
 CString CTelvaDlg::FormatDialogSize(const RECT& rect) {
     return DialogSizeText(rect);
@@ -360,11 +360,18 @@ void CTelvaDlg::RunCheckedInstaller() {
     const CString path = m_strInstallerPath;
     m_strInstallerPath.Empty();
     // Only an installer whose signature check passes is run; any other file is removed, so
-    // that nothing unchecked is ever started from the download folder.
-    if (!s_pfnVerifyInstaller || !s_pfnVerifyInstaller(path)) {
+    // that nothing unchecked is ever started from the download folder. The file is held,
+    // shared for reading only, from before the check until it has been started: no other
+    // bytes can take its place in between.
+    HANDLE held = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE || !s_pfnVerifyInstaller || !s_pfnVerifyInstaller(path, held)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnDestroy installer not verified, deleted");
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
         DeleteFileW(path);
         return;
     }
     ShellExecuteW(nullptr, L"open", path, L"/S", nullptr, SW_SHOWNORMAL);
+    CloseHandle(held);
 }

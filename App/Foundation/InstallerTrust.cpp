@@ -56,13 +56,13 @@ std::wstring Sha256Hex(const BYTE* bytes, DWORD size) {
 
 } // namespace
 
-BOOL TelvaVerifyInstaller(const CString& path) {
+BOOL TelvaVerifyInstaller(const CString& path, HANDLE held) {
     const std::vector<std::wstring> publishers = TrustedPublishers();
     if (publishers.empty()) {
         TELVA_LOG(TELVA_LOG_ERROR, L"TelvaVerifyInstaller no publisher is set; nothing is run");
         return FALSE;
     }
-    WINTRUST_FILE_INFO file{sizeof(file), path.GetString(), nullptr, nullptr};
+    WINTRUST_FILE_INFO file{sizeof(file), path.GetString(), held, nullptr};
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;

@@ -8,4 +8,6 @@
 
 #include "CString.h"
 
-BOOL TelvaVerifyInstaller(const CString& path);
+// `file` (may be null) is a handle open for reading on it: when given, its bytes are what is
+// judged, so that a caller holding it can start what was checked.
+BOOL TelvaVerifyInstaller(const CString& path, HANDLE file = nullptr);

@@ -324,7 +324,7 @@ TEST_F(ShutdownTest, AWorkerThatIgnoresItsStopFlagIsEndedAndTheShutDownGoesOn) {
     CloseHandle(started);
 }
 
-BOOL AcceptEveryInstaller(const CString&) {
+BOOL AcceptEveryInstaller(const CString&, HANDLE) {
     return TRUE;
 }
 
@@ -355,6 +355,22 @@ TEST_F(ShutdownTest, ADownloadedInstallerRunsSilentlyOnlyWhenItsSignatureChecks)
     EXPECT_EQ(calls[0].verb, L"open");
     EXPECT_EQ(calls[0].file, std::wstring(checkedPath.GetString()));
     EXPECT_EQ(calls[0].parameters, L"/S");
+}
+
+// The check, then another program's attempts to put other bytes at the installer's place
+// before it is started: written over in place, and another file renamed onto it.
+std::wstring g_otherInstaller;
+BOOL CheckThenReplace(const CString& path, HANDLE file) {
+    const BOOL passed = TelvaVerifyInstaller(path, file);
+    HANDLE other = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other != INVALID_HANDLE_VALUE) {
+        DWORD wrote = 0;
+        WriteFile(other, "MZ written over", 15, &wrote, nullptr);
+        CloseHandle(other);
+    }
+    MoveFileExW(g_otherInstaller.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+    return passed;
 }
 
 class InstallerAtExitTest : public ShutdownTest {
@@ -389,6 +405,24 @@ TEST_F(InstallerAtExitTest, TheInstallerOfThePublisherIsStartedSilently) {
     EXPECT_EQ(calls[0].verb, L"open");
     EXPECT_EQ(calls[0].file, path);
     EXPECT_EQ(calls[0].parameters, L"/S");
+}
+
+TEST_F(InstallerAtExitTest, NoOtherBytesTakeTheCheckedInstallersPlaceBeforeItStarts) {
+    const std::string other = ScratchFolder("elsewhere") + "/Other.exe";
+    configtest::WriteFile(other, "MZ renamed onto it");
+    g_otherInstaller = win32::PosixToWindowsPath(other);
+    CTelvaDlg::s_pfnVerifyInstaller = &CheckThenReplace;
+    std::vector<win32test::ShellExecuteCall> calls;
+    std::wstring path;
+    const bool stays = Run(true, calls, path);
+    CTelvaDlg::s_pfnVerifyInstaller = &TelvaVerifyInstaller;
+    ASSERT_TRUE(stays);
+    ASSERT_EQ(calls.size(), 1u);
+    std::string posix;
+    ASSERT_EQ(win32::MapWindowsPath(path, posix), 0u);
+    std::ifstream in(posix, std::ios::binary);
+    const std::string started((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(started.rfind("MZ the installer", 0), 0u) << "what was started is what was checked";
 }
 
 TEST_F(InstallerAtExitTest, AnInstallerOfAnotherMakerIsDeletedUnrun) {
