@@ -28,6 +28,8 @@ constexpr UINT WM_DOWNLOAD_DONE = WM_USER + 602;
 constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 2133;
 constexpr int kStringDownloadFailed = 599;
 constexpr int kStringSecureFailure = 652;
+// The numbered names tried when the installer's own is taken.
+constexpr int kMaxNumberedNames = 100;
 
 // Whether a path names a folder that is there, as the engine library sees it.
 bool FolderPresent(const CString& folder) {
@@ -146,10 +148,10 @@ int CDownloadTelvaDlg::Download() {
                   url.GetString());
         return kStringDownloadFailed;
     }
-    CString path = ChooseDownloadFolder();
-    if (path.Right(1) != L"\\")
-        path += L"\\";
-    path += name;
+    CString folder = ChooseDownloadFolder();
+    if (folder.Right(1) != L"\\")
+        folder += L"\\";
+    CString path = folder + name;
     // A folder of that name is the user's: it is neither replaced nor removed.
     const DWORD existing = GetFileAttributesW(path);
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -157,10 +159,21 @@ int CDownloadTelvaDlg::Download() {
                   path.GetString());
         return kStringDownloadFailed;
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // So is a file or link of that name: the installer takes the first free name of the form
+    // "name (1).exe", made anew, never through a link.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int n = 0; n < kMaxNumberedNames && file == INVALID_HANDLE_VALUE; ++n) {
+        path = folder + (n ? NumberedName(name, n) : name);
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CDownloadTelvaDlg::DownloadThreadProc CreateFile(%s) failed (%d)",
+                  path.GetString(), GetLastError());
         return 0;
+    }
     const int result = DownloadFile(url, file, &DownloadProgressCallback, this);
     int error = 0;
     if (result == 0) {
@@ -173,6 +186,16 @@ int CDownloadTelvaDlg::Download() {
     if (result != 0)
         NorbDeleteFileByPath(nullptr, path, FALSE, L"", nullptr);
     return error;
+}
+
+CString CDownloadTelvaDlg::NumberedName(const CString& name, int n) {
+    const int dot = name.ReverseFind(L'.');
+    CString numbered;
+    if (dot > 0)
+        numbered.Format(L"%s (%d)%s", name.Left(dot).GetString(), n, name.Mid(dot).GetString());
+    else
+        numbered.Format(L"%s (%d)", name.GetString(), n);
+    return numbered;
 }
 
 CString CDownloadTelvaDlg::InstallerName(const CString& url) {

@@ -8,7 +8,9 @@
 //
 // The installer's name is the address's last "/" part, and it must be one plain file name:
 // an address whose name would lead elsewhere, or that names a folder there, fails with 599
-// and touches nothing. Only the file this download made is removed again.
+// and touches nothing. A file or link of that name stays as it is: the installer is made
+// anew under the first free "name (n).ext". Only the file this download made is removed
+// again.
 #pragma once
 
 #include "KestButton.h"
@@ -52,6 +54,8 @@ public:
                                         int one, int start, int zero1, int zero2, void* context);
     // The installer's file name of an address, or empty when it is not one plain file name.
     static CString InstallerName(const CString& url);
+    // "name (n).ext": the name tried when a file of the user's has the installer's.
+    static CString NumberedName(const CString& name, int n);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -189,6 +189,30 @@ TEST_F(DownloadDialogTest, CancelClosesAfterTheCurrentPieceAndTheFileIsGone) {
     EXPECT_FALSE(std::filesystem::exists(m_downloads + "/big.exe")) << "the partial file is removed";
 }
 
+TEST_F(DownloadDialogTest, TheMainWindowsCloseRequestEndsItWhereverItIs) {
+    Serve("big.exe", Bytes(64 << 20, 10));
+    // While the echoes are out (none answers: 5 s on a clock twenty times fast), and while
+    // the installer streams in.
+    for (const bool echoing : {true, false}) {
+        SCOPED_TRACE(echoing ? "echoing" : "downloading");
+        win32test::SetEchoAnswer("127.0.0.1", echoing ? -1 : 0);
+        if (echoing)
+            win32test::SetClockMode(win32test::ClockMode::Scaled(20));
+        DownloadPrompt prompt;
+        prompt.Addresses = {Http("127.0.0.1", "big.exe")};
+        const INT_PTR result = Run(prompt, [echoing](HWND d) {
+            if (!echoing && ::SendMessageW(::GetDlgItem(d, IDC_DOWNLOAD_PROGRESS), PBM_GETPOS, 0, 0) == 0)
+                return false;
+            ::PostMessageW(d, WM_USER + 2112, 0, 0);
+            return true;
+        });
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+        EXPECT_TRUE(std::filesystem::is_empty(m_downloads)) << "no file stays";
+    }
+}
+
 TEST_F(DownloadDialogTest, EachFailureEndsWithItsTextAndLeavesNothing) {
     Serve("Telva.exe", Bytes(4000, 6));
     std::filesystem::create_directories(m_downloads + "/Photos");
@@ -221,6 +245,42 @@ TEST_F(DownloadDialogTest, EachFailureEndsWithItsTextAndLeavesNothing) {
     DownloadPrompt none;
     EXPECT_EQ(Run(none), IDOK);
     EXPECT_TRUE(none.strDownloadedFile.IsEmpty());
+}
+
+TEST_F(DownloadDialogTest, AFileOfTheUsersOfTheSameNameIsNeverWrittenOver) {
+    const std::string served = Bytes(4000, 9);
+    Serve("Telva.exe", served);
+    Serve("Setup.exe", served);
+    std::ofstream(m_downloads + "/Telva.exe") << "my own Telva.exe";
+    std::ofstream(m_downloads + "/Missing.exe") << "my own Missing.exe";
+    const std::string notes = ScratchFolder("documents") + "/notes.txt";
+    std::ofstream(notes) << "my notes";
+    std::filesystem::create_symlink(notes, m_downloads + "/Setup.exe");
+    const struct {
+        const char* what;
+        const char* name;
+        INT_PTR result;
+        const char* landed; // where the installer lands, or null
+    } cases[] = {
+        {"a file of that name", "Telva.exe", IDOK, "Telva (1).exe"},
+        {"a file of that name, and the server has none", "Missing.exe", -1, nullptr},
+        {"a link of that name to a file elsewhere", "Setup.exe", IDOK, "Setup (1).exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadPrompt prompt;
+        prompt.Addresses = {Http("127.0.0.1", c.name)};
+        EXPECT_EQ(Run(prompt), c.result);
+        if (c.landed) {
+            EXPECT_EQ(std::wstring(prompt.strDownloadedFile.GetString()),
+                      win32::PosixToWindowsPath(m_downloads + "/" + c.landed));
+            EXPECT_TRUE(ReadAll(m_downloads + "/" + c.landed) == served);
+        }
+    }
+    EXPECT_TRUE(ReadAll(m_downloads + "/Telva.exe") == "my own Telva.exe");
+    EXPECT_TRUE(ReadAll(m_downloads + "/Missing.exe") == "my own Missing.exe");
+    EXPECT_TRUE(ReadAll(notes) == "my notes") << "nothing is written through a link";
+    EXPECT_TRUE(std::filesystem::is_symlink(m_downloads + "/Setup.exe"));
 }
 
 TEST_F(DownloadDialogTest, AnUntrustedCertificateEndsWithTheTlsText) {
