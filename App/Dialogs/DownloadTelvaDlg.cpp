@@ -176,14 +176,18 @@ int CDownloadTelvaDlg::Download() {
     }
     const int result = DownloadFile(url, file, &DownloadProgressCallback, this);
     int error = 0;
+    bool kept = false;
     if (result == 0) {
         Sleep(1000);
-        m_strDownloadedFile = path;
+        // The user who cancelled in the meantime gets no installer either.
+        kept = !m_nCancel.load();
+        if (kept)
+            m_strDownloadedFile = path;
     } else {
         error = result == ERROR_WINHTTP_SECURE_FAILURE ? kStringSecureFailure : kStringDownloadFailed;
     }
     CloseHandle(file);
-    if (result != 0)
+    if (!kept)
         NorbDeleteFileByPath(nullptr, path, FALSE, L"", nullptr);
     return error;
 }

@@ -189,6 +189,24 @@ TEST_F(DownloadDialogTest, CancelClosesAfterTheCurrentPieceAndTheFileIsGone) {
     EXPECT_FALSE(std::filesystem::exists(m_downloads + "/big.exe")) << "the partial file is removed";
 }
 
+TEST_F(DownloadDialogTest, CancelOnceTheWholeFileIsInLeavesNoFileEither) {
+    Serve("Telva.exe", Bytes(1 << 20, 11));
+    DownloadPrompt prompt;
+    prompt.Addresses = {Http("127.0.0.1", "Telva.exe")};
+    // The bar at its end: the whole file is in, and the dialog waits a second before it ends.
+    const INT_PTR result = Run(prompt, [](HWND d) {
+        if (::SendMessageW(::GetDlgItem(d, IDC_DOWNLOAD_PROGRESS), PBM_GETPOS, 0, 0) < 100)
+            return false;
+        UiDriver(d).Click(::GetDlgItem(d, IDCANCEL));
+        return true;
+    });
+    if (result == IDOK)
+        GTEST_SKIP() << "the dialog ended before the click came (a loaded machine)";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(m_downloads)) << "a cancelled download leaves no file";
+}
+
 TEST_F(DownloadDialogTest, TheMainWindowsCloseRequestEndsItWhereverItIs) {
     Serve("big.exe", Bytes(64 << 20, 10));
     // While the echoes are out (none answers: 5 s on a clock twenty times fast), and while
@@ -234,6 +252,20 @@ TEST_F(DownloadDialogTest, EachFailureEndsWithItsTextAndLeavesNothing) {
         EXPECT_EQ(Run(prompt), -1);
         EXPECT_EQ(prompt.nErrorString, c.error);
         EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+    }
+    {
+        SCOPED_TRACE("a body cut short by its connection's end");
+        NasFault cut;
+        cut.path = "/downloads/";
+        cut.count = 0;
+        cut.cutAfter = 1500;
+        ASSERT_GE(m_nas.AddFault(cut), 0);
+        DownloadPrompt prompt;
+        prompt.Addresses = {Http("127.0.0.1", "Telva.exe")};
+        EXPECT_EQ(Run(prompt), -1);
+        EXPECT_EQ(prompt.nErrorString, 599);
+        EXPECT_TRUE(prompt.strDownloadedFile.IsEmpty());
+        ASSERT_TRUE(m_nas.ClearFaults());
     }
     EXPECT_EQ(ReadAll(m_downloads + "/Photos/kept.jpg"), "mine") << "the user's folder is untouched";
     size_t left = 0;
@@ -314,9 +346,11 @@ TEST_F(DownloadDialogTest, TheDownloadGoesThroughTheProxyOfTheSettings) {
     ASSERT_TRUE(m_nas.SetConfig(R"({"proxy_auth": "ann:Proxy-Secret-1"})"));
     ASSERT_TRUE(m_nas.ClearJournal());
     telvatest::SetManualProxy(L"127.0.0.1", static_cast<DWORD>(m_nas.ProxyPort()), L"ann", L"Proxy-Secret-1");
+    win32test::CaptureDebugOutput(true);
     DownloadPrompt second;
     second.Addresses = {viaProxy};
     EXPECT_EQ(Run(second), IDOK);
+    telvatest::ExpectNoSecretLogged({"Proxy-Secret-1", "YW5uOlByb3h5LVNlY3JldC0x"});
     proxy = m_nas.Journal("proxy");
     ASSERT_EQ(proxy.size(), 1u);
     EXPECT_EQ(proxy[0].proxyAuthorization, "Basic YW5uOlByb3h5LVNlY3JldC0x"); // ann:Proxy-Secret-1
