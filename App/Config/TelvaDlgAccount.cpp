@@ -133,6 +133,7 @@ void CTelvaDlg::CloseConnectionUIThreads(IConnectionService* connection, LPCWSTR
             Sleep(1);
         }
     }
+    CloseShareLinkThread(connection, operation);
 }
 
 void CTelvaDlg::RemoveSyncNowRequests(IConnectionService* connection) {

@@ -114,8 +114,10 @@ void CTelvaDlg::ShowShareLinkDialogForPath(const CString& path) {
     IShellDialogService* dialogs = TelvaGetShellDialogs();
     if (folder.IsEmpty() || name.IsEmpty() || !dialogs)
         return;
+    ISessionService* session = FindSessionByPath(folder);
+    m_pShareFileUserConnection = session ? session->GetConnection() : nullptr;
     Launch(m_pShareFileUserUIThread,
-           dialogs->NewShareFileUserThread({name}, {}, folder, GetSafeHwnd(), FindSessionByPath(folder)));
+           dialogs->NewShareFileUserThread({name}, {}, folder, GetSafeHwnd(), session));
 }
 
 void CTelvaDlg::ShowCameraImport(const CString& drive, int fromMenu) {
@@ -157,6 +159,7 @@ LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
     if (!dialogs)
         return 0;
     BusyFlag busy(m_bShareLinkBusy);
+    m_pShareFileUserConnection = connection;
     Launch(m_pShareFileUserUIThread,
            dialogs->NewShareFileUserThread(list.names, list.others, folder, GetSafeHwnd(), session));
     return 0;
@@ -175,6 +178,31 @@ LRESULT CTelvaDlg::OnShareThreadFinished(WPARAM wParam, LPARAM) {
 LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
     JoinThread(m_pShareFileUserUIThread, wParam);
     return 0;
+}
+
+void CTelvaDlg::CloseShareLinkThread(IConnectionService* connection, LPCWSTR operation) {
+    CWinThread* running = m_pShareFileUserUIThread.load();
+    if (!running || (connection && m_pShareFileUserConnection.load() != connection))
+        return;
+    // The dialog and its requests use the pair and its connection: both stay until the
+    // thread has ended.
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::%s(Close ShareFileUserThread)", operation);
+    // A thread that has only just started may have no message queue yet: the request is
+    // made again until it is taken. Its end message joins it; a thread that ended without
+    // that message being handled (the window going) is joined here.
+    BOOL asked = FALSE;
+    while (m_pShareFileUserUIThread.load() == running) {
+        if (!asked)
+            asked = running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+        MSG msg;
+        while (m_pShareFileUserUIThread.load() == running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (m_pShareFileUserUIThread.load() == running && running->m_hThread &&
+            WaitForSingleObject(running->m_hThread, 1) == WAIT_OBJECT_0)
+            JoinThread(m_pShareFileUserUIThread, 0);
+    }
 }
 
 LRESULT CTelvaDlg::OnWatchDogEnded(WPARAM wParam, LPARAM lParam) {

@@ -245,6 +245,7 @@ void CTelvaDlg::OnDestroy() {
                m_hConvertPinStateEvent, m_bStopConvertPinState, kWorkerWaitMs);
     StopProcessUIThread();
     StopGuideThreads();
+    CloseShareLinkThread(nullptr, L"OnDestroy");
     CloseRegionDialog();
     StopIPMonitorThread(kWorkerWaitMs);
     // The settings upgrade ends by itself and clears its handle.

@@ -169,6 +169,122 @@ TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingThe
     EXPECT_EQ(m_dialogs.m_links.size(), 1u);
 }
 
+// A share-link thread that works on its pair until it is asked to close, and ends as the
+// program's does (its end message to the controller's window).
+class PairUsingThread : public CWinThread {
+public:
+    PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair)
+        : m_main(main), m_connection(connection), m_pair(pair) {}
+    BOOL InitInstance() override { return TRUE; }
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (!msg->hwnd && msg->message == TELVA_SHARE_THREAD_MSG_CLOSE) {
+            m_closed = true;
+            PostQuitMessage(IDCANCEL);
+            return TRUE;
+        }
+        return CWinThread::PreTranslateMessage(msg);
+    }
+    int ExitInstance() override {
+        ::PostMessageW(m_main, WM_TELVA_SHARE_FILE_USER_ENDED, IDCANCEL, 0);
+        return CWinThread::ExitInstance();
+    }
+    HWND m_main;
+    FakeConnection* m_connection;
+    UINT32 m_pair;
+    std::atomic<bool> m_closed{false};
+};
+
+class PairUsingDialogs : public RecordingDialogs {
+public:
+    CWinThread* NewShareFileUserThread(const std::vector<CString>&, const std::vector<CString>&, const CString&,
+                                       HWND main, ISessionService* session) override {
+        auto* thread = new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0);
+        if (!thread->CreateThread(CREATE_SUSPENDED)) {
+            delete thread;
+            return nullptr;
+        }
+        m_thread = thread;
+        return thread;
+    }
+    FakeConnection* m_connection = nullptr;
+    PairUsingThread* m_thread = nullptr;
+};
+
+// The share-link dialog works on its pair and its connection: removing the pair, logging
+// the NAS out and the program's end close it and wait for its thread before they go. A
+// thread of another connection stays.
+class ShareLinkThreadCloseTest : public ShellCommandTest {
+protected:
+    void SetUp() override {
+        ShellCommandTest::SetUp();
+        TelvaSetShellDialogs(&m_threads);
+        m_threads.m_connection = m_connection;
+        FolderPairInfo pair;
+        pair.unSessionID = 1;
+        pair.unConnectionID = 1;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = Local();
+        pair.strShareFolderPath = L"/home/share";
+        m_session->Open(pair);
+    }
+    void TearDown() override {
+        // A thread the case left running ends before the fixture goes.
+        if (m_dlg && m_dlg->GetSafeHwnd())
+            m_dlg->CloseShareLinkThread(nullptr, L"TearDown");
+        ShellCommandTest::TearDown();
+    }
+    PairUsingThread* StartDialog() {
+        m_dlg->ShowShareLinkDialogForPath(Local() + L"\\a.txt");
+        return m_threads.m_thread;
+    }
+    PairUsingDialogs m_threads;
+};
+
+TEST_F(ShareLinkThreadCloseTest, RemovingThePairClosesTheDialogFirst) {
+    PairUsingThread* thread = StartDialog();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(m_dlg->m_pShareFileUserUIThread.load(), thread);
+    bool runningAtRemoval = true;
+    m_connection->m_onRemoveSyncPair = [&] { runningAtRemoval = m_dlg->m_pShareFileUserUIThread.load() != nullptr; };
+
+    m_dlg->RemoveSessionBySharePath(1, L"/home/share", Local());
+
+    EXPECT_EQ(m_connection->m_removeSyncPairCalls, 1);
+    EXPECT_FALSE(runningAtRemoval) << "the thread was joined before the pair went";
+    EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
+}
+
+TEST_F(ShareLinkThreadCloseTest, ARemovalOnAnotherNasLeavesTheDialogAndALogOutOfItsNasClosesIt) {
+    FakeConnection* other = AddConnection(2);
+    FolderPairInfo pair;
+    pair.unSessionID = 2;
+    pair.unConnectionID = 2;
+    pair.nEnable = 1;
+    pair.strMonitoredPath = Local("other");
+    pair.strShareFolderPath = L"/home/share";
+    other->AddSession(pair);
+    AddSession(other, 3); // the NAS keeps a pair: no log-out follows
+    PairUsingThread* thread = StartDialog();
+    ASSERT_NE(thread, nullptr);
+    m_dlg->RemoveSessionBySharePath(2, L"/home/share", Local("other"));
+    EXPECT_EQ(other->m_removeSyncPairCalls, 1);
+    EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), thread) << "another NAS's removal leaves it";
+    EXPECT_FALSE(thread->m_closed);
+
+    m_dlg->LogoutConnection(m_connection, TRUE);
+    EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
+}
+
+TEST_F(ShareLinkThreadCloseTest, TheProgramsEndWaitsForTheDialogBeforeTheConnectionsGo) {
+    PairUsingThread* thread = StartDialog();
+    ASSERT_NE(thread, nullptr);
+    const DWORD id = thread->m_nThreadID;
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
+    EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0);
+    EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "the thread has ended";
+}
+
 TEST_F(ShellCommandTest, TheShellRestoresFoldersOnly) {
     telvatest::WriteFileBytes(m_local + "/a.txt", "x");
     ScratchFolder("local/d");
