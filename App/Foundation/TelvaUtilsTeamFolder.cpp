@@ -19,13 +19,24 @@ bool Cancelled(const LONG* cancel) {
     return FlagSet(cancel);
 }
 
-// The part of a NAS path after ".Telva" and the separator that follows it; empty when the
-// path has no ".Telva".
+bool IsSeparator(wchar_t c) {
+    return c == L'/' || c == L'\\';
+}
+
+// The part of a NAS path after the folder ".Telva" and the separator that follows it; false
+// when no component of the path is ".Telva" (those letters at the start of a longer name,
+// ".TelvaBackup", name another folder).
 bool PartAfterHomeShareFolder(const CString& path, CString& part) {
-    const int at = path.Find(kHomeShareFolder);
+    const int length = static_cast<int>(wcslen(kHomeShareFolder));
+    int at = -1;
+    for (int from = 0; (at = path.Find(kHomeShareFolder, from)) >= 0; from = at + 1) {
+        const int end = at + length;
+        if ((at == 0 || IsSeparator(path[at - 1])) && (end == path.GetLength() || IsSeparator(path[end])))
+            break;
+    }
     if (at < 0)
         return false;
-    part = path.Mid(at + static_cast<int>(wcslen(kHomeShareFolder)));
+    part = path.Mid(at + length);
     if (!part.IsEmpty() && (part[0] == L'/' || part[0] == L'\\'))
         part = part.Mid(1);
     return true;
@@ -104,9 +115,10 @@ int TelvaUtils::UpdateEventInfo(IConnectionService* connection, LONG* cancel, in
 }
 
 // A folder name from the NAS becomes a local folder below the pair's: a "." or ".." component,
-// a separator or a drive colon would lead it elsewhere.
+// a separator or a drive colon would lead it elsewhere, and an empty name would be the pair's
+// own folder.
 static bool IsOneFolderName(const CString& name) {
-    return !TelvaUtils::HasDotComponent(name) && name.FindOneOf(L"/\\:") < 0;
+    return !name.IsEmpty() && !TelvaUtils::HasDotComponent(name) && name.FindOneOf(L"/\\:") < 0;
 }
 
 int TelvaUtils::UpdateTeamFolderInfo(IConnectionService* connection, LONG* cancel, int& count,

@@ -247,3 +247,23 @@ TEST_F(TeamFolderTest, ANasNameOrPathThatLeadsOutOfThePairIsPassedOver) {
     EXPECT_EQ(LocalPaths(l), (Strings{L"C:\\Sync\\Ok", L"C:\\Sync\\Team ..x"}));
     EXPECT_EQ(Texts(l.allLinks), (Strings{L"vtf://t6/"}));
 }
+
+// Only a folder named ".Telva" holds the home sync folder's shares: a NAS path where those
+// letters begin a longer name ("/Public/.TelvaBackup/Docs") names no folder of the pair, and
+// taking the rest of that name as one ("Backup\Docs") would mark and later unmark a folder of
+// the user's as a team folder.
+TEST_F(TeamFolderTest, ATelvaFolderNameIsAWholeComponentAndATeamFolderHasAName) {
+    m_connection->m_bTeamFolder = TRUE;
+    m_shares.m_ownShares = {Own(L"/Public/.TelvaBackup/Docs"), Own(L"/home/.Telva.old/Docs"),
+                            Own(L"/home/x.Telva/Docs"), Own(L"/home/.Telva/Ok"), Own(L"/home/.Telva\\Bs")};
+    m_shares.m_sharedWithMe = {
+        Received(L"/.team_folder/t1", L"", L"/home/.TelvaX/Team", {{L"ann", L"", 2, 32}}),
+        Received(L"/.team_folder/t2", L"", L"/home/.Telva/Team B", {{L"ann", L"", 2, 32}}),
+        // No folder text and no name in the path: no name at all, which would be the pair's
+        // own folder.
+        Received(L"/.team_folder/t3", L"", L"/p", {{L"ann", L"", 2, 32}}),
+    };
+    Lists l;
+    EXPECT_EQ(Update(l), 0);
+    EXPECT_EQ(LocalPaths(l), (Strings{L"C:\\Sync\\Ok", L"C:\\Sync\\Bs", L"C:\\Sync\\Team B"}));
+}

@@ -119,4 +119,60 @@ TEST_F(SessionShareNas, AnOwnTeamFolderWhoseNasFolderWentIsUnsharedOnceTheNasFin
     EXPECT_EQ(m_shares.SharingPathCount(), 0u);
 }
 
+// An unshare ends the share for every receiver: only the NAS's own "no such share" may start
+// it. A failed exchange, an expired session or a reply that cannot be read keeps the share and
+// its markers, and sends no unshare.
+TEST_F(SessionShareNas, NoAnswerButTheNasFindingNoShareEndsAShare) {
+    const CString shareId = ShareMine();
+    ASSERT_FALSE(shareId.IsEmpty());
+    ASSERT_TRUE(m_nas.SetConfig(R"({"job_task": {"percents": [50, 100], "running": 0}})"));
+    std::filesystem::remove_all(m_dir + "/nas/shares/Public/Sync/Mine");
+
+    struct Case {
+        const char* what;
+        int status;
+        bool drop;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"HTTP 500", 500, false, nullptr},
+        {"HTTP 404", 404, false, nullptr},
+        {"connection dropped", 0, true, nullptr},
+        {"expired session", 0, false, R"({"status": 3, "success": "false"})"},
+        {"no status, no path", 0, false, "{}"},
+        {"a login page", 0, false, "<html><body>login</body></html>"},
+        {"empty body", 0, false, ""},
+        {"status as text", 0, false, R"({"status": "5"})"},
+        {"a list", 0, false, "[5]"},
+        {"success without a path", 0, false, R"({"status": 1})"},
+        {"another failure", 0, false, R"({"status": 0})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_nas.ClearFaults());
+        telvatest::NasFault fault;
+        fault.func = "orvel_get_share_path";
+        fault.count = 0;
+        fault.status = c.status;
+        fault.drop = c.drop;
+        if (c.body) {
+            fault.hasBody = true;
+            fault.body = c.body;
+        }
+        ASSERT_GE(m_nas.AddFault(fault), 0);
+        ASSERT_TRUE(m_nas.ClearJournal());
+        Check();
+        EXPECT_GE(Sent("orvel_get_share_path"), 1u);
+        EXPECT_EQ(Sent("orvel_team_folder_unshare_ex"), 0u);
+        EXPECT_TRUE(Marked("/local/Mine"));
+        EXPECT_TRUE(Marked("/info/.view/Mine"));
+    }
+    ASSERT_TRUE(m_nas.ClearFaults());
+    std::vector<TeamFolderRecord> own;
+    EXPECT_EQ(m_shares.GetTeamFolders(NRX_EVENT_TYPE_SHARE, L"", L"", 0, 10, own, nullptr, nullptr), 0);
+    EXPECT_EQ(own.size(), 1u) << "the NAS still keeps the share";
+    EXPECT_TRUE(m_window.Balloons().empty());
+    EXPECT_EQ(m_shares.SharingPathCount(), 0u);
+}
+
 } // namespace
