@@ -1,5 +1,6 @@
 #include "PromptDialogService.h"
 
+#include "ActivityCentreDlg.h"
 #include "CheckUpdateDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "DownloadTelvaDlg.h"
@@ -7,6 +8,7 @@
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
 #include "PromptResource.h"
+#include "SessionService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
@@ -39,6 +41,8 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_DETAILS:
     case TELVA_PROMPT_DIALOG_NOTICE:
     case TELVA_PROMPT_DIALOG_DOWNLOAD:
+    case TELVA_PROMPT_DIALOG_SYNC_ERRORS:
+    case TELVA_PROMPT_DIALOG_SMART_DELETE:
         return TRUE;
     default:
         return FALSE;
@@ -125,6 +129,25 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         download.strDownloadedFile = dialog.m_strDownloadedFile;
         download.nErrorString = dialog.m_nErrorString;
         return result;
+    }
+    case TELVA_PROMPT_DIALOG_SMART_DELETE:
+    case TELVA_PROMPT_DIALOG_SYNC_ERRORS: {
+        auto& centre = static_cast<ConnectionDialogPrompt&>(prompt);
+        const bool smartDelete = prompt.nKind == TELVA_PROMPT_DIALOG_SMART_DELETE;
+        if (!WaitsForPerson()) {
+            const CString name = centre.pConnection ? centre.pConnection->GetDisplayName() : CString();
+            TellUnasked(CString(smartDelete ? L"the smart-delete centre of " : L"the sync-error centre of ") +
+                            name,
+                        L"closed, nothing changed");
+            return IDCANCEL;
+        }
+        CWnd* owner = centre.hOwner ? CWnd::FromHandle(centre.hOwner) : nullptr;
+        if (smartDelete) {
+            SmartDeleteDlg window(centre.pConnection, owner);
+            return Run(prompt, window);
+        }
+        SyncErrorDlg window(centre.pConnection, owner);
+        return Run(prompt, window);
     }
     default:
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::DoModal no dialog of kind %d; answered IDCANCEL",

@@ -25,3 +25,7 @@
 #define TELVA_WEB_SITE_URL L"https://www.vorn.com"
 // The program's online help, which the tray menu opens.
 #define TELVA_HELP_URL L"https://www.vorn.com/telva/help"
+// The help articles the activity centres link to: space-saving mode (beside smart delete)
+// and resolving sync errors.
+#define TELVA_HELP_SPACE_SAVING_URL L"https://www.vorn.com/telva/help/space-saving-mode"
+#define TELVA_HELP_SYNC_ERRORS_URL L"https://www.vorn.com/telva/help/sync-errors"

@@ -380,6 +380,30 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SHARE_ALWAYS_VALID_2, L"Always valid"},
     {IDS_SHARE_LINK_FAILED, L"Failed to create Sharing Link(s)."},
     {IDS_SHARE_SEND, L"Send"},
+    {IDS_CENTRE_PAGE_COUNT, L"/ %d"},
+    {IDS_CENTRE_REFRESH, L"Refresh"},
+    {IDS_CENTRE_FIRST_PAGE, L"First Page"},
+    {IDS_CENTRE_NEXT_PAGE, L"Next Page"},
+    {IDS_CENTRE_PREVIOUS_PAGE, L"Previous Page"},
+    {IDS_CENTRE_LAST_PAGE, L"Last Page"},
+    {IDS_CENTRE_SEARCH, L"Search"},
+    {IDS_CENTRE_COUNTER, L"Display item: %d-%d, Total: %d"},
+    {IDS_CENTRE_NO_DATA, L"No data to display"},
+    {IDS_SMART_DELETE_RESTORE_QUESTION, L"Are you sure you want to restore these files to your computer?"},
+    {IDS_SMART_DELETE_DELETE_QUESTION, L"Are you sure you want to delete these files from the NAS?"},
+    {IDS_SMART_DELETE_CAPTION, L"Smart Delete File Management"},
+    {IDS_CENTRE_MODIFIED_DATE, L"Modified Date"},
+    {IDS_CENTRE_DELETED_DATE, L"Deleted Date"},
+    {IDS_SMART_DELETE_HELP,
+     L"Restore files and folders to your device or delete files and folders from the NAS. To enable smart "
+     L"delete, go to the NAS settings.\n\nNote: You cannot enable Space-Saving Mode and Smart Delete at the "
+     L"same time. If you enable Space-Saving Mode, Smart Delete cannot be used. For more details on "
+     L"Space-Saving Mode, click <a>Learn more</a>."},
+    {IDS_SYNC_ERROR_HELP,
+     L"Below is a list of all sync errors that have occurred. For details on resolving sync "
+     L"errors, see this tutorial <a>here</a>."},
+    {IDS_SYNC_ERROR_ORIGIN, L"Sync Error Origin"},
+    {IDS_SYNC_ERROR_DESCRIPTION, L"Sync Error Description"},
     {IDS_SMART_DELETE_WARNING, L"If you want to restore files and folders to your device or delete files and "
                                L"folders from the NAS, go to Smart Delete File Management."},
 };

@@ -262,6 +262,31 @@ class CWnd;
 #define IDS_SHARE_LINK_TOO_MANY 447
 #define IDS_SMART_DELETE_WARNING 684
 
+// The smart-delete and sync-error centres: their help texts, list columns, the pager, the
+// search box's placeholder and the questions before an action.
+// "Type", "File" and "Folder" are the sharing lists' own strings.
+#define IDS_CENTRE_TYPE IDS_SHARE_COLUMN_TYPE
+#define IDS_CENTRE_FILE IDS_SHARE_FILE
+#define IDS_CENTRE_FOLDER IDS_SHARE_FOLDER
+#define IDS_CENTRE_PAGE_COUNT 335 // "/ %d"
+#define IDS_CENTRE_REFRESH 337
+#define IDS_CENTRE_FIRST_PAGE 338
+#define IDS_CENTRE_NEXT_PAGE 339
+#define IDS_CENTRE_PREVIOUS_PAGE 341
+#define IDS_CENTRE_LAST_PAGE 342
+#define IDS_CENTRE_SEARCH 477
+#define IDS_CENTRE_COUNTER 560 // "%d-%d" of "%d"
+#define IDS_CENTRE_NO_DATA 561
+#define IDS_SMART_DELETE_RESTORE_QUESTION 690
+#define IDS_SMART_DELETE_DELETE_QUESTION 691
+#define IDS_SMART_DELETE_CAPTION 692
+#define IDS_CENTRE_MODIFIED_DATE 696
+#define IDS_CENTRE_DELETED_DATE 697
+#define IDS_SMART_DELETE_HELP 733
+#define IDS_SYNC_ERROR_HELP 792
+#define IDS_SYNC_ERROR_ORIGIN 793
+#define IDS_SYNC_ERROR_DESCRIPTION 794
+
 // The main page: its tooltips, the connection status, the quota strip and the details
 // balloon's texts (with their <a> links).
 #define IDS_MAIN_CONNECTED 150

@@ -1183,6 +1183,21 @@ public:
         (void)itemPath;
         (void)isDir;
     }
+    // The smart-delete centre's two actions on one of its rows (the pair's folder, the item
+    // and its folder flag): the archive's ways out above, under the names the centre calls.
+    void RestoreSmartDeletedItem(const CString& pairRoot, const CString& itemPath, BOOL isDir) {
+        RestoreArchivedPath(pairRoot, itemPath, isDir);
+    }
+    void DeleteSmartDeletedItemOnNAS(const CString& pairRoot, const CString& itemPath, BOOL isDir) {
+        DeleteArchivedPath(pairRoot, itemPath, isDir);
+    }
+    // The sync-error centre's Resync of one of its rows: the item's error record goes and a
+    // scan of it is queued, so that it is synchronised again.
+    virtual void RetrySyncErrorFile(const CString& pairRoot, const CString& itemPath, BOOL isDir) {
+        (void)pairRoot;
+        (void)itemPath;
+        (void)isDir;
+    }
     // Appends the pair's smart-delete entries (the items its archive holds that are not on
     // the device, and the folders archived whole); TRUE when the pair has such a collector.
     virtual BOOL GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>* entries) {

@@ -2,6 +2,7 @@
 // archive (gone from the device, kept on the NAS).
 #pragma once
 
+#include "CString.h"
 #include "Win32.h"
 
 struct SmartDeleteFileInfo {

@@ -366,7 +366,7 @@ public:
     void DeleteArchivedEntry(const CString& archivePath, BOOL isDir);
     void DeleteArchivedPath(const CString& path, const CString& itemPath, BOOL isDir) override;
     void HandleShellPathCommand(int command, const CString& path) override;
-    void RetrySyncErrorFile(const CString& path, const CString& itemPath, BOOL isDir);
+    void RetrySyncErrorFile(const CString& path, const CString& itemPath, BOOL isDir) override;
     // 1 the NAS holds the item, 0 it says the item is missing, -1 it could not tell.
     int NasCopyState(const CString& nasPath, BOOL isDir);
     // A folder of the view's trees that holds anything.

@@ -1,0 +1,61 @@
+// Resource ids of the smart-delete and sync-error centres (their windows, their pages and
+// the controls these share) and of the smart-delete reminder.
+#pragma once
+
+#define IDD_SMART_DELETE_WINDOW 805
+#define IDD_SMART_DELETE_PAGE 806
+#define IDD_SYNC_ERROR_WINDOW 807
+#define IDD_SYNC_ERROR_PAGE 808
+#define IDD_SMART_DELETE_WARNING 220
+
+// The windows: the title in the band and its close box.
+#define IDC_CENTRE_WINDOW_TITLE 1139
+#define IDC_CENTRE_WINDOW_CLOSE 1049
+
+// The pages.
+#define IDC_CENTRE_TITLE 1138
+#define IDC_CENTRE_HELP 1310
+#define IDC_CENTRE_HELP_LINE 1120
+#define IDC_CENTRE_NAS_LABEL 1582
+#define IDC_CENTRE_NAS 1142
+#define IDC_CENTRE_SEARCH_LABEL 1617
+#define IDC_CENTRE_SEARCH 1615
+#define IDC_CENTRE_RESTORE 1668
+#define IDC_CENTRE_DELETE 1669
+#define IDC_CENTRE_RESYNC 1700
+#define IDC_CENTRE_SMART_DELETE_LIST 1663
+#define IDC_CENTRE_SYNC_ERROR_LIST 1701
+#define IDC_CENTRE_FIRST 1294
+#define IDC_CENTRE_PREVIOUS 1295
+#define IDC_CENTRE_NEXT 1296
+#define IDC_CENTRE_LAST 1297
+#define IDC_CENTRE_PAGE_LABEL 1298
+#define IDC_CENTRE_PAGE 1299
+#define IDC_CENTRE_PAGE_COUNT 1300
+#define IDC_CENTRE_REFRESH 1048
+#define IDC_CENTRE_PAGER_LINE_LEFT 1118
+#define IDC_CENTRE_PAGER_LINE_RIGHT 1119
+#define IDC_CENTRE_COUNTER 1664
+#define IDC_CENTRE_SHOW_LABEL 1583
+#define IDC_CENTRE_PER_PAGE 1146
+
+// The reminder.
+#define IDC_WARNING_TITLE 1138
+#define IDC_WARNING_CLOSE 1048
+#define IDC_WARNING_ICON 1137
+#define IDC_WARNING_TEXT 1139
+#define IDC_WARNING_DO_NOT_REMIND 1436
+
+// The pager's and the search box's pictures: each normal, then under the mouse.
+#define IDI_CENTRE_REFRESH 674
+#define IDI_CENTRE_REFRESH_HOT 675
+#define IDI_CENTRE_FIRST 676
+#define IDI_CENTRE_FIRST_HOT 677
+#define IDI_CENTRE_PREVIOUS 678
+#define IDI_CENTRE_PREVIOUS_HOT 679
+#define IDI_CENTRE_NEXT 680
+#define IDI_CENTRE_NEXT_HOT 681
+#define IDI_CENTRE_LAST 682
+#define IDI_CENTRE_LAST_HOT 683
+#define IDI_CENTRE_SEARCH 709
+#define IDI_CENTRE_SEARCH_HOT 710
