@@ -96,7 +96,7 @@ void CActivityCentreDlg::FitToScreen() {
         work = monitor.rcWork;
     else
         ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    bool widthChanged = false;
+    bool widthChanged = false, cut = false;
     if (window.Width() > work.right - work.left) {
         window.left = work.left;
         window.right = work.right;
@@ -105,6 +105,7 @@ void CActivityCentreDlg::FitToScreen() {
     if (window.Height() > work.bottom - work.top) {
         window.top = work.top;
         window.bottom = work.bottom;
+        cut = true;
         MoveWindow(&window);
     } else if (widthChanged) {
         MoveWindow(&window);
@@ -116,15 +117,18 @@ void CActivityCentreDlg::FitToScreen() {
     box.right = client.right - Scaled(12);
     box.left = box.right - Scaled(10);
     m_btnClose.MoveWindow(&box);
-    // The window ends 35 pixels below the page's Close button.
+    // The window ends 35 pixels below the page's Close button; one cut to the work area
+    // stays within it, and its page scrolls.
     if (m_pPage && m_pPage->GetSafeHwnd()) {
         if (CWnd* close = m_pPage->GetDlgItem(IDOK)) {
             CRect button;
             close->GetWindowRect(&button);
             ScreenToClient(&button);
             GetWindowRect(&window);
-            SetWindowPos(nullptr, 0, 0, window.Width(), button.bottom + 35,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            int height = button.bottom + 35;
+            if (cut && height > work.bottom - work.top)
+                height = work.bottom - work.top;
+            SetWindowPos(nullptr, 0, 0, window.Width(), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     ShowWindow(SW_SHOW);

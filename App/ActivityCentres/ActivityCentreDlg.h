@@ -25,13 +25,14 @@ public:
     // The page while the window is there (null before WM_USER+300 and when it could not be
     // made).
     CActivityCentrePage* Page() const { return m_pPage.get(); }
+    // The wheel also scrolls the page a line, whatever control has the focus.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
     CActivityCentreDlg(UINT templateId, IConnectionService* connection, CWnd* parent);
     virtual std::unique_ptr<CActivityCentrePage> MakePage() = 0;
 
     BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* pMsg) override;
     void OnOK() override { EndDialog(IDOK); }
     void OnCancel() override { EndDialog(IDCANCEL); }
 
