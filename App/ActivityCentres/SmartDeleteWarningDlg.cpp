@@ -49,7 +49,6 @@ BOOL SmartDeleteWarningDlg::OnInitDialog() {
     for (int id : {IDC_WARNING_TEXT, IDC_WARNING_DO_NOT_REMIND})
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(&m_fontText);
-    m_checkDoNotRemind.SizeToText();
     m_btnOK.SizeToText();
     SetWindowText(L"Telva");
     Layout();

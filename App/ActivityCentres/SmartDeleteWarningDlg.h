@@ -33,6 +33,7 @@ private:
 
     CTransparentPic m_icon;
     CMFCButton m_btnClose;
-    CKestButton m_checkDoNotRemind, m_btnOK;
+    CButton m_checkDoNotRemind; // a plain check box: the program's button would frame it
+    CKestButton m_btnOK;
     CFont m_fontText;
 };

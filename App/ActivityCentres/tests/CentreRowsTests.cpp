@@ -29,8 +29,9 @@ TEST_F(CentreRules, ThePageBoxGoesToTheTypedPageWithinTheCount) {
         SCOPED_TRACE(testing::Message() << "\"" << std::wstring(c.text).size() << "\" chars");
         int page = 0;
         EXPECT_EQ(CActivityPager::PageFromBox(c.text, 3, page) != FALSE, c.typed);
-        if (c.typed)
+        if (c.typed) {
             EXPECT_EQ(page, c.page);
+        }
     }
     // Refresh reads an empty box as page 1.
     EXPECT_EQ(CActivityPager::RefreshPageFromBox(L"", 3), 1);

@@ -93,6 +93,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"update-download", L"Downloading Telva..."},
             {"share-link", L"Share the File(s) and Folder(s)"},
             {"share-link-settings", L"More settings"},
+            {"smart-delete-centre", L"Restore to device"},
+            {"sync-error-centre", L"Display item: 1-100, Total: 250"},
+            {"smart-delete-warning", L"Do not remind me again."},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -131,10 +134,11 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout",
-                                              "conflict-policy", "empty-folder", "region", "quick-start",
-                                              "whats-new", "add-nas", "share-link", "share-link-settings",
-                                              "help-popup", "update-notice", "update-download"}));
+    EXPECT_EQ(shot, (std::vector<std::string>{
+                        "main-page", "tray-popup", "message-box", "logout", "conflict-policy", "empty-folder",
+                        "region", "quick-start", "whats-new", "add-nas", "share-link", "share-link-settings",
+                        "help-popup", "update-notice", "update-download", "smart-delete-centre",
+                        "sync-error-centre", "smart-delete-warning"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -1,10 +1,12 @@
 // The windows tools/snapshot writes, built as the program builds them, over fakes.
 #include "SnapshotWindows.h"
 
+#include "ActivityCentreDlg.h"
 #include "AddNASDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
+#include "FakeSession.h"
 #include "FakePromptDialogs.h"
 #include "HelpDlg.h"
 #include "CheckUpdateDlg.h"
@@ -17,6 +19,7 @@
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
 #include "ShareSettingsUpdate.h"
+#include "SmartDeleteWarningDlg.h"
 #include "DpiScale.h"
 #include "TelvaMain.h"
 #include "TelvaMessageBoxDlg.h"
@@ -49,6 +52,23 @@ bool ShootModal(const std::function<bool(const std::string&, HWND)>& shoot, cons
     bool ok = false;
     win32test::WhenIdle(GetCurrentThreadId(), [&] {
         DrawNow(dialog);
+        ok = shoot(name, dialog.m_hWnd);
+        dialog.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal();
+    return ok;
+}
+
+// The same for a window whose background is drawn when it is erased: erased and drawn anew
+// just before it is shot.
+template <class Dialog>
+bool ShootModalErased(const std::function<bool(const std::string&, HWND)>& shoot, const std::string& name,
+                      Dialog& dialog) {
+    bool ok = false;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        win32test::UiDriver().Settle();
+        dialog.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        win32test::UiDriver().Settle();
         ok = shoot(name, dialog.m_hWnd);
         dialog.EndDialog(IDCANCEL);
     });
@@ -283,6 +303,63 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     });
     download.DoModal();
     win32test::ClearEchoAnswers();
+
+    // The centres of the office NAS: items smart delete keeps on the NAS, and 250 failed
+    // items (the first of three pages).
+    FolderPairInfo pair;
+    pair.unSessionID = 11;
+    pair.strMonitoredPath = L"C:\\Users\\Ann\\Sync\\";
+    telvatest::FakeSession docs(office.get(), pair);
+    docs.m_strErrorIgnorePath = L"V:\\ignored";
+    office->AddSession(&docs);
+    SYSTEMTIME base{2026, 5, 0, 12, 9, 30, 0, 0};
+    FILETIME when{};
+    SystemTimeToFileTime(&base, &when);
+    const struct {
+        const wchar_t* path;
+        LONGLONG size;
+        BOOL folder;
+    } kept[] = {{L"Reports\\Q1 summary.docx", 48213, FALSE},
+                {L"Reports\\Q2 & Q3 plan.xlsx", 130560, FALSE},
+                {L"Photos\\2025 Trip", 0, TRUE},
+                {L"notes.txt", 0, FALSE},
+                {L"Design\\logo-final2.png", 2202009, FALSE}};
+    int minute = 0;
+    for (const auto& k : kept) {
+        SmartDeleteFileInfo row;
+        row.unConnectionID = 1;
+        row.unFolderPairID = 11;
+        row.bIsFolder = k.folder;
+        row.strLocalRootPath = pair.strMonitoredPath;
+        row.strLocalPath = pair.strMonitoredPath + k.path;
+        row.strFileName = row.strLocalPath.Mid(row.strLocalPath.ReverseFind(L'\\') + 1);
+        row.n64FileSize = k.size;
+        ULARGE_INTEGER t{};
+        t.LowPart = when.dwLowDateTime;
+        t.HighPart = when.dwHighDateTime;
+        t.QuadPart += static_cast<ULONGLONG>(++minute) * 37 * 60 * 10000000ULL;
+        row.ftDeletedTime = FILETIME{t.LowPart, t.HighPart};
+        row.ftModifiedTime = when;
+        docs.m_smartDeleteEntries.push_back(row);
+    }
+    for (int i = 1; i <= 250; ++i) {
+        SyncErrorFileInfo row;
+        row.unConnectionID = 1;
+        row.unFolderPairID = 11;
+        row.strLocalRootPath = pair.strMonitoredPath;
+        row.strFileName.Format(L"scan-%03d.pdf", i);
+        row.strLocalPath = pair.strMonitoredPath + (i % 3 ? L"Archive\\" : L"") + row.strFileName;
+        row.strErrorOrigin = i % 4 ? L"NAS" : L"Local";
+        row.strErrorDescription = i % 4 ? L"Access denied" : L"The filename or file extension is too long.";
+        docs.m_syncErrorEntries.push_back(row);
+    }
+    SmartDeleteDlg smartDelete(office.get(), &page);
+    ok = ShootModalErased(shoot, "smart-delete-centre", smartDelete) && ok;
+    SyncErrorDlg syncErrors(office.get(), &page);
+    ok = ShootModalErased(shoot, "sync-error-centre", syncErrors) && ok;
+    SmartDeleteWarningDlg warning;
+    warning.m_strMessage = TelvaLoadString(IDS_SMART_DELETE_WARNING);
+    ok = ShootModalErased(shoot, "smart-delete-warning", warning) && ok;
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();

@@ -394,6 +394,79 @@ TEST_F(PairSync, ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
     EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
 }
 
+// The sync-error centre's Resync of such an entry, once the NAS lets the file be read:
+// the file comes and the next collection has no entry for it.
+TEST_F(PairSync, ResyncOfARefusedDownloadOnceAllowedBringsTheFileAndDropsTheEntry) {
+    ASSERT_TRUE(pair.NasDeny("secret.txt"));
+    ASSERT_TRUE(pair.NasWrite("secret.txt", "now for you"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    // As the connection collects them for the centre.
+    const auto collect = [&] {
+        std::vector<SyncErrorFileInfo> found;
+        pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &found);
+        return found;
+    };
+    std::vector<SyncErrorFileInfo> entries = collect();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].strErrorDescription, L"Access denied");
+    EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
+    EXPECT_EQ(entries[0].unFolderPairID, pair.session->GetSessionID());
+
+    const std::string allowed = pair.nas.Command(R"({"cmd": "config", "config": {"denied": []}})");
+    ASSERT_NE(allowed.find("\"ok\": true"), std::string::npos) << allowed;
+    pair.session->RetrySyncErrorFile(entries[0].strLocalRootPath, entries[0].strLocalPath,
+                                     entries[0].bIsFolder);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("secret.txt")), "now for you");
+    EXPECT_TRUE(collect().empty());
+    pair.ExpectTreesEqual();
+}
+
+// Smart delete keeps what is deleted here on the NAS; the centre's Restore brings one item
+// back, its Delete from NAS removes that item only, and a file the user made again under an
+// archived name meanwhile is kept as written.
+TEST_F(PairSync, SmartDeleteRestoreAndDeleteOnTheNasTouchOnlyTheirItemAndKeepANewerLocalFile) {
+    for (const char* name : {"keep/a.txt", "keep/b.txt", "keep/c.txt"})
+        pair.Write(name, std::string("first ") + name);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.connection.m_nSyncModeType = 2;
+    for (const char* name : {"keep/a.txt", "keep/b.txt", "keep/c.txt"})
+        ASSERT_TRUE(pair.Delete(name));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const char* name : {"keep/a.txt", "keep/b.txt", "keep/c.txt"})
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(name))) << name << " kept on the NAS";
+    std::vector<SmartDeleteFileInfo> rows;
+    ASSERT_TRUE(pair.session->GetSmartDeleteInfo(&rows));
+    ASSERT_EQ(rows.size(), 3u);
+    const auto row = [&](const wchar_t* name) {
+        for (const SmartDeleteFileInfo& r : rows)
+            if (r.strFileName == name)
+                return r;
+        ADD_FAILURE() << "no row";
+        return SmartDeleteFileInfo{};
+    };
+
+    // b.txt is written again on the PC while the centre still lists it.
+    pair.Write("keep/b.txt", "newer, written after the deletion");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+        const SmartDeleteFileInfo r = row(name);
+        pair.session->RestoreSmartDeletedItem(r.strLocalRootPath, r.strLocalPath, r.bIsFolder);
+    }
+    const SmartDeleteFileInfo c = row(L"c.txt");
+    pair.session->DeleteSmartDeletedItemOnNAS(c.strLocalRootPath, c.strLocalPath, c.bIsFolder);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("keep/a.txt")), "first keep/a.txt");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("keep/b.txt")), "newer, written after the deletion");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("keep/c.txt")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("keep/c.txt")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("keep/a.txt")), "first keep/a.txt");
+    rows.clear();
+    ASSERT_TRUE(pair.session->GetSmartDeleteInfo(&rows));
+    EXPECT_TRUE(rows.empty());
+    pair.ExpectTreesEqual();
+}
+
 // The scanning thread takes up the error rows at the end of its passes: a row that is not
 // a timed-out upload goes without a NAS query.
 TEST_F(PairSync, AScanPassSettlesTheErrorRows) {
