@@ -54,6 +54,16 @@ int main(int argc, char** argv) {
     win32test::ResetPlatform();
     render::UseRendererMetrics();
     TelvaSetDpiScale(dpi / 96.0);
+    // A screen of that density: as many more pixels, so that a window fits on it as it does
+    // at 96 dpi on a full-HD screen.
+    const double scale = dpi / 96.0;
+    win32test::ScreenConfig screen;
+    const int width = static_cast<int>(1920 * scale), height = static_cast<int>(1080 * scale);
+    const int taskbar = static_cast<int>(40 * scale);
+    screen.bounds = RECT{0, 0, width, height};
+    screen.workArea = RECT{0, 0, width, height - taskbar};
+    screen.taskbar = RECT{0, height - taskbar, width, height};
+    win32test::SetScreen(screen);
     win32test::SetDpi(dpi);
 
     bool ok = snapshot::ShootWindows([&](const std::string& name, HWND window) {
