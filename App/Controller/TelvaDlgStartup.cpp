@@ -18,7 +18,6 @@
 #include "ShareFileUserThread.h"
 #include "TelvaMain.h"
 #include "RelayLibraryService.h"
-#include "ShellDialogs.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -305,10 +304,6 @@ void CTelvaDlg::RegisterPromptDialogs() {
     }
     if (!m_pDialogs)
         m_pDialogs = m_pPromptDialogs;
-    // The reminder and the shell's windows: one service for the program's life.
-    static CTelvaShellDialogs shellDialogs;
-    if (!TelvaGetShellDialogs())
-        TelvaSetShellDialogs(&shellDialogs);
     if (auto* main = dynamic_cast<CTelvaMain*>(GetMainPage()); main && !main->m_pDialogs)
         main->m_pDialogs = m_pPromptDialogs;
     // The windows of the shell's and the tray's requests, unless some are registered.

@@ -1,10 +1,12 @@
 #include "ShareFileUserThread.h"
 
 #include "MainWindowService.h"
+#include "PromptDialogs.h"
 #include "SessionService.h"
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
 #include "ShareSettingsUpdate.h"
+#include "SmartDeleteWarningDlg.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -12,9 +14,12 @@
 #include "Files.h"
 #include "Norb.h"
 #include "Sync.h"
+#include "Text.h"
 #include "User.h"
 
+#include <cstdio>
 #include <cwchar>
+#include <string>
 
 IMPLEMENT_DYNCREATE(CShareFileUserThread, CWinThread)
 
@@ -178,6 +183,21 @@ CWinThread* CTelvaShellDialogs::NewCameraImportThread(ISessionService*, const CS
     return nullptr;
 }
 
-BOOL CTelvaShellDialogs::RunSmartDeleteWarning(const CString&) {
-    return FALSE;
+BOOL CTelvaShellDialogs::RunSmartDeleteWarning(const CString& text) {
+    // Without a person to answer, the reminder is answered as its close box answers it:
+    // nothing ticked, so it comes again.
+    if (m_pDialogs && !m_pDialogs->WaitsForPerson()) {
+        CString line = L"Telva asked: " + text + L" - answered: OK, reminded again next time (no display)";
+        line.Replace(L"\r", L" ");
+        line.Replace(L"\n", L" ");
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaShellDialogs: %s", line.GetString());
+        const std::string out = win32::WideToUtf8(line.GetString()) + "\n";
+        fputs(out.c_str(), stderr);
+        fflush(stderr);
+        return FALSE;
+    }
+    SmartDeleteWarningDlg dialog(nullptr);
+    dialog.m_strMessage = text;
+    dialog.DoModal();
+    return dialog.m_bDoNotRemind;
 }

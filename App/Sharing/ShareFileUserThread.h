@@ -53,7 +53,9 @@ private:
 };
 
 // The program's windows of the shell's and the tray's requests: the share-link dialog's
-// thread (the other kinds are not the program's yet and give none).
+// thread and the smart-delete reminder (the other kinds are not the program's yet and give
+// none). Without a display the reminder is answered as its close box answers it, told on
+// the standard error.
 class CTelvaShellDialogs : public IShellDialogService {
 public:
     explicit CTelvaShellDialogs(IPromptDialogService* dialogs) : m_pDialogs(dialogs) {}

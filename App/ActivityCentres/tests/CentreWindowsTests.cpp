@@ -5,7 +5,7 @@
 #include "CentreFixture.h"
 
 #include "PromptDialogService.h"
-#include "ShellDialogs.h"
+#include "ShareFileUserThread.h"
 #include "SmartDeleteWarningDlg.h"
 #include "TelvaStringTable.h"
 
@@ -180,9 +180,10 @@ TEST_F(CentreWindows, TheDialogServiceRunsBothCentresAndWithoutADisplayClosesThe
 }
 
 TEST_F(SmartDeleteReminder, TheShellDialogServiceAnswersWithTheTickAndWithoutADisplayRemindsAgain) {
-    CTelvaShellDialogs dialogs;
+    CTelvaPromptDialogs prompts;
+    CTelvaShellDialogs dialogs(&prompts);
     EXPECT_FALSE(dialogs.RunSmartDeleteWarning(L"text")) << "no display: nobody ticked";
-    dialogs.m_bAskWithoutDisplay = true;
+    prompts.m_bAskWithoutDisplay = true;
     win32test::WhenIdle(GetCurrentThreadId(), [&] {
         Pump();
         const std::vector<HWND> open = window.OpenDialogs();

@@ -306,10 +306,10 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
 
     // The centres of the office NAS: items smart delete keeps on the NAS, and 250 failed
     // items (the first of three pages).
-    FolderPairInfo pair;
-    pair.unSessionID = 11;
-    pair.strMonitoredPath = L"C:\\Users\\Ann\\Sync\\";
-    telvatest::FakeSession docs(office.get(), pair);
+    FolderPairInfo centrePair;
+    centrePair.unSessionID = 11;
+    centrePair.strMonitoredPath = L"C:\\Users\\Ann\\Sync\\";
+    telvatest::FakeSession docs(office.get(), centrePair);
     docs.m_strErrorIgnorePath = L"V:\\ignored";
     office->AddSession(&docs);
     SYSTEMTIME base{2026, 5, 0, 12, 9, 30, 0, 0};
@@ -330,8 +330,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         row.unConnectionID = 1;
         row.unFolderPairID = 11;
         row.bIsFolder = k.folder;
-        row.strLocalRootPath = pair.strMonitoredPath;
-        row.strLocalPath = pair.strMonitoredPath + k.path;
+        row.strLocalRootPath = centrePair.strMonitoredPath;
+        row.strLocalPath = centrePair.strMonitoredPath + k.path;
         row.strFileName = row.strLocalPath.Mid(row.strLocalPath.ReverseFind(L'\\') + 1);
         row.n64FileSize = k.size;
         ULARGE_INTEGER t{};
@@ -346,9 +346,9 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         SyncErrorFileInfo row;
         row.unConnectionID = 1;
         row.unFolderPairID = 11;
-        row.strLocalRootPath = pair.strMonitoredPath;
+        row.strLocalRootPath = centrePair.strMonitoredPath;
         row.strFileName.Format(L"scan-%03d.pdf", i);
-        row.strLocalPath = pair.strMonitoredPath + (i % 3 ? L"Archive\\" : L"") + row.strFileName;
+        row.strLocalPath = centrePair.strMonitoredPath + (i % 3 ? L"Archive\\" : L"") + row.strFileName;
         row.strErrorOrigin = i % 4 ? L"NAS" : L"Local";
         row.strErrorDescription = i % 4 ? L"Access denied" : L"The filename or file extension is too long.";
         docs.m_syncErrorEntries.push_back(row);
