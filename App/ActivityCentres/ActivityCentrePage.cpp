@@ -298,13 +298,13 @@ LRESULT CActivityCentrePage::OnReload(WPARAM, LPARAM lParam) {
             IMainWindowService* window = TelvaGetMainWindow();
             if (!window)
                 return;
-            for (IConnectionService* connection : window->GetConnections()) {
-                if (!connection || (id && connection->GetConnectionID() != id))
-                    continue;
+            // The walk keeps each connection while it is read, also if it is removed meanwhile.
+            window->AskConnections([&](IConnectionService* connection) {
+                if (id && connection->GetConnectionID() != id)
+                    return FALSE;
                 CollectFrom(*connection);
-                if (id)
-                    break;
-            }
+                return id ? TRUE : FALSE;
+            });
         });
         TakeCollected();
     }
@@ -350,14 +350,17 @@ void CActivityCentrePage::RunAction(
         if (!window)
             return;
         for (const CentreActionItem& item : items) {
-            IConnectionService* connection = window->FindConnection(item.unConnectionID);
-            if (!connection || connection->GetConnectionID() != item.unConnectionID)
-                continue;
-            // The pair is held while it is asked, also if it is taken out meanwhile.
-            connection->AskSessions([&](ISessionService* session) {
-                if (!session || session->GetSessionID() != item.unSessionID)
+            // The walk keeps the connection and AskSessions the pair while it acts, also if
+            // either is taken out meanwhile.
+            window->AskConnections([&](IConnectionService* connection) {
+                if (connection->GetConnectionID() != item.unConnectionID)
                     return FALSE;
-                act(*session, item);
+                connection->AskSessions([&](ISessionService* session) {
+                    if (!session || session->GetSessionID() != item.unSessionID)
+                        return FALSE;
+                    act(*session, item);
+                    return TRUE;
+                });
                 return TRUE;
             });
         }

@@ -306,6 +306,9 @@ public:
             list.push_back(m.m_ConnectionArray.GetAt(i));
         return list;
     }
+    BOOL AskConnections(const std::function<BOOL(IConnectionService*)>& ask) override {
+        return m.AskListedConnections(ask);
+    }
     BOOL HasAnyLinkedConnection() override { return !GetConnections().empty(); }
     BOOL IsSyncingEnabled() const override { return m.m_bAnyConnectionActive.load(); }
     void PostRefreshConnections() override { m.ToggleAllSyncStatus(); }

@@ -12,6 +12,7 @@
 #include "TransferItem.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -483,6 +484,16 @@ public:
     // The connections in list order; valid while the caller's handler runs on the window's
     // thread, which alone adds and removes connections.
     virtual std::vector<IConnectionService*> GetConnections() = 0;
+    // Asks the listed connections in list order until one answers TRUE. Each connection is
+    // kept from deletion until the walk ends, so a worker thread may use the ones it is
+    // given, also while the window's thread removes them. Answers FALSE once the program
+    // exits.
+    virtual BOOL AskConnections(const std::function<BOOL(IConnectionService*)>& ask) {
+        for (IConnectionService* connection : GetConnections())
+            if (connection && ask(connection))
+                return TRUE;
+        return FALSE;
+    }
     // Some connection is linked (signed in once, or loaded from the stored settings).
     virtual BOOL HasAnyLinkedConnection() = 0;
     // Syncing runs (the pause switch of every pair is off).

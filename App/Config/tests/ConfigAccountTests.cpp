@@ -108,6 +108,36 @@ protected:
     std::string m_local;
 };
 
+// A worker that reaches a connection through the main window's services (the activity
+// centres' collection and actions) keeps it until it is done, also while it is logged out.
+TEST_F(AccountTest, AConnectionAWorkerAsksThroughTheServicesGoesOnlyOnceTheWorkerIsDone) {
+    ASSERT_TRUE(Load(LinkInfo(1) + StoredPair(1, 1)));
+    FakeConnection* connection = Connection(1);
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    connection->m_pDestroyed = destroyed;
+    IMainWindowService* window = m_dlg->GetServices();
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> inside{false}, sawItGo{false};
+    std::thread worker([&] {
+        window->AskConnections([&](IConnectionService* asked) {
+            inside = true;
+            // Stays inside until the connection is gone, or 3 s.
+            for (int i = 0; i < 600 && !destroyed->load(); ++i)
+                Sleep(5);
+            sawItGo = destroyed->load();
+            return asked != nullptr;
+        });
+    });
+    for (int i = 0; i < 2000 && !inside.load(); ++i)
+        Sleep(5);
+    ASSERT_TRUE(inside.load());
+    EXPECT_TRUE(m_dlg->LogoutConnection(connection, TRUE));
+    worker.join();
+    EXPECT_FALSE(sawItGo.load()) << "the connection was freed while the worker used it";
+    EXPECT_TRUE(destroyed->load());
+    EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0);
+}
+
 TEST_F(AccountTest, ARunningRemoteWipeStopsSwitchAndUnforcedLogout) {
     ASSERT_TRUE(Load(LinkInfo(1) + StoredPair(1, 1)));
     FakeConnection* connection = Connection(1);
