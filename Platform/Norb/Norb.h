@@ -523,6 +523,27 @@ NORB_API HANDLE NorbGetFileHandle(HANDLE hFile);
 // code (6 for a handle that is no open file, 87 for a position before the start).
 NORB_API int NorbSetFilePointer(HANDLE hFile, LONGLONG llDistance, DWORD dwMoveMethod);
 
+// Sets the end of an open file at its position (NorbSetFilePointer), longer or shorter:
+// 0, else an error code (6 for a handle that is no open file, 50 for a folder or an item
+// that cannot be sized so).
+NORB_API int NorbEndofFile(HANDLE hFile);
+
+// The caller's right on an open item: 0 and *pRight 2 (read and write), 1 (read only) or 0
+// (none); else an error code, *pRight then left as it was.
+NORB_API int NorbGetFileAccessRight(HANDLE hFile, LONG* pbCancel, int32_t* pRight);
+
+// Copies an open file to a path of a tree (null: the local file system), replacing a file
+// there (dwFlags 0x1: failing with 80 when one is there). The progress routine is told the
+// copy's start once (reason CALLBACK_STREAM_SWITCH, stream 1, no bytes yet) and then each
+// piece done (reason CALLBACK_CHUNK_FINISHED, stream 1, the bytes so far rising to the
+// file's size), with the context as its data; an answer other than PROGRESS_CONTINUE stops
+// the copy as the cancel flag does. 0, and when phDestFile is given (its handle null) the
+// new file opened there; else an error code (1235 when stopped), and no file the copy
+// began is left at the path.
+NORB_API int NorbFileCopyToPath(HANDLE hSourceFile, HANDLE hDestConnection, LPCWSTR lpDestPath,
+                                LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel,
+                                DWORD dwFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, HANDLE* phDestFile);
+
 // Closes an open file or folder and clears *phFile. A null pointer or a null handle is
 // accepted (0); a handle that is no open file gives 6 and is cleared too.
 NORB_API int NorbCloseFile(HANDLE* phFile);
@@ -535,8 +556,9 @@ NORB_API int NorbGetFileTime(HANDLE hFile, FILETIME* pCreation, FILETIME* pLastA
 
 // A listing of an open folder: the entries matching the pattern ("*" all), each exactly
 // once, never "." or "..". 0 while an entry was put into *pEntry; the end of the listing is
-// 18 (ERROR_NO_MORE_FILES, also for an empty folder), any other non-zero answer an error.
-// The page size and sort mode serve NAS trees.
+// 18 (ERROR_NO_MORE_FILES, also for an empty folder), any other non-zero answer an error;
+// 50 (ERROR_NOT_SUPPORTED) says a NAS folder holds more entries than the NAS lists, with
+// that limit in the entry's nMaxFileList. The page size and sort mode serve NAS trees.
 NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPattern, int32_t nPageSize,
                                int32_t nSortMode, LONG* pbCancel, NorbFileInfo* pEntry);
 NORB_API int NorbFindNextFile(HANDLE hFolder, DWORD dwInfoFlags, int32_t nPageSize, int32_t nSortMode,

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 using namespace norb;
 
@@ -264,6 +265,82 @@ NORB_API int NorbSetFilePointer(HANDLE hFile, LONGLONG llDistance, DWORD dwMoveM
     return OstraSetFilePointer(file->file, &position, dwMoveMethod);
 }
 
+NORB_API int NorbEndofFile(HANDLE hFile) {
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    if (file->directory)
+        return ERROR_NOT_SUPPORTED;
+    return OstraSetEndofFile(file->file);
+}
+
+NORB_API int NorbGetFileAccessRight(HANDLE hFile, LONG* pbCancel, int32_t* pRight) {
+    if (!pRight)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    int right = 0;
+    const int code = OstraGetFileAccessRight(file->file, pbCancel, &right);
+    if (code == 0)
+        *pRight = right;
+    return code;
+}
+
+int norb::CopyOpenFile(const CopyRequest& r) {
+    const std::shared_ptr<File> source = FileOf(r.source);
+    if (!source || !source->file)
+        return ERROR_INVALID_HANDLE;
+    const std::shared_ptr<Tree> tree = TreeOf(r.destConnection);
+    std::wstring normal;
+    if (DWORD e = ResolvePath(tree, r.path, normal))
+        return static_cast<int>(e);
+    // The library copies from the file's position on; a copy is of the whole file.
+    LONGLONG start = 0;
+    OstraSetFilePointer(source->file, &start, FILE_BEGIN);
+    int code = 0;
+    BOOL taken = FALSE;
+    if (!tree->nas && !source->tree->nas) {
+        code = OstraCopyFileToPath(source->file, tree->connection, tree->LibraryPath(r.path).c_str(),
+                                   r.progress, r.context, r.cancel, r.flags, r.caseCheck, r.slave, nullptr);
+    } else if ((r.flags & 0x1) &&
+               NorbIsPathPresent(r.destConnection, 2, r.path, FALSE, r.caseCheck, r.slave, r.cancel,
+                                 &taken) == 0 &&
+               taken) {
+        code = ERROR_FILE_EXISTS;
+    } else {
+        // To or from a NAS the transfer goes as a job's does: through a temporary file in the
+        // destination's folder, which takes the final name once it is whole.
+        const std::wstring path = r.path;
+        const size_t cut = path.find_last_of(tree->nas ? L"/" : L"\\");
+        const std::wstring folder =
+            cut == std::wstring::npos ? std::wstring() : path.substr(0, cut ? cut : 1);
+        LONGLONG size = 0;
+        FILETIME creation{}, access{}, write{};
+        code = OstraGetFileSize(source->file, r.cancel, &size);
+        if (code == 0)
+            code = OstraGetFileTime(source->file, &creation, &access, &write, r.cancel);
+        std::vector<WCHAR> temp(NORB_RESUME_NAME_CHARS, L'\0');
+        if (code == 0)
+            code = OstraCopyandMoveFileToPath(source->file, tree->connection, folder.c_str(), temp.data(),
+                                              tree->LibraryPath(r.path).c_str(), nullptr, 0, r.progress,
+                                              r.context, nullptr, r.cancel, 0, size, creation, access, write,
+                                              r.slave, nullptr, nullptr, 0);
+    }
+    if (code != 0) {
+        Log(1, L"NorbFileCopyToPath(%s)(%s) failed(%d)", source->normalPath, r.path, code);
+        return TakenNameAnswer(code);
+    }
+    // The new file is opened as any file of its tree is, so that every later call on it
+    // (a copy back among them) names it as the tree does.
+    if (r.out)
+        return NorbOpenFile(r.path, 2, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            OPEN_EXISTING, 0, r.destConnection, FALSE, r.caseCheck, r.slave, nullptr, r.out);
+    return 0;
+}
+
 NORB_API int NorbCloseFile(HANDLE* phFile) {
     if (!phFile || !*phFile)
         return 0;
@@ -353,6 +430,8 @@ NORB_API int NorbFindFirstFile(HANDLE hFolder, DWORD dwInfoFlags, LPCWSTR lpPatt
     const int code =
         OstraFindFirstFile(folder->file, dwInfoFlags, lpPattern && lpPattern[0] ? lpPattern : L"*", nPageSize,
                            nSortMode, pbCancel, scratch);
+    if (code == ERROR_NOT_SUPPORTED)
+        pEntry->nMaxFileList = scratch->nMaxFileList;
     if (code != 0)
         return code;
     CopyInfo(*scratch, dwInfoFlags, *pEntry, *folder->tree);
@@ -371,7 +450,10 @@ NORB_API int NorbFindNextFile(HANDLE hFolder, DWORD dwInfoFlags, int32_t nPageSi
     OstraFileInformation* scratch = Scratch();
     if (!scratch)
         return ERROR_NOT_ENOUGH_MEMORY;
+    scratch->nMaxFileList = 0;
     const int code = OstraFindNextFile(folder->file, dwInfoFlags, nPageSize, nSortMode, pbCancel, scratch);
+    if (code == ERROR_NOT_SUPPORTED)
+        pEntry->nMaxFileList = scratch->nMaxFileList;
     if (code != 0)
         return code;
     CopyInfo(*scratch, dwInfoFlags, *pEntry, *folder->tree);

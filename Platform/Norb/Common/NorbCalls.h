@@ -108,4 +108,23 @@ inline DWORD ReportCloudFileProgress(LPPROGRESS_ROUTINE progress, CloudFileCopyC
     return progress(total, done, total, done, 1, CALLBACK_CHUNK_FINISHED, nullptr, nullptr, context);
 }
 
+// One copy of an open file to a path (NorbFileCopyToPath), as the shared frame hands it to
+// the library that serves it: the progress routine and cancel word are the frame's own.
+struct CopyRequest {
+    HANDLE source = nullptr;
+    HANDLE destConnection = nullptr;
+    LPCWSTR path = nullptr;
+    LPPROGRESS_ROUTINE progress = nullptr;
+    LPVOID context = nullptr;
+    LONG* cancel = nullptr;
+    DWORD flags = 0;
+    BOOL caseCheck = FALSE;
+    LPCWSTR slave = nullptr;
+    HANDLE* out = nullptr; // null, or a null handle that takes the new file on success
+};
+
+// Copies what the request names: 0, or the error; the new file goes to *out only on
+// success. Each library that answers the Norb* calls defines it.
+__attribute__((visibility("hidden"))) int CopyOpenFile(const CopyRequest& request);
+
 } // namespace norb

@@ -131,3 +131,92 @@ NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, 
             return TRUE;
     }
 }
+
+namespace {
+
+// What the copy's progress passes through to the caller: its routine and context, its
+// cancel flag, and the copy's own stop, which the caller's answer or flag sets.
+struct CopyRelay {
+    LPPROGRESS_ROUTINE progress = nullptr;
+    LPVOID context = nullptr;
+    const LONG* callerCancel = nullptr;
+    LONG stop = 0;
+    bool started = false;
+    LONGLONG told = 0;
+
+    DWORD Stop() {
+        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
+        return PROGRESS_CANCEL;
+    }
+    DWORD Tell(LONGLONG total, LONGLONG done, DWORD reason) {
+        LARGE_INTEGER all{}, moved{};
+        all.QuadPart = total;
+        moved.QuadPart = done;
+        return progress(all, moved, all, moved, 1, reason, nullptr, nullptr, context);
+    }
+};
+
+// The caller hears the start once and the bytes only rising: a transfer that goes over
+// its bytes again (a retried request) starts no second copy for the caller.
+DWORD CALLBACK RelayCopyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                                 DWORD reason, HANDLE, HANDLE, LPVOID data) {
+    auto& relay = *static_cast<CopyRelay*>(data);
+    if (norb::Cancelled(relay.callerCancel))
+        return relay.Stop();
+    if (!relay.progress)
+        return PROGRESS_CONTINUE;
+    if (!relay.started) {
+        relay.started = true;
+        if (relay.Tell(total.QuadPart, 0, CALLBACK_STREAM_SWITCH) != PROGRESS_CONTINUE)
+            return relay.Stop();
+    }
+    if (reason != CALLBACK_CHUNK_FINISHED || done.QuadPart < relay.told)
+        return PROGRESS_CONTINUE;
+    relay.told = done.QuadPart;
+    if (relay.Tell(total.QuadPart, done.QuadPart, CALLBACK_CHUNK_FINISHED) != PROGRESS_CONTINUE)
+        return relay.Stop();
+    return PROGRESS_CONTINUE;
+}
+
+} // namespace
+
+NORB_API int NorbFileCopyToPath(HANDLE hSourceFile, HANDLE hDestConnection, LPCWSTR lpDestPath,
+                                LPPROGRESS_ROUTINE lpProgress, LPVOID lpContext, LONG* pbCancel,
+                                DWORD dwFlags, BOOL bCaseCheck, LPCWSTR lpSlaveId, HANDLE* phDestFile) {
+    if (!lpDestPath || !lpDestPath[0] || (phDestFile && *phDestFile))
+        return ERROR_INVALID_PARAMETER;
+    if (!hSourceFile)
+        return ERROR_INVALID_HANDLE;
+    if (DWORD e = norb::Cancelled(pbCancel))
+        return static_cast<int>(e);
+    LPCWSTR slave = lpSlaveId ? lpSlaveId : L"";
+    // Only a file the copy itself began may be removed after a failure; one whose presence
+    // cannot be told is taken as the user's.
+    BOOL present = TRUE;
+    if (NorbIsPathPresent(hDestConnection, 2, lpDestPath, FALSE, bCaseCheck, slave, pbCancel, &present) != 0)
+        present = TRUE;
+    CopyRelay relay;
+    relay.progress = lpProgress;
+    relay.context = lpContext;
+    relay.callerCancel = pbCancel;
+    norb::CopyRequest request;
+    request.source = hSourceFile;
+    request.destConnection = hDestConnection;
+    request.path = lpDestPath;
+    request.progress = &RelayCopyProgress;
+    request.context = &relay;
+    request.cancel = &relay.stop;
+    request.flags = dwFlags;
+    request.caseCheck = bCaseCheck;
+    request.slave = slave;
+    request.out = phDestFile;
+    int code = norb::CopyOpenFile(request);
+    if (code == 0)
+        return 0;
+    if (__atomic_load_n(&relay.stop, __ATOMIC_ACQUIRE) || norb::Cancelled(pbCancel))
+        code = ERROR_REQUEST_ABORTED;
+    // The caller's stop may be set by now: the removal runs without it.
+    if (!present)
+        NorbDeleteFileByPath(hDestConnection, lpDestPath, TRUE, slave, nullptr);
+    return code;
+}

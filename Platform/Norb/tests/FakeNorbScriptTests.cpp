@@ -277,3 +277,32 @@ TEST_F(FakeNorbScript, JobStepsTakeTheirScriptedStatusesVerdictsAndCreationFailu
     EXPECT_EQ(scanned.back().code, static_cast<UINT>(NORB_JOB_END)) << "a job that ended is recorded whole";
     EXPECT_EQ(script.JobCallbacks().size(), calls.size() + scanned.size());
 }
+
+// A folder played as one that holds more than the NAS lists answers 50 with the limit; a
+// scripted right overrides the one the folder has.
+TEST_F(FakeNorbScript, AListingLimitAndAnAccessRightArePlayedForTheirPaths) {
+    fakenorb::Script script;
+    MakeDir("big");
+    Put("big/a", "a");
+    script.SetListingLimit(W("big"), 3000);
+    script.SetAccessRight(W("big"), 1);
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile(W("big").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, TRUE, 1, L"",
+                           nullptr, &folder),
+              0);
+    auto entry = norbtest::NewFileInfo();
+    EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", -1, 0, nullptr, entry.get()),
+              ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(entry->nMaxFileList, 3000);
+    int32_t right = -1;
+    EXPECT_EQ(NorbGetFileAccessRight(folder, nullptr, &right), 0);
+    EXPECT_EQ(right, 1);
+    script.SetListingLimit(W("big"), 0);
+    script.SetAccessRight(W("big"), -1);
+    *entry = {};
+    EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", -1, 0, nullptr, entry.get()), 0);
+    EXPECT_STREQ(entry->szName, L"a");
+    EXPECT_EQ(NorbGetFileAccessRight(folder, nullptr, &right), 0);
+    EXPECT_EQ(right, 2);
+    NorbCloseFile(&folder);
+}

@@ -307,6 +307,161 @@ TEST_F(NorbFiles, AnOpenFilesWin32HandleReadsFromThePositionMoved) {
     EXPECT_EQ(NorbSetFilePointer(stale, 0, FILE_BEGIN), ERROR_INVALID_HANDLE);
 }
 
+// A file is sized by moving its position and setting its end there, without writing its
+// bytes (the connection test's 100 MiB file); a folder or a closed handle cannot be.
+TEST_F(NorbFiles, AFileIsSizedByItsPositionAndItsEnd) {
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile(W("sized.bin").c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, CREATE_NEW, 0, nullptr,
+                           FALSE, 1, L"", nullptr, &file),
+              0);
+    EXPECT_EQ(NorbSetFilePointer(file, 104857600, FILE_BEGIN), 0);
+    EXPECT_EQ(NorbEndofFile(file), 0);
+    LONGLONG size = 0;
+    EXPECT_EQ(NorbGetFileSize(file, nullptr, &size), 0);
+    EXPECT_EQ(size, 104857600);
+    EXPECT_EQ(NorbSetFilePointer(file, 10, FILE_BEGIN), 0);
+    EXPECT_EQ(NorbEndofFile(file), 0) << "an end before the old one cuts the file";
+    const HANDLE stale = file;
+    EXPECT_EQ(NorbCloseFile(&file), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(P("sized.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+    EXPECT_EQ(NorbEndofFile(stale), ERROR_INVALID_HANDLE);
+
+    MakeDir("folder");
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile(W("folder").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, TRUE, 1, L"",
+                           nullptr, &folder),
+              0);
+    EXPECT_EQ(NorbEndofFile(folder), ERROR_NOT_SUPPORTED);
+    NorbCloseFile(&folder);
+}
+
+// The right on a folder: 2 where the user may add items, 1 where the user may only read.
+TEST_F(NorbFiles, AFolderTheUserMayChangeHasRightTwoAndAReadOnlyOneRightOne) {
+    MakeDir("open");
+    MakeDir("shut");
+    Put("open/mine", "m");
+    ASSERT_TRUE(win32test::DenyNewItems(W("shut")));
+    const auto rightOf = [&](const char* rel) {
+        HANDLE folder = nullptr;
+        EXPECT_EQ(NorbOpenFile(W(rel).c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, TRUE, 1, L"",
+                               nullptr, &folder),
+                  0);
+        int32_t right = -1;
+        EXPECT_EQ(NorbGetFileAccessRight(folder, nullptr, &right), 0) << rel;
+        NorbCloseFile(&folder);
+        return right;
+    };
+    EXPECT_EQ(rightOf("open"), 2);
+    EXPECT_EQ(rightOf("shut"), 1);
+    EXPECT_EQ(norbtest::NamesIn(P("open")), std::set<std::string>{"mine"}) << "nothing of the check is left";
+    int32_t right = -1;
+    EXPECT_EQ(NorbGetFileAccessRight(nullptr, nullptr, &right), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(right, -1);
+}
+
+namespace {
+
+// What a copy's progress routine was told, and what it answers: continue, or the answer
+// from the given call on (counted from 1).
+struct CopyLog {
+    struct Step {
+        DWORD reason, stream;
+        LONGLONG done, total;
+    };
+    std::vector<Step> steps;
+    int answerFrom = 0;
+    DWORD answer = PROGRESS_CONTINUE;
+    LONG* cancelToSet = nullptr;
+
+    static DWORD CALLBACK Routine(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER,
+                                  DWORD stream, DWORD reason, HANDLE, HANDLE, LPVOID data) {
+        auto& log = *static_cast<CopyLog*>(data);
+        log.steps.push_back({reason, stream, done.QuadPart, total.QuadPart});
+        const int call = static_cast<int>(log.steps.size());
+        if (log.answerFrom != 0 && call >= log.answerFrom) {
+            if (log.cancelToSet)
+                __atomic_store_n(log.cancelToSet, 1, __ATOMIC_RELEASE);
+            return log.answer;
+        }
+        return PROGRESS_CONTINUE;
+    }
+};
+
+} // namespace
+
+// A copy to a path reports its start once and then its bytes rising to the size; an answer
+// of 1 or the caller's cancel flag stops it, and no file it began is left; a file already
+// at the path is not replaced when the flags forbid it.
+TEST_F(NorbFiles, ACopyToAPathReportsItsStartOnceItsBytesRisingAndStopsLeavingNothing) {
+    std::string bytes(3 * 1048576 + 5, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 1000);
+    Put("source.bin", bytes);
+    MakeDir("to");
+    HANDLE source = OpenFile(nullptr, W("source.bin"));
+
+    CopyLog log;
+    HANDLE made = nullptr;
+    ASSERT_EQ(NorbFileCopyToPath(source, nullptr, W("to/copy.bin").c_str(), &CopyLog::Routine, &log, nullptr,
+                                 0, 1, L"", &made),
+              0);
+    EXPECT_EQ(Get("to/copy.bin"), bytes);
+    ASSERT_GE(log.steps.size(), 3u) << "a start and more than one piece";
+    EXPECT_EQ(log.steps[0].reason, static_cast<DWORD>(CALLBACK_STREAM_SWITCH));
+    EXPECT_EQ(log.steps[0].done, 0);
+    LONGLONG last = 0;
+    for (size_t i = 1; i < log.steps.size(); ++i) {
+        EXPECT_EQ(log.steps[i].reason, static_cast<DWORD>(CALLBACK_CHUNK_FINISHED)) << i;
+        EXPECT_EQ(log.steps[i].stream, 1u) << i;
+        EXPECT_GE(log.steps[i].done, last) << i;
+        last = log.steps[i].done;
+    }
+    EXPECT_EQ(last, static_cast<LONGLONG>(bytes.size()));
+    ASSERT_NE(made, nullptr) << "the new file is handed back";
+    LONGLONG size = 0;
+    EXPECT_EQ(NorbGetFileSize(made, nullptr, &size), 0);
+    EXPECT_EQ(size, static_cast<LONGLONG>(bytes.size()));
+    NorbCloseFile(&made);
+
+    struct Stop {
+        const char* what;
+        DWORD answer;
+        bool setsCancel;
+    };
+    for (const Stop& stop : {Stop{"the routine answers 1", PROGRESS_CANCEL, false},
+                             Stop{"the caller's flag is set", PROGRESS_CONTINUE, true}}) {
+        SCOPED_TRACE(stop.what);
+        LONG cancel = 0;
+        CopyLog stopping;
+        stopping.answerFrom = 2;
+        stopping.answer = stop.answer;
+        stopping.cancelToSet = stop.setsCancel ? &cancel : nullptr;
+        HANDLE none = nullptr;
+        EXPECT_EQ(NorbFileCopyToPath(source, nullptr, W("to/stopped.bin").c_str(), &CopyLog::Routine,
+                                     &stopping, &cancel, 0, 1, L"", &none),
+                  ERROR_REQUEST_ABORTED);
+        EXPECT_EQ(none, nullptr);
+        EXPECT_FALSE(Exists("to/stopped.bin")) << "no part of the copy is left";
+    }
+
+    Put("to/kept.bin", "the user's");
+    EXPECT_EQ(NorbFileCopyToPath(source, nullptr, W("to/kept.bin").c_str(), nullptr, nullptr, nullptr, 0x1, 1,
+                                 L"", nullptr),
+              ERROR_FILE_EXISTS);
+    EXPECT_EQ(Get("to/kept.bin"), "the user's");
+    LONG cancelled = 1;
+    EXPECT_EQ(NorbFileCopyToPath(source, nullptr, W("to/late.bin").c_str(), nullptr, nullptr, &cancelled, 0,
+                                 1, L"", nullptr),
+              ERROR_REQUEST_ABORTED);
+    EXPECT_FALSE(Exists("to/late.bin"));
+    EXPECT_EQ(NorbFileCopyToPath(nullptr, nullptr, W("to/x.bin").c_str(), nullptr, nullptr, nullptr, 0, 1,
+                                 L"", nullptr),
+              ERROR_INVALID_HANDLE);
+    NorbCloseFile(&source);
+}
+
 TEST_F(NorbFiles, ReadingAndWritingThroughTheHandleAndClosingThroughItsAddress) {
     Put("data.bin", std::string("0123456789"));
     HANDLE file = OpenFile(nullptr, W("data.bin"));

@@ -410,3 +410,94 @@ TEST_F(NorbNasTrees, ATwoStepSignInAsksForItsCodeThroughTheLoginStateAndOpensWit
     EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, nullptr, nullptr));
     NorbCloseConnection(&tree, 1);
 }
+
+// A NAS folder that holds more entries than the NAS lists answers 50, with the NAS's
+// limit in the entry, and the next listing of a folder within the limit lists it.
+TEST_F(NorbNasPaths, AListingPastTheNasLimitAnswersFiftyWithTheLimit) {
+    PutNas("Public/Sync/many/a.txt", "a");
+    PutNas("Public/Sync/many/b.txt", "b");
+    PutNas("Public/Sync/many/c.txt", "c");
+    const HANDLE tree = NasTree();
+    ASSERT_TRUE(nas.SetConfig(R"({"max_file_list": 2})"));
+    HANDLE folder = nullptr;
+    ASSERT_EQ(NorbOpenFile(L"/Public/Sync/many", 2, GENERIC_READ, 7, OPEN_EXISTING, 0, tree, TRUE, FALSE, L"",
+                           nullptr, &folder),
+              0);
+    auto entry = norbtest::NewFileInfo();
+    EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", -1, 0, nullptr, entry.get()),
+              ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(entry->nMaxFileList, 2);
+    NorbFindClose(folder);
+    ASSERT_TRUE(nas.SetConfig(R"({"max_file_list": 0})"));
+    *entry = {};
+    EXPECT_EQ(NorbFindFirstFile(folder, NORB_INFO_NAME, L"*", -1, 0, nullptr, entry.get()), 0);
+    EXPECT_EQ(entry->nMaxFileList, 0);
+    NorbFindClose(folder);
+    NorbCloseFile(&folder);
+}
+
+// A local file copied to a NAS path and the NAS file handed back copied home again: the
+// bytes travel both ways, each copy reports its start once and its bytes rising, and a
+// copy stopped by its routine leaves no file on the NAS.
+TEST_F(NorbNasPaths, AFileCopiedToTheNasAndBackTravelsWholeAndAStoppedUploadLeavesNothing) {
+    std::string bytes(2 * 1048576 + 333, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + i / 4096);
+    Put("up.bin", bytes);
+    MakeNasFolders("Public/Sync/test");
+    // Rooted at the NAS's top, as the program's connections are.
+    const HANDLE tree = NasTree("");
+    HANDLE local = OpenFile(nullptr, W("up.bin"));
+
+    struct Log {
+        std::vector<std::pair<DWORD, LONGLONG>> steps;
+        int stopAt = 0;
+        static DWORD CALLBACK Routine(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                                      DWORD reason, HANDLE, HANDLE, LPVOID data) {
+            auto& log = *static_cast<Log*>(data);
+            log.steps.emplace_back(reason, done.QuadPart);
+            return log.stopAt && static_cast<int>(log.steps.size()) >= log.stopAt ? PROGRESS_CANCEL
+                                                                                  : PROGRESS_CONTINUE;
+        }
+        void ExpectStartOnceThenRising(LONGLONG size) const {
+            ASSERT_GE(steps.size(), 2u);
+            EXPECT_EQ(steps[0].first, static_cast<DWORD>(CALLBACK_STREAM_SWITCH));
+            LONGLONG last = 0;
+            for (size_t i = 1; i < steps.size(); ++i) {
+                EXPECT_EQ(steps[i].first, static_cast<DWORD>(CALLBACK_CHUNK_FINISHED)) << i;
+                EXPECT_GE(steps[i].second, last) << i;
+                last = steps[i].second;
+            }
+            EXPECT_EQ(last, size);
+        }
+    };
+    Log up;
+    HANDLE remote = nullptr;
+    ASSERT_EQ(NorbFileCopyToPath(local, tree, L"/Public/Sync/test/up.bin", &Log::Routine, &up, nullptr, 0, 1,
+                                 L"", &remote),
+              0);
+    EXPECT_EQ(NasBytes("Public/Sync/test/up.bin"), bytes);
+    up.ExpectStartOnceThenRising(static_cast<LONGLONG>(bytes.size()));
+    ASSERT_NE(remote, nullptr);
+    LONGLONG size = 0;
+    EXPECT_EQ(NorbGetFileSize(remote, nullptr, &size), 0);
+    EXPECT_EQ(size, static_cast<LONGLONG>(bytes.size()));
+
+    Log down;
+    ASSERT_EQ(NorbFileCopyToPath(remote, nullptr, W("down.bin").c_str(), &Log::Routine, &down, nullptr, 0, 1,
+                                 L"", nullptr),
+              0);
+    EXPECT_TRUE(Get("down.bin") == bytes);
+    down.ExpectStartOnceThenRising(static_cast<LONGLONG>(bytes.size()));
+    NorbCloseFile(&remote);
+
+    Log stopped;
+    stopped.stopAt = 2;
+    HANDLE none = nullptr;
+    EXPECT_EQ(NorbFileCopyToPath(local, tree, L"/Public/Sync/test/stopped.bin", &Log::Routine, &stopped,
+                                 nullptr, 0, 1, L"", &none),
+              ERROR_REQUEST_ABORTED);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(NasExists("Public/Sync/test/stopped.bin"));
+    NorbCloseFile(&local);
+}
