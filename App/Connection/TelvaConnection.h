@@ -704,6 +704,13 @@ public:
     BOOL GetSyncCGIFlag() const { return m_bSyncCGI; }
     BOOL IsClosing() const override { return m_bClosing.Get() != 0; }
     BOOL GetForceCheckFlag() const override { return m_bForceCheckMarker.load(); }
+    int GetNASStatusCode() const override { return m_nNASStatus.load(); }
+    BOOL IsConnectThreadRunning() const override;
+    BOOL GetForceCheckConnection() const override { return m_bForceCheckConnection.load(); }
+    void SetForceCheckConnection(BOOL force) override { m_bForceCheckConnection = force; }
+    void CancelConnectionCheck() override { m_CheckCancel.Set(1); }
+    // The status query of the interface: the NAS is asked at once, on the caller's thread.
+    void GetNASStatus(LONG* cancel) override { GetNASStatus(cancel, nullptr); }
     BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
     BOOL GetLANSyncEnabled() const override { return m_NasSettings.nLANSync; }
     int GetLanConnectionIdleSeconds() const override { return m_NASInternalSettings.nConnectionIdleSec; }

@@ -343,3 +343,7 @@ BOOL CTelvaConnection::HasSearchEngineJobs() {
     Unlock();
     return pending;
 }
+
+BOOL CTelvaConnection::IsConnectThreadRunning() const {
+    return const_cast<CTelvaConnection*>(this)->IsLoginRunning();
+}

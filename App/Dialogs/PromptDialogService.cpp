@@ -4,6 +4,7 @@
 #include "CheckUpdateDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "DownloadTelvaDlg.h"
+#include "ConnectionTestDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
@@ -43,6 +44,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_DOWNLOAD:
     case TELVA_PROMPT_DIALOG_SYNC_ERRORS:
     case TELVA_PROMPT_DIALOG_SMART_DELETE:
+    case TELVA_PROMPT_DIALOG_CONNECTION_TEST:
         return TRUE;
     default:
         return FALSE;
@@ -148,6 +150,18 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         }
         SyncErrorDlg window(centre.pConnection, owner);
         return Run(prompt, window);
+    }
+    case TELVA_PROMPT_DIALOG_CONNECTION_TEST: {
+        auto& test = static_cast<ConnectionDialogPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the connection test of " +
+                            (test.pConnection ? test.pConnection->GetDisplayName() : CString()),
+                        L"Close, nothing tested");
+            return IDCANCEL;
+        }
+        CConnectionTestDlg dialog(test.hOwner ? CWnd::FromHandle(test.hOwner) : nullptr);
+        dialog.m_pConnection = test.pConnection;
+        return Run(prompt, dialog);
     }
     default:
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::DoModal no dialog of kind %d; answered IDCANCEL",

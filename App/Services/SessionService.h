@@ -461,6 +461,17 @@ public:
     virtual int GetConnectStatus() const { return 0; }
     virtual void SetConnectStatus(int status) {}
     virtual BOOL GetForceCheckFlag() const { return FALSE; }
+    // What the connection test reads and asks: the NAS status code of the last status query
+    // (1 ready; 4 home folders off, 5 not a user of the sync service, 6 the device database
+    // or 7 the log or sharing database crashed, 8 the home folder missing, 9 recovering; 0
+    // not asked yet), whether the connection's connect thread runs, and the flag of a forced
+    // connection check, which the login or keep-alive thread clears once it has checked;
+    // CancelConnectionCheck cuts a check in progress short so that the forced one comes next.
+    virtual int GetNASStatusCode() const { return 0; }
+    virtual BOOL IsConnectThreadRunning() const { return FALSE; }
+    virtual BOOL GetForceCheckConnection() const { return FALSE; }
+    virtual void SetForceCheckConnection(BOOL force) { (void)force; }
+    virtual void CancelConnectionCheck() {}
     virtual BOOL GetSyncStatus(BOOL refresh) { return FALSE; }
     virtual BOOL IsClosing() const { return FALSE; }
     // Broken team-folder links may be repaired.

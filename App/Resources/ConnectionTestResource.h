@@ -1,0 +1,37 @@
+// Resource ids of the connection-test dialog: its template, its controls, its pictures and
+// the texts of its verdicts that no other window shows.
+#pragma once
+
+#define IDD_CONNECTION_TEST 482
+
+#define IDC_CONNTEST_CAPTION 1564
+#define IDC_CONNTEST_CLOSE 1049
+#define IDC_CONNTEST_HEADING 1138
+#define IDC_CONNTEST_LINE 1118
+#define IDC_CONNTEST_NETWORK 1567
+#define IDC_CONNTEST_NETWORK_BUSY 1428
+#define IDC_CONNTEST_NETWORK_RESULT 1430
+#define IDC_CONNTEST_NAS 1568
+#define IDC_CONNTEST_NAS_BUSY 1106
+#define IDC_CONNTEST_NAS_RESULT 1431
+#define IDC_CONNTEST_RESULT 1432
+#define IDC_CONNTEST_SPEED 1566
+#define IDC_CONNTEST_GAUGE 1581
+#define IDC_CONNTEST_START 1048
+// Kept in the template and never shown.
+#define IDC_CONNTEST_HIDDEN_1 1108
+#define IDC_CONNTEST_HIDDEN_2 1350
+#define IDC_CONNTEST_HIDDEN_3 1351
+#define IDC_CONNTEST_HIDDEN_4 1433
+#define IDC_CONNTEST_HIDDEN_5 1569
+
+// A step passed or failed.
+#define IDI_CONNTEST_PASSED 717
+#define IDI_CONNTEST_FAILED 718
+
+#define IDS_CONNTEST_UNREACHABLE 316
+#define IDS_CONNTEST_INVALID_USER 403
+#define IDS_CONNTEST_FW_INCOMPATIBLE 381
+#define IDS_CONNTEST_PROXY_AUTH 455
+#define IDS_CONNTEST_FAILED 106
+#define IDS_CONNTEST_NO_ERRORS 531
