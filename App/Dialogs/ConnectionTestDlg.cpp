@@ -223,7 +223,10 @@ void CConnectionTestDlg::PlaceAfterText(int textId, int busyId, int iconId) {
     CFont* old = dc.SelectObject(text->GetFont());
     const int width = dc.GetTextExtent(words).cx;
     dc.SelectObject(old);
-    const CRect at = RectOf(*this, textId);
+    CRect at = RectOf(*this, textId);
+    // The text as wide as it is, so that its background does not cover the pictures.
+    at.right = at.left + width + Scaled(2);
+    Place(*this, textId, at);
     const int size = Scaled(19);
     const CRect place(at.left + width + Scaled(6), at.top + (at.Height() - size) / 2,
                       at.left + width + Scaled(6) + size, at.top + (at.Height() - size) / 2 + size);
@@ -244,8 +247,7 @@ void CConnectionTestDlg::ShowBusy(CPictureEx& busy, bool show) {
 void CConnectionTestDlg::ShowResultIcon(int id, int icon) {
     CStatic& control = id == IDC_CONNTEST_NETWORK_RESULT ? m_iconNetwork : m_iconNas;
     control.SetIcon(m_hIcons[icon == IDI_CONNTEST_PASSED ? 0 : 1]);
-    // The id of the picture shown, for whoever reads the control back.
-    control.SetWindowText(icon == IDI_CONNTEST_PASSED ? L"717" : L"718");
+    m_nIconShown[id == IDC_CONNTEST_NETWORK_RESULT ? 0 : 1] = icon;
     control.ShowWindow(SW_SHOW);
 }
 

@@ -12,6 +12,7 @@
 #include "PopupDialog.h"
 #include "TestConnectionStatic.h"
 #include "TransferProgressInfo.h"
+#include "ConnectionTestResource.h"
 
 #include "WinApp.h"
 
@@ -58,6 +59,9 @@ public:
     BOOL NasOk() const { return m_bNasOk.load(); }
     int ErrorId() const { return m_nErrorId.load(); }
     CTestConnectionStatic& Gauge() { return m_gauge; }
+    // The picture a step's result shows (IDI_CONNTEST_PASSED or IDI_CONNTEST_FAILED), 0 before
+    // its verdict: the network's (IDC_CONNTEST_NETWORK_RESULT) or the NAS's.
+    int ResultIcon(int id) const { return m_nIconShown[id == IDC_CONNTEST_NETWORK_RESULT ? 0 : 1]; }
     // The dialog is ending: its workers' and the engine's cancel flag is set.
     bool Stopping() const { return __atomic_load_n(&m_bStop, __ATOMIC_ACQUIRE) != 0; }
 
@@ -118,5 +122,6 @@ private:
     CMFCButton m_btnClose;
     CLineStaticCtrl m_line;
     CFont m_fontHeading, m_fontText;
-    HICON m_hIcons[2] = {}; // passed, failed
+    HICON m_hIcons[2] = {};   // passed, failed
+    int m_nIconShown[2] = {}; // the network's and the NAS's
 };

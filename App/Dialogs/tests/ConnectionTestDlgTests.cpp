@@ -134,8 +134,8 @@ TEST_F(ConnectionTestDlgTest, AComputerWithoutANetworkStopsAfterTheFirstStep) {
     const INT_PTR result = Run([&](HWND d) {
         ASSERT_TRUE(PumpUntil([&] { return Shown(d, IDC_CONNTEST_NETWORK_RESULT); }));
         Pump();
-        EXPECT_EQ(Text(d, IDC_CONNTEST_NETWORK_RESULT), L"718");
-        EXPECT_EQ(Text(d, IDC_CONNTEST_NAS_RESULT), L"718");
+        EXPECT_EQ(m_dlg.ResultIcon(IDC_CONNTEST_NETWORK_RESULT), IDI_CONNTEST_FAILED);
+        EXPECT_EQ(m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT), IDI_CONNTEST_FAILED);
         EXPECT_EQ(Text(d, IDC_CONNTEST_RESULT), std::wstring(TelvaLoadString(IDS_CONNTEST_UNREACHABLE)));
         EXPECT_TRUE(Shown(d, IDC_CONNTEST_RESULT));
         EXPECT_EQ(ResultColour(d), RGB(255, 0, 0));
@@ -183,8 +183,9 @@ TEST_F(ConnectionTestDlgTest, TheNasCheckGivesTheMessageOfTheNasStatusOrOfTheLas
         const INT_PTR result = telvatest::RunModal(dialog, [&] {
             HWND d = dialog.GetSafeHwnd();
             ASSERT_TRUE(PumpUntil([&] { return Checked(d); }));
-            EXPECT_EQ(Text(d, IDC_CONNTEST_NETWORK_RESULT), L"717");
-            EXPECT_EQ(Text(d, IDC_CONNTEST_NAS_RESULT), c.message ? L"718" : L"717");
+            EXPECT_EQ(dialog.ResultIcon(IDC_CONNTEST_NETWORK_RESULT), IDI_CONNTEST_PASSED);
+            EXPECT_EQ(dialog.ResultIcon(IDC_CONNTEST_NAS_RESULT),
+                      c.message ? IDI_CONNTEST_FAILED : IDI_CONNTEST_PASSED);
             const UINT shown = c.message ? static_cast<UINT>(c.message) : IDS_CONNTEST_NO_ERRORS;
             EXPECT_EQ(Text(d, IDC_CONNTEST_RESULT), std::wstring(TelvaLoadString(shown)));
             EXPECT_EQ(ResultColour(d), c.message ? RGB(255, 0, 0) : RGB(1, 185, 34));
@@ -218,7 +219,7 @@ TEST_F(ConnectionTestDlgTest, AConnectionThatNeverConnectedWaitsForItsOwnConnect
         EXPECT_FALSE(Checked(d));
         m_connection.SetReady(true);
         ASSERT_TRUE(PumpUntil([&] { return Checked(d); }));
-        EXPECT_EQ(Text(d, IDC_CONNTEST_NAS_RESULT), L"717");
+        EXPECT_EQ(m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT), IDI_CONNTEST_PASSED);
         EXPECT_TRUE(Enabled(d, IDC_CONNTEST_START));
         Click(d, IDOK);
     });

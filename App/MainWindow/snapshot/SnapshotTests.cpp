@@ -96,6 +96,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"smart-delete-centre", L"Restore to device"},
             {"sync-error-centre", L"Display item: 1-100, Total: 250"},
             {"smart-delete-warning", L"Do not remind me again."},
+            {"connection-test", L"No errors detected."},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -137,8 +138,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
     EXPECT_EQ(shot, (std::vector<std::string>{
                         "main-page", "tray-popup", "message-box", "logout", "conflict-policy", "empty-folder",
                         "region", "quick-start", "whats-new", "add-nas", "share-link", "share-link-settings",
-                        "help-popup", "update-notice", "update-download", "smart-delete-centre",
-                        "sync-error-centre", "smart-delete-warning"}));
+                        "connection-test", "help-popup", "update-notice", "update-download",
+                        "smart-delete-centre", "sync-error-centre", "smart-delete-warning"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -4,6 +4,8 @@
 #include "ActivityCentreDlg.h"
 #include "AddNASDlg.h"
 #include "ConfigConflictPolicyDlg.h"
+#include "ConnectionTestDlg.h"
+#include "ConnectionTestResource.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
@@ -266,6 +268,38 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         ok = drawn && ok;
     }
     window.SetSessionValid(&pairSession, false);
+    // The connection test of a NAS that passed its check, after a speed test.
+    telvatest::FakeConnection tested;
+    tested.m_strDisplayName = L"Office NAS";
+    tested.SetReady(true);
+    window.m_connections.push_back(&tested);
+    CConnectionTestDlg test;
+    test.m_pConnection = &tested;
+    bool checked = false;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        // The check runs on its worker; its verdict comes as a message.
+        for (int i = 0; i < 5000 && !::IsWindowEnabled(::GetDlgItem(test.m_hWnd, IDC_CONNTEST_START)); ++i) {
+            MSG msg{};
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            ::Sleep(2);
+        }
+        checked = ::IsWindowEnabled(::GetDlgItem(test.m_hWnd, IDC_CONNTEST_START)) != FALSE;
+        test.m_UploadProgress.dPercent = 100;
+        test.m_DownloadProgress.dPercent = 100;
+        test.SendMessage(WM_TELVA_CONNTEST_SHOW_SPEED, 12800, 0);
+        test.SendMessage(WM_TELVA_CONNTEST_SHOW_SPEED, 10752, 1);
+        // Its first paint has been served meanwhile: the whole dialog is drawn again.
+        test.Invalidate(TRUE);
+        DrawNow(test);
+        ok = shoot("connection-test", test.m_hWnd) && ok;
+        test.EndDialog(IDCANCEL);
+    });
+    test.DoModal();
+    ok = ok && checked;
+    window.m_connections.pop_back();
 
     // The help popup beside the main page's status.
     CHelpDlg help;
