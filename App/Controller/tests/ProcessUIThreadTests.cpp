@@ -100,6 +100,9 @@ protected:
     telvatest::FakeMainWindow m_window;
     telvatest::FakeConnection m_connection;
     FakePromptDialogs m_dialogs;
+    // The program's own dialog service, for the tests that run it: a member, so that it
+    // lives until the thread that asks it has stopped.
+    CTelvaPromptDialogs m_programDialogs;
     std::vector<std::unique_ptr<CTelvaSession>> m_pairs;
     CProcessUIThread* m_thread = nullptr;
 };
@@ -288,7 +291,7 @@ TEST_F(PromptThread, AFailedRemovalAsksWithTheTextOfTheOperationAndItsErrorCode)
 TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed) {
     // The program's own dialogs have no conflict dialog yet: the conflict waits, the thread
     // idle, and the failed removal queued after it is asked.
-    CTelvaPromptDialogs dialogs;
+    CTelvaPromptDialogs& dialogs = m_programDialogs;
     dialogs.m_bAskWithoutDisplay = true;
     CTelvaSession& conflicted = Pair();
     AddConflict(conflicted, "a");
@@ -311,7 +314,7 @@ TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed
 TEST_F(PromptThread, TheSettingsConflictDialogComesBackAfterTheMainWindowsCloseAndWithoutADisplayChangesNothing) {
     m_connection.m_hConfigRequestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_window.m_connections.push_back(&m_connection);
-    CTelvaPromptDialogs dialogs;
+    CTelvaPromptDialogs& dialogs = m_programDialogs;
     dialogs.m_bAskWithoutDisplay = true;
     Start(&dialogs);
     EXPECT_TRUE(m_thread->QueuePrompt(&m_connection, TELVA_PROMPT_CONFLICT_POLICY));
