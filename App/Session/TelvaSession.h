@@ -1962,6 +1962,19 @@ public:
     std::vector<CString> m_HeldBackRemovals;
     // Those of them that are folders' removals (held back by HoldBackFolderRemoval).
     std::vector<CString> m_HeldBackFolderRemovals;
+    // Paths whose scan or change the pair refused while its connection was not ready and the
+    // pair itself still counted as valid (a short gap of a connection check that signed in
+    // again): each is scanned again once the connection is back (RescanRefusedWhileNotReady).
+    // Past the bound, or for a tree the rescan does not serve, the pair re-syncs instead.
+    struct RefusedPath {
+        CString path;
+        BOOL isDir = FALSE;
+        HANDLE side = nullptr;
+    };
+    std::vector<RefusedPath> m_RefusedWhileNotReady;
+    BOOL m_bRefusedOverflow = 0;
+    void NoteRefusedWhileNotReady(const CString& path, BOOL isDir, const SyncPathInfo* side);
+    void RescanRefusedWhileNotReady();
     // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
     std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
     // Root checks failed in a row (RequeueAfterMissingRoot).

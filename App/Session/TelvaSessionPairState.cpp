@@ -12,6 +12,16 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
+
+namespace {
+
+// Paths refused while the connection was not ready that are scanned again one by one; a gap
+// that refused more re-syncs the pair instead.
+constexpr size_t kMaxRefusedWhileNotReady = 2000;
+
+} // namespace
+
 LONG CTelvaSession::SetPairValue(LPCWSTR name, DWORD type, const void* data, DWORD size, BOOL* keyFailed) {
     if (keyFailed)
         *keyFailed = FALSE;
@@ -100,6 +110,44 @@ void CTelvaSession::PostShareFolderNotice(BOOL bResume) {
         TelvaLoadString(bResume ? IDS_SHARE_FOLDER_RESUME_TITLE : IDS_STATUS_WARNING), text, 1, 1);
 }
 
+void CTelvaSession::NoteRefusedWhileNotReady(const CString& path, BOOL isDir, const SyncPathInfo* side) {
+    // Only a refusal for the connection's sake while the pair still counts as valid: a pair
+    // that saw the connection go re-syncs by itself once it is back.
+    if (path.IsEmpty() || !side || m_bExit || !m_bIsSyncingPath || !m_bSyncStatus || !m_bIsValidSession ||
+        !m_pConnection || !m_pConnection->IsNotReady())
+        return;
+    Lock();
+    const bool served = side->hConnection == m_MonitoredPathInfo.hConnection ||
+                        side->hConnection == m_DestPathInfo.hConnection;
+    if (!served || m_RefusedWhileNotReady.size() >= kMaxRefusedWhileNotReady) {
+        m_bRefusedOverflow = 1;
+    } else if (std::none_of(m_RefusedWhileNotReady.begin(), m_RefusedWhileNotReady.end(),
+                            [&](const RefusedPath& r) { return r.path == path && r.side == side->hConnection; })) {
+        m_RefusedWhileNotReady.push_back({path, isDir, side->hConnection});
+    }
+    Unlock();
+}
+
+void CTelvaSession::RescanRefusedWhileNotReady() {
+    Lock();
+    std::vector<RefusedPath> refused;
+    refused.swap(m_RefusedWhileNotReady);
+    const BOOL overflow = m_bRefusedOverflow;
+    m_bRefusedOverflow = 0;
+    Unlock();
+    if (overflow) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckShareFolderState(%s) re-sync for what was refused",
+                  GetSessionName());
+        m_bReconnect = 1;
+        return;
+    }
+    for (const RefusedPath& r : refused) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckShareFolderState(%s) scan again(%s)", GetSessionName(),
+                  r.path);
+        AddRescan(r.path, r.isDir, r.side);
+    }
+}
+
 void CTelvaSession::CheckShareFolderState(BOOL bWake) {
     const int oldPrivilege = m_nPrivilege;
     const BOOL oldReadDeletable = m_bReadDeletable;
@@ -113,6 +161,10 @@ void CTelvaSession::CheckShareFolderState(BOOL bWake) {
         m_bIsLocked = m_pConnection->GetIsLocked(m_strSlaveID, m_strShareFolderPath);
         m_pConnection->GetVolumePath(m_strShareFolderPath, m_strSlaveID, volume);
     }
+    // The connection is valid again after a check found it gone: what the pair refused
+    // meanwhile is looked at again, which its polling would not do when it never saw the gap.
+    if (bWake && !m_bExit)
+        RescanRefusedWhileNotReady();
     Lock();
     if (m_hCheckConnectionEvent)
         SetEvent(m_hCheckConnectionEvent);

@@ -539,6 +539,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_PostProcessProcessingPaths.clear();
     m_HeldBackRemovals.clear();
     m_HeldBackFolderRemovals.clear();
+    m_RefusedWhileNotReady.clear();
+    m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();
     m_RetriedFileList.clear();
     m_RetriedFolderList.clear();

@@ -68,8 +68,23 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
                                  LONGLONG n64FileSize, const CString& strDeviceName,
                                  LONGLONG n64BackupFlags) {
     (void)strDeviceName; // the LAN peers of a download are kept with the transfers' LAN lists
-    if (CheckStopAction(0) || strPath.IsEmpty() || !pSrcPathInfo || !pDestPathInfo)
+    const BOOL stop = CheckStopAction(0);
+    if (stop || strPath.IsEmpty() || !pSrcPathInfo || !pDestPathInfo) {
+        if (stop && !strPath.IsEmpty() && pSrcPathInfo) {
+            // A removal or rename is found again by a scan of the folder it happened in.
+            if (dwAction == FILE_ACTION_ADDED || dwAction == FILE_ACTION_MODIFIED) {
+                NoteRefusedWhileNotReady(strPath, bIsDir, pSrcPathInfo);
+            } else {
+                const WCHAR separator = sessionpath::SeparatorOf(*pSrcPathInfo);
+                for (const CString* changed : {&strPath, &strOldPath}) {
+                    const int cut = changed->ReverseFind(separator);
+                    if (cut > 0)
+                        NoteRefusedWhileNotReady(changed->Left(cut), TRUE, pSrcPathInfo);
+                }
+            }
+        }
         return 0;
+    }
     const bool download = unSyncType == 2;
     CTelvaSyncFileLogTable* table = download ? m_pDownloadActionTable : m_pUploadActionTable;
     CFileActionQueue& queue = download ? m_SyncDownloadFileActQue : m_SyncUploadFileActQue;
@@ -314,7 +329,12 @@ int CTelvaSession::AddScanAction(const CString& strPath, BOOL bIsDir, BOOL bUpda
                                  SyncPathInfo* pDestCachePathInfo, BOOL bScanFolderFirst, BOOL bNoDupCheck,
                                  BOOL bCaseSensitive, BOOL bIgnoreCompare, BOOL bIgnoreSmartDeleteCheck,
                                  BOOL bIgnoreMultipartUpload, LONGLONG n64BuildCacheFlag) {
-    if (CheckStopAction(0) || !pSrcPathInfo || !pDestPathInfo)
+    if (CheckStopAction(0)) {
+        if (pSrcPathInfo && !strPath.IsEmpty())
+            NoteRefusedWhileNotReady(strPath, bIsDir, pSrcPathInfo);
+        return 0;
+    }
+    if (!pSrcPathInfo || !pDestPathInfo)
         return 0;
     TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::AddScanAction(%s)(strPath=%s)(bIsDir=%d)(bDuringRestore=%d)",
               m_strNasRootPath, strPath, bIsDir, bDuringRestore);

@@ -318,6 +318,51 @@ TEST_F(PairSync, ARemovalRefusedForAnExpiredSessionIsCarriedOnceSignedInAgain) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS refuses the pair's look at a new file as a stale session, and the connection's
+// check finds the session gone and signs in again a moment later, before the pair's own
+// polling has seen anything amiss: what the pair dropped while the connection was not ready
+// goes up once it is back.
+TEST_F(PairSync, AChangeDroppedWhileTheSessionWasRefusedIsCarriedAfterTheReconnect) {
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    telvatest::NasFault stale;
+    stale.func = "stat";
+    stale.count = 0;
+    stale.hasBody = true;
+    stale.body = R"({"status": 3})";
+    ASSERT_GE(pair.nas.AddFault(stale), 0);
+    pair.Write("new.bin", std::string(200000, 'n'));
+    const auto refusedLooks = [&] {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += entry.func == "stat" && (entry.rawQuery + entry.rawForm).find("new.bin") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 1200 && refusedLooks() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(refusedLooks(), 0u) << "the look at the new file met the refusal";
+
+    // The connection's check: not ready while it signs in again, then back.
+    pair.connection.SetReady(false);
+    const auto scanning = [&] {
+        return pair.session->HasScanWork() || pair.session->m_unScanningJobs != 0 ||
+               pair.window.BusyScanSlots() != 0;
+    };
+    for (int i = 0; i < 1200 && scanning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(scanning());
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    pair.connection.SetReady(true);
+    pair.session->CheckShareFolderState(TRUE);
+
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("new.bin")) == std::string(200000, 'n'));
+    pair.ExpectTreesEqual();
+}
+
 // A file moved into a folder and straight back, and the folder removed then: the file stays
 // where it ended, on both sides.
 TEST_F(PairSync, AFileMovedIntoAFolderAndBackOutlivesTheFoldersRemoval) {
