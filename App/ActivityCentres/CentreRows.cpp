@@ -47,6 +47,15 @@ std::array<int, N> ReadWidths(const wchar_t* keyName, const std::array<int, N>& 
     return widths;
 }
 
+// Rows in the ascending order of `less`, or the other way round; equal rows keep their order.
+template <typename Row, typename Less>
+void StableSortRows(std::vector<Row>& rows, const Less& less, bool ascending) {
+    if (ascending)
+        std::stable_sort(rows.begin(), rows.end(), less);
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&less](const Row& a, const Row& b) { return less(b, a); });
+}
+
 } // namespace
 
 CString ParentFolder(const CString& fullPath) {
@@ -130,12 +139,7 @@ void SortSmartDeleteRows(std::vector<SmartDeleteFileInfo>& rows, int key, bool f
             return CompareTimes(a.ftDeletedTime, b.ftDeletedTime) < 0;
         }
     };
-    if (ascending)
-        std::stable_sort(rows.begin(), rows.end(), less);
-    else
-        std::stable_sort(
-            rows.begin(), rows.end(),
-            [&less](const SmartDeleteFileInfo& a, const SmartDeleteFileInfo& b) { return less(b, a); });
+    StableSortRows(rows, less, ascending);
 }
 
 void SortSyncErrorRows(std::vector<SyncErrorFileInfo>& rows, int key, bool flag) {
@@ -154,12 +158,7 @@ void SortSyncErrorRows(std::vector<SyncErrorFileInfo>& rows, int key, bool flag)
             return a.strErrorDescription.CompareNoCase(b.strErrorDescription) < 0;
         }
     };
-    if (ascending)
-        std::stable_sort(rows.begin(), rows.end(), less);
-    else
-        std::stable_sort(
-            rows.begin(), rows.end(),
-            [&less](const SyncErrorFileInfo& a, const SyncErrorFileInfo& b) { return less(b, a); });
+    StableSortRows(rows, less, ascending);
 }
 
 std::array<int, 5> SmartDeleteColumnWidths(int listWidth, const std::array<int, 6>& stored) {
