@@ -797,6 +797,10 @@ public:
     LONG WriteProcessedLogIndex(LONGLONG n64Index);
     UINT GetWaitSyncLogNumber();
     void RefreshShareFolderState();
+    // The pair's NAS record made from the connection's: its path and its root are both the
+    // pair's folder, so every translation between the trees maps root to root. False when a
+    // path does not fit the record.
+    bool MakePairNasRecord(const SyncPathInfo& connection, SyncPathInfo& record, CString& folder) const;
     UINT GetBuildCacheActionCount();
     void SetPendingFlag(int nIgnored);
     // A wait of the polling thread between cycles (P to 1.5 P ms, P at least 5000).

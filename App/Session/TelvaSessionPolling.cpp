@@ -1023,21 +1023,13 @@ void CTelvaSession::RefreshShareFolderState() {
         Lock();
         const SyncPathInfo* connection = m_pConnection->GetNasPathInfo();
         if (connection && connection->szConnectPath[0]) {
-            SyncPathInfo record = *connection;
-            const WCHAR sep = record.wPathSymbol ? record.wPathSymbol : L'/';
-            CString base = connection->szConnectPath;
-            while (base.GetLength() > 1 && base[base.GetLength() - 1] == sep)
-                base.Delete(base.GetLength() - 1);
-            const int second = m_strShareFolderPath.Find(sep, 1);
-            const CString root =
-                base + (second > 0 ? m_strShareFolderPath.Left(second) : m_strShareFolderPath);
-            const CString path = base + m_strShareFolderPath + m_strShareSubPath;
-            if (SetSyncPathText(record.szConnectPath, root) == 0 &&
-                SetSyncPathText(record.szPath, path) == 0 &&
-                SetSyncPathText(record.szMarkerPath, path + sep + L".telva") == 0) {
-                record.szAuxPath[0] = 0;
-                m_DestPathInfo = record;
-                m_strNasRootPath = path + sep;
+            // Made as the start makes it: a root above the pair's folder would translate every
+            // path of the pair to the share folder above it.
+            auto record = std::make_unique<SyncPathInfo>();
+            CString path;
+            if (MakePairNasRecord(*connection, *record, path)) {
+                m_DestPathInfo = *record;
+                m_strNasRootPath = path + (record->wPathSymbol ? record->wPathSymbol : L'/');
             }
         }
         Unlock();

@@ -33,6 +33,17 @@ constexpr DWORD kShareAll = 7;
 // ---------------------------------------------------------------------------------------
 // Start
 
+
+bool CTelvaSession::MakePairNasRecord(const SyncPathInfo& connection, SyncPathInfo& record,
+                                      CString& folder) const {
+    record = connection;
+    const WCHAR sep = record.wPathSymbol ? record.wPathSymbol : L'/';
+    folder = WithoutTrailing(CString(connection.szConnectPath), sep) + m_strShareFolderPath + m_strShareSubPath;
+    record.szAuxPath[0] = 0;
+    return SetSyncPathText(record.szPath, folder) == 0 && SetSyncPathText(record.szConnectPath, folder) == 0 &&
+           SetSyncPathText(record.szMarkerPath, JoinPath(folder, sep, L".telva")) == 0;
+}
+
 void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strSlaveID,
                           CDirMonitor* pDirMonitor, BOOL bLanSync) {
     if (!m_bIsSyncingPath || !pDestPathInfo || !pDestPathInfo->hConnection ||
@@ -82,15 +93,9 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
     // its root, so that every translation between the local folder and the NAS maps root to
     // root.
     Lock();
-    m_DestPathInfo = *pDestPathInfo;
+    CString nasFolder;
+    const bool fits = MakePairNasRecord(*pDestPathInfo, m_DestPathInfo, nasFolder);
     const WCHAR nasSep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
-    const CString nasFolder = WithoutTrailing(CString(pDestPathInfo->szConnectPath), nasSep) +
-                              m_strShareFolderPath + m_strShareSubPath;
-    const BOOL fits =
-        SetSyncPathText(m_DestPathInfo.szPath, nasFolder) == 0 &&
-        SetSyncPathText(m_DestPathInfo.szConnectPath, nasFolder) == 0 &&
-        SetSyncPathText(m_DestPathInfo.szMarkerPath, JoinPath(nasFolder, nasSep, L".telva")) == 0;
-    m_DestPathInfo.szAuxPath[0] = 0;
     Unlock();
     if (!fits) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Start(%s) failed(path too long)!", nasFolder);

@@ -363,6 +363,48 @@ TEST_F(PairSync, AChangeDroppedWhileTheSessionWasRefusedIsCarriedAfterTheReconne
     pair.ExpectTreesEqual();
 }
 
+// A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
+// pair's folder stays the root that every path of the pair is translated to, so what the NAS
+// changed before it and what the PC changes after it land in the pair's folder, not in the
+// share folder above it.
+TEST_F(PairSync, ChangesAroundAReSyncLandInThePairsFolder) {
+    pair.Write("Docs/a.txt", "one");
+    ASSERT_TRUE(pair.NasWrite("b.txt", "nas one"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    // The connection's NAS record, the one the pair was started with.
+    SyncPathInfo& connectionRecord = *pair.connection.GetNasPathInfo();
+    connectionRecord = SyncPathInfo{};
+    SetSyncPathText(connectionRecord.szPath, L"/");
+    SetSyncPathText(connectionRecord.szConnectPath, L"/");
+    connectionRecord.wPathSymbol = L'/';
+    connectionRecord.nConnectionType = 4;
+    connectionRecord.nPathType = 4;
+    connectionRecord.nScheme = 5;
+    connectionRecord.hConnection = pair.session->m_DestPathInfo.hConnection;
+
+    ASSERT_TRUE(pair.NasAppend("b.txt", " and two"));
+    ASSERT_TRUE(pair.NasWrite("Docs/d.txt", "nas made"));
+    pair.session->m_bResyncRequest = 1;
+    SetEvent(pair.session->m_hPollingEvent);
+    for (int i = 0; i < 1200 && pair.session->m_bResyncRequest; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(pair.session->m_bResyncRequest) << "the pair did not re-sync";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(CString(pair.session->m_DestPathInfo.szConnectPath), CString(pair.session->m_DestPathInfo.szPath));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("b.txt")), "nas one and two");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/d.txt")), "nas made");
+
+    pair.Write("Docs/c.txt", "pc made");
+    pair.Append("Docs/a.txt", " more");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/c.txt")), "pc made");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/a.txt")), "one more");
+    EXPECT_FALSE(pair.Exists(pair.nas.SharesFolder() + "/Public/Docs"));
+    pair.ExpectTreesEqual();
+}
+
 // A file moved into a folder and straight back, and the folder removed then: the file stays
 // where it ended, on both sides.
 TEST_F(PairSync, AFileMovedIntoAFolderAndBackOutlivesTheFoldersRemoval) {
