@@ -227,7 +227,10 @@ struct CVWebManConnection::InformationQuery {
             NRXFreeNodeArray(nodes, count);
             if (RetryWorthy(rc, 0, false, cancel) && ++busy < 3)
                 continue;
-            if (right == 2 || attempt == attempts || Cancelled(cancel))
+            // A list the NAS refused or did not answer tells nothing of the right: waiting for
+            // the right to change would hold the caller for minutes (a session the NAS forgot
+            // is refused every time), so the failure is reported at once.
+            if (right == 2 || attempt == attempts || Cancelled(cancel) || rc != 0 || status != 0)
                 break;
             OSTRA_LOG(OSTRA_LOG_FAILURE,
                       L"CVWebManConnection(%s)::GetInformation() NRXGetFolderList Access write (%d) is not "

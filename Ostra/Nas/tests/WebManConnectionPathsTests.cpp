@@ -409,3 +409,30 @@ TEST_F(WebManPathsTest, InformationAccessRight) {
 }
 
 } // namespace
+
+namespace {
+
+// A share list the NAS refuses, as it refuses every request of a session it has forgotten,
+// tells nothing of the home folder's right: the patient query (the connection check's) does
+// not wait a minute per attempt for a right to change, it reports the refusal at once, so that
+// the check can sign in again.
+TEST_F(WebManPathsTest, ARefusedShareListIsReportedAtOnceAndNotWaitedOn) {
+    win32test::SetClockMode(win32test::ClockMode::Scaled(200));
+    Open(L"");
+    auto info = std::make_unique<OstraConnectionInformation>();
+    ASSERT_TRUE(nas.ExpireSessions("ann"));
+    const size_t before = Calls("get_tree");
+    EXPECT_NE(Connection(1).GetInformation(0x40000002, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, -1);
+    EXPECT_LE(Calls("get_tree"), before + 3) << "the refused list was asked for again and again";
+
+    // A list the NAS answers with a right below read-write is still waited on.
+    ASSERT_EQ(Connection(1).Reconnect(nullptr), 0);
+    ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/home"]})"));
+    const size_t answered = Calls("get_tree");
+    EXPECT_EQ(Connection(1).GetInformation(0x8, nullptr, nullptr, info.get()), 0);
+    EXPECT_EQ(info->nAccessRight, 1);
+    EXPECT_EQ(Calls("get_tree"), answered + 3);
+}
+
+} // namespace
