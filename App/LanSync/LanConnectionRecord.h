@@ -92,6 +92,10 @@ struct LWSConnectionRecord {
     // A job serves the connection's request (one at a time).
     bool jobRunning = false;
     LONG jobId = -1;
+    // An HTTP request's body is complete and its answer not all out yet. A peer waits for
+    // its answer before it asks again, so bytes that come meanwhile end the connection.
+    bool held = false;
+    bool endingEarly = false;
     PeerAuthState session;
     // The running download this connection's job holds a place for, and whose it is.
     bool holdsDownload = false;

@@ -672,11 +672,15 @@ int CWebSocketServer::HttpCallback(lws* wsi, int reason, void* user, void* in, s
         return 0;
     }
     case LWS_CALLBACK_HTTP_BODY_COMPLETION: {
+        Record record = GetConnection(wsi);
+        // The library reports the end of a body again for every read of the peer's bytes
+        // that come after it: the peer asked again before it had its answer.
+        if (record && EndIfAskedTooSoon(wsi, record))
+            return 0;
         if (IsPaused()) {
             VHS_LOG(0x8, L"http_callback(%s) Pause(2)", L"");
             return -1;
         }
-        Record record = GetConnection(wsi);
         if (!record) {
             VHS_LOG(0x8, L"http_callback Error(15)");
             return -1;
@@ -695,6 +699,8 @@ int CWebSocketServer::HttpCallback(lws* wsi, int reason, void* user, void* in, s
 
 int CWebSocketServer::OnHttpRequest(lws* wsi, const Record& record, const char* path, size_t len) {
     const std::wstring peer = Shown(record->peerAddress);
+    if (EndIfAskedTooSoon(wsi, record))
+        return 0;
     if (IsPaused()) {
         VHS_LOG(0x8, L"http_callback(%s) Pause(1)", peer);
         lws_return_http_status(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE, nullptr);
@@ -742,6 +748,26 @@ int CWebSocketServer::OnHttpRequest(lws* wsi, const Record& record, const char* 
     return 0;
 }
 
+bool CWebSocketServer::EndIfAskedTooSoon(lws* wsi, const Record& record) {
+    LWS_THREAD_CHECK();
+    {
+        std::lock_guard guard(m_lock);
+        if (!record->held)
+            return false;
+        if (record->endingEarly)
+            return true;
+        record->endingEarly = true;
+    }
+    VHS_LOG(0x8, L"http_callback(%s) Error(17)", Shown(record->peerAddress));
+    // The library offers the bytes it keeps behind a finished body again and again, without
+    // leaving its service call, until they are taken or the connection reads no more: it
+    // reads no more now, and the service loop ends it at its next turn. Its running job
+    // then sees the connection closed and ends.
+    lws_rx_flow_control(wsi, 0);
+    lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    return true;
+}
+
 int CWebSocketServer::OnBodyCompletion(lws* wsi, const Record& record) {
     const std::wstring peer = Shown(record->peerAddress);
     int kind;
@@ -755,6 +781,10 @@ int CWebSocketServer::OnBodyCompletion(lws* wsi, const Record& record) {
     if (kind == VHTTP_REQUEST_NONE) {
         lws_return_http_status(wsi, HTTP_STATUS_NOT_ACCEPTABLE, nullptr);
         return EndExchange(wsi);
+    }
+    {
+        std::lock_guard guard(m_lock);
+        record->held = true;
     }
     if (kind == VHTTP_REQUEST_CHECK_ALIVE) {
         AnswerNow(wsi, record, kind, VHTTP_STATUS_OK);
@@ -994,6 +1024,10 @@ int CWebSocketServer::OnHttpWritable(lws* wsi) {
         more = Pending(out);
     }
     if (step == Step::End) {
+        {
+            std::lock_guard guard(m_lock);
+            record->held = false;
+        }
         if (end == LanOutbox::End::Close)
             return -1;
         if (end == LanOutbox::End::Complete) {

@@ -93,6 +93,9 @@ private:
     int WsCallback(lws* wsi, int reason, void* in, size_t len);
     int OnHttpRequest(lws* wsi, const Record& record, const char* path, size_t len);
     int OnBodyCompletion(lws* wsi, const Record& record);
+    // A peer that sends more while its HTTP request is served (answered or not yet) breaks
+    // the one-request-at-a-time rule: its connection is ended. True when so.
+    bool EndIfAskedTooSoon(lws* wsi, const Record& record);
     int SubmitJob(lws* wsi, const Record& record, int transport);
     // Answers now, from the service thread, with a status and no job.
     void AnswerNow(lws* wsi, const Record& record, int kind, int status);

@@ -365,6 +365,10 @@ bool LanWsClient::Post(const std::string& path, const std::string& body, std::st
         "\r\n\r\n" + body;
     if (!WriteAll(request))
         return false;
+    return ReadReply(reply);
+}
+
+bool LanWsClient::ReadReply(std::string& reply, int ms) {
     char buffer[4096];
     for (;;) {
         const size_t head = m_pending.find("\r\n\r\n");
@@ -380,7 +384,7 @@ bool LanWsClient::Post(const std::string& path, const std::string& body, std::st
                 return true;
             }
         }
-        const int n = ReadSome(buffer, sizeof buffer, 20000);
+        const int n = ReadSome(buffer, sizeof buffer, ms);
         if (n <= 0)
             return false;
         m_pending.append(buffer, static_cast<size_t>(n));
@@ -395,6 +399,10 @@ bool LanWsClient::ConnectTls(int port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         return false;
+    // A read that gets part of a record (or a record with no data for the caller) waits
+    // for the rest no longer than the client's waits.
+    timeval limit{20, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     m_ctx = ctx;
     SSL* ssl = SSL_new(ctx);

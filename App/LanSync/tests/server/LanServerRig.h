@@ -115,6 +115,8 @@ public:
     bool WriteAll(const std::string& bytes);
     // One HTTP POST and its whole answer (by its Content-Length): the body, or false.
     bool Post(const std::string& path, const std::string& body, std::string& reply);
+    // The body of the next HTTP answer on the connection (bounded wait), or false.
+    bool ReadReply(std::string& reply, int ms = 20000);
     // Sends one text message, cut into fragments of the sizes given (the rest in the last).
     bool Send(const std::string& text, const std::vector<size_t>& fragments = {});
     // The next text message (bounded wait): false when none came or the connection closed.
