@@ -15,6 +15,8 @@
 #include "PathMap.h"
 #include "Text.h"
 
+#include <filesystem>
+
 namespace lanservertest {
 namespace {
 
@@ -188,6 +190,41 @@ TEST_F(LanServerLoopback, DownloadsFromAnOffsetAndTheSessionChecks) {
     EXPECT_EQ(permission(peer, "sf2", folderSid), 5) << "no grant";
     EXPECT_EQ(peer.Connects(), 1);
     telvatest::ExpectNoSecretLogged({kKey, sid, folderSid});
+}
+
+TEST_F(LanServerLoopback, EncodedSeparatorsInAPathNeverLeaveThePairFolder) {
+    // Beside the pair's folder, where a path that climbs out would find it.
+    telvatest::WriteFileBytes(m_root + "/../secret.bin", "SECRET");
+    ASSERT_EQ(telvatest::ReadFileBytes(m_root + "/../secret.bin"), "SECRET");
+    std::filesystem::create_directories(m_root + "/sub");
+    telvatest::WriteFileBytes(m_root + "/sub/g.bin", "inside");
+    lanserver::LanHttpsClient peer(m_port);
+    const auto [sid, folderSid] = Handshake(peer);
+    ASSERT_FALSE(sid.empty());
+    auto download = [&](const std::string& path) {
+        return peer.Post("/func=download_file", lanserver::Form({{"file_path", path},
+                                                                 {"nas_uid", "nas-uid"},
+                                                                 {"share_folder_uid", "sf1"},
+                                                                 {"sid", sid},
+                                                                 {"share_folder_sid", folderSid},
+                                                                 {"file_time", "0"},
+                                                                 {"file_size", "6"},
+                                                                 {"offset", "0"},
+                                                                 {"nas_cuid", "nas-cuid"}}));
+    };
+    // Decoded once ("%2F", "%5C") or twice ("%252F": an encoded percent sign, then the
+    // escape it makes), from the folder or from a name in it, with either separator.
+    for (const char* path : {"/..%2Fsecret.bin", "/..%5Csecret.bin", "%2F..%2Fsecret.bin", "/sub%2F..%2F..%2Fsecret.bin",
+                             "/sub%5C..%5C..%5Csecret.bin", "/..%252Fsecret.bin", "/..%255Csecret.bin",
+                             "%2F%2F..%2Fsecret.bin", "/.%2E/secret.bin", "/..%2fsecret.bin"}) {
+        const lanserver::HttpReply reply = download(path);
+        EXPECT_EQ(reply.code, 200) << path;
+        EXPECT_EQ(reply.contentLength, 0) << path;
+        EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << path;
+    }
+    // An encoded separator between two names inside the folder is only a separator.
+    const lanserver::HttpReply inside = download("/sub%2Fg.bin");
+    EXPECT_EQ(inside.body, "inside");
 }
 
 } // namespace
