@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -210,6 +215,68 @@ TEST_F(LanServerConnection, CancellingEveryConnectionEndsAStalledDownloadAndFree
                                     {"nas_cuid", "nas-cuid"}});
     const HttpReply file = other.Post("/func=download_file", body2);
     EXPECT_EQ(file.body, "0123456789");
+}
+
+TEST_F(LanServerConnection, ABodyLongerThanAnyRequestIsReadToItsEndAndAnsweredAsFailed) {
+    LanWsClient peer;
+    ASSERT_TRUE(peer.ConnectTls(m_rig.Port()));
+    const std::string piece(64 * 1024, 'x');
+    const size_t total = 64u << 20;
+    ASSERT_TRUE(peer.WriteAll("POST /func=auth_1 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(total) +
+                              "\r\n\r\n"));
+    for (size_t sent = 0; sent < total; sent += piece.size())
+        ASSERT_TRUE(peer.WriteAll(piece));
+    std::string reply;
+    ASSERT_TRUE(peer.ReadReply(reply));
+    EXPECT_EQ(StatusOf(reply), 0) << reply;
+    EXPECT_EQ(m_rig.Count(VHTTP_EVENT_AUTH_1), 0);
+    ASSERT_TRUE(peer.Post("/func=check_alive", "a=1", reply));
+    EXPECT_EQ(StatusOf(reply), 1);
+}
+
+TEST_F(LanServerConnection, ABodyThatStopsComingEndsItsConnectionAfterTheNetworkTimeOut) {
+    // Stopped within a body of a given length, and within a chunked body that never ends.
+    LanWsClient sized, chunked;
+    ASSERT_TRUE(sized.ConnectTls(m_rig.Port()));
+    ASSERT_TRUE(chunked.ConnectTls(m_rig.Port()));
+    ASSERT_TRUE(sized.WriteAll("POST /func=auth_1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nauth_data=p"));
+    std::string chunks = "POST /func=auth_1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 64; ++i)
+        chunks += "1000\r\n" + std::string(4096, 'x') + "\r\n";
+    ASSERT_TRUE(chunked.WriteAll(chunks));
+    EXPECT_TRUE(sized.Closed(60000));
+    EXPECT_TRUE(chunked.Closed(60000));
+    EXPECT_TRUE(WaitConnections(0));
+    EXPECT_EQ(m_rig.Count(VHTTP_EVENT_AUTH_1), 0);
+}
+
+TEST_F(LanServerConnection, ManyOpenConnectionsLeaveRoomForANewPeerAndAQuickStop) {
+    // Peers with TLS, half of them within a request, and sockets that never begin TLS.
+    std::vector<std::unique_ptr<LanWsClient>> peers;
+    for (int i = 0; i < 300; ++i) {
+        peers.push_back(std::make_unique<LanWsClient>());
+        ASSERT_TRUE(peers.back()->ConnectTls(m_rig.Port())) << i;
+        if (i % 2)
+            ASSERT_TRUE(
+                peers.back()->WriteAll("POST /func=auth_1 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+    }
+    std::vector<int> silent;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(m_rig.Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        silent.push_back(fd);
+    }
+    LanHttpsClient next(m_rig.Port());
+    EXPECT_EQ(StatusOf(next.Post("/func=check_alive", "a=1").body), 1);
+    const auto before = std::chrono::steady_clock::now();
+    m_rig.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    for (int fd : silent)
+        close(fd);
 }
 
 } // namespace
