@@ -195,12 +195,6 @@ struct OzidServiceSettings {
     CString strSignInPage[2]; // the account site's sign-in page of each region
 };
 
-// One address of the contact list; entries added by the program have no name.
-struct ContactEntry {
-    CString strName;
-    CString strEmail;
-};
-
 // It is also the page container and the tray window it derives from (App/MainWindow):
 // one window shows the pages and owns the notification-area icon.
 class CTelvaDlg : public CTrayDialog {

@@ -112,8 +112,8 @@ public:
     CString OzidHost() const override { return m.OzidHost(); }
     BOOL FindOzidTokens(OzidTokenInfo* record) override { return m.FindOzidTokens(record); }
     CString OzidSignInPage() const override { return m.OzidSignInPage(); }
-    bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect, LONG* stopFlag,
-                            CString& accessToken, CString& refreshToken) override {
+    bool GetOzidTokenByCode(const CString& code, const CString& verifier, const CString& redirect,
+                            LONG* stopFlag, CString& accessToken, CString& refreshToken) override {
         return m.GetOzidTokenByCode(code, verifier, redirect, stopFlag, accessToken, refreshToken);
     }
     CString GetOzidTokenInfo(const CString& accessToken, LONG* stopFlag) override {
@@ -279,6 +279,11 @@ public:
     BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
     std::vector<CString> GetContactAddresses() const override { return m.CopyContactAddresses(); }
     void AddContactEmails(const std::vector<CString>& emails) override { m.AddContactEmails(emails); }
+    std::vector<ContactEntry> GetContacts() const override {
+        std::lock_guard guard(m.m_ContactsLock);
+        return m.GetContacts();
+    }
+    void RemoveContactEmail(const CString& email) override { m.RemoveContactEmail(email); }
     int IsNoPairSyncing() override { return m.IsNoPairSyncing(); }
     BOOL BeginWatchDogLaunch() override {
         DialogLock lock(m.m_hDialogMutex, m.m_bExiting);

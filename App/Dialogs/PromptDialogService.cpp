@@ -9,6 +9,7 @@
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
 #include "PromptResource.h"
+#include "SelectAdddressDlg.h"
 #include "SessionService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
@@ -45,6 +46,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_SYNC_ERRORS:
     case TELVA_PROMPT_DIALOG_SMART_DELETE:
     case TELVA_PROMPT_DIALOG_CONNECTION_TEST:
+    case TELVA_PROMPT_DIALOG_SELECT_ADDRESS:
         return TRUE;
     default:
         return FALSE;
@@ -162,6 +164,19 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         CConnectionTestDlg dialog(test.hOwner ? CWnd::FromHandle(test.hOwner) : nullptr);
         dialog.m_pConnection = test.pConnection;
         return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_SELECT_ADDRESS: {
+        auto& picker = static_cast<SelectAddressPrompt&>(prompt);
+        picker.Chosen.clear();
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the addresses to mail the share link to", L"Cancel, no address chosen");
+            return IDCANCEL;
+        }
+        CSelectAdddressDlg dialog;
+        const INT_PTR result = Run(prompt, dialog);
+        if (result == IDOK)
+            picker.Chosen = dialog.m_arrSelected;
+        return result;
     }
     default:
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPromptDialogs::DoModal no dialog of kind %d; answered IDCANCEL",

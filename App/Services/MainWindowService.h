@@ -79,6 +79,12 @@ struct PathFilterSettings {
     std::vector<CString> DefaultExcludePatterns;
 };
 
+// One address of the contact list; entries added by the program have no name.
+struct ContactEntry {
+    CString strName;
+    CString strEmail;
+};
+
 class IMainWindowService {
 public:
     virtual ~IMainWindowService() = default;
@@ -446,6 +452,10 @@ public:
     // addresses of a sent share-link mail added to it (those it does not hold yet).
     virtual std::vector<CString> GetContactAddresses() const { return {}; }
     virtual void AddContactEmails(const std::vector<CString>& emails) { (void)emails; }
+    // A copy of the contact list, sorted by address (the address picker lists it), and the
+    // removal of the first contact of that address, ignoring case (from the database too).
+    virtual std::vector<ContactEntry> GetContacts() const { return {}; }
+    virtual void RemoveContactEmail(const CString& email) { (void)email; }
     // No pair may sync now (the program pauses every pair): non-zero.
     virtual int IsNoPairSyncing() { return 0; }
 

@@ -111,12 +111,26 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"main-page", "tray-popup", "message-box", "logout", "conflict-policy",
-                                        "empty-folder", "region", "quick-start", "whats-new", "add-nas",
-                                        "share-link", "share-link-settings", "connection-test", "help-popup",
-                                        "update-notice", "update-download", "smart-delete-centre",
-                                        "sync-error-centre", "smart-delete-warning"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"main-page",
+                                               "tray-popup",
+                                               "message-box",
+                                               "logout",
+                                               "conflict-policy",
+                                               "empty-folder",
+                                               "region",
+                                               "quick-start",
+                                               "whats-new",
+                                               "add-nas",
+                                               "share-link",
+                                               "share-link-settings",
+                                               "connection-test",
+                                               "help-popup",
+                                               "update-notice",
+                                               "update-download",
+                                               "smart-delete-centre",
+                                               "sync-error-centre",
+                                               "smart-delete-warning",
+                                               "select-address"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

@@ -97,6 +97,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"sync-error-centre", L"Display item: 1-100, Total: 250"},
             {"smart-delete-warning", L"Do not remind me again."},
             {"connection-test", L"No errors detected."},
+            {"select-address", L"Mail To"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -135,11 +136,26 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{
-                        "main-page", "tray-popup", "message-box", "logout", "conflict-policy", "empty-folder",
-                        "region", "quick-start", "whats-new", "add-nas", "share-link", "share-link-settings",
-                        "connection-test", "help-popup", "update-notice", "update-download",
-                        "smart-delete-centre", "sync-error-centre", "smart-delete-warning"}));
+    EXPECT_EQ(shot, (std::vector<std::string>{"main-page",
+                                              "tray-popup",
+                                              "message-box",
+                                              "logout",
+                                              "conflict-policy",
+                                              "empty-folder",
+                                              "region",
+                                              "quick-start",
+                                              "whats-new",
+                                              "add-nas",
+                                              "share-link",
+                                              "share-link-settings",
+                                              "connection-test",
+                                              "help-popup",
+                                              "update-notice",
+                                              "update-download",
+                                              "smart-delete-centre",
+                                              "sync-error-centre",
+                                              "smart-delete-warning",
+                                              "select-address"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -21,6 +21,7 @@
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
 #include "ShareSettingsUpdate.h"
+#include "SelectAdddressDlg.h"
 #include "SmartDeleteWarningDlg.h"
 #include "DpiScale.h"
 #include "TelvaMain.h"
@@ -394,6 +395,19 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     SmartDeleteWarningDlg warning;
     warning.m_strMessage = TelvaLoadString(IDS_SMART_DELETE_WARNING);
     ok = ShootModalErased(shoot, "smart-delete-warning", warning) && ok;
+
+    // The address picker of the share-link mail over a few contacts, one of them ticked.
+    window.m_contacts = {L"ann@example.com", L"bob@example.org", L"cy@example.net"};
+    CSelectAdddressDlg picker;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        win32test::UiDriver().Settle();
+        picker.List().SetCellCheck(1, 0, 1);
+        picker.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        win32test::UiDriver().Settle();
+        ok = shoot("select-address", picker.m_hWnd) && ok;
+        picker.EndDialog(IDCANCEL);
+    });
+    picker.DoModal();
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();
