@@ -45,6 +45,16 @@ FILETIME AsFileTime(ULONGLONG value) {
     return time;
 }
 
+// Whether `path` is the root of its tree (the record's own path), trailing separators aside.
+bool IsTreeRoot(const CString& path, const SyncPathInfo* tree) {
+    if (!tree || path.IsEmpty())
+        return false;
+    const WCHAR separator = SeparatorOf(*tree);
+    return WithoutTrailing(path, separator).CompareNoCase(WithoutTrailing(CString(tree->szConnectPath), separator)) ==
+               0 ||
+           WithoutTrailing(path, separator).CompareNoCase(WithoutTrailing(CString(tree->szPath), separator)) == 0;
+}
+
 void EraseExact(std::vector<CString>& list, const CString& path) {
     if (!path.IsEmpty())
         list.erase(std::remove(list.begin(), list.end(), path), list.end());
@@ -377,6 +387,17 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
         if (m_pMainDlg)
             m_pMainDlg->SetTrayIconDirty();
         return TRUE;
+    }
+
+    // A scan of a whole side that failed (the NAS refused the session as the pass began, a
+    // listing of the root cut short) compared nothing at all, and the marks hold nothing a
+    // refresh could settle for the root: the pair makes its whole pass again, at its next
+    // polling cycle.
+    if (bIsDir && !quiet && IsTreeRoot(source, pSrcPathInfo)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ScanCompleteAction(%s) scan of the root failed(%s)(%d), re-sync",
+                  GetSessionName(), source, dwStatus);
+        m_bReconnect = 1;
+        return FALSE;
     }
 
     // Any other failure: the entry stays marked as synchronising until a transfer or a scan

@@ -250,6 +250,35 @@ TEST_F(ScanComplete, AnUncomparedFileIsScannedAgainUnlessItIsGone) {
     EXPECT_EQ(s.m_ScanFileActQue.GetCount(), scans + 1) << "a vanished file would be reported again for ever";
 }
 
+// A scan of a whole side that failed (the NAS refused the session as the pass began) is
+// no folder a later refresh of the marks settles: the pair makes its pass again. A folder
+// below the root is left to that refresh.
+TEST_F(ScanComplete, AFailedScanOfAWholeSideAsksForTheWholePassAgain) {
+    CTelvaSession& s = Live();
+    const auto bare = [](CString path) {
+        path.TrimRight(L'\\');
+        return path;
+    };
+    for (const ULONGLONG job : {kScanUpload, kScanDownload}) {
+        Job(s, job);
+        s.m_bReconnect = 0;
+        ScanReport sub = Entry(s, "sub", true, 0);
+        sub.status = static_cast<DWORD>(-1);
+        Send(sub);
+        EXPECT_FALSE(s.m_bReconnect);
+        ScanReport whole = Entry(s, "", true, 0);
+        whole.src = bare(whole.src);
+        whole.dest = bare(whole.dest);
+        whole.status = static_cast<DWORD>(-1);
+        Send(whole);
+        EXPECT_TRUE(s.m_bReconnect) << "the failed pass is not made again";
+        s.m_bReconnect = 0;
+        whole.status = ERROR_ACCESS_DENIED;
+        Send(whole);
+        EXPECT_FALSE(s.m_bReconnect) << "a permanent error is no reason for another pass";
+    }
+}
+
 TEST_F(ScanComplete, ADownloadBigEnoughForAPeerAsksTheLanPeersWhoHoldsIt) {
     CTelvaSession& s = OpenLive();
     m_connection.m_bLANSyncReady = TRUE;
