@@ -42,6 +42,8 @@ constexpr DWORD kSameTimeTicks = 20000000;  // file systems keep times at steps 
 constexpr LONGLONG kProgressStep = 1 << 20; // bytes between two reports of a transfer
 constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
 constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
+constexpr size_t kMaxFoldersMade = 64;      // folders made above one file whose folder is missing
+constexpr int kNasNoSuchItem = -14;         // a NAS transfer's answer: no such file or folder there
 // Job flags of the steps that change what a destination holds. With kCheckProfile a NAS
 // destination is held to the job's records by the NAS itself, on the change's own request; a
 // job with kSettles carries the winning side of a conflict over the other, which it meets as
@@ -1200,7 +1202,7 @@ private:
             if (status == 0)
                 status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
             // The folder above it may not be there yet (its own action runs beside this one).
-            if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(f.paths.at[kDest]))
+            if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest]))
                 status = Carry(f, *f.resume, nullptr, nullptr);
             if (status == static_cast<DWORD>(kDestChanged))
                 status = SettleRefusal(f, *f.resume);
@@ -1365,21 +1367,45 @@ private:
     // and a refusal looked into (SettleRefusal).
     DWORD CarryWhole(FileRun& f, NorbResumeInfo& resume) {
         DWORD status = Carry(f, resume, nullptr, nullptr);
-        if (status == ERROR_PATH_NOT_FOUND && MakeMissingParent(f.paths.at[kDest]))
+        if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest]))
             status = Carry(f, resume, nullptr, nullptr);
         if (status == static_cast<DWORD>(kDestChanged))
             status = SettleRefusal(f, resume);
         return status;
     }
 
-    // Makes the missing folder a destination path is to go into; true when it made it.
-    bool MakeMissingParent(const std::wstring& dest) {
-        const std::wstring parent = Parent(dest);
-        Item above;
-        if (parent.empty() || Stopped() ||
-            Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0 || above.exists)
+    // Whether a failed transfer may have met a missing destination folder: a local tree says
+    // so (3); a NAS answers that nothing is there (kNasNoSuchItem), for a missing folder as for
+    // a source gone meanwhile, which needs no folder.
+    bool ParentMaybeMissing(DWORD status, const FileRun& f) {
+        if (status == ERROR_PATH_NOT_FOUND)
+            return true;
+        if (status != static_cast<DWORD>(kNasNoSuchItem) || !DestIsNas() || Stopped())
             return false;
-        return MakeFolder(Tree(kDest), parent, m_job.Slave(), m_job.cancel) == 0;
+        Item source;
+        return Look(Tree(kSource), f.paths.at[kSource], m_job.Slave(), m_job.cancel, source, true) == 0 &&
+               source.exists;
+    }
+
+    // Makes the missing folders a destination path is to go into, from the topmost one down;
+    // true when it made them.
+    bool MakeMissingParent(const std::wstring& dest) {
+        std::vector<std::wstring> missing;
+        for (std::wstring parent = Parent(dest);; parent = Parent(parent)) {
+            Item above;
+            if (parent.empty() || Stopped() || missing.size() >= kMaxFoldersMade ||
+                Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0)
+                return false;
+            if (above.exists)
+                break;
+            missing.push_back(parent);
+        }
+        if (missing.empty())
+            return false;
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+            if (Stopped() || MakeFolder(Tree(kDest), *it, m_job.Slave(), m_job.cancel) != 0)
+                return false;
+        return true;
     }
 
     // A peer's address of the file: a path of its tree, or a LAN address (engine key and

@@ -159,6 +159,21 @@ TEST_F(NorbNasJobs, AnUploadReportsTheUploadBeforeItsEndAndItsThumbnailsReachThe
     EXPECT_FALSE(Exists("thumb.jpg")) << "the engine consumed the temporary thumbnail";
 }
 
+// A file whose NAS folder is not there (its own creation was refused, or another device
+// removed it) goes up with the folders above it made, as a local destination gets its own;
+// a folder the NAS holds is not made again.
+TEST_F(NorbNasJobs, AnUploadIntoAMissingNasFolderMakesTheFolderFirst) {
+    for (const char* rel : {"Made/one.txt", "Deep/er/two.txt"}) {
+        const std::string local = std::string("local/") + rel;
+        std::filesystem::create_directories(std::filesystem::path(P(local)).parent_path());
+        Put(local, rel);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD, Up(rel)));
+        EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u) << rel;
+        EXPECT_EQ(NasBytes(std::string("Public/Sync/") + rel), rel);
+    }
+}
+
 TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
     PutNas("Public/Sync/doc.txt", "from the NAS!");
     MakeDir("peer");
