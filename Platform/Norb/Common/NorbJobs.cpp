@@ -2089,6 +2089,11 @@ private:
         int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
         if (status == 0)
             status = dest.aux.empty() ? ERROR_INVALID_PARAMETER : RenameHeld(paths.at[kDest], folder);
+        // The folder it goes into may not be here yet (the other side made it with the move,
+        // and its own creation has not come over): it is made, and the item moves into it.
+        if ((status == ERROR_PATH_NOT_FOUND || (DestIsNas() && status == kNasNoSuchItem)) &&
+            MakeMissingParent(paths.at[kDest]))
+            status = RenameHeld(paths.at[kDest], folder);
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the
         // conflict.

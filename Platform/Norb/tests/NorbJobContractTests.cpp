@@ -6,6 +6,7 @@
 #include "NorbJobSupport.h"
 #include "NorbTestSupport.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
@@ -302,6 +303,37 @@ TEST_F(NorbJobs, ARemovalAndARenameReportTheirPairOfCodes) {
     EXPECT_EQ(Get("dst/new.txt"), "o");
     EXPECT_FALSE(Exists("dst/olddir"));
     EXPECT_EQ(Get("dst/newdir/y.txt"), "y") << "a renamed folder keeps its contents";
+}
+
+// A rename into a folder the destination does not have yet (the other side made it with the
+// move, and its own creation has not come over) makes that folder and moves the item there;
+// nothing stays under the old name, and the item is not copied.
+TEST_F(NorbJobs, ARenameIntoAFolderNotMadeYetMakesItAndMoves) {
+    for (const char* made : {"src/New/Deep", "src/Made/dir", "dst/olddir"})
+        std::filesystem::create_directories(P(made));
+    Put("src/New/Deep/moved.txt", "m");
+    Put("dst/there.txt", "m");
+    Put("src/Made/dir/in.txt", "i");
+    Put("dst/olddir/in.txt", "i");
+    struct Case {
+        DWORD flags;
+        std::string rel, old;
+    } cases[] = {
+        {NORB_JOB_RENAME | NORB_JOB_FILE, "New/Deep/moved.txt", "there.txt"},
+        {NORB_JOB_RENAME | NORB_JOB_FOLDER, "Made/dir", "olddir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        JobBlocks b = Blocks(c.rel);
+        b.aux[0] = W("src/" + c.old);
+        b.aux[2] = W("dst/" + c.old);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, c.flags, b));
+        EXPECT_TRUE(r.Of(NORB_COPY_FILE_COMPLETE).empty()) << "the item was copied, not moved";
+        EXPECT_FALSE(Exists("dst/" + c.old));
+    }
+    EXPECT_EQ(Get("dst/New/Deep/moved.txt"), "m");
+    EXPECT_EQ(Get("dst/Made/dir/in.txt"), "i");
 }
 
 // A file's rename tells the old name's removal (its old paths, change kind 3) and then the
