@@ -417,12 +417,17 @@ std::string CSmtp::BuildHeader() const {
 void CSmtp::WaitSocket(bool write, int seconds, int timeoutCode) {
     if (m_hSocket == INVALID_SOCKET)
         throw ECSmtp(109);
-    fd_set set;
+    fd_set set, failed;
     FD_ZERO(&set);
     FD_SET(m_hSocket, &set);
+    FD_ZERO(&failed);
+    FD_SET(m_hSocket, &failed);
     const TIMEVAL timeout{seconds, 0};
-    const int ready =
-        winsock::select(m_hSocket + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &timeout);
+    // A connection the server reset is never writable: its error shows in the exception set
+    // and the write that follows reports it, instead of the wait running out as if the
+    // server were slow.
+    const int ready = winsock::select(m_hSocket + 1, write ? nullptr : &set, write ? &set : nullptr,
+                                      write ? &failed : nullptr, &timeout);
     if (ready == SOCKET_ERROR)
         throw ECSmtp(109);
     if (ready == 0)

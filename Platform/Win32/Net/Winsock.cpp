@@ -163,9 +163,19 @@ void ClearSets(fd_set* readfds, fd_set* writefds, fd_set* exceptfds) {
             FD_ZERO(set);
 }
 
+// The thread's wake-up descriptor, closed when the thread ends: a program that mails from
+// a thread of its own per message would otherwise keep one for every thread it ran.
+struct WakeFd {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~WakeFd() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 int SelectWakeFd() {
-    thread_local int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
+    thread_local WakeFd wake;
+    return wake.fd;
 }
 
 } // namespace
@@ -233,15 +243,20 @@ int winsock::select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, c
             }
             if (ready > 0)
                 return ready;
-            // Only the wake-up or a state the sets do not ask for: put the sets back.
+            // Only the wake-up or a state the sets do not ask for: put the sets back. A
+            // socket in error that only writefds holds stays so and poll would tell it at
+            // once each time: it is left out of the rest of the wait rather than spun on.
             for (size_t i = 0; i < sockets; ++i) {
-                const pollfd& p = fds[i];
+                pollfd& p = fds[i];
+                const int fd = p.fd < 0 ? ~p.fd : p.fd;
                 if (p.events & POLLIN)
-                    FD_SET(p.fd, readfds);
+                    FD_SET(fd, readfds);
                 if (p.events & POLLOUT)
-                    FD_SET(p.fd, writefds);
+                    FD_SET(fd, writefds);
                 if (p.events & POLLPRI)
-                    FD_SET(p.fd, exceptfds);
+                    FD_SET(fd, exceptfds);
+                if (p.fd >= 0 && (p.revents & (POLLERR | POLLNVAL)))
+                    p.fd = ~p.fd;
             }
         }
         if (deadline.Passed()) {

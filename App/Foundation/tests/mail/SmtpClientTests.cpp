@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <poll.h>
 #include <thread>
@@ -511,6 +512,97 @@ TEST_F(SmtpClient, PortZeroIsTheMailServicesPortElse25) {
     EXPECT_EQ(Send(0, SMTP_SECURITY_NONE, {}, &text), 402);
     greeter.join();
     close(listener);
+}
+
+// ---------------------------------------------------------------- hostile servers
+
+TEST_F(SmtpClient, AServerThatGoesWhileTheMessageIsSentFailsTheSendAtOnce) {
+    // A write to the gone connection must neither kill the process nor wait out the send
+    // time-out as if the server were slow.
+    signal(SIGPIPE, SIG_DFL);
+    ScriptedSmtpPeer peer;
+    ASSERT_TRUE(peer.Start({SmtpPeerStep::Say("220 ready\r\n"), SmtpPeerStep::Read(),
+                            SmtpPeerStep::Say("250 mail.test\r\n"), SmtpPeerStep::Read(),
+                            SmtpPeerStep::Say("250 ok\r\n"), SmtpPeerStep::Read(), SmtpPeerStep::Say("250 ok\r\n"),
+                            SmtpPeerStep::Read(), SmtpPeerStep::Say("250 ok\r\n"), SmtpPeerStep::Read(),
+                            SmtpPeerStep::Say("354 go\r\n"), SmtpPeerStep::Hang()}));
+    // Were the wait to run out, it would on this clock within seconds, as 402.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(100));
+    const std::string line(100, 'x');
+    std::string text;
+    EXPECT_EQ(Send(
+                  peer.Port(), SMTP_SECURITY_NONE,
+                  [&](CSmtp& mail) {
+                      StandardMail(mail);
+                      for (int i = 0; i < 5000; ++i)
+                          mail.AddBodyLine(line.c_str());
+                  },
+                  &text),
+              102)
+        << text;
+}
+
+TEST_F(SmtpClient, HostileRepliesEndTheirStepAndStartTlsThatFailsSendsNoSecret) {
+    const SmtpPeerStep greeting = SmtpPeerStep::Say("220 ready\r\n");
+    const SmtpPeerStep offer =
+        SmtpPeerStep::Say("250-mail.test\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN CRAM-MD5\r\n");
+    struct Case {
+        const char* name;
+        int security;
+        std::vector<SmtpPeerStep> steps;
+        int code;
+        std::vector<std::string> lines; // all the client sent
+    } const cases[] = {
+        {"closed within a multi-line reply",
+         SMTP_SECURITY_NONE,
+         {SmtpPeerStep::Say("220-mail.test\r\n220-more"), SmtpPeerStep::Wait(50), SmtpPeerStep::Hang()},
+         400,
+         {}},
+        {"a line end split between CR and LF",
+         SMTP_SECURITY_NONE,
+         {SmtpPeerStep::Say("220 ready\r"), SmtpPeerStep::Wait(50), SmtpPeerStep::Say("\n"), SmtpPeerStep::Read(),
+          SmtpPeerStep::Say("2x0-odd\r\n25\r\n554 no\r\n"), SmtpPeerStep::Quiet()},
+         301,
+         {"EHLO"}}, // not greeted: no QUIT
+        {"STARTTLS refused with 454",
+         SMTP_SECURITY_STARTTLS,
+         {greeting, SmtpPeerStep::Read(), offer, SmtpPeerStep::Read(), SmtpPeerStep::Say("454 not now\r\n"),
+          SmtpPeerStep::Quiet()},
+         413,
+         {"EHLO", "STARTTLS", "QUIT"}},
+        {"STARTTLS accepted, then plain text",
+         SMTP_SECURITY_STARTTLS,
+         {greeting, SmtpPeerStep::Read(), offer, SmtpPeerStep::Read(), SmtpPeerStep::Say("220 go ahead\r\n"),
+          SmtpPeerStep::Say("250 AUTH PLAIN\r\n"), SmtpPeerStep::Quiet()},
+         414,
+         {"EHLO", "STARTTLS"}},
+        {"TLS from the first byte against plain text",
+         SMTP_SECURITY_TLS,
+         {greeting, SmtpPeerStep::Quiet()},
+         414,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSmtpPeer peer;
+        ASSERT_TRUE(peer.Start(c.steps));
+        EXPECT_EQ(Send(peer.Port(), c.security), c.code);
+        ASSERT_TRUE(peer.WaitEnded(10000));
+        // The commands the client sent, by their first word; the TLS handshake's bytes that
+        // follow them are no line of the dialogue and only the first ones are compared.
+        std::vector<std::string> words;
+        for (const std::string& l : peer.Lines()) {
+            EXPECT_EQ(l.rfind("AUTH", 0), std::string::npos) << l;
+            EXPECT_EQ(l.rfind("MAIL", 0), std::string::npos) << l;
+            EXPECT_EQ(l.find("c2VjcmV0"), std::string::npos) << l;
+            words.push_back(l.substr(0, l.find(' ')));
+        }
+        ASSERT_GE(words.size(), c.lines.size()) << ::testing::PrintToString(words);
+        EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + c.lines.size()), c.lines);
+        if (c.code != 414) {
+            EXPECT_EQ(words.size(), c.lines.size()) << ::testing::PrintToString(words);
+        }
+    }
 }
 
 } // namespace

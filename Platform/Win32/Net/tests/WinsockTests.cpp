@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -152,6 +155,77 @@ TEST(WinsockSelect, TheTimeOutRunsOnTheClockAndTerminateThreadEndsTheWait) {
     EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(error.load(), WSAEINTR);
     CloseHandle(thread);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A connection reset by its peer: a connected socket whose peer closed it with a reset.
+SOCKET ResetConnection(const Listener& l) {
+    SOCKET s = Connecting(l.port);
+    const int peer = accept(l.fd, nullptr, nullptr);
+    EXPECT_GE(peer, 0);
+    const linger now{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+    close(peer);
+    // Bounded: the reset shows in the socket's error state.
+    for (int i = 0; i < 500; ++i) {
+        pollfd p{s, POLLOUT, 0};
+        if (poll(&p, 1, 10) == 1 && (p.revents & POLLERR))
+            break;
+    }
+    return s;
+}
+
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(WinsockSelect, AResetConnectionIsAnExceptionAndOnlyWritableIsWaitedForWithoutSpinning) {
+    Listener l;
+    SOCKET s = ResetConnection(l);
+    fd_set w, e;
+    FD_ZERO(&w);
+    FD_ZERO(&e);
+    FD_SET(s, &w);
+    FD_SET(s, &e);
+    const TIMEVAL second{1, 0};
+    EXPECT_EQ(winsock::select(0, nullptr, &w, &e, &second), 1);
+    EXPECT_TRUE(FD_ISSET(s, &e));
+    // Asked only whether it can be written, it never can (as a failed connect): the wait
+    // runs out, without taking the processor for the whole of it.
+    FD_ZERO(&w);
+    FD_SET(s, &w);
+    const double before = ThreadCpuSeconds();
+    EXPECT_EQ(winsock::select(0, nullptr, &w, nullptr, &second), 0);
+    EXPECT_LT(ThreadCpuSeconds() - before, 0.5);
+    closesocket(s);
+}
+
+TEST(WinsockSelect, AThreadThatWaitedLeavesNoDescriptorBehind) {
+    const auto openDescriptors = [] {
+        int count = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            count += fcntl(fd, F_GETFD) != -1;
+        return count;
+    };
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        std::thread waiter([&] {
+            fd_set r;
+            FD_ZERO(&r);
+            FD_SET(pair[0], &r);
+            const TIMEVAL none{0, 0};
+            EXPECT_EQ(winsock::select(0, &r, nullptr, nullptr, &none), 1);
+        });
+        waiter.join();
+    }
+    EXPECT_LT(openDescriptors() - before, 5);
     close(pair[0]);
     close(pair[1]);
 }
