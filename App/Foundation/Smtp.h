@@ -167,8 +167,9 @@ std::string FormatDate(const std::tm& local, long offsetSeconds);
 std::string EncodeSubject(const std::string& subject);
 // A text that goes into a header line: each CR and LF becomes a blank.
 std::string OneHeaderLine(const std::string& text);
-// The body entry as it goes out: a line that begins with "." (at the start and after each
-// line break) gets one more in front.
+// The body entry as it goes out: every line break (CR LF, a lone CR or a lone LF) becomes
+// CR LF, and a line that begins with "." (at the start and after each break) gets one more
+// in front.
 std::string DotStuff(const std::string& entry);
 
 } // namespace smtp

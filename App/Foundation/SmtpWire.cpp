@@ -296,11 +296,22 @@ std::string smtp::DotStuff(const std::string& entry) {
     std::string out;
     out.reserve(entry.size() + 16);
     bool lineStart = true;
-    for (char c : entry) {
+    for (size_t i = 0; i < entry.size(); ++i) {
+        const char c = entry[i];
         if (lineStart && c == '.')
             out += '.';
+        // A lone CR or LF is a line break to some servers and none to others: sent as it is,
+        // a "." behind it could end the message there for one server and let the rest of
+        // the body be read as commands. Every break goes out as CR LF.
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n')
+                ++i;
+            lineStart = true;
+            continue;
+        }
         out += c;
-        lineStart = c == '\n';
+        lineStart = false;
     }
     return out;
 }

@@ -126,9 +126,25 @@ TEST(SmtpHeader, SubjectsAndNamesKeepToOneLineAndASubjectPastAsciiIsOneEncodedWo
 TEST(SmtpBody, ALineThatBeginsWithADotGetsOneMoreAtTheStartAndAfterEachLineBreak) {
     EXPECT_EQ(smtp::DotStuff("."), "..");
     EXPECT_EQ(smtp::DotStuff("a\r\n.\r\nb"), "a\r\n..\r\nb");
-    EXPECT_EQ(smtp::DotStuff("..x\n.y"), "...x\n..y");
+    EXPECT_EQ(smtp::DotStuff("..x\r\n.y"), "...x\r\n..y");
     EXPECT_EQ(smtp::DotStuff("a.b"), "a.b");
     EXPECT_EQ(smtp::DotStuff(""), "");
+}
+
+TEST(SmtpBody, ALoneCarriageReturnOrLineFeedGoesOutAsALineBreakAndCannotEndTheMessage) {
+    struct Case {
+        const char* entry;
+        const char* sent;
+    } const cases[] = {
+        {"a\r.\rMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>"},
+        {"a\n.\nb", "a\r\n..\r\nb"},
+        {"a\r\n.\rb", "a\r\n..\r\nb"},
+        {"a\n.\r\nb", "a\r\n..\r\nb"},
+        {"a\n\r.", "a\r\n\r\n.."}, // LF then CR: two breaks
+        {"x\r", "x\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(smtp::DotStuff(c.entry), c.sent) << ::testing::PrintToString(std::string(c.entry));
 }
 
 TEST(SmtpErrors, EachCodeHasItsTextAndOthersTheUndefinedOne) {
