@@ -542,6 +542,22 @@ TEST_F(SmtpClient, AServerThatGoesWhileTheMessageIsSentFailsTheSendAtOnce) {
         << text;
 }
 
+TEST_F(SmtpClient, AServerThatResetsATlsConnectionEndsTheSendWithoutABrokenPipe) {
+    // The QUIT and the TLS close that follow the failure write to the reset connection.
+    signal(SIGPIPE, SIG_DFL);
+    for (SmtpTls tls : {SmtpTls::StartTls, SmtpTls::Implicit}) {
+        SCOPED_TRACE(static_cast<int>(tls));
+        SmtpServerOptions options = Options(tls);
+        options.resetAtRcpt = true;
+        SmtpServer server;
+        ASSERT_TRUE(server.Start(options)) << server.Error();
+        const int code = Send(server.Port(), SecurityOf(tls));
+        EXPECT_TRUE(code == 414 || code == 400) << code;
+        EXPECT_TRUE(HasEventStarting(server.Events(), "reset")) << ::testing::PrintToString(server.Events());
+        EXPECT_TRUE(server.Messages().empty());
+    }
+}
+
 TEST_F(SmtpClient, HostileRepliesEndTheirStepAndStartTlsThatFailsSendsNoSecret) {
     const SmtpPeerStep greeting = SmtpPeerStep::Say("220 ready\r\n");
     const SmtpPeerStep offer =
