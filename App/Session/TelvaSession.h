@@ -1589,6 +1589,9 @@ private:
     // root found again starts the count anew (RootCheckPassed).
     void RequeueAfterMissingRoot(const CFileAction* action, const CActionContext* context);
     void RootCheckPassed() { m_unRootChecksFailed = 0; }
+    // Queues the action again after the wait for the given count of failures in a row:
+    // none for the first, then half a second more for each, up to five seconds.
+    void RequeueAfterFailures(const CFileAction* action, const CActionContext* context, DWORD failed);
     // A scan of the path from the side the handle belongs to (the local folder: upload
     // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
     int AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag = 0);
@@ -1983,6 +1986,8 @@ public:
     std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
     // Root checks failed in a row (RequeueAfterMissingRoot).
     std::atomic<DWORD> m_unRootChecksFailed{0};
+    // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
+    std::atomic<DWORD> m_unRenameLooksFailed{0};
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

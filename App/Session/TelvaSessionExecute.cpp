@@ -137,7 +137,11 @@ void CTelvaSession::RequeueAction(const CFileAction* action, const CActionContex
 }
 
 void CTelvaSession::RequeueAfterMissingRoot(const CFileAction* action, const CActionContext* context) {
-    const DWORD failed = ++m_unRootChecksFailed;
+    RequeueAfterFailures(action, context, ++m_unRootChecksFailed);
+}
+
+void CTelvaSession::RequeueAfterFailures(const CFileAction* action, const CActionContext* context,
+                                         DWORD failed) {
     const DWORD rounds = std::min<DWORD>(failed - 1, kRootRetryRounds);
     for (DWORD i = 0; i < rounds * kRootRetryStepMs / kRootRetryTickMs && !m_bExit; ++i)
         Sleep(kRootRetryTickMs);

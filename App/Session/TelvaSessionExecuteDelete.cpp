@@ -24,6 +24,9 @@ constexpr DWORD kLowFolderRename = NORB_JOB_RENAME | NORB_JOB_FOLDER;
 constexpr DWORD kLowFileRename = NORB_JOB_RENAME | NORB_JOB_FILE;
 constexpr int kLockedTargetRounds = 5;
 constexpr DWORD kLockedTargetWaitMs = 500;
+// Renames queued again in a row while their tree does not answer (about half a minute of
+// waits) before the pair is re-synced instead.
+constexpr DWORD kRenameLookRetries = 12;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsOneBackupMode(ULONGLONG flags) {
@@ -310,8 +313,24 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             L"CTelvaSession::MonitorRenamePath(%s) (NorbIsPathDirectory)(lpszOldFile=%s)(lpszNewFile=%s)"
             L"(dwStatus=%d)",
             m_DestPathInfo.szPath, lpszOldPath, lpszPath, kind);
+        // A tree that did not answer (a server fault, a refused session) said nothing of the
+        // item: the rename goes again. Dropped, it was lost, as the NAS mirror already held it.
+        // A tree that keeps not answering has the pair re-synced, which compares it whole.
+        const bool answered = IsNotFound(kind) || kind == ERROR_ACCESS_DENIED ||
+                              kind == ERROR_FILENAME_EXCED_RANGE || kind == ERROR_INVALID_NAME ||
+                              kind == ERROR_NOT_SUPPORTED;
+        if (!answered && !m_bExit) {
+            const DWORD failed = ++m_unRenameLooksFailed;
+            if (failed <= kRenameLookRetries) {
+                RequeueAfterFailures(pAction, lpContext, failed);
+            } else {
+                m_unRenameLooksFailed = 0;
+                m_bReconnect = 1;
+            }
+        }
         return 0;
     }
+    m_unRenameLooksFailed = 0;
 
     // Each record carries the new path and, in its own field, the old one: the rename job
     // reads both whole.

@@ -372,6 +372,59 @@ TEST_F(Execute, TheRenameDecisionFollowsTheDestinationsOfBothNames) {
     }
 }
 
+// A rename whose look at its item met a fault (a NAS that did not answer) is queued again on a
+// wait that grows with each such look in a row: dropped, it was lost for good, as the program's
+// copy of the NAS tree already held it and no later pass carried it. An item gone from both
+// sides is nothing to rename.
+TEST_F(Execute, ARenameWhoseLookFailedIsQueuedAgainOnAGrowingWait) {
+    CTelvaSession& s = OpenLive();
+    win32test::SetClockMode(win32test::ClockMode::Scaled(5));
+    Touch("new.txt", "n");
+    TouchNas("old.txt", "o");
+    const auto renameOnce = [&](DWORD* elapsed) {
+        TestAction a;
+        Upload(a, s, FILE_ACTION_RENAMED_NEW_NAME, "new.txt");
+        a.action.OldFileName = L("old.txt");
+        a.context.AryOldDest.Add(N("old.txt"));
+        const DWORD start = GetTickCount();
+        const int result = s.MonitorRenamePath(a.action.OldFileName, L"", a.action.FileName, L"", &a.action,
+                                               &a.context, &a.context.AryOldView, &a.context.AryView,
+                                               &a.context.AryOldDest, &a.context.AryDestination,
+                                               &a.context.AryOldDestCache, &a.context.AryDestCache, FALSE);
+        if (elapsed)
+            *elapsed = GetTickCount() - start;
+        return result;
+    };
+    m_engine.FailCall(fakenorb::Call::IsPathDirectory, L("new.txt").GetString(), -1);
+    DWORD first = 0, second = 0;
+    renameOnce(&first);
+    renameOnce(&second);
+    EXPECT_LT(first, 400u) << "the first failed look goes again at once";
+    EXPECT_GE(second, 500u);
+    EXPECT_EQ(Jobs(), 0u);
+    const size_t queued = s.m_SyncUploadFileActQue.GetCount();
+    ASSERT_GE(queued, 1u) << "the rename is queued again";
+    CFileAction* again = nullptr;
+    ASSERT_TRUE(s.m_SyncUploadFileActQue.GetDataAtHead(&again, FALSE));
+    EXPECT_EQ(again->FileName, L("new.txt"));
+    EXPECT_EQ(again->OldFileName, L("old.txt"));
+    EXPECT_EQ(again->Action, static_cast<DWORD>(FILE_ACTION_RENAMED_NEW_NAME));
+
+    // A tree that keeps not answering has the pair re-synced instead, which compares it whole.
+    EXPECT_FALSE(s.m_bReconnect);
+    for (int i = 0; i < 11 && !s.m_bReconnect; ++i)
+        renameOnce(nullptr);
+    EXPECT_TRUE(s.m_bReconnect) << "the look after twelve failed in a row";
+    s.m_bReconnect = 0;
+
+    // Gone from both sides: nothing queued.
+    m_engine.FailCall(fakenorb::Call::IsPathDirectory, L("new.txt").GetString(), ERROR_FILE_NOT_FOUND);
+    m_engine.FailCall(fakenorb::Call::IsPathDirectory, N("old.txt").GetString(), ERROR_FILE_NOT_FOUND);
+    renameOnce(nullptr);
+    EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), queued);
+    EXPECT_EQ(Jobs(), 0u);
+}
+
 TEST_F(Execute, ARenamePathTooLongForItsFieldStartsNoJob) {
     CTelvaSession& s = OpenLive();
     Touch("new.txt", "n");
