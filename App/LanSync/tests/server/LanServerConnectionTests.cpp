@@ -23,29 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void Wait() {
-        std::unique_lock guard(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait_for(guard, 30s, [&] { return open; });
-        --waiting;
-    }
-    bool WaitWaiting(int n) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, 20s, [&] { return waiting >= n; });
-    }
-    void Open() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
-
 std::string Step1() {
     return Form({{"auth_data", "p"},
                  {"file_path", ""},
@@ -73,7 +50,7 @@ protected:
         ASSERT_TRUE(m_rig.Start(Home()));
     }
     void TearDown() override {
-        m_gate.Open();
+        m_door.Open();
         if (HasFailure())
             fprintf(stderr, "%ls\n", telvatest::DebugOutputText().c_str());
         m_rig.Stop();
@@ -88,23 +65,23 @@ protected:
         return m_rig.Server()->ConnectionCount() == n;
     }
     LanServerRig m_rig;
-    Gate m_gate;
+    Door m_door;
 };
 
 TEST_F(LanServerConnection, ARequestSentBeforeTheLastAnswerIsServedOnceAndEndsTheConnection) {
     m_rig.handler = [this](int event, int, void*, int*) {
         if (event == VHTTP_EVENT_AUTH_1)
-            m_gate.Wait();
+            m_door.Wait();
         return -2;
     };
     LanWsClient peer;
     ASSERT_TRUE(peer.ConnectTls(m_rig.Port()));
     ASSERT_TRUE(peer.WriteAll(Request("/func=auth_1", Step1())));
-    ASSERT_TRUE(m_gate.WaitWaiting(1));
+    ASSERT_TRUE(m_door.WaitWaiting(1));
     ASSERT_TRUE(peer.WriteAll(Request("/func=check_alive", "a=1")));
     EXPECT_TRUE(peer.Closed()) << "the job still runs, and its connection ends";
     EXPECT_TRUE(WaitConnections(0));
-    m_gate.Open();
+    m_door.Open();
     EXPECT_TRUE(m_rig.WaitEvent(VHTTP_EVENT_AUTH_1, 1));
     EXPECT_TRUE(telvatest::DebugOutputHas(L"Error(17)"));
     // A peer that waits for each answer is served as before.
@@ -153,7 +130,7 @@ TEST_F(LanServerConnection, RequestsSentTogetherEndTheConnectionAndReachTheContr
 TEST_F(LanServerConnection, PeersGoneWhileTheirJobsRunLeaveNothingBehind) {
     m_rig.handler = [this](int event, int, void*, int*) {
         if (event == VHTTP_EVENT_AUTH_1)
-            m_gate.Wait();
+            m_door.Wait();
         return -2;
     };
     {
@@ -163,11 +140,11 @@ TEST_F(LanServerConnection, PeersGoneWhileTheirJobsRunLeaveNothingBehind) {
             ASSERT_TRUE(peers.back()->ConnectTls(m_rig.Port()));
             ASSERT_TRUE(peers.back()->WriteAll(Request("/func=auth_1", Step1())));
         }
-        ASSERT_TRUE(m_gate.WaitWaiting(4));
+        ASSERT_TRUE(m_door.WaitWaiting(4));
     }
     ASSERT_TRUE(WaitConnections(0)) << "the closed connections leave the table";
     m_rig.Server()->CancelAllConnection();
-    m_gate.Open();
+    m_door.Open();
     EXPECT_TRUE(m_rig.WaitEvent(VHTTP_EVENT_AUTH_1, 4));
     // The server still serves, and stops with nothing running.
     LanHttpsClient next(m_rig.Port());

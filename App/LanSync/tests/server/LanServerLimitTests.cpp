@@ -17,30 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A door the scripted controller waits at (bounded), for requests held while running.
-struct Door {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void Wait() {
-        std::unique_lock guard(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait_for(guard, 30s, [&] { return open; });
-        --waiting;
-    }
-    bool WaitWaiting(int n) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, 20s, [&] { return waiting >= n; });
-    }
-    void Open() {
-        std::lock_guard guard(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
-
 class LanServerLimits : public telvatest::TelvaTest {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include "VHttpServerRecords.h"
 #include "WebSocketServer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -21,6 +22,30 @@
 #include <vector>
 
 namespace lanserver {
+
+// A door the scripted controller waits at (bounded), for requests held while running.
+struct Door {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+    void Wait() {
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return open; });
+        --waiting;
+    }
+    bool WaitWaiting(int n) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return waiting >= n; });
+    }
+    void Open() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
 
 // One event the server raised.
 struct Event {
