@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -412,6 +413,35 @@ TEST_F(ContactsTest, AddressesAreKeptSortedOncePerCaseAndStoredInTheOrderGiven) 
     ASSERT_TRUE(next.OpenContactDatabase());
     EXPECT_EQ(next.GetContacts().size(), 3u);
     next.CloseContactDatabase();
+}
+
+TEST_F(ContactsTest, ThePickersCopyIsWholeWhileTheMailThreadAddsAndTheDialogRemoves) {
+    ASSERT_TRUE(m_dlg->OpenContactDatabase());
+    m_dlg->m_bContactsOpen = TRUE;
+    const std::unique_ptr<IMainWindowService> services = m_dlg->MakeServices();
+    std::atomic<bool> done{false};
+    std::thread mail([&] {
+        for (int i = 0; i < 200; ++i) {
+            CString address;
+            address.Format(L"u%03d@x.com", i);
+            services->AddContactEmails({address});
+            if (i % 2)
+                services->RemoveContactEmail(address);
+        }
+        done = true;
+    });
+    bool sorted = true;
+    while (!done.load()) {
+        const std::vector<ContactEntry> copy = services->GetContacts();
+        sorted = sorted && std::is_sorted(copy.begin(), copy.end(), [](const ContactEntry& a, const ContactEntry& b) {
+                     return a.strEmail.Compare(b.strEmail) < 0;
+                 });
+    }
+    mail.join();
+    EXPECT_TRUE(sorted);
+    EXPECT_EQ(services->GetContacts().size(), 100u);
+    EXPECT_EQ(StoredRows().size(), 100u);
+    m_dlg->CloseContactDatabase();
 }
 
 TEST_F(ContactsTest, WithoutTheDatabaseTheListWorksForTheRunOnly) {
