@@ -29,6 +29,10 @@ CActivityCentreDlg::~CActivityCentreDlg() {
     m_fontTitle.DeleteObject();
 }
 
+CActivityCentrePage* CActivityCentreDlg::Page() const {
+    return dynamic_cast<CActivityCentrePage*>(m_pPage.get());
+}
+
 BOOL CActivityCentreDlg::OnInitDialog() {
     CTelvaPopupDlg::OnInitDialog();
     m_btnClose.SubclassDlgItem(IDC_CENTRE_WINDOW_CLOSE, this);
@@ -119,7 +123,7 @@ void CActivityCentreDlg::FitToScreen() {
     m_btnClose.MoveWindow(&box);
     // The window ends 35 pixels below the page's Close button; one cut to the work area
     // stays within it, and its page scrolls.
-    if (m_pPage && m_pPage->GetSafeHwnd()) {
+    if (EndsBelowClose() && m_pPage && m_pPage->GetSafeHwnd()) {
         if (CWnd* close = m_pPage->GetDlgItem(IDOK)) {
             CRect button;
             close->GetWindowRect(&button);
@@ -153,7 +157,7 @@ BOOL CActivityCentreDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 void CActivityCentreDlg::OnCloseBox() {
-    EndDialog(IDCANCEL);
+    EndCentre(IDCANCEL);
 }
 
 void CActivityCentreDlg::OnDestroy() {
@@ -197,13 +201,13 @@ HBRUSH CActivityCentreDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 SmartDeleteDlg::SmartDeleteDlg(IConnectionService* connection, CWnd* parent)
     : CActivityCentreDlg(IDD_SMART_DELETE_WINDOW, connection, parent) {}
 
-std::unique_ptr<CActivityCentrePage> SmartDeleteDlg::MakePage() {
+std::unique_ptr<CTelvaPage> SmartDeleteDlg::MakePage() {
     return std::make_unique<SmartDeleteCenterPage>(m_pConnection, this);
 }
 
 SyncErrorDlg::SyncErrorDlg(IConnectionService* connection, CWnd* parent)
     : CActivityCentreDlg(IDD_SYNC_ERROR_WINDOW, connection, parent) {}
 
-std::unique_ptr<CActivityCentrePage> SyncErrorDlg::MakePage() {
+std::unique_ptr<CTelvaPage> SyncErrorDlg::MakePage() {
     return std::make_unique<SyncErrorCenterPage>(m_pConnection, this);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class CActivityCentrePage;
+class CTelvaPage;
 class IConnectionService;
 
 // Posted to itself at the end of its initialisation: the page is made then.
@@ -23,18 +24,29 @@ public:
     ~CActivityCentreDlg() override;
 
     // The page while the window is there (null before WM_USER+300 and when it could not be
-    // made).
-    CActivityCentrePage* Page() const { return m_pPage.get(); }
+    // made); the smart-delete and sync-error centres' page.
+    CTelvaPage* PageWindow() const { return m_pPage.get(); }
+    CActivityCentrePage* Page() const;
     // The wheel also scrolls the page a line, whatever control has the focus.
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
     CActivityCentreDlg(UINT templateId, IConnectionService* connection, CWnd* parent);
-    virtual std::unique_ptr<CActivityCentrePage> MakePage() = 0;
+    virtual std::unique_ptr<CTelvaPage> MakePage() = 0;
+    // The window ends 35 pixels below its page's Close button (the log centre keeps its
+    // template's height).
+    virtual bool EndsBelowClose() const { return true; }
 
     BOOL OnInitDialog() override;
-    void OnOK() override { EndDialog(IDOK); }
-    void OnCancel() override { EndDialog(IDCANCEL); }
+    void OnOK() override { EndCentre(IDOK); }
+    void OnCancel() override { EndCentre(IDCANCEL); }
+    void EndPopup(INT_PTR result) override { EndCentre(static_cast<int>(result)); }
+    // Every way the window ends: the page hears of it first.
+    void EndCentre(int result) {
+        BeforeEnd();
+        EndDialog(result);
+    }
+    virtual void BeforeEnd() {}
 
     afx_msg LRESULT OnCreatePage(WPARAM wParam, LPARAM lParam);
     afx_msg void OnSize(UINT nType, int cx, int cy);
@@ -48,7 +60,7 @@ protected:
     void FitToScreen();
 
     IConnectionService* m_pConnection;
-    std::unique_ptr<CActivityCentrePage> m_pPage;
+    std::unique_ptr<CTelvaPage> m_pPage;
     BOOL m_bPageCreated = FALSE;
     BOOL m_bClosing = FALSE;
     CMFCButton m_btnClose;
@@ -60,7 +72,7 @@ public:
     SmartDeleteDlg(IConnectionService* connection, CWnd* parent);
 
 protected:
-    std::unique_ptr<CActivityCentrePage> MakePage() override;
+    std::unique_ptr<CTelvaPage> MakePage() override;
 };
 
 class SyncErrorDlg : public CActivityCentreDlg {
@@ -68,5 +80,5 @@ public:
     SyncErrorDlg(IConnectionService* connection, CWnd* parent);
 
 protected:
-    std::unique_ptr<CActivityCentrePage> MakePage() override;
+    std::unique_ptr<CTelvaPage> MakePage() override;
 };

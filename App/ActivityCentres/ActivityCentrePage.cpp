@@ -1,6 +1,7 @@
 #include "ActivityCentrePage.h"
 
 #include "CentreResource.h"
+#include "CentreControls.h"
 #include "CentreRows.h"
 #include "DialogFontScaler.h"
 #include "DpiScale.h"
@@ -29,43 +30,9 @@ const CentrePagerIds kPagerIds{
     IDC_CENTRE_FIRST, IDC_CENTRE_PREVIOUS,   IDC_CENTRE_NEXT,    IDC_CENTRE_LAST,
     IDC_CENTRE_PAGE,  IDC_CENTRE_PAGE_COUNT, IDC_CENTRE_COUNTER, IDC_CENTRE_PAGER_LINE_RIGHT};
 
-HICON LoadIconAt(UINT id, int width, int height) {
-    return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, width,
-                                           height, LR_DEFAULTCOLOR));
-}
-
-void MakeFont(CFont& font, int pixels, int weight = FW_NORMAL) {
-    LOGFONTW lf{};
-    lf.lfHeight = -TelvaScaled(pixels);
-    lf.lfWeight = weight;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    wcscpy(lf.lfFaceName, L"Tahoma");
-    font.CreateFontIndirect(&lf);
-}
-
-CRect ChildRectOf(CWnd& parent, CWnd* child) {
-    CRect rect;
-    if (!child)
-        return rect;
-    child->GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
-// The worker's thread routine: the job runs, the page hears that it is done.
-struct WorkerJob {
-    std::function<void()> work;
-    HWND page = nullptr;
-};
-
-DWORD WINAPI CentreWorker(LPVOID parameter) {
-    std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(parameter));
-    job->work();
-    ::PostMessageW(job->page, WM_TELVA_CENTRE_WORKER_DONE, 0, 0);
-    return 0;
-}
-
 } // namespace
+
+using namespace centreui;
 
 BEGIN_MESSAGE_MAP(CActivityCentrePage, CTelvaPage)
 ON_MESSAGE(WM_TELVA_CENTRE_WORKER_DONE, &CActivityCentrePage::OnWorkerDone)
@@ -137,24 +104,7 @@ BOOL CActivityCentrePage::OnInitDialog() {
     m_rowImages.Create(rowSide, rowSide, ILC_COLOR32 | ILC_MASK, 10, 10);
     m_list.SetImageList(&m_rowImages, LVSIL_SMALL);
 
-    struct ImageButton {
-        CMFCButton* button;
-        UINT normal, hot, tip;
-        int width;
-    } const buttons[] = {
-        {&m_btnRefresh, IDI_CENTRE_REFRESH, IDI_CENTRE_REFRESH_HOT, IDS_CENTRE_REFRESH, 17},
-        {&m_btnFirst, IDI_CENTRE_FIRST, IDI_CENTRE_FIRST_HOT, IDS_CENTRE_FIRST_PAGE, 9},
-        {&m_btnPrevious, IDI_CENTRE_PREVIOUS, IDI_CENTRE_PREVIOUS_HOT, IDS_CENTRE_PREVIOUS_PAGE, 7},
-        {&m_btnNext, IDI_CENTRE_NEXT, IDI_CENTRE_NEXT_HOT, IDS_CENTRE_NEXT_PAGE, 8},
-        {&m_btnLast, IDI_CENTRE_LAST, IDI_CENTRE_LAST_HOT, IDS_CENTRE_LAST_PAGE, 10},
-    };
-    for (const ImageButton& b : buttons) {
-        const int w = TelvaScaled(b.width), h = TelvaScaled(14);
-        b.button->SetImage(LoadIconAt(b.normal, w, h), TRUE, LoadIconAt(b.hot, w, h));
-        b.button->m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
-        b.button->m_bTransparent = TRUE;
-        b.button->SetTooltip(TelvaLoadString(b.tip));
-    }
+    SetPagerButtons(m_btnRefresh, m_btnFirst, m_btnPrevious, m_btnNext, m_btnLast);
 
     m_pager.m_nCurrentPage = 1;
     m_editPage.SetWindowText(L"1");
@@ -209,27 +159,7 @@ BOOL CActivityCentrePage::OnInitDialog() {
 }
 
 void CActivityCentrePage::FillNasBox() {
-    m_comboNas.ResetContent();
-    // The main window's connections, in the order the main page lists them.
-    std::vector<IConnectionService*> connections;
-    if (IMainWindowService* window = TelvaGetMainWindow())
-        connections = window->GetConnections();
-    int chosen = -1;
-    for (IConnectionService* connection : connections) {
-        const CString name = connection ? connection->GetDisplayName() : CString();
-        if (name.IsEmpty())
-            continue;
-        // The entry keeps the connection's number, which the reload and the actions look
-        // up again: a connection removed meanwhile is then not found.
-        const int item = m_comboNas.AddString(name);
-        if (item < 0)
-            continue;
-        m_comboNas.SetItemData(item, connection->GetConnectionID());
-        if (connection == m_pConnection)
-            chosen = item;
-    }
-    m_comboNas.SetCurSel(chosen >= 0 ? chosen : 0);
-    AdjustComboDropWidth(&m_comboNas);
+    centreui::FillNasBox(m_comboNas, m_pConnection, false);
     m_comboNas.AdjustItemHeights();
 }
 
@@ -313,23 +243,7 @@ LRESULT CActivityCentrePage::OnReload(WPARAM, LPARAM lParam) {
 }
 
 void CActivityCentrePage::RunWorker(const std::function<void()>& work) {
-    auto* job = new WorkerJob{work, m_hWnd};
-    HANDLE thread = ::CreateThread(nullptr, 0, CentreWorker, job, 0, nullptr);
-    if (!thread) {
-        delete job;
-        return;
-    }
-    if (::WaitForSingleObject(thread, kWorkerFirstWaitMs) == WAIT_TIMEOUT) {
-        CWaitDlg wait(this, nullptr, FALSE);
-        wait.SetMessage(TelvaLoadString(IDS_PLEASE_WAIT));
-        m_pWaitDlg = &wait;
-        // The worker may have ended just now: its message is waiting and ends the dialog.
-        wait.DoModal();
-        m_pWaitDlg = nullptr;
-    }
-    // The results are taken only once the worker has ended.
-    ::WaitForSingleObject(thread, INFINITE);
-    ::CloseHandle(thread);
+    centreui::RunWorker(*this, work, kWorkerFirstWaitMs, TelvaLoadString(IDS_PLEASE_WAIT), m_pWaitDlg);
 }
 
 LRESULT CActivityCentrePage::OnWorkerDone(WPARAM, LPARAM) {
@@ -371,15 +285,7 @@ void CActivityCentrePage::RunAction(
 // ---- the search
 
 void CActivityCentrePage::SetSearchButton(int kind) {
-    if (kind == CBtnCtrl::KindClear) {
-        const int side = TelvaScaled(8);
-        m_editSearch.SetButtonImage(kind, LoadIconAt(IDI_MESSAGE_BOX_CLOSE, side, side),
-                                    LoadIconAt(IDI_MESSAGE_BOX_CLOSE_HOT, side, side), nullptr);
-    } else {
-        const int side = TelvaScaled(15);
-        m_editSearch.SetButtonImage(kind, LoadIconAt(IDI_CENTRE_SEARCH, side, side),
-                                    LoadIconAt(IDI_CENTRE_SEARCH_HOT, side, side), nullptr);
-    }
+    centreui::SetSearchButton(m_editSearch, kind);
 }
 
 LRESULT CActivityCentrePage::OnSearch(WPARAM, LPARAM) {

@@ -7,6 +7,7 @@
 // were handed.
 #pragma once
 
+#include "CentreControls.h"
 #include "CentrePager.h"
 #include "DialogFontScaler.h"
 #include "KestButton.h"
@@ -26,8 +27,6 @@
 class IConnectionService;
 class ISessionService;
 
-// Posted by a worker when it has ended; it ends the please-wait dialog.
-#define WM_TELVA_CENTRE_WORKER_DONE (WM_USER + 2119)
 
 // One row an action hands to its pair: the pair by its ids, and the item.
 struct CentreActionItem {

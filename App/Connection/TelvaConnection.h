@@ -881,7 +881,9 @@ public:
     void FindLANSyncFile(const CStringA& engineKey, const CString& path, int* result, LPWSTR* nasName,
                          HANDLE* file, CString* localPath, CString* viewPath, LONGLONG size,
                          LONGLONG time) override;
-    BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) override;
+    using IConnectionService::SyncIgnorePath;
+    BOOL SyncIgnorePath(const CString& path, const CString& oldPath, int isDir, int nasSide,
+                        int sessionId) override;
     void AddSearchEngineJob(const CStringA& clientKey, const CString& path, const CString& jobKey,
                             const CString& second, LONGLONG size, int request1, int request2) override;
     void RemoveSearchEngineJob(const CString& jobKey) override;

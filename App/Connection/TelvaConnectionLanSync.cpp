@@ -248,17 +248,18 @@ void CTelvaConnection::FindLANSyncFile(const CStringA& engineKey, const CString&
     *result = 7;
 }
 
-BOOL CTelvaConnection::SyncIgnorePath(const CString& path, int x, int y, int sessionId) {
+BOOL CTelvaConnection::SyncIgnorePath(const CString& path, const CString& oldPath, int isDir, int nasSide,
+                                      int sessionId) {
     if (path.IsEmpty())
         return FALSE;
     const auto sessions = SessionSnapshot();
     if (sessionId != -1)
         for (const auto& session : sessions)
             if (session->GetSessionID() == static_cast<UINT32>(sessionId) &&
-                session->SyncIgnorePath(path, x, y))
+                session->SyncIgnorePath(path, oldPath, isDir, nasSide))
                 return TRUE;
     for (const auto& session : sessions)
-        if (session->SyncIgnorePath(path, x, y))
+        if (session->SyncIgnorePath(path, oldPath, isDir, nasSide))
             return TRUE;
     return FALSE;
 }

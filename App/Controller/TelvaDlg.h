@@ -641,6 +641,14 @@ public:
     BOOL FindSessionById(UINT32 sessionId, int* canRun);
     // The first session, over the connections in order, whose local folder holds the path.
     ISessionService* FindSessionByPath(const CString& path);
+    // The pair of the local path takes the restored NAS item into synchronisation (the pair
+    // and its connection kept meanwhile).
+    void RecoverTrashPathForSession(LONG* pbCancel, BOOL bIsDir, const CString& strLocalPath,
+                                    const CString& strRestoredPath);
+    // The log centre's "sync again": the connection of the id with the pair's id first (both
+    // known), else every connection in turn; TRUE when a pair took it.
+    BOOL RetrySyncPath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide,
+                       int nConnectionID, int nSessionID);
     // The file-list maximum of the listed connection with the id; 0 when none has it.
     UINT GetMaxFileListCount(UINT connectionId);
     // A listed connection already links this NAS: by its device key when both sides have

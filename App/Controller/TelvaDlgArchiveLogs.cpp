@@ -106,25 +106,7 @@ BOOL CTelvaDlg::ArchiveDebugLogsIfLarge() {
     CString archive;
     TelvaUtils::CollectDebugLogs(archive);
     // The self-test log is the tests' record and stays whole.
-    vClearLogs(mainLog);
-    vClearLogs(sysLog);
-    NorbClearLog();
-    NRXShareClearLog();
-    VHttpServerClearLog();
-    CString version;
-    TelvaReadProgramVersion(version, nullptr);
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::ArchiveDebugLogThread Telva Version(%s)", version);
-    CString os;
-    TelvaUtils::GetOSName(os);
-    if (!os.IsEmpty()) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::ArchiveDebugLogThread OS(%s)", os);
-    } else {
-        const OSVERSIONINFOEXW v = TelvaUtils::GetCachedOSVersion();
-        TELVA_LOG(
-            TELVA_LOG_ERROR,
-            L"CTelvaDlg::ArchiveDebugLogThread OS(PlatformId=%d)(ProductType=%d)(MajorVer=%d)(MinorVer=%d)",
-            v.dwPlatformId, v.wProductType, v.dwMajorVersion, v.dwMinorVersion);
-    }
+    TelvaUtils::RestartDebugLogs(L"CTelvaDlg::ArchiveDebugLogThread", false);
     return TRUE;
 }
 

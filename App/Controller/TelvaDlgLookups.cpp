@@ -94,6 +94,27 @@ ISessionService* CTelvaDlg::FindSessionByPath(const CString& path) {
     return PairOfPath(*this, path).Session();
 }
 
+void CTelvaDlg::RecoverTrashPathForSession(LONG* pbCancel, BOOL bIsDir, const CString& strLocalPath,
+                                           const CString& strRestoredPath) {
+    PairOfPath pair(*this, strLocalPath);
+    if (ISessionService* session = pair.Session())
+        session->RecoverTrashPath(pbCancel, bIsDir, strRestoredPath);
+}
+
+BOOL CTelvaDlg::RetrySyncPath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide,
+                              int nConnectionID, int nSessionID) {
+    ConnectionWalk walk(*this);
+    if (nConnectionID != -1 && nSessionID != -1)
+        for (IConnectionService* connection : walk.Connections())
+            if (connection->GetConnectionID() == static_cast<UINT>(nConnectionID) &&
+                connection->SyncIgnorePath(strPath, strOldPath, bIsDir, bNasSide, nSessionID))
+                return TRUE;
+    for (IConnectionService* connection : walk.Connections())
+        if (connection->SyncIgnorePath(strPath, strOldPath, bIsDir, bNasSide, -1))
+            return TRUE;
+    return FALSE;
+}
+
 UINT CTelvaDlg::GetMaxFileListCount(UINT connectionId) {
     ConnectionWalk walk(*this);
     for (IConnectionService* connection : walk.Connections())

@@ -74,6 +74,16 @@ public:
     UINT GetMaxFileListCountById(UINT connectionId) const override {
         return m.GetMaxFileListCount(connectionId);
     }
+    CDBLog* GetFileUpdateHistory() override { return m.m_pFileUpdateLog; }
+    ISessionService* FindSessionByPath(const CString& path) override { return m.FindSessionByPath(path); }
+    void RecoverTrashPathForSession(LONG* cancel, BOOL isFolder, const CString& localPath,
+                                    const CString& restoredPath) override {
+        m.RecoverTrashPathForSession(cancel, isFolder, localPath, restoredPath);
+    }
+    BOOL RetrySyncPath(const CString& path, const CString& oldPath, BOOL isFolder, BOOL nasSide,
+                       int connectionId, int sessionId) override {
+        return m.RetrySyncPath(path, oldPath, isFolder, nasSide, connectionId, sessionId);
+    }
     void AddFileUpdateRecord(ISessionService* session, const CString& localPath, LPCWSTR oldPath,
                              int operation, int updateFrom, int result, LPCWSTR nasPath) override {
         m.AddFileUpdateRecord(session, localPath, oldPath, operation, updateFrom, result, nasPath);

@@ -1,5 +1,6 @@
 #include "TelvaFileUpdateLogTable.h"
 
+#include "SqlLikePattern.h"
 #include "TelvaUtils.h"
 
 #include "Format.h"
@@ -451,13 +452,16 @@ bool CTelvaFileUpdateLogTable::GetDataInfo(std::vector<FileUpdateLogRecord>& row
     };
     if (connectionId > 0)
         addCondition(win32::FormatA("Connection_ID = %d", connectionId));
-    // The search text is user input: it reaches SQLite as a bound value, never as SQL.
+    // The search text is user input: it reaches SQLite as a bound value, never as SQL, and
+    // its pattern characters are escaped, so a name is found only where it holds the text.
     std::string search;
     if (!searchText.IsEmpty() &&
-        TelvaUtils::WideToStdString(UndoubleQuotes(searchText).c_str(), search, TRUE))
-        addCondition("FileName like '%' || ?1 || '%'");
-    else
+        TelvaUtils::WideToStdString(UndoubleQuotes(searchText).c_str(), search, TRUE)) {
+        search = EscapeLikePattern(search);
+        addCondition("FileName like '%' || ?1 || '%'" TELVA_SQL_LIKE_ESCAPE);
+    } else {
         search.clear();
+    }
     if (failedOnly)
         addCondition(win32::FormatA("Result != %d", 0));
     switch (operationFilter) {

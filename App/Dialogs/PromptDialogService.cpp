@@ -1,6 +1,8 @@
 #include "PromptDialogService.h"
 
 #include "ActivityCentreDlg.h"
+#include "LogCenterDlg.h"
+#include "ReporttoVornDlg.h"
 #include "CheckUpdateDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "DownloadTelvaDlg.h"
@@ -47,6 +49,8 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_SMART_DELETE:
     case TELVA_PROMPT_DIALOG_CONNECTION_TEST:
     case TELVA_PROMPT_DIALOG_SELECT_ADDRESS:
+    case TELVA_PROMPT_DIALOG_LOG_CENTER:
+    case TELVA_PROMPT_DIALOG_SEND_LOGS:
         return TRUE;
     default:
         return FALSE;
@@ -153,6 +157,25 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         SyncErrorDlg window(centre.pConnection, owner);
         return Run(prompt, window);
     }
+    case TELVA_PROMPT_DIALOG_LOG_CENTER: {
+        auto& centre = static_cast<ConnectionDialogPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the file update center" +
+                            (centre.pConnection ? L" of " + centre.pConnection->GetDisplayName() : CString()),
+                        L"closed, nothing changed");
+            return IDCANCEL;
+        }
+        CLogCenterDlg window(centre.pConnection, centre.hOwner ? CWnd::FromHandle(centre.hOwner) : nullptr, this);
+        return Run(prompt, window);
+    }
+    case TELVA_PROMPT_DIALOG_SEND_LOGS: {
+        if (!WaitsForPerson()) {
+            TellUnasked(L"send logs to the technical support team", L"Close, nothing saved");
+            return IDCANCEL;
+        }
+        CReporttoVornDlg dialog;
+        return Run(prompt, dialog);
+    }
     case TELVA_PROMPT_DIALOG_CONNECTION_TEST: {
         auto& test = static_cast<ConnectionDialogPrompt&>(prompt);
         if (!WaitsForPerson()) {
@@ -253,6 +276,15 @@ void CTelvaPromptDialogs::Hide(PromptDialog& prompt) {
     const auto found = m_popups.find(&prompt);
     if (found != m_popups.end() && found->second && found->second->GetSafeHwnd())
         found->second->ShowWindow(SW_HIDE);
+}
+
+void CTelvaPromptDialogs::Release(PromptDialog& prompt) {
+    const auto found = m_popups.find(&prompt);
+    if (found == m_popups.end())
+        return;
+    if (found->second && found->second->GetSafeHwnd())
+        found->second->DestroyWindow();
+    m_popups.erase(found);
 }
 
 BOOL CTelvaPromptDialogs::IsShown(const PromptDialog& prompt) const {

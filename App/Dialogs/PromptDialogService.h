@@ -30,6 +30,7 @@ public:
     void Raise(PromptDialog& prompt) override;
     BOOL Show(PromptDialog& prompt) override;
     void Hide(PromptDialog& prompt) override;
+    void Release(PromptDialog& prompt) override;
     BOOL IsShown(const PromptDialog& prompt) const override;
     BOOL Serves(int dialogKind) const override;
     BOOL WaitsForPerson() const override;

@@ -287,6 +287,32 @@ class CWnd;
 #define IDS_SYNC_ERROR_ORIGIN 793
 #define IDS_SYNC_ERROR_DESCRIPTION 794
 
+// The log centre: its subtitles, the Action box, the restore's and the opening's messages,
+// the help pop-up of a renamed name, and the problem report's results.
+#define IDS_SYNC_ERROR_SPECIAL_CHAR_NAME 802 // "%s": the name on the NAS
+#define IDS_LOG_CENTER_SUBTITLE 1312
+#define IDS_LOG_CENTER_NO_UPDATES 347
+#define IDS_LOG_ACTION_ALL 576
+#define IDS_LOG_ACTION_UPLOADED 622
+#define IDS_LOG_ACTION_DOWNLOADED 623
+#define IDS_LOG_ACTION_DELETED 624
+#define IDS_LOG_ACTION_RENAMED 625
+#define IDS_LOG_ACTION_MOVED 626
+#define IDS_LOG_ACTION_CREATED_FOLDER 627
+#define IDS_LOG_ACTION_FREED_SPACE IDS_HISTORY_FREED_SPACE
+#define IDS_LOG_ACTION_MADE_AVAILABLE IDS_HISTORY_MADE_AVAILABLE
+#define IDS_LOG_RECOVER_FILE_FAILED 388  // "%s": the leaf name, for each of these
+#define IDS_LOG_FILE_RESTORED 389
+#define IDS_LOG_FILE_MISSING 390
+#define IDS_LOG_FOLDER_MISSING 391
+#define IDS_LOG_RECOVER_FOLDER_FAILED 392
+#define IDS_LOG_FOLDER_RESTORED 393
+#define IDS_LOG_FILE_DELETED 394
+#define IDS_LOG_FOLDER_DELETED 395
+#define IDS_WAITING 114
+#define IDS_SEND_LOGS_SAVED 506
+#define IDS_SEND_LOGS_FAILED 492
+
 // The main page: its tooltips, the connection status, the quota strip and the details
 // balloon's texts (with their <a> links).
 #define IDS_MAIN_CONNECTED 150

@@ -330,6 +330,12 @@ public:
     // to push its file. True when at least one file went in; archivePath receives the
     // archive's path whenever one was named. An archive without entries is removed.
     static bool CollectDebugLogs(CString& archivePath);
+    // Starts the debug logs afresh once they were packed: the program's main and
+    // system-information logs (and its self-test log when asked), the engine's, the sharing
+    // requests' and the local LAN server's; then the fresh log tells the program's version
+    // and the system, each line beginning with `tag` ("<tag> Telva Version(%s)", "<tag>
+    // OS(%s)"). Loggers that are not set up are passed over.
+    static void RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog);
 
     // ---- Windows and the shell, on the thread that owns the windows (GetTempFileName and
     // FindListItemById on any thread).

@@ -3,6 +3,7 @@
 #include "ApplicationService.h"
 #include "NRXShareLog.h"
 #include "Norb.h"
+#include "ProgramVersion.h"
 #include "TelvaDebugLog.h"
 #include "VHttpServerLog.h"
 #include "Zip.h"
@@ -28,7 +29,35 @@ void ReopenHolder(const std::atomic<CTelvaLogHandle*>& holder) {
         vReopen(h->m_nLogId);
 }
 
+void ClearHolder(const std::atomic<CTelvaLogHandle*>& holder) {
+    const CTelvaLogHandle* h = holder.load(std::memory_order_acquire);
+    if (h && h->m_nLogId >= 0)
+        vClearLogs(h->m_nLogId);
+}
+
 } // namespace
+
+void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
+    ClearHolder(g_pTelvaMainLog);
+    ClearHolder(g_pTelvaSysInfoLog);
+    if (withSelfTestLog)
+        ClearHolder(g_pTelvaAutoTestLog);
+    NorbClearLog();
+    NRXShareClearLog();
+    VHttpServerClearLog();
+    CString version;
+    TelvaReadProgramVersion(version, nullptr);
+    TELVA_LOG(TELVA_LOG_ERROR, L"%s Telva Version(%s)", tag, version);
+    CString os;
+    GetOSName(os);
+    if (!os.IsEmpty()) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s OS(%s)", tag, os);
+    } else {
+        const OSVERSIONINFOEXW v = GetCachedOSVersion();
+        TELVA_LOG(TELVA_LOG_ERROR, L"%s OS(PlatformId=%d)(ProductType=%d)(MajorVer=%d)(MinorVer=%d)", tag,
+                  v.dwPlatformId, v.wProductType, v.dwMajorVersion, v.dwMinorVersion);
+    }
+}
 
 bool TelvaUtils::CollectDebugLogs(CString& archivePath) {
     const IApplicationService* app = TelvaGetApp();

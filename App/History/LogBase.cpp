@@ -135,8 +135,9 @@ void CLogBase::SortItems(int column) {
         return;
     {
         Lock lock(m_hMutex);
-        const bool descending = m_bSortDescending[column];
-        m_bSortDescending[column] = !descending;
+        // The items follow the column's new direction, as the pages the history reads do.
+        const bool descending = !m_bSortDescending[column];
+        m_bSortDescending[column] = descending;
         auto less = [column](const LogItem* a, const LogItem* b) {
             switch (column) {
             case 0:

@@ -10,6 +10,11 @@ class CLinkProperties {
 public:
     CLinkProperties() = default;
     ~CLinkProperties() = default;
+
+    BOOL m_bUnderline = FALSE;
+    COLORREF m_clrLink = RGB(0, 0, 255);
+    COLORREF m_clrVisited = RGB(255, 0, 255);
+    HCURSOR m_hCursor = nullptr; // null: the arrow
 };
 
 // One link cell. A list owns the records stored with it and deletes one when the cell gets

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct NorbProxyInfo;
+class CDBLog;
 class CDialog;
 class CDirMonitor;
 class CFileAction;
@@ -174,6 +175,25 @@ public:
     virtual void RefreshTrayHistory() = 0;
     // Empties the file-update history the user sees: its list, its items and its table.
     virtual void ClearFileUpdateHistory() = 0;
+    // The file-update history the log centre reads (null when there is none).
+    virtual CDBLog* GetFileUpdateHistory() { return nullptr; }
+    // ---- what the log centre asks of the pairs
+    // The session whose local folder holds the path, or null; valid on the window's thread.
+    virtual ISessionService* FindSessionByPath(const CString& path) {
+        (void)path;
+        return nullptr;
+    }
+    // The pair of the local path takes an item the NAS restored from its recycle bin (its NAS
+    // path) into synchronisation; the pair is kept while it works.
+    virtual void RecoverTrashPathForSession(LONG* cancel, BOOL isFolder, const CString& localPath,
+                                            const CString& restoredPath) {}
+    // Asks for a failed path (and its former path) to be synchronised again: offered to the
+    // connection of the id with the pair's id when both are known, else (or when it did not
+    // take it) to every connection in turn; TRUE when a pair took it.
+    virtual BOOL RetrySyncPath(const CString& path, const CString& oldPath, BOOL isFolder, BOOL nasSide,
+                               int connectionId, int sessionId) {
+        return FALSE;
+    }
 
     // ---- what the connections call of the rest of the controller
 

@@ -46,6 +46,8 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_FOLDER_PAIRS 17
 // The address picker of the share-link mail.
 #define TELVA_PROMPT_DIALOG_SELECT_ADDRESS 18
+// The problem report: the debug logs packed for the maker's support.
+#define TELVA_PROMPT_DIALOG_SEND_LOGS 19
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -187,6 +189,8 @@ public:
         return FALSE;
     }
     virtual void Hide(PromptDialog& prompt) { (void)prompt; }
+    // The prompt's shown dialog is no longer wanted (its owner goes): it is destroyed.
+    virtual void Release(PromptDialog& prompt) { (void)prompt; }
     // Whether the dialogs of a kind are run at all; the prompt thread leaves a request whose
     // dialog is not served queued and serves the next one.
     virtual BOOL Serves(int dialogKind) const {

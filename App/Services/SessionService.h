@@ -714,7 +714,14 @@ public:
     virtual BOOL IsCreatePhotoThumbnail() const { return FALSE; }
     // The log centre's ignore request of a path: offered to the pair of the id first (-1
     // none), then to all; TRUE when a pair took it.
-    virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) { return FALSE; }
+    virtual BOOL SyncIgnorePath(const CString& path, int x, int y, int sessionId) {
+        return SyncIgnorePath(path, CString(), x, y, sessionId);
+    }
+    // The same with a former path of the item (empty: none), which is brought into step too.
+    virtual BOOL SyncIgnorePath(const CString& path, const CString& oldPath, int isDir, int nasSide,
+                                int sessionId) {
+        return FALSE;
+    }
     // ---- what the controller's tray state, tray tip and login-retry timer read
     virtual ConnectionTrayValues GetTrayValues() { return ConnectionTrayValues(); }
     // The state and text the connection's own pairs give the tray (it may change the
@@ -1142,7 +1149,18 @@ public:
         return FALSE;
     }
     // The log centre's ignore request: TRUE when the pair took it.
-    virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return FALSE; }
+    virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return SyncIgnorePath(path, CString(), x, y); }
+    // The same with a former local path of the item (empty: none), which is brought into
+    // step too: FALSE when the path is not in this pair's folder.
+    virtual BOOL SyncIgnorePath(const CString& path, const CString& oldPath, int isDir, int nasSide) {
+        return FALSE;
+    }
+    // The path lies in one of the pair's shared team folders (a folder compared with a
+    // trailing separator).
+    virtual BOOL IsSharedTeamFolder(const CString& path, BOOL isFolder) { return FALSE; }
+    // A NAS path restored from the recycle bin: the pair takes it into synchronisation again
+    // (a path outside the pair's NAS folder is left alone).
+    virtual void RecoverTrashPath(LONG* cancel, BOOL isFolder, const CString& nasPath) {}
 
     // ---- what the shell extension asks of a pair, through the pipe. Each query answers
     // FALSE, its output 0, for a path that is not the pair's, so the caller asks the next

@@ -735,7 +735,7 @@ public:
     void UpdateShareSyncingView(const CString& path, int reserved, int shareEvent) override;
     // A NAS path restored from the recycle bin: its highest folder missing locally is
     // fetched again.
-    void RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, CString strNasPath);
+    void RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, const CString& strNasPath) override;
     // The NAS item's information, up to three tries while the answer is neither 0 nor
     // "not found"; the last answer.
     int ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel, NorbFileInfo* info, LPCWSTR retryLog);
@@ -750,7 +750,7 @@ public:
     // FALSE when the local path is not in this pair's folder, TRUE once taken (also when the
     // pair must stop first). `strOldPath` is a former local path of the item, or empty;
     // `bNasSide` that the failure was on the NAS side.
-    BOOL SyncIgnorePath(CString strPath, CString strOldPath, BOOL bIsDir, BOOL bNasSide);
+    BOOL SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide) override;
     // The request without a former path (folder flag, NAS side).
     BOOL SyncIgnorePath(const CString& path, int isDir, int nasSide) override;
 
@@ -931,7 +931,7 @@ public:
                           SyncPathInfo* pSrcCacheInfo, SyncPathInfo* pDestCacheInfo, UINT nCode,
                           LONGLONG n64Flags, LONG* pCancel);
     void FixTeamFolderLink(const CString& strPath, LONG* pCancel);
-    BOOL IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator);
+    BOOL IsSharedTeamFolder(const CString& strPath, BOOL bAddSeparator) override;
     // The paths and trees a share check is given, by role: the local folder, its NAS folder
     // (a cache path taken back to the NAS tree), the cache mirror and the view entry.
     struct ShareCheckPaths {

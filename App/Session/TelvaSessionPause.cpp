@@ -244,7 +244,7 @@ void CTelvaSession::UpdateShareSyncingView(const CString& path, int reserved, in
     UpdateShareSyncingView(path, static_cast<DWORD>(reserved), shareEvent, nullptr);
 }
 
-void CTelvaSession::RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, CString strNasPath) {
+void CTelvaSession::RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, const CString& strNasPath) {
     CString root(m_DestPathInfo.szPath);
     const WCHAR nasSep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
     if (root.IsEmpty())

@@ -15,7 +15,7 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& path, int isDir, int nasSide) 
     return SyncIgnorePath(path, CString(), isDir, nasSide);
 }
 
-BOOL CTelvaSession::SyncIgnorePath(CString strPath, CString strOldPath, BOOL bIsDir, BOOL bNasSide) {
+BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide) {
     const CString localRoot(m_MonitoredPathInfo.szPath);
     if (localRoot.IsEmpty() || strPath.GetLength() < localRoot.GetLength() ||
         strPath.Left(localRoot.GetLength()).CompareNoCase(localRoot) != 0)

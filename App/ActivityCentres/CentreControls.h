@@ -1,0 +1,45 @@
+// What the activity centres' pages share of their controls: the pictures and fonts they
+// load, the NAS box, the search box's button, the paging buttons and the worker a page
+// waits for behind the please-wait dialog.
+#pragma once
+
+#include "AfxGdi.h"
+#include "Afx.h"
+
+#include <functional>
+
+class CComboBox;
+class CDialog;
+class CMFCButton;
+class CSearchEdit;
+class IConnectionService;
+
+// Posted by a worker when it has ended; it ends the please-wait dialog.
+#define WM_TELVA_CENTRE_WORKER_DONE (WM_USER + 2119)
+
+namespace centreui {
+
+HICON LoadIconAt(UINT id, int width, int height);
+// Tahoma of `pixels` times the display scale.
+void MakeFont(CFont& font, int pixels, int weight = FW_NORMAL);
+// The child's rectangle in the parent's client coordinates (empty for none).
+CRect ChildRectOf(CWnd& parent, CWnd* child);
+
+// The NAS box: "All" first when asked for, then every connection of the main window with a
+// name, in its order, each with its number as item data; the preselected one chosen (else
+// the first entry).
+void FillNasBox(CComboBox& box, IConnectionService* preselected, bool withAll);
+// The search box's button in search (magnifier) or clear (cross) mode.
+void SetSearchButton(CSearchEdit& edit, int kind);
+// The Refresh, First, Previous, Next and Last image buttons with their pictures and tips.
+void SetPagerButtons(CMFCButton& refresh, CMFCButton& first, CMFCButton& previous, CMFCButton& next,
+                     CMFCButton& last);
+
+// Runs `work` on a worker thread and waits for it: `firstWaitMs` alone (0: none), then
+// inside a please-wait dialog on the page showing `message`, which the worker's
+// WM_TELVA_CENTRE_WORKER_DONE ends through the page (`waitSlot` holds the dialog meanwhile).
+// The worker has ended when this returns; FALSE when it could not be started.
+BOOL RunWorker(CWnd& page, const std::function<void()>& work, DWORD firstWaitMs, const CString& message,
+               CDialog*& waitSlot);
+
+} // namespace centreui

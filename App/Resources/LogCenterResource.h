@@ -1,0 +1,44 @@
+// Resource ids of the log centre (its window and its file-update page) and of the problem
+// report.
+#pragma once
+
+#define IDD_LOG_CENTER_WINDOW 280
+#define IDD_LOG_CENTER_PAGE 798
+#define IDD_SEND_LOGS 505
+
+// The page; the window's title and close box are the centres' (1139, 1049).
+#define IDC_LOG_TITLE 1138
+#define IDC_LOG_SUBTITLE 1310
+#define IDC_LOG_NAS_LABEL 1582
+#define IDC_LOG_NAS 1142
+#define IDC_LOG_TITLE_LINE 1120
+#define IDC_LOG_SEARCH_LABEL 1617
+#define IDC_LOG_SEARCH 1615
+#define IDC_LOG_ACTION_LABEL 1618
+#define IDC_LOG_ACTION 1143
+#define IDC_LOG_ERRORS_ONLY 1647
+#define IDC_LOG_LIST 1191
+#define IDC_LOG_FIRST 1294
+#define IDC_LOG_PREVIOUS 1295
+#define IDC_LOG_NEXT 1296
+#define IDC_LOG_LAST 1297
+#define IDC_LOG_PAGE_LABEL 1298
+#define IDC_LOG_PAGE 1299
+#define IDC_LOG_PAGE_COUNT 1300
+#define IDC_LOG_REFRESH 1048
+#define IDC_LOG_PAGER_LINE_LEFT 1118
+#define IDC_LOG_PAGER_LINE_RIGHT 1119
+#define IDC_LOG_COUNTER 1454
+#define IDC_LOG_SHOW_LABEL 1583
+#define IDC_LOG_PER_PAGE 1146
+#define IDC_LOG_CLEAR 384
+
+// The problem report.
+#define IDC_SEND_LOGS_TITLE 1139
+#define IDC_SEND_LOGS_CLOSE_BOX 1049
+#define IDC_SEND_LOGS_INTRO 1138
+#define IDC_SEND_LOGS_STEP1 1587
+#define IDC_SEND_LOGS_STEP2 1419
+#define IDC_SEND_LOGS_PANEL 1591
+#define IDC_SEND_LOGS_SAVE 1048
+#define IDC_SEND_LOGS_OPEN_FOLDER 1435
