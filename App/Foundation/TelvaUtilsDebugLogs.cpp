@@ -38,6 +38,11 @@ void ClearHolder(const std::atomic<CTelvaLogHandle*>& holder) {
 } // namespace
 
 void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
+    // What the fresh log tells is read first, so no line of its reading goes in with it.
+    CString version, os;
+    TelvaReadProgramVersion(version, nullptr);
+    GetOSName(os);
+    const OSVERSIONINFOEXW v = GetCachedOSVersion();
     ClearHolder(g_pTelvaMainLog);
     ClearHolder(g_pTelvaSysInfoLog);
     if (withSelfTestLog)
@@ -45,15 +50,10 @@ void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
     NorbClearLog();
     NRXShareClearLog();
     VHttpServerClearLog();
-    CString version;
-    TelvaReadProgramVersion(version, nullptr);
     TELVA_LOG(TELVA_LOG_ERROR, L"%s Telva Version(%s)", tag, version);
-    CString os;
-    GetOSName(os);
     if (!os.IsEmpty()) {
         TELVA_LOG(TELVA_LOG_ERROR, L"%s OS(%s)", tag, os);
     } else {
-        const OSVERSIONINFOEXW v = GetCachedOSVersion();
         TELVA_LOG(TELVA_LOG_ERROR, L"%s OS(PlatformId=%d)(ProductType=%d)(MajorVer=%d)(MinorVer=%d)", tag,
                   v.dwPlatformId, v.wProductType, v.dwMajorVersion, v.dwMinorVersion);
     }

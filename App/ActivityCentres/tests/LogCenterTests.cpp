@@ -11,6 +11,7 @@
 #include "LogCenterDlg.h"
 #include "LogCenterPage.h"
 #include "LogCenterResource.h"
+#include "MessageBoxAnswer.h"
 #include "PromptDialogService.h"
 #include "ScriptedShareManager.h"
 
@@ -127,35 +128,9 @@ protected:
                      nullptr, &value, &size);
         return value;
     }
-    // Answers the message box that `press` opens, also when it comes only after the
-    // restore's wait: the look is made again at each idle until the box is there (bounded).
     std::pair<std::wstring, std::wstring> AnswerBox(int answer, const std::function<void()>& press) {
-        std::pair<std::wstring, std::wstring> seen;
-        const size_t before = window.OpenDialogs().size();
-        auto done = std::make_shared<bool>(false);
-        auto tries = std::make_shared<int>(0);
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [this, &seen, answer, before, done, tries, look] {
-            if (*done)
-                return;
-            const std::vector<HWND> open = window.OpenDialogs();
-            if (open.size() <= before) {
-                if (++*tries < 2000) {
-                    ::Sleep(5);
-                    win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
-                }
-                return;
-            }
-            *done = true;
-            seen = {UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)),
-                    UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TITLE))};
-            UiDriver().Click(::GetDlgItem(open.back(), answer));
-        };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
-        press();
+        auto seen = telvatest::AnswerBoxWhenShown(window, answer, press);
         Pump();
-        *done = true;
-        *look = nullptr;
         return seen;
     }
     // The row whose File Name is `name` (-1 none).
