@@ -27,7 +27,6 @@
 class IConnectionService;
 class ISessionService;
 
-
 // One row an action hands to its pair: the pair by its ids, and the item.
 struct CentreActionItem {
     UINT32 unConnectionID = 0;

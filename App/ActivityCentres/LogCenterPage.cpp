@@ -39,9 +39,15 @@ struct ActionEntry {
     int code;
 };
 constexpr ActionEntry kActions[] = {
-    {IDS_LOG_ACTION_ALL, 0},           {IDS_LOG_ACTION_UPLOADED, 1},       {IDS_LOG_ACTION_DOWNLOADED, 2},
-    {IDS_LOG_ACTION_DELETED, 3},       {IDS_LOG_ACTION_MOVED, 5},          {IDS_LOG_ACTION_RENAMED, 4},
-    {IDS_LOG_ACTION_CREATED_FOLDER, 6}, {IDS_LOG_ACTION_FREED_SPACE, 7}, {IDS_LOG_ACTION_MADE_AVAILABLE, 8},
+    {IDS_LOG_ACTION_ALL, 0},
+    {IDS_LOG_ACTION_UPLOADED, 1},
+    {IDS_LOG_ACTION_DOWNLOADED, 2},
+    {IDS_LOG_ACTION_DELETED, 3},
+    {IDS_LOG_ACTION_MOVED, 5},
+    {IDS_LOG_ACTION_RENAMED, 4},
+    {IDS_LOG_ACTION_CREATED_FOLDER, 6},
+    {IDS_LOG_ACTION_FREED_SPACE, 7},
+    {IDS_LOG_ACTION_MADE_AVAILABLE, 8},
 };
 
 constexpr int kDefaultWidths[8] = {90, 90, 150, 150, 100, 100, 71, 71};
@@ -230,7 +236,8 @@ std::array<int, 7> CLogCenterPage::ColumnWidths(int room, const std::array<int, 
     long long total = 0;
     for (int w : read)
         total += w;
-    const double factor = room > total && total > 0 ? static_cast<double>(room) / static_cast<double>(total) : 1.0;
+    const double factor =
+        room > total && total > 0 ? static_cast<double>(room) / static_cast<double>(total) : 1.0;
     std::array<int, 7> widths{};
     for (size_t c = 0; c < widths.size(); ++c) {
         const int w = read[c] > 0 ? read[c] : kFallbackWidths[c];
@@ -241,8 +248,9 @@ std::array<int, 7> CLogCenterPage::ColumnWidths(int room, const std::array<int, 
 
 void CLogCenterPage::ApplyColumnWidths() {
     // Column 7 (Result) is stored as "Column8Width"; "Column7Width" is only counted.
-    static const wchar_t* const kNames[8] = {L"Column1Width", L"Column2Width", L"Column3Width", L"Column4Width",
-                                             L"Column5Width", L"Column6Width", L"Column8Width", L"Column7Width"};
+    static const wchar_t* const kNames[8] = {L"Column1Width", L"Column2Width", L"Column3Width",
+                                             L"Column4Width", L"Column5Width", L"Column6Width",
+                                             L"Column8Width", L"Column7Width"};
     std::array<int, 8> read{};
     HKEY key = OpenKey();
     for (size_t i = 0; i < read.size(); ++i) {
@@ -360,11 +368,13 @@ void CLogCenterPage::RunRecovery(TrashRecoveryRequest& request, LONG* cancel) {
     BOOL done = FALSE;
     // The walk keeps the connection, the reference the pair, while the NAS works.
     window->AskConnections([&](IConnectionService* connection) {
-        const std::shared_ptr<ISessionService> session = connection->FindSessionByLocalPath(request.strLocalPath);
+        const std::shared_ptr<ISessionService> session =
+            connection->FindSessionByLocalPath(request.strLocalPath);
         if (!session)
             return FALSE;
         if (session->IsSharedTeamFolder(request.strLocalPath, request.bIsFolder)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CLogCenterPage::TrashRecoveryThreadProc Skip(is shared team folder)(%s)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CLogCenterPage::TrashRecoveryThreadProc Skip(is shared team folder)(%s)",
                       request.strLocalPath);
             return TRUE;
         }
@@ -373,8 +383,8 @@ void CLogCenterPage::RunRecovery(TrashRecoveryRequest& request, LONG* cancel) {
             return TRUE;
         const CString sessionName = session->GetSessionName();
         CString task;
-        request.nResult =
-            manager->TrashRecovery(request.strLocalPath, request.strSource, task, sessionName, cancel, restored);
+        request.nResult = manager->TrashRecovery(request.strLocalPath, request.strSource, task, sessionName,
+                                                 cancel, restored);
         if (request.nResult == 0 && !task.IsEmpty() && !FlagSet(cancel))
             request.nResult = manager->GetFileProgress(
                 task, TelvaUtils::GetLeafName(request.strLocalPath, L'\\'), sessionName, cancel);
@@ -515,7 +525,8 @@ BOOL CLogCenterPage::PreTranslateMessage(MSG* pMsg) {
             return TRUE;
         }
         if (pMsg->hwnd == m_editSearch.GetSafeHwnd()) {
-            const bool clear = m_editSearch.m_pButton && m_editSearch.m_pButton->m_nKind == CBtnCtrl::KindClear;
+            const bool clear =
+                m_editSearch.m_pButton && m_editSearch.m_pButton->m_nKind == CBtnCtrl::KindClear;
             PostMessage(clear ? WM_TELVA_SEARCH_EDIT_CLEAR : WM_TELVA_SEARCH_EDIT_SEARCH, 0, clear ? 2 : 1);
             return TRUE;
         }

@@ -261,7 +261,8 @@ void CLogListCtrl::ShowHelp(const CLinkItem& link) {
     case 5: {
         int limit = m_hover.nMaxFileCount;
         if (limit == 0 && window)
-            limit = static_cast<int>(window->GetMaxFileListCountById(static_cast<UINT>(link.m_nConnectionID)));
+            limit =
+                static_cast<int>(window->GetMaxFileListCountById(static_cast<UINT>(link.m_nConnectionID)));
         text.Format(TelvaLoadString(IDS_SYNC_ERROR_TOO_MANY_FILES), limit, limit);
         break;
     }
@@ -351,7 +352,8 @@ void CLogListCtrl::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
     // The clicked column shows its direction; the others show none.
     if (!m_header.GetSafeHwnd())
         return;
-    const bool descending = column >= 0 && column < TELVA_HISTORY_COLUMNS && m_pSource->m_bSortDescending[column];
+    const bool descending =
+        column >= 0 && column < TELVA_HISTORY_COLUMNS && m_pSource->m_bSortDescending[column];
     for (int c = 0; c < m_header.GetItemCount(); ++c) {
         HDITEMW item{};
         item.mask = HDI_IMAGE;

@@ -92,8 +92,8 @@ public:
 
     // Rows lower..upper (1-based, both included) of the filtered history in the given
     // order. connectionId 0 lists every connection; searchText arrives with its single
-    // quotes doubled and is found as it stands ("%" and "_" are no wildcards); operationFilter 1-8 selects a group of operations; orderColumn empty
-    // orders by time. totalCount receives the number of matching rows.
+    // quotes doubled and is found as it stands ("%" and "_" are no wildcards); operationFilter 1-8 selects a
+    // group of operations; orderColumn empty orders by time. totalCount receives the number of matching rows.
     bool GetDataInfo(std::vector<FileUpdateLogRecord>& rows, int lower, int upper, int connectionId,
                      const CString& searchText, int operationFilter, const CString& orderColumn,
                      BOOL ascending, BOOL failedOnly, UINT& totalCount);

@@ -4,6 +4,7 @@
 #include "DpiScale.h"
 #include "PromptDialogSupport.h"
 #include "PromptResource.h"
+#include "ReporttoVornDlg.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -20,21 +21,6 @@ namespace {
 
 constexpr wchar_t kDontAskValue[] = L"NotShowAppUpdateWarningMsg";
 constexpr UINT WM_CHECK_UPDATE_SHOW = WM_USER + 601;
-
-// The maker's support-ticket page on the help-desk site of the installation's settings;
-// empty when the setting names no web site.
-CString SupportTicketPage() {
-    const IApplicationService* app = TelvaGetApp();
-    if (!app)
-        return CString();
-    WCHAR site[1024] = {};
-    GetPrivateProfileStringW(L"Help", L"HelpdeskSite", L"", site, 1024,
-                             app->GetProgramFolder() + L"Config\\Main.ini");
-    const CString text(site);
-    if (text.Left(8).CompareNoCase(L"https://") != 0 && text.Left(7).CompareNoCase(L"http://") != 0)
-        return CString();
-    return text + L"/index.php?/Tickets/Submit";
-}
 
 } // namespace
 
@@ -206,7 +192,7 @@ void CheckUpdateDlg::SetNotShowAppUpdateMsg() {
 }
 
 LRESULT CheckUpdateDlg::OnLinkClicked(WPARAM, LPARAM) {
-    const CString page = SupportTicketPage();
+    const CString page = CReporttoVornDlg::HelpdeskTicketPage();
     if (!page.IsEmpty())
         ShellExecuteW(nullptr, L"open", page, nullptr, nullptr, SW_SHOWNORMAL);
     return 0;

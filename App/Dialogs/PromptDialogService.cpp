@@ -165,7 +165,8 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
                         L"closed, nothing changed");
             return IDCANCEL;
         }
-        CLogCenterDlg window(centre.pConnection, centre.hOwner ? CWnd::FromHandle(centre.hOwner) : nullptr, this);
+        CLogCenterDlg window(centre.pConnection, centre.hOwner ? CWnd::FromHandle(centre.hOwner) : nullptr,
+                             this);
         return Run(prompt, window);
     }
     case TELVA_PROMPT_DIALOG_SEND_LOGS: {

@@ -114,7 +114,8 @@ void CReporttoVornDlg::Layout() {
     }
     const int box = Scaled(10);
     const int top = static_cast<int>((Scaled(28) + 2 - 10) / 2);
-    Place(*this, IDC_SEND_LOGS_CLOSE_BOX, CRect(client.right - Scaled(12) - box, top, client.right - Scaled(12), top + box));
+    Place(*this, IDC_SEND_LOGS_CLOSE_BOX,
+          CRect(client.right - Scaled(12) - box, top, client.right - Scaled(12), top + box));
     // The two steps as high as their wrapped texts, the panel ending 20 pixels below them.
     int last = 0;
     for (int id : {IDC_SEND_LOGS_STEP1, IDC_SEND_LOGS_STEP2}) {
@@ -168,7 +169,8 @@ void CReporttoVornDlg::OnSaveAndView() {
         return;
     }
     m_strArchivePath = param.strArchivePath;
-    TelvaUtils::ShowMessageBoxEx(IDS_SEND_LOGS_SAVED, IDS_HISTORY_COLUMN_RESULT, MB_ICONINFORMATION | MB_OK, 0);
+    TelvaUtils::ShowMessageBoxEx(IDS_SEND_LOGS_SAVED, IDS_HISTORY_COLUMN_RESULT, MB_ICONINFORMATION | MB_OK,
+                                 0);
     ShowArchive();
 }
 

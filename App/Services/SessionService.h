@@ -1149,7 +1149,9 @@ public:
         return FALSE;
     }
     // The log centre's ignore request: TRUE when the pair took it.
-    virtual BOOL SyncIgnorePath(const CString& path, int x, int y) { return SyncIgnorePath(path, CString(), x, y); }
+    virtual BOOL SyncIgnorePath(const CString& path, int x, int y) {
+        return SyncIgnorePath(path, CString(), x, y);
+    }
     // The same with a former local path of the item (empty: none), which is brought into
     // step too: FALSE when the path is not in this pair's folder.
     virtual BOOL SyncIgnorePath(const CString& path, const CString& oldPath, int isDir, int nasSide) {

@@ -750,7 +750,8 @@ public:
     // FALSE when the local path is not in this pair's folder, TRUE once taken (also when the
     // pair must stop first). `strOldPath` is a former local path of the item, or empty;
     // `bNasSide` that the failure was on the NAS side.
-    BOOL SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide) override;
+    BOOL SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir,
+                        BOOL bNasSide) override;
     // The request without a former path (folder flag, NAS side).
     BOOL SyncIgnorePath(const CString& path, int isDir, int nasSide) override;
 

@@ -32,7 +32,8 @@ void CTelvaSession::SetSyncStatus(int status) {
                       m_strShareFolderPath, GetLastError());
         else
             TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CTelvaSession::UpdateSyncStatusReg(%s) RegSetValueEx(TELVA_FOLDERPAIR_SYNC_STATUS Failed(%d))",
+                      L"CTelvaSession::UpdateSyncStatusReg(%s) RegSetValueEx(TELVA_FOLDERPAIR_SYNC_STATUS "
+                      L"Failed(%d))",
                       m_strShareFolderPath, GetLastError());
     }
     m_bSyncStatusChanged = 1;
@@ -46,7 +47,8 @@ void CTelvaSession::SetSyncStatus(int status) {
         if (m_bConnectFinished && m_pDirMonitor && !m_pDirMonitor->m_bPaused) {
             if (m_bMonitorRunning) {
                 m_pDirMonitor->m_bPaused = TRUE;
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SetSyncStatus(%s) (CheckStopAction)(PauseChangeThread)",
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::SetSyncStatus(%s) (CheckStopAction)(PauseChangeThread)",
                           m_strNasRootPath);
             } else {
                 TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::SetSyncStatus(%s) PauseChangeThread failed",
@@ -58,8 +60,8 @@ void CTelvaSession::SetSyncStatus(int status) {
         HANDLE flusher = nullptr;
         Lock();
         if (!m_hPauseFlushThread) {
-            flusher = reinterpret_cast<HANDLE>(
-                _beginthreadex(nullptr, 0, &CTelvaSession::PauseFlushThread, this, CREATE_SUSPENDED, nullptr));
+            flusher = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CTelvaSession::PauseFlushThread,
+                                                              this, CREATE_SUSPENDED, nullptr));
             if (flusher)
                 m_hPauseFlushThread = flusher;
             else
@@ -81,7 +83,8 @@ void CTelvaSession::SetSyncStatus(int status) {
         Unlock();
         if (m_bConnectFinished && m_pDirMonitor && m_pDirMonitor->m_bPaused) {
             if (m_pDirMonitor->ResumeChangeThread() == 0)
-                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SetSyncStatus(%s) (ResumeChangeThread)", m_strNasRootPath);
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SetSyncStatus(%s) (ResumeChangeThread)",
+                          m_strNasRootPath);
         }
         // What changed locally during the pause was dropped by the monitor: one scan of
         // the local folder finds it, queued once the pause's flush is over.
@@ -157,8 +160,9 @@ int CTelvaSession::ReadNasItem(const CString& nasPath, BOOL isDir, LONG* pCancel
         if (attempt > 0)
             Sleep(kNasReadRetryMs);
         HANDLE item = nullptr;
-        result = NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0, m_DestPathInfo.hConnection,
-                               isDir, kNasInfoFields, FALSE, m_strSlaveID, 0, 0, pCancel, info, &item);
+        result = NorbOpenFile3(nasPath, m_DestPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
+                               m_DestPathInfo.hConnection, isDir, kNasInfoFields, FALSE, m_strSlaveID, 0, 0,
+                               pCancel, info, &item);
         NorbCloseFile(&item);
         if (result == 0 || IsNotFound(result))
             break;
@@ -175,38 +179,41 @@ CString CTelvaSession::NasToMirror(const CString& nasPath) {
 }
 
 void CTelvaSession::ApplyNasItemToMirror(const CString& nasPath, const CString& mirror, int read,
-                                         const NorbFileInfo* info, BOOL isDir, LONG* pCancel, LPCWSTR failLog) {
+                                         const NorbFileInfo* info, BOOL isDir, LONG* pCancel,
+                                         LPCWSTR failLog) {
     if (mirror.IsEmpty() || !(read == 0 || IsNotFound(read)))
         return;
     const DWORD action = read == 0 ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED;
-    if (UpdateCache(mirror, nasPath, read == 0 ? info : nullptr, CString(), CString(), 0, isDir, action, FALSE, FALSE,
-                    pCancel, CString(), nullptr) != 0)
+    if (UpdateCache(mirror, nasPath, read == 0 ? info : nullptr, CString(), CString(), 0, isDir, action,
+                    FALSE, FALSE, pCancel, CString(), nullptr) != 0)
         TELVA_LOG(TELVA_LOG_ERROR, failLog, m_strNasRootPath, nasPath, mirror);
 }
 
 void CTelvaSession::QueueFolderFetch(const CString& nasPath, const CString& mirror, BOOL isDir) {
     AddSyncAction(nasPath, CString(), mirror, CString(), isDir, TRUE, FILE_ACTION_ADDED, 2, &m_DestPathInfo,
-                  &m_ViewPathInfo, &m_MonitoredPathInfo, mirror.IsEmpty() ? nullptr : &m_DestCachePathInfo, nullptr,
-                  FALSE, FALSE, -1, CString(), 0);
+                  &m_ViewPathInfo, &m_MonitoredPathInfo, mirror.IsEmpty() ? nullptr : &m_DestCachePathInfo,
+                  nullptr, FALSE, FALSE, -1, CString(), 0);
     if (!isDir || mirror.IsEmpty())
         return;
     NorbRemoveBuiltFile(m_DestCachePathInfo.hConnection, mirror, m_DestCachePathInfo.nPathType);
-    AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE, &m_DestPathInfo,
-                        &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
+    AddBuildCacheAction(nasPath, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
+                        &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
+                        FALSE);
 }
 
 void CTelvaSession::UpdateShareSyncingView(CString strPath, DWORD, int nShareEvent, LONG* pbCancel) {
     if (strPath.IsEmpty())
         return;
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareSyncingView(%s)(strPath=%s) [IN]", m_strNasRootPath,
-              strPath);
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareSyncingView(%s)(strPath=%s) [IN]",
+              m_strNasRootPath, strPath);
     const CString nas = TranslateBackDir(strPath, static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
                                          CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
     if (!nas.IsEmpty()) {
         if (m_bUseDestCache) {
             auto info = std::make_unique<NorbFileInfo>();
-            const int read = ReadNasItem(nas, TRUE, pbCancel, info.get(),
-                                         L"CTelvaSession::UpdateShareSyncingView(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
+            const int read = ReadNasItem(
+                nas, TRUE, pbCancel, info.get(),
+                L"CTelvaSession::UpdateShareSyncingView(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
             const CString mirror = NasToMirror(nas);
             ApplyNasItemToMirror(nas, mirror, read, info.get(), TRUE, pbCancel,
                                  L"CTelvaSession::UpdateShareSyncingView(%s) UpdateCache failed "
@@ -218,26 +225,29 @@ void CTelvaSession::UpdateShareSyncingView(CString strPath, DWORD, int nShareEve
                 NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, marker, FALSE, L"", pbCancel);
             }
             const CString view = MapLocalToView(strPath, TRUE);
-            if (!view.IsEmpty() && UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, TRUE)) {
+            if (!view.IsEmpty() &&
+                UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, TRUE)) {
                 UpdateView(&m_ViewPathInfo, view, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
                 UpdateView(&m_ViewPathInfo, view, m_strErrorIgnoreMarkerPath, FILE_ACTION_REMOVED, TRUE);
             }
             if (nShareEvent == kShareJoined)
                 QueueFolderFetch(nas, mirror, TRUE);
             else
-                AddSyncAction(nas, CString(), mirror, CString(), TRUE, FALSE, FILE_ACTION_REMOVED, 2, &m_DestPathInfo,
-                              &m_ViewPathInfo, &m_MonitoredPathInfo, mirror.IsEmpty() ? nullptr : &m_DestCachePathInfo,
-                              nullptr, FALSE, FALSE, -1, CString(), 0);
+                AddSyncAction(nas, CString(), mirror, CString(), TRUE, FALSE, FILE_ACTION_REMOVED, 2,
+                              &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                              mirror.IsEmpty() ? nullptr : &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1,
+                              CString(), 0);
         } else if (nShareEvent == kShareJoined || nShareEvent == kShareLeft) {
             const BOOL joined = nShareEvent == kShareJoined;
-            AddSyncAction(nas, CString(), CString(), CString(), TRUE, joined, joined ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED,
-                          2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, -1,
+            AddSyncAction(nas, CString(), CString(), CString(), TRUE, joined,
+                          joined ? FILE_ACTION_ADDED : FILE_ACTION_REMOVED, 2, &m_DestPathInfo,
+                          &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, -1,
                           CString(), 0);
         }
     }
     UpdateStatus(TRUE);
-    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareSyncingView(%s)(strPath=%s) [OUT]", m_strNasRootPath,
-              strPath);
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateShareSyncingView(%s)(strPath=%s) [OUT]",
+              m_strNasRootPath, strPath);
 }
 
 void CTelvaSession::UpdateShareSyncingView(const CString& path, int reserved, int shareEvent) {
@@ -251,7 +261,8 @@ void CTelvaSession::RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, const CString&
         return;
     if (root[root.GetLength() - 1] != nasSep)
         root += nasSep;
-    if (strNasPath.GetLength() < root.GetLength() || strNasPath.Left(root.GetLength()).CompareNoCase(root) != 0)
+    if (strNasPath.GetLength() < root.GetLength() ||
+        strNasPath.Left(root.GetLength()).CompareNoCase(root) != 0)
         return;
     const CString localRoot(m_MonitoredPathInfo.szPath);
     CString local = TranslateBackDir(strNasPath, static_cast<int>(wcslen(m_DestPathInfo.szPath)), localRoot,
@@ -271,8 +282,8 @@ void CTelvaSession::RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, const CString&
         if (localParent.GetLength() <= bareRoot.GetLength())
             break;
         BOOL present = FALSE;
-        if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localParent, TRUE, TRUE,
-                              L"", nullptr, &present) != 0 ||
+        if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localParent,
+                              TRUE, TRUE, L"", nullptr, &present) != 0 ||
             present)
             break;
         nas = nasParent;
@@ -281,15 +292,17 @@ void CTelvaSession::RecoverTrashPath(LONG* pbCancel, BOOL bIsDir, const CString&
     }
     if (m_pMainDlg && m_pMainDlg->IsUseDestCache()) {
         auto info = std::make_unique<NorbFileInfo>();
-        const int read = ReadNasItem(nas, bIsDir, pbCancel, info.get(),
-                                     L"CLogCenterDlg::TrashRecoveryThreadProc(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
+        const int read = ReadNasItem(
+            nas, bIsDir, pbCancel, info.get(),
+            L"CLogCenterDlg::TrashRecoveryThreadProc(%s) NorbOpenFile failed(%d)(strPath=%s),retry");
         const CString mirror = NasToMirror(nas);
         ApplyNasItemToMirror(nas, mirror, read, info.get(), bIsDir, pbCancel,
                              L"CLogCenterDlg::TrashRecoveryThreadProc(%s) UpdateCache failed "
                              L"(strDestPath=%s)(strDestCachePath=%s)");
         QueueFolderFetch(nas, mirror, bIsDir);
     } else {
-        AddSyncAction(nas, CString(), CString(), CString(), bIsDir, TRUE, FILE_ACTION_ADDED, 2, &m_DestPathInfo,
-                      &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, -1, CString(), 0);
+        AddSyncAction(nas, CString(), CString(), CString(), bIsDir, TRUE, FILE_ACTION_ADDED, 2,
+                      &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE,
+                      -1, CString(), 0);
     }
 }

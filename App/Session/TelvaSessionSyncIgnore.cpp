@@ -15,7 +15,8 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& path, int isDir, int nasSide) 
     return SyncIgnorePath(path, CString(), isDir, nasSide);
 }
 
-BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir, BOOL bNasSide) {
+BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOldPath, BOOL bIsDir,
+                                   BOOL bNasSide) {
     const CString localRoot(m_MonitoredPathInfo.szPath);
     if (localRoot.IsEmpty() || strPath.GetLength() < localRoot.GetLength() ||
         strPath.Left(localRoot.GetLength()).CompareNoCase(localRoot) != 0)
@@ -36,7 +37,8 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOld
 
     const int localLength = static_cast<int>(wcslen(m_MonitoredPathInfo.szPath));
     const auto nasOf = [&](const CString& local) {
-        return TranslateBackDir(local, localLength, CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
+        return TranslateBackDir(local, localLength, CString(m_DestPathInfo.szPath),
+                                m_DestPathInfo.hConnection, 0);
     };
     const auto mirrorOf = [&](const CString& nas) { return NasToMirror(nas); };
     const auto renewMirror = [&](const CString& mirror) {
@@ -47,17 +49,18 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOld
     };
     const auto localScan = [&](const CString& local, BOOL isDir) {
         AddScanAction(local, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                      &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+                      &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
+                      0);
     };
     const auto nasScan = [&](const CString& nas, BOOL isDir) {
         AddScanAction(nas, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
-                      &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
-                      0);
+                      &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
+                      FALSE, 0);
     };
     const auto buildCache = [&](const CString& nas) {
         AddBuildCacheAction(nas, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
-                            &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
-                            FALSE);
+                            &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                            nullptr, FALSE);
     };
 
     const CString nas = nasOf(strPath);
@@ -67,13 +70,14 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOld
             size = -1;
         if (bNasSide) {
             const CString oldNas = nasOf(strOldPath);
-            AddSyncAction(nas, oldNas, mirrorOf(nas), mirrorOf(oldNas), bIsDir, TRUE, FILE_ACTION_RENAMED_NEW_NAME,
-                          2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
-                          FALSE, FALSE, size, CString(), 0);
+            AddSyncAction(nas, oldNas, mirrorOf(nas), mirrorOf(oldNas), bIsDir, TRUE,
+                          FILE_ACTION_RENAMED_NEW_NAME, 2, &m_DestPathInfo, &m_ViewPathInfo,
+                          &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, size, CString(),
+                          0);
         } else {
-            AddSyncAction(strPath, strOldPath, CString(), CString(), bIsDir, FALSE, FILE_ACTION_RENAMED_NEW_NAME, 1,
-                          &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, &m_DestCachePathInfo, nullptr,
-                          FALSE, FALSE, size, CString(), 0);
+            AddSyncAction(strPath, strOldPath, CString(), CString(), bIsDir, FALSE,
+                          FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                          &m_DestPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, size, CString(), 0);
         }
         return TRUE;
     }
@@ -82,13 +86,13 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOld
         const CString mirror = mirrorOf(nas);
         renewMirror(mirror);
         if (bNasSide)
-            AddSyncAction(nas, CString(), mirror, CString(), TRUE, TRUE, FILE_ACTION_ADDED, 2, &m_DestPathInfo,
-                          &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1,
-                          CString(), 0);
+            AddSyncAction(nas, CString(), mirror, CString(), TRUE, TRUE, FILE_ACTION_ADDED, 2,
+                          &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                          nullptr, FALSE, FALSE, -1, CString(), 0);
         else
             AddSyncAction(strPath, CString(), CString(), CString(), TRUE, FALSE, FILE_ACTION_ADDED, 1,
-                          &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr, &m_DestCachePathInfo,
-                          FALSE, FALSE, -1, CString(), 0);
+                          &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
+                          &m_DestCachePathInfo, FALSE, FALSE, -1, CString(), 0);
         buildCache(nas);
         localScan(strPath, TRUE);
     } else if (bNasSide) {
@@ -102,9 +106,9 @@ BOOL CTelvaSession::SyncIgnorePath(const CString& strPath, const CString& strOld
         if (bIsDir) {
             const CString oldMirror = mirrorOf(oldNas);
             renewMirror(oldMirror);
-            AddSyncAction(oldNas, CString(), oldMirror, CString(), TRUE, TRUE, FILE_ACTION_REMOVED, bNasSide ? 2 : 1,
-                          &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
-                          FALSE, FALSE, -1, CString(), 0);
+            AddSyncAction(oldNas, CString(), oldMirror, CString(), TRUE, TRUE, FILE_ACTION_REMOVED,
+                          bNasSide ? 2 : 1, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                          &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1, CString(), 0);
             buildCache(oldNas);
         } else {
             nasScan(oldNas, FALSE);

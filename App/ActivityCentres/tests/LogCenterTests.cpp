@@ -116,16 +116,16 @@ protected:
     }
     static void ForgetNumber(const wchar_t* name) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, TelvaGetRegistryRoot() + L"\\NotificationCenter", 0, KEY_WRITE, &key) ==
-            ERROR_SUCCESS) {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, TelvaGetRegistryRoot() + L"\\NotificationCenter", 0, KEY_WRITE,
+                          &key) == ERROR_SUCCESS) {
             RegDeleteValueW(key, name);
             RegCloseKey(key);
         }
     }
     static DWORD StoredNumber(const wchar_t* name) {
         DWORD value = 0, size = sizeof(value);
-        RegGetValueW(HKEY_CURRENT_USER, TelvaGetRegistryRoot() + L"\\NotificationCenter", name, RRF_RT_REG_DWORD,
-                     nullptr, &value, &size);
+        RegGetValueW(HKEY_CURRENT_USER, TelvaGetRegistryRoot() + L"\\NotificationCenter", name,
+                     RRF_RT_REG_DWORD, nullptr, &value, &size);
         return value;
     }
     std::pair<std::wstring, std::wstring> AnswerBox(int answer, const std::function<void()>& press) {
@@ -150,7 +150,8 @@ protected:
 
 TEST_F(LogCentre, RowsPerPageComeFromTheStoredNumberAndTheFiltersKeepThePage) {
     // The stored number chooses its entry; one the box does not hold, or none, is "100".
-    for (const auto& [stored, shown] : std::vector<std::pair<int, std::wstring>>{{75, L"75"}, {30, L"100"}, {-1, L"100"}}) {
+    for (const auto& [stored, shown] :
+         std::vector<std::pair<int, std::wstring>>{{75, L"75"}, {30, L"100"}, {-1, L"100"}}) {
         if (stored >= 0)
             StoreNumber(L"SelLogNumber", static_cast<DWORD>(stored));
         else
@@ -166,10 +167,13 @@ TEST_F(LogCentre, RowsPerPageComeFromTheStoredNumberAndTheFiltersKeepThePage) {
     RunLog([&](CLogCenterDlg&, CLogCenterPage& page) {
         // The Action box's codes in its order ("Moved" before "Renamed").
         std::vector<int> codes;
-        for (int i = 0; i < static_cast<int>(::SendMessageW(Item(page, IDC_LOG_ACTION), CB_GETCOUNT, 0, 0)); ++i)
-            codes.push_back(static_cast<int>(::SendMessageW(Item(page, IDC_LOG_ACTION), CB_GETITEMDATA, i, 0)));
+        for (int i = 0; i < static_cast<int>(::SendMessageW(Item(page, IDC_LOG_ACTION), CB_GETCOUNT, 0, 0));
+             ++i)
+            codes.push_back(
+                static_cast<int>(::SendMessageW(Item(page, IDC_LOG_ACTION), CB_GETITEMDATA, i, 0)));
         EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 5, 4, 6, 7, 8}));
-        EXPECT_EQ(UiDriver::Items(Item(page, IDC_LOG_NAS)), (std::vector<std::wstring>{L"All", L"Office", L"Home"}));
+        EXPECT_EQ(UiDriver::Items(Item(page, IDC_LOG_NAS)),
+                  (std::vector<std::wstring>{L"All", L"Office", L"Home"}));
 
         Press(page, IDC_LOG_NEXT);
         EXPECT_EQ(page.Pager().m_nCurrentPage, 2);
@@ -303,14 +307,16 @@ TEST_F(LogCentre, TheListDrawsLinksSelectionAndGridAndItsClicksAct) {
     RunLog([&](CLogCenterDlg&, CLogCenterPage& page) {
         CLogListCtrl& list = page.List();
         ASSERT_EQ(list.GetItemCount(), 3);
-        const int gone = RowOf(page, L"Gone"), deleted = RowOf(page, L"old.txt"), folder = RowOf(page, L"Old");
+        const int gone = RowOf(page, L"Gone"), deleted = RowOf(page, L"old.txt"),
+                  folder = RowOf(page, L"Old");
         list.SetItemState(deleted, LVIS_SELECTED, LVIS_SELECTED);
         list.Invalidate();
         const win32::Drawing d = UiDriver().Drawing(list.GetSafeHwnd(), false);
         bool link = false, selected = false, grid = false;
         for (const win32::DrawOp& op : d) {
             link = link || (op.kind == win32::DrawKind::Text && op.textColor == RGB(26, 100, 225));
-            selected = selected || (op.kind == win32::DrawKind::FillRect && op.brushColor == RGB(239, 246, 254));
+            selected =
+                selected || (op.kind == win32::DrawKind::FillRect && op.brushColor == RGB(239, 246, 254));
             grid = grid || (op.kind == win32::DrawKind::Line && op.penColor == RGB(201, 204, 207));
         }
         EXPECT_TRUE(link && selected && grid);
@@ -351,7 +357,8 @@ TEST_F(LogCentre, TheResultCellExplainsAFailureAndItsLinkSyncsThePathAgain) {
         const POINT at = LogCell(page, denied, 6);
         ClickLogCell(page, denied, 6);
         const DetailsBalloonPrompt& help = page.List().HelpPrompt();
-        EXPECT_EQ(help.strText, L"Access denied.\n\nClick <a>here</a> to sync again after resolving the issue.");
+        EXPECT_EQ(help.strText,
+                  L"Access denied.\n\nClick <a>here</a> to sync again after resolving the issue.");
         EXPECT_EQ(help.nLinkKind, HELP_LINK_SYNC_AGAIN);
         POINT cursor = at;
         ::ClientToScreen(page.List().GetSafeHwnd(), &cursor);
@@ -390,7 +397,8 @@ TEST_F(LogCentre, TheResultCellExplainsAFailureAndItsLinkSyncsThePathAgain) {
 TEST_F(LogCentre, AHeaderClickedTwiceReversesTheOrderAndItsImage) {
     Write({Row(*docs, 1, L"b.txt", 1), Row(*docs, 1, L"c.txt", 1), Row(*docs, 1, L"a.txt", 1)});
     RunLog([&](CLogCenterDlg&, CLogCenterPage& page) {
-        EXPECT_EQ(LogColumn(page, 3), (std::vector<std::wstring>{L"a.txt", L"c.txt", L"b.txt"})) << "newest first";
+        EXPECT_EQ(LogColumn(page, 3), (std::vector<std::wstring>{L"a.txt", L"c.txt", L"b.txt"}))
+            << "newest first";
         HWND header = page.List().GetHeaderCtrl()->GetSafeHwnd();
         const auto click = [&] {
             RECT r{};
@@ -440,12 +448,14 @@ TEST_F(LogCentre, RestoreFollowsTheNasJobAndTellsWhatCameOfIt) {
 
         // No longer in the recycle bin.
         m_manager.SetResult(L"TrashRecovery", 3);
-        EXPECT_EQ(AnswerBox(IDOK, [&] { ClickLogCell(page, 0, 7); }).first, L"This file (a.txt) does not exist.");
+        EXPECT_EQ(AnswerBox(IDOK, [&] { ClickLogCell(page, 0, 7); }).first,
+                  L"This file (a.txt) does not exist.");
         // In a shared team folder: nothing is asked of the NAS.
         m_manager.SetResult(L"TrashRecovery", 0);
         docs->m_sharedTeamFolders = {L"C:\\Users\\Ann\\Sync\\"};
         const size_t asked = m_manager.RecoveryCalls().size();
-        EXPECT_EQ(AnswerBox(IDOK, [&] { ClickLogCell(page, 0, 7); }).first, L"Recovering file (a.txt) failed.");
+        EXPECT_EQ(AnswerBox(IDOK, [&] { ClickLogCell(page, 0, 7); }).first,
+                  L"Recovering file (a.txt) failed.");
         EXPECT_EQ(m_manager.RecoveryCalls().size(), asked);
     });
 }

@@ -40,9 +40,10 @@ protected:
         m_app.m_dataFolder = (win32::PosixToWindowsPath(m_data) + L"\\").c_str();
         m_app.m_programFolder = (win32::PosixToWindowsPath(ProgramFolder()) + L"\\").c_str();
         std::filesystem::create_directories(ProgramFolder() + "/Config");
-        std::ofstream(ProgramFolder() + "/Config/Main.ini") << "[Help]\nHelpdeskSite=https://help.vorn.test\n";
-        m_mainLog = std::make_unique<CTelvaLogHandle>((std::wstring(m_app.m_dataFolder) + L"TelvaLog.log").c_str(),
-                                                      -1, TRUE);
+        std::ofstream(ProgramFolder() + "/Config/Main.ini")
+            << "[Help]\nHelpdeskSite=https://help.vorn.test\n";
+        m_mainLog = std::make_unique<CTelvaLogHandle>(
+            (std::wstring(m_app.m_dataFolder) + L"TelvaLog.log").c_str(), -1, TRUE);
         g_pTelvaMainLog = m_mainLog.get();
         SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
         TELVA_LOG(TELVA_LOG_ERROR, L"a line before the report");
@@ -76,8 +77,8 @@ protected:
         telvatest::RunModal(dialog, [&] { step(dialog.GetSafeHwnd()); });
     }
     std::pair<std::wstring, std::wstring> Save(HWND dialog) {
-        return telvatest::AnswerBoxWhenShown(m_window, IDOK,
-                                             [&] { UiDriver().Click(::GetDlgItem(dialog, IDC_SEND_LOGS_SAVE)); });
+        return telvatest::AnswerBoxWhenShown(
+            m_window, IDOK, [&] { UiDriver().Click(::GetDlgItem(dialog, IDC_SEND_LOGS_SAVE)); });
     }
 
     telvatest::FakeApplication m_app;
@@ -96,7 +97,8 @@ TEST_F(SendLogs, ASaveWritesAnArchiveThatOpensStartsTheLogsAfreshAndShowsIt) {
     EXPECT_EQ(box.second, L"Result");
     EXPECT_EQ(m_window.m_nWaitDialogs, 0) << "a quick save shows no wait";
     const std::wstring archive = dialog.ArchivePath().GetString();
-    EXPECT_TRUE(std::regex_match(archive, std::wregex(LR"(.*\\Telva_debug_logs_\d{8}_\d{6}\.zip)"))) << archive;
+    EXPECT_TRUE(std::regex_match(archive, std::wregex(LR"(.*\\Telva_debug_logs_\d{8}_\d{6}\.zip)")))
+        << archive;
     const auto shown = win32test::FolderSelectionCalls();
     ASSERT_FALSE(shown.empty());
     ASSERT_EQ(shown.back().items.size(), 1u);
@@ -106,7 +108,8 @@ TEST_F(SendLogs, ASaveWritesAnArchiveThatOpensStartsTheLogsAfreshAndShowsIt) {
     ASSERT_EQ(win32::MapWindowsPath(archive, posix), 0u);
     if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("unzip -tq '" + posix + "' > /dev/null").c_str()), 0) << "the archive opens";
-        EXPECT_EQ(std::system(("unzip -p '" + posix + "' TelvaLog.log | grep -q 'a line before the report'").c_str()),
+        EXPECT_EQ(std::system(
+                      ("unzip -p '" + posix + "' TelvaLog.log | grep -q 'a line before the report'").c_str()),
                   0);
     }
     // The logs start afresh: the main log holds only the version and system lines.

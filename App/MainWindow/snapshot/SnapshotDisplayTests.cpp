@@ -130,7 +130,9 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "smart-delete-centre",
                                                "sync-error-centre",
                                                "smart-delete-warning",
-                                               "select-address"}));
+                                               "select-address",
+                                               "log-center",
+                                               "send-logs"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

@@ -96,6 +96,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"smart-delete-centre", L"Restore to device"},
             {"sync-error-centre", L"Display item: 1-100, Total: 250"},
             {"smart-delete-warning", L"Do not remind me again."},
+            {"log-center", L"Display item: 1-6, Total: 6"},
+            {"send-logs", L"Save & View"},
             {"connection-test", L"No errors detected."},
             {"select-address", L"Mail To"},
         };
@@ -155,7 +157,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "smart-delete-centre",
                                               "sync-error-centre",
                                               "smart-delete-warning",
-                                              "select-address"}));
+                                              "select-address",
+                                              "log-center",
+                                              "send-logs"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

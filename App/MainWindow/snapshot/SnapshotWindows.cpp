@@ -2,6 +2,9 @@
 #include "SnapshotWindows.h"
 
 #include "ActivityCentreDlg.h"
+#include "DBLog.h"
+#include "LogCenterDlg.h"
+#include "ReporttoVornDlg.h"
 #include "AddNASDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "ConnectionTestDlg.h"
@@ -29,6 +32,7 @@
 #include "TelvaResource.h"
 #include "PromptResource.h"
 #include "TelvaStringTable.h"
+#include "TelvaUtils.h"
 #include "TrayDialog.h"
 #include "TrayPopupDialog.h"
 
@@ -408,6 +412,54 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         picker.EndDialog(IDCANCEL);
     });
     picker.DoModal();
+
+    // The file update center over a history of the office pair's changes, one failed; and
+    // the problem report.
+    WCHAR temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const CString historyFile = TelvaUtils::GetTempFileName(temp);
+    if (!historyFile.IsEmpty()) {
+        ::DeleteFileW(historyFile);
+        {
+            CDBLog history;
+            history.InitDBLog(historyFile + L".db", 0);
+            const struct {
+                const wchar_t *folder, *name;
+                int operation, from, result;
+            } changes[] = {{L"\\Reports", L"Q1 summary.docx", 4, 1, 0},
+                           {L"\\Reports", L"Q2 & Q3 plan.xlsx", 1, 2, 0},
+                           {L"\\", L"notes.txt", 2, 1, 0},
+                           {L"\\Photos", L"2025 Trip", 5, 2, 0},
+                           {L"\\Design", L"logo-final2.png", 1, 1, 1},
+                           {L"\\", L"Old drafts", 6, 2, 0}};
+            std::vector<FileUpdateRecord> rows;
+            int second = 0;
+            for (const auto& c : changes) {
+                FileUpdateRecord r;
+                r.nConnectionID = 1;
+                r.nSessionID = 11;
+                r.nResult = c.result;
+                r.strSrcDir = centrePair.strMonitoredPath;
+                r.strShareFolder = L"/home/Sync";
+                r.strFolderPath = c.folder;
+                r.strFileName = c.name;
+                r.nOperation = c.operation;
+                r.nUpdateFrom = c.from;
+                r.strDateTime.Format(L"2026-05-12 09:%02d:%02d", 30 + second / 60, second % 60);
+                second += 97;
+                rows.push_back(r);
+            }
+            history.WriteLog(rows);
+            window.m_pHistory = &history;
+            CLogCenterDlg logCenter(office.get(), &page, nullptr);
+            ok = ShootModalErased(shoot, "log-center", logCenter) && ok;
+            window.m_pHistory = nullptr;
+        }
+        for (const wchar_t* suffix : {L".db", L".db-wal", L".db-shm"})
+            ::DeleteFileW(historyFile + suffix);
+    }
+    CReporttoVornDlg sendLogs;
+    ok = ShootModalErased(shoot, "send-logs", sendLogs) && ok;
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();

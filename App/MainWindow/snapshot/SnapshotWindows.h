@@ -12,7 +12,8 @@ namespace snapshot {
 // Calls `shoot` with each window's file name ("main-page", "tray-popup", "message-box", the
 // prompts "logout", "conflict-policy", "empty-folder", "help-popup", and "region",
 // "quick-start", "whats-new", the add-NAS list "add-nas", the
-// centres "smart-delete-centre", "sync-error-centre" and the reminder "smart-delete-warning") and handle;
+// centres "smart-delete-centre", "sync-error-centre", the reminder "smart-delete-warning", the
+// file update center "log-center" and the problem report "send-logs") and handle;
 // false when a window could not be made or `shoot` answered false. The caller has set the resolution and the
 // text metrics first.
 bool ShootWindows(const std::function<bool(const std::string& name, HWND window)>& shoot);
