@@ -9,6 +9,8 @@
 #include "NRXShareLog.h"
 #include "TelvaDebugLog.h"
 
+#include "Scrivlog.h"
+
 #include "ControlTestSupport.h"
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
@@ -90,6 +92,13 @@ protected:
 
 TEST_F(SendLogs, ASaveWritesAnArchiveThatOpensStartsTheLogsAfreshAndShowsIt) {
     g_NRXShareLog.Write(0x4, L"a sharing request");
+    // The logger writes on its own thread: the line is on disk before the save packs it.
+    for (int i = 0; i < 1000 && telvatest::ReadFileBytes(m_data + "/TelvaLog.log").find("a line before") ==
+                                    std::string::npos;
+         ++i) {
+        vReopen(m_mainLog->m_nLogId);
+        ::Sleep(10);
+    }
     CReporttoVornDlg dialog;
     std::pair<std::wstring, std::wstring> box;
     Run(dialog, [&](HWND d) { box = Save(d); });
