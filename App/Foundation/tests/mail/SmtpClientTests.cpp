@@ -542,6 +542,33 @@ TEST_F(SmtpClient, AServerThatGoesWhileTheMessageIsSentFailsTheSendAtOnce) {
         << text;
 }
 
+TEST_F(SmtpClient, OneObjectSendsAgainAfterItsConnectionEndedOrFailed) {
+    for (SmtpTls tls : {SmtpTls::None, SmtpTls::StartTls, SmtpTls::Implicit}) {
+        SCOPED_TRACE(static_cast<int>(tls));
+        SmtpServer server;
+        ASSERT_TRUE(server.Start(Options(tls))) << server.Error();
+        try {
+            CSmtp mail;
+            mail.m_sSMTPSrvName = "127.0.0.1";
+            mail.m_usSMTPSrvPort = static_cast<unsigned short>(server.Port());
+            mail.m_nSecurityType = SecurityOf(tls);
+            mail.m_sCAFile = m_certs.caFile;
+            mail.m_sLogin = "ann";
+            mail.m_sPassword = "wrong";
+            StandardMail(mail);
+            // Refused sign-in first: the failed connection is ended, the next one is new.
+            EXPECT_THROW(mail.SendMail(), ECSmtp);
+            mail.m_sPassword = "secret";
+            mail.SendMail();
+            mail.Disconnect();
+            mail.SendMail();
+        } catch (const ECSmtp& e) {
+            ADD_FAILURE() << e.GetErrorNum() << " " << e.ErrorText();
+        }
+        EXPECT_EQ(server.Messages().size(), 2u);
+    }
+}
+
 TEST_F(SmtpClient, AServerThatResetsATlsConnectionEndsTheSendWithoutABrokenPipe) {
     // The QUIT and the TLS close that follow the failure write to the reset connection.
     signal(SIGPIPE, SIG_DFL);
