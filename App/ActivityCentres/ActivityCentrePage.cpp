@@ -340,17 +340,8 @@ void CActivityCentrePage::OnSearchLeft() {
 BOOL CActivityCentrePage::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
         if (pMsg->hwnd == m_editPage.GetSafeHwnd()) {
-            CString text;
-            m_editPage.GetWindowText(text);
-            int page = m_pager.m_nCurrentPage;
-            const BOOL typed = CActivityPager::PageFromBox(text, m_pager.m_nPageCount, page);
-            CString shown;
-            shown.Format(L"%d", m_pager.m_nCurrentPage);
-            m_editPage.SetWindowText(shown);
-            if (typed && page != m_pager.m_nCurrentPage) {
-                m_pager.m_nCurrentPage = page;
+            if (m_pager.EnterPageBox(m_editPage))
                 PostReload(FALSE);
-            }
             return TRUE;
         }
         if (pMsg->hwnd == m_editSearch.GetSafeHwnd()) {
@@ -405,31 +396,23 @@ LRESULT CActivityCentrePage::OnHeaderCheck(WPARAM, LPARAM lParam) {
 // ---- the pager
 
 void CActivityCentrePage::OnFirst() {
-    if (m_pager.m_nCurrentPage != 1) {
-        m_pager.m_nCurrentPage = 1;
+    if (m_pager.GoFirst())
         PostReload(FALSE);
-    }
 }
 
 void CActivityCentrePage::OnPrevious() {
-    if (m_pager.m_nCurrentPage >= 2) {
-        --m_pager.m_nCurrentPage;
+    if (m_pager.GoPrevious())
         PostReload(FALSE);
-    }
 }
 
 void CActivityCentrePage::OnNext() {
-    if (m_pager.m_nCurrentPage < m_pager.m_nPageCount) {
-        ++m_pager.m_nCurrentPage;
+    if (m_pager.GoNext())
         PostReload(FALSE);
-    }
 }
 
 void CActivityCentrePage::OnLast() {
-    if (m_pager.m_nCurrentPage != m_pager.m_nPageCount) {
-        m_pager.m_nCurrentPage = m_pager.m_nPageCount;
+    if (m_pager.GoLast())
         PostReload(FALSE);
-    }
 }
 
 void CActivityCentrePage::OnRefresh() {

@@ -45,6 +45,17 @@ BOOL CActivityPager::PageFromBox(const CString& text, int pageCount, int& page) 
     return TRUE;
 }
 
+BOOL CActivityPager::EnterPageBox(CWnd& box) {
+    CString text;
+    box.GetWindowText(text);
+    int page = m_nCurrentPage;
+    const BOOL typed = PageFromBox(text, m_nPageCount, page);
+    CString shown;
+    shown.Format(L"%d", m_nCurrentPage);
+    box.SetWindowText(shown);
+    return typed && Go(page);
+}
+
 int CActivityPager::RefreshPageFromBox(const CString& text, int pageCount) {
     const long long n = LeadingNumber(text);
     if (n == 0)

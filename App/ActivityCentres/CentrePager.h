@@ -44,6 +44,14 @@ public:
 
     CString PageCountText() const; // "/ %d"
     CString CounterText() const;   // "Display item: %d-%d, Total: %d" or "No data to display"
+    // The paging buttons: TRUE when the current page changed (the page is to be loaded).
+    BOOL GoFirst() { return Go(1); }
+    BOOL GoPrevious() { return m_nCurrentPage >= 2 && Go(m_nCurrentPage - 1); }
+    BOOL GoNext() { return m_nCurrentPage < m_nPageCount && Go(m_nCurrentPage + 1); }
+    BOOL GoLast() { return Go(m_nPageCount); }
+    // Enter in the page box: the box shows the current page again, and the page it names
+    // becomes current (TRUE when that changed the page).
+    BOOL EnterPageBox(CWnd& box);
     BOOL CanGoBack() const { return m_nTotal > 0 && m_nCurrentPage > 1; }
     BOOL CanGoOn() const { return m_nTotal > 0 && m_nCurrentPage < m_nPageCount; }
 
@@ -59,4 +67,12 @@ public:
     // `SelFileNumber`: 100 when the key or the value cannot be read; a failed write is ignored.
     static int ReadSelFileNumber();
     static void WriteSelFileNumber(int rows);
+
+private:
+    BOOL Go(int page) {
+        if (page == m_nCurrentPage)
+            return FALSE;
+        m_nCurrentPage = page;
+        return TRUE;
+    }
 };

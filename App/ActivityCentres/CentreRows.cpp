@@ -53,7 +53,8 @@ void StableSortRows(std::vector<Row>& rows, const Less& less, bool ascending) {
     if (ascending)
         std::stable_sort(rows.begin(), rows.end(), less);
     else
-        std::stable_sort(rows.begin(), rows.end(), [&less](const Row& a, const Row& b) { return less(b, a); });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&less](const Row& a, const Row& b) { return less(b, a); });
 }
 
 } // namespace

@@ -510,18 +510,8 @@ void CLogCenterPage::OnSearchLeft() {
 BOOL CLogCenterPage::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
         if (pMsg->hwnd == m_editPage.GetSafeHwnd()) {
-            CString text;
-            m_editPage.GetWindowText(text);
-            int page = m_pager.m_nCurrentPage;
-            const BOOL typed = CActivityPager::PageFromBox(text, m_pager.m_nPageCount, page);
-            // The box shows the current page until the refresh shows the page it goes to.
-            CString shown;
-            shown.Format(L"%d", m_pager.m_nCurrentPage);
-            m_editPage.SetWindowText(shown);
-            if (typed && page != m_pager.m_nCurrentPage) {
-                m_pager.m_nCurrentPage = page;
+            if (m_pager.EnterPageBox(m_editPage))
                 PostRefresh();
-            }
             return TRUE;
         }
         if (pMsg->hwnd == m_editSearch.GetSafeHwnd()) {
@@ -537,31 +527,23 @@ BOOL CLogCenterPage::PreTranslateMessage(MSG* pMsg) {
 // ---- the pager and the filters
 
 void CLogCenterPage::OnFirst() {
-    if (m_pager.m_nCurrentPage != 1) {
-        m_pager.m_nCurrentPage = 1;
+    if (m_pager.GoFirst())
         PostRefresh();
-    }
 }
 
 void CLogCenterPage::OnPrevious() {
-    if (m_pager.m_nCurrentPage >= 2) {
-        --m_pager.m_nCurrentPage;
+    if (m_pager.GoPrevious())
         PostRefresh();
-    }
 }
 
 void CLogCenterPage::OnNext() {
-    if (m_pager.m_nCurrentPage < m_pager.m_nPageCount) {
-        ++m_pager.m_nCurrentPage;
+    if (m_pager.GoNext())
         PostRefresh();
-    }
 }
 
 void CLogCenterPage::OnLast() {
-    if (m_pager.m_nCurrentPage != m_pager.m_nPageCount) {
-        m_pager.m_nCurrentPage = m_pager.m_nPageCount;
+    if (m_pager.GoLast())
         PostRefresh();
-    }
 }
 
 void CLogCenterPage::OnRefreshButton() {

@@ -1,6 +1,7 @@
 #include "LogListCtrl.h"
 
 #include "ApplicationService.h"
+#include "CentreControls.h"
 #include "HelpDlg.h"
 #include "LogBase.h"
 #include "MainWindowService.h"
@@ -136,18 +137,9 @@ void CLogListCtrl::DrawCell(CDC& dc, int row, int column, const CRect& cell) {
         m_fontCell.CreateFontIndirect(&cellFont);
     }
     CFont* old = dc.SelectObject(m_fontCell.GetSafeHandle() ? &m_fontCell : GetFont());
-    dc.SetTextColor(FindCellLink(row, column) ? kLink : kText);
-    dc.SetBkMode(TRANSPARENT);
-    CRect text(cell.left + 10, cell.top + (2 - (h - 1) / 2), cell.right - 3, cell.bottom);
-    dc.DrawText(GetItemText(row, column), &text, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
+    centreui::DrawCellText(dc, GetItemText(row, column), cell, h, FindCellLink(row, column) ? kLink : kText);
     dc.SelectObject(old);
-    CPen grid(PS_SOLID, 1, kGrid);
-    CPen* oldPen = dc.SelectObject(&grid);
-    dc.MoveTo(cell.left - 1, cell.bottom - 1);
-    dc.LineTo(cell.right, cell.bottom - 1);
-    dc.MoveTo(cell.right - 1, cell.top);
-    dc.LineTo(cell.right - 1, cell.bottom);
-    dc.SelectObject(oldPen);
+    centreui::DrawCellGrid(dc, cell, cell.left - 1, kGrid);
 }
 
 void CLogListCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {

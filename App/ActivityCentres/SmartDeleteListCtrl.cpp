@@ -1,5 +1,6 @@
 #include "SmartDeleteListCtrl.h"
 
+#include "CentreControls.h"
 #include "DpiScale.h"
 #include "TelvaStringTable.h"
 
@@ -159,20 +160,10 @@ void SmartDeleteListCtrl::DrawCentreCell(CDC& dc, int row, int column, const CRe
         LOGFONTW font{};
         if (CFont* f = GetFont())
             f->GetLogFont(&font);
-        const int h = font.lfHeight;
-        dc.SetTextColor(GetLinkItem(row, column) ? kLink : kText);
-        dc.SetBkMode(TRANSPARENT);
-        CRect r(cell.left + 10, cell.top + 2 - (h - 1) / 2, cell.right - 3, cell.bottom);
-        dc.DrawText(text, &r, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
+        centreui::DrawCellText(dc, text, cell, font.lfHeight, GetLinkItem(row, column) ? kLink : kText);
         dc.SelectObject(old);
     }
-    CPen grid(PS_SOLID, 1, kGrid);
-    CPen* oldPen = dc.SelectObject(&grid);
-    dc.MoveTo(cell.left, cell.bottom - 1);
-    dc.LineTo(cell.right, cell.bottom - 1);
-    dc.MoveTo(cell.right - 1, cell.top);
-    dc.LineTo(cell.right - 1, cell.bottom);
-    dc.SelectObject(oldPen);
+    centreui::DrawCellGrid(dc, cell, cell.left, kGrid);
 }
 
 void SmartDeleteListCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
