@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <poll.h>
 #include <thread>
@@ -49,6 +53,97 @@ bool HasEventStarting(const std::vector<std::string>& events, const std::string&
     return std::any_of(events.begin(), events.end(),
                        [&](const std::string& e) { return e.rfind(start, 0) == 0; });
 }
+
+// While it lives, a broken pipe kills the process, as in the program (the test servers'
+// fixture ignores the signal for its own pipes); the handler before is put back after.
+class DefaultPipeSignal {
+public:
+    DefaultPipeSignal() : m_previous(signal(SIGPIPE, SIG_DFL)) {}
+    ~DefaultPipeSignal() { signal(SIGPIPE, m_previous); }
+    DefaultPipeSignal(const DefaultPipeSignal&) = delete;
+    DefaultPipeSignal& operator=(const DefaultPipeSignal&) = delete;
+
+private:
+    void (*m_previous)(int);
+};
+
+// A TLS server for one connection that answers the dialogue up to DATA's 354 and then
+// closes the connection, while the client still has the message to write.
+class ResettingTlsPeer {
+public:
+    bool Start(const telvatest::NasCertificate& cert) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(a);
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(m_listener, 1) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        if (!m_ctx || SSL_CTX_use_certificate_chain_file(m_ctx, cert.certFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_ctx, cert.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+            return false;
+        m_thread = std::thread([this] { Play(); });
+        return true;
+    }
+    ~ResettingTlsPeer() {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_ctx)
+            SSL_CTX_free(m_ctx);
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    int Port() const { return m_port; }
+    bool Reset() const { return m_reset; }
+
+private:
+    void Play() {
+        pollfd p{m_listener, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1)
+            return;
+        const int fd = accept(m_listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const timeval bound{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+        SSL* ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, fd);
+        std::string pending;
+        const auto say = [&](const char* text) { return SSL_write(ssl, text, static_cast<int>(strlen(text))) > 0; };
+        const auto line = [&] {
+            for (;;) {
+                const size_t end = pending.find("\r\n");
+                if (end != std::string::npos) {
+                    pending.erase(0, end + 2);
+                    return true;
+                }
+                char buffer[512];
+                const int n = SSL_read(ssl, buffer, sizeof(buffer));
+                if (n <= 0)
+                    return false;
+                pending.append(buffer, static_cast<size_t>(n));
+            }
+        };
+        bool ok = SSL_accept(ssl) == 1 && say("220 ready\r\n") && line() && say("250 mail.test\r\n");
+        for (int i = 0; ok && i < 3; ++i) // MAIL FROM and the two RCPT TO
+            ok = line() && say("250 ok\r\n");
+        ok = ok && line() && say("354 go\r\n");
+        // Closed at once, without a TLS close: the message that follows finds the socket gone
+        // and is answered with a reset, after which a write breaks the pipe.
+        close(fd);
+        m_reset = ok;
+        SSL_free(ssl);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    SSL_CTX* m_ctx = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_reset{false};
+};
 
 class SmtpClient : public telvatest::TelvaTest {
 protected:
@@ -519,7 +614,7 @@ TEST_F(SmtpClient, PortZeroIsTheMailServicesPortElse25) {
 TEST_F(SmtpClient, AServerThatGoesWhileTheMessageIsSentFailsTheSendAtOnce) {
     // A write to the gone connection must neither kill the process nor wait out the send
     // time-out as if the server were slow.
-    signal(SIGPIPE, SIG_DFL);
+    const DefaultPipeSignal pipeKills;
     ScriptedSmtpPeer peer;
     ASSERT_TRUE(peer.Start({SmtpPeerStep::Say("220 ready\r\n"), SmtpPeerStep::Read(),
                             SmtpPeerStep::Say("250 mail.test\r\n"), SmtpPeerStep::Read(),
@@ -570,8 +665,6 @@ TEST_F(SmtpClient, OneObjectSendsAgainAfterItsConnectionEndedOrFailed) {
 }
 
 TEST_F(SmtpClient, AServerThatResetsATlsConnectionEndsTheSendWithoutABrokenPipe) {
-    // The QUIT and the TLS close that follow the failure write to the reset connection.
-    signal(SIGPIPE, SIG_DFL);
     for (SmtpTls tls : {SmtpTls::StartTls, SmtpTls::Implicit}) {
         SCOPED_TRACE(static_cast<int>(tls));
         SmtpServerOptions options = Options(tls);
@@ -583,6 +676,24 @@ TEST_F(SmtpClient, AServerThatResetsATlsConnectionEndsTheSendWithoutABrokenPipe)
         EXPECT_TRUE(HasEventStarting(server.Events(), "reset")) << ::testing::PrintToString(server.Events());
         EXPECT_TRUE(server.Messages().empty());
     }
+    // The message then goes to a TLS connection the server closed: the library writes to it
+    // itself, and the second write breaks the pipe.
+    const DefaultPipeSignal pipeKills;
+    ResettingTlsPeer peer;
+    ASSERT_TRUE(peer.Start(m_certs.caSigned));
+    const std::string line(100, 'x');
+    std::string text;
+    EXPECT_EQ(Send(
+                  peer.Port(), SMTP_SECURITY_TLS,
+                  [&](CSmtp& mail) {
+                      StandardMail(mail);
+                      for (int i = 0; i < 5000; ++i)
+                          mail.AddBodyLine(line.c_str());
+                  },
+                  &text),
+              414)
+        << text;
+    EXPECT_TRUE(peer.Reset());
 }
 
 TEST_F(SmtpClient, HostileRepliesEndTheirStepAndStartTlsThatFailsSendsNoSecret) {
