@@ -820,3 +820,15 @@ BOOL IsStringSetChanged(CString first, CString second) {
     };
     return covered(a, b) && covered(b, a) ? FALSE : TRUE;
 }
+
+BOOL CTelvaDlg::HasStoredConnections() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, m_strRegRoot + L"\\ConnectionInfo", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return FALSE;
+    DWORD subKeys = 0;
+    const LONG status =
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && subKeys > 0;
+}

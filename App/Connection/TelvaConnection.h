@@ -446,19 +446,19 @@ public:
 
     // 0 connected; else the string-table message for the dialog (681 another NAS, 138, 777,
     // 312, 316, 751, 838, 839, 848, 849, 752 or another of GetErrorStringID).
-    UINT32 TryConnectV11(ConnectionLoginParams* params);
+    UINT32 TryConnectV11(ConnectionLoginParams* params) override;
 
     // ---- two-step and passwordless sign-in (TelvaConnectionSignIn.cpp)
 
     // Starts a QR-code, approval or verification-code sign-in: 0 or 138.
-    DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info);
+    DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info) override;
     // Has the NAS mail a two-step code: 0 sent, 762 not sent, 837 the attempts used up, 138.
     DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
                            BOOL bSSL, LONG* cancel);
     // Withdraws a pending QR-code or approval sign-in: 0, the request's result, 87 for
     // missing arguments, 14 without a tunnel.
     DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,
-                             LONG* cancel);
+                             LONG* cancel) override;
     // 14 without a main window, else the request's result.
     static int GetUserPasswordless(const CString& host, USHORT port, const CString& userName, BOOL bSSL,
                                    const CString& forwardedFor, LONG* cancel, ConnectionLoginInfo* info);
@@ -621,6 +621,7 @@ public:
     int GetLastConnectError() const override { return m_nConnectError.load(); }
     std::vector<SyncingFolderEntry> GetSyncingFolders();
     std::shared_ptr<const std::vector<SyncingFolderEntry>> SyncingFoldersSnapshot() const;
+    BOOL HasSyncingFolders() const override { return !SyncingFoldersSnapshot()->empty(); }
     // Replaces the list; the caller holds the connection mutex.
     void ReplaceSyncingFolders(std::vector<SyncingFolderEntry> list);
     BOOL IsNASVersioning() const { return m_bNASVersioning.load(); }

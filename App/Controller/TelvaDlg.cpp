@@ -4,6 +4,7 @@
 
 #include "ApplicationService.h"
 #include "DebugLogSettings.h"
+#include "PageFactoryService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
@@ -125,6 +126,8 @@ CTelvaDlg::~CTelvaDlg() {
         TelvaSetMainWindow(nullptr);
     if (m_pOwnShellDialogs && TelvaGetShellDialogs() == m_pOwnShellDialogs.get())
         TelvaSetShellDialogs(nullptr);
+    if (m_pOwnPageFactory && TelvaGetPageFactory() == m_pOwnPageFactory.get())
+        TelvaSetPageFactory(nullptr);
     StopSpaceSavingThreads();
     StopWorkerThreads();
     StopWorker(L"CTelvaDlg::OnDestroy(Stop Process UDP Packet thread)", m_hProcessUDPPacketThread,

@@ -57,6 +57,7 @@ class KolmHelpers;
 class IMainWindowService;
 class IPromptDialogService;
 class IShellDialogService;
+class ITelvaPageFactory;
 struct LegacySettingsInfo;
 
 // Start-up stages and notices of the controller.
@@ -1066,6 +1067,11 @@ public:
     std::atomic<LONG> m_nOpenModalCount{0};    // modal dialogs of the program now open
     std::atomic<BOOL> m_bTrayIconDirty{FALSE}; // the tray icon is to be refreshed
     int m_nBrowserMajorVersion = 0;            // 0 when unknown
+    // The account the setup wizard signed in with on the account service.
+    mutable std::mutex m_AccountSignInLock;
+    CString m_strAccountSignIn;
+    // The registry holds a connection key, loaded or not.
+    BOOL HasStoredConnections() const;
 
     // ---- start-up (TelvaDlgStartup.cpp)
     std::unique_ptr<IMainWindowService> m_pServices;
@@ -1087,6 +1093,8 @@ public:
     IPromptDialogService* m_pPromptDialogs = nullptr;
     // The program's own windows of the shell's requests, when RegisterPromptDialogs made them.
     std::unique_ptr<IShellDialogService> m_pOwnShellDialogs;
+    // The setup wizard's pages, unless some factory is registered.
+    std::unique_ptr<ITelvaPageFactory> m_pOwnPageFactory;
     // The program's own dialogs, given at start-up to the prompt thread, the container and
     // the main page when nothing else was given to them.
     std::unique_ptr<CTelvaPromptDialogs> m_pOwnPromptDialogs;

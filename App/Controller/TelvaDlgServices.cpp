@@ -378,6 +378,56 @@ public:
     void StopNasEnumeration() override { m.StopNasEnumeration(); }
     IConnectionService* GetSetupConnection() const override { return m.m_pSetupConnection.load(); }
     void SetAuthTypeReg(BOOL passwordless, int method) override { m.SetAuthTypeReg(passwordless, method); }
+    CString GetAccountSignInText() const override {
+        std::lock_guard guard(m.m_AccountSignInLock);
+        return m.m_strAccountSignIn;
+    }
+    void SetAccountSignInText(const CString& account) override {
+        std::lock_guard guard(m.m_AccountSignInLock);
+        m.m_strAccountSignIn = account;
+    }
+    IConnectionService* ExchangeSetupConnection(IConnectionService* connection) override {
+        return m.m_pSetupConnection.exchange(connection);
+    }
+    BOOL FindLinkedNas(const CString& nasUid, const CString& nasCuid) override {
+        BOOL found = FALSE;
+        AskConnections([&](IConnectionService* c) {
+            const CString cuid = c->GetNASCUID();
+            if (!nasCuid.IsEmpty() && !cuid.IsEmpty())
+                found = cuid.CompareNoCase(nasCuid) == 0;
+            else
+                found = !nasUid.IsEmpty() && c->GetNASUID().CompareNoCase(nasUid) == 0;
+            return found;
+        });
+        return found;
+    }
+    BOOL IsCloudNasLinked(const CString& name) override {
+        if (!TelvaUtils::IsCloudDeviceName(name))
+            return FALSE;
+        BOOL found = FALSE;
+        AskConnections([&](IConnectionService* c) {
+            found = c->GetChosenHost().strCloudName.CompareNoCase(name) == 0 ||
+                    c->GetNasAddress().CompareNoCase(name) == 0;
+            return found;
+        });
+        return found;
+    }
+    BOOL HasAnyBusyConnection() override {
+        BOOL busy = FALSE;
+        AskConnections([&](IConnectionService* c) {
+            busy = c->HasBusySession();
+            return busy;
+        });
+        return busy;
+    }
+    BOOL HasStoredConnections() override { return m.HasStoredConnections(); }
+    void ResetStoredData() override { m.ResetStoredData(); }
+    void DeleteSessionCacheFiles() override { m.ClearDataFolderCaches(); }
+    int GetBrowserVersion() const override { return m.m_nBrowserMajorVersion; }
+    int GetPasswordlessAuthType() const override {
+        const DWORD method = m.m_Globals.dwPasswordlessAuthType;
+        return method ? static_cast<int>(method) : 16;
+    }
     GlobalSettingInfo GetCurrentSettings() const override { return m.m_CurrentSettings; }
     BOOL UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask) override {
         return m.UpdateSettingsInfo(firstPage, settings, mask);

@@ -10,6 +10,7 @@
 #include "ConfigKey.h"
 #include "DBLog.h"
 #include "DpiScale.h"
+#include "InitConfig1.h"
 #include "KolmHelpers.h"
 #include "MainWindowService.h"
 #include "ProcessUIThread.h"
@@ -310,6 +311,10 @@ void CTelvaDlg::RegisterPromptDialogs() {
     if (!TelvaGetShellDialogs()) {
         m_pOwnShellDialogs = std::make_unique<CTelvaShellDialogs>(m_pPromptDialogs);
         TelvaSetShellDialogs(m_pOwnShellDialogs.get());
+    }
+    if (!TelvaGetPageFactory()) {
+        m_pOwnPageFactory = std::make_unique<CTelvaPageFactory>();
+        TelvaSetPageFactory(m_pOwnPageFactory.get());
     }
 }
 

@@ -605,6 +605,41 @@ public:
     virtual CString GetAccountSignInText() const { return CString(); }
     // The connection the setup wizard signs in on (not listed yet), or null.
     virtual IConnectionService* GetSetupConnection() const { return nullptr; }
+    // The account signed in on the account service by the setup wizard, for the later
+    // pages and the next start (empty: none).
+    virtual void SetAccountSignInText(const CString& account) { (void)account; }
+    // Puts the connection (or null) in as the setup connection and hands back the one it
+    // replaces, in one step: the wizard's page and its connect thread both swap it, and
+    // each deletes only a connection it took out.
+    virtual IConnectionService* ExchangeSetupConnection(IConnectionService* connection) {
+        (void)connection;
+        return nullptr;
+    }
+    // A listed connection links the NAS of these identities: compared by the second (the
+    // NAS CUID) when both sides have one, else by the first (the NAS SUID).
+    virtual BOOL FindLinkedNas(const CString& nasUid, const CString& nasCuid) {
+        (void)nasUid;
+        (void)nasCuid;
+        return FALSE;
+    }
+    // The text is a cloud device name that a listed connection already uses.
+    virtual BOOL IsCloudNasLinked(const CString& name) {
+        (void)name;
+        return FALSE;
+    }
+    // Some listed connection is busy with its pairs.
+    virtual BOOL HasAnyBusyConnection() { return FALSE; }
+    // The registry holds a stored connection (whether or not it could be loaded).
+    virtual BOOL HasStoredConnections() { return FALSE; }
+    // Deletes every stored connection and pair, the listed global values, "Config.ini" and
+    // the system log.
+    virtual void ResetStoredData() {}
+    // Deletes the data folder's view and change caches, the event log and the pairs' folder.
+    virtual void DeleteSessionCacheFiles() {}
+    // The major version of the system's web browser engine, 0 when unknown.
+    virtual int GetBrowserVersion() const { return 0; }
+    // The passwordless method the user signed in with last (16 QR code, 32 approval).
+    virtual int GetPasswordlessAuthType() const { return 16; }
     // Remembers the sign-in method the setup wizard signed in with (4, 16, 32 or 128): the
     // password-less one when the flag is set, else the two-step one.
     virtual void SetAuthTypeReg(BOOL passwordless, int method) {

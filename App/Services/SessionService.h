@@ -151,6 +151,9 @@ typedef int32_t SyncPathSlot;
 
 // One linked NAS. The controller owns its connections and deletes them; deleting one closes
 // it with its sessions.
+struct ConnectionLoginInfo;
+struct ConnectionLoginParams;
+
 class IConnectionService {
 public:
     virtual ~IConnectionService() = default;
@@ -295,6 +298,30 @@ public:
     // The NAS's name ("ServerName") and the account-service e-mail ("OzidEmail").
     virtual CString GetServerName() const = 0;
     virtual CString GetOzidEmail() const = 0;
+
+    // ---- the interactive login of the connection dialogs: 0 connected (or a sign-in
+    // session made), else the string id of the message; a connection that cannot log in
+    // answers as one that reached no NAS.
+    virtual UINT32 TryConnectV11(ConnectionLoginParams* params) {
+        (void)params;
+        return 138;
+    }
+    virtual DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info) {
+        (void)params;
+        (void)info;
+        return 138;
+    }
+    virtual DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,
+                                     LONG* cancel) {
+        (void)info;
+        (void)sessionId;
+        (void)bSSL;
+        (void)kind;
+        (void)cancel;
+        return 87;
+    }
+    // The NAS listed the user's syncing folders at the last login.
+    virtual BOOL HasSyncingFolders() const { return FALSE; }
     // Stops the connection and closes and deletes its sessions; with `unregister` each
     // session gives up its cloud-files sync root.
     virtual void Close(BOOL unregister) = 0;

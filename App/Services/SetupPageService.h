@@ -30,6 +30,14 @@ public:
     virtual BOOL ApplyRegionHostSuffix(int loginType, const CString& text) = 0;
     // The password the next attempt of login type 0 signs in with.
     virtual void SetPassword(const CString& password) = 0;
+    // The security question the NAS asked with its answer to a code request (empty: none).
+    virtual CString GetSecurityQuestion() const = 0;
+    // Forgets the pending step (login type, text, code to show, QR code, session) and the
+    // last result; for a passwordless account also the password.
+    virtual void ResetLoginInfo() = 0;
+    // Waits for the running attempt, then withdraws the pending sign-in session (when one
+    // is named) on the NAS.
+    virtual void CancelPendingLogin(int loginType, const CString& sessionId) = 0;
     // The result of the last attempt: 0 none yet (or success), 751 two-step verification
     // needed, 848 a passwordless request still pending, else the string id of the error.
     virtual int GetLoginResult() const = 0;
