@@ -124,6 +124,8 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "share-link",
                                                "share-link-settings",
                                                "connection-test",
+                                               "setup-page-one",
+                                               "connection-options",
                                                "help-popup",
                                                "update-notice",
                                                "update-download",

@@ -100,6 +100,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"send-logs", L"Save & View"},
             {"connection-test", L"No errors detected."},
             {"select-address", L"Mail To"},
+            {"setup-page-one", L"Connecting..."},
+            {"connection-options", L"Specify port number"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -151,6 +153,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "share-link",
                                               "share-link-settings",
                                               "connection-test",
+                                              "setup-page-one",
+                                              "connection-options",
                                               "help-popup",
                                               "update-notice",
                                               "update-download",

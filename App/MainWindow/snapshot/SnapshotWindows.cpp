@@ -9,6 +9,8 @@
 #include "ConfigConflictPolicyDlg.h"
 #include "ConnectionTestDlg.h"
 #include "ConnectionTestResource.h"
+#include "ConnectOptionDlg.h"
+#include "InitConfig1.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
@@ -305,6 +307,39 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     test.DoModal();
     ok = ok && checked;
     window.m_connections.pop_back();
+
+    // The setup wizard's first page in the main window, filled in, its login under way;
+    // then the connection options it opens.
+    {
+        CInitConfig1 first(&tray);
+        first.m_strPCName = L"ANN-LAPTOP";
+        if (tray.ActivatePage(&first)) {
+            ::SetFocus(::GetDlgItem(first.m_hWnd, IDC_INIT1_ADDRESS));
+            first.SetDlgItemText(IDC_INIT1_ADDRESS, L"192.168.1.20");
+            ::SetFocus(::GetDlgItem(first.m_hWnd, IDC_INIT1_USER));
+            first.SetDlgItemText(IDC_INIT1_USER, L"ann");
+            ::SetFocus(::GetDlgItem(first.m_hWnd, IDC_INIT1_PC_NAME));
+            first.CheckDlgButton(IDC_INIT1_SECURE, BST_CHECKED);
+            if (CWnd* busy = first.GetDlgItem(IDC_INIT1_BUSY))
+                busy->ShowWindow(SW_SHOW);
+            first.ShowMessageId(IDS_STATUS_CONNECTING, TRUE);
+            tray.ShowWindow(SW_SHOWNORMAL);
+            win32test::UiDriver().Settle();
+            DrawNow(tray);
+            ok = shoot("setup-page-one", tray.m_hWnd) && ok;
+            tray.ShowWindow(SW_HIDE);
+        } else {
+            ok = false;
+        }
+        tray.ActivatePage(&page);
+        if (first.GetSafeHwnd())
+            first.DestroyWindow();
+    }
+    CConnectOptionDlg options(TRUE);
+    options.m_bSpecifyPort = TRUE;
+    options.m_nLanPort = 5001;
+    options.m_nWanPort = 8443;
+    ok = ShootModalErased(shoot, "connection-options", options) && ok;
 
     // The help popup beside the main page's status.
     CHelpDlg help;
