@@ -948,7 +948,7 @@ void CInitConfig1::OnBnClickedSearchNasOzid() {
             m_hOzidLoginThread = reinterpret_cast<HANDLE>(
                 _beginthreadex(nullptr, 0, &CInitConfig1::OzidLoginThreadProc, this, 0, nullptr));
             if (m_hOzidLoginThread) {
-                RunWaitDialog(IDS_INIT1_WAITING);
+                RunWaitDialog(IDS_WAITING);
                 // Closed by the user while the browser still signs in: the listening socket
                 // ends the thread's wait.
                 if (::WaitForSingleObject(m_hOzidLoginThread, 0) == WAIT_TIMEOUT) {
