@@ -90,7 +90,9 @@ bool TelvaUtils::CollectDebugLogs(CString& archivePath) {
                 ZipAddFile(zip, name, source) == 0)
                 added = true;
         }
-        ZipClose(zip);
+        // The archive's directory is written last: without it nothing opens the archive.
+        if (ZipClose(zip) != 0)
+            added = false;
     }
     if (!added)
         NorbDeleteFileByPath(nullptr, archivePath, FALSE, L"", nullptr);

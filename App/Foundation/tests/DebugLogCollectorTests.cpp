@@ -16,10 +16,12 @@
 #include "Time.h"
 
 #include <unzip.h>
+#include <zip.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -48,6 +50,28 @@ extern "C" int32_t vReopen(int32_t id) {
     using ReopenFn = int32_t (*)(int32_t);
     static const ReopenFn real = reinterpret_cast<ReopenFn>(dlsym(RTLD_NEXT, "vReopen"));
     return real ? real(id) : 0;
+}
+
+// The test program's own zipOpenNewFileInZip4_64 stands in front of the zip library's, so a
+// test can have the disk fill up as a given entry begins; each call is passed on.
+std::atomic<int> g_fullAtEntry{0}; // 1-based entry that finds the disk full; 0: none
+std::atomic<int> g_entriesBegun{0};
+
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* name, const zip_fileinfo* info,
+                                       const void* localExtra, uInt localExtraSize, const void* globalExtra,
+                                       uInt globalExtraSize, const char* comment, int method, int level,
+                                       int raw, int windowBits, int memLevel, int strategy,
+                                       const char* password, uLong crc, uLong versionMadeBy, uLong flagBase,
+                                       int zip64) {
+    if (++g_entriesBegun == g_fullAtEntry.load())
+        win32test::SetDiskFull(true);
+    using OpenFn = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
+                           const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
+    static const OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    return real ? real(file, name, info, localExtra, localExtraSize, globalExtra, globalExtraSize, comment,
+                       method, level, raw, windowBits, memLevel, strategy, password, crc, versionMadeBy,
+                       flagBase, zip64)
+                : ZIP_INTERNALERROR;
 }
 
 namespace {
@@ -218,6 +242,23 @@ TEST_F(DebugLogCollectorTest, EveryWriterIsAskedToPushItsFileFirst) {
         lines += line.find(L"[TelvaHttpServer] VHttpServerReOpenLogFile\n") != std::wstring::npos ? 1 : 0;
     }
     EXPECT_EQ(lines, 2);
+}
+
+TEST_F(DebugLogCollectorTest, ADiskThatFillsWhileTheLogsArePackedGivesNoArchive) {
+    // The first log goes in whole; the disk is full as the second begins, so neither that
+    // entry nor the archive's directory can be written: what is left is no archive.
+    Write("TelvaLog.log", std::string(200000, 'x'));
+    Write("TelvaSysLog.log");
+    g_entriesBegun = 0;
+    g_fullAtEntry = 2;
+    CString path;
+    const bool collected = TelvaUtils::CollectDebugLogs(path);
+    g_fullAtEntry = 0;
+    win32test::SetDiskFull(false);
+    EXPECT_EQ(g_entriesBegun.load(), 2);
+    EXPECT_FALSE(collected) << "a broken archive is no saved one";
+    EXPECT_FALSE(Exists(kArchive));
+    EXPECT_TRUE(Exists("TelvaLog.log"));
 }
 
 } // namespace
