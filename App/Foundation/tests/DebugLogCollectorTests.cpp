@@ -22,7 +22,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -56,6 +59,7 @@ extern "C" int32_t vReopen(int32_t id) {
 // test can have the disk fill up as a given entry begins; each call is passed on.
 std::atomic<int> g_fullAtEntry{0}; // 1-based entry that finds the disk full; 0: none
 std::atomic<int> g_entriesBegun{0};
+std::function<void(int)> g_onEntry; // called as each entry begins, with its 1-based number
 
 extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* name, const zip_fileinfo* info,
                                        const void* localExtra, uInt localExtraSize, const void* globalExtra,
@@ -63,8 +67,11 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* name, const zip
                                        int raw, int windowBits, int memLevel, int strategy,
                                        const char* password, uLong crc, uLong versionMadeBy, uLong flagBase,
                                        int zip64) {
-    if (++g_entriesBegun == g_fullAtEntry.load())
+    const int entry = ++g_entriesBegun;
+    if (entry == g_fullAtEntry.load())
         win32test::SetDiskFull(true);
+    if (g_onEntry)
+        g_onEntry(entry);
     using OpenFn = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt,
                            const char*, int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
     static const OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
@@ -259,6 +266,54 @@ TEST_F(DebugLogCollectorTest, ADiskThatFillsWhileTheLogsArePackedGivesNoArchive)
     EXPECT_FALSE(collected) << "a broken archive is no saved one";
     EXPECT_FALSE(Exists(kArchive));
     EXPECT_TRUE(Exists("TelvaLog.log"));
+}
+
+TEST_F(DebugLogCollectorTest, AFolderWithOddCharactersGetsItsArchiveThere) {
+    // The data folder lies below the user's profile, whose name may hold blanks, format
+    // characters, quotes and letters past ASCII.
+    for (const char* name : {"ann smith", "100% %s %d", "it's", "Zoë 日本"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = ScratchFolder("odd") + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/TelvaLog.log", std::ios::binary) << "log line\r\n";
+        m_app.m_dataFolder = (win32::PosixToWindowsPath(folder) + L"\\").c_str();
+        CString path;
+        EXPECT_TRUE(TelvaUtils::CollectDebugLogs(path));
+        EXPECT_EQ(path, m_app.m_dataFolder + L"Telva_debug_logs_20240612_071810.zip");
+        EXPECT_EQ(EntryNames(folder + "/" + kArchive), (std::vector<std::string>{"TelvaLog.log"}));
+    }
+}
+
+TEST_F(DebugLogCollectorTest, ALogThatGrowsOrVanishesWhilePackedLeavesAnArchiveThatOpens) {
+    // The main log is written to while it goes in, and the system log is removed (its log
+    // started afresh) before its turn: the archive holds what there was and opens.
+    Write("TelvaLog.log", "first\r\n");
+    Write("TelvaSysLog.log");
+    Write("TelvaDllLog.log");
+    g_entriesBegun = 0;
+    g_onEntry = [this](int entry) {
+        if (entry != 1)
+            return;
+        std::ofstream(m_data + "/TelvaLog.log", std::ios::binary | std::ios::app) << "second\r\n";
+        std::filesystem::remove(m_data + "/TelvaSysLog.log");
+    };
+    CString path;
+    const bool collected = TelvaUtils::CollectDebugLogs(path);
+    g_onEntry = nullptr;
+    EXPECT_TRUE(collected);
+    EXPECT_EQ(EntryNames(m_data + "/" + kArchive),
+              (std::vector<std::string>{"TelvaLog.log", "TelvaDllLog.log"}));
+    const std::string command = "unzip -tq '" + m_data + "/" + kArchive + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    unzFile zip = unzOpen64((m_data + "/" + kArchive).c_str());
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(unzLocateFile(zip, "TelvaLog.log", 0), UNZ_OK);
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    char text[64] = {};
+    const int read = unzReadCurrentFile(zip, text, sizeof(text) - 1);
+    unzCloseCurrentFile(zip);
+    unzClose(zip);
+    EXPECT_EQ(std::string(text, read > 0 ? static_cast<size_t>(read) : 0), "first\r\nsecond\r\n");
 }
 
 } // namespace
