@@ -370,6 +370,16 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // Any other failure is scanned again at once; its counter keeps the count of tries.
         std::vector<CString> retry{source};
         ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
+        // A rename that failed (the NAS refused the session) left the item under its old name
+        // on the other side: the scan of the new name carries it as a new item, and the old
+        // name's removal is found by a scan of the folder it was renamed from.
+        if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
+            const SyncPathInfo* renamed = pJob->ReportSrc();
+            const CString old = renamed ? CString(renamed->szAuxPath) : CString();
+            const int cut = old.ReverseFind(renamed ? sessionpath::SeparatorOf(*renamed) : L'\\');
+            if (cut > 0 && old.CompareNoCase(source) != 0)
+                RescanFromItsSide(old.Left(cut), TRUE, 0);
+        }
     }
     return -1;
 }

@@ -436,6 +436,32 @@ TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
     EXPECT_EQ(updates[7].localPath, L(std::string("Team1/old.txt")));
 }
 
+// A file's rename that failed (the NAS refused the session) is scanned again under its new
+// name, and the folder it was renamed from too: the old name's removal is found there, so the
+// other side does not keep the file under both names.
+TEST_F(Progress, AFailedRenameScansTheNewNameAndTheFolderOfTheOld) {
+    CTelvaSession& s = Live();
+    std::filesystem::create_directories(P("local/From"));
+    std::filesystem::create_directories(P("local/To"));
+    Touch("To/new.txt", "abc");
+    // The job's source record names the old path, as a rename's does.
+    SetSyncPathText(s.m_MonitoredPathInfo.szAuxPath, L(std::string("From/old.txt")));
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo, &s.m_DestPathInfo, nullptr,
+                           nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    s.m_MonitoredPathInfo.szAuxPath[0] = 0;
+    m_job->SetFlags(kUpload | NORB_JOB_RENAME);
+    Report failed = File(s, NORB_RENAME_FILE_COMPLETE, "To/new.txt");
+    failed.status = static_cast<DWORD>(-1);
+    failed.progress.dwAttempts = 0;
+    const UINT scans = s.m_ScanFileActQue.GetCount();
+    Send(failed);
+    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), scans + 2);
+    EXPECT_GE(LogLinesWith(L"(strPath=" + std::wstring(L(std::string("From")).GetString())), 1u)
+        << "the folder of the old name is not scanned";
+}
+
 TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {
     CTelvaSession& s = Live();
     Report held = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
