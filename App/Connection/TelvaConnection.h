@@ -667,7 +667,8 @@ public:
     BOOL SaveMACAddrRegistry(const CString& macAddress);
     void UpdateVTokenReg(const CString& token);
     void UpdateCUIDReg(BOOL bNasCUID, BOOL bUserCUID);
-    void UpdateTeamFolderUserReg(const CString& text, int type);
+    void UpdateTeamFolderUserReg(const CString& text, int type) override;
+    void GetTeamFolderUserChoice(int& type, CString& text) const override;
     void UpdateShareLinkReg(const CString& address, int type, BOOL bSSL) override;
     void GetShareLinkChoice(CString& host, int& kind, BOOL& ssl) const override;
     CString GetCurrentNasAddress() const override;
@@ -729,6 +730,7 @@ public:
     BOOL IsSupportFixTeamFolderLink() const override { return m_bSupportFixTeamFolderLink; }
     BOOL GetStatusCapability() const { return m_bStatusCapability; }
     BOOL IsSupportSyncServer403() const override { return m_bSupportSyncServer403; }
+    BOOL IsSupportSyncServer402() const override { return m_bSupportSyncServer402; }
     int GetConflictPolicy() const override { return m_NasSettings.nConflictPolicy; }
     BOOL IsConnectionClosing() const override { return IsClosing(); }
     HANDLE GetConfigRequestEvent() const override { return m_hConfigRequestEvent; }

@@ -318,11 +318,25 @@ void CTelvaConnection::UpdateCUIDReg(BOOL bNasCUID, BOOL bUserCUID) {
     update(bUserCUID, L"NasUserCUID", m_strNASUserCUID);
 }
 
+void CTelvaConnection::GetTeamFolderUserChoice(int& type, CString& text) const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    type = m_nTeamFolderUserType;
+    text = m_strTeamFolderUserText;
+    self->Unlock();
+}
+
 void CTelvaConnection::UpdateTeamFolderUserReg(const CString& text, int type) {
-    if (m_nTeamFolderUserType == 0 || m_strRegPath.IsEmpty())
+    // The share-to-users dialog's thread writes the choice while the connection lives on.
+    Lock();
+    const bool kept = m_nTeamFolderUserType != 0 && !m_strRegPath.IsEmpty();
+    if (kept) {
+        m_strTeamFolderUserText = text;
+        m_nTeamFolderUserType = type;
+    }
+    Unlock();
+    if (!kept)
         return;
-    m_strTeamFolderUserText = text;
-    m_nTeamFolderUserType = type;
     CConfigKey key;
     if (key.Create(m_strRegPath) != ERROR_SUCCESS)
         return;

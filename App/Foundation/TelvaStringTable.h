@@ -393,6 +393,30 @@ class CWnd;
 #define IDS_SHARE_LINK_FAILED 1291
 #define IDS_SHARE_SEND 1333
 
+// Sharing a folder with NAS users and the members of a shared folder.
+#define IDS_SHARE_WAITING 114
+#define IDS_SHARE_NO_USER 210
+#define IDS_SHARE_LOCAL_USERS 211
+#define IDS_SHARE_DOMAIN_USERS 212
+#define IDS_SHARE_TEAM_FOLDER_FAILED 219 // "%s": the folder's full local path
+#define IDS_SHARE_FOLDER_SYNCING 222     // "%s": the folder's name
+#define IDS_SHARE_COLUMN_STATUS 223
+#define IDS_SHARE_STILL_WAITING 224
+#define IDS_SHARE_JOINED 225
+#define IDS_SHARE_DECLINED 258
+#define IDS_SHARE_LEFT 259
+#define IDS_SHARE_USERS 285
+#define IDS_SHARE_SHARED_WITH_ME 331 // "%s": the folder's full local path
+#define IDS_SHARE_SUB_FOLDER_SHARED 332
+#define IDS_SHARE_PARENT_SHARED 333
+#define IDS_SHARE_NO_PRIVILEGE 334
+#define IDS_SHARE_OWNER 336
+#define IDS_SHARE_TEAM_FOLDER_TITLE 396
+#define IDS_SHARE_TEAM_FOLDER_SHARED 397 // "%s": the folder's name
+#define IDS_SHARE_TOO_MANY_USERS 416
+#define IDS_SHARE_COLUMN_DESCRIPTION 779
+#define IDS_SHARE_FOLDER_NAME 1321
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

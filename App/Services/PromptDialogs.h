@@ -48,6 +48,8 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_SELECT_ADDRESS 18
 // The problem report: the debug logs packed for the maker's support.
 #define TELVA_PROMPT_DIALOG_SEND_LOGS 19
+// The settings of a team folder the user shares ("Modify the Team Folder").
+#define TELVA_PROMPT_DIALOG_MODIFY_SHARE 20
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -168,6 +170,20 @@ struct ConnectionDialogPrompt : PromptDialog {
 struct SelectAddressPrompt : PromptDialog {
     SelectAddressPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_SELECT_ADDRESS) {}
     std::vector<CString> Chosen;
+};
+
+// The settings of a team folder the user shares: the pair that holds it, its local path
+// (the path list), the NAS id and the share id. IDOK when the sharing changed.
+class ISessionService;
+struct ModifySharePrompt : PromptDialog {
+    ModifySharePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_MODIFY_SHARE) {}
+    ISessionService* pSession = nullptr;
+    std::vector<CString> Paths;
+    CString strNasId, strShareId;
+    void SetShareIds(const CString& nasId, const CString& shareId) {
+        strNasId = nasId;
+        strShareId = shareId;
+    }
 };
 
 class IPromptDialogService {

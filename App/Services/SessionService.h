@@ -25,6 +25,7 @@
 
 class CFileAction;
 class IShareManagerService;
+struct ShareFolderRecord;
 struct NRXMaxLogInfo;
 struct SpecialCharFileRecord;
 class ISessionService;
@@ -428,6 +429,20 @@ public:
     virtual int GetConflictPolicy() const { return 5; }
     // The NAS's sync server is version 4.0.3 or later.
     virtual BOOL IsSupportSyncServer403() const { return FALSE; }
+    // The NAS's sync server is version 4.0.2 or later (users with descriptions, lists of
+    // every user and their refresh).
+    virtual BOOL IsSupportSyncServer402() const { return FALSE; }
+    // The users the user last shared a team folder with: 1 local users, 2 domain users, 3
+    // the users of the domain whose NetBIOS name is the text; 0 when not remembered. The
+    // update is kept in the connection's settings ("TeamFolderUserType").
+    virtual void GetTeamFolderUserChoice(int& type, CString& text) const {
+        type = 1;
+        text.Empty();
+    }
+    virtual void UpdateTeamFolderUserReg(const CString& text, int type) {
+        (void)text;
+        (void)type;
+    }
     // The connection is being closed.
     virtual BOOL IsConnectionClosing() const { return FALSE; }
     // A NAS configuration request that waits for the user: its event (null when none
@@ -1002,6 +1017,13 @@ public:
     virtual void CheckShareFolderState(BOOL validityChanged) {}
     // The share-folder alias when set, else the share-folder path.
     virtual CString GetShareFullPath() const { return CString(); }
+    // The record of the team folder shared with the user that holds a local path (the
+    // path itself or below it), as the pair's share items keep it: 1 found, else 0.
+    virtual int GetShareUserPath(const CString& path, ShareFolderRecord* record) {
+        (void)path;
+        (void)record;
+        return 0;
+    }
 
     // ---- what the connection's tray summary, folder-state check, polling and sync
     // signal call. A session class without them reports a pair that does not sync, takes

@@ -905,7 +905,7 @@ public:
                                     const CString& strShareID, LONG* pCancel);
     // The share information of a folder of a team folder shared with the user, in the
     // share manager's record.
-    int GetShareUserPath(const CString& strPath, ShareFolderRecord* pInfo);
+    int GetShareUserPath(const CString& strPath, ShareFolderRecord* pInfo) override;
     LONG GetWaitedShareItemsNum() const override { return static_cast<LONG>(m_unWaitedShareItemsNum.load()); }
     // The share key of a share id for LAN peer sync.
     CStringA MakeShareKey(const CString& strShareID) const;

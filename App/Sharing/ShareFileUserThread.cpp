@@ -6,6 +6,7 @@
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
 #include "ShareSettingsUpdate.h"
+#include "ShareUserThread.h"
 #include "SmartDeleteWarningDlg.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
@@ -157,8 +158,18 @@ void CShareFileUserThread::OnShareInitContinue(WPARAM, LPARAM) {
 
 // ---- the program's windows of the shell's requests
 
-CWinThread* CTelvaShellDialogs::NewShareUserThread(const CString&, HWND, ISessionService*) {
-    return nullptr;
+CWinThread* CTelvaShellDialogs::NewShareUserThread(const CString& path, HWND mainWindow,
+                                                   ISessionService* session) {
+    auto* thread = static_cast<CShareUserThread*>(AfxBeginThread(RUNTIME_CLASS(CShareUserThread),
+                                                                 THREAD_PRIORITY_NORMAL, 10000000, CREATE_SUSPENDED));
+    if (!thread)
+        return nullptr;
+    thread->m_bAutoDelete = FALSE;
+    thread->m_strPath = path;
+    thread->m_hNotifyWnd = mainWindow;
+    thread->m_pSession = session;
+    thread->m_pDialogs = m_pDialogs;
+    return thread;
 }
 
 CWinThread* CTelvaShellDialogs::NewShareFileUserThread(const std::vector<CString>& names,

@@ -53,9 +53,9 @@ private:
 };
 
 // The program's windows of the shell's and the tray's requests: the share-link dialog's
-// thread and the smart-delete reminder (the other kinds are not the program's yet and give
-// none). Without a display the reminder is answered as its close box answers it, told on
-// the standard error.
+// thread, the thread that shares a folder with NAS users and the smart-delete reminder (the
+// camera import is not the program's yet and gives none). Without a display the reminder
+// is answered as its close box answers it, told on the standard error.
 class CTelvaShellDialogs : public IShellDialogService {
 public:
     explicit CTelvaShellDialogs(IPromptDialogService* dialogs) : m_pDialogs(dialogs) {}
