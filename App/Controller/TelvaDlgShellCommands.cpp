@@ -83,8 +83,12 @@ void CTelvaDlg::ShowShareDialogForPath(const CString& path) {
     if (CWinThread* running = m_pShareUserUIThread.load()) {
         // One share dialog at a time: the open one closes for the new one; on the main
         // thread its end message is handled within this loop.
-        running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+        // A thread that has only just started may have no message queue yet: the request
+        // is made again until it is taken.
+        BOOL asked = FALSE;
         for (int round = 0; m_pShareUserUIThread.load() && round < kReplaceWaitRounds; ++round) {
+            if (!asked)
+                asked = running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
@@ -98,7 +102,9 @@ void CTelvaDlg::ShowShareDialogForPath(const CString& path) {
     IShellDialogService* dialogs = TelvaGetShellDialogs();
     if (!dialogs)
         return;
-    Launch(m_pShareUserUIThread, dialogs->NewShareUserThread(path, GetSafeHwnd(), FindSessionByPath(path)));
+    ISessionService* session = FindSessionByPath(path);
+    m_pShareUserConnection = session ? session->GetConnection() : nullptr;
+    Launch(m_pShareUserUIThread, dialogs->NewShareUserThread(path, GetSafeHwnd(), session));
 }
 
 void CTelvaDlg::ShowShareLinkDialogForPath(const CString& path) {
@@ -181,27 +187,35 @@ LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
 }
 
 void CTelvaDlg::CloseShareLinkThread(IConnectionService* connection, LPCWSTR operation) {
-    CWinThread* running = m_pShareFileUserUIThread.load();
-    if (!running || (connection && m_pShareFileUserConnection.load() != connection))
-        return;
-    // The dialog and its requests use the pair and its connection: both stay until the
-    // thread has ended.
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::%s(Close ShareFileUserThread)", operation);
-    // A thread that has only just started may have no message queue yet: the request is
-    // made again until it is taken. Its end message joins it; a thread that ended without
-    // that message being handled (the window going) is joined here.
-    BOOL asked = FALSE;
-    while (m_pShareFileUserUIThread.load() == running) {
-        if (!asked)
-            asked = running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
-        MSG msg;
-        while (m_pShareFileUserUIThread.load() == running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+    const struct {
+        std::atomic<CWinThread*>& thread;
+        std::atomic<IConnectionService*>& owner;
+        LPCWSTR name;
+    } threads[] = {{m_pShareFileUserUIThread, m_pShareFileUserConnection, L"ShareFileUserThread"},
+                   {m_pShareUserUIThread, m_pShareUserConnection, L"ShareUserThread"}};
+    for (const auto& share : threads) {
+        CWinThread* running = share.thread.load();
+        if (!running || (connection && share.owner.load() != connection))
+            continue;
+        // The dialog and its requests use the pair and its connection: both stay until the
+        // thread has ended.
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::%s(Close %s)", operation, share.name);
+        // A thread that has only just started may have no message queue yet: the request is
+        // made again until it is taken. Its end message joins it; a thread that ended without
+        // that message being handled (the window going) is joined here.
+        BOOL asked = FALSE;
+        while (share.thread.load() == running) {
+            if (!asked)
+                asked = running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+            MSG msg;
+            while (share.thread.load() == running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (share.thread.load() == running && running->m_hThread &&
+                WaitForSingleObject(running->m_hThread, 1) == WAIT_OBJECT_0)
+                JoinThread(share.thread, 0);
         }
-        if (m_pShareFileUserUIThread.load() == running && running->m_hThread &&
-            WaitForSingleObject(running->m_hThread, 1) == WAIT_OBJECT_0)
-            JoinThread(m_pShareFileUserUIThread, 0);
     }
 }
 

@@ -173,8 +173,8 @@ TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingThe
 // program's does (its end message to the controller's window).
 class PairUsingThread : public CWinThread {
 public:
-    PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair)
-        : m_main(main), m_connection(connection), m_pair(pair) {}
+    PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair, UINT ended = WM_TELVA_SHARE_FILE_USER_ENDED)
+        : m_main(main), m_connection(connection), m_pair(pair), m_ended(ended) {}
     BOOL InitInstance() override { return TRUE; }
     BOOL PreTranslateMessage(MSG* msg) override {
         if (!msg->hwnd && msg->message == TELVA_SHARE_THREAD_MSG_CLOSE) {
@@ -185,10 +185,11 @@ public:
         return CWinThread::PreTranslateMessage(msg);
     }
     int ExitInstance() override {
-        ::PostMessageW(m_main, WM_TELVA_SHARE_FILE_USER_ENDED, IDCANCEL, 0);
+        ::PostMessageW(m_main, m_ended, IDCANCEL, 0);
         return CWinThread::ExitInstance();
     }
     HWND m_main;
+    UINT m_ended;
     FakeConnection* m_connection;
     UINT32 m_pair;
     std::atomic<bool> m_closed{false};
@@ -206,8 +207,19 @@ public:
         m_thread = thread;
         return thread;
     }
+    CWinThread* NewShareUserThread(const CString&, HWND main, ISessionService* session) override {
+        auto* thread =
+            new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0, WM_TELVA_SHARE_USER_ENDED);
+        if (!thread->CreateThread(CREATE_SUSPENDED)) {
+            delete thread;
+            return nullptr;
+        }
+        m_userThreads.push_back(thread);
+        return thread;
+    }
     FakeConnection* m_connection = nullptr;
     PairUsingThread* m_thread = nullptr;
+    std::vector<PairUsingThread*> m_userThreads;
 };
 
 // The share-link dialog works on its pair and its connection: removing the pair, logging
@@ -282,6 +294,29 @@ TEST_F(ShareLinkThreadCloseTest, TheProgramsEndWaitsForTheDialogBeforeTheConnect
     m_dlg->DestroyWindow();
     EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0);
+    EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "the thread has ended";
+}
+
+// Sharing a folder with users: a second request closes the open dialog and waits for its
+// thread before the next one starts; a log-out of its NAS and the program's end close it too.
+TEST_F(ShareLinkThreadCloseTest, AShareUserRequestReplacesTheOpenOneAndTheEndsCloseIt) {
+    m_dlg->ShowShareDialogForPath(Local() + L"\\Docs");
+    ASSERT_EQ(m_threads.m_userThreads.size(), 1u);
+    PairUsingThread* first = m_threads.m_userThreads[0];
+    ASSERT_EQ(m_dlg->m_pShareUserUIThread.load(), first);
+    m_dlg->ShowShareDialogForPath(Local() + L"\\Docs");
+    ASSERT_EQ(m_threads.m_userThreads.size(), 2u);
+    PairUsingThread* second = m_threads.m_userThreads[1];
+    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), second) << "the first was joined and forgotten";
+
+    m_dlg->LogoutConnection(m_connection, TRUE);
+    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr);
+
+    m_dlg->ShowShareDialogForPath(Local() + L"\\Docs");
+    ASSERT_EQ(m_threads.m_userThreads.size(), 3u);
+    const DWORD id = m_threads.m_userThreads[2]->m_nThreadID;
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr);
     EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "the thread has ended";
 }
 

@@ -4,6 +4,8 @@
 #include "ShareUsersFixture.h"
 
 #include "BrowseShareStatusDlg.h"
+#include "ShareFileUserThread.h"
+#include "ShareUserThread.h"
 #include "SharetoUserDlg.h"
 
 #include "TelvaStringTable.h"
@@ -405,3 +407,146 @@ TEST(ShareFolderNameTest, LongNamesAreCutAndAmpersandsDoubled) {
 }
 
 } // namespace
+
+// ---- the share-user thread
+
+namespace threadtest {
+
+using namespace shareuserstest;
+
+// A message box another thread shows: its window once shown (bounded).
+HWND WaitForBox(telvatest::FakeMainWindow& window) {
+    for (int i = 0; i < 2000; ++i) {
+        for (HWND open : window.OpenDialogs())
+            if (::IsWindow(open) && ::GetDlgItem(open, IDC_MESSAGE_BOX_TEXT) && ::IsWindowVisible(open))
+                return open;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+class ShareUserThreadTest : public ShareUsersTest {
+protected:
+    struct Outcome {
+        int exit = 0;
+        std::wstring box;
+        bool dialogShown = false;
+    };
+    // Runs the thread for the folder; a dialog that shows is closed by the close request, a
+    // box is answered OK.
+    Outcome Run() {
+        Outcome outcome;
+        CTelvaShellDialogs shell(&m_dialogs);
+        auto* thread = static_cast<CShareUserThread*>(
+            shell.NewShareUserThread(m_folder, m_host.GetSafeHwnd(), m_session.get()));
+        EXPECT_TRUE(thread);
+        if (!thread)
+            return outcome;
+        thread->ResumeThread();
+        for (int i = 0; i < 3000 && ::WaitForSingleObject(thread->m_hThread, 10) == WAIT_TIMEOUT; ++i) {
+            if (CDialog* dialog = thread->GetDialog(); dialog && dialog->GetSafeHwnd() && !outcome.dialogShown) {
+                outcome.dialogShown = true;
+                thread->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+            }
+            for (HWND open : m_window.OpenDialogs())
+                if (::IsWindow(open) && ::GetDlgItem(open, IDC_MESSAGE_BOX_TEXT) && ::IsWindowVisible(open)) {
+                    outcome.box = win32test::UiDriver::Text(::GetDlgItem(open, IDC_MESSAGE_BOX_TEXT));
+                    ::PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
+        }
+        EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        outcome.exit = thread->m_nResult;
+        ::CloseHandle(thread->m_hThread);
+        thread->m_hThread = nullptr;
+        delete thread;
+        return outcome;
+    }
+};
+
+TEST_F(ShareUserThreadTest, TheFoldersShareInformationChoosesTheWindow) {
+    const CString nasPath = L"/Public/Sync/Docs";
+    const CString folder = m_folder;
+    ShareFolderRecord none;
+    none.strShareID = L"---";
+    ShareFolderRecord own;
+    own.strShareID = L"S1";
+    own.strNasID = L"N1";
+    own.nType = 4;
+    ShareFolderRecord received = own;
+    received.nType = 8;
+    struct Case {
+        const char* what;
+        int result;
+        ShareFolderRecord record;
+        bool belowReceived;
+        bool dialog;
+        const wchar_t* box;
+        int settingsRuns;
+    } const cases[] = {
+        {"not shared (---)", 0, none, false, true, L"", 0},
+        {"no answer", 13, ShareFolderRecord(), false, true, L"", 0},
+        {"the user's own team folder", 0, own, false, false, L"", 1},
+        {"shared with the user", 0, received, false, false,
+         L"This folder has been shared with you by others. You have no privilege to share this folder again.", 0},
+        {"not on the NAS yet", ERROR_FILE_NOT_FOUND, ShareFolderRecord(), false, false,
+         L"The folder (Docs) is still synchronizing. Please wait and share after synchronization is complete.", 0},
+        {"not on the NAS, below a received team folder", ERROR_FILE_NOT_FOUND, ShareFolderRecord(), true, false,
+         L"This folder has been shared with you by others. You have no privilege to share this folder again.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_scripted.SetShareFolder(nasPath.GetString(), c.result, c.record);
+        m_session->m_sharedWithUser.clear();
+        if (c.belowReceived)
+            m_session->m_sharedWithUser.push_back({m_local + L"Team", received});
+        if (c.belowReceived)
+            m_folder = m_local + L"Team\\Docs";
+        else
+            m_folder = folder;
+        if (c.belowReceived)
+            m_scripted.SetShareFolder(L"/Public/Sync/Team/Docs", c.result, c.record);
+        CString nasId, shareId;
+        std::vector<CString> paths;
+        m_dialogs.Script(TELVA_PROMPT_DIALOG_MODIFY_SHARE, [&](PromptDialog& prompt) {
+            auto& settings = static_cast<ModifySharePrompt&>(prompt);
+            nasId = settings.strNasId;
+            shareId = settings.strShareId;
+            paths = settings.Paths;
+            return static_cast<INT_PTR>(IDOK);
+        });
+        const size_t runsBefore = m_dialogs.Runs().size();
+        const Outcome outcome = Run();
+        EXPECT_EQ(outcome.dialogShown, c.dialog);
+        EXPECT_EQ(outcome.box, c.box);
+        EXPECT_EQ(static_cast<int>(m_dialogs.Runs().size() - runsBefore), c.settingsRuns);
+        if (!c.settingsRuns)
+            EXPECT_TRUE(nasId.IsEmpty());
+        if (c.settingsRuns) {
+            EXPECT_EQ(nasId, L"N1");
+            EXPECT_EQ(shareId, L"S1");
+            EXPECT_EQ(paths, std::vector<CString>{m_folder});
+            EXPECT_EQ(outcome.exit, IDOK);
+        } else {
+            // The answer not taken is taken by a run of its own, so no case sees another's.
+            ModifySharePrompt unused;
+            m_dialogs.DoModal(unused);
+        }
+        if (c.dialog)
+            EXPECT_EQ(outcome.exit, IDCANCEL);
+    }
+}
+
+// A close asked while the NAS is asked ends the thread without any window.
+TEST_F(ShareUserThreadTest, ACloseDuringTheShareInformationEndsSilently) {
+    m_scripted.m_onShareFolderQuery = [](LONG* cancel) {
+        if (cancel)
+            ::InterlockedExchange(cancel, 1);
+    };
+    const Outcome outcome = Run();
+    EXPECT_FALSE(outcome.dialogShown);
+    EXPECT_EQ(outcome.box, L"");
+    EXPECT_EQ(outcome.exit, -1);
+    EXPECT_TRUE(m_dialogs.Runs().empty());
+}
+
+} // namespace threadtest
