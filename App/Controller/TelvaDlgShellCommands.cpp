@@ -57,8 +57,13 @@ void Launch(std::atomic<CWinThread*>& member, CWinThread* thread) {
     thread->ResumeThread();
 }
 
-// The end of a thread the controller started: joined, deleted, forgotten.
-void JoinThread(std::atomic<CWinThread*>& member, WPARAM exitCode) {
+// The end of a thread the controller started: joined, deleted, forgotten. An end message
+// that names another thread (one already joined when its message came late) is no end of
+// the one that runs now.
+void JoinThread(std::atomic<CWinThread*>& member, WPARAM exitCode, DWORD threadId = 0) {
+    CWinThread* running = member.load();
+    if (!running || (threadId != 0 && running->m_nThreadID != threadId))
+        return;
     CWinThread* thread = member.exchange(nullptr);
     if (!thread)
         return;
@@ -176,13 +181,13 @@ LRESULT CTelvaDlg::OnHelperThreadFinished(WPARAM wParam, LPARAM) {
     return 0;
 }
 
-LRESULT CTelvaDlg::OnShareThreadFinished(WPARAM wParam, LPARAM) {
-    JoinThread(m_pShareUserUIThread, wParam);
+LRESULT CTelvaDlg::OnShareThreadFinished(WPARAM wParam, LPARAM lParam) {
+    JoinThread(m_pShareUserUIThread, wParam, static_cast<DWORD>(lParam));
     return 0;
 }
 
-LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM) {
-    JoinThread(m_pShareFileUserUIThread, wParam);
+LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM lParam) {
+    JoinThread(m_pShareFileUserUIThread, wParam, static_cast<DWORD>(lParam));
     return 0;
 }
 

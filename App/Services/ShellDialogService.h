@@ -14,7 +14,8 @@
 class CWinThread;
 class ISessionService;
 
-// The end messages the threads post to the controller's window (wParam their exit code).
+// The end messages the threads post to the controller's window (wParam their exit code,
+// lParam the thread's id).
 #define WM_TELVA_CAMERA_IMPORT_ENDED (WM_USER + 1503)
 #define WM_TELVA_SHARE_USER_ENDED (WM_USER + 1506)
 #define WM_TELVA_SHARE_FILE_USER_ENDED (WM_USER + 1507)

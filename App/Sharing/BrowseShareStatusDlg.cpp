@@ -49,11 +49,12 @@ BOOL CBrowseShareStatusDlg::OnInitDialog() {
     const int rest = client.Width() - (nameWidth + 2) - (descriptionWidth + 2) - bar;
     const int statusWidth =
         rest > 154 - bar ? rest / (154 - bar) * 154 - bar : static_cast<int>(154 * s) - bar;
-    m_list.InsertColumn(0, TelvaLoadString(IDS_COLUMN_USER_NAME), nameWidth, ListCtrlEx::CellText, LVCFMT_LEFT, 0);
-    m_list.InsertColumn(1, TelvaLoadString(IDS_SHARE_COLUMN_DESCRIPTION), descriptionWidth, ListCtrlEx::CellText,
-                        LVCFMT_LEFT, 1);
-    m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_STATUS), statusWidth > 0 ? statusWidth : Scaled(154),
-                        ListCtrlEx::CellText, LVCFMT_LEFT, 2);
+    m_list.InsertColumn(0, TelvaLoadString(IDS_COLUMN_USER_NAME), nameWidth, ListCtrlEx::CellText,
+                        LVCFMT_LEFT, 0);
+    m_list.InsertColumn(1, TelvaLoadString(IDS_SHARE_COLUMN_DESCRIPTION), descriptionWidth,
+                        ListCtrlEx::CellText, LVCFMT_LEFT, 1);
+    m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_STATUS),
+                        statusWidth > 0 ? statusWidth : Scaled(154), ListCtrlEx::CellText, LVCFMT_LEFT, 2);
     m_bReload = TRUE;
     PostMessage(WM_SHARE_FIRST_LOAD);
     CenterWindow();
@@ -96,9 +97,9 @@ void CBrowseShareStatusDlg::LoadMembers(int load) {
         for (;;) {
             std::vector<ShareMemberEntry> members;
             int reported = 0;
-            const int r = manager->GetShareMemberList(1, CString(), CString(), m_strSearch, m_strNasID, m_strShareID,
-                                                      lower, upper, allUsers ? 1 : 0, allUsers ? m_nRefresh : 0, 1,
-                                                      members, &reported, &m_lAbort);
+            const int r = manager->GetShareMemberList(
+                1, CString(), CString(), m_strSearch, m_strNasID, m_strShareID, lower, upper,
+                allUsers ? 1 : 0, allUsers ? m_nRefresh : 0, 1, members, &reported, &m_lAbort);
             if (Aborted() || UserCancelled())
                 break;
             if (r != 0 || members.empty()) {

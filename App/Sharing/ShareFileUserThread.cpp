@@ -47,7 +47,7 @@ BOOL CShareFileUserThread::InitInstance() {
 }
 
 int CShareFileUserThread::ExitInstance() {
-    ::PostMessageW(m_hMainWnd, WM_TELVA_SHARE_FILE_USER_ENDED, 0, 0);
+    ::PostMessageW(m_hMainWnd, WM_TELVA_SHARE_FILE_USER_ENDED, 0, static_cast<LPARAM>(m_nThreadID));
     return CWinThread::ExitInstance();
 }
 

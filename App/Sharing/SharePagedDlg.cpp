@@ -28,13 +28,14 @@ const COLORREF kPlaceholder = RGB(192, 192, 192);
 const COLORREF kFolder = RGB(8, 86, 216);
 const COLORREF kListFrame = RGB(201, 204, 207);
 const COLORREF kLine = RGB(214, 214, 214);
+const COLORREF kBand = RGB(240, 240, 240);
 
 constexpr size_t kFolderNameBytes = 40;
 constexpr size_t kFolderNameKeptBytes = 36;
 
 HICON IconAt(UINT id, int width, int height) {
-    return static_cast<HICON>(
-        ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+    return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, width,
+                                           height, LR_DEFAULTCOLOR));
 }
 
 std::string ToAnsi(const CString& text) {
@@ -77,6 +78,7 @@ ON_MESSAGE(WM_SHARE_CLOSE_WAIT, &CSharePagedDlg::OnCloseWaitBox)
 ON_MESSAGE(WM_SHARE_FILL_PAGE, &CSharePagedDlg::OnFillPage)
 ON_MESSAGE(WM_SHARE_FIRST_LOAD, &CSharePagedDlg::OnFirstLoad)
 ON_WM_ERASEBKGND()
+ON_WM_PAINT()
 ON_WM_CTLCOLOR()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
@@ -91,6 +93,7 @@ CSharePagedDlg::~CSharePagedDlg() {
     for (CFont* font : {&m_fontText, &m_fontHeading, &m_fontRows, &m_fontHeader})
         font->DeleteObject();
     m_brWhiteBack.DeleteObject();
+    m_brBand.DeleteObject();
 }
 
 CString CSharePagedDlg::ShownFolderName(const CString& path) {
@@ -153,6 +156,7 @@ BOOL CSharePagedDlg::OnInitDialog() {
     CTelvaPopupDlg::OnInitDialog();
     ModifyStyleEx(WS_EX_APPWINDOW, 0);
     m_brWhiteBack.CreateSolidBrush(RGB(255, 255, 255));
+    m_brBand.CreateSolidBrush(kBand);
     CString caption;
     GetDlgItemText(IDC_USERS_CAPTION, caption);
     SetWindowText(caption.IsEmpty() ? CString(L"Telva") : L"Telva - " + caption);
@@ -198,7 +202,8 @@ BOOL CSharePagedDlg::OnInitDialog() {
         SetDlgItemText(IDC_USERS_FOLDER, ShownFolderName(m_Paths.front()));
     } else {
         CString text;
-        text.Format(L"%d %s", static_cast<int>(m_Paths.size()), TelvaLoadString(IDS_SHARE_FOLDERS).GetString());
+        text.Format(L"%d %s", static_cast<int>(m_Paths.size()),
+                    TelvaLoadString(IDS_SHARE_FOLDERS).GetString());
         SetDlgItemText(IDC_USERS_FOLDER, text);
     }
 
@@ -240,9 +245,21 @@ BOOL CSharePagedDlg::OnInitDialog() {
     cancel.bottom = client.bottom - Scaled(25);
     cancel.top = cancel.bottom - h;
     Place(*this, IDCANCEL, cancel);
+    if (CWnd* apply = GetDlgItem(IDOK)) {
+        if (auto* button = dynamic_cast<CKestButton*>(CWnd::FromHandlePermanent(apply->GetSafeHwnd())))
+            button->SizeToText();
+        CRect a = RectOf(*this, IDOK);
+        const int aw = a.Width();
+        a.right = cancel.left - Scaled(10);
+        a.left = a.right - aw;
+        a.top = cancel.top;
+        a.bottom = cancel.bottom;
+        Place(*this, IDOK, a);
+    }
     const int side = Scaled(10);
     const int top = (Scaled(28) - 8) / 2;
-    Place(*this, IDC_USERS_CLOSE_BOX, CRect(client.right - Scaled(12) - side, top, client.right - Scaled(12), top + side));
+    Place(*this, IDC_USERS_CLOSE_BOX,
+          CRect(client.right - Scaled(12) - side, top, client.right - Scaled(12), top + side));
     if (CWnd* label = GetDlgItem(IDC_USERS_FOLDER_LABEL)) {
         CString text;
         label->GetWindowText(text);
@@ -285,18 +302,21 @@ BOOL CSharePagedDlg::IsCurrentUser(const CString& name) const {
     return connection && !name.IsEmpty() && name.CompareNoCase(connection->GetUserName()) == 0;
 }
 
-void CSharePagedDlg::RunLoad(std::function<void(int)> work, DWORD firstWaitMs, BOOL showCancel) {
+BOOL CSharePagedDlg::RunLoad(std::function<void(int)> work, DWORD firstWaitMs, BOOL showCancel) {
     WaitForWorker();
+    // A dialog that is closing (a close came while the last load ran) loads nothing more.
+    if (!m_hWnd || !(m_nFlags & WF_CONTINUEMODAL))
+        return FALSE;
     __atomic_store_n(&m_lAbort, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&m_lUserCancel, 0, __ATOMIC_RELEASE);
     auto* job = new LoadJob{std::move(work), ++m_nLoad};
     m_hWorker = ::CreateThread(nullptr, 0, LoadWorker, job, 0, nullptr);
     if (!m_hWorker) {
         delete job;
-        return;
+        return FALSE;
     }
     if (::WaitForSingleObject(m_hWorker, firstWaitMs) != WAIT_TIMEOUT)
-        return;
+        return TRUE;
     CWaitDlg wait(this, nullptr, showCancel);
     wait.SetMessage(TelvaLoadString(IDS_SHARE_WAITING));
     m_pWaitDlg = &wait;
@@ -307,6 +327,7 @@ void CSharePagedDlg::RunLoad(std::function<void(int)> work, DWORD firstWaitMs, B
         __atomic_store_n(&m_lUserCancel, 1, __ATOMIC_RELEASE);
         __atomic_store_n(&m_lAbort, 1, __ATOMIC_RELEASE);
     }
+    return TRUE;
 }
 
 void CSharePagedDlg::PostLoadEnd(int load, BOOL fill) {
@@ -495,17 +516,24 @@ void CSharePagedDlg::OnListItemChanging(NMHDR*, LRESULT* pResult) {
     *pResult = TRUE;
 }
 
-BOOL CSharePagedDlg::OnEraseBkgnd(CDC* pDC) {
-    DrawFrame(*this, *pDC);
+BOOL CSharePagedDlg::OnEraseBkgnd(CDC*) {
+    // The whole face is painted with WM_PAINT.
+    return TRUE;
+}
+
+void CSharePagedDlg::OnPaint() {
+    CPaintDC dc(this);
+    DrawFrame(*this, dc);
     if (m_list.GetSafeHwnd()) {
         CRect list;
         m_list.GetWindowRect(&list);
         ScreenToClient(&list);
         list.InflateRect(1, 1);
-        CBrush frame(kListFrame);
-        pDC->FrameRect(&list, &frame);
+        CBrush frame;
+        frame.CreateSolidBrush(kListFrame);
+        dc.FrameRect(&list, &frame);
+        frame.DeleteObject();
     }
-    return TRUE;
 }
 
 HBRUSH CSharePagedDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
@@ -515,6 +543,13 @@ HBRUSH CSharePagedDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         pDC->SetTextColor(m_bSearchHasText ? kText : kPlaceholder);
         pDC->SetBkColor(RGB(255, 255, 255));
         return static_cast<HBRUSH>(m_brWhiteBack.GetSafeHandle());
+    }
+    if (nCtlColor == CTLCOLOR_DLG)
+        return static_cast<HBRUSH>(m_brWhiteBack.GetSafeHandle());
+    if (id == IDC_USERS_CAPTION) {
+        pDC->SetBkColor(kBand);
+        pDC->SetTextColor(kTitle);
+        return static_cast<HBRUSH>(m_brBand.GetSafeHandle());
     }
     if (nCtlColor == CTLCOLOR_STATIC) {
         pDC->SetBkMode(TRANSPARENT);

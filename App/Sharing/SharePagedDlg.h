@@ -49,6 +49,8 @@ public:
     BOOL IsWaiting() const { return m_pWaitDlg != nullptr; }
     HWND WaitBoxWindow() const;
     CUserListCtrl& UserList() { return m_list; }
+    // Stops what the running worker does at its next test.
+    void Abort() { __atomic_store_n(&m_lAbort, 1, __ATOMIC_RELEASE); }
 
     // The folder's name as the dialog shows it: 40 bytes or more (in the program's code
     // page) are cut to the characters of the first 36 bytes and get "...", and each "&" is
@@ -80,7 +82,8 @@ protected:
     // Runs `work` on a worker thread, given the load's number; when it has not ended after
     // `firstWaitMs`, the wait box ("Waiting...", with Cancel) until its end message comes.
     // Cancel (when shown) sets the abort and the user-cancel flags and returns at once.
-    void RunLoad(std::function<void(int)> work, DWORD firstWaitMs, BOOL showCancel = TRUE);
+    // FALSE when nothing was started (the dialog is closing, or no thread could be made).
+    BOOL RunLoad(std::function<void(int)> work, DWORD firstWaitMs, BOOL showCancel = TRUE);
     // Stops the running worker and waits for its end.
     void StopWorker();
     void WaitForWorker();
@@ -88,7 +91,6 @@ protected:
     // another (aborted, not by the user), the list is filled.
     void PostLoadEnd(int load, BOOL fill);
     BOOL Aborted() const { return __atomic_load_n(&m_lAbort, __ATOMIC_ACQUIRE) != 0; }
-    void Abort() { __atomic_store_n(&m_lAbort, 1, __ATOMIC_RELEASE); }
     BOOL UserCancelled() const { return __atomic_load_n(&m_lUserCancel, __ATOMIC_ACQUIRE) != 0; }
 
     void UpdatePagingControls();
@@ -117,6 +119,7 @@ protected:
     afx_msg LRESULT OnFillPage(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFirstLoad(WPARAM wParam, LPARAM lParam);
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg void OnPaint();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
@@ -149,5 +152,5 @@ private:
     HANDLE m_hWorker = nullptr;
     CWaitDlg* m_pWaitDlg = nullptr;
     int m_nLoad = 0; // the number of the newest load
-    CBrush m_brWhiteBack;
+    CBrush m_brWhiteBack, m_brBand;
 };

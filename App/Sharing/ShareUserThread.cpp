@@ -45,7 +45,7 @@ BOOL CShareUserThread::InitInstance() {
 }
 
 int CShareUserThread::ExitInstance() {
-    ::PostMessageW(m_hNotifyWnd, WM_TELVA_SHARE_USER_ENDED, 0, 0);
+    ::PostMessageW(m_hNotifyWnd, WM_TELVA_SHARE_USER_ENDED, 0, static_cast<LPARAM>(m_nThreadID));
     return CWinThread::ExitInstance();
 }
 
@@ -81,7 +81,8 @@ void CShareUserThread::OnShareRequest(WPARAM, LPARAM) {
     IConnectionService* connection = m_pSession->GetConnection();
     IShareManagerService* manager = connection ? connection->GetShareManager() : nullptr;
     ShareFolderRecord record;
-    const int r = manager ? manager->GetShareFolderInfo(m_pSession, nasPath, CString(), record, &m_lCancel) : -1;
+    const int r =
+        manager ? manager->GetShareFolderInfo(m_pSession, nasPath, CString(), record, &m_lCancel) : -1;
     if (r != 0) {
         record = ShareFolderRecord();
         if (!m_pSession->GetShareUserPath(m_strPath, &record)) {
@@ -91,8 +92,8 @@ void CShareUserThread::OnShareRequest(WPARAM, LPARAM) {
                 CString text;
                 text.Format(TelvaLoadString(IDS_SHARE_FOLDER_SYNCING),
                             (slash >= 0 ? m_strPath.Mid(slash + 1) : m_strPath).GetString());
-                TelvaUtils::ShowMessageBox(text, IDS_STATUS_ERROR, MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST,
-                                           nullptr);
+                TelvaUtils::ShowMessageBox(text, IDS_STATUS_ERROR,
+                                           MB_ICONHAND | MB_SETFOREGROUND | MB_TOPMOST, nullptr);
                 PostQuitMessage(m_nResult);
                 return;
             }

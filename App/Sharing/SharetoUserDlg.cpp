@@ -65,16 +65,16 @@ BOOL CSharetoUserDlg::OnInitDialog() {
     m_list.InsertColumn(0, L"", Scaled(32), ListCtrlEx::CellCheckBox, LVCFMT_LEFT, 0);
     if (m_bDescriptionColumn) {
         const int w = available > 0 ? available / 2 : Scaled(257);
-        m_list.InsertColumn(1, TelvaLoadString(IDS_COLUMN_USER_NAME), w, ListCtrlEx::CellText, LVCFMT_LEFT, 1);
-        m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_DESCRIPTION), w, ListCtrlEx::CellText, LVCFMT_LEFT,
-                            2);
+        m_list.InsertColumn(1, TelvaLoadString(IDS_COLUMN_USER_NAME), w, ListCtrlEx::CellText, LVCFMT_LEFT,
+                            1);
+        m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_DESCRIPTION), w, ListCtrlEx::CellText,
+                            LVCFMT_LEFT, 2);
     } else {
         m_list.InsertColumn(1, TelvaLoadString(IDS_COLUMN_USER_NAME), available > 0 ? available : Scaled(514),
                             ListCtrlEx::CellText, LVCFMT_LEFT, 1);
     }
     m_list.EnableHeaderCheckBox();
     m_list.m_checkHeader.m_pNotifyWnd = this;
-    m_btnApply.SizeToText();
 
     m_bNeedDomainInfo = 1;
     m_nSelectedPos = m_comboFilter.GetCurSel();
@@ -126,7 +126,8 @@ CSharetoUserDlg::Selection* CSharetoUserDlg::SelectionFor(int s) {
     if (s == L && L >= 0)
         return &m_localSelection;
     if (n > 0 && s > L && s <= L + n) {
-        const auto found = m_domainSelections.find(m_domains[static_cast<size_t>(s - L - 1)].strDomain.GetString());
+        const auto found =
+            m_domainSelections.find(m_domains[static_cast<size_t>(s - L - 1)].strDomain.GetString());
         return found == m_domainSelections.end() ? nullptr : &found->second;
     }
     if (n == 0 && s == L + 1)
@@ -191,14 +192,16 @@ void CSharetoUserDlg::LoadUsers(int load) {
         for (;;) {
             std::vector<ShareUserEntry> users;
             int reported = 0;
-            const int r = manager->GetUserList(type, domain, netbios, m_strSearch, lower, upper, users, &reported,
-                                               allUsers ? 1 : 0, allUsers ? m_nRefresh : 0, &m_lAbort);
+            const int r =
+                manager->GetUserList(type, domain, netbios, m_strSearch, lower, upper, users, &reported,
+                                     allUsers ? 1 : 0, allUsers ? m_nRefresh : 0, &m_lAbort);
             if (Aborted() || UserCancelled())
                 break;
             if (r != 0 || users.empty()) {
-                TELVA_LOG(TELVA_LOG_INFO,
-                          L"CSharetoUserDlg::GetUserListThreadProc GetUserList Failed(dwStatus=%d, UserCount=%d)", r,
-                          static_cast<int>(users.size()));
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CSharetoUserDlg::GetUserListThreadProc GetUserList Failed(dwStatus=%d, UserCount=%d)",
+                    r, static_cast<int>(users.size()));
                 if (r == 1460) {
                     Sleep(kTimeOutPauseMs);
                     if (!Aborted())

@@ -43,8 +43,8 @@ CString NasPathOf(ISessionService* session, const CString& path) {
     const SyncPathInfo* local = session->GetMonitoredPathInfo();
     const SyncPathInfo* nas = session->GetDestPathInfo();
     if (local && nas)
-        session->TranslateBackDir(nasPath, path, static_cast<int>(wcslen(local->szConnectPath)), nas->szConnectPath,
-                                  nas->hConnection, 0);
+        session->TranslateBackDir(nasPath, path, static_cast<int>(wcslen(local->szConnectPath)),
+                                  nas->szConnectPath, nas->hConnection, 0);
     return nasPath;
 }
 
@@ -107,8 +107,8 @@ unsigned CSharetoUserDlg::ShareToUser(ShareToUserParam* param) {
                 last = progress;
                 since = GetTickCount64();
             } else if (GetTickCount64() - since >= kProgressStallMs) {
-                TELVA_LOG(TELVA_LOG_ERROR, L"CSharetoUserDlg::ShareToUser GetProgress stood still(unProgress=%d)",
-                          progress);
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CSharetoUserDlg::ShareToUser GetProgress stood still(unProgress=%d)", progress);
                 break;
             }
             Sleep(kProgressPauseMs);
@@ -122,8 +122,8 @@ unsigned CSharetoUserDlg::ShareToUser(ShareToUserParam* param) {
             for (int left = kShareIdReads - 1; left >= 0 && !IsSet(abort); --left) {
                 ShareFolderRecord record;
                 if (manager->GetShareFolderInfo(session, nasPath, CString(), record, abort) != 0) {
-                    TELVA_LOG(TELVA_LOG_INFO, L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=%d)",
-                              left);
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=%d)", left);
                     if (left > 0)
                         Sleep(kShareIdPauseMs);
                     continue;
@@ -143,7 +143,8 @@ unsigned CSharetoUserDlg::ShareToUser(ShareToUserParam* param) {
             param->bSuccess = 1;
             return;
         }
-        TELVA_LOG(TELVA_LOG_ERROR, L"CSharetoUserDlg::ShareToUser failed(unProgress=%d)(dwShareErrorCode=%d)(ShareID=%s)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CSharetoUserDlg::ShareToUser failed(unProgress=%d)(dwShareErrorCode=%d)(ShareID=%s)",
                   progress, status, shareId.GetString());
         if (!shareId.IsEmpty()) {
             // The half-made team folder goes again.
@@ -164,7 +165,8 @@ void CSharetoUserDlg::OnOK() {
         return;
     }
     if (names.size() > kMaxNames) {
-        TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_TOO_MANY_USERS), IDS_STATUS_ERROR, MB_ICONHAND, this);
+        TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_TOO_MANY_USERS), IDS_STATUS_ERROR, MB_ICONHAND,
+                                   this);
         return;
     }
     int type = 1;
@@ -173,12 +175,13 @@ void CSharetoUserDlg::OnOK() {
     ShareToUserParam param;
     param.Names = names;
     param.pDialog = this;
-    RunLoad(
-        [this, &param](int load) {
-            ShareToUser(&param);
-            PostLoadEnd(load, FALSE);
-        },
-        0, FALSE);
+    if (!RunLoad(
+            [this, &param](int load) {
+                ShareToUser(&param);
+                PostLoadEnd(load, FALSE);
+            },
+            0, FALSE))
+        return;
     WaitForWorker();
     // A close asked meanwhile (a new share request, the program's end) ended the share.
     if (Aborted())

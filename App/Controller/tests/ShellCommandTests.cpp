@@ -173,19 +173,22 @@ TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingThe
 // program's does (its end message to the controller's window).
 class PairUsingThread : public CWinThread {
 public:
-    PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair, UINT ended = WM_TELVA_SHARE_FILE_USER_ENDED)
+    PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair,
+                    UINT ended = WM_TELVA_SHARE_FILE_USER_ENDED)
         : m_main(main), m_connection(connection), m_pair(pair), m_ended(ended) {}
     BOOL InitInstance() override { return TRUE; }
     BOOL PreTranslateMessage(MSG* msg) override {
         if (!msg->hwnd && msg->message == TELVA_SHARE_THREAD_MSG_CLOSE) {
             m_closed = true;
+            if (m_closes)
+                ++*m_closes;
             PostQuitMessage(IDCANCEL);
             return TRUE;
         }
         return CWinThread::PreTranslateMessage(msg);
     }
     int ExitInstance() override {
-        ::PostMessageW(m_main, m_ended, IDCANCEL, 0);
+        ::PostMessageW(m_main, m_ended, IDCANCEL, static_cast<LPARAM>(m_nThreadID));
         return CWinThread::ExitInstance();
     }
     HWND m_main;
@@ -193,12 +196,13 @@ public:
     FakeConnection* m_connection;
     UINT32 m_pair;
     std::atomic<bool> m_closed{false};
+    std::atomic<int>* m_closes = nullptr; // counts the closes asked of the threads of a kind
 };
 
 class PairUsingDialogs : public RecordingDialogs {
 public:
-    CWinThread* NewShareFileUserThread(const std::vector<CString>&, const std::vector<CString>&, const CString&,
-                                       HWND main, ISessionService* session) override {
+    CWinThread* NewShareFileUserThread(const std::vector<CString>&, const std::vector<CString>&,
+                                       const CString&, HWND main, ISessionService* session) override {
         auto* thread = new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0);
         if (!thread->CreateThread(CREATE_SUSPENDED)) {
             delete thread;
@@ -208,18 +212,20 @@ public:
         return thread;
     }
     CWinThread* NewShareUserThread(const CString&, HWND main, ISessionService* session) override {
-        auto* thread =
-            new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0, WM_TELVA_SHARE_USER_ENDED);
+        auto* thread = new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0,
+                                           WM_TELVA_SHARE_USER_ENDED);
         if (!thread->CreateThread(CREATE_SUSPENDED)) {
             delete thread;
             return nullptr;
         }
+        thread->m_closes = &m_userCloses;
         m_userThreads.push_back(thread);
         return thread;
     }
     FakeConnection* m_connection = nullptr;
     PairUsingThread* m_thread = nullptr;
-    std::vector<PairUsingThread*> m_userThreads;
+    std::vector<PairUsingThread*> m_userThreads; // deleted once joined
+    std::atomic<int> m_userCloses{0};
 };
 
 // The share-link dialog works on its pair and its connection: removing the pair, logging
@@ -257,7 +263,9 @@ TEST_F(ShareLinkThreadCloseTest, RemovingThePairClosesTheDialogFirst) {
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(m_dlg->m_pShareFileUserUIThread.load(), thread);
     bool runningAtRemoval = true;
-    m_connection->m_onRemoveSyncPair = [&] { runningAtRemoval = m_dlg->m_pShareFileUserUIThread.load() != nullptr; };
+    m_connection->m_onRemoveSyncPair = [&] {
+        runningAtRemoval = m_dlg->m_pShareFileUserUIThread.load() != nullptr;
+    };
 
     m_dlg->RemoveSessionBySharePath(1, L"/home/share", Local());
 
@@ -308,16 +316,17 @@ TEST_F(ShareLinkThreadCloseTest, AShareUserRequestReplacesTheOpenOneAndTheEndsCl
     ASSERT_EQ(m_threads.m_userThreads.size(), 2u);
     PairUsingThread* second = m_threads.m_userThreads[1];
     EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), second) << "the first was joined and forgotten";
+    EXPECT_EQ(m_threads.m_userCloses, 1);
 
     m_dlg->LogoutConnection(m_connection, TRUE);
     EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr);
+    EXPECT_EQ(m_threads.m_userCloses, 2);
 
     m_dlg->ShowShareDialogForPath(Local() + L"\\Docs");
     ASSERT_EQ(m_threads.m_userThreads.size(), 3u);
-    const DWORD id = m_threads.m_userThreads[2]->m_nThreadID;
     m_dlg->DestroyWindow();
-    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr);
-    EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "the thread has ended";
+    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr) << "joined before the connections went";
+    EXPECT_EQ(m_threads.m_userCloses, 3);
 }
 
 TEST_F(ShellCommandTest, TheShellRestoresFoldersOnly) {

@@ -3,6 +3,7 @@
 // transport (its name, other users, several clients, a client that goes) and the change
 // stamp written at each connection.
 #include "FakePairsFixture.h"
+#include "ShareUserThread.h"
 
 #include "InstanceThread.h"
 #include "ScriptChild.h"
@@ -331,6 +332,42 @@ TEST_F(RealConnectionPipeTest, APairRemovedWhileAShellCommandAsksItLivesUntilThe
                   command == TELVA_PIPE_PAIR_MODE ? -1 : 0)
             << "the next command finds no pair";
     }
+}
+
+// Command 2 shares a folder with users through the program's own windows: its thread asks
+// the NAS about the folder and opens the share-to-users dialog; the program's end closes it
+// and waits for the thread.
+TEST_F(PipeServerTest, ShareFolderOpensTheProgramsShareToUsersDialogAndTheEndClosesIt) {
+    FakeSession* pair = Pair(1, 1, m_local);
+    auto* connection = static_cast<FakeConnection*>(m_dlg->m_ConnectionArray.GetAt(0));
+    telvatest::ScriptedShareManager sharing;
+    connection->m_pShareManager = &sharing;
+    ShareFolderRecord notShared;
+    notShared.strShareID = L"---";
+    sharing.SetShareFolder(L"/Public/Sync/Docs", 0, notShared);
+    wcsncpy(pair->GetMonitoredPathInfo()->szConnectPath, Win(m_local) + L"\\", SYNC_PATH_INFO_PATH_CHARS - 1);
+    wcsncpy(pair->GetDestPathInfo()->szConnectPath, L"/Public/Sync/", SYNC_PATH_INFO_PATH_CHARS - 1);
+    pair->GetDestPathInfo()->wPathSymbol = L'/';
+    ASSERT_TRUE(CreateDirectoryW(Win(m_local + "/Docs"), nullptr));
+    ASSERT_EQ(m_dlg->FindSessionByPath(Win(m_local + "/Docs")), pair);
+    m_window->SetSessionValid(pair, true);
+    ASSERT_EQ(TelvaGetShellDialogs(), nullptr);
+    m_dlg->RegisterPromptDialogs();
+    ASSERT_NE(TelvaGetShellDialogs(), nullptr);
+
+    PipeClient client(CTelvaDlg::GetPipeName());
+    ASSERT_TRUE(client.IsOpen());
+    client.Ask(TELVA_PIPE_SHARE_FOLDER, Win(m_local + "/Docs").GetString());
+    CShareUserThread* thread = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        thread = dynamic_cast<CShareUserThread*>(m_dlg->m_pShareUserUIThread.load());
+        return thread && thread->GetDialog() && thread->GetDialog()->GetSafeHwnd();
+    })) << "the share-to-users dialog opens";
+    EXPECT_EQ(sharing.m_shareFolderQueries, std::vector<std::wstring>{L"/Public/Sync/Docs"});
+    EXPECT_EQ(thread->m_strPath, Win(m_local + "/Docs"));
+
+    m_dlg->CloseShareLinkThread(nullptr, L"OnDestroy");
+    EXPECT_EQ(m_dlg->m_pShareUserUIThread.load(), nullptr);
 }
 
 TEST_F(PipeServerTest, AnAutoPlayDriveWithoutCameraFolderIsLogged) {

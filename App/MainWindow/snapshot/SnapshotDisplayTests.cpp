@@ -123,6 +123,8 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "add-nas",
                                                "share-link",
                                                "share-link-settings",
+                                               "share-to-users",
+                                               "share-status",
                                                "connection-test",
                                                "setup-page-one",
                                                "connection-options",

@@ -25,6 +25,8 @@
 #include "ScriptedShareManager.h"
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
+#include "SharetoUserDlg.h"
+#include "BrowseShareStatusDlg.h"
 #include "ShareSettingsUpdate.h"
 #include "SelectAdddressDlg.h"
 #include "SmartDeleteWarningDlg.h"
@@ -273,6 +275,68 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         win32test::WhenIdle(GetCurrentThreadId(), poll);
         share.DoModal();
         ok = drawn && ok;
+    }
+    // Sharing the pair's "Holiday" folder with users of the office NAS, two of them ticked,
+    // and the members of that team folder.
+    links.m_users.clear();
+    const struct {
+        const wchar_t *name, *description;
+        int telvaUser;
+    } people[] = {{L"ann", L"Administrator", 1},
+                  {L"ben", L"Design", 1},
+                  {L"cleo", L"Sales", 1},
+                  {L"dan", L"", 0},
+                  {L"eve", L"Support", 1}};
+    for (const auto& p : people) {
+        ShareUserEntry user;
+        user.strName = p.name;
+        user.strDescription = p.description;
+        user.bTelvaUser = p.telvaUser;
+        links.m_users.push_back(user);
+        ShareMemberEntry member;
+        member.strName = p.name;
+        member.strDescription = p.description;
+        member.bTelvaUser = p.telvaUser;
+        member.nEventStatus = p.name[0] == L'b' ? 32 : p.name[0] == L'c' ? 8 : 16;
+        links.m_members.push_back(member);
+    }
+    office->m_strUserName = L"ann";
+    office->m_bSyncServer402 = TRUE;
+    const auto shootPaged = [&](CSharePagedDlg& paged, const char* name,
+                                const std::function<void()>& before) {
+        bool drawn = false;
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        std::function<void()> poll = [&] {
+            if (!paged.m_hWnd)
+                return;
+            if ((paged.IsLoading() || paged.IsWaiting() || paged.UserList().GetItemCount() == 0) &&
+                GetTickCount64() < deadline) {
+                win32test::WhenIdle(GetCurrentThreadId(), poll);
+                return;
+            }
+            before();
+            DrawNow(paged);
+            drawn = shoot(name, paged.m_hWnd);
+            paged.EndDialog(IDCANCEL);
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), poll);
+        paged.DoModal();
+        ok = drawn && ok;
+    };
+    {
+        CSharetoUserDlg users({L"C:\\Users\\ann\\Telva\\Holiday"}, &pairSession);
+        shootPaged(users, "share-to-users", [&] {
+            for (int row : {1, 4})
+                users.UserList().GetCell(row, 0).m_nState |= ListCtrlEx::CellChecked;
+        });
+    }
+    {
+        CBrowseShareStatusDlg status;
+        status.m_Paths = {L"C:\\Users\\ann\\Telva\\Holiday"};
+        status.m_pSession = &pairSession;
+        status.m_strNasID = L"N1";
+        status.m_strShareID = L"S1";
+        shootPaged(status, "share-status", [] {});
     }
     window.SetSessionValid(&pairSession, false);
     // The connection test of a NAS that passed its check, after a speed test.

@@ -10,6 +10,11 @@
 
 #include "TelvaStringTable.h"
 
+#include "Clock.h"
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace shareuserstest;
@@ -35,10 +40,10 @@ TEST_F(ShareToUsersTest, TheFilterListOffersLocalUsersAndTheNasDomains) {
     {
         auto dialog = NewDialog();
         Drive(*dialog, {[&](HWND) {
-                  EXPECT_EQ(Filters(*dialog), (std::vector<std::wstring>{L"Local Users", L"Domain Users"}));
-                  EXPECT_EQ(dialog->GetSelectedPosition(), 0);
-                  EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"user001", L"user002", L"user003"}));
-              }});
+            EXPECT_EQ(Filters(*dialog), (std::vector<std::wstring>{L"Local Users", L"Domain Users"}));
+            EXPECT_EQ(dialog->GetSelectedPosition(), 0);
+            EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"user001", L"user002", L"user003"}));
+        }});
     }
     ASSERT_EQ(m_scripted.UserListCalls().size(), 1u);
     EXPECT_EQ(m_scripted.UserListCalls()[0].type, 1);
@@ -51,10 +56,10 @@ TEST_F(ShareToUsersTest, TheFilterListOffersLocalUsersAndTheNasDomains) {
     m_scripted.m_domainUsers[L"CORP"] = Users(2, L"corp");
     auto dialog = NewDialog();
     Drive(*dialog, {[&](HWND) {
-              EXPECT_EQ(dialog->GetLocalPosition(), -1);
-              EXPECT_EQ(Filters(*dialog), (std::vector<std::wstring>{L"CORP Users", L"LAB Users"}));
-              EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"corp001", L"corp002"}));
-          }});
+        EXPECT_EQ(dialog->GetLocalPosition(), -1);
+        EXPECT_EQ(Filters(*dialog), (std::vector<std::wstring>{L"CORP Users", L"LAB Users"}));
+        EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"corp001", L"corp002"}));
+    }});
     const auto calls = m_scripted.ShareCalls();
     ASSERT_GE(calls.size(), before + 2);
     EXPECT_EQ(calls[before].op, L"GetAdInfo");
@@ -73,11 +78,10 @@ TEST_F(ShareToUsersTest, TheRememberedDomainIsSelectedAndLoaded) {
     m_scripted.m_domainUsers[L"NB"] = Users(2, L"nb");
     auto dialog = NewDialog();
     Drive(*dialog, {[&](HWND) {
-              EXPECT_EQ(Filters(*dialog),
-                        (std::vector<std::wstring>{L"Local Users", L"CORP Users", L"NB Users"}));
-              EXPECT_EQ(dialog->GetSelectedPosition(), 2);
-              EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"nb001", L"nb002"}));
-          }});
+        EXPECT_EQ(Filters(*dialog), (std::vector<std::wstring>{L"Local Users", L"CORP Users", L"NB Users"}));
+        EXPECT_EQ(dialog->GetSelectedPosition(), 2);
+        EXPECT_EQ(Column(*dialog, 1), (std::vector<std::wstring>{L"nb001", L"nb002"}));
+    }});
     const auto calls = m_scripted.UserListCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().netbios, L"NB");
@@ -200,10 +204,10 @@ TEST_F(ShareToUsersTest, ATimedOutUserListIsAskedAgainUntilCancel) {
     };
     win32test::WhenIdle(thread, *poll);
     Drive(*dialog, {[&](HWND) {
-              EXPECT_GE(asked, 3u);
-              EXPECT_GE(GetTickCount64() - start, 900u) << "half a second between the requests";
-              EXPECT_TRUE(Column(*dialog, 1).empty());
-          }});
+        EXPECT_GE(asked, 3u);
+        EXPECT_GE(GetTickCount64() - start, 900u) << "half a second between the requests";
+        EXPECT_TRUE(Column(*dialog, 1).empty());
+    }});
     Sleep(700);
     EXPECT_LE(m_scripted.UserListCalls().size(), asked + 1) << "no request after Cancel";
 }
@@ -220,34 +224,34 @@ TEST_F(ShareToUsersTest, ApplyChecksTheNamesAndTellsTheOutcome) {
     m_scripted.SetShareFolder(L"/Public/Sync/Docs", 0, shared);
     auto dialog = NewDialog();
     std::shared_ptr<SeenBox> box;
-    const INT_PTR result = Drive(*dialog, {[&](HWND h) {
-                                               box = OnNextBox();
-                                               Post(h, IDOK);
-                                           },
-                                           [&](HWND h) {
-                                               EXPECT_TRUE(box->seen);
-                                               EXPECT_EQ(box->text, L"No user is applied.");
-                                               EXPECT_EQ(box->title, L"Warning");
-                                               ChooseFromList(h, IDC_USERS_PER_PAGE, 4);
-                                           },
-                                           [&](HWND h) { ::PostMessageW(h, WM_TELVA_HEADER_CHECK, 0, 1); },
-                                           [&](HWND h) { Post(h, IDC_USERS_NEXT); },
-                                           [&](HWND) { ClickBox(*dialog, 0); },
-                                           [&](HWND h) {
-                                               EXPECT_EQ(dialog->ChosenNames().size(), 101u);
-                                               box = OnNextBox();
-                                               Post(h, IDOK);
-                                           },
-                                           [&](HWND h) {
-                                               EXPECT_EQ(box->text, L"The maximum number of the users you can "
-                                                                    L"select here is 100.");
-                                               EXPECT_EQ(box->title, L"Error");
-                                               ClickBox(*dialog, 0);
-                                           },
-                                           [&](HWND h) {
-                                               EXPECT_EQ(dialog->ChosenNames().size(), 100u);
-                                               Post(h, IDOK);
-                                           }});
+    const INT_PTR result =
+        Drive(*dialog, {[&](HWND h) {
+                            box = OnNextBox();
+                            Post(h, IDOK);
+                        },
+                        [&](HWND h) {
+                            EXPECT_TRUE(box->seen);
+                            EXPECT_EQ(box->text, L"No user is applied.");
+                            EXPECT_EQ(box->title, L"Warning");
+                            ChooseFromList(h, IDC_USERS_PER_PAGE, 4);
+                        },
+                        [&](HWND h) { ::PostMessageW(h, WM_TELVA_HEADER_CHECK, 0, 1); },
+                        [&](HWND h) { Post(h, IDC_USERS_NEXT); }, [&](HWND) { ClickBox(*dialog, 0); },
+                        [&](HWND h) {
+                            EXPECT_EQ(dialog->ChosenNames().size(), 101u);
+                            box = OnNextBox();
+                            Post(h, IDOK);
+                        },
+                        [&](HWND h) {
+                            EXPECT_EQ(box->text, L"The maximum number of the users you can "
+                                                 L"select here is 100.");
+                            EXPECT_EQ(box->title, L"Error");
+                            ClickBox(*dialog, 0);
+                        },
+                        [&](HWND h) {
+                            EXPECT_EQ(dialog->ChosenNames().size(), 100u);
+                            Post(h, IDOK);
+                        }});
     EXPECT_EQ(result, IDOK);
     const auto notices = m_window.FileNotices();
     ASSERT_EQ(notices.size(), 1u);
@@ -289,6 +293,51 @@ TEST_F(ShareToUsersTest, ApplyRemembersTheFilterSelectedAtApply) {
         const std::vector<std::pair<int, CString>> remembered{c.remembered};
         EXPECT_EQ(m_connection.TeamFolderUserUpdates(), remembered);
     }
+}
+
+// A share job whose percentage stands still is followed for ten minutes of the clock, then
+// given up: the half-made share goes again and the failure is 219.
+TEST_F(ShareToUsersTest, AShareJobThatStandsStillIsGivenUpAfterTenMinutes) {
+    ShareFolderRecord shared;
+    shared.strShareID = L"S1";
+    shared.strNasID = L"N1";
+    shared.nType = 4;
+    m_scripted.SetShareFolder(L"/Public/Sync/Docs", 0, shared);
+    m_scripted.m_nProgress = 40;
+    CSharetoUserDlg dialog({m_folder}, m_session.get());
+    ShareToUserParam param;
+    param.Names = {L"bob"};
+    param.pDialog = &dialog;
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> thread{0};
+    std::thread worker([&] {
+        thread = GetCurrentThreadId();
+        CSharetoUserDlg::ShareToUser(&param);
+        done = true;
+    });
+    for (int wait = 0; wait < 1000 && thread == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int seconds = 0;
+    for (int round = 0; round < 2000 && seconds < 800 && !done; ++round) {
+        if (win32test::ThreadInTimedWait(thread, 20) && !done) {
+            win32test::AdvanceClock(20 * 1000);
+            seconds += 20;
+        }
+    }
+    const bool gaveUp = done;
+    // A poll that never gave up is ended, so the test fails instead of waiting for ever.
+    dialog.Abort();
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    worker.join();
+    EXPECT_TRUE(gaveUp);
+    EXPECT_GE(seconds, 600);
+    EXPECT_LE(seconds, 640);
+    EXPECT_EQ(param.bSuccess, 0);
+    CString expected;
+    expected.Format(TelvaLoadString(IDS_SHARE_TEAM_FOLDER_FAILED), m_folder.GetString());
+    EXPECT_EQ(param.strError, expected);
+    ASSERT_EQ(m_scripted.m_unshares.size(), 1u);
 }
 
 // ---- the sharing-status dialog
@@ -355,13 +404,13 @@ TEST_F(ShareStatusTest, MembersComePageByPage) {
     m_scripted.m_members.clear();
     auto empty = NewDialog();
     Drive(*empty, {[&](HWND h) {
-              EXPECT_EQ(empty->GetPageCount(), 0);
-              EXPECT_EQ(empty->GetPage(), 0);
-              EXPECT_EQ(sharelinktest::ShareLinkDialogTest::Text(h, IDC_USERS_PAGE), L"0");
-              for (int id : {IDC_USERS_FIRST, IDC_USERS_PREVIOUS, IDC_USERS_NEXT, IDC_USERS_LAST})
-                  EXPECT_FALSE(Enabled(h, id)) << id;
-              EXPECT_TRUE(Column(*empty, 0).empty());
-          }});
+        EXPECT_EQ(empty->GetPageCount(), 0);
+        EXPECT_EQ(empty->GetPage(), 0);
+        EXPECT_EQ(sharelinktest::ShareLinkDialogTest::Text(h, IDC_USERS_PAGE), L"0");
+        for (int id : {IDC_USERS_FIRST, IDC_USERS_PREVIOUS, IDC_USERS_NEXT, IDC_USERS_LAST})
+            EXPECT_FALSE(Enabled(h, id)) << id;
+        EXPECT_TRUE(Column(*empty, 0).empty());
+    }});
 }
 
 TEST_F(ShareStatusTest, EachMemberShowsWhereItStands) {
@@ -369,8 +418,9 @@ TEST_F(ShareStatusTest, EachMemberShowsWhereItStands) {
         const wchar_t* name;
         int status, telvaUser;
         const wchar_t* shown;
-    } const rows[] = {{L"ALICE", 32, 1, L"Owner"},   {L"bob", 8, 1, L"Still waiting"}, {L"carol", 32, 1, L"Joined"},
-                      {L"dave", 16, 1, L"Declined"}, {L"erin", 128, 1, L"Left"},       {L"frank", 4, 1, L""},
+    } const rows[] = {{L"ALICE", 32, 1, L"Owner"},  {L"bob", 8, 1, L"Still waiting"},
+                      {L"carol", 32, 1, L"Joined"}, {L"dave", 16, 1, L"Declined"},
+                      {L"erin", 128, 1, L"Left"},   {L"frank", 4, 1, L""},
                       {L"grace", 32, 0, L""}};
     for (const Row& r : rows) {
         ShareMemberEntry member;
@@ -381,13 +431,25 @@ TEST_F(ShareStatusTest, EachMemberShowsWhereItStands) {
     }
     auto dialog = NewDialog();
     Drive(*dialog, {[&](HWND) {
-              const auto status = Column(*dialog, 2);
-              ASSERT_EQ(status.size(), std::size(rows));
-              for (size_t i = 0; i < std::size(rows); ++i)
-                  EXPECT_EQ(status[i], rows[i].shown) << rows[i].name;
-              EXPECT_FALSE(dialog->UserList().GetCell(6, 0).IsEnabled()) << "grace's row is plain";
-              EXPECT_TRUE(dialog->UserList().GetCell(1, 0).IsEnabled());
+        const auto status = Column(*dialog, 2);
+        ASSERT_EQ(status.size(), std::size(rows));
+        for (size_t i = 0; i < std::size(rows); ++i)
+            EXPECT_EQ(status[i], rows[i].shown) << rows[i].name;
+        EXPECT_FALSE(dialog->UserList().GetCell(6, 0).IsEnabled()) << "grace's row is plain";
+        EXPECT_TRUE(dialog->UserList().GetCell(1, 0).IsEnabled());
+    }});
+}
+
+// A pair that went while the dialog is open is asked nothing: no page.
+TEST_F(ShareStatusTest, APairThatWentLoadsNothing) {
+    m_scripted.m_members = Members(5);
+    m_window.SetSessionValid(m_session.get(), false);
+    auto dialog = NewDialog();
+    Drive(*dialog, {[&](HWND) {
+              EXPECT_EQ(dialog->GetPageCount(), 0);
+              EXPECT_TRUE(Column(*dialog, 0).empty());
           }});
+    EXPECT_TRUE(m_scripted.ShareCalls().empty());
 }
 
 // The folder's name: 40 bytes or more are cut to 36 and "..."; "&" doubled.
@@ -444,7 +506,8 @@ protected:
             return outcome;
         thread->ResumeThread();
         for (int i = 0; i < 3000 && ::WaitForSingleObject(thread->m_hThread, 10) == WAIT_TIMEOUT; ++i) {
-            if (CDialog* dialog = thread->GetDialog(); dialog && dialog->GetSafeHwnd() && !outcome.dialogShown) {
+            if (CDialog* dialog = thread->GetDialog();
+                dialog && dialog->GetSafeHwnd() && !outcome.dialogShown) {
                 outcome.dialogShown = true;
                 thread->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
             }
@@ -487,11 +550,16 @@ TEST_F(ShareUserThreadTest, TheFoldersShareInformationChoosesTheWindow) {
         {"no answer", 13, ShareFolderRecord(), false, true, L"", 0},
         {"the user's own team folder", 0, own, false, false, L"", 1},
         {"shared with the user", 0, received, false, false,
-         L"This folder has been shared with you by others. You have no privilege to share this folder again.", 0},
+         L"This folder has been shared with you by others. You have no privilege to share this folder again.",
+         0},
         {"not on the NAS yet", ERROR_FILE_NOT_FOUND, ShareFolderRecord(), false, false,
-         L"The folder (Docs) is still synchronizing. Please wait and share after synchronization is complete.", 0},
-        {"not on the NAS, below a received team folder", ERROR_FILE_NOT_FOUND, ShareFolderRecord(), true, false,
-         L"This folder has been shared with you by others. You have no privilege to share this folder again.", 0},
+         L"The folder (Docs) is still synchronizing. Please wait and share after synchronization is "
+         L"complete.",
+         0},
+        {"not on the NAS, below a received team folder", ERROR_FILE_NOT_FOUND, ShareFolderRecord(), true,
+         false,
+         L"This folder has been shared with you by others. You have no privilege to share this folder again.",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -81,7 +81,8 @@ protected:
     // Types a search and presses Enter in the box.
     static void Search(HWND dialog, const wchar_t* text) {
         HWND box = ::GetDlgItem(dialog, IDC_USERS_SEARCH);
-        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_USERS_SEARCH, EN_SETFOCUS), reinterpret_cast<LPARAM>(box));
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_USERS_SEARCH, EN_SETFOCUS),
+                       reinterpret_cast<LPARAM>(box));
         ::SetWindowTextW(box, text);
         ::PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
     }

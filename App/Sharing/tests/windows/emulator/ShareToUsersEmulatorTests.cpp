@@ -26,7 +26,8 @@ protected:
         SetTelvaDebugMask(0xFFFFFFFFu);
         win32test::CaptureDebugOutput(true);
         const std::string folder = ScratchFolder("nas");
-        for (const char* dir : {"/shares", "/shares/Public", "/shares/Public/Sync", "/shares/Public/Sync/Docs"})
+        for (const char* dir :
+             {"/shares", "/shares/Public", "/shares/Public/Sync", "/shares/Public/Sync/Docs"})
             ::mkdir((folder + dir).c_str(), 0755);
         telvatest::NasOptions options;
         options.tls = telvatest::NasTls::None;
@@ -95,8 +96,8 @@ TEST_F(ShareToUserNasTest, TheNasRefusalsAreToldWithoutReadBackOrRollBack) {
     struct Case {
         int nasError;
         UINT text;
-    } const cases[] = {{-13, IDS_SHARE_SUB_FOLDER_SHARED}, {-12, IDS_SHARE_SHARED_WITH_ME},
-                       {-14, IDS_SHARE_PARENT_SHARED}};
+    } const cases[] = {
+        {-13, IDS_SHARE_SUB_FOLDER_SHARED}, {-12, IDS_SHARE_SHARED_WITH_ME}, {-14, IDS_SHARE_PARENT_SHARED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nasError);
         char config[128];
@@ -124,8 +125,10 @@ TEST_F(ShareToUserNasTest, AShareIdThatCannotBeReadFailsWithoutRollBack) {
     const ShareToUserParam param = Share();
     EXPECT_EQ(param.bSuccess, 0);
     EXPECT_EQ(param.strError.GetString(), Failure(IDS_SHARE_TEAM_FOLDER_FAILED));
-    EXPECT_TRUE(telvatest::DebugOutputHas(L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=29)"));
-    EXPECT_TRUE(telvatest::DebugOutputHas(L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=0)"));
+    EXPECT_TRUE(
+        telvatest::DebugOutputHas(L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=29)"));
+    EXPECT_TRUE(
+        telvatest::DebugOutputHas(L"CSharetoUserDlg::ShareToUser GetShareFolderInfo failed(retry=0)"));
     EXPECT_EQ(Sent("orvel_team_folder_unshare_ex"), 0u);
     EXPECT_FALSE(Marked());
 }
@@ -133,7 +136,8 @@ TEST_F(ShareToUserNasTest, AShareIdThatCannotBeReadFailsWithoutRollBack) {
 // A job that fails half way with a share id read back is taken back; one without a
 // progress id fails at once.
 TEST_F(ShareToUserNasTest, AHalfMadeShareIsTakenBackAndAMissingJobFails) {
-    ASSERT_TRUE(m_nas.SetConfig(R"({"job_task": {"percents": [40], "running": 0, "error": 5, "error_after": 1}})"));
+    ASSERT_TRUE(
+        m_nas.SetConfig(R"({"job_task": {"percents": [40], "running": 0, "error": 5, "error_after": 1}})"));
     ShareToUserParam param = Share();
     EXPECT_EQ(param.bSuccess, 0);
     EXPECT_EQ(param.strError.GetString(), Failure(IDS_SHARE_TEAM_FOLDER_FAILED));
