@@ -192,6 +192,18 @@ TEST_F(RegistryTest, TokensIdentitiesAndShareValues) {
     ASSERT_TRUE(ReadBack(info));
     EXPECT_EQ(info.nTeamFolderUserType, 2);
     EXPECT_EQ(info.strTeamFolderUserText, L"team");
+    // The share-to-users dialog's three choices, read back as it reads them.
+    for (const auto& [type, text] : std::vector<std::pair<int, CString>>{{1, L""}, {3, L"NB"}, {2, L""}}) {
+        connection.UpdateTeamFolderUserReg(text, type);
+        ASSERT_TRUE(ReadBack(info));
+        EXPECT_EQ(info.nTeamFolderUserType, type);
+        EXPECT_EQ(info.strTeamFolderUserText, text);
+        int shown = 0;
+        CString domain;
+        connection.GetTeamFolderUserChoice(shown, domain);
+        EXPECT_EQ(shown, type);
+        EXPECT_EQ(domain, text);
+    }
 
     connection.UpdateShareLinkReg(L"share.example.org", TELVA_ADDRESS_RELAY_P2P, 1);
     ASSERT_TRUE(ReadBack(info));
