@@ -250,15 +250,6 @@ inline bool Same32(const CString& a, const CString& b) {
 // A file a pair wants from a LAN peer, queued for the controller's search-engine thread:
 // the NAS folder's LAN-sync client key, the local path, a text and the two request numbers
 // handed to the peer query, and the size.
-struct SearchEngineJob {
-    CStringA strClientKey;
-    CString strLocalPath;
-    CString strSecond;
-    int nRequest1 = 0;
-    int nRequest2 = 0;
-    LONGLONG llSize = 0;
-};
-
 // The relay tunnel's local end, which stands for the NAS while the relay carries it.
 #define TELVA_RELAY_LOCAL_ADDRESS L"127.0.0.1"
 
@@ -899,6 +890,9 @@ public:
     void DispatchSearchEngineRequest(const CStringA& engineKey, const std::vector<CString>* preferredIds,
                                      LanCandidateMap* candidates, BOOL all) override;
     BOOL HasSearchEngineJobs() override;
+    BOOL TakeFirstSearchEngineJob(CString& key, SearchEngineJob& job) override;
+    LanPeerSettings GetLanPeerSettings() const override;
+    CString GetNASUserCUID() const override { return m_strNASUserCUID; }
     LONGLONG GetLANSyncMinSize() const override { return m_NASInternalSettings.llLANSyncMinSize; }
     int GetLanNodeKeepCount() const override { return m_NASInternalSettings.nDownloadEngineNum; }
     BOOL IsCreatePhotoThumbnail() const override { return m_NasSettings.nCreatePhotoThumbnail == 1; }

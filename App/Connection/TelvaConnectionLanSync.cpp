@@ -338,6 +338,33 @@ void CTelvaConnection::DispatchSearchEngineRequest(const CStringA& engineKey,
             return;
 }
 
+BOOL CTelvaConnection::TakeFirstSearchEngineJob(CString& key, SearchEngineJob& job) {
+    // Asked before the lock: the answer may redraw the tray.
+    const BOOL notReady = IsNotReady();
+    Lock();
+    BOOL taken = FALSE;
+    if (notReady) {
+        ClearSearchEngineJobs(-1);
+    } else if (!m_SearchEngineJobs.empty()) {
+        key = m_SearchEngineJobs.front().first;
+        job = m_SearchEngineJobs.front().second;
+        ClearSearchEngineJobs(0);
+        taken = TRUE;
+    }
+    Unlock();
+    return taken;
+}
+
+LanPeerSettings CTelvaConnection::GetLanPeerSettings() const {
+    LanPeerSettings settings;
+    settings.nClientIdleConnection = m_NASInternalSettings.nClientIdleConnection;
+    settings.nMaxBusyCount = m_NASInternalSettings.nMaxBusyCount;
+    settings.nConnectWaitingMs = m_NASInternalSettings.nConnectWaitingMs;
+    settings.nSearchEngineMaxThread = m_NASInternalSettings.nSearchEngineMaxThread;
+    settings.nDownloadEngineNum = m_NASInternalSettings.nDownloadEngineNum;
+    return settings;
+}
+
 BOOL CTelvaConnection::HasSearchEngineJobs() {
     Lock();
     const BOOL pending = m_SearchEngineJobs.empty() ? FALSE : TRUE;

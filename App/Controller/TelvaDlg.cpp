@@ -136,6 +136,7 @@ CTelvaDlg::~CTelvaDlg() {
     StopProcessUDPThread();
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
+    StopSearchEngineThread();
     CloseFileUpdateLog();
     CloseContactDatabase();
     for (const auto& [session, monitor] : m_DirMonitors) {
@@ -151,6 +152,8 @@ CTelvaDlg::~CTelvaDlg() {
         CloseHandle(m_hMutex);
     if (m_hDialogMutex)
         CloseHandle(m_hDialogMutex);
+    // A window that never went through its end still closes its peer connections.
+    RemoveExtraLANConnection(-1, -1);
     if (m_hSessionsMutex)
         CloseHandle(m_hSessionsMutex);
 }

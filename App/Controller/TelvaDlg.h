@@ -533,6 +533,72 @@ public:
     void SetSkyrelProxy();
     // The last connection in LAN peer sync, or null.
     IConnectionService* FindLanSyncConnection();
+
+    // ---- the LAN peer connection pool (TelvaDlgLanPool.cpp)
+
+    // A connection to the peer that is in use and holds the file, into *out (left as it is
+    // when there is none): a pooled one checked for the file, else a new one.
+    void GetLANConnection(ISessionService* session, int32_t requestId, const CString& host, WORD port,
+                          int32_t node, const CString& peer, const CStringA& shareFolderUid,
+                          const CStringA& shareFolderKey, const CString& path, LONG* cancel, HANDLE* out,
+                          LONGLONG fileTime, LONGLONG fileSize);
+    // A connection given back after its transfer's result: pooled, idle or closed.
+    void FreeLANConnection(ISessionService* session, int32_t requestId, HANDLE connection, DWORD result);
+    // Sets the in-use mark of the peer's pooled connection: FALSE only when it is lent out
+    // already; the connection into *out when it was lent now.
+    BOOL UpdateLANSyncConnection(const CString& peer, BOOL use, HANDLE* out = nullptr);
+    // Pools the connection for the peer: FALSE when it was closed instead.
+    BOOL AddLANSyncConnection(ISessionService* session, const CString& peer, HANDLE connection);
+    // Closes idle pooled connections: `count` of them (0: down to the limit; -1: all).
+    void RemoveExtraLANConnection(int limit, int count);
+    // What a failed check on the peer's pooled connection does to it.
+    void ProcessLANError(ISessionService* session, const CString& host, WORD port, const CString& peer,
+                         const CStringA& shareFolderUid, int error);
+    // Puts the peers with an idle pooled connection first.
+    void CheckLanConnectionsInUse(std::vector<CString>& peers);
+    // The pool's peer user UIDs and connections as they stand (for the tests and the
+    // walks that must reach every one).
+    std::vector<std::pair<CString, HANDLE>> PooledLanConnections();
+
+    // ---- the peer search (TelvaDlgPeerSearch.cpp)
+
+    // One running query of a search: its thread owns it.
+    struct SearchEngineQueryInfo {
+        CString strHost, strNasUid, strNasCuid, strPath, strPeer;
+        CStringA strShareFolderUid;
+        WORD wPort = 0;
+        LONGLONG llFileTime = 0, llFileSize = 0;
+        CTelvaDlg* pDlg = nullptr;
+        LONG bCancel = 0; // set through Interlocked calls
+        HANDLE hThread = nullptr;
+    };
+    static unsigned __stdcall SearchEngineThread(void* parameter);
+    // The peer user UIDs to ask first about the file: the authenticated pooled peers, then
+    // the device the file's record names.
+    void GetSearchEngineUIDList(const CString& path, std::vector<CString>& out);
+    BOOL StartSearchEngineQuery(SearchEngineQueryInfo* record);
+    static unsigned __stdcall SearchEngineThreadProc(void* parameter);
+    // Starts the search thread once (the LAN-sync start), and stops it (the window's end).
+    void StartSearchEngineThread();
+    void StopSearchEngineThread();
+    // Wakes the search thread: a job was queued.
+    void SignalSearchEngine();
+    // The record path of the file being searched now, empty between jobs.
+    CString GetCurrentSearchPath();
+
+    // The peer search's members: the thread and its event, the stop flag, the current
+    // path (under m_SearchPathLock), and under the pool lock the peers of the current
+    // job, the running queries and the peers that answered "held".
+    HANDLE m_hSearchEngineThread = nullptr;
+    HANDLE m_hSearchEngineEvent = nullptr;
+    std::atomic<LONG> m_bStopSearchEngine{0};
+    std::mutex m_SearchPathLock;
+    CString m_strSearchEnginePath;
+    LanCandidateMap m_SearchPeerMap;
+    std::vector<std::pair<HANDLE, SearchEngineQueryInfo*>> m_SearchQueryThreads;
+    std::vector<CString> m_SearchFoundPeers;
+    // The search of one job (steps after the job is taken), for the thread loop and tests.
+    void RunSearchEngineJob(IConnectionService* connection, const CString& key, const SearchEngineJob& job);
     // The local LAN-sync server's questions (its event callback, with the controller as
     // its context), on the server's threads: 1 while the controller is going away, else 0
     // with the answer in *pStatus and the record.
@@ -1061,9 +1127,15 @@ public:
     std::vector<std::pair<ISessionService*, CDirMonitor*>> m_DirMonitors;
     // The connection the setup wizard is linking (not listed yet), or null.
     std::atomic<IConnectionService*> m_pSetupConnection{nullptr};
-    // The engine connections to LAN peers, under m_hSessionsMutex.
-    std::vector<HANDLE> m_LanPeerConnections;
+    // The pooled engine connections to LAN peers by peer user UID, in the order they came
+    // (eviction walks it), under the pool lock m_hSessionsMutex.
+    std::vector<std::pair<CString, HANDLE>> m_LanConnectionPool;
     HANDLE m_hSessionsMutex = nullptr;
+    // Requests that hold a new peer connection not pooled yet (request id, peer), and the
+    // peers a GetLANConnection runs for now; under m_LanRequestLock.
+    std::mutex m_LanRequestLock;
+    std::map<int32_t, CString> m_ConnectingRequestMap;
+    std::vector<CString> m_OpeningPeerList;
     std::atomic<LONG> m_nOpenModalCount{0};    // modal dialogs of the program now open
     std::atomic<BOOL> m_bTrayIconDirty{FALSE}; // the tray icon is to be refreshed
     int m_nBrowserMajorVersion = 0;            // 0 when unknown

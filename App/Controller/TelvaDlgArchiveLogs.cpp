@@ -119,10 +119,12 @@ void CTelvaDlg::CloseIdleLanPeers() {
         const LONGLONG idleLimit = lan ? lan->GetLanConnectionIdleSeconds() : kDefaultPeerIdleSeconds;
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        if (!m_bExiting)
-            WaitForSingleObject(m_hSessionsMutex, INFINITE);
-        for (size_t i = m_LanPeerConnections.size(); i-- > 0;) {
-            HANDLE peer = m_LanPeerConnections[i];
+        WaitForSingleObject(m_hSessionsMutex, INFINITE);
+        for (size_t i = m_LanConnectionPool.size(); i-- > 0;) {
+            HANDLE peer = m_LanConnectionPool[i].second;
+            // A connection lent to a transfer is the transfer's until it comes back.
+            if (NorbConnectionInUse(peer) == 1)
+                continue;
             FILETIME last{};
             bool keep;
             if (NorbGetServerLastAccessTime(peer, &last) != 0 ||
@@ -134,13 +136,12 @@ void CTelvaDlg::CloseIdleLanPeers() {
             }
             if (keep)
                 continue;
-            // The pool keeps no peer names: the line names none.
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::ArchiveDebugLogThread CloseConnection(%s)", L"");
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::ArchiveDebugLogThread CloseConnection(%s)",
+                      m_LanConnectionPool[i].first);
             closing.push_back(peer);
-            m_LanPeerConnections.erase(m_LanPeerConnections.begin() + static_cast<std::ptrdiff_t>(i));
+            m_LanConnectionPool.erase(m_LanConnectionPool.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!m_bExiting)
-            ReleaseMutex(m_hSessionsMutex);
+        ReleaseMutex(m_hSessionsMutex);
     }
     for (HANDLE& peer : closing)
         NorbCloseConnection(&peer, 0);

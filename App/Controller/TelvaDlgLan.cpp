@@ -424,6 +424,8 @@ LRESULT CTelvaDlg::OnUnInitLANSync(WPARAM, LPARAM) {
 }
 
 LRESULT CTelvaDlg::OnStartLANSearch(WPARAM, LPARAM lParam) {
+    // The peer search runs from the first start of LAN sync until the window goes.
+    StartSearchEngineThread();
     // Announcements carry the local server's port: without a running server none is sent.
     if (m_wLanServerPort == 0)
         return 0;

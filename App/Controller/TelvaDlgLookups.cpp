@@ -439,8 +439,7 @@ void CTelvaDlg::GetNasRecyclePath(const CString& localPath, const CString& nasPa
 }
 
 void CTelvaDlg::RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey, const CStringA& sid) {
-    DialogLock lock(m_hSessionsMutex, m_bExiting);
-    for (HANDLE peer : m_LanPeerConnections)
+    for (const auto& [id, peer] : PooledLanConnections())
         if (NorbRemoveShareFolderAuth(peer, nasUid, deviceKey, sid) != 0) {
             // The device key is a secret of the NAS link: even the self-test log shows only its end.
             const bool show = IsSelfTestMode() != FALSE;

@@ -275,6 +275,25 @@ public:
     void RemoveRunningTransferSession(ISessionService*) override {}
     void PostTransferFinished(void* job) override { m.PostTransferFinished(static_cast<CBackJob*>(job)); }
     BOOL IsLanSyncLogOn() const override { return m.m_bLANSyncLogSwitch; }
+    void RemoveExtraLANConnection(int limit, int mode) override { m.RemoveExtraLANConnection(limit, mode); }
+    void SignalSearchEngine() override { m.SignalSearchEngine(); }
+    CString GetCurrentSearchPath() const override { return m.GetCurrentSearchPath(); }
+    HANDLE GetLANConnection(ISessionService* session, int32_t engineTag, const CString& host, WORD port,
+                            int option, const CString& nodeId, const CStringA& engineKey,
+                            const CStringA& folderKey, const CString& fileName, LONGLONG size, LONGLONG time,
+                            LONG* cancel) override {
+        HANDLE connection = nullptr;
+        m.GetLANConnection(session, engineTag, host, port, option, nodeId, engineKey, folderKey, fileName,
+                           cancel, &connection, time, size);
+        return connection;
+    }
+    void FreeLANConnection(ISessionService* session, int32_t engineTag, HANDLE connection,
+                           DWORD status) override {
+        m.FreeLANConnection(session, engineTag, connection, status);
+    }
+    void CheckLanConnectionsInUse(std::vector<CString>& engineIds) override {
+        m.CheckLanConnectionsInUse(engineIds);
+    }
     BOOL LockTransferList(void* job) override { return m.IsTransferListed(static_cast<CBackJob*>(job)); }
     void PostTransferProgress(void* job, const TransferItem& item, BOOL) override {
         m.PostTransferProgress(static_cast<CBackJob*>(job), &item, FALSE);

@@ -263,6 +263,8 @@ void CTelvaDlg::OnDestroy() {
                m_hArchiveLogEvent, m_bStopArchiveLog, kWorkerWaitMs);
     // The per-connection workers (the remote wipes).
     StopWorkerThreads();
+    // The peer search reads the connection in LAN peer sync: it ends before the connections.
+    StopSearchEngineThread();
 
     StartClosingConnections();
     if (static_cast<LONGLONG>(m_un64FreedBytes.load()) > 0) {
@@ -287,14 +289,8 @@ void CTelvaDlg::OnDestroy() {
         delete m_ConnectionArray.GetAt(i);
     m_ConnectionArray.RemoveAll();
 
-    {
-        LockSessions();
-        std::vector<HANDLE> peers;
-        peers.swap(m_LanPeerConnections);
-        UnlockSessions();
-        for (HANDLE peer : peers)
-            NorbCloseConnection(&peer, 0);
-    }
+    // Every pooled peer connection goes, idle or not: no transfer is left to give one back.
+    RemoveExtraLANConnection(-1, -1);
     m_PinStateQueue.clear();
     while (!m_DirMonitors.empty())
         DestroyDirMonitor(m_DirMonitors.front().second);

@@ -448,8 +448,9 @@ public:
     // close it and drop the peer, any other closes it.
     virtual void FreeLANConnection(ISessionService* session, int32_t engineTag, HANDLE connection,
                                    DWORD status) {}
-    // Marks which pooled peer connections the engine still uses, for the nodes listed.
-    virtual void CheckLanConnectionsInUse(const std::vector<CString>& engineIds) {}
+    // Puts the listed nodes whose pooled peer connection is idle first (the others follow
+    // in their order), so that a transfer tries them first.
+    virtual void CheckLanConnectionsInUse(std::vector<CString>& engineIds) {}
     // The detailed LAN-sync log setting: peers' host and device names go into the log.
     virtual BOOL IsLanSyncLogOn() const { return FALSE; }
     // The main window's LAN-sync setting, and an immediate LAN announcement.

@@ -86,6 +86,28 @@ struct LanCandidate {
 };
 using LanCandidateMap = std::vector<std::pair<CString, LanCandidate>>;
 
+// One file to look for on the LAN: the share folder's client key, the file's path as peers
+// know it, the device a pair named (the second text), the file's time as two halves of its
+// FILETIME ticks, and its size. The queue keys each job by the file's record path.
+struct SearchEngineJob {
+    CStringA strClientKey;
+    CString strLocalPath;
+    CString strSecond;
+    int nRequest1 = 0;
+    int nRequest2 = 0;
+    LONGLONG llSize = 0;
+};
+
+// The LAN-peer tuning of the NAS (its internal configuration) that the controller's peer
+// pool and peer search read of the connection in LAN peer sync.
+struct LanPeerSettings {
+    int nClientIdleConnection = 5; // most pooled peer connections; -1: no limit
+    int nMaxBusyCount = -1;        // busy answers that close a peer connection; -1 or 0: none
+    int nConnectWaitingMs = 10000; // the connect wait handed to the engine; 0: none given
+    int nSearchEngineMaxThread = 8;
+    int nDownloadEngineNum = 3;
+};
+
 // One of the user's NAS share folders and the user's privilege on it.
 struct NasShareFolderPrivilege {
     CString strShareName;
@@ -195,6 +217,9 @@ public:
     // Seconds a LAN peer connection may stay unused before it is checked again (the
     // connection's LAN-sync settings; an hour unless they name another).
     virtual int GetLanConnectionIdleSeconds() const { return 3600; }
+    virtual LanPeerSettings GetLanPeerSettings() const { return LanPeerSettings(); }
+    // The NAS user's second key (its CUID), which a LAN peer connection names.
+    virtual CString GetNASUserCUID() const { return CString(); }
 
     // ---- what the controller's admission and look-ups ask
 
@@ -748,6 +773,9 @@ public:
                                              LanCandidateMap* candidates, BOOL all) {}
     // A queued LAN peer search waits for the search-engine thread.
     virtual BOOL HasSearchEngineJobs() { return FALSE; }
+    // Takes the first queued search out of the queue, its key and the job: FALSE when none
+    // waits, and also when the connection is not ready, which drops every job.
+    virtual BOOL TakeFirstSearchEngineJob(CString& key, SearchEngineJob& job) { return FALSE; }
     // The LAN-sync tuning of the pairs' transfers: the least size of a file a peer may serve
     // (all bits set: any), and how many nodes a peer search keeps (0: the default).
     virtual LONGLONG GetLANSyncMinSize() const { return 10485760; }
@@ -1197,6 +1225,14 @@ public:
                                       LanCandidateMap* candidates, BOOL all) {
         return FALSE;
     }
+    // The response times a peer search measured (node id, milliseconds): TRUE when the
+    // engine key is the pair's.
+    virtual BOOL AddSearchEngineResult(const CStringA& engineKey,
+                                       const std::vector<std::pair<CString, UINT32>>* results) {
+        return FALSE;
+    }
+    // Forgets a LAN node for an engine key: the node no longer takes this PC for it.
+    virtual void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName) {}
     // The log centre's ignore request: TRUE when the pair took it.
     virtual BOOL SyncIgnorePath(const CString& path, int x, int y) {
         return SyncIgnorePath(path, CString(), x, y);

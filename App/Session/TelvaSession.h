@@ -322,7 +322,7 @@ public:
     void OpenSpecialCharFileDB();
     void OpenConvertFileDB();
     BOOL SetLocalFolderPath(const CString& strNewPath);
-    void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName);
+    void RemoveVHttpServerNodeList(const CString& engineKey, const CString& nodeName) override;
     void ExpireLanEngines() override;
     void RemoveLANSyncEngine(int index) override;
 
@@ -1232,7 +1232,7 @@ public:
                                WORD& wPort, int& nOption);
     // The measured ranks of a peer search (node id, rank): TRUE when the key is the pair's.
     BOOL AddSearchEngineResult(const CStringA& engineKey,
-                               const std::vector<std::pair<CString, UINT32>>* pResults);
+                               const std::vector<std::pair<CString, UINT32>>* pResults) override;
     BOOL UpdateLanEngineState(const CStringA& engineKey, const std::vector<CString>* pPreferredIds,
                               LanCandidateMap* pCandidates, BOOL bAll) override;
     void TrimHttpServerNodeList(int bAll) override;

@@ -419,6 +419,52 @@ NORB_API int NorbGetServerLastAccessTime(HANDLE hConnection, FILETIME* pTime);
 NORB_API int NorbRemoveShareFolderAuth(HANDLE hConnection, LPCWSTR lpNasUID, LPCWSTR lpNasCUID,
                                        LPCSTR lpShareFolderUID);
 
+// A tree on another client's LAN server (type 5): its URL "wss://host:port", the file the
+// program wants of the peer (its '/'-path below the shared folder, its last-write time as
+// FILETIME ticks and its size), this PC's name, the local user UID, the peer user UID the
+// server must report, the NAS user UID, the NAS UID and CUID, the NAS user CUID, the shared
+// folder's UID and key (nKeyBits: its length in bits), the peer's node value, the cancel
+// flag, three version texts and the connect wait in ms (may be null). The tree is opened
+// authenticated for that folder: 0 and the handle in *phConnection (which must be null);
+// 87 for missing arguments or a type other than 5; 1201 when the peer cannot be reached or
+// refuses the handshake, else the peer's answer as a Win32 code (231 busy, 1397 refused).
+// The tree's paths are LAN addresses: the shared folder's UID followed by the file's path.
+NORB_API int NorbOpenConnection2(int32_t nType, LPCWSTR lpUrl, LPCWSTR lpFilePath, LONGLONG llFileTime,
+                                 LONGLONG llFileSize, LPCWSTR lpComputerName, LPCWSTR lpLocalUserUID,
+                                 LPCWSTR lpPeerUserUID, LPCWSTR lpNasUserUID, LPCWSTR lpNasUID,
+                                 LPCWSTR lpNasCUID, LPCWSTR lpNasUserCUID, LPCSTR lpShareFolderUID,
+                                 LPCSTR lpShareFolderKey, int32_t nKeyBits, int32_t nNode, LONG* pbCancel,
+                                 LPCWSTR lpVersion, LPCWSTR lpClientVersion, LPCWSTR lpUserAgent,
+                                 DWORD* pTimeoutMs, HANDLE* phConnection);
+// Authenticates a peer tree for a further shared folder, or again for one the peer no
+// longer takes (key length in bits): 0, 1201 the peer cannot be reached, 1397 refused, 231
+// busy, 2 the file is not there, 87 missing arguments, 6 no peer tree.
+NORB_API int NorbGetAuthentication(HANDLE hConnection, LPCSTR lpShareFolderUID, LPCSTR lpShareFolderKey,
+                                   int32_t nKeyBits, LPCWSTR lpFilePath, LONGLONG llFileTime,
+                                   LONGLONG llFileSize, LONG* pbCancel);
+// Asks the peer whether it holds the file as described (key length in bytes): 0 with
+// *pPresent non-zero when it does, 0 and 0 when it does not; 1201 the peer cannot be
+// reached, 1397 it no longer takes this tree for the folder, another code with *pBusy
+// non-zero while the peer reports itself busy; 87 and 6 as above.
+NORB_API int NorbLANSyncIsPathPresent(HANDLE hConnection, DWORD dwFlags, LPCSTR lpShareFolderUID,
+                                      LPCSTR lpShareFolderKey, int32_t nKeyLength, LPCWSTR lpFilePath,
+                                      LONGLONG llFileTime, LONGLONG llFileSize, LONG* pbCancel,
+                                      int32_t* pBusy, int32_t* pPresent);
+// The in-use mark of a peer tree: with TRUE non-zero only when this call set it (a tree
+// lent out already answers 0); with FALSE it is cleared and the answer is non-zero. 0 for
+// a handle that is no peer tree.
+NORB_API int NorbUpdateInUse(HANDLE hConnection, BOOL bInUse);
+// 1 while the mark is set, else 0.
+NORB_API int NorbConnectionInUse(HANDLE hConnection);
+// How often in a row the peer answered busy: 0 and *pCount; 87, 6 or 50 (no peer tree).
+NORB_API int NorbGetServerBusyCount(HANDLE hConnection, DWORD* pCount);
+// How many shared folders the peer authorised this tree for: 0 and *pCount; 1397 once the
+// peer no longer takes the tree; 87, 6 or 50 as above.
+NORB_API int NorbGetShareFolderAuthNum(HANDLE hConnection, int32_t* pCount);
+// The user UID the peer's server reported, copied into lpBuffer (nChars characters, cut to
+// fit): 0; an empty text and 6 for a handle that is no peer tree; 87 without a buffer.
+NORB_API int NorbGetServerUserUID(HANDLE hConnection, LPWSTR lpBuffer, DWORD nChars);
+
 // Closes a tree and clears *phConnection; its open files are closed with it. 87 for a null
 // pointer, 6 for a handle that is no tree (the handle is left).
 NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode);

@@ -26,6 +26,7 @@ struct Tree {
     CVConnection* connection = nullptr;
     int32_t type = 0;
     bool nas = false;        // a NAS tree: its paths are NAS paths
+    bool peer = false;       // a tree on another client's LAN server: its paths are LAN addresses
     std::wstring root;       // as opened
     std::wstring normalRoot; // empty for the local file system; a NAS tree's NAS folder ("/": all)
     std::wstring nasId;      // a NAS tree: its NAS's host and port, which name its view records

@@ -206,6 +206,26 @@ int TransferFile(const TransferRequest& r) {
                       0, FALSE, r.slave, 1, r.cancel, nullptr, nullptr, 0, nullptr, nullptr, &file);
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
+    // The LAN server's file: the library's download reads it in place of the NAS's.
+    const std::shared_ptr<Tree> alt = r.altTree ? TreeOf(r.altTree) : nullptr;
+    CVFile* altFile = nullptr;
+    if (r.altTree &&
+        (!alt || !alt->peer || !alt->connection ||
+         OstraOpenFile(alt->connection, 0, r.altPath.c_str(), GENERIC_READ, 7, OPEN_EXISTING, 0, 0, FALSE,
+                       r.slave, 1, r.cancel, nullptr, nullptr, 0, nullptr, nullptr, &altFile) != 0 ||
+         !altFile)) {
+        OstraCloseFile(file);
+        Log(1, L"TransferFile(%s) the peer's file cannot be named(%s)", r.destPath, r.altPath);
+        return ERROR_INVALID_PARAMETER;
+    }
+    CVConnection* altConnection = altFile ? alt->connection : nullptr;
+    struct AltCloser {
+        CVFile*& f;
+        ~AltCloser() {
+            if (f)
+                OstraCloseFile(f);
+        }
+    } altCloser{altFile};
     CVConnection* target = dest->connection;
     if (!source->nas && !dest->nas) {
         code = LocalCopy(r, file, target, r.destPath);
@@ -265,7 +285,7 @@ int TransferFile(const TransferRequest& r) {
             code = OstraResumeCopyandMoveFileToPath(
                 file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(),
                 dest->nas ? nullptr : r.keepAs.c_str(), offset, 0, MarkingProgress, &marked, nullptr,
-                r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave, nullptr, nullptr, 0);
+                r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave, altConnection, altFile, 0);
         if (code == 0)
             mark.Drop();
         if (code == ERROR_RETRY) {
@@ -299,7 +319,7 @@ int TransferFile(const TransferRequest& r) {
         code = OstraCopyandMoveFileToPath(file, target, r.tempFolder.c_str(), tempName.data(), to.c_str(),
                                           dest->nas ? nullptr : r.keepAs.c_str(), 0, Progress, data, nullptr,
                                           r.cancel, 0, r.size, r.creation, r.access, r.write, r.slave,
-                                          nullptr, nullptr, 0);
+                                          altConnection, altFile, 0);
     }
     OstraCloseFile(file);
     // A source that was not asked for before it was read is asked when the read failed:

@@ -150,7 +150,7 @@ NORB_API int NorbCloseConnection(HANDLE* phConnection, int32_t nMode) {
         return code;
     }
     Trees().Remove(*phConnection);
-    if (!tree->nas)
+    if (!tree->nas && !tree->peer)
         RemoveOpenTree(tree->normalRoot);
     *phConnection = nullptr;
     return 0;

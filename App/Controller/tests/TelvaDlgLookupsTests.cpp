@@ -497,7 +497,7 @@ TEST_F(LookupTest, TheLanPeersLoseTheFolderAndTheDeviceKeyIsNeverLoggedWhole) {
     taking.removalAnswer = 1;
     m_script.SetLanPeerAuth(peer1, refusing);
     m_script.SetLanPeerAuth(peer2, taking);
-    m_dlg->m_LanPeerConnections = {reinterpret_cast<HANDLE>(0x53), peer1, peer2};
+    m_dlg->m_LanConnectionPool = {{L"p0", reinterpret_cast<HANDLE>(0x53)}, {L"p1", peer1}, {L"p2", peer2}};
     SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
     m_dlg->RemoveShareFolderSid(L"nas-uid", L"device-key-123456", "sid-1");
     const std::vector<fakenorb::AuthRemoval> removals = m_script.AuthRemovals();
@@ -512,6 +512,7 @@ TEST_F(LookupTest, TheLanPeersLoseTheFolderAndTheDeviceKeyIsNeverLoggedWhole) {
     m_dlg->RemoveShareFolderSid(L"nas-uid", L"device-key-123456", "sid-1");
     EXPECT_EQ(Logged(L"CTelvaDlg::RemoveShareFolderSid (nas-uid)(*************3456)(sid-1)"), 1);
     EXPECT_EQ(Logged(L"device-key-123456"), 0);
+    m_dlg->m_LanConnectionPool.clear();
     NorbCloseConnection(&peer1, 0);
     NorbCloseConnection(&peer2, 0);
 }

@@ -1434,10 +1434,13 @@ private:
     // Whether a peer holds the NAS's version of a file (its size and last-write time) where
     // its tree tells what it holds. A LAN server tells nothing of its own: it was asked for
     // that version by size and time and serves only that, at that size.
-    bool PeerHoldsVersion(HANDLE peer, const std::wstring& path, const Item& version) {
+    static bool IsLanServerTree(HANDLE peer) {
         auto info = std::make_unique<NorbConnectionInformation>();
-        if (NorbGetConnectionInformation(peer, NORB_CI_TYPE, nullptr, nullptr, info.get()) == 0 &&
-            info->nConnectionType == kLanPeerTree)
+        return NorbGetConnectionInformation(peer, NORB_CI_TYPE, nullptr, nullptr, info.get()) == 0 &&
+               info->nConnectionType == kLanPeerTree;
+    }
+    bool PeerHoldsVersion(HANDLE peer, const std::wstring& path, const Item& version) {
+        if (IsLanServerTree(peer))
             return true;
         Item held;
         return Look(peer, path, m_job.Slave(), m_job.cancel, held, true) == 0 && held.exists &&
@@ -1453,9 +1456,16 @@ private:
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
             return static_cast<DWORD>(scripted);
         TransferRequest r;
-        r.sourceTree = peer ? peer : Tree(kSource);
-        r.sourcePath = peer ? PeerPath(peer, peerPath) : paths.at[kSource];
-        r.sourceSeen = !peer;
+        // A LAN server's tree reads through the NAS file's download, which the peer serves;
+        // a tree that stands for the peer is read as any tree.
+        const bool server = peer && IsLanServerTree(peer);
+        r.sourceTree = peer && !server ? peer : Tree(kSource);
+        r.sourcePath = peer && !server ? PeerPath(peer, peerPath) : paths.at[kSource];
+        r.sourceSeen = !peer || server;
+        if (server) {
+            r.altTree = peer;
+            r.altPath = peerPath ? peerPath : L"";
+        }
         // A peer's copy stands for the NAS's version the pair asked for, or is not taken.
         r.heldToSize = peer != nullptr;
         if (peer && !PeerHoldsVersion(peer, r.sourcePath, source))

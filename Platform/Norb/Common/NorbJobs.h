@@ -77,6 +77,10 @@ struct TransferRequest {
     // that comes to any other size is dropped before it takes the destination's place, and
     // kPeerCopyRefused answered.
     bool heldToSize = false;
+    // A tree on another client's LAN server that serves the source's bytes in place of the
+    // NAS (the source then names the NAS's file), and the file's LAN address on it.
+    HANDLE altTree = nullptr;
+    std::wstring altPath;
 };
 
 // The calls of the progress callback, as the scripted fake records them.
