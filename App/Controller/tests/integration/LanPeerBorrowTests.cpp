@@ -1,0 +1,230 @@
+// A download borrowed from a LAN peer, all of it real: the engine downloads a NAS file of
+// the NAS emulator; at its LAN-sync start the controller's pool opens a connection through
+// the engine to the program's own local server on 127.0.0.1 (answered by the controller for
+// a pair that holds the file), the engine reads the file from the peer, and at the end the
+// connection goes back into the pool, where the next file from that peer finds it.
+#include "HttpServer.h"
+#include "LanAnnouncerService.h"
+#include "NorbJobSupport.h"
+#include "NorbNasSupport.h"
+#include "TelvaDlg.h"
+#include "VHttpServerRecords.h"
+#include "WebSocketServer.h"
+
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
+#include "FakeSession.h"
+
+#include "Debug.h"
+#include "Ostra.h"
+
+#include <utime.h>
+
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789ABCDEF";
+
+// The connection in LAN peer sync, on both sides: this PC's identity, the share folder's
+// key, and the pair's answer to a peer that asks for a file (held when the pair folder has
+// it at the size asked).
+class PeerConnection : public telvatest::FakeConnection, public ILanAnnouncerService {
+public:
+    PeerConnection() {
+        m_identity.strLocalUserUID = L"this-user";
+        m_identity.strNASUID = L"nas-uid";
+        m_identity.strNASUserUID = L"nas-user";
+        m_strPCName = L"THIS-PC";
+        m_strNASUID = L"nas-uid";
+        m_strNASCUID = L"nas-cuid";
+        m_bLANSyncReady = TRUE;
+        m_bLANSyncActive = true;
+        m_folderKeys["sf1"] = kKey;
+        m_llLANSyncMinSize = 1;
+        SetReady(true);
+    }
+    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override { return m_identity; }
+    int GetLanShareFolderIds(std::vector<CString>& list) override {
+        list.clear();
+        return 1;
+    }
+    WORD GetLanSyncPort() const override { return 18600; }
+    void DispatchUDPInfo(const LanAnnouncement&) override {}
+    void FindLANSyncFile(const CStringA& key, const CString& path, int* result, LPWSTR*, HANDLE* file,
+                         CString* localPath, CString* viewPath, LONGLONG size, LONGLONG) override {
+        CString name = path.Mid(1);
+        name.Replace(L'/', L'\\');
+        const CString local = m_root + L"\\" + name;
+        HANDLE h = nullptr;
+        LONGLONG held = -1;
+        if (key != "sf1" || NorbOpenFile(local, 2, GENERIC_READ, 7, OPEN_EXISTING, 0, nullptr, FALSE, FALSE,
+                                         L"", nullptr, &h) != 0) {
+            *result = VHTTP_STATUS_NOT_HELD;
+            return;
+        }
+        NorbGetFileSize(h, nullptr, &held);
+        *result = held == size ? VHTTP_STATUS_OK : VHTTP_STATUS_NOT_HELD;
+        if (file && *result == VHTTP_STATUS_OK)
+            *file = h;
+        else
+            NorbCloseFile(&h);
+        if (localPath)
+            *localPath = local;
+        if (viewPath)
+            viewPath->Empty();
+    }
+
+    LanAnnouncerIdentity m_identity;
+    CString m_root;
+};
+
+class LanPeerBorrow : public norbtest::NasTreeTest {
+protected:
+    void SetUp() override {
+        NasTreeTest::SetUp();
+        win32test::CaptureDebugOutput(true);
+        m_app = std::make_unique<telvatest::FakeApplication>();
+        m_app->m_dataFolder = win32::PosixToWindowsPath(ScratchFolder("data")).c_str();
+        m_app->m_dataFolder += L"\\";
+        m_window = std::make_unique<telvatest::FakeMainWindow>();
+        m_dlg = std::make_unique<CTelvaDlg>();
+        m_connection = new PeerConnection;
+        m_connection->m_unConnectionID = 1;
+        m_dlg->m_ConnectionArray.Add(1, m_connection);
+        FolderPairInfo pair;
+        pair.unSessionID = 1;
+        pair.unConnectionID = 1;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = W("pair").c_str();
+        m_connection->AddSession(pair);
+        m_session = m_connection->GetSessionByID(1);
+
+        MakeDir("pair");
+        MakeDir("local");
+        MakeDir("local/.telvaclient");
+        m_connection->m_root = W("pair").c_str();
+        local = Tree("local");
+        remote = NasTree();
+
+        OstraInitialize(3, nullptr, 0, 0, 0, "", "borrowing-client", 1);
+        VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
+        const std::string cert = Home() + "/Cert/cert.pem", key = Home() + "/Cert/key.pem";
+        ASSERT_TRUE(VHttpServerPrepareCertificate(cert.c_str(), key.c_str()));
+        WORD port = 18720;
+        CHttpServer* server = nullptr;
+        ASSERT_EQ(VHttpServerStart(&port, 0, 5, 10, cert.c_str(), key.c_str(), 0, m_dlg.get(),
+                                   &CTelvaDlg::HttpServerProgressCallback, &server),
+                  0);
+        m_server = static_cast<CWebSocketServer*>(server);
+        m_port = port;
+        m_server->Pause(0);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::wstring& line : win32test::DebugOutput())
+                fprintf(stderr, "%ls\n", line.c_str());
+        m_dlg->RemoveExtraLANConnection(-1, -1);
+        if (m_server)
+            VHttpServerStop(m_server);
+        VHttpServerUninitialize();
+        OstraUninitialize();
+        m_dlg.reset();
+        m_window.reset();
+        m_app.reset();
+        NasTreeTest::TearDown();
+    }
+
+    // A file on the NAS and the peer's copy of it: the same size and time.
+    void Both(const std::string& name, const std::string& nasBytes, const std::string& peerBytes) {
+        PutNas("Public/Sync/" + name, nasBytes);
+        Put("pair/" + name, peerBytes);
+        const utimbuf t{1600000000, 1600000000};
+        ASSERT_EQ(::utime(NasDisk("Public/Sync/" + name).c_str(), &t), 0);
+        ASSERT_EQ(::utime(P("pair/" + name).c_str(), &t), 0);
+    }
+
+    // The download of a NAS file with the session's side played as the pairs play it: at the
+    // LAN-sync start a connection of the pool and the file's LAN address, at its end the
+    // connection given back with the result.
+    bool Download(norbtest::JobRecorder& r, const std::string& name) {
+        const std::wstring path = L"/" + win32::Utf8ToWide(name);
+        r.hook = [this, path](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
+                              LPWSTR lanUrl) {
+            const LONGLONG time = 116444736000000000LL + 1600000000LL * 10000000LL;
+            if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
+                HANDLE out = nullptr;
+                m_dlg->GetLANConnection(m_session, 7, L"127.0.0.1", static_cast<WORD>(m_port), 0,
+                                        L"this-user", "sf1", kKey.c_str(), CString(path.c_str()), nullptr,
+                                        &out, time, s.fileSize);
+                if (out) {
+                    auto info = std::make_unique<NorbConnectionInformation>();
+                    NorbGetConnectionInformation(out, NORB_CI_ROOT, nullptr, nullptr, info.get());
+                    m_lentUrls.emplace_back(info->szPathName);
+                    *lan = out;
+                    const std::wstring address = L"sf1" + path;
+                    std::copy(address.begin(), address.end(), lanUrl);
+                    lanUrl[address.size()] = L'\0';
+                }
+            }
+            if (s.code == NORB_LAN_SYNC_COMPLETE && lan && *lan) {
+                m_dlg->FreeLANConnection(m_session, 7, *lan, s.status);
+                *lan = nullptr;
+            }
+            return -1;
+        };
+        norbtest::JobBlocks b;
+        b.path[0] = L"/Public/Sync" + path;
+        b.tree[0] = remote;
+        b.path[2] = W("local/" + name);
+        b.tree[2] = local;
+        b.destMarker = W("local/.telvaclient");
+        return norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD, b);
+    }
+    static int Lines(const std::wstring& text) {
+        int n = 0;
+        for (const std::wstring& line : win32test::DebugOutput())
+            n += line.find(text) != std::wstring::npos ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<telvatest::FakeApplication> m_app;
+    std::unique_ptr<telvatest::FakeMainWindow> m_window;
+    std::unique_ptr<CTelvaDlg> m_dlg;
+    PeerConnection* m_connection = nullptr;
+    ISessionService* m_session = nullptr;
+    CWebSocketServer* m_server = nullptr;
+    int m_port = 0;
+    HANDLE local = nullptr, remote = nullptr;
+    std::vector<std::wstring> m_lentUrls;
+};
+
+TEST_F(LanPeerBorrow, AFileComesFromThePeerAndTheNextFileOfThatPeerReusesItsPooledConnection) {
+    // The peer's copies differ from the NAS's only where a reader would not look: the same
+    // size and time, so the bytes show which side served them.
+    Both("one.bin", std::string(300000, 'n'), std::string(300000, 'p'));
+    Both("two.bin", std::string(5000, 'n'), std::string(5000, 'q'));
+
+    norbtest::JobRecorder first;
+    ASSERT_TRUE(Download(first, "one.bin"));
+    ASSERT_EQ(m_lentUrls.size(), 1u);
+    EXPECT_EQ(m_lentUrls[0], L"wss://127.0.0.1:" + std::to_wstring(m_port));
+    EXPECT_EQ(first.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(Get("local/one.bin") == std::string(300000, 'p')) << "the peer's bytes, whole";
+    EXPECT_EQ(Lines(L"Receive command(2)"), 1) << "auth_1";
+    EXPECT_EQ(Lines(L"Receive command(3)"), 1) << "auth_2";
+    EXPECT_EQ(m_server->ConnectionCount(), 1u) << "both steps and the download on one connection";
+    const auto pooled = m_dlg->PooledLanConnections();
+    ASSERT_EQ(pooled.size(), 1u);
+    EXPECT_EQ(pooled[0].first, CString(L"this-user"));
+    EXPECT_EQ(NorbConnectionInUse(pooled[0].second), 0) << "idle in the pool";
+
+    norbtest::JobRecorder second;
+    ASSERT_TRUE(Download(second, "two.bin"));
+    EXPECT_EQ(second.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
+    EXPECT_EQ(Get("local/two.bin"), std::string(5000, 'q'));
+    EXPECT_EQ(Lines(L"Receive command(2)"), 1) << "no new authentication";
+    EXPECT_GE(Lines(L"Receive command(8)"), 1) << "the presence check on the pooled connection";
+    EXPECT_EQ(m_dlg->PooledLanConnections().size(), 1u);
+    EXPECT_EQ(m_dlg->PooledLanConnections()[0].second, pooled[0].second) << "the same connection";
+}
+
+} // namespace
