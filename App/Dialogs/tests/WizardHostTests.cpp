@@ -30,7 +30,8 @@ public:
     explicit TestPage(UINT id) : CNewImportWizPage(id) {}
     int m_nNext = 0, m_nBack = 0;
     BOOL m_bLeave = TRUE, m_bCancel = TRUE, m_bFinish = TRUE;
-    int m_nWaits = 0;
+    // Counted outside the page, which the host deletes when the wizard ends.
+    std::shared_ptr<int> m_waits = std::make_shared<int>(0);
     int OnWizardNext() override { return m_nNext; }
     int OnWizardBack() override { return m_nBack; }
     BOOL OnKillActive() override { return m_bLeave; }
@@ -39,7 +40,7 @@ public:
         return m_bCancel;
     }
     BOOL OnWizardFinish() override { return m_bFinish; }
-    void WaitForConnectThread() override { ++m_nWaits; }
+    void WaitForConnectThread() override { ++*m_waits; }
     BOOL CreatePage(CWnd* host) override { return CreateIndirect(m_template.Get(), host); }
 
 private:
@@ -215,10 +216,11 @@ TEST_F(WizardHostTest, TheArrayTakesTypesOneToSixAndItsNextLogsWhyItStays) {
     verify->m_nBack = 519;
     host.Command(IDC_WIZARD_BACK);
     EXPECT_EQ(host.GetActivePage(), password);
-    EXPECT_EQ(login->m_nWaits, 1);
+    EXPECT_EQ(*login->m_waits, 1);
     // Cancel: the login page agrees and its thread is waited for, then the pages go.
+    const std::shared_ptr<int> waits = login->m_waits;
     host.Command(IDCANCEL);
-    EXPECT_EQ(login->m_nWaits, 2);
+    EXPECT_EQ(*waits, 2);
     EXPECT_TRUE(host.m_pages.empty());
     EXPECT_FALSE(host.m_bArrayMode);
 }
