@@ -83,6 +83,12 @@ void CShareUserThread::OnShareRequest(WPARAM, LPARAM) {
     ShareFolderRecord record;
     const int r =
         manager ? manager->GetShareFolderInfo(m_pSession, nasPath, CString(), record, &m_lCancel) : -1;
+    // A close asked while the NAS answered waits in the queue, as this thread could not take
+    // it then: it counts before any window opens.
+    MSG pending;
+    if (::PeekMessageW(&pending, nullptr, TELVA_SHARE_THREAD_MSG_CLOSE, TELVA_SHARE_THREAD_MSG_CLOSE,
+                       PM_NOREMOVE))
+        ::InterlockedExchange(&m_lCancel, 1);
     if (r != 0) {
         record = ShareFolderRecord();
         if (!m_pSession->GetShareUserPath(m_strPath, &record)) {

@@ -617,4 +617,33 @@ TEST_F(ShareUserThreadTest, ACloseDuringTheShareInformationEndsSilently) {
     EXPECT_TRUE(m_dialogs.Runs().empty());
 }
 
+// The controller's close comes as a thread message while the thread still waits for the
+// NAS: the thread cannot take it then, so it is seen once the answer is in, before any
+// window opens (a folder not shared yet, and the user's own team folder).
+TEST_F(ShareUserThreadTest, ACloseAskedWhileTheNasAnswersOpensNoWindow) {
+    ShareFolderRecord none;
+    none.strShareID = L"---";
+    ShareFolderRecord own;
+    own.strShareID = L"S1";
+    own.strNasID = L"N1";
+    own.nType = 4;
+    for (const ShareFolderRecord& record : {none, own}) {
+        SCOPED_TRACE(record.strShareID.GetString());
+        m_scripted.SetShareFolder(L"/Public/Sync/Docs", 0, record);
+        m_scripted.m_onShareFolderQuery = [](LONG*) {
+            ::PostThreadMessageW(::GetCurrentThreadId(), TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+        };
+        m_dialogs.Script(TELVA_PROMPT_DIALOG_MODIFY_SHARE,
+                         [](PromptDialog&) { return static_cast<INT_PTR>(IDOK); });
+        const size_t runsBefore = m_dialogs.Runs().size();
+        const Outcome outcome = Run();
+        EXPECT_FALSE(outcome.dialogShown);
+        EXPECT_EQ(outcome.box, L"");
+        EXPECT_EQ(outcome.exit, -1);
+        EXPECT_EQ(m_dialogs.Runs().size(), runsBefore);
+        ModifySharePrompt unused;
+        m_dialogs.DoModal(unused);
+    }
+}
+
 } // namespace threadtest
