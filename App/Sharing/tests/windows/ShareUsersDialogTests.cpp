@@ -646,4 +646,67 @@ TEST_F(ShareUserThreadTest, ACloseAskedWhileTheNasAnswersOpensNoWindow) {
     }
 }
 
+// The controller's close while the dialog's worker runs: a user list the NAS keeps timing
+// out (1460), and Apply's share job that stays at 40 %. The wait box goes, the worker stops,
+// the thread ends with IDCANCEL; a stopped share tells nothing and is not announced.
+TEST_F(ShareUserThreadTest, ACloseWhileTheDialogsWorkerRunsEndsTheThread) {
+    ShareFolderRecord none;
+    none.strShareID = L"---";
+    m_scripted.SetShareFolder(L"/Public/Sync/Docs", 0, none);
+    m_scripted.m_users = Users(3);
+    m_scripted.m_nProgress = 40;
+    m_window.SetSessionValid(m_session.get(), true);
+    const auto polls = [&] {
+        size_t n = 0;
+        for (const auto& call : m_scripted.ShareCalls())
+            n += call.op == L"GetProgress";
+        return n;
+    };
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "share job" : "user list");
+        m_scripted.SetResult(L"GetUserList", apply ? 0 : 1460);
+        CTelvaShellDialogs shell(&m_dialogs);
+        auto* thread = static_cast<CShareUserThread*>(
+            shell.NewShareUserThread(m_folder, m_host.GetSafeHwnd(), m_session.get()));
+        ASSERT_TRUE(thread);
+        thread->ResumeThread();
+        const size_t listsBefore = m_scripted.UserListCalls().size();
+        const size_t pollsBefore = polls();
+        bool asked = false, closed = false, box = false;
+        for (int i = 0; i < 3000 && ::WaitForSingleObject(thread->m_hThread, 10) == WAIT_TIMEOUT; ++i) {
+            CDialog* dialog = thread->GetDialog();
+            const HWND h = dialog ? dialog->GetSafeHwnd() : nullptr;
+            if (!h)
+                continue;
+            if (apply && !asked && m_scripted.UserListCalls().size() > listsBefore) {
+                ::PostMessageW(h, WM_TELVA_HEADER_CHECK, 0, 1);
+                ::PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                asked = true;
+            }
+            const bool working = apply ? polls() > pollsBefore + 2
+                                       : m_scripted.UserListCalls().size() > listsBefore + 2;
+            if (working && !closed) {
+                thread->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+                closed = true;
+            }
+            for (HWND open : m_window.OpenDialogs())
+                if (::IsWindow(open) && ::GetDlgItem(open, IDC_MESSAGE_BOX_TEXT) && ::IsWindowVisible(open)) {
+                    box = true;
+                    ::PostMessageW(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(thread->m_nResult, IDCANCEL);
+        EXPECT_FALSE(box);
+        EXPECT_TRUE(m_window.FileNotices().empty());
+        ::CloseHandle(thread->m_hThread);
+        thread->m_hThread = nullptr;
+        delete thread;
+        const size_t after = polls();
+        Sleep(1200);
+        EXPECT_EQ(polls(), after) << "the share job is asked no more";
+    }
+}
+
 } // namespace threadtest
