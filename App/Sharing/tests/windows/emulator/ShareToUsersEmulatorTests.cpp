@@ -13,6 +13,7 @@
 #include "TelvaStringTable.h"
 #include "Debug.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -154,6 +155,31 @@ TEST_F(ShareToUserNasTest, AHalfMadeShareIsTakenBackAndAMissingJobFails) {
     EXPECT_EQ(param.bSuccess, 0);
     EXPECT_EQ(param.strError.GetString(), Failure(IDS_SHARE_TEAM_FOLDER_FAILED));
     EXPECT_EQ(Sent("orvel_get_progress"), 0u);
+}
+
+// User names with quotes, a percent sign, an ampersand, blanks and letters past ASCII are
+// names only: the NAS gets each as it is, and the share succeeds.
+TEST_F(ShareToUserNasTest, OddUserNamesAreSharedAsTheyAre) {
+    ASSERT_TRUE(m_nas.SetConfig(R"({"job_task": {"percents": [100], "running": 0}})"));
+    const std::vector<CString> names{L"o'brien", L"say \"hi\"", L"50%s off", L"a&b=c+d", L"J\u00fcrgen"};
+    CSharetoUserDlg dialog({m_folder}, m_session.get());
+    ShareToUserParam param;
+    param.Names = names;
+    param.pDialog = &dialog;
+    CSharetoUserDlg::ShareToUser(&param);
+    ASSERT_EQ(param.bSuccess, 1) << win32::WideToUtf8(param.strError.GetString());
+    std::vector<std::string> got;
+    for (const auto& e : m_nas.Journal())
+        if (e.func == "orvel_team_folder_share_to")
+            for (const auto& [name, value] : e.form)
+                if (name.rfind("target_name", 0) == 0)
+                    got.push_back(value);
+    std::vector<std::string> expected;
+    for (const CString& name : names)
+        expected.push_back(win32::WideToUtf8(name.GetString()));
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace
