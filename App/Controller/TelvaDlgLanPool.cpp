@@ -6,7 +6,7 @@
 // Two locks, never held together and never held while the engine opens, checks or closes
 // a connection: the pool lock (m_hSessionsMutex) guards the pool; m_LanRequestLock the
 // requests that hold a new connection and the peers being asked for now. Lending a pooled
-// connection is made exclusive by the engine's in-use mark. Both locks are taken also while
+// connection is made exclusive by the engine's in-use mark, set under the pool lock. Both locks are taken also while
 // the window goes away: they are held only for a few list operations.
 #include "TelvaDlg.h"
 
@@ -54,13 +54,18 @@ BOOL CTelvaDlg::UpdateLANSyncConnection(const CString& peer, BOOL use, HANDLE* o
     if (peer.IsEmpty())
         return TRUE;
     HANDLE connection = nullptr;
+    int marked = 0;
     {
+        // The in-use mark is set before the pool lock goes: an eviction, which takes only
+        // idle entries under that lock, must not close a connection once it is found here.
         LanPoolLock lock(m_hSessionsMutex);
         for (const auto& [id, c] : m_LanConnectionPool)
             if (id == peer) {
                 connection = c;
                 break;
             }
+        if (connection && use)
+            marked = NorbUpdateInUse(connection, TRUE);
     }
     if (!connection)
         return TRUE;
@@ -68,7 +73,7 @@ BOOL CTelvaDlg::UpdateLANSyncConnection(const CString& peer, BOOL use, HANDLE* o
         NorbUpdateInUse(connection, FALSE);
         return TRUE;
     }
-    if (NorbUpdateInUse(connection, TRUE) != 0) {
+    if (marked != 0) {
         if (out)
             *out = connection;
         return TRUE;
@@ -251,14 +256,16 @@ void CTelvaDlg::FreeLANConnection(ISessionService* session, int32_t requestId, H
         }
         close = true;
     } else {
-        NorbUpdateInUse(connection, FALSE);
-        // A connection the pool holds stays there, idle; one it never took goes.
+        // A connection the pool holds stays there, idle; one it never took goes. It turns
+        // idle under the pool lock: from then on an eviction may close it.
         bool held = false;
         {
             LanPoolLock lock(m_hSessionsMutex);
             for (const auto& entry : m_LanConnectionPool)
                 if (entry.second == connection)
                     held = true;
+            if (held)
+                NorbUpdateInUse(connection, FALSE);
         }
         close = !held;
     }

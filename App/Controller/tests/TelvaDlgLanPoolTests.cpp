@@ -9,7 +9,10 @@
 #include "FileBytes.h"
 #include "PathMap.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace configtest {
@@ -401,6 +404,155 @@ TEST_F(LanPoolTest, ASearchPrefersTheAuthenticatedPooledPeersThenTheDeviceOfTheR
     m_dlg->GetSearchEngineUIDList(record + L".missing", ids);
     EXPECT_EQ(ids, (std::vector<CString>{L"A", L"C"}));
     EXPECT_EQ(Logged(L"CTelvaDlg::GetSearchEngineUIDList NorbGetViewFileInfoByPath("), 1);
+}
+
+// Four pairs borrow and give back peer connections on eight threads while the search reads
+// the pool and the folder's authorisations are withdrawn; then the withdrawal and the
+// shut-down reach every pooled connection. No connection is lent twice, used once closed,
+// closed twice or left open.
+TEST_F(LanPoolTest, FourPairsBorrowingOnEightThreadsLendEachConnectionOnceAndTheShutDownClosesEveryOne) {
+    m_connection->m_lanPeerSettings.nClientIdleConnection = 3; // fewer than the peers: evictions
+    m_connection->m_lanPeerSettings.nMaxBusyCount = 2;
+    telvatest::FakeSession* sessions[4] = {m_session, AddSession(m_connection, 2), AddSession(m_connection, 3),
+                                           AddSession(m_connection, 4)};
+    using Presence = LanPeerAuth::Presence;
+    const Presence held{0, 0, 1}, absent{0, 0, 0}, busy{231, 1, 0}, gone{1201, 0, 0}, other{87, 0, 0},
+        unauthenticated{1397, 0, 0};
+    const std::vector<Presence> patterns[] = {
+        {held}, {held, absent}, {held, held, gone}, {held, busy}, {unauthenticated, held}, {held, other},
+    };
+    constexpr int kPeers = 6;
+    auto peerId = [](int i) {
+        CString id;
+        id.Format(L"q%d", i);
+        return id;
+    };
+    auto hostOf = [](int i) {
+        CString host;
+        host.Format(L"10.0.0.%d", 21 + i);
+        return host;
+    };
+    for (int i = 0; i < kPeers; ++i) {
+        LanPeerAuth auth = Authenticated();
+        auth.serverUserUID = std::wstring(peerId(i).GetString());
+        auth.busyCount = 3;
+        auth.authentications = {0};
+        for (int r = 0; r < 40; ++r)
+            auth.presence.insert(auth.presence.end(), patterns[i].begin(), patterns[i].end());
+        m_script.ScriptLanOpen(std::wstring(Url(hostOf(i)).GetString()),
+                               std::vector<fakenorb::LanOpenAnswer>(2000, {0, auth}));
+    }
+
+    constexpr int kThreads = 8, kRounds = 150;
+    const DWORD results[] = {0, 0, 0, 5, 1201, 13, 0, 1237};
+    std::mutex lock;
+    std::set<HANDLE> lentNow;
+    std::atomic<int> lentTwice{0}, lentIdle{0}, lends{0};
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            telvatest::FakeSession* session = sessions[t / 2];
+            for (int round = 0; round < kRounds; ++round) {
+                const int peer = (t + round) % kPeers;
+                const int32_t request = t * 10000 + round;
+                HANDLE out = nullptr;
+                m_dlg->GetLANConnection(session, request, hostOf(peer), 18600, 7, peerId(peer), "sf1",
+                                        "0123456789abcdef", L"/a.bin", nullptr, &out, 133000000000000000LL,
+                                        4096);
+                if (!out)
+                    continue;
+                ++lends;
+                {
+                    std::lock_guard guard(lock);
+                    if (!lentNow.insert(out).second)
+                        ++lentTwice;
+                }
+                std::this_thread::yield(); // holds it a little while the others run
+                if (NorbConnectionInUse(out) != 1)
+                    ++lentIdle;
+                {
+                    std::lock_guard guard(lock);
+                    lentNow.erase(out);
+                }
+                m_dlg->FreeLANConnection(session, request, out, results[(t + round) % std::size(results)]);
+            }
+            --running;
+        });
+    std::atomic<int> reads{0};
+    std::thread searcher([&] {
+        // Runs at least once, and on until every borrower is done.
+        do {
+            std::vector<CString> ids;
+            m_dlg->GetSearchEngineUIDList(L"", ids);
+            std::set<CString> unique(ids.begin(), ids.end());
+            EXPECT_EQ(unique.size(), ids.size()) << "a peer listed twice";
+            std::vector<CString> order{L"q0", L"q1", L"q2", L"q3", L"q4", L"q5"};
+            m_dlg->CheckLanConnectionsInUse(order);
+            EXPECT_EQ(order.size(), 6u);
+            if (++reads % 8 == 0)
+                m_dlg->RemoveShareFolderSid(L"nas-uid", L"device-key", "sf1");
+        } while (running.load() > 0);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    searcher.join();
+
+    EXPECT_GT(lends.load(), 0);
+    EXPECT_EQ(lentTwice.load(), 0) << "a connection lent to two borrowers at once";
+    EXPECT_EQ(lentIdle.load(), 0) << "a connection lent without its in-use mark (closed meanwhile?)";
+
+    std::set<HANDLE> opened;
+    for (const fakenorb::LanPeerCall& call : m_script.LanPeerCallsOf(LanCall::Open))
+        if (call.result == 0)
+            opened.insert(call.connection);
+    ASSERT_FALSE(opened.empty());
+    auto closes = [&] {
+        std::map<HANDLE, int> closed;
+        for (const fakenorb::ConnectionCall& call : m_script.ConnectionCallsOf(fakenorb::Call::CloseConnection))
+            if (opened.count(call.connection)) {
+                EXPECT_EQ(call.result, 0) << "closed twice";
+                if (call.result == 0)
+                    ++closed[call.connection];
+            }
+        return closed;
+    };
+    for (const fakenorb::LanPeerCall& call : m_script.LanPeerCalls())
+        if (call.call == LanCall::Presence || call.call == LanCall::Authentication)
+            EXPECT_NE(call.result, ERROR_INVALID_HANDLE) << "asked on a closed connection";
+
+    // The pool holds each peer once, idle and open; everything else was closed once.
+    const auto pool = m_dlg->PooledLanConnections();
+    std::set<CString> pooledPeers;
+    std::set<HANDLE> pooled;
+    for (const auto& [id, c] : pool) {
+        pooledPeers.insert(id);
+        pooled.insert(c);
+        EXPECT_TRUE(opened.count(c));
+        EXPECT_EQ(NorbConnectionInUse(c), 0) << "given back, so idle";
+    }
+    EXPECT_EQ(pooledPeers.size(), pool.size()) << "a peer pooled twice";
+    EXPECT_EQ(pooled.size(), pool.size()) << "a connection pooled twice";
+    EXPECT_LE(pool.size(), 3u);
+    std::map<HANDLE, int> closed = closes();
+    for (HANDLE c : opened)
+        EXPECT_EQ(closed[c], pooled.count(c) ? 0 : 1) << "each connection not pooled is closed, once";
+
+    // Withdrawing the folder's authorisation asks every pooled connection once.
+    const size_t removalsBefore = m_script.AuthRemovals().size();
+    m_dlg->RemoveShareFolderSid(L"nas-uid", L"device-key", "sf1");
+    const auto removals = m_script.AuthRemovals();
+    std::multiset<HANDLE> asked;
+    for (size_t i = removalsBefore; i < removals.size(); ++i)
+        asked.insert(removals[i].connection);
+    EXPECT_EQ(asked, std::multiset<HANDLE>(pooled.begin(), pooled.end()));
+
+    // The shut-down closes every pooled one, and none twice.
+    m_dlg->RemoveExtraLANConnection(-1, -1);
+    EXPECT_TRUE(m_dlg->PooledLanConnections().empty());
+    closed = closes();
+    for (HANDLE c : opened)
+        EXPECT_EQ(closed[c], 1);
 }
 
 } // namespace
