@@ -1,6 +1,7 @@
 // Connections that end or ask again while their requests are served: a peer that sends its
 // next request before it has the answer, peers gone while their jobs run, and a download
 // cut off by the controller's cancel of every connection.
+#include "LanServerFixture.h"
 #include "LanServerRig.h"
 
 #include "TestEnv.h"
@@ -41,31 +42,8 @@ std::string Request(const std::string& path, const std::string& body) {
            "\r\n\r\n" + body;
 }
 
-class LanServerConnection : public telvatest::TelvaTest {
+class LanServerConnection : public LanServerFixture {
 protected:
-    void SetUp() override {
-        TelvaTest::SetUp();
-        win32test::CaptureDebugOutput(true);
-        VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
-        ASSERT_TRUE(m_rig.Start(Home()));
-    }
-    void TearDown() override {
-        m_door.Open();
-        if (HasFailure())
-            fprintf(stderr, "%ls\n", telvatest::DebugOutputText().c_str());
-        m_rig.Stop();
-        EXPECT_EQ(CWebSocketServer::OffThreadCalls(), 0);
-        VHttpServerUninitialize();
-        TelvaTest::TearDown();
-    }
-    bool WaitConnections(size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (m_rig.Server()->ConnectionCount() != n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return m_rig.Server()->ConnectionCount() == n;
-    }
-    LanServerRig m_rig;
-    Door m_door;
 };
 
 TEST_F(LanServerConnection, ARequestSentBeforeTheLastAnswerIsServedOnceAndEndsTheConnection) {

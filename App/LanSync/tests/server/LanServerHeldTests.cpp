@@ -1,6 +1,7 @@
 // A connection whose HTTP answer is still owed: what the peer may send meanwhile (an upgrade,
 // a request in the middle of a download, its close), the stop of the server while such a
 // connection is being ended, and a keep-alive peer's next request after each kind of answer.
+#include "LanServerFixture.h"
 #include "LanServerRig.h"
 
 #include "TestEnv.h"
@@ -52,29 +53,8 @@ const std::string kUpgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: webs
                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                              "Sec-WebSocket-Protocol: ws-protocol\r\n\r\n";
 
-class LanServerHeld : public telvatest::TelvaTest {
+class LanServerHeld : public LanServerFixture {
 protected:
-    void SetUp() override {
-        TelvaTest::SetUp();
-        win32test::CaptureDebugOutput(true);
-        VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
-        ASSERT_TRUE(m_rig.Start(Home()));
-    }
-    void TearDown() override {
-        m_door.Open();
-        if (HasFailure())
-            fprintf(stderr, "%ls\n", telvatest::DebugOutputText().c_str());
-        m_rig.Stop();
-        EXPECT_EQ(CWebSocketServer::OffThreadCalls(), 0);
-        VHttpServerUninitialize();
-        TelvaTest::TearDown();
-    }
-    bool WaitConnections(size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (m_rig.Server()->ConnectionCount() != n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return m_rig.Server()->ConnectionCount() == n;
-    }
     void HoldAuth1() {
         m_rig.handler = [this](int event, int, void*, int*) {
             if (event == VHTTP_EVENT_AUTH_1)
@@ -86,8 +66,6 @@ protected:
         LanHttpsClient next(m_rig.Port());
         return StatusOf(next.Post("/func=check_alive", "a=1").body) == 1;
     }
-    LanServerRig m_rig;
-    Door m_door;
 };
 
 TEST_F(LanServerHeld, AnUpgradeSentWhileAnAnswerIsOwedEndsTheConnection) {

@@ -1,5 +1,6 @@
 // The server's limits as peers meet them: running downloads, authenticated peers (with
 // the controller told through event 22), the job queue, and the keep-alive setting.
+#include "LanServerFixture.h"
 #include "LanServerRig.h"
 
 #include "TestEnv.h"
@@ -17,22 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LanServerLimits : public telvatest::TelvaTest {
+class LanServerLimits : public LanServerFixture {
 protected:
-    void SetUp() override {
-        TelvaTest::SetUp();
-        win32test::CaptureDebugOutput(true);
-        VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
-        ASSERT_TRUE(m_rig.Start(Home()));
-    }
-    void TearDown() override {
-        m_door.Open();
+    void EndPeers() override {
         for (auto& t : m_threads)
             t.join();
-        m_rig.Stop();
-        EXPECT_EQ(CWebSocketServer::OffThreadCalls(), 0);
-        VHttpServerUninitialize();
-        TelvaTest::TearDown();
     }
     static std::string Download(const std::string& sid, const std::string& folderSid) {
         return Form({{"file_path", "a.txt"},
@@ -72,8 +62,6 @@ protected:
         return n;
     }
 
-    LanServerRig m_rig;
-    Door m_door;
     std::vector<std::thread> m_threads;
 };
 
