@@ -12,8 +12,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,26 @@ constexpr size_t kSliceBytes = 64 * 1024;
 static_assert(kLanPieceRoom >= LWS_PRE, "a file piece has room for the library's prefix");
 // Room for the header block of an answer behind the library's reserved prefix.
 constexpr size_t kHeaderBytes = 2048;
+
+// Whether another socket already listens on the port the server would bind (every address,
+// IPv4 and IPv6, as the library binds it). The library's context creation leaves part of
+// what it set up behind when the bind fails, so a port known to be taken is not offered to
+// it; a port taken between this look and the bind still fails there and is passed over.
+bool PortTaken(WORD port) {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int on = 1, off = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(port);
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    close(fd);
+    return taken;
+}
 
 unsigned Handle(const void* wsi) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(wsi));
@@ -166,7 +188,7 @@ int CWebSocketServer::Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMa
     }
     lws_context* context = nullptr;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        context = lws_create_context(&info);
+        context = PortTaken(*pPort) ? nullptr : lws_create_context(&info);
         if (context)
             break;
         VHS_LOG(0x8, L"CWebSocketServer::Start Error(1)(%d)", static_cast<int>(*pPort));
