@@ -162,7 +162,9 @@ int CWebSocketServer::Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMa
     m_lwsOwner = std::this_thread::get_id();
 
     static const lws_protocols kProtocols[] = {
-        {"http", &HttpProtocol, 0, 0, 0, nullptr, 0},
+        // A slice goes to the socket in one write: with no size given the library cuts every
+        // write into 4 KiB sends and copies the rest aside until the socket polls writable.
+        {"http", &HttpProtocol, 0, 0, 0, nullptr, kSliceBytes},
         {"ws-protocol", &WsProtocol, 0, 0, 0, nullptr, 0},
         {nullptr, nullptr, 0, 0, 0, nullptr, 0},
     };
