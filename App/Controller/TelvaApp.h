@@ -101,6 +101,9 @@ public:
     DWORD GetPeriodPollingTime() const override { return PeriodPollingTime; }
     DWORD GetSpeedLimitPeriodPollingTime() const override { return SpeedLimitPeriodPollingTime; }
     DWORD GetSyncStopPeriodPollingTime() const override { return SyncStopPeriodPollingTime; }
+    BOOL IsLocalServerReady() const override { return m_bLocalServerReady; }
+    std::string GetLocalServerCertFile() const override { return std::string(m_strCertPath.GetString()); }
+    std::string GetLocalServerKeyFile() const override { return std::string(m_strKeyPath.GetString()); }
 
     // ---- the tuning values (names as in "Main.ini")
     DWORD PeriodPollingTime = 5000;

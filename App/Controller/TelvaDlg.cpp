@@ -69,6 +69,8 @@ ON_WM_TIMER()
 ON_MESSAGE(WM_TELVA_START_NAS_ENUMERATION, &CTelvaDlg::OnStartNasEnumeration)
 ON_MESSAGE(WM_TELVA_NAS_FINDER_ENTRY, &CTelvaDlg::OnNasSearchResult)
 ON_MESSAGE(WM_TELVA_NAS_HOST_CHECKED, &CTelvaDlg::OnNasHostChecked)
+ON_MESSAGE(WM_TELVA_ARM_MAIN_PAGE_REFRESH, &CTelvaDlg::OnArmMainPageRefresh)
+ON_MESSAGE(WM_TELVA_REFRESH_MAIN_PAGE_FOR, &CTelvaDlg::OnRefreshMainPageFor)
 ON_MESSAGE(WM_TELVA_RELAUNCH, &CTelvaDlg::OnRelaunch)
 ON_MESSAGE(WM_TELVA_SLIENT_RELAUNCH, &CTelvaDlg::OnSlientRelaunchTelva)
 ON_MESSAGE(WM_TELVA_EXIT_PROGRAM, &CTelvaDlg::OnExitApp)
@@ -137,6 +139,7 @@ CTelvaDlg::~CTelvaDlg() {
     StopUpdateFileDBThread();
     StopArchiveDebugLogThread();
     StopSearchEngineThread();
+    EndLanServer();
     CloseFileUpdateLog();
     CloseContactDatabase();
     for (const auto& [session, monitor] : m_DirMonitors) {

@@ -38,6 +38,7 @@
 
 class CBackJob;
 class CBroadcastSocket;
+class CHttpServer;
 class CProcessUDPThread;
 class CRefreshOverlayIconThread;
 class CDBLog;
@@ -142,6 +143,10 @@ class CConfigKey;
 // A LAN search result was checked with the NAS at its address (a heap NasHostCheck in
 // lParam, freed by the handler); this program's own.
 #define WM_TELVA_NAS_HOST_CHECKED (WM_USER + 3002)
+// A session on another thread asks for the main page's refresh timer, or for the main page's
+// look at one connection (wParam the connection id, lParam the flag); this program's own.
+#define WM_TELVA_ARM_MAIN_PAGE_REFRESH (WM_USER + 3003)
+#define WM_TELVA_REFRESH_MAIN_PAGE_FOR (WM_USER + 3004)
 #define TELVA_TIMER_RETRY_LOGIN 2
 #define TELVA_TIMER_UI_REFRESH 3
 #define TELVA_TIMER_IP_CHANGE 4
@@ -970,6 +975,41 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // One pass of the announcement timers (4, 5 or 6).
     void RunLanAnnouncePass(UINT timer);
+
+    // ---- the local server for LAN peers: its start, pause and stop (TelvaDlgLanSync.cpp)
+
+    // The thread that starts the local server (its argument is the controller).
+    static unsigned __stdcall VHttpServerStartThread(void* controller);
+    // The server's pause (1) or resume (0), its settings and the end of every connection it
+    // holds, when it exists; from any thread.
+    void PauseLanServer(int pause);
+    void UpdateLanServerSettings(int threads, int idleConnections, int idleSeconds);
+    void CancelAllLanServerConnections();
+    // Stops and frees the server and clears its start mark and port, so that the next
+    // LAN-sync start starts it again (a changed LAN-sync port); a start running meanwhile
+    // keeps no server.
+    void StopLocalServer();
+    // The window's end: the start thread is waited for, then the server stopped and freed.
+    void EndLanServer();
+    // Joins a start thread that has ended; TRUE when none runs any more.
+    BOOL JoinLanServerStartThread(DWORD waitMs);
+    // The main page's refreshes that sessions ask for: timer 9, and the sync-error mark of
+    // the page's connection. On the window's thread; other threads post them to it.
+    void StartMainPageRefreshTimer();
+    void RefreshMainPageForConnection(UINT connectionId, int flag);
+    afx_msg LRESULT OnArmMainPageRefresh(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRefreshMainPageFor(WPARAM wParam, LPARAM lParam);
+
+    // The server object (its life and every call on it under m_LanServerLock), the start
+    // thread's handle and whether it still runs, the start mark, the re-post of the
+    // LAN-sync start once the start ends, and a count of stops a running start looks at.
+    std::mutex m_LanServerLock;
+    std::atomic<CHttpServer*> m_pLanServer{nullptr};
+    HANDLE m_hLanServerStartThread = nullptr;
+    std::atomic<BOOL> m_bLanServerStarting{FALSE};
+    std::atomic<BOOL> m_bLanServerStartDone{FALSE};
+    std::atomic<BOOL> m_bRepostInitLANSync{FALSE};
+    std::atomic<UINT> m_nLanServerStops{0};
 
     BYTE m_MacAddress[8] = {};
     std::atomic<WORD> m_wLanServerPort{0};     // the local LAN-peer server's, 0 until it runs

@@ -4,7 +4,9 @@
 // on and off.
 #include "TelvaDlg.h"
 
+#include "ApplicationService.h"
 #include "BroadcastSocket.h"
+#include "HttpServer.h"
 #include "LanAnnouncerService.h"
 #include "LanDatagram.h"
 #include "ProcessUDPThread.h"
@@ -406,6 +408,29 @@ LRESULT CTelvaDlg::OnInitLANSync(WPARAM, LPARAM lParam) {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::OnInitLANSync");
     KillTimer(TELVA_TIMER_LAN_ANNOUNCE);
     KillTimer(TELVA_TIMER_LAN_PEER_QUERY);
+    // A start that runs posts this message again when it ends.
+    if (m_bLanServerStarting.load()) {
+        m_bRepostInitLANSync = TRUE;
+        return 0;
+    }
+    JoinLanServerStartThread(INFINITE);
+    const IApplicationService* app = TelvaGetApp();
+    if (!m_bLanServerStartDone.load() && app && app->IsLocalServerReady() && !m_pLanServer.load() &&
+        !m_bExiting) {
+        // Marked before the thread runs: it may end before this returns.
+        m_bLanServerStarting = TRUE;
+        m_bRepostInitLANSync = TRUE;
+        m_hLanServerStartThread = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, &CTelvaDlg::VHttpServerStartThread, this, 0, nullptr));
+        if (m_hLanServerStartThread)
+            return 0;
+        m_bLanServerStarting = FALSE;
+        m_bRepostInitLANSync = FALSE;
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::OnLoadData create thread VHttpServerStartThread failed(%x)",
+                  GetLastError());
+    }
+    if (!TelvaUtils::IsVistaOrLater())
+        return 0;
     m_lLanSyncSavedValue = lParam;
     if (CProcessUDPThread* thread = m_pProcessUDPThread)
         thread->PostThreadMessage(WM_TELVA_UDP_INIT_NET, 1, 1);
@@ -418,20 +443,32 @@ LRESULT CTelvaDlg::OnUnInitLANSync(WPARAM, LPARAM) {
     KillTimer(TELVA_TIMER_LAN_PEER_QUERY);
     m_tLanSyncEpoch = 0;
     m_bLanPeerQueryReady = FALSE;
+    PauseLanServer(1);
     if (CProcessUDPThread* thread = m_pProcessUDPThread)
         thread->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0);
     return 0;
 }
 
 LRESULT CTelvaDlg::OnStartLANSearch(WPARAM, LPARAM lParam) {
+    // The server stays paused while the announcement time changes: no peer is served on an
+    // announcement of the run before.
+    BOOL paused = FALSE;
+    {
+        std::lock_guard guard(m_LanServerLock);
+        if (CHttpServer* server = m_pLanServer; server && m_wLanServerPort > 0) {
+            server->Pause(1);
+            paused = TRUE;
+        }
+    }
     // The peer search runs from the first start of LAN sync until the window goes.
     StartSearchEngineThread();
     // Announcements carry the local server's port: without a running server none is sent.
-    if (m_wLanServerPort == 0)
+    if (!paused)
         return 0;
     srand(static_cast<unsigned>(time(nullptr)));
     m_tLanSyncEpoch = TelvaUtils::GetCurrentUnixTime();
     SetTimer(TELVA_TIMER_LAN_PEER_QUERY, lParam == 1 ? 10000 : 0, nullptr);
+    PauseLanServer(0);
     return 0;
 }
 

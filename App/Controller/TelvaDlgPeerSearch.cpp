@@ -65,9 +65,13 @@ void CTelvaDlg::StartSearchEngineThread() {
         return;
     if (!m_hSearchEngineEvent)
         m_hSearchEngineEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_hSearchEngineEvent)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SearchEngineThread Create event failed(%d)!", GetLastError());
     m_bStopSearchEngine = 0;
     m_hSearchEngineThread = reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, 0, &CTelvaDlg::SearchEngineThread, this, 0, nullptr));
+    if (!m_hSearchEngineThread)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SearchEngineThread Create thread failed(%d)", GetLastError());
 }
 
 void CTelvaDlg::StopSearchEngineThread() {

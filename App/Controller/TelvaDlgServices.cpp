@@ -167,11 +167,10 @@ public:
     BOOL IsShowSmartWarning() const override { return m.m_Globals.dwNotShowSmartWarningMsg == 0; }
     // The overlay refresh thread is not part of this program yet: the extension asks again.
     void RequestOverlayRefresh(const CString&, const CString&, const CString&, int, UINT, UINT) override {}
-    void StartMainPageRefreshTimer() override {
-        if (m.GetSafeHwnd())
-            m.SetTimer(TELVA_TIMER_PAGE_REFRESH, TELVA_UI_REFRESH_MS, nullptr);
+    void StartMainPageRefreshTimer() override { m.StartMainPageRefreshTimer(); }
+    void RefreshMainPageForConnection(UINT connectionId, int flag) override {
+        m.RefreshMainPageForConnection(connectionId, flag);
     }
-    void RefreshMainPageForConnection(UINT, int) override {}
     void PostPathNotification(UINT textId) override { m.PostPathNotification(textId); }
     void SetTrayTextDirty() override { m.m_bTrayTextDirty = TRUE; }
     BOOL PostToMainPage(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -276,6 +275,14 @@ public:
     void PostTransferFinished(void* job) override { m.PostTransferFinished(static_cast<CBackJob*>(job)); }
     BOOL IsLanSyncLogOn() const override { return m.m_bLANSyncLogSwitch; }
     void RemoveExtraLANConnection(int limit, int mode) override { m.RemoveExtraLANConnection(limit, mode); }
+    BOOL HasLocalServer() const override { return m.m_pLanServer.load() != nullptr; }
+    int GetLocalServerPort() const override { return m.m_wLanServerPort.load(); }
+    void StopLocalServer() override { m.StopLocalServer(); }
+    void UpdateLocalServerSettings(int threads, int idleConnections, int idleSeconds) override {
+        m.UpdateLanServerSettings(threads, idleConnections, idleSeconds);
+    }
+    void PauseLocalServer(BOOL pause) override { m.PauseLanServer(pause ? 1 : 0); }
+    void CancelAllLocalServerConnections() override { m.CancelAllLanServerConnections(); }
     void SignalSearchEngine() override { m.SignalSearchEngine(); }
     CString GetCurrentSearchPath() const override { return m.GetCurrentSearchPath(); }
     HANDLE GetLANConnection(ISessionService* session, int32_t engineTag, const CString& host, WORD port,

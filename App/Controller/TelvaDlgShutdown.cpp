@@ -263,8 +263,10 @@ void CTelvaDlg::OnDestroy() {
                m_hArchiveLogEvent, m_bStopArchiveLog, kWorkerWaitMs);
     // The per-connection workers (the remote wipes).
     StopWorkerThreads();
-    // The peer search reads the connection in LAN peer sync: it ends before the connections.
+    // The peer search reads the connection in LAN peer sync: it ends before the connections,
+    // and so does the local server, whose requests the connections answer.
     StopSearchEngineThread();
+    EndLanServer();
 
     StartClosingConnections();
     if (static_cast<LONGLONG>(m_un64FreedBytes.load()) > 0) {

@@ -133,6 +133,9 @@ public:
     int m_nStateIcon = 0;
     CSysLinkCtrl m_lnkDetails;
     int m_nSyncErrorIcon = 833;
+    // The page asks the main window for its periodic refreshes (timer 9): while its
+    // sync-error window is open.
+    BOOL m_bRefreshAsked = FALSE;
     // The details balloon (shown through the program's dialogs) and the sharing centre.
     DetailsBalloonPrompt m_dlgHelp;
     IPromptDialogService* m_pDialogs = nullptr;

@@ -112,7 +112,9 @@ void CTelvaMain::OnSyncErrors() {
     IConnectionService* c = CurrentValidConnection();
     if (!c)
         return;
+    m_bRefreshAsked = TRUE;
     RunConnectionDialog(TELVA_PROMPT_DIALOG_SYNC_ERRORS, c);
+    m_bRefreshAsked = FALSE;
     PostMessage(WM_TELVA_MAIN_SYNC_ERROR_ICON);
 }
 

@@ -6,6 +6,8 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+#include <string>
+
 // The program's key under HKEY_CURRENT_USER unless "Main.ini" names another.
 #define TELVA_DEFAULT_REG_ROOT L"SOFTWARE\\Vorn\\Telva"
 
@@ -54,6 +56,12 @@ public:
     virtual DWORD GetPeriodPollingTime() const { return 5000; }
     virtual DWORD GetSpeedLimitPeriodPollingTime() const { return 10000; }
     virtual DWORD GetSyncStopPeriodPollingTime() const { return 180000; }
+
+    // The local server for LAN peers: its module was set up at start (its start may be
+    // asked for), and the files of its certificate and key (8-bit Windows paths).
+    virtual BOOL IsLocalServerReady() const { return FALSE; }
+    virtual std::string GetLocalServerCertFile() const { return std::string(); }
+    virtual std::string GetLocalServerKeyFile() const { return std::string(); }
 };
 
 IApplicationService* TelvaGetApp();

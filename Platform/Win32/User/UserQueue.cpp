@@ -1438,6 +1438,25 @@ LONGLONG NextTimerDueNs(DWORD threadId) {
     return next == INT64_MAX ? -1 : next;
 }
 
+LONGLONG WindowTimerPeriodMs(HWND hWnd, UINT_PTR id) {
+    std::shared_ptr<ThreadQueue> q;
+    {
+        std::lock_guard guard(M().lock);
+        Window* w = FindLocked(hWnd);
+        if (!w)
+            return -1;
+        q = w->queue;
+    }
+    const uint32_t hwnd = Id(hWnd);
+    LONGLONG period = -1;
+    q->LockState();
+    for (auto& t : q->timers)
+        if (t.hwnd == hwnd && t.id == id)
+            period = t.period;
+    q->UnlockState();
+    return period;
+}
+
 std::vector<DWORD> UiThreads() {
     std::vector<DWORD> out;
     std::vector<std::pair<DWORD, std::shared_ptr<ThreadQueue>>> queues;

@@ -64,6 +64,9 @@ bool IsIdle(DWORD threadId);
 // The earliest due time (on the clock, in nanoseconds as win32::ClockNowNs) of the window and
 // thread timers of a thread (0: of any thread of the process), or -1 when there is none.
 LONGLONG NextTimerDueNs(DWORD threadId = 0);
+// The period in milliseconds of a window's timer (as SetTimer kept it), or -1 when the
+// window has no timer of that id.
+LONGLONG WindowTimerPeriodMs(HWND hWnd, UINT_PTR id);
 // The threads of this process that own windows or timers.
 std::vector<DWORD> UiThreads();
 // Runs fn on the thread (which must take messages) and waits for it.
