@@ -98,6 +98,8 @@ void CTelvaDlg::StopSearchEngineThread() {
 
 unsigned __stdcall CTelvaDlg::SearchEngineThread(void* parameter) {
     auto* dlg = static_cast<CTelvaDlg*>(parameter);
+    // The queries of every job share one client, kept while the thread runs.
+    const SearchEngineClientHold client;
     for (;;) {
         if (!dlg || !dlg->m_hSearchEngineEvent || dlg->m_bStopSearchEngine.load() || dlg->m_bExiting.load())
             break;
@@ -134,6 +136,8 @@ void CTelvaDlg::RunSearchEngineJob(IConnectionService* connection, const CString
     const LONGLONG fileTime =
         static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(job.nRequest2)) << 32) |
                               static_cast<DWORD>(job.nRequest1));
+    // Made before the first query runs (its making waits for no handshake of ours).
+    const SearchEngineClientHold client;
     std::vector<CString> preferred;
     GetSearchEngineUIDList(job.strSecond.IsEmpty() ? key : CString(), preferred);
     {

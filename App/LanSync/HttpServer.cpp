@@ -2,6 +2,7 @@
 
 #include "HttpServerJob.h"
 #include "LanServerService.h"
+#include "LwsLibrary.h"
 #include "VHttpServerLog.h"
 #include "WebSocketServer.h"
 
@@ -55,18 +56,13 @@ std::string PosixFile(LPCSTR path) {
 
 // The library's own lines go to the server's log only while the LAN-sync log switch is on.
 void LibraryLine(int, const char* line) {
+    const CTelvaLogHandle* h = g_VHttpServerLog.holder.load(std::memory_order_acquire);
+    if (!g_VHttpServerLog.lanSync.load() || !h || h->m_nLogId < 0)
+        return;
     std::string text = line ? line : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     VHS_LOG(0x20, L"libwebsockets: %S", text);
-}
-
-void RouteLibraryLog() {
-    const CTelvaLogHandle* h = g_VHttpServerLog.holder.load(std::memory_order_acquire);
-    if (g_VHttpServerLog.lanSync.load() && h && h->m_nLogId >= 0)
-        lws_set_log_level(LLL_ERR | LLL_WARN, LibraryLine);
-    else
-        lws_set_log_level(0, LibraryLine);
 }
 
 struct KeyDeleter {
@@ -260,7 +256,7 @@ int VHttpServerStart(WORD* pPort, int, int nMaxWaitingJobs, int nMaxWorkerThread
         return VHTTPSERVER_ERROR_NOT_ENOUGH_MEMORY;
     }
     server->m_nServerType = 2;
-    RouteLibraryLog();
+    LwsSetLineSink(&LibraryLine);
     const std::string cert = PosixFile(lpCertFile);
     const std::string key = PosixFile(lpKeyFile);
     // The key has no pass phrase: it is made on this machine and readable by its owner only.

@@ -1,6 +1,7 @@
 #include "SearchEngineClient.h"
 
 #include "AccountJson.h"
+#include "LwsLibrary.h"
 #include "NRXRequestLog.h"
 #include "NRXText.h"
 #include "TelvaDebugLog.h"
@@ -12,9 +13,15 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,8 +29,6 @@ namespace {
 constexpr int kReceiveFailed = 14;
 // The seconds a peer has to connect and to answer.
 constexpr int kNetworkSeconds = 3;
-// How often a waiting request looks at its cancel flag.
-constexpr lws_usec_t kCancelCheckUs = 200 * LWS_US_PER_MS;
 constexpr LONGLONG kUnixEpochTicks = 116444736000000000LL;
 
 // The client's lines: "[TelvaWebSocket]", to the debugger output only, with the request
@@ -43,51 +48,331 @@ bool Set(const LONG* flag) {
     return flag && __atomic_load_n(flag, __ATOMIC_SEQ_CST) != 0;
 }
 
-// What the callback and the request share: one request on one connection of one context,
-// serviced on the requesting thread only.
+// One request: what its asking thread and the client's service thread share. The asking
+// thread fills it before it is queued and reads its outcome once it is finished; in between
+// only the service thread touches it (and the cancel mark).
 struct Exchange {
     std::wstring host;
     WORD port = 0;
-    LONG* cancel = nullptr;
+    std::string address;
+    std::string hostHeader;
+    std::vector<unsigned char> body; // LWS_PRE bytes, then the message
+    std::atomic<bool> cancelled{false};
+
+    // The service thread's, until finished.
+    lws* wsi = nullptr;
+    bool handshaking = false;
     int error = 0;
-    bool done = false;
     bool connected = false;
     bool written = false;
-    std::vector<unsigned char> body; // LWS_PRE bytes, then the message
     SearchAnswerReader answer;
     bool answered = false;
-    lws_context* context = nullptr;
-    lws_sorted_usec_list_t sul{};
+
+    // Under the client's lock.
+    bool finished = false;
 };
 
-void CancelCheck(lws_sorted_usec_list_t* sul) {
-    auto* ex = lws_container_of(sul, Exchange, sul);
-    // The round only wakes the service loop, which then looks at the flag.
-    if (!ex->done && !Set(ex->cancel))
-        lws_sul_schedule(ex->context, 0, &ex->sul, CancelCheck, kCancelCheckUs);
-}
+// The one client context of the process, with the one thread that services it (the library
+// allows a context one thread only). It is made for its first holder and ends with its last:
+// the search thread holds it while it runs, each request while it waits.
+//
+// Each request has its own connection and its own network time-outs; a request whose asker
+// gives up is closed by the service thread, while the asker returns at once.
+class SharedClient {
+public:
+    static SharedClient* Hold();
+    static void Release();
+    // The client while it is held.
+    static SharedClient* Current() { return s_client; }
+    // Queues the request and waits until it is finished or *cancel is set: false when
+    // cancelled.
+    bool Run(const std::shared_ptr<Exchange>& ex, LONG* cancel);
+    // The library's calls for the client's connections, on the service thread.
+    static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+
+private:
+    SharedClient() = default;
+    ~SharedClient();
+    bool Start();
+    void Serve();
+    // On the service thread: connects the queued requests and closes the given-up ones.
+    void TakeQueued();
+    void Connect(const std::shared_ptr<Exchange>& ex);
+    // On the service thread: the request's last step; its connection is not its own any more.
+    void Finish(Exchange* ex);
+    Exchange* Live(void* user);
+    static void Retry(lws_sorted_usec_list_t* sul);
+
+    lws_context* m_context = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    lws_sorted_usec_list_t m_retry{};
+    // Service thread only: the requests with a connection.
+    std::unordered_map<Exchange*, std::shared_ptr<Exchange>> m_live;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Exchange>> m_queue;
+    std::vector<std::shared_ptr<Exchange>> m_givenUp;
+    bool m_dead = false;
+
+    static std::mutex s_holdLock;
+    static SharedClient* s_client;
+    static int s_holders;
+};
+
+std::mutex SharedClient::s_holdLock;
+SharedClient* SharedClient::s_client = nullptr;
+int SharedClient::s_holders = 0;
+
+// How soon a request whose handshake could not begin (a context was being made) tries again.
+constexpr lws_usec_t kRetryUs = 10 * LWS_US_PER_MS;
+// How often a waiting request looks at its cancel flag.
+constexpr auto kCancelCheck = std::chrono::milliseconds(50);
 
 int ws_service_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    return SharedClient::Callback(wsi, reason, user, in, len);
+}
+
+const lws_protocols kProtocols[] = {
+    {"ws-protocol", &ws_service_callback, 0, 0, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+SharedClient* SharedClient::Hold() {
+    std::lock_guard guard(s_holdLock);
+    if (!s_client) {
+        auto* client = new (std::nothrow) SharedClient();
+        if (!client)
+            return nullptr;
+        if (!client->Start()) {
+            delete client;
+            return nullptr;
+        }
+        s_client = client;
+    }
+    ++s_holders;
+    return s_client;
+}
+
+void SharedClient::Release() {
+    std::lock_guard guard(s_holdLock);
+    if (s_holders > 0 && --s_holders == 0) {
+        delete s_client;
+        s_client = nullptr;
+    }
+}
+
+bool SharedClient::Start() {
+    lws_context_creation_info info{};
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = kProtocols;
+    info.gid = static_cast<gid_t>(-1);
+    info.uid = static_cast<uid_t>(-1);
+    info.options = LWS_SERVER_OPTION_VALIDATE_UTF8 | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    info.timeout_secs = kNetworkSeconds;
+    info.connect_timeout_secs = kNetworkSeconds;
+    info.user = this;
+    m_context = LwsCreateContext(info);
+    if (!m_context)
+        return false;
+    try {
+        m_thread = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+        lws_context_destroy(m_context);
+        m_context = nullptr;
+        return false;
+    }
+    return true;
+}
+
+SharedClient::~SharedClient() {
+    m_stop = true;
+    if (m_context)
+        lws_cancel_service(m_context);
+    if (m_thread.joinable())
+        m_thread.join();
+    // The connections still open end here, on this thread (the service thread has ended).
+    if (m_context)
+        lws_context_destroy(m_context);
+    std::vector<std::shared_ptr<Exchange>> left;
+    for (auto& [ex, owned] : m_live)
+        left.push_back(owned);
+    for (auto& ex : left) {
+        ex->wsi = nullptr; // gone with the context
+        Finish(ex.get());
+    }
+    std::lock_guard guard(m_lock);
+    for (auto& ex : m_queue)
+        ex->finished = true;
+    m_queue.clear();
+    m_givenUp.clear();
+    m_changed.notify_all();
+}
+
+void SharedClient::Serve() {
+    while (!m_stop.load())
+        if (lws_service(m_context, 0) < 0) {
+            // The context cannot be serviced any more: nothing queued or open is answered.
+            WsLog(L"SearchEngine: the client context failed");
+            std::vector<std::shared_ptr<Exchange>> left;
+            for (auto& [ex, owned] : m_live)
+                left.push_back(owned);
+            for (auto& ex : left)
+                Finish(ex.get());
+            std::lock_guard guard(m_lock);
+            m_dead = true;
+            for (auto& ex : m_queue)
+                ex->finished = true;
+            m_queue.clear();
+            m_changed.notify_all();
+            break;
+        }
+}
+
+bool SharedClient::Run(const std::shared_ptr<Exchange>& ex, LONG* cancel) {
+    std::unique_lock lock(m_lock);
+    if (m_dead)
+        return true; // finished unconnected
+    m_queue.push_back(ex);
+    lock.unlock();
+    lws_cancel_service(m_context);
+    lock.lock();
+    while (!ex->finished) {
+        if (Set(cancel)) {
+            ex->cancelled = true;
+            m_givenUp.push_back(ex);
+            lock.unlock();
+            lws_cancel_service(m_context);
+            return false;
+        }
+        m_changed.wait_for(lock, kCancelCheck);
+    }
+    return true;
+}
+
+void SharedClient::TakeQueued() {
+    if (m_stop.load())
+        return;
+    std::deque<std::shared_ptr<Exchange>> queued;
+    std::vector<std::shared_ptr<Exchange>> givenUp;
+    {
+        std::lock_guard guard(m_lock);
+        queued.swap(m_queue);
+        givenUp.swap(m_givenUp);
+    }
+    for (auto& ex : givenUp)
+        if (Live(ex.get()) && ex->wsi)
+            lws_set_timeout(ex->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+    while (!queued.empty()) {
+        std::shared_ptr<Exchange> ex = queued.front();
+        if (ex->cancelled) {
+            queued.pop_front();
+            std::lock_guard guard(m_lock);
+            ex->finished = true;
+            continue;
+        }
+        if (!LwsBeginHandshake()) {
+            // A context is being made: the rest waits for the next round.
+            std::lock_guard guard(m_lock);
+            m_queue.insert(m_queue.begin(), queued.begin(), queued.end());
+            lws_sul_schedule(m_context, 0, &m_retry, &SharedClient::Retry, kRetryUs);
+            return;
+        }
+        queued.pop_front();
+        Connect(ex);
+    }
+}
+
+void SharedClient::Retry(lws_sorted_usec_list_t* sul) {
+    lws_container_of(sul, SharedClient, m_retry)->TakeQueued();
+}
+
+void SharedClient::Connect(const std::shared_ptr<Exchange>& ex) {
+    ex->handshaking = true;
+    m_live.emplace(ex.get(), ex);
+    lws_client_connect_info connect{};
+    connect.context = m_context;
+    connect.address = ex->address.c_str();
+    connect.port = ex->port;
+    // Each client makes its own certificate, so a peer's is self-signed; its name is an
+    // address the announcement gave, which no certificate names.
+    connect.ssl_connection =
+        LCCSCF_USE_SSL | LCCSCF_ALLOW_SELFSIGNED | LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK;
+    connect.path = "/";
+    connect.host = ex->hostHeader.c_str();
+    connect.origin = ex->hostHeader.c_str();
+    connect.protocol = "ws-protocol";
+    connect.userdata = ex.get();
+    connect.alpn = "http/1.1";
+    lws* wsi = lws_client_connect_via_info(&connect);
+    if (!Live(ex.get()))
+        return; // ended within the call
+    if (!wsi) {
+        WsLog(L"SearchEngine(%s:%d): connect failed NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL(4)", ex->host,
+              static_cast<int>(ex->port));
+        ex->error = 2;
+        Finish(ex.get());
+        return;
+    }
+    ex->wsi = wsi;
+}
+
+Exchange* SharedClient::Live(void* user) {
     auto* ex = static_cast<Exchange*>(user);
+    return ex && m_live.count(ex) ? ex : nullptr;
+}
+
+void SharedClient::Finish(Exchange* ex) {
+    const auto it = m_live.find(ex);
+    if (it == m_live.end())
+        return;
+    const std::shared_ptr<Exchange> owned = it->second;
+    m_live.erase(it);
+    if (ex->handshaking) {
+        ex->handshaking = false;
+        LwsEndHandshake();
+    }
+    // Later calls for the connection carry no request.
+    if (ex->wsi)
+        lws_set_wsi_user(ex->wsi, nullptr);
+    ex->wsi = nullptr;
+    std::lock_guard guard(m_lock);
+    ex->finished = true;
+    m_changed.notify_all();
+}
+
+int SharedClient::Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    auto* client = wsi ? static_cast<SharedClient*>(lws_context_user(lws_get_context(wsi))) : nullptr;
+    if (!client)
+        return 0;
+    if (reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED) {
+        client->TakeQueued();
+        return 0;
+    }
+    Exchange* ex = client->Live(user);
+    if (!ex)
+        return 0;
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
-        if (ex) {
-            WsLog(L"ws_service_callback(%s)(%d) Connection Error", ex->host, static_cast<int>(ex->port));
-            ex->error = 2;
-            ex->done = true;
-        }
+        WsLog(L"ws_service_callback(%s)(%d) Connection Error", ex->host, static_cast<int>(ex->port));
+        ex->error = 2;
+        ex->wsi = wsi;
+        client->Finish(ex);
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
-        if (ex) {
-            ex->connected = true;
-            lws_callback_on_writable(wsi);
+        ex->wsi = wsi;
+        ex->connected = true;
+        if (ex->handshaking) {
+            ex->handshaking = false;
+            LwsEndHandshake();
         }
+        lws_callback_on_writable(wsi);
         break;
     case LWS_CALLBACK_CLIENT_WRITEABLE: {
-        if (!ex)
-            return -1;
-        if (Set(ex->cancel)) {
+        if (ex->cancelled) {
             WsLog(L"ws_service_callback(%d) Cancel", static_cast<int>(reason));
+            client->Finish(ex);
             return -1;
         }
         if (ex->written)
@@ -96,24 +381,25 @@ int ws_service_callback(lws* wsi, lws_callback_reasons reason, void* user, void*
         if (length == 0) {
             WsLog(L"ws_service_callback(%s)(%d)invalid parameters", ex->host, static_cast<int>(ex->port));
             ex->error = 8;
-            ex->done = true;
+            client->Finish(ex);
             return -1;
         }
         const int n = lws_write(wsi, ex->body.data() + LWS_PRE, length, LWS_WRITE_TEXT);
         if (n < 0) {
             WsLog(L"ws_service_callback(%s)(%d) write failed(%d)", ex->host, static_cast<int>(ex->port), n);
             ex->error = 3;
-            ex->done = true;
+            client->Finish(ex);
             return -1;
         }
         ex->written = true;
+        // The peer has the network time-out to answer.
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, kNetworkSeconds);
         break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE:
-        if (!ex)
-            return -1;
-        if (Set(ex->cancel)) {
+        if (ex->cancelled) {
             WsLog(L"ws_service_callback(%d) Cancel", static_cast<int>(reason));
+            client->Finish(ex);
             return -1;
         }
         if (!in || len == 0) {
@@ -121,7 +407,8 @@ int ws_service_callback(lws* wsi, lws_callback_reasons reason, void* user, void*
                 WsLog(L"ws_service_callback(%s)(%d) Receive failed !in||len==0 NRX_PARSE_XML_FAIL", ex->host,
                       static_cast<int>(ex->port));
                 ex->error = kReceiveFailed;
-                ex->done = true;
+                client->Finish(ex);
+                return -1;
             }
             break;
         }
@@ -130,19 +417,21 @@ int ws_service_callback(lws* wsi, lws_callback_reasons reason, void* user, void*
             WsLog(L"ws_service_callback(%s)(%d) Receive failed(%d)", ex->host, static_cast<int>(ex->port),
                   kReceiveFailed);
             ex->error = kReceiveFailed;
-            ex->done = true;
+            client->Finish(ex);
             return -1;
         }
         if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
             ex->answered = true;
             ex->error = 0;
-            ex->done = true;
+            client->Finish(ex);
+            return -1; // the one answer is in: the connection ends
         }
         break;
     case LWS_CALLBACK_CLIENT_CLOSED:
     case LWS_CALLBACK_CLOSED:
-        if (ex)
-            ex->done = true;
+    case LWS_CALLBACK_WSI_DESTROY:
+        ex->wsi = wsi;
+        client->Finish(ex);
         break;
     default:
         break;
@@ -150,16 +439,18 @@ int ws_service_callback(lws* wsi, lws_callback_reasons reason, void* user, void*
     return 0;
 }
 
-const lws_protocols kProtocols[] = {
-    {"ws-protocol", ws_service_callback, 0, 0, 0, nullptr, 0},
-    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
-};
-
 std::string Utf8Of(const std::wstring& text) {
     return win32::WideToUtf8(text);
 }
 
 } // namespace
+
+SearchEngineClientHold::SearchEngineClientHold() : m_bReady(SharedClient::Hold() != nullptr) {}
+
+SearchEngineClientHold::~SearchEngineClientHold() {
+    if (m_bReady)
+        SharedClient::Release();
+}
 
 bool SearchAnswerReader::Add(const char* data, size_t length) {
     if (m_bOverflow)
@@ -211,14 +502,17 @@ int SearchEngine(LPCWSTR lpHost, WORD wPort, LPCWSTR lpNasUid, LPCWSTR lpNasCuid
         WsLog(L"SearchEngine(%s:%d): connect failed NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL(4)", host, port);
         return 2;
     }
-    auto ex = std::unique_ptr<Exchange>(new (std::nothrow) Exchange());
-    if (!ex) {
+    std::shared_ptr<Exchange> ex;
+    try {
+        ex = std::make_shared<Exchange>();
+    } catch (const std::bad_alloc&) {
         WsLog(L"SearchEngine(%s:%d): NRX_PARSE_XML_BUFFER_NOT_ENOUGH(2)(%d)", host, port, 0);
         return 7;
     }
     ex->host = host;
     ex->port = wPort;
-    ex->cancel = pbCancel;
+    ex->address = Utf8Of(host);
+    ex->hostHeader = ex->address + ":" + std::to_string(port);
 
     std::wstring path = lpFilePath;
     NRXUrlEncode(path);
@@ -232,52 +526,13 @@ int SearchEngine(LPCWSTR lpHost, WORD wPort, LPCWSTR lpNasUid, LPCWSTR lpNasCuid
     ex->body.assign(LWS_PRE, 0);
     ex->body.insert(ex->body.end(), message.begin(), message.end());
 
-    lws_context_creation_info info{};
-    info.port = CONTEXT_PORT_NO_LISTEN;
-    info.protocols = kProtocols;
-    info.gid = static_cast<gid_t>(-1);
-    info.uid = static_cast<uid_t>(-1);
-    info.options = LWS_SERVER_OPTION_VALIDATE_UTF8 | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-    info.timeout_secs = kNetworkSeconds;
-    info.connect_timeout_secs = kNetworkSeconds;
-    lws_context* context = lws_create_context(&info);
-    if (!context) {
+    SearchEngineClientHold hold;
+    if (!hold.Ready()) {
         WsLog(L"SearchEngine(%s:%d): create context failed NRX_PARSE_XML_HTTPTRAN_CREATE_FAIL(3)", host,
               port);
         return 1;
     }
-    ex->context = context;
-    struct ContextEnd {
-        lws_context* c;
-        ~ContextEnd() { lws_context_destroy(c); }
-    } end{context};
-
-    const std::string address = Utf8Of(host);
-    const std::string hostHeader = address + ":" + std::to_string(port);
-    lws_client_connect_info connect{};
-    connect.context = context;
-    connect.address = address.c_str();
-    connect.port = port;
-    // Each client makes its own certificate, so a peer's is self-signed; its name is an
-    // address the announcement gave, which no certificate names.
-    connect.ssl_connection =
-        LCCSCF_USE_SSL | LCCSCF_ALLOW_SELFSIGNED | LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK;
-    connect.path = "/";
-    connect.host = hostHeader.c_str();
-    connect.origin = hostHeader.c_str();
-    connect.protocol = "ws-protocol";
-    connect.userdata = ex.get();
-    connect.alpn = "http/1.1";
-    if (!lws_client_connect_via_info(&connect) && !ex->done) {
-        WsLog(L"SearchEngine(%s:%d): connect failed NRX_PARSE_XML_HTTPTRAN_CONNECT_FAIL(4)", host, port);
-        return 2;
-    }
-    lws_sul_schedule(context, 0, &ex->sul, CancelCheck, kCancelCheckUs);
-    while (!ex->done && !Set(pbCancel))
-        if (lws_service(context, 0) < 0)
-            break;
-    lws_sul_cancel(&ex->sul);
-    if (Set(pbCancel)) {
+    if (!SharedClient::Current()->Run(ex, pbCancel)) {
         WsLog(L"SearchEngine(%s:%d): cancel NRX_PARSE_XML_FAIL(5)", host, port);
         return kReceiveFailed;
     }

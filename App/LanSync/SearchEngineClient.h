@@ -1,5 +1,6 @@
 // The peer-search client: one search_engine question over WebSocket (TLS) to another
-// client's local server, and the reader of its answer.
+// client's local server, and the reader of its answer. The questions asked at the same time
+// share one client context, each on a connection of its own with its own time-outs.
 //
 // A peer is outside input twice over: its address came in a LAN announcement and its
 // answer is the peer's own text. Only private IPv4 and loopback addresses are asked (the
@@ -31,6 +32,22 @@ int ReadSearchAnswer(const std::string& text, int* status, std::wstring* userUid
 
 // A host the peer search may ask: an IPv4 address of a private network or of loopback.
 bool IsSearchablePeerHost(LPCWSTR host);
+
+// Keeps the process's one search client (its library context and the thread that services
+// it) while it lives; the client is made for the first holder and ends with the last. The
+// search holds it across its queries; a request holds it while it runs.
+class SearchEngineClientHold {
+public:
+    SearchEngineClientHold();
+    ~SearchEngineClientHold();
+    SearchEngineClientHold(const SearchEngineClientHold&) = delete;
+    SearchEngineClientHold& operator=(const SearchEngineClientHold&) = delete;
+    // Whether the client could be made.
+    bool Ready() const { return m_bReady; }
+
+private:
+    bool m_bReady;
+};
 
 // One search_engine request (the file's time as FILETIME ticks). 0 with the peer's status
 // in *pStatus and, for status 4 with a list, a copy of the list in *ppUserUidList (new[];

@@ -1,6 +1,7 @@
 #include "WebSocketServer.h"
 
 #include "HttpServerJob.h"
+#include "LwsLibrary.h"
 #include "VHttpServerLog.h"
 #include "VHttpServerResponse.h"
 #include "WebSocketServerJob.h"
@@ -190,7 +191,7 @@ int CWebSocketServer::Start(WORD* pPort, BOOL bTls, int nMaxWaitingJobs, int nMa
     }
     lws_context* context = nullptr;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        context = PortTaken(*pPort) ? nullptr : lws_create_context(&info);
+        context = PortTaken(*pPort) ? nullptr : LwsCreateContext(info);
         if (context)
             break;
         VHS_LOG(0x8, L"CWebSocketServer::Start Error(1)(%d)", static_cast<int>(*pPort));

@@ -5,6 +5,7 @@
 #include "FakePairsFixture.h"
 
 #include "HttpServer.h"
+#include "LwsLibrary.h"
 #include "SearchEngineClient.h"
 #include "TelvaDlg.h"
 
@@ -67,6 +68,8 @@ public:
         std::lock_guard guard(m_lock);
         return m_requests;
     }
+    // The connections the client closed (not those the peer's end cut).
+    int ClosedByClient() const { return m_closedByClient.load(); }
 
 private:
     void Serve() {
@@ -169,6 +172,8 @@ private:
                 unsigned char rest[256];
                 while (Read(ssl, s, rest, 1)) {
                 }
+                if (!m_stop)
+                    ++m_closedByClient;
             }
         }
         SSL_free(ssl);
@@ -180,6 +185,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_closedByClient{0};
     std::thread m_thread;
     std::vector<std::thread> m_connections;
     std::mutex m_lock;
@@ -187,6 +193,18 @@ private:
 };
 
 const std::string kHeld = "{\n\t\"status\":\t1\n}";
+
+// A TCP port nothing listens on when asked.
+WORD FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t length = sizeof at;
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &length);
+    close(s);
+    return ntohs(at.sin_port);
+}
 
 class PeerSearchTest : public FakePairsTest {
 protected:
@@ -312,12 +330,18 @@ TEST_F(PeerSearchTest, EnoughHoldersEndTheWaitAtOnceAndTheRestIsCancelled) {
     ScriptedPeer holder("127.0.0.11", m_cert, m_key, {{kHeld}});
     ScriptedPeer silent("127.0.0.13", m_cert, m_key, {});
     Peers({{L"p11", &holder}, {L"p13", &silent}});
+    const SearchEngineClientHold client; // kept past the search: its cancelled query is closed by it
     const double seconds = Search();
     EXPECT_LT(seconds, 2.5) << "no wait for the silent peer";
     EXPECT_EQ(Engines(), CString(L"p11"));
     std::map<CString, UINT32> times = Times();
     EXPECT_LT(times[L"p11"], 20000u);
     EXPECT_EQ(times[L"p13"], 0u) << "a cancelled query measures nothing";
+    for (int i = 0; i < 250 && silent.ClosedByClient() == 0; ++i)
+        Sleep(20);
+    EXPECT_EQ(silent.ClosedByClient(), 1) << "the cancelled query's connection is closed";
+    EXPECT_EQ(holder.ClosedByClient(), 1) << "an answered query's connection ends with its answer";
+    EXPECT_EQ(LwsHandshakesOpen(), 0);
 }
 
 TEST_F(PeerSearchTest, NoHolderLeavesTheRecordAloneAndEveryPeerGetsNoAnswer) {
@@ -352,6 +376,64 @@ TEST_F(PeerSearchTest, TheSearchThreadTakesQueuedJobsAndAnAnswerOutsideTheLanIsN
     EXPECT_EQ(SearchEngine(L"127.0.0.11", holder.Port(), L"", L"", L"peer", "sf1", L"/a", 1, 0, nullptr,
                            &status, &list),
               8);
+
+    // Asked alone, without a cancel flag, a peer that never answers is given up after the
+    // network time-out.
+    ScriptedPeer silent("127.0.0.13", m_cert, m_key, {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SearchEngine(L"127.0.0.13", silent.Port(), L"nas", L"", L"peer", "sf1", L"/a", 1, 0, nullptr,
+                           &status, &list),
+              14);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 2.5);
+    EXPECT_LT(seconds, 8.0);
+    EXPECT_EQ(silent.Requests().size(), 1u);
+}
+
+TEST_F(PeerSearchTest, QueriesOnSeveralThreadsAllGetTheirAnswerWhileTheLocalServerStartsAndStops) {
+    // Every start of the local server makes a library context, as the search's client does:
+    // a query whose handshake runs meanwhile must still be answered.
+    ScriptedPeer holder("127.0.0.11", m_cert, m_key, {{kHeld}});
+    VHttpServerInitialize(0, nullptr, 0, FALSE, FALSE);
+    std::atomic<bool> stop{false};
+    std::atomic<int> starts{0};
+    std::thread server([&] {
+        while (!stop) {
+            WORD port = FreePort();
+            CHttpServer* started = nullptr;
+            if (VHttpServerStart(&port, 0, 5, 2, m_cert.c_str(), m_key.c_str(), 0, nullptr, nullptr,
+                                 &started) == 0) {
+                ++starts;
+                VHttpServerStop(started);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 15;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < kThreads; ++t)
+        askers.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                int status = 0;
+                LPWSTR list = nullptr;
+                if (SearchEngine(L"127.0.0.11", holder.Port(), L"nas-uid", L"", L"p11", "sf1", L"/docs/a.bin",
+                                 1, 0, nullptr, &status, &list) == 0 &&
+                    status == 1)
+                    ++answered;
+                delete[] list;
+            }
+        });
+    for (std::thread& t : askers)
+        t.join();
+    stop = true;
+    server.join();
+    VHttpServerUninitialize();
+    EXPECT_GT(starts.load(), 0);
+    EXPECT_EQ(answered.load(), kThreads * kRounds);
+    EXPECT_EQ(holder.Requests().size(), static_cast<size_t>(kThreads * kRounds));
+    EXPECT_EQ(LwsHandshakesOpen(), 0);
 }
 
 } // namespace
