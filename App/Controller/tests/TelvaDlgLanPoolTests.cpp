@@ -201,11 +201,14 @@ TEST_F(LanPoolTest, ABorrowFollowsWhatThePeerAnswersOnItsPooledConnection) {
         const HANDLE pooled = Pooled(L"peer", auth);
         const size_t opens = m_script.LanPeerCallsOf(LanCall::Open).size();
         const size_t authentications = m_script.LanPeerCallsOf(LanCall::Authentication).size();
+        const size_t open = m_script.OpenTreeCount();
         const HANDLE lent = Borrow(L"peer", 7);
         EXPECT_EQ(m_script.LanPeerCallsOf(LanCall::Open).size(), opens) << "no new connection";
         EXPECT_EQ(lent, k.lent ? pooled : nullptr);
         EXPECT_EQ(m_script.LanInUse(pooled), k.lent) << "lent, or idle again";
         EXPECT_EQ(PoolIds().size(), k.pooledAfter ? 1u : 0u);
+        EXPECT_EQ(m_script.OpenTreeCount(), k.pooledAfter ? open : open - 1)
+            << "one the pool drops is closed";
         EXPECT_EQ(Logged(k.logged), 1);
         EXPECT_EQ(m_script.LanPeerCallsOf(LanCall::Authentication).size() - authentications,
                   k.authentications.size());
