@@ -1039,7 +1039,7 @@ public:
     // Where the addresses come from, which of them get a socket, and where announcements go;
     // tests put loopback addresses here so that nothing leaves the machine.
     BOOL (*m_pfnGetInterfaceList)(sockaddr_in* list, int* count) = &GetIPv4InterfaceList;
-    BOOL (*m_pfnIsLanAddress)(const in_addr& address) = &IsPrivateIPv4;
+    BOOL (*m_pfnIsLanAddress)(const in_addr& address) = &IsLanSocketAddress;
     CString m_strBroadcastAddress = L"255.255.255.255";
     BOOL m_bNasEnumerationStarted = FALSE, m_bNasEnumerationStopped = FALSE;
     // The remembered answer of IsNoPairSyncing.

@@ -32,3 +32,7 @@ BOOL IsPrivateIPv4(const in_addr& address) {
     const DWORD host = ntohl(address.s_addr);
     return (host >> 24) == 10 || (host >> 20) == ((172u << 4) | 1u) || (host >> 16) == ((192u << 8) | 168u);
 }
+
+BOOL IsLanSocketAddress(const in_addr& address) {
+    return IsPrivateIPv4(address) || (ntohl(address.s_addr) >> 24) == 127;
+}

@@ -18,3 +18,7 @@ BOOL GetIPv4InterfaceList(sockaddr_in* list, int* count);
 // A private IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16): the LAN announcements
 // stay on such networks.
 BOOL IsPrivateIPv4(const in_addr& address);
+// A private address or one of this machine's loopback network (127.0.0.0/8), where the
+// broadcast sockets are made: the interface list never holds a loopback interface, but
+// several clients on one machine each have a loopback address of their own.
+BOOL IsLanSocketAddress(const in_addr& address);

@@ -1,17 +1,21 @@
 #include "AfxSock.h"
 
 #include "LastError.h"
+#include "MachineRecord.h"
 #include "Modules.h"
 #include "Text.h"
 #include "User.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,7 +200,76 @@ BOOL CAsyncSocket::Bind(UINT nSocketPort, LPCWSTR lpszSocketAddress) {
         return Fail(EINVAL);
     if (bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
         return Fail(errno);
+    int type = 0;
+    socklen_t size = sizeof(type);
+    if (getsockopt(m_hSocket, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_DGRAM)
+        OpenBroadcastCompanion(local, type);
     return TRUE;
+}
+
+void CAsyncSocket::OpenBroadcastCompanion(const sockaddr_in& local, int type) {
+    const uint32_t address = ntohl(local.sin_addr.s_addr);
+    // Bound to every address (which takes broadcasts already), or to loopback (which has none).
+    if (address == INADDR_ANY || (address >> 24) == 127 || address == INADDR_BROADCAST || local.sin_port == 0)
+        return;
+    unsigned index = 0;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    for (ifaddrs* i = list; i && !index; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+            reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == local.sin_addr.s_addr)
+            index = if_nametoindex(i->ifa_name);
+    freeifaddrs(list);
+    if (!index)
+        return;
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    const int on = 1;
+    sockaddr_in broadcast = local;
+    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&broadcast), sizeof(broadcast)) != 0) {
+        close(fd);
+        return;
+    }
+    m_nBroadcastFd = fd;
+    m_nBroadcastIfIndex = index;
+    if (m_nNotifyId)
+        AsyncSelect(FD_READ); // the companion is watched with the socket
+}
+
+int CAsyncSocket::ReceiveBroadcast(void* lpBuf, int nBufLen, SOCKADDR* lpSockAddr, int* lpSockAddrLen) {
+    for (;;) {
+        sockaddr_in sender{};
+        iovec part{lpBuf, static_cast<size_t>(nBufLen)};
+        char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof(sender);
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t n = recvmsg(m_nBroadcastFd, &message, MSG_DONTWAIT);
+        if (n < 0)
+            return -1;
+        unsigned arrived = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                arrived = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_ifindex;
+        // Only what came in on the bound address's interface.
+        if (arrived != m_nBroadcastIfIndex)
+            continue;
+        if (lpSockAddr && lpSockAddrLen) {
+            const int size = std::min(*lpSockAddrLen, static_cast<int>(sizeof(sender)));
+            memcpy(lpSockAddr, &sender, static_cast<size_t>(size));
+            *lpSockAddrLen = size;
+        }
+        return static_cast<int>(n);
+    }
 }
 
 BOOL CAsyncSocket::SetSockOpt(int nOptionName, const void* lpOptionValue, int nOptionLen, int nLevel) {
@@ -233,6 +306,21 @@ int CAsyncSocket::SendTo(const void* lpBuf, int nBufLen, const SOCKADDR* lpSockA
                          int nFlags) {
     if (nBufLen < 0)
         return Fail(EINVAL) ? 0 : SOCKET_ERROR;
+    const auto* target = reinterpret_cast<const sockaddr_in*>(lpSockAddr);
+    if (target && nSockAddrLen >= static_cast<int>(sizeof(sockaddr_in)) && target->sin_family == AF_INET &&
+        target->sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        if (const auto group = win32::BroadcastGroup()) {
+            // The test's clients only: one datagram to each address of the group.
+            for (const std::string& member : *group) {
+                sockaddr_in to = *target;
+                if (inet_pton(AF_INET, member.c_str(), &to.sin_addr) != 1)
+                    continue;
+                sendto(m_hSocket, lpBuf, static_cast<size_t>(nBufLen), nFlags | MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+            }
+            return nBufLen;
+        }
+    }
     const ssize_t sent = sendto(m_hSocket, lpBuf, static_cast<size_t>(nBufLen), nFlags | MSG_NOSIGNAL,
                                 lpSockAddr, static_cast<socklen_t>(nSockAddrLen));
     if (sent < 0)
@@ -247,6 +335,13 @@ int CAsyncSocket::ReceiveFrom(void* lpBuf, int nBufLen, SOCKADDR* lpSockAddr, in
     socklen_t size = lpSockAddrLen ? static_cast<socklen_t>(*lpSockAddrLen) : 0;
     const ssize_t n = recvfrom(m_hSocket, lpBuf, static_cast<size_t>(nBufLen), nFlags | MSG_DONTWAIT,
                                lpSockAddr, lpSockAddr ? &size : nullptr);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_nBroadcastFd >= 0) {
+        const int error = errno;
+        const int got = ReceiveBroadcast(lpBuf, nBufLen, lpSockAddr, lpSockAddrLen);
+        if (got >= 0)
+            return got;
+        errno = error;
+    }
     if (n < 0)
         return Fail(errno) ? 0 : SOCKET_ERROR;
     if (lpSockAddrLen)
@@ -263,6 +358,11 @@ BOOL CAsyncSocket::AsyncSelect(long lEvent) {
         epoll_ctl(watcher.epoll, EPOLL_CTL_DEL, m_hSocket, nullptr);
         watcher.entries.erase(m_nNotifyId);
         m_nNotifyId = 0;
+        if (m_nBroadcastNotifyId) {
+            epoll_ctl(watcher.epoll, EPOLL_CTL_DEL, m_nBroadcastFd, nullptr);
+            watcher.entries.erase(m_nBroadcastNotifyId);
+            m_nBroadcastNotifyId = 0;
+        }
         ReleaseThreadWindow();
     }
     if (!(lEvent & FD_READ))
@@ -280,6 +380,13 @@ BOOL CAsyncSocket::AsyncSelect(long lEvent) {
     }
     watcher.entries[id] = Entry{this, window, m_hSocket};
     m_nNotifyId = id;
+    if (m_nBroadcastFd >= 0) {
+        const UINT_PTR companion = watcher.nextId++;
+        if (watcher.Arm(companion, m_nBroadcastFd, true)) {
+            watcher.entries[companion] = Entry{this, window, m_nBroadcastFd};
+            m_nBroadcastNotifyId = companion;
+        }
+    }
     return TRUE;
 }
 
@@ -296,6 +403,9 @@ void CAsyncSocket::Close() {
     AsyncSelect(0);
     close(m_hSocket);
     m_hSocket = INVALID_SOCKET;
+    if (m_nBroadcastFd >= 0)
+        close(m_nBroadcastFd);
+    m_nBroadcastFd = -1;
 }
 
 void CAsyncSocket::OnReceive(int nErrorCode) {

@@ -5,6 +5,13 @@
 // stays on the thread that made it. Only the read notification is delivered (FD_READ):
 // after a handler runs, the socket is watched again.
 //
+// A datagram socket bound to a unicast address also receives the datagrams sent to the
+// limited broadcast address (255.255.255.255) at its port that arrive on that address's
+// interface, as on Windows: a companion socket bound to the broadcast address carries them.
+// While TELVA_HOME is set, a datagram sent to the limited broadcast address never goes to
+// a real interface: it goes as a datagram of its own at that port to each address of the
+// machine record's broadcast group, or to nobody without one.
+//
 // The socket names and options are the system's own (SOCK_DGRAM, SOL_SOCKET, SO_REUSEADDR,
 // SO_BROADCAST, SO_DONTROUTE); errors are the Windows socket codes (WSAEADDRINUSE...) of
 // the Winsock subset (Winsock.h).
@@ -65,4 +72,10 @@ public:
 
 private:
     UINT_PTR m_nNotifyId = 0; // the socket's entry with the watcher; 0 without notifications
+    // The companion that receives limited broadcasts (with its interface), and its entry.
+    int m_nBroadcastFd = -1;
+    unsigned m_nBroadcastIfIndex = 0;
+    UINT_PTR m_nBroadcastNotifyId = 0;
+    void OpenBroadcastCompanion(const sockaddr_in& local, int type);
+    int ReceiveBroadcast(void* lpBuf, int nBufLen, SOCKADDR* lpSockAddr, int* lpSockAddrLen);
 };

@@ -57,3 +57,17 @@ TEST_F(LanInterfaces, ListsTheUsableAddressesInOrderAndCutsAfterTwenty) {
 }
 
 } // namespace
+
+TEST(LanSocketAddress, PrivateAndLoopbackAddressesGetASocketOthersNot) {
+    const std::pair<const char*, bool> cases[] = {
+        {"10.0.0.1", true},     {"172.16.0.1", true},   {"172.31.255.1", true}, {"192.168.1.5", true},
+        {"127.0.0.2", true},    {"127.255.0.9", true},  {"172.32.0.1", false},  {"8.8.8.8", false},
+        {"169.254.1.1", false}, {"192.169.0.1", false}, {"11.0.0.1", false},    {"0.0.0.0", false},
+    };
+    for (const auto& [text, lan] : cases) {
+        in_addr address{};
+        ASSERT_EQ(inet_pton(AF_INET, text, &address), 1);
+        EXPECT_EQ(IsLanSocketAddress(address) != FALSE, lan) << text;
+        EXPECT_EQ(IsPrivateIPv4(address) != FALSE, lan && std::string(text).rfind("127.", 0) != 0) << text;
+    }
+}

@@ -62,8 +62,12 @@ struct MachineRecord {
     std::optional<ULONGLONG> availablePhysicalMemory;
     std::optional<ULONGLONG> freeDiskBytes;
     std::optional<ULONGLONG> totalDiskBytes;
-    // Network adapters; when TELVA_HOME is set none of the real interfaces is listed.
+    // Network adapters; when TELVA_HOME is set none of the real interfaces is listed (the
+    // home's network file may give some, see HomeNetwork).
     std::optional<std::vector<AdapterRecord>> adapters;
+    // The addresses a datagram to the limited broadcast address reaches while TELVA_HOME is
+    // set (each as a datagram of its own at the same port); none: the home's network file's.
+    std::optional<std::vector<std::string>> broadcastGroup;
     bool networkAlive = true;
     // Extra Windows environment variables (name -> value), over the derived ones.
     std::map<std::wstring, std::wstring> environment;
@@ -77,6 +81,26 @@ struct MachineRecord {
 
 // The current record (read-only for the product).
 const MachineRecord& Machine();
+
+// What the file "machine-network.txt" in TELVA_HOME says of the network, so that each of
+// several client processes on one machine has its own adapters (loopback addresses and
+// MACs of its own) and its broadcasts reach the test's clients only. One item a line:
+//   adapter ADDRESS MASK MAC [NAME]     (MAC as 02:00:00:00:00:02)
+//   broadcast ADDRESS [ADDRESS...]
+// Lines that do not read so are skipped. Read at each call (the file is small and asked
+// for at socket builds and sends only).
+struct HomeNetwork {
+    bool present = false; // TELVA_HOME is set and the file is there
+    std::vector<AdapterRecord> adapters;
+    std::vector<std::string> broadcastGroup;
+};
+HomeNetwork ReadHomeNetwork();
+// The adapters the machine answers with: the record's, else the home file's; none when
+// TELVA_HOME is set without them; empty optional: the machine's real interfaces.
+std::optional<std::vector<AdapterRecord>> ConfiguredAdapters();
+// The broadcast group while TELVA_HOME is set (the record's, else the home file's, else
+// none); empty optional without TELVA_HOME (broadcasts go to the real network).
+std::optional<std::vector<std::string>> BroadcastGroup();
 
 } // namespace win32
 

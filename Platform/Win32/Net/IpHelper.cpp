@@ -124,11 +124,10 @@ std::vector<Adapter> MachineInterfaces() {
 }
 
 std::vector<Adapter> CurrentAdapters() {
-    const auto& machine = win32::Machine();
-    if (machine.adapters) {
+    if (const auto configured = win32::ConfiguredAdapters()) {
         std::vector<Adapter> adapters;
         DWORD index = 1;
-        for (const auto& record : *machine.adapters) {
+        for (const auto& record : *configured) {
             Adapter a;
             a.record = record;
             a.index = index++;
@@ -136,8 +135,6 @@ std::vector<Adapter> CurrentAdapters() {
         }
         return adapters;
     }
-    if (!win32::Places().home.empty())
-        return {};
     return MachineInterfaces();
 }
 
@@ -193,9 +190,8 @@ DWORD GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer) {
 
 DWORD GetIPv4InterfaceAddresses(std::vector<DWORD>& addresses) {
     addresses.clear();
-    const auto& machine = win32::Machine();
-    if (machine.adapters) {
-        for (const auto& record : *machine.adapters) {
+    if (const auto configured = win32::ConfiguredAdapters()) {
+        for (const auto& record : *configured) {
             in_addr address{};
             if (record.loopback || record.pointToPoint ||
                 inet_pton(AF_INET, record.ipAddress.c_str(), &address) != 1 || address.s_addr == 0)
@@ -204,8 +200,6 @@ DWORD GetIPv4InterfaceAddresses(std::vector<DWORD>& addresses) {
         }
         return ERROR_SUCCESS;
     }
-    if (!win32::Places().home.empty())
-        return ERROR_SUCCESS;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return win32::ErrorFromErrno(errno);
