@@ -5,6 +5,8 @@
 // connection goes back into the pool, where the next file from that peer finds it.
 #include "HttpServer.h"
 #include "LanAnnouncerService.h"
+#include "LanDatagram.h"
+#include "ProcessUDPThread.h"
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 #include "TelvaDlg.h"
@@ -16,9 +18,15 @@
 #include "FakeSession.h"
 
 #include "Debug.h"
+#include "MachineRecord.h"
 #include "Ostra.h"
 
+#include <arpa/inet.h>
 #include <utime.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -47,8 +55,15 @@ public:
         list.clear();
         return 1;
     }
-    WORD GetLanSyncPort() const override { return 18600; }
-    void DispatchUDPInfo(const LanAnnouncement&) override {}
+    WORD GetLanSyncPort() const override { return m_wLanSyncPort; }
+    void DispatchUDPInfo(const LanAnnouncement& announcement) override {
+        std::lock_guard guard(m_announcementLock);
+        m_announcements.push_back(announcement);
+    }
+    std::vector<LanAnnouncement> Announcements() {
+        std::lock_guard guard(m_announcementLock);
+        return m_announcements;
+    }
     void FindLANSyncFile(const CStringA& key, const CString& path, int* result, LPWSTR*, HANDLE* file,
                          CString* localPath, CString* viewPath, LONGLONG size, LONGLONG) override {
         CString name = path.Mid(1);
@@ -75,6 +90,11 @@ public:
 
     LanAnnouncerIdentity m_identity;
     CString m_root;
+    WORD m_wLanSyncPort = 18600;
+
+private:
+    std::mutex m_announcementLock;
+    std::vector<LanAnnouncement> m_announcements;
 };
 
 class LanPeerBorrow : public norbtest::NasTreeTest {
@@ -225,6 +245,228 @@ TEST_F(LanPeerBorrow, AFileComesFromThePeerAndTheNextFileOfThatPeerReusesItsPool
     EXPECT_GE(Lines(L"Receive command(8)"), 1) << "the presence check on the pooled connection";
     EXPECT_EQ(m_dlg->PooledLanConnections().size(), 1u);
     EXPECT_EQ(m_dlg->PooledLanConnections()[0].second, pooled[0].second) << "the same connection";
+}
+
+// Two clients in one process, each a controller with its own connection, pair folder, local
+// server or peer pool: the serving client's announcement reaches the other through the
+// broadcast stand-in (the group of the two loopback addresses), that client's search asks the
+// server it names and finds the file held, its download borrows a connection to that server
+// and the bytes come from there; once the server is gone the next file comes from the NAS.
+BOOL ServingAddress(sockaddr_in* list, int* count) {
+    list[0] = {};
+    list[0].sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+    *count = 1;
+    return TRUE;
+}
+BOOL FetchingAddress(sockaddr_in* list, int* count) {
+    list[0] = {};
+    list[0].sin_addr.s_addr = htonl(0x7F000003); // 127.0.0.3
+    *count = 1;
+    return TRUE;
+}
+BOOL AnyAddress(const in_addr&) {
+    return TRUE;
+}
+template <class Done> bool WaitUntil(Done done, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+WORD FreeUdpPort() {
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000002);
+    bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    socklen_t size = sizeof(local);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&local), &size);
+    close(probe);
+    return ntohs(local.sin_port);
+}
+
+class LanTwoClients : public LanPeerBorrow {
+protected:
+    void SetUp() override {
+        LanPeerBorrow::SetUp();
+        win32test::MachineRecordForTest().broadcastGroup = std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
+        const WORD udp = FreeUdpPort();
+        m_connection->m_identity.strKey = CStringA(kKey.c_str());
+        m_connection->m_wLanSyncPort = udp;
+        m_connection->m_strDisplayName = L"Office NAS";
+        // The fetching client: same NAS and account, a user of its own, no pair files.
+        m_fetcher = std::make_unique<CTelvaDlg>();
+        m_fetching = new PeerConnection;
+        m_fetching->m_unConnectionID = 1;
+        m_fetching->m_identity.strLocalUserUID = L"other-user";
+        m_fetching->m_identity.strKey = CStringA(kKey.c_str());
+        m_fetching->m_wLanSyncPort = udp;
+        m_fetcher->m_ConnectionArray.Add(1, m_fetching);
+        FolderPairInfo pair;
+        pair.unSessionID = 1;
+        pair.unConnectionID = 1;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = W("local").c_str();
+        m_fetching->AddSession(pair);
+        m_fetchingSession = static_cast<telvatest::FakeSession*>(m_fetching->GetSessionByID(1));
+        m_fetchingSession->m_strPeerClientKey = "sf1";
+        for (CTelvaDlg* dlg : {m_dlg.get(), m_fetcher.get()}) {
+            dlg->m_pfnGetInterfaceList = dlg == m_dlg.get() ? &ServingAddress : &FetchingAddress;
+            dlg->m_pfnIsLanAddress = &AnyAddress;
+            dlg->StartProcessUDPThread();
+            ASSERT_EQ(dlg->StartProcessUDPPacketThread(), 0u);
+            ASSERT_TRUE(WaitUntil([&] { return dlg->m_pProcessUDPThread.load()->m_nThreadID != 0; }));
+            bool posted = false;
+            ASSERT_TRUE(WaitUntil([&] {
+                return posted || (posted = dlg->m_pProcessUDPThread.load()->PostThreadMessage(
+                                               WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE);
+            }));
+            ASSERT_TRUE(WaitUntil([&] { return dlg->m_nBroadcastSockets.load() == 1; }));
+        }
+    }
+    void TearDown() override {
+        if (m_fetcher) {
+            m_fetcher->RemoveExtraLANConnection(-1, -1);
+            m_fetcher->StopIPMonitorThread(500);
+            m_fetcher.reset();
+        }
+        m_dlg->StopIPMonitorThread(500);
+        LanPeerBorrow::TearDown();
+    }
+    // The fetching client's download of a NAS file as its pair plays it: at the LAN-sync start
+    // a connection of its pool to the peer its search found, at the end the connection back.
+    bool Fetch(norbtest::JobRecorder& r, const std::string& name, const CString& host, WORD port,
+               const CString& peer) {
+        const std::wstring path = L"/" + win32::Utf8ToWide(name);
+        r.hook = [=, this](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
+                           LPWSTR lanUrl) {
+            const LONGLONG time = 116444736000000000LL + 1600000000LL * 10000000LL;
+            if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
+                HANDLE out = nullptr;
+                m_fetcher->GetLANConnection(m_fetchingSession, 9, host, port, 0, peer, "sf1", kKey.c_str(),
+                                            CString(path.c_str()), nullptr, &out, time, s.fileSize);
+                if (out) {
+                    ++m_nBorrowed;
+                    *lan = out;
+                    const std::wstring address = L"sf1" + path;
+                    std::copy(address.begin(), address.end(), lanUrl);
+                    lanUrl[address.size()] = L'\0';
+                }
+            }
+            if (s.code == NORB_LAN_SYNC_COMPLETE && lan && *lan) {
+                m_fetcher->FreeLANConnection(m_fetchingSession, 9, *lan, s.status);
+                *lan = nullptr;
+            }
+            return -1;
+        };
+        norbtest::JobBlocks b;
+        b.path[0] = L"/Public/Sync" + path;
+        b.tree[0] = remote;
+        b.path[2] = W("local/" + name);
+        b.tree[2] = local;
+        b.destMarker = W("local/.telvaclient");
+        return norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD, b);
+    }
+
+    std::unique_ptr<CTelvaDlg> m_fetcher;
+    PeerConnection* m_fetching = nullptr;
+    telvatest::FakeSession* m_fetchingSession = nullptr;
+    int m_nBorrowed = 0;
+};
+
+TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServesTheFile) {
+    const size_t size = 64 << 20;
+    Both("big.bin", std::string(size, 'n'), std::string(size, 'p'));
+
+    // The serving client announces its server (with LAN sync stamped, as the search start does).
+    m_dlg->m_wLanServerPort = static_cast<WORD>(m_port);
+    m_dlg->m_tLanSyncEpoch = 1700000000;
+    m_dlg->m_strBroadcastAddress = L"255.255.255.255";
+    ASSERT_TRUE(m_dlg->m_pProcessUDPThread.load()->QueuePacket(m_connection, TELVA_LAN_ANNOUNCE_FULL,
+                                                               {CString(std::wstring(40, L'a').c_str())}));
+    ASSERT_TRUE(WaitUntil([&] { return !m_fetching->Announcements().empty(); }))
+        << "the announcement arrived";
+    const LanAnnouncement heard = m_fetching->Announcements()[0];
+    EXPECT_EQ(heard.strAddress, L"127.0.0.2");
+    EXPECT_EQ(heard.wPort, m_port);
+    EXPECT_EQ(heard.strLocalUserUID, L"this-user");
+    EXPECT_TRUE(m_connection->Announcements().empty()) << "its own datagram never reaches its reader";
+
+    // The fetching client's search asks the announced peer alone, which holds the file.
+    m_fetchingSession->m_onLanEngineState = [&](const CStringA& key, const std::vector<CString>*,
+                                                LanCandidateMap* out, BOOL all) -> BOOL {
+        if (key != "sf1")
+            return FALSE;
+        if (all) {
+            LanCandidate candidate;
+            candidate.strHost = heard.strAddress;
+            candidate.wPort = heard.wPort;
+            out->push_back({heard.strLocalUserUID, candidate});
+        }
+        return TRUE;
+    };
+    const std::string record = ScratchFolder("search") + "/big.bin.file";
+    {
+        FILE* f = fopen(record.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    const CString recordPath(win32::PosixToWindowsPath(record).c_str());
+    HANDLE view = nullptr;
+    ASSERT_EQ(NorbOpenFile4(recordPath, 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0, nullptr, FALSE,
+                            TRUE, L"", nullptr, &view),
+              0);
+    auto info = std::make_unique<NorbViewFileInfo>();
+    info->llFileSize = static_cast<LONGLONG>(size);
+    ASSERT_EQ(NorbSetViewFileInfo(info.get(), view, NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&view);
+    SearchEngineJob job;
+    job.strClientKey = "sf1";
+    job.strLocalPath = L"/big.bin";
+    job.llSize = static_cast<LONGLONG>(size);
+    const ULONGLONG time = 116444736000000000ULL + 1600000000ULL * 10000000ULL;
+    job.nRequest1 = static_cast<int>(time & 0xFFFFFFFF);
+    job.nRequest2 = static_cast<int>(time >> 32);
+    m_fetcher->RunSearchEngineJob(m_fetching, recordPath, job);
+    auto found = std::make_unique<NorbViewFileInfo>();
+    NorbGetViewFileInfoByPath(nullptr, 2, recordPath, NORB_VIEW_LAN_ENGINES, FALSE, found.get());
+    EXPECT_EQ(CString(found->szLanEngines), L"this-user") << "the holder is written into the file's record";
+    ASSERT_EQ(m_fetchingSession->m_searchResults.size(), 1u);
+    ASSERT_EQ(m_fetchingSession->m_searchResults[0].size(), 1u) << "the announced peer alone was asked";
+    EXPECT_EQ(m_fetchingSession->m_searchResults[0][0].first, L"this-user");
+
+    // The download borrows a connection to that server: the peer's bytes, whole.
+    norbtest::JobRecorder fetched;
+    ASSERT_TRUE(Fetch(fetched, "big.bin", heard.strAddress, heard.wPort, CString(found->szLanEngines)));
+    EXPECT_EQ(m_nBorrowed, 1);
+    EXPECT_EQ(fetched.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
+    EXPECT_TRUE(Get("local/big.bin") == std::string(size, 'p')) << "the bytes came from the other client";
+    EXPECT_EQ(Lines(L"Receive command(2)"), 1) << "auth_1";
+    EXPECT_EQ(Lines(L"Receive command(3)"), 1) << "auth_2";
+    const auto downloadsOf = [&](const std::string& name) {
+        int n = 0;
+        for (const telvatest::NasJournalEntry& e : nas.Journal())
+            n +=
+                e.func.find("download") != std::string::npos && (e.rawQuery.find(name) != std::string::npos ||
+                                                                 e.rawForm.find(name) != std::string::npos)
+                    ? 1
+                    : 0;
+        return n;
+    };
+    EXPECT_EQ(downloadsOf("big.bin"), 0) << "the NAS was never asked for the file's bytes";
+
+    // The serving client's server goes: the next file comes from the NAS.
+    Both("after.bin", std::string(5000, 'n'), std::string(5000, 'q'));
+    VHttpServerStop(m_server);
+    m_server = nullptr;
+    norbtest::JobRecorder after;
+    ASSERT_TRUE(Fetch(after, "after.bin", heard.strAddress, heard.wPort, L"this-user"));
+    EXPECT_EQ(Get("local/after.bin"), std::string(5000, 'n')) << "from the NAS";
+    EXPECT_EQ(m_nBorrowed, 1) << "no connection to a server that is gone";
+    EXPECT_GE(downloadsOf("after.bin"), 1);
 }
 
 } // namespace
