@@ -368,12 +368,8 @@ TEST_F(LanSyncStartTest, TheWindowsEndWhileTheServerStartsKeepsNoServer) {
     std::unique_lock hold(m_dlg->m_LanServerLock);
     m_dlg->SendMessage(WM_TELVA_INIT_LAN_SYNC, 0, 0);
     ASSERT_NE(m_dlg->m_hLanServerStartThread, nullptr);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        hold.unlock();
-    });
     m_dlg->m_bExiting = TRUE; // as the end begins, before its waits
-    release.join();
+    hold.unlock();
     m_dlg->EndLanServer();
     EXPECT_EQ(m_dlg->m_pLanServer.load(), nullptr);
     EXPECT_EQ(m_dlg->m_hLanServerStartThread, nullptr);
