@@ -9,6 +9,7 @@
 #include "ProcessUDPThread.h"
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
+#include "TelvaDebugLog.h"
 #include "TelvaDlg.h"
 #include "VHttpServerRecords.h"
 #include "WebSocketServer.h"
@@ -292,6 +293,7 @@ class LanTwoClients : public LanPeerBorrow {
 protected:
     void SetUp() override {
         LanPeerBorrow::SetUp();
+        SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_SYSINFO | TELVA_LOG_INFO);
         win32test::MachineRecordForTest().broadcastGroup = std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
         const WORD udp = FreeUdpPort();
         m_connection->m_identity.strKey = CStringA(kKey.c_str());
@@ -334,6 +336,7 @@ protected:
             m_fetcher.reset();
         }
         m_dlg->StopIPMonitorThread(500);
+        SetTelvaDebugMask(0x0003);
         LanPeerBorrow::TearDown();
     }
     // The fetching client's download of a NAS file as its pair plays it: at the LAN-sync start
@@ -437,6 +440,9 @@ TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServ
     ASSERT_EQ(m_fetchingSession->m_searchResults.size(), 1u);
     ASSERT_EQ(m_fetchingSession->m_searchResults[0].size(), 1u) << "the announced peer alone was asked";
     EXPECT_EQ(m_fetchingSession->m_searchResults[0][0].first, L"this-user");
+    EXPECT_EQ(Lines(L"CTelvaDlg::SearchEngineThread Start(" + std::wstring(recordPath.GetString()) + L")(1)"),
+              1)
+        << "one peer asked, known from its datagram";
 
     // The download borrows a connection to that server: the peer's bytes, whole.
     norbtest::JobRecorder fetched;
