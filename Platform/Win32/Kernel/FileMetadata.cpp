@@ -609,6 +609,31 @@ bool KeptInStore(const std::string& posix, const FileStat& st) {
     return n < 0 ? Unsupported(errno) : Decode(data.data(), data.size(), r) == Decoded::InStore;
 }
 
+bool ReadRecordAndPlace(const std::string& posix, const FileStat& lst, Record& out, bool& inStore) {
+    if (g_forceStore.load(std::memory_order_relaxed) || S_ISLNK(lst.mode)) {
+        inStore = true;
+        return StoreRead(lst, out);
+    }
+    std::string data;
+    if (ReadAttribute(
+            [&](void* buf, size_t size) { return lgetxattr(posix.c_str(), kAttributeName, buf, size); },
+            data) < 0) {
+        inStore = Unsupported(errno);
+        return inStore && StoreRead(lst, out);
+    }
+    switch (Decode(data.data(), data.size(), out)) {
+    case Decoded::Record:
+        inStore = false;
+        return true;
+    case Decoded::InStore:
+        inStore = true;
+        return StoreRead(lst, out);
+    default:
+        inStore = false;
+        return false;
+    }
+}
+
 void DropStored(const FileStat& st) {
     Cache().Drop(st);
     unlink(StorePath(st).c_str());

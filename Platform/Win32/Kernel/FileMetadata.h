@@ -57,6 +57,9 @@ Record CurrentRecordOf(const FileStat& st, const Record* stored);
 // a later file given the same inode does not inherit it.
 bool KeptInStore(const std::string& posix, const FileStat& st);
 void DropStored(const FileStat& st);
+// The record (as ReadRecord) and where it is kept (as KeptInStore) from one read, for a
+// remover that tests the record before the item goes.
+bool ReadRecordAndPlace(const std::string& posix, const FileStat& lst, Record& out, bool& inStore);
 
 // The creation time of an item without a record: its birth time where the file system
 // keeps one, else the earliest time it has.

@@ -61,9 +61,9 @@ bool IsCurrentDirectory(const FileStat& folder) {
            StatPath(cwd.posix, true, st) && st.dev == folder.dev && st.ino == folder.ino;
 }
 
-// Removes a name and the record kept for it outside the item.
-DWORD RemoveName(const std::string& posix, const FileStat& st, bool folder) {
-    const bool inStore = meta::KeptInStore(posix, st);
+// Removes a name and the record kept for it outside the item, with where that record is
+// kept already known.
+DWORD RemoveName(const std::string& posix, const FileStat& st, bool folder, bool inStore) {
     if ((folder ? rmdir(posix.c_str()) : unlink(posix.c_str())) != 0) {
         int err = errno;
         return err == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(err);
@@ -71,6 +71,10 @@ DWORD RemoveName(const std::string& posix, const FileStat& st, bool folder) {
     if (inStore && (folder || st.nlink <= 1))
         meta::DropStored(st);
     return ERROR_SUCCESS;
+}
+
+DWORD RemoveName(const std::string& posix, const FileStat& st, bool folder) {
+    return RemoveName(posix, st, folder, meta::KeptInStore(posix, st));
 }
 
 // Moves a file to another file system: copy with its metadata and times, then remove the
@@ -238,12 +242,15 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return Fail(ERROR_ACCESS_DENIED);
     if (!link && win32::IsCurrentDirectory(r.st))
         return Fail(ERROR_SHARING_VIOLATION);
+    // One read of the record answers both the read-only test and where it is to be dropped.
     win32::meta::Record rec;
-    if (win32::meta::ReadRecord(r.posix, r.st, rec) && (rec.attributes & FILE_ATTRIBUTE_READONLY))
+    bool inStore = false;
+    if (win32::meta::ReadRecordAndPlace(r.posix, r.st, rec, inStore) &&
+        (rec.attributes & FILE_ATTRIBUTE_READONLY))
         return Fail(ERROR_ACCESS_DENIED);
     if (DWORD e = win32::share::Check(win32::share::Key::Of(r.st), win32::share::kDelete, win32::share::kAll))
         return Fail(e);
-    if (DWORD e = win32::RemoveName(r.posix, r.st, !link))
+    if (DWORD e = win32::RemoveName(r.posix, r.st, !link, inStore))
         return Fail(e);
     return TRUE;
 }
@@ -254,13 +261,16 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         return Fail(e);
     if (S_ISDIR(r.st.mode) || win32::LinkToFolder(r))
         return Fail(ERROR_ACCESS_DENIED);
-    win32::meta::WindowsInfo info;
-    win32::meta::QueryPath(r.posix, r.st, info);
-    if (info.attributes & FILE_ATTRIBUTE_READONLY)
+    // One read of the record answers both the read-only test and where it is to be dropped
+    // (a link that gets here leads to no folder).
+    win32::meta::Record rec;
+    bool inStore = false;
+    const bool has = win32::meta::ReadRecordAndPlace(r.posix, r.st, rec, inStore);
+    if (win32::meta::EffectiveAttributes(r.st, has ? &rec : nullptr, false) & FILE_ATTRIBUTE_READONLY)
         return Fail(ERROR_ACCESS_DENIED);
     if (DWORD e = win32::share::Check(win32::share::Key::Of(r.st), win32::share::kDelete, win32::share::kAll))
         return Fail(e);
-    if (DWORD e = win32::RemoveName(r.posix, r.st, false))
+    if (DWORD e = win32::RemoveName(r.posix, r.st, false, inStore))
         return Fail(e);
     return TRUE;
 }

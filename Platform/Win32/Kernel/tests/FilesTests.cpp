@@ -691,6 +691,44 @@ TEST_P(Metadata, SymbolicLinksAreReparsePoints) {
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 }
 
+// Removals read the record once for both their read-only test and the store's clean-up.
+TEST_P(Metadata, RemovalsRefuseReadOnlyItemsAndDropWhatTheStoreKeptForTheRest) {
+    auto stored = [] {
+        int n = 0;
+        if (DIR* d = opendir((win32::Places().localData + "/telva/metadata").c_str())) {
+            while (struct dirent* e = readdir(d))
+                n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return n;
+    };
+    MakeDir(P("ro"));
+    Put(P("hidden.txt"), "h");
+    Put(P("target.txt"), "t");
+    Put(P("nowrite.txt"), "n");
+    ASSERT_EQ(chmod(P("nowrite.txt").c_str(), 0444), 0);
+    ASSERT_EQ(symlink(P("target.txt").c_str(), P("link").c_str()), 0);
+    ASSERT_TRUE(SetFileAttributesW(W("ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(W("hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(W("link").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(stored(), GetParam() ? 3 : 1) << "a link's record is always in the store";
+
+    EXPECT_FALSE(RemoveDirectoryW(W("ro").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a read-only folder stays";
+    EXPECT_FALSE(DeleteFileW(W("nowrite.txt").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED)
+        << "a file without write bits is read-only without a record";
+    EXPECT_TRUE(Exists(P("ro")));
+    EXPECT_TRUE(Exists(P("nowrite.txt")));
+
+    ASSERT_TRUE(SetFileAttributesW(W("ro").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(RemoveDirectoryW(W("ro").c_str())) << GetLastError();
+    EXPECT_TRUE(DeleteFileW(W("hidden.txt").c_str())) << GetLastError();
+    EXPECT_TRUE(DeleteFileW(W("link").c_str())) << GetLastError();
+    EXPECT_EQ(Get(P("target.txt")), "t") << "the link goes, not its target";
+    EXPECT_EQ(stored(), 0) << "nothing kept for items that are gone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kept, Metadata, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InTheStore" : "InTheAttribute"; });
 
