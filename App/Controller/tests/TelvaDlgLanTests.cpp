@@ -3,6 +3,7 @@
 // threads, the change announcement's difference, the power events and the address monitor's
 // prompt end.
 #include "FakePairsFixture.h"
+#include "LanControllerSupport.h"
 
 #include "BroadcastSocket.h"
 #include "LanAnnouncerService.h"
@@ -24,54 +25,11 @@
 namespace configtest {
 namespace {
 
-class FakeLanConnection : public telvatest::FakeConnection, public ILanAnnouncerService {
-public:
-    FakeLanConnection() {
-        m_identity.strLocalUserUID = L"local-user-a";
-        m_identity.strNASUID = L"nas-uid-1";
-        m_identity.strNASUserUID = L"nas-user-1";
-        m_identity.strKey = CStringA("0123456789abcdef0123456789abcdef");
-        m_bLANSyncReady = TRUE;
-        m_bLANSyncActive = true;
-        m_lanSyncState.bSupported = TRUE;
-        SetReady(true);
-    }
-    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override {
-        ++m_nTouched;
-        return m_identity;
-    }
-    int GetLanShareFolderIds(std::vector<CString>& list) override {
-        list = m_shareFolderIds;
-        return 1;
-    }
-    WORD GetLanSyncPort() const override {
-        ++m_nTouched;
-        return m_wPort;
-    }
-    BOOL IsLANSyncReady() const override {
-        ++m_nTouched;
-        return telvatest::FakeConnection::IsLANSyncReady();
-    }
-    void DispatchUDPInfo(const LanAnnouncement& announcement) override {
-        ++m_nTouched;
-        std::lock_guard guard(m_lock);
-        m_dispatched.push_back(announcement);
-    }
-    std::vector<LanAnnouncement> Dispatched() {
-        std::lock_guard guard(m_lock);
-        return m_dispatched;
-    }
-
-    LanAnnouncerIdentity m_identity;
-    std::vector<CString> m_shareFolderIds;
-    WORD m_wPort = 18600;
-    // Calls from the controller's LAN side, on any thread.
-    mutable std::atomic<int> m_nTouched{0};
-
-private:
-    std::mutex m_lock;
-    std::vector<LanAnnouncement> m_dispatched;
-};
+using lancontroller::AnyAddress;
+using lancontroller::BringUp;
+using lancontroller::FakeLanConnection;
+using lancontroller::OneAddress;
+using lancontroller::WaitUntil;
 
 // The UDP thread as the timers see it, not started: what they queue stays in its queue.
 class QueueOnlyUDPThread : public CProcessUDPThread {
@@ -79,23 +37,9 @@ public:
     using CProcessUDPThread::m_SendQueue;
 };
 
-BOOL SenderAddresses(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
-    *count = 1;
-    return TRUE;
-}
-
-BOOL ReceiverAddresses(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(INADDR_LOOPBACK); // 127.0.0.1
-    *count = 1;
-    return TRUE;
-}
-
-BOOL AnyAddress(const in_addr&) {
-    return TRUE;
-}
+// The sending controller's address and the receiving one's.
+constexpr auto SenderAddresses = &OneAddress<0x7F000002>;
+constexpr auto ReceiverAddresses = &OneAddress<INADDR_LOOPBACK>;
 
 // A UDP port free on loopback now.
 WORD FreePort() {
@@ -108,17 +52,6 @@ WORD FreePort() {
     getsockname(probe, reinterpret_cast<sockaddr*>(&local), &size);
     close(probe);
     return ntohs(local.sin_port);
-}
-
-// True as soon as `done` answers true: a question about state that other threads go on
-// changing (queued socket rebuilds) is not asked again after it was answered.
-template <class Done> bool WaitUntil(Done done, int ms = 10000) {
-    for (int i = 0; i < ms; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 CString Uid(char c) {
@@ -134,30 +67,12 @@ protected:
         dlg.m_ConnectionArray.Add(n, connection);
         return connection;
     }
-    // The controller's sockets come up on its UDP thread from the given addresses.
-    static void BringUp(CTelvaDlg& dlg, BOOL (*addresses)(sockaddr_in*, int*), const CString& target) {
-        dlg.m_pfnGetInterfaceList = addresses;
-        dlg.m_pfnIsLanAddress = &AnyAddress;
-        dlg.m_strBroadcastAddress = target;
-        dlg.StartProcessUDPThread();
-        ASSERT_NE(dlg.m_pProcessUDPThread.load(), nullptr);
-        ASSERT_EQ(dlg.StartProcessUDPPacketThread(), 0u);
-        ASSERT_TRUE(WaitUntil([&] { return dlg.m_pProcessUDPThread.load()->m_nThreadID != 0; }));
-        // Posted once: a second socket rebuild could come after a test has begun to close
-        // the controller.
-        bool posted = false;
-        ASSERT_TRUE(WaitUntil([&] {
-            return posted || (posted = dlg.m_pProcessUDPThread.load()->PostThreadMessage(
-                                           WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE);
-        }));
-        ASSERT_TRUE(WaitUntil([&] { return dlg.m_nBroadcastSockets.load() == 1; }));
-    }
 };
 
 TEST_F(LanTest, TheTimersCheckOfTheAddressesReadsTheListWhileTheUDPThreadRebuildsIt) {
     FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
     connection->m_wPort = FreePort();
-    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    BringUp(*m_dlg, SenderAddresses, L"127.0.0.1");
     CProcessUDPThread* thread = m_dlg->m_pProcessUDPThread.load();
     for (int i = 0; i < 50; ++i) {
         thread->PostThreadMessage(WM_TELVA_UDP_UNINIT_NET, 0, 0);
@@ -176,7 +91,7 @@ TEST_F(LanTest, ASocketRebuildAfterTheEndStoppedTheAddressMonitorStartsItNoMore)
     win32test::CaptureDebugOutput(true); // the rebuilds are counted by their lines
     FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
     connection->m_wPort = FreePort();
-    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
+    BringUp(*m_dlg, SenderAddresses, L"127.0.0.1");
     const auto monitor = [&] {
         std::lock_guard guard(m_dlg->m_IPMonitorLock);
         return m_dlg->m_hIPMonitorThread;
@@ -207,8 +122,8 @@ TEST_F(LanTest, AnAnnouncementCrossesTwoControllersOnLoopbackThroughTheirThreads
     receiving->m_wPort = port;
     receiving->m_identity.strLocalUserUID = L"local-user-b";
 
-    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
-    BringUp(*receiver, &ReceiverAddresses, L"127.0.0.2");
+    BringUp(*m_dlg, SenderAddresses, L"127.0.0.1");
+    BringUp(*receiver, ReceiverAddresses, L"127.0.0.2");
     EXPECT_EQ(m_dlg->m_arrBoundAddresses, std::vector<CString>{L"127.0.0.2"});
     EXPECT_EQ(Logged(L"CTelvaDlg::InitNet socket [127.0.0.1] OK"), 1);
 
@@ -346,8 +261,8 @@ TEST_F(LanTest, OnceTheProgramIsClosingTheUDPThreadLeavesTheConnectionsAlone) {
     FakeLanConnection* receiving = AddLanConnection(*receiver, 1);
     receiving->m_wPort = port;
     receiving->m_identity.strLocalUserUID = L"local-user-b";
-    BringUp(*m_dlg, &SenderAddresses, L"127.0.0.1");
-    BringUp(*receiver, &ReceiverAddresses, L"127.0.0.2");
+    BringUp(*m_dlg, SenderAddresses, L"127.0.0.1");
+    BringUp(*receiver, ReceiverAddresses, L"127.0.0.2");
     m_dlg->m_wLanServerPort = 18601;
     m_dlg->m_tLanSyncEpoch = 1700000321;
     CProcessUDPThread* sender = m_dlg->m_pProcessUDPThread;

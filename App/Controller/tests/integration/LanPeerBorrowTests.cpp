@@ -5,8 +5,8 @@
 // connection goes back into the pool, where the next file from that peer finds it.
 #include "HttpServer.h"
 #include "LanAnnouncerService.h"
+#include "LanControllerSupport.h"
 #include "LanDatagram.h"
-#include "ProcessUDPThread.h"
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 #include "TelvaDebugLog.h"
@@ -167,15 +167,19 @@ protected:
     // LAN-sync start a connection of the pool and the file's LAN address, at its end the
     // connection given back with the result.
     bool Download(norbtest::JobRecorder& r, const std::string& name) {
+        return Download(r, name, *m_dlg, m_session, L"127.0.0.1", static_cast<WORD>(m_port), L"this-user");
+    }
+    // The same through a controller's pool and pair, to the peer at that address.
+    bool Download(norbtest::JobRecorder& r, const std::string& name, CTelvaDlg& dlg, ISessionService* session,
+                  const CString& host, WORD port, const CString& peer) {
         const std::wstring path = L"/" + win32::Utf8ToWide(name);
-        r.hook = [this, path](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
-                              LPWSTR lanUrl) {
+        r.hook = [=, this, &dlg](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
+                                 LPWSTR lanUrl) {
             const LONGLONG time = 116444736000000000LL + 1600000000LL * 10000000LL;
             if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
                 HANDLE out = nullptr;
-                m_dlg->GetLANConnection(m_session, 7, L"127.0.0.1", static_cast<WORD>(m_port), 0,
-                                        L"this-user", "sf1", kKey.c_str(), CString(path.c_str()), nullptr,
-                                        &out, time, s.fileSize);
+                dlg.GetLANConnection(session, 7, host, port, 0, peer, "sf1", kKey.c_str(),
+                                     CString(path.c_str()), nullptr, &out, time, s.fileSize);
                 if (out) {
                     auto info = std::make_unique<NorbConnectionInformation>();
                     NorbGetConnectionInformation(out, NORB_CI_ROOT, nullptr, nullptr, info.get());
@@ -187,7 +191,7 @@ protected:
                 }
             }
             if (s.code == NORB_LAN_SYNC_COMPLETE && lan && *lan) {
-                m_dlg->FreeLANConnection(m_session, 7, *lan, s.status);
+                dlg.FreeLANConnection(session, 7, *lan, s.status);
                 *lan = nullptr;
             }
             return -1;
@@ -253,30 +257,9 @@ TEST_F(LanPeerBorrow, AFileComesFromThePeerAndTheNextFileOfThatPeerReusesItsPool
 // broadcast stand-in (the group of the two loopback addresses), that client's search asks the
 // server it names and finds the file held, its download borrows a connection to that server
 // and the bytes come from there; once the server is gone the next file comes from the NAS.
-BOOL ServingAddress(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
-    *count = 1;
-    return TRUE;
-}
-BOOL FetchingAddress(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(0x7F000003); // 127.0.0.3
-    *count = 1;
-    return TRUE;
-}
-BOOL AnyAddress(const in_addr&) {
-    return TRUE;
-}
-template <class Done> bool WaitUntil(Done done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using lancontroller::OneAddress;
+using lancontroller::WaitUntil;
+
 WORD FreeUdpPort() {
     const int probe = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
@@ -315,19 +298,8 @@ protected:
         m_fetching->AddSession(pair);
         m_fetchingSession = static_cast<telvatest::FakeSession*>(m_fetching->GetSessionByID(1));
         m_fetchingSession->m_strPeerClientKey = "sf1";
-        for (CTelvaDlg* dlg : {m_dlg.get(), m_fetcher.get()}) {
-            dlg->m_pfnGetInterfaceList = dlg == m_dlg.get() ? &ServingAddress : &FetchingAddress;
-            dlg->m_pfnIsLanAddress = &AnyAddress;
-            dlg->StartProcessUDPThread();
-            ASSERT_EQ(dlg->StartProcessUDPPacketThread(), 0u);
-            ASSERT_TRUE(WaitUntil([&] { return dlg->m_pProcessUDPThread.load()->m_nThreadID != 0; }));
-            bool posted = false;
-            ASSERT_TRUE(WaitUntil([&] {
-                return posted || (posted = dlg->m_pProcessUDPThread.load()->PostThreadMessage(
-                                               WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE);
-            }));
-            ASSERT_TRUE(WaitUntil([&] { return dlg->m_nBroadcastSockets.load() == 1; }));
-        }
+        lancontroller::BringUp(*m_dlg, &OneAddress<0x7F000002>, L"255.255.255.255");
+        lancontroller::BringUp(*m_fetcher, &OneAddress<0x7F000003>, L"255.255.255.255");
     }
     void TearDown() override {
         if (m_fetcher) {
@@ -339,45 +311,9 @@ protected:
         SetTelvaDebugMask(0x0003);
         LanPeerBorrow::TearDown();
     }
-    // The fetching client's download of a NAS file as its pair plays it: at the LAN-sync start
-    // a connection of its pool to the peer its search found, at the end the connection back.
-    bool Fetch(norbtest::JobRecorder& r, const std::string& name, const CString& host, WORD port,
-               const CString& peer) {
-        const std::wstring path = L"/" + win32::Utf8ToWide(name);
-        r.hook = [=, this](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
-                           LPWSTR lanUrl) {
-            const LONGLONG time = 116444736000000000LL + 1600000000LL * 10000000LL;
-            if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
-                HANDLE out = nullptr;
-                m_fetcher->GetLANConnection(m_fetchingSession, 9, host, port, 0, peer, "sf1", kKey.c_str(),
-                                            CString(path.c_str()), nullptr, &out, time, s.fileSize);
-                if (out) {
-                    ++m_nBorrowed;
-                    *lan = out;
-                    const std::wstring address = L"sf1" + path;
-                    std::copy(address.begin(), address.end(), lanUrl);
-                    lanUrl[address.size()] = L'\0';
-                }
-            }
-            if (s.code == NORB_LAN_SYNC_COMPLETE && lan && *lan) {
-                m_fetcher->FreeLANConnection(m_fetchingSession, 9, *lan, s.status);
-                *lan = nullptr;
-            }
-            return -1;
-        };
-        norbtest::JobBlocks b;
-        b.path[0] = L"/Public/Sync" + path;
-        b.tree[0] = remote;
-        b.path[2] = W("local/" + name);
-        b.tree[2] = local;
-        b.destMarker = W("local/.telvaclient");
-        return norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_SYNC_DOWNLOAD, b);
-    }
-
     std::unique_ptr<CTelvaDlg> m_fetcher;
     PeerConnection* m_fetching = nullptr;
     telvatest::FakeSession* m_fetchingSession = nullptr;
-    int m_nBorrowed = 0;
 };
 
 TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServesTheFile) {
@@ -387,7 +323,6 @@ TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServ
     // The serving client announces its server (with LAN sync stamped, as the search start does).
     m_dlg->m_wLanServerPort = static_cast<WORD>(m_port);
     m_dlg->m_tLanSyncEpoch = 1700000000;
-    m_dlg->m_strBroadcastAddress = L"255.255.255.255";
     ASSERT_TRUE(m_dlg->m_pProcessUDPThread.load()->QueuePacket(m_connection, TELVA_LAN_ANNOUNCE_FULL,
                                                                {CString(std::wstring(40, L'a').c_str())}));
     ASSERT_TRUE(WaitUntil([&] { return !m_fetching->Announcements().empty(); }))
@@ -446,8 +381,9 @@ TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServ
 
     // The download borrows a connection to that server: the peer's bytes, whole.
     norbtest::JobRecorder fetched;
-    ASSERT_TRUE(Fetch(fetched, "big.bin", heard.strAddress, heard.wPort, CString(found->szLanEngines)));
-    EXPECT_EQ(m_nBorrowed, 1);
+    ASSERT_TRUE(Download(fetched, "big.bin", *m_fetcher, m_fetchingSession, heard.strAddress, heard.wPort,
+                         CString(found->szLanEngines)));
+    EXPECT_EQ(m_lentUrls, std::vector<std::wstring>{L"wss://127.0.0.2:" + std::to_wstring(m_port)});
     EXPECT_EQ(fetched.Of(NORB_LAN_SYNC_COMPLETE).at(0).status, 0u);
     EXPECT_TRUE(Get("local/big.bin") == std::string(size, 'p')) << "the bytes came from the other client";
     EXPECT_EQ(Lines(L"Receive command(2)"), 1) << "auth_1";
@@ -469,9 +405,10 @@ TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServ
     VHttpServerStop(m_server);
     m_server = nullptr;
     norbtest::JobRecorder after;
-    ASSERT_TRUE(Fetch(after, "after.bin", heard.strAddress, heard.wPort, L"this-user"));
+    ASSERT_TRUE(Download(after, "after.bin", *m_fetcher, m_fetchingSession, heard.strAddress, heard.wPort,
+                         L"this-user"));
     EXPECT_EQ(Get("local/after.bin"), std::string(5000, 'n')) << "from the NAS";
-    EXPECT_EQ(m_nBorrowed, 1) << "no connection to a server that is gone";
+    EXPECT_EQ(m_lentUrls.size(), 1u) << "no connection to a server that is gone";
     EXPECT_GE(downloadsOf("after.bin"), 1);
 }
 

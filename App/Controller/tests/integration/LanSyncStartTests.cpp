@@ -4,6 +4,7 @@
 // window's end. The server is the program's own on loopback; a second controller receives
 // the announcements the first sends.
 #include "FakePairsFixture.h"
+#include "LanControllerSupport.h"
 #include "LanServerRig.h"
 
 #include "BroadcastSocket.h"
@@ -29,68 +30,10 @@ using lanserver::HttpReply;
 using lanserver::LanHttpsClient;
 using lanserver::PortHolder;
 
-class LanConnection : public telvatest::FakeConnection, public ILanAnnouncerService {
-public:
-    LanConnection() {
-        m_identity.strLocalUserUID = L"local-user-a";
-        m_identity.strNASUID = L"nas-uid-1";
-        m_identity.strNASUserUID = L"nas-user-1";
-        m_identity.strKey = CStringA("0123456789abcdef0123456789abcdef");
-        m_bLANSyncReady = TRUE;
-        m_bLANSyncActive = true;
-        m_lanSyncState.bSupported = TRUE;
-        m_shareFolderIds = {CString(std::wstring(40, L'a').c_str())};
-        SetReady(true);
-    }
-    LanAnnouncerIdentity GetLanAnnouncerIdentity() const override { return m_identity; }
-    int GetLanShareFolderIds(std::vector<CString>& list) override {
-        list = m_shareFolderIds;
-        return 1;
-    }
-    WORD GetLanSyncPort() const override { return m_wPort.load(); }
-    void DispatchUDPInfo(const LanAnnouncement& announcement) override {
-        std::lock_guard guard(m_lock);
-        m_dispatched.push_back(announcement);
-    }
-    std::vector<LanAnnouncement> Dispatched() {
-        std::lock_guard guard(m_lock);
-        return m_dispatched;
-    }
-
-    LanAnnouncerIdentity m_identity;
-    std::vector<CString> m_shareFolderIds;
-    std::atomic<WORD> m_wPort{18600};
-
-private:
-    std::mutex m_lock;
-    std::vector<LanAnnouncement> m_dispatched;
-};
-
-BOOL AnyAddress(const in_addr&) {
-    return TRUE;
-}
-BOOL SenderAddresses(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
-    *count = 1;
-    return TRUE;
-}
-BOOL ReceiverAddresses(sockaddr_in* list, int* count) {
-    list[0] = {};
-    list[0].sin_addr.s_addr = htonl(0x7F000003); // 127.0.0.3
-    *count = 1;
-    return TRUE;
-}
-
-template <class Done> bool WaitUntil(Done done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using lancontroller::BringUp;
+using lancontroller::OneAddress;
+using lancontroller::WaitUntil;
+using LanConnection = lancontroller::FakeLanConnection;
 
 // The controller that notes the LAN-search starts it takes (their lParam).
 class LanSyncDlg : public TestTelvaDlg {
@@ -128,12 +71,13 @@ protected:
         m_connection->m_unConnectionID = 1;
         m_connection->m_strServerName = L"nas";
         m_connection->m_strDisplayName = L"Office NAS";
+        m_connection->m_shareFolderIds = {CString(std::wstring(40, L'a').c_str())};
         m_base = static_cast<WORD>(lanserver::FreePort());
         m_connection->m_wPort = m_base;
         m_dlg->m_ConnectionArray.Add(1, m_connection);
         CreateWindow();
-        m_dlg->m_pfnGetInterfaceList = &SenderAddresses;
-        m_dlg->m_pfnIsLanAddress = &AnyAddress;
+        m_dlg->m_pfnGetInterfaceList = &OneAddress<0x7F000002>;
+        m_dlg->m_pfnIsLanAddress = &lancontroller::AnyAddress;
         m_dlg->m_strBroadcastAddress = L"127.0.0.3";
         m_dlg->StartProcessUDPThread();
         ASSERT_EQ(m_dlg->StartProcessUDPPacketThread(), 0u);
@@ -189,17 +133,7 @@ protected:
         receiving->m_wPort = m_base;
         receiving->m_identity.strLocalUserUID = L"local-user-b";
         m_receiver->m_ConnectionArray.Add(1, receiving);
-        m_receiver->m_pfnGetInterfaceList = &ReceiverAddresses;
-        m_receiver->m_pfnIsLanAddress = &AnyAddress;
-        m_receiver->StartProcessUDPThread();
-        EXPECT_EQ(m_receiver->StartProcessUDPPacketThread(), 0u);
-        EXPECT_TRUE(WaitUntil([&] { return m_receiver->m_pProcessUDPThread.load()->m_nThreadID != 0; }));
-        bool posted = false;
-        EXPECT_TRUE(WaitUntil([&] {
-            return posted || (posted = m_receiver->m_pProcessUDPThread.load()->PostThreadMessage(
-                                           WM_TELVA_UDP_INIT_NET, 0, 1) != FALSE);
-        }));
-        EXPECT_TRUE(WaitUntil([&] { return m_receiver->m_nBroadcastSockets.load() == 1; }));
+        BringUp(*m_receiver, &OneAddress<0x7F000003>, L"127.0.0.2");
         return receiving;
     }
 
