@@ -1740,7 +1740,9 @@ public:
     SharedValue<BOOL> m_bIsValidSession{0};
     SharedValue<BOOL> m_bConnecting{1};
     SharedValue<BOOL> m_bLocalRootFolder{1};
-    BOOL m_bActionStopped = 0;
+    // Latched by the stop test on any thread that asks it; read by the workers without the
+    // session mutex.
+    SharedValue<BOOL> m_bActionStopped{0};
     BOOL m_bMonitorRunning = 0;
     // Marks a stop waits on while another thread is inside: each is set before that thread
     // looks at m_bExit, so either the stop sees the mark or the thread sees the stop.
