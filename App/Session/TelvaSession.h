@@ -1295,7 +1295,8 @@ private:
     // The handlers of the progress callback (TelvaSessionProgress.cpp).
     int OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                     LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
-                    int32_t* pbRelated, bool quiet, int32_t* pnSpaceSavingMode, LONG* pbCancel);
+                    int32_t* pbRelated, bool quiet, int nActionArg, int32_t* pnSpaceSavingMode,
+                    LONG* pbCancel);
     int OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int nKind, int nDirection,
                        LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, const NorbProgressInfo* pProgress,
                        int32_t* pnSkipChildren, LONG* pbCancel, int nActionArg, int bTimedOut,

@@ -418,8 +418,13 @@ void CTelvaSession::ReleasePostProcessPath(CBackJob* pJob, int nCode) {
 }
 
 void CTelvaSession::ReleaseTransferPath(CBackJob* pJob, int nCode) {
-    if (pJob)
-        ReleaseInFlightPath(m_ProcessFileList, pJob->m_TransferSlots[nCode == 80 ? 1 : 0]);
+    if (!pJob)
+        return;
+    ReleaseInFlightPath(m_ProcessFileList, pJob->m_TransferSlots[nCode == 80 ? 1 : 0]);
+    // A move that failed is not completed under its old paths: its rename's completion lets
+    // the old path's mark go as well.
+    if (nCode == NORB_RENAME_FILE_COMPLETE)
+        ReleaseInFlightPath(m_ProcessFileList, pJob->m_TransferSlots[1]);
 }
 
 BOOL CTelvaSession::FindRunningJob(std::vector<CBackJob*>* pList, CBackJob* pJob, BOOL bRemove) {

@@ -23,6 +23,9 @@ namespace {
 
 constexpr DWORD kQuietMask = 0xE000;
 constexpr UINT kLastCode = 145;
+// The code of a move's old path entered, whose mark AddTransferPath keeps in the job's second
+// transfer slot; the move's completion under its old paths (NORB_MOVE_FILE_COMPLETE) lets it go.
+constexpr int kMovedFromEnter = 72;
 
 // The handlers the codes are sent to; every code not listed takes the default.
 enum class Target : unsigned char {
@@ -212,7 +215,7 @@ int CTelvaSession::BackupProgressCallback(
             return NORB_PROGRESS_CONTINUE;
         const int answer =
             session->OnFileEnter(job, nCode, lpszSrcPath, lpszViewPath, lpszDestPath, lpszDestCachePath,
-                                 pnSkipChildren, pbRelated, quiet, pnSpaceSavingMode, pbCancel);
+                                 pnSkipChildren, pbRelated, quiet, nActionArg, pnSpaceSavingMode, pbCancel);
         if (answer == NORB_PROGRESS_CONTINUE && nCode == NORB_COPY_FILE_ENTER)
             session->LoadTransferRecords(job, lpszSrcPath, lpszViewPath, pResumeInfo, pDeltaInfo, pbCancel);
         return answer;
@@ -431,7 +434,8 @@ int CTelvaSession::SetJobStartFlag(CBackJob* pJob) {
 
 int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                                LPCWSTR lpszDestPath, LPCWSTR lpszDestCachePath, int32_t* pnSkipChildren,
-                               int32_t* pbRelated, bool quiet, int32_t* pnSpaceSavingMode, LONG* pbCancel) {
+                               int32_t* pbRelated, bool quiet, int nActionArg, int32_t* pnSpaceSavingMode,
+                               LONG* pbCancel) {
     if (pnSkipChildren)
         *pnSkipChildren = 0;
     if (pbRelated)
@@ -522,9 +526,19 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         const CString destPath(lpszDestPath);
         const SyncPathInfo* holder = GetRootPathInfo(destPath);
         if (holder && holder->nConnectionType == 0) {
-            AddTransferPath(pJob, static_cast<int>(nCode), destPath, FALSE);
+            const BOOL moved = nActionArg != 0;
+            AddTransferPath(pJob, static_cast<int>(nCode), destPath, moved);
             if (nCode == NORB_COPY_FILE_ENTER)
                 marked = pJob->m_TransferSlots[0];
+            // A file moved into another folder leaves its old folder too: the change monitor
+            // tells that move as a removal there and an addition here, both this job's own.
+            // Marked as a rename's new name only, the two were taken for the user's move,
+            // which found neither name on a NAS that had removed the file meanwhile and sent
+            // the file up again.
+            const CString oldPath(dest->szAuxPath);
+            if (nCode == NORB_RENAME_FILE_ENTER && moved && !oldPath.IsEmpty() &&
+                GetRootPathInfo(oldPath) == holder)
+                AddTransferPath(pJob, kMovedFromEnter, oldPath, TRUE);
         }
     }
     if (result == 0 && nCode == NORB_COPY_FILE_ENTER)

@@ -338,7 +338,8 @@ TEST_F(PairSync, AChangeDroppedWhileTheSessionWasRefusedIsCarriedAfterTheReconne
     const auto refusedLooks = [&] {
         size_t n = 0;
         for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
-            n += entry.func == "stat" && (entry.rawQuery + entry.rawForm).find("new.bin") != std::string::npos;
+            n +=
+                entry.func == "stat" && (entry.rawQuery + entry.rawForm).find("new.bin") != std::string::npos;
         return n;
     };
     for (int i = 0; i < 1200 && refusedLooks() == 0; ++i)
@@ -392,7 +393,8 @@ TEST_F(PairSync, ChangesAroundAReSyncLandInThePairsFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(pair.session->m_bResyncRequest) << "the pair did not re-sync";
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_EQ(CString(pair.session->m_DestPathInfo.szConnectPath), CString(pair.session->m_DestPathInfo.szPath));
+    EXPECT_EQ(CString(pair.session->m_DestPathInfo.szConnectPath),
+              CString(pair.session->m_DestPathInfo.szPath));
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("b.txt")), "nas one and two");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/d.txt")), "nas made");
 
@@ -446,6 +448,36 @@ TEST_F(PairSync, ARemovalFollowedByAnUnrelatedNewFileIsNoMove) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(pair.Uploads(), 0u) << "a moved file is not sent again";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("New/moved and renamed.txt")), std::string(3000, 'm'));
+    pair.ExpectTreesEqual();
+}
+
+// A NAS file moved into another folder is moved here as well, and the change monitor's report
+// of that move (a removal in one folder, an addition in the other) is the program's own:
+// nothing of it goes back to the NAS. Taken for the user's move, it found neither name on a
+// NAS that had removed the file meanwhile and sent the file up again as new.
+TEST_F(PairSync, ANasMoveIntoAnotherFolderIsNotTakenForTheUsersMove) {
+    pair.Write("Box/moved.md", "moved on the NAS");
+    pair.Write("Box/removed.md", "moved and removed on the NAS");
+    pair.Write("Box/Inner/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasRename("Box/moved.md", "Box/Inner/moved.md"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/Inner/moved.md")), "moved on the NAS");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box/moved.md")));
+    for (const char* func : {"rename", "move", "move_job", "remove"})
+        EXPECT_EQ(pair.RequestsOf(func), 0u) << func << ": the move was sent back to the NAS";
+    EXPECT_EQ(pair.Uploads(), 0u) << "the moved file was sent back to the NAS";
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.NasRename("Box/removed.md", "Box/Inner/removed.md"));
+    ASSERT_TRUE(pair.NasDelete("Box/Inner/removed.md"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Box/Inner/removed.md"))) << "the NAS's removal was undone";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box/Inner/removed.md")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box/removed.md")));
     pair.ExpectTreesEqual();
 }
 
