@@ -1577,7 +1577,8 @@ private:
     // The executors' shared parts (TelvaSessionExecute.cpp).
     // The entry of every executor: FALSE when the pair is closing or must stop (logged with
     // the executor's name); else the context's records are copied into `records`.
-    BOOL EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records);
+    BOOL EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records,
+                       const CFileAction* action = nullptr);
     // The two flag words of an engine job of the action: `kind` its low kind bits; a copy
     // also carries 0x20000 and the high backup bits 0x1, 0x4 and 0x20.
     void GetActionJobFlags(const CActionContext* context, DWORD kind, BOOL copy, DWORD* lo, DWORD* hi);
@@ -1985,6 +1986,12 @@ public:
     std::vector<RefusedPath> m_RefusedWhileNotReady;
     BOOL m_bRefusedOverflow = 0;
     void NoteRefusedWhileNotReady(const CString& path, BOOL isDir, const SyncPathInfo* side);
+    // A change refused so, noted as what finds it again: an item added or changed (or a
+    // rename's new name) by a scan of it on its own side; an item removed (or a rename's old
+    // name) by a scan of its folder on the other side, which still holds it: a scan finds
+    // only what is there.
+    void NoteRefusedChange(DWORD action, const CString& path, const CString& oldPath, BOOL isDir,
+                           const SyncPathInfo* side, const SyncPathInfo* other);
     void RescanRefusedWhileNotReady();
     // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
     std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;

@@ -40,7 +40,8 @@ unsigned HandleBits(const void* pointer) {
 
 } // namespace
 
-BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records) {
+BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records,
+                                  const CFileAction* action) {
     if (m_DestPathInfo.nScheme == 4) {
         NorbValidateConnection(m_DestPathInfo.hConnection, FALSE, FALSE, m_strSlaveID, &m_bExit, nullptr,
                                nullptr);
@@ -50,6 +51,12 @@ BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionR
     if (CheckStopAction(0)) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) CheckStopAction() FALSE", name,
                   m_DestPathInfo.szPath);
+        // Dropped here in the short gap of a connection check that signs in again, the change
+        // is looked at again once the connection is back; nothing else would carry it.
+        if (action && context)
+            NoteRefusedChange(action->Action, action->FileName, action->OldFileName, action->IsDir,
+                              GetPathInfoBySlot(context->pSrcPathInfo),
+                              GetPathInfoBySlot(context->pDestPathInfo));
         return FALSE;
     }
     if (!context || !records)

@@ -83,7 +83,7 @@ int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCa
                                       BOOL bCopyDir) {
     const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
     ActionRecords records;
-    if (!EnterExecutor(name, lpContext, &records) || !lpszPath)
+    if (!EnterExecutor(name, lpContext, &records, pAction) || !lpszPath)
         return 0;
     if (lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0)
         return 0;

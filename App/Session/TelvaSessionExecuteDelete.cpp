@@ -56,7 +56,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
                                   CActionContext* lpContext, CStringArray* pAryView,
                                   CStringArray* pAryDestination, CStringArray* pAryDestCache) {
     ActionRecords records;
-    if (!EnterExecutor(L"MonitorDelPath", lpContext, &records) || !lpszPath || !pAction)
+    if (!EnterExecutor(L"MonitorDelPath", lpContext, &records, pAction) || !lpszPath || !pAction)
         return 0;
     if ((lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0) ||
         (lpszCachePath && lpszCachePath[0] && records.useSrcCache &&
@@ -295,8 +295,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                                      CStringArray* pAryOldDest, CStringArray* pAryDestination,
                                      CStringArray* pAryOldDestCache, CStringArray* pAryDestCache) {
     ActionRecords records;
-    if (!EnterExecutor(L"MonitorRenamePath", lpContext, &records) || !lpszPath || !lpszOldPath || !pAction ||
-        CountOf(pAryOldDest) == 0)
+    if (!EnterExecutor(L"MonitorRenamePath", lpContext, &records, pAction) || !lpszPath || !lpszOldPath ||
+        !pAction || CountOf(pAryOldDest) == 0)
         return 0;
     if (!CheckActionRoots(L"MonitorRenamePath", pAction, &records, lpContext))
         return 0;

@@ -5,6 +5,7 @@
 // resumes because of them.
 #include "TelvaSession.h"
 
+#include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -121,11 +122,29 @@ void CTelvaSession::NoteRefusedWhileNotReady(const CString& path, BOOL isDir, co
                         side->hConnection == m_DestPathInfo.hConnection;
     if (!served || m_RefusedWhileNotReady.size() >= kMaxRefusedWhileNotReady) {
         m_bRefusedOverflow = 1;
-    } else if (std::none_of(m_RefusedWhileNotReady.begin(), m_RefusedWhileNotReady.end(),
-                            [&](const RefusedPath& r) { return r.path == path && r.side == side->hConnection; })) {
+    } else if (std::none_of(
+                   m_RefusedWhileNotReady.begin(), m_RefusedWhileNotReady.end(),
+                   [&](const RefusedPath& r) { return r.path == path && r.side == side->hConnection; })) {
         m_RefusedWhileNotReady.push_back({path, isDir, side->hConnection});
     }
     Unlock();
+}
+
+void CTelvaSession::NoteRefusedChange(DWORD action, const CString& path, const CString& oldPath, BOOL isDir,
+                                      const SyncPathInfo* side, const SyncPathInfo* other) {
+    if (!side)
+        return;
+    if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED ||
+        action == FILE_ACTION_RENAMED_NEW_NAME)
+        NoteRefusedWhileNotReady(path, isDir, side);
+    const CString& gone = action == FILE_ACTION_REMOVED ? path : oldPath;
+    if (gone.IsEmpty() || !other || (action != FILE_ACTION_REMOVED && action != FILE_ACTION_RENAMED_NEW_NAME))
+        return;
+    const CString there = TranslateBackDir(gone, static_cast<int>(wcslen(side->szConnectPath)),
+                                           CString(other->szConnectPath), other->hConnection, 0);
+    const int cut = there.ReverseFind(sessionpath::SeparatorOf(*other));
+    if (cut > 0)
+        NoteRefusedWhileNotReady(there.Left(cut), TRUE, other);
 }
 
 void CTelvaSession::RescanRefusedWhileNotReady() {
@@ -142,8 +161,8 @@ void CTelvaSession::RescanRefusedWhileNotReady() {
         return;
     }
     for (const RefusedPath& r : refused) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckShareFolderState(%s) scan again(%s)", GetSessionName(),
-                  r.path);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::CheckShareFolderState(%s) scan again(%s)",
+                  GetSessionName(), r.path);
         AddRescan(r.path, r.isDir, r.side);
     }
 }
@@ -323,4 +342,3 @@ int CTelvaSession::UpdateSelectiveSyncFolders(const std::vector<CString>& folder
         records.push_back({0, 1, folder});
     return m_pSelectiveSyncTable->ReplaceAllRecords(records) ? 1 : 0;
 }
-

@@ -70,19 +70,8 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
     (void)strDeviceName; // the LAN peers of a download are kept with the transfers' LAN lists
     const BOOL stop = CheckStopAction(0);
     if (stop || strPath.IsEmpty() || !pSrcPathInfo || !pDestPathInfo) {
-        if (stop && !strPath.IsEmpty() && pSrcPathInfo) {
-            // A removal or rename is found again by a scan of the folder it happened in.
-            if (dwAction == FILE_ACTION_ADDED || dwAction == FILE_ACTION_MODIFIED) {
-                NoteRefusedWhileNotReady(strPath, bIsDir, pSrcPathInfo);
-            } else {
-                const WCHAR separator = sessionpath::SeparatorOf(*pSrcPathInfo);
-                for (const CString* changed : {&strPath, &strOldPath}) {
-                    const int cut = changed->ReverseFind(separator);
-                    if (cut > 0)
-                        NoteRefusedWhileNotReady(changed->Left(cut), TRUE, pSrcPathInfo);
-                }
-            }
-        }
+        if (stop && !strPath.IsEmpty() && pSrcPathInfo)
+            NoteRefusedChange(dwAction, strPath, strOldPath, bIsDir, pSrcPathInfo, pDestPathInfo);
         return 0;
     }
     const bool download = unSyncType == 2;

@@ -364,6 +364,51 @@ TEST_F(PairSync, AChangeDroppedWhileTheSessionWasRefusedIsCarriedAfterTheReconne
     pair.ExpectTreesEqual();
 }
 
+// A PC removal that the NAS refuses for a stale session goes round its retries; the
+// connection's check then finds the session gone and is not ready while it signs in again,
+// and the retry met there is refused as well: the removal still reaches the NAS once the
+// connection is back. The pair's polling never saw the short gap, and a scan of the PC's
+// folder does not find what is no longer there.
+TEST_F(PairSync, ARemovalRefusedWhileTheConnectionSignsInAgainReachesTheNasOnceItIsBack) {
+    pair.Write("Dir/gone.bin", std::string(20000, 'g'));
+    pair.Write("Dir/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+    ASSERT_TRUE(pair.Delete("Dir/gone.bin"));
+    const auto refusals = [&] {
+        size_t refused = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            refused += entry.outcome == "refused" && entry.reason == "stale sid" &&
+                       (entry.rawQuery + entry.rawForm).find("gone.bin") != std::string::npos;
+        return refused;
+    };
+    for (int i = 0; i < 1200 && refusals() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(refusals(), 0u) << "the removal met the stale session";
+
+    // The connection's check: not ready while it signs in again, then back.
+    pair.connection.SetReady(false);
+    const auto busy = [&] {
+        const SessionJobCounters jobs = pair.session->GetJobCounters();
+        return jobs.unChecked || jobs.unRunning || pair.session->m_unRunningJobs ||
+               pair.session->HasSyncWork() || pair.window.BusyActionSlots();
+    };
+    for (int i = 0; i < 1200 && busy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(busy()) << "the removal was not refused while the connection was not ready";
+    ASSERT_TRUE(pair.SignInAgain());
+    pair.connection.SetReady(true);
+    pair.session->CheckShareFolderState(TRUE);
+
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Dir/gone.bin"))) << "the PC's removal never reached the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Dir/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
 // pair's folder stays the root that every path of the pair is translated to, so what the NAS
 // changed before it and what the PC changes after it land in the pair's folder, not in the
