@@ -1188,6 +1188,11 @@ public:
     void NoteMoveIntoLocal(CBackJob* pJob, LPCWSTR lpszDestPath);
     // A noted move puts an item at the local path or above it (session mutex held).
     bool IsMovingIntoLocal(const CString& localPath) const;
+    // A NAS removal found gone on both sides is noted by its local path (session mutex held):
+    // a rename job still queued may yet put the item there, after which its landing place is
+    // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
+    void NoteRemovalFoundGone(const CString& localPath);
+    void RescanIfRemovedMeanwhile(const CString& localPath);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
@@ -1995,6 +2000,8 @@ public:
     void RescanRefusedWhileNotReady();
     // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
     std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
+    // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
+    std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).
     std::atomic<DWORD> m_unRootChecksFailed{0};
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).

@@ -160,6 +160,8 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE)
             DropRenamedViewMarks(pJob, FALSE);
+        if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest))
+            RescanIfRemovedMeanwhile(dest);
         if (low & 0x1) {
             ClearFileMarkInMarkedFolder(view);
         } else {

@@ -25,6 +25,8 @@ constexpr DWORD kStatusRescan = static_cast<DWORD>(-1);
 constexpr DWORD kStatusStaleCache = 1383;
 // A job of one of these high bits may go on comparing while the pair stops.
 constexpr DWORD kHighRunsWhileStopping = 0x107;
+// NAS removals found gone on both sides kept for a rename that may still land there.
+constexpr size_t kRemovalsFoundGoneKept = 256;
 
 // Scans report every entry; the thread yields now and then so that a long scan leaves the
 // processor to the pair's other work. Shared by all pairs; exactness does not matter.
@@ -122,6 +124,36 @@ bool CTelvaSession::IsMovingIntoLocal(const CString& localPath) const {
     const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     return std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(),
                        [&](const auto& move) { return IsAtOrBelow(localPath, move.second, separator); });
+}
+
+void CTelvaSession::NoteRemovalFoundGone(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return;
+    if (std::none_of(m_RemovalsFoundGone.begin(), m_RemovalsFoundGone.end(),
+                     [&](const CString& p) { return p.CompareNoCase(localPath) == 0; })) {
+        if (m_RemovalsFoundGone.size() >= kRemovalsFoundGoneKept)
+            m_RemovalsFoundGone.erase(m_RemovalsFoundGone.begin());
+        m_RemovalsFoundGone.push_back(localPath);
+    }
+}
+
+void CTelvaSession::RescanIfRemovedMeanwhile(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return;
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    Lock();
+    const size_t before = m_RemovalsFoundGone.size();
+    std::erase_if(m_RemovalsFoundGone,
+                  [&](const CString& p) { return IsAtOrBelow(localPath, p, separator); });
+    const bool removed = m_RemovalsFoundGone.size() != before;
+    Unlock();
+    // Put where the NAS removed it before the move got here: the scan finds it gone on the NAS
+    // since its record, and the removal is carried.
+    if (removed) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::RescanIfRemovedMeanwhile(%s) scan again(%s)",
+                  GetSessionName(), localPath);
+        AddRescan(localPath, FALSE, m_MonitoredPathInfo.hConnection);
+    }
 }
 
 int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,

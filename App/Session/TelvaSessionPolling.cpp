@@ -539,6 +539,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_PostProcessProcessingPaths.clear();
     m_HeldBackRemovals.clear();
     m_HeldBackFolderRemovals.clear();
+    m_RemovalsFoundGone.clear();
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();

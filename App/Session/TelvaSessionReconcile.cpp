@@ -400,6 +400,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                   bIsDir, FALSE, L"", nullptr, &localPresent);
             if (asked == 0 && !localPresent) {
                 // Gone on both sides: only the pair's own records of it go.
+                NoteRemovalFoundGone(localPath);
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::ProcessLogEvent(%s) "
                           L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED) Ignore(%s)",
