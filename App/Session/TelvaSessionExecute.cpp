@@ -255,6 +255,9 @@ BOOL CTelvaSession::CheckActionRoots(LPCWSTR name, CFileAction* action, ActionRe
     if (CheckStopAction(0)) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) CheckStopAction() FALSE", name,
                   m_DestPathInfo.szPath);
+        NoteRefusedChange(action->Action, action->FileName, action->OldFileName, action->IsDir,
+                          GetPathInfoBySlot(context->pSrcPathInfo),
+                          GetPathInfoBySlot(context->pDestPathInfo));
         return FALSE;
     }
     if (srcExists && destExists) {
