@@ -2004,6 +2004,10 @@ public:
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).
     std::atomic<DWORD> m_unRootChecksFailed{0};
+    // Removal jobs failed in a row, by source path (session mutex): the retry count of a
+    // removal's view mark starts again each time the removal is queued again, so its wait
+    // never grew.
+    std::map<CString, DWORD> m_RemovalFailures;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
     std::vector<CString> m_CaseConflictPathList;

@@ -25,6 +25,8 @@ constexpr int kGiveUpAttempts = 30;
 constexpr DWORD kRemovalRetryStepMs = 500;
 constexpr DWORD kRemovalRetryRounds = 10;
 constexpr DWORD kRemovalRetryTickMs = 100;
+// Removals whose failures in a row are counted at once; past it the count starts afresh.
+constexpr size_t kRemovalFailuresKept = 4096;
 
 bool SameNoCase(const CString& a, const CString& b) {
     return a.CompareNoCase(b) == 0;
@@ -160,6 +162,11 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE)
             DropRenamedViewMarks(pJob, FALSE);
+        if (IsRemovalJob(low)) {
+            Lock();
+            m_RemovalFailures.erase(source);
+            Unlock();
+        }
         if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest))
             RescanIfRemovedMeanwhile(dest);
         if (low & 0x1) {
@@ -366,9 +373,18 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // side would keep what the user removed. The removal itself is asked again.
         // A removal that kept what changed on the other side (1383), or that its own
         // follow-up settles (13, 12), is not asked again.
-        if (IsRemovalJob(low) && dwStatus != 1383 && dwStatus != ERROR_INVALID_DATA && dwStatus != 12 &&
-            RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, counter, pbAbort))
-            return -1;
+        if (IsRemovalJob(low) && dwStatus != 1383 && dwStatus != ERROR_INVALID_DATA && dwStatus != 12) {
+            Lock();
+            if (m_RemovalFailures.size() >= kRemovalFailuresKept && !m_RemovalFailures.count(source))
+                m_RemovalFailures.clear();
+            const DWORD failures = std::max(counter, ++m_RemovalFailures[source]);
+            Unlock();
+            if (RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, failures, pbAbort))
+                return -1;
+            Lock();
+            m_RemovalFailures.erase(source);
+            Unlock();
+        }
         // Any other failure is scanned again at once; its counter keeps the count of tries.
         std::vector<CString> retry{source};
         ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);

@@ -540,6 +540,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_HeldBackRemovals.clear();
     m_HeldBackFolderRemovals.clear();
     m_RemovalsFoundGone.clear();
+    m_RemovalFailures.clear();
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();

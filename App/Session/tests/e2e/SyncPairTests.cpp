@@ -388,6 +388,10 @@ TEST_F(PairSync, ARemovalRefusedWhileTheConnectionSignsInAgainReachesTheNasOnceI
     for (int i = 0; i < 1200 && refusals() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(refusals(), 0u) << "the removal met the stale session";
+    // Refused again and again, it is asked again on a wait that grows with its failures.
+    const size_t first = refusals();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(refusals() - first, 20u) << "the refused removal was asked again at once, round after round";
 
     // The connection's check: not ready while it signs in again, then back.
     pair.connection.SetReady(false);
