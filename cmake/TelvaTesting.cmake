@@ -22,3 +22,11 @@ function(telva_add_test name)
                      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp")
     endif()
 endfunction()
+
+# telva_link_nas_layer(<test>)
+# A test on the scripted engine whose windows pull in the NAS request layer: without the
+# engine library nothing else gives the layer the frame's helpers (its network test among
+# them), so the frame is linked in one group with the layer.
+function(telva_link_nas_layer name)
+    target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,OstraNas,OstraFrame>")
+endfunction()
