@@ -43,10 +43,12 @@ unsigned __stdcall CTelvaDlg::VHttpServerStartThread(void* controller) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::VHttpServerStartThread VHttpServerStart failed(%d)", result);
     {
         std::lock_guard guard(dlg->m_LanServerLock);
-        if (result == 0 && server && (dlg->m_nLanServerStops.load() != stops || dlg->m_bExiting)) {
+        if (dlg->m_nLanServerStops.load() != stops || dlg->m_bExiting) {
             // Stopped while it started (its port changed, or the program ends): the server
-            // of the old port goes, and the next LAN-sync start starts one anew.
-            VHttpServerStop(server);
+            // of the old port goes, and the next LAN-sync start starts one anew; so does a
+            // start that failed on the old port, whose mark would keep the new one untried.
+            if (result == 0 && server)
+                VHttpServerStop(server);
         } else {
             if (result == 0 && server) {
                 dlg->m_pLanServer = server;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -309,6 +310,56 @@ TEST_F(LanSyncStartTest, TheWindowsEndWhileTheServerStartsKeepsNoServer) {
     EXPECT_EQ(m_dlg->m_hLanServerStartThread, nullptr);
     EXPECT_EQ(CheckAlive(m_base), 0) << "the server the start made went with it";
     m_dlg->m_bExiting = FALSE;
+}
+
+// The connection whose LAN-sync port changes while the server's start has read the old one:
+// the hook runs once, on the start thread, right after that read.
+class PortMovedDuringStart : public LanConnection {
+public:
+    WORD GetLanSyncPort() const override {
+        const WORD port = LanConnection::GetLanSyncPort();
+        if (GetCurrentThreadId() != m_nMainThread && GetCurrentThreadId() != m_nUdpThread && m_onStartRead &&
+            !m_bFired.exchange(true))
+            m_onStartRead();
+        return port;
+    }
+    DWORD m_nMainThread = 0;
+    DWORD m_nUdpThread = 0;
+    std::function<void()> m_onStartRead;
+    mutable std::atomic<bool> m_bFired{false};
+};
+
+TEST_F(LanSyncStartTest, AStartThatFailsAfterThePortChangedMeanwhileTriesTheNewPort) {
+    // Every port from the old one up is held: the start on it fails.
+    std::vector<std::unique_ptr<PortHolder>> held;
+    for (int i = 0; i < 10; ++i)
+        held.push_back(std::make_unique<PortHolder>(m_base + i));
+    auto* moving = new PortMovedDuringStart;
+    moving->m_unConnectionID = 2;
+    moving->m_wPort = m_base;
+    moving->m_nMainThread = GetCurrentThreadId();
+    moving->m_nUdpThread = m_dlg->m_pProcessUDPThread.load()->m_nThreadID;
+    m_dlg->m_ConnectionArray.Add(2, moving);
+    ASSERT_EQ(m_dlg->FindLanSyncConnection(), moving);
+    const WORD moved = static_cast<WORD>(lanserver::FreePort());
+    // The port change as the connection makes it: the server stopped (none yet), its start
+    // mark cleared, the new port set.
+    moving->m_onStartRead = [&] {
+        m_dlg->StopLocalServer();
+        moving->m_wPort = moved;
+    };
+    Post(WM_TELVA_INIT_LAN_SYNC, 0, 0);
+    // The start on the old port fails; the changed port is tried by the start that follows
+    // (the re-posted one, or the connection's own LAN-sync start at the latest).
+    ASSERT_TRUE(Pump([&] { return !Dlg().Starts().empty(); }));
+    EXPECT_TRUE(moving->m_bFired.load());
+    EXPECT_EQ(Logged(L"CTelvaDlg::VHttpServerStartThread VHttpServerStart failed(-1)"), 1);
+    if (!m_dlg->m_pLanServer.load())
+        Post(WM_TELVA_INIT_LAN_SYNC, 0, 1);
+    EXPECT_TRUE(Pump([&] { return m_dlg->m_pLanServer.load() != nullptr; }, 5000))
+        << "the failure on the old port kept the new one from being tried";
+    EXPECT_EQ(m_dlg->m_wLanServerPort.load(), moved);
+    EXPECT_EQ(CheckAlive(moved), 1);
 }
 
 } // namespace
