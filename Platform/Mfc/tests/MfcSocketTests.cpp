@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "IpHelper.h"
+#include "MachineRecord.h"
 
 #include <arpa/inet.h>
 #include <sched.h>
@@ -169,6 +170,25 @@ TEST_F(MfcSocket, ABroadcastUnderTheTestHomeReachesTheGroupOnlyAndWithoutOneNobo
     for (int fd : {two, three, four, any})
         if (fd >= 0)
             close(fd);
+}
+
+// The home's network file is the test's, but what it names is sent to: a group address
+// that is not this machine's is dropped (nothing is sent to it), and a file grown huge is
+// read no further than its first 64 KiB.
+TEST_F(MfcSocket, TheHomesNetworkFileKeepsBroadcastsOnThisMachineAndIsReadOnlyInPart) {
+    const auto group = [&](const std::string& text) {
+        std::ofstream(Home() + "/machine-network.txt", std::ios::trunc) << text;
+        const auto members = win32::BroadcastGroup();
+        return members ? *members : std::vector<std::string>{"(none)"};
+    };
+    EXPECT_EQ(group("broadcast 127.0.0.2 8.8.8.8 192.0.2.1 10.255.255.255 127.0.0.3\n"),
+              (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    // An address past the first 64 KiB is not read; nor is the line cut at the limit.
+    const std::string filler(70 * 1024, ' ');
+    EXPECT_EQ(group("broadcast 127.0.0.2\n" + filler + "\nbroadcast 127.0.0.4\n"),
+              std::vector<std::string>{"127.0.0.2"});
+    EXPECT_EQ(group("broadcast 127.0.0.3\nbroadcast" + std::string(64 * 1024 - 38, ' ') + "127.0.0.25\n"),
+              std::vector<std::string>{"127.0.0.3"});
 }
 
 // In a network namespace of the test's own (a user namespace over it, so no privilege is

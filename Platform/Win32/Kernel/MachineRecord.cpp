@@ -4,6 +4,7 @@
 #include "TestHooks.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 
 #include <cstdio>
 #include <fstream>
@@ -45,6 +46,29 @@ bool ParseMac(const std::string& text, std::vector<uint8_t>& mac) {
     return true;
 }
 
+// A broadcast reaches the test's clients only: loopback, or an address of one of this
+// machine's interfaces (a network namespace's own, in a test that made one); never an
+// address elsewhere on a network.
+bool IsOnThisMachine(const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return false;
+    if ((ntohl(address.s_addr) >> 24) == 127)
+        return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs* i = list; i && !found; i = i->ifa_next)
+        found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
+    freeifaddrs(list);
+    return found;
+}
+
+// The file is a few lines; what lies past this is not read (it is read at every broadcast).
+constexpr std::streamsize kMostHomeNetworkBytes = 64 * 1024;
+
 } // namespace
 
 HomeNetwork ReadHomeNetwork() {
@@ -56,8 +80,15 @@ HomeNetwork ReadHomeNetwork() {
     if (!in)
         return network;
     network.present = true;
+    std::string text(static_cast<size_t>(kMostHomeNetworkBytes), '\0');
+    in.read(text.data(), kMostHomeNetworkBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    // A line cut at the limit is not taken (its address could read as another).
+    if (in.gcount() == kMostHomeNetworkBytes && in.peek() != std::ifstream::traits_type::eof())
+        text.resize(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n'));
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string kind;
         words >> kind;
@@ -76,7 +107,7 @@ HomeNetwork ReadHomeNetwork() {
         } else if (kind == "broadcast") {
             std::string address;
             while (words >> address)
-                if (IsDottedIPv4(address))
+                if (IsDottedIPv4(address) && IsOnThisMachine(address))
                     network.broadcastGroup.push_back(address);
         }
     }

@@ -87,8 +87,10 @@ const MachineRecord& Machine();
 // MACs of its own) and its broadcasts reach the test's clients only. One item a line:
 //   adapter ADDRESS MASK MAC [NAME]     (MAC as 02:00:00:00:00:02)
 //   broadcast ADDRESS [ADDRESS...]
-// Lines that do not read so are skipped. Read at each call (the file is small and asked
-// for at socket builds and sends only).
+// Lines that do not read so are skipped, and so are group addresses that are not this
+// machine's (loopback or an address of one of its interfaces): a broadcast never leaves the
+// machine. Read at each call (the file is small and asked for at socket builds and sends
+// only); its first 64 KiB only.
 struct HomeNetwork {
     bool present = false; // TELVA_HOME is set and the file is there
     std::vector<AdapterRecord> adapters;
