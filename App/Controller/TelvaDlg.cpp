@@ -156,7 +156,7 @@ CTelvaDlg::~CTelvaDlg() {
     if (m_hDialogMutex)
         CloseHandle(m_hDialogMutex);
     // A window that never went through its end still closes its peer connections.
-    RemoveExtraLANConnection(-1, -1);
+    CloseAllLanConnections();
     if (m_hSessionsMutex)
         CloseHandle(m_hSessionsMutex);
 }

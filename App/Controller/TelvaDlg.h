@@ -554,8 +554,12 @@ public:
     BOOL UpdateLANSyncConnection(const CString& peer, BOOL use, HANDLE* out = nullptr);
     // Pools the connection for the peer: FALSE when it was closed instead.
     BOOL AddLANSyncConnection(ISessionService* session, const CString& peer, HANDLE connection);
-    // Closes idle pooled connections: `count` of them (0: down to the limit; -1: all).
+    // Closes idle pooled connections: `count` of them (0: down to the limit). With -1 (LAN
+    // sync goes off) the pool is emptied: the idle ones close now, a lent one when its
+    // transfer gives it back.
     void RemoveExtraLANConnection(int limit, int count);
+    // The window's end: every peer connection closes, pooled or lent (no transfer is left).
+    void CloseAllLanConnections();
     // What a failed check on the peer's pooled connection does to it.
     void ProcessLANError(ISessionService* session, const CString& host, WORD port, const CString& peer,
                          const CStringA& shareFolderUid, int error);
@@ -564,6 +568,8 @@ public:
     // The pool's peer user UIDs and connections as they stand (for the tests and the
     // walks that must reach every one).
     std::vector<std::pair<CString, HANDLE>> PooledLanConnections();
+    // Whether the connection was taken out of the pool while lent; it is forgotten there.
+    bool TakeRetiredLanConnection(HANDLE connection);
 
     // ---- the peer search (TelvaDlgPeerSearch.cpp)
 
@@ -1170,6 +1176,9 @@ public:
     // The pooled engine connections to LAN peers by peer user UID, in the order they came
     // (eviction walks it), under the pool lock m_hSessionsMutex.
     std::vector<std::pair<CString, HANDLE>> m_LanConnectionPool;
+    // Connections taken out of the pool while lent (LAN sync went off): each closes when its
+    // transfer gives it back. Under the pool lock.
+    std::vector<HANDLE> m_LanRetiredConnections;
     HANDLE m_hSessionsMutex = nullptr;
     // Requests that hold a new peer connection not pooled yet (request id, peer), and the
     // peers a GetLANConnection runs for now; under m_LanRequestLock.

@@ -50,6 +50,15 @@ std::vector<std::pair<CString, HANDLE>> CTelvaDlg::PooledLanConnections() {
     return m_LanConnectionPool;
 }
 
+bool CTelvaDlg::TakeRetiredLanConnection(HANDLE connection) {
+    LanPoolLock lock(m_hSessionsMutex);
+    const auto it = std::find(m_LanRetiredConnections.begin(), m_LanRetiredConnections.end(), connection);
+    if (it == m_LanRetiredConnections.end())
+        return false;
+    m_LanRetiredConnections.erase(it);
+    return true;
+}
+
 BOOL CTelvaDlg::UpdateLANSyncConnection(const CString& peer, BOOL use, HANDLE* out) {
     if (peer.IsEmpty())
         return TRUE;
@@ -174,7 +183,11 @@ void CTelvaDlg::GetLANConnection(ISessionService* session, int32_t requestId, co
                           result);
                 ProcessLANError(session, host, port, peer, shareFolderUid, result);
             }
-            UpdateLANSyncConnection(peer, FALSE);
+            // Taken out of the pool while it was asked (LAN sync went off): it closes here.
+            if (TakeRetiredLanConnection(pooled))
+                CloseLanConnection(pooled);
+            else
+                UpdateLANSyncConnection(peer, FALSE);
             return;
         }
 
@@ -233,10 +246,16 @@ void CTelvaDlg::FreeLANConnection(ISessionService* session, int32_t requestId, H
     // Whatever the pool does not keep is closed here: the engine does not reclaim a peer
     // connection of its own accord.
     bool close = false;
-    if (result == 0) {
+    if (TakeRetiredLanConnection(connection)) {
+        // Taken out of the pool while it was lent: LAN sync went off.
+        close = true;
+    } else if (result == 0) {
         if (!peer.IsEmpty()) {
-            if (AddLANSyncConnection(session, peer, connection))
+            if (AddLANSyncConnection(session, peer, connection)) {
                 NorbUpdateInUse(connection, FALSE);
+                // A remove-all between the pooling and the idle mark found it still lent.
+                close = TakeRetiredLanConnection(connection);
+            }
         } else {
             close = true;
         }
@@ -310,7 +329,9 @@ BOOL CTelvaDlg::AddLANSyncConnection(ISessionService* session, const CString& pe
 }
 
 void CTelvaDlg::RemoveExtraLANConnection(int limit, int count) {
-    // Everything goes also without a limit: LAN sync is being switched off.
+    // Everything goes also without a limit: LAN sync is being switched off. A lent
+    // connection is its transfer's (the engine reads through it): it leaves the pool now and
+    // closes when it is given back.
     if (count == -1) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaDlg::RemoveExtraLANConnection remove all");
         for (;;) {
@@ -321,6 +342,10 @@ void CTelvaDlg::RemoveExtraLANConnection(int limit, int count) {
                     return;
                 connection = m_LanConnectionPool.front().second;
                 m_LanConnectionPool.erase(m_LanConnectionPool.begin());
+                if (NorbConnectionInUse(connection) == 1) {
+                    m_LanRetiredConnections.push_back(connection);
+                    continue;
+                }
             }
             CloseLanConnection(connection);
         }
@@ -377,6 +402,17 @@ void CTelvaDlg::RemoveExtraLANConnection(int limit, int count) {
         }
         CloseLanConnection(victim);
     }
+}
+
+void CTelvaDlg::CloseAllLanConnections() {
+    RemoveExtraLANConnection(-1, -1);
+    std::vector<HANDLE> lent;
+    {
+        LanPoolLock lock(m_hSessionsMutex);
+        lent.swap(m_LanRetiredConnections);
+    }
+    for (HANDLE connection : lent)
+        CloseLanConnection(connection);
 }
 
 void CTelvaDlg::ProcessLANError(ISessionService* session, const CString& host, WORD port, const CString& peer,

@@ -292,7 +292,7 @@ void CTelvaDlg::OnDestroy() {
     m_ConnectionArray.RemoveAll();
 
     // Every pooled peer connection goes, idle or not: no transfer is left to give one back.
-    RemoveExtraLANConnection(-1, -1);
+    CloseAllLanConnections();
     m_PinStateQueue.clear();
     while (!m_DirMonitors.empty())
         DestroyDirMonitor(m_DirMonitors.front().second);

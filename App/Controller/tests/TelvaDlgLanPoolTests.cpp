@@ -413,6 +413,50 @@ TEST_F(LanPoolTest, ASearchPrefersTheAuthenticatedPooledPeersThenTheDeviceOfTheR
 // the pool and the folder's authorisations are withdrawn; then the withdrawal and the
 // shut-down reach every pooled connection. No connection is lent twice, used once closed,
 // closed twice or left open.
+// LAN sync switched off while transfers hold pooled connections: a lent connection is its
+// transfer's until it comes back (the engine reads the peer's file through it), so only the
+// idle ones close at once; the lent ones close as they come back, whatever the result, and
+// none is pooled again. The window's end closes whatever is left.
+TEST_F(LanPoolTest, LanSyncOffLeavesALentConnectionToItsTransferAndClosesItWhenItComesBack) {
+    HANDLE a = Pooled(L"a");
+    HANDLE b = Pooled(L"b");
+    HANDLE c = Pooled(L"c");
+    HANDLE d = Pooled(L"d");
+    ASSERT_EQ(Borrow(L"a", 1), a);
+    ASSERT_EQ(Borrow(L"c", 2), c);
+    ASSERT_EQ(Borrow(L"d", 3), d);
+    auto closes = [&](HANDLE h) {
+        int n = 0;
+        for (const fakenorb::ConnectionCall& call : m_script.ConnectionCallsOf(fakenorb::Call::CloseConnection))
+            if (call.connection == h) {
+                EXPECT_EQ(call.result, 0) << "closed twice";
+                ++n;
+            }
+        return n;
+    };
+
+    m_dlg->RemoveExtraLANConnection(3, -1);
+    EXPECT_TRUE(PoolIds().empty());
+    EXPECT_EQ(closes(b), 1) << "an idle one closes at once";
+    EXPECT_EQ(closes(a), 0) << "closed under its transfer";
+    EXPECT_EQ(closes(c), 0) << "closed under its transfer";
+    EXPECT_EQ(NorbConnectionInUse(a), 1);
+
+    m_dlg->FreeLANConnection(m_session, 1, a, 0);
+    EXPECT_TRUE(PoolIds().empty()) << "pooled again with LAN sync off";
+    EXPECT_EQ(closes(a), 1);
+    m_dlg->FreeLANConnection(m_session, 2, c, 5);
+    EXPECT_EQ(closes(c), 1);
+    m_dlg->RemoveExtraLANConnection(3, -1);
+    EXPECT_EQ(closes(d), 0) << "still its transfer's";
+
+    // The window's end: no transfer is left to give one back.
+    m_dlg->CloseAllLanConnections();
+    EXPECT_EQ(closes(d), 1);
+    for (HANDLE h : {a, b, c})
+        EXPECT_EQ(closes(h), 1);
+}
+
 TEST_F(LanPoolTest, FourPairsBorrowingOnEightThreadsLendEachConnectionOnceAndTheShutDownClosesEveryOne) {
     m_connection->m_lanPeerSettings.nClientIdleConnection = 3; // fewer than the peers: evictions
     m_connection->m_lanPeerSettings.nMaxBusyCount = 2;
