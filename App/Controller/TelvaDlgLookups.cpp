@@ -8,6 +8,7 @@
 #include "DBLog.h"
 #include "DialogLock.h"
 #include "DirMonitor.h"
+#include "LanPoolLock.h"
 #include "MainWindowService.h"
 #include "TelvaApp.h"
 #include "TelvaDebugLog.h"
@@ -439,7 +440,10 @@ void CTelvaDlg::GetNasRecyclePath(const CString& localPath, const CString& nasPa
 }
 
 void CTelvaDlg::RemoveShareFolderSid(const CString& nasUid, const CString& deviceKey, const CStringA& sid) {
-    for (const auto& [id, peer] : PooledLanConnections())
+    // Under the pool lock: a connection out of the pool may be closing (its object freed),
+    // and the withdrawal only touches what the connection keeps.
+    LanPoolLock lock(m_hSessionsMutex);
+    for (const auto& [id, peer] : m_LanConnectionPool)
         if (NorbRemoveShareFolderAuth(peer, nasUid, deviceKey, sid) != 0) {
             // The device key is a secret of the NAS link: even the self-test log shows only its end.
             const bool show = IsSelfTestMode() != FALSE;
