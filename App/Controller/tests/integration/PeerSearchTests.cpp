@@ -348,13 +348,18 @@ TEST_F(PeerSearchTest, NoHolderLeavesTheRecordAloneAndEveryPeerGetsNoAnswer) {
     ScriptedPeer absent("127.0.0.11", m_cert, m_key, {{"{\"status\":3}"}});
     ScriptedPeer garbage("127.0.0.12", m_cert, m_key, {{"status=1"}});
     ScriptedPeer other("127.0.0.13", m_cert, m_key, {{"{\"status\":6}"}});
-    Peers({{L"p11", &absent}, {L"p12", &garbage}, {L"p13", &other}});
+    // "Held", in three fragments that together pass the 64 KiB an answer may have.
+    const std::string pad(30000, 'a');
+    ScriptedPeer huge("127.0.0.14", m_cert, m_key, {{"{\"status\":1,\"pad\":\"" + pad, pad, pad + "\"}"}});
+    Peers({{L"p11", &absent}, {L"p12", &garbage}, {L"p13", &other}, {L"p14", &huge}});
     Search();
     EXPECT_TRUE(Engines().IsEmpty());
     std::map<CString, UINT32> times = Times();
     EXPECT_LT(times[L"p11"], 20000u) << "an answer, if not a holder";
     EXPECT_EQ(times[L"p12"], 0xFFFFFFu) << "not an answer";
     EXPECT_EQ(times[L"p13"], 0xFFFFFFu) << "LAN sync not ready there";
+    EXPECT_EQ(times[L"p14"], 0xFFFFFFu) << "an answer too long is no answer";
+    EXPECT_EQ(huge.Requests().size(), 1u);
 }
 
 TEST_F(PeerSearchTest, TheSearchThreadTakesQueuedJobsAndAnAnswerOutsideTheLanIsNeverAsked) {
