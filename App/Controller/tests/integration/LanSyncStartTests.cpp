@@ -244,10 +244,15 @@ TEST_F(LanSyncStartTest, APortHeldByAnotherProgramIsSkippedAndAChangedPortStarts
     LanConnection* receiving = StartReceiver();
     PortHolder other(m_base);
     StartLanSync();
-    EXPECT_EQ(m_dlg->m_wLanServerPort.load(), m_base + 1);
+    // The next free one of the ports tried (the one after it, unless the machine uses that
+    // one too meanwhile).
+    const WORD served = m_dlg->m_wLanServerPort.load();
+    EXPECT_GT(served, m_base);
+    EXPECT_LE(served, m_base + 9);
+    EXPECT_EQ(CheckAlive(served), 1);
     m_dlg->SendMessage(WM_TELVA_START_LAN_SEARCH, 0, 0);
     ASSERT_TRUE(Pump([&] { return !receiving->Dispatched().empty(); }));
-    EXPECT_EQ(receiving->Dispatched()[0].wPort, m_base + 1) << "the port served is the one announced";
+    EXPECT_EQ(receiving->Dispatched()[0].wPort, served) << "the port served is the one announced";
 
     // The connection's port changes: the server goes (as the connection stops it through the
     // window's services), and the next start serves on the new port.
@@ -255,11 +260,11 @@ TEST_F(LanSyncStartTest, APortHeldByAnotherProgramIsSkippedAndAChangedPortStarts
     m_connection->m_wPort = moved;
     IMainWindowService* services = m_dlg->GetServices();
     ASSERT_TRUE(services->HasLocalServer());
-    EXPECT_EQ(services->GetLocalServerPort(), m_base + 1);
+    EXPECT_EQ(services->GetLocalServerPort(), served);
     services->StopLocalServer();
     EXPECT_FALSE(services->HasLocalServer());
     EXPECT_EQ(m_dlg->m_wLanServerPort.load(), 0);
-    EXPECT_EQ(CheckAlive(m_base + 1), 0) << "nobody serves the old port";
+    EXPECT_EQ(CheckAlive(served), 0) << "nobody serves the old port";
     StartLanSync();
     EXPECT_EQ(m_dlg->m_wLanServerPort.load(), moved);
     EXPECT_EQ(CheckAlive(moved), 1);
