@@ -445,7 +445,7 @@ public:
     DWORD GetLoginSessionInfo(ConnectionLoginParams* params, ConnectionLoginInfo* info) override;
     // Has the NAS mail a two-step code: 0 sent, 762 not sent, 837 the attempts used up, 138.
     DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
-                           BOOL bSSL, LONG* cancel);
+                           BOOL bSSL, LONG* cancel) override;
     // Withdraws a pending QR-code or approval sign-in: 0, the request's result, 87 for
     // missing arguments, 14 without a tunnel.
     DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,

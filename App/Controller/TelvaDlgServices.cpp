@@ -454,6 +454,10 @@ public:
         const DWORD method = m.m_Globals.dwPasswordlessAuthType;
         return method ? static_cast<int>(method) : 16;
     }
+    int Get2SVAuthType() const override {
+        const DWORD method = m.m_Globals.dw2SVAuthType;
+        return method ? static_cast<int>(method) : 4;
+    }
     GlobalSettingInfo GetCurrentSettings() const override { return m.m_CurrentSettings; }
     BOOL UpdateSettingsInfo(int firstPage, const GlobalSettingInfo* settings, UINT32 mask) override {
         return m.UpdateSettingsInfo(firstPage, settings, mask);

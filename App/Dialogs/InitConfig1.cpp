@@ -2,6 +2,7 @@
 
 #include "AddNASDlg.h"
 #include "ConnectOptionDlg.h"
+#include "InitTwoStepAuth.h"
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "OzidSocketMan.h"
@@ -811,6 +812,18 @@ void CInitConfig1::WaitForConnectThread() {
     __atomic_store_n(&m_lCancelled, previous, __ATOMIC_RELEASE);
 }
 
+DWORD CInitConfig1::SendSecurityCode(LONG* cancel) {
+    IConnectionService* connection = m_pMainWnd ? m_pMainWnd->NewConnection() : nullptr;
+    if (!connection)
+        return 762;
+    // A passwordless account has no password to send with the request.
+    const DWORD result = connection->SendSecurityCode(&m_LoginInfo, m_strUserName,
+                                                      m_LoginInfo.bPasswordless ? CString() : m_strPassword,
+                                                      m_bSecureLogin, cancel);
+    Delete(connection);
+    return result;
+}
+
 void CInitConfig1::CancelPendingLogin(int loginType, const CString& sessionId) {
     WaitForConnectThread();
     if (sessionId.IsEmpty())
@@ -1102,10 +1115,20 @@ void CInitConfig1::OnDestroy() {
 // ---- the page factory
 
 CTelvaPage* CTelvaPageFactory::NewPage(int pageType, CTelvaPageDlg* container) {
-    if (pageType == TELVA_PAGE_SETUP_FIRST) {
+    switch (pageType) {
+    case TELVA_PAGE_SETUP_FIRST: {
         auto* page = new CInitConfig1(container);
         page->m_pContainer = container;
         return page;
+    }
+    case TELVA_PAGE_SETUP_PASSWORD:
+        return new CInitPasswordConfig(container);
+    case TELVA_PAGE_SETUP_2AUTH_PASSWORD:
+        return new CInit2AuthPWDConfig(container);
+    case TELVA_PAGE_SETUP_TWO_STEP:
+        return new CInitTwoStepAuth(container);
+    default:
+        break;
     }
     return m_pNext ? m_pNext->NewPage(pageType, container) : nullptr;
 }

@@ -80,6 +80,12 @@ public:
     CStringA GetQRCodeContent() const override { return CStringA(m_LoginInfo.QRImage.c_str()); }
     CString GetCodeToDisplay() const override { return m_LoginInfo.strApprovalCode; }
     CString GetSessionId() const override { return m_LoginInfo.strSessionID; }
+    CString GetLoginAddress() const override { return m_strAddress; }
+    CString GetNasName() const override { return GetNasDisplayName(); }
+    CString GetLoginUserName() const override { return m_strUserName; }
+    BOOL IsFromAccountSearch() const override { return m_bFromAccount; }
+    BOOL IsAttemptLimitReached() const override { return m_LoginInfo.unAttemptLimitReached != 0; }
+    DWORD SendSecurityCode(LONG* cancel) override;
 
     // The container's next-page hook: the password page, or for a passwordless account the
     // QR-code or approval page.
@@ -178,7 +184,8 @@ private:
     CFont m_fontTitle, m_fontSubtitle, m_fontText;
 };
 
-// The program's page factory: the setup wizard's pages by type (this page as type 6);
+// The program's page factory: the setup wizard's pages by type (this page as type 6, the
+// password pages as 7 and 10, the classic two-step page as 12);
 // a type it does not make is asked of the next factory when one is given (the tests').
 class CTelvaPageFactory : public ITelvaPageFactory {
 public:

@@ -311,6 +311,8 @@ LRESULT CTelvaMessageBoxDlg::OnCloseOpenDialogs(WPARAM, LPARAM) {
 LRESULT CTelvaMessageBoxDlg::OnLinkClicked(WPARAM, LPARAM) {
     if (!m_strLink.IsEmpty())
         ::ShellExecuteW(m_hWnd, L"open", m_strLink, nullptr, nullptr, SW_SHOWNORMAL);
+    else if (m_hOwner)
+        ::SendMessageW(m_hOwner, WM_TELVA_MESSAGE_BOX_LINK, 0, reinterpret_cast<LPARAM>(m_hWnd));
     return 0;
 }
 

@@ -24,6 +24,10 @@
 #define IDC_MESSAGE_BOX_TITLE 1138
 #define IDC_MESSAGE_BOX_CLOSE 1048
 
+// Sent to the box's owner when the link of a box without a link target is clicked (lParam:
+// the box): the owner decides what the link does.
+#define WM_TELVA_MESSAGE_BOX_LINK (WM_USER + 2155)
+
 // The main window ends its open boxes with this message (they answer IDCANCEL).
 #define WM_TELVA_CLOSE_OPEN_DIALOGS (WM_USER + 2112)
 

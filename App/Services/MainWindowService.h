@@ -641,6 +641,9 @@ public:
     virtual int GetBrowserVersion() const { return 0; }
     // The passwordless method the user signed in with last (16 QR code, 32 approval).
     virtual int GetPasswordlessAuthType() const { return 16; }
+    // The two-step method the user signed in with last (4 security code, 16 QR code, 32
+    // approval, 128 online code).
+    virtual int Get2SVAuthType() const { return 4; }
     // Remembers the sign-in method the setup wizard signed in with (4, 16, 32 or 128): the
     // password-less one when the flag is set, else the two-step one.
     virtual void SetAuthTypeReg(BOOL passwordless, int method) {

@@ -346,6 +346,17 @@ public:
         (void)cancel;
         return 87;
     }
+    // Has the NAS mail the user a two-step code: 0 sent, 762 not sent, 837 the tries used
+    // up (the record's limit flag set), 138 no NAS reached.
+    virtual DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
+                                   BOOL bSSL, LONG* cancel) {
+        (void)info;
+        (void)userName;
+        (void)password;
+        (void)bSSL;
+        (void)cancel;
+        return 138;
+    }
     // The NAS listed the user's syncing folders at the last login.
     virtual BOOL HasSyncingFolders() const { return FALSE; }
     // Stops the connection and closes and deletes its sessions; with `unregister` each

@@ -57,6 +57,21 @@ public:
     virtual CStringA GetQRCodeContent() const = 0;
     virtual CString GetCodeToDisplay() const = 0;
     virtual CString GetSessionId() const = 0;
+
+    // ---- what the later pages show and ask of it
+
+    // The address the login connects to, the NAS's name the page tells beside it (empty:
+    // none) and the NAS user.
+    virtual CString GetLoginAddress() const = 0;
+    virtual CString GetNasName() const = 0;
+    virtual CString GetLoginUserName() const = 0;
+    // The NAS was chosen among the account's devices.
+    virtual BOOL IsFromAccountSearch() const = 0;
+    // The NAS reported its limit of tries (or of code mails) as reached.
+    virtual BOOL IsAttemptLimitReached() const = 0;
+    // Has the NAS mail a security code to the user, on a connection of its own: 0 sent,
+    // 762 not sent, 837 the limit reached, 138 no NAS reached.
+    virtual DWORD SendSecurityCode(LONG* cancel) = 0;
 };
 
 class ISetupSignInPage {
@@ -90,6 +105,9 @@ public:
     virtual void ShowVerifyCode(const CString& code, const CString& sessionId) = 0;
     // Shows the page's loading animation while a new session is asked for.
     virtual void ShowLoadingAnimation() = 0;
+    // The verification-code page's method for its next request (4, 8 or 128), set by the
+    // page that leads to it.
+    virtual void SetMethod(int method) = 0;
 };
 
 class ISetupFolderPairsPage {

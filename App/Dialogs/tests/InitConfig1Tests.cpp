@@ -120,11 +120,13 @@ protected:
         Pump();
         return PumpUntil([&] { return !Page().IsLoginRunning(); });
     }
+    // The setup page type of the page shown, -1 when it is none of them.
     int ActiveType() const {
         CTelvaPage* active = m_container.GetActivePage();
-        if (auto* fake = dynamic_cast<telvatest::FakePage*>(active))
-            return fake->m_nType;
-        return dynamic_cast<CInitConfig1*>(active) ? TELVA_PAGE_SETUP_FIRST : -1;
+        for (int i = 0; i < m_container.m_SetupPages.GetCount(); ++i)
+            if (m_container.m_SetupPages.GetAt(i) == active)
+                return static_cast<int>(m_container.m_SetupPages.GetKeyAt(i));
+        return -1;
     }
     static int Logged(const std::wstring& text) {
         int n = 0;

@@ -1,0 +1,42 @@
+// What the edit-connection wizard's later sign-in pages ask of its first page, which owns
+// the login there as the setup wizard's first page does (ISetupConfigPage): the record the
+// pages reset and read, the password they hand it, the connection the wizard edits, and the
+// end of the wizard once the new connection is up. The host finds the page as its login
+// page (type 1).
+#pragma once
+
+#include "CString.h"
+#include "WinTypes.h"
+
+class IEditLoginPage {
+public:
+    virtual ~IEditLoginPage() = default;
+
+    // Forgets the pending step and the last result.
+    virtual void ResetLoginInfo() = 0;
+    // The password the next attempt of login type 0 signs in with.
+    virtual void SetPassword(const CString& password) = 0;
+    virtual int GetLoginResult() const = 0;
+    virtual void SetLoginResult(int result) = 0;
+    // The address the page last connected to, and the NAS user.
+    virtual CString GetLastAddress() const = 0;
+    virtual CString GetLoginUserName() const = 0;
+    // The user accepted a switch to another NAS.
+    virtual BOOL IsSwitchAccepted() const = 0;
+    // The connection the wizard edits: its cloud device name and its stored password.
+    virtual CString GetEditedCloudName() const = 0;
+    virtual CString GetEditedPassword() const = 0;
+    // The NAS's answer: sign-in options word, passwordless account, limit of tries reached.
+    virtual int GetSignInOptions() const = 0;
+    virtual BOOL IsPasswordless() const = 0;
+    virtual BOOL IsAttemptLimitReached() const = 0;
+    // The new connection the page signed in on is up (its engine connection open).
+    virtual BOOL HasConnectedNewConnection() const = 0;
+    // Applies the edited connection's changes (or switches it to the new NAS) and ends the
+    // wizard.
+    virtual void ApplyChanges() = 0;
+    // Returns once a running attempt has ended.
+    virtual void WaitForLogin() = 0;
+    // Has the NAS mail a security code: 0 sent, 762, 837 or 138.
+    virtual DWORD SendSecurityCode(LONG* cancel) = 0;
+};

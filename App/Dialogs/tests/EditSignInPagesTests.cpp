@@ -1,0 +1,236 @@
+// The edit-connection wizard's twins of the password page and the two-step password page in
+// the array-mode host, with a scripted first page standing for the login page until the
+// edit wizard's own arrives: the pages after a two-step result or a chosen method, what
+// Apply hands the login page, the NAS line, and Back to the first page.
+#include "AuthChangeDlg.h"
+#include "EditLoginPage.h"
+#include "NewImportWizDialog.h"
+#include "PasswordPages.h"
+#include "SignInResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "TelvaStringTable.h"
+
+#include "UserTestHooks.h"
+#include "UserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using usertest::TemplateBuilder;
+using win32test::UiDriver;
+
+constexpr int kPlaceholder = 1139;
+
+// A page of the test's own made from a small template (the first page, and the later pages
+// the tests only go to).
+class ScriptedPage : public CNewImportWizPage {
+public:
+    explicit ScriptedPage(UINT id) : CNewImportWizPage(id) {}
+    BOOL CreatePage(CWnd* host) override { return CreateIndirect(m_template.Get(), host); }
+
+private:
+    TemplateBuilder m_template{WS_CHILD, 0, 0, 200, 100, L""};
+};
+
+// The login page as the later pages use it, its calls noted.
+class ScriptedLoginPage : public ScriptedPage, public IEditLoginPage {
+public:
+    ScriptedLoginPage() : ScriptedPage(518) {}
+    void ResetLoginInfo() override { m_calls.push_back("ResetLoginInfo"); }
+    void SetPassword(const CString& password) override {
+        m_calls.push_back("SetPassword");
+        m_strPassword = password;
+    }
+    int GetLoginResult() const override { return m_nResult; }
+    void SetLoginResult(int result) override {
+        m_calls.push_back("SetLoginResult(" + std::to_string(result) + ")");
+        m_nResult = result;
+    }
+    CString GetLastAddress() const override { return m_strAddress; }
+    CString GetLoginUserName() const override { return L"ann"; }
+    BOOL IsSwitchAccepted() const override { return m_bSwitch; }
+    CString GetEditedCloudName() const override { return m_strCloudName; }
+    CString GetEditedPassword() const override { return L"Stored-1"; }
+    int GetSignInOptions() const override { return m_nOptions; }
+    BOOL IsPasswordless() const override { return m_bPasswordless; }
+    BOOL IsAttemptLimitReached() const override { return FALSE; }
+    BOOL HasConnectedNewConnection() const override { return m_bConnected; }
+    void ApplyChanges() override { ++m_nApplied; }
+    void WaitForLogin() override {}
+    DWORD SendSecurityCode(LONG*) override { return 762; }
+
+    std::vector<std::string> m_calls;
+    CString m_strPassword, m_strAddress = L"mynas.vorn-relays.com", m_strCloudName;
+    int m_nResult = 0, m_nOptions = 0, m_nApplied = 0;
+    BOOL m_bSwitch = FALSE, m_bPasswordless = FALSE, m_bConnected = FALSE;
+};
+
+// The verification-code page as the method's setter sees it.
+class ScriptedVerifyPage : public ScriptedPage, public CSignInPageCalls {
+public:
+    ScriptedVerifyPage() : ScriptedPage(861) {}
+    void RecordLoginResult(int) override {}
+    CString GetPassword() const override { return CString(); }
+    void ShowLoginResult(int, const CString&, int) override {}
+    void OnConnectStarted(BOOL) override {}
+    void SetMethod(int method) override { m_nMethod = method; }
+    int m_nMethod = 0;
+};
+
+class EditHost : public CNewImportWizDialog {
+public:
+    EditHost() : CNewImportWizDialog(0) { m_nPlaceholderId = kPlaceholder; }
+    bool Make(CWnd* owner) {
+        m_template.Add(SS_LEFT, 10, 10, 400, 240, kPlaceholder, 0x82, L"")
+            .Add(BS_PUSHBUTTON, 10, 260, 40, 14, IDC_WIZARD_BACK, 0x80, L"< Back")
+            .Add(BS_PUSHBUTTON, 60, 260, 40, 14, IDC_WIZARD_NEXT, 0x80, L"Next >")
+            .Add(BS_PUSHBUTTON, 110, 260, 40, 14, IDCANCEL, 0x80, L"Cancel");
+        return CreateIndirect(m_template.Get(), owner) != FALSE;
+    }
+
+private:
+    TemplateBuilder m_template{WS_POPUP, 0, 0, 420, 280, L"Edit Connection"};
+};
+
+class EditSignInPagesTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        ASSERT_TRUE(m_wizard.Make(&m_host));
+        m_login = new ScriptedLoginPage;
+        m_password = new CCEditConnectionDlg_2;
+        m_twoStep = new CEdit2AuthPWDConnDlg;
+        m_verify = new ScriptedVerifyPage;
+        m_wizard.AddPage(m_login, 518, 1);
+        m_wizard.AddPage(m_password, IDD_EDIT_PASSWORD, 2);
+        m_wizard.AddPage(new ScriptedPage(855), 855, 3);
+        m_wizard.AddPage(new ScriptedPage(856), 856, 4);
+        m_wizard.AddPage(m_twoStep, IDD_EDIT_2AUTH_PASSWORD, 5);
+        m_wizard.AddPage(m_verify, 861, 6);
+        m_wizard.m_bArrayMode = TRUE;
+        ASSERT_TRUE(m_wizard.ShowFirstPage(TRUE));
+    }
+    void TearDown() override {
+        if (m_wizard.GetSafeHwnd()) {
+            m_wizard.RemoveAllPages();
+            m_wizard.DestroyWindow();
+        }
+        ControlTest::TearDown();
+    }
+    static void Pump() {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    UINT Active() const {
+        CNewImportWizPage* page = m_wizard.GetActivePage();
+        return page ? page->m_nResourceID : 0;
+    }
+    static void Click(CWnd& page, int id) {
+        ::SendMessageW(page.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, id)));
+        Pump();
+    }
+
+    telvatest::FakeMainWindow m_window;
+    EditHost m_wizard;
+    ScriptedLoginPage* m_login = nullptr;
+    CCEditConnectionDlg_2* m_password = nullptr;
+    CEdit2AuthPWDConnDlg* m_twoStep = nullptr;
+    ScriptedVerifyPage* m_verify = nullptr;
+};
+
+TEST_F(EditSignInPagesTest, ThePasswordPageGoesOnByTheTwoStepMethodOrAppliesTheChanges) {
+    const struct {
+        int method;
+        int options;
+        UINT page;
+        int verifyMethod;
+    } cases[] = {{16, 0x10, 855, 0}, {32, 0x20, 856, 0}, {128, 0x80, 861, 128}, {16, 0x00, 861, 4}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(m_wizard.ActivatePage(m_password));
+        m_window.m_n2SVAuthType = k.method;
+        m_login->m_nOptions = k.options;
+        m_verify->m_nMethod = 0;
+        m_password->RecordLoginResult(751);
+        EXPECT_EQ(static_cast<UINT>(m_password->OnWizardNext()), k.page) << k.method;
+        EXPECT_EQ(m_verify->m_nMethod, k.verifyMethod);
+    }
+    // The new connection up: the changes are applied, the page stays for the wizard's end.
+    m_password->RecordLoginResult(0);
+    m_login->m_bConnected = TRUE;
+    EXPECT_EQ(m_password->OnWizardNext(), -1);
+    EXPECT_EQ(m_login->m_nApplied, 1);
+}
+
+TEST_F(EditSignInPagesTest, ApplyGivesBackTheStoredPasswordAndTheNasLineAlwaysLosesTheSuffix) {
+    ASSERT_TRUE(m_wizard.ActivatePage(m_password));
+    Pump();
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_NAS_LINE)), L"mynas");
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_PASSWORD)), L"Enter your password");
+    m_login->m_calls.clear();
+    Click(*m_password, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(m_login->m_calls, (std::vector<std::string>{"SetLoginResult(0)", "SetPassword"}));
+    EXPECT_EQ(m_login->m_strPassword, L"Stored-1");
+    EXPECT_TRUE(m_password->GetPassword().IsEmpty()) << "the placeholder is no password";
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_PASSWORD)) << "not connected: the page stays";
+
+    // The edited connection's cloud name beside the address, unless the user switched NAS.
+    m_login->m_strAddress = L"10.0.0.5";
+    m_login->m_strCloudName = L"mynas.vorn-relays.com";
+    ASSERT_TRUE(m_wizard.ActivatePage(m_login));
+    ASSERT_TRUE(m_wizard.ActivatePage(m_password));
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_NAS_LINE)), L"10.0.0.5 (mynas)");
+    m_login->m_bSwitch = TRUE;
+    ASSERT_TRUE(m_wizard.ActivatePage(m_login));
+    ASSERT_TRUE(m_wizard.ActivatePage(m_password));
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_NAS_LINE)), L"10.0.0.5");
+
+    // Back: to the first page.
+    ::SetFocus(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_BACK));
+    Click(*m_password, IDC_SIGNIN_BACK);
+    EXPECT_EQ(Active(), 518u);
+}
+
+TEST_F(EditSignInPagesTest, TheTwoStepPasswordPageGoesToTheMethodsPageOrBackWhenTheChooserIsCancelled) {
+    const struct {
+        int bit;
+        UINT page;
+        int verifyMethod;
+    } cases[] = {{1, 861, 4}, {8, 861, 128}, {2, 855, 0}, {4, 856, 0}};
+    m_login->m_nOptions = 0xFF;
+    for (const auto& k : cases) {
+        ASSERT_TRUE(m_wizard.ActivatePage(m_twoStep));
+        m_verify->m_nMethod = 0;
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            for (HWND h : m_window.OpenDialogs())
+                if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP))
+                    UiDriver().Click(::GetDlgItem(h, CAuthChangeDlg::ButtonOf(k.bit)));
+        });
+        m_twoStep->m_body.OnLinkClicked();
+        Pump();
+        EXPECT_EQ(Active(), k.page) << k.bit;
+        EXPECT_EQ(m_verify->m_nMethod, k.verifyMethod);
+    }
+    ASSERT_TRUE(m_wizard.ActivatePage(m_twoStep));
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        for (HWND h : m_window.OpenDialogs())
+            if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP))
+                ::SendMessageW(h, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+    });
+    m_twoStep->m_body.OnLinkClicked();
+    Pump();
+    EXPECT_EQ(Active(), 518u) << "cancelled: back to the first page";
+}
+
+} // namespace

@@ -1,0 +1,726 @@
+// The sign-in pages after the setup wizard's first page, in the real page container with the
+// fake first page (tests/fixtures/FakePageFactory.h) standing for the login page: the
+// password page (its placeholder, what Apply hands the login, the outcome's lines and
+// colours, the page after a two-step result), the NAS line, the classic two-step page (code,
+// mail, question), the two-step password page and the chooser of another method.
+#include "AuthChangeDlg.h"
+#include "InitConfig1.h"
+#include "InitTwoStepAuth.h"
+#include "PasswordPages.h"
+#include "SignInResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "FakePageFactory.h"
+#include "FakeSession.h"
+#include "MessageBoxAnswer.h"
+#include "TelvaPageDlg.h"
+#include "TelvaResource.h"
+#include "TelvaStringTable.h"
+
+#include "TelvaDebugLog.h"
+
+#include "Debug.h"
+#include "UserTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using telvatest::FakePage;
+using win32test::UiDriver;
+
+// The program's pages of the types under test, the fake ones for the rest (the first page
+// among them).
+class SignInFactory : public ITelvaPageFactory {
+public:
+    explicit SignInFactory(telvatest::FakePageFactory& fakes) : m_fakes(fakes) { TelvaSetPageFactory(this); }
+    ~SignInFactory() override { TelvaSetPageFactory(nullptr); }
+    CTelvaPage* NewPage(int pageType, CTelvaPageDlg* container) override {
+        if (pageType == TELVA_PAGE_SETUP_FIRST)
+            return m_fakes.NewPage(pageType, container);
+        return m_real.NewPage(pageType, container);
+    }
+    void SetPageConnection(CTelvaPage* page, IConnectionService* connection) override {
+        m_fakes.SetPageConnection(page, connection);
+    }
+
+private:
+    telvatest::FakePageFactory& m_fakes;
+    CTelvaPageFactory m_real{&m_fakes};
+};
+
+class SignInPagesTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        win32test::CaptureDebugOutput(true);
+        SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+        m_fakes.m_onNewPage = [this](FakePage& page) {
+            if (page.m_nType == TELVA_PAGE_SETUP_FIRST) {
+                m_first = &page;
+                page.m_strAddress = L"10.0.0.5";
+                page.m_strUserName = L"ann";
+            }
+        };
+        m_mainPage.m_nDialogId = 575;
+        m_container.m_MainPages.Add(TELVA_PAGE_MAIN, &m_mainPage);
+        m_container.m_nAnchorId = IDC_TITLE_STRIP;
+        m_app.m_pMainWnd = &m_container;
+        ASSERT_TRUE(m_container.Create(IDD_TELVA_DIALOG, nullptr));
+        m_container.CreateSetupPages();
+        ASSERT_NE(m_first, nullptr);
+    }
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_container.GetSafeHwnd())
+            m_container.DestroyWindow();
+        delete m_window.ExchangeSetupConnection(nullptr);
+        telvatest::DropQuitMessages();
+        ControlTest::TearDown();
+    }
+
+    template <class Page> Page& Show(int type) {
+        auto* page = dynamic_cast<Page*>(m_container.GetPage(type));
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(m_container.ActivatePage(page));
+        Pump();
+        return *page;
+    }
+    FakePage& Fake(int type) { return *dynamic_cast<FakePage*>(m_container.GetPage(type)); }
+    int ActiveType() const {
+        CTelvaPage* active = m_container.GetActivePage();
+        for (int i = 0; i < m_container.m_SetupPages.GetCount(); ++i)
+            if (m_container.m_SetupPages.GetAt(i) == active)
+                return static_cast<int>(m_container.m_SetupPages.GetKeyAt(i));
+        return -1;
+    }
+    static void Pump() {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    static void Click(CWnd& page, int id) {
+        ::SendMessageW(page.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, id)));
+        Pump();
+    }
+    static void Type(CWnd& page, int id, const std::wstring& text) {
+        ::SetFocus(::GetDlgItem(page.m_hWnd, id));
+        ::SetWindowTextW(::GetDlgItem(page.m_hWnd, id), text.c_str());
+    }
+    static std::wstring Text(CWnd& page, int id) { return UiDriver::Text(::GetDlgItem(page.m_hWnd, id)); }
+    // The control is shown on its page (the container itself stays hidden in these tests).
+    static bool Shown(CWnd& page, int id) {
+        return (::GetWindowLongW(::GetDlgItem(page.m_hWnd, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    // `act` at the first idle of this thread at which `ready` holds (bounded).
+    void WhenTrue(std::function<bool()> ready, std::function<void()> act) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [ready, act, tries, look] {
+            if (ready()) {
+                // The look goes before the action runs, so the action cannot run twice;
+                // its copy outlives the look.
+                const std::function<void()> run = act;
+                *look = nullptr;
+                run();
+                return;
+            }
+            if (++*tries < 5000) {
+                ::Sleep(1);
+                win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                    if (*look)
+                        (*look)();
+                });
+            }
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        m_looks.push_back(look);
+    }
+    // The colour the page gives the text of one of its controls.
+    static COLORREF TextColour(CWnd& page, int id, UINT message = WM_CTLCOLOREDIT) {
+        HWND control = ::GetDlgItem(page.m_hWnd, id);
+        HDC dc = ::GetDC(control);
+        ::SendMessageW(page.m_hWnd, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+        const COLORREF colour = ::GetTextColor(dc);
+        ::ReleaseDC(control, dc);
+        return colour;
+    }
+    // A click on the status line's link of that id.
+    static void ClickLink(CWnd& page, int control, const wchar_t* id) {
+        NMLINK link{};
+        link.hdr.hwndFrom = ::GetDlgItem(page.m_hWnd, control);
+        link.hdr.idFrom = static_cast<UINT_PTR>(control);
+        link.hdr.code = NM_CLICK;
+        wcsncpy(link.item.szID, id, MAX_LINKID_TEXT - 1);
+        ::SendMessageW(page.m_hWnd, WM_NOTIFY, static_cast<WPARAM>(control), reinterpret_cast<LPARAM>(&link));
+        Pump();
+    }
+    std::vector<std::string> FirstPageCalls() const {
+        std::vector<std::string> out;
+        for (const auto& e : m_fakes.m_journal)
+            if (e.pageType == TELVA_PAGE_SETUP_FIRST && !e.what.empty() && e.what.back() == ')')
+                out.push_back(e.what);
+        return out;
+    }
+    // The setup connection linked, as a login that succeeded leaves it.
+    void Link() {
+        auto* c = new telvatest::FakeConnection;
+        c->GetNasPathInfo()->hConnection = reinterpret_cast<HANDLE>(0x55);
+        delete m_window.ExchangeSetupConnection(c);
+    }
+    // The chooser once it is open, then `act` with its window.
+    void WhenChooserOpens(std::function<void(HWND)> act) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [this, act, tries, look] {
+            for (HWND h : m_window.OpenDialogs())
+                if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP)) {
+                    act(h);
+                    *look = nullptr;
+                    return;
+                }
+            if (++*tries < 2000) {
+                ::Sleep(2);
+                win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                    if (*look)
+                        (*look)();
+                });
+            }
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        m_looks.push_back(look);
+    }
+    // Answers the next `count` message boxes with `answer` as they open, each once; their
+    // texts, in order, land in *texts.
+    void AnswerBoxes(int count, int answer, std::vector<std::wstring>* texts) {
+        auto tries = std::make_shared<int>(0);
+        auto answered = std::make_shared<std::vector<HWND>>();
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [this, count, answer, texts, tries, answered, look] {
+            const std::vector<HWND> open = m_window.OpenDialogs();
+            if (!open.empty() && ::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT) &&
+                std::find(answered->begin(), answered->end(), open.back()) == answered->end()) {
+                answered->push_back(open.back());
+                texts->push_back(UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)));
+                UiDriver().Click(::GetDlgItem(open.back(), answer));
+            }
+            if (static_cast<int>(answered->size()) < count && ++*tries < 5000) {
+                ::Sleep(1);
+                win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                    if (*look)
+                        (*look)();
+                });
+            }
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        m_looks.push_back(look);
+    }
+    static std::vector<int> ShownMethods(HWND chooser) {
+        std::vector<int> out;
+        for (int bit : {1, 2, 4, 8, 16, 32})
+            if (UiDriver::Visible(::GetDlgItem(chooser, CAuthChangeDlg::ButtonOf(bit))))
+                out.push_back(bit);
+        return out;
+    }
+
+    CWinApp m_app{L"Telva"};
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakePageFactory m_fakes;
+    SignInFactory m_factory{m_fakes};
+    telvatest::FakePage m_mainPage{TELVA_PAGE_MAIN, nullptr, m_fakes};
+    CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
+    FakePage* m_first = nullptr;
+    std::vector<std::shared_ptr<std::function<void()>>> m_looks;
+};
+
+// ---- the password page
+
+TEST_F(SignInPagesTest, ThePasswordPagesPlaceholderIsGreyAndAnEmptyPasswordIsWhatApplySends) {
+    auto& page = Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_PASSWORD), L"Enter your password");
+    EXPECT_EQ(TextColour(page, IDC_SIGNIN_PASSWORD), RGB(192, 192, 192));
+    EXPECT_EQ(Text(page, IDC_SIGNIN_NAS_LINE), L"10.0.0.5");
+    EXPECT_EQ(Text(page, IDC_SIGNIN_USER), L"ann");
+    m_fakes.m_journal.clear();
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"SetPassword()", "SetPassword()",
+                                                          "ApplyRegionHostSuffix(0,)"}))
+        << "emptied by Apply, then the page's empty password, then the login";
+    EXPECT_EQ(page.m_body.m_strStatus, L"Login...");
+    EXPECT_EQ(page.m_body.StatusColour(), RGB(0, 36, 255));
+    EXPECT_FALSE(UiDriver::Enabled(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT)));
+
+    // The first page's login ended refused: its Next brings the result to this page.
+    m_first->m_nLoginResult = 314;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(page.m_body.m_strStatus, TelvaLoadString(314));
+    EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(page.m_hWnd, IDC_SIGNIN_PASSWORD));
+    EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT)));
+    EXPECT_EQ(m_first->m_nLoginResult, 0) << "the next Apply starts again";
+
+    // Typed: the page's password goes to the login.
+    ::SetFocus(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_PASSWORD));
+    EXPECT_EQ(Text(page, IDC_SIGNIN_PASSWORD), L"");
+    ::SetWindowTextW(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_PASSWORD), L"Ann-Secret-1");
+    EXPECT_EQ(TextColour(page, IDC_SIGNIN_PASSWORD), RGB(54, 62, 136));
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(m_first->m_strPassword, L"Ann-Secret-1");
+    // Connected: on to the folder-pair page.
+    Link();
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FOLDER_PAIRS);
+}
+
+TEST_F(SignInPagesTest, ThePasswordPageShowsAResultWithItsSecondLineAndItsLinkChecksForUpdates) {
+    const struct {
+        int code;
+        CString text;
+    } cases[] = {{376, TelvaLoadString(376) + L"\n" + TelvaLoadString(378)},
+                 {381, TelvaLoadString(381) + L"\n" + TelvaLoadString(377)},
+                 {777, TelvaLoadString(777) + L"\n" + TelvaLoadString(780)},
+                 {316, TelvaLoadString(316)}};
+    auto& page = Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
+    for (const auto& k : cases) {
+        page.ShowLoginResult(k.code, CString(), 0);
+        EXPECT_EQ(page.m_body.m_strStatus, k.text) << k.code;
+        EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
+    }
+    page.ShowLoginResult(381, CString(), 0);
+    ClickLink(page, IDC_SIGNIN_STATUS, L"3");
+    ClickLink(page, IDC_SIGNIN_STATUS, L"1");
+    EXPECT_EQ(m_window.m_updateChecks, (std::vector<int>{1})) << "only the link 3 checks for updates";
+
+    // A login that cannot start: 138 in red, Apply enabled.
+    m_first->m_bConnectStarts = FALSE;
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(page.m_body.m_strStatus, TelvaLoadString(138));
+    EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
+    EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT)));
+
+    // Back clears the box and the status and goes back to the first page.
+    ::SetFocus(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_PASSWORD));
+    ::SetWindowTextW(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_PASSWORD), L"typed");
+    ::SetFocus(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_BACK)); // as the click gives it
+    Click(page, IDC_SIGNIN_BACK);
+    EXPECT_TRUE(page.m_body.m_strStatus.IsEmpty());
+    EXPECT_EQ(Text(page, IDC_SIGNIN_PASSWORD), L"Enter your password");
+    EXPECT_TRUE(page.m_body.m_strPassword.IsEmpty());
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+}
+
+TEST_F(SignInPagesTest, ATwoStepResultGoesToThePageOfTheMethodUsedLast) {
+    const struct {
+        int method;
+        int options;
+        int page;
+        int verifyMethod; // 0: the verification-code page is not asked
+    } cases[] = {{16, 0x10, 850, 0}, {32, 0x20, 851, 0}, {128, 0x80, 854, 128}, {16, 0x00, 854, 4},
+                 {128, 0x00, 854, 4}, {4, 0xFF, 854, 4}};
+    auto& page = Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
+    for (const auto& k : cases) {
+        m_window.m_n2SVAuthType = k.method;
+        m_first->m_nSignInOptions = k.options;
+        Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod = 0;
+        page.RecordLoginResult(751);
+        EXPECT_EQ(page.GetNextPageId(), k.page) << k.method << " " << k.options;
+        EXPECT_EQ(Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod, k.verifyMethod);
+    }
+    // Without a main window the method is 4.
+    m_first->m_nSignInOptions = 0xFF;
+    TelvaSetMainWindow(nullptr);
+    page.RecordLoginResult(751);
+    EXPECT_EQ(page.GetNextPageId(), 854);
+    TelvaSetMainWindow(&m_window);
+    EXPECT_EQ(Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod, 4);
+    // Not connected and no two-step result: the page stays.
+    page.RecordLoginResult(314);
+    EXPECT_EQ(page.GetNextPageId(), -1);
+}
+
+TEST(SignInNasLine, OneNameWhenBothAreTheSameAndTheCloudSuffixOnlyAtTheEnd) {
+    const struct {
+        const wchar_t* address;
+        const wchar_t* name;
+        BOOL dropSuffix;
+        const wchar_t* line;
+    } cases[] = {
+        {L"10.0.0.5", L"10.0.0.5", FALSE, L"10.0.0.5"},
+        {L"10.0.0.5", L"", FALSE, L"10.0.0.5"},
+        {L"10.0.0.5", L"mynas.vorn-relays.com", FALSE, L"10.0.0.5 (mynas)"},
+        {L"10.0.0.5", L"MyNas.VORN-RELAYS.CN", FALSE, L"10.0.0.5 (MyNas)"},
+        {L"10.0.0.5", L"TelvaNAS", FALSE, L"10.0.0.5 (TelvaNAS)"},
+        {L"10.0.0.5", L".vorn-relays.com", FALSE, L"10.0.0.5 (.vorn-relays.com)"}, // the suffix alone
+        {L"mynas.vorn-relays.com", L"", TRUE, L"mynas"},
+        {L"mynas.vorn-relays.com", L"", FALSE, L"mynas.vorn-relays.com"},
+        {L"mynas.vorn-relays.com", L"MYNAS.vorn-relays.com", TRUE, L"mynas"},
+        {L".vorn-relays.cn", L"", TRUE, L".vorn-relays.cn"},
+        {L"a.vorn-relays.cn", L"", TRUE, L"a"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(std::wstring(SignInNasLine(k.address, k.name, k.dropSuffix).GetString()), k.line)
+            << k.address << " / " << k.name;
+}
+
+TEST_F(SignInPagesTest, TheSetupPageDropsTheAddressSuffixOnlyAfterAnAccountSearch) {
+    m_first->m_strAddress = L"mynas.vorn-relays.com";
+    auto& page = Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_NAS_LINE), L"mynas.vorn-relays.com");
+    m_first->m_bFromAccount = TRUE;
+    m_container.ActivatePage(m_container.GetSetupConfigPage());
+    Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_NAS_LINE), L"mynas");
+    EXPECT_EQ(FirstPageCalls().back(), "ResetLoginInfo()") << "a page shown resets the login's step";
+}
+
+// ---- the chooser
+
+class AuthChangeTest : public SignInPagesTest {};
+
+TEST_F(AuthChangeTest, TheOfferedButtonsStandInBitOrderEightPixelsApart) {
+    for (int mask : {0x3F, 0x05, 0x12, 0x28, 0x1C}) {
+        std::vector<int> shown;
+        std::vector<RECT> rects;
+        int height = 0;
+        CAuthChangeDlg chooser(mask, 0);
+        chooser.m_pSetupLoginPage = m_first;
+        const INT_PTR answer = telvatest::RunModal(chooser, [&] {
+            HWND d = chooser.m_hWnd;
+            shown = ShownMethods(d);
+            for (int bit : shown)
+                rects.push_back(UiDriver::Rect(::GetDlgItem(d, CAuthChangeDlg::ButtonOf(bit))));
+            RECT client{};
+            ::GetClientRect(d, &client);
+            height = client.bottom;
+            EXPECT_EQ(m_window.OpenDialogs().size(), 1u) << "registered while open";
+            ::SendMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+        });
+        EXPECT_EQ(answer, IDCANCEL) << "the main window's close";
+        EXPECT_TRUE(m_window.OpenDialogs().empty());
+        std::vector<int> expected;
+        for (int bit : {1, 2, 4, 8, 16, 32})
+            if (mask & bit)
+                expected.push_back(bit);
+        EXPECT_EQ(shown, expected) << mask;
+        for (size_t i = 1; i < rects.size(); ++i)
+            EXPECT_EQ(rects[i].top, rects[i - 1].bottom + 8) << mask;
+        ASSERT_FALSE(rects.empty());
+        EXPECT_EQ(height, rects.back().bottom + 35);
+    }
+}
+
+TEST_F(AuthChangeTest, OneMethodDecidesWithoutShowingAndTheMailAloneAsksAtOnce) {
+    for (int bit : {1, 2, 4, 8, 32}) {
+        CAuthChangeDlg chooser(bit, 0);
+        bool stepRan = false;
+        EXPECT_EQ(telvatest::RunModal(chooser, [&] { stepRan = true; }), IDOK);
+        EXPECT_EQ(chooser.m_nSelectedMethod, bit);
+        EXPECT_FALSE(stepRan) << "ended before it was ever idle";
+    }
+    // The mail alone: the question at once; its Cancel ends with IDOK and no choice.
+    CAuthChangeDlg mail(16, 0);
+    mail.m_pSetupLoginPage = m_first;
+    std::pair<std::wstring, std::wstring> box;
+    box = telvatest::AnswerBoxWhenShown(m_window, IDCANCEL, [&] { EXPECT_EQ(mail.DoModal(), IDOK); });
+    EXPECT_EQ(box.first, TelvaLoadString(754));
+    EXPECT_EQ(mail.m_nSelectedMethod, 0);
+    EXPECT_EQ(m_fakes.Of("SendSecurityCode()").size(), 0u);
+    // No known bit: logged, IDOK without a choice.
+    CAuthChangeDlg none(64, 0);
+    EXPECT_EQ(none.DoModal(), IDOK);
+    EXPECT_EQ(none.m_nSelectedMethod, 0);
+}
+
+TEST_F(AuthChangeTest, TheMailsOutcomeDecidesTheChoiceOrKeepsTheChooserOpen) {
+    const struct {
+        DWORD result;
+        BOOL limit;
+        int mask;
+        const wchar_t* message;
+        INT_PTR answer; // -2: still open
+        int choice;
+    } cases[] = {
+        {0, FALSE, 16, L"An email containing your security code has been sent to you.", IDOK, 16},
+        {762, FALSE, 16, nullptr, IDOK, 0},
+        {837, TRUE, 16, nullptr, IDOK, 0},
+        {762, FALSE, 16 | 2, nullptr, -2, 0},
+        {837, TRUE, 16 | 4, nullptr, -2, 0},
+        {138, FALSE, 16 | 4, nullptr, IDCANCEL, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.result) + " mask " + std::to_string(k.mask));
+        m_first->m_dwMailResult = k.result;
+        m_first->m_bLimitReached = k.limit;
+        CAuthChangeDlg chooser(k.mask, 0);
+        chooser.m_pSetupLoginPage = m_first;
+        std::vector<std::wstring> boxes;
+        INT_PTR answer = 0;
+        // OK to the question, then to the outcome's box.
+        AnswerBoxes(2, IDOK, &boxes);
+        if (k.mask == 16)
+            answer = chooser.DoModal(); // asked at once
+        else
+            answer = telvatest::RunModal(chooser, [&] {
+                UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL));
+            });
+        EXPECT_EQ(answer, k.answer);
+        EXPECT_EQ(chooser.m_nSelectedMethod, k.choice);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], TelvaLoadString(754).GetString());
+        const std::wstring expected = k.message ? k.message
+                                      : k.limit ? TelvaLoadString(769).GetString()
+                                                : TelvaLoadString(k.result).GetString();
+        EXPECT_EQ(boxes[1], expected);
+    }
+    EXPECT_EQ(m_fakes.Of("SendSecurityCode()").size(), std::size(cases));
+}
+
+// ---- the classic two-step page
+
+TEST_F(SignInPagesTest, TheClassicPageSendsTheCodeAndShowsAWrongOneInRed) {
+    auto& page = Show<CInitTwoStepAuth>(TELVA_PAGE_SETUP_TWO_STEP);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_LABEL), L"Security code:");
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_BACK));
+    // Enter in an empty box does nothing.
+    m_fakes.m_journal.clear();
+    MSG enter{::GetDlgItem(page.m_hWnd, IDC_SIGNIN_CODE), WM_KEYDOWN, VK_RETURN, 0};
+    EXPECT_TRUE(page.PreTranslateMessage(&enter));
+    Pump();
+    EXPECT_TRUE(FirstPageCalls().empty());
+
+    Type(page, IDC_SIGNIN_CODE, L"123456");
+    EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT)));
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"ApplyRegionHostSuffix(4,123456)"}));
+    EXPECT_EQ(page.m_strStatus, L"Login...");
+    // The login's end: the first page's Next with its result.
+    m_first->m_nLoginResult = 838;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(page.m_strStatus, TelvaLoadString(838));
+    EXPECT_EQ(page.StatusColour(), RGB(255, 0, 0));
+    EXPECT_EQ(m_first->m_nLoginType, 0);
+    // Connected: on to the next page.
+    Link();
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FOLDER_PAIRS);
+}
+
+TEST_F(SignInPagesTest, TheClassicPagesLinkMailsTheCodeOrAsksTheQuestion) {
+    // The mail: asked, then a login of type 8 behind its wait dialog, whose end tells the
+    // mail went; the mailed code then goes as a security code.
+    m_first->m_nSignInOptions = 0x08;
+    auto& page = Show<CInitTwoStepAuth>(TELVA_PAGE_SETUP_TWO_STEP);
+    m_fakes.m_journal.clear();
+    std::pair<std::wstring, std::wstring> sent;
+    WhenTrue([&] { return m_window.m_nWaitDialogs > 0; },
+             [&] { sent = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { m_container.DoNext(); }); });
+    const auto asked = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] {
+        page.OnAlternativeLink();
+        Pump();
+    });
+    EXPECT_EQ(asked.first, TelvaLoadString(754));
+    EXPECT_EQ(m_window.m_strWaitMessage, TelvaLoadString(755));
+    EXPECT_EQ(sent.first, TelvaLoadString(767));
+    EXPECT_EQ(sent.second, TelvaLoadString(103));
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"ApplyRegionHostSuffix(8,)"}));
+    Type(page, IDC_SIGNIN_CODE, L"271828");
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(4,271828)");
+    m_first->m_nLoginType = 0;
+
+    // The question: its text above the box, the answer's link, Back shown; Back returns to
+    // the code and never leaves the page.
+    m_first->m_nSignInOptions = 0x02;
+    m_first->m_strSecurityQuestion = L"The name of your first school?";
+    m_container.ActivatePage(m_container.GetSetupConfigPage());
+    Show<CInitTwoStepAuth>(TELVA_PAGE_SETUP_TWO_STEP);
+    page.OnAlternativeLink();
+    EXPECT_EQ(Text(page, IDC_SIGNIN_LABEL), L"The name of your first school?");
+    EXPECT_EQ(Text(page, IDC_SIGNIN_LINK), TelvaLoadString(748).GetString());
+    EXPECT_TRUE(Shown(page, IDC_SIGNIN_BACK));
+    EXPECT_EQ(page.m_nAuthType, 2);
+    Type(page, IDC_SIGNIN_CODE, L"Red");
+    m_first->m_bConnectStarts = TRUE;
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(2,Red)");
+    m_first->m_nLoginResult = 839;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(page.m_strStatus, TelvaLoadString(839));
+    Click(page, IDC_SIGNIN_BACK);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_TWO_STEP);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_LABEL), L"Security code:");
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_BACK));
+    EXPECT_EQ(page.m_nAuthType, 4);
+
+    // Answers used up: 837, back to the code.
+    page.OnAlternativeLink();
+    m_first->m_bLimitReached = TRUE;
+    const auto used = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(839, CString(), 0); });
+    EXPECT_EQ(used.first, TelvaLoadString(837));
+    EXPECT_EQ(page.m_nAuthType, 4);
+
+    // No alternative at all: 810.
+    m_first->m_bLimitReached = FALSE;
+    m_first->m_nSignInOptions = 0;
+    m_first->m_strSecurityQuestion.Empty();
+    m_container.ActivatePage(m_container.GetSetupConfigPage());
+    Show<CInitTwoStepAuth>(TELVA_PAGE_SETUP_TWO_STEP);
+    const auto none = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.OnAlternativeLink(); });
+    EXPECT_EQ(none.first, TelvaLoadString(810));
+}
+
+// ---- the two-step password page
+
+TEST(TwoStepPasswordMethods, PasswordlessOffersTheMailTheQrCodeAndTheApprovalOnly) {
+    EXPECT_EQ(CTwoStepPasswordBody::OfferedMethods(0xFF, TRUE), 16 | 2 | 4);
+    EXPECT_EQ(CTwoStepPasswordBody::OfferedMethods(0x00, TRUE), 16);
+    EXPECT_EQ(CTwoStepPasswordBody::OfferedMethods(0xFF, FALSE), 16 | 2 | 4 | 1 | 8);
+    EXPECT_EQ(CTwoStepPasswordBody::OfferedMethods(0x84, FALSE), 16 | 1 | 8);
+    EXPECT_EQ(CTwoStepPasswordBody::OfferedMethods(0x30, FALSE), 16 | 2 | 4);
+}
+
+TEST_F(SignInPagesTest, TheTwoStepPasswordPageGoesToThePageOfTheChosenMethod) {
+    const struct {
+        int bit;
+        int page;
+        int verifyMethod;
+    } cases[] = {{1, 854, 4}, {8, 854, 128}, {16, 854, 8}, {2, 850, 0}, {4, 851, 0}};
+    m_first->m_nSignInOptions = 0xFF;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bit);
+        m_container.ActivatePage(m_container.GetSetupConfigPage());
+        auto& page = Show<CInit2AuthPWDConfig>(TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+        Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod = 0;
+        std::vector<int> shown;
+        std::vector<std::wstring> boxes;
+        WhenChooserOpens([&](HWND chooser) {
+            shown = ShownMethods(chooser);
+            if (k.bit == 16) {
+                m_first->m_dwMailResult = 0;
+                AnswerBoxes(2, IDOK, &boxes);
+                UiDriver().Click(::GetDlgItem(chooser, IDC_AUTHCHANGE_EMAIL));
+            } else {
+                UiDriver().Click(::GetDlgItem(chooser, CAuthChangeDlg::ButtonOf(k.bit)));
+            }
+        });
+        page.m_body.OnLinkClicked();
+        Pump();
+        EXPECT_EQ(shown, (std::vector<int>{1, 2, 4, 8, 16})) << "never the password itself";
+        EXPECT_EQ(ActiveType(), k.page == 854 ? TELVA_PAGE_SETUP_VERIFY_CODE
+                                : k.page == 850 ? TELVA_PAGE_SETUP_QR_CODE
+                                                : TELVA_PAGE_SETUP_APPROVE);
+        EXPECT_EQ(Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod, k.verifyMethod);
+    }
+}
+
+TEST_F(SignInPagesTest, TheTwoStepPasswordPageStaysBacksOrMovesOnAsTheChooserEnds) {
+    m_first->m_bPasswordless = TRUE;
+    m_first->m_nSignInOptions = 0x30;
+    auto& page = Show<CInit2AuthPWDConfig>(TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_PASSWORD), L"Password");
+    // The chooser closed by its box: no method, not connected, the page stays.
+    std::vector<int> shown;
+    WhenChooserOpens([&](HWND chooser) {
+        shown = ShownMethods(chooser);
+        // A result that arrives meanwhile is not shown.
+        page.ShowLoginResult(314, CString(), 0);
+        UiDriver().Click(::GetDlgItem(chooser, IDC_AUTHCHANGE_CLOSE));
+    });
+    page.m_body.OnLinkClicked();
+    Pump();
+    EXPECT_EQ(shown, (std::vector<int>{2, 4, 16}));
+    EXPECT_EQ(page.m_body.m_nStatus, 0u);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    // Closed the same way with the connection up: Next moves on.
+    Link();
+    WhenChooserOpens([&](HWND chooser) { UiDriver().Click(::GetDlgItem(chooser, IDC_AUTHCHANGE_CLOSE)); });
+    page.m_body.OnLinkClicked();
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FOLDER_PAIRS);
+    delete m_window.ExchangeSetupConnection(nullptr);
+    // Cancelled: back to the first page.
+    Show<CInit2AuthPWDConfig>(TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    WhenChooserOpens([&](HWND chooser) { ::SendMessageW(chooser, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); });
+    page.m_body.OnLinkClicked();
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+}
+
+TEST_F(SignInPagesTest, TheTwoStepPasswordPagesOutcomes) {
+    auto& page = Show<CInit2AuthPWDConfig>(TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    // The placeholder sends an empty password.
+    m_fakes.m_journal.clear();
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"SetPassword()", "SetPassword()",
+                                                          "ApplyRegionHostSuffix(0,)"}));
+    EXPECT_EQ(page.m_body.m_nStatus, 137u);
+    // A refused password: red, the page stays.
+    m_first->m_nLoginResult = 314;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(page.m_body.m_nStatus, 314u);
+    EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    // Another result: the error box (216), then Back.
+    const auto box = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(316, CString(), 0); });
+    EXPECT_EQ(box.first, TelvaLoadString(316));
+    EXPECT_EQ(box.second, TelvaLoadString(216));
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+
+    // 381: the box's link closes it and checks for updates.
+    Show<CInit2AuthPWDConfig>(TELVA_PAGE_SETUP_2AUTH_PASSWORD);
+    bool boxSeen = false;
+    auto tries = std::make_shared<int>(0);
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&, tries, look] {
+        for (HWND h : m_window.OpenDialogs())
+            if (::GetDlgItem(h, IDC_MESSAGE_BOX_TEXT)) {
+                boxSeen = UiDriver::Text(::GetDlgItem(h, IDC_MESSAGE_BOX_TEXT)) ==
+                          std::wstring((TelvaLoadString(381) + L"\n" + TelvaLoadString(377)).GetString());
+                ::SendMessageW(h, WM_TELVA_LINK_CLICKED, 0, 0);
+                *look = nullptr;
+                return;
+            }
+        if (++*tries < 2000)
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+    };
+    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+        if (*look)
+            (*look)();
+    });
+    page.ShowLoginResult(381, CString(), 0);
+    *look = nullptr;
+    EXPECT_TRUE(boxSeen);
+    EXPECT_EQ(m_window.m_updateChecks, (std::vector<int>{1}));
+}
+
+} // namespace

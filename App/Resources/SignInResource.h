@@ -1,0 +1,65 @@
+// Resource ids of the sign-in pages that follow the setup wizard's first page and the edit
+// wizard's first page (the password pages, the two-step password pages, the classic two-step
+// page) and of the chooser of another sign-in method, with the texts they show.
+#pragma once
+
+#define IDD_INIT_PASSWORD 849
+#define IDD_EDIT_PASSWORD 519
+#define IDD_AUTH_CHANGE 860
+#define IDD_INIT_TWO_STEP 832
+#define IDD_INIT_2AUTH_PASSWORD 853
+#define IDD_EDIT_2AUTH_PASSWORD 857
+
+// The pages' controls (the same ids on every page that has them).
+#define IDC_SIGNIN_TITLE 1138
+#define IDC_SIGNIN_DESCRIPTION 1218
+#define IDC_SIGNIN_LINE 1316
+#define IDC_SIGNIN_NAS_ICON 1425
+#define IDC_SIGNIN_USER_ICON 1115
+#define IDC_SIGNIN_PASSWORD_ICON 1116
+#define IDC_SIGNIN_NAS_LINE 1733
+#define IDC_SIGNIN_USER 1113
+#define IDC_SIGNIN_PASSWORD 1054
+#define IDC_SIGNIN_BUSY 1105
+#define IDC_SIGNIN_STATUS 1052
+#define IDC_SIGNIN_LINK 1684
+#define IDC_SIGNIN_LABEL 1685
+#define IDC_SIGNIN_CODE 1683
+#define IDC_SIGNIN_BACK 12323
+#define IDC_SIGNIN_NEXT 12324
+#define IDC_SIGNIN_CANCEL 1469
+
+// The chooser's controls: its title, its close box and one button per method.
+#define IDC_AUTHCHANGE_TITLE 1140
+#define IDC_AUTHCHANGE_CLOSE 1048
+#define IDC_AUTHCHANGE_TOTP 1744
+#define IDC_AUTHCHANGE_QR_CODE 1735
+#define IDC_AUTHCHANGE_APPROVAL 1736
+#define IDC_AUTHCHANGE_ONLINE_CODE 1738
+#define IDC_AUTHCHANGE_EMAIL 1740
+#define IDC_AUTHCHANGE_PASSWORD 1742
+
+// Their texts.
+#define IDS_SIGNIN_LOGGING_IN 137
+#define IDS_SIGNIN_FW_UPGRADE_LINK 378
+#define IDS_SIGNIN_PASSWORD_PLACEHOLDER 417
+#define IDS_SIGNIN_ENTER_PASSWORD 860
+#define IDS_TWOSTEP_CODE_LINK_BACK 747
+#define IDS_TWOSTEP_ANSWER_LINK 748
+#define IDS_TWOSTEP_CODE_LINK 749
+#define IDS_TWOSTEP_CODE_LABEL 753
+#define IDS_TWOSTEP_SEND_MAIL_QUESTION 754
+#define IDS_TWOSTEP_MAIL_SENDING 755
+#define IDS_TWOSTEP_MAIL_FAILED 762
+#define IDS_TWOSTEP_MAIL_SENT 767
+#define IDS_TWOSTEP_MAIL_LIMIT 769
+#define IDS_TWOSTEP_NO_ALTERNATIVE 810
+#define IDS_TWOSTEP_ANSWER_LIMIT 837
+#define IDS_TWOSTEP_WRONG_CODE 838
+#define IDS_TWOSTEP_WRONG_ANSWER 839
+#define IDS_AUTHCHANGE_QR_TEXT 836
+#define IDS_AUTHCHANGE_ONLINE_CODE_TEXT 840
+#define IDS_AUTHCHANGE_APPROVAL_TEXT 841
+#define IDS_AUTHCHANGE_EMAIL_TEXT 842
+#define IDS_AUTHCHANGE_TOTP_TEXT 843
+#define IDS_AUTHCHANGE_PASSWORD_TEXT 844
