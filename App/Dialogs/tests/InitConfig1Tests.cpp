@@ -6,6 +6,11 @@
 // and the account sign-in's listening port.
 #include "InitConfig1.h"
 
+#include "AddNASDlg.h"
+#include "AddNasResource.h"
+#include "EnumNasShare.h"
+#include "TelvaMenuDlg.h"
+
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
@@ -25,7 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -537,6 +545,202 @@ TEST_F(OzidPortTest, ATakenPortMovesTheSignInToTheOtherAndBothTakenOpenNoBrowser
     opened = RunSignIn();
     EXPECT_TRUE(opened.empty()) << "no browser without a port to come back to";
     EXPECT_GE(Logged(L"CInitConfig1::OzidLoginThreadProc no loopback port to listen on"), 1);
+}
+
+// ---- Search NAS
+
+class SearchNasTest : public SetupPageOneTest {
+protected:
+    void SetUp() override {
+        SetupPageOneTest::SetUp();
+        // The LAN search stays on loopback, where nothing answers: the test hands the list
+        // its rows itself.
+        NasFinderSettings s;
+        s.interfaces = [] { return std::vector<DWORD>{0x7F000001u}; };
+        s.localPort = FreeUdpPort();
+        s.probeAddress = 0x7F000002u;
+        s.probePort = FreeUdpPort();
+        s.servicePort = 1;
+        CEnumNasShare::SetDefaultSettings(s);
+        m_window.m_strOzidHost = L"127.0.0.1:1";
+    }
+    void TearDown() override {
+        CEnumNasShare::SetDefaultSettings(NasFinderSettings());
+        SetupPageOneTest::TearDown();
+    }
+    static USHORT FreeUdpPort() {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t size = sizeof(a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    // The add-NAS list once it is open (bounded), then `act` with it.
+    static void WhenListOpens(std::function<void(CAddNASDlg&)> act) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [act, tries, look] {
+            for (HWND h = ::GetWindow(::GetDesktopWindow(), GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
+                if (::GetDlgItem(h, IDC_ADDNAS_LIST))
+                    if (auto* dlg = dynamic_cast<CAddNASDlg*>(CWnd::FromHandlePermanent(h))) {
+                        const std::function<void(CAddNASDlg&)> run = act;
+                        *look = nullptr;
+                        run(*dlg);
+                        return;
+                    }
+            if (++*tries < 5000) {
+                ::Sleep(1);
+                win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                    if (*look)
+                        (*look)();
+                });
+            }
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+    }
+    // Picks the one row of a found NAS in the LAN list.
+    static void PickRow(CAddNASDlg& dlg) {
+        auto* e = new NasFinderEntry;
+        e->strName = L"OfficeNAS";
+        e->strMac = L"00-11-32-aa-bb-cc";
+        e->strAddress = L"10.0.0.7";
+        e->strCloudName = L"officenas.vorn-relays.com";
+        e->strFirmware = L"5.1.0";
+        e->nRelation = 1;
+        ::SendMessageW(dlg.m_hWnd, WM_TELVA_NAS_FINDER_ENTRY, 0, reinterpret_cast<LPARAM>(e));
+        Pump();
+        HWND list = ::GetDlgItem(dlg.m_hWnd, IDC_ADDNAS_LIST);
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        Pump();
+        ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDOK)));
+    }
+    bool ArrowShown() {
+        return (::GetWindowLongW(Item(IDC_INIT1_SEARCH_ARROW), GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+};
+
+TEST_F(SearchNasTest, AnOldBrowserOpensTheLanListAtOnceAndAPickFillsTheAddressAndTheCloudName) {
+    m_window.m_nBrowserVersion = 9;
+    CInitConfig1& page = Page();
+    EXPECT_FALSE(ArrowShown());
+    bool opened = false;
+    WhenListOpens([&](CAddNASDlg& dlg) {
+        opened = !dlg.m_bAccountMode;
+        PickRow(dlg);
+    });
+    ::SendMessageW(page.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_INIT1_SEARCH, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_INIT1_SEARCH)));
+    EXPECT_TRUE(opened) << "the LAN list, no menu";
+    EXPECT_EQ(g_pTelvaMenuDlg, nullptr);
+    EXPECT_EQ(UiDriver::Text(Item(IDC_INIT1_ADDRESS)), L"10.0.0.7");
+    EXPECT_EQ(UiDriver::Text(Item(IDC_INIT1_CLOUD_NAME)), L"officenas.vorn-relays.com");
+    // A click on the cloud name takes it as the address.
+    ::SendMessageW(page.m_hWnd, WM_TELVA_INIT1_CLOUD_NAME, 0, 0);
+    EXPECT_EQ(UiDriver::Text(Item(IDC_INIT1_ADDRESS)), L"officenas.vorn-relays.com");
+}
+
+TEST_F(SearchNasTest, ANewerBrowserOffersBothSearchesBelowTheButton) {
+    m_window.m_nBrowserVersion = 11;
+    CInitConfig1& page = Page();
+    EXPECT_TRUE(ArrowShown());
+    ::SendMessageW(page.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_INIT1_SEARCH, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_INIT1_SEARCH)));
+    ASSERT_NE(g_pTelvaMenuDlg, nullptr);
+    std::vector<std::wstring> items;
+    for (int i = 0; i < g_pTelvaMenuDlg->m_arrCommands.GetSize(); ++i)
+        items.push_back(g_pTelvaMenuDlg->m_arrCommands[i]->m_strText.GetString());
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"via LAN", L"via Ozid"}));
+    RECT button{}, menu{};
+    ::GetWindowRect(Item(IDC_INIT1_SEARCH), &button);
+    ::GetWindowRect(g_pTelvaMenuDlg->m_hWnd, &menu);
+    EXPECT_GE(menu.top, button.bottom - 1) << "below the button";
+    g_pTelvaMenuDlg->DestroyWindow();
+    Pump();
+    EXPECT_EQ(g_pTelvaMenuDlg, nullptr);
+
+    // "via LAN" from the menu: the LAN list.
+    WhenListOpens([&](CAddNASDlg& dlg) { PickRow(dlg); });
+    ::SendMessageW(page.m_hWnd, WM_TELVA_MENU_COMMAND, IDS_INIT1_VIA_LAN, 0);
+    EXPECT_EQ(UiDriver::Text(Item(IDC_INIT1_ADDRESS)), L"10.0.0.7");
+}
+
+TEST_F(SearchNasTest, TheAccountSearchSignsInThroughTheBrowserBehindWaitingWithoutTokens) {
+    CInitConfig1& page = Page();
+    const size_t before = win32test::ShellExecuteCalls().size();
+    // The wait ends as a user closes it: the listener is closed and the thread ends.
+    auto tries = std::make_shared<int>(0);
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&, tries, look] {
+        if (COzidSocketMan* socket = page.m_pOzidSocket.load()) {
+            *look = nullptr;
+            socket->CloseListenSocket();
+            return;
+        }
+        if (++*tries < 5000) {
+            ::Sleep(1);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        }
+    };
+    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+        if (*look)
+            (*look)();
+    });
+    ::SendMessageW(page.m_hWnd, WM_TELVA_MENU_COMMAND, IDS_INIT1_VIA_OZID, 0);
+    *look = nullptr;
+    EXPECT_EQ(m_window.m_strWaitMessage, L"Waiting...");
+    EXPECT_EQ(win32test::ShellExecuteCalls().size(), before + 1) << "the browser's sign-in";
+    EXPECT_EQ(page.m_hOzidLoginThread, nullptr);
+}
+
+TEST_F(SearchNasTest, ARememberedAccountSearchesItsDevicesAfterTheStartWithItsCachedTokens) {
+    m_window.m_strAccountSignIn = L"ann@example.com";
+    OzidTokenInfo kept;
+    kept.strAccount = L"ann@example.com";
+    kept.strAccessToken = L"acc-1";
+    kept.strRefreshToken = L"ref-1";
+    m_window.m_OzidTokens.push_back(kept);
+    bool accountList = false;
+    CString token;
+    WhenListOpens([&](CAddNASDlg& dlg) {
+        accountList = dlg.m_bAccountMode != FALSE;
+        token = dlg.m_strAccessToken;
+        dlg.EndDialog(IDCANCEL);
+    });
+    const size_t before = win32test::ShellExecuteCalls().size();
+    Page();
+    ASSERT_TRUE(PumpUntil([&] { return accountList; })) << "the page's timer opens the account's list";
+    EXPECT_EQ(token, L"acc-1");
+    EXPECT_EQ(win32test::ShellExecuteCalls().size(), before) << "no browser with cached tokens";
+}
+
+TEST_F(SearchNasTest, AnAccountsDeviceSignedInKeepsItsTokensAndTheAccountName) {
+    m_onLogin = [](FakeConnection& c, ConnectionLoginParams*) { return Connected(c); };
+    CInitConfig1& page = Page();
+    Fill(L"officenas.vorn-relays.com");
+    page.m_bFromAccount = TRUE;
+    page.m_strCloudDeviceName = L"officenas.vorn-relays.com";
+    page.m_strAccessToken = L"acc-2";
+    page.m_strRefreshToken = L"ref-2";
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(m_window.m_strAccountSignIn, L"ann@example.com");
+    ASSERT_EQ(m_window.m_OzidTokens.size(), 1u);
+    EXPECT_EQ(m_window.m_OzidTokens[0].strAccount, L"ann@example.com");
+    EXPECT_EQ(m_window.m_OzidTokens[0].strAccessToken, L"acc-2");
+    EXPECT_EQ(m_window.m_OzidTokens[0].strRefreshToken, L"ref-2");
 }
 
 } // namespace
