@@ -1,16 +1,22 @@
 // The connection test against the NAS emulator through the engine itself: a signed-in
 // connection passes the check, the 100 MiB test file goes to the user's home folder and
 // back (as the emulator's journal shows) and neither copy is left after; closing during the
-// upload ends the dialog within its bound and leaves no file on the NAS or the computer.
+// upload ends the dialog within its bound and leaves no file on the NAS or the computer; the
+// program's own connection, signed in to the emulator, is told the NAS's refusal of its
+// user (status 5).
 #include "ConnectionTestDlg.h"
 #include "ConnectionTestResource.h"
 
 #include "ControlTestSupport.h"
 #include "EmulatorSignIn.h"
+#include "FakeApplication.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
 #include "NasEmulator.h"
+#include "TelvaConnection.h"
+#include "TelvaStringTable.h"
 
+#include "NetworkState.h"
 #include "PathMap.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -163,3 +170,87 @@ TEST_F(ConnectionTestOnTheEmulator, ClosingDuringTheUploadEndsWithinTheBoundAndL
     EXPECT_TRUE(Names(TestFolder()).empty());
     EXPECT_EQ(TempFiles(), tempBefore);
 }
+
+// ---- the NAS check of the program's own connection
+
+namespace {
+
+// A connection signed in through the program's own login against the emulator at
+// 127.0.0.2, as the connection test finds a linked one.
+class ConnectionTestOfTheProgramsConnection : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        win32test::SetNetworkProbeAnswers(true, true);
+        telvatest::NasOptions options;
+        options.tls = telvatest::NasTls::None;
+        options.hosts = {"127.0.0.2"};
+        ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
+        m_connection = std::make_unique<CTelvaConnection>(&m_window);
+        ConnectionLoginParams p;
+        p.strAddress = L"127.0.0.2";
+        p.ChosenNas.strAddress = L"127.0.0.2";
+        p.wPort = static_cast<USHORT>(m_nas.HttpPort());
+        p.bUseSpecifyHttpPort = TRUE;
+        p.wSpecifyLanHttpPort = p.wPort;
+        p.strUserName = L"ann";
+        p.strPassword = L"Ann-Secret-1";
+        p.strPCName = L"PC-1";
+        p.strLocalUserUID = L"local-1";
+        ASSERT_EQ(m_connection->TryConnectV11(&p), 0u);
+        ASSERT_NE(m_connection->GetNasEngineConnection(), nullptr);
+        // As the connection's own connect thread leaves a linked connection once signed in:
+        // valid, its sharing requests on the engine connection.
+        m_connection->SetValidConnection(TRUE);
+        m_connection->GetShareManager()->SetConnectionHandle(m_connection->GetNasEngineConnection());
+        m_window.m_connections.push_back(m_connection.get());
+        m_dlg.m_pConnection = m_connection.get();
+    }
+    void TearDown() override {
+        m_window.m_connections.clear();
+        if (m_connection)
+            m_connection->Stop(0);
+        m_connection.reset();
+        m_nas.Stop();
+        ControlTest::TearDown();
+    }
+
+    telvatest::NasEmulator m_nas;
+    telvatest::FakeApplication m_services;
+    telvatest::FakeMainWindow m_window;
+    std::unique_ptr<CTelvaConnection> m_connection;
+    CConnectionTestDlg m_dlg;
+};
+
+TEST_F(ConnectionTestOfTheProgramsConnection, AUserTheNasDisabledIsTold302) {
+    // The emulator's status setting is taken whole: the home folder stays on.
+    ASSERT_TRUE(m_nas.SetConfig(R"({"nas_status": {"home_folder_enable": 1, "recycle_bin_enable": 1,
+                                   "device_db_exist": 1, "log_db_exist": 1, "share_db_exist": 1,
+                                   "user_enable": 0, "home_folder_available": 1, "is_recovering": 0}})"));
+    std::wstring text;
+    int icon = 0;
+    bool startEnabled = true;
+    const INT_PTR result = telvatest::RunModal(m_dlg, [&] {
+        HWND d = m_dlg.GetSafeHwnd();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT) == 0 && std::chrono::steady_clock::now() < end) {
+            MSG msg{};
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        icon = m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT);
+        text = UiDriver::Text(::GetDlgItem(d, IDC_CONNTEST_RESULT));
+        startEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDC_CONNTEST_START)) != FALSE;
+        ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(text, TelvaLoadString(302).GetString());
+    EXPECT_FALSE(startEnabled);
+    EXPECT_EQ(m_connection->GetNASStatusCode(), 5);
+}
+
+} // namespace
