@@ -207,33 +207,8 @@ protected:
         });
         m_looks.push_back(look);
     }
-    // Answers the next `count` message boxes with `answer` as they open, each once; their
-    // texts, in order, land in *texts.
     void AnswerBoxes(int count, int answer, std::vector<std::wstring>* texts) {
-        auto tries = std::make_shared<int>(0);
-        auto answered = std::make_shared<std::vector<HWND>>();
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [this, count, answer, texts, tries, answered, look] {
-            const std::vector<HWND> open = m_window.OpenDialogs();
-            if (!open.empty() && ::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT) &&
-                std::find(answered->begin(), answered->end(), open.back()) == answered->end()) {
-                answered->push_back(open.back());
-                texts->push_back(UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)));
-                UiDriver().Click(::GetDlgItem(open.back(), answer));
-            }
-            if (static_cast<int>(answered->size()) < count && ++*tries < 5000) {
-                ::Sleep(1);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
-        };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] {
-            if (*look)
-                (*look)();
-        });
-        m_looks.push_back(look);
+        m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, count, answer, texts));
     }
     static std::vector<int> ShownMethods(HWND chooser) {
         std::vector<int> out;

@@ -1,14 +1,22 @@
-// Setup page one signing in through the program's own connection and the engine against the
-// NAS emulator at 127.0.0.2 (127.0.0.1 is the relay tunnel's end): a login without a
-// password is refused and moves on to the password page with its connection kept; the
-// account's password connects, the setup connection stays with the main window and the
-// stored data of a first setup is reset once.
+// The setup wizard signing in through the program's own connection and the engine against
+// the NAS emulator at 127.0.0.2 (127.0.0.1 is the relay tunnel's end): page one's login
+// without a password is refused and moves on to the password page with its connection kept,
+// the account's password connects (the setup connection stays with the main window, the
+// stored data of a first setup is reset once), passwordless accounts go to their method's
+// page and a NAS already linked is refused; the password page sends what its box holds; the
+// classic two-step page signs in with the security code or the question's answer; the
+// chooser has the NAS mail the code.
+#include "AuthChangeDlg.h"
 #include "InitConfig1.h"
+#include "InitTwoStepAuth.h"
+#include "PasswordPages.h"
+#include "SignInResource.h"
 
 #include "ControlTestSupport.h"
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
+#include "MessageBoxAnswer.h"
 #include "NasEmulator.h"
 #include "TelvaConnection.h"
 #include "TelvaPageDlg.h"
@@ -60,13 +68,16 @@ protected:
         m_nas.Stop();
         ControlTest::TearDown();
     }
-    // A NAS with passwordless sign-in and, beside "ann", two accounts that use it, one of them
-    // offering the QR code and the approval.
+    // A NAS with passwordless sign-in and, beside "ann", two accounts that use it (one of them
+    // offering the QR code and the approval) and two with two-step verification (one with
+    // the security question as its alternative).
     virtual std::string Config() const {
         return R"({"auth": {"function_support": "passwordless_login"},
                   "accounts": {"pia": {"password": "Pia-1", "passwordless": {"passwordless_en": 1, "qrcode_en": 1,
                                                                                "approve_login_en": 1}},
-                                "pat": {"password": "Pat-1", "passwordless": {"passwordless_en": 1}}}})";
+                                "pat": {"password": "Pat-1", "passwordless": {"passwordless_en": 1}},
+                                "tom": {"password": "Tom-1", "two_step": true},
+                                "quin": {"password": "Quin-1", "two_step": true, "lost_phone": "2"}}})";
     }
 
     CInitConfig1& Page() { return *dynamic_cast<CInitConfig1*>(m_container.GetSetupConfigPage()); }
@@ -191,6 +202,148 @@ TEST_F(SetupSignInOnTheEmulator, ANasAlreadyLinkedIsRefusedAndTheNewConnectionCl
     EXPECT_EQ(m_window.m_nStoredDataResets, 0);
     EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
     ASSERT_FALSE(Logins().empty());
+}
+
+} // namespace
+
+namespace {
+
+class SignInPagesOnTheEmulator : public SetupSignInOnTheEmulator {
+protected:
+    template <class P> P* Active() { return dynamic_cast<P*>(m_container.GetActivePage()); }
+    static void Click(CWnd& page, int id) {
+        ::SendMessageW(page.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, id)));
+    }
+    static void TypeInto(CWnd& page, int id, const std::wstring& text) {
+        ::SetFocus(::GetDlgItem(page.m_hWnd, id));
+        ::SetWindowTextW(::GetDlgItem(page.m_hWnd, id), text.c_str());
+    }
+    int CodeMails() const {
+        int n = 0;
+        for (const auto& e : Logins())
+            n += e.rawForm.find("send_mail=") != std::string::npos ? 1 : 0;
+        return n;
+    }
+    // Signs the two-step account in with its password: the NAS asks for the second step.
+    void SignInToTheSecondStep(const std::wstring& user, const CString& password) {
+        Fill(user);
+        ASSERT_TRUE(Login(password));
+        // On to the password page, which forgets the result; page one tells it.
+        ASSERT_EQ(ActiveType(), TELVA_PAGE_SETUP_PASSWORD);
+        ASSERT_EQ(Page().StatusText(), TelvaLoadString(751));
+    }
+    std::vector<std::shared_ptr<std::function<void()>>> m_looks;
+};
+
+TEST_F(SignInPagesOnTheEmulator, ThePasswordPageSendsAnEmptyPasswordForItsPlaceholderThenTheTypedOne) {
+    Fill();
+    ASSERT_TRUE(Login(CString()));
+    auto* page = Active<CInitPasswordConfig>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_PASSWORD)), L"Enter your password");
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_NAS_LINE)), L"127.0.0.2");
+    m_nas.ClearJournal();
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_body.m_strStatus == TelvaLoadString(314); }));
+    EXPECT_EQ(page->m_body.StatusColour(), RGB(255, 0, 0));
+    ASSERT_FALSE(Logins().empty());
+    EXPECT_EQ(Logins().back().Form("pwd"), "") << "the placeholder is no password";
+
+    TypeInto(*page, IDC_SIGNIN_PASSWORD, L"Ann-Secret-1");
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    ASSERT_NE(m_window.GetSetupConnection(), nullptr);
+    EXPECT_NE(m_window.GetSetupConnection()->GetNasEngineConnection(), nullptr);
+}
+
+TEST_F(SignInPagesOnTheEmulator, TheClassicPageSignsInWithTheSecurityCode) {
+    SignInToTheSecondStep(L"tom", L"Tom-1");
+    m_container.ActivatePage(m_container.GetPage(TELVA_PAGE_SETUP_TWO_STEP));
+    auto* page = Active<CInitTwoStepAuth>();
+    ASSERT_NE(page, nullptr);
+    TypeInto(*page, IDC_SIGNIN_CODE, L"000000");
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_strStatus == TelvaLoadString(838); }));
+    EXPECT_EQ(page->StatusColour(), RGB(255, 0, 0));
+    TypeInto(*page, IDC_SIGNIN_CODE, L"271828");
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    EXPECT_NE(m_window.GetSetupConnection()->GetNasEngineConnection(), nullptr);
+}
+
+TEST_F(SignInPagesOnTheEmulator, TheClassicPageAsksTheQuestionAndSignsInWithItsAnswer) {
+    SignInToTheSecondStep(L"quin", L"Quin-1");
+    EXPECT_EQ(Page().GetSecurityQuestion(), L"The name of your first school?");
+    m_container.ActivatePage(m_container.GetPage(TELVA_PAGE_SETUP_TWO_STEP));
+    auto* page = Active<CInitTwoStepAuth>();
+    ASSERT_NE(page, nullptr);
+    page->OnAlternativeLink();
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LABEL)), L"The name of your first school?");
+    TypeInto(*page, IDC_SIGNIN_CODE, L"Red");
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return page->m_strStatus == TelvaLoadString(839); }));
+    TypeInto(*page, IDC_SIGNIN_CODE, L"Blue");
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+}
+
+TEST_F(SignInPagesOnTheEmulator, TheChooserHasTheNasMailTheCodeOnceOrSaysWhyNot) {
+    SignInToTheSecondStep(L"tom", L"Tom-1");
+    m_nas.ClearJournal();
+    {
+        CAuthChangeDlg chooser(AUTH_METHOD_EMAIL | AUTH_METHOD_TOTP, 0);
+        chooser.m_pSetupLoginPage = &Page();
+        std::vector<std::wstring> boxes;
+        m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, 2, IDOK, &boxes));
+        const INT_PTR answer = telvatest::RunModal(
+            chooser, [&] { UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL)); });
+        EXPECT_EQ(answer, IDOK);
+        EXPECT_EQ(chooser.m_nSelectedMethod, AUTH_METHOD_EMAIL);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], TelvaLoadString(767).GetString());
+        EXPECT_EQ(CodeMails(), 1);
+    }
+    {
+        // The NAS refuses the mail: 762, and the chooser stays for the other method.
+        Page().SetPassword(L"wrong");
+        CAuthChangeDlg chooser(AUTH_METHOD_EMAIL | AUTH_METHOD_TOTP, 0);
+        chooser.m_pSetupLoginPage = &Page();
+        std::vector<std::wstring> boxes;
+        m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, 2, IDOK, &boxes));
+        bool stillOpen = false;
+        const INT_PTR answer = telvatest::RunModal(chooser, [&] {
+            UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL));
+            stillOpen = chooser.m_hWnd && (chooser.m_nFlags & WF_CONTINUEMODAL);
+            UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_TOTP));
+        });
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(answer, IDOK);
+        EXPECT_EQ(chooser.m_nSelectedMethod, AUTH_METHOD_TOTP);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], TelvaLoadString(762).GetString());
+    }
+    {
+        // The limit of mails reached: 769 though the request answered 837; the mail alone
+        // offered ends without a choice.
+        Page().SetPassword(L"Tom-1");
+        telvatest::NasFault f;
+        f.path = "/cgi-bin/authLogin.cgi";
+        f.hasBody = true;
+        f.body = R"(<?xml version="1.0"?><VDocRoot><send_result><![CDATA[0]]></send_result>)"
+                 R"(<emergency_try_count><![CDATA[3]]></emergency_try_count>)"
+                 R"(<emergency_try_limit><![CDATA[3]]></emergency_try_limit></VDocRoot>)";
+        ASSERT_GT(m_nas.AddFault(f), 0);
+        CAuthChangeDlg chooser(AUTH_METHOD_EMAIL, 0);
+        chooser.m_pSetupLoginPage = &Page();
+        std::vector<std::wstring> boxes;
+        m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, 2, IDOK, &boxes));
+        EXPECT_EQ(chooser.DoModal(), IDOK);
+        EXPECT_EQ(chooser.m_nSelectedMethod, 0);
+        EXPECT_EQ(chooser.m_nMailResult, 837);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], TelvaLoadString(769).GetString());
+    }
 }
 
 } // namespace
