@@ -104,6 +104,10 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"select-address", L"Mail To"},
             {"setup-page-one", L"Connecting..."},
             {"connection-options", L"Specify port number"},
+            {"password-page", L"Enter your password"},
+            {"two-step-page", L"Security code:"},
+            {"two-step-password", L"Password"},
+            {"two-step-choice", L"Try another way"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -159,6 +163,10 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "connection-test",
                                               "setup-page-one",
                                               "connection-options",
+                                              "password-page",
+                                              "two-step-page",
+                                              "two-step-password",
+                                              "two-step-choice",
                                               "help-popup",
                                               "update-notice",
                                               "update-download",

@@ -10,7 +10,11 @@
 #include "ConnectionTestDlg.h"
 #include "ConnectionTestResource.h"
 #include "ConnectOptionDlg.h"
+#include "AuthChangeDlg.h"
 #include "InitConfig1.h"
+#include "InitTwoStepAuth.h"
+#include "PasswordPages.h"
+#include "SignInResource.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeMainWindow.h"
 #include "FakeSession.h"
@@ -404,6 +408,44 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     options.m_nLanPort = 5001;
     options.m_nWanPort = 8443;
     ok = ShootModalErased(shoot, "connection-options", options) && ok;
+
+    // The sign-in pages after the first one, each in the main window: the password page after
+    // a refused password, the classic two-step page, the two-step password page; and the
+    // chooser of another method with five of them.
+    const auto shootPage = [&](CTelvaPage& signIn, const char* name, const std::function<void()>& fill) {
+        if (!tray.ActivatePage(&signIn)) {
+            ok = false;
+            return;
+        }
+        fill();
+        tray.ShowWindow(SW_SHOWNORMAL);
+        win32test::UiDriver().Settle();
+        DrawNow(tray);
+        ok = shoot(name, tray.m_hWnd) && ok;
+        tray.ShowWindow(SW_HIDE);
+        tray.ActivatePage(&page);
+        signIn.DestroyWindow();
+    };
+    {
+        CInitPasswordConfig password(&tray);
+        shootPage(password, "password-page", [&] {
+            password.SetDlgItemText(IDC_SIGNIN_NAS_LINE, L"192.168.1.20 (OfficeNAS)");
+            password.SetDlgItemText(IDC_SIGNIN_USER, L"ann");
+            password.ShowLoginResult(314, CString(), 0);
+            ::SetFocus(nullptr);
+            password.m_body.m_box.ShowPlaceholder();
+        });
+    }
+    {
+        CInitTwoStepAuth twoStep(&tray);
+        shootPage(twoStep, "two-step-page", [&] { twoStep.SetDlgItemText(IDC_SIGNIN_CODE, L"271828"); });
+    }
+    {
+        CInit2AuthPWDConfig twoStepPassword(&tray);
+        shootPage(twoStepPassword, "two-step-password", [] {});
+    }
+    CAuthChangeDlg chooser(0x1F, 0);
+    ok = ShootModalErased(shoot, "two-step-choice", chooser) && ok;
 
     // The help popup beside the main page's status.
     CHelpDlg help;
