@@ -80,7 +80,8 @@ BOOL CAuthChangeDlg::OnInitDialog() {
         button.m_bDescriptionStyle = TRUE;
     }
     m_fontTitle.CreateFont(TelvaScaled(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                           L"Tahoma");
     if (CWnd* title = GetDlgItem(IDC_AUTHCHANGE_TITLE))
         title->SetFont(&m_fontTitle, TRUE);
     m_nShownMethods = LayoutMethodButtons();
@@ -132,7 +133,8 @@ int CAuthChangeDlg::LayoutMethodButtons() {
     GetClientRect(&client);
     if (CWnd* close = GetDlgItem(IDC_AUTHCHANGE_CLOSE)) {
         const int side = TelvaScaled(10);
-        close->MoveWindow(client.right - TelvaScaled(12) - side, (TelvaTitleStripBottom() - side) / 2, side, side);
+        close->MoveWindow(client.right - TelvaScaled(12) - side, (TelvaTitleStripBottom() - side) / 2, side,
+                          side);
     }
     CRect window;
     GetWindowRect(&window);
@@ -181,8 +183,8 @@ LRESULT CAuthChangeDlg::OnCloseOpenDialogs(WPARAM, LPARAM) {
 // ---- the code mail
 
 void CAuthChangeDlg::OnSendEmail() {
-    if (TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_SEND_MAIL_QUESTION, IDS_STATUS_WARNING, MB_OKCANCEL | MB_ICONWARNING,
-                                     0) != IDOK) {
+    if (TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_SEND_MAIL_QUESTION, IDS_STATUS_WARNING,
+                                     MB_OKCANCEL | MB_ICONWARNING, 0) != IDOK) {
         m_bEnded = true;
         EndDialog(IDOK);
         return;
@@ -199,8 +201,9 @@ void CAuthChangeDlg::OnSendEmail() {
     if (worker) {
         if (::WaitForSingleObject(worker, kMailWaitMs) == WAIT_TIMEOUT) {
             IMainWindowService* window = TelvaGetMainWindow();
-            if (CDialog* wait =
-                    window ? window->NewWaitDialog(this, TelvaLoadString(IDS_TWOSTEP_MAIL_SENDING)) : nullptr) {
+            if (CDialog* wait = window
+                                    ? window->NewWaitDialog(this, TelvaLoadString(IDS_TWOSTEP_MAIL_SENDING))
+                                    : nullptr) {
                 m_pWaitDlg = wait;
                 window->IncreaseOpenBoxCount();
                 // The worker's end may have come before the dialog ran: it ends it at once then.
@@ -222,8 +225,8 @@ void CAuthChangeDlg::OnSendEmail() {
         return;
     }
     if (limit || m_nMailResult == 762) {
-        TelvaUtils::ShowMessageBoxEx(limit ? IDS_TWOSTEP_MAIL_LIMIT : IDS_TWOSTEP_MAIL_FAILED, IDS_STATUS_WARNING,
-                                     MB_OK | MB_ICONWARNING, 0);
+        TelvaUtils::ShowMessageBoxEx(limit ? IDS_TWOSTEP_MAIL_LIMIT : IDS_TWOSTEP_MAIL_FAILED,
+                                     IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
         // With other methods shown the user picks one of them.
         if (m_nShownMethods < 2) {
             m_bEnded = true;
@@ -231,7 +234,8 @@ void CAuthChangeDlg::OnSendEmail() {
         }
         return;
     }
-    TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(m_nMailResult), IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
+    TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(m_nMailResult), IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING,
+                                 0);
     m_bEnded = true;
     EndDialog(IDCANCEL);
 }
@@ -280,7 +284,8 @@ HBRUSH CAuthChangeDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     if (nCtlColor != CTLCOLOR_STATIC)
         return brush;
     pDC->SetBkMode(TRANSPARENT);
-    pDC->SetTextColor(pWnd && pWnd->GetDlgCtrlID() == IDC_AUTHCHANGE_TITLE ? RGB(51, 51, 51) : RGB(102, 102, 102));
+    pDC->SetTextColor(pWnd && pWnd->GetDlgCtrlID() == IDC_AUTHCHANGE_TITLE ? RGB(51, 51, 51)
+                                                                           : RGB(102, 102, 102));
     return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
 }
 

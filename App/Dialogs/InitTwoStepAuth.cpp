@@ -16,12 +16,6 @@ namespace {
 constexpr UINT_PTR kLayoutTimer = 1;
 constexpr int kResultNotConnected = 138;
 
-void MakeFont(CFont& font, int pixels) {
-    if (!font.GetSafeHandle())
-        font.CreateFont(TelvaScaled(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CInitTwoStepAuth, CTelvaPage)
@@ -49,9 +43,9 @@ ISetupConfigPage* CInitTwoStepAuth::Login() const {
 
 BOOL CInitTwoStepAuth::OnInitDialog() {
     CTelvaPage::OnInitDialog();
-    MakeFont(m_fontTitle, 24);
-    MakeFont(m_fontLink, 16);
-    MakeFont(m_fontText, 13);
+    SignInPageFont(m_fontTitle, 24);
+    SignInPageFont(m_fontLink, 16);
+    SignInPageFont(m_fontText, 13);
     if (CWnd* w = GetDlgItem(IDC_SIGNIN_TITLE))
         w->SetFont(&m_fontTitle, TRUE);
     if (CWnd* w = GetDlgItem(IDC_SIGNIN_LINK))
@@ -184,7 +178,8 @@ void CInitTwoStepAuth::OnCancel() {
 }
 
 LRESULT CInitTwoStepAuth::OnLink(WPARAM, LPARAM lParam) {
-    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK); link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
+    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK);
+        link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
         OnAlternativeLink();
     return 0;
 }
@@ -200,8 +195,8 @@ void CInitTwoStepAuth::OnAlternativeLink() {
     ISetupConfigPage* login = Login();
     const BOOL mail = (m_nAltOptions & 0x08) != 0;
     if (login && login->IsAttemptLimitReached()) {
-        TelvaUtils::ShowMessageBoxEx(mail ? IDS_TWOSTEP_MAIL_LIMIT : IDS_TWOSTEP_ANSWER_LIMIT, IDS_STATUS_WARNING,
-                                     MB_OK | MB_ICONWARNING, 0);
+        TelvaUtils::ShowMessageBoxEx(mail ? IDS_TWOSTEP_MAIL_LIMIT : IDS_TWOSTEP_ANSWER_LIMIT,
+                                     IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
         return;
     }
     if (mail) {
@@ -238,7 +233,8 @@ void CInitTwoStepAuth::ShowConnecting(BOOL started) {
     m_bLoginRunning = TRUE;
     if (m_nAuthType == 8) {
         IMainWindowService* window = TelvaGetMainWindow();
-        CDialog* wait = window ? window->NewWaitDialog(this, TelvaLoadString(IDS_TWOSTEP_MAIL_SENDING)) : nullptr;
+        CDialog* wait =
+            window ? window->NewWaitDialog(this, TelvaLoadString(IDS_TWOSTEP_MAIL_SENDING)) : nullptr;
         if (!wait)
             return;
         m_pWaitDlg = wait;
@@ -279,21 +275,25 @@ void CInitTwoStepAuth::ShowLoginResult(int result, const CString&, int signInOpt
     }
     if (result <= 0) {
         if (m_nAuthType == 8)
-            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_MAIL_SENT, IDS_TELVA_PRODUCT, MB_OK | MB_ICONINFORMATION, 0);
+            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_MAIL_SENT, IDS_TELVA_PRODUCT, MB_OK | MB_ICONINFORMATION,
+                                         0);
         SetStatus(CString(), TRUE);
     } else if (login && login->IsAttemptLimitReached() && (m_nAuthType == 2 || m_nAuthType == 8)) {
         if (m_nAuthType == 2) {
-            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_ANSWER_LIMIT, IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
+            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_ANSWER_LIMIT, IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING,
+                                         0);
             BackToCode();
         } else {
-            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_MAIL_LIMIT, IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
+            TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_MAIL_LIMIT, IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING,
+                                         0);
         }
     } else if (result == IDS_TWOSTEP_WRONG_CODE || result == IDS_TWOSTEP_WRONG_ANSWER) {
         SetStatus(TelvaLoadString(static_cast<UINT>(result)), FALSE);
     } else if (result == IDS_TWOSTEP_MAIL_FAILED) {
         TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_MAIL_FAILED, IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
     } else {
-        TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(result), IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING, 0);
+        TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(result), IDS_STATUS_WARNING, MB_OK | MB_ICONWARNING,
+                                     0);
         if (m_pContainer)
             m_pContainer->PostMessage(WM_COMMAND, MAKEWPARAM(IDC_CONTAINER_BACK, BN_CLICKED), 0);
     }

@@ -27,12 +27,6 @@ constexpr COLORREF kNasLine = RGB(54, 62, 136);
 constexpr COLORREF kTyped = RGB(54, 62, 136);
 constexpr COLORREF kPlaceholder = RGB(192, 192, 192);
 
-void MakeFont(CFont& font, int pixels) {
-    if (!font.GetSafeHandle())
-        font.CreateFont(TelvaScaled(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-}
-
 void SetItemFont(CDialog& page, int id, CFont& font) {
     if (CWnd* w = page.GetDlgItem(id))
         w->SetFont(&font, TRUE);
@@ -83,6 +77,12 @@ bool IsEnterKey(const MSG* msg) {
 }
 
 } // namespace
+
+void SignInPageFont(CFont& font, int pixels) {
+    if (!font.GetSafeHandle())
+        font.CreateFont(TelvaScaled(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+}
 
 // ---- the password box
 
@@ -144,9 +144,9 @@ CString CPasswordBox::Read() const {
 // ---- the password page
 
 void CPasswordPageBody::Init() {
-    MakeFont(m_fontTitle, 24);
-    MakeFont(m_fontDescription, 16);
-    MakeFont(m_fontText, 13);
+    SignInPageFont(m_fontTitle, 24);
+    SignInPageFont(m_fontDescription, 16);
+    SignInPageFont(m_fontText, 13);
     SetItemFont(m_page, IDC_SIGNIN_TITLE, m_fontTitle);
     SetItemFont(m_page, IDC_SIGNIN_DESCRIPTION, m_fontDescription);
     SetItemFont(m_page, IDC_SIGNIN_PASSWORD, m_fontText);
@@ -168,8 +168,8 @@ void CPasswordPageBody::OnShown() {
     }
     m_strPassword.Empty();
     ShowStatus(0, TRUE);
-    m_page.SetDlgItemText(IDC_SIGNIN_NAS_LINE,
-                          SignInNasLine(m_context.Address(), m_context.SecondName(), m_context.AddressLosesSuffix()));
+    m_page.SetDlgItemText(IDC_SIGNIN_NAS_LINE, SignInNasLine(m_context.Address(), m_context.SecondName(),
+                                                             m_context.AddressLosesSuffix()));
     m_page.SetDlgItemText(IDC_SIGNIN_USER, m_context.UserName());
     m_box.ShowPlaceholder();
 }
@@ -303,8 +303,8 @@ int CTwoStepPasswordBody::OfferedMethods(int options, BOOL passwordless) {
 }
 
 void CTwoStepPasswordBody::Init(int titlePixels) {
-    MakeFont(m_fontTitle, titlePixels);
-    MakeFont(m_fontText, 13);
+    SignInPageFont(m_fontTitle, titlePixels);
+    SignInPageFont(m_fontText, 13);
     SetItemFont(m_page, IDC_SIGNIN_TITLE, m_fontTitle);
     for (int id : {IDC_SIGNIN_LINK, IDC_SIGNIN_LABEL, IDC_SIGNIN_PASSWORD})
         SetItemFont(m_page, id, m_fontText);
@@ -401,7 +401,8 @@ void CTwoStepPasswordBody::ShowLoginResult(int code) {
             SetStatus(kResultBadCredentials, FALSE);
         } else {
             m_bDialogOpen = TRUE;
-            TelvaUtils::ShowMessageBox(ResultText(code, false), IDS_STATUS_ERROR, MB_OK | MB_ICONERROR, &m_page);
+            TelvaUtils::ShowMessageBox(ResultText(code, false), IDS_STATUS_ERROR, MB_OK | MB_ICONERROR,
+                                       &m_page);
             m_bDialogOpen = FALSE;
             m_context.PostCommand(IDC_SIGNIN_BACK);
         }
@@ -729,7 +730,8 @@ void CInit2AuthPWDConfig::OnPasswordBlur() {
 
 LRESULT CInit2AuthPWDConfig::OnLink(WPARAM, LPARAM lParam) {
     SetTimer(kLinkTimer, 0, nullptr);
-    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK); link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
+    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK);
+        link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
         m_body.OnLinkClicked();
     return 0;
 }
@@ -829,7 +831,8 @@ void CEdit2AuthPWDConnDlg::OnPasswordBlur() {
 
 LRESULT CEdit2AuthPWDConnDlg::OnLink(WPARAM, LPARAM lParam) {
     SetTimer(kLinkTimer, 0, nullptr);
-    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK); link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
+    if (CWnd* link = GetDlgItem(IDC_SIGNIN_LINK);
+        link && reinterpret_cast<HWND>(lParam) == link->GetSafeHwnd())
         m_body.OnLinkClicked();
     return 0;
 }

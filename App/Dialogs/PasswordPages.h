@@ -17,6 +17,9 @@
 
 #include <memory>
 
+// The sign-in pages' Tahoma of that many pixels at the program's scale, made once.
+void SignInPageFont(CFont& font, int pixels);
+
 // What a password page answers the driver beyond the password and the outcome: nothing.
 class CSignInPageCalls : public ISetupSignInPage {
 public:

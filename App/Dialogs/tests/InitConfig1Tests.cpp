@@ -15,6 +15,7 @@
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
 #include "FakeSession.h"
+#include "IdleLook.h"
 #include "OzidSocketMan.h"
 #include "TelvaPageDlg.h"
 #include "TelvaStringTable.h"
@@ -580,31 +581,18 @@ protected:
         return ntohs(a.sin_port);
     }
     // The add-NAS list once it is open (bounded), then `act` with it.
-    static void WhenListOpens(std::function<void(CAddNASDlg&)> act) {
-        auto tries = std::make_shared<int>(0);
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [act, tries, look] {
-            for (HWND h = ::GetWindow(::GetDesktopWindow(), GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
-                if (::GetDlgItem(h, IDC_ADDNAS_LIST))
-                    if (auto* dlg = dynamic_cast<CAddNASDlg*>(CWnd::FromHandlePermanent(h))) {
-                        const std::function<void(CAddNASDlg&)> run = act;
-                        *look = nullptr;
-                        run(*dlg);
-                        return;
-                    }
-            if (++*tries < 5000) {
-                ::Sleep(1);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
-        };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] {
-            if (*look)
-                (*look)();
-        });
+    void WhenListOpens(std::function<void(CAddNASDlg&)> act) {
+        auto dlg = std::make_shared<CAddNASDlg*>(nullptr);
+        m_looks.push_back(telvatest::WhenIdleAndReady(
+            [dlg] {
+                for (HWND h = ::GetWindow(::GetDesktopWindow(), GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT))
+                    if (::GetDlgItem(h, IDC_ADDNAS_LIST))
+                        *dlg = dynamic_cast<CAddNASDlg*>(CWnd::FromHandlePermanent(h));
+                return *dlg != nullptr;
+            },
+            [act, dlg] { act(**dlg); }));
     }
+    std::vector<std::shared_ptr<std::function<void()>>> m_looks;
     // Picks the one row of a found NAS in the LAN list.
     static void PickRow(CAddNASDlg& dlg) {
         auto* e = new NasFinderEntry;
@@ -679,26 +667,8 @@ TEST_F(SearchNasTest, TheAccountSearchSignsInThroughTheBrowserBehindWaitingWitho
     CInitConfig1& page = Page();
     const size_t before = win32test::ShellExecuteCalls().size();
     // The wait ends as a user closes it: the listener is closed and the thread ends.
-    auto tries = std::make_shared<int>(0);
-    auto look = std::make_shared<std::function<void()>>();
-    *look = [&, tries, look] {
-        if (COzidSocketMan* socket = page.m_pOzidSocket.load()) {
-            *look = nullptr;
-            socket->CloseListenSocket();
-            return;
-        }
-        if (++*tries < 5000) {
-            ::Sleep(1);
-            win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                if (*look)
-                    (*look)();
-            });
-        }
-    };
-    win32test::WhenIdle(GetCurrentThreadId(), [look] {
-        if (*look)
-            (*look)();
-    });
+    auto look = telvatest::WhenIdleAndReady([&] { return page.m_pOzidSocket.load() != nullptr; },
+                                            [&] { page.m_pOzidSocket.load()->CloseListenSocket(); });
     ::SendMessageW(page.m_hWnd, WM_TELVA_MENU_COMMAND, IDS_INIT1_VIA_OZID, 0);
     *look = nullptr;
     EXPECT_EQ(m_window.m_strWaitMessage, L"Waiting...");

@@ -13,6 +13,7 @@
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
 #include "FakeSession.h"
+#include "IdleLook.h"
 #include "MessageBoxAnswer.h"
 #include "TelvaPageDlg.h"
 #include "TelvaResource.h"
@@ -125,30 +126,7 @@ protected:
     }
     // `act` at the first idle of this thread at which `ready` holds (bounded).
     void WhenTrue(std::function<bool()> ready, std::function<void()> act) {
-        auto tries = std::make_shared<int>(0);
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [ready, act, tries, look] {
-            if (ready()) {
-                // The look goes before the action runs, so the action cannot run twice;
-                // its copy outlives the look.
-                const std::function<void()> run = act;
-                *look = nullptr;
-                run();
-                return;
-            }
-            if (++*tries < 5000) {
-                ::Sleep(1);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
-        };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] {
-            if (*look)
-                (*look)();
-        });
-        m_looks.push_back(look);
+        m_looks.push_back(telvatest::WhenIdleAndReady(std::move(ready), std::move(act)));
     }
     // The colour the page gives the text of one of its controls.
     static COLORREF TextColour(CWnd& page, int id, UINT message = WM_CTLCOLOREDIT) {
@@ -184,28 +162,15 @@ protected:
     }
     // The chooser once it is open, then `act` with its window.
     void WhenChooserOpens(std::function<void(HWND)> act) {
-        auto tries = std::make_shared<int>(0);
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [this, act, tries, look] {
-            for (HWND h : m_window.OpenDialogs())
-                if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP)) {
-                    act(h);
-                    *look = nullptr;
-                    return;
-                }
-            if (++*tries < 2000) {
-                ::Sleep(2);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
-        };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] {
-            if (*look)
-                (*look)();
-        });
-        m_looks.push_back(look);
+        auto chooser = std::make_shared<HWND>(nullptr);
+        WhenTrue(
+            [this, chooser] {
+                for (HWND h : m_window.OpenDialogs())
+                    if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP))
+                        *chooser = h;
+                return *chooser != nullptr;
+            },
+            [act, chooser] { act(*chooser); });
     }
     void AnswerBoxes(int count, int answer, std::vector<std::wstring>* texts) {
         m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, count, answer, texts));
@@ -238,8 +203,8 @@ TEST_F(SignInPagesTest, ThePasswordPagesPlaceholderIsGreyAndAnEmptyPasswordIsWha
     EXPECT_EQ(Text(page, IDC_SIGNIN_USER), L"ann");
     m_fakes.m_journal.clear();
     Click(page, IDC_SIGNIN_NEXT);
-    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"SetPassword()", "SetPassword()",
-                                                          "ApplyRegionHostSuffix(0,)"}))
+    EXPECT_EQ(FirstPageCalls(),
+              (std::vector<std::string>{"SetPassword()", "SetPassword()", "ApplyRegionHostSuffix(0,)"}))
         << "emptied by Apply, then the page's empty password, then the login";
     EXPECT_EQ(page.m_body.m_strStatus, L"Login...");
     EXPECT_EQ(page.m_body.StatusColour(), RGB(0, 36, 255));
@@ -312,8 +277,8 @@ TEST_F(SignInPagesTest, ATwoStepResultGoesToThePageOfTheMethodUsedLast) {
         int options;
         int page;
         int verifyMethod; // 0: the verification-code page is not asked
-    } cases[] = {{16, 0x10, 850, 0}, {32, 0x20, 851, 0}, {128, 0x80, 854, 128}, {16, 0x00, 854, 4},
-                 {128, 0x00, 854, 4}, {4, 0xFF, 854, 4}};
+    } cases[] = {{16, 0x10, 850, 0}, {32, 0x20, 851, 0},  {128, 0x80, 854, 128},
+                 {16, 0x00, 854, 4}, {128, 0x00, 854, 4}, {4, 0xFF, 854, 4}};
     auto& page = Show<CInitPasswordConfig>(TELVA_PAGE_SETUP_PASSWORD);
     for (const auto& k : cases) {
         m_window.m_n2SVAuthType = k.method;
@@ -457,9 +422,8 @@ TEST_F(AuthChangeTest, TheMailsOutcomeDecidesTheChoiceOrKeepsTheChooserOpen) {
         if (k.mask == 16)
             answer = chooser.DoModal(); // asked at once
         else
-            answer = telvatest::RunModal(chooser, [&] {
-                UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL));
-            });
+            answer = telvatest::RunModal(
+                chooser, [&] { UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL)); });
         EXPECT_EQ(answer, k.answer);
         EXPECT_EQ(chooser.m_nSelectedMethod, k.choice);
         ASSERT_EQ(boxes.size(), 2u);
@@ -555,7 +519,8 @@ TEST_F(SignInPagesTest, TheClassicPagesLinkMailsTheCodeOrAsksTheQuestion) {
     // Answers used up: 837, back to the code.
     page.OnAlternativeLink();
     m_first->m_bLimitReached = TRUE;
-    const auto used = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(839, CString(), 0); });
+    const auto used =
+        telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(839, CString(), 0); });
     EXPECT_EQ(used.first, TelvaLoadString(837));
     EXPECT_EQ(page.m_nAuthType, 4);
 
@@ -606,7 +571,7 @@ TEST_F(SignInPagesTest, TheTwoStepPasswordPageGoesToThePageOfTheChosenMethod) {
         page.m_body.OnLinkClicked();
         Pump();
         EXPECT_EQ(shown, (std::vector<int>{1, 2, 4, 8, 16})) << "never the password itself";
-        EXPECT_EQ(ActiveType(), k.page == 854 ? TELVA_PAGE_SETUP_VERIFY_CODE
+        EXPECT_EQ(ActiveType(), k.page == 854   ? TELVA_PAGE_SETUP_VERIFY_CODE
                                 : k.page == 850 ? TELVA_PAGE_SETUP_QR_CODE
                                                 : TELVA_PAGE_SETUP_APPROVE);
         EXPECT_EQ(Fake(TELVA_PAGE_SETUP_VERIFY_CODE).m_nMethod, k.verifyMethod);
@@ -651,8 +616,8 @@ TEST_F(SignInPagesTest, TheTwoStepPasswordPagesOutcomes) {
     // The placeholder sends an empty password.
     m_fakes.m_journal.clear();
     Click(page, IDC_SIGNIN_NEXT);
-    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"SetPassword()", "SetPassword()",
-                                                          "ApplyRegionHostSuffix(0,)"}));
+    EXPECT_EQ(FirstPageCalls(),
+              (std::vector<std::string>{"SetPassword()", "SetPassword()", "ApplyRegionHostSuffix(0,)"}));
     EXPECT_EQ(page.m_body.m_nStatus, 137u);
     // A refused password: red, the page stays.
     m_first->m_nLoginResult = 314;
@@ -662,7 +627,8 @@ TEST_F(SignInPagesTest, TheTwoStepPasswordPagesOutcomes) {
     EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
     EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_2AUTH_PASSWORD);
     // Another result: the error box (216), then Back.
-    const auto box = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(316, CString(), 0); });
+    const auto box =
+        telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page.ShowLoginResult(316, CString(), 0); });
     EXPECT_EQ(box.first, TelvaLoadString(316));
     EXPECT_EQ(box.second, TelvaLoadString(216));
     Pump();

@@ -51,7 +51,9 @@ protected:
         options.config = Config();
         ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
         m_window.m_bAnyLinked = FALSE;
-        m_window.m_makeConnection = [this]() -> IConnectionService* { return new CTelvaConnection(&m_window); };
+        m_window.m_makeConnection = [this]() -> IConnectionService* {
+            return new CTelvaConnection(&m_window);
+        };
         m_mainPage.m_nDialogId = 575;
         m_container.m_MainPages.Add(TELVA_PAGE_MAIN, &m_mainPage);
         m_container.m_nAnchorId = IDC_TITLE_STRIP;
@@ -279,7 +281,8 @@ TEST_F(SignInPagesOnTheEmulator, TheClassicPageAsksTheQuestionAndSignsInWithItsA
     auto* page = Active<CInitTwoStepAuth>();
     ASSERT_NE(page, nullptr);
     page->OnAlternativeLink();
-    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LABEL)), L"The name of your first school?");
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LABEL)),
+              L"The name of your first school?");
     TypeInto(*page, IDC_SIGNIN_CODE, L"Red");
     Click(*page, IDC_SIGNIN_NEXT);
     ASSERT_TRUE(PumpUntil([&] { return page->m_strStatus == TelvaLoadString(839); }));
