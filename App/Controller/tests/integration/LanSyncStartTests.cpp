@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace configtest {
@@ -365,6 +366,53 @@ TEST_F(LanSyncStartTest, AStartThatFailsAfterThePortChangedMeanwhileTriesTheNewP
         << "the failure on the old port kept the new one from being tried";
     EXPECT_EQ(m_dlg->m_wLanServerPort.load(), moved);
     EXPECT_EQ(CheckAlive(moved), 1);
+}
+
+// LAN sync switched on and off again and again while the connection's threads stop the
+// server (port changes), pause, resume and end its connections, and the window goes while a
+// start may still run: one server at most, none left once the window went, each on a port
+// that is then dead.
+TEST_F(LanSyncStartTest, StartsStopsAndTheWindowsEndRacingLeaveNoServerBehind) {
+    IMainWindowService* services = m_dlg->GetServices();
+    std::atomic<bool> done{false};
+    std::atomic<int> stops{0};
+    // The ports this program's servers served on (other programs may hold the others).
+    std::mutex seenLock;
+    std::set<int> seen{m_base};
+    std::thread connection([&] {
+        while (!done.load()) {
+            services->PauseLocalServer(TRUE);
+            services->CancelAllLocalServerConnections();
+            services->PauseLocalServer(FALSE);
+            if (const int port = services->GetLocalServerPort(); port > 0) {
+                std::lock_guard guard(seenLock);
+                seen.insert(port);
+            }
+            if (services->HasLocalServer() || stops.load() % 3 == 0) {
+                services->StopLocalServer();
+                ++stops;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        Post(WM_TELVA_INIT_LAN_SYNC, 0, round % 2);
+        Pump([] { return false; }, 10);
+        if (round % 4 == 0)
+            Post(WM_TELVA_UNINIT_LAN_SYNC, 0, 0);
+        Pump([] { return false; }, 5);
+    }
+    Post(WM_TELVA_INIT_LAN_SYNC, 0, 1);
+    m_dlg->DestroyWindow();
+    done = true;
+    connection.join();
+    EXPECT_GT(stops.load(), 0);
+    EXPECT_EQ(m_dlg->m_pLanServer.load(), nullptr);
+    EXPECT_EQ(m_dlg->m_hLanServerStartThread, nullptr);
+    if (m_dlg->m_wLanServerPort.load() > 0)
+        seen.insert(m_dlg->m_wLanServerPort.load());
+    for (int port : seen)
+        EXPECT_EQ(CheckAlive(port), 0) << "a server left on " << port;
 }
 
 } // namespace
