@@ -31,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 
@@ -347,6 +350,77 @@ TEST_F(SignInPagesOnTheEmulator, TheChooserHasTheNasMailTheCodeOnceOrSaysWhyNot)
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[1], TelvaLoadString(769).GetString());
     }
+}
+
+
+// Neither the password nor the security code is written anywhere the sign-in leaves behind:
+// the program's log, or any file under its home (the settings' stand-in, logs, caches) beside
+// the emulator's own folder.
+TEST_F(SignInPagesOnTheEmulator, NoPasswordOrSecurityCodeIsLoggedOrWrittenUnderTheHome) {
+    const std::wstring code = L"271828";
+    // Every line the program may write, the sign-in's own among them.
+    SetTelvaDebugMask(0xFFFF);
+    win32test::CaptureDebugOutput(true);
+    SignInToTheSecondStep(L"tom", L"Tom-1");
+    m_container.ActivatePage(m_container.GetPage(TELVA_PAGE_SETUP_TWO_STEP));
+    auto* page = Active<CInitTwoStepAuth>();
+    ASSERT_NE(page, nullptr);
+    TypeInto(*page, IDC_SIGNIN_CODE, code);
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    ASSERT_NE(m_window.GetSetupConnection(), nullptr);
+
+    const std::wstring log = telvatest::DebugOutputText();
+    ASSERT_NE(log.find(L"Login process start"), std::wstring::npos) << "the sign-in was logged";
+    for (const std::wstring& secret : {std::wstring(L"Tom-1"), code})
+        EXPECT_EQ(log.find(secret), std::wstring::npos) << "logged: " << std::string(secret.begin(), secret.end());
+
+    namespace fs = std::filesystem;
+    const fs::path nas = fs::path(ScratchFolder("nas"));
+    for (const auto& entry : fs::recursive_directory_iterator(Home())) {
+        if (!entry.is_regular_file())
+            continue;
+        const fs::path rel = fs::relative(entry.path(), nas);
+        if (!rel.empty() && rel.native().rfind("..", 0) != 0)
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* secret : {"Tom-1", "271828"}) {
+            std::string wide;
+            for (const char* c = secret; *c; ++c) {
+                wide += *c;
+                wide += '\0';
+            }
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path() << " holds " << secret;
+            EXPECT_EQ(bytes.find(wide), std::string::npos) << entry.path() << " holds " << secret << " (UTF-16)";
+        }
+    }
+}
+
+
+// The wizard closed while the password page's sign-in runs: the close waits for the login,
+// and nothing it leaves behind is handled by a page that is gone.
+TEST_F(SignInPagesOnTheEmulator, ClosingTheWizardDuringTheSignInLeavesNothingRunning) {
+    Fill();
+    ASSERT_TRUE(Login(CString()));
+    auto* page = Active<CInitPasswordConfig>();
+    ASSERT_NE(page, nullptr);
+    TypeInto(*page, IDC_SIGNIN_PASSWORD, L"Ann-Secret-1");
+    Click(*page, IDC_SIGNIN_NEXT);
+    // One message at a time, so that the close comes while the login runs.
+    MSG msg{};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Page().IsLoginRunning() && std::chrono::steady_clock::now() < end)
+        if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    ASSERT_TRUE(Page().IsLoginRunning());
+    m_container.DestroyWindow();
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Pump();
+    delete m_window.ExchangeSetupConnection(nullptr);
 }
 
 } // namespace
