@@ -176,6 +176,10 @@ void CAuthChangeDlg::OnCancel() {
 }
 
 LRESULT CAuthChangeDlg::OnCloseOpenDialogs(WPARAM, LPARAM) {
+    // A mail request under way is cut short, and its wait ends with it.
+    __atomic_store_n(&m_lCancel, 1, __ATOMIC_RELEASE);
+    if (m_pWaitDlg && m_pWaitDlg->GetSafeHwnd())
+        m_pWaitDlg->EndDialog(IDCANCEL);
     OnCancel();
     return 0;
 }
@@ -185,10 +189,15 @@ LRESULT CAuthChangeDlg::OnCloseOpenDialogs(WPARAM, LPARAM) {
 void CAuthChangeDlg::OnSendEmail() {
     if (TelvaUtils::ShowMessageBoxEx(IDS_TWOSTEP_SEND_MAIL_QUESTION, IDS_STATUS_WARNING,
                                      MB_OKCANCEL | MB_ICONWARNING, 0) != IDOK) {
-        m_bEnded = true;
-        EndDialog(IDOK);
+        if (!m_bEnded) {
+            m_bEnded = true;
+            EndDialog(IDOK);
+        }
         return;
     }
+    // Closed while the question was open: no mail.
+    if (m_bEnded)
+        return;
     m_nMailResult = 762;
     // No login of the first page may run beside the request on the same record; its wait
     // may show the wait dialog, so it is waited for here rather than on the worker.
@@ -217,6 +226,9 @@ void CAuthChangeDlg::OnSendEmail() {
         ::WaitForSingleObject(worker, INFINITE);
         ::CloseHandle(worker);
     }
+    // Closed while the request ran: it ended cancelled, and nothing more is shown or chosen.
+    if (m_bEnded)
+        return;
     const BOOL limit = m_pSetupLoginPage ? m_pSetupLoginPage->IsAttemptLimitReached()
                                          : m_pEditLoginPage && m_pEditLoginPage->IsAttemptLimitReached();
     if (m_nMailResult == 0) {

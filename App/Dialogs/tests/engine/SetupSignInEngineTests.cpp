@@ -352,7 +352,6 @@ TEST_F(SignInPagesOnTheEmulator, TheChooserHasTheNasMailTheCodeOnceOrSaysWhyNot)
     }
 }
 
-
 // Neither the password nor the security code is written anywhere the sign-in leaves behind:
 // the program's log, or any file under its home (the settings' stand-in, logs, caches) beside
 // the emulator's own folder.
@@ -373,7 +372,8 @@ TEST_F(SignInPagesOnTheEmulator, NoPasswordOrSecurityCodeIsLoggedOrWrittenUnderT
     const std::wstring log = telvatest::DebugOutputText();
     ASSERT_NE(log.find(L"Login process start"), std::wstring::npos) << "the sign-in was logged";
     for (const std::wstring& secret : {std::wstring(L"Tom-1"), code})
-        EXPECT_EQ(log.find(secret), std::wstring::npos) << "logged: " << std::string(secret.begin(), secret.end());
+        EXPECT_EQ(log.find(secret), std::wstring::npos)
+            << "logged: " << std::string(secret.begin(), secret.end());
 
     namespace fs = std::filesystem;
     const fs::path nas = fs::path(ScratchFolder("nas"));
@@ -392,11 +392,11 @@ TEST_F(SignInPagesOnTheEmulator, NoPasswordOrSecurityCodeIsLoggedOrWrittenUnderT
                 wide += '\0';
             }
             EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path() << " holds " << secret;
-            EXPECT_EQ(bytes.find(wide), std::string::npos) << entry.path() << " holds " << secret << " (UTF-16)";
+            EXPECT_EQ(bytes.find(wide), std::string::npos)
+                << entry.path() << " holds " << secret << " (UTF-16)";
         }
     }
 }
-
 
 // The wizard closed while the password page's sign-in runs: the close waits for the login,
 // and nothing it leaves behind is handled by a page that is gone.
@@ -421,6 +421,44 @@ TEST_F(SignInPagesOnTheEmulator, ClosingTheWizardDuringTheSignInLeavesNothingRun
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Pump();
     delete m_window.ExchangeSetupConnection(nullptr);
+}
+
+// The main window asks its open dialogs to close while the chooser's mail request runs behind
+// its please-wait dialog: the chooser ends cancelled, without a choice and without a box after
+// the request (the program's end would wait on it).
+TEST_F(SignInPagesOnTheEmulator, TheChooserAskedToCloseDuringTheMailEndsCancelledWithoutAChoice) {
+    SignInToTheSecondStep(L"tom", L"Tom-1");
+    telvatest::NasFault f;
+    f.path = "/cgi-bin/authLogin.cgi";
+    f.delayMs = 1500;
+    ASSERT_GT(m_nas.AddFault(f), 0);
+    CAuthChangeDlg chooser(AUTH_METHOD_EMAIL | AUTH_METHOD_TOTP, 0);
+    chooser.m_pSetupLoginPage = &Page();
+    std::vector<std::wstring> boxes;
+    m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, 2, IDOK, &boxes));
+    // Once the please-wait dialog shows, the close request comes.
+    auto tries = std::make_shared<int>(0);
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [this, &chooser, tries, look] {
+        if (m_window.m_nWaitDialogs > 0) {
+            ::PostMessageW(chooser.m_hWnd, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+            return;
+        }
+        if (++*tries < 2000) {
+            ::Sleep(5);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
+        }
+    };
+    m_looks.push_back(look);
+    const INT_PTR answer = telvatest::RunModal(chooser, [&] {
+        win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
+        UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL));
+    });
+    EXPECT_GT(m_window.m_nWaitDialogs, 0) << "the request outlasted the first wait";
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(chooser.m_nSelectedMethod, 0);
+    ASSERT_EQ(boxes.size(), 1u) << "only the question";
+    EXPECT_EQ(boxes[0], TelvaLoadString(754).GetString());
 }
 
 } // namespace
