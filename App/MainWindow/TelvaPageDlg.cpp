@@ -672,6 +672,10 @@ void CTelvaPageDlg::DoSetupNext() {
         if (result != 0) {
             page->ShowLoginResult(result, CString(), 0);
             ResetLogin(*login);
+        } else if (login->IsLoginRunning()) {
+            // A Next that came before the running login's start was handled (a double click,
+            // Enter after Next): that login's end runs Next again; starting another would be
+            // refused and shown as the NAS not reached while the first one still runs.
         } else {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaPageDlg::DoSetupNext DoConnect");
             login->SetPassword(page->GetPassword());

@@ -461,4 +461,28 @@ TEST_F(SignInPagesOnTheEmulator, TheChooserAskedToCloseDuringTheMailEndsCancelle
     EXPECT_EQ(boxes[0], TelvaLoadString(754).GetString());
 }
 
+// Next twice before the first is handled (a double click, Enter after Next): one login, and
+// while it runs the page says it logs in, never that the NAS could not be reached.
+TEST_F(SignInPagesOnTheEmulator, ASecondNextWhileThePasswordSignsInStartsNothingAndShowsNoFailure) {
+    Fill();
+    ASSERT_TRUE(Login(CString()));
+    auto* page = Active<CInitPasswordConfig>();
+    ASSERT_NE(page, nullptr);
+    TypeInto(*page, IDC_SIGNIN_PASSWORD, L"Ann-Secret-1");
+    win32test::ClearDebugOutput();
+    Click(*page, IDC_SIGNIN_NEXT);
+    Click(*page, IDC_SIGNIN_NEXT);
+    bool failureShown = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (page->m_body.m_strStatus == TelvaLoadString(138))
+            failureShown = true;
+        return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS;
+    }));
+    EXPECT_FALSE(failureShown);
+    size_t starts = 0;
+    for (const auto& line : win32test::DebugOutput())
+        starts += line.find(L"Login process start") != std::wstring::npos ? 1 : 0;
+    EXPECT_EQ(starts, 1u);
+}
+
 } // namespace
