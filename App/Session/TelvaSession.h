@@ -1208,6 +1208,9 @@ public:
     ConflictFileRecord* PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                 NorbFileInfo* destInfo, int* recordId);
     void ProcessConflictFileList(ConflictFilePrompt* prompt, ConflictFileRecord* record, int recordId);
+    // A conflict record that is none when looked at again (one side alone changed since the
+    // view record, as `status` says): that side's path is scanned again, to carry its change.
+    void RescanOneSidedConflict(const ConflictFileRecord& record, int status);
     // Adds a conflict for the conflict pass, unless one of the same two files waits already.
     void RecordConflict(const ConflictFileRecord& row);
     int WaitforProcessConflictFileComplete(LONG* pStop);

@@ -74,6 +74,21 @@ void Refill(CTelvaSession& session, SyncPathInfo& block) {
 
 } // namespace
 
+// Dropped without the scan, the one-sided change stayed where it was: the job that recorded
+// the conflict carried nothing, and no report of the change was left to come (a download that
+// met the pair's own move of the local file into its place took the moved file for a change).
+void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int status) {
+    const SyncPathInfo* changed = status == NORB_FILE_SOURCE_CHANGED ? &record.SrcPathInfo
+                                  : status == NORB_FILE_DEST_CHANGED ? &record.DestPathInfo
+                                                                     : nullptr;
+    if (!changed || !changed->szPath[0])
+        return;
+    const CString path(changed->szPath);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PreProcessConflictFiles(%s) no conflict(%d), scan again(%s)",
+              m_strNasRootPath, status, path);
+    RescanReportedPath(path, FALSE);
+}
+
 ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                            NorbFileInfo* destInfo, int* recordId) {
     if (recordId)
@@ -113,6 +128,7 @@ ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* p
         GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
                       &record->DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
     if (status != kBothChanged) {
+        RescanOneSidedConflict(*record, status);
         DropConflictRecord(record.release(), id, nullptr);
         return nullptr;
     }
@@ -166,6 +182,8 @@ void CTelvaSession::ProcessConflictFileList(ConflictFilePrompt* prompt, Conflict
     auto original = std::make_unique<ConflictFileRecord>(*record);
     if (status == kBothChanged && prompt && prompt->nChoice >= 1 && prompt->nChoice <= 4)
         SettleConflictRecord(*record, prompt->nChoice, FALSE);
+    else if (status != kBothChanged)
+        RescanOneSidedConflict(*record, status);
     DropConflictRecord(record, recordId, original.get());
 }
 
