@@ -1193,6 +1193,9 @@ public:
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
     void NoteRemovalFoundGone(const CString& localPath);
     void RescanIfRemovedMeanwhile(const CString& localPath);
+    // The NAS answers that the folder holding a NAS path is not there (the pair's root is);
+    // false when it is there or did not answer.
+    bool FolderAboveGone(const CString& nasPath, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);

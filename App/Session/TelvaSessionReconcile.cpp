@@ -40,6 +40,18 @@ ULONGLONG Ticks(const FILETIME& time) {
 
 } // namespace
 
+bool CTelvaSession::FolderAboveGone(const CString& nasPath, LONG* pStop) {
+    const CString folder = WithoutTrailing(TelvaUtils::GetParentPath(nasPath, L'/'), L'/');
+    const CString root = WithoutTrailing(CString(m_DestPathInfo.szPath), L'/');
+    // Only a folder below the pair's root: the root's own absence is the root check's.
+    if (root.IsEmpty() || folder.GetLength() <= root.GetLength() || !PrefixNoCase(folder, root + L"/"))
+        return false;
+    BOOL present = TRUE;
+    const int asked = NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, folder, TRUE, TRUE,
+                                        m_strSlaveID, pStop, &present);
+    return asked == 0 && !present;
+}
+
 LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId,
                                                  BOOL bIsDir, BOOL bRebuild) {
     const ULONGLONG logId = entry.unLogID;
@@ -338,6 +350,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
 
     // 4. Actions that the NAS no longer bears out.
+    if (action == FILE_ACTION_ADDED && IsNotFound(state) && FolderAboveGone(path, call.pStop)) {
+        // Made, and gone with the folder it was made in: that folder was moved or removed
+        // since, and the NAS's own entry for it tells which. Taken for a removal here, the
+        // local copy went, and a move of the folder then carried it nowhere: the NAS kept the
+        // file at the folder's new place, the PC had it nowhere, and no record was left to
+        // bring it down. The folder's entry carries it as it carries the rest of the folder.
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(dwAction=FILE_ACTION_ADDED) "
+                  L"the folder above is gone, left to its own entry(%s)",
+                  m_strNasRootPath, path);
+        return finish(8);
+    }
     if (action == FILE_ACTION_ADDED) {
         if (IsNotFound(state)) {
             TELVA_LOG(TELVA_LOG_INFO,

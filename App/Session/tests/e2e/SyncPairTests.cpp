@@ -986,3 +986,34 @@ TEST_F(PairSync, ANasEditRightAfterTheFirstVersionCameDownIsFetchedToo) {
 }
 
 } // namespace
+
+namespace {
+
+// The NAS's log tells of a file made (the program's own upload) that is no longer where the
+// entry says when the entry is taken: the NAS moved its folder since, which the next entry
+// tells. The file is not taken for removed: it moves with its folder on the PC too.
+TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
+    pair.Write("Box/sub/made.txt", "made here");
+    pair.Write("Box/sub/other.txt", "other");
+    pair.Write("Other/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The two entries as the pair takes them: the file's making, without its state of the
+    // time (so that the NAS is asked as it is now, as for an entry taken from the wait list),
+    // then the move of its folder, made on the NAS's disk before either is read.
+    ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Other/Box").c_str()), 0);
+    for (const char* entry :
+         {R"({"action":12,"filepath":"/Public/Sync/Box/sub/made.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
+          R"({"action":11,"filepath":"/Public/Sync/Other/Box","old_filepath":"/Public/Sync/Box","isfolder":1,)"
+          R"("exist":1,"size":0,"mtime":0})"}) {
+        const std::string added = pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
+        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/sub/made.txt")), "made here");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Other/Box/sub/made.txt")), "made here");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box")));
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
