@@ -77,10 +77,23 @@ void Refill(CTelvaSession& session, SyncPathInfo& block) {
 // Dropped without the scan, the one-sided change stayed where it was: the job that recorded
 // the conflict carried nothing, and no report of the change was left to come (a download that
 // met the pair's own move of the local file into its place took the moved file for a change).
+// A record with one side gone (a removal that left the other side's file, which the records
+// held nothing of) has the side that is there scanned, so that its file comes over again.
 void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int status) {
+    const auto present = [this](const SyncPathInfo& side) {
+        BOOL there = FALSE;
+        return side.szPath[0] && side.hConnection &&
+               NorbIsPathPresent(side.hConnection, side.nPathType, side.szPath, FALSE, TRUE, GetSlaveID(),
+                                 &m_bExit, &there) == 0 &&
+               there;
+    };
     const SyncPathInfo* changed = status == NORB_FILE_SOURCE_CHANGED ? &record.SrcPathInfo
                                   : status == NORB_FILE_DEST_CHANGED ? &record.DestPathInfo
                                                                      : nullptr;
+    if (!changed && status == 0) {
+        const bool source = present(record.SrcPathInfo), dest = present(record.DestPathInfo);
+        changed = source && !dest ? &record.SrcPathInfo : dest && !source ? &record.DestPathInfo : nullptr;
+    }
     if (!changed || !changed->szPath[0])
         return;
     const CString path(changed->szPath);

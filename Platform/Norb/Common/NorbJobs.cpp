@@ -1922,14 +1922,24 @@ private:
             back.exists)
             return static_cast<DWORD>(kDestChanged);
         Expected expected;
-        if (status == 0 &&
-            ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected) &&
-            expected.exists)
+        const bool held =
+            status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected);
+        if (held && expected.exists) {
             status = folder && !Settles() ? RemoveHeldFolder(paths, expected)
                                           : RemoveHeld(paths.at[kDest], expected);
-        else if (status == 0)
+        } else if (held && !folder && ViewEntryMissing(paths.at[kView])) {
+            // A file the view holds no entry of (the answer to its upload was lost, or it is
+            // another device's, not come over yet) is not the pair's to remove: one that is
+            // there stays, as one changed since its record does. Removed unchecked, an edit the
+            // other side made to it was lost on both sides.
+            Item now;
+            status = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, now, true);
+            if (status == 0)
+                status = now.exists ? kDestChanged : ERROR_FILE_NOT_FOUND;
+        } else if (status == 0) {
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
+        }
         // What is not there any more counts as removed.
         if (Missing(static_cast<DWORD>(status)))
             status = 0;
@@ -1938,6 +1948,16 @@ private:
             Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
         return static_cast<DWORD>(status);
+    }
+
+    // The view tree answers that it holds no entry at the path (a job without a view holds
+    // nothing to it).
+    bool ViewEntryMissing(const std::wstring& view) {
+        BOOL present = TRUE;
+        return Given(kView) && !view.empty() &&
+               NorbIsPathPresent(Tree(kView), 2, view.c_str(), FALSE, FALSE, m_job.Slave(), m_job.cancel,
+                                 &present) == 0 &&
+               !present;
     }
 
     // The removal of an item held to its record: a NAS checks it on the removal's own request,

@@ -499,3 +499,34 @@ TEST_F(PairConflicts, ADownloadThatMeetsThePairsOwnMoveOfTheFileStillComesDown) 
 }
 
 } // namespace
+
+namespace {
+
+// Files the pair holds no view record of (the answer to their upload was lost) are not the
+// pair's to remove unchecked: one removed on the PC, with its folder, while the NAS rewrites it
+// keeps the NAS's version on both sides; one removed on the NAS keeps the PC's copy, which
+// goes up again. Neither removal is borne out by the records, and nothing is lost.
+TEST_F(PairConflicts, FilesWithoutTheirRecordAreNotRemovedUnchecked) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("Box/in.txt", "first");
+    pair.Write("Box/other.txt", "other");
+    pair.Write("top.txt", "top");
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (const char* record : {".view/Box/in.txt.file", ".view/top.txt.file"})
+        ASSERT_EQ(::unlink(pair.InfoDisk(record).c_str()), 0) << record;
+    ASSERT_TRUE(pair.NasWrite("Box/in.txt", "NAS version"));
+    ASSERT_TRUE(pair.Delete("Box"));
+    ASSERT_TRUE(pair.NasDelete("top.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Box/in.txt")), "NAS version");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/in.txt")), "NAS version");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Box/other.txt")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("top.txt")), "top");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("top.txt")), "top");
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
+
