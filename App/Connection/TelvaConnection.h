@@ -586,6 +586,7 @@ public:
     void SetRequestedConflictPolicy(int policy) override { SetConfigPromptAnswer(policy); }
     // 1 when the NAS wants the configuration password for an item of the mask.
     BOOL CheckNASConfigFlags(DWORD mask) override;
+    NasConfigPermissions GetNasConfigPermissions() const override;
     // The mask without the items of `done` (bit 0x1000 is never cleared).
     static DWORD ClearConfigFlags(DWORD mask, DWORD done);
     void GetNASConfigACLSettings();

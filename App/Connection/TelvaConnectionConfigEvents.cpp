@@ -52,6 +52,22 @@ BOOL CTelvaConnection::CheckNASConfigFlags(DWORD mask) {
     return 0;
 }
 
+NasConfigPermissions CTelvaConnection::GetNasConfigPermissions() const {
+    auto* self = const_cast<CTelvaConnection*>(this);
+    self->Lock();
+    const NRX_TELVA_CONFIG_ACL_INFO acl = m_ConfigACL;
+    self->Unlock();
+    NasConfigPermissions p;
+    p.nManagerMode = acl.bManagerMode;
+    p.nUseManagerPassword = acl.bUseManagerPassword;
+    p.nClientSetConfig = acl.bClientSetConfig;
+    p.nSmartSync = acl.bSmartSync;
+    p.nConflictPolicy = acl.bConflictPolicy;
+    p.nBlackFileFilter = acl.bBlackFileFilter;
+    p.nAll = acl.bMails;
+    return p;
+}
+
 void CTelvaConnection::GetNASConfigACLSettings() {
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::GetNASConfigACLSettings", m_strServerName);
     if (!m_pShareManager)
@@ -110,13 +126,15 @@ unsigned __stdcall CTelvaConnection::AuthConfigThreadProc(void* param) {
             c->m_pShareManager->AuthConfigPassword(request->strPassword, &verdict, request->pCancel);
         request->nResult = verdict;
         if (result == 0) {
-            c->Lock();
-            c->m_strConfigPassword = request->strPassword;
-            c->Unlock();
-            if (verdict == 0)
+            // Only a password the NAS accepted is kept: a refused one would be tried first
+            // (and sent with the next settings) from then on.
+            if (verdict == 0) {
+                c->Lock();
+                c->m_strConfigPassword = request->strPassword;
+                c->Unlock();
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::AuthConfigThreadProc AuthConfig success",
                           c->m_strServerName);
-            else
+            } else
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaConnection(%s)::AuthConfigThreadProc AuthConfig(%d)(%d) failed",
                           c->m_strServerName, result, verdict);

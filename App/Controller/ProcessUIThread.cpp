@@ -494,6 +494,7 @@ void CProcessUIThread::OnConfigAuth(WPARAM wParam, LPARAM lParam) {
     };
     if (usable()) {
         ConfigAuthPrompt prompt;
+        prompt.pConnection = connection;
         prompt.strText = connection->GetConfigRequestText();
         const INT_PTR result = RunDialog(prompt, target);
         if (result == IDOK)

@@ -91,6 +91,7 @@ public:
     ULONGLONG GetMaxFileSize() const override { return static_cast<ULONGLONG>(MaxFileSize); }
     ULONGLONG GetMaxDiskReserveSize() const override { return static_cast<ULONGLONG>(MaxDiskReserveSize); }
     CString GetLanguageCode() const override { return m_LanguageSupport.GetLanguageCode(); }
+    CLanguageSupport* GetLanguageSupport() override { return &m_LanguageSupport; }
     // The photo types of the application-wide job manager (an extension with its dot).
     BOOL IsPhotoFile(const CString& extension) const override { return m_BackManager.IsPhotoFile(extension); }
     // The culture name of the language in use ("en-us", "ja-jp").

@@ -470,6 +470,20 @@ public:
             capable->push_back(entry.first);
     }
     CString GetLanSyncErrorText(int key) override { return m.GetLanSyncUnavailableReason(key); }
+    std::vector<std::pair<int, CString>> GetLanSyncConnectionNames() override {
+        std::map<int, CString> all;
+        m.CollectLanSyncConnectionLists(nullptr, &all, nullptr);
+        return {all.begin(), all.end()};
+    }
+    std::vector<CString> CollectLocalFolders() override {
+        std::vector<CString> folders;
+        m.CollectAllLocalFolders(folders);
+        return folders;
+    }
+    CString UpdateDefaultFolder() override {
+        m.UpdateDefaultFolder();
+        return m.m_strDefaultFolder;
+    }
 
 private:
     CTelvaDlg& m;

@@ -1115,6 +1115,8 @@ void CInitConfig1::OnDestroy() {
 // ---- the page factory
 
 CTelvaPage* CTelvaPageFactory::NewPage(int pageType, CTelvaPageDlg* container) {
+    if (CTelvaPage* page = NewSettingsPage(pageType, container))
+        return page;
     switch (pageType) {
     case TELVA_PAGE_SETUP_FIRST: {
         auto* page = new CInitConfig1(container);
@@ -1134,6 +1136,8 @@ CTelvaPage* CTelvaPageFactory::NewPage(int pageType, CTelvaPageDlg* container) {
 }
 
 void CTelvaPageFactory::SetPageConnection(CTelvaPage* page, IConnectionService* connection) {
+    if (SetSettingsPageConnection(page, connection))
+        return;
     if (m_pNext && !dynamic_cast<CInitConfig1*>(page))
         m_pNext->SetPageConnection(page, connection);
 }

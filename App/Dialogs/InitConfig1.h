@@ -184,6 +184,12 @@ private:
     CFont m_fontTitle, m_fontSubtitle, m_fontText;
 };
 
+// The settings pages the program's factory makes: the sync page (type 3), the personal
+// (16) and the advanced (17) preference pages; null for another type. The second gives the
+// sync page its connection: FALSE when the page is none of these.
+CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container);
+BOOL SetSettingsPageConnection(CTelvaPage* page, IConnectionService* connection);
+
 // The program's page factory: the setup wizard's pages by type (this page as type 6, the
 // password pages as 7 and 10, the classic two-step page as 12);
 // a type it does not make is asked of the next factory when one is given (the tests').

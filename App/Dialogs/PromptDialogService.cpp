@@ -4,6 +4,7 @@
 #include "LogCenterDlg.h"
 #include "ReporttoVornDlg.h"
 #include "CheckUpdateDlg.h"
+#include "ConfigAuthDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "DownloadTelvaDlg.h"
 #include "ConnectionTestDlg.h"
@@ -13,6 +14,7 @@
 #include "PromptResource.h"
 #include "SelectAdddressDlg.h"
 #include "SessionService.h"
+#include "TelvaConnection.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
@@ -51,6 +53,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_SELECT_ADDRESS:
     case TELVA_PROMPT_DIALOG_LOG_CENTER:
     case TELVA_PROMPT_DIALOG_SEND_LOGS:
+    case TELVA_PROMPT_DIALOG_CONFIG_AUTH:
         return TRUE;
     default:
         return FALSE;
@@ -168,6 +171,31 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         CLogCenterDlg window(centre.pConnection, centre.hOwner ? CWnd::FromHandle(centre.hOwner) : nullptr,
                              this);
         return Run(prompt, window);
+    }
+    case TELVA_PROMPT_DIALOG_CONFIG_AUTH: {
+        auto& auth = static_cast<ConfigAuthPrompt&>(prompt);
+        const BOOL person = WaitsForPerson();
+        const CString name = auth.pConnection ? auth.pConnection->GetDisplayName() : CString();
+        // Without a person only the password the connection holds can be checked.
+        if (!person && auth.strText.IsEmpty()) {
+            TellUnasked(L"the management password of " + name, L"Cancel, no password given");
+            return IDCANCEL;
+        }
+        CConfigAuthDlg dialog;
+        dialog.m_pConnection = dynamic_cast<CTelvaConnection*>(auth.pConnection);
+        dialog.m_strVerifiedPassword = auth.strText;
+        dialog.m_bNoPerson = !person;
+        const INT_PTR result = Run(prompt, dialog);
+        if (result == IDOK && dialog.m_nResult == 0) {
+            auth.strText = dialog.m_strVerifiedPassword;
+            auth.nValue = 0;
+            return IDOK;
+        }
+        if (!person)
+            TellUnasked(L"the management password of " + name, L"Cancel, the password held was refused");
+        auth.strText.Empty();
+        auth.nValue = -1;
+        return result == IDOK ? IDCANCEL : result;
     }
     case TELVA_PROMPT_DIALOG_SEND_LOGS: {
         if (!WaitsForPerson()) {

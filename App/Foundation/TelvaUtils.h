@@ -336,6 +336,8 @@ public:
     // and the system, each line beginning with `tag` ("<tag> Telva Version(%s)", "<tag>
     // OS(%s)"). Loggers that are not set up are passed over.
     static void RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog);
+    // Empties the same logs (the self-test log when asked), telling nothing afterwards.
+    static void ClearDebugLogs(bool withSelfTestLog);
 
     // ---- Windows and the shell, on the thread that owns the windows (GetTempFileName and
     // FindListItemById on any thread).

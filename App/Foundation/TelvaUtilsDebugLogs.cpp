@@ -37,12 +37,7 @@ void ClearHolder(const std::atomic<CTelvaLogHandle*>& holder) {
 
 } // namespace
 
-void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
-    // What the fresh log tells is read first, so no line of its reading goes in with it.
-    CString version, os;
-    TelvaReadProgramVersion(version, nullptr);
-    GetOSName(os);
-    const OSVERSIONINFOEXW v = GetCachedOSVersion();
+void TelvaUtils::ClearDebugLogs(bool withSelfTestLog) {
     ClearHolder(g_pTelvaMainLog);
     ClearHolder(g_pTelvaSysInfoLog);
     if (withSelfTestLog)
@@ -50,6 +45,15 @@ void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
     NorbClearLog();
     NRXShareClearLog();
     VHttpServerClearLog();
+}
+
+void TelvaUtils::RestartDebugLogs(LPCWSTR tag, bool withSelfTestLog) {
+    // What the fresh log tells is read first, so no line of its reading goes in with it.
+    CString version, os;
+    TelvaReadProgramVersion(version, nullptr);
+    GetOSName(os);
+    const OSVERSIONINFOEXW v = GetCachedOSVersion();
+    ClearDebugLogs(withSelfTestLog);
     TELVA_LOG(TELVA_LOG_ERROR, L"%s Telva Version(%s)", tag, version);
     if (!os.IsEmpty()) {
         TELVA_LOG(TELVA_LOG_ERROR, L"%s OS(%s)", tag, os);

@@ -1,6 +1,9 @@
 #include "TelvaPage.h"
 
 #include "DpiScale.h"
+#include "TelvaPageDlg.h"
+
+#include "WinApp.h"
 
 namespace {
 
@@ -66,6 +69,90 @@ LRESULT CTelvaPage::OnNcHitTest(CPoint point) {
 }
 
 // ---- CTelvaBaseSettingPage ----
+
+namespace {
+
+// The settings pages' own buttons: OK, Apply, Cancel and the back arrow.
+constexpr int kOkButton = 12326;
+constexpr int kApplyButton = 12324;
+constexpr int kCancelButton = 1469;
+constexpr int kBackButton = 1609;
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CTelvaBaseSettingPage, CTelvaPage)
+ON_WM_SHOWWINDOW()
+END_MESSAGE_MAP()
+
+BOOL CTelvaBaseSettingPage::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // Only the clicks of the page's own buttons (a menu or an accelerator has no control).
+    if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+        const UINT id = LOWORD(wParam);
+        for (size_t i = 0; i < m_tabIds.size() && i < m_tabPageTypes.size(); ++i) {
+            if (m_tabIds[i] != id)
+                continue;
+            if (m_tabPageTypes[i] != 0 && GetParent())
+                GetParent()->PostMessage(m_unTabMessage, 0, m_tabPageTypes[i]);
+            return TRUE;
+        }
+        switch (id) {
+        case kApplyButton:
+            OnApply();
+            return TRUE;
+        case kOkButton:
+            PostOK();
+            return TRUE;
+        case kCancelButton:
+            PostCancel();
+            return TRUE;
+        case kBackButton:
+            OnBack();
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return CTelvaPage::OnCommand(wParam, lParam);
+}
+
+void CTelvaBaseSettingPage::MarkDirty() {
+    if (CWnd* apply = GetDlgItem(kApplyButton))
+        apply->EnableWindow(TRUE);
+    if (m_pContainer)
+        m_pContainer->m_bSettingsChanged = TRUE;
+}
+
+void CTelvaBaseSettingPage::OnApply() {
+    if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd())
+        main->SendMessage(WM_COMMAND, MAKEWPARAM(kApplyButton, BN_CLICKED), 0);
+    if (CWnd* apply = GetDlgItem(kApplyButton))
+        apply->EnableWindow(m_pContainer && m_pContainer->m_bSettingsChanged);
+}
+
+void CTelvaBaseSettingPage::PostOK() {
+    if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd())
+        main->PostMessage(WM_COMMAND, MAKEWPARAM(kOkButton, BN_CLICKED), 0);
+}
+
+void CTelvaBaseSettingPage::PostCancel() {
+    if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd())
+        main->PostMessage(WM_COMMAND, MAKEWPARAM(kCancelButton, BN_CLICKED), 0);
+}
+
+void CTelvaBaseSettingPage::OnBack() {
+    if (m_pContainer)
+        m_pContainer->OnCancel();
+}
+
+void CTelvaBaseSettingPage::OnShowWindow(BOOL bShow, UINT nStatus) {
+    CTelvaPage::OnShowWindow(bShow, nStatus);
+    CWnd* apply = GetDlgItem(kApplyButton);
+    // Only a page with the settings buttons follows the protocol.
+    if (!bShow || !apply)
+        return;
+    apply->EnableWindow(m_pContainer && m_pContainer->m_bSettingsChanged);
+    SetFocus();
+}
 
 void CTelvaBaseSettingPage::LayoutSectionTitle(int nSelected) {
     const double s = TelvaGetDpiScale();

@@ -70,6 +70,23 @@ public:
 
     std::vector<UINT> m_tabIds; // the tab buttons in display order
 
+    // ---- the settings pages' protocol with their container
+
+    // The page type each tab shows (0: the tab does nothing), posted with m_unTabMessage
+    // to the container.
+    std::vector<int> m_tabPageTypes;
+    UINT m_unTabMessage = WM_USER + 1527;
+    // A setting control was edited: Apply is enabled and the container's changed flag set.
+    void MarkDirty();
+    // Apply: the main window's Apply runs before this returns; the page's Apply then
+    // mirrors the changed flag, greyed after a save and left enabled after a refusal.
+    void OnApply();
+    // OK and Cancel go to the main window, which saves or leaves the settings.
+    void PostOK();
+    void PostCancel();
+    // The back arrow: the container leaves the settings.
+    void OnBack();
+
     // ---- what the container's save reads beside the pages' controls
 
     // The proxy page: checks its fields and shows what is wrong; FALSE stops the save.
@@ -87,4 +104,15 @@ public:
     virtual void GetSharingPolicyItems(int& item16, int& item64, int& item32) const {
         item16 = item64 = item32 = -1;
     }
+    // The advanced page: the connection id of its LAN-sync choice (-1 none); FALSE when the
+    // page keeps no choice of its own and its box's selection is the choice.
+    virtual BOOL GetLanSyncChoice(int& connectionId) const {
+        (void)connectionId;
+        return FALSE;
+    }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
+    DECLARE_MESSAGE_MAP()
 };

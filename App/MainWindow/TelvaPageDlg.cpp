@@ -946,8 +946,11 @@ BOOL CTelvaPageDlg::SavePreferenceSettings() {
                record.bEnableCameraImport, kPrefCameraImport, mask);
         Differ(Checked(page, kLaunchAtStartupCheck), current.bLaunchAtStartup ? 1 : 0,
                record.bLaunchAtStartup, kPrefLaunchAtStartup, mask);
-        if (CString folder; SelectionText(page, kDefaultFolderCombo, folder))
+        // An empty box, or one without a selection, stands for no default folder.
+        if (CString folder; ::GetDlgItem(page, kDefaultFolderCombo)) {
+            SelectionText(page, kDefaultFolderCombo, folder);
             Differ(folder, current.strDefaultFolder, record.strDefaultFolder, kPrefDefaultFolder, mask);
+        }
         if (LRESULT region = 0; SelectionData(page, kRegionCombo, region))
             Differ(region == 2 ? 2 : 1, current.nRegion, record.nRegion, kPrefRegion, mask);
     }
@@ -964,7 +967,9 @@ BOOL CTelvaPageDlg::SavePreferenceSettings() {
         if (cloudLink != -1)
             Differ(cloudLink, current.nSkyrelType, record.nSkyrelType, kPrefSkyrelType, mask);
         LRESULT data = -1;
-        const int choice = SelectionData(page, kLanSyncCombo, data) ? static_cast<int>(data) : -1;
+        int choice = SelectionData(page, kLanSyncCombo, data) ? static_cast<int>(data) : -1;
+        if (int own = -1; values && values->GetLanSyncChoice(own))
+            choice = own;
         int inForce = -1;
         std::vector<int> capable;
         window->GetLanSyncChoices(&inForce, &capable);
@@ -1056,6 +1061,21 @@ DWORD WINAPI NasSettingsWorker(LPVOID parameter) {
 
 } // namespace
 
+HANDLE TelvaStartNasSettingsWorker(IConnectionService* connection, const NasSettingInfo& record, DWORD mask,
+                                   int sharingPolicy, const CString& password, HWND notify) {
+    auto* job = new NasSettingsJob;
+    job->pConnection = connection;
+    job->record = record;
+    job->dwMask = mask;
+    job->nSharingPolicy = sharingPolicy;
+    job->strPassword = password;
+    job->hNotify = notify;
+    HANDLE thread = ::CreateThread(nullptr, 0, &NasSettingsWorker, job, 0, nullptr);
+    if (!thread)
+        delete job;
+    return thread;
+}
+
 BOOL CTelvaPageDlg::SaveNASSettingInfo() {
     if (!m_bSettingsChanged)
         return TRUE;
@@ -1116,6 +1136,7 @@ BOOL CTelvaPageDlg::SaveNASSettingInfo() {
 
     if (connection->CheckNASConfigFlags(mask)) {
         ConfigAuthPrompt prompt;
+        prompt.pConnection = connection;
         prompt.strText = connection->GetConfigPassword();
         if (window)
             window->IncreaseOpenBoxCount();
@@ -1131,18 +1152,11 @@ BOOL CTelvaPageDlg::SaveNASSettingInfo() {
             return FALSE;
     }
 
-    auto* job = new NasSettingsJob;
-    job->pConnection = connection;
-    job->record = record;
-    job->dwMask = mask;
-    job->nSharingPolicy = sharingPolicy;
     // The connection's own management password, else the one the user gave here.
     const CString own = connection->GetConfigPassword();
-    job->strPassword = own.IsEmpty() ? m_strConfigPassword : own;
-    job->hNotify = m_hWnd;
-    HANDLE thread = ::CreateThread(nullptr, 0, &NasSettingsWorker, job, 0, nullptr);
+    HANDLE thread = TelvaStartNasSettingsWorker(connection, record, mask, sharingPolicy,
+                                                own.IsEmpty() ? m_strConfigPassword : own, m_hWnd);
     if (!thread) {
-        delete job;
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaPageDlg::SaveNASSettingInfo the worker cannot start(%d)",
                   static_cast<int>(::GetLastError()));
         return FALSE;

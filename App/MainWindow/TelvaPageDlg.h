@@ -33,6 +33,15 @@ class ISetupSignInPage;
 // Posted to the main page each time it is shown.
 #define WM_TELVA_MAIN_PAGE_SHOWN (WM_USER + 2139)
 
+struct NasSettingInfo;
+
+// Saves the masked items of the record for the connection on a worker thread
+// (IConnectionService::SaveNasSettings with the sharing policy and the management
+// password), which posts WM_TELVA_SETTINGS_SAVED to `notify` at its end; the thread's
+// handle, or null when it could not start.
+HANDLE TelvaStartNasSettingsWorker(IConnectionService* connection, const NasSettingInfo& record, DWORD mask,
+                                   int sharingPolicy, const CString& password, HWND notify);
+
 class CTelvaPageDlg : public CResizableDialog {
 public:
     CTelvaPageDlg(UINT nIDTemplate, CWnd* pParentWnd);

@@ -14,6 +14,8 @@
 // The history's row limit when "Main.ini" sets none (or sets 0).
 #define TELVA_DEFAULT_MAX_LOG_COUNT 50000
 
+class CLanguageSupport;
+
 class IApplicationService {
 public:
     virtual ~IApplicationService() = default;
@@ -38,6 +40,9 @@ public:
     virtual ULONGLONG GetMaxDiskReserveSize() const { return 104857600ull; }
     // The user-interface language code; empty until the application has chosen the language.
     virtual CString GetLanguageCode() const { return CString(); }
+    // The user-interface languages: those there are, the one in use and where the choice is
+    // stored; null while the application has none.
+    virtual CLanguageSupport* GetLanguageSupport() { return nullptr; }
 
     // Whether the application's job manager counts a file extension (with its dot, in any
     // case) as a photo type; none until the application answers.

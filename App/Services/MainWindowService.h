@@ -675,6 +675,14 @@ public:
         (void)key;
         return CString();
     }
+    // Every connection as the LAN-sync box lists it: its key and its display name.
+    // By default the listed connections in their order, keyed by their ids.
+    virtual std::vector<std::pair<int, CString>> GetLanSyncConnectionNames();
+    // The local folder of every enabled folder pair of every connection.
+    virtual std::vector<CString> CollectLocalFolders() { return {}; }
+    // Chooses a new default import folder among the pairs' local folders and stores it (none
+    // without a pair: the stored one goes); the folder chosen, empty for none.
+    virtual CString UpdateDefaultFolder() { return CString(); }
 };
 
 IMainWindowService* TelvaGetMainWindow();

@@ -50,6 +50,8 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_SEND_LOGS 19
 // The settings of a team folder the user shares ("Modify the Team Folder").
 #define TELVA_PROMPT_DIALOG_MODIFY_SHARE 20
+// The self-test wizard the advanced settings open (its first page, on the first connection).
+#define TELVA_PROMPT_DIALOG_SELF_TEST 21
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -102,10 +104,12 @@ struct ConflictPolicyPrompt : PromptDialog {
     int nPolicy = 0;
 };
 
-// The credentials of a NAS configuration request: the request text shown, and the text and
-// value the user gave.
+// The management password of a connection's NAS, which the NAS wants before some of its
+// clients' settings change: in, the password the connection holds, tried first; out, on
+// IDOK, the password the NAS accepted and its verdict (0).
 struct ConfigAuthPrompt : PromptDialog {
     ConfigAuthPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CONFIG_AUTH) {}
+    IConnectionService* pConnection = nullptr;
     CString strText;
     int nValue = 0;
 };

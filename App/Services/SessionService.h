@@ -177,6 +177,19 @@ typedef int32_t SyncPathSlot;
 struct ConnectionLoginInfo;
 struct ConnectionLoginParams;
 
+// What the NAS's access list says of its clients' settings: 1 where the administrator
+// keeps the item (or the mode) for himself. A NAS in manager mode that offers no management
+// password locks the items it keeps; with the password, changing them needs it.
+struct NasConfigPermissions {
+    int nManagerMode = 0;
+    int nUseManagerPassword = 0;
+    int nClientSetConfig = 0;
+    int nSmartSync = 0;
+    int nConflictPolicy = 0;
+    int nBlackFileFilter = 0;
+    int nAll = 0;
+};
+
 class IConnectionService {
 public:
     virtual ~IConnectionService() = default;
@@ -676,6 +689,8 @@ public:
     }
     // The management password the connection keeps; empty when it keeps none.
     virtual CString GetConfigPassword() const { return CString(); }
+    // The NAS's access list as the connection read it last.
+    virtual NasConfigPermissions GetNasConfigPermissions() const { return NasConfigPermissions(); }
     // Applies the masked items of the record to the connection, its stored settings and
     // the NAS, and with a sharing policy (16, 32 or 64) sets the user's policy too; TRUE
     // when all of it worked. Runs on the caller's thread, which waits for the NAS.

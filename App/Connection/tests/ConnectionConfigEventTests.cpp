@@ -312,7 +312,7 @@ TEST_F(ConfigEventTest, TheSettingsSaveThreadReportsEachPartAndTellsTheDialog) {
 
 // The password dialog's check: the NAS's verdict goes back, the password is kept once the
 // NAS answered, and the dialog is told in every case.
-TEST_F(ConfigEventTest, ThePasswordCheckThreadKeepsWhatTheNasAnswered) {
+TEST_F(ConfigEventTest, ThePasswordCheckThreadKeepsOnlyAPasswordTheNasAccepted) {
     CTelvaConnection& c = Configured();
     WithMainPage(c);
     struct Case {
@@ -322,8 +322,8 @@ TEST_F(ConfigEventTest, ThePasswordCheckThreadKeepsWhatTheNasAnswered) {
         const wchar_t* kept;
     };
     const Case cases[] = {{0, 0, L"Right-Pw-7", L"Right-Pw-7"},
-                          {0, 3, L"Wrong-Pw-7", L"Wrong-Pw-7"},
-                          {ERROR_BAD_NETPATH, 0, L"Unsent-Pw-7", L"Wrong-Pw-7"}};
+                          {0, 3, L"Wrong-Pw-7", L"Right-Pw-7"},
+                          {ERROR_BAD_NETPATH, 0, L"Unsent-Pw-7", L"Right-Pw-7"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "result " << k.result << ", verdict " << k.verdict);
         m_share.m_authResult = k.result;

@@ -45,6 +45,9 @@ public:
                          USHORT) override {
         return m_calls.GetConfigACLInfo(Target(engine), flags, cancel);
     }
+    int AuthConfigPassword(const CString& password, int* verdict, LONG* cancel) override {
+        return m_calls.AuthConfigPassword(Target(nullptr), password, verdict, cancel);
+    }
 
 private:
     ShareCallTarget Target(HANDLE engine) const {

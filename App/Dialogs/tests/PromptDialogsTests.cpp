@@ -12,6 +12,7 @@
 
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
+#include "FakeSession.h"
 #include "TelvaMessageBoxDlg.h"
 
 #include "Threads.h"
@@ -116,7 +117,7 @@ TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOn
 
 TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
     for (int kind : {TELVA_PROMPT_DIALOG_CASE_CONFLICT, TELVA_PROMPT_DIALOG_CONFLICT_FILE,
-                     TELVA_PROMPT_DIALOG_CONFIG_AUTH, TELVA_PROMPT_DIALOG_SHARING_CENTER,
+                     TELVA_PROMPT_DIALOG_SELF_TEST, TELVA_PROMPT_DIALOG_SHARING_CENTER,
                      TELVA_PROMPT_DIALOG_EDIT_CONNECTION, TELVA_PROMPT_DIALOG_FOLDER_PAIRS}) {
         SCOPED_TRACE(kind);
         ConnectionDialogPrompt prompt(kind);
@@ -125,6 +126,22 @@ TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
         EXPECT_TRUE(m_window.OpenDialogs().empty());
     }
     EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_LOGOUT));
+}
+
+TEST_F(PromptDialogsTest, WithoutAPersonTheManagementPasswordIsNotAskedFor) {
+    EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_CONFIG_AUTH));
+    m_dialogs.m_bAskWithoutDisplay = false;
+    telvatest::FakeConnection connection;
+    connection.m_strDisplayName = L"Office NAS";
+    ConfigAuthPrompt prompt;
+    prompt.pConnection = &connection;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Telva asked: the management password of Office NAS - answered: Cancel, no password given (no "
+              "display)\n");
+    EXPECT_TRUE(m_window.OpenDialogs().empty()) << "no window was made";
+    EXPECT_TRUE(prompt.strText.IsEmpty());
 }
 
 TEST_F(PromptDialogsTest, CloseFromAnotherThreadEndsTheRunningDialog) {

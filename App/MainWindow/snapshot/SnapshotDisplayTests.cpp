@@ -140,7 +140,12 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "smart-delete-warning",
                                                "select-address",
                                                "log-center",
-                                               "send-logs"}));
+                                               "send-logs",
+                                               "settings-advanced",
+                                               "settings-personal",
+                                               "settings-sync",
+                                               "filter-setting",
+                                               "management-password"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

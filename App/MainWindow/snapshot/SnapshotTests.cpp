@@ -108,6 +108,11 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"two-step-page", L"Security code:"},
             {"two-step-password", L"Password"},
             {"two-step-choice", L"Try another way"},
+            {"settings-advanced", L"Enable debug log"},
+            {"settings-personal", L"Launch Telva at startup"},
+            {"settings-sync", L"Smart delete"},
+            {"filter-setting", L"Filter Setting"},
+            {"management-password", L"Management Password"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -175,7 +180,12 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "smart-delete-warning",
                                               "select-address",
                                               "log-center",
-                                              "send-logs"}));
+                                              "send-logs",
+                                              "settings-advanced",
+                                              "settings-personal",
+                                              "settings-sync",
+                                              "filter-setting",
+                                              "management-password"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -6,6 +6,7 @@
 #include "LogCenterDlg.h"
 #include "ReporttoVornDlg.h"
 #include "AddNASDlg.h"
+#include "ConfigAuthDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "ConnectionTestDlg.h"
 #include "ConnectionTestResource.h"
@@ -15,8 +16,13 @@
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
 #include "SignInResource.h"
+#include "LanguageSupport.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
+#include "FakeApplication.h"
+#include "FakeFilterNamePage.h"
 #include "FakeMainWindow.h"
+#include "FakePageFactory.h"
+#include "FilterSettingDlg.h"
 #include "FakeSession.h"
 #include "FakePromptDialogs.h"
 #include "HelpDlg.h"
@@ -601,6 +607,59 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     }
     CReporttoVornDlg sendLogs;
     ok = ShootModalErased(shoot, "send-logs", sendLogs) && ok;
+
+    // The settings: the advanced and personal preference pages and the office NAS's sync
+    // page in the main window (the proxy, free-up-space and policy pages are stand-ins).
+    {
+        telvatest::FakeApplication application;
+        CLanguageSupport languages;
+        languages.m_AvailableLanguages = {0x0409, 0x0407};
+        languages.m_wCurrentLangId = 0x0409;
+        application.m_pLanguages = &languages;
+        TelvaSetApp(&application);
+        telvatest::FakePageFactory others;
+        CTelvaPageFactory pages(&others);
+        TelvaSetPageFactory(&pages);
+        window.m_currentSettings.SetDefaults();
+        window.m_currentSettings.nRegion = 1;
+        window.m_localFolders = {L"C:\\Users\\ann\\Telva"};
+        window.m_currentSettings.strDefaultFolder = L"C:\\Users\\ann\\Telva";
+        window.m_nLanSyncChoice = 1;
+        const auto shootPage = [&](const char* name) {
+            tray.ShowWindow(SW_SHOWNORMAL);
+            win32test::UiDriver().Settle();
+            tray.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            win32test::UiDriver().Settle();
+            ok = shoot(name, tray.m_hWnd) && ok;
+            tray.ShowWindow(SW_HIDE);
+        };
+        tray.CreatePreferencePages(TELVA_PAGE_ADVANCED);
+        shootPage("settings-advanced");
+        tray.SwitchPreferencePage(0, TELVA_PAGE_PERSONAL);
+        shootPage("settings-personal");
+        tray.DestroyPreferencePages();
+        office->m_nasSettings.nSyncModeType = 2;
+        tray.CreateNASSettingPages(office.get());
+        shootPage("settings-sync");
+        tray.DestroyNASSettingPages();
+        tray.SetMainPage();
+        TelvaSetPageFactory(nullptr);
+        TelvaSetApp(nullptr);
+    }
+    // The office NAS's file filter, and the management password it asks for.
+    {
+        telvatest::FakeFilterNamePage names({L"*.~*", L"*.part*", L"thumbs.db", L"*.tmp", L"*.temp"});
+        CFilterByType types;
+        CFilterSettingDlg filter;
+        filter.AddPage(&names);
+        filter.AddPage(&types);
+        filter.m_nByNameIndex = 0;
+        filter.m_nByTypeIndex = 1;
+        filter.m_pConnection = office.get();
+        ok = ShootModalErased(shoot, "filter-setting", filter) && ok;
+    }
+    CConfigAuthDlg password;
+    ok = ShootModalErased(shoot, "management-password", password) && ok;
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();

@@ -1,0 +1,400 @@
+// A connection's settings against the NAS emulator: the Sync page in the page container
+// (locked by the NAS's access list, or saved after the management password), the
+// management-password prompt with the NAS checking the password, and the filter setting
+// dialog storing and sending a connection's file filter. The real dialog service runs the
+// prompt; the test types and clicks as a user does.
+#include "NasSettingsFixture.h"
+
+#include "ConfigAuthDlg.h"
+#include "FakeFilterNamePage.h"
+#include "FakePageFactory.h"
+#include "FilterSettingDlg.h"
+#include "InitConfig1.h"
+#include "MessageBoxAnswer.h"
+#include "ModeSettingDlg.h"
+#include "PromptDialogService.h"
+#include "SettingsResource.h"
+#include "TelvaPageDlg.h"
+#include "TelvaResource.h"
+
+#include "Clock.h"
+#include "UserTestDriver.h"
+#include "UserTestHooks.h"
+#include "WinApp.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace connectiontest {
+namespace {
+
+using win32test::UiDriver;
+
+constexpr char kPassword[] = "Cfg-Pass-1"; // the emulator's management password
+
+std::string Acl(int managerMode, int usePassword, int smartSync, int fileFilter) {
+    const auto item = [](const char* section, const char* key, int value) {
+        return std::string(R"({"section":")") + section + R"(","key":")" + key + R"(","value":")" +
+               std::to_string(value) + R"("})";
+    };
+    return R"({"config_acl":[)" + item("Admin", "manager mode", managerMode) + "," +
+           item("Admin", "use manager password", usePassword) + "," + item("Admin", "client set config", 0) +
+           "," + item("Synchronize", "smart sync", smartSync) + "," + item("Policy", "conflict Policy", 0) +
+           "," + item("Policy", "black file filter", fileFilter) + "," + item("Mails", "all", 0) + "]}";
+}
+
+class NasSettingsPages : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        m_dialogs.m_bAskWithoutDisplay = true;
+        TelvaSetPageFactory(&m_pages);
+        m_container.m_nAnchorId = IDC_TITLE_STRIP;
+        m_container.m_pDialogs = &m_dialogs;
+        m_app.m_pMainWnd = &m_container;
+        ASSERT_TRUE(m_container.Create(IDD_TELVA_DIALOG, nullptr));
+        // Shown and large enough for a whole page, so that clicks reach the page's controls.
+        m_container.SetWindowPos(nullptr, 0, 0, 1200, 900, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    }
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_container.GetSafeHwnd())
+            m_container.DestroyWindow();
+        TelvaSetPageFactory(nullptr);
+        m_window->m_connections.clear();
+        telvatest::DropQuitMessages();
+        SettingsTest::TearDown();
+    }
+
+    // The linked connection, listed by the main window, with the NAS's access list read.
+    CTelvaConnection& Listed(const std::string& acl, int syncMode = 1) {
+        EXPECT_TRUE(m_nas.SetConfig(acl)) << m_nas.Error();
+        CTelvaConnection& c = Linked();
+        c.m_NasSettings.nSyncModeType = syncMode;
+        c.GetNASConfigACLSettings();
+        m_window->m_connections = {&c};
+        m_nas.ClearJournal();
+        return c;
+    }
+    void SetAcl(CTelvaConnection& c, const std::string& acl) {
+        ASSERT_TRUE(m_nas.SetConfig(acl)) << m_nas.Error();
+        c.GetNASConfigACLSettings();
+        m_nas.ClearJournal();
+    }
+    CModeSettingDlg* SyncPage() {
+        return dynamic_cast<CModeSettingDlg*>(m_container.GetPage(TELVA_PAGE_NAS_MODE));
+    }
+    HWND SmartDelete() { return ::GetDlgItem(SyncPage()->m_hWnd, IDC_MODE_SMART_DELETE); }
+    size_t PasswordChecks() {
+        size_t n = 0;
+        for (const auto& e : m_nas.Journal())
+            n += e.func == "orvel_auth_config_password" ? 1 : 0;
+        return n;
+    }
+    DWORD StoredSyncMode() {
+        DWORD value = 0, size = sizeof value;
+        RegGetValueW(HKEY_CURRENT_USER, TEST_KEY L"\\Settings\\Mode", L"SyncModeType", RRF_RT_REG_DWORD,
+                     nullptr, &value, &size);
+        return value;
+    }
+    // Runs `act` on the management-password prompt once it is there, inside its modal loop;
+    // a bounded look at each idle of the test's thread.
+    void OnPrompt(const std::function<void(HWND)>& act) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [this, act, tries, look] {
+            HWND prompt = nullptr;
+            for (HWND open : m_window->OpenDialogs())
+                if (::IsWindow(open) && ::GetDlgItem(open, IDC_AUTH_PASSWORD) && ::IsWindowVisible(open))
+                    prompt = open;
+            if (!prompt) {
+                if (++*tries < 3000) {
+                    ::Sleep(5);
+                    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                        if (*look)
+                            (*look)();
+                    });
+                }
+                return;
+            }
+            act(prompt);
+            *look = nullptr;
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+    }
+    static void TypeAndOk(HWND prompt, const wchar_t* text) {
+        UiDriver(prompt).Type(::GetDlgItem(prompt, IDC_AUTH_PASSWORD), text);
+        UiDriver(prompt).Click(::GetDlgItem(prompt, IDOK));
+    }
+
+    CWinApp m_app{L"Telva"};
+    CTelvaPromptDialogs m_dialogs;
+    telvatest::FakePageFactory m_fakes; // the policy page
+    CTelvaPageFactory m_pages{&m_fakes};
+    CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
+};
+
+TEST_F(NasSettingsPages, ALockedSmartDeleteShowsTheStoredValueAndIsNeverSentUntilTheLockGoes) {
+    CTelvaConnection& c = Listed(Acl(1, 0, 0, 0), 2);
+    m_container.CreateNASSettingPages(&c);
+    ASSERT_NE(SyncPage(), nullptr);
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(SyncPage()->m_hWnd, IDC_SETTINGS_TITLE)), L"Settings (NAS-A)");
+    EXPECT_FALSE(UiDriver::Enabled(SmartDelete()));
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED) << "the stored value";
+    // The disabled box takes no click; a save of the page then sends nothing.
+    UiDriver().Click(SmartDelete());
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    EXPECT_TRUE(Saves().empty());
+    EXPECT_EQ(PasswordChecks(), 0u);
+
+    // The lock goes (use password on): the box is enabled as it stands.
+    SetAcl(c, Acl(1, 1, 0, 0));
+    SyncPage()->SendMessage(WM_TELVA_CONFIG_PERMISSIONS_CHANGED);
+    EXPECT_TRUE(UiDriver::Enabled(SmartDelete()));
+    UiDriver().Click(SmartDelete());
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_UNCHECKED);
+    // It comes back: the stored value is shown again.
+    SetAcl(c, Acl(1, 0, 0, 0));
+    SyncPage()->SendMessage(WM_TELVA_CONFIG_PERMISSIONS_CHANGED);
+    EXPECT_FALSE(UiDriver::Enabled(SmartDelete()));
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED);
+}
+
+TEST_F(NasSettingsPages, SmartDeleteIsSentOnlyAfterTheNasAcceptedTheManagementPassword) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0), 0);
+    m_container.CreateNASSettingPages(&c);
+    ASSERT_NE(SyncPage(), nullptr);
+    EXPECT_TRUE(UiDriver::Enabled(SmartDelete()));
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_UNCHECKED) << "0 counts as off";
+    HWND apply = ::GetDlgItem(SyncPage()->m_hWnd, IDC_SETTINGS_APPLY);
+    EXPECT_FALSE(UiDriver::Enabled(apply));
+    UiDriver().Click(SmartDelete());
+    EXPECT_TRUE(UiDriver::Enabled(apply)) << "an edit enables Apply";
+    EXPECT_TRUE(m_container.m_bSettingsChanged);
+
+    // Cancelled: nothing is sent, the edit and the changed flag stay.
+    OnPrompt([](HWND prompt) { UiDriver(prompt).Click(::GetDlgItem(prompt, IDCANCEL)); });
+    UiDriver().Click(apply);
+    EXPECT_TRUE(Saves().empty());
+    EXPECT_EQ(PasswordChecks(), 0u) << "nothing held, nothing checked before the user typed";
+    EXPECT_TRUE(m_container.m_bSettingsChanged);
+    EXPECT_TRUE(UiDriver::Enabled(apply));
+
+    // A wrong password: "Invalid password." and the prompt stays; then the right one.
+    OnPrompt([this](HWND prompt) {
+        const auto box = telvatest::AnswerBoxWhenShown(*m_window, IDOK, [&] { TypeAndOk(prompt, L"wrong"); });
+        EXPECT_EQ(box.first, L"Invalid password.");
+        EXPECT_EQ(box.second, L"Error");
+        EXPECT_TRUE(::IsWindow(prompt)) << "the prompt stays after a refusal";
+        UiDriver(prompt).Click(::GetDlgItem(prompt, IDC_AUTH_PASSWORD));
+        ::SetWindowTextW(::GetDlgItem(prompt, IDC_AUTH_PASSWORD), L"");
+        TypeAndOk(prompt, L"Cfg-Pass-1");
+    });
+    UiDriver().Click(apply);
+    EXPECT_EQ(PasswordChecks(), 2u);
+    ASSERT_EQ(Saves().size(), 1u) << "sent once the password was accepted";
+    EXPECT_NE(Keys(Saves()[0]).find("smart sync"), std::string::npos) << Keys(Saves()[0]);
+    EXPECT_EQ(StoredSyncMode(), 2u);
+    EXPECT_EQ(Logged(L"[NAS-A] Smart Delete Enable"), 1);
+    EXPECT_EQ(c.GetConfigPassword(), CString(kPassword)) << "the accepted password is held";
+    EXPECT_FALSE(m_container.m_bSettingsChanged);
+    EXPECT_FALSE(UiDriver::Enabled(apply)) << "a save greys Apply";
+    telvatest::ExpectNoSecretLogged({kPassword, "Q2ZnLVBhc3MtMQ=="});
+}
+
+TEST_F(NasSettingsPages, AHeldPasswordIsCheckedWithoutAWindowAndAWrongOneIsDroppedSilently) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
+    {
+        // The clock stands still: the check ends before its half second, however long the
+        // machine takes, and no please-wait window comes.
+        win32test::SetClockMode(win32test::ClockMode::Manual());
+        c.SetConfigRequest(L"Cfg-Pass-1", 0);
+        CConfigAuthDlg prompt;
+        prompt.m_pConnection = &c;
+        prompt.m_strVerifiedPassword = c.GetConfigPassword();
+        EXPECT_EQ(prompt.DoModal(), IDOK);
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        EXPECT_FALSE(prompt.m_bWasShown) << "accepted before anything was shown";
+        EXPECT_EQ(prompt.m_nResult, 0);
+        EXPECT_EQ(prompt.m_strVerifiedPassword, L"Cfg-Pass-1");
+        EXPECT_EQ(m_window->m_nWaitDialogs, 0);
+    }
+    {
+        // A held password the NAS refuses: the prompt waits, without a message.
+        CConfigAuthDlg prompt;
+        prompt.m_pConnection = &c;
+        prompt.m_strVerifiedPassword = L"old-one";
+        const size_t boxes = m_window->OpenDialogs().size();
+        OnPrompt([&](HWND dialog) {
+            EXPECT_EQ(m_window->OpenDialogs().size(), boxes + 1) << "no box beside the prompt";
+            EXPECT_FALSE(UiDriver::Enabled(::GetDlgItem(dialog, IDOK))) << "OK waits for typing";
+            EXPECT_TRUE(prompt.m_strVerifiedPassword.IsEmpty());
+            // The main window's close of its dialogs.
+            UiDriver().Post(dialog, WM_TELVA_CLOSE_OPEN_DIALOGS);
+        });
+        EXPECT_EQ(prompt.DoModal(), IDCANCEL);
+        EXPECT_EQ(prompt.m_nResult, -1);
+        EXPECT_EQ(c.GetConfigPassword(), L"Cfg-Pass-1") << "a refused password is not kept";
+    }
+    {
+        // OK on an untouched box checks an empty password.
+        CConfigAuthDlg prompt;
+        prompt.m_pConnection = &c;
+        m_nas.ClearJournal();
+        OnPrompt([&](HWND dialog) {
+            const auto box = telvatest::AnswerBoxWhenShown(
+                *m_window, IDOK, [&] { ::SendMessageW(dialog, WM_COMMAND, IDOK, 0); });
+            EXPECT_EQ(box.first, L"Invalid password.");
+            UiDriver().Post(dialog, WM_COMMAND, IDCANCEL);
+        });
+        EXPECT_EQ(prompt.DoModal(), IDCANCEL);
+        const auto journal = m_nas.Journal();
+        ASSERT_EQ(PasswordChecks(), 1u);
+        for (const auto& e : journal)
+            if (e.func == "orvel_auth_config_password")
+                for (const auto& [name, value] : e.query)
+                    if (name == "password")
+                        EXPECT_EQ(value, "");
+    }
+}
+
+TEST_F(NasSettingsPages, ASlowCheckShowsThePleaseWaitWindowUntilItEnds) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
+    // The NAS answers after a second and a half: the please-wait window comes after half a
+    // second and goes with the answer.
+    telvatest::NasFault slow;
+    slow.func = "orvel_auth_config_password";
+    slow.delayMs = 1500;
+    ASSERT_GE(m_nas.AddFault(slow), 0);
+    CConfigAuthDlg prompt;
+    prompt.m_pConnection = &c;
+    prompt.m_strVerifiedPassword = L"Cfg-Pass-1";
+    EXPECT_EQ(prompt.DoModal(), IDOK);
+    EXPECT_EQ(m_window->m_nWaitDialogs, 1);
+    EXPECT_EQ(m_window->m_strWaitMessage, L"Please wait...");
+    EXPECT_EQ(prompt.m_nResult, 0);
+}
+
+TEST_F(NasSettingsPages, WithoutAMainWindowOkAcceptsNothing) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
+    CConfigAuthDlg prompt;
+    prompt.m_pConnection = &c;
+    OnPrompt([&](HWND dialog) {
+        TelvaSetMainWindow(nullptr);
+        UiDriver(dialog).Type(::GetDlgItem(dialog, IDC_AUTH_PASSWORD), L"Cfg-Pass-1");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        TelvaSetMainWindow(m_window.get());
+    });
+    EXPECT_EQ(prompt.DoModal(), IDCANCEL);
+    EXPECT_EQ(prompt.m_nResult, -1);
+    EXPECT_EQ(PasswordChecks(), 0u);
+}
+
+// ---- the filter setting dialog
+
+class FilterDialog : public NasSettingsPages {
+protected:
+    // Runs the dialog with the name page's rows and the type page, pressing Apply (or what
+    // `act` does) once it is idle.
+    INT_PTR Run(CTelvaConnection& c, const std::vector<std::wstring>& rows,
+                const std::function<void(CFilterSettingDlg&)>& act = {}) {
+        telvatest::FakeFilterNamePage names(rows);
+        CFilterByType types;
+        CFilterSettingDlg dialog;
+        dialog.AddPage(&names);
+        dialog.AddPage(&types);
+        dialog.m_nByNameIndex = 0;
+        dialog.m_nByTypeIndex = 1;
+        dialog.m_pConnection = &c;
+        dialog.m_pDialogs = &m_dialogs;
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            EXPECT_FALSE(UiDriver::Enabled(::GetDlgItem(dialog.m_hWnd, IDOK))) << "Apply starts greyed";
+            EXPECT_FALSE(UiDriver::Visible(::GetDlgItem(dialog.m_hWnd, IDC_FILTER_TAB_TYPE)));
+            EXPECT_FALSE(types.m_bCreated) << "the type page is never made beside the name page";
+            m_typePageMade = types.m_bCreated;
+            if (act)
+                act(dialog);
+            else
+                dialog.SendMessage(WM_COMMAND, IDOK);
+        });
+        const INT_PTR result = dialog.DoModal();
+        EXPECT_EQ(m_typePageMade, FALSE);
+        return result;
+    }
+    std::vector<telvatest::NasJournalEntry> FilterSaves() {
+        std::vector<telvatest::NasJournalEntry> saves;
+        for (const auto& e : Saves())
+            if (Keys(e).find("black file filter") != std::string::npos)
+                saves.push_back(e);
+        return saves;
+    }
+    CString StoredFilter() {
+        wchar_t text[512] = {};
+        DWORD size = sizeof text;
+        RegGetValueW(HKEY_CURRENT_USER, TEST_KEY L"\\Settings\\Policy", L"FileFilterPolicy", RRF_RT_REG_SZ,
+                     nullptr, text, &size);
+        return text;
+    }
+    BOOL m_typePageMade = FALSE;
+};
+
+TEST_F(FilterDialog, TheRowsAreJoinedByTabsStoredAndSentAndAnUnchangedListClosesAtOnce) {
+    CTelvaConnection& c = Listed(Acl(0, 0, 0, 0));
+    c.m_NasSettings.strFileFilterPolicy = L"*.tmp\t*.part*";
+    const struct {
+        const char* how;
+        std::vector<std::wstring> rows;
+        const wchar_t* sent;
+    } cases[] = {
+        {"empty rows dropped, the order kept", {L"*.tmp", L"", L"a b"}, L"*.tmp\ta b"},
+        {"every row removed", {}, L""},
+        {"only empty rows", {L"", L""}, nullptr}, // the list is empty already
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.how);
+        m_nas.ClearJournal();
+        EXPECT_EQ(Run(c, k.rows), IDOK);
+        if (!k.sent) {
+            EXPECT_TRUE(Saves().empty()) << "unchanged: nothing sent";
+            continue;
+        }
+        EXPECT_EQ(FilterSaves().size(), 1u);
+        EXPECT_EQ(StoredFilter(), k.sent);
+        EXPECT_EQ(c.GetNasSettingValues().strFileFilterPolicy, k.sent);
+        EXPECT_EQ(Logged(L"[NAS-A] File Filter (" + std::wstring(k.sent) + L")"), 1);
+    }
+    EXPECT_EQ(PasswordChecks(), 0u) << "an open filter needs no password";
+}
+
+TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDialogStays) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
+    c.m_NasSettings.strFileFilterPolicy = L"*.tmp";
+    // Cancelled: the dialog stays with the user's rows, nothing sent; then its own Cancel.
+    EXPECT_EQ(Run(c, {L"*.tmp", L"*.bak"},
+                  [this](CFilterSettingDlg& dialog) {
+                      OnPrompt([](HWND prompt) { UiDriver(prompt).Click(::GetDlgItem(prompt, IDCANCEL)); });
+                      dialog.SendMessage(WM_COMMAND, IDOK);
+                      EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd)) << "the dialog stays open";
+                      EXPECT_EQ(dialog.ReadNamePatterns(), L"*.tmp\t*.bak");
+                      dialog.SendMessage(WM_COMMAND, IDCANCEL);
+                  }),
+              IDCANCEL);
+    EXPECT_TRUE(Saves().empty());
+    EXPECT_EQ(StoredFilter(), L"");
+
+    // Given: stored, logged and sent with the password.
+    OnPrompt([](HWND prompt) { TypeAndOk(prompt, L"Cfg-Pass-1"); });
+    EXPECT_EQ(Run(c, {L"*.tmp", L"*.bak"}), IDOK);
+    EXPECT_EQ(FilterSaves().size(), 1u);
+    EXPECT_EQ(StoredFilter(), L"*.tmp\t*.bak");
+    EXPECT_EQ(Logged(L"[NAS-A] File Filter (*.tmp\t*.bak)"), 1);
+}
+
+} // namespace
+} // namespace connectiontest
