@@ -46,14 +46,6 @@ BOOL CConfigAuthDlg::OnInitDialog() {
     CString title;
     GetDlgItemText(IDC_AUTH_TITLE, title);
     SetWindowText(title);
-    const int closeSize = Scaled(8);
-    const auto icon = [closeSize](UINT id) {
-        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                               closeSize, closeSize, LR_DEFAULTCOLOR));
-    };
-    m_btnClose.SetImage(icon(IDI_MESSAGE_BOX_CLOSE), TRUE, icon(IDI_MESSAGE_BOX_CLOSE_HOT));
-    m_btnClose.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
-    m_btnClose.m_bTransparent = TRUE;
     m_btnOK.SizeToText();
     m_btnCancel.SizeToText();
     m_editPassword.m_clrText = RGB(192, 192, 192);
@@ -63,7 +55,8 @@ BOOL CConfigAuthDlg::OnInitDialog() {
     for (int id : {IDC_AUTH_TITLE, IDC_AUTH_TEXT})
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(&m_fontText, TRUE);
-    Layout();
+    SetUpCloseButton(*this, m_btnClose, IDC_AUTH_CLOSE);
+    PlaceOkCancel(*this, IDOK, IDCANCEL);
     m_btnOK.EnableWindow(FALSE);
     CenterWindow();
 
@@ -81,22 +74,6 @@ BOOL CConfigAuthDlg::OnInitDialog() {
     if (m_bNoPerson)
         EndDialog(IDCANCEL);
     return TRUE;
-}
-
-void CConfigAuthDlg::Layout() {
-    CRect client;
-    GetClientRect(&client);
-    const int closeSide = Scaled(10);
-    const int band = Scaled(28);
-    Place(*this, IDC_AUTH_CLOSE,
-          CRect(client.right - Scaled(12) - closeSide, (band - closeSide) / 2, client.right - Scaled(12),
-                (band - closeSide) / 2 + closeSide));
-    const CRect cancel = RectOf(*this, IDCANCEL);
-    const CRect ok = RectOf(*this, IDOK);
-    const int bottom = client.bottom - Scaled(25);
-    const int cancelLeft = client.right - Scaled(35) - cancel.Width();
-    MoveTo(*this, IDCANCEL, cancelLeft, bottom - cancel.Height());
-    MoveTo(*this, IDOK, cancelLeft - Scaled(8) - ok.Width(), bottom - ok.Height());
 }
 
 BOOL CConfigAuthDlg::Verify(const CString& password, int& verdict) {

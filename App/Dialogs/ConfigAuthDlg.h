@@ -51,7 +51,6 @@ private:
     // The NAS's verdict on the password: 0 accepted, another value refused (-1 when it
     // gave none); FALSE when the worker could not start.
     BOOL Verify(const CString& password, int& verdict);
-    void Layout();
 
     CKestButton m_btnOK, m_btnCancel;
     CBCGPButton m_btnClose;

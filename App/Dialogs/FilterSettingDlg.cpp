@@ -58,29 +58,10 @@ BOOL CFilterSettingDlg::OnInitDialog() {
     CString caption;
     GetDlgItemText(IDC_FILTER_CAPTION, caption);
     SetWindowText(caption);
-    const int closeSize = Scaled(8);
-    const auto icon = [closeSize](UINT id) {
-        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                               closeSize, closeSize, LR_DEFAULTCOLOR));
-    };
-    m_btnClose.SetImage(icon(IDI_MESSAGE_BOX_CLOSE), TRUE, icon(IDI_MESSAGE_BOX_CLOSE_HOT));
-    m_btnClose.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
-    m_btnClose.m_bTransparent = TRUE;
     m_btnApply.SizeToText();
     m_btnCancel.SizeToText();
-    CRect client;
-    GetClientRect(&client);
-    const CRect cancel = RectOf(*this, IDCANCEL);
-    const CRect apply = RectOf(*this, IDOK);
-    const int bottom = client.bottom - Scaled(25);
-    const int cancelLeft = client.right - Scaled(35) - cancel.Width();
-    MoveTo(*this, IDCANCEL, cancelLeft, bottom - cancel.Height());
-    MoveTo(*this, IDOK, cancelLeft - Scaled(8) - apply.Width(), bottom - apply.Height());
-    const int closeSide = Scaled(10);
-    const int band = Scaled(28);
-    Place(*this, IDC_FILTER_CLOSE,
-          CRect(client.right - Scaled(12) - closeSide, (band - closeSide) / 2, client.right - Scaled(12),
-                (band - closeSide) / 2 + closeSide));
+    SetUpCloseButton(*this, m_btnClose, IDC_FILTER_CLOSE);
+    PlaceOkCancel(*this, IDOK, IDCANCEL);
 
     MakeTahoma(m_fontHeading, 18);
     MakeTahoma(m_fontText, 14);

@@ -2,6 +2,10 @@
 
 #include "DialogTitleStrip.h"
 #include "DpiScale.h"
+#include "TelvaResource.h"
+
+#include "MFCButton.h"
+#include "WinApp.h"
 
 namespace telvaprompt {
 
@@ -10,8 +14,8 @@ int Scaled(double pixels) {
 }
 
 void MakeTahoma(CFont& font, int pixels) {
-    font.CreateFont(-Scaled(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma");
+    font.CreateFont(-Scaled(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma");
 }
 
 CRect RectOf(const CWnd& dialog, int id) {
@@ -53,6 +57,33 @@ void SetClientBottom(CWnd& dialog, int bottom) {
     dialog.GetClientRect(&client);
     dialog.SetWindowPos(nullptr, 0, 0, window.Width(), bottom + (window.Height() - client.Height()),
                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetUpCloseButton(CWnd& dialog, CBCGPButton& button, int id) {
+    const int size = Scaled(8);
+    const auto icon = [size](UINT resource) {
+        return static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(resource), IMAGE_ICON,
+                                               size, size, LR_DEFAULTCOLOR));
+    };
+    button.SetImage(icon(IDI_MESSAGE_BOX_CLOSE), TRUE, icon(IDI_MESSAGE_BOX_CLOSE_HOT));
+    button.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
+    button.m_bTransparent = TRUE;
+    CRect client;
+    dialog.GetClientRect(&client);
+    const int side = Scaled(10);
+    const int top = (Scaled(28) - side) / 2;
+    Place(dialog, id, CRect(client.right - Scaled(12) - side, top, client.right - Scaled(12), top + side));
+}
+
+void PlaceOkCancel(CWnd& dialog, int okId, int cancelId) {
+    CRect client;
+    dialog.GetClientRect(&client);
+    const CRect cancel = RectOf(dialog, cancelId);
+    const CRect ok = RectOf(dialog, okId);
+    const int bottom = client.bottom - Scaled(25);
+    const int cancelLeft = client.right - Scaled(35) - cancel.Width();
+    MoveTo(dialog, cancelId, cancelLeft, bottom - cancel.Height());
+    MoveTo(dialog, okId, cancelLeft - Scaled(8) - ok.Width(), bottom - ok.Height());
 }
 
 void DrawFrame(CWnd& dialog, CDC& dc) {

@@ -6,6 +6,8 @@
 #include "AfxGdi.h"
 #include "Wnd.h"
 
+class CBCGPButton;
+
 namespace telvaprompt {
 
 // Pixels at the screen's scale.
@@ -21,6 +23,12 @@ void MoveTo(CWnd& dialog, int id, int x, int y);
 void Place(CWnd& dialog, int id, const CRect& rect);
 // Makes the dialog's client area end at `bottom`.
 void SetClientBottom(CWnd& dialog, int bottom);
+// The close mark of the title band: the message box's close icons at 8 px, flat and
+// transparent, placed as a 10-px square 12 px from the right edge, centred in the 28-px band.
+void SetUpCloseButton(CWnd& dialog, CBCGPButton& button, int id);
+// OK (or Apply) 8 px left of Cancel, Cancel 35 px from the right edge and 25 px above the
+// bottom of the client area.
+void PlaceOkCancel(CWnd& dialog, int okId, int cancelId);
 // The 1-pixel border in RGB(176,176,176), the title band in RGB(240,240,240) and the line in
 // RGB(221,221,221) under it, on white.
 void DrawFrame(CWnd& dialog, CDC& dc);

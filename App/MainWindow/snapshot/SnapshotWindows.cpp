@@ -628,6 +628,10 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         const auto shootPage = [&](const char* name) {
             tray.ShowWindow(SW_SHOWNORMAL);
             win32test::UiDriver().Settle();
+            // The focus on the page's Cancel, with a display as without one.
+            if (CTelvaPage* shown = tray.GetActivePage())
+                ::SetFocus(::GetDlgItem(shown->m_hWnd, 1469));
+            win32test::UiDriver().Settle();
             tray.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             win32test::UiDriver().Settle();
             ok = shoot(name, tray.m_hWnd) && ok;
@@ -656,7 +660,17 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         filter.m_nByNameIndex = 0;
         filter.m_nByTypeIndex = 1;
         filter.m_pConnection = office.get();
-        ok = ShootModalErased(shoot, "filter-setting", filter) && ok;
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            // The focus on Cancel, with a display as without one.
+            ::SetFocus(::GetDlgItem(filter.m_hWnd, IDCANCEL));
+            win32test::UiDriver().Settle();
+            filter.RedrawWindow(nullptr, nullptr,
+                                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            win32test::UiDriver().Settle();
+            ok = shoot("filter-setting", filter.m_hWnd) && ok;
+            filter.EndDialog(IDCANCEL);
+        });
+        filter.DoModal();
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;
