@@ -446,12 +446,18 @@ TEST_F(SignInPagesOnTheEmulator, TheChooserAskedToCloseDuringTheMailEndsCancelle
         }
         if (++*tries < 2000) {
             ::Sleep(5);
-            win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
         }
     };
     m_looks.push_back(look);
     const INT_PTR answer = telvatest::RunModal(chooser, [&] {
-        win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
         UiDriver().Click(::GetDlgItem(chooser.m_hWnd, IDC_AUTHCHANGE_EMAIL));
     });
     EXPECT_GT(m_window.m_nWaitDialogs, 0) << "the request outlasted the first wait";
@@ -459,6 +465,9 @@ TEST_F(SignInPagesOnTheEmulator, TheChooserAskedToCloseDuringTheMailEndsCancelle
     EXPECT_EQ(chooser.m_nSelectedMethod, 0);
     ASSERT_EQ(boxes.size(), 1u) << "only the question";
     EXPECT_EQ(boxes[0], TelvaLoadString(754).GetString());
+    // The looks hold themselves until they are emptied (the second box never came).
+    for (auto& l : m_looks)
+        *l = nullptr;
 }
 
 // Next twice before the first is handled (a double click, Enter after Next): one login, and
