@@ -74,7 +74,8 @@ protected:
         m_connection->m_strServerName = L"nas";
         m_connection->m_strDisplayName = L"Office NAS";
         m_connection->m_shareFolderIds = {CString(std::wstring(40, L'a').c_str())};
-        m_base = static_cast<WORD>(lanserver::FreePort());
+        m_base = static_cast<WORD>(lanserver::FreeRun(12));
+        ASSERT_NE(m_base, 0);
         m_connection->m_wPort = m_base;
         m_dlg->m_ConnectionArray.Add(1, m_connection);
         CreateWindow();
@@ -188,6 +189,8 @@ TEST_F(LanSyncStartTest, AFailedStartAnnouncesNothingAndIsNotTriedAgainUntilItsM
     std::vector<std::unique_ptr<PortHolder>> held;
     for (int i = 0; i < 10; ++i)
         held.push_back(std::make_unique<PortHolder>(m_base + i));
+    for (const auto& h : held)
+        ASSERT_TRUE(h->Held());
     Post(WM_TELVA_INIT_LAN_SYNC, 0, 0);
     ASSERT_TRUE(Pump([&] { return !Dlg().Starts().empty(); }));
     EXPECT_EQ(Logged(L"CTelvaDlg::VHttpServerStartThread VHttpServerStart failed(-1)"), 1);
@@ -244,6 +247,7 @@ TEST_F(LanSyncStartTest, AStopPausesAndSilencesAndTheNextStartStampsAnewOnTheSam
 TEST_F(LanSyncStartTest, APortHeldByAnotherProgramIsSkippedAndAChangedPortStartsTheServerAnew) {
     LanConnection* receiving = StartReceiver();
     PortHolder other(m_base);
+    ASSERT_TRUE(other.Held());
     StartLanSync();
     // The next free one of the ports tried (the one after it, unless the machine uses that
     // one too meanwhile).
@@ -340,6 +344,8 @@ TEST_F(LanSyncStartTest, AStartThatFailsAfterThePortChangedMeanwhileTriesTheNewP
     std::vector<std::unique_ptr<PortHolder>> held;
     for (int i = 0; i < 10; ++i)
         held.push_back(std::make_unique<PortHolder>(m_base + i));
+    for (const auto& h : held)
+        ASSERT_TRUE(h->Held());
     auto* moving = new PortMovedDuringStart;
     moving->m_unConnectionID = 2;
     moving->m_wPort = m_base;

@@ -36,18 +36,6 @@ std::string FileText(const std::string& path) {
     return s.str();
 }
 
-// The first port of a run of `count` free ports, 18600 when that run is free.
-int FreeRun(int count) {
-    for (int base = 18600; base < 60000; base += 100) {
-        bool free = true;
-        for (int p = base; p < base + count && free; ++p)
-            free = PortHolder(p).Held();
-        if (free)
-            return base;
-    }
-    return 0;
-}
-
 class LanServerLifecycle : public telvatest::TelvaTest {
 protected:
     void SetUp() override {
@@ -67,7 +55,7 @@ protected:
 TEST_F(LanServerLifecycle, TheServerTriesTenPortsFromTheOneAsked) {
     VHttpServerInitialize(3, nullptr, 0, FALSE, FALSE);
     ASSERT_TRUE(VHttpServerPrepareCertificate(m_cert.c_str(), m_key.c_str()));
-    const int base = FreeRun(12);
+    const int base = lanserver::FreeRun(12);
     ASSERT_NE(base, 0);
     {
         std::vector<std::unique_ptr<PortHolder>> held;

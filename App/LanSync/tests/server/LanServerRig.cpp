@@ -554,6 +554,20 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
+int FreeRun(int count) {
+    constexpr int kFirst = 20000, kRuns = 600, kStep = 20;
+    const int start = static_cast<int>(std::random_device{}() % kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        const int base = kFirst + ((start + i) % kRuns) * kStep;
+        bool free = true;
+        for (int p = base; p < base + count && free; ++p)
+            free = PortHolder(p).Held();
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
 PortHolder::PortHolder(int port) {
     m_fd = socket(AF_INET6, SOCK_STREAM, 0);
     int off = 0;

@@ -161,6 +161,11 @@ private:
 
 // A free TCP port on the machine (nothing listens on it when asked).
 int FreePort();
+// The first port of a run of `count` ports that are free now, below the range the system
+// hands out for outgoing connections (so no connection of another test takes one of them
+// meanwhile); the search starts at a run picked at random, so test programs running side
+// by side seldom look at the same run. At most 20 ports; 0 when none is found.
+int FreeRun(int count);
 // Holds a TCP port (all interfaces) while it lives.
 class PortHolder {
 public:
