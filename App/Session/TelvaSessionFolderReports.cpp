@@ -356,8 +356,14 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
     // changed under its old name, which the NAS no longer has, and is looked at under the new.
-    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(dest, m_strLocalRootPath))
+    // The folder on the NAS is looked at too: what the NAS holds in it that never came down (a
+    // file made there before the rename, whose entry found it gone from the old name) is in
+    // no record here, and the local folder alone does not tell of it.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(dest, m_strLocalRootPath)) {
         RescanFromItsSide(dest, TRUE, nRemovedCount == 0 && m_bUseSpaceSaving ? 64 : 0);
+        if (!m_bUseSpaceSaving)
+            RescanFromItsSide(source, TRUE, 0);
+    }
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

@@ -985,6 +985,31 @@ TEST_F(PairSync, ANasEditRightAfterTheFirstVersionCameDownIsFetchedToo) {
     pair.ExpectTreesEqual();
 }
 
+
+// The same for a file the PC never had: made on the NAS and its folder renamed there before
+// the pair read either entry. The rename carried here finds the file nowhere in the local
+// folder; the folder is looked at on the NAS as well, and the file comes down.
+TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
+    pair.Write("Box/a.txt", "a");
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    telvatest::WriteFileBytes(pair.NasDisk("Box/new.txt"), "new on the NAS");
+    ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Crate").c_str()), 0);
+    for (const char* entry :
+         {R"({"action":12,"filepath":"/Public/Sync/Box/new.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
+          R"({"action":8,"filepath":"/Public/Sync/Crate","old_filepath":"/Public/Sync/Box","isfolder":1,)"
+          R"("exist":1,"size":0,"mtime":0})"}) {
+        const std::string added = pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
+        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Crate/new.txt")), "new on the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Crate/a.txt")), "a");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box")));
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
