@@ -494,7 +494,8 @@ public:
     // The remote wipe of this device's pairs: their data folders, local folders and keys.
     void WipeDevice() override;
     void CollectSlaveIDs(std::vector<CString>& ids);
-    ISessionService* GetFirstFlaggedSession();
+    ISessionService* GetFirstFlaggedSession() override;
+    void GetClusterNodeIDList(std::vector<CString>& nodes) override;
     CString& GetShareLinkInfo(CString& out, const CString& path, const CString& second) override;
     int GetTrayIconType() const { return m_nTrayIconType.load(); }
     // What the controller's tray state, tip and login retry read (TelvaConnectionTray.cpp).

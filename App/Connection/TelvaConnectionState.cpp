@@ -4,6 +4,8 @@
 // session look-ups the sharing centre and the polling code use.
 #include "TelvaConnection.h"
 
+#include <algorithm>
+
 #include "MainWindowService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
@@ -425,6 +427,19 @@ ISessionService* CTelvaConnection::GetFirstFlaggedSession() {
     }
     Unlock();
     return found;
+}
+
+void CTelvaConnection::GetClusterNodeIDList(std::vector<CString>& nodes) {
+    nodes.clear();
+    const CString own = GetSlaveID();
+    if (own.IsEmpty())
+        return;
+    nodes.push_back(own);
+    ForEachSession([&nodes](ISessionService* session) {
+        const CString node = session->GetSlaveID();
+        if (!node.IsEmpty() && std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+            nodes.push_back(node);
+    });
 }
 
 CString& CTelvaConnection::GetShareLinkInfo(CString& out, const CString& path, const CString& second) {

@@ -15,6 +15,7 @@
 #include "SelectAdddressDlg.h"
 #include "SessionService.h"
 #include "TelvaConnection.h"
+#include "SharingCenter.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
@@ -54,6 +55,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_LOG_CENTER:
     case TELVA_PROMPT_DIALOG_SEND_LOGS:
     case TELVA_PROMPT_DIALOG_CONFIG_AUTH:
+    case TELVA_PROMPT_DIALOG_SHARING_CENTER:
         return TRUE;
     default:
         return FALSE;
@@ -196,6 +198,17 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         auth.strText.Empty();
         auth.nValue = -1;
         return result == IDOK ? IDCANCEL : result;
+    }
+    case TELVA_PROMPT_DIALOG_SHARING_CENTER: {
+        auto& sharing = static_cast<SharingCenterPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the sharing center of " +
+                            (sharing.pConnection ? sharing.pConnection->GetDisplayName() : CString()),
+                        L"closed, nothing changed");
+            return IDCANCEL;
+        }
+        CSharingCenter window(sharing.pConnection, sharing.nStartValue == 1, nullptr, this);
+        return Run(prompt, window);
     }
     case TELVA_PROMPT_DIALOG_SEND_LOGS: {
         if (!WaitsForPerson()) {

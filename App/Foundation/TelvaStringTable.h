@@ -417,6 +417,54 @@ class CWnd;
 #define IDS_SHARE_COLUMN_DESCRIPTION 779
 #define IDS_SHARE_FOLDER_NAME 1321
 
+// The sharing centre: its views and empty list, its rows, their buttons, the questions and
+// outcomes of their actions; the accept-team-folder dialog.
+#define IDS_SHARING_SHARED_TEAM_FOLDERS 1313
+#define IDS_SHARING_ACTIONS 1314
+#define IDS_SHARING_SHARED_LINKS 573
+#define IDS_SHARING_FOLDER_NAME 343 // "%s"
+#define IDS_SHARING_DESCRIPTION 247
+#define IDS_SHARING_STATUS 248
+#define IDS_SHARING_SHARING 254
+#define IDS_SHARING_SHARED_WITH_MANY 255 // "%s", "%d"
+#define IDS_SHARING_SHARED_WITH_ONE 256  // "%s"
+#define IDS_SHARING_SHARED_WITH_YOU 257  // "%s"
+#define IDS_SHARING_ERROR_LINK 261
+#define IDS_SHARING_LINK 429
+#define IDS_SHARING_LINK_MULTIPLE 443
+#define IDS_SHARING_NO_INFORMATION 629
+#define IDS_SHARING_CHECK_CONNECTION 630
+#define IDS_SHARING_NO_LINK 604
+#define IDS_SHARING_LINK_HINT 605
+#define IDS_SHARING_NO_TEAM_FOLDER 606
+#define IDS_SHARING_TEAM_FOLDER_HINT 600
+#define IDS_SHARING_NOT_PAIRED 806
+#define IDS_SHARING_NOT_BELOW_TELVA 807
+#define IDS_SHARING_DELETE 230
+#define IDS_SHARING_ACCEPT 231
+#define IDS_SHARING_EDIT 232
+#define IDS_SHARING_CANCEL 234
+#define IDS_SHARING_UNSHARE 235
+#define IDS_SHARING_REJECT 236
+#define IDS_SHARING_LEAVE 237
+#define IDS_SHARING_COPY_LINK 260
+#define IDS_SHARING_SHARED_WITH 662
+#define IDS_SHARING_ASK_DELETE_LINK 637 // "%s"
+#define IDS_SHARING_ASK_UNSHARE 638     // "%s"
+#define IDS_SHARING_ASK_DENY 639        // "%s"
+#define IDS_SHARING_ASK_LEAVE 640       // "%s"
+#define IDS_SHARING_UNSHARE_FAILED 227  // "%s"
+#define IDS_SHARING_ACCEPT_FAILED 243   // "%s"
+#define IDS_SHARING_REJECT_FAILED 244   // "%s"
+#define IDS_SHARING_LEAVE_FAILED 245    // "%s"
+#define IDS_SHARING_DELETE_LINK_FAILED 251 // "%s"
+#define IDS_SHARING_LINK_DELETED_TITLE 252
+#define IDS_SHARING_LINK_DELETED 253 // "%s"
+#define IDS_ACCEPT_NAME_EMPTY 502
+#define IDS_ACCEPT_NAME_EXISTS 771
+#define IDS_ACCEPT_NAME_FIRST_CHAR 772
+#define IDS_ACCEPT_NAME_ILLEGAL 773
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

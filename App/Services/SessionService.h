@@ -29,6 +29,8 @@ struct ShareFolderRecord;
 struct NRXMaxLogInfo;
 struct SpecialCharFileRecord;
 class ISessionService;
+struct TeamFolderRecord; // ShareManagerService.h
+struct ShareEventFolder; // TelvaUtils.h
 
 // A pair's transfers as the controller's admission adds them up: admitted and not yet
 // running, and running; each in all and per direction.
@@ -728,6 +730,14 @@ public:
     virtual ISessionService* FindSessionByLocalFolder(const CString& folder) { return nullptr; }
     // Some pair's NAS path (share folder and sub-folder) begins the path, exactly.
     virtual BOOL FindSessionByNASPath(const CString& nasPath) { return FALSE; }
+    // The pair that holds the connection's team folders and receives accepted ones (the
+    // first with the share-root flag), or null.
+    virtual ISessionService* GetFirstFlaggedSession() { return nullptr; }
+    // The cluster nodes the share links are asked of: none outside a cluster, else the
+    // connection's own node and each pair's, without repeats.
+    virtual void GetClusterNodeIDList(std::vector<CString>& nodes) { nodes.clear(); }
+    // The local folder of the pair of the NAS home sync folder "/home/.Telva" (empty: none).
+    virtual CString GetHomeSyncFolderPath();
     // The first pair of the slave id (exactly) whose NAS path is the share folder path
     // (ignoring case), or null.
     virtual ISessionService* FindSessionBySlaveAndPath(const CString& sharePath, const CString& slaveId) {
@@ -1228,6 +1238,32 @@ public:
     virtual BOOL CheckShareReady() { return TRUE; }
     // The share items waiting for the user's acceptance in this pair.
     virtual LONG GetWaitedShareItemsNum() const { return 0; }
+    // ---- what the sharing centre and the accept dialog ask of the home pair. A session
+    // class without team folders finds no other folder and changes nothing.
+    //
+    // The pair's NAS folder, ending in its separator.
+    virtual CString GetNasSyncPath() const { return CString(); }
+    // The NAS folder accepted team folders go into when it is not the pair's own (empty).
+    virtual CString GetTeamFolderBasePath() const { return CString(); }
+    // Another team folder shared with the user (of another share id) already has a local
+    // folder named like the path's last component: 1, else 0.
+    virtual int LookupShareItem(const CString& path, const CString& shareId, int unused) { return 0; }
+    // A free local path for an accepted team folder ("%s (%d)" on a collision).
+    virtual CString GetUniqueLocalSharePath(const CString& baseName, int firstNumber, const CString& path,
+                                            const CString& shareId, LONG* cancel) {
+        return path;
+    }
+    // A team folder just joined starts at the NAS's newest sync-log index.
+    virtual void RefreshTeamFolderMaxLog(const CString& name, LONG* cancel) {}
+    // The waiting invitations and the team folders just read (newer interface), or the
+    // share events (older): the team-folder settings, the waiting count and the icons.
+    virtual void UpdateWaitedShareItemsNum(int waitedCount, const std::vector<TeamFolderRecord>& items,
+                                           const std::vector<CString>& linkPaths,
+                                           const std::vector<CString>& keys,
+                                           const std::vector<CString>& engineList1,
+                                           const std::vector<CString>& engineList2, int shareStatus,
+                                           int sharedStatus, LONG* cancel, BOOL force) {}
+    virtual void UpdateWaitedShareItems(int waitedCount, const std::vector<ShareEventFolder>& events) {}
     // Drops the pair's LAN peer entries (-1: all).
     virtual void RemoveLANSyncEngine(int index) {}
     // Trims the pair's LAN peer entries to the connection's limit.
@@ -1356,6 +1392,17 @@ public:
 
 // Makes the session objects of folder pairs. The sync session module registers its factory
 // at start-up; while none is registered no pair can be added to a connection.
+inline CString IConnectionService::GetHomeSyncFolderPath() {
+    CString found;
+    ForEachSession([&found](ISessionService* session) {
+        CString nas = session->GetNasSyncPath();
+        nas.TrimRight(L'/');
+        if (found.IsEmpty() && nas.CompareNoCase(L"/home/.Telva") == 0)
+            found = session->GetLocalSyncPath();
+    });
+    return found;
+}
+
 class ISessionFactory {
 public:
     virtual ~ISessionFactory() = default;

@@ -348,7 +348,7 @@ public:
     SyncPathInfo* GetRootPathInfo(const CString& strPath) override;
 
     // ---- the shell extension's questions about paths (TelvaSessionShellQueries.cpp)
-    CString GetNasSyncPath() const;
+    CString GetNasSyncPath() const override;
     // The path is the pair's: it begins with the local folder (ignoring case) or is it.
     BOOL IsPathOfPair(const CString& path) const;
     BOOL GetPathSyncState(const CString& path, int* state) override;
@@ -873,7 +873,7 @@ public:
     // nothing was read).
     int UpdateTeamfolderLog(LONG* pCancel, BOOL bDuringInit, BOOL bReset);
     // A new team folder starts at the NAS's current max log (its link name).
-    void RefreshTeamFolderMaxLog(const CString& strName, LONG* pCancel);
+    void RefreshTeamFolderMaxLog(const CString& strName, LONG* pCancel) override;
     // 0, the registry's error, or -1 when nothing was stored.
     LONG SetTeamFolderProcessedLogInxReg(const CString& strPath, const CString& strSlaveID, LONGLONG n64Index,
                                          BOOL bForce);
@@ -892,17 +892,17 @@ public:
                                    const std::vector<CString>& linkPaths, const std::vector<CString>& keys,
                                    const std::vector<CString>& engineList1,
                                    const std::vector<CString>& engineList2, int nShareStatus,
-                                   int nSharedStatus, LONG* pCancel, BOOL bForce);
-    void UpdateWaitedShareItems(int nWaitedCount, const std::vector<ShareEventFolder>& events);
+                                   int nSharedStatus, LONG* pCancel, BOOL bForce) override;
+    void UpdateWaitedShareItems(int nWaitedCount, const std::vector<ShareEventFolder>& events) override;
     void UpdateShareItemFromConfig(const CString& strUnused, const CString& strInviter,
                                    const CString& strNasID, const CString& strShareID);
     void UpdateShareItemFromConfig(const CString& user, const CString& modifier,
                                    const CString& value) override;
     BOOL HasShareItemKey(const CStringA& strShareKey);
     void GetShareItemKeys(std::vector<CStringA>& list);
-    int LookupShareItem(const CString& strPath, const CString& strShareID, int nUnused);
+    int LookupShareItem(const CString& strPath, const CString& strShareID, int nUnused) override;
     CString GetUniqueLocalSharePath(const CString& strBaseName, int nFirstNumber, const CString& strPath,
-                                    const CString& strShareID, LONG* pCancel);
+                                    const CString& strShareID, LONG* pCancel) override;
     // The share information of a folder of a team folder shared with the user, in the
     // share manager's record.
     int GetShareUserPath(const CString& strPath, ShareFolderRecord* pInfo) override;

@@ -243,10 +243,14 @@ void CShareFileAndEmail::OnLinkClicked(NMHDR*, LRESULT* pResult) {
 }
 
 void CShareFileAndEmail::CopyLinkToClipboard() {
-    if (m_strLink.IsEmpty() || !::OpenClipboard(m_hWnd))
+    CopyTextToClipboard(m_hWnd, m_strLink);
+}
+
+void CShareFileAndEmail::CopyTextToClipboard(HWND owner, const CString& text) {
+    if (text.IsEmpty() || !::OpenClipboard(owner))
         return;
     ::EmptyClipboard();
-    const std::string ansi = ToAnsi(m_strLink);
+    const std::string ansi = ToAnsi(text);
     if (HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, ansi.size() + 1)) {
         if (void* bytes = ::GlobalLock(block)) {
             std::memcpy(bytes, ansi.c_str(), ansi.size() + 1);

@@ -34,6 +34,9 @@ public:
     // The link as the control shows it (without the markup).
     const CString& GetShownLink() const { return m_strShownLink; }
     BOOL RecipientsHoldText() const { return m_bRealText; }
+    // The text in the program's code page as the clipboard's CF_TEXT (an empty text leaves
+    // the clipboard as it was).
+    static void CopyTextToClipboard(HWND owner, const CString& text);
     void CopyLinkToClipboard();
     void OpenLink();
 

@@ -6,6 +6,7 @@
 #include "TestHooks.h"
 #include "User.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -88,6 +89,28 @@ DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* p
         return (uFlags & SHGFI_SMALLICON) ? kSmallSystemImageList : kSystemImageList;
     }
     return 1;
+}
+
+const IID IID_IImageList = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
+
+HRESULT SHGetImageList(int iImageList, REFIID riid, void** ppvObj) {
+    if (!ppvObj || iImageList < SHIL_LARGE || iImageList > SHIL_JUMBO ||
+        memcmp(&riid, &IID_IImageList, sizeof(IID)) != 0)
+        return E_INVALIDARG;
+    static std::mutex lock;
+    static HIMAGELIST lists[SHIL_JUMBO + 1] = {};
+    std::lock_guard guard(lock);
+    if (!lists[iImageList]) {
+        static const int kSides[] = {32, 16, 48, 16, 256};
+        const int side = kSides[iImageList];
+        HIMAGELIST list = ImageList_Create(side, side, ILC_COLOR32 | ILC_MASK, 5, 0);
+        if (!list)
+            return E_OUTOFMEMORY;
+        ImageList_SetImageCount(list, 5);
+        lists[iImageList] = list;
+    }
+    *ppvObj = lists[iImageList];
+    return S_OK;
 }
 
 ULONG SHChangeNotifyRegister(HWND hwnd, int fSources, LONG fEvents, UINT wMsg, int cEntries,

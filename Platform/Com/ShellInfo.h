@@ -39,6 +39,19 @@ typedef struct _SHFILEINFOW {
 DWORD_PTR SHGetFileInfoW(LPCWSTR pszPath, DWORD dwFileAttributes, SHFILEINFOW* psfi, UINT cbFileInfo,
                          UINT uFlags);
 
+// The system image lists by size: large (32 pixels), small (16), extra large (48), jumbo
+// (256). Each holds a placeholder picture at every index SHGetFileInfoW gives out (0 to 4),
+// lives for the process and is the caller's to read, never to destroy.
+#define SHIL_LARGE 0
+#define SHIL_SMALL 1
+#define SHIL_EXTRALARGE 2
+#define SHIL_SYSSMALL 3
+#define SHIL_JUMBO 4
+extern const IID IID_IImageList;
+// S_OK with the list's HIMAGELIST in *ppvObj, E_INVALIDARG for another list, another
+// interface or no place for the answer (which then stays as it was).
+HRESULT SHGetImageList(int iImageList, REFIID riid, void** ppvObj);
+
 #define SHCNRF_InterruptLevel 0x0001
 #define SHCNRF_ShellLevel 0x0002
 #define SHCNRF_RecursiveInterrupt 0x1000

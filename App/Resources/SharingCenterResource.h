@@ -1,0 +1,63 @@
+// Resource ids of the sharing centre (its window, its page) and of the accept-team-folder
+// dialog: templates, controls and pictures.
+#pragma once
+
+#define IDD_SHARING_CENTER 219
+#define IDD_SHARING_CENTER_PAGE 799
+#define IDD_ACCEPT_TEAM_FOLDER 776
+
+// The page.
+#define IDC_SHARING_LIST 1146
+#define IDC_SHARING_TITLE_ROW 1110
+#define IDC_SHARING_TITLE 1138
+#define IDC_SHARING_TAB_TEAM 1592
+#define IDC_SHARING_TAB_LINK 1593
+#define IDC_SHARING_TAB_LINE 1511
+#define IDC_SHARING_SEPARATOR 1316
+#define IDC_SHARING_TYPE_LABEL 1626
+#define IDC_SHARING_WITH_PEOPLE 1627
+#define IDC_SHARING_WITH_ME 1628
+#define IDC_SHARING_NAS 1142
+#define IDC_SHARING_NAS_LABEL 1582
+#define IDC_SHARING_REFRESH 3
+#define IDC_SHARING_EMPTY_PICTURE 1322
+#define IDC_SHARING_EMPTY_HEADLINE 1315
+#define IDC_SHARING_EMPTY_TEXT 1317
+#define IDC_SHARING_EMPTY_LINE 1118
+
+// The accept dialog.
+#define IDC_ACCEPT_TITLE 1139
+#define IDC_ACCEPT_NAME_LABEL 1630
+#define IDC_ACCEPT_NAME 1629
+#define IDC_ACCEPT_PATH_LABEL 1631
+#define IDC_ACCEPT_LOCAL_PATH 1632
+#define IDC_ACCEPT_WARNING 1633
+#define IDC_ACCEPT_CLOSE 1048
+#define IDC_ACCEPT_LINE 1118
+
+// The row buttons' icons, normal then under the mouse.
+#define IDI_SHARING_CANCEL 688
+#define IDI_SHARING_CANCEL_HOT 689
+#define IDI_SHARING_UNSHARE 690
+#define IDI_SHARING_UNSHARE_HOT 691
+#define IDI_SHARING_REJECT 692
+#define IDI_SHARING_REJECT_HOT 703
+#define IDI_SHARING_LEAVE 693
+#define IDI_SHARING_LEAVE_HOT 694
+#define IDI_SHARING_EDIT 695
+#define IDI_SHARING_EDIT_HOT 696
+#define IDI_SHARING_ACCEPT 697
+#define IDI_SHARING_ACCEPT_HOT 698
+#define IDI_SHARING_DELETE_LINK 699
+#define IDI_SHARING_DELETE_LINK_HOT 700
+#define IDI_SHARING_COPY_LINK 701 // the share-link dialog's copy picture
+#define IDI_SHARING_COPY_LINK_HOT 702
+#define IDI_SHARING_SHARED_WITH 777
+#define IDI_SHARING_SHARED_WITH_HOT 778
+// A row's picture: a team folder (Windows 11, and before), a link of several items.
+#define IDI_SHARING_TEAM_FOLDER_11 842
+#define IDI_SHARING_TEAM_FOLDER 773
+#define IDI_SHARING_MULTIPLE_LINK 435
+// The empty list's pictures: nothing could be read, nothing there.
+#define IDB_SHARING_NO_INFORMATION 738
+#define IDB_SHARING_NOTHING 708

@@ -1,0 +1,171 @@
+// The sharing centre's tests: one NAS ("Office", signed in as "ann") whose home pair holds
+// the team folders (its local folder a scratch folder, its NAS folder "/home/.Telva/"), over
+// the scripted sharing manager; the centre run modally with a step once its first refresh
+// has been shown, and readers of its rows, buttons and empty list. Every wait is bounded: a
+// step that leaves the centre open ends it with -2, a box that never comes is given up.
+#pragma once
+
+#include "SharingCenter.h"
+#include "SharingCenterPage.h"
+#include "SharingCenterResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeMainWindow.h"
+#include "FakePromptDialogs.h"
+#include "FakeSession.h"
+#include "ScriptedShareManager.h"
+#include "TelvaMessageBoxDlg.h"
+
+#include "Files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sharingtest {
+
+using win32test::UiDriver;
+
+inline ShareLinkRecord Link(const wchar_t* ssid, const wchar_t* path, const wchar_t* creator = L"ann",
+                            const wchar_t* name = L"", const wchar_t* download = L"") {
+    ShareLinkRecord link;
+    link.strSsid = ssid;
+    link.strItemPath = path;
+    link.strCreator = creator;
+    link.strLinkName = name;
+    link.strDownloadLink = download;
+    return link;
+}
+
+inline TeamFolderRecord Folder(int type, int status, const wchar_t* shown, const wchar_t* local,
+                               const wchar_t* shareId, std::vector<const wchar_t*> members = {},
+                               const wchar_t* owner = L"") {
+    TeamFolderRecord f;
+    f.nType = type;
+    f.nStatus = status;
+    f.strPath = shown;
+    f.strLocalPath = local;
+    f.strShareID = shareId;
+    f.strNasID = L"N1";
+    f.strOwner = owner;
+    for (const wchar_t* m : members) {
+        TeamFolderReceiver r;
+        r.strName = m;
+        f.receivers.push_back(r);
+    }
+    return f;
+}
+
+class SharingCentreTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        m_posix = ScratchFolder("Telva");
+        m_local = L"Z:";
+        m_local += win32::Utf8ToWide(m_posix).c_str();
+        m_local.Replace(L'/', L'\\');
+        m_local += L"\\";
+        m_home.SetPair(m_local.GetString(), L"/home/.Telva/");
+        m_home.m_strNasRootPath = L"/home/.Telva/";
+        m_home.m_bShareRoot = TRUE;
+        office = &m_home.Connection();
+        office->m_unConnectionID = 1;
+        office->m_strDisplayName = L"Office";
+        office->m_strUserName = L"ann";
+        office->m_pShareManager = &shares;
+        office->m_nasRecord.hConnection = reinterpret_cast<HANDLE>(0x77);
+        office->m_bTeamFolder = TRUE;
+        office->AddSession(&m_home);
+        window.m_connections = {office};
+    }
+
+    // Runs the centre (start value 1: "Shared with me") with `step` once its page shows
+    // what the first refresh read.
+    INT_PTR Run(const std::function<void(CSharingCenter&, CSharingCenterPage&)>& step, BOOL sharedWithMe = FALSE) {
+        CSharingCenter centre(office, sharedWithMe, nullptr, &dialogs);
+        return telvatest::RunModal(centre, [&] {
+            Pump();
+            ASSERT_TRUE(centre.SharingPage()) << "the page was made";
+            step(centre, *centre.SharingPage());
+        });
+    }
+    static void Pump() {
+        MSG msg{};
+        for (int round = 0; round < 50; ++round) {
+            bool any = false;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                any = true;
+                if (!AfxPreTranslateMessage(&msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+            }
+            if (!any)
+                return;
+        }
+    }
+    static HWND Item(CWnd& page, int id) { return ::GetDlgItem(page.GetSafeHwnd(), id); }
+    static std::wstring Text(CWnd& page, int id) { return UiDriver::Text(Item(page, id)); }
+    static bool Shown(CWnd& page, int id) { return ::IsWindowVisible(Item(page, id)) != FALSE; }
+    static void Press(CWnd& page, int id) {
+        UiDriver().Click(Item(page, id));
+        Pump();
+    }
+    static std::vector<std::wstring> Column(CSharingCenterPage& page, int column) {
+        std::vector<std::wstring> out;
+        for (int row = 0; row < page.List().GetItemCount(); ++row)
+            out.push_back(page.List().GetItemText(row, column).GetString());
+        return out;
+    }
+    // Shows the collections as they are now (what a refresh ends with).
+    static void Fill(CSharingCenterPage& page) {
+        page.SendMessage(WM_SHARING_FILL_LIST);
+        Pump();
+    }
+    // The row button of that action, once the list has painted its rows.
+    static CSharingEditBtnCtrl* Button(CSharingCenterPage& page, int row, int action) {
+        page.List().UpdateWindow();
+        SharingCenterItem* item = page.ItemOf(row);
+        if (!item)
+            return nullptr;
+        for (CSharingEditBtnCtrl* b : item->pButtons)
+            if (b && b->m_nAction == action)
+                return b;
+        return nullptr;
+    }
+    // Answers the program's message box that `press` opens with the button `answer`; the
+    // box's text and title (empty when none came).
+    std::pair<std::wstring, std::wstring> Answer(int answer, const std::function<void()>& press) {
+        auto seen = std::make_shared<std::pair<std::wstring, std::wstring>>();
+        const size_t before = window.OpenDialogs().size();
+        win32test::WhenIdle(GetCurrentThreadId(), [this, seen, answer, before] {
+            const std::vector<HWND> open = window.OpenDialogs();
+            if (open.size() <= before)
+                return;
+            *seen = {UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)),
+                     UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TITLE))};
+            UiDriver().Click(::GetDlgItem(open.back(), answer));
+        });
+        press();
+        Pump();
+        return *seen;
+    }
+    std::vector<std::wstring> Ops() {
+        std::vector<std::wstring> ops;
+        for (const auto& call : shares.ShareCalls())
+            ops.push_back(call.op + L":" + call.text);
+        return ops;
+    }
+
+    telvatest::FakeMainWindow window;
+    telvatest::FakePromptDialogs dialogs;
+    telvatest::ScriptedShareManager shares;
+    telvatest::FakeSession m_home;
+    telvatest::FakeConnection* office = nullptr;
+    std::string m_posix;
+    CString m_local;
+};
+
+} // namespace sharingtest
