@@ -305,8 +305,6 @@ void CSharingCenterPage::ApplyActionColumnWidth(int width) {
 
 void CSharingCenterPage::RunWorker(const std::function<void()>& work) {
     m_bBusy = TRUE;
-    const int before = m_nWaitBoxes;
-    (void)before;
     centreui::RunWorker(*this, work, kWorkerFirstWaitMs, TelvaLoadString(IDS_PLEASE_WAIT), m_pWaitDlg);
     m_bBusy = FALSE;
 }
@@ -340,8 +338,10 @@ LRESULT CSharingCenterPage::OnFullRefresh(WPARAM, LPARAM) {
 LRESULT CSharingCenterPage::OnCloseWaitDlg(WPARAM, LPARAM) {
     // The wait box ends as soon as there is one; a worker that ended before any was made
     // leaves nothing to end.
-    if (m_pWaitDlg && m_pWaitDlg->GetSafeHwnd())
+    if (m_pWaitDlg && m_pWaitDlg->GetSafeHwnd()) {
+        ++m_nWaitBoxes;
         m_pWaitDlg->EndDialog(IDOK);
+    }
     return 0;
 }
 
@@ -434,8 +434,10 @@ CString CSharingCenterPage::FitName(const CString& text) {
 
 void CSharingCenterPage::BuildItemImages() {
     m_images.SetImageCount(0);
+    m_imageSources.clear();
     const int side = Scaled(48);
-    const auto addIcon = [this](HICON icon) {
+    const auto addIcon = [this](HICON icon, int source) {
+        m_imageSources.push_back(icon ? source : -1);
         if (icon) {
             m_images.Add(icon);
             ::DestroyIcon(icon);
@@ -449,16 +451,17 @@ void CSharingCenterPage::BuildItemImages() {
         for (const ShareLinkRecord& link : m_ShareLinks) {
             CString name = link.strLinkName.IsEmpty() ? AfterLast(link.strItemPath, L'/') : link.strLinkName;
             if (name.IsEmpty() || link.strItemPath.IsEmpty()) {
-                addIcon(nullptr);
+                addIcon(nullptr, -1);
             } else if (link.nMultiple) {
-                addIcon(centreui::LoadIconAt(IDI_SHARING_MULTIPLE_LINK, Scaled(32), Scaled(32)));
+                addIcon(centreui::LoadIconAt(IDI_SHARING_MULTIPLE_LINK, Scaled(32), Scaled(32)),
+                        IDI_SHARING_MULTIPLE_LINK);
             } else {
                 SHFILEINFOW info{};
                 const int dot = name.ReverseFind(L'.');
                 const CString pattern = link.bIsFolder ? CString(L"folder") : L"*" + (dot >= 0 ? name.Mid(dot) : CString());
                 ::SHGetFileInfoW(pattern, link.bIsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &info,
                                  sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES);
-                addIcon(shell ? ::ImageList_GetIcon(shell, info.iIcon, ILD_NORMAL) : nullptr);
+                addIcon(shell ? ::ImageList_GetIcon(shell, info.iIcon, ILD_NORMAL) : nullptr, 0);
             }
         }
         return;
@@ -466,7 +469,7 @@ void CSharingCenterPage::BuildItemImages() {
     const UINT folderIcon = TelvaUtils::IsWin11() ? IDI_SHARING_TEAM_FOLDER_11 : IDI_SHARING_TEAM_FOLDER;
     const size_t count = NewerInterface() ? m_TeamFolders.size() : m_Events.size();
     for (size_t i = 0; i < count; ++i)
-        addIcon(centreui::LoadIconAt(folderIcon, side, side));
+        addIcon(centreui::LoadIconAt(folderIcon, side, side), static_cast<int>(folderIcon));
 }
 
 LRESULT CSharingCenterPage::OnFillList(WPARAM, LPARAM) {

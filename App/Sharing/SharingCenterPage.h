@@ -80,6 +80,9 @@ public:
     HWND WaitBoxWindow() const;
     // A refresh's wait box was shown (for tests).
     int WaitBoxesShown() const { return m_nWaitBoxes; }
+    // What each image of the list was made from: a picture's resource id, 0 the shell's
+    // icon of the item's kind, -1 none (for tests).
+    const std::vector<int>& ImageSources() const { return m_imageSources; }
     // The row's share id, path and name the action of a row reads.
     SharingCenterItem* ItemOf(int row) const { return m_list.ItemOf(row); }
 
@@ -165,6 +168,7 @@ protected:
     CMFCButton m_btnTeamTab, m_btnLinkTab, m_btnEmptyPicture;
     CLineStaticCtrl m_lineEmpty;
     CImageList m_images;
+    std::vector<int> m_imageSources;
     CFont m_fontText, m_fontBold, m_fontTitle, m_fontHeadline;
     CBrush m_brWhite;
 };

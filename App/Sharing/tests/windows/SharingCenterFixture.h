@@ -85,11 +85,33 @@ protected:
     // what the first refresh read.
     INT_PTR Run(const std::function<void(CSharingCenter&, CSharingCenterPage&)>& step, BOOL sharedWithMe = FALSE) {
         CSharingCenter centre(office, sharedWithMe, nullptr, &dialogs);
-        return telvatest::RunModal(centre, [&] {
+        // The step waits for the page's first refresh to be shown (an idle moment inside
+        // its wait box does not count).
+        auto alive = std::make_shared<bool>(true);
+        const DWORD thread = GetCurrentThreadId();
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        auto poll = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> self = poll;
+        *poll = [&, alive, thread, deadline, self] {
+            if (!*alive || !centre.m_hWnd)
+                return;
+            CSharingCenterPage* page = centre.SharingPage();
+            if ((!page || page->IsBusy() || page->RefreshCount() == 0) && GetTickCount64() < deadline) {
+                if (auto again = self.lock())
+                    win32test::WhenIdle(thread, *again);
+                return;
+            }
             Pump();
-            ASSERT_TRUE(centre.SharingPage()) << "the page was made";
-            step(centre, *centre.SharingPage());
-        });
+            EXPECT_TRUE(page) << "the page was made";
+            if (page)
+                step(centre, *page);
+            if (centre.m_hWnd && (centre.m_nFlags & WF_CONTINUEMODAL))
+                centre.EndDialog(-2);
+        };
+        win32test::WhenIdle(thread, *poll);
+        const INT_PTR result = centre.DoModal();
+        *alive = false;
+        return result;
     }
     static void Pump() {
         MSG msg{};
