@@ -14,13 +14,18 @@
 #include "FakePromptDialogs.h"
 #include "FakeSession.h"
 #include "ScriptedShareManager.h"
+#include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
+
+#include "Debug.h"
 
 #include "Files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,13 @@ protected:
         office->m_bTeamFolder = TRUE;
         office->AddSession(&m_home);
         window.m_connections = {office};
+        window.SetSessionValid(&m_home, true);
+        SetTelvaDebugMask(0xFFFFFFFFu);
+        win32test::CaptureDebugOutput(true);
+    }
+    void TearDown() override {
+        window.SetSessionValid(&m_home, false);
+        ControlTest::TearDown();
     }
 
     // Runs the centre (start value 1: "Shared with me") with `step` once its page shows
@@ -157,22 +169,42 @@ protected:
                 return b;
         return nullptr;
     }
-    // Answers the program's message box that `press` opens with the button `answer`; the
-    // box's text and title (empty when none came).
-    std::pair<std::wstring, std::wstring> Answer(int answer, const std::function<void()>& press) {
-        auto seen = std::make_shared<std::pair<std::wstring, std::wstring>>();
+    // Answers the program's message boxes that `press` opens, one button each in order; the
+    // boxes' texts and titles (fewer when fewer came: the step is given up after 20 s).
+    std::vector<std::pair<std::wstring, std::wstring>> AnswerAll(std::vector<int> answers,
+                                                                   const std::function<void()>& press) {
+        auto seen = std::make_shared<std::vector<std::pair<std::wstring, std::wstring>>>();
+        auto answered = std::make_shared<std::vector<HWND>>();
         const size_t before = window.OpenDialogs().size();
-        win32test::WhenIdle(GetCurrentThreadId(), [this, seen, answer, before] {
+        const DWORD thread = GetCurrentThreadId();
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        auto poll = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> self = poll;
+        *poll = [this, seen, answered, answers, before, thread, deadline, self] {
             const std::vector<HWND> open = window.OpenDialogs();
-            if (open.size() <= before)
-                return;
-            *seen = {UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)),
-                     UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TITLE))};
-            UiDriver().Click(::GetDlgItem(open.back(), answer));
-        });
+            for (size_t i = before; i < open.size() && seen->size() < answers.size(); ++i) {
+                HWND box = open[i];
+                if (!::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT) ||
+                    std::find(answered->begin(), answered->end(), box) != answered->end())
+                    continue;
+                answered->push_back(box);
+                seen->emplace_back(UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT)),
+                                   UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TITLE)));
+                UiDriver().Click(::GetDlgItem(box, answers[seen->size() - 1]));
+            }
+            if (seen->size() < answers.size() && GetTickCount64() < deadline)
+                if (auto again = self.lock())
+                    win32test::WhenIdle(thread, *again);
+        };
+        m_polls.push_back(poll);
+        win32test::WhenIdle(thread, *poll);
         press();
         Pump();
         return *seen;
+    }
+    std::pair<std::wstring, std::wstring> Answer(int answer, const std::function<void()>& press) {
+        const auto seen = AnswerAll({answer}, press);
+        return seen.empty() ? std::pair<std::wstring, std::wstring>() : seen.front();
     }
     std::vector<std::wstring> Ops() {
         std::vector<std::wstring> ops;
@@ -181,6 +213,7 @@ protected:
         return ops;
     }
 
+    std::vector<std::shared_ptr<std::function<void()>>> m_polls;
     telvatest::FakeMainWindow window;
     telvatest::FakePromptDialogs dialogs;
     telvatest::ScriptedShareManager shares;
