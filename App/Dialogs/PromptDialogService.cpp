@@ -200,7 +200,13 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         return result == IDOK ? IDCANCEL : result;
     }
     case TELVA_PROMPT_DIALOG_SHARING_CENTER: {
-        auto& sharing = static_cast<SharingCenterPrompt&>(prompt);
+        auto* asked = dynamic_cast<SharingCenterPrompt*>(&prompt);
+        if (!asked) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaPromptDialogs::DoModal a sharing centre without its connection");
+            return IDCANCEL;
+        }
+        SharingCenterPrompt& sharing = *asked;
         if (!WaitsForPerson()) {
             TellUnasked(L"the sharing center of " +
                             (sharing.pConnection ? sharing.pConnection->GetDisplayName() : CString()),

@@ -367,10 +367,11 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SHARING_LINK_HINT,
      L"Right click on a folder or file in the Telva folder and select \"Telva\" > \"Share the link\"."},
     {IDS_SHARING_NO_TEAM_FOLDER, L"There is no team folder."},
-    {IDS_SHARING_TEAM_FOLDER_HINT,
-     L"Right click on a folder in the Telva folder and select \"Telva\" > \"Share this folder as team folder\"."},
-    {IDS_SHARING_NOT_PAIRED, L"Only folders underneath Telva in Filehall can be Team Folders. If a Telva folder is "
-                             L"not paired with the local device, it will not be received. "},
+    {IDS_SHARING_TEAM_FOLDER_HINT, L"Right click on a folder in the Telva folder and select \"Telva\" > "
+                                   L"\"Share this folder as team folder\"."},
+    {IDS_SHARING_NOT_PAIRED,
+     L"Only folders underneath Telva in Filehall can be Team Folders. If a Telva folder is "
+     L"not paired with the local device, it will not be received. "},
     {IDS_SHARING_NOT_BELOW_TELVA,
      L"To set a folder as a Team Folder, it must be a folder underneath the Telva directory."},
     {IDS_SHARING_DELETE, L"Delete"},
@@ -409,8 +410,9 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SHARE_SHARED_WITH_ME, L"You can't share a folder (%s) which someone else has shared with you."},
     {IDS_SHARE_SUB_FOLDER_SHARED, L"You can't share a folder (%s) whose sub-folder(s) has been shared."},
     {IDS_SHARE_PARENT_SHARED, L"You can't share a folder (%s) whose parent folder has been shared."},
-    {IDS_SHARE_NO_PRIVILEGE, L"This folder has been shared with you by others. You have no privilege to share "
-                             L"this folder again."},
+    {IDS_SHARE_NO_PRIVILEGE,
+     L"This folder has been shared with you by others. You have no privilege to share "
+     L"this folder again."},
     {IDS_SHARE_OWNER, L"Owner"},
     {IDS_SHARE_TEAM_FOLDER_TITLE, L"Shared a team folder"},
     {IDS_SHARE_TEAM_FOLDER_SHARED, L"Shared (%s) folder as a team folder.(click to view)"},

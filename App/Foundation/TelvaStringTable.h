@@ -449,14 +449,14 @@ class CWnd;
 #define IDS_SHARING_LEAVE 237
 #define IDS_SHARING_COPY_LINK 260
 #define IDS_SHARING_SHARED_WITH 662
-#define IDS_SHARING_ASK_DELETE_LINK 637 // "%s"
-#define IDS_SHARING_ASK_UNSHARE 638     // "%s"
-#define IDS_SHARING_ASK_DENY 639        // "%s"
-#define IDS_SHARING_ASK_LEAVE 640       // "%s"
-#define IDS_SHARING_UNSHARE_FAILED 227  // "%s"
-#define IDS_SHARING_ACCEPT_FAILED 243   // "%s"
-#define IDS_SHARING_REJECT_FAILED 244   // "%s"
-#define IDS_SHARING_LEAVE_FAILED 245    // "%s"
+#define IDS_SHARING_ASK_DELETE_LINK 637    // "%s"
+#define IDS_SHARING_ASK_UNSHARE 638        // "%s"
+#define IDS_SHARING_ASK_DENY 639           // "%s"
+#define IDS_SHARING_ASK_LEAVE 640          // "%s"
+#define IDS_SHARING_UNSHARE_FAILED 227     // "%s"
+#define IDS_SHARING_ACCEPT_FAILED 243      // "%s"
+#define IDS_SHARING_REJECT_FAILED 244      // "%s"
+#define IDS_SHARING_LEAVE_FAILED 245       // "%s"
 #define IDS_SHARING_DELETE_LINK_FAILED 251 // "%s"
 #define IDS_SHARING_LINK_DELETED_TITLE 252
 #define IDS_SHARING_LINK_DELETED 253 // "%s"

@@ -150,8 +150,8 @@ void CAcceptTeamFolderDlg::OnTimer(UINT_PTR nIDEvent) {
     KillTimer(ACCEPT_TIMER_NAME_CHECK);
     StopCheckThread();
     m_editName.GetWindowText(m_strCheckName);
-    m_hCheckThread = ::CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(&NameCheckThreadProc),
-                                    this, 0, nullptr);
+    m_hCheckThread = ::CreateThread(
+        nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(&NameCheckThreadProc), this, 0, nullptr);
 }
 
 UINT CAcceptTeamFolderDlg::NameCheckThreadProc(LPVOID dialog) {
@@ -215,8 +215,8 @@ void CAcceptTeamFolderDlg::OnOK() {
     }
     // A name refused as it was typed is refused here too, also when Accept was pressed at once.
     IConnectionService* connection = m_pSession ? m_pSession->GetConnection() : nullptr;
-    if (const UINT warning =
-            sharingcentre::TeamFolderNameWarning(name, connection && connection->IsSpecialCharFileEnabled())) {
+    if (const UINT warning = sharingcentre::TeamFolderNameWarning(
+            name, connection && connection->IsSpecialCharFileEnabled())) {
         m_editName.SetFocus();
         ShowWarning(warning);
         return;
@@ -250,7 +250,8 @@ UINT CAcceptTeamFolderDlg::AcceptTeamFolderThread(LPVOID parameter) {
     if (!manager)
         return 0;
     CString name = param->strName;
-    const int r = manager->AcceptShare(session, self->m_nEventID, self->m_strNasID, self->m_strShareID, name, abort);
+    const int r =
+        manager->AcceptShare(session, self->m_nEventID, self->m_strNasID, self->m_strShareID, name, abort);
     if (r == ERROR_INVALID_NAME)
         param->bNameExists = 1;
     // The name the NAS gives back becomes a folder of the pair: one folder name only.
@@ -270,7 +271,8 @@ UINT CAcceptTeamFolderDlg::AcceptTeamFolderThread(LPVOID parameter) {
     if (!cachePath.IsEmpty()) {
         const int w = TelvaUtils::WriteShareID(session, cachePath, cacheRecord, self->m_strShareID, abort);
         if (w != 0)
-            TELVA_LOG(TELVA_LOG_ERROR, L"CAcceptTeamFolderDlg::AcceptTeamFolderThread WriteShareID(%s)(%s) Failed(%d)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CAcceptTeamFolderDlg::AcceptTeamFolderThread WriteShareID(%s)(%s) Failed(%d)",
                       cachePath, self->m_strShareID, w);
     }
     if (self->m_pCenterPage)
@@ -279,14 +281,15 @@ UINT CAcceptTeamFolderDlg::AcceptTeamFolderThread(LPVOID parameter) {
         for (int round = kPresenceRounds; round > 0; --round) {
             BOOL present = FALSE;
             const int p = NorbIsPathPresent(nasRecord ? nasRecord->hConnection : nullptr,
-                                            nasRecord ? nasRecord->nPathType : 0, nasPath, 1, 1, self->m_strNasID,
-                                            abort, &present);
+                                            nasRecord ? nasRecord->nPathType : 0, nasPath, 1, 1,
+                                            self->m_strNasID, abort, &present);
             if (p != 0 || present)
                 break;
-            TELVA_LOG(TELVA_LOG_ERROR,
-                      L"CAcceptTeamFolderDlg::AcceptTeamFolderThread NorbIsPathPresent(%s) path is not present "
-                      L"(retry=%d)",
-                      nasPath, round - 1);
+            TELVA_LOG(
+                TELVA_LOG_ERROR,
+                L"CAcceptTeamFolderDlg::AcceptTeamFolderThread NorbIsPathPresent(%s) path is not present "
+                L"(retry=%d)",
+                nasPath, round - 1);
             ::Sleep(1000);
             if (Set(abort))
                 break;

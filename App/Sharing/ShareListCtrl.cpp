@@ -11,8 +11,8 @@ using namespace telvaprompt;
 namespace {
 
 HICON RowIcon(UINT id, int side) {
-    return id ? static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, side,
-                                                side, LR_DEFAULTCOLOR))
+    return id ? static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                side, side, LR_DEFAULTCOLOR))
               : nullptr;
 }
 
@@ -102,7 +102,9 @@ void CShareListCtrl::OnTimer(UINT_PTR nIDEvent) {
 
 void CShareListCtrl::OnNcCalcSize(BOOL bCalcValidRects, NCCALCSIZE_PARAMS* lpncsp) {
     if (m_bHideScrollBars) {
-        const DWORD bars = m_nBarsToHide == 0 ? WS_HSCROLL : m_nBarsToHide == 1 ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
+        const DWORD bars = m_nBarsToHide == 0   ? WS_HSCROLL
+                           : m_nBarsToHide == 1 ? WS_VSCROLL
+                                                : WS_HSCROLL | WS_VSCROLL;
         if (GetStyle() & bars)
             ModifyStyle(bars, 0);
     }

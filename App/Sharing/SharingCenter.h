@@ -12,7 +12,8 @@ class IPromptDialogService;
 
 class CSharingCenter : public CActivityCentreDlg {
 public:
-    CSharingCenter(IConnectionService* connection, BOOL sharedWithMe, CWnd* parent, IPromptDialogService* dialogs);
+    CSharingCenter(IConnectionService* connection, BOOL sharedWithMe, CWnd* parent,
+                   IPromptDialogService* dialogs);
 
     CSharingCenterPage* SharingPage() const;
 

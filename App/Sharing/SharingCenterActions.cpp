@@ -148,7 +148,8 @@ DWORD CSharingCenterPage::RemoveRequestThreadProc(ShareActionRequest* request) {
         int r = -1;
         switch (request->nAction) {
         case SHARE_BTN_ACTION_DENY:
-            r = manager->DenyShare(request->strNasID, request->strShareID, request->nEventID, request->strPath, stop);
+            r = manager->DenyShare(request->strNasID, request->strShareID, request->nEventID,
+                                   request->strPath, stop);
             request->nResult = r;
             if (r == 0)
                 page->ReloadItems();
@@ -157,18 +158,20 @@ DWORD CSharingCenterPage::RemoveRequestThreadProc(ShareActionRequest* request) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CSharingCenterPage::RemoveRequestThreadProc(%s) UnShare(%s)(%s)(%s)",
                       root->GetSessionName(), request->strPath, request->strShareID, request->strNasID);
             CString answer;
-            r = manager->UnShare(root, request->strNasID, request->strShareID, answer, stop, request->strPath);
+            r = manager->UnShare(root, request->strNasID, request->strShareID, answer, stop,
+                                 request->strPath);
             request->nResult = r == 0 ? 0 : -1;
             if (r == 0) {
                 page->ReloadItems();
                 if (window)
-                    window->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT, request->strPath,
-                                                 request->strShortName, 0, 0);
+                    window->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT,
+                                                 request->strPath, request->strShortName, 0, 0);
             }
             break;
         }
         case SHARE_BTN_ACTION_LEAVE:
-            TELVA_LOG(TELVA_LOG_ERROR, L"CSharingCenterPage::RemoveRequestThreadProc(%s) LeaveShare(%s)(%d)(%s)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CSharingCenterPage::RemoveRequestThreadProc(%s) LeaveShare(%s)(%d)(%s)",
                       root->GetSessionName(), request->strPath, request->nEventID, request->strNasID);
             r = manager->LeaveShare(root, request->strNasID, request->strShareID, request->nEventID,
                                     request->strPath, stop);
@@ -263,7 +266,8 @@ LRESULT CSharingCenterPage::OnEventAction(WPARAM wParam, LPARAM lParam) {
     if (!connection || !connection->IsTeamFolderEnabled())
         return 0;
     CAcceptTeamFolderDlg accept(this);
-    accept.m_strName = request.strLocalName.IsEmpty() ? AfterLast(request.strPath, L'\\') : request.strLocalName;
+    accept.m_strName =
+        request.strLocalName.IsEmpty() ? AfterLast(request.strPath, L'\\') : request.strLocalName;
     accept.m_strNasID = request.strNasID;
     accept.m_strShareID = request.strShareID;
     accept.m_nEventID = request.nEventID;
@@ -271,7 +275,8 @@ LRESULT CSharingCenterPage::OnEventAction(WPARAM wParam, LPARAM lParam) {
     accept.m_pSession = connection->GetFirstFlaggedSession();
     const INT_PTR result = m_runAcceptDialog ? m_runAcceptDialog(accept) : accept.DoModal();
     if (result == IDOK && !accept.m_bAccepted)
-        ShowError(IDS_SHARING_ACCEPT_FAILED, accept.m_strName.IsEmpty() ? request.strShortName : accept.m_strName);
+        ShowError(IDS_SHARING_ACCEPT_FAILED,
+                  accept.m_strName.IsEmpty() ? request.strShortName : accept.m_strName);
     return 0;
 }
 
@@ -325,8 +330,8 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
                 break;
             }
             if (!Stopped(stop) && request->nResult == 0)
-                request->strPath =
-                    root->GetUniqueLocalSharePath(unmapped, counter, request->strPath, request->strShareID, stop);
+                request->strPath = root->GetUniqueLocalSharePath(unmapped, counter, request->strPath,
+                                                                 request->strShareID, stop);
             return;
         }
         request->strLocalName = candidate;
@@ -340,7 +345,8 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
         // accepted folder here.
         if (request->strLocalName.IsEmpty() ||
             sharingcentre::TeamFolderNameWarning(request->strLocalName, TRUE) != 0) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CShareManager::AcceptShare Failed(Failed to get shared folder path)");
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CShareManager::AcceptShare Failed(Failed to get shared folder path)");
             request->nResult = -1;
             return;
         }
@@ -355,7 +361,8 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
             const SyncPathInfo* cache = root->GetDestCachePathInfo();
             CString cachePath;
             if (cache && cache->szConnectPath[0] && localRecord)
-                root->TranslateBackDir(cachePath, localPath, static_cast<int>(wcslen(localRecord->szConnectPath)),
+                root->TranslateBackDir(cachePath, localPath,
+                                       static_cast<int>(wcslen(localRecord->szConnectPath)),
                                        cache->szConnectPath, cache->hConnection, 0);
             if (!cachePath.IsEmpty()) {
                 const int w = TelvaUtils::WriteShareID(root, cachePath, cache, request->strShareID, stop);
@@ -368,8 +375,8 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
         (void)nasRecord;
         TelvaUtils::WriteLocalShareInfo(root, localPath, request->strShareID, stop);
         if (window) {
-            window->PostFileNotification(IDS_TEAM_FOLDER_JOINED_TITLE, IDS_TEAM_FOLDER_JOINED, request->strPath,
-                                         request->strShortName, 1, 1);
+            window->PostFileNotification(IDS_TEAM_FOLDER_JOINED_TITLE, IDS_TEAM_FOLDER_JOINED,
+                                         request->strPath, request->strShortName, 1, 1);
             window->ForEachConnectionPath(request->strPath, 1, stop);
         }
     });

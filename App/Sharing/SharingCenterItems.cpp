@@ -51,24 +51,26 @@ std::vector<SharingRowButton> RowButtons(const SharingCenterItem& item) {
     }
     const int type = item.nType, status = item.nStatus;
     if (type == 4 && OneOf(status, {1, 2, 4, 8, 16, 32, 128, 512}))
-        buttons.push_back({2, SHARE_BTN_ACTION_UNSHARE, IDS_SHARING_UNSHARE, IDI_SHARING_UNSHARE,
-                           IDI_SHARING_UNSHARE_HOT});
+        buttons.push_back(
+            {2, SHARE_BTN_ACTION_UNSHARE, IDS_SHARING_UNSHARE, IDI_SHARING_UNSHARE, IDI_SHARING_UNSHARE_HOT});
     else if (type == 8 && OneOf(status, {1, 2, 4, 16, 128}))
-        buttons.push_back({2, SHARE_BTN_ACTION_REMOVE, IDS_SHARING_DELETE, IDI_SHARING_CANCEL,
-                           IDI_SHARING_CANCEL_HOT});
+        buttons.push_back(
+            {2, SHARE_BTN_ACTION_REMOVE, IDS_SHARING_DELETE, IDI_SHARING_CANCEL, IDI_SHARING_CANCEL_HOT});
     else if (type == 8 && status == 8)
-        buttons.push_back({2, SHARE_BTN_ACTION_DENY, IDS_SHARING_REJECT, IDI_SHARING_REJECT,
-                           IDI_SHARING_REJECT_HOT});
+        buttons.push_back(
+            {2, SHARE_BTN_ACTION_DENY, IDS_SHARING_REJECT, IDI_SHARING_REJECT, IDI_SHARING_REJECT_HOT});
     else if (type == 8 && status == 32)
-        buttons.push_back({2, SHARE_BTN_ACTION_LEAVE, IDS_SHARING_LEAVE, IDI_SHARING_LEAVE, IDI_SHARING_LEAVE_HOT});
+        buttons.push_back(
+            {2, SHARE_BTN_ACTION_LEAVE, IDS_SHARING_LEAVE, IDI_SHARING_LEAVE, IDI_SHARING_LEAVE_HOT});
     else
-        buttons.push_back({2, SHARE_BTN_ACTION_NONE, IDS_SHARING_CANCEL, IDI_SHARING_CANCEL,
-                           IDI_SHARING_CANCEL_HOT});
+        buttons.push_back(
+            {2, SHARE_BTN_ACTION_NONE, IDS_SHARING_CANCEL, IDI_SHARING_CANCEL, IDI_SHARING_CANCEL_HOT});
     if (type == 4 && OneOf(status, {1, 8, 16, 32, 128, 512}))
-        buttons.push_back({1, SHARE_BTN_ACTION_EDIT, IDS_SHARING_EDIT, IDI_SHARING_EDIT, IDI_SHARING_EDIT_HOT});
+        buttons.push_back(
+            {1, SHARE_BTN_ACTION_EDIT, IDS_SHARING_EDIT, IDI_SHARING_EDIT, IDI_SHARING_EDIT_HOT});
     else if (type == 8 && status == 8)
-        buttons.push_back({1, SHARE_BTN_ACTION_ACCEPT, IDS_SHARING_ACCEPT, IDI_SHARING_ACCEPT,
-                           IDI_SHARING_ACCEPT_HOT});
+        buttons.push_back(
+            {1, SHARE_BTN_ACTION_ACCEPT, IDS_SHARING_ACCEPT, IDI_SHARING_ACCEPT, IDI_SHARING_ACCEPT_HOT});
     else
         buttons.push_back({1, SHARE_BTN_ACTION_NONE, 0, 0, 0});
     if (item.bMemberDetails && buttons[1].nAction == SHARE_BTN_ACTION_EDIT)

@@ -67,7 +67,8 @@ void CTitleCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
         dc->SetTextColor(RGB(102, 102, 102));
         dc->SetBkMode(TRANSPARENT);
         CRect text(cell.left + 10, cell.top + Scaled(1), cell.right - 5, cell.bottom);
-        dc->DrawText(GetItemText(row, draw->iSubItem), &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        dc->DrawText(GetItemText(row, draw->iSubItem), &text,
+                     DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
         *pResult = CDRF_SKIPDEFAULT;
         return;
     }
@@ -133,9 +134,9 @@ BOOL CSharingCenterPage::OnInitDialog() {
     m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
     CheckDlgButton(m_bSharedWithMe ? IDC_SHARING_WITH_ME : IDC_SHARING_WITH_PEOPLE, BST_CHECKED);
 
-    m_btnEmptyPicture.SetImage(static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(),
-                                                                 MAKEINTRESOURCEW(IDB_SHARING_NOTHING),
-                                                                 IMAGE_BITMAP, Scaled(40), Scaled(37), 0)));
+    m_btnEmptyPicture.SetImage(
+        static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_SHARING_NOTHING),
+                                          IMAGE_BITMAP, Scaled(40), Scaled(37), 0)));
     m_btnEmptyPicture.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
     m_btnEmptyPicture.m_bTransparent = TRUE;
     m_btnClose.SizeToText();
@@ -182,8 +183,8 @@ BOOL CSharingCenterPage::OnInitDialog() {
     centreui::MakeFont(m_fontBold, 13, FW_BOLD);
     MakeTahoma(m_fontTitle, 18);
     centreui::MakeFont(m_fontHeadline, 14, FW_BOLD);
-    for (UINT id : {IDC_SHARING_WITH_PEOPLE, IDC_SHARING_WITH_ME, IDC_SHARING_EMPTY_TEXT, IDC_SHARING_TYPE_LABEL,
-                    IDC_SHARING_TAB_LINK})
+    for (UINT id : {IDC_SHARING_WITH_PEOPLE, IDC_SHARING_WITH_ME, IDC_SHARING_EMPTY_TEXT,
+                    IDC_SHARING_TYPE_LABEL, IDC_SHARING_TAB_LINK})
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(&m_fontText);
     m_title.SetFont(&m_fontText);
@@ -220,7 +221,8 @@ void CSharingCenterPage::LayoutTabButton(UINT id, int& x, BOOL underline) {
     if (underline)
         if (CWnd* line = GetDlgItem(IDC_SHARING_TAB_LINE)) {
             CRect bar = RectOf(*this, IDC_SHARING_TAB_LINE);
-            line->SetWindowPos(nullptr, at.left, bar.top, at.Width(), bar.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+            line->SetWindowPos(nullptr, at.left, bar.top, at.Width(), bar.Height(),
+                               SWP_NOZORDER | SWP_NOACTIVATE);
         }
     x = at.right;
 }
@@ -428,8 +430,8 @@ void CSharingCenterPage::OnSharedWithMe() {
 
 CString CSharingCenterPage::FitName(const CString& text) {
     CClientDC dc(this);
-    return sharingcentre::FitTextWidth(text, kMaxNameWidth,
-                                       [&dc](const CString& candidate) { return dc.GetTextExtent(candidate).cx; });
+    return sharingcentre::FitTextWidth(
+        text, kMaxNameWidth, [&dc](const CString& candidate) { return dc.GetTextExtent(candidate).cx; });
 }
 
 void CSharingCenterPage::BuildItemImages() {
@@ -458,9 +460,10 @@ void CSharingCenterPage::BuildItemImages() {
             } else {
                 SHFILEINFOW info{};
                 const int dot = name.ReverseFind(L'.');
-                const CString pattern = link.bIsFolder ? CString(L"folder") : L"*" + (dot >= 0 ? name.Mid(dot) : CString());
-                ::SHGetFileInfoW(pattern, link.bIsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, &info,
-                                 sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES);
+                const CString pattern =
+                    link.bIsFolder ? CString(L"folder") : L"*" + (dot >= 0 ? name.Mid(dot) : CString());
+                ::SHGetFileInfoW(pattern, link.bIsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL,
+                                 &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES);
                 addIcon(shell ? ::ImageList_GetIcon(shell, info.iIcon, ILD_NORMAL) : nullptr, 0);
             }
         }
@@ -492,7 +495,8 @@ LRESULT CSharingCenterPage::OnFillList(WPARAM, LPARAM) {
     if (m_nViewMode == 1) {
         for (size_t i = 0; i < m_ShareLinks.size(); ++i) {
             const ShareLinkRecord& link = m_ShareLinks[i];
-            const CString name = link.strLinkName.IsEmpty() ? AfterLast(link.strItemPath, L'/') : link.strLinkName;
+            const CString name =
+                link.strLinkName.IsEmpty() ? AfterLast(link.strItemPath, L'/') : link.strLinkName;
             if (link.strItemPath.IsEmpty() || name.IsEmpty())
                 continue;
             auto* item = new SharingCenterItem;
@@ -522,8 +526,9 @@ LRESULT CSharingCenterPage::OnFillList(WPARAM, LPARAM) {
                 item->nMembers = static_cast<int>(f.receivers.size());
                 item->strShareID = f.strShareID;
                 item->strNasID = f.strNasID;
-                item->strPerson = f.nType == 8 ? f.strOwner
-                                               : (f.receivers.empty() ? CString() : f.receivers.front().strName);
+                item->strPerson = f.nType == 8
+                                      ? f.strOwner
+                                      : (f.receivers.empty() ? CString() : f.receivers.front().strName);
                 display = f.strPath;
                 local = f.strLocalPath;
             } else {
@@ -550,9 +555,10 @@ LRESULT CSharingCenterPage::OnFillList(WPARAM, LPARAM) {
                 continue;
             }
             const CString description = sharingcentre::CutToBytes(
-                sharingcentre::TeamFolderDescription(item->nType, item->strPerson, item->nMembers), 80, 77, L"...");
-            const CString status =
-                sharingcentre::CutToBytes(sharingcentre::TeamFolderStatusText(item->nType, item->nStatus), 80, 77, L"...");
+                sharingcentre::TeamFolderDescription(item->nType, item->strPerson, item->nMembers), 80, 77,
+                L"...");
+            const CString status = sharingcentre::CutToBytes(
+                sharingcentre::TeamFolderStatusText(item->nType, item->nStatus), 80, 77, L"...");
             addRow(static_cast<int>(i), name, description, status, item);
         }
     }
@@ -602,8 +608,9 @@ void CSharingCenterPage::UpdateEmptyView() {
     }
     const UINT picture = nothingRead ? IDB_SHARING_NO_INFORMATION : IDB_SHARING_NOTHING;
     const CSize size = nothingRead ? CSize(48, 34) : CSize(40, 37);
-    m_btnEmptyPicture.SetImage(static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(picture),
-                                                                 IMAGE_BITMAP, Scaled(size.cx), Scaled(size.cy), 0)));
+    m_btnEmptyPicture.SetImage(
+        static_cast<HBITMAP>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(picture), IMAGE_BITMAP,
+                                          Scaled(size.cx), Scaled(size.cy), 0)));
     SetDlgItemText(IDC_SHARING_EMPTY_HEADLINE, TelvaLoadString(headline));
     SetDlgItemText(IDC_SHARING_EMPTY_TEXT, text ? TelvaLoadString(text) : CString());
 }
@@ -634,8 +641,8 @@ HBRUSH CSharingCenterPage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         return m_brWhite.GetSafeHandle() ? static_cast<HBRUSH>(m_brWhite.GetSafeHandle()) : base;
     const int id = pWnd ? pWnd->GetDlgCtrlID() : 0;
     pDC->SetBkMode(TRANSPARENT);
-    pDC->SetTextColor(id == IDC_SHARING_TITLE || id == IDC_SHARING_TAB_TEAM || id == IDC_SHARING_TAB_LINK ? kTitle
-                                                                                                          : kText);
+    pDC->SetTextColor(
+        id == IDC_SHARING_TITLE || id == IDC_SHARING_TAB_TEAM || id == IDC_SHARING_TAB_LINK ? kTitle : kText);
     if (id == IDC_SHARING_TITLE)
         return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
     return m_brWhite.GetSafeHandle() ? static_cast<HBRUSH>(m_brWhite.GetSafeHandle()) : base;

@@ -114,7 +114,8 @@ protected:
     void OnPageDestroy() override;
 
     // One pass of the refresh or the reload, on the worker: FALSE when it was stopped.
-    BOOL ReadItems(IConnectionService* connection, BOOL refresh, int viewSelector, ItemInfoThreadParam* param);
+    BOOL ReadItems(IConnectionService* connection, BOOL refresh, int viewSelector,
+                   ItemInfoThreadParam* param);
     // Runs the work on a worker while the page waits.
     void RunWorker(const std::function<void()>& work);
     IConnectionService* SelectedConnection() const;

@@ -7,6 +7,8 @@
 #include "SharedFlag.h"
 #include "TelvaDebugLog.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLinkPage = 20;
@@ -30,35 +32,41 @@ BOOL CSharingCenterPage::ReadItems(IConnectionService* connection, BOOL refresh,
     int waited = 0;
     std::vector<CString> acceptedHomes, acceptedLinks, allHomes, allLinks;
     ISessionService* root = nullptr;
-    if (connection && window && window->IsConnectionValid(connection) && (!refresh || (nas && nas->hConnection))) {
+    if (connection && window && window->IsConnectionValid(connection) &&
+        (!refresh || (nas && nas->hConnection))) {
         const CString userName = connection->GetUserName();
         root = connection->GetFirstFlaggedSession();
         if (!Stopped(&m_bStop) && root) {
             if (connection->IsTeamFolderEnabled()) {
                 int own = -1, shared = -1;
                 const int r = TelvaUtils::UpdateTeamFolderInfo(connection, &m_bStop, waited, m_TeamFolders,
-                                                               acceptedHomes, acceptedLinks, allHomes, allLinks,
-                                                               own, shared, nullptr);
+                                                               acceptedHomes, acceptedLinks, allHomes,
+                                                               allLinks, own, shared, nullptr);
                 if (r == 0) {
                     teamFolderRead = 1;
                     sharingcentre::BuildLinkTable(acceptedLinks, acceptedHomes, m_LinkTable);
                 } else if (refresh) {
-                    TELVA_LOG(TELVA_LOG_ERROR, L"CSharingCenterPage::GetItemInfoThreadProc UpdateTeamFolderInfo failed");
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CSharingCenterPage::GetItemInfoThreadProc UpdateTeamFolderInfo failed");
                 }
             } else {
                 const int r = TelvaUtils::UpdateEventInfo(connection, &m_bStop, waited, m_Events);
                 if (r == 0)
                     teamFolderRead = 1;
                 else if (refresh)
-                    TELVA_LOG(TELVA_LOG_ERROR, L"CSharingCenterPage::GetItemInfoThreadProc UpdateEventInfo failed");
+                    TELVA_LOG(TELVA_LOG_ERROR,
+                              L"CSharingCenterPage::GetItemInfoThreadProc UpdateEventInfo failed");
             }
         }
-        if (!Stopped(&m_bStop) && manager && (!refresh || ::InterlockedCompareExchange(&m_bLinksPending, 0, 0))) {
+        if (!Stopped(&m_bStop) && manager &&
+            (!refresh || ::InterlockedCompareExchange(&m_bLinksPending, 0, 0))) {
             int lower = 0, upper = kLinkPage;
             while (!Stopped(&m_bStop)) {
                 std::vector<CString> nodes;
                 connection->GetClusterNodeIDList(nodes);
                 std::vector<ShareLinkRecord> page;
+                // The most links any node holds: nodes hold different numbers of links, and
+                // the paging goes on while one of them has more.
                 int total = 0;
                 if (nodes.empty()) {
                     if (manager->GetShareLinkList(lower, upper, L"", &total, page, &m_bStop) == 0)
@@ -67,9 +75,10 @@ BOOL CSharingCenterPage::ReadItems(IConnectionService* connection, BOOL refresh,
                     for (const CString& node : nodes) {
                         if (Stopped(&m_bStop))
                             break;
-                        total = 0;
-                        if (manager->GetShareLinkList(lower, upper, node, &total, page, &m_bStop) == 0)
+                        int nodeTotal = 0;
+                        if (manager->GetShareLinkList(lower, upper, node, &nodeTotal, page, &m_bStop) == 0)
                             linksRead = 1;
+                        total = std::max(total, nodeTotal);
                     }
                 }
                 if (Stopped(&m_bStop))
@@ -94,8 +103,8 @@ BOOL CSharingCenterPage::ReadItems(IConnectionService* connection, BOOL refresh,
         ::InterlockedExchange(&m_bLinksPending, 0);
     if (teamFolderRead && viewSelector == 8 && root) {
         if (connection->IsTeamFolderEnabled())
-            root->UpdateWaitedShareItemsNum(waited, m_TeamFolders, acceptedHomes, acceptedLinks, allHomes, allLinks,
-                                            0, 0, &m_bStop, FALSE);
+            root->UpdateWaitedShareItemsNum(waited, m_TeamFolders, acceptedHomes, acceptedLinks, allHomes,
+                                            allLinks, 0, 0, &m_bStop, FALSE);
         else
             root->UpdateWaitedShareItems(waited, m_Events);
     }

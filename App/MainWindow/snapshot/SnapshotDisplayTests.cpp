@@ -142,6 +142,8 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "smart-delete-centre",
                                                "sync-error-centre",
                                                "smart-delete-warning",
+                                               "sharing-centre",
+                                               "accept-team-folder",
                                                "select-address",
                                                "log-center",
                                                "send-logs",

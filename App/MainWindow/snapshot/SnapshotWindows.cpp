@@ -36,7 +36,9 @@
 #include "ShareFileAndEmail.h"
 #include "ShareFileMainDlg.h"
 #include "SharetoUserDlg.h"
+#include "AcceptTeamFolderDlg.h"
 #include "BrowseShareStatusDlg.h"
+#include "SharingCenter.h"
 #include "ShareSettingsUpdate.h"
 #include "SelectAdddressDlg.h"
 #include "SmartDeleteWarningDlg.h"
@@ -546,6 +548,50 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     SmartDeleteWarningDlg warning;
     warning.m_strMessage = TelvaLoadString(IDS_SMART_DELETE_WARNING);
     ok = ShootModalErased(shoot, "smart-delete-warning", warning) && ok;
+
+    // The sharing centre of the office NAS on "Shared with me": one invitation waiting and
+    // one team folder joined; then accepting the invitation.
+    {
+        FolderPairInfo homeInfo;
+        homeInfo.unSessionID = 12;
+        homeInfo.strMonitoredPath = L"C:\\Users\\ann\\Telva\\";
+        homeInfo.strShareFolderPath = L"/home/.Telva";
+        telvatest::FakeSession homePair(office.get(), homeInfo);
+        homePair.SetPair(L"C:\\Users\\ann\\Telva\\", L"/home/.Telva/");
+        homePair.m_strNasRootPath = L"/home/.Telva/";
+        office->AddSession(&homePair);
+        office->m_bTeamFolder = TRUE;
+        window.SetSessionValid(&homePair, true);
+        const auto invited = [](const wchar_t* name, const wchar_t* owner, const wchar_t* shareId,
+                                int status) {
+            TeamFolderRecord f;
+            f.strTeamFolderPath = CString(L"/share/.team_folder/") + shareId + L"/";
+            f.strLabel = L"N1";
+            f.strPath = CString(L"/home/.Telva/") + name;
+            f.strOwner = owner;
+            f.strShareID = shareId;
+            f.strNasID = L"N1";
+            TeamFolderReceiver me;
+            me.strName = L"ann";
+            me.strFolder = name;
+            me.nStatus = status;
+            f.receivers.push_back(me);
+            return f;
+        };
+        links.m_sharedWithMe = {invited(L"Budget 2026", L"ben", L"S21", 8),
+                                invited(L"Design", L"cleo", L"S22", 32)};
+        CSharingCenter centre(office.get(), TRUE, &page, nullptr);
+        ok = ShootModalErased(shoot, "sharing-centre", centre) && ok;
+        CAcceptTeamFolderDlg accept(&page);
+        accept.m_strName = L"Budget 2026";
+        accept.m_strShareID = L"S21";
+        accept.m_pSession = &homePair;
+        ok = ShootModalErased(shoot, "accept-team-folder", accept) && ok;
+        window.SetSessionValid(&homePair, false);
+        office->RemoveSession(&homePair);
+        office->m_bTeamFolder = FALSE;
+        links.m_sharedWithMe.clear();
+    }
 
     // The address picker of the share-link mail over a few contacts, one of them ticked.
     window.m_contacts = {L"ann@example.com", L"bob@example.org", L"cy@example.net"};

@@ -75,7 +75,9 @@ protected:
         ::SetWindowTextW(::GetDlgItem(dialog, IDC_ACCEPT_NAME), name);
     }
     static bool AcceptEnabled(HWND dialog) { return ::IsWindowEnabled(::GetDlgItem(dialog, IDOK)) != FALSE; }
-    static bool WarningShown(HWND dialog) { return ::IsWindowVisible(::GetDlgItem(dialog, IDC_ACCEPT_WARNING)) != FALSE; }
+    static bool WarningShown(HWND dialog) {
+        return ::IsWindowVisible(::GetDlgItem(dialog, IDC_ACCEPT_WARNING)) != FALSE;
+    }
 
     TestAcceptDialog m_dialog;
     fakenorb::Script m_engine;
@@ -129,17 +131,20 @@ TEST_F(AcceptTeamFolder, ASecondAfterTypingTheNameIsLookedForOnTheNasAndAmongThe
     m_home.m_takenShareItems = {L"other"};
     EXPECT_EQ(Drive({
                   {nullptr, [](HWND d) { Type(d, L"Taken"); }},
-                  {[&] { return m_dialog.ChecksPosted() == 1 && !m_dialog.Checking(); }, [&](HWND d) {
+                  {[&] { return m_dialog.ChecksPosted() == 1 && !m_dialog.Checking(); },
+                   [&](HWND d) {
                        EXPECT_EQ(m_dialog.Warning(), static_cast<UINT>(IDS_ACCEPT_NAME_EXISTS));
                        EXPECT_FALSE(AcceptEnabled(d));
                        Type(d, L"Other");
                    }},
-                  {[&] { return m_dialog.ChecksPosted() == 2 && !m_dialog.Checking(); }, [&](HWND d) {
+                  {[&] { return m_dialog.ChecksPosted() == 2 && !m_dialog.Checking(); },
+                   [&](HWND d) {
                        EXPECT_EQ(m_dialog.Warning(), static_cast<UINT>(IDS_ACCEPT_NAME_EXISTS))
                            << "another team folder shared with the user has that name";
                        Type(d, L"Free");
                    }},
-                  {[&] { return m_dialog.ChecksPosted() == 3 && !m_dialog.Checking(); }, [&](HWND d) {
+                  {[&] { return m_dialog.ChecksPosted() == 3 && !m_dialog.Checking(); },
+                   [&](HWND d) {
                        EXPECT_EQ(m_dialog.Warning(), 0u);
                        EXPECT_FALSE(WarningShown(d));
                        EXPECT_TRUE(AcceptEnabled(d));
@@ -167,7 +172,8 @@ TEST_F(AcceptTeamFolder, OnlyTheNewestCheckTellsItsAnswer) {
     EXPECT_EQ(Drive({
                   {nullptr, [](HWND d) { Type(d, L"First"); }},
                   {[&] { return firstHeld.load(); }, [](HWND d) { Type(d, L"Second"); }},
-                  {[&] { return m_dialog.ChecksPosted() >= 1 && !m_dialog.Checking(); }, [&](HWND d) {
+                  {[&] { return m_dialog.ChecksPosted() >= 1 && !m_dialog.Checking(); },
+                   [&](HWND d) {
                        EXPECT_EQ(m_dialog.ChecksPosted(), 1) << "the stopped check told nothing";
                        EXPECT_EQ(m_dialog.Warning(), 0u) << "Second is free; First would have warned";
                        EXPECT_TRUE(AcceptEnabled(d));
@@ -189,7 +195,8 @@ TEST_F(AcceptTeamFolder, AcceptRightAfterTypingChecksNothingAndTheNasRefusingThe
                   {[&] { return !shares.ShareCalls().empty() && !m_dialog.IsAccepting(); },
                    [&](HWND) { accepted = GetTickCount64(); }},
                   // Longer than the check's second: a stopped timer never checks.
-                  {[&] { return GetTickCount64() > accepted + 1500; }, [&](HWND d) {
+                  {[&] { return GetTickCount64() > accepted + 1500; },
+                   [&](HWND d) {
                        EXPECT_EQ(m_dialog.Warning(), static_cast<UINT>(IDS_ACCEPT_NAME_EXISTS));
                        EXPECT_FALSE(AcceptEnabled(d));
                        EXPECT_EQ(m_dialog.ChecksPosted(), 0);
@@ -209,7 +216,8 @@ TEST_F(AcceptTeamFolder, TheAcceptedFolderIsMarkedAndJoinedAlsoWhileTheNasDoesNo
         path.Replace(L'/', L'\\');
         return path + L"\\";
     };
-    m_home.SetPair(m_local.GetString(), L"/home/.Telva/", windows(view).GetString(), windows(cache).GetString());
+    m_home.SetPair(m_local.GetString(), L"/home/.Telva/", windows(view).GetString(),
+                   windows(cache).GetString());
     for (const std::string& root : {m_posix, cache, view})
         ASSERT_EQ(::mkdir((root + "/Plan").c_str(), 0755), 0);
     m_engine.SetPresent(L"/home/.Telva/Plan", false); // the NAS does not show it in five rounds
@@ -256,7 +264,8 @@ TEST_F(AcceptTeamFolder, AFailedAcceptOrANameThatIsNoFolderOfThePairEndsWithOkUn
 }
 
 TEST_F(AcceptTeamFolder, TheMainWindowsCloseEndsItWithCancel) {
-    EXPECT_EQ(Drive({{nullptr, [](HWND d) { ::PostMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }}}), IDCANCEL);
+    EXPECT_EQ(Drive({{nullptr, [](HWND d) { ::PostMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }}}),
+              IDCANCEL);
     EXPECT_TRUE(shares.ShareCalls().empty());
 }
 

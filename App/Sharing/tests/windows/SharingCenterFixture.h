@@ -95,7 +95,8 @@ protected:
 
     // Runs the centre (start value 1: "Shared with me") with `step` once its page shows
     // what the first refresh read.
-    INT_PTR Run(const std::function<void(CSharingCenter&, CSharingCenterPage&)>& step, BOOL sharedWithMe = FALSE) {
+    INT_PTR Run(const std::function<void(CSharingCenter&, CSharingCenterPage&)>& step,
+                BOOL sharedWithMe = FALSE) {
         CSharingCenter centre(office, sharedWithMe, nullptr, &dialogs);
         // The step waits for the page's first refresh to be shown (an idle moment inside
         // its wait box does not count).
@@ -172,7 +173,7 @@ protected:
     // Answers the program's message boxes that `press` opens, one button each in order; the
     // boxes' texts and titles (fewer when fewer came: the step is given up after 20 s).
     std::vector<std::pair<std::wstring, std::wstring>> AnswerAll(std::vector<int> answers,
-                                                                   const std::function<void()>& press) {
+                                                                 const std::function<void()>& press) {
         auto seen = std::make_shared<std::vector<std::pair<std::wstring, std::wstring>>>();
         auto answered = std::make_shared<std::vector<HWND>>();
         const size_t before = window.OpenDialogs().size();

@@ -34,7 +34,8 @@ protected:
     // title (empty without one).
     std::pair<std::wstring, std::wstring> Click(CSharingCenterPage& page, int action, int answer = IDYES) {
         const UINT message = action == SHARE_BTN_ACTION_EDIT || action == SHARE_BTN_ACTION_ACCEPT ||
-                                     action == SHARE_BTN_ACTION_COPY_LINK || action == SHARE_BTN_ACTION_SHARED_WITH
+                                     action == SHARE_BTN_ACTION_COPY_LINK ||
+                                     action == SHARE_BTN_ACTION_SHARED_WITH
                                  ? WM_SHARING_EVENT_ACTION
                                  : WM_SHARING_REMOVE_REQUEST;
         return Answer(answer, [&] { page.PostMessage(message, 0, action); });
@@ -90,9 +91,10 @@ TEST_F(SharingCentreActions, EachRemovalSendsOneRequestReadsTheListAgainAndTells
         EXPECT_EQ(shares.m_unshares[0].shareId, L"S2");
         EXPECT_EQ(shares.m_unshares[0].nasId, L"N1");
         EXPECT_GT(Reads(), reads);
-        EXPECT_EQ(Notices().back(), std::make_tuple(static_cast<UINT>(IDS_TEAM_FOLDER_LEFT_TITLE),
-                                                    static_cast<UINT>(IDS_TEAM_FOLDER_LEFT),
-                                                    std::wstring(PlanPath().GetString()), std::wstring(L"Plan")));
+        EXPECT_EQ(Notices().back(),
+                  std::make_tuple(static_cast<UINT>(IDS_TEAM_FOLDER_LEFT_TITLE),
+                                  static_cast<UINT>(IDS_TEAM_FOLDER_LEFT),
+                                  std::wstring(PlanPath().GetString()), std::wstring(L"Plan")));
         // Leave one shared with the user: the notice and every connection's pairs told.
         Show(page, Folder(8, 32, L"Telva/Plan", PlanPath(), L"S3", {}, L"bob"));
         Click(page, SHARE_BTN_ACTION_LEAVE);
@@ -113,10 +115,10 @@ TEST_F(SharingCentreActions, EachRemovalSendsOneRequestReadsTheListAgainAndTells
         EXPECT_EQ(question.first, L"Are you sure you want to stop sharing the selected link (a.txt)?");
         EXPECT_EQ(question.second, L"Shared Links");
         EXPECT_EQ(Calls(L"DeleteShareLink"), (Strings{L"ssid1"}));
-        EXPECT_EQ(Notices().back(), std::make_tuple(static_cast<UINT>(IDS_SHARING_LINK_DELETED_TITLE),
-                                                    static_cast<UINT>(IDS_SHARING_LINK_DELETED),
-                                                    std::wstring(L"/home/.Telva/a.txt"),
-                                                    std::wstring(L"/home/.Telva/a.txt")));
+        EXPECT_EQ(Notices().back(),
+                  std::make_tuple(static_cast<UINT>(IDS_SHARING_LINK_DELETED_TITLE),
+                                  static_cast<UINT>(IDS_SHARING_LINK_DELETED),
+                                  std::wstring(L"/home/.Telva/a.txt"), std::wstring(L"/home/.Telva/a.txt")));
     });
 }
 
@@ -138,14 +140,16 @@ TEST_F(SharingCentreActions, AFailedRemovalIsToldWithTheFoldersShortName) {
         for (const Case& c : cases) {
             Show(page, Folder(c.type, c.status, L"Telva/Plan", PlanPath(), L"S1", {L"bob"}, L"bob"));
             // The question, then the error box.
-            const auto boxes = AnswerAll({IDYES, IDOK}, [&] { page.PostMessage(WM_SHARING_REMOVE_REQUEST, 0, c.action); });
+            const auto boxes =
+                AnswerAll({IDYES, IDOK}, [&] { page.PostMessage(WM_SHARING_REMOVE_REQUEST, 0, c.action); });
             ASSERT_EQ(boxes.size(), 2u) << c.error;
             EXPECT_EQ(boxes[1].first, c.error);
             EXPECT_EQ(boxes[1].second, L"Error");
         }
         ShowLink(page, Link(L"ssid1", L"/home/.Telva/b.txt", L"ann", L"Bee"));
-        const auto boxes =
-            AnswerAll({IDYES, IDOK}, [&] { page.PostMessage(WM_SHARING_REMOVE_REQUEST, 0, SHARE_BTN_ACTION_DELETE_LINK); });
+        const auto boxes = AnswerAll({IDYES, IDOK}, [&] {
+            page.PostMessage(WM_SHARING_REMOVE_REQUEST, 0, SHARE_BTN_ACTION_DELETE_LINK);
+        });
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].first, L"Are you sure you want to stop sharing the selected link (Bee)?");
         EXPECT_EQ(boxes[1].first, L"Failed to delete the shared link (/home/.Telva/b.txt).");
@@ -209,7 +213,8 @@ TEST_F(SharingCentreActions, SharedWithOpensTheMembersStatusOfTheTeamFolder) {
         std::weak_ptr<std::function<void()>> self = poll;
         *poll = [&, before, thread, deadline, self] {
             const std::vector<HWND> open = window.OpenDialogs();
-            if (open.size() > before && (!Calls(L"GetShareMemberList").empty() || GetTickCount64() >= deadline)) {
+            if (open.size() > before &&
+                (!Calls(L"GetShareMemberList").empty() || GetTickCount64() >= deadline)) {
                 asked = Calls(L"GetShareMemberList");
                 wchar_t text[200] = {};
                 ::GetWindowTextW(open.back(), text, 200);
@@ -257,7 +262,8 @@ TEST_F(SharingCentreActions, OnTheNewerInterfaceTheAcceptDialogGetsANameTheNasDo
             return static_cast<INT_PTR>(IDOK);
         };
         Show(page, Folder(8, 8, L"Telva/Plan", PlanPath(), L"S9", {}, L"bob"));
-        EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first, L"Accepting team folder (Chosen) failed.");
+        EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first,
+                  L"Accepting team folder (Chosen) failed.");
     });
 }
 
@@ -292,9 +298,10 @@ TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounce
         ASSERT_EQ(page.List().GetItemCount(), 1);
         EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT).first, L"");
         EXPECT_EQ(Calls(L"AcceptShare"), (Strings{L"S10"}));
-        EXPECT_EQ(Notices().back(), std::make_tuple(static_cast<UINT>(IDS_TEAM_FOLDER_JOINED_TITLE),
-                                                    static_cast<UINT>(IDS_TEAM_FOLDER_JOINED),
-                                                    std::wstring(PlanPath().GetString()), std::wstring(L"Plan")));
+        EXPECT_EQ(Notices().back(),
+                  std::make_tuple(static_cast<UINT>(IDS_TEAM_FOLDER_JOINED_TITLE),
+                                  static_cast<UINT>(IDS_TEAM_FOLDER_JOINED),
+                                  std::wstring(PlanPath().GetString()), std::wstring(L"Plan")));
         EXPECT_EQ(window.ConnectionPathCalls().back(), std::make_pair(PlanPath(), 1));
         EXPECT_EQ(::access((m_posix + "/Plan/.telva_sn").c_str(), F_OK), 0) << "the local marker";
         EXPECT_EQ(::access((cache + "/Plan/.telva_sn").c_str(), F_OK), 0) << "the cache tree's marker";
@@ -303,7 +310,8 @@ TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounce
         page.m_Events = {e};
         Fill(page);
         EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first, L"Accepting team folder (Plan) failed.");
-        EXPECT_TRUE(telvatest::DebugOutputHas(L"CShareManager::AcceptShare Failed(Failed to get shared folder path)"));
+        EXPECT_TRUE(telvatest::DebugOutputHas(
+            L"CShareManager::AcceptShare Failed(Failed to get shared folder path)"));
     });
 }
 

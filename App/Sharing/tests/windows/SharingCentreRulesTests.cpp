@@ -27,7 +27,13 @@ TEST_F(SharingCentreRules, EachRowGetsTheButtonsOfItsKindTypeAndStatus) {
         {1, 0, 0, 0, {7, 8}, {IDS_SHARING_DELETE, IDS_SHARING_COPY_LINK}, IDI_SHARING_DELETE_LINK},
         {1, 0, 0, 1, {7, 8}, {IDS_SHARING_DELETE, IDS_SHARING_COPY_LINK}, IDI_SHARING_DELETE_LINK},
         {0, 4, 1, 0, {4, 1}, {IDS_SHARING_UNSHARE, IDS_SHARING_EDIT}, IDI_SHARING_UNSHARE},
-        {0, 4, 1, 1, {4, 1, 9}, {IDS_SHARING_UNSHARE, IDS_SHARING_EDIT, IDS_SHARING_SHARED_WITH}, IDI_SHARING_UNSHARE},
+        {0,
+         4,
+         1,
+         1,
+         {4, 1, 9},
+         {IDS_SHARING_UNSHARE, IDS_SHARING_EDIT, IDS_SHARING_SHARED_WITH},
+         IDI_SHARING_UNSHARE},
         {0, 4, 2, 1, {4, 0}, {IDS_SHARING_UNSHARE, 0}, IDI_SHARING_UNSHARE},
         {0, 4, 64, 1, {0, 0}, {IDS_SHARING_CANCEL, 0}, IDI_SHARING_CANCEL},
         {0, 8, 8, 1, {3, 2}, {IDS_SHARING_REJECT, IDS_SHARING_ACCEPT}, IDI_SHARING_REJECT},
@@ -96,7 +102,8 @@ TEST_F(SharingCentreRules, OnlyTheUsersOwnLinksInsideAPairOrATeamFolderAreKept) 
         ShareLinkRecord link;
         link.strCreator = c.creator;
         link.strItemPath = c.path;
-        EXPECT_EQ(sharingcentre::KeepShareLink(link, L"ann", &connection, table), c.kept) << c.creator << " " << c.path;
+        EXPECT_EQ(sharingcentre::KeepShareLink(link, L"ann", &connection, table), c.kept)
+            << c.creator << " " << c.path;
         if (c.kept)
             EXPECT_EQ(std::wstring(link.strItemPath.GetString()), c.shown) << c.path;
     }
@@ -118,10 +125,14 @@ TEST_F(SharingCentreRules, RowTextsNameTheMembersAndStatusesAndLongOnesAreCut) {
         int type, status;
         const wchar_t* text;
     } const statuses[] = {
-        {4, 1, L"Status: Error sharing the folder link!"}, {8, 4, L"Status: Error sharing the folder link!"},
-        {4, 8, L"Status: Sharing"},                         {8, 8, L"Status: Still waiting"},
-        {8, 16, L"Status: Declined"},                       {8, 32, L"Status: Sharing"},
-        {8, 128, L"Status: Left"},                          {4, 512, L"Status: Sharing"},
+        {4, 1, L"Status: Error sharing the folder link!"},
+        {8, 4, L"Status: Error sharing the folder link!"},
+        {4, 8, L"Status: Sharing"},
+        {8, 8, L"Status: Still waiting"},
+        {8, 16, L"Status: Declined"},
+        {8, 32, L"Status: Sharing"},
+        {8, 128, L"Status: Left"},
+        {4, 512, L"Status: Sharing"},
         {8, 512, L"Status: "},
     };
     for (const Status& s : statuses)
@@ -135,12 +146,14 @@ TEST_F(SharingCentreRules, RowTextsNameTheMembersAndStatusesAndLongOnesAreCut) {
     ASSERT_EQ(url.GetLength(), 100);
     const CString status = sharingcentre::LinkStatusText(url);
     EXPECT_EQ(status.GetLength(), 80);
-    EXPECT_EQ(std::wstring(status.Left(76).GetString()), std::wstring((L"Status: Sharing (" + url).Left(76).GetString()));
+    EXPECT_EQ(std::wstring(status.Left(76).GetString()),
+              std::wstring((L"Status: Sharing (" + url).Left(76).GetString()));
     EXPECT_EQ(std::wstring(status.Right(4).GetString()), L"...)");
     // A short link stays whole; letters past ASCII are never halved.
     EXPECT_EQ(std::wstring(sharingcentre::LinkStatusText(L"http://n/s").GetString()),
               L"Status: Sharing (http://n/s)");
-    const CString wide = sharingcentre::CutToBytes(CString(std::wstring(40, L'\u00e9').c_str()), 80, 77, L"...");
+    const CString wide =
+        sharingcentre::CutToBytes(CString(std::wstring(40, L'\u00e9').c_str()), 80, 77, L"...");
     EXPECT_EQ(wide.GetLength(), 38 + 3) << "two bytes each: 38 whole characters fit 77 bytes";
 }
 
@@ -148,7 +161,8 @@ TEST_F(SharingCentreRules, ANameTooWideKeepsItsEndAndAPathItsLastComponent) {
     // Ten pixels a character; 50 fit.
     int maxWidth = 500;
     const auto measure = [](const CString& t) { return t.GetLength() * 10; };
-    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"short.docx", maxWidth, measure).GetString()), L"short.docx");
+    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"short.docx", maxWidth, measure).GetString()),
+              L"short.docx");
     const CString longName = CString(std::wstring(60, L'n').c_str()) + L"_123.docx";
     const CString fitted = sharingcentre::FitTextWidth(longName, maxWidth, measure);
     EXPECT_EQ(fitted.GetLength(), 50);
@@ -159,14 +173,18 @@ TEST_F(SharingCentreRules, ANameTooWideKeepsItsEndAndAPathItsLastComponent) {
         tried.push_back(t.GetString());
         return 1000;
     };
-    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"a/b/c/d.txt", maxWidth, record).GetString()), L"a/b/c/d.txt");
+    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"a/b/c/d.txt", maxWidth, record).GetString()),
+              L"a/b/c/d.txt");
     EXPECT_EQ(tried, (Strings{L"a/b/c/d.txt", L"a/b/.../d.txt", L"a/.../d.txt"}));
-    const auto fitsShort = [](const CString& t) { return t.Find(L"...") >= 0 && t.GetLength() <= 11 ? 100 : 1000; };
+    const auto fitsShort = [](const CString& t) {
+        return t.Find(L"...") >= 0 && t.GetLength() <= 11 ? 100 : 1000;
+    };
     EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"a/b/c/d.txt", maxWidth, fitsShort).GetString()),
               L"a/.../d.txt");
     // A name whose head cannot be cut small enough stays whole.
     maxWidth = 10;
-    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"abcdef.txt", maxWidth, measure).GetString()), L"abcdef.txt");
+    EXPECT_EQ(std::wstring(sharingcentre::FitTextWidth(L"abcdef.txt", maxWidth, measure).GetString()),
+              L"abcdef.txt");
 }
 
 TEST_F(SharingCentreRules, ATeamFolderNameIsOneFolderWithoutTheRefusedCharacters) {

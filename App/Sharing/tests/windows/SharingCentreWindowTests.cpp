@@ -72,8 +72,9 @@ TEST_F(SharingCentre, AClusterIsAskedForLinksOncePerNodeAndPageOfTwenty) {
 }
 
 TEST_F(SharingCentre, OutsideAClusterTheLinksComePageByPageAndOnlyTheUsersOwnAreKept) {
-    shares.m_shareLinks = {Link(L"s1", L"/home/.Telva/a.txt", L"ann"), Link(L"s2", L"/home/.Telva/b.txt", L"ANN"),
-                           Link(L"s3", L"/home/.Telva/c.txt", L"bob"), Link(L"s4", L"/Elsewhere/d.txt", L"ann")};
+    shares.m_shareLinks = {
+        Link(L"s1", L"/home/.Telva/a.txt", L"ann"), Link(L"s2", L"/home/.Telva/b.txt", L"ANN"),
+        Link(L"s3", L"/home/.Telva/c.txt", L"bob"), Link(L"s4", L"/Elsewhere/d.txt", L"ann")};
     Run([&](CSharingCenter&, CSharingCenterPage& page) {
         EXPECT_EQ(LinkRequests(), (Strings{L""}));
         std::vector<std::wstring> kept;
@@ -82,7 +83,6 @@ TEST_F(SharingCentre, OutsideAClusterTheLinksComePageByPageAndOnlyTheUsersOwnAre
         EXPECT_EQ(kept, (Strings{L"s1", L"s2"}));
     });
 }
-
 
 TEST_F(SharingCentre, OnTheOlderInterfaceTheEventsOfOneShareAreOneRowWithItsMembers) {
     office->m_bTeamFolder = FALSE;
@@ -147,35 +147,40 @@ TEST_F(SharingCentre, ClosingTheCentreDuringARefreshStopsItAndRebuildsNothing) {
 TEST_F(SharingCentre, TheRowsOfEachViewComeFromWhatTheRefreshReadWithoutAskingAgain) {
     OwnFolder(L"/home/.Telva/Projects", L"S1", {L"bob", L"carl", L"dora"});
     Invitation(L"Plan", L"S2");
-    shares.m_shareLinks = {Link(L"l1", L"/home/.Telva/Projects/a.txt", L"ann", L"", L"https://nas/s?ssid=l1")};
-    Run([&](CSharingCenter&, CSharingCenterPage& page) {
-        EXPECT_TRUE(::IsDlgButtonChecked(page.GetSafeHwnd(), IDC_SHARING_WITH_ME)) << "the badge opens it";
-        EXPECT_FALSE(::IsDlgButtonChecked(page.GetSafeHwnd(), IDC_SHARING_WITH_PEOPLE));
-        EXPECT_EQ(Column(page, 0), (Strings{L"Plan"}));
-        EXPECT_EQ(Column(page, 1), (Strings{L"Description: bob shared with you."}));
-        EXPECT_EQ(Column(page, 2), (Strings{L"Status: Still waiting"}));
-        const size_t asked = shares.ShareCalls().size();
-        const int refreshes = page.RefreshCount();
-        Press(page, IDC_SHARING_WITH_PEOPLE);
-        EXPECT_EQ(Column(page, 0), (Strings{L"Telva/Projects"}));
-        EXPECT_EQ(Column(page, 1), (Strings{L"Description: You shared with bob and 2 users."}));
-        Press(page, IDC_SHARING_TAB_LINK);
-        EXPECT_EQ(page.ViewMode(), 1);
-        EXPECT_FALSE(Shown(page, IDC_SHARING_WITH_ME));
-        EXPECT_EQ(Column(page, 0), (Strings{L"a.txt"}));
-        EXPECT_EQ(Column(page, 2), (Strings{L"Status: Sharing (https://nas/s?ssid=l1)"}));
-        EXPECT_EQ(page.ItemOf(0)->nKind, 1);
-        Press(page, IDC_SHARING_TAB_TEAM);
-        EXPECT_EQ(Column(page, 0), (Strings{L"Telva/Projects"}));
-        EXPECT_EQ(shares.ShareCalls().size(), asked) << "switching views asks the NAS nothing";
-        EXPECT_EQ(page.RefreshCount(), refreshes);
-    }, TRUE);
+    shares.m_shareLinks = {
+        Link(L"l1", L"/home/.Telva/Projects/a.txt", L"ann", L"", L"https://nas/s?ssid=l1")};
+    Run(
+        [&](CSharingCenter&, CSharingCenterPage& page) {
+            EXPECT_TRUE(::IsDlgButtonChecked(page.GetSafeHwnd(), IDC_SHARING_WITH_ME))
+                << "the badge opens it";
+            EXPECT_FALSE(::IsDlgButtonChecked(page.GetSafeHwnd(), IDC_SHARING_WITH_PEOPLE));
+            EXPECT_EQ(Column(page, 0), (Strings{L"Plan"}));
+            EXPECT_EQ(Column(page, 1), (Strings{L"Description: bob shared with you."}));
+            EXPECT_EQ(Column(page, 2), (Strings{L"Status: Still waiting"}));
+            const size_t asked = shares.ShareCalls().size();
+            const int refreshes = page.RefreshCount();
+            Press(page, IDC_SHARING_WITH_PEOPLE);
+            EXPECT_EQ(Column(page, 0), (Strings{L"Telva/Projects"}));
+            EXPECT_EQ(Column(page, 1), (Strings{L"Description: You shared with bob and 2 users."}));
+            Press(page, IDC_SHARING_TAB_LINK);
+            EXPECT_EQ(page.ViewMode(), 1);
+            EXPECT_FALSE(Shown(page, IDC_SHARING_WITH_ME));
+            EXPECT_EQ(Column(page, 0), (Strings{L"a.txt"}));
+            EXPECT_EQ(Column(page, 2), (Strings{L"Status: Sharing (https://nas/s?ssid=l1)"}));
+            EXPECT_EQ(page.ItemOf(0)->nKind, 1);
+            Press(page, IDC_SHARING_TAB_TEAM);
+            EXPECT_EQ(Column(page, 0), (Strings{L"Telva/Projects"}));
+            EXPECT_EQ(shares.ShareCalls().size(), asked) << "switching views asks the NAS nothing";
+            EXPECT_EQ(page.RefreshCount(), refreshes);
+        },
+        TRUE);
 }
 
 TEST_F(SharingCentre, RowNamesAndIconsAndWhatIsLeftOut) {
     Run([&](CSharingCenter&, CSharingCenterPage& page) {
         page.m_TeamFolders = {
-            Folder(8, 8, L"Telva/Projects/Plan", (m_local + L"Projects\\Plan").GetString(), L"S1", {}, L"bob"),
+            Folder(8, 8, L"Telva/Projects/Plan", (m_local + L"Projects\\Plan").GetString(), L"S1", {},
+                   L"bob"),
             Folder(8, 32, L"Telva/Projects/Plan", (m_local + L"Plan").GetString(), L"S2", {}, L"bob"),
             Folder(8, 8, L"", (m_local + L"Loose").GetString(), L"S3", {}, L"bob"),
             Folder(8, 32, L"Telva/NoLocal", L"", L"S4", {}, L"bob"),
@@ -185,7 +190,8 @@ TEST_F(SharingCentre, RowNamesAndIconsAndWhatIsLeftOut) {
         // An invitation shows its last component (or its local folder's); an accepted one its
         // whole path; one without a local folder is left out.
         EXPECT_EQ(Column(page, 0), (Strings{L"Plan", L"Telva/Projects/Plan", L"Loose"}));
-        EXPECT_EQ(Column(page, 2), (Strings{L"Status: Still waiting", L"Status: Sharing", L"Status: Still waiting"}));
+        EXPECT_EQ(Column(page, 2),
+                  (Strings{L"Status: Still waiting", L"Status: Sharing", L"Status: Still waiting"}));
         EXPECT_EQ(page.ImageSources(), (std::vector<int>(5, IDI_SHARING_TEAM_FOLDER)));
         // Each row shows the image of its own item, also after one was left out.
         LVITEMW item{};
@@ -205,11 +211,13 @@ TEST_F(SharingCentre, RowNamesAndIconsAndWhatIsLeftOut) {
         Fill(page);
         EXPECT_EQ(page.ImageSources().front(), IDI_SHARING_TEAM_FOLDER);
         // Links: a nameless one is named after its item, one without an item is left out.
-        page.m_ShareLinks = {Link(L"l1", L"/Public/a.txt"), Link(L"l2", L""), Link(L"l3", L"/Public/b", L"ann", L"Named")};
+        page.m_ShareLinks = {Link(L"l1", L"/Public/a.txt"), Link(L"l2", L""),
+                             Link(L"l3", L"/Public/b", L"ann", L"Named")};
         page.m_ShareLinks[2].nMultiple = 1;
         Press(page, IDC_SHARING_TAB_LINK);
         EXPECT_EQ(Column(page, 0), (Strings{L"a.txt", L"Named"}));
-        EXPECT_EQ(Column(page, 1), (Strings{L"Description: Shared link", L"Description: Shared link with multiple items"}));
+        EXPECT_EQ(Column(page, 1),
+                  (Strings{L"Description: Shared link", L"Description: Shared link with multiple items"}));
         EXPECT_EQ(page.ImageSources(), (std::vector<int>{0, -1, IDI_SHARING_MULTIPLE_LINK}));
     });
 }
@@ -221,19 +229,23 @@ TEST_F(SharingCentre, TheEmptyListSaysWhetherNothingCouldBeReadOrNothingIsThere)
         EXPECT_FALSE(Shown(page, IDC_SHARING_LIST));
         EXPECT_TRUE(Shown(page, IDC_SHARING_EMPTY_HEADLINE));
         EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_HEADLINE), L"Cannot get information");
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), L"Please check connection status of your device and NAS.");
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  L"Please check connection status of your device and NAS.");
         Press(page, IDC_SHARING_TAB_LINK);
         EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_HEADLINE), L"Cannot get information");
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), L"Please check connection status of your device and NAS.");
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  L"Please check connection status of your device and NAS.");
         // Read, and nothing there.
         shares.SetResult(L"GetShareLinkList", 0);
         shares.FailTeamFolders(NRX_EVENT_TYPE_SHARE, 0);
         Press(page, IDC_SHARING_REFRESH);
         EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_HEADLINE), L"There is no share link.");
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), std::wstring(TelvaLoadString(IDS_SHARING_LINK_HINT).GetString()));
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  std::wstring(TelvaLoadString(IDS_SHARING_LINK_HINT).GetString()));
         Press(page, IDC_SHARING_TAB_TEAM);
         EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_HEADLINE), L"There is no team folder.");
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), std::wstring(TelvaLoadString(IDS_SHARING_TEAM_FOLDER_HINT).GetString()));
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  std::wstring(TelvaLoadString(IDS_SHARING_TEAM_FOLDER_HINT).GetString()));
         // "Shared with me" with the home sync folder paired: nothing more to say.
         Press(page, IDC_SHARING_WITH_ME);
         EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), L"");
@@ -249,9 +261,11 @@ TEST_F(SharingCentre, TheEmptyListSaysWhetherNothingCouldBeReadOrNothingIsThere)
     m_home.m_bShareRoot = FALSE;
     Run([&](CSharingCenter&, CSharingCenterPage& page) {
         EXPECT_EQ(page.LastRefresh().bTeamFolderRead, 0);
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), std::wstring(TelvaLoadString(IDS_SHARING_NOT_BELOW_TELVA).GetString()));
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  std::wstring(TelvaLoadString(IDS_SHARING_NOT_BELOW_TELVA).GetString()));
         Press(page, IDC_SHARING_WITH_ME);
-        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT), std::wstring(TelvaLoadString(IDS_SHARING_NOT_PAIRED).GetString()));
+        EXPECT_EQ(Text(page, IDC_SHARING_EMPTY_TEXT),
+                  std::wstring(TelvaLoadString(IDS_SHARING_NOT_PAIRED).GetString()));
     });
 }
 
@@ -295,7 +309,8 @@ TEST_F(SharingCentre, ScrollingHidesTheRowButtonsUntilTheNextPaintAndAReleaseOut
         unshare->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(-5, -5));
         EXPECT_EQ(posted(), (std::vector<std::pair<UINT, LPARAM>>{{WM_NULL, 0}}));
         unshare->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-        EXPECT_EQ(posted(), (std::vector<std::pair<UINT, LPARAM>>{{WM_NULL, 0}, {WM_SHARING_REMOVE_REQUEST, 4}}));
+        EXPECT_EQ(posted(),
+                  (std::vector<std::pair<UINT, LPARAM>>{{WM_NULL, 0}, {WM_SHARING_REMOVE_REQUEST, 4}}));
     });
 }
 
@@ -343,7 +358,8 @@ TEST_F(SharingCentre, TheWindowFitsTheWorkAreaAndTheDialogServiceRunsIt) {
         Pump();
         const std::vector<HWND> open = window.OpenDialogs();
         for (HWND h : open)
-            if (HWND page = ::FindWindowExW(h, nullptr, nullptr, nullptr); page && ::GetDlgItem(h, IDC_CENTRE_WINDOW_TITLE)) {
+            if (HWND page = ::FindWindowExW(h, nullptr, nullptr, nullptr);
+                page && ::GetDlgItem(h, IDC_CENTRE_WINDOW_TITLE)) {
                 (void)page;
                 EXPECT_EQ(UiDriver::Text(::GetDlgItem(h, IDC_CENTRE_WINDOW_TITLE)), L"Sharing Center");
                 ::PostMessageW(h, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
