@@ -86,7 +86,9 @@ BOOL CSharingCenterPage::ReadItems(IConnectionService* connection, BOOL refresh,
                 for (ShareLinkRecord& link : page)
                     if (sharingcentre::KeepShareLink(link, userName, connection, m_LinkTable))
                         m_ShareLinks.push_back(link);
-                if (upper >= total)
+                // A page that brought no node any link ends the list too: a total that the
+                // links listed never reach would otherwise have the pages asked for up to it.
+                if (upper >= total || page.empty())
                     break;
                 lower = upper;
                 upper += kLinkPage;

@@ -71,6 +71,32 @@ TEST_F(SharingCentre, AClusterIsAskedForLinksOncePerNodeAndPageOfTwenty) {
     });
 }
 
+TEST_F(SharingCentre, TheLinkPagesEndWhenNoNodeHasMoreLinksWhateverTotalTheNasClaims) {
+    // A NAS whose total stays far above the links it lists: the pages end at the first one
+    // that brings nothing, and are not asked for again and again up to that total.
+    for (int i = 0; i < 25; ++i)
+        shares.m_shareLinks.push_back(Link((L"s" + std::to_wstring(i)).c_str(), L"/home/.Telva/a.txt"));
+    shares.m_nShareLinkTotal = 0x7fffffff;
+    Run([&](CSharingCenter&, CSharingCenterPage& page) {
+        EXPECT_EQ(LinkRequests(), (Strings{L"", L"", L""}));
+        EXPECT_EQ(page.m_ShareLinks.size(), 25u);
+    });
+    office->m_strSlaveID = L"node1";
+    FolderPairInfo second;
+    second.strMonitoredPath = m_local + L"Other\\";
+    second.strSlaveID = L"node2";
+    telvatest::FakeSession other(office, second);
+    office->AddSession(&other);
+    shares.m_nShareLinkTotal = 1000000;
+    const size_t before = LinkRequests().size();
+    Run([&](CSharingCenter&, CSharingCenterPage& page) {
+        const Strings asked = LinkRequests();
+        EXPECT_EQ(Strings(asked.begin() + static_cast<std::ptrdiff_t>(std::min(before, asked.size())), asked.end()),
+                  (Strings{L"node1", L"node2", L"node1", L"node2", L"node1", L"node2"}));
+        EXPECT_EQ(page.m_ShareLinks.size(), 50u);
+    });
+}
+
 TEST_F(SharingCentre, OutsideAClusterTheLinksComePageByPageAndOnlyTheUsersOwnAreKept) {
     shares.m_shareLinks = {
         Link(L"s1", L"/home/.Telva/a.txt", L"ann"), Link(L"s2", L"/home/.Telva/b.txt", L"ANN"),
@@ -137,8 +163,15 @@ TEST_F(SharingCentre, ClosingTheCentreDuringARefreshStopsItAndRebuildsNothing) {
             centreWindow = h;
     };
     // The page's first refresh runs inside the window's loop; its fill would come after.
-    win32test::WhenIdle(GetCurrentThreadId(), [&] { seenPage = centre.SharingPage(); });
+    // The window may close before its thread is idle: the action left queued then runs in a
+    // later test and must touch nothing of this one.
+    auto alive = std::make_shared<bool>(true);
+    win32test::WhenIdle(GetCurrentThreadId(), [&, alive] {
+        if (*alive)
+            seenPage = centre.SharingPage();
+    });
     const INT_PTR result = centre.DoModal();
+    *alive = false;
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(LinkRequests(), Strings{}) << "no link page after the stop";
     (void)seenPage;
