@@ -182,6 +182,10 @@ protected:
         auto poll = std::make_shared<std::function<void()>>();
         std::weak_ptr<std::function<void()>> self = poll;
         *poll = [this, seen, answered, answers, before, thread, deadline, self] {
+            // The idle queue keeps a copy of the poll: once the test that made it has ended
+            // (its fixture and polls gone), the copy touches nothing.
+            if (self.expired())
+                return;
             const std::vector<HWND> open = window.OpenDialogs();
             for (size_t i = before; i < open.size() && seen->size() < answers.size(); ++i) {
                 HWND box = open[i];

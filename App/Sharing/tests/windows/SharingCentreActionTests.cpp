@@ -312,6 +312,19 @@ TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounce
         EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first, L"Accepting team folder (Plan) failed.");
         EXPECT_TRUE(telvatest::DebugOutputHas(
             L"CShareManager::AcceptShare Failed(Failed to get shared folder path)"));
+        // A name from the NAS that leads out of the pair is no folder of it: nothing is marked
+        // there and the accept is told as failed.
+        shares.m_bAcceptGivesNoName = false;
+        for (const wchar_t* outside : {L"..\\Outside", L"..", L"a/..", L"Plan\\..\\..\\Outside"}) {
+            shares.m_strAcceptedName = outside;
+            const size_t joined = window.ConnectionPathCalls().size();
+            page.m_Events = {e};
+            Fill(page);
+            EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first, L"Accepting team folder (Plan) failed.")
+                << win32::WideToUtf8(outside);
+            EXPECT_EQ(window.ConnectionPathCalls().size(), joined);
+            EXPECT_NE(::access((m_posix + "/../Outside").c_str(), F_OK), 0);
+        }
     });
 }
 
