@@ -1746,7 +1746,7 @@ public:
     BOOL m_bInPreStartAction = 0;
     SharedFlag m_bExit; // also the cancel flag of long engine calls
     SharedValue<BOOL> m_bUseSpaceSaving{0};
-    BOOL m_bDuringBuildFullCache = 0;
+    SharedValue<BOOL> m_bDuringBuildFullCache{0};
     BOOL m_bSpaceSavingSettingPending = 0;
     SharedValue<DWORD> m_dwSessionErrorCode{0};
     int m_nSpaceSavingSetting = 1;

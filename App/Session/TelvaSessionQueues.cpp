@@ -635,7 +635,7 @@ CFileAction* CTelvaSession::PreScanningAction() {
         L"CTelvaSession::PreScanningAction(%s) Total(%d/%d) m_bDuringBuildFullCache(%d) "
         L"bCheckStopAction(%d) bGetFileAction(%d) unGetBuildCacheRecordNum(%d) unBuildFullCacheActQue(%d) "
         L"unGetScanFileRecordNum(%d) unScanFileActQue(%d)",
-        m_strNasRootPath, m_unScanningJobs.load(), m_unBuildFullCacheJobs.load(), m_bDuringBuildFullCache,
+        m_strNasRootPath, m_unScanningJobs.load(), m_unBuildFullCacheJobs.load(), m_bDuringBuildFullCache.Get(),
         stop, taken, buildRecords, buildQueued, scanRecords, scanQueued);
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "CentreResource.h"
 #include "PromptDialogService.h"
+#include "SharedFlag.h"
 #include "TelvaStringTable.h"
 
 #include "MachineRecord.h"
@@ -154,7 +155,7 @@ TEST_F(SharingCentre, ClosingTheCentreDuringARefreshStopsItAndRebuildsNothing) {
         // The main window closes its dialogs while the NAS is being asked.
         ::PostMessageW(centreWindow, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
         const ULONGLONG deadline = GetTickCount64() + 20000;
-        while (!(cancel && *cancel) && GetTickCount64() < deadline)
+        while (!FlagSet(cancel) && GetTickCount64() < deadline)
             ::Sleep(5);
     };
     CSharingCenter centre(office, FALSE, nullptr, &dialogs);
