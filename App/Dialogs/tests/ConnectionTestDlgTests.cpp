@@ -6,6 +6,7 @@
 // direction at "- KB/s"; the speed is shown every two seconds and at the end; closing during
 // a copy ends the dialog within its bound and leaves no test file anywhere.
 #include "ConnectionTestDlg.h"
+#include "MessagePump.h"
 #include "ConnectionTestResource.h"
 
 #include "ControlTestSupport.h"
@@ -64,24 +65,10 @@ protected:
     INT_PTR Run(const std::function<void(HWND)>& step) {
         return telvatest::RunModal(m_dlg, [&] { step(m_dlg.GetSafeHwnd()); });
     }
-    static void Pump() {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    static void Pump() { telvatest::PumpMessages(); }
     // Serves the dialog's messages until `done` holds (at most 30 s of real time).
     static bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Pump();
-        return true;
+        return telvatest::PumpMessagesUntil(done, 30);
     }
     static std::wstring Text(HWND d, int id) { return UiDriver::Text(::GetDlgItem(d, id)); }
     static bool Shown(HWND d, int id) { return ::IsWindowVisible(::GetDlgItem(d, id)) != FALSE; }

@@ -5,6 +5,7 @@
 // never started twice and Cancel waits for it, the search menu, what "Profile.ini" may set,
 // and the account sign-in's listening port.
 #include "InitConfig1.h"
+#include "MessagePump.h"
 
 #include "AddNASDlg.h"
 #include "AddNasResource.h"
@@ -100,23 +101,9 @@ protected:
         Type(IDC_INIT1_PC_NAME, pc);
         ::SetFocus(Item(IDC_INIT1_PC_NAME));
     }
-    static void Pump() {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    static void Pump() { telvatest::PumpMessages(); }
     static bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        Pump();
-        return true;
+        return telvatest::PumpMessagesUntil(done, 30, 1);
     }
     // Next on the page, as the user clicks it, until the login's end is handled.
     // The container stays hidden here, so the click is the button's own notification.

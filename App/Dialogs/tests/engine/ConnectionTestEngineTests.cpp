@@ -5,6 +5,7 @@
 // program's own connection, signed in to the emulator, is told the NAS's refusal of its
 // user (status 5).
 #include "ConnectionTestDlg.h"
+#include "MessagePump.h"
 #include "ConnectionTestResource.h"
 
 #include "ControlTestSupport.h"
@@ -64,23 +65,9 @@ protected:
     }
 
     std::string TestFolder() const { return m_nas.SharesFolder() + "/home/.Telva/.telva"; }
-    static void Pump() {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    static void Pump() { telvatest::PumpMessages(); }
     static bool PumpUntil(const std::function<bool()>& done, int seconds = 120) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Pump();
-        return true;
+        return telvatest::PumpMessagesUntil(done, seconds);
     }
     static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
     static void Click(HWND d, int id) {

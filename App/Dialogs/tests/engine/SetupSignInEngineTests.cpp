@@ -7,6 +7,7 @@
 // classic two-step page signs in with the security code or the question's answer; the
 // chooser has the NAS mail the code.
 #include "AuthChangeDlg.h"
+#include "MessagePump.h"
 #include "InitConfig1.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
@@ -102,23 +103,9 @@ protected:
         Type(IDC_INIT1_PC_NAME, L"PC-1");
         ::SetFocus(Item(IDC_INIT1_PC_NAME));
     }
-    static void Pump() {
-        MSG msg{};
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    static void Pump() { telvatest::PumpMessages(); }
     static bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        Pump();
-        return true;
+        return telvatest::PumpMessagesUntil(done, 60);
     }
     // The page's login with its password, until its end is handled.
     bool Login(const CString& password) {
