@@ -122,8 +122,8 @@ protected:
         }
         return true;
     }
-    // The "Telva Close" lines of the program's system-information log.
-    size_t CloseLines() const {
+    // The lines of the program's system-information log that hold the text.
+    size_t SysLogLines(const std::string& text) const {
         size_t lines = 0;
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Home(), error)) {
@@ -131,7 +131,7 @@ protected:
                 continue;
             std::ifstream file(entry.path());
             for (std::string line; std::getline(file, line);)
-                lines += line.find("Telva Close") != std::string::npos;
+                lines += line.find(text) != std::string::npos;
         }
         return lines;
     }
@@ -141,7 +141,7 @@ private:
 };
 
 TEST_F(TelvaProgram, TheExitRequestEndsTheInstanceAloneAndTheNextStartEndsByItsOwnPathOnSigterm) {
-    size_t closes = 0;
+    size_t runs = 0;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t first = Start();
@@ -161,7 +161,7 @@ TEST_F(TelvaProgram, TheExitRequestEndsTheInstanceAloneAndTheNextStartEndsByItsO
             next = Start();
         }
         EXPECT_EQ(Wait(first), 0) << "the instance ends by its own path";
-        ++closes;
+        ++runs;
         if (!whileEnding) {
             EXPECT_TRUE(NoneForASecond()) << "the exit request starts nothing";
             next = Start();
@@ -173,8 +173,13 @@ TEST_F(TelvaProgram, TheExitRequestEndsTheInstanceAloneAndTheNextStartEndsByItsO
         std::this_thread::sleep_for(std::chrono::milliseconds((round % 5) * 60));
         ASSERT_EQ(kill(next, SIGTERM), 0);
         EXPECT_EQ(Wait(next), 0) << "SIGTERM ends the program by its own path";
-        ++closes;
-        EXPECT_EQ(CloseLines(), closes) << "each run logged its close";
+        // A start the signal meets while it still waits for the ending instance ends
+        // before it runs, with nothing to close; any other start ran.
+        const size_t starts = SysLogLines("Telva Start");
+        EXPECT_TRUE(starts == runs + 1 || (whileEnding && starts == runs))
+            << starts << " starts after " << runs << " runs";
+        runs = starts;
+        EXPECT_EQ(SysLogLines("Telva Close"), runs) << "each run logged its close";
         EXPECT_TRUE(NoneForASecond()) << "nothing of the program is left";
         if (HasFailure())
             break;
@@ -203,7 +208,7 @@ TEST_F(TelvaProgram, AStartWaitingForAnInstanceWithoutAWindowEndsOnSigtermAndAnE
     CloseHandle(held);
     EXPECT_EQ(Wait(exitRequest), 0);
     EXPECT_TRUE(NoneForASecond()) << "neither start runs as the instance";
-    EXPECT_EQ(CloseLines(), 0u);
+    EXPECT_EQ(SysLogLines("Telva Close"), 0u);
 }
 
 TEST_F(TelvaProgram, OfTwoStartsAtOnceOneRunsAsTheInstanceAndTheOtherShowsItAndEnds) {
@@ -221,7 +226,7 @@ TEST_F(TelvaProgram, OfTwoStartsAtOnceOneRunsAsTheInstanceAndTheOtherShowsItAndE
         EXPECT_EQ(Wait(a), 0);
         EXPECT_EQ(Wait(b), 0);
         EXPECT_TRUE(NoneForASecond());
-        EXPECT_EQ(CloseLines(), static_cast<size_t>(round + 1)) << "one run, one close";
+        EXPECT_EQ(SysLogLines("Telva Close"), static_cast<size_t>(round + 1)) << "one run, one close";
         if (HasFailure())
             break;
     }
