@@ -52,6 +52,8 @@ class IConnectionService;
 #define TELVA_PROMPT_DIALOG_MODIFY_SHARE 20
 // The self-test wizard the advanced settings open (its first page, on the first connection).
 #define TELVA_PROMPT_DIALOG_SELF_TEST 21
+// The folders of a pair's NAS folder that come to this PC (the add and edit pair dialogs).
+#define TELVA_PROMPT_DIALOG_SELECTIVE_SYNC 22
 
 struct PromptDialog {
     explicit PromptDialog(int kind) : nKind(kind) {}
@@ -188,6 +190,21 @@ struct ModifySharePrompt : PromptDialog {
         strNasId = nasId;
         strShareId = shareId;
     }
+};
+
+// The folders of a pair's NAS folder that are left out on this PC. Filled: the pair's
+// connection, its NAS folder (an absolute NAS path), the share key of that folder, whether an
+// existing pair is edited, and the pair's exclusion list (folder paths relative to the NAS
+// folder, beginning with "/"; "/" alone: nothing comes, empty: everything). Answered on IDOK:
+// the new exclusion list and the folders chosen again; on any other answer both lists are as
+// they were filled.
+struct SelectiveSyncPrompt : PromptDialog {
+    SelectiveSyncPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_SELECTIVE_SYNC) {}
+    IConnectionService* pConnection = nullptr;
+    CString strNasFolder, strShareKey;
+    BOOL bEditMode = FALSE;
+    std::vector<CString> Excluded;
+    std::vector<CString> Selected;
 };
 
 class IPromptDialogService {
