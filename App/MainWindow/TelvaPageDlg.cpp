@@ -1097,7 +1097,10 @@ BOOL CTelvaPageDlg::SaveNASSettingInfo() {
     const NasSettingInfo current = connection->GetNasSettingValues();
     NasSettingInfo record = current;
     DWORD mask = 0;
-    if (HWND page = modePage->GetSafeHwnd()) {
+    // A greyed box is the NAS's locked value, shown as it stood when the page read it: it is
+    // no edit, and the NAS may have changed the value since.
+    if (HWND page = modePage->GetSafeHwnd();
+        page && ::IsWindowEnabled(::GetDlgItem(page, kKeepNasFilesCheck))) {
         const int mode = Checked(page, kKeepNasFilesCheck) ? 2 : 1;
         if (mode != (current.nSyncModeType == 0 ? 1 : current.nSyncModeType)) {
             record.nSyncModeType = mode;

@@ -166,6 +166,23 @@ TEST_F(NasSettingsPages, ALockedSmartDeleteShowsTheStoredValueAndIsNeverSentUnti
     EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED);
 }
 
+// The NAS changed the locked value after the page showed it (a merge of its settings): the
+// page still shows the old one, and a save of the NAS pages (an edit of the other page)
+// sends no smart delete.
+TEST_F(NasSettingsPages, ALockedSmartDeleteIsNotSentWhenTheStoredValueChangedUnderThePage) {
+    CTelvaConnection& c = Listed(Acl(1, 0, 0, 0), 1);
+    m_container.CreateNASSettingPages(&c);
+    ASSERT_NE(SyncPage(), nullptr);
+    EXPECT_FALSE(UiDriver::Enabled(SmartDelete()));
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_UNCHECKED);
+    c.m_NasSettings.nSyncModeType = 2;
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    for (const auto& save : Saves())
+        EXPECT_EQ(Keys(save).find("smart sync"), std::string::npos) << Keys(save);
+    EXPECT_EQ(c.GetNasSettingValues().nSyncModeType, 2) << "the NAS's value stays";
+}
+
 TEST_F(NasSettingsPages, SmartDeleteIsSentOnlyAfterTheNasAcceptedTheManagementPassword) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0), 0);
     m_container.CreateNASSettingPages(&c);
