@@ -62,7 +62,14 @@ BOOL CConfigAuthDlg::OnInitDialog() {
 
     if (!m_strVerifiedPassword.IsEmpty()) {
         int verdict = -1;
-        if (Verify(m_strVerifiedPassword, verdict) && verdict == 0) {
+        const BOOL checked = Verify(m_strVerifiedPassword, verdict);
+        // The main window closed its dialogs while the check ran: the dialog has ended, and
+        // nothing counts as accepted whatever the NAS said.
+        if (m_lCancel) {
+            m_strVerifiedPassword.Empty();
+            return TRUE;
+        }
+        if (checked && verdict == 0) {
             m_nResult = 0;
             EndDialog(IDOK);
             return TRUE;

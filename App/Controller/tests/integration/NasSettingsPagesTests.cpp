@@ -298,6 +298,45 @@ TEST_F(NasSettingsPages, ASlowCheckShowsThePleaseWaitWindowUntilItEnds) {
     EXPECT_EQ(prompt.m_nResult, 0);
 }
 
+// The main window closes its dialogs while the held password is still being checked (the
+// please-wait window up): the prompt ends cancelled, whatever the NAS answers afterwards.
+TEST_F(NasSettingsPages, TheMainWindowsCloseDuringTheHeldPasswordsCheckEndsThePromptCancelled) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
+    telvatest::NasFault slow;
+    slow.func = "orvel_auth_config_password";
+    slow.delayMs = 1500;
+    ASSERT_GE(m_nas.AddFault(slow), 0);
+    CConfigAuthDlg prompt;
+    prompt.m_pConnection = &c;
+    prompt.m_strVerifiedPassword = L"Cfg-Pass-1";
+    auto tries = std::make_shared<int>(0);
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&, tries, look] {
+        if (m_window->m_nWaitDialogs == 0 || !prompt.GetSafeHwnd()) {
+            if (++*tries < 3000) {
+                ::Sleep(5);
+                win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                    if (*look)
+                        (*look)();
+                });
+            }
+            return;
+        }
+        // The main window's close of its open dialogs reaches the prompt.
+        ::SendMessageW(prompt.GetSafeHwnd(), WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+        *look = nullptr;
+    };
+    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+        if (*look)
+            (*look)();
+    });
+    EXPECT_EQ(prompt.DoModal(), IDCANCEL);
+    EXPECT_EQ(m_window->m_nWaitDialogs, 1);
+    EXPECT_EQ(prompt.m_nResult, -1);
+    EXPECT_TRUE(prompt.m_strVerifiedPassword.IsEmpty());
+    *look = nullptr;
+}
+
 TEST_F(NasSettingsPages, WithoutAMainWindowOkAcceptsNothing) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
     CConfigAuthDlg prompt;
