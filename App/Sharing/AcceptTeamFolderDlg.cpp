@@ -166,6 +166,8 @@ UINT CAcceptTeamFolderDlg::NameCheckThreadProc(LPVOID dialog) {
                                        session->GetSlaveID(), &self->m_bCheckAbort, &present);
     if (!present)
         present = session->LookupShareItem(full, self->m_strShareID, 0) ? TRUE : FALSE;
+    if (!present)
+        present = sharingcentre::LocalNameTaken(session, self->m_strCheckName);
     if (r == 0 && !Set(&self->m_bCheckAbort)) {
         ++self->m_nChecksPosted;
         self->PostMessage(WM_ACCEPT_NAME_CHECKED, 0, present ? 1 : 0);
@@ -250,6 +252,14 @@ UINT CAcceptTeamFolderDlg::AcceptTeamFolderThread(LPVOID parameter) {
     if (!manager)
         return 0;
     CString name = param->strName;
+    // A folder of the pair's own of that name stays the user's (also when Accept came before
+    // the check): the name is taken, nothing is accepted.
+    if (sharingcentre::LocalNameTaken(session, name)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CAcceptTeamFolderDlg::AcceptTeamFolderThread local folder(%s) exists",
+                  session->GetLocalSyncPath() + name);
+        param->bNameExists = 1;
+        return 0;
+    }
     const int r =
         manager->AcceptShare(session, self->m_nEventID, self->m_strNasID, self->m_strShareID, name, abort);
     if (r == ERROR_INVALID_NAME)

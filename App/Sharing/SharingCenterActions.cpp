@@ -320,7 +320,7 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
                               root->GetSessionName(), nasForm, r);
                     break;
                 }
-                if (present) {
+                if (present || sharingcentre::LocalNameTaken(root, name)) {
                     name.Format(L"%s (%d)", candidate.GetString(), counter++);
                     continue;
                 }

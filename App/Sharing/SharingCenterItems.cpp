@@ -227,4 +227,24 @@ UINT TeamFolderNameWarning(const CString& name, BOOL specialCharSupported) {
     return 0;
 }
 
+BOOL LocalNameTaken(ISessionService* session, const CString& name) {
+    if (!session || name.IsEmpty())
+        return FALSE;
+    const CString root = session->GetLocalSyncPath();
+    if (root.IsEmpty())
+        return FALSE;
+    // The folder the accept marks: the NAS path of the name in the pair's local form.
+    const CString nasRoot = session->GetNasSyncPath();
+    const SyncPathInfo* localRecord = session->GetMonitoredPathInfo();
+    CString local;
+    session->TranslateBackDir(local, nasRoot + name, nasRoot.GetLength(),
+                              localRecord ? localRecord->szConnectPath : L"", nullptr, 0);
+    if (local.IsEmpty())
+        local = root + name;
+    if (TelvaUtils::GetFileAttributesLongPath(local) != INVALID_FILE_ATTRIBUTES)
+        return TRUE;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 } // namespace sharingcentre

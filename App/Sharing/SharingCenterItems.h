@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class ISessionService;
+
 class CSharingEditBtnCtrl;
 class IConnectionService;
 struct ShareLinkRecord;
@@ -96,5 +98,11 @@ CString FitTextWidth(const CString& text, int maxWidth, const std::function<int(
 // one folder name: a separator, a drive colon, a control character, "." or ".." would put
 // the folder outside the pair.
 UINT TeamFolderNameWarning(const CString& name, BOOL specialCharSupported);
+
+// Whether the pair's local folder already holds an item where a team folder of that name
+// would go. Such a folder is the user's own (not on the NAS yet, or not synchronised): a
+// team folder of its name would take it and its files into the shared folder, so the name
+// is not free. An item that cannot be looked at counts as there.
+BOOL LocalNameTaken(ISessionService* session, const CString& name);
 
 } // namespace sharingcentre

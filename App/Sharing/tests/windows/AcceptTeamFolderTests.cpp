@@ -11,6 +11,7 @@
 #include "FakeNorb.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 
 namespace {
@@ -208,6 +209,59 @@ TEST_F(AcceptTeamFolder, AcceptRightAfterTypingChecksNothingAndTheNasRefusingThe
     EXPECT_EQ(m_dialog.m_bAccepted, 0);
 }
 
+// A folder of the pair's own that the NAS does not hold (yet) is the user's: a team folder
+// of its name would take it and its files into the shared folder.
+TEST_F(AcceptTeamFolder, AFolderOfTheNameInThePairsLocalFolderIsTakenAndKeepsItsFiles) {
+    ASSERT_EQ(::mkdir((m_posix + "/Plan").c_str(), 0755), 0);
+    const std::string mine = m_posix + "/Plan/mine.txt";
+    {
+        std::FILE* file = std::fopen(mine.c_str(), "w");
+        ASSERT_TRUE(file);
+        std::fputs("my own notes", file);
+        std::fclose(file);
+    }
+    m_engine.SetPresent(L"/home/.Telva/Plan", false);
+    m_engine.SetPresent(L"/home/.Telva/Plan (1)", false);
+    shares.m_strAcceptedName = L"Plan";
+    EXPECT_EQ(Drive({
+                  // The proposed name accepted at once, unchecked.
+                  {nullptr, [](HWND d) { ::PostMessageW(d, WM_COMMAND, IDOK, 0); }},
+                  {[&] { return !m_dialog.IsAccepting() && m_dialog.Warning() != 0; },
+                   [&](HWND d) {
+                       EXPECT_EQ(m_dialog.Warning(), static_cast<UINT>(IDS_ACCEPT_NAME_EXISTS));
+                       EXPECT_FALSE(AcceptEnabled(d));
+                       EXPECT_TRUE(shares.ShareCalls().empty()) << "nothing accepted on the NAS";
+                       Type(d, L"Pla");
+                       Type(d, L"Plan");
+                   }},
+                  // Typed: the check a second later finds it.
+                  {[&] { return m_dialog.ChecksPosted() == 1 && !m_dialog.Checking(); },
+                   [&](HWND d) {
+                       EXPECT_EQ(m_dialog.Warning(), static_cast<UINT>(IDS_ACCEPT_NAME_EXISTS));
+                       EXPECT_FALSE(AcceptEnabled(d));
+                       Type(d, L"Plan (1)");
+                   }},
+                  {[&] { return m_dialog.ChecksPosted() == 2 && !m_dialog.Checking(); },
+                   [&](HWND d) {
+                       EXPECT_EQ(m_dialog.Warning(), 0u);
+                       EXPECT_TRUE(AcceptEnabled(d));
+                       ::PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+                   }},
+              }),
+              IDCANCEL);
+    EXPECT_EQ(m_dialog.m_bAccepted, 0);
+    EXPECT_TRUE(shares.ShareCalls().empty());
+    EXPECT_NE(::access((m_posix + "/Plan/.telva_sn").c_str(), F_OK), 0) << "the user's folder is no team folder";
+    EXPECT_TRUE(window.FileNotices().empty());
+    EXPECT_TRUE(window.ConnectionPathCalls().empty());
+    char text[32] = {};
+    std::FILE* file = std::fopen(mine.c_str(), "r");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::fgets(text, sizeof text, file));
+    std::fclose(file);
+    EXPECT_STREQ(text, "my own notes");
+}
+
 TEST_F(AcceptTeamFolder, TheAcceptedFolderIsMarkedAndJoinedAlsoWhileTheNasDoesNotShowItYet) {
     const std::string cache = ScratchFolder("cache"), view = ScratchFolder("view");
     const auto windows = [](const std::string& posix) {
@@ -218,7 +272,8 @@ TEST_F(AcceptTeamFolder, TheAcceptedFolderIsMarkedAndJoinedAlsoWhileTheNasDoesNo
     };
     m_home.SetPair(m_local.GetString(), L"/home/.Telva/", windows(view).GetString(),
                    windows(cache).GetString());
-    for (const std::string& root : {m_posix, cache, view})
+    // The pair's local folder has no Plan yet: the accept makes it.
+    for (const std::string& root : {cache, view})
         ASSERT_EQ(::mkdir((root + "/Plan").c_str(), 0755), 0);
     m_engine.SetPresent(L"/home/.Telva/Plan", false); // the NAS does not show it in five rounds
     shares.m_strAcceptedName = L"Plan";

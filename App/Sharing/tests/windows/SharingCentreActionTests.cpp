@@ -267,6 +267,24 @@ TEST_F(SharingCentreActions, OnTheNewerInterfaceTheAcceptDialogGetsANameTheNasDo
     });
 }
 
+// The pair's own folder of that name, not on the NAS (yet), is no free name either.
+TEST_F(SharingCentreActions, OnTheNewerInterfaceTheProposedNameIsFreeInThePairsLocalFolderToo) {
+    ASSERT_EQ(::mkdir((m_posix + "/Plan").c_str(), 0755), 0);
+    fakenorb::Script script;
+    script.SetPresent(L"/home/.Telva/Plan", false);
+    script.SetPresent(L"/home/.Telva/Plan (1)", false);
+    CString proposed;
+    Run([&](CSharingCenter&, CSharingCenterPage& page) {
+        page.m_runAcceptDialog = [&](CAcceptTeamFolderDlg& dialog) {
+            proposed = dialog.m_strName;
+            return static_cast<INT_PTR>(IDCANCEL);
+        };
+        Show(page, Folder(8, 8, L"Telva/Plan", PlanPath(), L"S9", {}, L"bob"));
+        EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT).first, L"");
+        EXPECT_EQ(proposed, L"Plan (1)");
+    });
+}
+
 TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounces) {
     office->m_bTeamFolder = FALSE;
     const std::string cache = ScratchFolder("cache");
