@@ -245,7 +245,16 @@ LRESULT CPersonalSettingDlg::OnLinkClicked(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CPersonalSettingDlg::OnReloadDefaultFolders(WPARAM, LPARAM) {
-    if (!FillDefaultFolders()) {
+    // A folder the user picked and has not applied yet stays picked while it is still paired.
+    CString picked;
+    if (const int row = m_boxFolder.GetCurSel(); row >= 0)
+        m_boxFolder.GetLBText(row, picked);
+    const BOOL found = FillDefaultFolders();
+    if (const int row = picked.IsEmpty() ? -1 : m_boxFolder.FindStringExact(-1, picked); row >= 0) {
+        m_boxFolder.SetCurSel(row);
+        return 0;
+    }
+    if (!found) {
         m_boxFolder.SetCurSel(-1);
         MarkDirty();
     }

@@ -331,5 +331,40 @@ TEST_F(PreferencePages, TheDefaultFolderFollowsThePairs) {
         << Settings();
 }
 
+// The pairs change while the page is open: the folder the user picked and not yet applied
+// stays picked while it is still a paired folder; once its pair is gone, the stored
+// default is shown again, and without it the box is left empty with Apply offered.
+TEST_F(PreferencePages, AReloadOfTheFoldersKeepsThePickOfTheUserWhileItIsStillPaired) {
+    m_window->m_localFolders = {L"Z:\\home\\ann\\Office", L"Z:\\home\\ann\\Photos"};
+    m_dlg->m_CurrentSettings.strDefaultFolder = L"Z:\\home\\ann\\Office";
+    Open(TELVA_PAGE_PERSONAL);
+    HWND folder = Control(TELVA_PAGE_PERSONAL, IDC_PERS_FOLDER);
+    EXPECT_EQ(UiDriver::Selection(folder), 0);
+    UiDriver().Select(folder, L"Z:\\home\\ann\\Photos");
+    EXPECT_TRUE(m_dlg->m_bSettingsChanged);
+    m_window->m_localFolders.push_back(L"Z:\\home\\ann\\Music");
+    ::SendMessageW(Page(TELVA_PAGE_PERSONAL), WM_TELVA_RELOAD_DEFAULT_FOLDERS, 0, 0);
+    EXPECT_EQ(UiDriver::Text(folder), L"Z:\\home\\ann\\Photos") << "the user's pick";
+    // Its pair gone: the stored default again.
+    m_window->m_localFolders = {L"Z:\\home\\ann\\Office", L"Z:\\home\\ann\\Music"};
+    ::SendMessageW(Page(TELVA_PAGE_PERSONAL), WM_TELVA_RELOAD_DEFAULT_FOLDERS, 0, 0);
+    EXPECT_EQ(UiDriver::Selection(folder), 0);
+    // And the stored default gone as well: nothing chosen, Apply offered.
+    m_window->m_localFolders = {L"Z:\\home\\ann\\Music"};
+    m_dlg->m_bSettingsChanged = FALSE;
+    ::SendMessageW(Page(TELVA_PAGE_PERSONAL), WM_TELVA_RELOAD_DEFAULT_FOLDERS, 0, 0);
+    EXPECT_EQ(UiDriver::Selection(folder), -1);
+    EXPECT_TRUE(m_dlg->m_bSettingsChanged);
+
+    // A pick kept through a reload is what Apply stores.
+    m_window->m_localFolders = {L"Z:\\home\\ann\\Office", L"Z:\\home\\ann\\Photos"};
+    ::SendMessageW(Page(TELVA_PAGE_PERSONAL), WM_TELVA_RELOAD_DEFAULT_FOLDERS, 0, 0);
+    UiDriver().Select(folder, L"Z:\\home\\ann\\Photos");
+    ::SendMessageW(Page(TELVA_PAGE_PERSONAL), WM_TELVA_RELOAD_DEFAULT_FOLDERS, 0, 0);
+    Apply(TELVA_PAGE_PERSONAL);
+    EXPECT_NE(Settings().find("\"DefaultFolder\"=sz:\"Z:\\\\home\\\\ann\\\\Photos\""), std::string::npos)
+        << Settings();
+}
+
 } // namespace
 } // namespace configtest
