@@ -143,6 +143,40 @@ TEST_F(PreferencePages, TheTabsSwitchPagesTheBackArrowLeavesAndApplyFollowsTheEd
     EXPECT_FALSE(m_dlg->m_bPreferenceOpen);
 }
 
+// Edits on two pages survive the tab switches and a refused Apply: nothing of either is
+// stored while the LAN-sync choice is refused, both are once it is taken back.
+TEST_F(PreferencePages, EditsOfEveryPageSurviveTheTabsAndARefusedApply) {
+    AddConnection(1, L"Office NAS");
+    AddConnection(2, L"Home NAS");
+    m_window->m_lanSyncCapable = {1};
+    Open(TELVA_PAGE_PERSONAL);
+    Click(TELVA_PAGE_PERSONAL, IDC_PERS_LAUNCH);
+    Click(TELVA_PAGE_PERSONAL, IDC_TAB_ADVANCED);
+    UiDriver().Settle();
+    Click(TELVA_PAGE_ADVANCED, IDC_ADV_NOTIFY);
+    Click(TELVA_PAGE_ADVANCED, IDC_ADV_LAN_SYNC);
+    UiDriver().Select(Control(TELVA_PAGE_ADVANCED, IDC_ADV_LAN_BOX), L"Home NAS");
+    const auto box = telvatest::AnswerBoxWhenShown(*m_window, IDOK, [&] { Apply(TELVA_PAGE_ADVANCED); });
+    EXPECT_EQ(box.second, L"LAN Sync Configuration Error");
+    EXPECT_EQ(Settings(), "") << "refused: nothing of either page";
+    EXPECT_TRUE(m_dlg->m_bSettingsChanged);
+    EXPECT_TRUE(UiDriver::Enabled(Control(TELVA_PAGE_ADVANCED, IDC_SETTINGS_APPLY)));
+    Click(TELVA_PAGE_ADVANCED, IDC_TAB_PERSONAL);
+    UiDriver().Settle();
+    EXPECT_EQ(UiDriver::Checked(Control(TELVA_PAGE_PERSONAL, IDC_PERS_LAUNCH)), BST_UNCHECKED);
+    EXPECT_TRUE(UiDriver::Enabled(Control(TELVA_PAGE_PERSONAL, IDC_SETTINGS_APPLY)));
+    Click(TELVA_PAGE_PERSONAL, IDC_TAB_ADVANCED);
+    UiDriver().Settle();
+    Click(TELVA_PAGE_ADVANCED, IDC_ADV_LAN_SYNC);
+    Apply(TELVA_PAGE_ADVANCED);
+    DWORD value = 7;
+    EXPECT_TRUE(Stored(L"\\Settings\\Advanced", L"NotLaunchAtStartup", value));
+    EXPECT_EQ(value, 1u);
+    EXPECT_TRUE(Stored(L"\\Settings\\Advanced", L"EnableNotification", value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(m_dlg->m_bSettingsChanged);
+}
+
 TEST_F(PreferencePages, TheAdvancedSwitchesAreStoredWithTheirEffects) {
     TelvaOpenDebugLogs(TEST_ROOT, L"");
     m_dlg->m_CurrentSettings.bEnableDebugLog = 1;

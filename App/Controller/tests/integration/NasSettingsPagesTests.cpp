@@ -428,6 +428,39 @@ TEST_F(FilterDialog, TheRowsAreJoinedByTabsStoredAndSentAndAnUnchangedListCloses
     EXPECT_EQ(PasswordChecks(), 0u) << "an open filter needs no password";
 }
 
+// A long list, a pattern of the longest length a row gives, and characters the NAS's
+// one-line form must carry: stored whole, sent whole, read back as the same patterns.
+TEST_F(FilterDialog, ALongListAndUnusualCharactersAreStoredAndSentWhole) {
+    CTelvaConnection& c = Listed(Acl(0, 0, 0, 0));
+    c.m_NasSettings.strFileFilterPolicy = L"*.tmp";
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(L"pattern-" + std::to_wstring(i) + L"-*.bin");
+    rows.push_back(std::wstring(2047, L'x'));
+    rows.push_back(L"a&b=c%20+d");
+    rows.push_back(L"caf\u00e9 \u65e5\u672c");
+    std::wstring joined;
+    for (const auto& r : rows)
+        joined += (joined.empty() ? L"" : L"\t") + r;
+    EXPECT_EQ(Run(c, rows), IDOK);
+    ASSERT_EQ(FilterSaves().size(), 1u);
+    std::wstring stored(joined.size() + 16, L'\0');
+    DWORD size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, TEST_KEY L"\\Settings\\Policy", L"FileFilterPolicy",
+                           RRF_RT_REG_SZ, nullptr, stored.data(), &size),
+              ERROR_SUCCESS);
+    stored.resize(wcslen(stored.c_str()));
+    EXPECT_TRUE(stored == joined) << stored.size() << " of " << joined.size();
+    std::string value;
+    const auto saves = FilterSaves();
+    for (const auto& [name, v] : saves[0].form)
+        if (name.rfind("value", 0) == 0)
+            value = v;
+    EXPECT_EQ(value.size(), win32::WideToUtf8(joined).size() + (rows.size() - 1)) << "each TAB sent as \\t";
+    const std::string tail = "\\ta&b=c%20+d\\tcaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac";
+    EXPECT_EQ(value.substr(value.size() - std::min(value.size(), tail.size())), tail);
+}
+
 TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDialogStays) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
     c.m_NasSettings.strFileFilterPolicy = L"*.tmp";
