@@ -80,7 +80,10 @@ LRESULT CModeSettingDlg::OnPermissionsChanged(WPARAM, LPARAM) {
     CWnd* box = GetDlgItem(IDC_MODE_SMART_DELETE);
     if (!box)
         return 0;
-    if (!m_pConnection || !IsLocked()) {
+    // A connection that went meanwhile is none: its object may be gone.
+    IMainWindowService* window = TelvaGetMainWindow();
+    const BOOL valid = m_pConnection && window && window->IsConnectionValid(m_pConnection);
+    if (!valid || !IsLocked()) {
         box->EnableWindow(TRUE);
         return 0;
     }

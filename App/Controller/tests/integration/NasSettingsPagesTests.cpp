@@ -183,6 +183,26 @@ TEST_F(NasSettingsPages, ALockedSmartDeleteIsNotSentWhenTheStoredValueChangedUnd
     EXPECT_EQ(c.GetNasSettingValues().nSyncModeType, 2) << "the NAS's value stays";
 }
 
+// The connection goes while its Sync page is open: a later change of the NAS's access list
+// reads nothing of it, and the box keeps what it showed.
+TEST_F(NasSettingsPages, TheAccessListsChangeAfterThePagesConnectionWentReadsNothingOfIt) {
+    auto gone = std::make_unique<telvatest::FakeConnection>();
+    gone->m_configPermissions.nManagerMode = 1;
+    gone->m_nasSettings.nSyncModeType = 2;
+    m_window->m_connections = {gone.get()};
+    m_container.CreateNASSettingPages(gone.get());
+    ASSERT_NE(SyncPage(), nullptr);
+    EXPECT_FALSE(UiDriver::Enabled(SmartDelete()));
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED);
+    m_window->m_connections.clear();
+    gone.reset();
+    SyncPage()->SendMessage(WM_TELVA_CONFIG_PERMISSIONS_CHANGED);
+    EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED);
+    m_container.m_bSettingsChanged = TRUE;
+    m_container.DoNext();
+    EXPECT_TRUE(Saves().empty());
+}
+
 TEST_F(NasSettingsPages, SmartDeleteIsSentOnlyAfterTheNasAcceptedTheManagementPassword) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0), 0);
     m_container.CreateNASSettingPages(&c);
