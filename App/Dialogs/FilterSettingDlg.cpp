@@ -178,13 +178,20 @@ void CFilterSettingDlg::OnApply() {
         EndDialog(IDOK);
         return;
     }
+    // A connection that went while the dialog was open has nothing to save, and its object
+    // may be gone.
+    IMainWindowService* window = TelvaGetMainWindow();
+    if (!window || !window->IsConnectionValid(m_pConnection)) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CFilterSettingDlg::OnApply the connection is gone");
+        EndDialog(IDCANCEL);
+        return;
+    }
     const CString patterns = ReadNamePatterns();
     NasSettingInfo record = m_pConnection->GetNasSettingValues();
     if (patterns == record.strFileFilterPolicy) {
         EndDialog(IDOK);
         return;
     }
-    IMainWindowService* window = TelvaGetMainWindow();
     CString password = m_pConnection->GetConfigPassword();
     if (m_pConnection->CheckNASConfigFlags(kFileFilterItem)) {
         ConfigAuthPrompt prompt;

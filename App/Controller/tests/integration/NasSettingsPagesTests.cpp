@@ -481,6 +481,25 @@ TEST_F(FilterDialog, ALongListAndUnusualCharactersAreStoredAndSentWhole) {
     EXPECT_EQ(value.substr(value.size() - std::min(value.size(), tail.size())), tail);
 }
 
+// The connection goes while the dialog is open: Apply reads and sends nothing of it.
+TEST_F(FilterDialog, ApplyAfterTheConnectionWentSendsNothing) {
+    auto gone = std::make_unique<telvatest::FakeConnection>();
+    gone->m_nasSettings.strFileFilterPolicy = L"*.tmp";
+    m_window->m_connections = {gone.get()};
+    telvatest::FakeFilterNamePage names({L"*.bak"});
+    CFilterSettingDlg dialog;
+    dialog.AddPage(&names);
+    dialog.m_nByNameIndex = 0;
+    dialog.m_pConnection = gone.get();
+    dialog.m_pDialogs = &m_dialogs;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        m_window->m_connections.clear();
+        gone.reset();
+        dialog.SendMessage(WM_COMMAND, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDialogStays) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
     c.m_NasSettings.strFileFilterPolicy = L"*.tmp";
