@@ -434,6 +434,10 @@ void CTelvaPageDlg::DestroyPreferencePages() {
 void CTelvaPageDlg::DestroyNASSettingPages() {
     DestroyPages(m_NASSettingPages);
     m_bNASSettingOpen = FALSE;
+    // The password belongs to the NAS of the pages that went: the next pages may edit
+    // another connection, whose NAS must neither get it nor be saved without its own.
+    m_strConfigPassword.Empty();
+    m_nConfigPasswordValue = 0;
 }
 
 void CTelvaPageDlg::OnDestroy() {

@@ -137,8 +137,8 @@ public:
     DialogFontScaler m_FontScaler;
     // Set by the settings pages when the user changes a value.
     BOOL m_bSettingsChanged = FALSE;
-    // The management password the user gave for the NAS settings, and its number, kept
-    // while the container lives.
+    // The management password the user gave for the NAS settings shown, and its number,
+    // kept until those pages go.
     CString m_strConfigPassword;
     int m_nConfigPasswordValue = 0;
     // The wait dialog of a save while it runs.

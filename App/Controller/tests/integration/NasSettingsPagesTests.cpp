@@ -245,6 +245,35 @@ TEST_F(NasSettingsPages, SmartDeleteIsSentOnlyAfterTheNasAcceptedTheManagementPa
     telvatest::ExpectNoSecretLogged({kPassword, "Q2ZnLVBhc3MtMQ=="});
 }
 
+// The management password one NAS accepted belongs to that NAS: the NAS settings of another
+// connection, opened later, neither go out on it when their own prompt is cancelled nor
+// carry it to the other NAS.
+TEST_F(NasSettingsPages, AManagementPasswordGivenForOneNasIsNeverSentToAnother) {
+    CTelvaConnection& c = Listed(Acl(1, 1, 0, 0), 1);
+    m_container.CreateNASSettingPages(&c);
+    ASSERT_NE(SyncPage(), nullptr);
+    UiDriver().Click(SmartDelete());
+    OnPrompt([](HWND prompt) { TypeAndOk(prompt, L"Cfg-Pass-1"); });
+    m_container.DoNext();
+    ASSERT_EQ(Saves().size(), 1u);
+    m_container.DestroyNASSettingPages();
+
+    telvatest::FakeConnection other;
+    other.m_bNeedsConfigPassword = TRUE;
+    other.m_nasSettings.nSyncModeType = 1;
+    m_window->m_connections = {&c, &other};
+    m_container.CreateNASSettingPages(&other);
+    ASSERT_NE(SyncPage(), nullptr);
+    UiDriver().Click(SmartDelete());
+    OnPrompt([](HWND prompt) { UiDriver(prompt).Click(::GetDlgItem(prompt, IDCANCEL)); });
+    m_container.DoNext();
+    EXPECT_TRUE(other.m_nasSettingsSaves.empty())
+        << "sent with " << win32::WideToUtf8(other.m_nasSettingsSaves[0].password.GetString());
+    EXPECT_TRUE(m_container.m_bSettingsChanged);
+    m_container.DestroyNASSettingPages();
+    m_window->m_connections = {&c};
+}
+
 TEST_F(NasSettingsPages, AHeldPasswordIsCheckedWithoutAWindowAndAWrongOneIsDroppedSilently) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
     {
