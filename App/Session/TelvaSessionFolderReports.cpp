@@ -357,8 +357,10 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
     // changed under its old name, which the NAS no longer has, and is looked at under the new.
     // The folder on the NAS is looked at too: what the NAS holds in it that never came down (a
-    // file made there before the rename, whose entry found it gone from the old name) is in
-    // no record here, and the local folder alone does not tell of it.
+    // file made or rewritten there before the rename, whose entry or download found it gone
+    // from the old name) the local folder alone does not tell of: a new file is in no record
+    // here, and a local scan leaves a file only the NAS changed to the NAS's log, whose entry
+    // was spent under the old name.
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(dest, m_strLocalRootPath)) {
         RescanFromItsSide(dest, TRUE, nRemovedCount == 0 && m_bUseSpaceSaving ? 64 : 0);
         if (!m_bUseSpaceSaving)

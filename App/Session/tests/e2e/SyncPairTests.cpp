@@ -1010,6 +1010,57 @@ TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
     pair.ExpectTreesEqual();
 }
 
+// Files the PC has in step, rewritten on the NAS and their folders renamed or moved there
+// before the pair read any entry: each edit's download asks the old name, which the NAS no
+// longer has (404), and its entry is spent; the rename or move carried here then finds the
+// local file as its record says, which a local scan leaves to the NAS's log. The look at the
+// folder on the NAS still brings the NAS's version down under the new name.
+TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNewName) {
+    struct Case {
+        const char* from;
+        const char* to;
+        int action; // the log's rename (8) or move (11)
+    };
+    const Case cases[] = {{"Box", "Crate", 8}, {"Bag", "Other/Bag", 11}};
+    for (const Case& c : cases) {
+        pair.Write(std::string(c.from) + "/why.bin", std::string(2048, 'o'));
+        pair.Write(std::string(c.from) + "/other.txt", "other");
+    }
+    pair.Write("Other/kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string cut(81, 'c');
+    std::vector<std::string> entries;
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.from) + "/why.bin";
+        telvatest::WriteFileBytes(pair.NasDisk(file), cut);
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk(file).c_str(), &st), 0);
+        ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(c.to).c_str()), 0);
+        entries.push_back(R"({"action":12,"filepath":"/Public/Sync/)" + file +
+                          R"(","isfolder":2,"exist":1,"size":81,"mtime":)" + std::to_string(st.st_mtime) + "}");
+        entries.push_back(R"({"action":)" + std::to_string(c.action) + R"(,"filepath":"/Public/Sync/)" + c.to +
+                          R"(","old_filepath":"/Public/Sync/)" + c.from +
+                          R"(","isfolder":1,"exist":1,"size":0,"mtime":0})");
+    }
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    for (const std::string& entry : entries) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto journal = pair.nas.Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const telvatest::NasJournalEntry& e) {
+        return e.func == "download" && e.status == 404;
+    })) << "no edit's download asked the old name";
+    for (const Case& c : cases) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/why.bin")), cut) << c.to;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/other.txt")), "other") << c.to;
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.from))) << c.from;
+    }
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
