@@ -642,6 +642,14 @@ IConnectionService* CTelvaDlg::FindLanSyncConnection() {
     return found;
 }
 
+IConnectionService* CTelvaDlg::LanSyncConnectionOf(const std::vector<IConnectionService*>& connections) {
+    IConnectionService* found = nullptr;
+    for (IConnectionService* connection : connections)
+        if (connection && connection->IsLANSyncActive())
+            found = connection;
+    return found;
+}
+
 DWORD WINAPI CTelvaDlg::SwitchLANSyncThread(LPVOID parameter) {
     std::unique_ptr<LanSyncSwitch> job(static_cast<LanSyncSwitch*>(parameter));
     CTelvaDlg* dialog = job->dialog;

@@ -538,6 +538,8 @@ public:
     void SetSkyrelProxy();
     // The last connection in LAN peer sync, or null.
     IConnectionService* FindLanSyncConnection();
+    // The same among a walk's connections.
+    static IConnectionService* LanSyncConnectionOf(const std::vector<IConnectionService*>& connections);
 
     // ---- the LAN peer connection pool (TelvaDlgLanPool.cpp)
 
@@ -580,6 +582,9 @@ public:
         WORD wPort = 0;
         LONGLONG llFileTime = 0, llFileSize = 0;
         CTelvaDlg* pDlg = nullptr;
+        // The job's LAN-sync connection, kept from deletion by the job's walk, which ends
+        // only after every query of the job.
+        IConnectionService* pConnection = nullptr;
         LONG bCancel = 0; // set through Interlocked calls
         HANDLE hThread = nullptr;
     };
@@ -609,6 +614,8 @@ public:
     std::vector<std::pair<HANDLE, SearchEngineQueryInfo*>> m_SearchQueryThreads;
     std::vector<CString> m_SearchFoundPeers;
     // The search of one job (steps after the job is taken), for the thread loop and tests.
+    // The caller keeps the connection from deletion (the thread loop by a walk held across
+    // the job) until the call returns.
     void RunSearchEngineJob(IConnectionService* connection, const CString& key, const SearchEngineJob& job);
     // The local LAN-sync server's questions (its event callback, with the controller as
     // its context), on the server's threads: 1 while the controller is going away, else 0
@@ -788,6 +795,7 @@ public:
 
     private:
         CTelvaDlg& m_owner;
+        ULONGLONG m_ticket = 0;
         std::vector<IConnectionService*> m_connections;
     };
     // The pair that holds a path and the connection that lists it, both kept while the
@@ -1426,9 +1434,14 @@ private:
     // Timer 7, its period capped at the platform's largest.
     BOOL ArmFreeUpCheckTimer(ULONGLONG ms);
     void PostToSpaceSavingPage();
-    // Waits, the thread's messages moving, until no walk over the connections runs.
+    // Waits, the thread's messages moving, until the walks over the connections that began
+    // before the call have ended (a later walk no longer lists a connection taken out of
+    // the list before it).
     void WaitForConnectionWalks();
-    std::atomic<int> m_nConnectionWalks{0};
+    // The walks under way by the order they began, under m_WalkLock.
+    std::mutex m_WalkLock;
+    std::set<ULONGLONG> m_OpenWalks;
+    ULONGLONG m_nNextWalk = 0;
     // The connections are about to be freed: a walk that begins from now on lists none, and
     // the walks under way are waited for.
     void EndConnectionWalks();

@@ -35,9 +35,14 @@ struct BusyFlag {
 // Walking the connections
 
 CTelvaDlg::ConnectionWalk::ConnectionWalk(CTelvaDlg& owner) : m_owner(owner) {
-    // Counted before the look at the end of the walks: the shut-down either waits for this
-    // walk or this walk sees that the connections go, and then lists none.
-    ++owner.m_nConnectionWalks;
+    // Registered before the look at the end of the walks and before the copy: the shut-down
+    // either waits for this walk or this walk sees that the connections go, and then lists
+    // none; a removal either waits for it or it no longer finds the removed connection.
+    {
+        std::lock_guard guard(owner.m_WalkLock);
+        m_ticket = owner.m_nNextWalk++;
+        owner.m_OpenWalks.insert(m_ticket);
+    }
     if (owner.m_bConnectionWalksEnded)
         return;
     DialogLock lock(owner.m_hDialogMutex, owner.m_bExiting);
@@ -47,7 +52,8 @@ CTelvaDlg::ConnectionWalk::ConnectionWalk(CTelvaDlg& owner) : m_owner(owner) {
 }
 
 CTelvaDlg::ConnectionWalk::~ConnectionWalk() {
-    --m_owner.m_nConnectionWalks;
+    std::lock_guard guard(m_owner.m_WalkLock);
+    m_owner.m_OpenWalks.erase(m_ticket);
 }
 
 void CTelvaDlg::EndConnectionWalks() {
@@ -56,9 +62,20 @@ void CTelvaDlg::EndConnectionWalks() {
 }
 
 void CTelvaDlg::WaitForConnectionWalks() {
-    while (m_nConnectionWalks.load() > 0) {
+    // Only the walks begun so far: one thread's walks may follow each other without a gap
+    // (the peer search's jobs), and other threads' walks may overlap for as long.
+    ULONGLONG until = 0;
+    {
+        std::lock_guard guard(m_WalkLock);
+        until = m_nNextWalk;
+    }
+    const auto earlierRunning = [&] {
+        std::lock_guard guard(m_WalkLock);
+        return !m_OpenWalks.empty() && *m_OpenWalks.begin() < until;
+    };
+    while (earlierRunning()) {
         MSG msg;
-        while (m_nConnectionWalks.load() > 0 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (earlierRunning() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -103,26 +103,32 @@ unsigned __stdcall CTelvaDlg::SearchEngineThread(void* parameter) {
     for (;;) {
         if (!dlg || !dlg->m_hSearchEngineEvent || dlg->m_bStopSearchEngine.load() || dlg->m_bExiting.load())
             break;
-        IConnectionService* connection = dlg->FindLanSyncConnection();
-        if (!connection || connection->IsNotReady()) {
-            WaitForSingleObject(dlg->m_hSearchEngineEvent, INFINITE);
-            continue;
-        }
-        CString key;
-        SearchEngineJob job;
+        bool ran = false;
         {
-            std::lock_guard guard(dlg->m_SearchPathLock);
-            dlg->m_strSearchEnginePath.Empty();
+            // The walk keeps the connection from deletion through the job and its queries;
+            // it ends before the wait, and each job has a walk of its own, so that a removal
+            // waits for one job at most.
+            const ConnectionWalk walk(*dlg);
+            IConnectionService* connection = LanSyncConnectionOf(walk.Connections());
+            if (connection && !connection->IsNotReady()) {
+                CString key;
+                SearchEngineJob job;
+                {
+                    std::lock_guard guard(dlg->m_SearchPathLock);
+                    dlg->m_strSearchEnginePath.Empty();
+                }
+                if (connection->TakeFirstSearchEngineJob(key, job)) {
+                    {
+                        std::lock_guard guard(dlg->m_SearchPathLock);
+                        dlg->m_strSearchEnginePath = key;
+                    }
+                    dlg->RunSearchEngineJob(connection, key, job);
+                    ran = true;
+                }
+            }
         }
-        if (!connection->TakeFirstSearchEngineJob(key, job)) {
+        if (!ran)
             WaitForSingleObject(dlg->m_hSearchEngineEvent, INFINITE);
-            continue;
-        }
-        {
-            std::lock_guard guard(dlg->m_SearchPathLock);
-            dlg->m_strSearchEnginePath = key;
-        }
-        dlg->RunSearchEngineJob(connection, key, job);
     }
     if (dlg) {
         std::lock_guard guard(dlg->m_SearchPathLock);
@@ -167,6 +173,7 @@ void CTelvaDlg::RunSearchEngineJob(IConnectionService* connection, const CString
         record->llFileSize = job.llSize;
         record->strPeer = id;
         record->pDlg = this;
+        record->pConnection = connection;
         if (!StartSearchEngineQuery(record))
             delete record;
     }
@@ -228,7 +235,11 @@ void CTelvaDlg::RunSearchEngineJob(IConnectionService* connection, const CString
         m_strSearchEnginePath.Empty();
         return;
     }
-    const bool same = FindLanSyncConnection() == connection;
+    // Still the connection in LAN peer sync: a removal or a switch turned its LAN sync off.
+    const bool same = [&] {
+        const ConnectionWalk now(*this);
+        return LanSyncConnectionOf(now.Connections()) == connection;
+    }();
     std::vector<CString> found;
     LanCandidateMap measured;
     {
@@ -346,10 +357,8 @@ unsigned __stdcall CTelvaDlg::SearchEngineThreadProc(void* parameter) {
                 time = static_cast<UINT32>(
                     std::clamp<LONGLONG>(ElapsedMs(start, end, frequency), 0, kNoAnswerTime - 1));
         }
-        const LanPeerSettings settings = [&] {
-            IConnectionService* lan = dlg->FindLanSyncConnection();
-            return lan ? lan->GetLanPeerSettings() : LanPeerSettings();
-        }();
+        IConnectionService* lan = record->pConnection;
+        const LanPeerSettings settings = lan ? lan->GetLanPeerSettings() : LanPeerSettings();
         std::vector<CString> listed = list ? SplitIds(list) : std::vector<CString>();
         LanPoolLock lock(dlg->m_hSessionsMutex);
         if (time != kNoAnswerTime && status == 1 && !HasNoCase(dlg->m_SearchFoundPeers, record->strPeer))
@@ -361,7 +370,6 @@ unsigned __stdcall CTelvaDlg::SearchEngineThreadProc(void* parameter) {
         // the search may run more queries.
         if (!listed.empty() &&
             settings.nSearchEngineMaxThread > static_cast<int>(dlg->m_SearchQueryThreads.size())) {
-            IConnectionService* lan = dlg->FindLanSyncConnection();
             const size_t before = dlg->m_SearchPeerMap.size();
             if (lan)
                 lan->DispatchSearchEngineRequest(record->strShareFolderUid, &listed, &dlg->m_SearchPeerMap,
@@ -382,6 +390,7 @@ unsigned __stdcall CTelvaDlg::SearchEngineThreadProc(void* parameter) {
                 next->llFileSize = record->llFileSize;
                 next->strPeer = id;
                 next->pDlg = dlg;
+                next->pConnection = lan;
                 lock.Release();
                 if (!dlg->StartSearchEngineQuery(next))
                     delete next;

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -283,6 +284,46 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // Whether a walk over the window's connections begun now lists this one.
+    bool Listed(IConnectionService* connection) {
+        const CTelvaDlg::ConnectionWalk walk(*m_dlg);
+        const auto& all = walk.Connections();
+        return std::find(all.begin(), all.end(), connection) != all.end();
+    }
+    // The NAS is logged out as the search thread's job (or, for a follow-up, one of its
+    // queries) has just asked the pairs for peers. The asking thread waits there until the
+    // connection left the list, then a little for it to go: the removal must wait for the
+    // job instead.
+    struct RemovalSeen {
+        std::atomic<bool> entered{false}, goneWhileAsking{false};
+        std::shared_ptr<std::atomic<bool>> destroyed = std::make_shared<std::atomic<bool>>(false);
+    };
+    void LogOutDuringTheSearch(RemovalSeen& seen, BOOL followUp) {
+        m_connection->m_pDestroyed = seen.destroyed;
+        IConnectionService* connection = m_connection;
+        m_connection->m_onSearchDispatched = [this, state = &seen, connection, followUp](BOOL all) {
+            RemovalSeen* s = state; // the hook's own storage may go with the connection
+            if ((all == FALSE) != (followUp != FALSE) || s->entered.exchange(true))
+                return;
+            for (int i = 0; i < 1000 && Listed(connection); ++i)
+                Sleep(10);
+            for (int i = 0; i < 50 && !*s->destroyed; ++i)
+                Sleep(10);
+            s->goneWhileAsking = s->destroyed->load();
+        };
+        m_connection->m_searchJobQueue.emplace_back(m_record, m_job);
+        m_dlg->StartSearchEngineThread();
+        m_dlg->SignalSearchEngine();
+        for (int i = 0; i < 1000 && !seen.entered; ++i)
+            Sleep(10);
+        ASSERT_TRUE(seen.entered);
+        m_dlg->LogoutConnection(m_connection, TRUE);
+        m_connection = nullptr;
+        m_session = nullptr;
+        EXPECT_TRUE(*seen.destroyed) << "the removal ends with the connection gone";
+        m_dlg->StopSearchEngineThread();
+    }
+
     void TearDown() override {
         if (HasFailure())
             for (const std::wstring& line : win32test::DebugOutput())
@@ -393,6 +434,49 @@ TEST_F(PeerSearchTest, TheSearchThreadTakesQueuedJobsAndAnAnswerOutsideTheLanIsN
     EXPECT_GE(seconds, 2.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_EQ(silent.Requests().size(), 1u);
+}
+
+TEST_F(PeerSearchTest, ANasRemovedAsAJobStartsGoesOnlyOnceTheJobEnded) {
+    ScriptedPeer holder("127.0.0.11", m_cert, m_key, {{kHeld}});
+    Peers({{L"p11", &holder}});
+    RemovalSeen seen;
+    LogOutDuringTheSearch(seen, FALSE);
+    EXPECT_FALSE(seen.goneWhileAsking) << "the job still used the connection";
+    EXPECT_TRUE(Engines().IsEmpty()) << "the search of a NAS no longer in LAN sync records nothing";
+}
+
+TEST_F(PeerSearchTest, ANasRemovedAsABusyPeersListIsFollowedGoesOnlyOnceTheQueriesEnded) {
+    ScriptedPeer busy("127.0.0.12", m_cert, m_key, {{"{\"status\":4,\"user_uid_list\":\"p14\"}"}});
+    ScriptedPeer fourth("127.0.0.14", m_cert, m_key, {{kHeld}});
+    Peers({{L"p12", &busy}}, {{L"p14", &fourth}});
+    RemovalSeen seen;
+    LogOutDuringTheSearch(seen, TRUE);
+    EXPECT_FALSE(seen.goneWhileAsking) << "the busy peer's query still used the connection";
+    EXPECT_EQ(fourth.Requests().size(), 1u) << "the peer the busy one named was asked";
+}
+
+TEST_F(PeerSearchTest, AnotherNasIsRemovedWhileTheSearchRunsItsQueuedJobsWithoutWaitingForAllOfThem) {
+    // A removal waits for the walks that may list the connection, not for later ones: the
+    // search's walk of each job begins anew between jobs.
+    m_connection->m_lanPeerSettings.nDownloadEngineNum = 1;
+    ScriptedPeer holder("127.0.0.11", m_cert, m_key, {{kHeld}, 400});
+    Peers({{L"p11", &holder}});
+    telvatest::FakeConnection* other = AddConnection(2);
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    other->m_pDestroyed = destroyed;
+    constexpr size_t kJobs = 8;
+    for (size_t i = 0; i < kJobs; ++i)
+        m_connection->m_searchJobQueue.emplace_back(m_record, m_job);
+    m_dlg->StartSearchEngineThread();
+    m_dlg->SignalSearchEngine();
+    for (int i = 0; i < 1000 && holder.Requests().empty(); ++i)
+        Sleep(10);
+    ASSERT_FALSE(holder.Requests().empty());
+    m_dlg->LogoutConnection(other, TRUE);
+    const size_t asked = holder.Requests().size();
+    EXPECT_TRUE(*destroyed);
+    EXPECT_LT(asked, kJobs) << "the removal waited for every queued job";
+    m_dlg->StopSearchEngineThread();
 }
 
 TEST_F(PeerSearchTest, QueriesOnSeveralThreadsAllGetTheirAnswerWhileTheLocalServerStartsAndStops) {
