@@ -864,7 +864,7 @@ public:
                             CString* name, BOOL bSelective, int* depth, int* deselected) override;
     BOOL IsIgnoredFileName(ISessionService* session, const CString& path) override;
     // For the NAS folder trees of the selection dialogs.
-    BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record);
+    BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record) override;
     int GetSyncModeType() const override { return m_NasSettings.nSyncModeType; }
     // ---- LAN sync and the search-engine jobs (TelvaConnectionLanSync.cpp)
 

@@ -13,6 +13,7 @@
 #include "LogoutDlg.h"
 #include "PromptResource.h"
 #include "SelectAdddressDlg.h"
+#include "SelectiveSyncDlg.h"
 #include "SessionService.h"
 #include "TelvaConnection.h"
 #include "SharingCenter.h"
@@ -56,6 +57,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_SEND_LOGS:
     case TELVA_PROMPT_DIALOG_CONFIG_AUTH:
     case TELVA_PROMPT_DIALOG_SHARING_CENTER:
+    case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC:
         return TRUE;
     default:
         return FALSE;
@@ -247,6 +249,30 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         const INT_PTR result = Run(prompt, dialog);
         if (result == IDOK)
             picker.Chosen = dialog.m_arrSelected;
+        return result;
+    }
+    case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC: {
+        auto* asked = dynamic_cast<SelectiveSyncPrompt*>(&prompt);
+        if (!asked)
+            return IDCANCEL;
+        SelectiveSyncPrompt& selective = *asked;
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the folders of " + selective.strNasFolder + L" to sync on this PC",
+                        L"Cancel, the selection stays as it was");
+            return IDCANCEL;
+        }
+        CSelectiveSyncDlg dialog;
+        dialog.m_pConnection = selective.pConnection;
+        dialog.m_strNasFolder = selective.strNasFolder;
+        dialog.m_strShareKey = selective.strShareKey;
+        dialog.m_bEditMode = selective.bEditMode;
+        const std::vector<CString> opener = selective.Excluded;
+        dialog.m_pOpenerList = &opener;
+        const INT_PTR result = Run(prompt, dialog);
+        if (result == IDOK) {
+            selective.Excluded = dialog.m_arrExcluded;
+            selective.Selected = dialog.m_arrSelected;
+        }
         return result;
     }
     default:

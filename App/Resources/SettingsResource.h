@@ -5,6 +5,7 @@
 
 #define IDD_PERSONAL_SETTING 162
 #define IDD_ADVANCED_SETTING 175
+#define IDD_FILTER_BY_NAME 172
 #define IDD_MODE_SETTING 254
 #define IDD_CONFIG_AUTH 533
 #define IDD_FILTER_BY_TYPE 599
@@ -89,8 +90,12 @@
 #define IDC_FTYPE_DOCUMENT 1527
 #define IDC_FTYPE_TEMPORARY 1528
 #define IDC_FTYPE_APPLICATION 1529
-// The name page's pattern list (its page is the name filter's own).
+// The name page: its label, the pattern list and its three buttons.
+#define IDC_FNAME_LABEL 176
 #define IDC_FNAME_LIST 177
+#define IDC_FNAME_ADD 173
+#define IDC_FNAME_REMOVE 178
+#define IDC_FNAME_DEFAULT 182
 
 // The management-password prompt.
 #define IDC_AUTH_TITLE 1140

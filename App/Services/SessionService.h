@@ -631,6 +631,13 @@ public:
     }
     // The path's name is never synchronised (the program's own names, the ignored patterns,
     // names the NAS cannot store, links, too deep). A connection without rules ignores none.
+    // For the NAS folder trees of the selection dialogs: a listed NAS folder the program never
+    // shows (a link, a hidden or an excluded name); the record is the connection's NAS tree.
+    virtual BOOL IsNASSymbolicLink(const CString& folderPath, const SyncPathInfo* record) {
+        (void)folderPath;
+        (void)record;
+        return FALSE;
+    }
     virtual BOOL IsIgnoredFileName(ISessionService* session, const CString& path) {
         (void)session;
         (void)path;
