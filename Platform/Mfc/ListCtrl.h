@@ -107,6 +107,10 @@ public:
             SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
                         reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr))));
     }
+    DWORD GetHoverTime() const { return static_cast<DWORD>(SendMessage(LVM_GETHOVERTIME)); }
+    DWORD SetHoverTime(DWORD dwHoverTime = static_cast<DWORD>(-1)) {
+        return static_cast<DWORD>(SendMessage(LVM_SETHOVERTIME, 0, static_cast<LPARAM>(dwHoverTime)));
+    }
     DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
     DWORD SetExtendedStyle(DWORD dwNewStyle) {
         return static_cast<DWORD>(

@@ -62,6 +62,9 @@ struct ListViewState : ControlState {
     int scrollX = 0; // report view: pixels scrolled to the right
     int scrollY = 0; // icon and tile views: pixels scrolled down
     int hot = -1;
+    // How long the mouse rests on a row before LVS_EX_TRACKSELECT selects it (-1: the
+    // system's hover time).
+    DWORD hoverTime = static_cast<DWORD>(-1);
     int selectionMark = -1;
     int selectedColumn = -1;
     bool focused = false;
@@ -1527,6 +1530,27 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 Invalidate(h);
             }
         }
+        // Resting on a row selects it: the hover is tracked afresh after each move.
+        if ((s = State(h)) && (s->exStyle & LVS_EX_TRACKSELECT)) {
+            TRACKMOUSEEVENT track{};
+            track.cbSize = sizeof(track);
+            track.dwFlags = TME_HOVER | TME_LEAVE;
+            track.hwndTrack = h;
+            track.dwHoverTime = s->hoverTime == static_cast<DWORD>(-1) ? HOVER_DEFAULT : s->hoverTime;
+            TrackMouseEvent(&track);
+        }
+        return 0;
+    }
+    case WM_MOUSEHOVER: {
+        if (!(s->exStyle & LVS_EX_TRACKSELECT))
+            return 0;
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        UINT flags;
+        const int i = HitTest(h, *s, pt, flags, nullptr, true);
+        NMHDR nm{};
+        // A parent that answers non-zero keeps the selection as it is.
+        if (i >= 0 && !NotifyParent(h, NM_HOVER, &nm) && State(h) && IsWindowEnabled(h))
+            SelectOnly(h, i);
         return 0;
     }
     case WM_KEYDOWN: {
@@ -2166,6 +2190,13 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return s->exStyle;
+    case LVM_SETHOVERTIME: {
+        const DWORD previous = s->hoverTime;
+        s->hoverTime = static_cast<DWORD>(lParam);
+        return static_cast<LRESULT>(previous);
+    }
+    case LVM_GETHOVERTIME:
+        return static_cast<LRESULT>(s->hoverTime);
     case LVM_SETVIEW:
         if (wParam > LV_VIEW_TILE)
             return -1;

@@ -514,3 +514,55 @@ TEST_F(UserControls, AListViewSortsByAComparisonThatAnswersOnlyOneOrZero) {
     EXPECT_FALSE(SendMessageW(list, LVM_SORTITEMS, 0, 0)) << "no comparison, no sort";
     EXPECT_EQ(order(), (std::vector<LPARAM>{9, 6, 5, 4, 3, 2, 1, 1}));
 }
+
+TEST_F(UserControls, AListViewWithTrackSelectSelectsTheRowTheMouseRestsOnUnlessItsParentSaysNo) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    HWND list = Child(L"SysListView32", L"", LVS_REPORT | LVS_SINGLESEL, 404, {10, 10, 310, 210});
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 200;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    for (int i = 0; i < 3; ++i) {
+        std::wstring text = L"row " + std::to_wstring(i);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = text.data();
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    EXPECT_EQ(static_cast<DWORD>(SendMessageW(list, LVM_GETHOVERTIME, 0, 0)), static_cast<DWORD>(-1))
+        << "the system's time until one is set";
+    EXPECT_EQ(static_cast<DWORD>(SendMessageW(list, LVM_SETHOVERTIME, 0, 250)), static_cast<DWORD>(-1));
+    const auto selected = [list] {
+        return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, -1, LVNI_SELECTED));
+    };
+    const auto centreOf = [list](int row) {
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    UiDriver ui;
+    // Without the style, resting selects nothing.
+    ASSERT_TRUE(ui.Hover(list, centreOf(1)));
+    ASSERT_TRUE(ui.AdvanceClock(1000));
+    EXPECT_EQ(selected(), -1);
+
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_TRACKSELECT, LVS_EX_TRACKSELECT);
+    ASSERT_TRUE(ui.Hover(list, centreOf(2)));
+    ASSERT_TRUE(ui.AdvanceClock(249));
+    EXPECT_EQ(selected(), -1) << "not before the hover time";
+    ASSERT_TRUE(ui.AdvanceClock(2));
+    EXPECT_EQ(selected(), 2);
+
+    // A parent that answers NM_HOVER with non-zero keeps the selection.
+    Recorder::Get().On(WM_NOTIFY, [](HWND, UINT, WPARAM, LPARAM l, LRESULT& result) {
+        if (reinterpret_cast<NMHDR*>(l)->code != static_cast<UINT>(NM_HOVER))
+            return false;
+        result = 1;
+        return true;
+    });
+    ASSERT_TRUE(ui.Hover(list, centreOf(0)));
+    ASSERT_TRUE(ui.AdvanceClock(300));
+    EXPECT_EQ(selected(), 2);
+}
