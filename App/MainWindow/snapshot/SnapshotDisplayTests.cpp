@@ -151,6 +151,8 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "settings-personal",
                                                "settings-sync",
                                                "filter-setting",
+                                               "filter-by-name",
+                                               "selective-sync",
                                                "management-password"}));
 }
 

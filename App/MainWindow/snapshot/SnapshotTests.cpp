@@ -114,6 +114,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"settings-personal", L"Launch Telva at startup"},
             {"settings-sync", L"Smart delete"},
             {"filter-setting", L"Filter Setting"},
+            {"filter-by-name", L"Existing Filter(s):"},
+            {"selective-sync", L"Selective Synchronization"},
             {"management-password", L"Management Password"},
         };
         if (const auto it = about.find(name); it != about.end())
@@ -189,6 +191,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "settings-personal",
                                               "settings-sync",
                                               "filter-setting",
+                                              "filter-by-name",
+                                              "selective-sync",
                                               "management-password"}));
 }
 

@@ -19,7 +19,10 @@
 #include "LanguageSupport.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "FakeApplication.h"
-#include "FakeFilterNamePage.h"
+#include "FakeNorb.h"
+#include "FilterByName.h"
+#include "PathMap.h"
+#include "SettingsResource.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
 #include "FilterSettingDlg.h"
@@ -41,6 +44,7 @@
 #include "SharingCenter.h"
 #include "ShareSettingsUpdate.h"
 #include "SelectAdddressDlg.h"
+#include "SelectiveSyncDlg.h"
 #include "SmartDeleteWarningDlg.h"
 #include "DpiScale.h"
 #include "TelvaMain.h"
@@ -57,6 +61,7 @@
 #include "UserTestHooks.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace snapshot {
@@ -696,9 +701,12 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         TelvaSetPageFactory(nullptr);
         TelvaSetApp(nullptr);
     }
-    // The office NAS's file filter, and the management password it asks for.
-    {
-        telvatest::FakeFilterNamePage names({L"*.~*", L"*.part*", L"thumbs.db", L"*.tmp", L"*.temp"});
+    // The office NAS's file filter, and the management password it asks for; then the name
+    // page with the program's patterns and a row chosen.
+    for (const char* name : {"filter-setting", "filter-by-name"}) {
+        const bool defaults = std::string(name) == "filter-by-name";
+        CFilterByName names;
+        names.m_strFilterText = L"*.~*\t*.part*\tthumbs.db\t*.tmp\t*.temp";
         CFilterByType types;
         CFilterSettingDlg filter;
         filter.AddPage(&names);
@@ -707,16 +715,76 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         filter.m_nByTypeIndex = 1;
         filter.m_pConnection = office.get();
         win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            if (defaults) {
+                names.SendMessage(WM_COMMAND, IDC_FNAME_DEFAULT);
+                names.m_listFilter.SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED,
+                                                LVIS_SELECTED | LVIS_FOCUSED);
+            }
             // The focus on Cancel, with a display as without one.
             ::SetFocus(::GetDlgItem(filter.m_hWnd, IDCANCEL));
             win32test::UiDriver().Settle();
             filter.RedrawWindow(nullptr, nullptr,
                                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             win32test::UiDriver().Settle();
-            ok = shoot("filter-setting", filter.m_hWnd) && ok;
+            ok = shoot(name, filter.m_hWnd) && ok;
             filter.EndDialog(IDCANCEL);
         });
         filter.DoModal();
+    }
+    // A pair's folders to sync on this PC, on the scripted engine over a folder standing for
+    // the NAS: some ticked, some not, one ticked in part.
+    {
+        const char* home = std::getenv("TELVA_HOME");
+        const std::string nas = std::string(home ? home : "/tmp") + "/snapshot-nas";
+        for (const char* folder :
+             {"Pair/Documents", "Pair/Music/Live", "Pair/Music/Studio", "Pair/Photos", "Pair/Projects"})
+            std::filesystem::create_directories(nas + "/" + folder);
+        fakenorb::Script engine;
+        const std::wstring url = L"http://nas.test:5000";
+        engine.AddNas(url, win32::PosixToWindowsPath(nas));
+        HANDLE tree = nullptr;
+        NorbOpenConnection(4, 0, url.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
+                           L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
+                           nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+        telvatest::FakeConnection pair;
+        pair.m_nasRecord.hConnection = tree;
+        pair.m_nasRecord.wPathSymbol = L'/';
+        pair.m_strServerName = L"Office NAS";
+        const std::vector<CString> excluded = {L"/Music/Live", L"/Photos"};
+        CSelectiveSyncDlg selective;
+        selective.m_pConnection = &pair;
+        selective.m_strNasFolder = L"/Pair";
+        selective.m_pOpenerList = &excluded;
+        // Once the root is listed, /Music is opened; once that is listed, the picture.
+        auto look = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> again = look;
+        int tries = 0;
+        *look = [&, again] {
+            const bool quiet = selective.m_hWnd && !selective.IsListing();
+            if (quiet && selective.ListedPosts() == 1) {
+                CSelectiveSyncTreeCtrl& folders = selective.Tree();
+                for (HTREEITEM c = folders.GetChildItem(folders.GetRootItem()); c;
+                     c = folders.GetNextSiblingItem(c))
+                    if (CString(folders.GetRecord(c)->szPath) == L"/Music")
+                        selective.PostMessage(WM_TELVA_TREE_LOAD_CHILDREN, 0, reinterpret_cast<LPARAM>(c));
+            } else if ((quiet && selective.ListedPosts() >= 2) || ++tries > 20000) {
+                win32test::UiDriver().Settle();
+                ::SetFocus(::GetDlgItem(selective.m_hWnd, IDCANCEL));
+                selective.RedrawWindow(nullptr, nullptr,
+                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                win32test::UiDriver().Settle();
+                ok = shoot("selective-sync", selective.m_hWnd) && ok;
+                selective.EndDialog(IDCANCEL);
+                return;
+            }
+            ::Sleep(1);
+            if (auto next = again.lock())
+                win32test::WhenIdle(GetCurrentThreadId(), *next);
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), *look);
+        selective.DoModal();
+        if (tree)
+            NorbCloseConnection(&tree, 0);
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;

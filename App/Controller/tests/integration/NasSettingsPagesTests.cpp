@@ -6,7 +6,8 @@
 #include "NasSettingsFixture.h"
 
 #include "ConfigAuthDlg.h"
-#include "FakeFilterNamePage.h"
+#include "ConnectionLinkInfo.h"
+#include "FilterByName.h"
 #include "FakePageFactory.h"
 #include "FilterSettingDlg.h"
 #include "InitConfig1.h"
@@ -31,6 +32,11 @@ namespace connectiontest {
 namespace {
 
 using win32test::UiDriver;
+
+// The number of patterns in a tab-joined text.
+int PatternCount(CString patterns) {
+    return patterns.IsEmpty() ? 0 : patterns.Replace(L"\t", L"\t") + 1;
+}
 
 constexpr char kPassword[] = "Cfg-Pass-1"; // the emulator's management password
 
@@ -405,11 +411,12 @@ TEST_F(NasSettingsPages, WithoutAMainWindowOkAcceptsNothing) {
 
 class FilterDialog : public NasSettingsPages {
 protected:
-    // Runs the dialog with the name page's rows and the type page, pressing Apply (or what
-    // `act` does) once it is idle.
-    INT_PTR Run(CTelvaConnection& c, const std::vector<std::wstring>& rows,
-                const std::function<void(CFilterSettingDlg&)>& act = {}) {
-        telvatest::FakeFilterNamePage names(rows);
+    // Runs the dialog with the name page showing the pattern text and the type page, pressing
+    // Apply (or doing what `act` does) once it is idle.
+    INT_PTR Run(CTelvaConnection& c, const CString& patterns,
+                const std::function<void(CFilterSettingDlg&, CFilterByName&)>& act = {}) {
+        CFilterByName names;
+        names.m_strFilterText = patterns;
         CFilterByType types;
         CFilterSettingDlg dialog;
         dialog.AddPage(&names);
@@ -424,7 +431,7 @@ protected:
             EXPECT_FALSE(types.m_bCreated) << "the type page is never made beside the name page";
             m_typePageMade = types.m_bCreated;
             if (act)
-                act(dialog);
+                act(dialog, names);
             else
                 dialog.SendMessage(WM_COMMAND, IDOK);
         });
@@ -451,20 +458,21 @@ protected:
 
 TEST_F(FilterDialog, TheRowsAreJoinedByTabsStoredAndSentAndAnUnchangedListClosesAtOnce) {
     CTelvaConnection& c = Listed(Acl(0, 0, 0, 0));
-    c.m_NasSettings.strFileFilterPolicy = L"*.tmp\t*.part*";
+    c.m_NasSettings.strFileFilterPolicy = L"*.part*\t*.tmp";
     const struct {
         const char* how;
-        std::vector<std::wstring> rows;
+        const wchar_t* patterns;
         const wchar_t* sent;
     } cases[] = {
-        {"empty rows dropped, the order kept", {L"*.tmp", L"", L"a b"}, L"*.tmp\ta b"},
-        {"every row removed", {}, L""},
-        {"only empty rows", {L"", L""}, nullptr}, // the list is empty already
+        {"empty pieces dropped, the list's order", L"b b\t\t*.tmp", L"*.tmp\tb b"},
+        {"no pattern left", L"", L""},
+        {"the same patterns", L"*.tmp\t*.part*", nullptr}, // shown sorted: as stored
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.how);
+        c.m_NasSettings.strFileFilterPolicy = L"*.part*\t*.tmp";
         m_nas.ClearJournal();
-        EXPECT_EQ(Run(c, k.rows), IDOK);
+        EXPECT_EQ(Run(c, k.patterns), IDOK);
         if (!k.sent) {
             EXPECT_TRUE(Saves().empty()) << "unchanged: nothing sent";
             continue;
@@ -491,7 +499,16 @@ TEST_F(FilterDialog, ALongListAndUnusualCharactersAreStoredAndSentWhole) {
     std::wstring joined;
     for (const auto& r : rows)
         joined += (joined.empty() ? L"" : L"\t") + r;
-    EXPECT_EQ(Run(c, rows), IDOK);
+    // The list shows them sorted, and that order is stored and sent.
+    CString shown;
+    EXPECT_EQ(Run(c, joined.c_str(),
+                  [&](CFilterSettingDlg& dialog, CFilterByName&) {
+                      shown = dialog.ReadNamePatterns();
+                      dialog.SendMessage(WM_COMMAND, IDOK);
+                  }),
+              IDOK);
+    EXPECT_EQ(static_cast<size_t>(shown.GetLength()), joined.size()) << "every pattern whole";
+    joined = shown.GetString();
     ASSERT_EQ(FilterSaves().size(), 1u);
     std::wstring stored(joined.size() + 16, L'\0');
     DWORD size = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
@@ -506,8 +523,8 @@ TEST_F(FilterDialog, ALongListAndUnusualCharactersAreStoredAndSentWhole) {
         if (name.rfind("value", 0) == 0)
             value = v;
     EXPECT_EQ(value.size(), win32::WideToUtf8(joined).size() + (rows.size() - 1)) << "each TAB sent as \\t";
-    const std::string tail = "\\ta&b=c%20+d\\tcaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac";
-    EXPECT_EQ(value.substr(value.size() - std::min(value.size(), tail.size())), tail);
+    const std::string first = "a&b=c%20+d\\tcaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\\tpattern-0-*.bin";
+    EXPECT_EQ(value.substr(0, first.size()), first);
 }
 
 // The connection goes while the dialog is open: Apply reads and sends nothing of it.
@@ -515,7 +532,8 @@ TEST_F(FilterDialog, ApplyAfterTheConnectionWentSendsNothing) {
     auto gone = std::make_unique<telvatest::FakeConnection>();
     gone->m_nasSettings.strFileFilterPolicy = L"*.tmp";
     m_window->m_connections = {gone.get()};
-    telvatest::FakeFilterNamePage names({L"*.bak"});
+    CFilterByName names;
+    names.m_strFilterText = L"*.bak";
     CFilterSettingDlg dialog;
     dialog.AddPage(&names);
     dialog.m_nByNameIndex = 0;
@@ -529,16 +547,37 @@ TEST_F(FilterDialog, ApplyAfterTheConnectionWentSendsNothing) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+// "Default" replaces the user's patterns with the program's twelve, which Apply stores and
+// sends in the order the list shows them.
+TEST_F(FilterDialog, DefaultStoresTheProgramsPatternsInTheListsOrder) {
+    CTelvaConnection& c = Listed(Acl(0, 0, 0, 0));
+    c.m_NasSettings.strFileFilterPolicy = L"mine.txt";
+    CString shown;
+    EXPECT_EQ(Run(c, L"mine.txt",
+                  [&](CFilterSettingDlg& dialog, CFilterByName& names) {
+                      UiDriver(names.m_hWnd).Click(::GetDlgItem(names.m_hWnd, IDC_FNAME_DEFAULT));
+                      EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(dialog.m_hWnd, IDOK)));
+                      for (int i = 0; i < names.m_listFilter.GetItemCount(); ++i)
+                          shown += (i ? L"\t" : L"") + names.m_listFilter.GetItemText(i, 0);
+                      UiDriver(dialog.m_hWnd).Click(::GetDlgItem(dialog.m_hWnd, IDOK));
+                  }),
+              IDOK);
+    EXPECT_EQ(PatternCount(shown), 12);
+    EXPECT_NE(shown, CString(TELVA_DEFAULT_FILE_FILTER)) << "the list sorts them";
+    EXPECT_EQ(StoredFilter(), shown);
+    EXPECT_EQ(FilterSaves().size(), 1u);
+}
+
 TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDialogStays) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
     c.m_NasSettings.strFileFilterPolicy = L"*.tmp";
     // Cancelled: the dialog stays with the user's rows, nothing sent; then its own Cancel.
-    EXPECT_EQ(Run(c, {L"*.tmp", L"*.bak"},
-                  [this](CFilterSettingDlg& dialog) {
+    EXPECT_EQ(Run(c, L"*.tmp\t*.bak",
+                  [this](CFilterSettingDlg& dialog, CFilterByName&) {
                       OnPrompt([](HWND prompt) { UiDriver(prompt).Click(::GetDlgItem(prompt, IDCANCEL)); });
                       dialog.SendMessage(WM_COMMAND, IDOK);
                       EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd)) << "the dialog stays open";
-                      EXPECT_EQ(dialog.ReadNamePatterns(), L"*.tmp\t*.bak");
+                      EXPECT_EQ(dialog.ReadNamePatterns(), L"*.bak\t*.tmp");
                       dialog.SendMessage(WM_COMMAND, IDCANCEL);
                   }),
               IDCANCEL);
@@ -547,10 +586,10 @@ TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDi
 
     // Given: stored, logged and sent with the password.
     OnPrompt([](HWND prompt) { TypeAndOk(prompt, L"Cfg-Pass-1"); });
-    EXPECT_EQ(Run(c, {L"*.tmp", L"*.bak"}), IDOK);
+    EXPECT_EQ(Run(c, L"*.tmp\t*.bak"), IDOK);
     EXPECT_EQ(FilterSaves().size(), 1u);
-    EXPECT_EQ(StoredFilter(), L"*.tmp\t*.bak");
-    EXPECT_EQ(Logged(L"[NAS-A] File Filter (*.tmp\t*.bak)"), 1);
+    EXPECT_EQ(StoredFilter(), L"*.bak\t*.tmp");
+    EXPECT_EQ(Logged(L"[NAS-A] File Filter (*.bak\t*.tmp)"), 1);
 }
 
 } // namespace
