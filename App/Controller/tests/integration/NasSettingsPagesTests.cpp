@@ -105,17 +105,13 @@ protected:
                      nullptr, &value, &size);
         return value;
     }
-    // Runs `act` on the management-password prompt once it is there, inside its modal loop;
-    // a bounded look at each idle of the test's thread.
-    void OnPrompt(const std::function<void(HWND)>& act) {
+    // Runs `act` once `ready` holds, inside the modal loop then running; a bounded look at
+    // each idle of the test's thread.
+    static void WhenReady(const std::function<bool()>& ready, const std::function<void()>& act) {
         auto tries = std::make_shared<int>(0);
         auto look = std::make_shared<std::function<void()>>();
-        *look = [this, act, tries, look] {
-            HWND prompt = nullptr;
-            for (HWND open : m_window->OpenDialogs())
-                if (::IsWindow(open) && ::GetDlgItem(open, IDC_AUTH_PASSWORD) && ::IsWindowVisible(open))
-                    prompt = open;
-            if (!prompt) {
+        *look = [ready, act, tries, look] {
+            if (!ready()) {
                 if (++*tries < 3000) {
                     ::Sleep(5);
                     win32test::WhenIdle(GetCurrentThreadId(), [look] {
@@ -125,13 +121,32 @@ protected:
                 }
                 return;
             }
-            act(prompt);
+            act();
             *look = nullptr;
         };
         win32test::WhenIdle(GetCurrentThreadId(), [look] {
             if (*look)
                 (*look)();
         });
+    }
+    // Runs `act` on the management-password prompt once it is there.
+    void OnPrompt(const std::function<void(HWND)>& act) {
+        auto prompt = std::make_shared<HWND>(nullptr);
+        WhenReady(
+            [this, prompt] {
+                for (HWND open : m_window->OpenDialogs())
+                    if (::IsWindow(open) && ::GetDlgItem(open, IDC_AUTH_PASSWORD) && ::IsWindowVisible(open))
+                        *prompt = open;
+                return *prompt != nullptr;
+            },
+            [act, prompt] { act(*prompt); });
+    }
+    // The NAS answers a password check after a second and a half.
+    void SlowPasswordCheck() {
+        telvatest::NasFault slow;
+        slow.func = "orvel_auth_config_password";
+        slow.delayMs = 1500;
+        ASSERT_GE(m_nas.AddFault(slow), 0);
     }
     static void TypeAndOk(HWND prompt, const wchar_t* text) {
         UiDriver(prompt).Type(::GetDlgItem(prompt, IDC_AUTH_PASSWORD), text);
@@ -338,12 +353,8 @@ TEST_F(NasSettingsPages, AHeldPasswordIsCheckedWithoutAWindowAndAWrongOneIsDropp
 
 TEST_F(NasSettingsPages, ASlowCheckShowsThePleaseWaitWindowUntilItEnds) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
-    // The NAS answers after a second and a half: the please-wait window comes after half a
-    // second and goes with the answer.
-    telvatest::NasFault slow;
-    slow.func = "orvel_auth_config_password";
-    slow.delayMs = 1500;
-    ASSERT_GE(m_nas.AddFault(slow), 0);
+    // The please-wait window comes after half a second and goes with the answer.
+    SlowPasswordCheck();
     CConfigAuthDlg prompt;
     prompt.m_pConnection = &c;
     prompt.m_strVerifiedPassword = L"Cfg-Pass-1";
@@ -357,39 +368,17 @@ TEST_F(NasSettingsPages, ASlowCheckShowsThePleaseWaitWindowUntilItEnds) {
 // please-wait window up): the prompt ends cancelled, whatever the NAS answers afterwards.
 TEST_F(NasSettingsPages, TheMainWindowsCloseDuringTheHeldPasswordsCheckEndsThePromptCancelled) {
     CTelvaConnection& c = Listed(Acl(1, 1, 0, 0));
-    telvatest::NasFault slow;
-    slow.func = "orvel_auth_config_password";
-    slow.delayMs = 1500;
-    ASSERT_GE(m_nas.AddFault(slow), 0);
+    SlowPasswordCheck();
     CConfigAuthDlg prompt;
     prompt.m_pConnection = &c;
     prompt.m_strVerifiedPassword = L"Cfg-Pass-1";
-    auto tries = std::make_shared<int>(0);
-    auto look = std::make_shared<std::function<void()>>();
-    *look = [&, tries, look] {
-        if (m_window->m_nWaitDialogs == 0 || !prompt.GetSafeHwnd()) {
-            if (++*tries < 3000) {
-                ::Sleep(5);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
-            return;
-        }
-        // The main window's close of its open dialogs reaches the prompt.
-        ::SendMessageW(prompt.GetSafeHwnd(), WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
-        *look = nullptr;
-    };
-    win32test::WhenIdle(GetCurrentThreadId(), [look] {
-        if (*look)
-            (*look)();
-    });
+    // The main window's close of its open dialogs reaches the prompt.
+    WhenReady([&] { return m_window->m_nWaitDialogs > 0 && prompt.GetSafeHwnd(); },
+              [&] { ::SendMessageW(prompt.GetSafeHwnd(), WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); });
     EXPECT_EQ(prompt.DoModal(), IDCANCEL);
     EXPECT_EQ(m_window->m_nWaitDialogs, 1);
     EXPECT_EQ(prompt.m_nResult, -1);
     EXPECT_TRUE(prompt.m_strVerifiedPassword.IsEmpty());
-    *look = nullptr;
 }
 
 TEST_F(NasSettingsPages, WithoutAMainWindowOkAcceptsNothing) {
