@@ -7,19 +7,27 @@
 #include "AdvSettingDlg.h"
 #include "ConfigKey.h"
 #include "DebugLogSettings.h"
+#include "FileBytes.h"
+#include "HttpServer.h"
 #include "FakePageFactory.h"
 #include "FakePromptDialogs.h"
 #include "InitConfig1.h"
 #include "LanguageSupport.h"
 #include "MessageBoxAnswer.h"
+#include "NRXShareLog.h"
 #include "PersonalSettingDlg.h"
 #include "SettingsResource.h"
+#include "TelvaDebugLog.h"
+#include "VHttpServerLog.h"
 
+#include "Scrivlog.h"
 #include "UserTestDriver.h"
 #include "UserTestHooks.h"
 #include "WinApp.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace configtest {
 namespace {
@@ -263,6 +271,44 @@ TEST_F(PreferencePages, ClearLogsEmptiesEveryLogAndTheLabelOpensTheSelfTestOnlyW
         if (k.runs)
             EXPECT_EQ(m_prompts.Runs().back().kind, TELVA_PROMPT_DIALOG_SELF_TEST);
     }
+}
+
+// Clear Logs empties the program's three logs and the sharing and local-server libraries'
+// logs; the transfer history beside them stays.
+TEST_F(PreferencePages, ClearLogsEmptiesTheDebugLogsAndLeavesTheHistory) {
+    const std::string data = ScratchFolder("data");
+    const char* const names[] = {"TelvaLog.log", "TelvaSysLog.log", "TelvaAutoTestLog.log"};
+    std::atomic<CTelvaLogHandle*>* const holders[] = {&g_pTelvaMainLog, &g_pTelvaSysInfoLog,
+                                                      &g_pTelvaAutoTestLog};
+    std::unique_ptr<CTelvaLogHandle> logs[3];
+    for (int i = 0; i < 3; ++i) {
+        logs[i] = std::make_unique<CTelvaLogHandle>(
+            win32::PosixToWindowsPath(data + "/" + names[i]).c_str(), -1, TRUE);
+        vAsyncLog(logs[i]->m_nLogId, L"a line before the clear");
+        holders[i]->store(logs[i].get());
+    }
+    NRXShareInitialization(3, m_app->m_dataFolder, -1, 1, 1);
+    g_NRXShareLog.Write(0x4, L"a sharing request");
+    VHttpServerInitialize(3, m_app->m_dataFolder, -1, TRUE, TRUE);
+    g_VHttpServerLog.Write(0x4, L"a local request");
+    std::ofstream(data + "/FileUpdateLog.db") << "history";
+
+    Open(TELVA_PAGE_ADVANCED);
+    Click(TELVA_PAGE_ADVANCED, IDC_ADV_CLEAR_LOGS);
+    // The loggers write out what they queued as they go.
+    for (int i = 0; i < 3; ++i) {
+        holders[i]->store(nullptr);
+        logs[i].reset();
+        EXPECT_EQ(telvatest::ReadFileBytes(data + "/" + names[i]).find("a line before"), std::string::npos)
+            << names[i];
+    }
+    NRXShareUnInitialization();
+    EXPECT_EQ(telvatest::ReadFileBytes(data + "/TelvaNRXShareLibLog.log").find("a sharing request"),
+              std::string::npos);
+    VHttpServerUninitialize();
+    EXPECT_EQ(telvatest::ReadFileBytes(data + "/TelvaHttpServerDllLog.log").find("a local request"),
+              std::string::npos);
+    EXPECT_EQ(telvatest::ReadFileBytes(data + "/FileUpdateLog.db"), "history");
 }
 
 TEST_F(PreferencePages, TheLanguageIsStoredAtOnceOnlyWhenTheUserAgreesToRestart) {
