@@ -282,8 +282,8 @@ TEST_F(PreferencePages, ClearLogsEmptiesTheDebugLogsAndLeavesTheHistory) {
                                                       &g_pTelvaAutoTestLog};
     std::unique_ptr<CTelvaLogHandle> logs[3];
     for (int i = 0; i < 3; ++i) {
-        logs[i] = std::make_unique<CTelvaLogHandle>(
-            win32::PosixToWindowsPath(data + "/" + names[i]).c_str(), -1, TRUE);
+        logs[i] = std::make_unique<CTelvaLogHandle>(win32::PosixToWindowsPath(data + "/" + names[i]).c_str(),
+                                                    -1, TRUE);
         vAsyncLog(logs[i]->m_nLogId, L"a line before the clear");
         holders[i]->store(logs[i].get());
     }
