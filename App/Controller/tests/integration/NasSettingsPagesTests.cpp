@@ -579,6 +579,7 @@ TEST_F(FilterDialog, TheNasPasswordIsAskedFirstAndWithoutItNothingIsSentAndTheDi
     EXPECT_EQ(FilterSaves().size(), 1u);
     EXPECT_EQ(StoredFilter(), L"*.bak\t*.tmp");
     EXPECT_EQ(Logged(L"[NAS-A] File Filter (*.bak\t*.tmp)"), 1);
+    telvatest::ExpectNoSecretLogged({kPassword, "Q2ZnLVBhc3MtMQ=="});
 }
 
 } // namespace
