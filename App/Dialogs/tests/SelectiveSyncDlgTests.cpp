@@ -6,6 +6,7 @@
 // at 144 dpi, the frame it draws, and the dialog service's kind for it.
 #include "PromptDialogService.h"
 #include "SelectiveSyncDlg.h"
+#include "SelectiveSyncDriver.h"
 #include "SelectiveSyncResource.h"
 #include "TelvaMessageBoxDlg.h"
 
@@ -33,8 +34,8 @@
 
 namespace {
 
+using namespace selsynctest;
 using win32test::UiDriver;
-using Paths = std::vector<std::wstring>;
 
 const std::wstring kNasUrl = L"http://nas.test:5000";
 
@@ -86,96 +87,12 @@ protected:
         dlg.m_strNasFolder = L"/Pair";
         dlg.m_pOpenerList = list;
     }
-    // Runs the dialog, each step once no listing runs (the root's first, before the first);
-    // a dialog the steps leave open ends with -2.
+    // Runs the dialog, each step with its window once no listing runs.
     static INT_PTR Run(CSelectiveSyncDlg& dlg, std::vector<std::function<void(HWND)>> steps) {
-        struct State {
-            std::vector<std::function<void(HWND)>> steps;
-            size_t next = 0;
-            std::chrono::steady_clock::time_point end;
-            bool alive = true;
-        };
-        auto state = std::make_shared<State>();
-        state->steps = std::move(steps);
-        state->end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const DWORD thread = GetCurrentThreadId();
-        auto tick = std::make_shared<std::function<void()>>();
-        std::weak_ptr<std::function<void()>> weak = tick;
-        *tick = [&dlg, state, weak, thread] {
-            if (!state->alive || !dlg.m_hWnd)
-                return;
-            const bool late = std::chrono::steady_clock::now() > state->end;
-            if (!late && (dlg.IsListing() || (state->next == 0 && dlg.ListedPosts() == 0))) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (auto again = weak.lock())
-                    win32test::WhenIdle(thread, *again);
-                return;
-            }
-            if (!late && state->next < state->steps.size()) {
-                state->steps[state->next++](dlg.m_hWnd);
-                if (state->next < state->steps.size() && dlg.m_hWnd) {
-                    if (auto again = weak.lock())
-                        win32test::WhenIdle(thread, *again);
-                    return;
-                }
-            }
-            if (dlg.m_hWnd && (dlg.m_nFlags & WF_CONTINUEMODAL))
-                dlg.EndDialog(-2);
-        };
-        win32test::WhenIdle(thread, *tick);
-        const INT_PTR result = dlg.DoModal();
-        state->alive = false;
-        return result;
-    }
-
-    static HTREEITEM ItemOf(CSelectiveSyncDlg& dlg, const std::wstring& path) {
-        CSelectiveSyncTreeCtrl& tree = dlg.Tree();
-        std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM item) -> HTREEITEM {
-            for (; item; item = tree.GetNextSiblingItem(item)) {
-                if (const SelectiveSyncTreeItem* r = tree.GetRecord(item); r && path == r->szPath)
-                    return item;
-                if (HTREEITEM found = walk(tree.GetChildItem(item)))
-                    return found;
-            }
-            return nullptr;
-        };
-        return walk(tree.GetRootItem());
-    }
-    static int StateOf(CSelectiveSyncDlg& dlg, const std::wstring& path) {
-        HTREEITEM item = ItemOf(dlg, path);
-        return item ? dlg.Tree().GetStateImage(item) : -1;
-    }
-    static Paths Children(CSelectiveSyncDlg& dlg, const std::wstring& path) {
-        Paths out;
-        CSelectiveSyncTreeCtrl& tree = dlg.Tree();
-        for (HTREEITEM c = tree.GetChildItem(ItemOf(dlg, path)); c; c = tree.GetNextSiblingItem(c))
-            out.emplace_back(tree.GetRecord(c)->szPath);
-        return out;
-    }
-    // A point of the item where the tree's hit test answers `flag`.
-    static CPoint Where(CSelectiveSyncDlg& dlg, HTREEITEM item, UINT flag) {
-        CSelectiveSyncTreeCtrl& tree = dlg.Tree();
-        tree.EnsureVisible(item);
-        CRect r;
-        EXPECT_TRUE(tree.GetItemRect(item, &r, FALSE));
-        for (int x = r.left; x < r.right; ++x) {
-            UINT flags = 0;
-            if (tree.HitTest(CPoint(x, r.CenterPoint().y), &flags) == item && (flags & flag))
-                return CPoint(x, r.CenterPoint().y);
-        }
-        ADD_FAILURE() << "no such part of the item";
-        return CPoint(-1, -1);
-    }
-    static void Tick(CSelectiveSyncDlg& dlg, const std::wstring& path) {
-        HTREEITEM item = ItemOf(dlg, path);
-        ASSERT_NE(item, nullptr) << win32::WideToUtf8(path);
-        UiDriver(dlg.m_hWnd).Click(dlg.Tree().m_hWnd, Where(dlg, item, TVHT_ONITEMSTATEICON));
-    }
-    // A click on the expand button (a folder not listed yet is listed behind the wait window).
-    static void Expand(CSelectiveSyncDlg& dlg, const std::wstring& path) {
-        HTREEITEM item = ItemOf(dlg, path);
-        ASSERT_NE(item, nullptr) << win32::WideToUtf8(path);
-        UiDriver(dlg.m_hWnd).Click(dlg.Tree().m_hWnd, Where(dlg, item, TVHT_ONITEMBUTTON));
+        std::vector<std::function<void()>> plain;
+        for (auto& step : steps)
+            plain.push_back([&dlg, step] { step(dlg.m_hWnd); });
+        return selsynctest::Run(dlg, std::move(plain));
     }
     static void Press(HWND d, int id) { UiDriver(d).Click(::GetDlgItem(d, id)); }
     int Listings(const std::wstring& nasPath) const {

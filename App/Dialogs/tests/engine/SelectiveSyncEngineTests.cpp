@@ -6,6 +6,7 @@
 // again, and the root of a pair being edited on a NAS with team folders has the team folders
 // refreshed before it is listed.
 #include "SelectiveSyncDlg.h"
+#include "../SelectiveSyncDriver.h"
 
 #include "ControlTestSupport.h"
 #include "EmulatorSignIn.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
+using selsynctest::Paths;
 using win32test::UiDriver;
-using Paths = std::vector<std::wstring>;
 
 class SelectiveSyncOnTheEmulator : public telvatest::ControlTest {
 protected:
@@ -74,78 +75,16 @@ protected:
         m_nas.Stop();
         ControlTest::TearDown();
     }
-    // Runs the dialog, each step once no listing runs; a dialog left open ends with -2.
     INT_PTR Run(std::vector<std::function<void()>> steps) {
-        auto state = std::make_shared<size_t>(0);
-        auto tick = std::make_shared<std::function<void()>>();
-        std::weak_ptr<std::function<void()>> weak = tick;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        const DWORD thread = GetCurrentThreadId();
-        *tick = [this, state, weak, end, thread, steps] {
-            if (!m_dlg.m_hWnd)
-                return;
-            const bool late = std::chrono::steady_clock::now() > end;
-            if (!late && (m_dlg.IsListing() || m_dlg.ListedPosts() == 0)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                if (auto again = weak.lock())
-                    win32test::WhenIdle(thread, *again);
-                return;
-            }
-            if (!late && *state < steps.size()) {
-                steps[(*state)++]();
-                if (*state < steps.size() && m_dlg.m_hWnd) {
-                    if (auto again = weak.lock())
-                        win32test::WhenIdle(thread, *again);
-                    return;
-                }
-            }
-            if (m_dlg.m_hWnd && (m_dlg.m_nFlags & WF_CONTINUEMODAL))
-                m_dlg.EndDialog(late ? -2 : IDCANCEL);
-        };
-        win32test::WhenIdle(thread, *tick);
-        return m_dlg.DoModal();
+        return selsynctest::Run(m_dlg, std::move(steps), 90);
     }
-    HTREEITEM ItemOf(const std::wstring& path) {
-        CSelectiveSyncTreeCtrl& tree = m_dlg.Tree();
-        std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM item) -> HTREEITEM {
-            for (; item; item = tree.GetNextSiblingItem(item)) {
-                if (const SelectiveSyncTreeItem* r = tree.GetRecord(item); r && path == r->szPath)
-                    return item;
-                if (HTREEITEM found = walk(tree.GetChildItem(item)))
-                    return found;
-            }
-            return nullptr;
-        };
-        return walk(tree.GetRootItem());
-    }
-    Paths Children(const std::wstring& path) {
-        Paths out;
-        CSelectiveSyncTreeCtrl& tree = m_dlg.Tree();
-        for (HTREEITEM c = tree.GetChildItem(ItemOf(path)); c; c = tree.GetNextSiblingItem(c))
-            out.emplace_back(tree.GetRecord(c)->szPath);
-        return out;
-    }
+    HTREEITEM ItemOf(const std::wstring& path) { return selsynctest::ItemOf(m_dlg, path); }
+    Paths Children(const std::wstring& path) { return selsynctest::Children(m_dlg, path); }
+    void Expand(const std::wstring& path) { selsynctest::Expand(m_dlg, path); }
     int ImageOf(const std::wstring& path) {
         int image = -1, selected = -1;
         m_dlg.Tree().GetItemImage(ItemOf(path), image, selected);
         return image;
-    }
-    // The expand button's click, as the user gives it.
-    void Expand(const std::wstring& path) {
-        CSelectiveSyncTreeCtrl& tree = m_dlg.Tree();
-        HTREEITEM item = ItemOf(path);
-        ASSERT_NE(item, nullptr) << win32::WideToUtf8(path);
-        tree.EnsureVisible(item);
-        CRect r;
-        ASSERT_TRUE(tree.GetItemRect(item, &r, FALSE));
-        for (int x = r.left; x < r.right; ++x) {
-            UINT flags = 0;
-            if (tree.HitTest(CPoint(x, r.CenterPoint().y), &flags) == item && (flags & TVHT_ONITEMBUTTON)) {
-                UiDriver(m_dlg.m_hWnd).Click(tree.m_hWnd, CPoint(x, r.CenterPoint().y));
-                return;
-            }
-        }
-        ADD_FAILURE() << "no expand button on " << win32::WideToUtf8(path);
     }
     // The listings the NAS served of a folder.
     int Listings(const std::string& nasPath) const {
