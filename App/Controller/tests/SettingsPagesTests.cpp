@@ -186,7 +186,7 @@ TEST_F(PreferencePages, EditsOfEveryPageSurviveTheTabsAndARefusedApply) {
 }
 
 TEST_F(PreferencePages, TheAdvancedSwitchesAreStoredWithTheirEffects) {
-    TelvaOpenDebugLogs(TEST_ROOT, L"");
+    TelvaOpenDebugLogs(TEST_ROOT, m_app->m_dataFolder);
     m_dlg->m_CurrentSettings.bEnableDebugLog = 1;
     m_dlg->m_CurrentSettings.bCheckForUpdate = 0;
     Open(TELVA_PAGE_ADVANCED);
