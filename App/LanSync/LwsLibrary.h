@@ -15,8 +15,18 @@
 
 // Makes a context (lws_create_context) once no client handshake is open; until it is made no
 // handshake may begin. A handshake still open after `kMostWaitMs` is not waited for longer.
+//
+// A TLS context gets the client TLS context of its connections from here unless `info` names
+// one: the library finds the one it makes itself again at the context's end through the data
+// index of its making, so once another context was made meanwhile it never frees it (with it
+// the system's trust store it loads, several hundred kilobytes at each start of the local
+// server). Every context made here ends with LwsDestroyContext.
 lws_context* LwsCreateContext(const lws_context_creation_info& info);
 constexpr int kLwsMostContextWaitMs = 10000;
+// Destroys a context made by LwsCreateContext, then the client TLS context given to it.
+void LwsDestroyContext(lws_context* context);
+// The client TLS contexts given to contexts that still live.
+int LwsClientTlsContexts();
 
 // A client connection is about to begin its TLS handshake: false while a context is being made
 // (the connection tries again later). Each true is matched by one LwsEndHandshake, once the

@@ -179,7 +179,7 @@ bool SharedClient::Start() {
     try {
         m_thread = std::thread([this] { Serve(); });
     } catch (const std::system_error&) {
-        lws_context_destroy(m_context);
+        LwsDestroyContext(m_context);
         m_context = nullptr;
         return false;
     }
@@ -194,7 +194,7 @@ SharedClient::~SharedClient() {
         m_thread.join();
     // The connections still open end here, on this thread (the service thread has ended).
     if (m_context)
-        lws_context_destroy(m_context);
+        LwsDestroyContext(m_context);
     std::vector<std::shared_ptr<Exchange>> left;
     for (auto& [ex, owned] : m_live)
         left.push_back(owned);

@@ -269,7 +269,7 @@ int CWebSocketServer::Stop() {
         m_pContext = nullptr;
     }
     if (context)
-        lws_context_destroy(context);
+        LwsDestroyContext(context);
     VHS_LOG(0x1, L"CWebSocketServer::Stop complete");
     return 0;
 }

@@ -523,6 +523,7 @@ TEST_F(PeerSearchTest, QueriesOnSeveralThreadsAllGetTheirAnswerWhileTheLocalServ
     EXPECT_EQ(answered.load(), kThreads * kRounds);
     EXPECT_EQ(holder.Requests().size(), static_cast<size_t>(kThreads * kRounds));
     EXPECT_EQ(LwsHandshakesOpen(), 0);
+    EXPECT_EQ(LwsClientTlsContexts(), 0) << "each context's client TLS went with it";
 }
 
 } // namespace
