@@ -16,9 +16,31 @@ DWORD Resolve(HANDLE connection, LPCWSTR path, std::shared_ptr<Tree>& tree, std:
     return ResolvePath(tree, path, normal);
 }
 
+// A NAS path that names a share itself ("/Public"): a share is a folder of the NAS's share
+// list, which the library's folder test cannot ask about, as it has no folder part.
+bool IsNasShare(const Tree& tree, LPCWSTR path) {
+    if (!tree.nas)
+        return false;
+    const std::wstring normal = NormalNasPath(WithoutWebAddress(path ? path : L""));
+    return normal.size() > 1 && normal[0] == L'/' && normal.find(L'/', 1) == std::wstring::npos;
+}
+
 // 0 and whether the item is a folder, or the library's answer for a missing item (2, 3).
 int Kind(const Tree& tree, LPCWSTR path, BOOL caseCheck, LPCWSTR slave, LONG* cancel, BOOL& directory) {
     directory = FALSE;
+    if (IsNasShare(tree, path)) {
+        // A share the NAS lists is a folder; one it does not list is missing.
+        BOOL present = FALSE;
+        const int code =
+            OstraIsPathPresentEx(tree.connection, tree.PathFlags(), tree.LibraryPath(path).c_str(), TRUE,
+                                 caseCheck, slave, cancel, &present);
+        if (code != 0)
+            return code;
+        if (!present)
+            return ERROR_PATH_NOT_FOUND;
+        directory = TRUE;
+        return 0;
+    }
     return OstraIsPathDirectoryEx(tree.connection, tree.PathFlags(), tree.LibraryPath(path).c_str(),
                                   caseCheck, slave, cancel, &directory);
 }

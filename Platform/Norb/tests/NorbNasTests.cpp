@@ -207,6 +207,33 @@ TEST_F(NorbNasPaths, AListingDeletionAndRenameWorkOnNasPaths) {
     EXPECT_TRUE(gone == ERROR_FILE_NOT_FOUND || gone == ERROR_PATH_NOT_FOUND) << gone;
 }
 
+// A pair of a whole share roots its tree at the share itself: the share is a folder of the
+// NAS's share list (a folder test of its own path has no folder part to ask), and what it
+// holds is looked at as anywhere else; a share the NAS does not list is missing.
+TEST_F(NorbNasPaths, AShareItselfIsAFolderOfItsTree) {
+    PutNas("Public/top.txt", "top");
+    const HANDLE tree = NasTree("/Public");
+    ASSERT_NE(tree, nullptr);
+    const std::wstring web = Url("");
+    const std::wstring root = web.back() == L'/' ? web.substr(0, web.size() - 1) : web;
+    for (const std::wstring& share : {std::wstring(L"/Public"), root + L"/Public", root + L"/Public/"}) {
+        BOOL directory = FALSE;
+        EXPECT_EQ(NorbIsPathDirectory(tree, 2, share.c_str(), FALSE, L"", nullptr, &directory), 0)
+            << win32::WideToUtf8(share);
+        EXPECT_TRUE(directory) << win32::WideToUtf8(share);
+    }
+    BOOL directory = TRUE;
+    EXPECT_EQ(NorbIsPathDirectory(tree, 2, L"/Public/top.txt", FALSE, L"", nullptr, &directory), 0);
+    EXPECT_FALSE(directory);
+
+    const HANDLE all = NasTree("/");
+    ASSERT_NE(all, nullptr);
+    directory = TRUE;
+    const int missing = NorbIsPathDirectory(all, 2, L"/NoSuchShare", FALSE, L"", nullptr, &directory);
+    EXPECT_TRUE(missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) << missing;
+    EXPECT_FALSE(directory);
+}
+
 // The program roots its NAS trees at the NAS's web address ("http://host:port/Public/...").
 TEST_F(NorbNasPaths, PathsWithTheNasWebAddressInFrontNameTheSameItems) {
     PutNas("Public/Sync/web/one.txt", "1");

@@ -725,6 +725,38 @@ TEST_F(PairOnItsOwnDisk, ADownloadIntoAFullDiskIsSessionError5AndTheFileArrivesO
 
 namespace {
 
+// A pair of a whole NAS share: its root is a share of the NAS's share list rather than a
+// folder inside one, and its first sync, its cache of the NAS and later changes on both sides
+// go as for any folder.
+class PairOfAWholeShare : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.nasFolder = "/Public";
+        options.prepare = [](telvatest::SyncPair& pair) {
+            pair.Write("Mine/m.txt", "from the PC");
+            ASSERT_TRUE(pair.NasWrite("Theirs/t.txt", "from another device"));
+        };
+        return options;
+    }
+};
+
+TEST_F(PairOfAWholeShare, BothSidesMeetAndLaterChangesTravelBothWays) {
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mine/m.txt")), "from the PC");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Theirs/t.txt")), "from another device");
+    pair.Write("later.txt", "later from the PC");
+    ASSERT_TRUE(pair.NasWrite("Theirs/later.txt", "later from another device"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("later.txt")), "later from the PC");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Theirs/later.txt")), "later from another device");
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
+
+namespace {
+
 // A first sync of two trees that share nothing: three levels on each side, an empty file
 // and a large one among them.
 class PairFirstSync : public PairSync {
