@@ -840,6 +840,7 @@ public:
                                     CString& path) const override;
     BOOL GetIsLocked(const CString& slaveId, const CString& folderPath) const override;
     BOOL GetReadDeletable(const CString& slaveId, const CString& folderPath) const override;
+    std::vector<NasShareFolderPrivilege> GetShareFolderPrivileges() const override;
     void GetFKey(const CStringA& clientKey, CStringA& folderKey) override;
     CString GetHomeSyncFolderRoot(const CString& text) override;
     void UpdateQuotaUsage(LONGLONG bytes, BOOL added, const CString& shareFolderAlias) override;

@@ -117,6 +117,17 @@ BOOL CTelvaConnection::GetReadDeletable(const CString& slaveId, const CString& f
     return entry->nReadDeletable;
 }
 
+std::vector<NasShareFolderPrivilege> CTelvaConnection::GetShareFolderPrivileges() const {
+    // The list's folders with the user's privilege on each, the home sync folder first; a
+    // list the NAS never answered holds the home folder alone.
+    const auto folders = SyncingFoldersSnapshot();
+    std::vector<NasShareFolderPrivilege> privileges;
+    privileges.reserve(folders->size());
+    for (const SyncingFolderEntry& entry : *folders)
+        privileges.push_back({entry.strFolderPath, entry.strSlaveID, entry.nPrivilege});
+    return privileges;
+}
+
 void CTelvaConnection::GetFKey(const CStringA& clientKey, CStringA& folderKey) {
     if (m_bSupportLANSync && !clientKey.IsEmpty() && m_NasSettings.nLANSync) {
         {

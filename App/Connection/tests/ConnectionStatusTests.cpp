@@ -259,6 +259,46 @@ TEST_F(StatusTest, TheFolderListStartsWithTheHomeFolderAndAFailedRequestKeepsThe
     check(2);
 }
 
+// A pair outside the home folder reads its privilege from the connection's folders: the
+// home sync folder (read and write) and each folder of the NAS's list with the user's
+// privilege on it and its cluster node, in the list's order.
+TEST_F(StatusTest, TheShareFolderPrivilegesAreTheListsFoldersWithTheUsersPrivilege) {
+    CTelvaConnection& c = Checked();
+    auto same = [](const std::vector<NasShareFolderPrivilege>& got,
+                   const std::vector<NasShareFolderPrivilege>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].strShareName, want[i].strShareName) << i;
+            EXPECT_EQ(got[i].strSlaveID, want[i].strSlaveID) << i;
+            EXPECT_EQ(got[i].nPrivilege, want[i].nPrivilege) << i;
+        }
+    };
+    EXPECT_TRUE(c.GetShareFolderPrivileges().empty()) << "no list yet";
+    auto folder = [](const wchar_t* path, const wchar_t* slave, int privilege) {
+        SyncingFolderEntry e;
+        e.strFolderName = CString(path).Mid(1);
+        e.strFolderPath = path;
+        e.strSlaveID = slave;
+        e.nPrivilege = privilege;
+        return e;
+    };
+    m_share.m_syncingFolders = {folder(L"/Public", L"", 1), folder(L"/Media", L"", 2),
+                                folder(L"/Projects", L"node-2", 0)};
+    // A NAS without folder pairing lists nothing: the home sync folder alone.
+    EXPECT_EQ(c.UpdateNASSyncingFolderList(nullptr, 0, 0), 50u);
+    same(c.GetShareFolderPrivileges(), {{L"/home/.Telva", L"", 2}});
+    c.m_bSupportFolderPairing = TRUE;
+    ASSERT_EQ(c.UpdateNASSyncingFolderList(nullptr, 0, 0), 0u);
+    same(
+        c.GetShareFolderPrivileges(),
+        {{L"/home/.Telva", L"", 2}, {L"/Public", L"", 1}, {L"/Media", L"", 2}, {L"/Projects", L"node-2", 0}});
+    // A failed request keeps what the NAS last said.
+    m_share.m_folderListResult = 53;
+    m_share.m_syncingFolders.clear();
+    EXPECT_EQ(c.UpdateNASSyncingFolderList(nullptr, 0, 0), 53u);
+    EXPECT_EQ(c.GetShareFolderPrivileges().size(), 4u);
+}
+
 TEST_F(StatusTest, TheFolderCheckPushesEachSessionsStateFromTheList) {
     CTelvaConnection& c = Checked();
     c.m_bSupportFolderPairing = TRUE;
