@@ -5,6 +5,7 @@
 #include "ModeSettingDlg.h"
 #include "PageFactoryService.h"
 #include "PersonalSettingDlg.h"
+#include "ProxySettingDlg.h"
 
 CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
     CTelvaPage* page = nullptr;
@@ -18,6 +19,9 @@ CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
     case TELVA_PAGE_ADVANCED:
         page = new CAdvSettingDlg(container);
         break;
+    case TELVA_PAGE_PROXY:
+        page = new CProxySettingDlg(container);
+        break;
     default:
         return nullptr;
     }
@@ -30,5 +34,6 @@ BOOL SetSettingsPageConnection(CTelvaPage* page, IConnectionService* connection)
         mode->m_pConnection = connection;
         return TRUE;
     }
-    return dynamic_cast<CAdvSettingDlg*>(page) || dynamic_cast<CPersonalSettingDlg*>(page);
+    return dynamic_cast<CAdvSettingDlg*>(page) || dynamic_cast<CPersonalSettingDlg*>(page) ||
+           dynamic_cast<CProxySettingDlg*>(page);
 }

@@ -44,6 +44,8 @@ public:
     // IDOK, IDCANCEL, IDYES or IDNO.
     INT_PTR DoModal() override;
     BOOL DestroyWindow() override;
+    // The MB_* style it was made with.
+    UINT GetType() const { return m_nType; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
