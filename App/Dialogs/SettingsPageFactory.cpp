@@ -6,6 +6,7 @@
 #include "PageFactoryService.h"
 #include "PersonalSettingDlg.h"
 #include "ProxySettingDlg.h"
+#include "SpaceSavingSettingDlg.h"
 
 CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
     CTelvaPage* page = nullptr;
@@ -22,6 +23,9 @@ CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
     case TELVA_PAGE_PROXY:
         page = new CProxySettingDlg(container);
         break;
+    case TELVA_PAGE_FREE_UP_SPACE:
+        page = new SpaceSavingSettingDlg(container);
+        break;
     default:
         return nullptr;
     }
@@ -35,5 +39,5 @@ BOOL SetSettingsPageConnection(CTelvaPage* page, IConnectionService* connection)
         return TRUE;
     }
     return dynamic_cast<CAdvSettingDlg*>(page) || dynamic_cast<CPersonalSettingDlg*>(page) ||
-           dynamic_cast<CProxySettingDlg*>(page);
+           dynamic_cast<CProxySettingDlg*>(page) || dynamic_cast<SpaceSavingSettingDlg*>(page);
 }
