@@ -37,6 +37,12 @@ public:
     virtual void ApplyChanges() = 0;
     // Returns once a running attempt has ended.
     virtual void WaitForLogin() = 0;
+    // Waits for the running attempt, then withdraws the pending sign-in session (when one
+    // is named) on the NAS.
+    virtual void CancelPendingLogin(int loginType, const CString& sessionId) = 0;
+    // The security question the NAS asked with its answer to a code request, and its end.
+    virtual CString GetSecurityQuestion() const = 0;
+    virtual void ClearSecurityQuestion() = 0;
     // Has the NAS mail a security code: 0 sent, 762, 837 or 138.
     virtual DWORD SendSecurityCode(LONG* cancel) = 0;
 };

@@ -7,6 +7,7 @@
 #include "MainWindowService.h"
 #include "OzidSocketMan.h"
 #include "OzidTokenInfo.h"
+#include "PendingSignInPages.h"
 #include "PageFactoryService.h"
 #include "SessionService.h"
 #include "TelvaDebugLog.h"
@@ -14,6 +15,7 @@
 #include "TelvaPageDlg.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
+#include "VerifyCodePages.h"
 #include "WaitDlg.h"
 
 #include "Ini.h"
@@ -1129,6 +1131,12 @@ CTelvaPage* CTelvaPageFactory::NewPage(int pageType, CTelvaPageDlg* container) {
         return new CInit2AuthPWDConfig(container);
     case TELVA_PAGE_SETUP_TWO_STEP:
         return new CInitTwoStepAuth(container);
+    case TELVA_PAGE_SETUP_VERIFY_CODE:
+        return new CInitVerifyCodeConfig(container);
+    case TELVA_PAGE_SETUP_QR_CODE:
+        return new CInitQRCodeConfig(container);
+    case TELVA_PAGE_SETUP_APPROVE:
+        return new CInitApproveLoginConfig(container);
     default:
         break;
     }

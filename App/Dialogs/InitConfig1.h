@@ -56,6 +56,7 @@ public:
     BOOL ApplyRegionHostSuffix(int loginType, const CString& text) override { return StartLogin(loginType, text); }
     void SetPassword(const CString& password) override;
     CString GetSecurityQuestion() const override;
+    void ClearSecurityQuestion() override { m_LoginInfo.strSecurityQuestion.Empty(); }
     void ResetLoginInfo() override;
     void CancelPendingLogin(int loginType, const CString& sessionId) override;
     void WaitForConnectThread() override;
@@ -77,7 +78,7 @@ public:
     BOOL IsLoginRunning() const override { return m_bLoginRunning.load(); }
     BOOL IsPasswordless() const override { return m_LoginInfo.bPasswordless; }
     int GetSignInOptions() const override { return static_cast<int>(m_LoginInfo.unFlags); }
-    CStringA GetQRCodeContent() const override { return CStringA(m_LoginInfo.QRImage.c_str()); }
+    std::string GetQRCodeContent() const override { return m_LoginInfo.QRImage; }
     CString GetCodeToDisplay() const override { return m_LoginInfo.strApprovalCode; }
     CString GetSessionId() const override { return m_LoginInfo.strSessionID; }
     CString GetLoginAddress() const override { return m_strAddress; }

@@ -10,6 +10,8 @@
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
+using namespace signinpage;
+
 namespace {
 
 constexpr int kResultBadCredentials = 314;
@@ -26,6 +28,22 @@ constexpr COLORREF kTitle = RGB(47, 47, 47);
 constexpr COLORREF kNasLine = RGB(54, 62, 136);
 constexpr COLORREF kTyped = RGB(54, 62, 136);
 constexpr COLORREF kPlaceholder = RGB(192, 192, 192);
+
+// The page after a two-step result by the method used last and the sign-in options.
+int TwoStepPage(ISignInPageContext& context) {
+    const int method = context.LastTwoStepMethod();
+    const int options = context.SignInOptions();
+    if (method == 16 && (options & 0x10))
+        return context.QrCodePage();
+    if (method == 32 && (options & 0x20))
+        return context.ApprovePage();
+    context.SetVerifyMethod(method == 128 && (options & 0x80) ? 128 : 4);
+    return context.VerifyPage();
+}
+
+} // namespace
+
+namespace signinpage {
 
 void SetItemFont(CDialog& page, int id, CFont& font) {
     if (CWnd* w = page.GetDlgItem(id))
@@ -60,23 +78,11 @@ CString ResultText(int code, bool accountHelp) {
     return text;
 }
 
-// The page after a two-step result by the method used last and the sign-in options.
-int TwoStepPage(ISignInPageContext& context) {
-    const int method = context.LastTwoStepMethod();
-    const int options = context.SignInOptions();
-    if (method == 16 && (options & 0x10))
-        return context.QrCodePage();
-    if (method == 32 && (options & 0x20))
-        return context.ApprovePage();
-    context.SetVerifyMethod(method == 128 && (options & 0x80) ? 128 : 4);
-    return context.VerifyPage();
-}
-
 bool IsEnterKey(const MSG* msg) {
     return msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN;
 }
 
-} // namespace
+} // namespace signinpage
 
 void SignInPageFont(CFont& font, int pixels) {
     if (!font.GetSafeHandle())

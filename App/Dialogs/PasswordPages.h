@@ -20,6 +20,18 @@
 // The sign-in pages' Tahoma of that many pixels at the program's scale, made once.
 void SignInPageFont(CFont& font, int pixels);
 
+// What every sign-in page does with its controls by id.
+namespace signinpage {
+void SetItemFont(CDialog& page, int id, CFont& font);
+void Enable(CDialog& page, int id, BOOL enable);
+void Show(CDialog& page, int id, BOOL show);
+BOOL IsEnabled(CDialog& page, int id);
+// A login result with its second line: the firmware's and the program's upgrade links, and
+// with `accountHelp` the account service's help.
+CString ResultText(int code, bool accountHelp);
+bool IsEnterKey(const MSG* msg);
+} // namespace signinpage
+
 // What a password page answers the driver beyond the password and the outcome: nothing.
 class CSignInPageCalls : public ISetupSignInPage {
 public:
@@ -28,7 +40,7 @@ public:
     CString GetRequestText() const override { return CString(); }
     CString GetCode() const override { return CString(); }
     void ClearRequest() override {}
-    void ShowQRCode(const CStringA&, const CString&) override {}
+    void ShowQRCode(const std::string&, const CString&) override {}
     void ShowVerifyCode(const CString&, const CString&) override {}
     void ShowLoadingAnimation() override {}
     void SetMethod(int) override {}

@@ -128,6 +128,36 @@ void CSetupSignInContext::SetVerifyMethod(int method) {
         verify->SetMethod(method);
 }
 
+void CSetupSignInContext::WaitForLogin() {
+    if (ISetupConfigPage* login = Login())
+        login->WaitForConnectThread();
+}
+
+void CSetupSignInContext::CancelPendingLogin(int loginType, const CString& sessionId) {
+    if (ISetupConfigPage* login = Login())
+        login->CancelPendingLogin(loginType, sessionId);
+}
+
+void CSetupSignInContext::ClearLoginResult() {
+    if (ISetupConfigPage* login = Login())
+        login->SetLoginResult(0);
+}
+
+CString CSetupSignInContext::SecurityQuestion() const {
+    ISetupConfigPage* login = Login();
+    return login ? login->GetSecurityQuestion() : CString();
+}
+
+void CSetupSignInContext::ClearSecurityQuestion() {
+    if (ISetupConfigPage* login = Login())
+        login->ClearSecurityQuestion();
+}
+
+BOOL CSetupSignInContext::IsAttemptLimitReached() const {
+    ISetupConfigPage* login = Login();
+    return login && login->IsAttemptLimitReached();
+}
+
 int CSetupSignInContext::LastTwoStepMethod() const {
     IMainWindowService* window = TelvaGetMainWindow();
     return window ? window->Get2SVAuthType() : 4;
@@ -224,6 +254,36 @@ void CEditSignInContext::SetVerifyMethod(int method) {
     CNewImportWizDialog* host = Host();
     if (auto* verify = host ? dynamic_cast<ISetupSignInPage*>(host->FindVerifyPage()) : nullptr)
         verify->SetMethod(method);
+}
+
+void CEditSignInContext::WaitForLogin() {
+    if (IEditLoginPage* login = Login())
+        login->WaitForLogin();
+}
+
+void CEditSignInContext::CancelPendingLogin(int loginType, const CString& sessionId) {
+    if (IEditLoginPage* login = Login())
+        login->CancelPendingLogin(loginType, sessionId);
+}
+
+void CEditSignInContext::ClearLoginResult() {
+    if (IEditLoginPage* login = Login())
+        login->SetLoginResult(0);
+}
+
+CString CEditSignInContext::SecurityQuestion() const {
+    IEditLoginPage* login = Login();
+    return login ? login->GetSecurityQuestion() : CString();
+}
+
+void CEditSignInContext::ClearSecurityQuestion() {
+    if (IEditLoginPage* login = Login())
+        login->ClearSecurityQuestion();
+}
+
+BOOL CEditSignInContext::IsAttemptLimitReached() const {
+    IEditLoginPage* login = Login();
+    return login && login->IsAttemptLimitReached();
 }
 
 int CEditSignInContext::LastTwoStepMethod() const {

@@ -46,10 +46,23 @@ public:
     virtual void RunNextFromEnter() = 0;
     // The verification-code page's method.
     virtual void SetVerifyMethod(int method) = 0;
+    // ---- the login page's state the timed sign-in pages use
+    // Returns once the login page's running attempt has ended.
+    virtual void WaitForLogin() = 0;
+    // Withdraws the pending sign-in session of that login type on the NAS (after the
+    // running attempt).
+    virtual void CancelPendingLogin(int loginType, const CString& sessionId) = 0;
+    // Forgets the last attempt's result (a poll asks the NAS again).
+    virtual void ClearLoginResult() = 0;
+    // The security question the NAS asked, and its end.
+    virtual CString SecurityQuestion() const = 0;
+    virtual void ClearSecurityQuestion() = 0;
+    virtual BOOL IsAttemptLimitReached() const = 0;
     // The pages of the next steps and of Back.
     virtual int QrCodePage() const = 0;
     virtual int ApprovePage() const = 0;
     virtual int VerifyPage() const = 0;
+    virtual int TwoStepPasswordPage() const = 0;
     virtual int BackPage() const = 0;
     // The two-step method the user signed in with last (4 without a main window).
     virtual int LastTwoStepMethod() const = 0;
@@ -80,9 +93,16 @@ public:
     void PostCancel() override;
     void RunNextFromEnter() override;
     void SetVerifyMethod(int method) override;
+    void WaitForLogin() override;
+    void CancelPendingLogin(int loginType, const CString& sessionId) override;
+    void ClearLoginResult() override;
+    CString SecurityQuestion() const override;
+    void ClearSecurityQuestion() override;
+    BOOL IsAttemptLimitReached() const override;
     int QrCodePage() const override { return 850; }
     int ApprovePage() const override { return 851; }
     int VerifyPage() const override { return 854; }
+    int TwoStepPasswordPage() const override { return 853; }
     int BackPage() const override { return 319; }
     int LastTwoStepMethod() const override;
     void CheckUpdateNow() override;
@@ -111,9 +131,16 @@ public:
     void PostCancel() override;
     void RunNextFromEnter() override;
     void SetVerifyMethod(int method) override;
+    void WaitForLogin() override;
+    void CancelPendingLogin(int loginType, const CString& sessionId) override;
+    void ClearLoginResult() override;
+    CString SecurityQuestion() const override;
+    void ClearSecurityQuestion() override;
+    BOOL IsAttemptLimitReached() const override;
     int QrCodePage() const override { return 855; }
     int ApprovePage() const override { return 856; }
     int VerifyPage() const override { return 861; }
+    int TwoStepPasswordPage() const override { return 857; }
     int BackPage() const override { return 518; }
     int LastTwoStepMethod() const override;
     void CheckUpdateNow() override;

@@ -8,6 +8,8 @@
 
 #include "CString.h"
 
+#include <string>
+
 class ISetupConfigPage {
 public:
     virtual ~ISetupConfigPage() = default;
@@ -32,6 +34,7 @@ public:
     virtual void SetPassword(const CString& password) = 0;
     // The security question the NAS asked with its answer to a code request (empty: none).
     virtual CString GetSecurityQuestion() const = 0;
+    virtual void ClearSecurityQuestion() = 0;
     // Forgets the pending step (login type, text, code to show, QR code, session) and the
     // last result; for a passwordless account also the password.
     virtual void ResetLoginInfo() = 0;
@@ -54,7 +57,7 @@ public:
     // session's id.
     virtual BOOL IsPasswordless() const = 0;
     virtual int GetSignInOptions() const = 0;
-    virtual CStringA GetQRCodeContent() const = 0;
+    virtual std::string GetQRCodeContent() const = 0;
     virtual CString GetCodeToDisplay() const = 0;
     virtual CString GetSessionId() const = 0;
 
@@ -101,7 +104,7 @@ public:
     virtual void OnConnectStarted(BOOL started) = 0;
     // A new session to show: its QR code (the QR-code page) or the code to confirm on the
     // other device (the approval page), with its id.
-    virtual void ShowQRCode(const CStringA& content, const CString& sessionId) = 0;
+    virtual void ShowQRCode(const std::string& content, const CString& sessionId) = 0;
     virtual void ShowVerifyCode(const CString& code, const CString& sessionId) = 0;
     // Shows the page's loading animation while a new session is asked for.
     virtual void ShowLoadingAnimation() = 0;

@@ -64,8 +64,15 @@ public:
     BOOL IsAttemptLimitReached() const override { return FALSE; }
     BOOL HasConnectedNewConnection() const override { return m_bConnected; }
     void ApplyChanges() override { ++m_nApplied; }
-    void WaitForLogin() override {}
+    void WaitForLogin() override { m_calls.push_back("WaitForLogin"); }
     DWORD SendSecurityCode(LONG*) override { return 762; }
+    void CancelPendingLogin(int loginType, const CString& sessionId) override {
+        m_calls.push_back("CancelPendingLogin(" + std::to_string(loginType) + "," +
+                          win32::WideToUtf8(sessionId.GetString()) + ")");
+    }
+    CString GetSecurityQuestion() const override { return m_strQuestion; }
+    void ClearSecurityQuestion() override { m_strQuestion.Empty(); }
+    CString m_strQuestion;
 
     std::vector<std::string> m_calls;
     CString m_strPassword, m_strAddress = L"mynas.vorn-relays.com", m_strCloudName;

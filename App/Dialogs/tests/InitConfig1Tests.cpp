@@ -143,7 +143,18 @@ protected:
     CWinApp m_app{L"Telva"};
     telvatest::FakeMainWindow m_window;
     telvatest::FakePageFactory m_fakePages;
-    CTelvaPageFactory m_factory{&m_fakePages};
+    // The program's pages, but fakes for the timed sign-in pages, which would ask the fake
+    // connection for sessions of their own once shown.
+    struct PageOneFactory : CTelvaPageFactory {
+        explicit PageOneFactory(telvatest::FakePageFactory* fakes) : CTelvaPageFactory(fakes), m_fakes(fakes) {}
+        CTelvaPage* NewPage(int pageType, CTelvaPageDlg* container) override {
+            if (pageType == TELVA_PAGE_SETUP_VERIFY_CODE || pageType == TELVA_PAGE_SETUP_QR_CODE ||
+                pageType == TELVA_PAGE_SETUP_APPROVE)
+                return m_fakes->NewPage(pageType, container);
+            return CTelvaPageFactory::NewPage(pageType, container);
+        }
+        telvatest::FakePageFactory* m_fakes;
+    } m_factory{&m_fakePages};
     struct Register {
         explicit Register(ITelvaPageFactory* f) { TelvaSetPageFactory(f); }
     } m_register{&m_factory};

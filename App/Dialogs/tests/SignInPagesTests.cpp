@@ -7,6 +7,8 @@
 #include "InitConfig1.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
+#include "PendingSignInPages.h"
+#include "VerifyCodePages.h"
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
@@ -15,13 +17,16 @@
 #include "FakeSession.h"
 #include "IdleLook.h"
 #include "MessageBoxAnswer.h"
+#include "PictureBytes.h"
 #include "TelvaPageDlg.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
 
 #include "TelvaDebugLog.h"
 
+#include "Clock.h"
 #include "Debug.h"
+#include "GdiRecord.h"
 #include "UserTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +50,19 @@ public:
     explicit SignInFactory(telvatest::FakePageFactory& fakes) : m_fakes(fakes) { TelvaSetPageFactory(this); }
     ~SignInFactory() override { TelvaSetPageFactory(nullptr); }
     CTelvaPage* NewPage(int pageType, CTelvaPageDlg* container) override {
-        if (pageType == TELVA_PAGE_SETUP_FIRST)
+        // The timed sign-in pages stand as the pages the others lead to, unless their own
+        // tests ask for them.
+        const bool timed = pageType == TELVA_PAGE_SETUP_VERIFY_CODE || pageType == TELVA_PAGE_SETUP_QR_CODE ||
+                           pageType == TELVA_PAGE_SETUP_APPROVE;
+        if (pageType == TELVA_PAGE_SETUP_FIRST || (timed && !m_bRealTimedPages))
             return m_fakes.NewPage(pageType, container);
         return m_real.NewPage(pageType, container);
     }
     void SetPageConnection(CTelvaPage* page, IConnectionService* connection) override {
         m_fakes.SetPageConnection(page, connection);
     }
+
+    bool m_bRealTimedPages = false;
 
 private:
     telvatest::FakePageFactory& m_fakes;
@@ -665,3 +676,245 @@ TEST_F(SignInPagesTest, TheTwoStepPasswordPagesOutcomes) {
 }
 
 } // namespace
+
+// ---- the verification-code, QR-code and approval pages (with the fake first page)
+
+namespace {
+
+class TimedSignInPagesTest : public SignInPagesTest {
+protected:
+    TimedSignInPagesTest() { m_factory.m_bRealTimedPages = true; }
+    void SetUp() override {
+        SignInPagesTest::SetUp();
+        win32test::SetClockMode(win32test::ClockMode::Manual());
+    }
+    void TearDown() override {
+        EndLooks();
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        SignInPagesTest::TearDown();
+    }
+    CInitVerifyCodeConfig& Verify() {
+        return *dynamic_cast<CInitVerifyCodeConfig*>(m_container.GetPage(TELVA_PAGE_SETUP_VERIFY_CODE));
+    }
+    CInitPendingSignInPage& Pending(int type) {
+        return *dynamic_cast<CInitPendingSignInPage*>(m_container.GetPage(type));
+    }
+    // The verification-code page shown for the method.
+    CInitVerifyCodeConfig& ShowVerify(int method) {
+        m_container.ActivatePage(m_first);
+        Pump();
+        Verify().SetMethod(method);
+        return Show<CInitVerifyCodeConfig>(TELVA_PAGE_SETUP_VERIFY_CODE);
+    }
+    // The clock `seconds` on, the page's timers served each second.
+    static void Seconds(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            win32test::AdvanceClock(1000);
+            Pump();
+        }
+    }
+    static COLORREF StaticColour(CWnd& page, int id) { return TextColour(page, id, WM_CTLCOLORSTATIC); }
+    // Looks still waiting end here: they hold the test's own variables.
+    void EndLooks() {
+        for (auto& look : m_looks)
+            if (look)
+                *look = nullptr;
+        m_looks.clear();
+    }
+    int Notes(const std::string& what) const {
+        int n = 0;
+        for (const auto& e : m_fakes.m_journal)
+            n += e.what == what ? 1 : 0;
+        return n;
+    }
+    bool LoggedLine(const std::wstring& part) const {
+        for (const auto& line : win32test::DebugOutput())
+            if (line.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePagesCountdownStartsByMethodTurnsRedAtThirtyAndGoesBackAtZero) {
+    const struct {
+        int method;
+        const wchar_t* start;
+        int seconds;
+    } cases[] = {{4, L"02:59", 179}, {8, L"04:59", 299}, {2, L"04:59", 299}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.method);
+        auto& page = ShowVerify(k.method);
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), k.start);
+        EXPECT_TRUE(Shown(page, IDC_SIGNIN_COUNTDOWN));
+        Seconds(k.seconds - 31);
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"00:31");
+        EXPECT_EQ(StaticColour(page, IDC_SIGNIN_COUNTDOWN), RGB(0, 50, 125));
+        Seconds(1);
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"00:30");
+        EXPECT_EQ(StaticColour(page, IDC_SIGNIN_COUNTDOWN), RGB(193, 39, 45));
+        Seconds(30);
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"00:00");
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST) << "the code's life ended";
+    }
+}
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePageStaysAtZeroWhileALoginOrTheChooserIsOpen) {
+    // A login of the page's runs.
+    auto& page = ShowVerify(4);
+    page.OnConnectStarted(TRUE);
+    Seconds(179);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"00:00");
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_VERIFY_CODE);
+
+    // The chooser is open when the code runs out; choosing the QR code then moves on.
+    ShowVerify(4);
+    m_first->m_nSignInOptions = 0x10;
+    int whileOpen = -1;
+    WhenChooserOpens([&](HWND chooser) {
+        Seconds(179);
+        whileOpen = ActiveType();
+        UiDriver().Click(::GetDlgItem(chooser, CAuthChangeDlg::ButtonOf(2)));
+    });
+    ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_LINK)));
+    Pump();
+    EXPECT_EQ(whileOpen, TELVA_PAGE_SETUP_VERIFY_CODE) << "no Back while the chooser is open";
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+}
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePagesTitleAndTextsFollowTheMethodAndTheSignIn) {
+    m_first->m_strSecurityQuestion = L"The name of your first pet?";
+    const struct {
+        int method;
+        BOOL passwordless;
+        UINT title;
+        CString link, label;
+    } cases[] = {
+        {4, FALSE, 845, TelvaLoadString(857), TelvaLoadString(753)},
+        {8, TRUE, 834, TelvaLoadString(852), TelvaLoadString(854)},
+        {128, FALSE, 845, L"Enter the verification code generated by the \"Vorn Authenticator\" app. Or <a>try "
+                          L"another way</a> to log in.",
+         TelvaLoadString(854)},
+        {2, FALSE, 845, TelvaLoadString(859), L"The name of your first pet?"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.method);
+        m_first->m_bPasswordless = k.passwordless;
+        auto& page = ShowVerify(k.method);
+        EXPECT_EQ(CString(Text(page, IDC_SIGNIN_TITLE).c_str()), TelvaLoadString(k.title));
+        EXPECT_EQ(CString(Text(page, IDC_SIGNIN_LINK).c_str()), k.link);
+        EXPECT_EQ(CString(Text(page, IDC_SIGNIN_LABEL).c_str()), k.label);
+    }
+    EXPECT_EQ(TelvaLoadString(834), L"Passwordless Login");
+    EXPECT_EQ(TelvaLoadString(845), L"2-Step Verification");
+}
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePagesNextIsNeverEnabledForAnEmptyBox) {
+    auto& page = ShowVerify(4);
+    HWND next = ::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT);
+    EXPECT_FALSE(UiDriver::Enabled(next));
+    m_fakes.m_journal.clear();
+    // Enter and Next with nothing typed send nothing.
+    Type(page, IDC_SIGNIN_VERIFY_CODE, L"");
+    MSG enter{page.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+    page.PreTranslateMessage(&enter);
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_TRUE(FirstPageCalls().empty());
+
+    Type(page, IDC_SIGNIN_VERIFY_CODE, L"123456");
+    EXPECT_TRUE(UiDriver::Enabled(next));
+    Type(page, IDC_SIGNIN_VERIFY_CODE, L"");
+    EXPECT_FALSE(UiDriver::Enabled(next));
+    // A wrong code leaves the box as typed: Next with it; an empty box after a result: not.
+    page.ShowLoginResult(838, CString(), 0);
+    EXPECT_FALSE(UiDriver::Enabled(next));
+    Type(page, IDC_SIGNIN_VERIFY_CODE, L"654321");
+    page.PreTranslateMessage(&enter);
+    Pump();
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"ApplyRegionHostSuffix(4,654321)"}));
+    EXPECT_FALSE(UiDriver::Enabled(next)) << "not while the login runs";
+}
+
+TEST_F(TimedSignInPagesTest, TheSecurityCodeTurnsToTheQuestionWithoutTheChooserWhenOneIsSet) {
+    m_first->m_nSignInOptions = 0x06;
+    m_first->m_strSecurityQuestion = L"The name of your first pet?";
+    auto& page = ShowVerify(4);
+    bool opened = false;
+    WhenChooserOpens([&](HWND chooser) {
+        opened = true;
+        ::SendMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+    });
+    ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_LINK)));
+    Pump();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(page.GetMethod(), 2);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_LABEL), L"The name of your first pet?");
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"04:59");
+    // Back forgets the question on the first page.
+    Click(page, IDC_SIGNIN_BACK);
+    EXPECT_TRUE(m_first->m_strSecurityQuestion.IsEmpty());
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+}
+
+TEST(VerifyCodeChooser, TheOfferedMethodsFollowTheMethodTheOptionsAndThePasswordlessSignIn) {
+    const struct {
+        int method, options;
+        BOOL passwordless;
+        int mask;
+    } cases[] = {
+        {2, 0xFF, FALSE, 1},                 // the question: only the security code
+        {4, 0xFF, TRUE, 32 | 2 | 4 | 16},    // passwordless: the password, never the codes
+        {4, 0xBF, TRUE, 2 | 4 | 16},         // no password without 0x40
+        {4, 0xFF, FALSE, 8 | 2 | 4 | 16},    // not the page's own security code
+        {128, 0xFF, FALSE, 1 | 2 | 4 | 16},  // nor its own online code
+        {8, 0xFF, FALSE, 1 | 8 | 2 | 4},     // the mail not again
+        {4, 0x00, FALSE, 16},
+        {8, 0x84, FALSE, 1 | 8},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(CVerifyCodeBody::OfferedMethods(k.method, k.options, k.passwordless), k.mask)
+            << k.method << " " << std::hex << k.options << " " << k.passwordless;
+}
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePageGoesToTheChosenMethodOrPage) {
+    const struct {
+        int from;
+        BOOL passwordless;
+        int bit;
+        int method; // the page's method after the choice
+        int page;   // the page shown after it
+    } cases[] = {{128, FALSE, 1, 4, TELVA_PAGE_SETUP_VERIFY_CODE},
+                 {4, FALSE, 8, 128, TELVA_PAGE_SETUP_VERIFY_CODE},
+                 {4, FALSE, 16, 8, TELVA_PAGE_SETUP_VERIFY_CODE},
+                 {4, FALSE, 2, 4, TELVA_PAGE_SETUP_QR_CODE},
+                 {4, FALSE, 4, 4, TELVA_PAGE_SETUP_APPROVE},
+                 {4, TRUE, 32, 4, TELVA_PAGE_SETUP_2AUTH_PASSWORD}};
+    // The chooser's mail runs behind its wait, on the real clock.
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    m_first->m_nSignInOptions = 0xFF;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bit);
+        m_first->m_bPasswordless = k.passwordless;
+        m_first->m_dwMailResult = 0;
+        auto& page = ShowVerify(k.from);
+        if (k.from == 128)
+            page.ShowLoginResult(0, L"s-1", 0);
+        std::vector<std::wstring> boxes;
+        std::vector<int> shown;
+        WhenChooserOpens([&](HWND chooser) {
+            shown = ShownMethods(chooser);
+            if (k.bit == 16)
+                AnswerBoxes(2, IDOK, &boxes);
+            UiDriver().Click(::GetDlgItem(chooser, CAuthChangeDlg::ButtonOf(k.bit)));
+        });
+        ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_LINK)));
+        Pump();
+        EXPECT_EQ(ActiveType(), k.page) << testing::PrintToString(shown);
+        EXPECT_EQ(page.GetMethod(), k.method);
+        EndLooks();
+    }
+}
