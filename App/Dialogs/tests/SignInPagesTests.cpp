@@ -918,3 +918,357 @@ TEST_F(TimedSignInPagesTest, TheVerifyCodePageGoesToTheChosenMethodOrPage) {
         EndLooks();
     }
 }
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodePageShowsWrongCodesInRedAndOtherFailuresInABoxThenGoesBack) {
+    const struct {
+        int method;
+        int result;
+        BOOL limit;
+        UINT status; // the red status line; 0: a box
+        UINT box;
+    } cases[] = {{8, 838, FALSE, 851, 0}, {4, 838, FALSE, 838, 0}, {2, 839, FALSE, 839, 0},
+                 {4, 314, FALSE, 851, 0}, {4, 295, FALSE, 0, 295}, {2, 839, TRUE, 0, 837}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.method) + " " + std::to_string(k.result));
+        m_first->m_bLimitReached = k.limit;
+        auto& page = ShowVerify(k.method);
+        std::vector<std::wstring> boxes;
+        AnswerBoxes(1, IDOK, &boxes);
+        page.ShowLoginResult(k.result, CString(), 0);
+        Pump();
+        if (k.status) {
+            EXPECT_EQ(page.m_body.m_strStatus, TelvaLoadString(k.status));
+            EXPECT_EQ(page.m_body.StatusColour(), RGB(255, 0, 0));
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_VERIFY_CODE);
+        } else {
+            EXPECT_EQ(boxes, (std::vector<std::wstring>{TelvaLoadString(k.box).GetString()}));
+            EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+        }
+        EndLooks();
+    }
+}
+
+TEST_F(TimedSignInPagesTest, TheVerifyCodeBoxsLinkChecksForUpdatesOnTheCompatibilityFailures) {
+    for (int result : {381, 295}) {
+        SCOPED_TRACE(result);
+        m_window.m_updateChecks.clear();
+        auto& page = ShowVerify(4);
+        std::wstring text;
+        WhenTrue([&] { return !m_window.OpenDialogs().empty(); },
+                 [&] {
+                     HWND box = m_window.OpenDialogs().back();
+                     text = UiDriver::Text(::GetDlgItem(box, IDC_MESSAGE_BOX_TEXT));
+                     ::SendMessageW(page.m_hWnd, WM_TELVA_MESSAGE_BOX_LINK, 0, reinterpret_cast<LPARAM>(box));
+                 });
+        page.ShowLoginResult(result, CString(), 0);
+        Pump();
+        EXPECT_EQ(m_window.m_updateChecks, result == 381 ? std::vector<int>{1} : std::vector<int>{});
+        if (result == 381)
+            EXPECT_EQ(CString(text.c_str()), TelvaLoadString(381) + L"\n" + TelvaLoadString(377));
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+        EndLooks();
+    }
+}
+
+TEST_F(TimedSignInPagesTest, TheResendLinkShowsFromSixtySecondsOnlyForTheOnlineCodeAndCancelsTheOldSession) {
+    auto& page = ShowVerify(4);
+    Seconds(120);
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_VERIFY_RESEND)) << "not for the security code";
+
+    ShowVerify(128);
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_VERIFY_CODE)) << "no box before the session";
+    EXPECT_FALSE(UiDriver::Enabled(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_NEXT)));
+    EXPECT_TRUE(Shown(page, IDC_SIGNIN_LOADING_TEXT));
+    EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(128,)") << "the session asked for";
+    page.ShowLoginResult(0, L"s-1", 0);
+    EXPECT_TRUE(Shown(page, IDC_SIGNIN_VERIFY_CODE));
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59");
+    Seconds(118);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"01:01");
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_VERIFY_RESEND));
+    Seconds(1);
+    EXPECT_TRUE(Shown(page, IDC_SIGNIN_VERIFY_RESEND));
+
+    // The code with the session; then the resend: the old session goes before a new one.
+    Type(page, IDC_SIGNIN_VERIFY_CODE, L"123456");
+    Click(page, IDC_SIGNIN_NEXT);
+    EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(128,s-1\t123456)");
+    page.ShowLoginResult(314, L"s-1", 0);
+    m_fakes.m_journal.clear();
+    ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_VERIFY_RESEND)));
+    Pump();
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"CancelPendingLogin(128,s-1)", "ResetLoginInfo()",
+                                                         "ApplyRegionHostSuffix(128,)"}));
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_VERIFY_RESEND));
+}
+
+// ---- the QR-code and approval pages
+
+namespace {
+
+std::string PngBytes(int side, uint32_t argb = 0xFF000000) {
+    const auto png = telvatest::MakePng(side, side, argb);
+    return std::string(png.begin(), png.end());
+}
+
+// The images drawn on the page.
+std::vector<win32::DrawOp> ImagesDrawn(CWnd& page) {
+    win32::ClearWindowDrawing(page.m_hWnd);
+    HDC dc = ::GetDC(page.m_hWnd);
+    ::SendMessageW(page.m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ::ReleaseDC(page.m_hWnd, dc);
+    std::vector<win32::DrawOp> out;
+    for (const auto& op : win32::WindowDrawing(page.m_hWnd))
+        if (op.kind == win32::DrawKind::Blit && op.image)
+            out.push_back(op);
+    return out;
+}
+
+} // namespace
+
+TEST_F(TimedSignInPagesTest, TheQrCodePageAsksOnceShowsTheCodeBelowTheCountdownAndPollsUntilConnected) {
+    for (BOOL passwordless : {TRUE, FALSE}) {
+        SCOPED_TRACE(passwordless);
+        m_first->m_bPasswordless = passwordless;
+        m_window.m_authTypes.clear();
+        m_container.ActivatePage(m_first);
+        m_fakes.m_journal.clear();
+        auto& page = Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_QR_CODE);
+        EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"ResetLoginInfo()", "ApplyRegionHostSuffix(16,)"}));
+        EXPECT_TRUE(Shown(page, IDC_SIGNIN_LOADING_TEXT));
+        EXPECT_FALSE(Shown(page, IDC_SIGNIN_COUNTDOWN));
+        EXPECT_EQ(CString(Text(page, IDC_SIGNIN_TITLE).c_str()), TelvaLoadString(passwordless ? 834 : 845));
+
+        // The session's answer: the picture, 250 px square 15 px below the countdown.
+        m_first->m_qrContent = PngBytes(41);
+        m_first->m_strSessionId = L"qs-1";
+        m_container.DoNext();
+        Pump();
+        EXPECT_FALSE(Shown(page, IDC_SIGNIN_LOADING_TEXT));
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59");
+        const auto images = ImagesDrawn(page);
+        ASSERT_EQ(images.size(), 1u);
+        CRect countdown;
+        ::GetWindowRect(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_COUNTDOWN), &countdown);
+        ::ScreenToClient(page.m_hWnd, reinterpret_cast<POINT*>(&countdown.left));
+        ::ScreenToClient(page.m_hWnd, reinterpret_cast<POINT*>(&countdown.right));
+        EXPECT_EQ(CRect(images[0].rect), CRect(countdown.left, countdown.bottom + 15, countdown.left + 250,
+                                               countdown.bottom + 265));
+        EXPECT_EQ(images[0].image->width, 41) << "the picture scaled into the square";
+
+        // Every 3 s the session is checked while the NAS keeps it pending.
+        m_fakes.m_journal.clear();
+        Seconds(3);
+        EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"ApplyRegionHostSuffix(16,qs-1)"}));
+        m_first->m_nLoginResult = 848;
+        m_container.DoNext();
+        Pump();
+        Seconds(2);
+        EXPECT_EQ(FirstPageCalls().size(), 1u);
+        Seconds(1);
+        EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(16,qs-1)");
+        // Approved: the method remembered, on to the folder pairs.
+        Link();
+        m_container.DoNext();
+        Pump();
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FOLDER_PAIRS);
+        EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{passwordless, 16}}));
+        delete m_window.ExchangeSetupConnection(nullptr);
+        m_first->m_nLoginResult = 0;
+    }
+}
+
+TEST_F(TimedSignInPagesTest, TheQrCodePageEndsOnARefusalTheCodesEndOrBackAndCancelsOnlyAPendingSession) {
+    const auto show = [&](const std::string& image) -> CInitPendingSignInPage& {
+        m_container.ActivatePage(m_first);
+        m_first->m_nLoginResult = 0;
+        auto& page = Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_QR_CODE);
+        m_first->m_qrContent = image;
+        m_first->m_strSessionId = L"qs-1";
+        m_container.DoNext();
+        Pump();
+        m_fakes.m_journal.clear();
+        return page;
+    };
+    // Refused on the phone: the box, then back, the session not cancelled again.
+    auto& page = show(PngBytes(21));
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(1, IDOK, &boxes);
+    m_first->m_nLoginResult = 849;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+    EXPECT_EQ(Notes("CancelPendingLogin(16,qs-1)"), 0);
+    EndLooks();
+
+    // The code's end: back without a box, nothing to cancel.
+    show(PngBytes(21));
+    boxes.clear();
+    AnswerBoxes(1, IDOK, &boxes);
+    Seconds(179);
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Notes("CancelPendingLogin(16,qs-1)"), 0);
+    EndLooks();
+
+    // Back with the session pending: one cancel; Enter and Escape do nothing.
+    show(PngBytes(21));
+    for (WPARAM key : {WPARAM(VK_RETURN), WPARAM(VK_ESCAPE)}) {
+        MSG msg{page.m_hWnd, WM_KEYDOWN, key, 0};
+        EXPECT_TRUE(page.PreTranslateMessage(&msg));
+    }
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+    Click(page, IDC_SIGNIN_BACK);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"CancelPendingLogin(16,qs-1)"}));
+}
+
+TEST_F(TimedSignInPagesTest, AFailedFirstQrRequestIsToldAndGoesBackAndAPictureOtherThanASmallPngIsNotDrawn) {
+    m_container.ActivatePage(m_first);
+    auto& page = Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_QR_CODE);
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(1, IDOK, &boxes);
+    m_first->m_nLoginResult = 138;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{TelvaLoadString(138).GetString()}));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+    EndLooks();
+
+    const auto jpeg = telvatest::MakeJpeg(21, 21, 0x000000);
+    std::string oversized = PngBytes(21);
+    oversized.resize(kQrImageMaxBytes + 1, '\0');
+    for (const std::string& bytes : {std::string(jpeg.begin(), jpeg.end()), oversized}) {
+        win32test::ClearDebugOutput();
+        m_container.ActivatePage(m_first);
+        m_first->m_nLoginResult = 0;
+        Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_QR_CODE);
+        m_first->m_qrContent = bytes;
+        m_first->m_strSessionId = L"qs-1";
+        m_container.DoNext();
+        Pump();
+        EXPECT_TRUE(ImagesDrawn(page).empty());
+        EXPECT_TRUE(LoggedLine(L"CInitQRCodeConfig::ShowQRCode the QR code is no PNG picture of at most 1048576 bytes"));
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59") << "the session still runs";
+    }
+    EXPECT_TRUE(IsAcceptedQrImage(PngBytes(21)));
+    EXPECT_FALSE(IsAcceptedQrImage(PngBytes(21).substr(0, 8))) << "the signature alone";
+    EXPECT_FALSE(IsAcceptedQrImage(std::string()));
+}
+
+TEST(PendingSignInChooser, TheOfferedMethodsLeaveOutThePagesOwnMethod) {
+    const struct {
+        int loginType, options;
+        BOOL passwordless;
+        int mask;
+    } cases[] = {
+        {16, 0x60, TRUE, 16 | 32 | 4},    // e-mail, password, approval
+        {16, 0x20, TRUE, 16 | 4},         // no password without 0x40
+        {16, 0xFF, FALSE, 16 | 1 | 8 | 4},
+        {32, 0x94, FALSE, 16 | 1 | 8 | 2}, // e-mail, security code, online code, QR
+        {32, 0x70, TRUE, 16 | 32 | 2},
+        {32, 0x00, FALSE, 16},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(CPendingSignInBody::OfferedMethods(k.loginType, k.options, k.passwordless), k.mask)
+            << k.loginType << " " << std::hex << k.options;
+}
+
+TEST_F(TimedSignInPagesTest, TheChooserOfTheQrAndApprovalPagesOffersTheirMethods) {
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    const struct {
+        int type;
+        BOOL passwordless;
+        int options;
+        std::vector<int> shown;
+    } cases[] = {{TELVA_PAGE_SETUP_QR_CODE, TRUE, 0x60, {4, 16, 32}},
+                 {TELVA_PAGE_SETUP_APPROVE, FALSE, 0x94, {1, 2, 8, 16}}};
+    for (const auto& k : cases) {
+        m_first->m_bPasswordless = k.passwordless;
+        m_first->m_nSignInOptions = k.options;
+        m_container.ActivatePage(m_first);
+        auto& page = Show<CInitPendingSignInPage>(k.type);
+        std::vector<int> shown;
+        WhenChooserOpens([&](HWND chooser) {
+            shown = ShownMethods(chooser);
+            ::SendMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+        });
+        ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_LINK)));
+        Pump();
+        EXPECT_EQ(shown, k.shown);
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST) << "cancelled: back";
+        EndLooks();
+    }
+}
+
+TEST_F(TimedSignInPagesTest, TheApprovalPageShowsTheNumberSpacedAndLargeAndResendsItFromOneMinute) {
+    m_first->m_bPasswordless = TRUE;
+    m_container.ActivatePage(m_first);
+    auto& page = Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_APPROVE);
+    EXPECT_EQ(FirstPageCalls().back(), "ApplyRegionHostSuffix(32,)");
+    m_first->m_strCodeToDisplay = L"4837";
+    m_first->m_strSessionId = L"as-1";
+    m_container.DoNext();
+    Pump();
+    HWND number = ::GetDlgItem(page.m_hWnd, IDC_SIGNIN_APPROVE_NUMBER);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_APPROVE_NUMBER), L"4 8 3 7");
+    EXPECT_TRUE(Shown(page, IDC_SIGNIN_APPROVE_NUMBER));
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(number, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    EXPECT_EQ(std::abs(font.lfHeight), 48);
+    EXPECT_EQ(StaticColour(page, IDC_SIGNIN_APPROVE_NUMBER), RGB(0, 50, 125));
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59");
+    Seconds(118);
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_APPROVE_RESEND));
+    Seconds(1);
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"01:00");
+    ASSERT_TRUE(Shown(page, IDC_SIGNIN_APPROVE_RESEND));
+    RECT numberRect, resendRect;
+    ::GetWindowRect(number, &numberRect);
+    ::GetWindowRect(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_APPROVE_RESEND), &resendRect);
+    EXPECT_EQ(resendRect.left, numberRect.right + 20);
+
+    // Resent: the old request withdrawn, a new one asked for and its number shown afresh.
+    m_fakes.m_journal.clear();
+    ::SendMessageW(page.m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page.m_hWnd, IDC_SIGNIN_APPROVE_RESEND)));
+    Pump();
+    EXPECT_EQ(FirstPageCalls(), (std::vector<std::string>{"CancelPendingLogin(32,as-1)", "ResetLoginInfo()",
+                                                         "ApplyRegionHostSuffix(32,)"}));
+    EXPECT_FALSE(Shown(page, IDC_SIGNIN_APPROVE_RESEND));
+    m_first->m_strCodeToDisplay = L"1234";
+    m_first->m_strSessionId = L"as-2";
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(Text(page, IDC_SIGNIN_APPROVE_NUMBER), L"1 2 3 4");
+    EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59");
+
+    // Approved: method 32 remembered.
+    Link();
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FOLDER_PAIRS);
+    EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{TRUE, 32}}));
+}
+
+TEST_F(TimedSignInPagesTest, TheApprovalPageTellsARefusalWithTheDeniedTextAndGoesBack) {
+    m_container.ActivatePage(m_first);
+    Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_APPROVE);
+    m_first->m_strCodeToDisplay = L"4837";
+    m_first->m_strSessionId = L"as-1";
+    m_container.DoNext();
+    Pump();
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(1, IDOK, &boxes);
+    m_first->m_nLoginResult = 849;
+    m_container.DoNext();
+    Pump();
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+}
