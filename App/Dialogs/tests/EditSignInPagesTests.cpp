@@ -6,12 +6,16 @@
 #include "EditLoginPage.h"
 #include "NewImportWizDialog.h"
 #include "PasswordPages.h"
+#include "PendingSignInPages.h"
+#include "VerifyCodePages.h"
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
 #include "FakeMainWindow.h"
+#include "PictureBytes.h"
 #include "TelvaStringTable.h"
 
+#include "GdiRecord.h"
 #include "UserTestHooks.h"
 #include "UserTestSupport.h"
 
@@ -238,6 +242,142 @@ TEST_F(EditSignInPagesTest, TheTwoStepPasswordPageGoesToTheMethodsPageOrBackWhen
     m_twoStep->m_body.OnLinkClicked();
     Pump();
     EXPECT_EQ(Active(), 518u) << "cancelled: back to the first page";
+}
+
+// ---- the timed sign-in pages' edit twins
+
+class EditTimedSignInPagesTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        ASSERT_TRUE(m_wizard.Make(&m_host));
+        m_login = new ScriptedLoginPage;
+        m_qr = new CEditQRCodeConnDlg;
+        m_approve = new CEditApproveLoginConnDlg;
+        m_verify = new CEditVerifyCodeConnDlg;
+        m_wizard.AddPage(m_login, 518, 1);
+        m_wizard.AddPage(new CCEditConnectionDlg_2, IDD_EDIT_PASSWORD, 2);
+        m_wizard.AddPage(m_qr, IDD_EDIT_QR_CODE, 3);
+        m_wizard.AddPage(m_approve, IDD_EDIT_APPROVE_LOGIN, 4);
+        m_wizard.AddPage(new CEdit2AuthPWDConnDlg, IDD_EDIT_2AUTH_PASSWORD, 5);
+        m_wizard.AddPage(m_verify, IDD_EDIT_VERIFY_CODE, 6);
+        m_wizard.m_bArrayMode = TRUE;
+        ASSERT_TRUE(m_wizard.ShowFirstPage(TRUE));
+        m_login->m_nOptions = 0xFF;
+    }
+    void TearDown() override {
+        if (m_wizard.GetSafeHwnd()) {
+            m_wizard.RemoveAllPages();
+            m_wizard.DestroyWindow();
+        }
+        ControlTest::TearDown();
+    }
+    static void Pump() {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    UINT Active() const {
+        CNewImportWizPage* page = m_wizard.GetActivePage();
+        return page ? page->m_nResourceID : 0;
+    }
+    bool Show(CNewImportWizPage* page) {
+        const bool shown = m_wizard.ActivatePage(page);
+        Pump();
+        return shown;
+    }
+    static std::wstring Text(CWnd* page, int id) { return UiDriver::Text(::GetDlgItem(page->m_hWnd, id)); }
+    // The chooser's button of that method clicked when it opens, from the page's link.
+    void Choose(CWnd* page, int bit) {
+        win32test::WhenIdle(GetCurrentThreadId(), [this, bit] {
+            for (HWND h : m_window.OpenDialogs())
+                if (::GetDlgItem(h, IDC_AUTHCHANGE_TOTP))
+                    UiDriver().Click(::GetDlgItem(h, CAuthChangeDlg::ButtonOf(bit)));
+        });
+        ::SendMessageW(page->m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                       reinterpret_cast<LPARAM>(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LINK)));
+        Pump();
+    }
+
+    telvatest::FakeMainWindow m_window;
+    EditHost m_wizard;
+    ScriptedLoginPage* m_login = nullptr;
+    CEditQRCodeConnDlg* m_qr = nullptr;
+    CEditApproveLoginConnDlg* m_approve = nullptr;
+    CEditVerifyCodeConnDlg* m_verify = nullptr;
+};
+
+TEST_F(EditTimedSignInPagesTest, TheVerifyCodeTwinCountsDownAppliesOnceConnectedAndGoesToTheEditPages) {
+    m_verify->SetMethod(4);
+    ASSERT_TRUE(Show(m_verify));
+    EXPECT_EQ(Text(m_verify, IDC_SIGNIN_COUNTDOWN), L"02:59");
+    EXPECT_EQ(CString(Text(m_verify, IDC_SIGNIN_LINK).c_str()), TelvaLoadString(857));
+    EXPECT_EQ(CString(Text(m_verify, IDC_SIGNIN_TITLE).c_str()), TelvaLoadString(845));
+    m_login->m_bConnected = TRUE;
+    EXPECT_EQ(m_verify->OnWizardNext(), -1);
+    EXPECT_EQ(m_login->m_nApplied, 1) << "the edited connection's changes applied";
+    m_login->m_bConnected = FALSE;
+
+    const struct {
+        int bit;
+        BOOL passwordless;
+        UINT page;
+    } cases[] = {{2, FALSE, IDD_EDIT_QR_CODE}, {4, FALSE, IDD_EDIT_APPROVE_LOGIN}, {32, TRUE, IDD_EDIT_2AUTH_PASSWORD}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bit);
+        m_login->m_bPasswordless = k.passwordless;
+        ASSERT_TRUE(Show(m_verify));
+        Choose(m_verify, k.bit);
+        EXPECT_EQ(Active(), k.page);
+    }
+}
+
+TEST_F(EditTimedSignInPagesTest, TheQrCodeTwinShowsTheCodeCancelsItsSessionOnBackAndAppliesOnceConnected) {
+    ASSERT_TRUE(Show(m_qr));
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_QR_CODE)) << "its Next asks the driver; no method, it stays";
+    const auto png = telvatest::MakePng(29, 29, 0xFF000000);
+    m_qr->ShowQRCode(std::string(png.begin(), png.end()), L"qs-1");
+    EXPECT_EQ(Text(m_qr, IDC_SIGNIN_COUNTDOWN), L"02:59");
+    win32::ClearWindowDrawing(m_qr->m_hWnd);
+    HDC dc = ::GetDC(m_qr->m_hWnd);
+    ::SendMessageW(m_qr->m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ::ReleaseDC(m_qr->m_hWnd, dc);
+    int images = 0;
+    for (const auto& op : win32::WindowDrawing(m_qr->m_hWnd))
+        images += op.kind == win32::DrawKind::Blit && op.image && op.image->width == 29 ? 1 : 0;
+    EXPECT_EQ(images, 1);
+    m_login->m_bConnected = TRUE;
+    EXPECT_EQ(m_qr->OnWizardNext(), -1);
+    EXPECT_EQ(m_login->m_nApplied, 1);
+    m_login->m_bConnected = FALSE;
+
+    m_login->m_calls.clear();
+    EXPECT_EQ(m_qr->OnWizardBack(), 518);
+    EXPECT_EQ(m_login->m_calls, (std::vector<std::string>{"CancelPendingLogin(16,qs-1)"}));
+    m_login->m_calls.clear();
+    EXPECT_EQ(m_qr->OnWizardBack(), 518);
+    EXPECT_TRUE(m_login->m_calls.empty()) << "no session left to cancel";
+
+    // The security code chosen: the verification-code twin with method 4.
+    ASSERT_TRUE(Show(m_qr));
+    Choose(m_qr, 1);
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_VERIFY_CODE));
+    EXPECT_EQ(m_verify->GetMethod(), 4);
+}
+
+TEST_F(EditTimedSignInPagesTest, TheApprovalTwinShowsTheNumberAndGoesToTheQrCodeTwin) {
+    ASSERT_TRUE(Show(m_approve));
+    m_approve->ShowVerifyCode(L"4837", L"as-1");
+    EXPECT_EQ(Text(m_approve, IDC_SIGNIN_APPROVE_NUMBER), L"4 8 3 7");
+    EXPECT_EQ(Text(m_approve, IDC_SIGNIN_COUNTDOWN), L"02:59");
+    m_login->m_bConnected = TRUE;
+    EXPECT_EQ(m_approve->OnWizardNext(), -1);
+    EXPECT_EQ(m_login->m_nApplied, 1);
+    m_login->m_bConnected = FALSE;
+    Choose(m_approve, 2);
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_QR_CODE));
 }
 
 } // namespace

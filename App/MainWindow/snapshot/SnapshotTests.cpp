@@ -109,6 +109,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"password-page", L"Enter your password"},
             {"two-step-page", L"Security code:"},
             {"two-step-password", L"Password"},
+            {"verify-code", L"Security code:"},
+            {"qr-code", L"Passwordless Login"},
+            {"approve-login", L"Resend the login request"},
             {"two-step-choice", L"Try another way"},
             {"settings-advanced", L"Enable debug log"},
             {"settings-personal", L"Launch Telva at startup"},
@@ -120,6 +123,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
+        if (name == "verify-code")
+            EXPECT_NE(drawn.find(L"2-Step Verification"), std::wstring::npos);
         for (const win32::DrawOp& op : win32::WindowDrawing(window, true)) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
@@ -175,6 +180,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "password-page",
                                               "two-step-page",
                                               "two-step-password",
+                                              "verify-code",
+                                              "qr-code",
+                                              "approve-login",
                                               "two-step-choice",
                                               "help-popup",
                                               "update-notice",

@@ -15,6 +15,9 @@
 #include "InitConfig1.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
+#include "PendingSignInPages.h"
+#include "PictureBytes.h"
+#include "VerifyCodePages.h"
 #include "SignInResource.h"
 #include "LanguageSupport.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
@@ -456,6 +459,34 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     {
         CInit2AuthPWDConfig twoStepPassword(&tray);
         shootPage(twoStepPassword, "two-step-password", [] {});
+    }
+    // The timed sign-in pages: the security code typed with its countdown, the QR code the
+    // emulator's sessions show, the number of an approval request in its last minute.
+    {
+        CInitVerifyCodeConfig verify(&tray);
+        verify.SetMethod(4);
+        shootPage(verify, "verify-code", [&] {
+            verify.SetDlgItemText(IDC_SIGNIN_VERIFY_CODE, L"271828");
+            verify.m_body.m_nCountdown = 139;
+            verify.m_body.OnTimer(2);
+        });
+    }
+    {
+        CInitQRCodeConfig qr(&tray);
+        shootPage(qr, "qr-code", [&] {
+            const auto png = telvatest::MakeQrLikePng();
+            qr.SetDlgItemText(IDC_SIGNIN_TITLE, TelvaLoadString(IDS_SIGNIN_PASSWORDLESS_TITLE));
+            qr.ShowQRCode(std::string(png.begin(), png.end()), L"qs-1");
+        });
+    }
+    {
+        CInitApproveLoginConfig approve(&tray);
+        shootPage(approve, "approve-login", [&] {
+            approve.SetDlgItemText(IDC_SIGNIN_TITLE, TelvaLoadString(IDS_SIGNIN_PASSWORDLESS_TITLE));
+            approve.ShowVerifyCode(L"4837", L"as-1");
+            approve.m_body.m_nCountdown = 61;
+            approve.m_body.OnTimer(2);
+        });
     }
     CAuthChangeDlg chooser(0x1F, 0);
     ok = ShootModalErased(shoot, "two-step-choice", chooser) && ok;

@@ -11,6 +11,8 @@
 #include "InitConfig1.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
+#include "PendingSignInPages.h"
+#include "VerifyCodePages.h"
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
@@ -19,14 +21,18 @@
 #include "FakePageFactory.h"
 #include "MessageBoxAnswer.h"
 #include "NasEmulator.h"
+#include "PictureBytes.h"
 #include "TelvaConnection.h"
 #include "TelvaPageDlg.h"
 #include "TelvaResource.h"
 #include "TelvaStringTable.h"
+#include "TelvaUtils.h"
 
 #include "TelvaDebugLog.h"
 
+#include "Clock.h"
 #include "Debug.h"
+#include "GdiRecord.h"
 #include "NetworkState.h"
 
 #include <gtest/gtest.h>
@@ -482,3 +488,242 @@ TEST_F(SignInPagesOnTheEmulator, ASecondNextWhileThePasswordSignsInStartsNothing
 }
 
 } // namespace
+
+// ---- the verification-code, QR-code and approval pages against the emulator
+
+namespace {
+
+std::string QrPicture() {
+    const auto png = telvatest::MakeQrLikePng();
+    return std::string(png.begin(), png.end());
+}
+
+class TimedSignInOnTheEmulator : public SignInPagesOnTheEmulator {
+protected:
+    std::string Config() const override {
+        std::string base64;
+        const std::string png = QrPicture();
+        TelvaUtils::Base64Encode(base64, reinterpret_cast<const BYTE*>(png.data()), static_cast<int>(png.size()));
+        return R"({"auth": {"function_support": "passwordless_login", "qr_code_image": ")" + base64 +
+               R"(", "approve_number": "4837"},
+                  "accounts": {"pia": {"password": "Pia-1", "passwordless": {"passwordless_en": 1, "qrcode_en": 1,
+                                                                               "approve_login_en": 1}},
+                                "tom": {"password": "Tom-1", "two_step": true}}})";
+    }
+    void TearDown() override {
+        for (auto& look : m_looks)
+            if (look)
+                *look = nullptr;
+        m_looks.clear();
+        SignInPagesOnTheEmulator::TearDown();
+    }
+    // The NAS's requests of that sign-in function ("qr_code", "approve", "verification_code";
+    // "" the withdrawal of a verification-code session, which names none) with that op.
+    std::vector<telvatest::NasJournalEntry> Requests(const std::string& func, const std::string& op) const {
+        std::vector<telvatest::NasJournalEntry> out;
+        for (const auto& e : Logins())
+            if (e.Form("func") == func && e.Form("op") == op)
+                out.push_back(e);
+        return out;
+    }
+    // The session's state on the NAS: "undecided" (not answered on the phone yet: check
+    // again), "pending" (the NAS's auth_pass 2, which the client reads as denied on the
+    // phone), "approved".
+    bool SetSession(const CString& id, const std::string& state) {
+        return m_nas.SetConfig(R"({"login_sessions": {")" + win32::WideToUtf8(id.GetString()) +
+                               R"(": {"state": ")" + state + R"("}}})");
+    }
+    // Passwordless "pia" signed in up to the page of its method.
+    CInitPendingSignInPage* ToThePageOf(int method) {
+        m_window.m_nPasswordlessAuthType = method;
+        Fill(L"pia");
+        if (!Login(CString()))
+            return nullptr;
+        auto* page = Active<CInitPendingSignInPage>();
+        if (page && !PumpUntil([&] { return !page->m_body.m_strSessionID.IsEmpty(); }))
+            return nullptr;
+        return page;
+    }
+    // The poll's timer due now, and the check it asks for ended.
+    bool Poll(CInitPendingSignInPage& page, const std::string& func, size_t checksBefore) {
+        win32test::AdvanceClock(3000);
+        return PumpUntil([&] { return Requests(func, "4").size() > checksBefore && !Page().IsLoginRunning(); });
+    }
+    static std::vector<win32::DrawOp> ImagesDrawn(CWnd& page) {
+        win32::ClearWindowDrawing(page.m_hWnd);
+        HDC dc = ::GetDC(page.m_hWnd);
+        ::SendMessageW(page.m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ::ReleaseDC(page.m_hWnd, dc);
+        std::vector<win32::DrawOp> out;
+        for (const auto& op : win32::WindowDrawing(page.m_hWnd))
+            if (op.kind == win32::DrawKind::Blit && op.image)
+                out.push_back(op);
+        return out;
+    }
+    void AnswerBoxes(int count, std::vector<std::wstring>* texts) {
+        m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, count, IDOK, texts));
+    }
+};
+
+} // namespace
+
+TEST_F(TimedSignInOnTheEmulator, TheQrCodePageShowsTheNasPictureChecksWhilePendingAndConnects) {
+    auto* page = ToThePageOf(16);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+    EXPECT_EQ(Requests("qr_code", "2").size(), 1u) << "one session asked for on show";
+    EXPECT_EQ(page->m_body.m_qrImage, QrPicture()) << "the picture's bytes whole";
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_COUNTDOWN)), L"02:59");
+    EXPECT_FALSE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LOADING_TEXT), GWL_STYLE) & WS_VISIBLE)
+        << "\"Loading...\" until the picture came";
+    const auto images = ImagesDrawn(*page);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].rect.right - images[0].rect.left, 250);
+    EXPECT_EQ(images[0].rect.bottom - images[0].rect.top, 250);
+    EXPECT_EQ(images[0].image->width, 116);
+
+    // Not answered on the phone yet: checked again every 3 s, the page stays.
+    ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "undecided"));
+    ASSERT_TRUE(Poll(*page, "qr_code", 0));
+    EXPECT_EQ(Requests("qr_code", "4").back().Form("session"), win32::WideToUtf8(page->m_body.m_strSessionID.GetString()));
+    ASSERT_TRUE(Poll(*page, "qr_code", 1));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+
+    // Approved: connected, the method remembered as the passwordless one.
+    ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "approved"));
+    win32test::AdvanceClock(3000);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    EXPECT_NE(m_window.GetSetupConnection()->GetNasEngineConnection(), nullptr);
+    EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{TRUE, 16}}));
+}
+
+TEST_F(TimedSignInOnTheEmulator, TheQrCodePageTellsARefusalAndCancelsAPendingSessionOnBackOnly) {
+    auto* page = ToThePageOf(16);
+    ASSERT_NE(page, nullptr);
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(1, &boxes);
+    ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "pending"));
+    win32test::AdvanceClock(3000);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST; }));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+    EXPECT_TRUE(Requests("qr_code", "3").empty()) << "a refused session is not withdrawn";
+
+    // Back with a session pending: one withdrawal of it.
+    page = ToThePageOf(16);
+    ASSERT_NE(page, nullptr);
+    const std::string session = win32::WideToUtf8(page->m_body.m_strSessionID.GetString());
+    m_nas.ClearJournal();
+    Click(*page, IDC_SIGNIN_BACK);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
+    ASSERT_EQ(Requests("qr_code", "3").size(), 1u);
+    EXPECT_EQ(Requests("qr_code", "3")[0].Form("session"), session);
+
+    // The code's end: back without a box, and nothing is withdrawn after it.
+    page = ToThePageOf(16);
+    ASSERT_NE(page, nullptr);
+    boxes.clear();
+    AnswerBoxes(1, &boxes);
+    m_nas.ClearJournal();
+    page->m_body.m_nCountdown = 1;
+    win32test::AdvanceClock(1000);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
+    Pump();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Requests("qr_code", "3").empty());
+}
+
+TEST_F(TimedSignInOnTheEmulator, TheApprovalPageShowsTheNasNumberResendsAndConnects) {
+    auto* page = ToThePageOf(32);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_APPROVE);
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_APPROVE_NUMBER)), L"4 8 3 7");
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_COUNTDOWN)), L"02:59");
+
+    // From one minute left the request can be sent again: the old one withdrawn first.
+    page->m_body.m_nCountdown = 61;
+    win32test::AdvanceClock(1000);
+    Pump();
+    ASSERT_NE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_APPROVE_RESEND), GWL_STYLE) & WS_VISIBLE, 0);
+    const std::string first = win32::WideToUtf8(page->m_body.m_strSessionID.GetString());
+    m_nas.ClearJournal();
+    ::SendMessageW(page->m_hWnd, WM_TELVA_LINK_CLICKED, 0,
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_APPROVE_RESEND)));
+    ASSERT_TRUE(PumpUntil([&] { return !page->m_body.m_strSessionID.IsEmpty(); }));
+    ASSERT_EQ(Requests("approve", "3").size(), 1u);
+    EXPECT_EQ(Requests("approve", "3")[0].Form("session"), first);
+    EXPECT_EQ(Requests("approve", "1").size(), 1u);
+    EXPECT_LT(Requests("approve", "3")[0].seq, Requests("approve", "1")[0].seq);
+    EXPECT_NE(win32::WideToUtf8(page->m_body.m_strSessionID.GetString()), first);
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_COUNTDOWN)), L"02:59");
+
+    ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "approved"));
+    win32test::AdvanceClock(3000);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{TRUE, 32}}));
+}
+
+TEST_F(TimedSignInOnTheEmulator, TheApprovalPageTellsARefusalAndGoesBack) {
+    auto* page = ToThePageOf(32);
+    ASSERT_NE(page, nullptr);
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(1, &boxes);
+    ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "pending"));
+    win32test::AdvanceClock(3000);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST; }));
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+}
+
+TEST_F(TimedSignInOnTheEmulator, TheOnlineVerificationCodeWaitsForItsSessionSendsItWithTheCodeAndResends) {
+    SignInToTheSecondStep(L"tom", L"Tom-1");
+    auto* verify = dynamic_cast<CInitVerifyCodeConfig*>(m_container.GetPage(TELVA_PAGE_SETUP_VERIFY_CODE));
+    ASSERT_NE(verify, nullptr);
+    verify->SetMethod(128);
+    m_nas.ClearJournal();
+    m_container.ActivatePage(verify);
+    HWND box = ::GetDlgItem(verify->m_hWnd, IDC_SIGNIN_VERIFY_CODE);
+    HWND next = ::GetDlgItem(verify->m_hWnd, IDC_SIGNIN_NEXT);
+    EXPECT_FALSE(::GetWindowLongW(box, GWL_STYLE) & WS_VISIBLE) << "hidden until the session";
+    EXPECT_FALSE(UiDriver::Enabled(next));
+    ASSERT_TRUE(PumpUntil([&] { return !verify->GetRequestText().IsEmpty(); }));
+    EXPECT_EQ(Requests("verification_code", "1").size(), 1u);
+    EXPECT_TRUE(::GetWindowLongW(box, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(UiDriver::Text(::GetDlgItem(verify->m_hWnd, IDC_SIGNIN_COUNTDOWN)), L"02:59");
+    EXPECT_FALSE(UiDriver::Enabled(next)) << "nothing typed yet";
+
+    // A wrong code: the session and the code go together; the NAS refuses it.
+    const CString session = verify->GetRequestText();
+    ASSERT_TRUE(m_nas.SetConfig(R"({"login_sessions": {")" + win32::WideToUtf8(session.GetString()) +
+                                R"(": {"code": "246810"}}})"));
+    TypeInto(*verify, IDC_SIGNIN_VERIFY_CODE, L"111111");
+    Click(*verify, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return !verify->m_body.m_strStatus.IsEmpty() && !verify->m_body.m_bLoginRunning &&
+                                       verify->m_body.m_strStatus != TelvaLoadString(137); }));
+    ASSERT_FALSE(Requests("verification_code", "7").empty());
+    EXPECT_EQ(Requests("verification_code", "7").back().Form("session"), win32::WideToUtf8(session.GetString()));
+    EXPECT_EQ(Requests("verification_code", "7").back().Form("verify_code"), "111111");
+    EXPECT_EQ(verify->m_body.m_strStatus, TelvaLoadString(851));
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_VERIFY_CODE);
+
+    // The resend from one minute left: the old session withdrawn, then a new one.
+    verify->m_body.m_nCountdown = 61;
+    win32test::AdvanceClock(1000);
+    Pump();
+    HWND resend = ::GetDlgItem(verify->m_hWnd, IDC_SIGNIN_VERIFY_RESEND);
+    ASSERT_TRUE(::GetWindowLongW(resend, GWL_STYLE) & WS_VISIBLE);
+    m_nas.ClearJournal();
+    ::SendMessageW(verify->m_hWnd, WM_TELVA_LINK_CLICKED, 0, reinterpret_cast<LPARAM>(resend));
+    ASSERT_TRUE(PumpUntil([&] { return !verify->GetRequestText().IsEmpty(); }));
+    ASSERT_EQ(Requests("", "3").size(), 1u);
+    EXPECT_EQ(Requests("", "3")[0].Form("session"), win32::WideToUtf8(session.GetString()));
+    EXPECT_EQ(Requests("", "3")[0].outcome, "served");
+    EXPECT_LT(Requests("", "3")[0].seq, Requests("verification_code", "1")[0].seq);
+
+    // The right code signs in; the method is remembered.
+    const CString second = verify->GetRequestText();
+    ASSERT_TRUE(m_nas.SetConfig(R"({"login_sessions": {")" + win32::WideToUtf8(second.GetString()) +
+                                R"(": {"code": "246810"}}})"));
+    TypeInto(*verify, IDC_SIGNIN_VERIFY_CODE, L"246810");
+    Click(*verify, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{FALSE, 128}}));
+}
