@@ -98,8 +98,9 @@ void CPendingSignInBody::Init(int titlePixels) {
 }
 
 void CPendingSignInBody::SetTitle() {
-    m_page.SetDlgItemText(IDC_SIGNIN_TITLE, TelvaLoadString(m_context.IsPasswordless() ? IDS_SIGNIN_PASSWORDLESS_TITLE
-                                                                                      : IDS_SIGNIN_TWO_STEP_TITLE));
+    m_page.SetDlgItemText(IDC_SIGNIN_TITLE,
+                          TelvaLoadString(m_context.IsPasswordless() ? IDS_SIGNIN_PASSWORDLESS_TITLE
+                                                                     : IDS_SIGNIN_TWO_STEP_TITLE));
 }
 
 void CPendingSignInBody::OnShown() {
@@ -151,8 +152,9 @@ void CPendingSignInBody::ShowQRCode(const std::string& image, const CString& ses
     Show(m_page, IDC_SIGNIN_BUSY, FALSE);
     m_qrImage = image;
     if (!IsAcceptedQrImage(image))
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s::ShowQRCode the QR code is no PNG picture of at most %u bytes (%u bytes)",
-                  m_pszName, static_cast<unsigned>(kQrImageMaxBytes), static_cast<unsigned>(image.size()));
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"%s::ShowQRCode the QR code is no PNG picture of at most %u bytes (%u bytes)", m_pszName,
+                  static_cast<unsigned>(kQrImageMaxBytes), static_cast<unsigned>(image.size()));
     m_nCountdown = 179;
     ShowCountdown();
     Show(m_page, IDC_SIGNIN_COUNTDOWN, TRUE);
@@ -206,7 +208,8 @@ void CPendingSignInBody::ShowLoginResult(int result) {
             text.Replace(L"%s", kAuthenticatorApp);
             TelvaUtils::ShowMessageBox(text, IDS_STATUS_ERROR, MB_OK | MB_ICONERROR, &m_page);
         } else {
-            TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(result), IDS_STATUS_ERROR, MB_OK | MB_ICONERROR, 0);
+            TelvaUtils::ShowMessageBoxEx(static_cast<UINT>(result), IDS_STATUS_ERROR, MB_OK | MB_ICONERROR,
+                                         0);
         }
         m_bDialogOpen = FALSE;
     }
@@ -513,7 +516,8 @@ CEditPendingSignInPage::CEditPendingSignInPage(UINT dialogId, int loginType, con
 
 CEditPendingSignInPage::~CEditPendingSignInPage() = default;
 
-CEditQRCodeConnDlg::CEditQRCodeConnDlg() : CEditPendingSignInPage(IDD_EDIT_QR_CODE, 16, L"CEditQRCodeConnDlg") {}
+CEditQRCodeConnDlg::CEditQRCodeConnDlg()
+    : CEditPendingSignInPage(IDD_EDIT_QR_CODE, 16, L"CEditQRCodeConnDlg") {}
 
 CEditApproveLoginConnDlg::CEditApproveLoginConnDlg()
     : CEditPendingSignInPage(IDD_EDIT_APPROVE_LOGIN, 32, L"CEditApproveLoginConnDlg") {}

@@ -136,8 +136,9 @@ void CVerifyCodeBody::ResetForMethod() {
     Show(m_page, IDC_SIGNIN_LOADING, FALSE);
     Show(m_page, IDC_SIGNIN_LOADING_TEXT, FALSE);
 
-    m_page.SetDlgItemText(IDC_SIGNIN_TITLE, TelvaLoadString(m_context.IsPasswordless() ? IDS_SIGNIN_PASSWORDLESS_TITLE
-                                                                                      : IDS_SIGNIN_TWO_STEP_TITLE));
+    m_page.SetDlgItemText(IDC_SIGNIN_TITLE,
+                          TelvaLoadString(m_context.IsPasswordless() ? IDS_SIGNIN_PASSWORDLESS_TITLE
+                                                                     : IDS_SIGNIN_TWO_STEP_TITLE));
     CString link, label;
     switch (m_nAuthType) {
     case 8:

@@ -83,7 +83,8 @@ BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHe
     BOOL drawn;
     if (m_bHasAlpha) {
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        drawn = AlphaBlend(hDestDC, xDest, yDest, nDestWidth, nDestHeight, source, 0, 0, m_nWidth, m_nHeight, blend);
+        drawn = AlphaBlend(hDestDC, xDest, yDest, nDestWidth, nDestHeight, source, 0, 0, m_nWidth, m_nHeight,
+                           blend);
     } else {
         SetStretchBltMode(hDestDC, COLORONCOLOR);
         drawn = StretchBlt(hDestDC, xDest, yDest, nDestWidth, nDestHeight, source, 0, 0, m_nWidth, m_nHeight,

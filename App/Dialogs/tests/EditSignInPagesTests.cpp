@@ -324,7 +324,9 @@ TEST_F(EditTimedSignInPagesTest, TheVerifyCodeTwinCountsDownAppliesOnceConnected
         int bit;
         BOOL passwordless;
         UINT page;
-    } cases[] = {{2, FALSE, IDD_EDIT_QR_CODE}, {4, FALSE, IDD_EDIT_APPROVE_LOGIN}, {32, TRUE, IDD_EDIT_2AUTH_PASSWORD}};
+    } cases[] = {{2, FALSE, IDD_EDIT_QR_CODE},
+                 {4, FALSE, IDD_EDIT_APPROVE_LOGIN},
+                 {32, TRUE, IDD_EDIT_2AUTH_PASSWORD}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.bit);
         m_login->m_bPasswordless = k.passwordless;
@@ -336,7 +338,8 @@ TEST_F(EditTimedSignInPagesTest, TheVerifyCodeTwinCountsDownAppliesOnceConnected
 
 TEST_F(EditTimedSignInPagesTest, TheQrCodeTwinShowsTheCodeCancelsItsSessionOnBackAndAppliesOnceConnected) {
     ASSERT_TRUE(Show(m_qr));
-    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_QR_CODE)) << "its Next asks the driver; no method, it stays";
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_QR_CODE))
+        << "its Next asks the driver; no method, it stays";
     const auto png = telvatest::MakePng(29, 29, 0xFF000000);
     m_qr->ShowQRCode(std::string(png.begin(), png.end()), L"qs-1");
     EXPECT_EQ(Text(m_qr, IDC_SIGNIN_COUNTDOWN), L"02:59");

@@ -146,7 +146,8 @@ protected:
     // The program's pages, but fakes for the timed sign-in pages, which would ask the fake
     // connection for sessions of their own once shown.
     struct PageOneFactory : CTelvaPageFactory {
-        explicit PageOneFactory(telvatest::FakePageFactory* fakes) : CTelvaPageFactory(fakes), m_fakes(fakes) {}
+        explicit PageOneFactory(telvatest::FakePageFactory* fakes)
+            : CTelvaPageFactory(fakes), m_fakes(fakes) {}
         CTelvaPage* NewPage(int pageType, CTelvaPageDlg* container) override {
             if (pageType == TELVA_PAGE_SETUP_VERIFY_CODE || pageType == TELVA_PAGE_SETUP_QR_CODE ||
                 pageType == TELVA_PAGE_SETUP_APPROVE)

@@ -503,7 +503,8 @@ protected:
     std::string Config() const override {
         std::string base64;
         const std::string png = QrPicture();
-        TelvaUtils::Base64Encode(base64, reinterpret_cast<const BYTE*>(png.data()), static_cast<int>(png.size()));
+        TelvaUtils::Base64Encode(base64, reinterpret_cast<const BYTE*>(png.data()),
+                                 static_cast<int>(png.size()));
         return R"({"auth": {"function_support": "passwordless_login", "qr_code_image": ")" + base64 +
                R"(", "approve_number": "4837"},
                   "accounts": {"pia": {"password": "Pia-1", "passwordless": {"passwordless_en": 1, "qrcode_en": 1,
@@ -547,7 +548,8 @@ protected:
     // The poll's timer due now, and the check it asks for ended.
     bool Poll(CInitPendingSignInPage& page, const std::string& func, size_t checksBefore) {
         win32test::AdvanceClock(3000);
-        return PumpUntil([&] { return Requests(func, "4").size() > checksBefore && !Page().IsLoginRunning(); });
+        return PumpUntil(
+            [&] { return Requests(func, "4").size() > checksBefore && !Page().IsLoginRunning(); });
     }
     static std::vector<win32::DrawOp> ImagesDrawn(CWnd& page) {
         win32::ClearWindowDrawing(page.m_hWnd);
@@ -574,7 +576,8 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageShowsTheNasPictureChecksWhilePendi
     EXPECT_EQ(Requests("qr_code", "2").size(), 1u) << "one session asked for on show";
     EXPECT_EQ(page->m_body.m_qrImage, QrPicture()) << "the picture's bytes whole";
     EXPECT_EQ(UiDriver::Text(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_COUNTDOWN)), L"02:59");
-    EXPECT_FALSE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LOADING_TEXT), GWL_STYLE) & WS_VISIBLE)
+    EXPECT_FALSE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LOADING_TEXT), GWL_STYLE) &
+                 WS_VISIBLE)
         << "\"Loading...\" until the picture came";
     const auto images = ImagesDrawn(*page);
     ASSERT_EQ(images.size(), 1u);
@@ -585,7 +588,8 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageShowsTheNasPictureChecksWhilePendi
     // Not answered on the phone yet: checked again every 3 s, the page stays.
     ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "undecided"));
     ASSERT_TRUE(Poll(*page, "qr_code", 0));
-    EXPECT_EQ(Requests("qr_code", "4").back().Form("session"), win32::WideToUtf8(page->m_body.m_strSessionID.GetString()));
+    EXPECT_EQ(Requests("qr_code", "4").back().Form("session"),
+              win32::WideToUtf8(page->m_body.m_strSessionID.GetString()));
     ASSERT_TRUE(Poll(*page, "qr_code", 1));
     EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
 
@@ -605,7 +609,8 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageTellsARefusalAndCancelsAPendingSes
     ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "pending"));
     win32test::AdvanceClock(3000);
     ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST; }));
-    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
     EXPECT_TRUE(Requests("qr_code", "3").empty()) << "a refused session is not withdrawn";
 
     // Back with a session pending: one withdrawal of it.
@@ -614,7 +619,8 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageTellsARefusalAndCancelsAPendingSes
     const std::string session = win32::WideToUtf8(page->m_body.m_strSessionID.GetString());
     m_nas.ClearJournal();
     Click(*page, IDC_SIGNIN_BACK);
-    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
     ASSERT_EQ(Requests("qr_code", "3").size(), 1u);
     EXPECT_EQ(Requests("qr_code", "3")[0].Form("session"), session);
 
@@ -626,7 +632,8 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageTellsARefusalAndCancelsAPendingSes
     m_nas.ClearJournal();
     page->m_body.m_nCountdown = 1;
     win32test::AdvanceClock(1000);
-    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST && !Page().IsLoginRunning(); }));
     Pump();
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(Requests("qr_code", "3").empty());
@@ -643,7 +650,8 @@ TEST_F(TimedSignInOnTheEmulator, TheApprovalPageShowsTheNasNumberResendsAndConne
     page->m_body.m_nCountdown = 61;
     win32test::AdvanceClock(1000);
     Pump();
-    ASSERT_NE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_APPROVE_RESEND), GWL_STYLE) & WS_VISIBLE, 0);
+    ASSERT_NE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_APPROVE_RESEND), GWL_STYLE) & WS_VISIBLE,
+              0);
     const std::string first = win32::WideToUtf8(page->m_body.m_strSessionID.GetString());
     m_nas.ClearJournal();
     ::SendMessageW(page->m_hWnd, WM_TELVA_LINK_CLICKED, 0,
@@ -670,7 +678,8 @@ TEST_F(TimedSignInOnTheEmulator, TheApprovalPageTellsARefusalAndGoesBack) {
     ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "pending"));
     win32test::AdvanceClock(3000);
     ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST; }));
-    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
 }
 
 TEST_F(TimedSignInOnTheEmulator, TheOnlineVerificationCodeWaitsForItsSessionSendsItWithTheCodeAndResends) {
@@ -696,10 +705,13 @@ TEST_F(TimedSignInOnTheEmulator, TheOnlineVerificationCodeWaitsForItsSessionSend
                                 R"(": {"code": "246810"}}})"));
     TypeInto(*verify, IDC_SIGNIN_VERIFY_CODE, L"111111");
     Click(*verify, IDC_SIGNIN_NEXT);
-    ASSERT_TRUE(PumpUntil([&] { return !verify->m_body.m_strStatus.IsEmpty() && !verify->m_body.m_bLoginRunning &&
-                                       verify->m_body.m_strStatus != TelvaLoadString(137); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return !verify->m_body.m_strStatus.IsEmpty() && !verify->m_body.m_bLoginRunning &&
+               verify->m_body.m_strStatus != TelvaLoadString(137);
+    }));
     ASSERT_FALSE(Requests("verification_code", "7").empty());
-    EXPECT_EQ(Requests("verification_code", "7").back().Form("session"), win32::WideToUtf8(session.GetString()));
+    EXPECT_EQ(Requests("verification_code", "7").back().Form("session"),
+              win32::WideToUtf8(session.GetString()));
     EXPECT_EQ(Requests("verification_code", "7").back().Form("verify_code"), "111111");
     EXPECT_EQ(verify->m_body.m_strStatus, TelvaLoadString(851));
     EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_VERIFY_CODE);
