@@ -111,7 +111,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"two-step-password", L"Password"},
             {"verify-code", L"Security code:"},
             {"qr-code", L"Passwordless Login"},
-            {"approve-login", L"Resend the login request"},
+            {"approve-login", L"4 8 3 7"},
             {"two-step-choice", L"Try another way"},
             {"settings-advanced", L"Enable debug log"},
             {"settings-personal", L"Launch Telva at startup"},
@@ -125,6 +125,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
         if (name == "verify-code")
             EXPECT_NE(drawn.find(L"2-Step Verification"), std::wstring::npos);
+        // A link's words are drawn one by one.
+        if (name == "approve-login")
+            EXPECT_NE(drawn.find(L"Resend| |the| |login| |request"), std::wstring::npos);
         for (const win32::DrawOp& op : win32::WindowDrawing(window, true)) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
