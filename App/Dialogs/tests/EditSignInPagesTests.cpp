@@ -11,6 +11,7 @@
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
+#include "DrawnImages.h"
 #include "FakeMainWindow.h"
 #include "PictureBytes.h"
 #include "TelvaStringTable.h"
@@ -343,13 +344,9 @@ TEST_F(EditTimedSignInPagesTest, TheQrCodeTwinShowsTheCodeCancelsItsSessionOnBac
     const auto png = telvatest::MakePng(29, 29, 0xFF000000);
     m_qr->ShowQRCode(std::string(png.begin(), png.end()), L"qs-1");
     EXPECT_EQ(Text(m_qr, IDC_SIGNIN_COUNTDOWN), L"02:59");
-    win32::ClearWindowDrawing(m_qr->m_hWnd);
-    HDC dc = ::GetDC(m_qr->m_hWnd);
-    ::SendMessageW(m_qr->m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    ::ReleaseDC(m_qr->m_hWnd, dc);
     int images = 0;
-    for (const auto& op : win32::WindowDrawing(m_qr->m_hWnd))
-        images += op.kind == win32::DrawKind::Blit && op.image && op.image->width == 29 ? 1 : 0;
+    for (const auto& op : telvatest::ImagesDrawnOnErase(m_qr->m_hWnd))
+        images += op.image->width == 29 ? 1 : 0;
     EXPECT_EQ(images, 1);
     m_login->m_bConnected = TRUE;
     EXPECT_EQ(m_qr->OnWizardNext(), -1);

@@ -12,6 +12,7 @@
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
+#include "DrawnImages.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
 #include "FakeSession.h"
@@ -1012,17 +1013,8 @@ std::string PngBytes(int side, uint32_t argb = 0xFF000000) {
     return std::string(png.begin(), png.end());
 }
 
-// The images drawn on the page.
 std::vector<win32::DrawOp> ImagesDrawn(CWnd& page) {
-    win32::ClearWindowDrawing(page.m_hWnd);
-    HDC dc = ::GetDC(page.m_hWnd);
-    ::SendMessageW(page.m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    ::ReleaseDC(page.m_hWnd, dc);
-    std::vector<win32::DrawOp> out;
-    for (const auto& op : win32::WindowDrawing(page.m_hWnd))
-        if (op.kind == win32::DrawKind::Blit && op.image)
-            out.push_back(op);
-    return out;
+    return telvatest::ImagesDrawnOnErase(page.m_hWnd);
 }
 
 } // namespace

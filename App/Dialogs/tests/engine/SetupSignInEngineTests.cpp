@@ -16,6 +16,7 @@
 #include "SignInResource.h"
 
 #include "ControlTestSupport.h"
+#include "DrawnImages.h"
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
@@ -551,17 +552,6 @@ protected:
         return PumpUntil(
             [&] { return Requests(func, "4").size() > checksBefore && !Page().IsLoginRunning(); });
     }
-    static std::vector<win32::DrawOp> ImagesDrawn(CWnd& page) {
-        win32::ClearWindowDrawing(page.m_hWnd);
-        HDC dc = ::GetDC(page.m_hWnd);
-        ::SendMessageW(page.m_hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-        ::ReleaseDC(page.m_hWnd, dc);
-        std::vector<win32::DrawOp> out;
-        for (const auto& op : win32::WindowDrawing(page.m_hWnd))
-            if (op.kind == win32::DrawKind::Blit && op.image)
-                out.push_back(op);
-        return out;
-    }
     void AnswerBoxes(int count, std::vector<std::wstring>* texts) {
         m_looks.push_back(telvatest::AnswerBoxesAsShown(m_window, count, IDOK, texts));
     }
@@ -579,7 +569,7 @@ TEST_F(TimedSignInOnTheEmulator, TheQrCodePageShowsTheNasPictureChecksWhilePendi
     EXPECT_FALSE(::GetWindowLongW(::GetDlgItem(page->m_hWnd, IDC_SIGNIN_LOADING_TEXT), GWL_STYLE) &
                  WS_VISIBLE)
         << "\"Loading...\" until the picture came";
-    const auto images = ImagesDrawn(*page);
+    const auto images = telvatest::ImagesDrawnOnErase(page->m_hWnd);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].rect.right - images[0].rect.left, 250);
     EXPECT_EQ(images[0].rect.bottom - images[0].rect.top, 250);
