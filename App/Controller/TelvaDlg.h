@@ -246,6 +246,8 @@ public:
     void CloseRegionDialog();
     CQuickStartThread* m_pQuickStartThread = nullptr;
     CCloudQuickStartThread* m_pCloudQuickStartThread = nullptr;
+    // The space-saving prompt is to follow the space-saving guide (cleared by its thread).
+    std::atomic<BOOL> m_bSpaceSavingPromptRequested{FALSE};
     // Set while a guide's thread is being started: a second start meanwhile does nothing.
     std::atomic<BOOL> m_bGuideStarting{FALSE};
     // The region question while it is open.

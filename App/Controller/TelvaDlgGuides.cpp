@@ -106,11 +106,16 @@ void CTelvaDlg::ShowQuickStartGuide(BOOL bAuto) {
                      [show](CQuickStartThread& thread) { thread.m_bShow = show; });
 }
 
-void CTelvaDlg::ShowCloudQuickStartGuide(int, int nArg2) {
+void CTelvaDlg::ShowCloudQuickStartGuide(int nArg1, int nArg2) {
     if (m_bExiting)
         return;
+    // The start-up and the quick start's end ask for the prompt after the guide while it has
+    // not been acknowledged; the release notes' guide does not.
     StartGuideThread(GetSafeHwnd(), m_pCloudQuickStartThread, m_bGuideStarting,
-                     [nArg2](CCloudQuickStartThread& thread) { thread.m_nMode = nArg2; });
+                     [this, nArg1, nArg2](CCloudQuickStartThread& thread) {
+                         m_bSpaceSavingPromptRequested = nArg1 != 0 && m_Globals.dwSmartWarningConfirm == 0;
+                         thread.m_nMode = nArg2;
+                     });
 }
 
 LRESULT CTelvaDlg::OnQuickStartComplete(WPARAM wParam, LPARAM) {

@@ -358,6 +358,9 @@ public:
     int GetConnectingCount() const override { return m.m_bTrayConnecting ? 1 : 0; }
     BOOL HasImportWindow() const override { return FALSE; }
     BOOL IsQuickStartCompleted() const override { return m.m_Globals.dwNotShowQuickStart != 0; }
+    BOOL IsSpaceSavingPromptRequested() const override { return m.m_bSpaceSavingPromptRequested; }
+    void ClearSpaceSavingPromptRequest() override { m.m_bSpaceSavingPromptRequested = FALSE; }
+    void SetSmartWarningConfirm(DWORD value) override { m.m_Globals.dwSmartWarningConfirm = value; }
     size_t GetTransferCount() override { return m.GetTransferItems().size(); }
     std::vector<std::pair<LPARAM, TransferItem>> CopyTransferTable() override {
         std::vector<std::pair<LPARAM, TransferItem>> table;

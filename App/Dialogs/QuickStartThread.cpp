@@ -2,6 +2,7 @@
 
 #include "MainWindowService.h"
 #include "QuickStartDlg.h"
+#include "SetupSpaceSavingDlg.h"
 #include "TelvaMessageBoxDlg.h"
 
 #include "User.h"
@@ -16,6 +17,7 @@ END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CCloudQuickStartThread, CQuickStartThread)
 ON_THREAD_MESSAGE(WM_TELVA_GUIDE_SHOW, &CCloudQuickStartThread::OnShowCloudGuide)
+ON_THREAD_MESSAGE(WM_TELVA_GUIDE_CLOSE, &CCloudQuickStartThread::OnCloseCloudGuide)
 END_MESSAGE_MAP()
 
 BOOL CQuickStartThread::InitInstance() {
@@ -73,5 +75,27 @@ void CCloudQuickStartThread::OnShowCloudGuide(WPARAM, LPARAM) {
         CCloudQuickStartDlg dialog;
         RunGuide(dialog);
     }
+    IMainWindowService* window = TelvaGetMainWindow();
+    const BOOL promptOnly = m_nMode == 1;
+    if (window && window->IsCloudFilesSupported() && !m_bClosing &&
+        (promptOnly || window->IsSpaceSavingPromptRequested())) {
+        SetupSpaceSavingDlg prompt;
+        prompt.m_nStep = 1;
+        prompt.m_bPromptOnly = promptOnly;
+        window->IncreaseOpenBoxCount();
+        m_pPrompt = &prompt;
+        // A close asked for while the prompt was being made still ends it.
+        if (!m_bClosing)
+            prompt.DoModal();
+        m_pPrompt = nullptr;
+        window->DecreaseOpenBoxCount();
+        window->ClearSpaceSavingPromptRequest();
+    }
     PostQuitMessage(1);
+}
+
+void CCloudQuickStartThread::OnCloseCloudGuide(WPARAM wParam, LPARAM lParam) {
+    OnCloseGuide(wParam, lParam);
+    if (CDialog* open = m_pPrompt.load(); open && open->GetSafeHwnd())
+        open->PostMessage(WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
 }

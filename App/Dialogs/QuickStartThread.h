@@ -55,12 +55,19 @@ class CCloudQuickStartThread : public CQuickStartThread {
 public:
     CCloudQuickStartThread() = default;
 
-    // 0: the space-saving guide is shown; its meaning for the space-saving set-up prompt
-    // belongs to that prompt.
+    // 0: the space-saving guide is shown, then the space-saving prompt when the main window
+    // asks for it; 1: the prompt alone, at its acknowledgement. The prompt is shown only
+    // with cloud files.
     int m_nMode = 0;
+
+    // The space-saving prompt running now (null when none).
+    CDialog* GetOpenPrompt() const { return m_pPrompt.load(); }
 
 protected:
     UINT CompletionMessage() const override { return WM_TELVA_CLOUD_QUICK_START_COMPLETE; }
     afx_msg void OnShowCloudGuide(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnCloseCloudGuide(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
+
+    std::atomic<CDialog*> m_pPrompt{nullptr};
 };

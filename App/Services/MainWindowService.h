@@ -542,6 +542,13 @@ public:
     virtual BOOL HasImportWindow() const = 0;
     // The quick-start guide was completed once.
     virtual BOOL IsQuickStartCompleted() const = 0;
+    // The space-saving prompt is asked for after the space-saving guide; the guide's thread
+    // clears the request once the prompt has been shown.
+    virtual BOOL IsSpaceSavingPromptRequested() const { return FALSE; }
+    virtual void ClearSpaceSavingPromptRequest() {}
+    // The user acknowledged that smart delete is off under space-saving mode
+    // (dwSmartWarningConfirm): the prompt is not asked for again.
+    virtual void SetSmartWarningConfirm(DWORD value) { (void)value; }
     // The transfers in progress: their count, a copy of the whole table (key and record, in
     // table order), and a copy of one record by key (FALSE when the key is not listed);
     // each taken under the main window's lock.

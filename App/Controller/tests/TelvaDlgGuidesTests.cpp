@@ -89,12 +89,16 @@ TEST_F(GuidesTest, TheStoredNoticeVersionDecidesTheGuideAndTheLastStageNeverWait
         m_dlg->m_Globals.dwSmartWarningConfirm = c.smartWarningConfirm;
         m_dlg->m_Globals.dwNotShowQuickStart = c.notShowQuickStart;
         m_dlg->m_bExistingUser = FALSE;
+        m_dlg->m_bSpaceSavingPromptRequested = FALSE;
         m_dlg->m_bStartupContinued = TRUE; // the guides' ends start nothing more here
         RunMessages();
         m_dlg->OnShowWhatsNew(0, 0);
         EXPECT_EQ(m_dlg->m_pCloudQuickStartThread != nullptr, c.cloudMode >= 0);
         if (m_dlg->m_pCloudQuickStartThread)
             EXPECT_EQ(m_dlg->m_pCloudQuickStartThread->m_nMode, c.cloudMode);
+        // The space-saving prompt is asked for after the guide while it is not acknowledged.
+        EXPECT_EQ(m_dlg->m_bSpaceSavingPromptRequested != FALSE,
+                  c.cloudMode >= 0 && c.smartWarningConfirm == 0);
         EXPECT_EQ(m_dlg->m_pQuickStartThread != nullptr, c.quickStart);
         EXPECT_EQ(m_dlg->m_bExistingUser != FALSE, c.existingUser);
         const std::vector<UINT> seen = RunMessages();
@@ -139,6 +143,19 @@ TEST_F(GuidesTest, AGuidesEndStoresItsNoticeAndTheQuickStartLeadsToTheSpaceSavin
     });
     EXPECT_EQ(std::count(seen.begin(), seen.end(), WM_TELVA_INIT_CONTINUE), 1) << "the start-up goes on";
     EXPECT_EQ(TelvaGetMainWindow()->GetOpenBoxCount(), 0);
+}
+
+// The release notes' guide asks for no prompt; the prompt's acknowledgement reaches the
+// controller through its services.
+TEST_F(GuidesTest, TheReleaseNotesAskForNoPromptAndTheAcknowledgementIsTheControllers) {
+    m_dlg->m_Globals.dwSmartWarningConfirm = 0;
+    m_dlg->ShowCloudQuickStartGuide(0, 0);
+    ASSERT_NE(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_FALSE(m_dlg->m_bSpaceSavingPromptRequested);
+    EXPECT_FALSE(m_dlg->GetServices()->IsSpaceSavingPromptRequested());
+    m_dlg->StopGuideThreads();
+    m_dlg->GetServices()->SetSmartWarningConfirm(1);
+    EXPECT_EQ(m_dlg->m_Globals.dwSmartWarningConfirm, 1u);
 }
 
 TEST_F(GuidesTest, TheExitClosesARunningGuideFirst) {
