@@ -115,9 +115,7 @@ void CAcceptTeamFolderDlg::OnNameChange() {
     } else if (text != m_strName) {
         KillTimer(ACCEPT_TIMER_NAME_CHECK);
         m_strName = text;
-        IConnectionService* connection = m_pSession ? m_pSession->GetConnection() : nullptr;
-        const BOOL special = connection && connection->IsSpecialCharFileEnabled();
-        if (const UINT warning = sharingcentre::TeamFolderNameWarning(text, special))
+        if (const UINT warning = sharingcentre::TeamFolderNameWarning(text, SpecialCharsSupported()))
             ShowWarning(warning);
         else
             SetTimer(ACCEPT_TIMER_NAME_CHECK, kCheckDelayMs, nullptr);
@@ -135,11 +133,33 @@ void CAcceptTeamFolderDlg::StopCheckThread() {
     ::InterlockedExchange(&m_bCheckAbort, 0);
 }
 
-CString CAcceptTeamFolderDlg::CheckBase() const {
-    if (!m_pSession)
-        return CString();
-    const CString base = m_pSession->GetTeamFolderBasePath();
-    return base.IsEmpty() ? m_pSession->GetNasSyncPath() : base;
+bool CAcceptTeamFolderDlg::WithSession(const std::function<void(ISessionService*)>& use) const {
+    ISessionService* const wanted = m_pSession;
+    IMainWindowService* window = TelvaGetMainWindow();
+    if (!wanted || !window)
+        return false;
+    return window->AskConnections([&](IConnectionService* connection) {
+        return connection && connection->AskSessions([&](ISessionService* session) {
+                   if (session != wanted)
+                       return FALSE;
+                   use(session);
+                   return TRUE;
+               });
+    }) != FALSE;
+}
+
+BOOL CAcceptTeamFolderDlg::SpecialCharsSupported() const {
+    BOOL special = FALSE;
+    WithSession([&](ISessionService* session) {
+        IConnectionService* connection = session->GetConnection();
+        special = connection && connection->IsSpecialCharFileEnabled();
+    });
+    return special;
+}
+
+CString CAcceptTeamFolderDlg::CheckBase(ISessionService* session) {
+    const CString base = session->GetTeamFolderBasePath();
+    return base.IsEmpty() ? session->GetNasSyncPath() : base;
 }
 
 void CAcceptTeamFolderDlg::OnTimer(UINT_PTR nIDEvent) {
@@ -156,18 +176,18 @@ void CAcceptTeamFolderDlg::OnTimer(UINT_PTR nIDEvent) {
 
 UINT CAcceptTeamFolderDlg::NameCheckThreadProc(LPVOID dialog) {
     auto* self = static_cast<CAcceptTeamFolderDlg*>(dialog);
-    ISessionService* session = self->m_pSession;
-    if (!session)
-        return 0;
-    const CString full = self->CheckBase() + self->m_strCheckName;
-    const SyncPathInfo* nas = session->GetDestPathInfo();
     BOOL present = FALSE;
-    const int r = NorbIsPhyPathPresent(nas ? nas->hConnection : nullptr, nas ? nas->nPathType : 0, full, 1, 1,
-                                       session->GetSlaveID(), &self->m_bCheckAbort, &present);
-    if (!present)
-        present = session->LookupShareItem(full, self->m_strShareID, 0) ? TRUE : FALSE;
-    if (!present)
-        present = sharingcentre::LocalNameTaken(session, self->m_strCheckName);
+    int r = -1;
+    self->WithSession([&](ISessionService* session) {
+        const CString full = CheckBase(session) + self->m_strCheckName;
+        const SyncPathInfo* nas = session->GetDestPathInfo();
+        r = NorbIsPhyPathPresent(nas ? nas->hConnection : nullptr, nas ? nas->nPathType : 0, full, 1, 1,
+                                 session->GetSlaveID(), &self->m_bCheckAbort, &present);
+        if (!present)
+            present = session->LookupShareItem(full, self->m_strShareID, 0) ? TRUE : FALSE;
+        if (!present)
+            present = sharingcentre::LocalNameTaken(session, self->m_strCheckName);
+    });
     if (r == 0 && !Set(&self->m_bCheckAbort)) {
         ++self->m_nChecksPosted;
         self->PostMessage(WM_ACCEPT_NAME_CHECKED, 0, present ? 1 : 0);
@@ -189,19 +209,24 @@ LRESULT CAcceptTeamFolderDlg::OnNameCheckResult(WPARAM, LPARAM lParam) {
 }
 
 void CAcceptTeamFolderDlg::UpdateLocalPathLabel() {
-    if (!m_pSession || !m_labelPath.GetSafeHwnd())
+    if (!m_labelPath.GetSafeHwnd())
         return;
-    const CString local = m_pSession->GetLocalSyncPath();
+    CString local;
+    wchar_t separator = L'\\';
+    if (!WithSession([&](ISessionService* session) {
+            local = session->GetLocalSyncPath();
+            const SyncPathInfo* record = session->GetMonitoredPathInfo();
+            if (record && record->wPathSymbol)
+                separator = record->wPathSymbol;
+        }))
+        return;
     CString text = local + m_strName;
     CClientDC dc(&m_labelPath);
     CFont* old = dc.SelectObject(m_labelPath.GetFont());
     CRect label;
     m_labelPath.GetClientRect(&label);
-    if (dc.GetTextExtent(text).cx > label.Width()) {
-        const SyncPathInfo* record = m_pSession->GetMonitoredPathInfo();
-        const wchar_t separator = record && record->wPathSymbol ? record->wPathSymbol : L'\\';
+    if (dc.GetTextExtent(text).cx > label.Width())
         text = local.Left(3) + TelvaUtils::GetLeafName(local, separator) + L"\\" + m_strName;
-    }
     dc.SelectObject(old);
     m_labelPath.SetText(text);
 }
@@ -216,9 +241,7 @@ void CAcceptTeamFolderDlg::OnOK() {
         return;
     }
     // A name refused as it was typed is refused here too, also when Accept was pressed at once.
-    IConnectionService* connection = m_pSession ? m_pSession->GetConnection() : nullptr;
-    if (const UINT warning = sharingcentre::TeamFolderNameWarning(
-            name, connection && connection->IsSpecialCharFileEnabled())) {
+    if (const UINT warning = sharingcentre::TeamFolderNameWarning(name, SpecialCharsSupported())) {
         m_editName.SetFocus();
         ShowWarning(warning);
         return;
@@ -229,8 +252,11 @@ void CAcceptTeamFolderDlg::OnOK() {
     AcceptTeamFolderParam param;
     param.pDialog = this;
     param.strName = name;
+    // The accept runs while the pair and its connection are kept; a pair gone meanwhile
+    // accepts nothing (the opener tells the failure).
     centreui::RunWorker(
-        *this, [&param] { AcceptTeamFolderThread(&param); }, 0, TelvaLoadString(IDS_WAITING), m_pWaitDlg);
+        *this, [this, &param] { WithSession([&](ISessionService*) { AcceptTeamFolderThread(&param); }); }, 0,
+        TelvaLoadString(IDS_WAITING), m_pWaitDlg);
     if (param.bSuccess) {
         m_bAccepted = 1;
         EndDialog(IDOK);

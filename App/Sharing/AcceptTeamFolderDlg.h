@@ -17,6 +17,7 @@
 #include "MFCButton.h"
 
 #include <atomic>
+#include <functional>
 
 class CDialog;
 class CSharingCenterPage;
@@ -59,7 +60,12 @@ protected:
     void ShowWarning(UINT textId);
     void StopCheckThread();
     void UpdateLocalPathLabel();
-    CString CheckBase() const;
+    static CString CheckBase(ISessionService* session);
+    // Runs `use` with the dialog's pair while the connection that lists it and the pair are
+    // kept from deletion; false (nothing run) once no listed connection holds the pair, as
+    // after the connection was removed while the dialog was open.
+    bool WithSession(const std::function<void(ISessionService*)>& use) const;
+    BOOL SpecialCharsSupported() const;
 
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnNameChange();

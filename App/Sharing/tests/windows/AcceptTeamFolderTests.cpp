@@ -318,6 +318,48 @@ TEST_F(AcceptTeamFolder, AFailedAcceptOrANameThatIsNoFolderOfThePairEndsWithOkUn
     EXPECT_TRUE(window.ConnectionPathCalls().empty());
 }
 
+// The program removes a connection on its window's thread, also while this dialog is open
+// (a remote wipe's notice served in its loop): from then on neither the check nor the accept
+// may use the pair, which went with the connection.
+TEST_F(AcceptTeamFolder, AConnectionRemovedWhileItIsOpenIsUsedNoMore) {
+    auto pair = std::make_unique<telvatest::FakeSession>();
+    pair->SetPair(m_local.GetString(), L"/home/.Telva/");
+    pair->m_bShareRoot = TRUE;
+    telvatest::FakeConnection& nas = pair->Connection();
+    nas.m_unConnectionID = 2;
+    nas.m_pShareManager = &shares;
+    nas.m_nasRecord.hConnection = reinterpret_cast<HANDLE>(0x78);
+    nas.m_bTeamFolder = TRUE;
+    nas.AddSession(pair.get());
+    window.m_connections = {office, &nas};
+    window.SetSessionValid(pair.get(), true);
+    m_dialog.m_pSession = pair.get();
+    m_engine.SetPresent(L"/home/.Telva/Other", false);
+    ULONGLONG typed = 0;
+    EXPECT_EQ(Drive({
+                  {nullptr,
+                   [&](HWND d) {
+                       // As the program's removal does: out of the list, then deleted.
+                       window.m_connections = {office};
+                       window.SetSessionValid(pair.get(), false);
+                       pair.reset();
+                       Type(d, L"Other");
+                       typed = GetTickCount64();
+                   }},
+                  // Past the check's second.
+                  {[&] { return GetTickCount64() > typed + 1500 && !m_dialog.Checking(); },
+                   [&](HWND d) {
+                       EXPECT_EQ(m_engine.QueriesFor(L"/home/.Telva/Other"), 0);
+                       EXPECT_EQ(m_dialog.ChecksPosted(), 0);
+                       ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+                   }},
+              }),
+              IDOK);
+    EXPECT_EQ(m_dialog.m_bAccepted, 0) << "the opener tells the failure";
+    EXPECT_TRUE(shares.ShareCalls().empty());
+    EXPECT_TRUE(window.FileNotices().empty());
+}
+
 TEST_F(AcceptTeamFolder, TheMainWindowsCloseEndsItWithCancel) {
     EXPECT_EQ(Drive({{nullptr, [](HWND d) { ::PostMessageW(d, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0); }}}),
               IDCANCEL);
