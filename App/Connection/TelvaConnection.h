@@ -704,6 +704,7 @@ public:
     BOOL GetForceCheckConnection() const override { return m_bForceCheckConnection.load(); }
     void SetForceCheckConnection(BOOL force) override { m_bForceCheckConnection = force; }
     void CancelConnectionCheck() override { m_CheckCancel.Set(1); }
+    ULONG GetForcedChecksDone() const override { return m_nForcedChecksDone.load(); }
     // The status query of the interface: the NAS is asked at once, on the caller's thread.
     void GetNASStatus(LONG* cancel) override { GetNASStatus(cancel, nullptr); }
     BOOL GetLANSyncSupported() const { return m_bSupportLANSync; }
@@ -947,6 +948,7 @@ public:
     // that got no reply says nothing about them and leaves the flag as it was.
     std::atomic<BOOL> m_bShareDatabaseReady{FALSE};
     std::atomic<BOOL> m_bForceCheckConnection{FALSE};
+    std::atomic<ULONG> m_nForcedChecksDone{0};
     std::atomic<BOOL> m_bCheckConnectionNow{FALSE};
     std::atomic<BOOL> m_bSettingsRecheck{FALSE};
     std::atomic<BOOL> m_bRepickAddress{FALSE};    // the login thread starts its address list again

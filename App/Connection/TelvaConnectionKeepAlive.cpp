@@ -165,7 +165,14 @@ void CTelvaConnection::KeepAliveLoop() {
         m_bRetryMarker = FALSE;
 
         const int error = m_nConnectError.load();
+        // A forced check is over once its outcome is stored: as the busy NAS is recorded,
+        // as the continue below clears the validity, or as the result is published.
+        auto forcedDone = [&] {
+            if (forced)
+                ++m_nForcedChecksDone;
+        };
         if (IsBusyCode(error)) {
+            forcedDone();
             // The NAS is busy: validity stays as it is and the check comes again later. The
             // timed wait is published, so a request meant for an idle thread does not cut it
             // short.
@@ -193,6 +200,7 @@ void CTelvaConnection::KeepAliveLoop() {
                 m_bIsValidConnection = FALSE;
             }
             m_bForceCheckMarker = FALSE;
+            forcedDone();
             UpdateTrayIcon(1);
             continue;
         }
@@ -226,6 +234,7 @@ void CTelvaConnection::KeepAliveLoop() {
             m_bForceCheckConnection = FALSE;
         }
         Unlock();
+        forcedDone();
         if (r) {
             // Without the mutex held across a call: a session takes its own locks.
             ForEachSession([changed](ISessionService* session) { session->CheckShareFolderState(changed); });

@@ -331,10 +331,15 @@ void CConnectionTestDlg::CheckNASStatus() {
             }
             if (!valid) {
                 // The keep-alive thread checks now; a check it has under way makes way for it.
+                // The cut comes first: raised after the wake-up it would cut the forced check
+                // itself. The verdict is read once the forced check is over, not as soon as
+                // the thread took the flag at the start of its round.
+                const ULONG done = c->GetForcedChecksDone();
+                c->CancelConnectionCheck();
                 c->SetForceCheckConnection(TRUE);
                 c->RequestCheckConnection(FALSE);
-                c->CancelConnectionCheck();
-                while (c->GetForceCheckConnection() && !WaitStop(kPollMs)) {
+                while ((c->GetForceCheckConnection() || c->GetForcedChecksDone() == done) &&
+                       !WaitStop(kPollMs)) {
                 }
                 valid = c->IsConnectedFlag();
             }

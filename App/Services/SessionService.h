@@ -565,6 +565,10 @@ public:
     virtual BOOL GetForceCheckConnection() const { return FALSE; }
     virtual void SetForceCheckConnection(BOOL force) { (void)force; }
     virtual void CancelConnectionCheck() {}
+    // How many forced checks the keep-alive thread has finished (their outcome, validity and
+    // last error, stored). It takes the forced flag as its round begins, so the flag alone
+    // does not tell that the check is over.
+    virtual ULONG GetForcedChecksDone() const { return 0; }
     virtual BOOL GetSyncStatus(BOOL refresh) { return FALSE; }
     virtual BOOL IsClosing() const { return FALSE; }
     // Broken team-folder links may be repaired.

@@ -163,7 +163,10 @@ TEST_F(ConnectionTestDlgTest, TheNasCheckGivesTheMessageOfTheNasStatusOrOfTheLas
         m_connection.m_nNASStatusAfterQuery = c.nasStatus;
         m_connection.m_nConnectStatus = c.lastError;
         // The keep-alive thread has checked as soon as it is asked.
-        m_connection.m_onForceCheck = [&] { m_connection.m_bForceCheckConnection = false; };
+        m_connection.m_onForceCheck = [&] {
+            m_connection.m_bForceCheckConnection = false;
+            ++m_connection.m_nForcedChecksDone;
+        };
         const int queriesBefore = m_connection.m_nNASStatusQueries;
         CConnectionTestDlg dialog;
         dialog.m_pConnection = &m_connection;

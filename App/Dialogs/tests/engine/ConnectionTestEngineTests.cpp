@@ -3,7 +3,8 @@
 // back (as the emulator's journal shows) and neither copy is left after; closing during the
 // upload ends the dialog within its bound and leaves no file on the NAS or the computer; the
 // program's own connection, signed in to the emulator, is told the NAS's refusal of its
-// user (status 5).
+// user (status 5), and, when the NAS stops answering, the error its own keep-alive check
+// met (the NAS backing up, an error without a message of its own).
 #include "ConnectionTestDlg.h"
 #include "MessagePump.h"
 #include "ConnectionTestResource.h"
@@ -15,7 +16,9 @@
 #include "FakeSession.h"
 #include "NasEmulator.h"
 #include "TelvaConnection.h"
+#include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
+#include "TestEnv.h"
 
 #include "NetworkState.h"
 #include "PathMap.h"
@@ -173,6 +176,13 @@ protected:
         options.tls = telvatest::NasTls::None;
         options.hosts = {"127.0.0.2"};
         ASSERT_TRUE(m_nas.Start(ScratchFolder("nas"), options)) << m_nas.Error();
+        // Every address the NAS reports of itself is the emulator's, so a reopen of the
+        // connection reaches it (and nothing off the machine).
+        const std::string port = std::to_string(m_nas.HttpPort());
+        ASSERT_TRUE(m_nas.SetConfig(R"({"addresses": {"mygrovenas_hn": "", "ddns_hn": "", "ddns_hn_list": "",
+                                       "external_ip": "127.0.0.2", "local_ip": "127.0.0.2",
+                                       "host_ip": "127.0.0.2", "local_ip_list": "127.0.0.2", "port": )" +
+                                    port + R"(, "sslPort": 0, "extPort": )" + port + R"(, "extSslPort": 0}})"));
         m_connection = std::make_unique<CTelvaConnection>(&m_window);
         ConnectionLoginParams p;
         p.strAddress = L"127.0.0.2";
@@ -202,6 +212,64 @@ protected:
         ControlTest::TearDown();
     }
 
+    // The connection's keep-alive thread, started as the end of a linked connection's login
+    // starts it; back once its first round found the connection valid and it idles.
+    void StartKeepAlive() {
+        SetTelvaDebugMask(0xFFFFFFFFu);
+        win32test::CaptureDebugOutput(true);
+        m_connection->StartKeepConnectAliveThread();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(telvatest::DebugOutputHas(L"KeepConnectAliveThread CheckDestConnection(OUT)") &&
+                 m_connection->m_dwKeepAliveWait.load() == INFINITE) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(m_connection->m_dwKeepAliveWait.load(), INFINITE);
+        ASSERT_TRUE(m_connection->IsConnectedFlag());
+    }
+    // The NAS stops listing its shares (neither the dialog's nor the keep-alive's check
+    // passes, so the keep-alive signs in again), with its sync service's version from 5 on
+    // (the keep-alive's full check refuses older ones) and, when asked, backing up.
+    void NasStopsListing(bool backingUp) {
+        telvatest::NasFault tree;
+        tree.path = "/cgi-bin/telva/telvasrv.cgi";
+        tree.func = "get_tree";
+        tree.count = 0;
+        tree.status = 500;
+        ASSERT_GE(m_nas.AddFault(tree), 0);
+        ASSERT_TRUE(m_nas.SetConfig(std::string(R"({"prepare": {"is_booting": 0, "is_recovering": 0,
+            "is_backuping_restoring": )") + (backingUp ? "1" : "0") + R"(, "is_migrating": 0, "orvel_cgi": 1,
+            "fcgi": 1, "user_type": 0, "Telva_version": "5.1.0.0", "Telva_bundl_version": "5.1.0.0",
+            "versioning_version": "2"}})"));
+    }
+    // The sign-in answers a status the engine does not know.
+    void LoginAnswers(int status) {
+        telvatest::NasFault login;
+        login.path = "/cgi-bin/telva/telvasrv_login.cgi";
+        login.count = 0;
+        login.hasBody = true;
+        login.body = "{\"status\": " + std::to_string(status) + "}";
+        ASSERT_GE(m_nas.AddFault(login), 0);
+    }
+    struct Outcome {
+        INT_PTR result = 0;
+        int icon = 0;
+        std::wstring text;
+        bool startEnabled = true;
+    };
+    // The dialog run until its NAS step shows a result (bounded), then closed with OK.
+    Outcome RunCheck() {
+        Outcome out;
+        out.result = telvatest::RunModal(m_dlg, [&] {
+            HWND d = m_dlg.GetSafeHwnd();
+            telvatest::PumpMessagesUntil([&] { return m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT) != 0; }, 120);
+            out.icon = m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT);
+            out.text = UiDriver::Text(::GetDlgItem(d, IDC_CONNTEST_RESULT));
+            out.startEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDC_CONNTEST_START)) != FALSE;
+            ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        return out;
+    }
+
     telvatest::NasEmulator m_nas;
     telvatest::FakeApplication m_services;
     telvatest::FakeMainWindow m_window;
@@ -214,30 +282,47 @@ TEST_F(ConnectionTestOfTheProgramsConnection, AUserTheNasDisabledIsTold302) {
     ASSERT_TRUE(m_nas.SetConfig(R"({"nas_status": {"home_folder_enable": 1, "recycle_bin_enable": 1,
                                    "device_db_exist": 1, "log_db_exist": 1, "share_db_exist": 1,
                                    "user_enable": 0, "home_folder_available": 1, "is_recovering": 0}})"));
-    std::wstring text;
-    int icon = 0;
-    bool startEnabled = true;
-    const INT_PTR result = telvatest::RunModal(m_dlg, [&] {
-        HWND d = m_dlg.GetSafeHwnd();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT) == 0 && std::chrono::steady_clock::now() < end) {
-            MSG msg{};
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        icon = m_dlg.ResultIcon(IDC_CONNTEST_NAS_RESULT);
-        text = UiDriver::Text(::GetDlgItem(d, IDC_CONNTEST_RESULT));
-        startEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDC_CONNTEST_START)) != FALSE;
-        ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(icon, IDI_CONNTEST_FAILED);
-    EXPECT_EQ(text, TelvaLoadString(302).GetString());
-    EXPECT_FALSE(startEnabled);
+    const Outcome out = RunCheck();
+    EXPECT_EQ(out.result, IDOK);
+    EXPECT_EQ(out.icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(out.text, TelvaLoadString(302).GetString());
+    EXPECT_FALSE(out.startEnabled);
     EXPECT_EQ(m_connection->GetNASStatusCode(), 5);
+}
+
+// The dialog's own check fails, so the connection's keep-alive thread checks at once; the
+// dialog tells what that check recorded, read once the check is over (the thread takes the
+// forced flag as its round begins).
+TEST_F(ConnectionTestOfTheProgramsConnection, TheKeepAlivesCheckTellsTheNasIsBackingUp) {
+    StartKeepAlive();
+    NasStopsListing(true);
+    // It answers slowly: the keep-alive's check outlasts the dialog's half-second looks at
+    // the forced flag, which the thread took as the check began.
+    telvatest::NasFault slow;
+    slow.path = "/cgi-bin/telva/telvasrvPrepare.cgi";
+    slow.count = 0;
+    slow.delayMs = 1500;
+    ASSERT_GE(m_nas.AddFault(slow), 0);
+    const Outcome out = RunCheck();
+    EXPECT_EQ(out.result, IDOK);
+    EXPECT_EQ(out.icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(out.text, TelvaLoadString(IDS_CONN_BACKUP_STOP).GetString());
+    EXPECT_FALSE(out.startEnabled);
+    EXPECT_EQ(m_connection->GetConnectStatus(), -34);
+    EXPECT_FALSE(m_connection->IsConnectedFlag());
+}
+
+TEST_F(ConnectionTestOfTheProgramsConnection, AnErrorWithoutAMessageOfItsOwnIsToldAsAFailedConnection) {
+    StartKeepAlive();
+    NasStopsListing(false);
+    LoginAnswers(-99); // a status the engine does not know: its sign-in fails with 1326
+    const Outcome out = RunCheck();
+    EXPECT_EQ(out.result, IDOK);
+    EXPECT_EQ(out.icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(out.text, TelvaLoadString(IDS_CONNTEST_FAILED).GetString());
+    EXPECT_FALSE(out.startEnabled);
+    EXPECT_EQ(m_connection->GetConnectStatus(), ERROR_LOGON_FAILURE);
+    EXPECT_FALSE(m_connection->IsConnectedFlag());
 }
 
 } // namespace
