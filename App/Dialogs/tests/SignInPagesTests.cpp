@@ -761,7 +761,7 @@ TEST_F(TimedSignInPagesTest, TheVerifyCodePagesCountdownStartsByMethodTurnsRedAt
     }
 }
 
-TEST_F(TimedSignInPagesTest, TheVerifyCodePageStaysAtZeroWhileALoginOrTheChooserIsOpen) {
+TEST_F(TimedSignInPagesTest, TheVerifyCodePageStaysAtZeroWhileALoginTheChooserOrABoxIsOpen) {
     // A login of the page's runs.
     auto& page = ShowVerify(4);
     page.OnConnectStarted(TRUE);
@@ -783,6 +783,21 @@ TEST_F(TimedSignInPagesTest, TheVerifyCodePageStaysAtZeroWhileALoginOrTheChooser
     Pump();
     EXPECT_EQ(whileOpen, TELVA_PAGE_SETUP_VERIFY_CODE) << "no Back while the chooser is open";
     EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+
+    // An error box is open when the code runs out: the countdown's Back waits; the box's own
+    // Back follows it.
+    auto& again = ShowVerify(4);
+    int whileBox = -1;
+    WhenTrue([&] { return !m_window.OpenDialogs().empty(); },
+             [&] {
+                 Seconds(179);
+                 whileBox = ActiveType();
+                 UiDriver().Click(::GetDlgItem(m_window.OpenDialogs().back(), IDOK));
+             });
+    again.ShowLoginResult(295, CString(), 0);
+    Pump();
+    EXPECT_EQ(whileBox, TELVA_PAGE_SETUP_VERIFY_CODE) << "no Back while the box is open";
+    EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
 }
 
 TEST_F(TimedSignInPagesTest, TheVerifyCodePagesTitleAndTextsFollowTheMethodAndTheSignIn) {
