@@ -381,36 +381,46 @@ LRESULT CSelectiveSyncDlg::OnCheckClicked(WPARAM, LPARAM) {
 // ---- Apply
 
 bool CSelectiveSyncDlg::KeepsExclusion(const CString& entry) const {
+    return KeepsExclusionFrom(m_tree.GetRootItem(), entry);
+}
+
+bool CSelectiveSyncDlg::KeepsExclusionFrom(HTREEITEM item, const CString& entry) const {
+    const SelectiveSyncTreeItem* record = m_tree.GetRecord(item);
+    if (!item || !record || !record->szPath[0])
+        return true;
+    const CString path = record->szPath;
+    if (path.GetLength() >= entry.GetLength())
+        return true;
+    const int state = m_tree.GetStateImage(item);
+    if (item == m_tree.GetRootItem() ? state == TreeUnchecked
+                                     : state == TreeUnchecked || state == TreeChecked)
+        return false;
+    // The folder the entry names in its own letter case decides. Only without one do the
+    // folders whose names differ from it in case alone decide, and the entry stays when any
+    // of them keeps it out: the NAS may hold both /Photos and /photos, and ticking one of
+    // them says nothing of the other.
     const WCHAR sep = Separator();
-    const HTREEITEM root = m_tree.GetRootItem();
-    HTREEITEM item = root;
-    for (;;) {
-        const SelectiveSyncTreeItem* record = m_tree.GetRecord(item);
-        if (!item || !record || !record->szPath[0])
-            return true;
-        const CString path = record->szPath;
-        if (path.GetLength() >= entry.GetLength())
-            return true;
-        const int state = m_tree.GetStateImage(item);
-        if (item == root ? state == TreeUnchecked : state == TreeUnchecked || state == TreeChecked)
-            return false;
-        HTREEITEM next = nullptr;
-        for (HTREEITEM child = m_tree.GetChildItem(item); child; child = m_tree.GetNextSiblingItem(child)) {
-            const SelectiveSyncTreeItem* own = m_tree.GetRecord(child);
-            if (!own)
-                continue;
-            const CString childPath = own->szPath;
-            if (childPath.CompareNoCase(entry) == 0)
-                return m_tree.GetStateImage(child) == TreeUnchecked;
-            if (BeginsNoCase(entry, childPath + sep)) {
-                next = child;
-                break;
-            }
-        }
-        if (!next)
-            return true; // its folder was never listed
-        item = next;
+    std::vector<std::pair<HTREEITEM, bool>> alike; // the child, and whether it is the entry's folder
+    for (HTREEITEM child = m_tree.GetChildItem(item); child; child = m_tree.GetNextSiblingItem(child)) {
+        const SelectiveSyncTreeItem* own = m_tree.GetRecord(child);
+        if (!own)
+            continue;
+        const CString childPath = own->szPath;
+        const CString below = childPath + sep;
+        if (childPath == entry)
+            return m_tree.GetStateImage(child) == TreeUnchecked;
+        if (entry.Left(below.GetLength()) == below)
+            return KeepsExclusionFrom(child, entry);
+        if (childPath.CompareNoCase(entry) == 0)
+            alike.emplace_back(child, true);
+        else if (BeginsNoCase(entry, below))
+            alike.emplace_back(child, false);
     }
+    if (alike.empty())
+        return true; // its folder was never listed
+    return std::any_of(alike.begin(), alike.end(), [this, &entry](const std::pair<HTREEITEM, bool>& c) {
+        return c.second ? m_tree.GetStateImage(c.first) == TreeUnchecked : KeepsExclusionFrom(c.first, entry);
+    });
 }
 
 void CSelectiveSyncDlg::CollectSelection(HTREEITEM item, bool flag) {

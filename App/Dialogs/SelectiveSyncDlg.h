@@ -6,7 +6,8 @@
 // the close mark and the main window's close leave the opener's list as it was.
 //
 // Every test of a folder against a list ignores letter case, the walk of Apply included, so
-// a folder once excluded as "/photos" comes back when "/Photos" is ticked.
+// a folder once excluded as "/photos" comes back when "/Photos" is ticked. Where the NAS
+// holds both names, the walk goes by the one an exclusion names in its own case.
 #pragma once
 
 #include "KestButton.h"
@@ -95,6 +96,7 @@ private:
     bool OpenerListIsRoot() const;
     const std::vector<CString>& OpenerList() const;
     bool KeepsExclusion(const CString& entry) const;
+    bool KeepsExclusionFrom(HTREEITEM item, const CString& entry) const;
     void CollectSelection(HTREEITEM item, bool flag);
     WCHAR Separator() const;
 

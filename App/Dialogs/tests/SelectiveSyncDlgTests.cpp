@@ -176,6 +176,39 @@ TEST_F(SelectiveSync, ApplyGivesTheExclusionsAtTheirTopAndTheFoldersChosenAgain)
     }
 }
 
+TEST_F(SelectiveSync, WithBothLetterCasesOnTheNasTheFolderAnExclusionNamesDecidesIt) {
+    // Both show partial: the list ignores case. The listing does not fix their order.
+    struct Case {
+        const char* name;
+        const wchar_t* ticked;
+        Paths excluded, selected;
+    } cases[] = {
+        {"its twin ticked: the exclusion stays", L"/Photos/2019", {L"/photos/2019"}, {L"/Photos"}},
+        {"its own folder ticked: the exclusion goes", L"/photos/2019", {}, {L"/photos"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(std::filesystem::path(m_disk) / "Pair");
+        Folders({"Pair", "Photos/2019", "photos/2019"});
+        const std::vector<CString> opener = {L"/photos/2019"};
+        CSelectiveSyncDlg dlg;
+        Prepare(dlg, &opener);
+        const std::wstring parent = std::wstring(c.ticked).substr(0, 7);
+        const INT_PTR result = Run(dlg, {[&](HWND) {
+                                             EXPECT_EQ(StateOf(dlg, L"/Photos"), 3);
+                                             EXPECT_EQ(StateOf(dlg, L"/photos"), 3);
+                                             Expand(dlg, parent);
+                                         },
+                                         [&](HWND d) {
+                                             Tick(dlg, c.ticked);
+                                             Press(d, IDOK);
+                                         }});
+        ASSERT_EQ(result, IDOK);
+        EXPECT_EQ(Plain(dlg.m_arrExcluded), c.excluded);
+        EXPECT_EQ(Plain(dlg.m_arrSelected), c.selected);
+    }
+}
+
 TEST_F(SelectiveSync, TheStatesComeFromTheOpenersListAndApplyWaitsForTheFirstTick) {
     Folders({"A/B", "A/C", "B"});
     struct Case {
