@@ -43,6 +43,13 @@ bool BeginsNoCase(const CString& text, const CString& head) {
     return text.GetLength() >= head.GetLength() && text.Left(head.GetLength()).CompareNoCase(head) == 0;
 }
 
+// A name a folder of the pair can have: not ".", "..", nor one with a backslash. The NAS
+// sends its names as they are; such a name would make an exclusion or a chosen folder that
+// names another folder (".." the pair's parent, a\b the folder b in a) once it is a path.
+bool IsFolderName(const CString& name) {
+    return !name.IsEmpty() && name != L"." && name != L".." && name.Find(L'\\') < 0;
+}
+
 } // namespace
 
 // What the worker lists: read on the window's thread before it starts.
@@ -290,7 +297,7 @@ void CSelectiveSyncDlg::ListFolder(const ListRequest& request) {
             int found = NorbFindFirstFile(folder, kListInfo, L"*", -1, 0, &m_bCancel, info.get());
             while (found == 0 && !Cancelled(&m_bCancel)) {
                 const CString name = TelvaUtils::GetLeafName(info->szPathName, sep);
-                if ((info->dwAttributes & kFolderBit) && !name.IsEmpty() &&
+                if ((info->dwAttributes & kFolderBit) && IsFolderName(name) &&
                     !connection->IsNASSymbolicLink(info->szPathName, nas)) {
                     NasFolderEntry entry;
                     entry.strPath = WithoutTrailing(request.strItemPath + sep + name, sep);

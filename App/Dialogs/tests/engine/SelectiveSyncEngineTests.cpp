@@ -1,7 +1,8 @@
 // The selective-sync window on the engine itself against the NAS emulator: each folder is
 // listed by one request the first time it is expanded and never again, files, folders the
-// connection hides and nameless entries are left out, names differing only in case are both
-// shown, shared folders (kinds 4 and 8) get the shared icon, a folder whose open fails is
+// connection hides, nameless entries and names no folder of the pair can have (".", "..",
+// one with a backslash) are left out, names differing only in case are both shown, shared
+// folders (kinds 4 and 8) get the shared icon, a folder whose open fails is
 // asked again at its next expansion, an empty one loses its expand button and is not asked
 // again, and the root of a pair being edited on a NAS with team folders has the team folders
 // refreshed before it is listed.
@@ -41,14 +42,18 @@ protected:
         const std::string state = ScratchFolder("nas");
         for (const char* folder : {"Public/Pair/Docs/Inner", "Public/Pair/Team4", "Public/Pair/Team8",
                                    "Public/Pair/.hidden", "Public/Pair/Case", "Public/Pair/case",
-                                   "Public/Pair/Blank", "Public/Pair/Empty", "Public/Pair/Locked/In"})
+                                   "Public/Pair/Blank", "Public/Pair/Empty", "Public/Pair/Locked/In",
+                                   "Public/Pair/Dot", "Public/Pair/Dots", "Public/Pair/Back", "Public/Other"})
             std::filesystem::create_directories(state + "/shares/" + folder);
         std::ofstream(state + "/shares/Public/Pair/notes.txt") << "x";
         telvatest::NasOptions options;
         options.tls = telvatest::NasTls::None;
         options.config = R"({"entries": {"/Public/Pair/Team4": {"set": {"orvel_type": 4}},
                                           "/Public/Pair/Team8": {"set": {"orvel_type": 8}},
-                                          "/Public/Pair/Blank": {"set": {"filename": ""}}}})";
+                                          "/Public/Pair/Blank": {"set": {"filename": ""}},
+                                          "/Public/Pair/Dot": {"set": {"filename": "."}},
+                                          "/Public/Pair/Dots": {"set": {"filename": ".."}},
+                                          "/Public/Pair/Back": {"set": {"filename": "..\\Other"}}}})";
         ASSERT_TRUE(m_nas.Start(state, options)) << m_nas.Error();
         std::wstring root = win32::Utf8ToWide(m_nas.HttpUrl(""));
         while (!root.empty() && root.back() == L'/')
@@ -114,7 +119,8 @@ TEST_F(SelectiveSyncOnTheEmulator, EachFolderIsListedOnceWithOnlyTheFoldersAUser
     int lockedFault = -1;
     Run({[&] {
              const Paths root = Children(L"/");
-             ASSERT_EQ(root.size(), 7u) << "the file, the hidden folder and the nameless entry are left out";
+             ASSERT_EQ(root.size(), 7u) << "the file, the hidden folder, the nameless entry and the names "
+                                           "\".\", \"..\" and \"..\\Other\" are left out";
              Paths sorted = root;
              std::sort(sorted.begin(), sorted.end());
              EXPECT_EQ(sorted,
