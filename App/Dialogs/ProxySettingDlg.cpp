@@ -100,7 +100,7 @@ BOOL CProxySettingDlg::OnInitDialog() {
         *this, m_fonts, {IDC_TAB_PROXY, IDC_TAB_PERSONAL, IDC_TAB_ADVANCED, IDC_TAB_FREE_UP_SPACE},
         {0, 16, 17, 18}, kActiveTab,
         {IDC_PROXY_NONE, IDC_PROXY_AUTO, IDC_PROXY_MANUAL, IDC_PROXY_AUTH, IDC_PROXY_LABEL,
-         IDC_PROXY_SERVER_LABEL, IDC_PROXY_USER_LABEL, IDC_PROXY_PASSWORD_LABEL});
+         IDC_PROXY_SERVER_LABEL, IDC_PROXY_USER_LABEL, IDC_PROXY_PASSWORD_LABEL, IDC_PROXY_COLON});
     m_bComplete = TRUE;
     LayoutControls();
     // Nothing can be applied before the stored settings are shown.

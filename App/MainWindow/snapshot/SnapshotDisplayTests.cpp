@@ -152,11 +152,14 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "send-logs",
                                                "settings-advanced",
                                                "settings-personal",
+                                               "settings-proxy",
+                                               "settings-free-up-space",
                                                "settings-sync",
                                                "filter-setting",
                                                "filter-by-name",
                                                "selective-sync",
-                                               "management-password"}));
+                                               "management-password",
+                                               "space-saving-prompt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

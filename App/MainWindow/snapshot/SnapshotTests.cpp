@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,11 +116,14 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"two-step-choice", L"Try another way"},
             {"settings-advanced", L"Enable debug log"},
             {"settings-personal", L"Launch Telva at startup"},
+            {"settings-proxy", L"proxy.example.org"},
+            {"settings-free-up-space", L"Freeing up disk space. This may take some time..."},
             {"settings-sync", L"Smart delete"},
             {"filter-setting", L"Filter Setting"},
             {"filter-by-name", L"Existing Filter(s):"},
             {"selective-sync", L"Selective Synchronization"},
             {"management-password", L"Management Password"},
+            {"space-saving-prompt", L"Welcome to Telva Client"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -131,6 +135,10 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         for (const win32::DrawOp& op : win32::WindowDrawing(window, true)) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
+                continue;
+            // A lone mark (the full stop after a link) is too small a glyph to reach the
+            // text's colour anywhere at 96 dpi.
+            if (op.text.size() == 1 && std::iswpunct(op.text[0]))
                 continue;
             RECT r = Visible(op, origin, image);
             if (IsRectEmpty(&r))
@@ -200,11 +208,14 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "send-logs",
                                               "settings-advanced",
                                               "settings-personal",
+                                              "settings-proxy",
+                                              "settings-free-up-space",
                                               "settings-sync",
                                               "filter-setting",
                                               "filter-by-name",
                                               "selective-sync",
-                                              "management-password"}));
+                                              "management-password",
+                                              "space-saving-prompt"}));
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -7,6 +7,8 @@
 #include "ReporttoVornDlg.h"
 #include "AddNASDlg.h"
 #include "ConfigAuthDlg.h"
+#include "PictureEx.h"
+#include "SetupSpaceSavingDlg.h"
 #include "ConfigConflictPolicyDlg.h"
 #include "ConnectionTestDlg.h"
 #include "ConnectionTestResource.h"
@@ -691,7 +693,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     ok = ShootModalErased(shoot, "send-logs", sendLogs) && ok;
 
     // The settings: the advanced and personal preference pages and the office NAS's sync
-    // page in the main window (the proxy, free-up-space and policy pages are stand-ins).
+    // page in the main window, the proxy and free-up-space pages (the policy page is a
+    // stand-in).
     {
         telvatest::FakeApplication application;
         CLanguageSupport languages;
@@ -724,6 +727,31 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         tray.SwitchPreferencePage(0, TELVA_PAGE_PERSONAL);
         shootPage("settings-personal");
         tray.DestroyPreferencePages();
+        // A manual proxy; a free-up running beside the automatic one.
+        GlobalSettingInfo& proxy = window.m_currentSettings;
+        proxy.nProxyMode = 2;
+        proxy.strProxyServer = L"proxy.example.org";
+        proxy.nProxyPort = 3128;
+        tray.CreatePreferencePages(TELVA_PAGE_PROXY);
+        shootPage("settings-proxy");
+        tray.DestroyPreferencePages();
+        window.m_bCloudFilesSupported = TRUE;
+        window.m_bFreeUpRoundActive = TRUE;
+        window.m_currentSettings.bEnableFreeUpSpace = 1;
+        window.m_currentSettings.nFreeUpSpaceMode = 2;
+        tray.CreatePreferencePages(TELVA_PAGE_FREE_UP_SPACE);
+        // Without the busy picture, whose frame depends on the moment: the display and the
+        // picture are shot apart.
+        if (CTelvaPage* freeUp = tray.GetPage(TELVA_PAGE_FREE_UP_SPACE))
+            if (auto* busy = dynamic_cast<CPictureEx*>(
+                    CWnd::FromHandlePermanent(::GetDlgItem(freeUp->m_hWnd, 1105)))) {
+                busy->StopAnimation();
+                busy->ShowWindow(SW_HIDE);
+            }
+        shootPage("settings-free-up-space");
+        tray.DestroyPreferencePages();
+        window.m_bFreeUpRoundActive = FALSE;
+        window.m_bCloudFilesSupported = FALSE;
         office->m_nasSettings.nSyncModeType = 2;
         tray.CreateNASSettingPages(office.get());
         shootPage("settings-sync");
@@ -819,6 +847,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;
+    SetupSpaceSavingDlg spaceSaving;
+    ok = ShootModalErased(shoot, "space-saving-prompt", spaceSaving) && ok;
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();
