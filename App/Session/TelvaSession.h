@@ -828,6 +828,12 @@ public:
                         const CString& strTeamFolderSlaveID);
     void ClearLogPageBuffer();
     BOOL MatchPairPath(const CString& strPath, int* pPrefixLength);
+    // The form the NAS's log names the pair's folder in, from the connection's syncing-folder
+    // entry (TRUE when there is one); before the log is read, the entry is looked for again
+    // while it is still unknown, with the list read again: false while the NAS has not
+    // answered that read (the log waits).
+    bool LearnNasLogPrefix();
+    bool EnsureNasLogPrefix(LONG* pStop);
     // The steps of one entry: the processed index moves on, the entry leaves the wait
     // list (its row id, -1 for none; `place` tells the log line where), the intake's rules,
     // and the check against the NAS with the cache update and the queueing.
@@ -1829,6 +1835,9 @@ public:
     CString m_strDestCacheBasePath, m_strTmpDestCacheBasePath;
     CString m_strShareRoot, m_strShareRelPath;
     CString m_strNasSyncingFolderPrefix, m_strShareRootPath;
+    // The NAS's list was read and holds no entry of the pair: its log is matched by the
+    // volume's forms (polling thread only).
+    bool m_bNasLogPrefixSettled = false;
     CString m_strNasLogPrefix, m_strNasVolumeLogPrefix;
     CString m_strSynchronizingMarkerPath, m_strErrorMarkerPath, m_strErrorIgnoreMarkerPath;
     CString m_strArchivePath, m_strResumePath;

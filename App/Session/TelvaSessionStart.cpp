@@ -105,17 +105,8 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
     m_strNasRootPath = WithTrailing(nasFolder, nasSep);
 
     m_strNasSyncingFolderPrefix.Empty();
-    CString volumeFolder;
-    if (m_pConnection &&
-        m_pConnection->GetSyncingFolderVolumePath(m_strShareFolderPath, m_strSlaveID, volumeFolder))
-        m_strNasSyncingFolderPrefix = volumeFolder + m_strShareSubPath + L"/";
-    m_strShareRootPath = m_strShareRoot + L"/";
-    if (m_strShareRoot == L"/home") {
-        const int homes = m_strNasSyncingFolderPrefix.Find(L"/homes");
-        const int telva = homes < 0 ? -1 : m_strNasSyncingFolderPrefix.Find(L".Telva", homes);
-        if (telva > homes)
-            m_strShareRootPath = m_strNasSyncingFolderPrefix.Mid(homes, telva - homes);
-    }
+    m_bNasLogPrefixSettled = false;
+    LearnNasLogPrefix();
 
     if (m_pConnection && m_strShareFolderFullPath.IsEmpty()) {
         const CString full =

@@ -117,6 +117,47 @@ BOOL CTelvaSession::MatchPairPath(const CString& strPath, int* pPrefixLength) {
     return FALSE;
 }
 
+bool CTelvaSession::LearnNasLogPrefix() {
+    CString volumeFolder;
+    const bool listed = m_pConnection &&
+                        m_pConnection->GetSyncingFolderVolumePath(m_strShareFolderPath, m_strSlaveID, volumeFolder);
+    if (listed)
+        m_strNasSyncingFolderPrefix = volumeFolder + m_strShareSubPath + L"/";
+    m_strShareRootPath = m_strShareRoot + L"/";
+    if (m_strShareRoot == L"/home") {
+        const int homes = m_strNasSyncingFolderPrefix.Find(L"/homes");
+        const int telva = homes < 0 ? -1 : m_strNasSyncingFolderPrefix.Find(L".Telva", homes);
+        if (telva > homes)
+            m_strShareRootPath = m_strNasSyncingFolderPrefix.Mid(homes, telva - homes);
+    }
+    return listed;
+}
+
+bool CTelvaSession::EnsureNasLogPrefix(LONG* pStop) {
+    if (!m_strNasSyncingFolderPrefix.IsEmpty() || m_bNasLogPrefixSettled || !m_pConnection)
+        return true;
+    // The start found the pair's folder in no syncing-folder entry: the list may not have
+    // been read yet (the sign-in's read refused or failed). It is read again before the log,
+    // whose paths only the entry's form names; until the NAS answers the read, the log
+    // waits, as its entries would otherwise be taken for another folder's and dropped.
+    if (LearnNasLogPrefix())
+        return true;
+    const DWORD listed = m_pConnection->UpdateNASSyncingFolderList(pStop, FALSE, FALSE);
+    if (LearnNasLogPrefix()) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessLogEvent(%s) log prefix learnt(%s)", m_strNasRootPath,
+                  m_strNasSyncingFolderPrefix);
+        return true;
+    }
+    if (listed == 0 || listed == ERROR_NOT_SUPPORTED) {
+        // The NAS listed its folders without this one: its log names it by the volume's forms.
+        m_bNasLogPrefixSettled = true;
+        return true;
+    }
+    TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ProcessLogEvent(%s) syncing-folder list not read(%u): log held",
+              m_strNasRootPath, listed);
+    return false;
+}
+
 CString CTelvaSession::FullNasPathOf(const CString& logPath, int prefixLength) {
     const WCHAR sep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
     const CString root = WithoutTrailing(CString(m_DestPathInfo.szPath), sep);
@@ -192,6 +233,13 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
     if (team && (strTeamFolderPath.IsEmpty() || strLinkPath.IsEmpty() ||
                  (strTeamFolderSlaveID.IsEmpty() && !m_strSlaveID.IsEmpty())))
         return -1;
+    if (!team && !EnsureNasLogPrefix(pStop)) {
+        // Nothing after the processed index has been read: the next poll reads from there.
+        const LONGLONG processed = m_n64ProcessedMaxLogIdx.Get();
+        if (processed > 0 && processed < m_un64MaxLogNumber)
+            m_un64MaxLogNumber = processed;
+        return -1;
+    }
     SessionLogCall call;
     call.bDuringInit = bDuringInit;
     call.pStop = pStop;

@@ -97,6 +97,36 @@ TEST_F(PairSync, AFileRenamedOnEitherSideLeavesNoRecordOfItsOldName) {
     pair.ExpectTreesEqual();
 }
 
+// A start whose sign-in could not read the NAS's list of syncing folders (the NAS refused the
+// session under it) does not know yet in which form the NAS's log names the pair's folder:
+// the log waits until the list answers, and what the NAS changed while the program was closed
+// comes down then. The entries were taken for another folder's and dropped, for good.
+TEST_F(PairSync, NasChangesLoggedBeforeTheSyncingFolderListAnswersWaitForIt) {
+    pair.Write("plan b.dat", std::string(1000, 'p'));
+    pair.Write("Box/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto listed = pair.connection.m_syncingFolders;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasAppend("plan b.dat", std::string(872, 'a')));
+        ASSERT_TRUE(pair.NasWrite("Box/new.txt", "new on the NAS"));
+        pair.connection.m_syncingFolders.clear();
+        // Two reads refused, then the list as the NAS keeps it.
+        pair.connection.m_onFolderListUpdate = [listed](telvatest::FakeConnection& c) -> DWORD {
+            if (c.m_nFolderListUpdates < 3)
+                return 1;
+            c.m_syncingFolders = listed;
+            return 0;
+        };
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_GE(pair.connection.m_nFolderListUpdates.load(), 3);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("plan b.dat")),
+              std::string(1000, 'p') + std::string(872, 'a'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/new.txt")), "new on the NAS");
+    pair.ExpectTreesEqual();
+}
+
 // What both sides hold alike when the program stops is not sent again when it starts.
 TEST_F(PairSync, FilesInStepAreNotCarriedAgainAfterARestart) {
     pair.Write("pc.txt", "from the PC");
