@@ -390,13 +390,26 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
         // A rename that failed (the NAS refused the session) left the item under its old name
         // on the other side: the scan of the new name carries it as a new item, and the old
-        // name's removal is found by a scan of the folder it was renamed from.
+        // name's removal is found by a scan of the folder it was renamed from, made on the
+        // other side as well: a scan reports what its side holds, and only the other side
+        // still holds the old name (the renamed side's own scan of the folder finds nothing
+        // of it).
         if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
             const SyncPathInfo* renamed = pJob->ReportSrc();
             const CString old = renamed ? CString(renamed->szAuxPath) : CString();
             const int cut = old.ReverseFind(renamed ? sessionpath::SeparatorOf(*renamed) : L'\\');
-            if (cut > 0 && old.CompareNoCase(source) != 0)
+            if (cut > 0 && old.CompareNoCase(source) != 0) {
                 RescanFromItsSide(old.Left(cut), TRUE, 0);
+                const SyncPathInfo* other = pJob->ReportDest();
+                if (other && other != renamed && other->szConnectPath[0]) {
+                    const CString there = NasFormOf(
+                        TranslateBackDir(old.Left(cut), static_cast<int>(wcslen(renamed->szConnectPath)),
+                                         CString(other->szConnectPath), other->hConnection, 0),
+                        other);
+                    if (!there.IsEmpty())
+                        RescanFromItsSide(there, TRUE, 0);
+                }
+            }
         }
     }
     return -1;

@@ -437,8 +437,9 @@ TEST_F(Progress, EachOutcomeOfAFileIsRecordedOnce) {
 }
 
 // A file's rename that failed (the NAS refused the session) is scanned again under its new
-// name, and the folder it was renamed from too: the old name's removal is found there, so the
-// other side does not keep the file under both names.
+// name, and the folder it was renamed from too, on both sides: the old name's removal is found
+// by the scan of the other side, which still holds it, so that side does not keep the file
+// under both names.
 TEST_F(Progress, AFailedRenameScansTheNewNameAndTheFolderOfTheOld) {
     CTelvaSession& s = Live();
     std::filesystem::create_directories(P("local/From"));
@@ -457,9 +458,11 @@ TEST_F(Progress, AFailedRenameScansTheNewNameAndTheFolderOfTheOld) {
     failed.progress.dwAttempts = 0;
     const UINT scans = s.m_ScanFileActQue.GetCount();
     Send(failed);
-    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), scans + 2);
-    EXPECT_GE(LogLinesWith(L"(strPath=" + std::wstring(L(std::string("From")).GetString())), 1u)
+    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), scans + 3);
+    EXPECT_GE(LogLinesWith(L"(strPath=" + std::wstring(L(std::string("From")).GetString()) + L")"), 1u)
         << "the folder of the old name is not scanned";
+    EXPECT_GE(LogLinesWith(L"(strPath=" + std::wstring(N(std::string("From")).GetString()) + L")"), 1u)
+        << "the folder of the old name is not scanned on the NAS";
 }
 
 TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {

@@ -1072,6 +1072,30 @@ TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
     pair.ExpectTreesEqual();
 }
 
+// A file the user moves into another folder while the NAS answers the move with a 500: the
+// file goes up under its new name, and its old name is removed from the NAS as well (the look
+// at the folder it left is made on the NAS, which still holds it there); the NAS kept the file
+// under both names.
+TEST_F(PairSync, AMoveTheNasRefusedLeavesNoCopyUnderTheOldName) {
+    pair.Write("From/moved.dat", std::string(79, 'm'));
+    pair.Write("From/stays.txt", "stays");
+    pair.Write("To/Inner/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    telvatest::NasFault refused;
+    refused.func = "move|rename";
+    refused.status = 500;
+    refused.count = 1;
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    ASSERT_TRUE(pair.Rename("From/moved.dat", "To/Inner/moved.dat"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("To/Inner/moved.dat")), std::string(79, 'm'));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("From/moved.dat")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("From/moved.dat")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("From/stays.txt")), "stays");
+    pair.ExpectTreesEqual();
+}
+
 // Files the PC has in step, rewritten on the NAS and their folders renamed or moved there
 // before the pair read any entry: each edit's download asks the old name, which the NAS no
 // longer has (404), and its entry is spent; the rename or move carried here then finds the
