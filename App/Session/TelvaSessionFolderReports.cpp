@@ -366,6 +366,13 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         if (!m_bUseSpaceSaving)
             RescanFromItsSide(source, TRUE, 0);
     }
+    // A folder the user renamed, renamed on the NAS by this job: what the user changed in it
+    // right before the rename was reported under the old name, which no longer is here (the
+    // report of an edit finds no file there and is dropped); the folder is looked at under
+    // its new name.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(source, m_strLocalRootPath) &&
+        !BeginsWith(dest, m_strLocalRootPath))
+        RescanFromItsSide(source, TRUE, 0);
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

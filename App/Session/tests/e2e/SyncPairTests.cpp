@@ -1072,6 +1072,24 @@ TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
     pair.ExpectTreesEqual();
 }
 
+// The user adds to a file and renames its folder right after, before the program took the
+// edit in: the edit's report names the old path, which no longer is; the folder's rename goes
+// up as one, and the local folder is looked at under its new name once the NAS has it, so the
+// edit goes up too. The NAS kept the old bytes under the new name.
+TEST_F(PairSync, AnEditRightBeforeItsFolderIsRenamedGoesUpUnderTheNewName) {
+    pair.Write("Box/a.bin", std::string(141, 'o'));
+    pair.Write("Box/other.txt", "other");
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    pair.Append("Box/a.bin", std::string(534, 'n'));
+    ASSERT_TRUE(pair.Rename("Box", "Crate"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Crate/a.bin")), std::string(141, 'o') + std::string(534, 'n'));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Box")));
+    pair.ExpectTreesEqual();
+}
+
 // A file the user moves into another folder while the NAS answers the move with a 500: the
 // file goes up under its new name, and its old name is removed from the NAS as well (the look
 // at the folder it left is made on the NAS, which still holds it there); the NAS kept the file
