@@ -615,6 +615,7 @@ public:
     std::vector<SyncingFolderEntry> GetSyncingFolders();
     std::shared_ptr<const std::vector<SyncingFolderEntry>> SyncingFoldersSnapshot() const;
     BOOL HasSyncingFolders() const override { return !SyncingFoldersSnapshot()->empty(); }
+    std::vector<SyncingFolderEntry> GetSyncingFolderEntries() const override { return *SyncingFoldersSnapshot(); }
     // Replaces the list; the caller holds the connection mutex.
     void ReplaceSyncingFolders(std::vector<SyncingFolderEntry> list);
     BOOL IsNASVersioning() const { return m_bNASVersioning.load(); }

@@ -97,6 +97,7 @@ public:
     // The culture name of the language in use ("en-us", "ja-jp").
     CString GetCultureName() const { return m_LanguageSupport.GetCultureName(); }
     USHORT GetMainIniPort() const override { return static_cast<USHORT>(Port); }
+    int GetMaxFolderPairNum() const override { return MaxFolderPairNum; }
     int GetNodeListLANModeLimit() const override { return GetNodeListLANModeLimit_; }
     int GetNodeListOthersModeLimit() const override { return GetNodeListOthersModeLimit_; }
     DWORD GetPeriodPollingTime() const override { return PeriodPollingTime; }

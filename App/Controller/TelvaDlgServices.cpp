@@ -487,6 +487,29 @@ public:
         m.UpdateDefaultFolder();
         return m.m_strDefaultFolder;
     }
+    BOOL AddConnection(IConnectionService** connection, std::vector<FolderPairInfo>* pairs) override {
+        return m.AddConnection(connection, pairs);
+    }
+    BOOL UpdateSessionReg(FolderPairInfo* pair, UINT32 connectionId) override {
+        return m.UpdateSessionReg(pair, connectionId);
+    }
+    int GetFolderPairCount() override { return m.GetFolderPairCount(); }
+    CString GetNewFolderPairRegPath(BOOL take) override { return m.GetNewFolderPairRegPath(take); }
+    UINT32 ScanNumberedDataFolders() override { return m.ScanNumberedDataFolders(); }
+    CString GetPairInfoRoot() const override { return m.m_strInfoRoot; }
+    BOOL IsLocalFolderSelected(const CString& folder) override { return m.IsPathInSyncedFolders(folder); }
+    BOOL SaveMonitoredPathRegistry() override { return m.SaveMonitoredPathRegistry(); }
+    BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath, const CString& slaveId) override {
+        BOOL started = FALSE;
+        AskConnections([&](IConnectionService* c) {
+            if (c->GetConnectionID() != connectionId)
+                return FALSE;
+            started = c->StartSessionBySharePath(nasPath, slaveId);
+            return TRUE;
+        });
+        m.SaveMonitoredPathRegistry();
+        return started;
+    }
 
 private:
     CTelvaDlg& m;

@@ -2,6 +2,7 @@
 
 #include "AddNASDlg.h"
 #include "ConnectOptionDlg.h"
+#include "InitConfig1_2.h"
 #include "InitTwoStepAuth.h"
 #include "DpiScale.h"
 #include "MainWindowService.h"
@@ -1137,6 +1138,8 @@ CTelvaPage* CTelvaPageFactory::NewPage(int pageType, CTelvaPageDlg* container) {
         return new CInitQRCodeConfig(container);
     case TELVA_PAGE_SETUP_APPROVE:
         return new CInitApproveLoginConfig(container);
+    case TELVA_PAGE_SETUP_FOLDER_PAIRS:
+        return new CInitConfig1_2(container);
     default:
         break;
     }

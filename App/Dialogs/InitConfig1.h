@@ -192,7 +192,7 @@ CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container);
 BOOL SetSettingsPageConnection(CTelvaPage* page, IConnectionService* connection);
 
 // The program's page factory: the setup wizard's pages by type (this page as type 6, the
-// password pages as 7 and 10, the classic two-step page as 12);
+// password pages as 7 and 10, the classic two-step page as 12, the folder pairs as 13);
 // a type it does not make is asked of the next factory when one is given (the tests').
 class CTelvaPageFactory : public ITelvaPageFactory {
 public:

@@ -56,6 +56,9 @@ public:
     virtual USHORT GetMainIniPort() const = 0;
     virtual int GetNodeListLANModeLimit() const = 0;
     virtual int GetNodeListOthersModeLimit() const = 0;
+    // "Main.ini" [Main] "MaxFolderPairNum": the pair count from which adding one asks first
+    // (0: never).
+    virtual int GetMaxFolderPairNum() const { return 32; }
     // "Main.ini" [Main] polling periods in ms, never below these defaults: the NAS sync
     // log's, while the NAS asks to slow down, and while it stopped syncing.
     virtual DWORD GetPeriodPollingTime() const { return 5000; }

@@ -690,6 +690,49 @@ public:
     // Chooses a new default import folder among the pairs' local folders and stores it (none
     // without a pair: the stored one goes); the folder chosen, empty for none.
     virtual CString UpdateDefaultFolder() { return CString(); }
+
+    // ---- what the setup wizard's folder-pair page and the add-pair dialog ask. A window
+    // without a configuration store stores nothing.
+
+    // Stores the connection a login filled with its pairs and brings them to life; the
+    // connection passes to the controller or is destroyed (*connection then null).
+    virtual BOOL AddConnection(IConnectionService** connection, std::vector<FolderPairInfo>* pairs) {
+        (void)connection;
+        (void)pairs;
+        return FALSE;
+    }
+    // Writes one pair's values under its key for connection n.
+    virtual BOOL UpdateSessionReg(FolderPairInfo* pair, UINT32 connectionId) {
+        (void)pair;
+        (void)connectionId;
+        return FALSE;
+    }
+    // The number of stored pair keys.
+    virtual int GetFolderPairCount() { return 0; }
+    // The full path of a new pair key; its number counts as taken only with `take`.
+    virtual CString GetNewFolderPairRegPath(BOOL take) {
+        (void)take;
+        return CString();
+    }
+    // The next free number of a pair's information folder below GetPairInfoRoot(), taken.
+    virtual UINT32 ScanNumberedDataFolders() { return 0; }
+    virtual CString GetPairInfoRoot() const { return CString(); }
+    // The folder (with a final backslash) and the local folder of some pair of some
+    // connection agree over the shorter length, ignoring case: one holds the other.
+    virtual BOOL IsLocalFolderSelected(const CString& folder) {
+        (void)folder;
+        return FALSE;
+    }
+    // Writes the shell extension's list of synced folders and a new change stamp.
+    virtual BOOL SaveMonitoredPathRegistry() { return FALSE; }
+    // Starts the pair of connection n on that NAS path and node, then refreshes the shell
+    // extension's list.
+    virtual BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath, const CString& slaveId) {
+        (void)connectionId;
+        (void)nasPath;
+        (void)slaveId;
+        return FALSE;
+    }
 };
 
 IMainWindowService* TelvaGetMainWindow();

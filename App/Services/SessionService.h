@@ -10,6 +10,7 @@
 #include "FetchDataRequest.h"
 #include "FolderPairInfo.h"
 #include "NasHostInfo.h"
+#include "ShareManagerService.h"
 #include "SmartDeleteInfo.h"
 #include "SyncErrorFileInfo.h"
 #include "Norb.h"
@@ -374,6 +375,8 @@ public:
     }
     // The NAS listed the user's syncing folders at the last login.
     virtual BOOL HasSyncingFolders() const { return FALSE; }
+    // A copy of the NAS's list of folders it syncs for the user (the home folder first).
+    virtual std::vector<SyncingFolderEntry> GetSyncingFolderEntries() const { return {}; }
     // Stops the connection and closes and deletes its sessions; with `unregister` each
     // session gives up its cloud-files sync root.
     virtual void Close(BOOL unregister) = 0;
