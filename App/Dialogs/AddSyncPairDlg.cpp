@@ -543,7 +543,10 @@ void CAddSyncPairDlg::OnOK() {
     bool choiceChanged = false;
     if (m_radioEnable.IsWindowVisible()) {
         const int chosen = m_radioEnable.GetCheck() == BST_CHECKED ? 1 : 0;
-        if (!m_bWizard && chosen != m_bOpenedUseSpaceSaving) {
+        // Only a choice the user could make is a change: without the cloud-files library the
+        // radios are disabled and show Disable whatever the pair had.
+        const bool userChoice = m_radioDisable.IsWindowEnabled() != FALSE;
+        if (!m_bWizard && userChoice && chosen != m_bOpenedUseSpaceSaving) {
             const CString text = chosen ? TelvaLoadString(IDS_ADDPAIR_ENABLE_SPACE_SAVING) + L"\n\n" +
                                               TelvaLoadString(IDS_ADDPAIR_ENABLE_SPACE_SAVING_TEXT)
                                         : TelvaLoadString(IDS_ADDPAIR_DISABLE_SPACE_SAVING) + L"\n\n" +
@@ -552,7 +555,7 @@ void CAddSyncPairDlg::OnOK() {
                 IDYES)
                 return;
         }
-        choiceChanged = chosen != m_bOpenedUseSpaceSaving;
+        choiceChanged = userChoice && chosen != m_bOpenedUseSpaceSaving;
         m_bUseSpaceSaving = chosen;
     } else {
         m_bUseSpaceSaving = 0;
@@ -865,7 +868,8 @@ BOOL CAddSessionNotifyDlg::OnInitDialog() {
 void CAddSessionNotifyDlg::OnOK() {
     if (m_checkDontShow.GetCheck() == BST_CHECKED) {
         HKEY root = nullptr;
-        LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, TelvaGetRegistryRoot(), 0, KEY_WRITE, &root);
+        LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, TelvaGetRegistryRoot(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                         &root, nullptr);
         if (status == ERROR_SUCCESS) {
             const DWORD one = 1;
             status = RegSetValueExW(root, kNotShowNotifyValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),

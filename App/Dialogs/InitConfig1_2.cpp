@@ -279,6 +279,7 @@ LRESULT CInitConfig1_2::CheckFolderPairLimit(WPARAM, LPARAM) {
 }
 
 LRESULT CInitConfig1_2::OnUpdateList(WPARAM, LPARAM) {
+    ++m_nListRefills;
     m_lstPairs.DeleteAllItems();
     for (FolderPairItem* item : m_Items) {
         item->m_nListRow = -1;

@@ -44,6 +44,7 @@ public:
     size_t RunningSizeQueries();
     // How many size queries were started (a refill asks each size again).
     std::atomic<int> m_nSizeQueries{0};
+    int m_nListRefills = 0;
 
     // The page's actions, as its buttons and list run them.
     afx_msg void OnAddFolderPair();

@@ -1,0 +1,572 @@
+// The windows that choose folder pairs, on the scripted engine: the local-folder checks A to
+// I with their messages, the add-sync-pair dialog's local-folder choice, space-saving
+// choices, file limit, notice, modes and storing, and the setup wizard's folder-pair page
+// (its default pair, the pair limit, removing and finishing).
+#include "AddNASSyncFolderDlg.h"
+#include "AddSyncPairDlg.h"
+#include "FolderPairResource.h"
+#include "InitConfig1.h"
+#include "InitConfig1_2.h"
+#include "LocalFolderChecks.h"
+#include "SignInResource.h"
+
+#include "ControlTestSupport.h"
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
+#include "FakeNorb.h"
+#include "FakePageFactory.h"
+#include "FakePromptDialogs.h"
+#include "MessageBoxAnswer.h"
+#include "MessagePump.h"
+#include "NasFolderRecord.h"
+#include "TelvaPageDlg.h"
+#include "TelvaResource.h"
+#include "TelvaStringTable.h"
+
+#include "TelvaDebugLog.h"
+
+#include "Debug.h"
+#include "MachineRecord.h"
+#include "PathMap.h"
+#include "Registry.h"
+#include "UserTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using telvatest::FakeConnection;
+using win32test::UiDriver;
+namespace fs = std::filesystem;
+
+const wchar_t kNasUrl[] = L"http://nas.test:5000";
+
+SyncingFolderEntry Entry(const wchar_t* path, int privilege, const wchar_t* name = nullptr) {
+    SyncingFolderEntry entry;
+    entry.nValid = 1;
+    entry.nPrivilege = privilege;
+    entry.strFolderPath = path;
+    entry.strFolderName = name ? name : path;
+    entry.strRealPath = CString(L"/share/CACHEDEV1_DATA") + path;
+    return entry;
+}
+
+// Answers the notice before a pair is stored as it opens (its box ticked first when asked),
+// counting the notices seen; bounded, and it lets go of itself when done.
+std::shared_ptr<std::function<void()>> AnswerNotice(telvatest::FakeMainWindow& window, bool tick, int button,
+                                                    int* shown) {
+    auto tries = std::make_shared<int>(0);
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&window, tick, button, shown, tries, look] {
+        const std::vector<HWND> open = window.OpenDialogs();
+        if (!open.empty() && ::GetDlgItem(open.back(), IDC_NOTIFY_DONT_SHOW) &&
+            ::GetDlgItem(open.back(), IDC_NOTIFY_TEXT)) {
+            ++*shown;
+            if (tick)
+                UiDriver().Click(::GetDlgItem(open.back(), IDC_NOTIFY_DONT_SHOW));
+            UiDriver().Click(::GetDlgItem(open.back(), button));
+            *look = nullptr;
+            return;
+        }
+        if (++*tries < 3000) {
+            ::Sleep(1);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        } else {
+            *look = nullptr;
+        }
+    };
+    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+        if (*look)
+            (*look)();
+    });
+    return look;
+}
+
+class FolderPairTest : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        win32test::CaptureDebugOutput(true);
+        SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO | TELVA_LOG_SYSINFO);
+        m_nasFolder = ScratchFolder("nas");
+        for (const char* folder : {"/home/.Telva", "/Public/a/b", "/Public/ab", "/Media"})
+            fs::create_directories(m_nasFolder + folder);
+        m_engine.AddNas(kNasUrl, win32::PosixToWindowsPath(m_nasFolder), L"sid-1");
+        m_tree = telvatest::OpenNasTree(kNasUrl);
+        ASSERT_NE(m_tree, nullptr);
+        SyncPathInfo& record = *m_connection.GetNasPathInfo();
+        record.hConnection = m_tree;
+        record.wPathSymbol = L'/';
+        record.nConnectionType = 4;
+        record.nPathType = 4;
+        m_connection.m_strServerName = L"NAS-A";
+        m_connection.SetReady(true);
+        m_connection.m_syncingFolderEntries = {Entry(L"/home/.Telva", 2), Entry(L"/Public", 2, L"Public"),
+                                               Entry(L"/Media", 1, L"Media")};
+        m_window.m_connections.push_back(&m_connection);
+        m_window.m_pathFilters.strDataFolderParent = L"C:\\AppData\\Vorn";
+        m_app.m_pMainWnd = &m_host;
+    }
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_tree)
+            NorbCloseConnection(&m_tree, 1);
+        ControlTest::TearDown();
+    }
+    // A local folder made under the per-user C: drive.
+    static CString Folder(const wchar_t* path) {
+        ::CreateDirectoryW(L"C:\\Pairs", nullptr);
+        const CString folder = CString(L"C:\\Pairs\\") + path;
+        ::CreateDirectoryW(folder, nullptr);
+        return folder;
+    }
+    static HWND Item(CDialog& d, int id) { return ::GetDlgItem(d.m_hWnd, id); }
+    // Apply as the user reaches it: enabled by a change made before (a test that opens the
+    // dialog with its values set makes none), then clicked.
+    static void Apply(CDialog& d) {
+        ::EnableWindow(Item(d, IDOK), TRUE);
+        UiDriver().Click(Item(d, IDOK));
+    }
+    FolderPairCloudFiles Unbound() {
+        FolderPairCloudFiles cloud;
+        cloud.isBound = [] { return false; };
+        cloud.isPlaceholder = [](const CString&) { return false; };
+        cloud.isRegisteredSyncRoot = [](const CString&, LONG*) { return FALSE; };
+        return cloud;
+    }
+    // The cloud-files library bound, its answers the test's.
+    FolderPairCloudFiles Bound() {
+        FolderPairCloudFiles cloud = Unbound();
+        cloud.isBound = [] { return true; };
+        cloud.registerSyncRoot = [this](const CString& path, const CString& id, const CString&) {
+            m_registered.push_back(path + L"|" + id);
+            return 0;
+        };
+        cloud.unregisterSyncRoot = [this](const CString& path, const CString&) {
+            m_unregistered.push_back(path);
+            return 0;
+        };
+        cloud.revertPlaceholders = [this](const CString& path) {
+            m_reverted.push_back(path);
+            return S_OK;
+        };
+        return cloud;
+    }
+    // An add-mode dialog on the NAS folder /Public with nothing local chosen yet.
+    void AddMode(CAddSyncPairDlg& dlg) {
+        dlg.m_pConnection = &m_connection;
+        dlg.m_bMayChangeLocal = dlg.m_bMayChangeNas = 1;
+        dlg.m_strShareFolderPath = L"/Public";
+        dlg.m_strShareFolderFullPath = L"/share/CACHEDEV1_DATA/Public";
+        dlg.m_strShareFolderAlias = L"Public";
+        dlg.m_nPrivilege = 2;
+        dlg.m_pDialogs = &m_prompts;
+    }
+    DWORD NotShowNotify() {
+        DWORD value = 0, size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Vorn\\Telva", L"NotShowAddSessionNotifyMsg", RRF_RT_REG_DWORD,
+                         nullptr, &value, &size) != ERROR_SUCCESS)
+            return 0xFFFFFFFF;
+        return value;
+    }
+
+    CWinApp m_app{L"Telva"};
+    telvatest::FakeApplication m_services;
+    telvatest::FakeMainWindow m_window;
+    fakenorb::Script m_engine;
+    FakeConnection m_connection;
+    telvatest::FakePromptDialogs m_prompts;
+    std::string m_nasFolder;
+    HANDLE m_tree = nullptr;
+    std::vector<CString> m_registered, m_unregistered, m_reverted;
+};
+
+// ---- the local-folder checks
+
+TEST_F(FolderPairTest, EachCheckRefusesWithItsMessageInOrderAndLogsWhy) {
+    const CString pending = Folder(L"Pending");
+    const CString paired = Folder(L"Paired");
+    m_window.m_localFolders = {paired};
+    const CString plain = Folder(L"Plain");
+    ::CreateDirectoryW(L"C:\\AppData", nullptr);
+    ::CreateDirectoryW(L"C:\\AppData\\Vorn", nullptr);
+    ::CreateDirectoryW(L"C:\\AppData\\Vorn\\Inside", nullptr);
+    ::CreateDirectoryW(L"C:\\AppData\\Vorn2", nullptr);
+    const CString hidden = Folder(L"Hidden");
+    ::SetFileAttributesW(hidden, FILE_ATTRIBUTE_HIDDEN);
+    const CString denied = Folder(L"Denied");
+    const CString readOnly = Folder(L"ReadOnly");
+    m_engine.SetAccessRight(std::wstring(readOnly.GetString()), 1);
+    const CString system = Folder(L"System");
+    ::CreateDirectoryW(system + L"\\Temp", nullptr);
+    const std::vector<CString> refused = {system + L"\\"};
+    win32test::MachineRecordForTest().drives[L'E'] = win32::DriveRecord{DRIVE_CDROM, L"CDFS"};
+    const std::string disc = ScratchFolder("disc");
+    win32test::MapDrive(L'E', disc);
+    fs::create_directories(disc + "/Photos");
+
+    struct Case {
+        CString folder;
+        bool placeholder;
+        BOOL inRoot;
+        LONG state;
+        int openFailure;
+        UINT message;
+        char check;
+        const wchar_t* log;
+    } cases[] = {
+        {pending + L"\\Sub", false, FALSE, 0, 0, IDS_FOLDER_ALREADY_SELECTED, 'A', L"Folder is sleceted to sync"},
+        {plain, true, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'B', L"IsCloudFile"},
+        {plain, true, TRUE, -1, 0, IDS_FOLDER_NOT_SUPPORTED, 'B', L"IsCloudFile"},
+        {plain, true, TRUE, 0, 0, 0, 0, nullptr}, // what this program's root left behind
+        {denied, false, FALSE, 0, ERROR_ACCESS_DENIED, IDS_FOLDER_NO_RIGHTS, 'C', L"NorbOpenFile ERROR_ACCESS_DENIED"},
+        {denied, false, FALSE, 0, ERROR_SHARING_VIOLATION, 0, 0, nullptr},
+        {hidden, false, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'D', L"NorbOpenFile FILE_ATTRIBUTE_HIDDEN"},
+        {L"C:\\AppData\\Vorn\\Inside", false, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'E', L"Path not supported"},
+        {L"C:\\AppData\\vorn", false, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'E', L"Path not supported"},
+        {L"C:\\AppData\\Vorn2", false, FALSE, 0, 0, 0, 0, nullptr},
+        {readOnly, false, FALSE, 0, 0, IDS_FOLDER_NO_RIGHTS, 'F', L"NorbGetFileAccessRight"},
+        {paired + L"\\Deeper", false, FALSE, 0, 0, IDS_FOLDER_ALREADY_SELECTED, 'G', L"IsLocalFolderSelected"},
+        {L"C:\\Pairs", false, FALSE, 0, 0, IDS_FOLDER_ALREADY_SELECTED, 'A', L"Folder is sleceted to sync"},
+        {system + L"\\Temp", false, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'H', L"Filtered"},
+        {L"E:\\Photos", false, FALSE, 0, 0, IDS_FOLDER_NOT_SUPPORTED, 'I', L"DRIVE_CDROM"},
+        {plain, false, FALSE, 0, 0, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win32::WideToUtf8(c.folder.GetString()) + " " + std::string(1, c.check ? c.check : '-'));
+        FolderPairCloudFiles cloud = Unbound();
+        cloud.isPlaceholder = [&](const CString&) { return c.placeholder; };
+        cloud.isRegisteredSyncRoot = [&](const CString&, LONG* state) {
+            *state = c.state;
+            return c.inRoot;
+        };
+        if (c.openFailure)
+            m_engine.FailNext(fakenorb::Call::Open, std::wstring(c.folder.GetString()), {c.openFailure});
+        win32test::ClearDebugOutput();
+        const LocalFolderVerdict verdict = CheckLocalFolder(c.folder, {pending}, refused, cloud, L"Checks");
+        EXPECT_EQ(verdict.unMessageId, c.message);
+        EXPECT_EQ(verdict.chCheck, c.check);
+        if (c.log)
+            EXPECT_TRUE(telvatest::DebugOutputHas(std::wstring(L"Checks ") + c.log)) << win32::WideToUtf8(telvatest::DebugOutputText());
+    }
+    // The system locations come from the machine record, each with its separator.
+    const std::vector<CString> locations = RefusedLocalLocations();
+    ASSERT_FALSE(locations.empty());
+    for (const CString& location : locations)
+        EXPECT_EQ(location.Right(1), L"\\");
+}
+
+TEST_F(FolderPairTest, ARefusedLocalFolderSaysWhyUnderItsCaptionAndTheBrowserOpensAgain) {
+    const CString paired = Folder(L"Paired");
+    const CString chosen = Folder(L"Chosen");
+    m_window.m_localFolders = {paired};
+    CAddSyncPairDlg dlg(&m_host);
+    AddMode(dlg);
+    dlg.m_cloud = Unbound();
+    std::pair<std::wstring, std::wstring> box;
+    telvatest::RunModal(dlg, [&] {
+        win32test::ScriptPicker(std::wstring(paired.GetString()));
+        win32test::ScriptPicker(std::wstring(chosen.GetString()));
+        box = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { dlg.OnBnClickedAddLocalFolder(); });
+        EXPECT_EQ(UiDriver::Text(Item(dlg, IDC_ADDPAIR_LOCAL_TEXT)), L"  " + std::wstring(chosen.GetString()) + L"  ");
+        EXPECT_TRUE(UiDriver::Enabled(Item(dlg, IDOK))) << "both folders chosen";
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(box.first, TelvaLoadString(IDS_FOLDER_ALREADY_SELECTED).GetString());
+    EXPECT_EQ(box.second, L"Error with the selected folder");
+    const auto calls = win32test::PickerCalls();
+    ASSERT_EQ(calls.size(), 2u) << "the browser opened again after the refusal";
+    EXPECT_EQ(calls[1].initial, std::wstring(paired.GetString())) << "from the folder chosen before";
+    EXPECT_EQ(dlg.m_strLocalFolder, chosen);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"CAddSyncPairDlg::OnBnClickedAddLocalFolder IsLocalFolderSelected"));
+}
+
+// ---- the add-sync-pair dialog
+
+TEST_F(FolderPairTest, ANonNtfsFolderWarnsOnceAndTurnsSpaceSavingOffUntilAnNtfsOneIsChosen) {
+    const std::string stick = ScratchFolder("stick");
+    fs::create_directories(stick + "/One");
+    fs::create_directories(stick + "/Two");
+    win32test::MachineRecordForTest().drives[L'F'] = win32::DriveRecord{DRIVE_REMOVABLE, L"FAT32"};
+    win32test::MapDrive(L'F', stick);
+    const CString ntfs = Folder(L"Ntfs");
+    CAddSyncPairDlg dlg(&m_host);
+    AddMode(dlg);
+    dlg.m_cloud = Bound();
+    std::vector<std::wstring> texts;
+    telvatest::RunModal(dlg, [&] {
+        EXPECT_EQ(UiDriver::Checked(Item(dlg, IDC_ADDPAIR_ENABLE)), BST_CHECKED);
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, &texts);
+        win32test::ScriptPicker(std::wstring(L"F:\\One"));
+        dlg.OnBnClickedAddLocalFolder();
+        EXPECT_EQ(UiDriver::Checked(Item(dlg, IDC_ADDPAIR_DISABLE)), BST_CHECKED);
+        EXPECT_FALSE(UiDriver::Enabled(Item(dlg, IDC_ADDPAIR_ENABLE)));
+        win32test::ScriptPicker(std::wstring(L"F:\\Two"));
+        dlg.OnBnClickedAddLocalFolder();
+        EXPECT_EQ(UiDriver::Checked(Item(dlg, IDC_ADDPAIR_DISABLE)), BST_CHECKED);
+        win32test::ScriptPicker(std::wstring(ntfs.GetString()));
+        dlg.OnBnClickedAddLocalFolder();
+        EXPECT_EQ(UiDriver::Checked(Item(dlg, IDC_ADDPAIR_ENABLE)), BST_CHECKED);
+        EXPECT_TRUE(UiDriver::Enabled(Item(dlg, IDC_ADDPAIR_ENABLE)));
+        look.reset();
+        dlg.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(texts.size(), 1u) << "warned the first time only";
+    EXPECT_EQ(texts[0], TelvaLoadString(IDS_ADDPAIR_NOT_NTFS).GetString());
+}
+
+TEST_F(FolderPairTest, TheProfileFolderWithSpaceSavingIsRefusedAndALeftOverRootAsksFirst) {
+    WCHAR profile[MAX_PATH] = {};
+    ExpandEnvironmentStringsW(L"%userprofile%", profile, MAX_PATH);
+    ::CreateDirectoryW(profile, nullptr);
+    // The profile's drive is NTFS, as the other folders' (C:) are.
+    win32test::MachineRecordForTest().drives[profile[0]] = win32::DriveRecord{DRIVE_FIXED, L"NTFS"};
+    const CString leftOver = Folder(L"LeftOver");
+    struct Case {
+        CString folder;
+        BOOL inRoot;
+        int answer;      // of the question 877, when it comes
+        UINT box;        // the first box's text
+        bool stays;      // the dialog stays open
+        bool registered; // the trial registration ran
+    } cases[] = {
+        {profile, FALSE, 0, IDS_ADDPAIR_SYNC_ROOT_FAILED, true, false},
+        {leftOver, TRUE, IDNO, IDS_ADDPAIR_LEFT_OVER_ROOT, true, false},
+        {leftOver, TRUE, IDYES, IDS_ADDPAIR_LEFT_OVER_ROOT, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win32::WideToUtf8(c.folder.GetString()));
+        m_registered.clear();
+        m_reverted.clear();
+        CAddSyncPairDlg dlg(&m_host);
+        AddMode(dlg);
+        dlg.m_bWizard = 1;
+        dlg.m_strLocalFolder = c.folder;
+        dlg.m_cloud = Bound();
+        dlg.m_cloud.isRegisteredSyncRoot = [&](const CString&, LONG* state) {
+            *state = 0;
+            return c.inRoot;
+        };
+        std::vector<std::wstring> texts;
+        bool open = false;
+        const INT_PTR result = telvatest::RunModal(dlg, [&] {
+            auto look = telvatest::AnswerBoxesAsShown(m_window, 1, c.answer ? c.answer : IDOK, &texts);
+            Apply(dlg);
+            open = dlg.m_hWnd && (dlg.m_nFlags & WF_CONTINUEMODAL);
+            if (open)
+                EXPECT_EQ(UiDriver::Checked(Item(dlg, IDC_ADDPAIR_ENABLE)), BST_CHECKED) << "the choice it opened with";
+            look.reset();
+            if (open)
+                dlg.EndDialog(IDCANCEL);
+        });
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0], TelvaLoadString(c.box).GetString());
+        EXPECT_EQ(open, c.stays);
+        EXPECT_EQ(!m_registered.empty(), c.registered);
+        if (c.registered) {
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(m_reverted, std::vector<CString>{leftOver}) << "its placeholders turned back first";
+            EXPECT_EQ(m_unregistered, std::vector<CString>{leftOver}) << "the trial registration taken back";
+            EXPECT_EQ(m_registered[0], leftOver + L"|TelvaSession1");
+        }
+    }
+}
+
+TEST_F(FolderPairTest, AFolderWithMoreFilesThanTheEngineListsIsRefusedWithTheLimitTwice) {
+    m_engine.SetListingLimit(L"/Public", 300000);
+    CAddSyncPairDlg dlg(&m_host);
+    AddMode(dlg);
+    dlg.m_bWizard = 1;
+    dlg.m_strLocalFolder = Folder(L"Many");
+    dlg.m_cloud = Unbound();
+    std::vector<std::wstring> texts;
+    telvatest::RunModal(dlg, [&] {
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, &texts);
+        Apply(dlg);
+        EXPECT_TRUE(dlg.m_nFlags & WF_CONTINUEMODAL) << "the dialog stays";
+        look.reset();
+        dlg.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"This folder cannot be synced because it contains too many files. Telva can sync folders "
+                        L"containing a maximum of 300000 files. Limit each folder to less than 300000 files to allow "
+                        L"syncing.");
+}
+
+TEST_F(FolderPairTest, TheNoticeIsSkippedWhenSwitchedOffItsBoxSwitchesItOffAndCancelReturns) {
+    // Cancel in the notice: back to the dialog, nothing stored.
+    {
+        CAddSyncPairDlg dlg(&m_host);
+        AddMode(dlg);
+        dlg.m_strLocalFolder = Folder(L"First");
+        dlg.m_cloud = Unbound();
+        int shown = 0;
+        telvatest::RunModal(dlg, [&] {
+            auto look = AnswerNotice(m_window, false, IDCANCEL, &shown);
+            Apply(dlg);
+            EXPECT_TRUE(dlg.m_nFlags & WF_CONTINUEMODAL);
+            *look = nullptr; // a look still queued finds it empty
+            dlg.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(m_window.m_writtenPairs.empty());
+        EXPECT_EQ(NotShowNotify(), 0xFFFFFFFFu);
+    }
+    // Its box ticked and OK: stored as 1, the pair made.
+    {
+        CAddSyncPairDlg dlg(&m_host);
+        AddMode(dlg);
+        dlg.m_strLocalFolder = Folder(L"Second");
+        dlg.m_cloud = Unbound();
+        int shown = 0;
+        const INT_PTR result = telvatest::RunModal(dlg, [&] {
+            auto look = AnswerNotice(m_window, true, IDOK, &shown);
+            Apply(dlg);
+            *look = nullptr; // a look still queued finds it empty
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(NotShowNotify(), 1u);
+        EXPECT_EQ(m_window.m_writtenPairs.size(), 1u);
+    }
+    // Switched off: no notice.
+    {
+        CAddSyncPairDlg dlg(&m_host);
+        AddMode(dlg);
+        dlg.m_strShareFolderPath = L"/Media";
+        dlg.m_strLocalFolder = Folder(L"Third");
+        dlg.m_cloud = Unbound();
+        int shown = 0;
+        const INT_PTR result = telvatest::RunModal(dlg, [&] {
+            auto look = AnswerNotice(m_window, false, IDCANCEL, &shown);
+            Apply(dlg);
+            *look = nullptr; // a look still queued finds it empty
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(shown, 0);
+    }
+}
+
+TEST_F(FolderPairTest, AChangedSpaceSavingChoiceAsksItsQuestionAndNoAnswerButYesKeepsTheDialog) {
+    struct Case {
+        int openedWith;
+        int click;
+        const wchar_t* first;
+        UINT second;
+    } cases[] = {{0, IDC_ADDPAIR_ENABLE, L"Enable Space-Saving Mode?", IDS_ADDPAIR_ENABLE_SPACE_SAVING_TEXT},
+                 {1, IDC_ADDPAIR_DISABLE, L"Disable Space-Saving Mode and Download Synced Files to Device?",
+                  IDS_ADDPAIR_DISABLE_SPACE_SAVING_TEXT}};
+    for (const Case& c : cases) {
+        for (int answer : {IDNO, IDYES}) {
+            CAddSyncPairDlg dlg(&m_host);
+            AddMode(dlg);
+            dlg.m_bMayChangeLocal = dlg.m_bMayChangeNas = 0; // edit mode
+            dlg.m_strLocalFolder = Folder(L"Edited");
+            dlg.m_bUseSpaceSaving = c.openedWith;
+            dlg.m_cloud = Bound();
+            std::vector<std::wstring> texts;
+            bool open = false;
+            telvatest::RunModal(dlg, [&] {
+                UiDriver().Click(Item(dlg, c.click));
+                auto look = telvatest::AnswerBoxesAsShown(m_window, 1, answer, &texts);
+                Apply(dlg);
+                open = dlg.m_hWnd && (dlg.m_nFlags & WF_CONTINUEMODAL);
+                look.reset();
+                if (open)
+                    dlg.EndDialog(IDCANCEL);
+            });
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0], std::wstring(c.first) + L"\n\n" + TelvaLoadString(c.second).GetString());
+            EXPECT_EQ(open, answer != IDYES);
+            EXPECT_EQ(dlg.m_nWorkersStarted, answer == IDYES ? 1 : 0) << "the change applied on a worker";
+        }
+    }
+}
+
+TEST_F(FolderPairTest, EditWithoutAChangeStartsNoThreadAndTheWizardWritesNothing) {
+    CAddSyncPairDlg edit(&m_host);
+    AddMode(edit);
+    edit.m_bMayChangeLocal = edit.m_bMayChangeNas = 0;
+    edit.m_strLocalFolder = Folder(L"Kept");
+    edit.m_cloud = Unbound();
+    EXPECT_EQ(telvatest::RunModal(edit, [&] { Apply(edit); }), IDOK);
+    EXPECT_EQ(edit.m_nWorkersStarted, 0);
+
+    CAddSyncPairDlg wizard(&m_host);
+    AddMode(wizard);
+    wizard.m_bWizard = 1;
+    wizard.m_strLocalFolder = Folder(L"Wizard");
+    wizard.m_cloud = Unbound();
+    int noticed = 0;
+    const INT_PTR result = telvatest::RunModal(wizard, [&] {
+        auto look = AnswerNotice(m_window, false, IDCANCEL, &noticed);
+        Apply(wizard);
+        *look = nullptr; // a look still queued finds it empty
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(noticed, 0) << "the wizard shows no notice";
+    EXPECT_TRUE(m_window.m_writtenPairs.empty());
+    EXPECT_TRUE(m_window.m_pairKeyRequests.empty());
+    EXPECT_TRUE(m_connection.m_startedPairs.empty());
+}
+
+TEST_F(FolderPairTest, AddModeStoresThePairStartsItAndSetsTheTriggerOrSaysItWasNotMade) {
+    HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_services.m_hTriggerEvent = trigger;
+    m_window.m_nNextPairKey = 4;
+    m_window.m_unNextInfoFolder = 9;
+    m_connection.m_unConnectionID = 2;
+    DWORD one = 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Vorn\\Telva", L"NotShowAddSessionNotifyMsg", REG_DWORD, &one,
+                    sizeof(one));
+    const CString local = Folder(L"Added");
+    CAddSyncPairDlg dlg(&m_host);
+    AddMode(dlg);
+    dlg.m_strShareSubFolderPath = L"/a";
+    dlg.m_strLocalFolder = local;
+    dlg.m_NotSyncFolders = {L"/b"};
+    dlg.m_cloud = Unbound();
+    EXPECT_EQ(telvatest::RunModal(dlg, [&] { Apply(dlg); }), IDOK);
+    ASSERT_EQ(m_window.m_writtenPairs.size(), 1u);
+    const FolderPairInfo& pair = m_window.m_writtenPairs[0].first;
+    EXPECT_EQ(m_window.m_writtenPairs[0].second, 2u);
+    EXPECT_EQ(pair.strRegPath, L"SOFTWARE\\Vorn\\Telva\\FolderPairInfo\\4");
+    EXPECT_EQ(pair.unSessionID, 4u);
+    EXPECT_EQ(pair.strSyncInfoPath, L"C:\\Data\\FolderPairs\\9");
+    EXPECT_EQ(pair.strMonitoredPath, local);
+    EXPECT_EQ(pair.strShareFolderPath, L"/Public");
+    EXPECT_EQ(pair.strShareSubFolderPath, L"/a");
+    EXPECT_EQ(pair.nUseSpaceSaving, 0) << "no cloud-files library";
+    EXPECT_EQ(pair.NotSyncFolders, std::vector<CString>{L"/b"});
+    EXPECT_NE(m_connection.GetSessionByID(4), nullptr) << "the session made";
+    EXPECT_EQ(m_window.m_startedPairs, (std::vector<std::pair<UINT32, CString>>{{2, L"/Public/a"}}));
+    EXPECT_EQ(WaitForSingleObject(trigger, 0), WAIT_OBJECT_0);
+    EXPECT_GE(m_window.m_nMonitoredPathSaves, 1);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"[NAS-A] Add Sync Pair(NAS Path=/Public/a)(Local Path=" +
+                                          std::wstring(local.GetString()) + L")(SpaceSaving=0)(SelectiveSync=1)"));
+
+    // A pair that could not be written is no pair: said so, and the opener hears IDCANCEL.
+    m_window.m_bUpdateSessionRegAnswer = FALSE;
+    CAddSyncPairDlg failed(&m_host);
+    AddMode(failed);
+    failed.m_strLocalFolder = Folder(L"Failed");
+    failed.m_cloud = Unbound();
+    std::vector<std::wstring> texts;
+    const INT_PTR result = telvatest::RunModal(failed, [&] {
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, &texts);
+        Apply(failed);
+        look.reset();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], TelvaLoadString(IDS_ADDPAIR_NOT_ADDED).GetString());
+    CloseHandle(trigger);
+}
+
+} // namespace
+
