@@ -117,20 +117,10 @@ void CProxySettingDlg::LayoutControls() {
         if (!radio)
             continue;
         CRect rc = RectOf(*this, id);
-        CString text;
-        radio->GetWindowText(text);
-        CSize size(0, 0);
-        if (CDC* dc = radio->GetDC()) {
-            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(radio->SendMessage(WM_GETFONT));
-            HGDIOBJ old = font ? ::SelectObject(dc->GetSafeHdc(), font) : nullptr;
-            size = dc->GetTextExtent(text);
-            if (old)
-                ::SelectObject(dc->GetSafeHdc(), old);
-            radio->ReleaseDC(dc);
-        }
+        const int width = telvasettings::TextWidth(*radio);
         if (x >= 0)
             rc.MoveToX(x);
-        rc.right = rc.left + size.cx + Scaled(40);
+        rc.right = rc.left + width + Scaled(40);
         rc.bottom = rc.top + Scaled(20);
         Place(*this, id, rc);
         x = rc.right + Scaled(10);

@@ -60,6 +60,21 @@ void SetUpPage(CTelvaBaseSettingPage& page, PageFonts& fonts, std::initializer_l
         applyButton->EnableWindow(page.m_pContainer && page.m_pContainer->m_bSettingsChanged);
 }
 
+int TextWidth(CWnd& control) {
+    CString text;
+    control.GetWindowText(text);
+    CSize size(0, 0);
+    if (CDC* dc = control.GetDC()) {
+        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(control.SendMessage(WM_GETFONT));
+        HGDIOBJ old = font ? ::SelectObject(dc->GetSafeHdc(), font) : nullptr;
+        size = dc->GetTextExtent(text);
+        if (old)
+            ::SelectObject(dc->GetSafeHdc(), old);
+        control.ReleaseDC(dc);
+    }
+    return size.cx;
+}
+
 void PaintTabLines(CTelvaBaseSettingPage& page, CDC& dc, int activeTab) {
     const CRect separator = RectOf(page, IDC_SETTINGS_SEPARATOR);
     if (!separator.IsRectEmpty() || separator.Width() > 0) {

@@ -20,6 +20,8 @@ struct PageFonts {
 // left, OK 8 px left of Apply.
 void SetUpPage(CTelvaBaseSettingPage& page, PageFonts& fonts, std::initializer_list<UINT> tabs,
                std::initializer_list<int> tabTypes, int activeTab, std::initializer_list<int> textIds);
+// The width of the control's text on one line in its font.
+int TextWidth(CWnd& control);
 // The tab underline under the active tab and the grey separator line.
 void PaintTabLines(CTelvaBaseSettingPage& page, CDC& dc, int activeTab);
 // The colours of a control of a settings page: labels RGB(102,102,102), descriptions

@@ -36,22 +36,6 @@ bool IsChecked(const CWnd& page, int id) {
     return page.IsDlgButtonChecked(id) == BST_CHECKED;
 }
 
-// A control's width and height for its text on one line in its font, plus the extra width.
-CSize TextSize(CWnd& control, int extra) {
-    CString text;
-    control.GetWindowText(text);
-    CSize size(0, 0);
-    if (CDC* dc = control.GetDC()) {
-        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(control.SendMessage(WM_GETFONT));
-        HGDIOBJ old = font ? ::SelectObject(dc->GetSafeHdc(), font) : nullptr;
-        size = dc->GetTextExtent(text);
-        if (old)
-            ::SelectObject(dc->GetSafeHdc(), old);
-        control.ReleaseDC(dc);
-    }
-    return CSize(size.cx + extra, size.cy);
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(SpaceSavingSettingDlg, CTelvaBaseSettingPage)
@@ -199,7 +183,8 @@ void SpaceSavingSettingDlg::Layout() {
     const auto option = [this](int id, int top) {
         CRect rc = RectOf(*this, id);
         if (CWnd* control = GetDlgItem(id))
-            rc = CRect(rc.left, top, rc.left + TextSize(*control, Scaled(40)).cx, top + Scaled(20));
+            rc = CRect(rc.left, top, rc.left + telvasettings::TextWidth(*control) + Scaled(40),
+                       top + Scaled(20));
         Place(*this, id, rc);
         return rc;
     };
