@@ -570,3 +570,184 @@ TEST_F(FolderPairTest, AddModeStoresThePairStartsItAndSetsTheTriggerOrSaysItWasN
 
 } // namespace
 
+// ---- the setup wizard's folder-pair page
+
+namespace {
+
+class FolderPairPageTest : public FolderPairTest {
+protected:
+    void SetUp() override {
+        FolderPairTest::SetUp();
+        m_setupEntries = {Entry(L"/home/.Telva", 2), Entry(L"/Public", 2, L"Public")};
+        WCHAR profile[MAX_PATH] = {};
+        ExpandEnvironmentStringsW(L"%userprofile%", profile, MAX_PATH);
+        m_profile = profile;
+        m_mainPage.m_nDialogId = 575;
+        m_container.m_MainPages.Add(TELVA_PAGE_MAIN, &m_mainPage);
+        m_container.m_nAnchorId = IDC_TITLE_STRIP;
+        m_app.m_pMainWnd = &m_container;
+        ASSERT_TRUE(m_container.Create(IDD_TELVA_DIALOG, nullptr));
+    }
+    void TearDown() override {
+        m_app.m_pMainWnd = nullptr;
+        if (m_container.GetSafeHwnd())
+            m_container.DestroyWindow();
+        delete m_window.ExchangeSetupConnection(nullptr);
+        telvatest::DropQuitMessages();
+        FolderPairTest::TearDown();
+    }
+    CInitConfig1_2* Page() {
+        return dynamic_cast<CInitConfig1_2*>(m_container.GetPageByResourceID(IDD_INIT_FOLDER_PAIRS));
+    }
+    // The wizard's pages made and the folder-pair page shown, its posted steps served.
+    CInitConfig1_2* Show() {
+        m_container.ShowWindow(SW_SHOW);
+        m_container.CreateSetupPages();
+        // The connection page one linked, as its sign-in leaves it with the main window.
+        m_setup = new FakeConnection;
+        *m_setup->GetNasPathInfo() = *m_connection.GetNasPathInfo();
+        m_setup->m_strServerName = L"NAS-B";
+        m_setup->SetReady(true);
+        m_setup->m_syncingFolderEntries = m_setupEntries;
+        delete m_window.ExchangeSetupConnection(m_setup);
+        CInitConfig1_2* page = Page();
+        if (!page)
+            return nullptr;
+        EXPECT_TRUE(m_container.ActivatePage(page));
+        // Its first show posts the limit check, which posts the refill.
+        telvatest::PumpMessagesUntil(
+            [&] { return page->m_nListRefills > 0 || m_container.GetActivePage() != page; }, 10);
+        telvatest::PumpMessages();
+        return page;
+    }
+    int Rows() { return Page()->m_lstPairs.GetItemCount(); }
+    bool FinishEnabled() { return UiDriver::Enabled(::GetDlgItem(Page()->m_hWnd, IDC_INIT2_FINISH)); }
+
+    FakeConnection* m_setup = nullptr;
+    std::vector<SyncingFolderEntry> m_setupEntries;
+    std::wstring m_profile;
+    telvatest::FakePageFactory m_fakePages;
+    CTelvaPageFactory m_factory{&m_fakePages};
+    struct Register {
+        explicit Register(ITelvaPageFactory* f) { TelvaSetPageFactory(f); }
+        ~Register() { TelvaSetPageFactory(nullptr); }
+    } m_register{&m_factory};
+    telvatest::FakePage m_mainPage{TELVA_PAGE_MAIN, nullptr, m_fakePages};
+    CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
+};
+
+TEST_F(FolderPairPageTest, TheFirstShowPairsTheHomeFolderAloneWithTheFirstFreeProfileFolder) {
+    const struct {
+        std::vector<std::wstring> taken;
+        std::wstring local;
+    } cases[] = {{{}, L"\\Telva"},
+                 {{L"\\Telva"}, L"\\Telva (1)"},
+                 {{L"\\Telva", L"\\Telva (1)"}, L"\\Telva (2)"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(win32::WideToUtf8(k.local));
+        m_window.m_localFolders.clear();
+        for (const std::wstring& taken : k.taken)
+            m_window.m_localFolders.push_back(CString((m_profile + taken).c_str()));
+        if (m_container.GetSafeHwnd())
+            m_container.DestroySetupPages();
+        CInitConfig1_2* page = Show();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->m_Items.size(), 1u) << "the home folder alone";
+        ASSERT_EQ(Rows(), 1);
+        const std::vector<std::wstring> cells = UiDriver::Cells(page->m_lstPairs.m_hWnd, 0);
+        EXPECT_EQ(cells[0], L"/home/.Telva");
+        EXPECT_EQ(cells[3], m_profile + k.local);
+        EXPECT_TRUE(FinishEnabled());
+    }
+}
+
+TEST_F(FolderPairPageTest, ALockedOrReadDeleteHomeFolderIsNeverListedAndSizesAreAskedAtEachRefill) {
+    for (int kind = 0; kind < 2; ++kind) {
+        m_setupEntries[0].nShareFolderLock = kind == 0;
+        m_setupEntries[0].nReadDeletable = kind == 1;
+        if (Page())
+            m_container.DestroySetupPages();
+        CInitConfig1_2* page = Show();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->m_Items.size(), 1u) << "kept, unlisted";
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_FALSE(FinishEnabled());
+        EXPECT_TRUE(telvatest::DebugOutputHas(L"CInitConfig1_2::OnUpdateList (InsertFolderPairList failed (/home/.Telva))"));
+    }
+    m_setupEntries[0].nShareFolderLock = 0;
+    m_setupEntries[0].nReadDeletable = 0;
+    m_container.DestroySetupPages();
+    CInitConfig1_2* page = Show();
+    ASSERT_NE(page, nullptr);
+    const int asked = page->m_nSizeQueries.load();
+    EXPECT_EQ(asked, 1);
+    page->PostMessage(WM_TELVA_INIT2_UPDATE_LIST);
+    telvatest::PumpMessages();
+    EXPECT_EQ(page->m_nSizeQueries.load(), 2) << "the size is asked again";
+    EXPECT_TRUE(telvatest::PumpMessagesUntil([&] { return page->RunningSizeQueries() == 0; }, 30));
+}
+
+TEST_F(FolderPairPageTest, ThePairLimitWarnsWithTheCountAndTheLimitAndCancelGoesBackToPageOne) {
+    // No limit: no question, whatever is stored.
+    m_services.m_nMaxFolderPairNum = 0;
+    m_window.m_nStoredPairs = 500;
+    std::vector<std::wstring> texts;
+    auto none = telvatest::AnswerBoxesAsShown(m_window, 1, IDCANCEL, &texts);
+    ASSERT_NE(Show(), nullptr);
+    none.reset();
+    EXPECT_TRUE(texts.empty());
+    EXPECT_EQ(Rows(), 1);
+
+    // 31 stored and the page's one: 32 of 32.
+    m_container.DestroySetupPages();
+    m_services.m_nMaxFolderPairNum = 32;
+    m_window.m_nStoredPairs = 31;
+    std::pair<std::wstring, std::wstring> box;
+    box = telvatest::AnswerBoxWhenShown(m_window, IDCANCEL, [&] { ASSERT_NE(Show(), nullptr); });
+    telvatest::PumpMessages();
+    EXPECT_EQ(box.first, L"You currently have 32 paired folders. To maintain optimal system stability, we recommend "
+                         L"having no more than 32 paired folders.\n\nAre you sure you want to add a paired folder?");
+    EXPECT_EQ(box.second, L"Add Folder Pairs");
+    EXPECT_EQ(m_container.GetActivePage(), m_container.GetSetupConfigPage()) << "Cancel: back to page one";
+    EXPECT_TRUE(Page()->m_Items.empty()) << "the page's pairs went with Back";
+}
+
+TEST_F(FolderPairPageTest, RemovingTheLastPairDisablesFinishExceptInSelfTest) {
+    for (BOOL selfTest : {FALSE, TRUE}) {
+        m_window.m_bAutoTestMode = selfTest;
+        if (Page())
+            m_container.DestroySetupPages();
+        CInitConfig1_2* page = Show();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(Rows(), 1);
+        page->OnFolderPairCellClick(0, 4);
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_TRUE(page->m_Items.empty());
+        EXPECT_EQ(FinishEnabled(), selfTest) << selfTest;
+    }
+}
+
+TEST_F(FolderPairPageTest, FinishTellsOfTheExcludedFilesThenHandsTheConnectionOverWithItsPairs) {
+    m_window.m_unNextInfoFolder = 3;
+    CInitConfig1_2* page = Show();
+    ASSERT_NE(page, nullptr);
+    page->m_Items[0]->m_vecNotSyncFolders = {L"/Old"};
+    const auto box = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page->OnFinish(); });
+    EXPECT_EQ(box.first, TelvaLoadString(IDS_FOLDER_PAIR_EXCLUDED_TYPES).GetString());
+    EXPECT_EQ(box.second, L"Telva");
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return !m_window.m_addedConnections.empty(); }, 30));
+    const auto& added = m_window.m_addedConnections[0];
+    EXPECT_EQ(added.connection.get(), m_setup) << "the setup connection handed over";
+    EXPECT_EQ(m_window.GetSetupConnection(), nullptr);
+    ASSERT_EQ(added.pairs.size(), 1u);
+    const FolderPairInfo& pair = added.pairs[0];
+    EXPECT_EQ(pair.nEnable, 1);
+    EXPECT_EQ(pair.strShareFolderPath, L"/home/.Telva");
+    EXPECT_EQ(pair.strMonitoredPath, CString((m_profile + L"\\Telva").c_str()));
+    EXPECT_EQ(pair.strSyncInfoPath, L"C:\\Data\\FolderPairs\\3");
+    EXPECT_EQ(pair.strRegPath, L"SOFTWARE\\Vorn\\Telva\\FolderPairInfo\\1");
+    EXPECT_EQ(pair.NotSyncFolders, std::vector<CString>{L"/Old"});
+    m_setup = nullptr; // the window's now
+}
+
+} // namespace
