@@ -335,6 +335,16 @@ DWORD CSharingCenterPage::ActionRequestThreadProc(ShareActionRequest* request) {
             return;
         }
         request->strLocalName = candidate;
+        // Here the centre accepts without a name step: the user's own folder of the name
+        // would be marked and its files would join the team folder, so it is refused before
+        // the NAS is asked.
+        if (sharingcentre::LocalNameTaken(root, candidate, request->strShareID)) {
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CSharingCenterPage::ActionRequestThreadProc(%s) SHARE_BTN_ACTION_ACCEPT local folder "
+                      L"(%s) already present",
+                      root->GetSessionName(), candidate);
+            return;
+        }
         const int r = manager->AcceptShare(root, request->nEventID, request->strNasID, request->strShareID,
                                            request->strLocalName, stop);
         request->nResult = r;

@@ -227,7 +227,7 @@ UINT TeamFolderNameWarning(const CString& name, BOOL specialCharSupported) {
     return 0;
 }
 
-BOOL LocalNameTaken(ISessionService* session, const CString& name) {
+BOOL LocalNameTaken(ISessionService* session, const CString& name, const CString& shareId) {
     if (!session || name.IsEmpty())
         return FALSE;
     const CString root = session->GetLocalSyncPath();
@@ -241,8 +241,16 @@ BOOL LocalNameTaken(ISessionService* session, const CString& name) {
                               localRecord ? localRecord->szConnectPath : L"", nullptr, 0);
     if (local.IsEmpty())
         local = root + name;
-    if (TelvaUtils::GetFileAttributesLongPath(local) != INVALID_FILE_ATTRIBUTES)
-        return TRUE;
+    if (TelvaUtils::GetFileAttributesLongPath(local) != INVALID_FILE_ATTRIBUTES) {
+        if (shareId.IsEmpty() || !localRecord)
+            return TRUE;
+        WCHAR marked[MAX_PATH + 1] = {};
+        return TelvaUtils::ReadShareID(local, localRecord, session->GetSessionName(), MAX_PATH + 1, marked,
+                                       nullptr, nullptr) != 0 ||
+                       shareId != marked
+                   ? TRUE
+                   : FALSE;
+    }
     const DWORD error = ::GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }

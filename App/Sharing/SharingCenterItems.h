@@ -102,7 +102,8 @@ UINT TeamFolderNameWarning(const CString& name, BOOL specialCharSupported);
 // Whether the pair's local folder already holds an item where a team folder of that name
 // would go. Such a folder is the user's own (not on the NAS yet, or not synchronised): a
 // team folder of its name would take it and its files into the shared folder, so the name
-// is not free. An item that cannot be looked at counts as there.
-BOOL LocalNameTaken(ISessionService* session, const CString& name);
+// is not free. An item that cannot be looked at counts as there. With a share id, a folder
+// whose marker holds that id is that team folder already and does not count.
+BOOL LocalNameTaken(ISessionService* session, const CString& name, const CString& shareId = CString());
 
 } // namespace sharingcentre

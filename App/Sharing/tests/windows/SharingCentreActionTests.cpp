@@ -298,7 +298,8 @@ TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounce
     viewFolder.Replace(L'/', L'\\');
     viewFolder += L"\\";
     m_home.SetPair(m_local.GetString(), L"/home/.Telva/", viewFolder.GetString(), cacheFolder.GetString());
-    for (const std::string& root : {m_posix, cache, view})
+    // The pair's local folder holds no Plan: the accept makes it.
+    for (const std::string& root : {cache, view})
         ASSERT_EQ(::mkdir((root + "/Plan").c_str(), 0755), 0);
     shares.m_strAcceptedName = L"Plan";
     Run([&](CSharingCenter&, CSharingCenterPage& page) {
@@ -342,6 +343,70 @@ TEST_F(SharingCentreActions, OnTheOlderInterfaceTheCentreAcceptsMarksAndAnnounce
                 << win32::WideToUtf8(outside);
             EXPECT_EQ(window.ConnectionPathCalls().size(), joined);
             EXPECT_NE(::access((m_posix + "/../Outside").c_str(), F_OK), 0);
+        }
+    });
+}
+
+// On the older interface the centre accepts by itself, without a name step: a folder of the
+// name in the pair's local folder that is not this team folder already is the user's own,
+// and accepting would take it and its files into the shared folder.
+TEST_F(SharingCentreActions, OnTheOlderInterfaceAFolderOfTheNameInThePairsLocalFolderRefusesTheAccept) {
+    office->m_bTeamFolder = FALSE;
+    const std::string view = ScratchFolder("view");
+    CString viewFolder = L"Z:";
+    viewFolder += win32::Utf8ToWide(view).c_str();
+    viewFolder.Replace(L'/', L'\\');
+    viewFolder += L"\\";
+    m_home.SetPair(m_local.GetString(), L"/home/.Telva/", viewFolder.GetString());
+    const std::string mine = m_posix + "/Plan/mine.txt";
+    const std::string marker = m_posix + "/Plan/.telva_sn";
+    ASSERT_EQ(::mkdir((m_posix + "/Plan").c_str(), 0755), 0);
+    {
+        std::FILE* file = std::fopen(mine.c_str(), "w");
+        ASSERT_TRUE(file);
+        std::fputs("my own notes", file);
+        std::fclose(file);
+    }
+    shares.m_strAcceptedName = L"Plan";
+    ShareEventFolder e;
+    e.unEventID = 12;
+    e.nEventCount = 1;
+    e.strTargetName = L"bob";
+    e.nEventType = 8;
+    e.nEventStatus = 8;
+    e.strShareID = L"S10";
+    e.strRelativePath = L"Plan";
+    e.strLocalPath = PlanPath();
+    const auto contents = [](const std::string& path) {
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char buffer[512];
+            const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+            text.assign(buffer, n);
+            std::fclose(file);
+        }
+        return text;
+    };
+    Run([&](CSharingCenter&, CSharingCenterPage& page) {
+        // A plain folder of the user's, then one that is another team folder.
+        for (const char* otherShare : {"", "S7"}) {
+            if (*otherShare) {
+                std::FILE* file = std::fopen(marker.c_str(), "wb");
+                ASSERT_TRUE(file);
+                std::fwrite(otherShare, 1, 3, file);
+                std::fclose(file);
+            }
+            const std::string markerBefore = contents(marker);
+            page.m_Events = {e};
+            Press(page, IDC_SHARING_WITH_ME);
+            ASSERT_EQ(page.List().GetItemCount(), 1);
+            EXPECT_EQ(Click(page, SHARE_BTN_ACTION_ACCEPT, IDOK).first, L"Accepting team folder (Plan) failed.")
+                << otherShare;
+            EXPECT_TRUE(Calls(L"AcceptShare").empty()) << "nothing accepted on the NAS";
+            EXPECT_EQ(contents(marker), markerBefore) << "the folder is not marked";
+            EXPECT_TRUE(Notices().empty());
+            EXPECT_TRUE(window.ConnectionPathCalls().empty());
+            EXPECT_EQ(contents(mine), "my own notes");
         }
     });
 }
