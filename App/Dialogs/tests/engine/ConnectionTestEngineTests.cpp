@@ -4,7 +4,8 @@
 // upload ends the dialog within its bound and leaves no file on the NAS or the computer; the
 // program's own connection, signed in to the emulator, is told the NAS's refusal of its
 // user (status 5), and, when the NAS stops answering, the error its own keep-alive check
-// met (the NAS backing up, an error without a message of its own).
+// met (the NAS backing up, a password or a two-step verification the NAS now wants, an
+// error without a message of its own).
 #include "ConnectionTestDlg.h"
 #include "MessagePump.h"
 #include "ConnectionTestResource.h"
@@ -322,6 +323,36 @@ TEST_F(ConnectionTestOfTheProgramsConnection, AnErrorWithoutAMessageOfItsOwnIsTo
     EXPECT_EQ(out.text, TelvaLoadString(IDS_CONNTEST_FAILED).GetString());
     EXPECT_FALSE(out.startEnabled);
     EXPECT_EQ(m_connection->GetConnectStatus(), ERROR_LOGON_FAILURE);
+    EXPECT_FALSE(m_connection->IsConnectedFlag());
+}
+
+// The NAS no longer takes the sign-in's token (the user's password was changed there), so
+// the keep-alive signs in with the old password, which the NAS refuses.
+TEST_F(ConnectionTestOfTheProgramsConnection, APasswordTheNasNoLongerTakesIsTold314) {
+    StartKeepAlive();
+    NasStopsListing(false);
+    ASSERT_TRUE(m_nas.SetConfig(R"({"tokens_refused": true, "accounts": {"ann": {"password": "Ann-New-2"}}})"));
+    const Outcome out = RunCheck();
+    EXPECT_EQ(out.result, IDOK);
+    EXPECT_EQ(out.icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(out.text, TelvaLoadString(IDS_CONN_BAD_CREDENTIALS).GetString());
+    EXPECT_FALSE(out.startEnabled);
+    EXPECT_EQ(m_connection->GetConnectStatus(), -10);
+    EXPECT_FALSE(m_connection->IsConnectedFlag());
+}
+
+// The account turned two-step verification on: the NAS drops the token and asks a password
+// sign-in for its code, which the keep-alive cannot give.
+TEST_F(ConnectionTestOfTheProgramsConnection, AnAccountThatNowWantsTwoStepVerificationIsTold751) {
+    StartKeepAlive();
+    NasStopsListing(false);
+    ASSERT_TRUE(m_nas.SetConfig(R"({"tokens_refused": true, "accounts": {"ann": {"two_step": true}}})"));
+    const Outcome out = RunCheck();
+    EXPECT_EQ(out.result, IDOK);
+    EXPECT_EQ(out.icon, IDI_CONNTEST_FAILED);
+    EXPECT_EQ(out.text, TelvaLoadString(IDS_CONN_NEED_TWO_STEP).GetString());
+    EXPECT_FALSE(out.startEnabled);
+    EXPECT_EQ(m_connection->GetConnectStatus(), -36);
     EXPECT_FALSE(m_connection->IsConnectedFlag());
 }
 
