@@ -965,7 +965,7 @@ TEST_F(TimedSignInPagesTest, TheVerifyCodePageShowsWrongCodesInRedAndOtherFailur
 }
 
 TEST_F(TimedSignInPagesTest, TheVerifyCodeBoxsLinkChecksForUpdatesOnTheCompatibilityFailures) {
-    for (int result : {381, 295}) {
+    for (int result : {376, 381, 295}) {
         SCOPED_TRACE(result);
         m_window.m_updateChecks.clear();
         auto& page = ShowVerify(4);
@@ -978,9 +978,13 @@ TEST_F(TimedSignInPagesTest, TheVerifyCodeBoxsLinkChecksForUpdatesOnTheCompatibi
                  });
         page.ShowLoginResult(result, CString(), 0);
         Pump();
-        EXPECT_EQ(m_window.m_updateChecks, result == 381 ? std::vector<int>{1} : std::vector<int>{});
-        if (result == 381)
+        EXPECT_EQ(m_window.m_updateChecks, result != 295 ? std::vector<int>{1} : std::vector<int>{});
+        if (result == 381) {
             EXPECT_EQ(CString(text.c_str()), TelvaLoadString(381) + L"\n" + TelvaLoadString(377));
+        } else if (result == 376) {
+            EXPECT_EQ(CString(text.c_str()),
+                      TelvaLoadString(376) + L"\n" + TelvaLoadString(IDS_SIGNIN_FW_UPGRADE_LINK));
+        }
         EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
         EndLooks();
     }
@@ -1168,6 +1172,49 @@ TEST_F(TimedSignInPagesTest, AFailedFirstQrRequestIsToldAndGoesBackAndAPictureOt
     EXPECT_TRUE(IsAcceptedQrImage(PngBytes(21)));
     EXPECT_FALSE(IsAcceptedQrImage(PngBytes(21).substr(0, 8))) << "the signature alone";
     EXPECT_FALSE(IsAcceptedQrImage(std::string()));
+}
+
+// Whatever the NAS sends as the QR picture, a broken or hostile PNG draws nothing and the
+// page goes on; a whole PNG up to the limit is drawn.
+TEST_F(TimedSignInPagesTest, TheQrCodePageDrawsOnlyAWholePngFromTheNasBytes) {
+    const std::string png = PngBytes(21);
+    std::string garbage = png.substr(0, 8);
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 131 + 7) & 0xFF);
+    std::string atLimit = png;
+    atLimit.resize(kQrImageMaxBytes, '\0'); // whole, then padding after its end
+    // A header promising a huge picture with next to no data behind it.
+    std::string huge = png;
+    for (int i = 0; i < 4; ++i) {
+        huge[16 + i] = static_cast<char>(i == 1 ? 0x7F : 0);
+        huge[20 + i] = static_cast<char>(i == 1 ? 0x7F : 0);
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t drawn;
+    } cases[] = {
+        {"whole", png, 1},
+        {"whole, padded to the limit", atLimit, 1},
+        {"the signature then garbage", garbage, 0},
+        {"cut in its header", png.substr(0, 20), 0},
+        {"cut in its data", png.substr(0, png.size() / 2), 0},
+        {"cut in its last checksum", png.substr(0, png.size() - 14), 0},
+        {"a huge header", huge, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        m_container.ActivatePage(m_first);
+        m_first->m_nLoginResult = 0;
+        auto& page = Show<CInitPendingSignInPage>(TELVA_PAGE_SETUP_QR_CODE);
+        m_first->m_qrContent = k.bytes;
+        m_first->m_strSessionId = L"qs-1";
+        m_container.DoNext();
+        Pump();
+        EXPECT_EQ(ImagesDrawn(page).size(), k.drawn);
+        EXPECT_EQ(Text(page, IDC_SIGNIN_COUNTDOWN), L"02:59") << "the session still runs";
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_QR_CODE);
+    }
 }
 
 TEST(PendingSignInChooser, TheOfferedMethodsLeaveOutThePagesOwnMethod) {

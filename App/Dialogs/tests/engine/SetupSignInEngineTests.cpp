@@ -672,6 +672,26 @@ TEST_F(TimedSignInOnTheEmulator, TheApprovalPageTellsARefusalAndGoesBack) {
               (std::vector<std::wstring>{L"The login request sent to the mobile device has been denied."}));
 }
 
+// A session the NAS refuses outright (not a denial on the phone) is told and ends the page
+// without a connection and without a method remembered, on both pages.
+TEST_F(TimedSignInOnTheEmulator, ARefusedSessionIsToldAndGoesBackUnconnectedStoringNoMethod) {
+    for (int method : {16, 32}) {
+        SCOPED_TRACE(method);
+        m_window.m_authTypes.clear();
+        auto* page = ToThePageOf(method);
+        ASSERT_NE(page, nullptr);
+        std::vector<std::wstring> boxes;
+        AnswerBoxes(1, &boxes);
+        ASSERT_TRUE(SetSession(page->m_body.m_strSessionID, "refused"));
+        win32test::AdvanceClock(3000);
+        ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FIRST; }));
+        Pump();
+        EXPECT_EQ(ActiveType(), TELVA_PAGE_SETUP_FIRST);
+        EXPECT_TRUE(m_window.m_authTypes.empty());
+        EXPECT_EQ(boxes.size(), 1u) << "the failure is told";
+    }
+}
+
 TEST_F(TimedSignInOnTheEmulator, TheOnlineVerificationCodeWaitsForItsSessionSendsItWithTheCodeAndResends) {
     SignInToTheSecondStep(L"tom", L"Tom-1");
     auto* verify = dynamic_cast<CInitVerifyCodeConfig*>(m_container.GetPage(TELVA_PAGE_SETUP_VERIFY_CODE));
