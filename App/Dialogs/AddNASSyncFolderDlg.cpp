@@ -457,10 +457,10 @@ unsigned __stdcall CAddNASSyncFolderDlg::GetNodeInfoThreadProc(void* param) {
     if (self->m_bSharedFolder) {
         auto record = NewRecord();
         BOOL found = FALSE;
-        const int result = NorbOpenFile5(path, type, 0, 7, OPEN_EXISTING, 0, engine, TRUE, NORB_INFO_PRIVILEGE, TRUE,
+        const int result = NorbOpenFile5(path, type, 0, 7, OPEN_EXISTING, 0, engine, TRUE, NORB_INFO_ACCESS_RIGHT, TRUE,
                                          self->m_strSlaveID, cancel, record.get(), &found, &file);
         if (result == 0 && found) {
-            const int level = record->nPrivilege;
+            const int level = record->nAccessRight;
             if (level >= 0 && level <= 2)
                 self->m_nAccessLevel = level;
             if (self->m_nAccessLevel == 1 || self->m_nAccessLevel == 2) {

@@ -751,3 +751,159 @@ TEST_F(FolderPairPageTest, FinishTellsOfTheExcludedFilesThenHandsTheConnectionOv
 }
 
 } // namespace
+
+// ---- the NAS folder picker
+
+namespace {
+
+class NasFolderPickerTest : public FolderPairTest {
+protected:
+    void SetUp() override {
+        FolderPairTest::SetUp();
+        fs::create_directories(m_nasFolder + "/Media/Clips");
+        SyncingFolderEntry locked = Entry(L"/Locked", 2, L"Locked");
+        locked.nShareFolderLock = 1;
+        SyncingFolderEntry volume = Entry(L"/Volume", 2, L"Volume");
+        volume.nVolumeLock = 1;
+        m_connection.m_syncingFolderEntries.push_back(locked);
+        m_connection.m_syncingFolderEntries.push_back(volume);
+        m_connection.m_syncingFolderEntries.push_back(Entry(L"/Nothing", 0, L"Nothing"));
+        m_picker.m_pConnection = &m_connection;
+        m_picker.m_PairedPaths = {L"/public/A"};
+    }
+    CSelectiveSyncTreeCtrl& Tree() { return m_picker.m_tree; }
+    HTREEITEM Child(HTREEITEM parent, const std::wstring& text) {
+        for (HTREEITEM item = Tree().GetChildItem(parent); item; item = Tree().GetNextSiblingItem(item))
+            if (std::wstring(Tree().GetItemText(item).GetString()) == text)
+                return item;
+        return nullptr;
+    }
+    std::vector<std::wstring> Children(HTREEITEM parent) {
+        std::vector<std::wstring> out;
+        for (HTREEITEM item = Tree().GetChildItem(parent); item; item = Tree().GetNextSiblingItem(item))
+            out.push_back(Tree().GetItemText(item).GetString());
+        return out;
+    }
+    // Lists an item's children as the tree's expand button asks, until they are in.
+    void Expand(HTREEITEM item) {
+        m_picker.SendMessage(WM_TELVA_TREE_LOAD_CHILDREN, 0, reinterpret_cast<LPARAM>(item));
+        telvatest::PumpMessages();
+    }
+    void Click(HTREEITEM item) {
+        Tree().SelectItem(item);
+        m_picker.SendMessage(WM_TELVA_TREE_CHECK_CLICK, 0, reinterpret_cast<LPARAM>(item));
+    }
+    bool ApplyEnabled() { return UiDriver::Enabled(Item(m_picker, IDOK)); }
+    // Runs the picker; the step runs at an idle moment of its own loop once the root is
+    // listed (not inside the please-wait window's loop, which the listing runs in).
+    INT_PTR Run(const std::function<void()>& step) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [this, step, tries, look] {
+            SelectiveSyncTreeItem* root = m_picker.m_hWnd ? Tree().GetRecord(Tree().GetRootItem()) : nullptr;
+            if (root && root->bChildrenLoaded) {
+                // This look goes with the next line: what it needs is copied first.
+                NasFolderPickerTest* self = this;
+                const std::function<void()> run = step;
+                *look = nullptr;
+                run();
+                if (self->m_picker.m_hWnd && (self->m_picker.m_nFlags & WF_CONTINUEMODAL))
+                    self->m_picker.EndDialog(-2);
+                return;
+            }
+            if (++*tries > 5000) {
+                NasFolderPickerTest* self = this;
+                *look = nullptr;
+                if (self->m_picker.m_hWnd)
+                    self->m_picker.EndDialog(-3);
+                return;
+            }
+            ::Sleep(1);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        const INT_PTR result = m_picker.DoModal();
+        *look = nullptr;
+        return result;
+    }
+
+    CAddNASSyncFolderDlg m_picker{nullptr};
+};
+
+TEST_F(NasFolderPickerTest, TheRootListsTheSyncingFoldersWithAccessAndTheHomeFolderAsTelva) {
+    Run([&] {
+        const HTREEITEM root = Tree().GetRootItem();
+        EXPECT_EQ(Children(root), (std::vector<std::wstring>{L"Telva", L"Public", L"Media"}))
+            << "locked, volume-locked and no-access folders are not listed";
+        EXPECT_EQ(m_window.m_strWaitMessage, L"Please wait...");
+        EXPECT_FALSE(ApplyEnabled()) << "until a folder is chosen";
+        // Collapsing and expanding the root lists nothing again; only Refresh does.
+        Tree().Expand(root, TVE_COLLAPSE);
+        Tree().Expand(root, TVE_EXPAND);
+        telvatest::PumpMessages();
+        EXPECT_EQ(m_picker.m_nListings, 1);
+        UiDriver().Click(Item(m_picker, IDC_NASFOLDER_REFRESH));
+        telvatest::PumpMessages();
+        EXPECT_EQ(m_picker.m_nListings, 2);
+        EXPECT_EQ(Children(root).size(), 3u) << "listed once, not twice";
+        m_picker.EndDialog(IDCANCEL);
+    });
+}
+
+TEST_F(NasFolderPickerTest, APairedFolderGreysItselfItsParentAndItsChildrenButNotItsNamesake) {
+    Run([&] {
+        const HTREEITEM pub = Child(Tree().GetRootItem(), L"Public");
+        ASSERT_NE(pub, nullptr);
+        Expand(pub);
+        EXPECT_EQ(m_picker.m_nListings, 2) << "children listed on expand";
+        const HTREEITEM a = Child(pub, L"a");
+        const HTREEITEM ab = Child(pub, L"ab");
+        ASSERT_TRUE(a && ab);
+        Expand(a);
+        const HTREEITEM b = Child(a, L"b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(m_picker.IsItemDisabled(pub)) << "it holds a pair";
+        EXPECT_TRUE(m_picker.IsItemDisabled(a)) << "the pair's own (case ignored)";
+        EXPECT_TRUE(m_picker.IsItemDisabled(b)) << "inside the pair";
+        EXPECT_FALSE(m_picker.IsItemDisabled(ab)) << "/Public/ab is not /Public/a";
+        for (HTREEITEM grey : {pub, a, b}) {
+            Click(grey);
+            EXPECT_FALSE(ApplyEnabled());
+        }
+        Click(ab);
+        EXPECT_TRUE(ApplyEnabled());
+        m_picker.EndDialog(IDCANCEL);
+    });
+}
+
+TEST_F(NasFolderPickerTest, TheRootIsDeniedAndAReadOnlyShareKeepsItsSubFolderReadOnly) {
+    std::vector<std::wstring> texts;
+    Run([&] {
+        Click(Tree().GetRootItem());
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, &texts);
+        UiDriver().Click(Item(m_picker, IDOK));
+        look.reset();
+        EXPECT_TRUE(m_picker.m_nFlags & WF_CONTINUEMODAL) << "the picker stays";
+        const HTREEITEM media = Child(Tree().GetRootItem(), L"Media");
+        ASSERT_NE(media, nullptr);
+        Expand(media);
+        const HTREEITEM clips = Child(media, L"Clips");
+        ASSERT_NE(clips, nullptr);
+        Click(clips);
+        UiDriver().Click(Item(m_picker, IDOK));
+    });
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"Access denied");
+    EXPECT_EQ(m_picker.m_strSharePath, L"/Media");
+    EXPECT_EQ(m_picker.m_strSubPath, L"/Clips");
+    EXPECT_EQ(m_picker.m_nAccessLevel, 1) << "the engine's read and write is the share's read only";
+    EXPECT_EQ(m_picker.m_strDisplayName, L"Media");
+}
+
+} // namespace
