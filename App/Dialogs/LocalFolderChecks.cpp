@@ -10,6 +10,8 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <vector>
+
 namespace {
 
 CString WithBackslash(const CString& path) {
@@ -25,6 +27,31 @@ bool Overlaps(const CString& folder, const CString& other) {
     const CString a = WithBackslash(folder), b = WithBackslash(other);
     const int length = std::min(a.GetLength(), b.GetLength());
     return a.Left(length).CompareNoCase(b.Left(length)) == 0;
+}
+
+// The folder the links on the way to this one lead to, when that is another folder: the
+// folder a pair on it would sync. Empty when it is the folder itself or cannot be told.
+CString LinkedFolder(const CString& folder) {
+    const HANDLE handle = CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return CString();
+    std::vector<WCHAR> buffer(32768);
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), 32768, 0);
+    CloseHandle(handle);
+    if (length == 0 || length >= 32768)
+        return CString();
+    CString linked(buffer.data(), static_cast<int>(length));
+    if (linked.Left(8).CompareNoCase(L"\\\\?\\UNC\\") == 0)
+        linked = L"\\\\" + linked.Mid(8);
+    else if (linked.Left(4) == L"\\\\?\\")
+        linked = linked.Mid(4);
+    // A drive's root keeps its separator ("C:\\").
+    while (linked.GetLength() > 3 && linked.Right(1) == L"\\")
+        linked = linked.Left(linked.GetLength() - 1);
+    if (linked.IsEmpty() || WithBackslash(linked).CompareNoCase(WithBackslash(folder)) == 0)
+        return CString();
+    return linked;
 }
 
 // An open local folder, closed when the checks are done with it.
@@ -84,14 +111,18 @@ LocalFolderVerdict CheckLocalFolder(const CString& folder, const std::vector<CSt
                                     const std::vector<CString>& refused, const FolderPairCloudFiles& cloud,
                                     LPCWSTR logPrefix) {
     const auto refuse = [](UINT message, char check) { return LocalFolderVerdict{message, check}; };
+    // The checks of where the folder lies also apply to where its links lead.
+    std::vector<CString> places = {folder};
+    if (const CString linked = LinkedFolder(folder); !linked.IsEmpty())
+        places.push_back(linked);
 
     // A. Another pair of this wizard or dialog holds it or lies in it.
-    for (const CString& other : pending)
-        if (!other.IsEmpty() && Overlaps(folder, other)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"%s Folder is sleceted to sync(%s)", logPrefix, folder);
-            return refuse(IDS_FOLDER_ALREADY_SELECTED, 'A');
-        }
-
+    for (const CString& place : places)
+        for (const CString& other : pending)
+            if (!other.IsEmpty() && Overlaps(place, other)) {
+                TELVA_LOG(TELVA_LOG_ERROR, L"%s Folder is sleceted to sync(%s)", logPrefix, place);
+                return refuse(IDS_FOLDER_ALREADY_SELECTED, 'A');
+            }
     // B. A placeholder, unless it is what this program's own root left behind.
     if (cloud.isPlaceholder && cloud.isPlaceholder(folder)) {
         LONG state = 0;
@@ -124,10 +155,11 @@ LocalFolderVerdict CheckLocalFolder(const CString& folder, const std::vector<CSt
     // E. The program's own data.
     IMainWindowService* window = TelvaGetMainWindow();
     const CString dataRoot = window ? window->GetPathFilterSettings().strDataFolderParent : CString();
-    if (!dataRoot.IsEmpty() && IsInsideFolder(folder, dataRoot)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s Path not supported(%s)", logPrefix, folder);
-        return refuse(IDS_FOLDER_NOT_SUPPORTED, 'E');
-    }
+    for (const CString& place : places)
+        if (!dataRoot.IsEmpty() && IsInsideFolder(place, dataRoot)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"%s Path not supported(%s)", logPrefix, place);
+            return refuse(IDS_FOLDER_NOT_SUPPORTED, 'E');
+        }
 
     // F. Not read and write for the user.
     int32_t right = 0;
@@ -137,24 +169,28 @@ LocalFolderVerdict CheckLocalFolder(const CString& folder, const std::vector<CSt
     }
 
     // G. A pair of any connection holds it or lies in it.
-    if (window && window->IsLocalFolderSelected(WithBackslash(folder))) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s IsLocalFolderSelected(%s)", logPrefix, folder);
-        return refuse(IDS_FOLDER_ALREADY_SELECTED, 'G');
-    }
-
-    // H. A system location.
-    const CString withSeparator = WithBackslash(folder);
-    for (const CString& location : refused)
-        if (withSeparator.GetLength() >= location.GetLength() &&
-            withSeparator.Left(location.GetLength()).CompareNoCase(location) == 0) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"%s Filtered(%s)(%s)", logPrefix, location, withSeparator);
-            return refuse(IDS_FOLDER_NOT_SUPPORTED, 'H');
+    for (const CString& place : places)
+        if (window && window->IsLocalFolderSelected(WithBackslash(place))) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"%s IsLocalFolderSelected(%s)", logPrefix, place);
+            return refuse(IDS_FOLDER_ALREADY_SELECTED, 'G');
         }
 
-    // I. An optical drive.
-    if (GetDriveTypeW(folder.Left(3)) == DRIVE_CDROM) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"%s DRIVE_CDROM(%s)", logPrefix, folder);
-        return refuse(IDS_FOLDER_NOT_SUPPORTED, 'I');
+    // H. A system location.
+    for (const CString& place : places) {
+        const CString withSeparator = WithBackslash(place);
+        for (const CString& location : refused)
+            if (withSeparator.GetLength() >= location.GetLength() &&
+                withSeparator.Left(location.GetLength()).CompareNoCase(location) == 0) {
+                TELVA_LOG(TELVA_LOG_ERROR, L"%s Filtered(%s)(%s)", logPrefix, location, withSeparator);
+                return refuse(IDS_FOLDER_NOT_SUPPORTED, 'H');
+            }
     }
+
+    // I. An optical drive.
+    for (const CString& place : places)
+        if (GetDriveTypeW(place.Left(3)) == DRIVE_CDROM) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"%s DRIVE_CDROM(%s)", logPrefix, place);
+            return refuse(IDS_FOLDER_NOT_SUPPORTED, 'I');
+        }
     return LocalFolderVerdict{};
 }
