@@ -525,9 +525,11 @@ int CTelvaDlg::HttpServerProgressCallback(int nEvent, void* pContext, LPCWSTR, i
                 L"CTelvaDlg::HttpServerProgressCallback VHTTPSERVER_UPDATE_SERVER_BUSY_STATUS (AVAILABLE)");
         return 0;
     }
-    dialog->Lock();
-    IConnectionService* connection = dialog->FindLanSyncConnection();
-    dialog->Unlock();
+    // The walk keeps the LAN-sync connection from deletion for this one call. Each call is
+    // short: a download's bytes go between its begin and its end without the connection, so
+    // the removal of a NAS waits for no transfer (it cancels the server's connections first).
+    const ConnectionWalk walk(*dialog);
+    IConnectionService* connection = LanSyncConnectionOf(walk.Connections());
     int status = 0;
     switch (nEvent) {
     case VHTTP_EVENT_SEARCH_ENGINE:

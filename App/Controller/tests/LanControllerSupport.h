@@ -1,6 +1,7 @@
 // What the controller's LAN tests share: a connection in LAN peer sync that records the
 // announcements it is handed, interface lists of one loopback address, the bounded wait,
-// and the bring-up of a controller's UDP thread and broadcast sockets.
+// the bring-up of a controller's UDP thread and broadcast sockets, and the removal of a NAS
+// while the controller is inside a call of its connection.
 #pragma once
 
 #include "FakeSession.h"
@@ -11,8 +12,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@ public:
         SetReady(true);
     }
     LanAnnouncerIdentity GetLanAnnouncerIdentity() const override {
+        Look();
         ++m_nTouched;
         return m_identity;
     }
@@ -40,12 +45,23 @@ public:
         return 1;
     }
     WORD GetLanSyncPort() const override {
+        Look();
         ++m_nTouched;
         return m_wPort.load();
     }
     BOOL IsLANSyncReady() const override {
+        Look();
         ++m_nTouched;
         return telvatest::FakeConnection::IsLANSyncReady();
+    }
+    void DisableLANSync() override {
+        Look();
+        telvatest::FakeConnection::DisableLANSync();
+    }
+    void ForEachSession(const std::function<void(ISessionService*)>& visit) override {
+        Look();
+        ++m_nTouched;
+        telvatest::FakeConnection::ForEachSession(visit);
     }
     void DispatchUDPInfo(const LanAnnouncement& announcement) override {
         ++m_nTouched;
@@ -62,8 +78,14 @@ public:
     std::atomic<WORD> m_wPort{18600};
     // Calls from the controller's LAN side, on any thread.
     mutable std::atomic<int> m_nTouched{0};
+    // Runs first in the controller's LAN-side calls (a test holds the caller there).
+    std::function<void()> m_onLook;
 
 private:
+    void Look() const {
+        if (m_onLook)
+            m_onLook();
+    }
     std::mutex m_lock;
     std::vector<LanAnnouncement> m_dispatched;
 };
@@ -111,5 +133,44 @@ inline void BringUp(CTelvaDlg& dlg, BOOL (*addresses)(sockaddr_in*, int*), const
     }));
     ASSERT_TRUE(WaitUntil([&] { return dlg.m_nBroadcastSockets.load() == 1; }));
 }
+
+// A NAS logged out while the controller is inside a call of its connection: the call waits
+// there (bounded) until the connection has left the controller's list, then a little for it
+// to be freed. A caller that keeps the connection from deletion for as long as it uses it
+// makes the removal wait for it instead, and the call comes back with the connection alive.
+class RemovalDuringUse {
+public:
+    // Arms the connection: its first call from now on waits.
+    void Arm(CTelvaDlg& dlg, telvatest::FakeConnection& connection, std::function<void()>& hook) {
+        connection.m_pDestroyed = m_destroyed;
+        IConnectionService* watched = &connection;
+        hook = [this, owner = &dlg, watched] {
+            // The hook's own storage may go with the connection: nothing of it is read later.
+            RemovalDuringUse* self = this;
+            CTelvaDlg* dlg = owner;
+            IConnectionService* connection = watched;
+            if (self->m_entered.exchange(true))
+                return;
+            const auto listed = [&] {
+                const CTelvaDlg::ConnectionWalk walk(*dlg);
+                const auto& all = walk.Connections();
+                return std::find(all.begin(), all.end(), connection) != all.end();
+            };
+            WaitUntil([&] { return !listed(); }, 10000);
+            WaitUntil([&] { return self->m_destroyed->load(); }, 500);
+            self->m_goneWhileUsed = self->m_destroyed->load();
+        };
+    }
+    // Waits until the armed call is under way.
+    bool Entered() {
+        return WaitUntil([&] { return m_entered.load(); });
+    }
+    bool GoneWhileUsed() const { return m_goneWhileUsed.load(); }
+    bool Destroyed() const { return m_destroyed->load(); }
+
+private:
+    std::atomic<bool> m_entered{false}, m_goneWhileUsed{false};
+    std::shared_ptr<std::atomic<bool>> m_destroyed = std::make_shared<std::atomic<bool>>(false);
+};
 
 } // namespace lancontroller

@@ -63,6 +63,9 @@ public:
             m_lookup(key, path, result, list, file, localPath, viewPath, size, time);
         else if (result)
             *result = 7;
+        // As a connection goes on with its pairs after one of them answered.
+        std::lock_guard guard(m_callLock);
+        ++m_nAnswered;
     }
     std::vector<LookupCall> Lookups() {
         std::lock_guard guard(m_callLock);
@@ -77,6 +80,7 @@ public:
 private:
     std::mutex m_callLock;
     std::vector<LookupCall> m_lookups;
+    int m_nAnswered = 0;
 };
 
 inline std::string Hex(const std::string& bytes) {

@@ -2,6 +2,7 @@
 // authentication and the proofs they refuse, the readiness and NAS checks, the paths a
 // peer may name, a download's opening and end with the file's recent downloaders, and the
 // server's busy state.
+#include "LanControllerSupport.h"
 #include "LanServerFixture.h"
 
 #include "FakeNorb.h"
@@ -335,15 +336,7 @@ protected:
         m_cache = ScratchFolder("cache");
         telvatest::WriteFileBytes(m_root + "/f.bin", "0123456789");
         telvatest::WriteFileBytes(m_cache + "/f.bin.file", "");
-        FolderPairInfo pair;
-        pair.unSessionID = 1;
-        pair.unConnectionID = 1;
-        pair.nEnable = 1;
-        pair.strMonitoredPath = Win(m_root);
-        m_connection->AddSession(pair);
-        SyncPathInfo* cache = m_connection->GetSessionByID(1)->GetDestCachePathInfo();
-        cache->nPathType = 2;
-        cache->hConnection = nullptr;
+        Pair(*m_connection);
         m_connection->m_lookup = [this](const CStringA&, const CString& path, int* result, LPWSTR*,
                                         HANDLE* file, CString* local, CString* view, LONGLONG, LONGLONG) {
             CString name = path.Mid(1);
@@ -368,6 +361,27 @@ protected:
         };
     }
     static CString Win(const std::string& posix) { return CString(win32::PosixToWindowsPath(posix).c_str()); }
+    // The connection's pair of the folder (session id = connection id).
+    void Pair(LanServerConnection& connection) {
+        FolderPairInfo pair;
+        pair.unSessionID = connection.m_unConnectionID;
+        pair.unConnectionID = connection.m_unConnectionID;
+        pair.nEnable = 1;
+        pair.strMonitoredPath = Win(m_root);
+        connection.AddSession(pair);
+        SyncPathInfo* cache = connection.GetSessionByID(pair.unSessionID)->GetDestCachePathInfo();
+        cache->nPathType = 2;
+        cache->hConnection = nullptr;
+    }
+    // Another connection in LAN sync with the same pair and keys, last in the window's list.
+    LanServerConnection* PairedConnection(UINT32 n) {
+        auto* connection = new LanServerConnection;
+        connection->m_unConnectionID = n;
+        connection->m_folderKeys = m_connection->m_folderKeys;
+        Pair(*connection);
+        m_dlg->m_ConnectionArray.Add(n, connection);
+        return connection;
+    }
 
     void Fill(VHttpDownloadData& r, LONGLONG offset, LPCWSTR path = L"/f.bin") {
         Put(r.szNasUid, L"nas-uid");
@@ -506,6 +520,118 @@ TEST_F(LanDownload, ADownloadEndingWhileTheControllerClosesStillClosesItsFile) {
     EXPECT_EQ(r->hFile, nullptr);
     m_dlg->m_bExiting = FALSE;
     EXPECT_EQ(Downloaders(), L"") << "nothing noted while closing";
+}
+
+// The NAS is logged out while a peer's question is being answered (the pair is looking the
+// file up on the server's worker): the connection is freed only once the answer is done.
+TEST_F(LanDownload, ANasRemovedWhileAPeerIsAnsweredGoesOnlyOnceTheAnswerIsDone) {
+    m_connection->m_bLANSyncActive = false; // each case's connection is the one in LAN sync
+    const auto search = [](Record<VHttpSearchEngineData>& r) { FillSearch(*r.r, L"/f.bin"); };
+    const auto present = [](Record<VHttpCheckFilePresentData>& r) {
+        Put(r->szNasUid, L"nas-uid");
+        Put(r->szNasCuid, L"nas-cuid");
+        Put(r->szShareFolderUid, L"sf1");
+        r->lpFilePath = new WCHAR[8];
+        wcscpy(r->lpFilePath, L"/f.bin");
+        r->llFileSize = 10;
+    };
+    const auto first = [this](Record<VHttpAuth1Data>& r) {
+        FillFirst(*r.r, kKey32, "4711", Sha1Hex("4711"));
+        r->lpFilePath = new WCHAR[8];
+        wcscpy(r->lpFilePath, L"/f.bin");
+        r->llFileSize = 10;
+    };
+    const auto download = [this](Record<VHttpDownloadData>& r) { Fill(*r.r, 0); };
+    const struct {
+        const char* what;
+        std::function<int()> ask;
+    } questions[] = {
+        {"a search",
+         [&] {
+             Record<VHttpSearchEngineData> r(VHTTP_REQUEST_SEARCH_ENGINE);
+             search(r);
+             int status = -1;
+             Call(VHTTP_EVENT_SEARCH_ENGINE, r.r, status);
+             return status;
+         }},
+        {"a presence check",
+         [&] {
+             Record<VHttpCheckFilePresentData> r(VHTTP_REQUEST_CHECK_FILE_PRESENT);
+             present(r);
+             int status = -1;
+             Call(VHTTP_EVENT_CHECK_FILE_PRESENT, r.r, status);
+             return status;
+         }},
+        {"a first step naming a file",
+         [&] {
+             Record<VHttpAuth1Data> r(VHTTP_REQUEST_AUTH_1);
+             first(r);
+             int status = -1;
+             Call(VHTTP_EVENT_AUTH_1, r.r, status);
+             return status;
+         }},
+        {"a download's begin",
+         [&] {
+             Record<VHttpDownloadData> r(VHTTP_REQUEST_DOWNLOAD_FILE);
+             download(r);
+             int status = -1;
+             Call(VHTTP_EVENT_DOWNLOAD_BEGIN, r.r, status);
+             const int begun = status;
+             Call(VHTTP_EVENT_DOWNLOAD_END, r.r, status);
+             return begun;
+         }},
+    };
+    UINT32 n = 2;
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.what);
+        LanServerConnection* connection = PairedConnection(n++);
+        lancontroller::RemovalDuringUse removal;
+        std::function<void()> wait;
+        removal.Arm(*m_dlg, *connection, wait);
+        const auto lookup = m_connection->m_lookup;
+        connection->m_lookup = [wait, lookup](const CStringA& key, const CString& path, int* result,
+                                              LPWSTR* list, HANDLE* file, CString* local, CString* view,
+                                              LONGLONG size, LONGLONG time) {
+            lookup(key, path, result, list, file, local, view, size, time);
+            wait(); // nothing of the hook's storage is read after this
+        };
+        int status = -1;
+        std::thread server([&] { status = question.ask(); });
+        ASSERT_TRUE(removal.Entered());
+        m_dlg->LogoutConnection(connection, TRUE);
+        server.join();
+        EXPECT_FALSE(removal.GoneWhileUsed()) << "freed while the answer still used it";
+        EXPECT_TRUE(removal.Destroyed()) << "the removal ends with the connection gone";
+        // Answered; a download may find the file no longer held, the removal having closed
+        // the connection's pairs meanwhile.
+        EXPECT_TRUE(status == VHTTP_STATUS_OK || status == VHTTP_STATUS_NOT_HELD) << status;
+        EXPECT_EQ(NorbGetFileHandle(m_given), nullptr) << "no file left open";
+    }
+}
+
+// Between a download's begin and its end the file's bytes go without the connection: the
+// removal of the NAS does not wait for the transfer, and the end closes the file all the
+// same.
+TEST_F(LanDownload, ARemovalDuringADownloadWaitsNotForItsBytesAndItsEndClosesTheFile) {
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    m_connection->m_pDestroyed = destroyed;
+    Record<VHttpDownloadData> r(VHTTP_REQUEST_DOWNLOAD_FILE);
+    Fill(*r.r, 0);
+    int status = -1;
+    ASSERT_EQ(Call(VHTTP_EVENT_DOWNLOAD_BEGIN, r.r, status), 0);
+    ASSERT_EQ(status, VHTTP_STATUS_OK);
+    m_dlg->LogoutConnection(m_connection, TRUE);
+    m_connection = nullptr;
+    EXPECT_TRUE(*destroyed);
+    char buffer[32] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(r->hFile, buffer, sizeof(buffer), &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "0123456789");
+    Put(r->szPeerUserUid, L"x");
+    status = 0;
+    ASSERT_EQ(Call(VHTTP_EVENT_DOWNLOAD_END, r.r, status), 0);
+    EXPECT_EQ(NorbGetFileHandle(m_given), nullptr) << "the end closed the file";
+    EXPECT_EQ(r->hEngineFile, nullptr);
 }
 
 TEST_F(LanDownload, ATakerGoesToTheFrontOfTheFilesRecentDownloaders) {
