@@ -7,6 +7,7 @@
 #include "ApplicationService.h"
 #include "ConfigKey.h"
 #include "DebugLogSettings.h"
+#include "DialogLock.h"
 #include "MainWindowService.h"
 #include "NRXShareLog.h"
 #include "RelayLibraryService.h"
@@ -632,16 +633,6 @@ void CTelvaDlg::SetSkyrelProxy() {
 // ---------------------------------------------------------------------------------------
 // LAN peer sync
 
-IConnectionService* CTelvaDlg::FindLanSyncConnection() {
-    IConnectionService* found = nullptr;
-    for (int i = 0; i < m_ConnectionArray.GetCount(); ++i) {
-        IConnectionService* connection = m_ConnectionArray.GetAt(i);
-        if (connection && connection->IsLANSyncActive())
-            found = connection;
-    }
-    return found;
-}
-
 IConnectionService* CTelvaDlg::LanSyncConnectionOf(const std::vector<IConnectionService*>& connections) {
     IConnectionService* found = nullptr;
     for (IConnectionService* connection : connections)
@@ -653,21 +644,31 @@ IConnectionService* CTelvaDlg::LanSyncConnectionOf(const std::vector<IConnection
 DWORD WINAPI CTelvaDlg::SwitchLANSyncThread(LPVOID parameter) {
     std::unique_ptr<LanSyncSwitch> job(static_cast<LanSyncSwitch*>(parameter));
     CTelvaDlg* dialog = job->dialog;
-    dialog->Lock();
-    IConnectionService* active = dialog->FindLanSyncConnection();
-    dialog->Unlock();
-    if (active)
-        active->DisableLANSync();
-    if (job->connectionId >= 0) {
+    {
+        // The walk keeps both connections from deletion while LAN sync moves between them.
+        const ConnectionWalk walk(*dialog);
         dialog->Lock();
-        for (int i = 0; i < dialog->m_ConnectionArray.GetCount(); ++i) {
-            IConnectionService* connection = dialog->m_ConnectionArray.GetAt(i);
-            if (connection && dialog->m_ConnectionArray.GetKeyAt(i) == static_cast<UINT>(job->connectionId)) {
-                connection->SetLANSyncSettings();
-                break;
+        IConnectionService* active = LanSyncConnectionOf(walk.Connections());
+        dialog->Unlock();
+        if (active)
+            active->DisableLANSync();
+        if (job->connectionId >= 0) {
+            // The list's number; a connection listed only after the walk began is not kept
+            // by it, and is left alone.
+            IConnectionService* chosen = nullptr;
+            {
+                DialogLock lock(dialog->m_hDialogMutex, dialog->m_bExiting);
+                for (int i = 0; i < dialog->m_ConnectionArray.GetCount() && !chosen; ++i)
+                    if (dialog->m_ConnectionArray.GetKeyAt(i) == static_cast<UINT>(job->connectionId))
+                        chosen = dialog->m_ConnectionArray.GetAt(i);
+            }
+            const auto& listed = walk.Connections();
+            if (chosen && std::find(listed.begin(), listed.end(), chosen) != listed.end()) {
+                dialog->Lock();
+                chosen->SetLANSyncSettings();
+                dialog->Unlock();
             }
         }
-        dialog->Unlock();
     }
     if (job->window)
         ::PostMessageW(job->window, WM_TELVA_END_MODAL_CHILD, 0, 0);

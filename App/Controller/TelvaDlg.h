@@ -538,9 +538,8 @@ public:
     virtual void ResetStoredData();
     // Gives the relay library the proxy in force (or none).
     void SetSkyrelProxy();
-    // The last connection in LAN peer sync, or null.
-    IConnectionService* FindLanSyncConnection();
-    // The same among a walk's connections.
+    // The last of a walk's connections in LAN peer sync, or null. Taken from a walk, which
+    // keeps it from deletion for as long as the walk lasts.
     static IConnectionService* LanSyncConnectionOf(const std::vector<IConnectionService*>& connections);
 
     // ---- the LAN peer connection pool (TelvaDlgLanPool.cpp)

@@ -111,12 +111,17 @@ BOOL CTelvaDlg::ArchiveDebugLogsIfLarge() {
 }
 
 void CTelvaDlg::CloseIdleLanPeers() {
-    IConnectionService* lan = FindLanSyncConnection();
-    if (lan)
-        lan->ForEachSession([](ISessionService* session) { session->ExpireLanEngines(); });
+    LONGLONG idleLimit = kDefaultPeerIdleSeconds;
+    {
+        // The walk keeps the connection from deletion while it is used; the pool needs none.
+        const ConnectionWalk walk(*this);
+        if (IConnectionService* lan = LanSyncConnectionOf(walk.Connections())) {
+            lan->ForEachSession([](ISessionService* session) { session->ExpireLanEngines(); });
+            idleLimit = lan->GetLanConnectionIdleSeconds();
+        }
+    }
     std::vector<HANDLE> closing;
     {
-        const LONGLONG idleLimit = lan ? lan->GetLanConnectionIdleSeconds() : kDefaultPeerIdleSeconds;
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
         WaitForSingleObject(m_hSessionsMutex, INFINITE);

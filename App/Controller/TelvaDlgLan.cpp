@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -53,6 +54,12 @@ void CTelvaDlg::SendUDPCommand(IConnectionService* connection, int type,
     // Once the program is closing, the connection a request names may be freed already.
     if (m_bExiting)
         return;
+    // A request queued before its NAS was removed names a freed connection: only one still
+    // listed is used, and the walk keeps it from deletion for the send.
+    const ConnectionWalk walk(*this);
+    const auto& listed = walk.Connections();
+    if (std::find(listed.begin(), listed.end(), connection) == listed.end())
+        return;
     ILanAnnouncerService* announcer = LanAnnouncerOf(connection);
     if (!connection || !announcer || m_wLanServerPort == 0 || m_nBroadcastSockets <= 0 ||
         m_tLanSyncEpoch <= 0)
@@ -83,9 +90,8 @@ void CTelvaDlg::ProcessUDPPacket(const BYTE* bytes, int length, const CString& s
     // Once the program is closing, its connections are closed and freed without a lock.
     if (m_bExiting)
         return;
-    Lock();
-    IConnectionService* connection = FindLanSyncConnection();
-    Unlock();
+    const ConnectionWalk walk(*this);
+    IConnectionService* connection = LanSyncConnectionOf(walk.Connections());
     ILanAnnouncerService* announcer = LanAnnouncerOf(connection);
     if (!bytes || length < TELVA_LAN_HEADER_BYTES + TELVA_LAN_INNER_HEADER_BYTES || !announcer ||
         !connection->IsLANSyncReady())
@@ -166,14 +172,17 @@ BOOL CTelvaDlg::InitNet(BOOL force) {
     if (IsNetworkInterfacesChanged() != 0)
         UninitNet();
     BOOL possible = FALSE;
+    WORD port = kDefaultLanSyncPort;
     // Once the program is closing, its connections are closed and freed without a lock.
     if (!m_bExiting) {
-        Lock();
-        for (int i = 0; i < m_ConnectionArray.GetCount() && !possible; ++i) {
-            IConnectionService* connection = m_ConnectionArray.GetAt(i);
-            possible = connection && connection->IsLANSyncReady();
-        }
-        Unlock();
+        const ConnectionWalk walk(*this);
+        for (IConnectionService* connection : walk.Connections())
+            if (connection->IsLANSyncReady()) {
+                possible = TRUE;
+                break;
+            }
+        if (ILanAnnouncerService* lan = LanAnnouncerOf(LanSyncConnectionOf(walk.Connections())))
+            port = lan->GetLanSyncPort();
     }
     if (!possible || m_bExiting) {
         UninitNet();
@@ -181,10 +190,6 @@ BOOL CTelvaDlg::InitNet(BOOL force) {
     }
     if (m_nBroadcastSockets > 0)
         return TRUE;
-    Lock();
-    ILanAnnouncerService* lan = LanAnnouncerOf(FindLanSyncConnection());
-    const WORD port = lan ? lan->GetLanSyncPort() : kDefaultLanSyncPort;
-    Unlock();
 
     sockaddr_in interfaces[TELVA_MAX_IPV4_INTERFACES];
     int count = 0;
@@ -508,7 +513,10 @@ void CTelvaDlg::RunLanAnnouncePass(UINT timer) {
         m_tLanSyncEpoch = TelvaUtils::GetCurrentUnixTime();
         m_arrLanShareFolderIds.clear();
     }
-    IConnectionService* connection = FindLanSyncConnection();
+    // The walk keeps the connection from deletion for the pass; what the pass queues for it
+    // is sent only while it is still listed.
+    const ConnectionWalk walk(*this);
+    IConnectionService* connection = LanSyncConnectionOf(walk.Connections());
     const int interval = connection ? connection->GetPeriodBroadcastMs() : 300000;
     KillTimer(TELVA_TIMER_LAN_ANNOUNCE);
     CProcessUDPThread* thread = m_pProcessUDPThread;

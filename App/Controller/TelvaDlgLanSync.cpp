@@ -28,10 +28,9 @@ unsigned __stdcall CTelvaDlg::VHttpServerStartThread(void* controller) {
     const UINT stops = dlg->m_nLanServerStops.load();
     WORD port = kDefaultLanSyncPort;
     if (!dlg->m_bExiting) {
-        dlg->Lock();
-        if (ILanAnnouncerService* lan = LanAnnouncerOf(dlg->FindLanSyncConnection()))
+        const ConnectionWalk walk(*dlg);
+        if (ILanAnnouncerService* lan = LanAnnouncerOf(LanSyncConnectionOf(walk.Connections())))
             port = lan->GetLanSyncPort();
-        dlg->Unlock();
     }
     const IApplicationService* app = TelvaGetApp();
     const std::string cert = app ? app->GetLocalServerCertFile() : std::string();

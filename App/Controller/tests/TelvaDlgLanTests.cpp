@@ -29,12 +29,14 @@ using lancontroller::AnyAddress;
 using lancontroller::BringUp;
 using lancontroller::FakeLanConnection;
 using lancontroller::OneAddress;
+using lancontroller::RemovalDuringUse;
 using lancontroller::WaitUntil;
 
 // The UDP thread as the timers see it, not started: what they queue stays in its queue.
 class QueueOnlyUDPThread : public CProcessUDPThread {
 public:
     using CProcessUDPThread::m_SendQueue;
+    using CProcessUDPThread::OnSendQueued;
 };
 
 // The sending controller's address and the receiving one's.
@@ -299,6 +301,97 @@ TEST_F(LanTest, OnceTheProgramIsClosingTheUDPThreadLeavesTheConnectionsAlone) {
     EXPECT_EQ(Logged(L"CTelvaDlg::SendUDPCommand (nas)(1)"), 1);
     m_dlg->m_bExiting = FALSE;
     receiver.reset();
+}
+
+// The LAN side's look-ups of the LAN-sync connection on the controller's other threads: the
+// NAS is logged out (on the window's thread) while each is inside a call of the connection,
+// and is freed only once the look-up is done with it.
+TEST_F(LanTest, ANasRemovedWhileTheLanSideUsesItsConnectionGoesOnlyOnceThatUseEnded) {
+    CreateWindow();
+    const std::string datagram(64, 'x');
+    const struct {
+        const char* what;
+        std::function<void(CTelvaDlg&)> run;
+    } callers[] = {
+        {"a received datagram's check",
+         [&](CTelvaDlg& dlg) {
+             dlg.ProcessUDPPacket(reinterpret_cast<const BYTE*>(datagram.data()),
+                                  static_cast<int>(datagram.size()), L"127.0.0.9");
+         }},
+        {"the broadcast sockets' build", [](CTelvaDlg& dlg) { dlg.InitNet(TRUE); }},
+        {"the local server's start", [](CTelvaDlg& dlg) { CTelvaDlg::VHttpServerStartThread(&dlg); }},
+        {"the close of idle LAN peers", [](CTelvaDlg& dlg) { dlg.CloseIdleLanPeers(); }},
+    };
+    m_dlg->m_pfnGetInterfaceList = nullptr; // the build finds no address to bind
+    UINT32 n = 1;
+    for (const auto& caller : callers) {
+        SCOPED_TRACE(caller.what);
+        FakeLanConnection* connection = AddLanConnection(*m_dlg, n++);
+        RemovalDuringUse removal;
+        removal.Arm(*m_dlg, *connection, connection->m_onLook);
+        std::thread user([&] { caller.run(*m_dlg); });
+        ASSERT_TRUE(removal.Entered());
+        m_dlg->LogoutConnection(connection, TRUE);
+        user.join();
+        EXPECT_FALSE(removal.GoneWhileUsed()) << "freed while still in use";
+        EXPECT_TRUE(removal.Destroyed()) << "the removal ends with the connection gone";
+    }
+    m_dlg->StopIPMonitorThread(5000);
+}
+
+// The settings move LAN sync away from a NAS (on the window's thread, the move on a worker)
+// while another worker removes that NAS: it is freed only once the move is done with it.
+TEST_F(LanTest, ANasRemovedWhileLanSyncMovesAwayFromItGoesOnlyOnceTheMoveIsDone) {
+    CreateWindow();
+    FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
+    RemovalDuringUse removal;
+    removal.Arm(*m_dlg, *connection, connection->m_onLook);
+    std::thread remover([&] {
+        if (removal.Entered())
+            m_dlg->LogoutConnection(connection, TRUE);
+    });
+    GlobalSettingInfo settings;
+    settings.nLanSyncConnectionID = -1;
+    m_dlg->UpdateSettingsInfo(0, &settings, 0x20000);
+    remover.join();
+    EXPECT_FALSE(removal.GoneWhileUsed()) << "freed during the move";
+    EXPECT_TRUE(removal.Destroyed());
+}
+
+// The announcement timer's pass runs on the window's thread while a worker removes the NAS;
+// what the pass queued for it goes out later on the UDP thread, once the NAS is gone.
+TEST_F(LanTest, AnAnnouncementQueuedForANasRemovedMeanwhileIsDropped) {
+    win32test::CaptureDebugOutput(true);
+    CreateWindow();
+    FakeLanConnection* connection = AddLanConnection(*m_dlg, 1);
+    connection->m_shareFolderIds = {Uid('a')};
+    QueueOnlyUDPThread thread;
+    thread.m_pController = m_dlg.get();
+    m_dlg->m_pProcessUDPThread = &thread;
+    struct Forget {
+        CTelvaDlg* dlg;
+        ~Forget() { dlg->m_pProcessUDPThread = nullptr; }
+    } forget{m_dlg.get()};
+    m_dlg->m_nBroadcastSockets = 1;
+    m_dlg->m_wLanServerPort = 18601;
+    m_dlg->m_tLanSyncEpoch = 1700000000;
+
+    RemovalDuringUse removal;
+    removal.Arm(*m_dlg, *connection, connection->m_onLook);
+    std::thread remover([&] {
+        if (removal.Entered())
+            m_dlg->LogoutConnection(connection, TRUE);
+    });
+    m_dlg->SendMessage(WM_TIMER, TELVA_TIMER_LAN_PEER_QUERY, 0);
+    remover.join();
+    EXPECT_FALSE(removal.GoneWhileUsed()) << "freed during the pass";
+    ASSERT_TRUE(removal.Destroyed());
+    ASSERT_EQ(thread.m_SendQueue.size(), 1u) << "the pass announced the NAS while it was there";
+
+    thread.OnSendQueued(0, 0);
+    EXPECT_TRUE(thread.m_SendQueue.empty());
+    EXPECT_EQ(Logged(L"CTelvaDlg::SendUDPCommand"), 0) << "nothing is sent for a NAS that went";
+    m_dlg->m_nBroadcastSockets = 0;
 }
 
 // A quit posted before the UDP thread has made its message queue is refused; the thread

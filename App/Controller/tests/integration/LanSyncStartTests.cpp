@@ -352,7 +352,10 @@ TEST_F(LanSyncStartTest, AStartThatFailsAfterThePortChangedMeanwhileTriesTheNewP
     moving->m_nMainThread = GetCurrentThreadId();
     moving->m_nUdpThread = m_dlg->m_pProcessUDPThread.load()->m_nThreadID;
     m_dlg->m_ConnectionArray.Add(2, moving);
-    ASSERT_EQ(m_dlg->FindLanSyncConnection(), moving);
+    {
+        const CTelvaDlg::ConnectionWalk walk(*m_dlg);
+        ASSERT_EQ(CTelvaDlg::LanSyncConnectionOf(walk.Connections()), moving);
+    }
     const WORD moved = static_cast<WORD>(lanserver::FreePort());
     // The port change as the connection makes it: the server stopped (none yet), its start
     // mark cleared, the new port set.
