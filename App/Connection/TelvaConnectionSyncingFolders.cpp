@@ -79,11 +79,12 @@ BOOL CTelvaConnection::GetSyncingFolderVolumePath(const CString& shareName, cons
                                                   CString& path) const {
     const auto folders = SyncingFoldersSnapshot();
     const SyncingFolderEntry* entry = FindFolder(*folders, shareName, slaveId, false);
-    if (!entry)
+    // The folder's own path on its volume names it in the NAS's log, for a share as for the
+    // home sync folder. The volume root would also begin every other share on that volume, and
+    // an empty path every log path, so a folder without a real path has no place there.
+    if (!entry || entry->strRealPath.IsEmpty())
         return FALSE;
-    // The home sync folder has no volume of its own: its place on the NAS is its real path
-    // (the user's home on the volume), which names it in the NAS's log.
-    path = entry->strVolumePath.IsEmpty() ? entry->strRealPath : entry->strVolumePath;
+    path = entry->strRealPath;
     return TRUE;
 }
 

@@ -234,14 +234,24 @@ TEST_F(PathQueryTest, SyncingFolderLookUps) {
     EXPECT_EQ(Logged(L"GetVolumePath not found(/Nowhere)(s1)"), 1);
     EXPECT_TRUE(c.GetVolumePath(L"/public", L"s1", volume));
     EXPECT_EQ(volume, L"/share/CACHEDEV1_DATA");
-    // The pairs' place in the NAS's log: the volume path, or the home sync folder's real
-    // path, never an empty text that every log path would begin with.
+    // The pairs' place in the NAS's log is the folder's own real path on its volume, for a
+    // share as for the home sync folder: never the volume root, which every other share on
+    // that volume begins with, nor an empty text that every log path begins with.
+    volume = L"untouched";
+    EXPECT_FALSE(c.GetSyncingFolderVolumePath(L"/home/.Telva", L"", volume))
+        << "the home sync folder before its real path is known";
+    EXPECT_EQ(volume, L"untouched");
     EXPECT_TRUE(c.GetSyncingFolderVolumePath(L"/Public", L"s1", volume));
-    EXPECT_EQ(volume, L"/share/CACHEDEV1_DATA");
+    EXPECT_EQ(volume, L"/share/CACHEDEV1_DATA/Public");
     home.strRealPath = L"/share/homes/ann/.Telva";
-    c.ReplaceSyncingFolders({home, pub});
+    SyncingFolderEntry bare = Folder(L"/Bare", L"Bare", L"s1");
+    bare.strVolumePath = L"/share/CACHEDEV1_DATA";
+    c.ReplaceSyncingFolders({home, pub, bare});
     EXPECT_TRUE(c.GetSyncingFolderVolumePath(L"/home/.Telva", L"", volume));
     EXPECT_EQ(volume, L"/share/homes/ann/.Telva");
+    volume = L"untouched";
+    EXPECT_FALSE(c.GetSyncingFolderVolumePath(L"/Bare", L"s1", volume)) << "a share without a real path";
+    EXPECT_EQ(volume, L"untouched");
     c.ReplaceSyncingFolders({home, pub, locked});
 
     EXPECT_EQ(c.LookupSyncingFolderValue1(L"/Public", L"s1"), L"/share/CACHEDEV1_DATA/Public");
