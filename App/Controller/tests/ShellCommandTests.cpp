@@ -263,13 +263,17 @@ TEST_F(ShareLinkThreadCloseTest, RemovingThePairClosesTheDialogFirst) {
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(m_dlg->m_pShareFileUserUIThread.load(), thread);
     bool runningAtRemoval = true;
+    int removals = 0;
     m_connection->m_onRemoveSyncPair = [&] {
+        ++removals;
         runningAtRemoval = m_dlg->m_pShareFileUserUIThread.load() != nullptr;
     };
 
+    // The NAS's last pair goes: the NAS is logged out and its connection freed, so what the
+    // test learns of the removal it learns in the connection's hook.
     m_dlg->RemoveSessionBySharePath(1, L"/home/share", Local());
 
-    EXPECT_EQ(m_connection->m_removeSyncPairCalls, 1);
+    EXPECT_EQ(removals, 1);
     EXPECT_FALSE(runningAtRemoval) << "the thread was joined before the pair went";
     EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
 }
