@@ -38,6 +38,9 @@ struct TreeState : ControlState {
     Node* caret = nullptr;
     Node* dropHilite = nullptr;
     Node* top = nullptr; // first visible item
+    // Where the last step to a sibling ended: a walk along a folder's children finds each
+    // next one there rather than by a search of the children.
+    size_t siblingHint = 0;
     HIMAGELIST normal = nullptr, stateImages = nullptr;
     int indent = 19;
     int itemHeight = 0; // 0: from the font and images
@@ -987,14 +990,23 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_GETNEXTITEM: {
         Node* n = Find(*s, reinterpret_cast<HTREEITEM>(lParam));
-        auto visible = VisibleList(*s);
+        // Only the visible-item steps need the visible items.
+        const bool visibleStep = wParam == TVGN_FIRSTVISIBLE || wParam == TVGN_NEXTVISIBLE ||
+                                 wParam == TVGN_PREVIOUSVISIBLE || wParam == TVGN_LASTVISIBLE;
+        const std::vector<Node*> visible = visibleStep ? VisibleList(*s) : std::vector<Node*>();
         auto next = [&](Node* from, int step) -> Node* {
             if (!from || !from->parent)
                 return nullptr;
             auto& sib = from->parent->kids;
-            auto it = std::find(sib.begin(), sib.end(), from);
-            int i = static_cast<int>(it - sib.begin()) + step;
-            return i >= 0 && i < static_cast<int>(sib.size()) ? sib[static_cast<size_t>(i)] : nullptr;
+            const size_t at =
+                s->siblingHint < sib.size() && sib[s->siblingHint] == from
+                    ? s->siblingHint
+                    : static_cast<size_t>(std::find(sib.begin(), sib.end(), from) - sib.begin());
+            const long i = static_cast<long>(at) + step;
+            if (i < 0 || i >= static_cast<long>(sib.size()))
+                return nullptr;
+            s->siblingHint = static_cast<size_t>(i);
+            return sib[static_cast<size_t>(i)];
         };
         Node* out = nullptr;
         switch (wParam) {

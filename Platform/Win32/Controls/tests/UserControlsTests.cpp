@@ -234,6 +234,44 @@ TEST_F(UserControls, TreeItemsExpandCheckAndSelect) {
     EXPECT_TRUE(Notified(NM_CLICK));
 }
 
+// Stepping along siblings while items come and go in between (a step starts where the
+// last one ended when it can).
+TEST_F(UserControls, TreeSiblingStepsFollowInsertsAndDeletes) {
+    HWND tree = Child(WC_TREEVIEWW, L"", TVS_HASBUTTONS, 502, {10, 10, 310, 310});
+    auto insert = [&](HTREEITEM parentItem, HTREEITEM after, const wchar_t* text) {
+        TVINSERTSTRUCTW is{};
+        is.hParent = parentItem;
+        is.hInsertAfter = after;
+        is.item.mask = TVIF_TEXT;
+        is.item.pszText = const_cast<LPWSTR>(text);
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
+    };
+    auto step = [&](UINT code, HTREEITEM item) {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    };
+    auto remove = [&](HTREEITEM item) {
+        SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
+    };
+    HTREEITEM a = insert(TVI_ROOT, TVI_LAST, L"A"), b = insert(TVI_ROOT, TVI_LAST, L"B"),
+              c = insert(TVI_ROOT, TVI_LAST, L"C"), d = insert(a, TVI_LAST, L"D");
+    EXPECT_EQ(step(TVGN_NEXT, a), b);
+    EXPECT_EQ(step(TVGN_NEXT, b), c);
+    EXPECT_EQ(step(TVGN_NEXT, c), nullptr);
+    EXPECT_EQ(step(TVGN_NEXT, d), nullptr) << "another folder's children";
+    EXPECT_EQ(step(TVGN_PREVIOUS, c), b);
+    EXPECT_EQ(step(TVGN_NEXT, a), b);
+    remove(a);
+    EXPECT_EQ(step(TVGN_NEXT, b), c) << "the items after a deleted one moved up";
+    EXPECT_EQ(step(TVGN_PREVIOUS, b), nullptr);
+    HTREEITEM x = insert(TVI_ROOT, b, L"X");
+    EXPECT_EQ(step(TVGN_NEXT, b), x);
+    EXPECT_EQ(step(TVGN_NEXT, x), c);
+    EXPECT_EQ(step(TVGN_PREVIOUS, c), x);
+    EXPECT_EQ(step(TVGN_NEXTVISIBLE, x), c);
+}
+
 TEST_F(UserControls, ALinkShowsItsTextWithoutTheMarkupAndReportsAClickOnTheLink) {
     HWND link =
         Child(WC_LINK, L"Need help? <a href=\"https://example.invalid/help\">Learn more about this</a>", 0,
