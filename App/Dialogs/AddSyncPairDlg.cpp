@@ -695,7 +695,13 @@ BOOL CAddSyncPairDlg::StoreNewPair() {
             relative = root + L"FolderPairInfo\\" + TelvaUtils::GetLeafName(pair.strRegPath, L'\\');
         SHDeleteKeyW(HKEY_CURRENT_USER, relative);
     };
-    if (pair.unSessionID == 0 || !window->UpdateSessionReg(&pair, pair.unConnectionID)) {
+    // Without a key number there is no key of this pair to take back: the path would name
+    // the tree of every pair.
+    if (pair.unSessionID == 0) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CAddSyncPairDlg::StoreNewPair no pair key(%s)", pair.strRegPath);
+        return FALSE;
+    }
+    if (!window->UpdateSessionReg(&pair, pair.unConnectionID)) {
         deleteKey();
         return FALSE;
     }
