@@ -616,6 +616,8 @@ BOOL CInitConfig1_2::OnWizardFinish() {
         pairs.push_back(pair);
     }
     if (!pairs.empty() || window->IsAutoTestMode()) {
+        // The size queries use the setup connection, which the main window takes now.
+        StopFolderSizeThreads();
         IConnectionService* connection = window->ExchangeSetupConnection(nullptr);
         if (!window->AddConnection(&connection, &pairs))
             TELVA_LOG(TELVA_LOG_ERROR, L"CInitConfig1_2::OnWizardFinish AddConnection failed(%d)",

@@ -420,6 +420,11 @@ void CTelvaPageDlg::DestroyPages(CDualPtrArray<CTelvaPage>& map) {
 }
 
 void CTelvaPageDlg::DestroySetupPages() {
+    // The folder-pairs page's size queries use the setup connection, which the sign-in page
+    // releases as it goes (it goes first): they end before any page does.
+    for (int i = 0; i < m_SetupPages.GetCount(); ++i)
+        if (auto* pairs = dynamic_cast<ISetupFolderPairsPage*>(m_SetupPages.GetAt(i)))
+            pairs->ClearFolderPairs();
     DestroyPages(m_SetupPages);
     m_pReturnPage = nullptr;
     m_bSetupWizardOpen = FALSE;

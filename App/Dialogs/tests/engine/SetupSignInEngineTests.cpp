@@ -9,6 +9,7 @@
 #include "AuthChangeDlg.h"
 #include "MessagePump.h"
 #include "InitConfig1.h"
+#include "InitConfig1_2.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
 #include "PendingSignInPages.h"
@@ -254,6 +255,31 @@ TEST_F(SignInPagesOnTheEmulator, ThePasswordPageSendsAnEmptyPasswordForItsPlaceh
     ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
     ASSERT_NE(m_window.GetSetupConnection(), nullptr);
     EXPECT_NE(m_window.GetSetupConnection()->GetNasEngineConnection(), nullptr);
+}
+
+// The wizard closed while page two asks the NAS for a folder's size: the sign-in page, which
+// goes first, releases the setup connection, and the size query must not use it after that.
+TEST_F(SignInPagesOnTheEmulator, ClosingTheWizardDuringAFolderSizeQueryUsesNoClosedConnection) {
+    Fill();
+    ASSERT_TRUE(Login(CString()));
+    auto* page = Active<CInitPasswordConfig>();
+    ASSERT_NE(page, nullptr);
+    TypeInto(*page, IDC_SIGNIN_PASSWORD, L"Ann-Secret-1");
+    telvatest::NasFault f;
+    f.path = "/cgi-bin/telva/telvasrv.fcgi";
+    f.func = "stat";
+    f.delayMs = 1500;
+    f.count = 0;
+    ASSERT_GT(m_nas.AddFault(f), 0);
+    Click(*page, IDC_SIGNIN_NEXT);
+    ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
+    auto* pairs = Active<CInitConfig1_2>();
+    ASSERT_NE(pairs, nullptr);
+    // The home folder's size is asked (its reply waits).
+    ASSERT_GT(pairs->RunningSizeQueries(), 0u);
+    m_container.DestroyWindow();
+    Pump();
+    EXPECT_EQ(m_window.GetSetupConnection(), nullptr) << "the closed wizard keeps no connection";
 }
 
 TEST_F(SignInPagesOnTheEmulator, TheClassicPageSignsInWithTheSecurityCode) {
