@@ -267,12 +267,13 @@ TEST_F(NRXSyncLog, TheEmulatorsChangesComeBackInLogIdOrder) {
     EXPECT_EQ(end, 1);
     ASSERT_EQ(count, 3u);
     EXPECT_EQ(pointers[0]->dwAction, 5);
-    EXPECT_EQ(std::wstring(pointers[0]->szFilePath), L"/Public/a.txt");
+    EXPECT_EQ(std::wstring(pointers[0]->szFilePath), L"/share/CACHEDEV1_DATA/Public/a.txt")
+        << "a share's entry by its real path on the volume";
     EXPECT_EQ(pointers[0]->llSize, 12);
     EXPECT_EQ(pointers[0]->nIsFolder, NRX_LOG_INFO_ISFOLDER_FILE);
     EXPECT_EQ(pointers[1]->dwAction, 1) << "a rename, with its old path";
-    EXPECT_EQ(std::wstring(pointers[1]->szFilePath), L"/Public/b.txt");
-    EXPECT_EQ(std::wstring(pointers[1]->szOldFilePath), L"/Public/a.txt");
+    EXPECT_EQ(std::wstring(pointers[1]->szFilePath), L"/share/CACHEDEV1_DATA/Public/b.txt");
+    EXPECT_EQ(std::wstring(pointers[1]->szOldFilePath), L"/share/CACHEDEV1_DATA/Public/a.txt");
     EXPECT_EQ(pointers[2]->dwAction, 3);
     EXPECT_EQ(pointers[2]->nExist, 0);
     EXPECT_LT(pointers[0]->unLogID, pointers[1]->unLogID);

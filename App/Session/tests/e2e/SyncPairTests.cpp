@@ -783,6 +783,25 @@ TEST_F(PairOfAWholeShare, BothSidesMeetAndLaterChangesTravelBothWays) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS names the share's files in its log by their real path on the volume: a file another
+// device made comes down through a page of that log, with no walk of the NAS's tree (no full
+// polling) to find it.
+TEST_F(PairOfAWholeShare, ANasFileComesDownThroughTheLogItsVolumePathNames) {
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_GT(pair.RequestsOf("get_list"), 0u) << "the first sync's full polling lists the tree";
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasWrite("Theirs/logged.txt", "logged by the NAS"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pair.Exists(pair.LocalDisk("Theirs/logged.txt")) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Theirs/logged.txt")), "logged by the NAS");
+    EXPECT_GE(pair.RequestsOf("orvel_get_sync_log"), 1u);
+    EXPECT_EQ(pair.Downloads(), 1u);
+    EXPECT_EQ(pair.RequestsOf("get_list") + pair.RequestsOf("get_tree"), 0u) << "the NAS's tree was walked";
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
