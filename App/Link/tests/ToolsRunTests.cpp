@@ -6,6 +6,7 @@
 #include "ProcessScan.h"
 #include "TestEnv.h"
 #include "ToolsRun.h"
+#include "TrayDesktop.h"
 #include "XServer.h"
 
 #include <gtest/gtest.h>
@@ -569,6 +570,7 @@ TEST_F(ToolsRunTest, WithWindowTheMainWindowIsShownAndALostDisplayLeavesItSyncin
         telvatest::XServer server(1600, 1000);
         ASSERT_TRUE(server.Running()) << server.Error();
         m_env.push_back("DISPLAY=" + server.Name());
+        m_env.push_back("DBUS_SESSION_BUS_ADDRESS="); // a desktop without a session bus
         auto run = Start({"--window"});
         std::string line;
         ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
@@ -583,6 +585,8 @@ TEST_F(ToolsRunTest, WithWindowTheMainWindowIsShownAndALostDisplayLeavesItSyncin
         EXPECT_TRUE(ProgramRuns());
         Stop(*run, SIGTERM);
         EXPECT_EQ(Count(ReadFile(programLog), "went away"), 1u) << "said once in the debug log";
+        EXPECT_EQ(Count(ReadFile(programLog), "Tray: no session bus"), 1u) << "the tray icon stays in the program";
+        m_env.pop_back();
         m_env.pop_back();
     }
     m_env.push_back("DISPLAY=");
@@ -595,6 +599,51 @@ TEST_F(ToolsRunTest, WithWindowTheMainWindowIsShownAndALostDisplayLeavesItSyncin
     Stop(*run, SIGINT);
     const std::string log = ReadFile(programLog);
     EXPECT_EQ(Count(log.substr(std::min(before, log.size())), "Display:"), 0u) << "headless as today";
+}
+
+// With --window on a desktop with a tray host, the program's tray icon is in its tray, with
+// the program's icon and tip; a second start of the program adds no second icon; the icon
+// goes when the run stops.
+TEST_F(ToolsRunTest, WithWindowOnADesktopTheTrayIconIsInItsTray) {
+    if (!telvatest::XServer::Available() || !telvatest::SessionBus::Available())
+        GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+    fs::create_directories(m_folder);
+    telvatest::XServer server(1600, 1000);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    telvatest::SessionBus bus;
+    ASSERT_TRUE(bus.Running()) << bus.Error();
+    telvatest::TrayDesktop desktop(bus.Address());
+    ASSERT_TRUE(desktop.Connected()) << desktop.Error();
+    m_env.push_back("DISPLAY=" + server.Name());
+    m_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.Address());
+    auto run = Start({"--window"});
+    std::string line;
+    ASSERT_TRUE(run->Line(line, 300)) << ReadFile(m_root + "/run.err");
+    EXPECT_EQ(line, "The main window is on display " + server.Name());
+    ASSERT_TRUE(desktop.WaitFor([&] { return desktop.Items().size() == 1; }, 60000)) << "no tray icon";
+    const std::string item = desktop.Items()[0];
+    std::optional<telvatest::TrayDesktop::ItemState> state;
+    EXPECT_TRUE(desktop.WaitFor(
+        [&] {
+            state = desktop.Read(item);
+            return state && !state->icon.empty() && !state->tip.empty();
+        },
+        60000))
+        << "the icon has no image or no tip";
+    if (state)
+        EXPECT_EQ(state->id, "Telva");
+
+    // The program started again hands over to the running one and leaves: still one icon.
+    const std::string again = "env TELVA_HOME=" + m_data + "/home DISPLAY=" + server.Name() +
+                              " DBUS_SESSION_BUS_ADDRESS=" + bus.Address() + " timeout 60 " TELVA_RUN_BIN
+                              "/Telva >/dev/null 2>&1";
+    const int status = std::system(again.c_str());
+    EXPECT_NE(WEXITSTATUS(status), 124) << "the second start did not leave";
+    desktop.WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(desktop.Registrations(), 1);
+
+    Stop(*run, SIGINT);
+    EXPECT_TRUE(desktop.WaitFor([&] { return desktop.Items().empty(); }, 10000)) << "the icon stays";
 }
 
 // The size of the largest partial upload the NAS holds (0: none): a partial chunked file,

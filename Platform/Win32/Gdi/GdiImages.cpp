@@ -20,8 +20,10 @@ std::shared_ptr<const ImagePixels> SolidImage(int width, int height, uint32_t bg
     return p;
 }
 
-HICON MakeIcon(std::shared_ptr<const ImagePixels> pixels, bool isIcon, bool shared, POINT hotspot) {
+HICON MakeIcon(std::shared_ptr<const ImagePixels> pixels, bool isIcon, bool shared, POINT hotspot,
+               std::shared_ptr<const std::vector<std::shared_ptr<const ImagePixels>>> group) {
     auto icon = std::make_shared<IconObj>();
+    icon->group = std::move(group);
     icon->isIcon = isIcon;
     icon->shared = shared;
     icon->hotspot = hotspot;
@@ -29,6 +31,25 @@ HICON MakeIcon(std::shared_ptr<const ImagePixels> pixels, bool isIcon, bool shar
     icon->height = pixels ? pixels->height : 0;
     icon->pixels = std::move(pixels);
     return static_cast<HICON>(Insert(icon));
+}
+
+std::vector<std::shared_ptr<const ImagePixels>> IconImages(HICON handle) {
+    auto icon = LookupAs<IconObj>(handle, Kind::Icon);
+    if (!icon)
+        return {};
+    if (icon->group && !icon->group->empty())
+        return *icon->group;
+    if (!icon->pixels)
+        return {};
+    if (!icon->mask)
+        return {icon->pixels};
+    // Colours without alpha: the AND mask tells which pixels are transparent.
+    auto p = std::make_shared<ImagePixels>(*icon->pixels);
+    for (size_t i = 0; i < p->bgra.size(); ++i) {
+        const bool clear = i < icon->mask->bgra.size() && (icon->mask->bgra[i] & 0x00FFFFFFu) != 0;
+        p->bgra[i] = clear ? 0u : (p->bgra[i] | 0xFF000000u);
+    }
+    return {p};
 }
 
 HBITMAP MakeBitmapFromPixels(std::shared_ptr<const ImagePixels> pixels) {

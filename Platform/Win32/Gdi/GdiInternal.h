@@ -114,6 +114,9 @@ struct IconObj : Object {
     // The AND mask of an icon made from a colour and a mask bitmap (a pixel not zero is
     // transparent), for colour bitmaps without alpha; null when the colours carry alpha.
     std::shared_ptr<const ImagePixels> mask;
+    // Every image of the resource group the icon was loaded from, each at its own size (the
+    // tray hands a desktop all of them); null for an icon made otherwise.
+    std::shared_ptr<const std::vector<std::shared_ptr<const ImagePixels>>> group;
 };
 
 struct ImageListObj : Object {
@@ -203,7 +206,12 @@ SIZE Extent(const LOGFONTW& font, std::wstring_view text);
 int CharAdvance(const LOGFONTW& font, wchar_t ch);
 
 // Makes an icon object from pixels; shared icons are never destroyed.
-HICON MakeIcon(std::shared_ptr<const ImagePixels> pixels, bool isIcon, bool shared, POINT hotspot = {});
+HICON MakeIcon(std::shared_ptr<const ImagePixels> pixels, bool isIcon, bool shared, POINT hotspot = {},
+               std::shared_ptr<const std::vector<std::shared_ptr<const ImagePixels>>> group = nullptr);
+// The images of an icon with straight (not premultiplied) alpha: those of its resource group
+// at their own sizes, or else the one it shows (a mask made into alpha). Empty for a handle
+// that is not an icon.
+std::vector<std::shared_ptr<const ImagePixels>> IconImages(HICON icon);
 HBITMAP MakeBitmapFromPixels(std::shared_ptr<const ImagePixels> pixels);
 // The shared icons and cursors of the system (IDI_*, IDC_*).
 HANDLE SystemImage(LPCWSTR id, bool cursor);

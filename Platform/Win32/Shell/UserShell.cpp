@@ -1,6 +1,7 @@
 #include "UserShell.h"
 
 #include "Processes.h"
+#include "ShellTray.h"
 
 #include "CodePages.h"
 #include "LastError.h"
@@ -66,6 +67,7 @@ const bool kResetRegistered = win32test::RegisterResetHook([] {
     s.icons.clear();
     s.iconCalls.clear();
     s.notifyAreaAvailable = true;
+    win32::tray::Shutdown();
 });
 
 std::wstring Text(LPCWSTR s) {
@@ -361,6 +363,86 @@ UINT WinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
 
 // ---- the notification area ----
 
+namespace {
+
+// The desktop learns what the model took (outside the model's lock: the tray layer looks at
+// the icon's images).
+void TellDesktop(DWORD message, const NotifyIconCall& call) {
+    const NotifyIconState& st = call.data;
+    const UINT f = call.flags;
+    auto icon = [&](bool withPixmaps) {
+        win32::tray::Icon i;
+        i.hwnd = st.hwnd;
+        i.id = st.id;
+        if (withPixmaps)
+            i.pixmaps = win32::tray::PixmapsOf(st.icon);
+        i.tip = st.tip;
+        i.hidden = st.hidden;
+        return i;
+    };
+    switch (message) {
+    case NIM_ADD:
+        if (!win32::tray::Wanted())
+            return;
+        win32::tray::Added(icon(true));
+        break;
+    case NIM_MODIFY:
+        if (!win32::tray::OnBus(st.hwnd, st.id))
+            return;
+        win32::tray::Changed(icon((f & NIF_ICON) != 0), (f & NIF_ICON) != 0, (f & NIF_TIP) != 0,
+                             (f & NIF_STATE) != 0);
+        break;
+    case NIM_DELETE:
+        win32::tray::Removed(st.hwnd, st.id);
+        return;
+    default:
+        return;
+    }
+    if (f & NIF_INFO)
+        win32::tray::Balloon(st.hwnd, st.id, st.infoTitle, st.info, st.infoFlags, st.timeout);
+}
+
+// The icon's callback message for one event, shaped by the icon's version: version 4 carries
+// the event and the id in lParam and the point in wParam. The version comes back too.
+BOOL PostIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor, UINT* version = nullptr) {
+    NotifyIconState st;
+    {
+        std::lock_guard guard(S().lock);
+        auto it = S().icons.find({hwnd, id});
+        if (it == S().icons.end() || !it->second.callbackMessage)
+            return FALSE;
+        st = it->second;
+    }
+    if (version)
+        *version = st.version;
+    if (st.version >= NOTIFYICON_VERSION_4)
+        return PostMessageW(hwnd, st.callbackMessage, MAKEWPARAM(anchor.x, anchor.y), MAKELPARAM(event, id));
+    return PostMessageW(hwnd, st.callbackMessage, id, event);
+}
+
+} // namespace
+
+namespace win32::tray {
+
+void PostClick(HWND hwnd, UINT id, bool right, POINT at) {
+    // The pointer is where the person clicked: the program opens its pop-up or menu there.
+    SetCursorPos(at.x, at.y);
+    UINT version = 0;
+    if (!PostIconEvent(hwnd, id, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, at, &version))
+        return;
+    PostIconEvent(hwnd, id, right ? WM_RBUTTONUP : WM_LBUTTONUP, at);
+    if (version >= NOTIFYICON_VERSION_4)
+        PostIconEvent(hwnd, id, right ? WM_CONTEXTMENU : NIN_SELECT, at);
+}
+
+void PostBalloonEvent(HWND hwnd, UINT id, UINT event) {
+    POINT at{};
+    GetCursorPos(&at);
+    PostIconEvent(hwnd, id, event, at);
+}
+
+} // namespace win32::tray
+
 BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     if (!lpData || lpData->cbSize < NOTIFYICONDATAW_V1_SIZE) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -369,7 +451,7 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     // Fields past the caller's structure size are not there.
     auto has = [&](size_t end) { return lpData->cbSize >= end; };
     ShellState& s = S();
-    std::lock_guard guard(s.lock);
+    std::unique_lock guard(s.lock);
     auto key = std::make_pair(lpData->hWnd, lpData->uID);
     auto it = s.icons.find(key);
     NotifyIconCall call;
@@ -431,6 +513,10 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
     s.iconCalls.push_back(call);
     if (!ok)
         SetLastError(s.notifyAreaAvailable ? ERROR_INVALID_PARAMETER : ERROR_TIMEOUT);
+    const bool available = s.notifyAreaAvailable;
+    guard.unlock();
+    if (ok && available)
+        TellDesktop(dwMessage, call);
     return call.result;
 }
 
@@ -519,18 +605,7 @@ void RestartNotifyArea() {
 }
 
 BOOL PostNotifyIconEvent(HWND hwnd, UINT id, UINT event, POINT anchor) {
-    NotifyIconState st;
-    {
-        std::lock_guard guard(S().lock);
-        auto it = S().icons.find({hwnd, id});
-        if (it == S().icons.end() || !it->second.callbackMessage)
-            return FALSE;
-        st = it->second;
-    }
-    // Version 4 carries the event and the id in lParam and the anchor point in wParam.
-    if (st.version >= NOTIFYICON_VERSION_4)
-        return PostMessageW(hwnd, st.callbackMessage, MAKEWPARAM(anchor.x, anchor.y), MAKELPARAM(event, id));
-    return PostMessageW(hwnd, st.callbackMessage, id, event);
+    return PostIconEvent(hwnd, id, event, anchor);
 }
 
 } // namespace win32test

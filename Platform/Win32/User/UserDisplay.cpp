@@ -49,13 +49,6 @@ std::shared_ptr<Backend> Current() {
     return g_active.load(std::memory_order_acquire) ? D().backend : nullptr;
 }
 
-void Notice(const std::wstring& line) {
-    if (NoticeSink sink = g_notice.load())
-        sink(line.c_str());
-    else
-        OutputDebugStringW((line + L"\n").c_str());
-}
-
 std::wstring Wide(const std::string& text) {
     return Utf8ToWide(text);
 }
@@ -104,6 +97,13 @@ uint64_t SignatureLocked(const user::Window& w, bool top) {
 }
 
 } // namespace
+
+void Notice(const std::wstring& line) {
+    if (NoticeSink sink = g_notice.load())
+        sink(line.c_str());
+    else
+        OutputDebugStringW((line + L"\n").c_str());
+}
 
 std::string DisplayFromEnvironment() {
     const char* headless = getenv("TELVA_HEADLESS");

@@ -43,6 +43,8 @@ bool Active();
 // went away): the program's debug log. Null: nowhere.
 using NoticeSink = void (*)(const wchar_t* line);
 void SetNoticeSink(NoticeSink sink);
+// Tells the sink one notice of the window layer (the display's, the tray's).
+void Notice(const std::wstring& line);
 
 // ---- between the window layer and the backend library ----
 

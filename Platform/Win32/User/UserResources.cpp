@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,6 +427,38 @@ std::wstring ModuleKey(HINSTANCE h) {
     return std::to_wstring(reinterpret_cast<uintptr_t>(h ? h : GetModuleHandleW(nullptr)));
 }
 
+using IconGroup = std::vector<std::shared_ptr<const win32::ImagePixels>>;
+
+// Every image of an icon group at its own size, decoded once per module and name (resources
+// do not change while their module is loaded).
+std::shared_ptr<const IconGroup> IconGroupImages(HINSTANCE inst, LPCWSTR name, const uint8_t* dir, size_t dirSize) {
+    static std::mutex lock;
+    static auto* cache = new std::map<std::wstring, std::shared_ptr<const IconGroup>>;
+    const std::wstring key = ModuleKey(inst) + L"|" + ResourceLabel(name);
+    std::lock_guard guard(lock);
+    if (auto it = cache->find(key); it != cache->end())
+        return it->second;
+    auto group = std::make_shared<IconGroup>();
+    GroupDir head{};
+    if (dirSize >= sizeof(head))
+        memcpy(&head, dir, sizeof(head));
+    for (size_t i = 0; i < head.count && sizeof(GroupDir) + (i + 1) * sizeof(GroupEntry) <= dirSize; ++i) {
+        GroupEntry e{};
+        memcpy(&e, dir + sizeof(GroupDir) + i * sizeof(GroupEntry), sizeof(e));
+        auto [image, imageSize] = DataOf(inst, RT_ICON, MAKEINTRESOURCEW(e.id));
+        if (!image)
+            continue;
+        // A PNG image has no pixels here (only its size): it is left out.
+        auto pixels = DecodeDib(image, imageSize, true);
+        if (!pixels)
+            continue;
+        pixels->name = ResourceLabel(name);
+        group->push_back(std::move(pixels));
+    }
+    cache->emplace(key, group);
+    return group;
+}
+
 HANDLE LoadIconResource(HINSTANCE inst, LPCWSTR name, bool icon, int cx, int cy, UINT flags) {
     auto [dir, dirSize] = DataOf(inst, icon ? RT_GROUP_ICON : RT_GROUP_CURSOR, name);
     if (!dir)
@@ -467,7 +500,8 @@ HANDLE LoadIconResource(HINSTANCE inst, LPCWSTR name, bool icon, int cx, int cy,
     }
     pixels->name = ResourceLabel(name);
     auto scaled = Scale(pixels, cx, cy);
-    return win32::gdi::MakeIcon(scaled, icon, (flags & LR_SHARED) != 0, hotspot);
+    return win32::gdi::MakeIcon(scaled, icon, (flags & LR_SHARED) != 0, hotspot,
+                                icon ? IconGroupImages(inst, name, dir, dirSize) : nullptr);
 }
 
 HANDLE LoadBitmapResource(HINSTANCE inst, LPCWSTR name, int cx, int cy, UINT flags) {
