@@ -58,6 +58,7 @@ ON_MESSAGE(WM_TELVA_NASFOLDER_CANCEL, &CAddNASSyncFolderDlg::OnCancelRequest)
 ON_MESSAGE(WM_USER + 2119, &CAddNASSyncFolderDlg::OnWorkerDone)
 ON_MESSAGE(WM_TELVA_TREE_CHECK_CLICK, &CAddNASSyncFolderDlg::OnItemClicked)
 ON_MESSAGE(WM_TELVA_TREE_LOAD_CHILDREN, &CAddNASSyncFolderDlg::OnLoadChildren)
+ON_NOTIFY(NM_CUSTOMDRAW, IDC_NASFOLDER_TREE, &CAddNASSyncFolderDlg::OnTreeCustomDraw)
 ON_WM_CTLCOLOR()
 ON_WM_ERASEBKGND()
 ON_WM_DESTROY()
@@ -69,6 +70,7 @@ CAddNASSyncFolderDlg::~CAddNASSyncFolderDlg() {
     m_fontHeading.DeleteObject();
     m_fontCaption.DeleteObject();
     m_fontTree.DeleteObject();
+    m_brBand.DeleteObject();
 }
 
 void CAddNASSyncFolderDlg::DoDataExchange(CDataExchange* pDX) {
@@ -78,6 +80,7 @@ void CAddNASSyncFolderDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDCANCEL, m_btnCancel);
     DDX_Control(pDX, IDC_NASFOLDER_REFRESH, m_btnRefresh);
     DDX_Control(pDX, IDC_NASFOLDER_CLOSE, m_btnClose);
+    DDX_Control(pDX, IDC_NASFOLDER_HELP, m_btnHelp);
 }
 
 BOOL CAddNASSyncFolderDlg::OnInitDialog() {
@@ -119,6 +122,15 @@ BOOL CAddNASSyncFolderDlg::OnInitDialog() {
 
 void CAddNASSyncFolderDlg::Layout() {
     SetUpCloseButton(*this, m_btnClose, IDC_NASFOLDER_CLOSE);
+    // The help mark: a flat picture as large as its button.
+    const CRect help = RectOf(*this, IDC_NASFOLDER_HELP);
+    const int side = std::min(help.Width(), help.Height());
+    m_btnHelp.SetImage(static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(),
+                                                       MAKEINTRESOURCEW(IDI_MESSAGE_BOX_INFORMATION), IMAGE_ICON,
+                                                       side, side, LR_DEFAULTCOLOR)),
+                       TRUE);
+    m_btnHelp.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
+    m_btnHelp.m_bTransparent = TRUE;
     // A hint that needs more room grows, and the tree's top goes down by as much.
     if (CWnd* hint = GetDlgItem(IDC_NASFOLDER_HINT)) {
         const CRect rect = RectOf(*this, IDC_NASFOLDER_HINT);
@@ -494,9 +506,29 @@ HBRUSH CAddNASSyncFolderDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         const int id = pWnd->GetDlgCtrlID();
         pDC->SetBkMode(TRANSPARENT);
         pDC->SetTextColor(id == IDC_NASFOLDER_CAPTION ? RGB(51, 51, 51) : RGB(47, 47, 47));
+        // The caption lies on the title band.
+        if (id == IDC_NASFOLDER_CAPTION) {
+            if (!m_brBand.GetSafeHandle())
+                m_brBand.CreateSolidBrush(RGB(240, 240, 240));
+            return static_cast<HBRUSH>(m_brBand.GetSafeHandle());
+        }
         return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
     }
     return OtherControlColor(pDC, nCtlColor, base);
+}
+
+// A folder that may not be chosen is drawn in grey, as a tree draws its disabled items.
+void CAddNASSyncFolderDlg::OnTreeCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
+    auto* draw = reinterpret_cast<NMTVCUSTOMDRAW*>(pNMHDR);
+    *pResult = CDRF_DODEFAULT;
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+        *pResult = CDRF_NOTIFYITEMDRAW;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT &&
+               IsItemDisabled(reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec))) {
+        draw->clrText = ::GetSysColor(COLOR_GRAYTEXT);
+        if (draw->nmcd.uItemState & CDIS_SELECTED)
+            draw->clrTextBk = ::GetSysColor(COLOR_3DFACE);
+    }
 }
 
 BOOL CAddNASSyncFolderDlg::OnEraseBkgnd(CDC* pDC) {

@@ -73,6 +73,7 @@ protected:
     afx_msg LRESULT OnWorkerDone(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnItemClicked(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnLoadChildren(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnTreeCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg void OnDestroy();
@@ -104,6 +105,7 @@ private:
     int m_bSharedFolder = 0; // the engine decides the access level
     int m_nOwnerLevel = -1;  // the owning shared folder's level, for a sub-folder
     CButton m_btnApply, m_btnCancel, m_btnRefresh;
-    CBCGPButton m_btnClose;
+    CBCGPButton m_btnClose, m_btnHelp;
+    CBrush m_brBand;
     CFont m_fontHeading, m_fontCaption, m_fontTree;
 };

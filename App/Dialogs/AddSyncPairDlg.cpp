@@ -27,6 +27,13 @@ namespace {
 constexpr wchar_t kNotShowNotifyValue[] = L"NotShowAddSessionNotifyMsg";
 constexpr wchar_t kSpaceSavingTutorial[] = L"/go/how-to/tutorial/con_show.php?cid=501";
 constexpr COLORREF kGreyText = RGB(174, 174, 174);
+constexpr COLORREF kAreaFill = RGB(247, 248, 249);
+
+HBRUSH BrushOf(CBrush& brush, COLORREF colour) {
+    if (!brush.GetSafeHandle())
+        brush.CreateSolidBrush(colour);
+    return static_cast<HBRUSH>(brush.GetSafeHandle());
+}
 
 CString ProfileFolder() {
     WCHAR buffer[MAX_PATH] = {};
@@ -74,6 +81,8 @@ CAddSyncPairDlg::~CAddSyncPairDlg() {
     m_fontTitle.DeleteObject();
     m_fontSection.DeleteObject();
     m_fontText.DeleteObject();
+    m_brBand.DeleteObject();
+    m_brArea.DeleteObject();
 }
 
 void CAddSyncPairDlg::DoDataExchange(CDataExchange* pDX) {
@@ -83,6 +92,10 @@ void CAddSyncPairDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_ADDPAIR_ENABLE, m_radioEnable);
     DDX_Control(pDX, IDC_ADDPAIR_DISABLE, m_radioDisable);
     DDX_Control(pDX, IDC_ADDPAIR_CLOSE, m_btnClose);
+    DDX_Control(pDX, IDC_ADDPAIR_NAS_ICON, m_btnNasIcon);
+    DDX_Control(pDX, IDC_ADDPAIR_LOCAL_ICON, m_btnLocalIcon);
+    DDX_Control(pDX, IDC_ADDPAIR_LOCAL_HELP, m_btnLocalHelp);
+    DDX_Control(pDX, IDC_ADDPAIR_SPACE_ICON, m_btnSpaceIcon);
 }
 
 bool CAddSyncPairDlg::IsStringListChanged(const std::vector<CString>& before, const std::vector<CString>& after) {
@@ -208,6 +221,24 @@ BOOL CAddSyncPairDlg::OnInitDialog() {
 
 void CAddSyncPairDlg::Layout() {
     SetUpCloseButton(*this, m_btnClose, IDC_ADDPAIR_CLOSE);
+    // The labels' and marks' pictures, flat, as large as their buttons.
+    const struct {
+        CBCGPButton& button;
+        int id;
+        UINT icon;
+    } marks[] = {{m_btnNasIcon, IDC_ADDPAIR_NAS_ICON, IDI_TREE_NAS},
+                 {m_btnLocalIcon, IDC_ADDPAIR_LOCAL_ICON, IDI_TREE_FOLDER_NEW},
+                 {m_btnLocalHelp, IDC_ADDPAIR_LOCAL_HELP, IDI_MESSAGE_BOX_INFORMATION},
+                 {m_btnSpaceIcon, IDC_ADDPAIR_SPACE_ICON, IDI_MESSAGE_BOX_INFORMATION}};
+    for (const auto& mark : marks) {
+        const CRect rect = RectOf(*this, mark.id);
+        const int side = std::min(rect.Width(), rect.Height());
+        mark.button.SetImage(static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(mark.icon),
+                                                             IMAGE_ICON, side, side, LR_DEFAULTCOLOR)),
+                             TRUE);
+        mark.button.m_nFlatStyle = CMFCButton::BUTTONSTYLE_NOBORDERS;
+        mark.button.m_bTransparent = TRUE;
+    }
     // The tip button sits 5 pixels right of its label.
     const CRect label = RectOf(*this, IDC_ADDPAIR_LOCAL_LABEL);
     const CRect help = RectOf(*this, IDC_ADDPAIR_LOCAL_HELP);
@@ -219,6 +250,9 @@ void CAddSyncPairDlg::Layout() {
         const CSize extent = dc.GetTextExtent(text);
         dc.SelectObject(old);
         const int left = label.left + extent.cx + Scaled(5);
+        // The label ends with its text, so that it does not lie under the tip button.
+        Place(*this, IDC_ADDPAIR_LOCAL_LABEL,
+              CRect(label.left, label.top, std::min<int>(label.right, label.left + extent.cx + 1), label.bottom));
         Place(*this, IDC_ADDPAIR_LOCAL_HELP, CRect(left, help.top, left + help.Width(), help.bottom));
     }
     PlaceOkCancel(*this, IDOK, IDCANCEL);
@@ -800,7 +834,20 @@ HBRUSH CAddSyncPairDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
             break;
         }
         pDC->SetTextColor(colour);
-        return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
+        // Each text on what lies behind it: the caption on the title band, the folder
+        // area's texts on the area's fill, the others on white.
+        switch (id) {
+        case IDC_ADDPAIR_CAPTION:
+            return BrushOf(m_brBand, RGB(240, 240, 240));
+        case IDC_ADDPAIR_NAS_LABEL:
+        case IDC_ADDPAIR_LOCAL_LABEL:
+        case IDC_ADDPAIR_NAS_TEXT:
+        case IDC_ADDPAIR_LOCAL_TEXT:
+        case IDC_ADDPAIR_SIZE:
+            return BrushOf(m_brArea, kAreaFill);
+        default:
+            return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
+        }
     }
     return OtherControlColor(pDC, nCtlColor, base);
 }
@@ -813,7 +860,7 @@ BOOL CAddSyncPairDlg::OnEraseBkgnd(CDC* pDC) {
     area.UnionRect(area, RectOf(*this, IDC_ADDPAIR_SIZE));
     area.InflateRect(Scaled(6), Scaled(6));
     CBrush fill, frame;
-    fill.CreateSolidBrush(RGB(247, 248, 249));
+    fill.CreateSolidBrush(kAreaFill);
     frame.CreateSolidBrush(RGB(227, 227, 227));
     pDC->FillRect(&area, &fill);
     pDC->FrameRect(&area, &frame);

@@ -132,7 +132,8 @@ private:
     BOOL m_bListChanged = FALSE, m_bSpaceSavingChanged = FALSE;
     HWND m_hLocalTip = nullptr;
     CButton m_btnApply, m_btnCancel, m_radioEnable, m_radioDisable;
-    CBCGPButton m_btnClose;
+    CBCGPButton m_btnClose, m_btnNasIcon, m_btnLocalIcon, m_btnLocalHelp, m_btnSpaceIcon;
+    CBrush m_brBand, m_brArea;
     CFont m_fontTitle, m_fontSection, m_fontText;
 };
 

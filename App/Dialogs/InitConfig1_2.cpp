@@ -38,9 +38,11 @@ CString ProfileFolder() {
     return folder;
 }
 
-int AddIcon(CImageList& images, UINT id) {
+// The lists' pictures are 32 pixels square (times the scale): they also give the rows their
+// height, which the cells' text, drawn 9 pixels below a row's top, needs.
+int AddIcon(CImageList& images, UINT id, int size = TelvaScaled(32)) {
     HICON icon = static_cast<HICON>(
-        ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+        ::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
     return icon ? images.Add(icon) : -1;
 }
 
@@ -80,7 +82,7 @@ BOOL CInitConfig1_2::OnInitDialog() {
     m_lstPairs.m_pOwnerWnd = this;
     m_lstPairs.m_nActionColumnSet = CFolderPairTableCtl::ActionsWizard;
     m_lstPairs.SetExtendedStyle(m_lstPairs.GetExtendedStyle() | LVS_EX_INFOTIP | LVS_EX_TRACKSELECT);
-    m_images.Create(16, 16, ILC_COLOR32 | ILC_MASK, 6, 2);
+    m_images.Create(TelvaScaled(32), TelvaScaled(32), ILC_COLOR32 | ILC_MASK, 10, 10);
     m_nIconReadOnly = AddIcon(m_images, IDI_HEADER_CHEVRON_DOWN);
     m_nIconTwoWay = AddIcon(m_images, IDI_TRAY_STATUS_RESUME);
     m_nIconRemove = AddIcon(m_images, IDI_MESSAGE_BOX_CLOSE);
@@ -88,15 +90,22 @@ BOOL CInitConfig1_2::OnInitDialog() {
     m_nIconEdit = AddIcon(m_images, IDI_MAIN_EDIT);
     m_nIconEditHot = AddIcon(m_images, IDI_MAIN_EDIT_HOT);
     m_lstPairs.SetImageList(&m_images, m_lstPairs.m_nCellImageList);
+    // The cells draw their icons themselves: the small list only sets the rows' height.
+    m_rowHeight.Create(1, TelvaScaled(32), ILC_COLOR32 | ILC_MASK, 10, 10);
+    m_lstPairs.SetImageList(&m_rowHeight, LVSIL_SMALL);
     for (int column = 0; column < 6; ++column)
         m_lstPairs.InsertColumn(column, L"", TelvaScaled(kColumnWidths[column]), ListCtrlEx::CellText,
                                 LVCFMT_LEFT, column);
-    m_lstTitles.m_nImageColumn0 = AddIcon(m_images, IDI_TREE_NAS);
-    m_lstTitles.m_nImageColumn2 = AddIcon(m_images, IDI_TREE_FOLDER_NEW);
-    m_lstTitles.SetImageList(&m_images, LVSIL_SMALL);
+    // The title row draws its two icons from its normal list, in a square as high as its row.
+    m_titleImages.Create(TelvaScaled(16), TelvaScaled(16), ILC_COLOR32 | ILC_MASK, 2, 2);
+    m_lstTitles.m_nImageColumn0 = AddIcon(m_titleImages, IDI_TREE_NAS, TelvaScaled(16));
+    m_lstTitles.m_nImageColumn2 = AddIcon(m_titleImages, IDI_TREE_FOLDER_NEW, TelvaScaled(16));
+    m_lstTitles.SetImageList(&m_titleImages, LVSIL_NORMAL);
     m_lstTitles.InsertColumn(0, L"", LVCFMT_LEFT, TelvaScaled(kColumnWidths[0] + kColumnWidths[1]));
     m_lstTitles.InsertColumn(1, L"", LVCFMT_LEFT, TelvaScaled(kColumnWidths[2]));
-    m_lstTitles.InsertColumn(2, L"", LVCFMT_LEFT, TelvaScaled(kColumnWidths[3]));
+    // Over the local folder and the action columns: both lists share their spare width alike,
+    // so the titles stay above their columns.
+    m_lstTitles.InsertColumn(2, L"", LVCFMT_LEFT, TelvaScaled(kColumnWidths[3] + kColumnWidths[4] + kColumnWidths[5]));
     m_lstTitles.InsertItem(0, TelvaLoadString(IDS_FOLDER_PAIR_NAS_COLUMN));
     m_lstTitles.SetItemText(0, 2, TelvaLoadString(IDS_FOLDER_PAIR_LOCAL_COLUMN));
 
@@ -110,6 +119,8 @@ BOOL CInitConfig1_2::OnInitDialog() {
         description->SetFont(&m_fontDescription, TRUE);
     m_Refused = RefusedLocalLocations();
     LayoutControls();
+    // The name columns take the lists' spare width from the start, not only after a resize.
+    PostMessage(WM_TELVA_INIT2_FIT_COLUMNS);
     return TRUE;
 }
 

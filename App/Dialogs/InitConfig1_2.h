@@ -91,7 +91,7 @@ private:
     std::vector<CString> m_Refused;
     std::mutex m_sizeLock;
     std::vector<std::unique_ptr<SizeRecord>> m_SizeRecords;
-    CImageList m_images;
+    CImageList m_images, m_rowHeight, m_titleImages;
     int m_nIconReadOnly = -1, m_nIconTwoWay = -1, m_nIconRemove = -1, m_nIconRemoveHot = -1, m_nIconEdit = -1,
         m_nIconEditHot = -1;
     CFont m_fontTitle, m_fontDescription;

@@ -114,6 +114,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"qr-code", L"Passwordless Login"},
             {"approve-login", L"4 8 3 7"},
             {"two-step-choice", L"Try another way"},
+            {"setup-page-two", L"Select folders to sync"},
+            {"add-sync-pair", L"Folders on the NAS"},
+            {"nas-folder-picker", L"Select an unpaired NAS folder."},
             {"settings-advanced", L"Enable debug log"},
             {"settings-personal", L"Launch Telva at startup"},
             {"settings-proxy", L"proxy.example.org"},
@@ -136,9 +139,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
                 continue;
-            // A lone mark (the full stop after a link) is too small a glyph to reach the
-            // text's colour anywhere at 96 dpi.
-            if (op.text.size() == 1 && std::iswpunct(op.text[0]))
+            // Marks alone (the full stop after a link, a browse button's "...") are too small
+            // glyphs to reach the text's colour anywhere at 96 dpi.
+            if (std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return std::iswpunct(c) != 0; }))
                 continue;
             RECT r = Visible(op, origin, image);
             if (IsRectEmpty(&r))
@@ -195,6 +198,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "qr-code",
                                               "approve-login",
                                               "two-step-choice",
+                                              "setup-page-two",
+                                              "add-sync-pair",
+                                              "nas-folder-picker",
                                               "help-popup",
                                               "update-notice",
                                               "update-download",

@@ -6,6 +6,10 @@
 #include "LogCenterDlg.h"
 #include "ReporttoVornDlg.h"
 #include "AddNASDlg.h"
+#include "AddNASSyncFolderDlg.h"
+#include "AddSyncPairDlg.h"
+#include "FolderPairResource.h"
+#include "InitConfig1_2.h"
 #include "ConfigAuthDlg.h"
 #include "PictureEx.h"
 #include "SetupSpaceSavingDlg.h"
@@ -67,6 +71,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace snapshot {
@@ -492,6 +497,164 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     }
     CAuthChangeDlg chooser(0x1F, 0);
     ok = ShootModalErased(shoot, "two-step-choice", chooser) && ok;
+
+    // Choosing the folder pairs, on the scripted engine over a folder standing for the NAS:
+    // the setup's folder-pair page with the home folder and a read-only share's folder,
+    // their sizes known; the add-sync-pair dialog as that page's edit opens it; the NAS
+    // folder picker with a share opened, its paired folder greyed and another chosen.
+    {
+        const char* home = std::getenv("TELVA_HOME");
+        const std::string nas = std::string(home ? home : "/tmp") + "/snapshot-pairs-nas";
+        for (const char* folder : {"home/.Telva", "Public/Photos/2025", "Public/Projects/Site", "Public/Scans",
+                                   "Media/Clips"})
+            std::filesystem::create_directories(nas + "/" + folder);
+        for (const auto& [file, size] : {std::pair<const char*, std::uintmax_t>{"Public/Projects/plan.pdf", 2411724},
+                                         {"Public/Projects/Site/index.html", 18022}}) {
+            std::ofstream(nas + "/" + file, std::ios::binary | std::ios::app).flush();
+            std::filesystem::resize_file(nas + "/" + file, size);
+        }
+        fakenorb::Script engine;
+        const std::wstring url = L"http://pairs.test:5000";
+        engine.AddNas(url, win32::PosixToWindowsPath(nas));
+        HANDLE tree = nullptr;
+        NorbOpenConnection(4, 0, url.c_str(), L"ann", L"pw", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"",
+                           L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE,
+                           nullptr, 1, nullptr, 0, &tree, nullptr, nullptr);
+        telvatest::FakeConnection setup;
+        setup.m_nasRecord.hConnection = tree;
+        setup.m_nasRecord.wPathSymbol = L'/';
+        setup.m_nasRecord.nConnectionType = 4;
+        setup.m_nasRecord.nPathType = 4;
+        setup.m_strServerName = L"OfficeNAS";
+        setup.m_strDisplayName = L"Office NAS";
+        setup.SetReady(true);
+        const auto folder = [](const wchar_t* path, const wchar_t* name, int privilege) {
+            SyncingFolderEntry entry;
+            entry.nValid = 1;
+            entry.nPrivilege = privilege;
+            entry.strFolderPath = path;
+            entry.strFolderName = name;
+            entry.strRealPath = CString(L"/share/CACHEDEV1_DATA") + path;
+            return entry;
+        };
+        setup.m_syncingFolderEntries = {folder(L"/home/.Telva", L"/home/.Telva", 2),
+                                        folder(L"/Public", L"Public", 2), folder(L"/Media", L"Media", 1)};
+        IConnectionService* before = window.ExchangeSetupConnection(&setup);
+        {
+            CInitConfig1_2 pairs(&tray);
+            const auto item = [](const wchar_t* share, const wchar_t* sub, const wchar_t* alias, int privilege,
+                                 const wchar_t* local, LONGLONG size) {
+                auto* pair = new FolderPairItem;
+                pair->Reset();
+                pair->m_strShareFolderPath = share;
+                pair->m_strShareSubFolderPath = sub;
+                pair->m_strShareFolderFullPath = CString(L"/share/CACHEDEV1_DATA") + share;
+                pair->m_strShareFolderAlias = alias;
+                pair->m_bHomeFolder = CString(share) == L"/home/.Telva";
+                pair->m_nPrivilege = privilege;
+                pair->m_strMonitoredPath = local;
+                pair->m_llFolderSize = size;
+                pair->m_nSelected = 1;
+                return pair;
+            };
+            pairs.m_Items = {item(L"/home/.Telva", L"", L"/home/.Telva", 2, L"C:\\Users\\ann\\Telva", 1395864371LL),
+                             item(L"/Media", L"/Clips", L"Media", 1, L"C:\\Users\\ann\\Videos\\Clips",
+                                  4939212390LL)};
+            if (tray.ActivatePage(&pairs)) {
+                tray.ShowWindow(SW_SHOWNORMAL);
+                win32test::UiDriver().Settle();
+                ::SetFocus(::GetDlgItem(pairs.m_hWnd, IDC_INIT2_FINISH));
+                win32test::UiDriver().Settle();
+                DrawNow(tray);
+                ok = shoot("setup-page-two", tray.m_hWnd) && ok;
+                tray.ShowWindow(SW_HIDE);
+            } else {
+                ok = false;
+            }
+            tray.ActivatePage(&page);
+            if (pairs.GetSafeHwnd())
+                pairs.DestroyWindow();
+        }
+        {
+            CAddSyncPairDlg pair;
+            pair.m_pConnection = &setup;
+            pair.m_bWizard = 1;
+            pair.m_bMayChangeLocal = pair.m_bMayChangeNas = 1;
+            pair.m_pDialogs = &dialogs;
+            pair.m_strShareFolderPath = L"/Public";
+            pair.m_strShareSubFolderPath = L"/Projects";
+            pair.m_strShareFolderFullPath = L"/share/CACHEDEV1_DATA/Public";
+            pair.m_strShareFolderAlias = L"Public";
+            pair.m_nPrivilege = 2;
+            pair.m_strLocalFolder = L"C:\\Users\\ann\\Projects";
+            pair.m_NotSyncFolders = {L"/Site"};
+            // Drawn once the size of the NAS folder is shown.
+            const ULONGLONG deadline = GetTickCount64() + 30000;
+            bool drawn = false;
+            std::function<void()> poll = [&] {
+                if (!pair.m_hWnd)
+                    return;
+                if (pair.m_llFolderSize < 0 && GetTickCount64() < deadline) {
+                    ::Sleep(1);
+                    win32test::WhenIdle(GetCurrentThreadId(), poll);
+                    return;
+                }
+                win32test::UiDriver().Settle();
+                pair.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                win32test::UiDriver().Settle();
+                drawn = shoot("add-sync-pair", pair.m_hWnd);
+                pair.EndDialog(IDCANCEL);
+            };
+            win32test::WhenIdle(GetCurrentThreadId(), poll);
+            pair.DoModal();
+            ok = drawn && ok;
+        }
+        {
+            CAddNASSyncFolderDlg picker;
+            picker.m_pConnection = &setup;
+            picker.m_bWizard = 1;
+            picker.m_PairedPaths = {L"/Public/Photos"};
+            // Once the root is listed, "Public" is opened and "Projects" chosen.
+            int tries = 0;
+            bool drawn = false;
+            std::function<void()> poll = [&] {
+                if (!picker.m_hWnd)
+                    return;
+                CSelectiveSyncTreeCtrl& folders = picker.m_tree;
+                SelectiveSyncTreeItem* root = folders.GetRecord(folders.GetRootItem());
+                if ((!root || !root->bChildrenLoaded) && ++tries < 20000) {
+                    ::Sleep(1);
+                    win32test::WhenIdle(GetCurrentThreadId(), poll);
+                    return;
+                }
+                const auto child = [&](HTREEITEM parent, const wchar_t* name) -> HTREEITEM {
+                    for (HTREEITEM c = folders.GetChildItem(parent); c; c = folders.GetNextSiblingItem(c))
+                        if (folders.GetItemText(c) == name)
+                            return c;
+                    return nullptr;
+                };
+                if (HTREEITEM pub = child(folders.GetRootItem(), L"Public")) {
+                    picker.SendMessage(WM_TELVA_TREE_LOAD_CHILDREN, 0, reinterpret_cast<LPARAM>(pub));
+                    win32test::UiDriver().Settle();
+                    if (HTREEITEM chosen = child(pub, L"Projects")) {
+                        folders.SelectItem(chosen);
+                        picker.SendMessage(WM_TELVA_TREE_CHECK_CLICK, 0, reinterpret_cast<LPARAM>(chosen));
+                    }
+                }
+                win32test::UiDriver().Settle();
+                picker.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                win32test::UiDriver().Settle();
+                drawn = shoot("nas-folder-picker", picker.m_hWnd);
+                picker.EndDialog(IDCANCEL);
+            };
+            win32test::WhenIdle(GetCurrentThreadId(), poll);
+            picker.DoModal();
+            ok = drawn && ok;
+        }
+        window.ExchangeSetupConnection(before);
+        if (tree)
+            NorbCloseConnection(&tree, 0);
+    }
 
     // The help popup beside the main page's status.
     CHelpDlg help;
