@@ -1189,11 +1189,19 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
-    // A rename job about to move an item into the local folder (its destination path): noted
-    // under the session mutex until the job ends, so that the NAS log's removals wait for it.
-    void NoteMoveIntoLocal(CBackJob* pJob, LPCWSTR lpszDestPath);
+    // A move into the local folder under way (its destination path), noted under the session
+    // mutex by what carries it: the rename action from its hand-over to its dispatch thread
+    // until its job starts (NoteMovesOfAction), the start of that job (a null mover, until
+    // the job ends) and the rename job from its report of the item on. The NAS log's removals
+    // and the downloads into its landing place wait for it.
+    void NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath);
+    void NoteMovesOfAction(const CFileAction* pAction);
+    void EndMovesOf(const void* pMover);
     // A noted move puts an item at the local path or above it (session mutex held).
     bool IsMovingIntoLocal(const CString& localPath) const;
+    // A copy of the job into the local path waits for a move into it that another job or
+    // action carries (session mutex held): true, and its source is kept to be looked at again.
+    bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
@@ -2013,8 +2021,8 @@ public:
     void NoteRefusedChange(DWORD action, const CString& path, const CString& oldPath, BOOL isDir,
                            const SyncPathInfo* side, const SyncPathInfo* other);
     void RescanRefusedWhileNotReady();
-    // The local destinations of the rename jobs under way, by job (NoteMoveIntoLocal).
-    std::vector<std::pair<CBackJob*, CString>> m_MovesIntoLocal;
+    // The local destinations of the moves under way, by what carries each (NoteMoveIntoLocal).
+    std::vector<std::pair<const void*, CString>> m_MovesIntoLocal;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).

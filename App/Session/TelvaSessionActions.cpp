@@ -207,6 +207,9 @@ void CTelvaSession::Throttle(CFileAction* slot, BOOL upload) {
 }
 
 void CTelvaSession::StartDispatchThread(CFileAction* slot, BOOL upload) {
+    // A rename into the local folder is under way from here on: what the dispatches after it
+    // carry into its landing place waits for it (its own dispatch takes the note back).
+    NoteMovesOfAction(slot);
     HANDLE thread = nullptr;
     for (int attempt = 0; attempt < kThreadAttempts && !thread; ++attempt) {
         if (CheckStopAction(0))

@@ -182,6 +182,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
                 break;
             }
         }
+        EndMovesOf(pAction);
         if (m_pMainDlg)
             m_pMainDlg->ReleaseActionSlot(pAction);
     }

@@ -248,6 +248,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     if (nOld == 0) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s): call MonitorAddPath (%d, %d)",
                   m_DestPathInfo.szPath, 0, static_cast<int>(nNew));
+        // Nothing moves: the item is carried, and nothing need wait for it.
+        EndMovesOf(pAction);
         // A renamed folder that had no destination is copied as a whole.
         BOOL isDir = FALSE;
         int kind = -1;
@@ -364,5 +366,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         }
         result = StartActionJob(&records, lpContext, lo, hi);
     }
+    // Each job started has noted its move from its start on.
+    EndMovesOf(pAction);
     return result;
 }

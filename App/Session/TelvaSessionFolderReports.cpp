@@ -111,13 +111,45 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
     return busy;
 }
 
-void CTelvaSession::NoteMoveIntoLocal(CBackJob* pJob, LPCWSTR lpszDestPath) {
+void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
-    if (!pJob || dest.IsEmpty() || !PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)))
+    if (dest.IsEmpty() || !PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)))
         return;
     Lock();
-    m_MovesIntoLocal.emplace_back(pJob, dest);
+    m_MovesIntoLocal.emplace_back(pMover, dest);
     Unlock();
+}
+
+void CTelvaSession::NoteMovesOfAction(const CFileAction* pAction) {
+    const auto* context = pAction ? dynamic_cast<const CActionContext*>(pAction->pContext) : nullptr;
+    if (!context || pAction->Action != FILE_ACTION_RENAMED_NEW_NAME)
+        return;
+    for (INT_PTR i = 0; i < context->AryDestination.GetCount(); ++i)
+        NoteMoveIntoLocal(pAction, context->AryDestination[i]);
+}
+
+void CTelvaSession::EndMovesOf(const void* pMover) {
+    if (!pMover)
+        return;
+    Lock();
+    std::erase_if(m_MovesIntoLocal, [pMover](const auto& move) { return move.first == pMover; });
+    Unlock();
+}
+
+bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath) {
+    if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME) ||
+        !IsMovingIntoLocal(CString(lpszDestPath)))
+        return false;
+    // Made first, the item would take the place the move is bringing its folder to, and the
+    // move would leave the folder under its old name. It is left for now and looked at again
+    // on the NAS once the move is done, as a path another job held.
+    const CString nas = NasFormOf(source, pJob->ReportSrc());
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move(%s)(%s)",
+              GetSessionName(), nas, lpszDestPath);
+    if (!nas.IsEmpty() &&
+        !TelvaUtils::IsPathUnderListItem(nas, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+        m_PostProcessProcessingPaths.push_back(nas);
+    return true;
 }
 
 bool CTelvaSession::IsMovingIntoLocal(const CString& localPath) const {
@@ -174,6 +206,13 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
         return result;
     if (nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
         return NORB_PROGRESS_IN_PROCESS;
+    if (nCode == NORB_COPY_DIR_ENTER) {
+        Lock();
+        const bool waits = WaitsForMoveIntoLocal(pJob, CString(lpszSrcPath), lpszDestPath);
+        Unlock();
+        if (waits)
+            return NORB_PROGRESS_IN_PROCESS;
+    }
     if (nCode == NORB_RENAME_DIR_ENTER)
         NoteMoveIntoLocal(pJob, lpszDestPath);
 

@@ -82,6 +82,14 @@ bool IsEmptyPath(const SyncPathInfo* record) {
     return !record || record->szPath[0] == 0;
 }
 
+// One move noted at the start of a rename job into dest (session mutex held).
+void DropStartedMove(std::vector<std::pair<const void*, CString>>& moves, const CString& dest) {
+    const auto noted = std::find_if(moves.begin(), moves.end(),
+                                    [&](const auto& move) { return move.first == nullptr && move.second == dest; });
+    if (noted != moves.end())
+        moves.erase(noted);
+}
+
 } // namespace
 
 int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPathInfo,
@@ -120,6 +128,11 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     }
     ++m_unStartingJobs;
     Unlock();
+    // A rename job that moves an item into the local folder is noted before it can run, until
+    // it ends (JobComplete): the action that starts it stops noting it once it is started.
+    const bool movesIntoLocal = sync && (dwFlagsLo & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME;
+    if (movesIntoLocal)
+        NoteMoveIntoLocal(nullptr, pDestPathInfo->szPath);
 
     const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
     const ULONGLONG flags = static_cast<ULONGLONG>(dwFlagsLo) | (static_cast<ULONGLONG>(dwFlagsHi) << 32);
@@ -136,6 +149,8 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
 
     Lock();
     DecrementAboveZero(m_unStartingJobs);
+    if (movesIntoLocal)
+        DropStartedMove(m_MovesIntoLocal, CString(pDestPathInfo->szPath));
     int room = 0; // the direction whose transfer ended
     if (freeUpSpace) {
         m_bDuringFreeUpSpace = 0;
@@ -223,6 +238,10 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     bool freedUpSpace = false;
     Lock();
     std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
+    if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
+        // The move this rename job's start noted (StartSync).
+        DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
+    }
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {
             m_bDuringFreeUpSpace = 0;

@@ -479,6 +479,11 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         if (found == m_mapProcessingFile.end() && nCode == NORB_RENAME_FILE_ENTER && renamed &&
             renamed->szAuxPath[0] && !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER))
             found = m_mapProcessingFile.find(std::wstring(renamed->szAuxPath));
+        if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && !quiet &&
+            WaitsForMoveIntoLocal(pJob, source, lpszDestPath)) {
+            Unlock();
+            return NORB_PROGRESS_IN_PROCESS;
+        }
         if (found != m_mapProcessingFile.end()) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",

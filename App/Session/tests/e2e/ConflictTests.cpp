@@ -459,11 +459,11 @@ TEST_F(PairConflicts, WithoutThePromptThreadAConflictIsSettledWithoutAsking) {
 
 namespace {
 
-// The NAS moves a folder and then rewrites a file in it. The file's download starts before the
-// pair's rename job has moved the local folder and its records into place, and once its bytes
-// have come it finds the moved file where it found none, which it takes for a change made
-// here: a conflict. Looked at again, the file has changed on the NAS alone; the NAS's version
-// still comes down, and no copy of the unchanged local file is kept.
+// The NAS moves a folder and then rewrites a file in it. The file's download is dispatched
+// right after the pair's rename job and runs beside it: it waits until the rename job has moved
+// the local folder and its records into place (else, entered first, it found the moved file
+// where it had found none once its bytes had come, and took it for a change made here). The
+// NAS's version comes down, and no copy of the unchanged local file is kept.
 TEST_F(PairConflicts, ADownloadThatMeetsThePairsOwnMoveOfTheFileStillComesDown) {
     ASSERT_TRUE(StartPair(1));
     pair.Write("Archiv/Notes.bin", std::string(39, 'o'));
@@ -471,26 +471,32 @@ TEST_F(PairConflicts, ADownloadThatMeetsThePairsOwnMoveOfTheFileStillComesDown) 
     pair.Write("Docs/keep.txt", "k");
     ASSERT_TRUE(pair.RunUntilQuiet());
     SettleNasMonitor();
-    // The first look after the log's own is the rename's at its folder: held, so that the
-    // download enters first; the download is held until the move is made.
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    // The first look after the log's own is the rename's at its folder: held, while the
+    // download would go.
     const std::string reply =
         pair.nas.Command(R"({"cmd": "fault", "fault": {"func": "stat", "skip": 1, "hold": true}})");
     const size_t at = reply.find("\"id\":");
     ASSERT_NE(at, std::string::npos) << reply;
     const int look = std::atoi(reply.c_str() + at + 5);
-    const int download = pair.NasHoldNext("download");
-    ASSERT_GE(download, 0);
     ASSERT_EQ(::rename(pair.NasDisk("Archiv").c_str(), pair.NasDisk("Docs/Archiv").c_str()), 0);
     const std::string edited(84, 'n');
     telvatest::WriteFileBytes(pair.NasDisk("Docs/Archiv/Notes.bin"), edited);
     ASSERT_TRUE(pair.NasLogged());
     ASSERT_TRUE(pair.NasWaitHeld(look)) << "the rename's look never came";
-    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the download never came";
-    ASSERT_TRUE(pair.NasRelease(look));
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("Docs/Archiv/other.txt")); ++i)
+    const auto heldBack = [&] {
+        pair.session->Lock();
+        const bool held = std::any_of(pair.session->m_PostProcessProcessingPaths.begin(),
+                                      pair.session->m_PostProcessProcessingPaths.end(),
+                                      [](const CString& p) { return p.Find(L"Docs/Archiv/Notes.bin") >= 0; });
+        pair.session->Unlock();
+        return held;
+    };
+    for (int i = 0; i < 3000 && !heldBack(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("Docs/Archiv/other.txt"))) << "the local folder was not moved";
-    ASSERT_TRUE(pair.NasRelease(download));
+    EXPECT_TRUE(heldBack()) << "the download did not wait for the rename";
+    EXPECT_EQ(pair.Downloads(), 0u) << "the file came down before the rename";
+    ASSERT_TRUE(pair.NasRelease(look));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/Archiv/Notes.bin")), edited);
     EXPECT_EQ(KeptCopy("Docs/Archiv", "Notes"), "(none)");

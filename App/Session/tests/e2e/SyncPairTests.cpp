@@ -1184,6 +1184,52 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
     pair.ExpectTreesEqual();
 }
 
+// The NAS moves a folder into another and then makes a file in it at its new place. The file's
+// download is dispatched right after the folder's move and runs beside it; made first, it would
+// make the folder's new place here, where the move then finds its place taken and leaves the
+// folder under its old name, on the PC only, for good. The download waits for the move.
+TEST_F(PairSync, AFileTheNasMadeInAFolderItMovedComesDownOnlyOnceTheFolderMovedHere) {
+    pair.Write("Box/a.md", "aaa");
+    pair.Write("Box/b.bin", std::string(186, 'b'));
+    pair.Write("Other/kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pair.NasLogged());
+    // The first look after the log's own is the move's at the folder's new place: held, so
+    // that the download goes first.
+    const std::string reply =
+        pair.nas.Command(R"({"cmd": "fault", "fault": {"func": "stat", "skip": 1, "hold": true}})");
+    const size_t at = reply.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << reply;
+    const int look = std::atoi(reply.c_str() + at + 5);
+    ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Other/Box").c_str()), 0);
+    const std::string made(5000, 'n');
+    telvatest::WriteFileBytes(pair.NasDisk("Other/Box/new.md"), made);
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the move's look never came";
+    // Until the download has come down, or has been held back for the move.
+    const auto heldBack = [&] {
+        pair.session->Lock();
+        const bool held = std::any_of(pair.session->m_PostProcessProcessingPaths.begin(),
+                                      pair.session->m_PostProcessProcessingPaths.end(),
+                                      [](const CString& p) { return p.Find(L"Other/Box/new.md") >= 0; });
+        pair.session->Unlock();
+        return held;
+    };
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("Other/Box/new.md")) && !heldBack(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Other/Box/new.md"))) << "the file came down before its folder";
+    EXPECT_TRUE(heldBack()) << "the download was not held back";
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box"))) << "the folder stayed under its old name";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/new.md")), made);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/a.md")), "aaa");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/b.bin")), std::string(186, 'b'));
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
