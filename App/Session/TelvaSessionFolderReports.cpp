@@ -412,6 +412,17 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(source, m_strLocalRootPath) &&
         !BeginsWith(dest, m_strLocalRootPath))
         RescanFromItsSide(source, TRUE, 0);
+    // A folder the NAS moved whose new place here was taken meanwhile (the user made a folder
+    // there, or a download into it went first): the local tree renames onto nothing, and the
+    // folder stays under its old name, which the NAS no longer has. The old place is looked at
+    // too: what it holds goes from it as the NAS removed it (held to its records; what changed
+    // here since goes up), and the follow-up below brings the NAS's folder down at the new one.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && (dwStatus == ERROR_FILE_EXISTS || dwStatus == ERROR_ALREADY_EXISTS) &&
+        BeginsWith(dest, m_strLocalRootPath)) {
+        const CString old(pJob->ReportDest()->szAuxPath);
+        if (BeginsWith(old, m_strLocalRootPath))
+            RescanFromItsSide(old, TRUE, 0);
+    }
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

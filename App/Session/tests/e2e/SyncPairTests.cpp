@@ -1230,6 +1230,44 @@ TEST_F(PairSync, AFileTheNasMadeInAFolderItMovedComesDownOnlyOnceTheFolderMovedH
     pair.ExpectTreesEqual();
 }
 
+// The NAS moves a folder into another while the user makes a folder of the same name there:
+// the move finds its place here taken and is not made. The folder's old place is looked at
+// again: what it holds, which the NAS no longer has there, goes from it and comes down at the
+// new place, beside what the user put there.
+TEST_F(PairSync, AFolderMoveWhosePlaceIsTakenHereLeavesNothingUnderTheOldName) {
+    pair.Write("Box/a.md", "aaa");
+    pair.Write("Box/b.bin", std::string(186, 'b'));
+    pair.Write("Other/kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pair.NasLogged());
+    // The first look after the log's own is the move's at the folder's new place: held until
+    // the user's folder is there.
+    const std::string reply =
+        pair.nas.Command(R"({"cmd": "fault", "fault": {"func": "stat", "skip": 1, "hold": true}})");
+    const size_t at = reply.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << reply;
+    const int look = std::atoi(reply.c_str() + at + 5);
+    ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Other/Box").c_str()), 0);
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the move's look never came";
+    pair.Write("Other/Box/mine.txt", "mine");
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box"))) << "the folder stayed under its old name";
+    for (const char* side : {"local", "NAS"}) {
+        SCOPED_TRACE(side);
+        const auto disk = [&](const std::string& rel) {
+            return std::string(side) == "local" ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Other/Box/a.md")), "aaa");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Other/Box/b.bin")), std::string(186, 'b'));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Other/Box/mine.txt")), "mine");
+    }
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
