@@ -52,33 +52,6 @@ CString RandomText(size_t bytes) {
     return CString(win32::Utf8ToWide(Base64Url(random.data(), random.size())).c_str());
 }
 
-std::string HtmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The text with its first "%s" replaced (no other format is read).
 std::string FillIn(const std::string& format, const std::string& value) {
     const size_t at = format.find("%s");
@@ -184,7 +157,7 @@ CString COzidSocketMan::GetURL() {
     TELVA_LOG(TELVA_LOG_INFO, L"COzidSocketMan::GetURL URL(%s)", url);
     // The sign-out link of the page that ends the sign-in.
     CString switchText = m_strSwitchAccount;
-    switchText.Replace(L"%s", CString(win32::Utf8ToWide(HtmlEscape(win32::WideToUtf8(page.GetString()))).c_str()));
+    switchText.Replace(L"%s", CString(win32::Utf8ToWide(win32::MarkupEscape(win32::WideToUtf8(page.GetString()))).c_str()));
     m_strSwitchAccount = switchText;
     return url;
 }
@@ -363,14 +336,14 @@ std::string COzidSocketMan::SignedInPage() {
             }
             const CString who = main->GetOzidTokenInfo(accessToken, &m_lCancel);
             if (!who.IsEmpty())
-                account = " " + HtmlEscape(win32::WideToUtf8(who.GetString()));
+                account = " " + win32::MarkupEscape(win32::WideToUtf8(who.GetString()));
         }
         if (!refreshToken.IsEmpty()) {
             std::lock_guard<std::mutex> lock(m_mapLock);
             m_map[L"refresh_token"] = refreshToken;
         }
     }
-    const std::string signedIn = FillIn(HtmlEscape(win32::WideToUtf8(m_strSignedIn.GetString())), account);
+    const std::string signedIn = FillIn(win32::MarkupEscape(win32::WideToUtf8(m_strSignedIn.GetString())), account);
     return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><script></script>"
            "</head><body>" +
            signedIn + "<br><br>" + win32::WideToUtf8(m_strSwitchAccount.GetString()) + "</body></html>";

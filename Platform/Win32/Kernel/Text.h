@@ -19,6 +19,8 @@ std::wstring Utf16ToWide(std::u16string_view text);
 // UTF-16LE bytes (no mark), as stored in files, pipes and digests of wide text.
 std::string WideToUtf16LE(std::wstring_view text);
 std::wstring Utf16LEToWide(const void* bytes, size_t byteCount);
+// UTF-8 text made safe inside markup (HTML, XML): &, <, >, " and ' as entities.
+std::string MarkupEscape(std::string_view text);
 
 // One code point at a time, for conversions that write straight into a caller's buffer
 // or only count. DecodeUtf8Char reads the code point at text[i] (i < size) and advances

@@ -60,28 +60,6 @@ std::string ProgramName() {
     return name && *name ? name : "program";
 }
 
-// Text for a notice's body: a server that reads markup there must show it as written.
-std::string EscapeMarkup(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 struct Notice {
     std::wstring title;
     std::wstring text;
@@ -397,7 +375,7 @@ void SendNotice(Item& item, const Notice& notice) {
     }
     const std::string program = ProgramName();
     const std::string title = Utf8(notice.title);
-    const std::string body = item.markup ? EscapeMarkup(Utf8(notice.text)) : Utf8(notice.text);
+    const std::string body = item.markup ? MarkupEscape(Utf8(notice.text)) : Utf8(notice.text);
     // No timeout of its own: the desktop's.
     const int32_t timeout = notice.timeoutMs ? static_cast<int32_t>(std::min<UINT>(notice.timeoutMs, INT32_MAX)) : -1;
     sd_bus_message* m = nullptr;
