@@ -45,6 +45,7 @@
 #endif
 #include "CompletionPorts.h"
 #include "NamedPipes.h"
+#include "Devices.h"
 #include "DirectoryChanges.h"
 #if __has_include("Registry.h")
 #include "Registry.h"

@@ -1,6 +1,7 @@
 // CreateFileW and the calls on an open file or folder.
 #include "FileObject.h"
 #include "DriveFull.h"
+#include "Devices.h"
 #include "NamedPipes.h"
 
 #include "FileTimeConv.h"
@@ -428,6 +429,15 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     if (win32::pipes::IsPipeName(lpFileName))
         return win32::pipes::OpenClient(lpFileName, dwDesiredAccess, dwFlagsAndAttributes);
+    if (win32::IsDeviceName(lpFileName)) {
+        HANDLE device = INVALID_HANDLE_VALUE;
+        if (DWORD e = win32::OpenDevice(lpFileName, device)) {
+            SetLastError(e);
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(0);
+        return device;
+    }
     std::shared_ptr<FileObject> obj;
     DWORD successError = 0;
     win32::OpenRequest req{dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes};

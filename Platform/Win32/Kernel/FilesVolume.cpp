@@ -253,6 +253,9 @@ DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuf
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
     std::wstring dir = lpDirectoryName ? std::wstring(lpDirectoryName) : win32::CurrentDirectory();
+    // A volume's device name with a backslash ("\\.\E:\") is its root.
+    if (dir.size() >= 7 && dir.compare(0, 4, L"\\\\.\\") == 0 && dir[5] == L':' && dir[6] == L'\\')
+        dir.erase(0, 4);
     win32::ResolvedPath r;
     if (DWORD e = win32::ResolveWindowsPath(dir, r))
         return Fail(e);
@@ -272,6 +275,15 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
         total = *m.totalDiskBytes;
     if (m.freeDiskBytes)
         available = free = *m.freeDiskBytes;
+    if (!r.windows.unc && r.windows.drive) {
+        const win32::DriveRecord drive = win32::DriveOf(r.windows.drive);
+        if (drive.spaceError)
+            return Fail(drive.spaceError);
+        if (drive.totalBytes)
+            total = *drive.totalBytes;
+        if (drive.freeBytes)
+            available = free = *drive.freeBytes;
+    }
     if (win32::DiskFullForTest(r.posix))
         available = free = 0;
     if (lpFreeBytesAvailableToCaller)

@@ -18,6 +18,11 @@ struct DriveRecord {
     std::wstring fileSystem = L"NTFS"; // as GetVolumeInformationW names it
     std::wstring label;
     DWORD serial = 0x1234ABCD;
+    // The volume's size and free space; none: the file system's behind the drive's folder.
+    std::optional<ULONGLONG> totalBytes;
+    std::optional<ULONGLONG> freeBytes;
+    // The error the free-space query on the drive fails with (0: it answers).
+    DWORD spaceError = 0;
 };
 
 struct AdapterRecord {
