@@ -469,10 +469,14 @@ unsigned __stdcall CAddNASSyncFolderDlg::GetNodeInfoThreadProc(void* param) {
     if (self->m_bSharedFolder) {
         auto record = NewRecord();
         BOOL found = FALSE;
-        const int result = NorbOpenFile5(path, type, 0, 7, OPEN_EXISTING, 0, engine, TRUE, NORB_INFO_ACCESS_RIGHT, TRUE,
-                                         self->m_strSlaveID, cancel, record.get(), &found, &file);
+        // The user's right on the folder is its privilege, which the engine reads from the
+        // NAS's listing of its parent and gives only beside the attributes (the access
+        // right is no field of a NAS folder: asked for it, the engine opens nothing).
+        const int result = NorbOpenFile5(path, type, 0, 7, OPEN_EXISTING, 0, engine, TRUE,
+                                         NORB_INFO_PRIVILEGE | NORB_INFO_ATTRIBUTES, TRUE, self->m_strSlaveID, cancel,
+                                         record.get(), &found, &file);
         if (result == 0 && found) {
-            const int level = record->nAccessRight;
+            const int level = record->nPrivilege;
             if (level >= 0 && level <= 2)
                 self->m_nAccessLevel = level;
             if (self->m_nAccessLevel == 1 || self->m_nAccessLevel == 2) {

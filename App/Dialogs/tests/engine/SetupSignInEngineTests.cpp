@@ -6,7 +6,9 @@
 // page and a NAS already linked is refused; the password page sends what its box holds; the
 // classic two-step page signs in with the security code or the question's answer; the
 // chooser has the NAS mail the code.
+#include "AddNASSyncFolderDlg.h"
 #include "AuthChangeDlg.h"
+#include "FolderPairResource.h"
 #include "MessagePump.h"
 #include "InitConfig1.h"
 #include "InitConfig1_2.h"
@@ -775,3 +777,251 @@ TEST_F(TimedSignInOnTheEmulator, TheOnlineVerificationCodeWaitsForItsSessionSend
     ASSERT_TRUE(PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }));
     EXPECT_EQ(m_window.m_authTypes, (std::vector<std::pair<BOOL, int>>{{FALSE, 128}}));
 }
+
+// ---- the folder pairs of a new connection, on the emulator: setup page two and the NAS
+// folder picker over the program's own connection, signed in as the wizard signs in
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderPairsOnTheEmulator : public SignInPagesOnTheEmulator {
+protected:
+    void SetUp() override {
+        SignInPagesOnTheEmulator::SetUp();
+        for (const char* folder : {"/home/.Telva/Docs", "/Public/a/b", "/Public/ab", "/Media/Clips", "/Locked/x",
+                                   "/Nothing/y"})
+            fs::create_directories(m_nas.SharesFolder() + folder);
+        // The home sync folder holds 3 MB and 5 KB.
+        for (const auto& [file, size] : {std::pair<const char*, std::uintmax_t>{"/home/.Telva/plan.pdf", 3 << 20},
+                                         {"/home/.Telva/Docs/notes.txt", 5 << 10}}) {
+            std::ofstream(m_nas.SharesFolder() + file, std::ios::binary).flush();
+            fs::resize_file(m_nas.SharesFolder() + file, size);
+        }
+    }
+    // The NAS's list of the folders that may be synchronised, as a NAS sends it: the home
+    // sync folder under its name "Telva", with the state given.
+    static std::string Folders(const std::string& homeState = "") {
+        const auto folder = [](const std::string& name, int privilege, const std::string& extra = "") {
+            return R"({"name": ")" + name + R"(", "path": "/share/CACHEDEV1_DATA/)" + name +
+                   R"(", "realpath": "/share/CACHEDEV1_DATA/)" + name + R"(", "privilege": )" +
+                   std::to_string(privilege) + R"(, "read_deletable": 0, "volume_lock": 0, "lock": 0, "volume_id": 1)" +
+                   extra + "}";
+        };
+        return "[" + folder("Telva", 2, homeState) + ", " + folder("Public", 2) + ", " + folder("Media", 1) + ", " +
+               folder("Locked", 2, R"(, "lock": 1)") + ", " + folder("Nothing", 0) + "]";
+    }
+    std::string Config() const override {
+        return R"({"shares": ["Public", "home", "Media", "Locked", "Nothing"], "readonly": ["/Media"],
+                   "entries": {"/Media/Clips": {"set": {"privilege": "777"}}},
+                   "syncing_folders": )" +
+               Folders() + "}";
+    }
+    // The wizard signed in with the account's password, on page two.
+    CInitConfig1_2* ToPageTwo() {
+        Fill();
+        if (!Login(CString()))
+            return nullptr;
+        auto* password = Active<CInitPasswordConfig>();
+        if (!password)
+            return nullptr;
+        TypeInto(*password, IDC_SIGNIN_PASSWORD, L"Ann-Secret-1");
+        Click(*password, IDC_SIGNIN_NEXT);
+        if (!PumpUntil([&] { return ActiveType() == TELVA_PAGE_SETUP_FOLDER_PAIRS; }))
+            return nullptr;
+        auto* page = Active<CInitConfig1_2>();
+        if (page)
+            PumpUntil([&] { return page->m_nListRefills > 0; });
+        return page;
+    }
+    // Runs the picker; the step runs at an idle moment of its own loop once the root is
+    // listed (not inside the please-wait window's loop, which the listing runs in).
+    INT_PTR RunPicker(CAddNASSyncFolderDlg& picker, const std::function<void()>& step) {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [&picker, step, tries, look] {
+            SelectiveSyncTreeItem* root =
+                picker.m_hWnd ? picker.m_tree.GetRecord(picker.m_tree.GetRootItem()) : nullptr;
+            // This look goes with the next line: what it needs is copied first.
+            CAddNASSyncFolderDlg* dialog = &picker;
+            if (root && root->bChildrenLoaded) {
+                const std::function<void()> run = step;
+                *look = nullptr;
+                run();
+                if (dialog->m_hWnd && (dialog->m_nFlags & WF_CONTINUEMODAL))
+                    dialog->EndDialog(-2);
+                return;
+            }
+            if (++*tries > 30000) {
+                *look = nullptr;
+                if (dialog->m_hWnd)
+                    dialog->EndDialog(-3);
+                return;
+            }
+            ::Sleep(1);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        const INT_PTR result = picker.DoModal();
+        *look = nullptr;
+        return result;
+    }
+    static std::wstring Profile() {
+        WCHAR profile[MAX_PATH] = {};
+        ExpandEnvironmentStringsW(L"%userprofile%", profile, MAX_PATH);
+        return profile;
+    }
+};
+
+TEST_F(FolderPairsOnTheEmulator, PageTwoPairsTheHomeFolderWithItsSizeAndFinishHandsTheConnectionOver) {
+    m_window.m_localFolders = {CString((Profile() + L"\\Telva").c_str())};
+    m_window.m_unNextInfoFolder = 7;
+    CInitConfig1_2* page = ToPageTwo();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->m_lstPairs.GetItemCount(), 1) << "the home folder alone, whatever else the NAS lists";
+    std::vector<std::wstring> cells = UiDriver::Cells(page->m_lstPairs.m_hWnd, 0);
+    EXPECT_EQ(cells[0], L"/home/.Telva");
+    EXPECT_EQ(cells[3], Profile() + L"\\Telva (1)") << "\"Telva\" is taken";
+    // Its size as the NAS tells it.
+    const CString size = TelvaUtils::FormatSpeed(TRUE, (3 << 20) + (5 << 10));
+    ASSERT_TRUE(PumpUntil([&] { return page->RunningSizeQueries() == 0; }));
+    cells = UiDriver::Cells(page->m_lstPairs.m_hWnd, 0);
+    EXPECT_EQ(cells[1], std::wstring(size.GetString()));
+    EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(page->m_hWnd, IDC_INIT2_FINISH)));
+
+    IConnectionService* setup = m_window.GetSetupConnection();
+    const auto box = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { page->OnFinish(); });
+    EXPECT_EQ(box.first, TelvaLoadString(IDS_FOLDER_PAIR_EXCLUDED_TYPES).GetString());
+    ASSERT_TRUE(PumpUntil([&] { return !m_window.m_addedConnections.empty(); }));
+    const auto& added = m_window.m_addedConnections[0];
+    EXPECT_EQ(added.connection.get(), setup) << "the connection that signed in";
+    EXPECT_NE(added.connection->GetNasEngineConnection(), nullptr) << "still signed in";
+    EXPECT_EQ(m_window.GetSetupConnection(), nullptr);
+    ASSERT_EQ(added.pairs.size(), 1u);
+    const FolderPairInfo& pair = added.pairs[0];
+    EXPECT_EQ(pair.strShareFolderPath, L"/home/.Telva");
+    EXPECT_FALSE(pair.strShareFolderFullPath.IsEmpty()) << "the home folder's real path on the NAS";
+    EXPECT_EQ(pair.strMonitoredPath, CString((Profile() + L"\\Telva (1)").c_str()));
+    EXPECT_EQ(pair.nPrivilege, 2);
+    EXPECT_EQ(pair.strSyncInfoPath, L"C:\\Data\\FolderPairs\\7");
+    // Closed as the main window closes a connection, while the emulator still answers.
+    IConnectionService* handed = m_window.m_addedConnections[0].connection.release();
+    handed->Close(FALSE);
+    delete handed;
+}
+
+TEST_F(FolderPairsOnTheEmulator, AHomeFolderTheNasListsLockedOrReadDeleteIsNotPairedAnUnlockedOneIs) {
+    const struct {
+        const char* state;
+        int rows;
+    } cases[] = {{R"(, "lock": 1)", 0}, {R"(, "read_deletable": 1)", 0}, {"", 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.state);
+        ASSERT_TRUE(m_nas.SetConfig(R"({"syncing_folders": )" + Folders(k.state) + "}"));
+        CInitConfig1_2* page = ToPageTwo();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->m_lstPairs.GetItemCount(), k.rows);
+        EXPECT_EQ(UiDriver::Enabled(::GetDlgItem(page->m_hWnd, IDC_INIT2_FINISH)), k.rows > 0);
+        // Back to the start for the next case, as a new wizard.
+        m_container.DestroySetupPages();
+        delete m_window.ExchangeSetupConnection(nullptr);
+        m_container.CreateSetupPages();
+        m_container.ActivatePage(&Page());
+    }
+}
+
+TEST_F(FolderPairsOnTheEmulator, ThePickerListsWhatTheNasListsGreysPairedFoldersAndTakesTheSharesLevel) {
+    ASSERT_NE(ToPageTwo(), nullptr);
+    IConnectionService* setup = m_window.GetSetupConnection();
+    ASSERT_NE(setup, nullptr);
+    CAddNASSyncFolderDlg picker(nullptr);
+    // As the add-sync-pair dialog opens it.
+    CString root = setup->GetNasPathInfo()->szConnectPath;
+    if (root.Right(1) == L"/")
+        root = root.Left(root.GetLength() - 1);
+    picker.m_strRootPrefix = root;
+    picker.m_pConnection = setup;
+    picker.m_bWizard = 1;
+    picker.m_PairedPaths = {L"/public/A"};
+    CSelectiveSyncTreeCtrl& tree = picker.m_tree;
+    const auto children = [&](HTREEITEM parent) {
+        std::vector<std::wstring> out;
+        for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item))
+            out.push_back(tree.GetItemText(item).GetString());
+        return out;
+    };
+    const auto child = [&](HTREEITEM parent, const wchar_t* name) -> HTREEITEM {
+        for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item))
+            if (tree.GetItemText(item) == name)
+                return item;
+        return nullptr;
+    };
+    const auto expand = [&](HTREEITEM item) {
+        picker.SendMessage(WM_TELVA_TREE_LOAD_CHILDREN, 0, reinterpret_cast<LPARAM>(item));
+        Pump();
+    };
+    const auto click = [&](HTREEITEM item) {
+        tree.SelectItem(item);
+        picker.SendMessage(WM_TELVA_TREE_CHECK_CLICK, 0, reinterpret_cast<LPARAM>(item));
+    };
+    std::vector<std::wstring> texts;
+    const INT_PTR result = RunPicker(picker, [&] {
+        const HTREEITEM top = tree.GetRootItem();
+        EXPECT_EQ(children(top), (std::vector<std::wstring>{L"Telva", L"Public", L"Media"}))
+            << "the locked and the no-access folders are not listed";
+        // Deeper levels as the NAS lists them.
+        const HTREEITEM home = child(top, L"Telva");
+        ASSERT_NE(home, nullptr);
+        expand(home);
+        EXPECT_EQ(children(home), std::vector<std::wstring>{L"Docs"});
+        const HTREEITEM pub = child(top, L"Public");
+        ASSERT_NE(pub, nullptr);
+        expand(pub);
+        EXPECT_EQ(children(pub), (std::vector<std::wstring>{L"a", L"ab"}));
+        const HTREEITEM a = child(pub, L"a");
+        const HTREEITEM ab = child(pub, L"ab");
+        ASSERT_TRUE(a && ab);
+        expand(a);
+        const HTREEITEM b = child(a, L"b");
+        ASSERT_NE(b, nullptr);
+        for (HTREEITEM grey : {pub, a, b}) {
+            EXPECT_TRUE(picker.IsItemDisabled(grey)) << std::wstring(tree.GetItemText(grey).GetString());
+            click(grey);
+            EXPECT_FALSE(UiDriver::Enabled(::GetDlgItem(picker.m_hWnd, IDOK)));
+        }
+        EXPECT_FALSE(picker.IsItemDisabled(ab));
+        click(ab);
+        EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(picker.m_hWnd, IDOK)));
+        // The NAS itself is no folder to pair.
+        // (A second box answered too: a refused sub-folder below must fail, not wait.)
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 2, IDOK, &texts);
+        click(top);
+        UiDriver().Click(::GetDlgItem(picker.m_hWnd, IDOK));
+        EXPECT_TRUE(picker.m_nFlags & WF_CONTINUEMODAL) << "the picker stays";
+        // A sub-folder the NAS lists writable in a share the user may only read.
+        const HTREEITEM media = child(top, L"Media");
+        ASSERT_NE(media, nullptr);
+        expand(media);
+        const HTREEITEM clips = child(media, L"Clips");
+        ASSERT_NE(clips, nullptr);
+        click(clips);
+        UiDriver().Click(::GetDlgItem(picker.m_hWnd, IDOK));
+        look.reset();
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], L"Access denied");
+    EXPECT_EQ(picker.m_strSharePath, L"/Media");
+    EXPECT_EQ(picker.m_strSubPath, L"/Clips");
+    EXPECT_EQ(picker.m_nAccessLevel, 1) << "the share's read only";
+    EXPECT_EQ(picker.m_strDisplayName, L"Media");
+    EXPECT_EQ(picker.m_strRealPath, L"/share/CACHEDEV1_DATA/Media");
+}
+
+} // namespace
