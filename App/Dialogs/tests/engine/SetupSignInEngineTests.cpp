@@ -7,6 +7,7 @@
 // classic two-step page signs in with the security code or the question's answer; the
 // chooser has the NAS mail the code.
 #include "AddNASSyncFolderDlg.h"
+#include "AddSyncPairDlg.h"
 #include "AuthChangeDlg.h"
 #include "FolderPairResource.h"
 #include "MessagePump.h"
@@ -23,6 +24,7 @@
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
 #include "FakePageFactory.h"
+#include "FakeSession.h"
 #include "MessageBoxAnswer.h"
 #include "NasEmulator.h"
 #include "PictureBytes.h"
@@ -1012,7 +1014,7 @@ TEST_F(FolderPairsOnTheEmulator, ThePickerListsWhatTheNasListsGreysPairedFolders
         ASSERT_NE(clips, nullptr);
         click(clips);
         UiDriver().Click(::GetDlgItem(picker.m_hWnd, IDOK));
-        look.reset();
+        *look = nullptr; // a turn still queued finds it empty
     });
     EXPECT_EQ(result, IDOK);
     ASSERT_EQ(texts.size(), 1u);
@@ -1022,6 +1024,86 @@ TEST_F(FolderPairsOnTheEmulator, ThePickerListsWhatTheNasListsGreysPairedFolders
     EXPECT_EQ(picker.m_nAccessLevel, 1) << "the share's read only";
     EXPECT_EQ(picker.m_strDisplayName, L"Media");
     EXPECT_EQ(picker.m_strRealPath, L"/share/CACHEDEV1_DATA/Media");
+}
+
+// Add mode over the signed-in connection: the folder's files counted on the NAS, the pair
+// written under its key, its session made on the connection and started, the trigger set
+// and the line logged; a folder with more files than the NAS lists is refused with its limit.
+TEST_F(FolderPairsOnTheEmulator, AddModeStoresThePairOfTheNasFolderStartsItAndRefusesOneTooLargeToList) {
+    ASSERT_NE(ToPageTwo(), nullptr);
+    IConnectionService* setup = m_window.GetSetupConnection();
+    ASSERT_NE(setup, nullptr);
+    telvatest::FakeSessionFactory sessions;
+    SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO | TELVA_LOG_LOGIN | TELVA_LOG_SYSINFO);
+    HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_services.m_hTriggerEvent = trigger;
+    m_window.m_nNextPairKey = 5;
+    m_window.m_unNextInfoFolder = 4;
+    DWORD one = 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Vorn\\Telva", L"NotShowAddSessionNotifyMsg", REG_DWORD, &one,
+                    sizeof(one));
+    ::CreateDirectoryW(L"C:\\Pairs", nullptr);
+    const auto open = [&](CAddSyncPairDlg& dlg, const wchar_t* sub, const wchar_t* local) {
+        ::CreateDirectoryW(local, nullptr);
+        dlg.m_pConnection = setup;
+        dlg.m_bMayChangeLocal = dlg.m_bMayChangeNas = 1;
+        dlg.m_strShareFolderPath = L"/Public";
+        dlg.m_strShareSubFolderPath = sub;
+        dlg.m_strShareFolderFullPath = L"/share/CACHEDEV1_DATA/Public";
+        dlg.m_strShareFolderAlias = L"Public";
+        dlg.m_nPrivilege = 2;
+        dlg.m_strLocalFolder = local;
+        dlg.m_cloud.isBound = [] { return false; };
+    };
+    const auto apply = [&](CAddSyncPairDlg& dlg, std::vector<std::wstring>* texts) {
+        return telvatest::RunModal(dlg, [&] {
+            auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, texts);
+            ::EnableWindow(::GetDlgItem(dlg.m_hWnd, IDOK), TRUE);
+            UiDriver().Click(::GetDlgItem(dlg.m_hWnd, IDOK));
+            *look = nullptr; // a turn still queued finds it empty
+        });
+    };
+
+    CAddSyncPairDlg added(nullptr);
+    open(added, L"/a", L"C:\\Pairs\\Added");
+    std::vector<std::wstring> texts;
+    EXPECT_EQ(apply(added, &texts), IDOK);
+    EXPECT_TRUE(texts.empty());
+    EXPECT_EQ(added.m_nFileCountResult, 0) << "the folder's files counted on the NAS";
+    ASSERT_EQ(m_window.m_writtenPairs.size(), 1u);
+    const FolderPairInfo& pair = m_window.m_writtenPairs[0].first;
+    EXPECT_EQ(m_window.m_writtenPairs[0].second, setup->GetConnectionID());
+    EXPECT_EQ(pair.strRegPath, L"SOFTWARE\\Vorn\\Telva\\FolderPairInfo\\5");
+    EXPECT_EQ(pair.strSyncInfoPath, L"C:\\Data\\FolderPairs\\4");
+    EXPECT_EQ(pair.strShareFolderPath + pair.strShareSubFolderPath, L"/Public/a");
+    EXPECT_NE(setup->GetSessionByID(5), nullptr) << "the session made on the connection";
+    EXPECT_EQ(m_window.m_startedPairs,
+              (std::vector<std::pair<UINT32, CString>>{{setup->GetConnectionID(), L"/Public/a"}}));
+    EXPECT_EQ(WaitForSingleObject(trigger, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(telvatest::DebugOutputHas(L"[" + std::wstring(setup->GetServerName().GetString()) +
+                                          L"] Add Sync Pair(NAS Path=/Public/a)(Local Path=C:\\Pairs\\Added)"
+                                          L"(SpaceSaving=0)(SelectiveSync=0)"));
+
+    // More files than the NAS lists in one folder.
+    ASSERT_TRUE(m_nas.SetConfig(R"({"max_file_list": 1})"));
+    CAddSyncPairDlg large(nullptr);
+    open(large, L"", L"C:\\Pairs\\Large");
+    texts.clear();
+    const INT_PTR result = telvatest::RunModal(large, [&] {
+        auto look = telvatest::AnswerBoxesAsShown(m_window, 1, IDOK, &texts);
+        ::EnableWindow(::GetDlgItem(large.m_hWnd, IDOK), TRUE);
+        UiDriver().Click(::GetDlgItem(large.m_hWnd, IDOK));
+        *look = nullptr; // a turn still queued finds it empty
+        EXPECT_TRUE(large.m_nFlags & WF_CONTINUEMODAL) << "the dialog stays";
+        large.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    CString refusal;
+    refusal.Format(TelvaLoadString(IDS_ADDPAIR_TOO_MANY_FILES), 1, 1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], refusal.GetString());
+    EXPECT_EQ(m_window.m_writtenPairs.size(), 1u) << "nothing more written";
+    CloseHandle(trigger);
 }
 
 } // namespace
