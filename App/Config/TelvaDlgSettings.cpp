@@ -520,11 +520,13 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
     };
     // A password is sealed under its user name, so a new user name seals it again.
     auto secret = [&](UINT32 userBit, UINT32 passwordBit, LPCWSTR name, CString GlobalSettingInfo::*password,
-                      CString GlobalSettingInfo::*userName, LPCWSTR failure) {
+                      CString GlobalSettingInfo::*userName, LPCWSTR failure, LPCWSTR sealFailure) {
         if (!(mask & (userBit | passwordBit)))
             return;
         std::vector<BYTE> sealed;
-        if (opened && TelvaSealSecret(s.*password, s.*userName, sealed))
+        if (opened && !TelvaSealSecret(s.*password, s.*userName, sealed))
+            TELVA_LOG(TELVA_LOG_ERROR, sealFailure);
+        else if (opened)
             if (LSTATUS written = key.SetBinary(name, sealed.data(), static_cast<DWORD>(sealed.size())))
                 TELVA_LOG(TELVA_LOG_ERROR, failure, written);
         if (mask & passwordBit)
@@ -542,7 +544,8 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
     text(0x2000, L"ProxyUsername", &G::strProxyUserName,
          L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user name to registry(%d)");
     secret(0x2000, 0x4000, L"ProxyPassword", &G::strProxyPassword, &G::strProxyUserName,
-           L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user password to registry(%d)");
+           L"CTelvaDlg::UpdateSettingsInfo Fail to update manual user password to registry(%d)",
+           L"CTelvaDlg::UpdateSettingsInfo Fail to seal manual user password");
     text(0x20, L"AutoProxyServer", &G::strAutoProxyServer,
          L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto proxy server to registry(%d)");
     dword(0x40, L"AutoProxyPort", &G::nAutoProxyPort,
@@ -552,7 +555,8 @@ void CTelvaDlg::ApplyProxy(const GlobalSettingInfo& s, UINT32 mask) {
     text(0x100, L"AutoProxyUsername", &G::strAutoProxyUserName,
          L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user name to registry(%d)");
     secret(0x100, 0x200, L"AutoProxyPassword", &G::strAutoProxyPassword, &G::strAutoProxyUserName,
-           L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user password to registry(%d)");
+           L"CTelvaDlg::UpdateSettingsInfo Fail to update Auto user password to registry(%d)",
+           L"CTelvaDlg::UpdateSettingsInfo Fail to seal Auto user password");
     key.Close();
 
     TelvaActiveProxy& a = m_ActiveProxy;

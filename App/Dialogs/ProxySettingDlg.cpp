@@ -8,6 +8,7 @@
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
+#include "ConfigKey.h"
 #include "DataExchange.h"
 
 #include <algorithm>
@@ -101,6 +102,11 @@ BOOL CProxySettingDlg::OnInitDialog() {
         {0, 16, 17, 18}, kActiveTab,
         {IDC_PROXY_NONE, IDC_PROXY_AUTO, IDC_PROXY_MANUAL, IDC_PROXY_AUTH, IDC_PROXY_LABEL,
          IDC_PROXY_SERVER_LABEL, IDC_PROXY_USER_LABEL, IDC_PROXY_PASSWORD_LABEL, IDC_PROXY_COLON});
+    // The boxes take no more than the store gives back: texts of its length, a password
+    // whose UTF-8 form (three bytes at most for each character of the box) can be sealed.
+    for (int id : {IDC_PROXY_SERVER, IDC_PROXY_USER})
+        SendDlgItemMessage(id, EM_LIMITTEXT, TELVA_REG_TEXT_CHARS, 0);
+    SendDlgItemMessage(IDC_PROXY_PASSWORD, EM_LIMITTEXT, TELVA_SECRET_PLAIN_MAX / 3, 0);
     m_bComplete = TRUE;
     LayoutControls();
     // Nothing can be applied before the stored settings are shown.

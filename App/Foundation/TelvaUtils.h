@@ -41,8 +41,10 @@ struct ShareEventFolder {
 // Share information belongs to NAS folders only.
 #define TELVA_ERROR_NOT_A_NAS_FOLDER 137
 
-// Enough for any stored secret: the prefix, the nonce, 998 bytes and the tag.
-#define TELVA_SECRET_STORE_MAX (4 + 12 + 998 + 16)
+// The most bytes a secret may have to be sealed, and enough for any stored secret: the
+// prefix, the nonce, those bytes and the tag.
+#define TELVA_SECRET_PLAIN_MAX 998
+#define TELVA_SECRET_STORE_MAX (4 + 12 + TELVA_SECRET_PLAIN_MAX + 16)
 
 class TelvaUtils {
 public:

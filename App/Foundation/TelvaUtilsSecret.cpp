@@ -25,7 +25,7 @@ constexpr size_t kPrefixBytes = 4;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 constexpr size_t kKeyBytes = 32;
-constexpr DWORD kMaxPlain = 998;
+constexpr DWORD kMaxPlain = TELVA_SECRET_PLAIN_MAX;
 constexpr DWORD kMaxLegacy = 1000; // "p" and the secret
 
 struct CipherContextFree {

@@ -6,6 +6,12 @@
 #include "MessageBoxAnswer.h"
 #include "PreferenceResource.h"
 #include "ProxySettingDlg.h"
+#include "TestEnv.h"
+#include "TelvaDebugLog.h"
+
+#include "Places.h"
+
+#include <fstream>
 
 namespace configtest {
 namespace {
@@ -22,8 +28,9 @@ protected:
     void Retype(int id, const wchar_t* text) {
         ::SendMessageW(Box(id), EM_SETSEL, 0, -1);
         ::SendMessageW(Box(id), WM_CLEAR, 0, 0);
-        if (*text)
+        if (*text) {
             EXPECT_TRUE(UiDriver().Type(Box(id), text));
+        }
     }
     bool ApplyEnabled() const { return UiDriver::Enabled(Box(IDC_SETTINGS_APPLY)); }
     std::wstring Text(int id) const { return UiDriver::Text(Box(id)); }
@@ -219,6 +226,70 @@ TEST_F(ProxyPage, OtherPagesEditsAreStoredWhetherTheProxyEntryIsCompleteOrNot) {
     EXPECT_TRUE(Stored(L"\\Settings\\Proxy", L"ProxyPort", value));
     EXPECT_EQ(value, 8000u);
     EXPECT_EQ(m_dlg->m_CurrentSettings.strProxyServer, L"oldproxy");
+}
+
+// The password is stored sealed under its user name, sealed again under a new one, and is
+// written to no log.
+TEST_F(ProxyPage, ThePasswordIsStoredSealedAndNeverLogged) {
+    SetTelvaDebugMask(0xFFFFFFFF);
+    FakeConnection* office = AddConnection(1, L"Office NAS");
+    OpenProxy();
+    Click(TELVA_PAGE_PROXY, IDC_PROXY_MANUAL);
+    Retype(IDC_PROXY_SERVER, L"proxyhost");
+    Retype(IDC_PROXY_PORT, L"3128");
+    Click(TELVA_PAGE_PROXY, IDC_PROXY_AUTH);
+    Retype(IDC_PROXY_USER, L"ann");
+    Retype(IDC_PROXY_PASSWORD, L"Pr0xy-Secret");
+    EXPECT_TRUE(::GetWindowLongW(Box(IDC_PROXY_PASSWORD), GWL_STYLE) & ES_PASSWORD);
+    Apply(TELVA_PAGE_PROXY);
+    CConfigKey key;
+    ASSERT_EQ(key.Open(CString(TEST_ROOT) + L"\\Settings\\Proxy"), ERROR_SUCCESS);
+    std::vector<BYTE> sealed;
+    ASSERT_TRUE(key.QueryBinary(L"ProxyPassword", sealed));
+    std::string raw(sealed.begin(), sealed.end());
+    EXPECT_EQ(raw.find("Pr0xy"), std::string::npos);
+    EXPECT_EQ(Settings().find("Pr0xy"), std::string::npos) << Settings();
+    ASSERT_EQ(office->m_proxies.size(), 1u);
+    EXPECT_EQ(office->m_proxies[0].password, L"Pr0xy-Secret");
+    m_dlg->DestroyPreferencePages();
+    // A new user name seals it again under that name.
+    OpenProxy();
+    EXPECT_EQ(Text(IDC_PROXY_PASSWORD), L"Pr0xy-Secret");
+    Retype(IDC_PROXY_USER, L"bob");
+    Apply(TELVA_PAGE_PROXY);
+    m_dlg->DestroyPreferencePages();
+    m_dlg->LoadGlobalSettings();
+    EXPECT_EQ(m_dlg->m_CurrentSettings.strProxyUserName, L"bob");
+    EXPECT_EQ(m_dlg->m_CurrentSettings.strProxyPassword, L"Pr0xy-Secret");
+    telvatest::ExpectNoSecretLogged({"Pr0xy-Secret", "Pr0xy"});
+}
+
+// What the boxes take comes back from the store at the next start: a user name up to the
+// stored texts' length, a password up to what can be sealed (a euro sign is three bytes of
+// it); a password that cannot be sealed is logged.
+TEST_F(ProxyPage, WhatTheBoxesTakeComesBackAtTheNextStart) {
+    OpenProxy();
+    Click(TELVA_PAGE_PROXY, IDC_PROXY_MANUAL);
+    Retype(IDC_PROXY_SERVER, L"proxyhost");
+    Retype(IDC_PROXY_PORT, L"3128");
+    Click(TELVA_PAGE_PROXY, IDC_PROXY_AUTH);
+    Retype(IDC_PROXY_USER, std::wstring(TELVA_REG_TEXT_CHARS + 10, L'u').c_str());
+    Retype(IDC_PROXY_PASSWORD, std::wstring(340, L'\u20ac').c_str());
+    const std::wstring user = Text(IDC_PROXY_USER), password = Text(IDC_PROXY_PASSWORD);
+    EXPECT_EQ(user.size(), static_cast<size_t>(TELVA_REG_TEXT_CHARS));
+    EXPECT_GE(password.size(), 300u);
+    Apply(TELVA_PAGE_PROXY);
+    m_dlg->DestroyPreferencePages();
+    m_dlg->LoadGlobalSettings();
+    EXPECT_EQ(m_dlg->m_CurrentSettings.strProxyUserName, CString(user.c_str()));
+    EXPECT_EQ(m_dlg->m_CurrentSettings.strProxyPassword, CString(password.c_str()));
+
+    // Without a readable key nothing can be sealed: the failure is logged.
+    std::ofstream(win32::Places().config + "/secret.key") << "short";
+    OpenProxy();
+    Retype(IDC_PROXY_PASSWORD, L"another");
+    Apply(TELVA_PAGE_PROXY);
+    EXPECT_EQ(Logged(L"CTelvaDlg::UpdateSettingsInfo Fail to seal manual user password"), 1);
 }
 
 } // namespace
