@@ -141,9 +141,10 @@ BOOL SpaceSavingSettingDlg::OnInitDialog() {
         AdjustComboDropWidth(box);
     }
 
+    // The box holds the setting also when it is hidden: the container's save reads it.
+    m_bAutoFreeUp = s.bEnableFreeUpSpace ? TRUE : FALSE;
+    CheckDlgButton(IDC_SPACE_AUTO, m_bAutoFreeUp ? BST_CHECKED : BST_UNCHECKED);
     if (window && window->IsCloudFilesSupported()) {
-        m_bAutoFreeUp = s.bEnableFreeUpSpace ? TRUE : FALSE;
-        CheckDlgButton(IDC_SPACE_AUTO, m_bAutoFreeUp ? BST_CHECKED : BST_UNCHECKED);
         Enable(*this, IDC_SPACE_BY_SPACE, m_bAutoFreeUp);
         Enable(*this, IDC_SPACE_BY_FREQUENCY, m_bAutoFreeUp);
         Enable(*this, IDC_SPACE_PERCENT, m_bAutoFreeUp && IsChecked(*this, IDC_SPACE_BY_SPACE));
@@ -240,6 +241,10 @@ void SpaceSavingSettingDlg::RefreshFreeUpStatus() {
 }
 
 void SpaceSavingSettingDlg::OnFreeUpSpaceNow() {
+    // The pairs may have left space-saving mode since the page last looked.
+    RefreshFreeUpStatus();
+    if (!m_btnFreeNow.IsWindowEnabled())
+        return;
     if (IMainWindowService* window = TelvaGetMainWindow())
         window->GetCheckFreeUpSpaceMSTime(1);
     RefreshFreeUpStatus();

@@ -218,5 +218,38 @@ TEST_F(SpaceSavingPage, TheLinksOpenStorageSenseAndThePairedFolderManager) {
     mainPage.DestroyWindow();
 }
 
+// Without cloud files the automatic free-up cannot be changed on the page: a save of another
+// page's change keeps it as stored.
+TEST_F(SpaceSavingPage, WithoutCloudFilesASaveKeepsTheAutomaticFreeUp) {
+    m_window->m_bCloudFilesSupported = FALSE;
+    m_dlg->m_CurrentSettings.bEnableFreeUpSpace = 1;
+    m_dlg->m_CurrentSettings.nFreeUpSpaceMode = 2;
+    OpenPage();
+    Click(TELVA_PAGE_FREE_UP_SPACE, IDC_TAB_PERSONAL);
+    UiDriver().Settle();
+    Click(TELVA_PAGE_PERSONAL, IDC_PERS_LAUNCH);
+    Click(TELVA_PAGE_PERSONAL, IDC_SETTINGS_OK);
+    UiDriver().Settle();
+    EXPECT_FALSE(m_dlg->m_bPreferenceOpen);
+    DWORD value = 0;
+    EXPECT_TRUE(Stored(L"\\Settings\\Advanced", L"NotLaunchAtStartup", value))
+        << "the Personal change is saved";
+    EXPECT_EQ(m_dlg->m_CurrentSettings.bEnableFreeUpSpace, 1);
+    EXPECT_EQ(m_dlg->m_CurrentSettings.nFreeUpSpaceMode, 2);
+    EXPECT_FALSE(Stored(L"\\Settings\\SpaceSaving", L"EnableFreeUpSpace", value)) << value;
+}
+
+// Free Up Space Now starts a free-up only while a pair is in space-saving mode, also when
+// the pair left it since the page was shown.
+TEST_F(SpaceSavingPage, FreeUpSpaceNowStartsNothingOnceNoPairIsInSpaceSavingMode) {
+    AddPair(TRUE);
+    OpenPage();
+    ASSERT_TRUE(Enabled(IDC_SPACE_FREE_NOW));
+    m_session->m_bSpaceSaving = FALSE;
+    Click(TELVA_PAGE_FREE_UP_SPACE, IDC_SPACE_FREE_NOW);
+    EXPECT_TRUE(m_window->m_freeUpChecks.empty());
+    EXPECT_FALSE(Enabled(IDC_SPACE_FREE_NOW));
+}
+
 } // namespace
 } // namespace configtest
