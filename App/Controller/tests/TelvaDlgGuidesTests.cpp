@@ -6,11 +6,13 @@
 
 #include "ConfigKey.h"
 #include "GuideResource.h"
+#include "PreferenceResource.h"
 #include "QuickStartDlg.h"
 #include "QuickStartThread.h"
 #include "RegionDlg.h"
 #include "TelvaMessageBoxDlg.h"
 
+#include "UserTestDriver.h"
 #include "UserTestHooks.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 namespace {
 
 using configtest::ConfigTest;
+using win32test::UiDriver;
 
 class GuidesTest : public ConfigTest {
 protected:
@@ -38,7 +41,9 @@ protected:
     static LONGLONG Stored(LPCWSTR name) {
         CConfigKey root;
         DWORD value = 0;
-        return root.Open(TEST_ROOT) == ERROR_SUCCESS && root.QueryDword(name, value) ? value : -1;
+        return root.Open(TEST_ROOT) == ERROR_SUCCESS && root.QueryDword(name, value)
+                   ? static_cast<LONGLONG>(value)
+                   : -1;
     }
     // Handles the window's messages until `done` holds (bounded).
     template <class Done> bool RunUntil(Done done) {
@@ -219,6 +224,70 @@ TEST_F(GuidesTest, AnOpenRegionQuestionEndsWithTheWindowAndStoresNothing) {
     EXPECT_EQ(m_dlg->m_pRegionDlg, nullptr);
     EXPECT_FALSE(::IsWindow(question));
     EXPECT_EQ(m_dlg->m_CurrentSettings.nRegion, 0);
+}
+
+// The space-saving prompt run by the controller's own guide thread, with the controller as
+// the main window: the window's close ends an open prompt (its box ticked) and its thread,
+// storing nothing, and a guide open at the close is followed by no prompt; the prompt's OK
+// stores the acknowledgement and sets the controller's flag.
+TEST_F(GuidesTest, TheWindowsCloseEndsThePromptAndOnlyItsOkAcknowledges) {
+    TelvaSetMainWindow(m_dlg->GetServices());
+    m_dlg->m_bCloudFilesSupported = TRUE;
+    m_dlg->m_Globals.dwSmartWarningConfirm = 0;
+    const auto openPrompt = [this]() -> HWND {
+        for (int i = 0; i < 5000 && m_dlg->m_pCloudQuickStartThread; ++i) {
+            // Ready once its acknowledgement is shown.
+            CDialog* prompt = m_dlg->m_pCloudQuickStartThread->GetOpenPrompt();
+            if (HWND window = prompt ? prompt->GetSafeHwnd() : nullptr;
+                window && UiDriver::Visible(::GetDlgItem(window, IDC_SSPROMPT_CONFIRM)))
+                return window;
+            RunMessages();
+            Sleep(2);
+        }
+        return nullptr;
+    };
+
+    m_dlg->ShowCloudQuickStartGuide(1, 1);
+    HWND prompt = openPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(UiDriver().Click(::GetDlgItem(prompt, IDC_SSPROMPT_CONFIRM)));
+    EXPECT_TRUE(UiDriver::Enabled(::GetDlgItem(prompt, IDOK)));
+    ::PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(RunUntil([&] { return m_dlg->m_pCloudQuickStartThread == nullptr; }));
+    EXPECT_EQ(Stored(L"SmartWarningConfirm"), 1);
+    EXPECT_EQ(m_dlg->m_Globals.dwSmartWarningConfirm, 1u);
+    EXPECT_FALSE(m_dlg->m_bSpaceSavingPromptRequested);
+
+    CConfigKey root;
+    ASSERT_EQ(root.Open(TEST_ROOT, KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(root.DeleteValue(L"SmartWarningConfirm"), ERROR_SUCCESS);
+    m_dlg->m_Globals.dwSmartWarningConfirm = 0;
+    m_dlg->ShowCloudQuickStartGuide(1, 1);
+    prompt = openPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(UiDriver().Click(::GetDlgItem(prompt, IDC_SSPROMPT_CONFIRM)));
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_FALSE(::IsWindow(prompt));
+    EXPECT_EQ(Stored(L"SmartWarningConfirm"), -1);
+    EXPECT_EQ(m_dlg->m_Globals.dwSmartWarningConfirm, 0u);
+    EXPECT_EQ(m_dlg->m_nOpenModalCount.load(), 0);
+    TelvaSetMainWindow(m_window.get());
+}
+
+TEST_F(GuidesTest, AGuideOpenAtTheWindowsCloseIsFollowedByNoPrompt) {
+    TelvaSetMainWindow(m_dlg->GetServices());
+    m_dlg->m_bCloudFilesSupported = TRUE;
+    m_dlg->m_Globals.dwSmartWarningConfirm = 0;
+    m_dlg->ShowCloudQuickStartGuide(1, 0);
+    ASSERT_TRUE(m_dlg->m_bSpaceSavingPromptRequested);
+    CCloudQuickStartThread* thread = m_dlg->m_pCloudQuickStartThread;
+    ASSERT_NE(OpenGuide(thread), nullptr);
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pCloudQuickStartThread, nullptr);
+    EXPECT_EQ(Stored(L"SmartWarningConfirm"), -1);
+    EXPECT_EQ(m_dlg->m_nOpenModalCount.load(), 0);
+    TelvaSetMainWindow(m_window.get());
 }
 
 } // namespace

@@ -176,9 +176,11 @@ protected:
             Sleep(2);
         return done();
     }
+    // The prompt once it is shown: its window is there before its set-up has run.
     static HWND OpenPrompt(CCloudQuickStartThread& thread) {
         CDialog* prompt = thread.GetOpenPrompt();
-        return prompt ? prompt->GetSafeHwnd() : nullptr;
+        HWND window = prompt ? prompt->GetSafeHwnd() : nullptr;
+        return window && UiDriver::Visible(window) ? window : nullptr;
     }
     void End(CCloudQuickStartThread* thread) {
         EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 10000), WAIT_OBJECT_0);
