@@ -106,8 +106,9 @@ constexpr DWORD kNasAccessRightField = 0x001;
 // The library's NAS folder objects describe nothing when they are opened: the fields
 // asked for are read from the open folder, and its own right from the NAS's listing of
 // its parent.
-int DescribeNasFolder(const Tree& tree, CVFile* folder, const OpenRequest& r, OstraFileInformation& info) {
-    const int code = OstraGetFileInformation(folder, r.infoFlags, r.cancel, &info);
+int DescribeNasFolder(const Tree& tree, CVFile* folder, const OpenRequest& r, DWORD infoFlags,
+                      OstraFileInformation& info) {
+    const int code = OstraGetFileInformation(folder, infoFlags, r.cancel, &info);
     if (code != 0)
         return code;
     info.nPrivilegeEx = -1;
@@ -168,7 +169,9 @@ int norb::OpenEntry(const OpenRequest& r) {
     // name it was not asked to describe without looking at the disk.
     const bool lookUp = r.openSwitch == 0;
     DWORD infoFlags = (r.info ? r.infoFlags : 0) | (lookUp ? NORB_INFO_ATTRIBUTES : 0);
-    if (tree->nas && (infoFlags & NORB_INFO_SHELL_REQUEST))
+    // The library answers a NAS item's right only with its attributes asked beside it, also
+    // when the caller wants the right alone.
+    if (tree->nas && (infoFlags & (NORB_INFO_SHELL_REQUEST | NORB_INFO_PRIVILEGE)))
         infoFlags |= kOstraRightFlags;
     OstraFileInformation* scratch = r.info || lookUp ? Scratch() : nullptr;
     if ((r.info || lookUp) && !scratch)
@@ -182,7 +185,7 @@ int norb::OpenEntry(const OpenRequest& r) {
     if (code != 0 || !file)
         return code != 0 ? code : ERROR_FILE_NOT_FOUND;
     if (r.info && tree->nas && r.directory) {
-        if (const int described = DescribeNasFolder(*tree, file, r, *scratch)) {
+        if (const int described = DescribeNasFolder(*tree, file, r, infoFlags, *scratch)) {
             OstraCloseFile(file);
             return described;
         }

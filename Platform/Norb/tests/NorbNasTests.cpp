@@ -149,6 +149,20 @@ TEST_F(NorbNasPaths, PresenceFolderTestAndAnOpenDescribeTheNasItem) {
     EXPECT_EQ(folder->dwAttributes & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(norbtest::UnixSeconds(folder->ftLastWriteTime), NasMtime("Public/Sync/docs"));
     EXPECT_EQ(folder->nPrivilege, 2) << "the user's own right on it";
+    // Its right asked alone (as a pair of a sub-folder asks it): a read-only folder gives 1.
+    PutNas("Public/Sync/kept/x.txt", "x");
+    ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/Public/Sync/docs/a.txt", "/Public/Sync/kept"]})"));
+    for (const auto& [path, right] : {std::pair<const wchar_t*, int>{L"/Public/Sync/docs", 2}, {L"/Public/Sync/kept", 1}}) {
+        auto alone = norbtest::NewFileInfo();
+        HANDLE opened = nullptr;
+        BOOL there = FALSE;
+        EXPECT_EQ(NorbOpenFile5(path, 2, 0, 7, OPEN_EXISTING, 0, tree, TRUE, NORB_INFO_PRIVILEGE, TRUE, L"", nullptr,
+                                alone.get(), &there, &opened),
+                  0)
+            << path;
+        EXPECT_EQ(alone->nPrivilege, right) << path;
+        NorbCloseFile(&opened);
+    }
     auto word = norbtest::NewFileInfo();
     HANDLE item = nullptr;
     ASSERT_EQ(NorbOpenFile3(L"/Public/Sync/docs/a.txt", 2, 0, 7, OPEN_EXISTING, 0, tree, FALSE,
