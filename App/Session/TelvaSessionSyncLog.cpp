@@ -290,8 +290,14 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         if (pStop && (FlagSet(pStop) ||
                       (CheckStopAction(FALSE) && !(m_nPrivilege == -1 && !m_strShareSubPath.IsEmpty())) ||
                       retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect ||
-                      (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty())))
+                      (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty()))) {
+            // Stopped before the next page was asked for: the next pass starts with it. Left at
+            // the NAS's newest index, that pass found nothing after it and took the entries it
+            // never read for read.
+            if (fetch && unLower > 0 && unLower - 1 < *call.pMaxLog)
+                *call.pMaxLog = unLower - 1;
             break;
+        }
         status = 0;
 
         if (!fetch) {

@@ -97,6 +97,44 @@ TEST_F(PairSync, AFileRenamedOnEitherSideLeavesNoRecordOfItsOldName) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS logs more changes than one page of its log holds. The read of the log stops after
+// the first page (the connection is not ready meanwhile: a request of another thread failed).
+// The next read starts with the page it did not get; it started after the NAS's newest entry,
+// found nothing there, and took every entry it had not read for read.
+TEST_F(PairSync, NasChangesBeyondAPageTheLogReadStoppedBeforeComeDownLater) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int files = 15;
+    for (int i = 0; i < files; ++i)
+        telvatest::WriteFileBytes(pair.NasDisk("n" + std::to_string(i) + ".txt"), "nas " + std::to_string(i));
+    const long long before = pair.NasMaxLog();
+    const int hold = pair.NasHoldNext("orvel_get_sync_log");
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_GE(pair.NasMaxLog(), before + files);
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the log was not read";
+    pair.connection.SetReady(false);
+    ASSERT_TRUE(pair.NasRelease(hold));
+    // Until the read has taken its first page; it then stops before asking for the next (a
+    // request for it would be the read going on: a short bounded look for one).
+    for (int i = 0; i < 3000 && pair.session->m_n64ProcessedMaxLogIdx <= before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(pair.session->m_n64ProcessedMaxLogIdx, before) << "the first page was not taken";
+    const size_t reads = pair.RequestsOf("orvel_get_sync_log");
+    for (int i = 0; i < 200 && pair.RequestsOf("orvel_get_sync_log") == reads; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(pair.RequestsOf("orvel_get_sync_log"), reads) << "the read did not stop";
+    ASSERT_LT(pair.session->m_n64ProcessedMaxLogIdx, pair.NasMaxLog()) << "the read took every entry";
+    // Ready again, as the connection's check finds it: what the pair refused meanwhile (the
+    // first page's downloads) is looked at again.
+    pair.connection.SetReady(true);
+    pair.session->CheckShareFolderState(TRUE);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("n" + std::to_string(i) + ".txt")),
+                  "nas " + std::to_string(i));
+    pair.ExpectTreesEqual();
+}
+
 // A start whose sign-in could not read the NAS's list of syncing folders (the NAS refused the
 // session under it) does not know yet in which form the NAS's log names the pair's folder:
 // the log waits until the list answers, and what the NAS changed while the program was closed
