@@ -83,7 +83,10 @@ struct Item {
     bool markup = false;
     std::deque<Notice> waiting; // until the server's capabilities are known
     uint32_t shown = 0;         // the notice shown now, 0 for none
-    std::set<uint32_t> open;    // the desktop's ids of this icon's notices not closed yet
+    // The desktop's ids of this icon's notices not closed yet, each with the connection of
+    // the server that showed it: only that server speaks of it (any program on the bus may
+    // send a signal of that name, even to this connection alone).
+    std::map<uint32_t, std::string> open;
     std::set<uint32_t> clicked; // of those, the ones the person clicked
 
     ~Item() {
@@ -313,13 +316,20 @@ int OnWatcherOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+// Whether the signal is of a notice of the item, from the server that showed it.
+bool FromServerOf(const Item& item, uint32_t id, sd_bus_message* m) {
+    const auto it = item.open.find(id);
+    const char* sender = sd_bus_message_get_sender(m);
+    return it != item.open.end() && sender && it->second == sender;
+}
+
 int OnActionInvoked(sd_bus_message* m, void* userdata, sd_bus_error*) {
     uint32_t id = 0;
     const char* action = nullptr;
     if (sd_bus_message_read(m, "us", &id, &action) < 0)
         return 0;
     Item& item = Of(userdata);
-    if (!item.open.count(id) || !item.clicked.insert(id).second)
+    if (!FromServerOf(item, id, m) || !item.clicked.insert(id).second)
         return 0;
     PostBalloonEvent(item.icon.hwnd, item.icon.id, NIN_BALLOONUSERCLICK);
     return 0;
@@ -330,8 +340,9 @@ int OnNotificationClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
     if (sd_bus_message_read(m, "uu", &id, &reason) < 0)
         return 0;
     Item& item = Of(userdata);
-    if (!item.open.erase(id))
+    if (!FromServerOf(item, id, m))
         return 0;
+    item.open.erase(id);
     if (item.shown == id)
         item.shown = 0;
     // A notice the person clicked is done with; one closed for a newer one tells nothing.
@@ -345,8 +356,11 @@ int OnNotified(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     uint32_t id = 0;
     if (sd_bus_message_get_error(reply) || sd_bus_message_read(reply, "u", &id) < 0 || !id)
         return 0;
+    const char* server = sd_bus_message_get_sender(reply);
+    if (!server)
+        return 0;
     item.shown = id;
-    item.open.insert(id);
+    item.open[id] = server;
     return 0;
 }
 

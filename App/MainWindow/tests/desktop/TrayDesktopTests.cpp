@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <systemd/sd-bus.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +274,61 @@ TEST_F(TrayOnDesktop, WithoutATrayHostOrABusTheIconStaysInTheModelAndWhatIsMissi
     m_desktop->WaitFor([] { return false; }, 300, [] { UiDriver().Settle(); });
     EXPECT_EQ(m_desktop->Registrations(), 0);
     EXPECT_EQ(Logged(L"Tray:"), 2) << "only the two lines above";
+}
+
+// Another program on the bus is not the notification server: what it says of a notice is not
+// the person's doing, broadcast or sent to the icon's own connection.
+TEST_F(TrayOnDesktop, ANoticeSignalFromAnotherProgramThanTheServerTellsTheTrayNothing) {
+    StartDesktop();
+    ASSERT_TRUE(m_tray.Create(IDD_TELVA_DIALOG, nullptr));
+    Show(IDI_TEST_TRAY_A, L"Telva");
+    ASSERT_TRUE(Until([&] { return !Item().empty(); }));
+    m_tray.ShowBalloon(L"Sync finished", L"done", L"", 3, 0);
+    ASSERT_TRUE(Until([&] { return m_desktop->Notices().size() == 1; }));
+    const uint32_t id = m_desktop->Notices()[0].id;
+    m_desktop->WaitFor([] { return false; }, 200, [] { UiDriver().Settle(); }); // the id came back
+
+    sd_bus* other = nullptr;
+    ASSERT_GE(sd_bus_new(&other), 0);
+    ASSERT_GE(sd_bus_set_address(other, m_bus->Address().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(other, 1), 0);
+    ASSERT_GE(sd_bus_start(other), 0);
+    // The icon's connection, as anyone may learn it from its name.
+    sd_bus_message* reply = nullptr;
+    ASSERT_GE(sd_bus_call_method(other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetNameOwner", nullptr, &reply, "s", Item().c_str()),
+              0);
+    const char* unique = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "s", &unique), 0);
+    const std::string owner = unique;
+    sd_bus_message_unref(reply);
+    const auto send = [&](const char* destination, const char* member, uint32_t second, bool reason) {
+        sd_bus_message* m = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(other, &m, "/org/freedesktop/Notifications",
+                                            "org.freedesktop.Notifications", member),
+                  0);
+        if (destination)
+            ASSERT_GE(sd_bus_message_set_destination(m, destination), 0);
+        if (reason)
+            ASSERT_GE(sd_bus_message_append(m, "uu", id, second), 0);
+        else
+            ASSERT_GE(sd_bus_message_append(m, "us", id, "default"), 0);
+        ASSERT_GE(sd_bus_send(other, m, nullptr), 0);
+        sd_bus_message_unref(m);
+    };
+    for (const char* destination : {static_cast<const char*>(nullptr), owner.c_str()}) {
+        send(destination, "ActionInvoked", 0, false);
+        send(destination, "NotificationClosed", 1, true);
+    }
+    sd_bus_flush(other);
+    m_desktop->WaitFor([] { return false; }, 500, [] { UiDriver().Settle(); });
+    sd_bus_flush_close_unref(other);
+    EXPECT_EQ(m_tray.events, (std::vector<LPARAM>{})) << "taken for the server's";
+
+    // The server's own close still comes back.
+    ASSERT_TRUE(m_desktop->CloseNotice(id, 1));
+    ASSERT_TRUE(Until([&] { return !m_tray.events.empty(); }));
+    EXPECT_EQ(m_tray.events, (std::vector<LPARAM>{NIN_BALLOONTIMEOUT}));
 }
 
 } // namespace
