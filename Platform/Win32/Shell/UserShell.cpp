@@ -54,6 +54,9 @@ ShellState& S() {
 thread_local DWORD t_commDlgError = 0;
 
 const bool kResetRegistered = win32test::RegisterResetHook([] {
+    // The desktop's items go first, outside the model's lock: the bus thread takes that lock
+    // for a click it is handing on, and the reset waits for the thread.
+    win32::tray::Shutdown();
     ShellState& s = S();
     std::lock_guard guard(s.lock);
     s.boxAnswers.clear();
@@ -67,7 +70,6 @@ const bool kResetRegistered = win32test::RegisterResetHook([] {
     s.icons.clear();
     s.iconCalls.clear();
     s.notifyAreaAvailable = true;
-    win32::tray::Shutdown();
 });
 
 std::wstring Text(LPCWSTR s) {

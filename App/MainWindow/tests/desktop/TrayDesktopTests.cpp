@@ -19,15 +19,18 @@
 
 #include "Debug.h"
 #include "ShellTray.h"
+#include "TestHooks.h"
 #include "UserTestHooks.h"
 #include "WinApp.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <systemd/sd-bus.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -329,6 +332,50 @@ TEST_F(TrayOnDesktop, ANoticeSignalFromAnotherProgramThanTheServerTellsTheTrayNo
     ASSERT_TRUE(m_desktop->CloseNotice(id, 1));
     ASSERT_TRUE(Until([&] { return !m_tray.events.empty(); }));
     EXPECT_EQ(m_tray.events, (std::vector<LPARAM>{NIN_BALLOONTIMEOUT}));
+}
+
+// The tests' reset takes the items off the bus while clicks on the item are still coming in:
+// it ends, and the clicks in flight do not hold it.
+TEST_F(TrayOnDesktop, TheResetEndsWhileClicksOnTheItemAreComingIn) {
+    StartDesktop();
+    ASSERT_TRUE(m_tray.Create(IDD_TELVA_DIALOG, nullptr));
+    Show(IDI_TEST_TRAY_A, L"Telva");
+    ASSERT_TRUE(Until([&] { return !Item().empty(); }));
+    sd_bus* other = nullptr;
+    ASSERT_GE(sd_bus_new(&other), 0);
+    ASSERT_GE(sd_bus_set_address(other, m_bus->Address().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(other, 1), 0);
+    ASSERT_GE(sd_bus_start(other), 0);
+    ::SetCursorPos(0, 0);
+    for (int i = 0; i < 2000; ++i) {
+        sd_bus_message* m = nullptr;
+        ASSERT_GE(sd_bus_message_new_method_call(other, &m, Item().c_str(), "/StatusNotifierItem",
+                                                 "org.kde.StatusNotifierItem", "ContextMenu"),
+                  0);
+        ASSERT_GE(sd_bus_message_append(m, "ii", 700, 500), 0);
+        ASSERT_GE(sd_bus_message_set_expect_reply(m, 0), 0);
+        ASSERT_GE(sd_bus_send(other, m, nullptr), 0);
+        sd_bus_message_unref(m);
+    }
+    sd_bus_flush(other);
+    // The clicks are being taken.
+    ASSERT_TRUE(m_desktop->WaitFor([] {
+        POINT at{};
+        ::GetCursorPos(&at);
+        return at.x == 700 && at.y == 500;
+    }));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread reset([done] {
+        win32test::ResetPlatform();
+        *done = true;
+    });
+    const bool ended = m_desktop->WaitFor([&] { return done->load(); }, 20000);
+    sd_bus_flush_close_unref(other);
+    if (!ended) {
+        reset.detach();
+        FAIL() << "the reset did not end";
+    }
+    reset.join();
 }
 
 } // namespace
