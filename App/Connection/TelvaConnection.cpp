@@ -364,6 +364,7 @@ int CTelvaConnection::Start(BOOL bReset) {
         return 5;
     }
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaConnection(%s)::Start Init(%d)!", m_strServerName, bReset);
+    m_bStarted = TRUE;
     if (bReset)
         ResetState();
     m_bWipeNoticePosted = FALSE;

@@ -816,7 +816,8 @@ public:
                                  const CString& name) override;
     BOOL StartSessionBySharePath(const CString& sharePath, const CString& slaveId) override;
     BOOL SetSyncStatusAll(const CString& sharePath, const CString& slaveId, int status) override;
-    void SetSessionSyncStatus(const CString& sharePath, BOOL status) override;
+    BOOL SetSessionSyncStatus(const CString& sharePath, BOOL status) override;
+    ConnectionPairStateFacts GetPairStateFacts() override;
     BOOL UpdateShareSyncingView(const CString& path, int x, int y) override;
     BOOL RemoveSyncPair(ISessionService* session) override;
     // The first pair in which the local path lies, and the first of a NAS path (with or
@@ -941,6 +942,7 @@ public:
     SyncPathInfo m_DestPathInfo{};
     std::atomic<BOOL> m_bIsValidConnection{FALSE};
     std::atomic<BOOL> m_bConnecting{FALSE};
+    std::atomic<BOOL> m_bStarted{FALSE}; // Start ran on the enabled connection
     std::atomic<BOOL> m_bSyncStatus{TRUE};
     std::atomic<int> m_nConnectError{0};
     std::atomic<BOOL> m_bNASServiceReady{TRUE};

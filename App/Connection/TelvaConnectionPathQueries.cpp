@@ -316,13 +316,14 @@ BOOL CTelvaConnection::SetSyncStatusAll(const CString& sharePath, const CString&
     return session ? TRUE : FALSE;
 }
 
-void CTelvaConnection::SetSessionSyncStatus(const CString& sharePath, BOOL status) {
+BOOL CTelvaConnection::SetSessionSyncStatus(const CString& sharePath, BOOL status) {
     const BOOL previous = m_bSyncStatus.load();
     const bool all = sharePath == L"*";
     // The connection counts as syncing before its pairs resume, so a resumed pair finds
     // it ready.
     if (all && status)
         m_bSyncStatus = TRUE;
+    BOOL found = all ? TRUE : FALSE;
     for (const auto& session : SessionSnapshot()) {
         if (session->GetLocalSyncPath().IsEmpty())
             continue;
@@ -330,10 +331,23 @@ void CTelvaConnection::SetSessionSyncStatus(const CString& sharePath, BOOL statu
             session->SetSyncStatus(status);
         } else if (NasPathOf(session.get()) == sharePath) {
             session->SetSyncStatus(status);
+            found = TRUE;
             break;
         }
     }
     UpdateSyncStatus(&previous);
+    return found;
+}
+
+ConnectionPairStateFacts CTelvaConnection::GetPairStateFacts() {
+    ConnectionPairStateFacts f;
+    f.bStarted = m_bStarted.load();
+    f.nState = m_nTrayIconType.load();
+    f.bOffline = m_bEnabled ? FALSE : TRUE;
+    f.bNasStatusNormal = m_bNASServiceReady.load();
+    f.bConnected = m_bIsValidConnection.load();
+    f.bConnecting = m_bConnecting.load();
+    return f;
 }
 
 BOOL CTelvaConnection::RemoveSyncPair(ISessionService* pair) {

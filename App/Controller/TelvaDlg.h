@@ -761,8 +761,9 @@ public:
     CDirMonitor* GetDirMonitor(ISessionService* session);
     // Removes the pair of a share folder path and local folder from the connection with the
     // id (none whose device wipe runs), with its key, information folder, history rows,
-    // recent entries and shortcut; a connection left without pairs is removed too.
-    void RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath);
+    // recent entries and shortcut; a connection left without pairs is removed too. TRUE when
+    // the pair is gone.
+    BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath);
     // WM_TELVA_SET_ALL_SYNC_STATUS: wParam 1 resumes, 0 pauses the pairs of the connection
     // with the id in lParam, or of every connection for 0.
     afx_msg LRESULT OnSetAllSyncStatus(WPARAM wParam, LPARAM lParam);

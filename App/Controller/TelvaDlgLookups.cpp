@@ -264,10 +264,10 @@ CDirMonitor* CTelvaDlg::GetDirMonitor(ISessionService* session) {
 // ---------------------------------------------------------------------------------------
 // Removing a folder pair
 
-void CTelvaDlg::RemoveSessionBySharePath(UINT connectionId, const CString& sharePath,
+BOOL CTelvaDlg::RemoveSessionBySharePath(UINT connectionId, const CString& sharePath,
                                          const CString& localPath) {
     if (sharePath.IsEmpty() || connectionId == 0)
-        return;
+        return FALSE;
     m_nRemovalKind = TELVA_REMOVAL_FOLDER_PAIR;
     struct Reset {
         std::atomic<int>& kind;
@@ -289,10 +289,10 @@ void CTelvaDlg::RemoveSessionBySharePath(UINT connectionId, const CString& share
             break;
         }
     if (!connection)
-        return;
+        return FALSE;
     ISessionService* session = connection->FindSessionBySharePath(sharePath, localPath);
     if (!session)
-        return;
+        return FALSE;
 
     CloseConnectionUIThreads(connection, L"RemoveSessionBySharePath");
     RemoveSyncNowRequests(connection);
@@ -304,7 +304,7 @@ void CTelvaDlg::RemoveSessionBySharePath(UINT connectionId, const CString& share
     pair.strMonitoredPath = WithBackslash(session->GetLocalSyncPath());
     pair.strQuickAccessName = session->GetQuickAccessName();
     if (!connection->RemoveSyncPair(session))
-        return;
+        return FALSE;
     // The session is gone: only the noted values serve from here on.
 
     // The folder's customisation file, the information folder and the shortcut, each only
@@ -338,6 +338,7 @@ void CTelvaDlg::RemoveSessionBySharePath(UINT connectionId, const CString& share
         UpdateDefaultFolder();
     if (const IApplicationService* app = TelvaGetApp(); signal && app && app->GetClientTriggerEvent())
         SetEvent(app->GetClientTriggerEvent());
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------------------

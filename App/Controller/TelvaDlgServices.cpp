@@ -313,6 +313,9 @@ public:
     BOOL GetShowAskMeConflictPolicy() const override { return m.m_Globals.dwShowAskMeConflictPolicy != 0; }
     void UpdateAskMeConflictPolicy() override { m.UpdateAskMeConflictPolicy(); }
     BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
+    BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath) override {
+        return m.RemoveSessionBySharePath(connectionId, sharePath, localPath);
+    }
     std::vector<CString> GetContactAddresses() const override { return m.CopyContactAddresses(); }
     void AddContactEmails(const std::vector<CString>& emails) override { m.AddContactEmails(emails); }
     std::vector<ContactEntry> GetContacts() const override {

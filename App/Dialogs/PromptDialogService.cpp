@@ -11,6 +11,8 @@
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
+#include "ManFolderPairDlg.h"
+#include "ModifyShareSettingsDlg.h"
 #include "PromptResource.h"
 #include "SelectAdddressDlg.h"
 #include "SelectiveSyncDlg.h"
@@ -20,6 +22,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
+#include "TelvaUtils.h"
 
 #include "Text.h"
 #include "UserDisplay.h"
@@ -58,6 +61,8 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_CONFIG_AUTH:
     case TELVA_PROMPT_DIALOG_SHARING_CENTER:
     case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC:
+    case TELVA_PROMPT_DIALOG_FOLDER_PAIRS:
+    case TELVA_PROMPT_DIALOG_MODIFY_SHARE:
         return TRUE;
     default:
         return FALSE;
@@ -251,6 +256,35 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
             picker.Chosen = dialog.m_arrSelected;
         return result;
     }
+    case TELVA_PROMPT_DIALOG_MODIFY_SHARE: {
+        auto* asked = dynamic_cast<ModifySharePrompt*>(&prompt);
+        if (!asked)
+            return IDCANCEL;
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the members of the team folder " +
+                            (asked->Paths.empty() ? CString() : TelvaUtils::GetLeafName(asked->Paths.front(), L'\\')),
+                        L"Cancel, nothing changed");
+            return IDCANCEL;
+        }
+        CModifyShareSettingsDlg dialog;
+        dialog.m_Paths = asked->Paths;
+        dialog.m_pSession = asked->pSession;
+        dialog.SetShareIDs(asked->strNasId, asked->strShareId);
+        dialog.m_bNoAppWindow = asked->bNoAppWindow ? 1 : 0;
+        return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_FOLDER_PAIRS: {
+        auto& pairs = static_cast<ConnectionDialogPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"manage the paired folders of " +
+                            (pairs.pConnection ? pairs.pConnection->GetDisplayName() : CString()),
+                        L"Close, nothing changed");
+            return IDCANCEL;
+        }
+        CManFolderPairDlg dialog(pairs.pConnection, pairs.pCancelled, this,
+                                 pairs.hOwner ? CWnd::FromHandle(pairs.hOwner) : nullptr);
+        return Run(prompt, dialog);
+    }
     case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC: {
         auto* asked = dynamic_cast<SelectiveSyncPrompt*>(&prompt);
         if (!asked)
@@ -316,6 +350,11 @@ void CTelvaPromptDialogs::Close(PromptDialog& prompt) {
         ::PostMessageW(found->second, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
     else
         m_closeAsked.insert(&prompt);
+}
+
+BOOL CTelvaPromptDialogs::PostToDialog(PromptDialog& prompt, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = WindowOf(prompt);
+    return hwnd && ::PostMessageW(hwnd, message, wParam, lParam);
 }
 
 void CTelvaPromptDialogs::Raise(PromptDialog& prompt) {

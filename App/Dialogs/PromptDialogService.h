@@ -28,6 +28,7 @@ public:
     INT_PTR DoModal(PromptDialog& prompt) override;
     void Close(PromptDialog& prompt) override;
     void Raise(PromptDialog& prompt) override;
+    BOOL PostToDialog(PromptDialog& prompt, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL Show(PromptDialog& prompt) override;
     void Hide(PromptDialog& prompt) override;
     void Release(PromptDialog& prompt) override;

@@ -43,6 +43,9 @@ struct ConnectionPageFacts;
 #define WM_TELVA_MAIN_SYNC_NOW (WM_USER + 1522)
 #define WM_TELVA_MAIN_CHECK_FOLDERS (WM_USER + 1538)
 #define WM_TELVA_MAIN_FOLDER_PAIRS (WM_USER + 2148)
+// A pair changed its state (the pair's connection id, its session id); the paired-folder
+// manager gets the same message with the session id.
+#define WM_TELVA_MAIN_PAIR_CHANGED (WM_USER + 2125)
 #define WM_TELVA_MAIN_SCROLLED (WM_USER + 1040)
 #define WM_TELVA_MAIN_REMOVED (WM_USER + 2171) // lParam the removed connection (not to be used)
 #define WM_TELVA_MAIN_WORK_DONE (WM_USER + 2119)
@@ -139,6 +142,7 @@ public:
     // The details balloon (shown through the program's dialogs) and the sharing centre.
     DetailsBalloonPrompt m_dlgHelp;
     IPromptDialogService* m_pDialogs = nullptr;
+    ConnectionDialogPrompt* m_pPairsPrompt = nullptr; // the paired-folder manager while it runs
     // The stop flag of the folder checks the page starts: set when the page goes.
     LONG m_lStop = 0;
 
@@ -170,6 +174,7 @@ protected:
     afx_msg LRESULT OnEditConnection(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnLinkClicked(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFolderPairs(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPairChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnReconnect(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSyncNow(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnCheckFolders(WPARAM wParam, LPARAM lParam);

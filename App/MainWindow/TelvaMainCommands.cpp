@@ -130,9 +130,19 @@ void CTelvaMain::OnManageFolderPairs() {
     ConnectionDialogPrompt pairs(TELVA_PROMPT_DIALOG_FOLDER_PAIRS);
     pairs.pConnection = c;
     pairs.pCancelled = &m_bCancelled;
+    // While the manager runs, the pairs' changes reach its rows.
+    m_pPairsPrompt = &pairs;
     RunConnectionDialog(pairs);
+    m_pPairsPrompt = nullptr;
     if (IsValid(c))
         SyncPairCombo(c);
+}
+
+LRESULT CTelvaMain::OnPairChanged(WPARAM wParam, LPARAM lParam) {
+    if (m_pPairsPrompt && m_pDialogs && m_pPairsPrompt->pConnection && IsValid(m_pPairsPrompt->pConnection) &&
+        m_pPairsPrompt->pConnection->GetConnectionID() == static_cast<UINT>(wParam))
+        m_pDialogs->PostToDialog(*m_pPairsPrompt, WM_TELVA_MAIN_PAIR_CHANGED, static_cast<WPARAM>(lParam), 0);
+    return 0;
 }
 
 void CTelvaMain::OnEditConnectionClicked() {

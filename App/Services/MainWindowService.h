@@ -469,6 +469,15 @@ public:
     virtual void UpdateAskMeConflictPolicy() {}
     // The session is one of a listed connection's and may be asked about.
     virtual BOOL IsSessionValid(ISessionService* session) { return FALSE; }
+    // Removes the pair of a share folder path (ignoring case) and local folder from the
+    // connection with the id, with its stored record: TRUE when it is gone. A window that
+    // cannot remove pairs removes nothing.
+    virtual BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath) {
+        (void)connectionId;
+        (void)sharePath;
+        (void)localPath;
+        return FALSE;
+    }
     // The contact list's addresses in its order (address completion reads them), and the
     // addresses of a sent share-link mail added to it (those it does not hold yet).
     virtual std::vector<CString> GetContactAddresses() const { return {}; }

@@ -179,13 +179,15 @@ struct SelectAddressPrompt : PromptDialog {
 };
 
 // The settings of a team folder the user shares: the pair that holds it, its local path
-// (the path list), the NAS id and the share id. IDOK when the sharing changed.
+// (the path list), the NAS id and the share id, and whether its window has a task-bar
+// button of its own (the sharing centre's has none). IDOK when the sharing changed.
 class ISessionService;
 struct ModifySharePrompt : PromptDialog {
     ModifySharePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_MODIFY_SHARE) {}
     ISessionService* pSession = nullptr;
     std::vector<CString> Paths;
     CString strNasId, strShareId;
+    BOOL bNoAppWindow = TRUE;
     void SetShareIds(const CString& nasId, const CString& shareId) {
         strNasId = nasId;
         strShareId = shareId;
@@ -219,6 +221,14 @@ public:
     virtual void Close(PromptDialog& prompt) = 0;
     // Brings the prompt's running dialog to the foreground.
     virtual void Raise(PromptDialog& prompt) = 0;
+    // Posts a message to the prompt's running dialog: FALSE when none runs.
+    virtual BOOL PostToDialog(PromptDialog& prompt, UINT message, WPARAM wParam, LPARAM lParam) {
+        (void)prompt;
+        (void)message;
+        (void)wParam;
+        (void)lParam;
+        return FALSE;
+    }
     // Shows the prompt's dialog without a modal loop (made on first use) and returns;
     // FALSE when it cannot be shown. Hide hides it again; IsShown tells whether it shows.
     virtual BOOL Show(PromptDialog& prompt) {

@@ -142,6 +142,19 @@ struct SessionStateValues {
     BOOL bSyncRootConnected = FALSE; // the pair's folder is a connected cloud-files sync root
 };
 
+// What the paired-folder manager reads of a connection to tell a pair's status: whether it
+// was started at all, its tray state (5 paused, 6 and 7 its NAS's database is being migrated
+// or recovered), whether it is offline (switched off), whether its NAS reports a normal
+// status, whether it is signed in, and whether its login runs.
+struct ConnectionPairStateFacts {
+    BOOL bStarted = FALSE;
+    int nState = 0;
+    BOOL bOffline = FALSE;
+    BOOL bNasStatusNormal = TRUE;
+    BOOL bConnected = FALSE;
+    BOOL bConnecting = FALSE;
+};
+
 // What the controller's tray state and tray tip read of a connection, in one copy taken
 // without the connection's mutex.
 struct ConnectionTrayValues {
@@ -279,10 +292,14 @@ public:
     // Pauses (0) or resumes (1) the session of a share folder path, every session for "*",
     // and updates the connection's sync status. A connection that cannot pause pairs
     // changes nothing.
-    virtual void SetSessionSyncStatus(const CString& sharePath, BOOL status) {
+    // TRUE when a pair of that path was found (always for "*").
+    virtual BOOL SetSessionSyncStatus(const CString& sharePath, BOOL status) {
         (void)sharePath;
         (void)status;
+        return FALSE;
     }
+    // What the paired-folder manager reads of the connection for a pair's status: one copy.
+    virtual ConnectionPairStateFacts GetPairStateFacts() { return ConnectionPairStateFacts(); }
     // Recomputes the connection's tray state and text from its sessions and, with
     // `notify`, asks the controller to show them. A connection without a tray (a test's, a
     // login's) leaves it.
@@ -1095,6 +1112,8 @@ public:
     virtual void CheckShareFolderState(BOOL validityChanged) {}
     // The share-folder alias when set, else the share-folder path.
     virtual CString GetShareFullPath() const { return CString(); }
+    // The share folder's real path on its NAS volume, as the pair was stored with it.
+    virtual CString GetShareFolderFullPath() const { return CString(); }
     // The record of the team folder shared with the user that holds a local path (the
     // path itself or below it), as the pair's share items keep it: 1 found, else 0.
     virtual int GetShareUserPath(const CString& path, ShareFolderRecord* record) {

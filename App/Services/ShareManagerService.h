@@ -469,15 +469,16 @@ public:
     // ---- members, users, domains and the sharing policy. 1460 when the NAS did not
     // answer in time (member and user pages).
 
-    // Users of a type (1 local, 2 of the domain) as members of a shared folder, entries
-    // first to end, appended; *total the NAS's count.
+    // Users of a type (1 local, 2 of the domain, named by its NetBIOS and domain names) as
+    // members of a shared folder, entries first to end, appended; *total the NAS's count.
     virtual int GetShareMemberList(int userType, const CString& netbios, const CString& domain,
                                    const CString& filter, const CString& nasId, const CString& shareId,
                                    int first, int end, int allUser, int refresh, int memberOnly,
                                    std::vector<ShareMemberEntry>& members, int* total, LONG* cancel) {
         return 50;
     }
-    // Adds and removes members of a shared folder: 0 with the id of the NAS's job.
+    // Adds and removes members of a shared folder (named by its share id; the NAS id may
+    // be empty): 0 with the id of the NAS's job.
     virtual int SetShareMemberList(const CString& shareId, const CString& nasId,
                                    const std::vector<ShareMemberChange>& changes, CString& progressId,
                                    LONG* cancel) {

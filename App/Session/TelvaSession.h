@@ -294,6 +294,14 @@ public:
     void Unlock() override;
     CString GetSlaveID() const override { return m_strSlaveID; }
     CString GetShareFolderAlias() const override { return m_strShareFolderAlias; }
+    // Written while the pair starts, so read under the pair's lock.
+    CString GetShareFolderFullPath() const override {
+        auto& self = const_cast<CTelvaSession&>(*this);
+        self.Lock();
+        const CString path = m_strShareFolderFullPath;
+        self.Unlock();
+        return path;
+    }
     BOOL IsHomeFolder() const { return m_bHomeFolder; }
     BOOL IsSpaceSaving() const override { return m_bUseSpaceSaving; }
     LONGLONG GetSyncRootConnection() const { return m_hSyncRootConnection; }

@@ -112,7 +112,9 @@ void CTelvaSession::Start(const SyncPathInfo* pDestPathInfo, const CString& strS
         const CString full =
             m_pConnection->LookupSyncingFolderValue1(m_strShareFolderPath, m_strShareSubPath);
         if (!full.IsEmpty()) {
+            Lock();
             m_strShareFolderFullPath = full;
+            Unlock();
             if (const LONG result = SetPairText(L"ShareFolderFullPath", full))
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CTelvaSession::UpdateSessionShareFolderPathReg(%s) "

@@ -90,7 +90,8 @@ int CShareManager::SetShareMemberList(const CString& shareId, const CString& nas
                                       const std::vector<ShareMemberChange>& changes, CString& progressId,
                                       LONG* cancel) {
     constexpr LPCWSTR name = L"SetShareMemberList";
-    if (const int r = CheckArguments(name, !nasId.IsEmpty() && !changes.empty()))
+    // The share is named by its share id; the NAS id may be empty.
+    if (const int r = CheckArguments(name, !shareId.IsEmpty() && !changes.empty()))
         return r;
     if (const int r = CheckEnabled(name))
         return r;

@@ -233,6 +233,7 @@ LRESULT CSharingCenterPage::OnEventAction(WPARAM wParam, LPARAM lParam) {
         settings.pSession = window ? window->FindSessionByPath(request.strPath) : nullptr;
         settings.Paths = {request.strPath};
         settings.SetShareIds(request.strNasID, request.strShareID);
+        settings.bNoAppWindow = FALSE;
         if (m_pDialogs && m_pDialogs->DoModal(settings) == IDOK)
             PostMessage(WM_SHARING_FULL_REFRESH);
         return 0;
