@@ -313,7 +313,8 @@ public:
     BOOL GetShowAskMeConflictPolicy() const override { return m.m_Globals.dwShowAskMeConflictPolicy != 0; }
     void UpdateAskMeConflictPolicy() override { m.UpdateAskMeConflictPolicy(); }
     BOOL IsSessionValid(ISessionService* session) override { return m.IsSessionValid(session); }
-    BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath) override {
+    BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath,
+                                  const CString& localPath) override {
         return m.RemoveSessionBySharePath(connectionId, sharePath, localPath);
     }
     std::vector<CString> GetContactAddresses() const override { return m.CopyContactAddresses(); }
@@ -502,7 +503,8 @@ public:
     CString GetPairInfoRoot() const override { return m.m_strInfoRoot; }
     BOOL IsLocalFolderSelected(const CString& folder) override { return m.IsPathInSyncedFolders(folder); }
     BOOL SaveMonitoredPathRegistry() override { return m.SaveMonitoredPathRegistry(); }
-    BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath, const CString& slaveId) override {
+    BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath,
+                                 const CString& slaveId) override {
         BOOL started = FALSE;
         AskConnections([&](IConnectionService* c) {
             if (c->GetConnectionID() != connectionId)

@@ -37,10 +37,10 @@ constexpr DWORD kQuietWaitMs = 500;
 
 // The pictures of the pair list's roles, in the order of CManFolderPairDlg::Icon.
 const UINT kIconResources[CManFolderPairDlg::IconCount] = {
-    IDI_NAS_STATE_IDLE,    IDI_NAS_STATE_ERROR,   IDI_NAS_STATE_DISCONNECTED, IDI_NAS_STATE_PAUSED,
-    IDI_NAS_STATE_BUSY,    IDI_NAS_STATE_MAX_FILES, IDI_MAIN_EDIT_HOT,        IDI_MAIN_EDIT,
-    IDI_MESSAGE_BOX_CLOSE_HOT, IDI_MESSAGE_BOX_CLOSE, IDI_TRAY_STATUS_PAUSE,  IDI_MAIN_STATE_PAUSED,
-    IDI_TRAY_STATUS_RESUME, IDI_MAIN_STATE_RESUME, IDI_HEADER_CHEVRON_DOWN,   IDI_TRAY_STATUS_RESUME,
+    IDI_NAS_STATE_IDLE,        IDI_NAS_STATE_ERROR,     IDI_NAS_STATE_DISCONNECTED, IDI_NAS_STATE_PAUSED,
+    IDI_NAS_STATE_BUSY,        IDI_NAS_STATE_MAX_FILES, IDI_MAIN_EDIT_HOT,          IDI_MAIN_EDIT,
+    IDI_MESSAGE_BOX_CLOSE_HOT, IDI_MESSAGE_BOX_CLOSE,   IDI_TRAY_STATUS_PAUSE,      IDI_MAIN_STATE_PAUSED,
+    IDI_TRAY_STATUS_RESUME,    IDI_MAIN_STATE_RESUME,   IDI_HEADER_CHEVRON_DOWN,    IDI_TRAY_STATUS_RESUME,
 };
 
 int AddIcon(CImageList& images, UINT id, int side) {
@@ -66,8 +66,8 @@ ON_WM_CTLCOLOR()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CManFolderPairDlg::CManFolderPairDlg(IConnectionService* connection, BOOL* stopFlag, IPromptDialogService* dialogs,
-                                     CWnd* pParent)
+CManFolderPairDlg::CManFolderPairDlg(IConnectionService* connection, BOOL* stopFlag,
+                                     IPromptDialogService* dialogs, CWnd* pParent)
     : CTelvaPopupDlg(IDD_MAN_FOLDER_PAIR, pParent), m_pConnection(connection), m_pStopFlag(stopFlag),
       m_pDialogs(dialogs) {}
 
@@ -458,7 +458,8 @@ LRESULT CManFolderPairDlg::OnHoverCell(WPARAM wParam, LPARAM lParam) {
     const auto* item = reinterpret_cast<const FolderPairItem*>(m_lstPairs.GetItemData(row));
     if (!item)
         return 0;
-    const bool hot = m_lstPairs.m_bHover && m_lstPairs.m_nHoverRow == row && m_lstPairs.m_nHoverColumn == column;
+    const bool hot =
+        m_lstPairs.m_bHover && m_lstPairs.m_nHoverRow == row && m_lstPairs.m_nHoverColumn == column;
     int role = 0;
     if (column == ColPause)
         role = item->m_bSyncEnabled ? (hot ? IconPauseHot : IconPause) : (hot ? IconResumeHot : IconResume);
@@ -661,8 +662,8 @@ void CManFolderPairDlg::OnAdd() {
     if (limit != 0 && count >= limit) {
         CString text;
         text.Format(TelvaLoadString(IDS_FOLDER_PAIR_LIMIT), count, limit);
-        if (TelvaUtils::ShowMessageBox(text, IDS_FOLDER_PAIR_LIMIT_CAPTION, MB_OKCANCEL | MB_ICONWARNING, this) !=
-            IDOK)
+        if (TelvaUtils::ShowMessageBox(text, IDS_FOLDER_PAIR_LIMIT_CAPTION, MB_OKCANCEL | MB_ICONWARNING,
+                                       this) != IDOK)
             return;
     }
     CAddSyncPairDlg dialog(this);

@@ -51,7 +51,8 @@ ON_MESSAGE(WM_TELVA_LIST_CHECK_CLICK, &CModifyShareSettingsDlg::OnMemberToggled)
 ON_MESSAGE(WM_TELVA_MODSHARE_CLOSE, &CModifyShareSettingsDlg::OnCloseRequest)
 END_MESSAGE_MAP()
 
-CModifyShareSettingsDlg::CModifyShareSettingsDlg(CWnd* pParent) : CSharePagedDlg(IDD_MODIFY_SHARE_SETTINGS, pParent) {}
+CModifyShareSettingsDlg::CModifyShareSettingsDlg(CWnd* pParent)
+    : CSharePagedDlg(IDD_MODIFY_SHARE_SETTINGS, pParent) {}
 
 CModifyShareSettingsDlg::~CModifyShareSettingsDlg() = default;
 
@@ -98,13 +99,13 @@ BOOL CModifyShareSettingsDlg::OnInitDialog() {
                             ListCtrlEx::CellText, LVCFMT_LEFT, 1);
         m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_DESCRIPTION), static_cast<int>(dpi * 200),
                             ListCtrlEx::CellText, LVCFMT_LEFT, 2);
-        m_list.InsertColumn(3, TelvaLoadString(IDS_SHARE_COLUMN_STATUS), static_cast<int>(s * 154 - scrollBar),
-                            ListCtrlEx::CellText, LVCFMT_LEFT, 3);
+        m_list.InsertColumn(3, TelvaLoadString(IDS_SHARE_COLUMN_STATUS),
+                            static_cast<int>(s * 154 - scrollBar), ListCtrlEx::CellText, LVCFMT_LEFT, 3);
     } else {
         m_list.InsertColumn(1, TelvaLoadString(IDS_COLUMN_USER_NAME), static_cast<int>(s * 400),
                             ListCtrlEx::CellText, LVCFMT_LEFT, 1);
-        m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_STATUS), static_cast<int>(s * 154 - scrollBar),
-                            ListCtrlEx::CellText, LVCFMT_LEFT, 2);
+        m_list.InsertColumn(2, TelvaLoadString(IDS_SHARE_COLUMN_STATUS),
+                            static_cast<int>(s * 154 - scrollBar), ListCtrlEx::CellText, LVCFMT_LEFT, 2);
     }
     m_list.EnableHeaderCheckBox();
     m_list.m_checkHeader.m_pNotifyWnd = this;
@@ -227,10 +228,10 @@ void CModifyShareSettingsDlg::LoadMembers(int load) {
         for (;;) {
             std::vector<::ShareMemberEntry> items;
             int reported = 0;
-            const int r = manager->GetShareMemberList(type, netbios, domain, m_strSearch, m_strNasID, m_strShareID,
-                                                      lower, upper, m_bShowDescription ? 1 : 0,
-                                                      m_bShowDescription ? m_nRefresh : 0, 0, items, &reported,
-                                                      &m_lAbort);
+            const int r = manager->GetShareMemberList(type, netbios, domain, m_strSearch, m_strNasID,
+                                                      m_strShareID, lower, upper, m_bShowDescription ? 1 : 0,
+                                                      m_bShowDescription ? m_nRefresh : 0, 0, items,
+                                                      &reported, &m_lAbort);
             if (UserCancelled() || Aborted())
                 break;
             if (r != 0 || items.empty()) {
@@ -291,7 +292,8 @@ LRESULT CModifyShareSettingsDlg::OnRebuildUserTypes(WPARAM, LPARAM lParam) {
     CString remembered;
     if (m_comboUserType.GetCurSel() >= 0)
         m_comboUserType.GetLBText(m_comboUserType.GetCurSel(), remembered);
-    const int keep = m_nLocalUsersIndex >= 0 && m_comboUserType.FindStringExact(-1, TelvaLoadString(IDS_SHARE_LOCAL_USERS)) >= 0
+    const int keep = m_nLocalUsersIndex >= 0 &&
+                             m_comboUserType.FindStringExact(-1, TelvaLoadString(IDS_SHARE_LOCAL_USERS)) >= 0
                          ? m_nLocalUsersIndex
                          : -1;
     for (int i = m_comboUserType.GetCount() - 1; i > keep; --i)
@@ -308,7 +310,8 @@ LRESULT CModifyShareSettingsDlg::OnRebuildUserTypes(WPARAM, LPARAM lParam) {
                 const ShareDomainEntry& d = m_domains[i];
                 if (d.strDomain.IsEmpty() || d.strNetBIOS.IsEmpty())
                     continue;
-                const int at = std::min(m_nLocalUsersIndex + static_cast<int>(i) + 1, m_comboUserType.GetCount());
+                const int at =
+                    std::min(m_nLocalUsersIndex + static_cast<int>(i) + 1, m_comboUserType.GetCount());
                 const int index = m_comboUserType.InsertString(at, DomainTypeText(d));
                 m_domainIndexes.emplace_back(index, d.strNetBIOS);
                 if (reselect && type == 3 && !text.IsEmpty() && d.strNetBIOS == text)
@@ -359,7 +362,8 @@ void CModifyShareSettingsDlg::FillPage() {
             int shown = 0;
             for (size_t i = 0; i < entries.size() && shown < m_nPageSize; ++i) {
                 const ShareMemberEntry& e = entries[i];
-                if (e.strName.IsEmpty() || e.strTypeText.IsEmpty() || e.strTypeText.CompareNoCase(typeText) != 0)
+                if (e.strName.IsEmpty() || e.strTypeText.IsEmpty() ||
+                    e.strTypeText.CompareNoCase(typeText) != 0)
                     continue;
                 const int row = m_list.InsertItem(shown++, L"");
                 m_list.SetItemText(row, 1, e.strName);
@@ -375,14 +379,16 @@ void CModifyShareSettingsDlg::FillPage() {
                     box.m_nState &= ~ListCtrlEx::CellEnabled;
                 } else if (e.nEventStatus == MEMBER_EVENT_WAITING || e.nEventStatus == MEMBER_EVENT_JOINED) {
                     m_list.SetItemText(row, statusColumn,
-                                       TelvaLoadString(e.nEventStatus == MEMBER_EVENT_WAITING ? IDS_SHARE_STILL_WAITING
-                                                                                              : IDS_SHARE_JOINED));
+                                       TelvaLoadString(e.nEventStatus == MEMBER_EVENT_WAITING
+                                                           ? IDS_SHARE_STILL_WAITING
+                                                           : IDS_SHARE_JOINED));
                     if (e.nState != -1)
                         box.m_nState |= ListCtrlEx::CellChecked;
                 } else if (IsDeclinedOrLeft(e.nEventStatus)) {
                     m_list.SetItemText(row, statusColumn,
-                                       TelvaLoadString(e.nEventStatus == MEMBER_EVENT_DECLINED ? IDS_SHARE_DECLINED
-                                                                                               : IDS_SHARE_LEFT));
+                                       TelvaLoadString(e.nEventStatus == MEMBER_EVENT_DECLINED
+                                                           ? IDS_SHARE_DECLINED
+                                                           : IDS_SHARE_LEFT));
                     if (e.nState == 1)
                         box.m_nState |= ListCtrlEx::CellChecked;
                 } else if (e.nState == 1) {
@@ -424,7 +430,8 @@ void CModifyShareSettingsDlg::UpdateHeaderCheck() {
     m_list.m_checkHeader.SetCheckState(ticked);
 }
 
-CModifyShareSettingsDlg::ShareMemberEntry* CModifyShareSettingsDlg::Find(ChangeMap& map, const CString& name) {
+CModifyShareSettingsDlg::ShareMemberEntry* CModifyShareSettingsDlg::Find(ChangeMap& map,
+                                                                         const CString& name) {
     for (auto& [key, entry] : map)
         if (key == name)
             return &entry;
@@ -472,7 +479,8 @@ std::vector<CString> CModifyShareSettingsDlg::UserTypeTexts() {
 
 LRESULT CModifyShareSettingsDlg::OnMemberToggled(WPARAM wParam, LPARAM lParam) {
     const int* values = reinterpret_cast<const int*>(lParam);
-    if (reinterpret_cast<CWnd*>(wParam) != &m_list || !values || values[0] < 0 || values[0] >= m_list.GetItemCount())
+    if (reinterpret_cast<CWnd*>(wParam) != &m_list || !values || values[0] < 0 ||
+        values[0] >= m_list.GetItemCount())
         return 0;
     const int row = values[0];
     const bool ticked = (values[2] & ListCtrlEx::CellChecked) != 0;
@@ -579,7 +587,8 @@ void CModifyShareSettingsDlg::UpdateMemberList(int load) {
     int result = 0;
     CString operation;
     IShareManagerService* manager = Manager();
-    if (manager && manager->SetShareMemberList(m_strShareID, m_strNasID, m_changes, operation, &m_lAbort) == 0 &&
+    if (manager &&
+        manager->SetShareMemberList(m_strShareID, m_strNasID, m_changes, operation, &m_lAbort) == 0 &&
         !operation.IsEmpty()) {
         for (;;) {
             int progress = 0, error = 0;
@@ -621,7 +630,8 @@ void CModifyShareSettingsDlg::OnOK() {
             ShareMemberChange change;
             change.nEventID = e.nEventID;
             change.strName = e.strName.GetString();
-            if (e.nState == 1 && (e.nShareMember == 0 || IsDeclinedOrLeft(e.nEventStatus) || e.nEventStatus == 1)) {
+            if (e.nState == 1 &&
+                (e.nShareMember == 0 || IsDeclinedOrLeft(e.nEventStatus) || e.nEventStatus == 1)) {
                 change.nAction = NRX_SHARE_MEMBER_ADD;
             } else if (e.nState == -1 && e.nShareMember == 1 && (teamFolderFlag || e.nEventID >= 1)) {
                 change.nAction = NRX_SHARE_MEMBER_REMOVE;
@@ -643,8 +653,8 @@ void CModifyShareSettingsDlg::OnOK() {
         return;
     }
     if (m_changes.size() > kMostChanges) {
-        TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_TOO_MANY_USERS), IDS_STATUS_ERROR, MB_OK | MB_ICONERROR,
-                                   this);
+        TelvaUtils::ShowMessageBox(TelvaLoadString(IDS_SHARE_TOO_MANY_USERS), IDS_STATUS_ERROR,
+                                   MB_OK | MB_ICONERROR, this);
         return;
     }
     int result = 0;
@@ -661,7 +671,8 @@ void CModifyShareSettingsDlg::OnOK() {
         return;
     }
     if (IMainWindowService* window = TelvaGetMainWindow())
-        window->PostFileNotification(IDS_MODSHARE_UPDATED_TITLE, IDS_MODSHARE_UPDATED, FirstPath(), leaf, 1, 1);
+        window->PostFileNotification(IDS_MODSHARE_UPDATED_TITLE, IDS_MODSHARE_UPDATED, FirstPath(), leaf, 1,
+                                     1);
     // The user type in use is the one the connection offers first next time.
     if (connection) {
         const CString selected = SelectedTypeText();
@@ -692,7 +703,8 @@ void CModifyShareSettingsDlg::Unshare(int load) {
                   CString(m_pSession->GetShareFolderPath() + m_pSession->GetPathString()), L"", m_strShareID,
                   m_strNasID);
         CString operation;
-        result = manager->UnShare(m_pSession, m_strNasID, m_strShareID, operation, &m_lAbort, FirstPath()) == 0;
+        result =
+            manager->UnShare(m_pSession, m_strNasID, m_strShareID, operation, &m_lAbort, FirstPath()) == 0;
     }
     m_nCommandResult = result;
     PostLoadEnd(load, FALSE);
@@ -711,7 +723,8 @@ void CModifyShareSettingsDlg::OnUnshare() {
         return;
     }
     if (IMainWindowService* window = TelvaGetMainWindow())
-        window->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT, FirstPath(), leaf, 1, 1);
+        window->PostFileNotification(IDS_TEAM_FOLDER_LEFT_TITLE, IDS_TEAM_FOLDER_LEFT, FirstPath(), leaf, 1,
+                                     1);
     EndDialog(IDOK);
 }
 

@@ -261,9 +261,10 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         if (!asked)
             return IDCANCEL;
         if (!WaitsForPerson()) {
-            TellUnasked(L"the members of the team folder " +
-                            (asked->Paths.empty() ? CString() : TelvaUtils::GetLeafName(asked->Paths.front(), L'\\')),
-                        L"Cancel, nothing changed");
+            TellUnasked(
+                L"the members of the team folder " +
+                    (asked->Paths.empty() ? CString() : TelvaUtils::GetLeafName(asked->Paths.front(), L'\\')),
+                L"Cancel, nothing changed");
             return IDCANCEL;
         }
         CModifyShareSettingsDlg dialog;

@@ -225,6 +225,10 @@ void CCheckHeadCtrl::SetCheckState(int bChecked) {
     SetImageCode(*this, 0, bChecked == 1 ? 2 : 1);
 }
 
+BOOL CCheckHeadCtrl::GetCheckState() const {
+    return ImageCode(*this, 0) == 2 ? TRUE : FALSE;
+}
+
 void CCheckHeadCtrl::OnPaint() {
     PaintHeader(*this, HeaderLook{true, Chevrons::AfterFirst, TelvaScaled(10), this});
 }

@@ -54,6 +54,8 @@ public:
     void OnColumnClick(NMLISTVIEW* pNotify, LRESULT* pResult);
     // Only 1 checks the box; every other value clears it. Posts nothing.
     void SetCheckState(int bChecked);
+    // Whether the box is checked now.
+    BOOL GetCheckState() const;
 
     CWnd* m_pNotifyWnd = nullptr; // not owned; written by the owning list or dialog
 

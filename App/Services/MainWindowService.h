@@ -472,7 +472,8 @@ public:
     // Removes the pair of a share folder path (ignoring case) and local folder from the
     // connection with the id, with its stored record: TRUE when it is gone. A window that
     // cannot remove pairs removes nothing.
-    virtual BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath, const CString& localPath) {
+    virtual BOOL RemoveSessionBySharePath(UINT connectionId, const CString& sharePath,
+                                          const CString& localPath) {
         (void)connectionId;
         (void)sharePath;
         (void)localPath;
@@ -736,7 +737,8 @@ public:
     virtual BOOL SaveMonitoredPathRegistry() { return FALSE; }
     // Starts the pair of connection n on that NAS path and node, then refreshes the shell
     // extension's list.
-    virtual BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath, const CString& slaveId) {
+    virtual BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath,
+                                         const CString& slaveId) {
         (void)connectionId;
         (void)nasPath;
         (void)slaveId;

@@ -370,8 +370,8 @@ public:
         (void)info;
         return 138;
     }
-    virtual DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL, UINT32 kind,
-                                     LONG* cancel) {
+    virtual DWORD CancelLoginSession(ConnectionLoginInfo* info, const CString& sessionId, BOOL bSSL,
+                                     UINT32 kind, LONG* cancel) {
         (void)info;
         (void)sessionId;
         (void)bSSL;
@@ -381,8 +381,8 @@ public:
     }
     // Has the NAS mail the user a two-step code: 0 sent, 762 not sent, 837 the tries used
     // up (the record's limit flag set), 138 no NAS reached.
-    virtual DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName, const CString& password,
-                                   BOOL bSSL, LONG* cancel) {
+    virtual DWORD SendSecurityCode(ConnectionLoginInfo* info, const CString& userName,
+                                   const CString& password, BOOL bSSL, LONG* cancel) {
         (void)info;
         (void)userName;
         (void)password;
