@@ -96,6 +96,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"share-link-settings", L"More settings"},
             {"share-to-users", L"Share with Users"},
             {"share-status", L"Still waiting"},
+            {"share-settings", L"Modify the Team Folder"},
+            {"manage-pairs", L"Manage paired folders"},
             {"sharing-centre", L"Budget 2026"},
             {"accept-team-folder", L"Accept Team Folder"},
             {"smart-delete-centre", L"Restore to device"},
@@ -130,6 +132,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
+        if (name == "share-settings")
+            EXPECT_NE(drawn.find(L"Joined"), std::wstring::npos);
         if (name == "verify-code")
             EXPECT_NE(drawn.find(L"2-Step Verification"), std::wstring::npos);
         // A link's words are drawn one by one.
@@ -188,6 +192,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "share-link-settings",
                                               "share-to-users",
                                               "share-status",
+                                              "share-settings",
+                                              "manage-pairs",
                                               "connection-test",
                                               "setup-page-one",
                                               "connection-options",

@@ -50,6 +50,8 @@
 #include "SharetoUserDlg.h"
 #include "AcceptTeamFolderDlg.h"
 #include "BrowseShareStatusDlg.h"
+#include "ManFolderPairDlg.h"
+#include "ModifyShareSettingsDlg.h"
 #include "SharingCenter.h"
 #include "ShareSettingsUpdate.h"
 #include "SelectAdddressDlg.h"
@@ -365,7 +367,47 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         status.m_strShareID = L"S1";
         shootPaged(status, "share-status", [] {});
     }
+    // The members of that team folder as its owner changes them.
+    {
+        CModifyShareSettingsDlg members;
+        members.m_Paths = {L"C:\\Users\\ann\\Telva\\Holiday"};
+        members.m_pSession = &pairSession;
+        members.SetShareIDs(L"N1", L"S1");
+        shootPaged(members, "share-settings", [] {});
+    }
     window.SetSessionValid(&pairSession, false);
+    // The office NAS's two folder pairs, the second one paused.
+    {
+        const struct {
+            UINT32 id;
+            const wchar_t *share, *local;
+            int running, privilege;
+        } pairs[] = {{11, L"/Projects", L"C:\\Users\\ann\\Projects", 1, 2},
+                     {12, L"/Media", L"C:\\Users\\ann\\Media", 0, 1}};
+        std::vector<std::unique_ptr<telvatest::FakeSession>> sessions;
+        for (const auto& p : pairs) {
+            FolderPairInfo info;
+            info.unConnectionID = 1;
+            info.unSessionID = p.id;
+            info.nEnable = 1;
+            info.nSyncStatus = p.running;
+            info.strShareFolderPath = p.share;
+            info.strShareFolderAlias = CString(p.share).Mid(1);
+            info.strShareFolderFullPath = CString(L"/share/CACHEDEV1_DATA") + p.share;
+            info.strMonitoredPath = p.local;
+            sessions.push_back(std::make_unique<telvatest::FakeSession>(office.get(), info));
+            sessions.back()->Open(info);
+            SessionStateValues state;
+            state.nPrivilege = p.privilege;
+            state.dwStateCode = 3;
+            sessions.back()->SetState(state);
+            office->AddSession(sessions.back().get());
+        }
+        CManFolderPairDlg manage(office.get(), nullptr, &dialogs);
+        ok = ShootModalErased(shoot, "manage-pairs", manage) && ok;
+        for (const auto& session : sessions)
+            office->RemoveSession(session.get());
+    }
     // The connection test of a NAS that passed its check, after a speed test.
     telvatest::FakeConnection tested;
     tested.m_strDisplayName = L"Office NAS";

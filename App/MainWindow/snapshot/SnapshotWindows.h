@@ -13,8 +13,9 @@ namespace snapshot {
 // prompts "logout", "conflict-policy", "empty-folder", "help-popup", and "region",
 // "quick-start", "whats-new", the add-NAS list "add-nas", the
 // centres "smart-delete-centre", "sync-error-centre", the reminder "smart-delete-warning", the
-// file update center "log-center", the problem report "send-logs", and the folder-pair windows
-// "setup-page-two", "add-sync-pair", "nas-folder-picker") and handle;
+// file update center "log-center", the problem report "send-logs", the folder-pair windows
+// "setup-page-two", "add-sync-pair", "nas-folder-picker", the team folder's members
+// "share-settings" and the paired-folder manager "manage-pairs") and handle;
 // false when a window could not be made or `shoot` answered false. The caller has set the resolution and the
 // text metrics first.
 bool ShootWindows(const std::function<bool(const std::string& name, HWND window)>& shoot);
