@@ -132,6 +132,9 @@ BOOL CManFolderPairDlg::OnInitDialog() {
     for (int i = 0; i < IconCount; ++i)
         m_icons[i] = AddIcon(m_images, kIconResources[i], side);
     m_lstPairs.SetImageList(&m_images, m_lstPairs.m_nCellImageList);
+    // The cells draw their icons themselves: the small list only gives the rows their height.
+    m_rowHeight.Create(1, side, ILC_COLOR32 | ILC_MASK, 1, 1);
+    m_lstPairs.SetImageList(&m_rowHeight, LVSIL_SMALL);
 
     CRect client;
     m_lstPairs.GetClientRect(&client);
@@ -150,7 +153,8 @@ BOOL CManFolderPairDlg::OnInitDialog() {
     m_titleImages.Create(TelvaScaled(16, scale), TelvaScaled(16, scale), ILC_COLOR32 | ILC_MASK, 2, 10);
     m_lstTitles.m_nImageColumn0 = AddIcon(m_titleImages, IDI_TREE_NAS, TelvaScaled(16, scale));
     m_lstTitles.m_nImageColumn2 = AddIcon(m_titleImages, IDI_TREE_FOLDER_NEW, TelvaScaled(16, scale));
-    m_lstTitles.SetImageList(&m_titleImages, LVSIL_SMALL);
+    // The title row draws its two icons from its normal list.
+    m_lstTitles.SetImageList(&m_titleImages, LVSIL_NORMAL);
     m_lstTitles.InsertColumn(0, L"", LVCFMT_LEFT, icon + half);
     m_lstTitles.InsertColumn(1, L"", LVCFMT_LEFT, TelvaScaled(10, scale));
     m_lstTitles.InsertColumn(2, L"", LVCFMT_LEFT, TelvaScaled(310, scale));

@@ -142,7 +142,7 @@ private:
     std::vector<std::unique_ptr<FolderPairItem>> m_Items;
     CManageFolderPairListCtl m_lstPairs;
     CFolderPairTitleListCtl m_lstTitles;
-    CImageList m_images, m_titleImages;
+    CImageList m_images, m_titleImages, m_rowHeight;
     int m_icons[IconCount] = {};
     int m_nModeColumnWidth = 0;
     HANDLE m_hWorker = nullptr;

@@ -10,6 +10,7 @@
 #include "SessionService.h"
 #include "ShareUsersResource.h"
 #include "TelvaDebugLog.h"
+#include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
@@ -49,6 +50,8 @@ ON_MESSAGE(WM_TELVA_MODSHARE_REBUILD_TYPES, &CModifyShareSettingsDlg::OnRebuildU
 ON_MESSAGE(WM_TELVA_HEADER_CHECK, &CModifyShareSettingsDlg::OnCheckAll)
 ON_MESSAGE(WM_TELVA_LIST_CHECK_CLICK, &CModifyShareSettingsDlg::OnMemberToggled)
 ON_MESSAGE(WM_TELVA_MODSHARE_CLOSE, &CModifyShareSettingsDlg::OnCloseRequest)
+// The program's end closes it the same way: a load the NAS keeps timing out stops too.
+ON_MESSAGE(WM_TELVA_CLOSE_OPEN_DIALOGS, &CModifyShareSettingsDlg::OnCloseRequest)
 END_MESSAGE_MAP()
 
 CModifyShareSettingsDlg::CModifyShareSettingsDlg(CWnd* pParent)

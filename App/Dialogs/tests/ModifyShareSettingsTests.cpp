@@ -8,6 +8,7 @@
 #include "MessageBoxAnswer.h"
 #include "NRXShareMembers.h"
 #include "TelvaDebugLog.h"
+#include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
 
 #include "Debug.h"
@@ -346,6 +347,32 @@ TEST_F(ModifyShareTest, ApplySendsTheChangesAndFollowsTheJobToItsEnd) {
     EXPECT_EQ(later[1].changes[0].strName, L"waitNoId");
 }
 
+// A successful Apply remembers the user type in use: local users, a domain by its NetBIOS
+// name, or the domain users of a NAS without domains.
+TEST_F(ModifyShareTest, ApplyRemembersTheUserTypeInUse) {
+    const struct {
+        const char* name;
+        std::vector<ShareDomainEntry> domains;
+        int item;
+        std::pair<int, CString> remembered;
+    } cases[] = {{"local users", {}, 0, {1, L""}},
+                 {"a domain", {{L"corp.example", L"CORP"}, {L"lab.example", L"LAB"}}, 2, {3, L"LAB"}},
+                 {"domain users", {}, 1, {2, L""}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_connection.m_teamFolderUserUpdates.clear();
+        m_connection.m_nTeamFolderUserType = 1;
+        m_scripted.m_domains = c.domains;
+        m_scripted.m_members = {Member(L"bo", 0, 0)};
+        m_scripted.m_domainMembers[L"LAB"] = {Member(L"bo", 0, 0)};
+        auto dialog = NewDialog();
+        EXPECT_EQ(Drive(*dialog, {[&](HWND h) { ChooseFromList(h, IDC_USERS_FILTER, c.item); },
+                                  [&](HWND) { ClickBox(*dialog, 0); }, [&](HWND h) { Post(h, IDOK); }}),
+                  IDOK);
+        EXPECT_EQ(m_connection.TeamFolderUserUpdates(), std::vector<std::pair<int, CString>>{c.remembered});
+    }
+}
+
 TEST_F(ModifyShareTest, NothingChangedEndsTheDialogWithoutSendingOrRemembering) {
     m_scripted.m_members = {Member(L"joined", 1, 32, 4)};
     auto dialog = NewDialog();
@@ -454,46 +481,52 @@ TEST_F(ModifyShareTest, UnshareTellsItsOutcome) {
     EXPECT_EQ(m_scripted.m_unshares.size(), asked);
 }
 
-// The program's close request ends the dialog also while a please-wait window shows.
+// The close request, and the program's end, end the dialog also while a please-wait window
+// shows, stopping the load that waits.
 TEST_F(ModifyShareTest, TheCloseRequestEndsTheDialogFromAPleaseWaitWindow) {
     m_scripted.m_members = Members(2);
-    std::atomic<int> calls{0};
-    // The second load waits in the request until it is stopped (bounded).
-    m_scripted.m_onMemberList = [&](LONG* cancel) {
-        if (++calls < 2)
-            return;
-        for (int i = 0; i < 2000 && !__atomic_load_n(cancel, __ATOMIC_ACQUIRE); ++i)
-            ::Sleep(5);
-    };
-    auto dialog = NewDialog();
-    bool waited = false;
-    const INT_PTR result = Drive(*dialog, {[&](HWND h) {
-        auto look = std::make_shared<std::function<void()>>();
-        auto tries = std::make_shared<int>(0);
-        *look = [&, h, look, tries] {
-            if (dialog->IsWaiting()) {
-                waited = true;
-                ::PostMessageW(h, WM_TELVA_MODSHARE_CLOSE, 0, 0);
-                *look = nullptr;
+    for (UINT message :
+         {static_cast<UINT>(WM_TELVA_MODSHARE_CLOSE), static_cast<UINT>(WM_TELVA_CLOSE_OPEN_DIALOGS)}) {
+        SCOPED_TRACE(message - WM_USER);
+        std::atomic<int> calls{0};
+        // The second load waits in the request until it is stopped (bounded).
+        m_scripted.m_onMemberList = [&](LONG* cancel) {
+            if (++calls < 2)
                 return;
-            }
-            if (++*tries < 2000) {
+            for (int i = 0; i < 2000 && !__atomic_load_n(cancel, __ATOMIC_ACQUIRE); ++i)
                 ::Sleep(5);
-                win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                    if (*look)
-                        (*look)();
-                });
-            }
         };
-        win32test::WhenIdle(GetCurrentThreadId(), [look] {
-            if (*look)
-                (*look)();
-        });
-        ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_USERS_REFRESH, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_USERS_REFRESH)));
-    }});
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(result, IDCANCEL);
+        auto dialog = NewDialog();
+        bool waited = false;
+        const INT_PTR result = Drive(*dialog, {[&](HWND h) {
+            auto look = std::make_shared<std::function<void()>>();
+            auto tries = std::make_shared<int>(0);
+            *look = [&, h, look, tries] {
+                if (dialog->IsWaiting()) {
+                    waited = true;
+                    ::PostMessageW(h, message, 0, 0);
+                    *look = nullptr;
+                    return;
+                }
+                if (++*tries < 2000) {
+                    ::Sleep(5);
+                    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                        if (*look)
+                            (*look)();
+                    });
+                }
+            };
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+            ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_USERS_REFRESH, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_USERS_REFRESH)));
+        }});
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(result, IDCANCEL);
+        m_scripted.m_onMemberList = nullptr;
+    }
 }
 
 } // namespace
