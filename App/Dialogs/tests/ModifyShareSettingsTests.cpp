@@ -369,7 +369,7 @@ TEST_F(ModifyShareTest, ApplyRemembersTheUserTypeInUse) {
         EXPECT_EQ(Drive(*dialog, {[&](HWND h) { ChooseFromList(h, IDC_USERS_FILTER, c.item); },
                                   [&](HWND) { ClickBox(*dialog, 0); }, [&](HWND h) { Post(h, IDOK); }}),
                   IDOK);
-        EXPECT_EQ(m_connection.TeamFolderUserUpdates(), std::vector<std::pair<int, CString>>{c.remembered});
+        EXPECT_EQ(m_connection.TeamFolderUserUpdates(), (std::vector<std::pair<int, CString>>{c.remembered}));
     }
 }
 
