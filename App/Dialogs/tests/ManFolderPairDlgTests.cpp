@@ -12,6 +12,7 @@
 #include "FakeMainWindow.h"
 #include "FakePromptDialogs.h"
 #include "FakeSession.h"
+#include "IdleLook.h"
 #include "MessageBoxAnswer.h"
 #include "TelvaStringTable.h"
 #include "FolderPairResource.h"
@@ -113,6 +114,12 @@ protected:
     }
     static FolderPairItem* Row(CManFolderPairDlg& dialog, int row) {
         return reinterpret_cast<FolderPairItem*>(dialog.PairList().GetItemData(row));
+    }
+    // The add-sync-pair dialog open on top, if any.
+    CAddSyncPairDlg* OpenAddDialog() {
+        const auto open = m_window.OpenDialogs();
+        return open.empty() ? nullptr
+                            : dynamic_cast<CAddSyncPairDlg*>(CWnd::FromHandlePermanent(open.back()));
     }
     static int Image(CManFolderPairDlg& dialog, int row, int column) {
         return dialog.PairList().GetCell(row, column).m_nImage;
@@ -358,29 +365,12 @@ TEST_F(ManFolderPairTest, PauseAndResumeWaitForTheWorkerOnlyWhenItIsSlow) {
                        EXPECT_EQ(m_window.m_nActivityUpdates, 1);
                        slow = true;
                        // The wait window is looked at while it shows, then the worker goes on.
-                       auto look = std::make_shared<std::function<void()>>();
-                       auto tries = std::make_shared<int>(0);
-                       *look = [&, look, tries] {
-                           if (HWND wait = d.WaitWindow()) {
-                               waitText = UiDriver::Text(::GetDlgItem(wait, 1147));
-                               ::SetEvent(release);
-                               *look = nullptr;
-                               return;
-                           }
-                           if (++*tries < 4000) {
-                               ::Sleep(5);
-                               win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                                   if (*look)
-                                       (*look)();
-                               });
-                           } else {
-                               ::SetEvent(release);
-                           }
-                       };
-                       win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                           if (*look)
-                               (*look)();
-                       });
+                       telvatest::WhenIdleAndReady([&d] { return d.WaitWindow() != nullptr; },
+                                                   [&] {
+                                                       waitText =
+                                                           UiDriver::Text(::GetDlgItem(d.WaitWindow(), 1147));
+                                                       ::SetEvent(release);
+                                                   });
                        ClickCell(d, 0, CManFolderPairDlg::ColPause);
                    },
                    [&](CManFolderPairDlg& d) {
@@ -467,57 +457,39 @@ TEST_F(ManFolderPairTest, OpenShowsTheLocalFolderAndEditOpensTheEditForm) {
     const size_t launchesBefore = win32test::ShellExecuteCalls().size();
     CAddSyncPairDlg* seen = nullptr;
     CManFolderPairDlg dialog(&m_connection, nullptr, &m_prompts, &m_host);
-    Drive(dialog,
-          {[&](CManFolderPairDlg& d) {
-               EXPECT_EQ(CellText(d, 0, CManFolderPairDlg::ColNas), L"Public/Photos");
-               ClickCell(d, 0, CManFolderPairDlg::ColLocal);
-           },
-           [&](CManFolderPairDlg& d) {
-               const auto launches = win32test::ShellExecuteCalls();
-               ASSERT_EQ(launches.size(), launchesBefore + 1);
-               EXPECT_EQ(launches.back().file, L"C:\\Sync\\Public\\");
-               EXPECT_EQ(launches.back().show, SW_SHOWNORMAL);
-               // The edit form: answered once it shows, with a folder left out.
-               auto look = std::make_shared<std::function<void()>>();
-               auto tries = std::make_shared<int>(0);
-               *look = [&, look, tries] {
-                   const auto open = m_window.OpenDialogs();
-                   auto* edit = open.empty()
-                                    ? nullptr
-                                    : dynamic_cast<CAddSyncPairDlg*>(CWnd::FromHandlePermanent(open.back()));
-                   if (edit) {
-                       seen = edit;
-                       EXPECT_EQ(edit->m_bMayChangeLocal, 0);
-                       EXPECT_EQ(edit->m_bMayChangeNas, 0);
-                       EXPECT_EQ(edit->m_strLocalFolder, CString(L"C:\\Sync\\Public"));
-                       EXPECT_EQ(edit->m_strShareFolderPath, CString(L"/Public"));
-                       EXPECT_EQ(edit->m_strShareSubFolderPath, CString(L"/Photos"));
-                       EXPECT_EQ(edit->m_strShareFolderFullPath, CString(L"/share/CACHEDEV1_DATA/Public"));
-                       EXPECT_EQ(edit->m_nPrivilege, 2);
-                       edit->m_NotSyncFolders = {L"/Photos/Old"};
-                       edit->m_nSpaceSavingSetting = 3;
-                       edit->EndDialog(IDOK);
-                       *look = nullptr;
-                       return;
-                   }
-                   if (++*tries < 4000) {
-                       ::Sleep(5);
-                       win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                           if (*look)
-                               (*look)();
-                       });
-                   }
-               };
-               win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                   if (*look)
-                       (*look)();
-               });
-               ClickCell(d, 0, CManFolderPairDlg::ColEdit);
-           },
-           [&](CManFolderPairDlg& d) {
-               EXPECT_EQ(Row(d, 0)->m_vecNotSyncFolders, std::vector<CString>{L"/Photos/Old"});
-               EXPECT_EQ(Row(d, 0)->m_nSpaceSavingSetting, 3);
-           }});
+    Drive(dialog, {[&](CManFolderPairDlg& d) {
+                       EXPECT_EQ(CellText(d, 0, CManFolderPairDlg::ColNas), L"Public/Photos");
+                       ClickCell(d, 0, CManFolderPairDlg::ColLocal);
+                   },
+                   [&](CManFolderPairDlg& d) {
+                       const auto launches = win32test::ShellExecuteCalls();
+                       ASSERT_EQ(launches.size(), launchesBefore + 1);
+                       EXPECT_EQ(launches.back().file, L"C:\\Sync\\Public\\");
+                       EXPECT_EQ(launches.back().show, SW_SHOWNORMAL);
+                       // The edit form: answered once it shows, with a folder left out.
+                       telvatest::WhenIdleAndReady(
+                           [&] { return OpenAddDialog() != nullptr; },
+                           [&] {
+                               CAddSyncPairDlg* edit = OpenAddDialog();
+                               seen = edit;
+                               EXPECT_EQ(edit->m_bMayChangeLocal, 0);
+                               EXPECT_EQ(edit->m_bMayChangeNas, 0);
+                               EXPECT_EQ(edit->m_strLocalFolder, CString(L"C:\\Sync\\Public"));
+                               EXPECT_EQ(edit->m_strShareFolderPath, CString(L"/Public"));
+                               EXPECT_EQ(edit->m_strShareSubFolderPath, CString(L"/Photos"));
+                               EXPECT_EQ(edit->m_strShareFolderFullPath,
+                                         CString(L"/share/CACHEDEV1_DATA/Public"));
+                               EXPECT_EQ(edit->m_nPrivilege, 2);
+                               edit->m_NotSyncFolders = {L"/Photos/Old"};
+                               edit->m_nSpaceSavingSetting = 3;
+                               edit->EndDialog(IDOK);
+                           });
+                       ClickCell(d, 0, CManFolderPairDlg::ColEdit);
+                   },
+                   [&](CManFolderPairDlg& d) {
+                       EXPECT_EQ(Row(d, 0)->m_vecNotSyncFolders, std::vector<CString>{L"/Photos/Old"});
+                       EXPECT_EQ(Row(d, 0)->m_nSpaceSavingSetting, 3);
+                   }});
     EXPECT_NE(seen, nullptr);
 }
 
@@ -541,35 +513,21 @@ TEST_F(ManFolderPairTest, AddAtThePairLimitAsksFirst) {
                    },
                    [&](CManFolderPairDlg& d) {
                        // The add dialog that follows OK is closed as it shows.
-                       auto look = std::make_shared<std::function<void()>>();
-                       auto tries = std::make_shared<int>(0);
-                       *look = [&, look, tries] {
-                           const auto open = m_window.OpenDialogs();
-                           if (auto* a = open.empty() ? nullptr
-                                                      : dynamic_cast<CAddSyncPairDlg*>(
-                                                            CWnd::FromHandlePermanent(open.back()))) {
-                               addOpened = true;
-                               EXPECT_EQ(a->m_bMayChangeLocal, 1);
-                               EXPECT_EQ(a->m_bMayChangeNas, 1);
-                               EXPECT_EQ(a->m_pCancel, reinterpret_cast<LONG*>(&stop));
-                               EXPECT_EQ(a->m_pConnection, &m_connection);
-                               a->EndDialog(IDCANCEL);
-                               *look = nullptr;
-                               return;
-                           }
-                           if (++*tries < 4000) {
-                               ::Sleep(5);
-                               win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                                   if (*look)
-                                       (*look)();
-                               });
-                           }
+                       const auto closeAdd = [&] {
+                           telvatest::WhenIdleAndReady([&] { return OpenAddDialog() != nullptr; },
+                                                       [&] {
+                                                           CAddSyncPairDlg* a = OpenAddDialog();
+                                                           addOpened = true;
+                                                           EXPECT_EQ(a->m_bMayChangeLocal, 1);
+                                                           EXPECT_EQ(a->m_bMayChangeNas, 1);
+                                                           EXPECT_EQ(a->m_pCancel,
+                                                                     reinterpret_cast<LONG*>(&stop));
+                                                           EXPECT_EQ(a->m_pConnection, &m_connection);
+                                                           a->EndDialog(IDCANCEL);
+                                                       });
                        };
                        accepted = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] {
-                           win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                               if (*look)
-                                   (*look)();
-                           });
+                           closeAdd();
                            add(d);
                        });
                    }});

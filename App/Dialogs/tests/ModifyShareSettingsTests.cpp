@@ -5,6 +5,7 @@
 #include "ModifyShareSettingsDlg.h"
 #include "ShareUsersFixture.h"
 
+#include "IdleLook.h"
 #include "MessageBoxAnswer.h"
 #include "NRXShareMembers.h"
 #include "TelvaDebugLog.h"
@@ -499,27 +500,11 @@ TEST_F(ModifyShareTest, TheCloseRequestEndsTheDialogFromAPleaseWaitWindow) {
         auto dialog = NewDialog();
         bool waited = false;
         const INT_PTR result = Drive(*dialog, {[&](HWND h) {
-            auto look = std::make_shared<std::function<void()>>();
-            auto tries = std::make_shared<int>(0);
-            *look = [&, h, look, tries] {
-                if (dialog->IsWaiting()) {
-                    waited = true;
-                    ::PostMessageW(h, message, 0, 0);
-                    *look = nullptr;
-                    return;
-                }
-                if (++*tries < 2000) {
-                    ::Sleep(5);
-                    win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                        if (*look)
-                            (*look)();
-                    });
-                }
-            };
-            win32test::WhenIdle(GetCurrentThreadId(), [look] {
-                if (*look)
-                    (*look)();
-            });
+            telvatest::WhenIdleAndReady([&] { return dialog->IsWaiting() != FALSE; },
+                                        [&, h] {
+                                            waited = true;
+                                            ::PostMessageW(h, message, 0, 0);
+                                        });
             ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDC_USERS_REFRESH, BN_CLICKED),
                            reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_USERS_REFRESH)));
         }});
