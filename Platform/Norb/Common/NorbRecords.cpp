@@ -34,6 +34,21 @@ std::vector<std::wstring> OpenRoots() {
     return roots;
 }
 
+// A path given without its tree that lies in an open tree is that tree's entry: its record is
+// the one the tree keeps (the innermost tree's, where trees nest). Elsewhere it is a path of
+// the local file system, kept by itself.
+std::wstring TreeRootHolding(const std::wstring& normalPath) {
+    std::wstring holding;
+    for (const std::wstring& root : OpenRoots())
+        if (root.size() > holding.size() && IsWithin(normalPath, root))
+            holding = root;
+    return holding;
+}
+
+std::wstring RecordRootOf(const std::wstring& normalRoot, const std::wstring& normalPath) {
+    return normalRoot.empty() ? TreeRootHolding(normalPath) : normalRoot;
+}
+
 } // namespace
 
 RecordPlace PlaceOf(const std::wstring& normalRoot, const std::wstring& normalPath, bool create) {
@@ -48,7 +63,7 @@ int SetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPath
                   const NorbViewFileInfo* info, DWORD mask) {
     if (!info)
         return ERROR_INVALID_PARAMETER;
-    RecordPlace place = PlaceOf(normalRoot, normalPath, true);
+    RecordPlace place = PlaceOf(RecordRootOf(normalRoot, normalPath), normalPath, true);
     if (!place.store)
         return ERROR_PATH_NOT_FOUND;
     return static_cast<int>(place.store->Put(place.key, mask, *info));
@@ -62,7 +77,7 @@ BOOL GetViewRecord(const std::wstring& normalRoot, const std::wstring& normalPat
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    RecordPlace place = PlaceOf(normalRoot, normalPath);
+    RecordPlace place = PlaceOf(RecordRootOf(normalRoot, normalPath), normalPath);
     if (!place.store) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;

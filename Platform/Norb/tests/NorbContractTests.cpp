@@ -991,6 +991,45 @@ TEST_F(NorbViews, TheLocalFileSystemKeepsRecordsOfAbsolutePaths) {
     EXPECT_FALSE(NorbGetViewFileInfoByPath(nullptr, 2, W("song.mp3").c_str(), NORB_VIEW_TIME, 0, &back));
 }
 
+// An entry of an open tree has one record, whether a call reaches it through the tree or by
+// its path alone (a peer search notes the holders of a file in the record of its cache entry,
+// which it knows by path): the record is the tree's, beside its root.
+TEST_F(NorbViews, AnEntryOfAnOpenTreeAskedByItsPathAloneHasTheTreesRecord) {
+    MakeDir("pair");
+    MakeDir("pair/.destcache");
+    Put("pair/.destcache/big.bin", "");
+    const HANDLE cache = Tree("pair/.destcache");
+    const std::wstring entry = W("pair/.destcache/big.bin");
+    HANDLE file = nullptr;
+    ASSERT_EQ(NorbOpenFile4(entry.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0, cache, FALSE,
+                            1, L"", nullptr, &file),
+              0);
+    NorbViewFileInfo info{};
+    info.llFileSize = 5000;
+    ASSERT_EQ(NorbSetViewFileInfo(&info, file, NORB_VIEW_SIZE), 0);
+    NorbCloseFile(&file);
+
+    // By path, without the tree: the tree's record, and a field written so is the tree's too.
+    ASSERT_EQ(NorbOpenFile4(entry.c_str(), 2, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0, nullptr,
+                            FALSE, 1, L"", nullptr, &file),
+              0);
+    NorbViewFileInfo back{};
+    DWORD mask = 0;
+    ASSERT_TRUE(NorbGetViewFileInfo(file, NORB_VIEW_ALL, &mask, &back));
+    EXPECT_EQ(mask, static_cast<DWORD>(NORB_VIEW_SIZE));
+    EXPECT_EQ(back.llFileSize, 5000);
+    wcscpy(back.szLanEngines, L"peer-a;peer-b");
+    ASSERT_EQ(NorbSetViewFileInfo(&back, file, mask | NORB_VIEW_LAN_ENGINES), 0);
+    NorbCloseFile(&file);
+    back = {};
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, entry.c_str(), NORB_VIEW_ALL, 1, &back));
+    EXPECT_STREQ(back.szLanEngines, L"peer-a;peer-b") << "the tree reads what the path alone wrote";
+    EXPECT_EQ(back.llFileSize, 5000);
+    back = {};
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(nullptr, 2, entry.c_str(), NORB_VIEW_ALL, 1, &back));
+    EXPECT_STREQ(back.szLanEngines, L"peer-a;peer-b");
+}
+
 // The engine loaded again in a fresh process reads what the first one stored.
 TELVA_CHILD(norb_read_view_record) {
     if (args.size() != 3)
