@@ -1278,6 +1278,11 @@ public:
     void StoreLanEngineInView(const SyncPathInfo* pSrcPathInfo, const CString& fileName,
                               const SyncPathInfo* pSrcCachePathInfo, const CString& strCachePath,
                               const CStringA& engineKey, const CString& strDeviceName);
+    // A file to come down to `strLocalPath`, big enough for a LAN peer: the peers of its key
+    // are asked who holds it (StoreLanEngineInView) when the pair knows any of them.
+    void AskLanPeersForDownload(const CString& strLocalPath, const SyncPathInfo* pSrcPathInfo,
+                                const SyncPathInfo* pSrcCachePathInfo, const CString& strCachePath,
+                                LONGLONG n64FileSize, const CString& strDeviceName);
     BOOL FindLocalFileForPeer(const CStringA& engineKey, const CString& strPath, BOOL* pbFound,
                               LPWSTR* ppszNasName, HANDLE* phFile, CString* pstrLocalPath,
                               CString* pstrViewPath, LONGLONG n64FileSize, LONGLONG n64FileTime) override;
@@ -1709,10 +1714,10 @@ private:
     void MarkErrorIgnored(const CString& view, BOOL bIsDir, DWORD dwError, DWORD dwOrigin);
     // Stores a sync action with its context in the table (a copy: both records stay the
     // caller's to free) or, without one or when the row is refused, in the queue, which then
-    // owns both. FALSE when neither took it.
+    // owns both. FALSE when neither took it; `pInTable` (when given) tells whether the table did.
     static bool StoreSyncAction(CTelvaSyncFileLogTable* table, CFileActionQueue& queue,
                                 std::unique_ptr<CFileAction>& action,
-                                std::unique_ptr<CActionContext>& context);
+                                std::unique_ptr<CActionContext>& context, bool* pInTable = nullptr);
 
 public:
     // ---- links to other objects

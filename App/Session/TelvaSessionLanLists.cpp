@@ -367,6 +367,21 @@ void CTelvaSession::StoreLanEngineInView(const SyncPathInfo* pSrcPathInfo, const
     NorbCloseFile(&file);
 }
 
+void CTelvaSession::AskLanPeersForDownload(const CString& strLocalPath, const SyncPathInfo* pSrcPathInfo,
+                                           const SyncPathInfo* pSrcCachePathInfo, const CString& strCachePath,
+                                           LONGLONG n64FileSize, const CString& strDeviceName) {
+    const LONGLONG least = m_pConnection ? m_pConnection->GetLANSyncMinSize() : -1;
+    if (!pSrcPathInfo || !pSrcCachePathInfo || n64FileSize <= 0 || (least != -1 && n64FileSize < least))
+        return;
+    CStringA engineKey;
+    CString fileName;
+    BOOL found = FALSE;
+    GetLanEngineCandidates(strLocalPath, engineKey, nullptr, nullptr, fileName, found);
+    if (!engineKey.IsEmpty() && !fileName.IsEmpty() && found)
+        StoreLanEngineInView(pSrcPathInfo, fileName, pSrcCachePathInfo, strCachePath, engineKey,
+                             strDeviceName);
+}
+
 BOOL CTelvaSession::FindLocalFileForPeer(const CStringA& engineKey, const CString& strPath, BOOL* pbFound,
                                          LPWSTR* ppszNasName, HANDLE* phFile, CString* pstrLocalPath,
                                          CString* pstrViewPath, LONGLONG n64FileSize, LONGLONG n64FileTime) {

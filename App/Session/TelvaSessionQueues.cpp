@@ -67,7 +67,6 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
                                  SyncPathInfo* pDestCachePathInfo, BOOL bCopyDir, BOOL bSkipProcessingCheck,
                                  LONGLONG n64FileSize, const CString& strDeviceName,
                                  LONGLONG n64BackupFlags) {
-    (void)strDeviceName; // the LAN peers of a download are kept with the transfers' LAN lists
     const BOOL stop = CheckStopAction(0);
     if (stop || strPath.IsEmpty() || !pSrcPathInfo || !pDestPathInfo) {
         if (stop && !strPath.IsEmpty() && pSrcPathInfo)
@@ -165,7 +164,8 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
     action->CopyDir = bCopyDir;
     action->pContext = context.get();
 
-    if (!StoreSyncAction(table, queue, action, context)) {
+    bool inTable = false;
+    if (!StoreSyncAction(table, queue, action, context, &inTable)) {
         TELVA_LOG(TELVA_LOG_ERROR,
                   L"CTelvaSession::AddSyncAction(%s) InsertAtTail failed (strPath=%s)(%d)(bIsDir=%d)"
                   L"(bDuringRestore=%d)",
@@ -173,6 +173,9 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
         action->pContext = nullptr;
         return 0;
     }
+    if (inTable && download && !bIsDir && dwAction == FILE_ACTION_ADDED && n64FileSize > 0)
+        AskLanPeersForDownload(destPath, pSrcPathInfo, pSrcCachePathInfo, strCachePath, n64FileSize,
+                               strDeviceName);
 
     IncrementQueuedCount();
     if (pinrequest::HasRequest(n64BackupFlags)) {
@@ -509,11 +512,15 @@ BOOL CTelvaSession::HasUploadWork() {
 
 bool CTelvaSession::StoreSyncAction(CTelvaSyncFileLogTable* table, CFileActionQueue& queue,
                                     std::unique_ptr<CFileAction>& action,
-                                    std::unique_ptr<CActionContext>& context) {
+                                    std::unique_ptr<CActionContext>& context, bool* pInTable) {
     action->pContext = context.get();
+    if (pInTable)
+        *pInTable = false;
     if (table && table->InsertDataAtTail(action.get()) >= 0) {
         // The row is a copy: the records built here go.
         action->pContext = nullptr;
+        if (pInTable)
+            *pInTable = true;
         return true;
     }
     if (queue.InsertAtTail(action.get())) {

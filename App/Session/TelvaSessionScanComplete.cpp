@@ -515,17 +515,8 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
             SetEvent(m_hDownloadEvent);
         // A file big enough to fetch from a peer: the peers of the LAN are asked now which
         // of them holds it, so that the download can go to one of them first.
-        const LONGLONG least = m_pConnection ? m_pConnection->GetLANSyncMinSize() : -1;
-        if (dwSyncStatus == NORB_SYNC_COPY && pSrcPathInfo && pSrcCachePathInfo && fileSize > 0 &&
-            (least == -1 || fileSize >= least)) {
-            CStringA engineKey;
-            CString fileName;
-            BOOL found = FALSE;
-            GetLanEngineCandidates(dest, engineKey, nullptr, nullptr, fileName, found);
-            if (!engineKey.IsEmpty() && found)
-                StoreLanEngineInView(pSrcPathInfo, fileName, pSrcCachePathInfo, cacheFileName, engineKey,
-                                     CString());
-        }
+        if (dwSyncStatus == NORB_SYNC_COPY)
+            AskLanPeersForDownload(dest, pSrcPathInfo, pSrcCachePathInfo, cacheFileName, fileSize, CString());
     } else if (m_hUploadEvent) {
         SetEvent(m_hUploadEvent);
     }

@@ -16,8 +16,8 @@ constexpr ULONGLONG kTime = 0x01D6000000000000ull;
 
 class LanLists : public ActionTest {
 protected:
-    CTelvaSession& Live() {
-        CTelvaSession& s = OpenLive();
+    CTelvaSession& Live(bool withTable = false) {
+        CTelvaSession& s = OpenLive(withTable);
         m_connection.m_bLANSyncReady = TRUE;
         m_connection.m_bLANSyncEnabled = TRUE;
         s.m_strSyncingFolderHash = L"KEY1";
@@ -214,6 +214,74 @@ TEST_F(LanLists, APeersQuestionGetsTheRecentDownloadersKeptInTheFilesRecord) {
     ASSERT_NE(takers, nullptr);
     EXPECT_STREQ(takers, L"x;a");
     delete[] takers;
+}
+
+// A NAS file the pair is to download (the NAS's log or a scan brought it) asks the pair's LAN
+// peers who holds it, so that the download can go to one of them first: only a new file, big
+// enough for a peer, while the pair knows peers of its key, and only once the download is
+// stored in the pair's download table.
+TEST_F(LanLists, ADownloadStoredForTheLogsNewFileAsksThePeersWhoHoldIt) {
+    CTelvaSession& s = Live(true);
+    // The fixture's table stores the downloads here.
+    s.m_pDownloadActionTable = s.m_pUploadActionTable;
+    s.m_pUploadActionTable = nullptr;
+    OpenLocalTree(s.m_DestCachePathInfo, "cache");
+    m_connection.m_llLANSyncMinSize = 1000;
+    Nodes(s, {Node(L"a", 100)});
+    struct Case {
+        const char* rel;
+        LONGLONG size;
+        DWORD action;
+        BOOL isDir;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"big.bin", 5000, FILE_ACTION_ADDED, FALSE, true},
+        {"small.bin", 999, FILE_ACTION_ADDED, FALSE, false},
+        {"least.bin", 1000, FILE_ACTION_ADDED, FALSE, true},
+        {"changed.bin", 5000, FILE_ACTION_MODIFIED, FALSE, false},
+        {"Folder", -1, FILE_ACTION_ADDED, TRUE, false},
+    };
+    for (const Case& c : cases) {
+        const CString cache = CString(s.m_DestCachePathInfo.szPath) + L"\\" + CString(c.rel);
+        HANDLE record = nullptr;
+        ASSERT_EQ(NorbOpenFile4(cache, s.m_DestCachePathInfo.nPathType, GENERIC_READ | GENERIC_WRITE, 7,
+                                CREATE_ALWAYS, 0, s.m_DestCachePathInfo.hConnection, FALSE, FALSE, L"",
+                                nullptr, &record),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->llFileSize = c.size;
+        info->ftLastWriteTime = {static_cast<DWORD>(kTime), static_cast<DWORD>(kTime >> 32)};
+        ASSERT_EQ(NorbSetViewFileInfo(info.get(), record, NORB_VIEW_SIZE | NORB_VIEW_TIME), 0);
+        NorbCloseFile(&record);
+        const size_t before = m_connection.m_searchJobs.size();
+        EXPECT_EQ(s.AddSyncAction(N(c.rel), L"", cache, L"", c.isDir, TRUE, c.action, 2, &s.m_DestPathInfo,
+                                  &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, &s.m_DestCachePathInfo, nullptr,
+                                  FALSE, FALSE, c.size, L"PC-A", 0),
+                  1)
+            << c.rel;
+        ASSERT_EQ(m_connection.m_searchJobs.size(), before + (c.asked ? 1 : 0)) << c.rel;
+        if (!c.asked)
+            continue;
+        const auto& job = m_connection.m_searchJobs.back();
+        EXPECT_EQ(job.engineKey, "KEY1");
+        EXPECT_EQ(job.fileName, L"/" + CString(c.rel));
+        EXPECT_EQ(job.cachePath, cache);
+        EXPECT_EQ(job.deviceName, L"PC-A") << "the device that made the file";
+        EXPECT_EQ(job.size, c.size);
+    }
+    // Without peers of the pair's key nothing is asked.
+    s.Lock();
+    s.m_LanEngineTable.clear();
+    s.Unlock();
+    const size_t before = m_connection.m_searchJobs.size();
+    EXPECT_EQ(s.AddSyncAction(N("other.bin"), L"", CString(s.m_DestCachePathInfo.szPath) + L"\\other.bin",
+                              L"", FALSE, TRUE, FILE_ACTION_ADDED, 2, &s.m_DestPathInfo, &s.m_ViewPathInfo,
+                              &s.m_MonitoredPathInfo, &s.m_DestCachePathInfo, nullptr, FALSE, FALSE, 5000,
+                              L"", 0),
+              1);
+    EXPECT_EQ(m_connection.m_searchJobs.size(), before);
+    s.m_pDownloadActionTable = nullptr;
 }
 
 class LanDownload : public LanLists {
