@@ -136,12 +136,11 @@ public:
     // Where LAN peers know the file being downloaded, found at its first LAN-sync start and
     // kept for the job: the node ids still to try (each leaves when tried), the engine key
     // and folder key of its folder, its '/'-path below the LAN root and the NAS-side root.
-    // A peer that served the file is named here too.
+    // A peer that served the file is named here too (and m_bFromPeer set, below).
     std::vector<CString> m_LanEngineIds;
     CStringA m_strLanEngineKey, m_strLanFolderKey;
     CString m_strLanFileName, m_strLanRootPath;
     CString m_strLanHost; // the node's host of the peer connection given
-    BOOL m_bServedByPeer = FALSE;
     CString m_strPeerName;
     CString m_strScratchText;
     // The local and NAS paths of the job's last folder removal or rename report.
@@ -161,7 +160,8 @@ public:
     // several jobs of one pair report at the same time.
     CString m_strPendingPath, m_strPendingPath2;
     int m_nPendingUpdateFrom = 0;
-    // What the end of the current file needs from its start: the file came from a LAN peer,
+    // What the end of the current file needs from its start: the file came from a LAN peer
+    // (set when a peer's copy was taken, cleared at each file's start and LAN-sync start),
     // the job made an online-only file whole, and the size the NAS copy had before.
     bool m_bFromPeer = false;
     bool m_bHydrated = false;

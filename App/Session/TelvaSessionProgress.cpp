@@ -557,6 +557,7 @@ void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR l
     const DWORD low = static_cast<DWORD>(flags);
     const DWORD high = static_cast<DWORD>(flags >> 32);
     pJob->m_bHydrated = false;
+    pJob->m_bFromPeer = false;
     pJob->m_llPreviousSize = -1;
     if (low & NORB_JOB_TO_LOCAL) {
         // A conversion or free-up job that fills an online-only placeholder makes it local.

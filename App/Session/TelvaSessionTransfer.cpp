@@ -177,6 +177,7 @@ int CTelvaSession::OnLanSyncStart(int32_t nEngineTag, CBackJob* pJob, LPCWSTR lp
     const ULONGLONG time = pProgress ? pProgress->ullLastWriteTime : 0;
     const LONGLONG least = m_pConnection ? m_pConnection->GetLANSyncMinSize() : -1;
     const int scheme = pJob->ReportSrc()->nScheme;
+    pJob->m_bFromPeer = false;
     if (!m_pConnection || !m_pConnection->GetLANSyncEnabled() || !lpszLanUrl || scheme != 6 ||
         cachePath.IsEmpty() || (least != -1 && size < least)) {
         TELVA_LOG(TELVA_LOG_INFO,
@@ -370,7 +371,7 @@ int CTelvaSession::OnLanSyncComplete(int32_t nEngineTag, CBackJob* pJob, DWORD d
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::BackupProgressCallback LAN Sync successfully(%s)(%d)(%s)(%s)", dest,
                   info->nTag, detailed ? host : CString(), detailed ? device : CString());
-        pJob->m_bServedByPeer = TRUE;
+        pJob->m_bFromPeer = true;
         pJob->m_strPeerName = device;
         IShareManagerService* shares = m_pConnection ? m_pConnection->GetShareManager() : nullptr;
         if (!host.IsEmpty() && !pJob->m_strLanFileName.IsEmpty() && !pJob->m_strLanRootPath.IsEmpty()) {

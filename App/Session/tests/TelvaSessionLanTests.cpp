@@ -392,8 +392,25 @@ TEST_F(LanDownload, ACopyOfTheNasVersionIsServedAndAnotherIsRefused) {
     EXPECT_EQ(Send(NORB_LAN_SYNC_COMPLETE, 0, 5000, &lan, url), NORB_PROGRESS_RETRY)
         << "a copy of another size is fetched from the NAS again";
     EXPECT_EQ(m_window.LanReturns().back().second, 1201u);
-    EXPECT_FALSE(m_job->m_bServedByPeer);
+    EXPECT_FALSE(m_job->m_bFromPeer);
     EXPECT_TRUE(StoredEngines(s, m_cache).IsEmpty());
+
+    // The NAS's version from the peer is taken, and the file's end knows it came from a peer
+    // (its change-log entry is then the client's); the next file's LAN start begins unmarked.
+    Touch("d/f.bin", std::string(5000, 'x'));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(L("d\\f.bin"), GetFileExInfoStandard, &data));
+    m_cache = Record(s, 5000,
+                     (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime,
+                     L"a;b");
+    lan = peer;
+    EXPECT_EQ(Send(NORB_LAN_SYNC_COMPLETE, 0, 5000, &lan, url), NORB_PROGRESS_CONTINUE);
+    EXPECT_EQ(m_window.LanReturns().back().second, 0u);
+    EXPECT_TRUE(m_job->m_bFromPeer);
+    lan = nullptr;
+    Send(NORB_LAN_SYNC_START, 0, 999, &lan, url);
+    EXPECT_FALSE(m_job->m_bFromPeer);
 }
 
 } // namespace
