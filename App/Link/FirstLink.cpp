@@ -168,14 +168,17 @@ int SignIn(CTelvaConnection& c, const FirstLinkRequest& request) {
     return 0;
 }
 
-// The user's home sync folder from the connection's list of NAS folders to sync, as the
-// setup wizard pairs it first; false when the NAS lists none.
-bool HomeFolder(CTelvaConnection& connection, SyncingFolderEntry& home) {
-    CString path;
-    path.Format(L"/%s/%s", L"home", TELVA_HOME_FOLDER_NAME);
+// The NAS folder to pair from the connection's list of NAS folders to sync: the one asked
+// for, else the user's home sync folder, as the setup wizard pairs it first; false when the
+// NAS lists none. Only the home sync folder's entry carries the valid flag; a share is paired
+// when the list names it.
+bool FolderToPair(CTelvaConnection& connection, const CString& wanted, SyncingFolderEntry& home) {
+    CString path = wanted;
+    if (path.IsEmpty())
+        path.Format(L"/%s/%s", L"home", TELVA_HOME_FOLDER_NAME);
     connection.UpdateNASSyncingFolderList(connection.m_bClosing.Cancel(), FALSE, FALSE);
     for (const SyncingFolderEntry& entry : connection.GetSyncingFolders())
-        if (entry.nValid && entry.strFolderPath == path) {
+        if ((entry.nValid || !wanted.IsEmpty()) && entry.strFolderPath == path) {
             home = entry;
             return true;
         }
@@ -199,7 +202,7 @@ FirstLinkOutcome TelvaFirstLink(CTelvaDlg& dlg, const FirstLinkRequest& request)
         return outcome;
     }
     SyncingFolderEntry home;
-    if (!HomeFolder(*connection, home)) {
+    if (!FolderToPair(*connection, request.strNasFolder, home)) {
         outcome.result = FirstLinkResult::StoreFailed;
         return outcome;
     }

@@ -19,6 +19,7 @@ struct FirstLinkRequest {
     CString strUserName;
     CString strPassword;
     CString strLocalFolder; // a Windows path ("Z:\home\ann\Telva")
+    CString strNasFolder;   // the NAS folder to pair ("/Public"); empty: the home sync folder
 };
 
 enum class FirstLinkResult {

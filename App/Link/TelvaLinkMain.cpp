@@ -4,10 +4,12 @@
 // is never seen in a command line.
 //
 //     TelvaLink --nas https://HOST:PORT --user NAME --folder FOLDER [--debug-level N]
-//                                                                     (password on stdin)
+//               [--nas-folder /FOLDER] [--lan-sync 1]                 (password on stdin)
 //
 // --debug-level sets the program's "DebugLevel" (0-11) once the link is made, so that its
-// debug log tells the detail of what it does from its next start on.
+// debug log tells the detail of what it does from its next start on. --nas-folder pairs that
+// folder of the NAS's list in place of the home sync folder. --lan-sync 1 switches
+// LAN peer sync on for the linked NAS, as its settings page does.
 //
 // It prints one line on success, "linked NASFOLDER" or "already linked NASFOLDER" (the
 // pair's NAS folder), and ends with 0; it tells what went wrong on its error output and
@@ -122,11 +124,33 @@ bool SetDebugLevel(const CString& root, DWORD level) {
     return stored;
 }
 
+// The linked connections' LAN-sync setting, as the connection stores it when the user
+// switches LAN sync on.
+bool SetLanSync(CTelvaDlg& dlg) {
+    bool stored = dlg.m_ConnectionArray.GetCount() > 0;
+    for (int i = 0; i < dlg.m_ConnectionArray.GetCount(); ++i) {
+        IConnectionService* connection = dlg.m_ConnectionArray.GetAt(i);
+        HKEY key = nullptr;
+        const CString path = connection ? connection->GetRegPath() + L"\\Settings\\Mode" : CString();
+        if (path.IsEmpty() || RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                              &key, nullptr) != ERROR_SUCCESS) {
+            stored = false;
+            continue;
+        }
+        const DWORD on = 1;
+        stored = RegSetValueExW(key, L"LANSync", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on),
+                                sizeof on) == ERROR_SUCCESS &&
+                 stored;
+        RegCloseKey(key);
+    }
+    return stored;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     FirstLinkRequest request;
-    std::string nas, folder, debugLevel;
+    std::string nas, folder, debugLevel, lanSync;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--nas")
@@ -137,15 +161,20 @@ int main(int argc, char** argv) {
             folder = argv[i + 1];
         else if (name == "--debug-level")
             debugLevel = argv[i + 1];
+        else if (name == "--lan-sync")
+            lanSync = argv[i + 1];
+        else if (name == "--nas-folder")
+            request.strNasFolder = CString(win32::Utf8ToWide(argv[i + 1]).c_str());
         else
             return Fail("unknown argument " + name);
     }
     char* levelEnd = nullptr;
     const long level = debugLevel.empty() ? -1 : std::strtol(debugLevel.c_str(), &levelEnd, 10);
     if (argc % 2 == 0 || !ParseNas(nas, request) || request.strUserName.IsEmpty() || folder.empty() ||
-        folder[0] != '/' || (!debugLevel.empty() && (*levelEnd != 0 || level < 0 || level > 11)))
+        folder[0] != '/' || (!debugLevel.empty() && (*levelEnd != 0 || level < 0 || level > 11)) ||
+        (!lanSync.empty() && lanSync != "1"))
         return Fail("usage: TelvaLink --nas https://HOST:PORT --user NAME --folder /ABSOLUTE/FOLDER "
-                    "[--debug-level 0-11] (password on stdin)");
+                    "[--debug-level 0-11] [--nas-folder /FOLDER] [--lan-sync 1] (password on stdin)");
     std::string password;
     if (!std::getline(std::cin, password) || password.empty())
         return Fail("no password on the standard input");
@@ -190,6 +219,8 @@ int main(int argc, char** argv) {
         }
         if (code == 0 && level >= 0 && !SetDebugLevel(app.GetRegistryRoot(), static_cast<DWORD>(level)))
             code = Fail("the debug level could not be stored");
+        if (code == 0 && !lanSync.empty() && !SetLanSync(dlg))
+            code = Fail("LAN sync could not be switched on");
         std::fflush(stdout);
     }
     NorbUnInitialize();

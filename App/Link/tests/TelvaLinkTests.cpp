@@ -176,6 +176,38 @@ TEST_F(TelvaLinkTest, StoresTheConnectionAndItsHomeFolderPairOnceAndFindsThemAga
         EXPECT_EQ(text.find(kPassword), std::string::npos);
 }
 
+// A share the NAS lists is paired in place of the home sync folder, and LAN sync is switched
+// on for the NAS when asked; a folder the NAS does not list is paired nowhere.
+TEST_F(TelvaLinkTest, PairsAListedShareWithLanSyncOnWhenAsked) {
+    const auto link = [&](const std::string& nasFolder) {
+        return RunTool({"--nas", "http://127.0.0.2:" + std::to_string(m_nas.HttpPort()), "--user", "telva",
+                        "--folder", m_folder, "--nas-folder", nasFolder, "--lan-sync", "1"},
+                       std::string(kPassword) + "\n");
+    };
+    const ToolRun unlisted = link("/Nowhere");
+    EXPECT_EQ(unlisted.code, 1) << unlisted.err;
+    EXPECT_TRUE(Subkeys(L"FolderPairInfo").empty());
+
+    const ToolRun linked = link("/Public");
+    ASSERT_EQ(linked.code, 0) << linked.err;
+    EXPECT_EQ(linked.out, "linked /Public\n");
+    CTelvaDlg dlg;
+    ConnectionLinkInfo info;
+    ASSERT_TRUE(dlg.LoadConnectionInfo(1, &info));
+    EXPECT_EQ(info.NasSettings.nLANSync, 1);
+    std::vector<FolderPairInfo> pairs;
+    dlg.LoadFolderPairInfoByConnectionID(1, pairs);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].strShareFolderPath, L"/Public");
+    EXPECT_EQ(pairs[0].strShareFolderFullPath, L"/share/CACHEDEV1_DATA/Public");
+
+    const ToolRun bad = RunTool({"--nas", "http://127.0.0.2:" + std::to_string(m_nas.HttpPort()), "--user",
+                                 "telva", "--folder", m_folder, "--lan-sync", "2"},
+                                std::string(kPassword) + "\n");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("usage:"), std::string::npos) << bad.err;
+}
+
 TEST_F(TelvaLinkTest, RefusalsStoreNothing) {
     const ToolRun wrong = Link(m_folder, "not-the-password");
     EXPECT_EQ(wrong.code, 1);
