@@ -1,6 +1,7 @@
 // What the transfer benchmarks share: a scratch folder, files of a fixed byte pattern
-// (with optional text before and after), file sizes, a child program run to its end, and the
-// process's peak resident memory.
+// (with optional text before and after), file sizes and a comparison of two files' bytes, a
+// child program run to its end (curl posting a form among them), and the process's peak
+// resident memory.
 #pragma once
 
 #include <fcntl.h>
@@ -69,6 +70,27 @@ inline int Run(const std::vector<std::string>& args, const std::string& outFile)
     if (waitpid(pid, &status, 0) < 0)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// curl posting a form (-k: the peers' certificates are their own) with the reply into a file;
+// curl's exit status.
+inline int CurlPostForm(const std::string& url, const std::string& form, const std::string& outFile) {
+    return Run({"curl", "-sS", "-k", "-X", "POST", "-H", "Content-Type: application/x-www-form-urlencoded",
+                "--data-binary", form, url},
+               outFile);
+}
+
+// Whether two files hold the same bytes.
+inline bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || std::char_traits<char>::compare(p.data(), q.data(), x.gcount()) != 0)
+            return false;
+    }
+    return !x && !y;
 }
 
 // The process's peak resident memory (KiB), and its reset.

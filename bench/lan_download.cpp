@@ -120,10 +120,8 @@ int main(int argc, char** argv) {
     auto curl = [&]() -> double {
         unlink(curlOut.c_str());
         const auto t0 = Clock::now();
-        const int rc = Run({"curl", "-sS", "-k", "-X", "POST", "-H",
-                            "Content-Type: application/x-www-form-urlencoded", "--data-binary", body,
-                            "https://127.0.0.1:" + std::to_string(peer.Port()) + "/func=download_file"},
-                           curlOut);
+        const int rc = transferbench::CurlPostForm(
+            "https://127.0.0.1:" + std::to_string(peer.Port()) + "/func=download_file", body, curlOut);
         const double s = Seconds(Clock::now() - t0);
         if (rc != 0 || FileSize(curlOut) != size) {
             fprintf(stderr, "curl download failed: exit %d size %lld\n", rc,
