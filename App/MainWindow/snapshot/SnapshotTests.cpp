@@ -129,6 +129,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"selective-sync", L"Selective Synchronization"},
             {"management-password", L"Management Password"},
             {"space-saving-prompt", L"Welcome to Telva Client"},
+            {"device-import-card", L"Telva - Import from a USB Drive"},
+            {"device-import-wizard", L"Source: MB0001 (Mibble)"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -226,6 +228,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "filter-setting",
                                               "filter-by-name",
                                               "selective-sync",
+                                              "device-import-card",
+                                              "device-import-wizard",
                                               "management-password",
                                               "space-saving-prompt"}));
 }

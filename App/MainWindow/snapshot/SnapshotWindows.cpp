@@ -18,6 +18,11 @@
 #include "ConnectionTestResource.h"
 #include "ConnectOptionDlg.h"
 #include "AuthChangeDlg.h"
+#include "CameraImportConfigDlg.h"
+#include "CameraImportPages.h"
+#include "ImportResource.h"
+#include "MachineRecord.h"
+#include "UsbTreeSupport.h"
 #include "InitConfig1.h"
 #include "InitTwoStepAuth.h"
 #include "PasswordPages.h"
@@ -74,6 +79,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <memory>
 
 namespace snapshot {
@@ -1049,6 +1055,74 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         selective.DoModal();
         if (tree)
             NorbCloseConnection(&tree, 0);
+    }
+    // The device import wizard: a camera card's one page, and the portable device's wizard
+    // on its last page, over a USB tree of its own (the device on port 2 of a hub).
+    {
+        const std::filesystem::path root =
+            std::filesystem::temp_directory_path() / ("telva-snapshot-usb-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        usbtest::FakeUsbTree tree(root.string());
+        tree.Bus(1, 4);
+        const std::string hub = tree.Hub("usb1", 2, 0x05E3, 0x0617, 3, 4);
+        const auto drive = [&](wchar_t letter, ULONGLONG total, ULONGLONG free) {
+            const std::string folder = (root / "mnt" / std::string(1, static_cast<char>(letter))).string();
+            std::filesystem::create_directories(folder);
+            win32::DriveRecord record{DRIVE_REMOVABLE, L"FAT32", L"MIBBLE"};
+            record.totalBytes = total;
+            record.freeBytes = free;
+            win32test::MachineRecordForTest().drives[letter] = record;
+            win32test::MapDrive(letter, folder);
+            return folder;
+        };
+        const std::string internal = drive(L'E', 64ull << 30, 16ull << 30);
+        tree.Storage(hub, 3, "sdb", 8, 16, internal);
+        tree.Storage(hub, 2, "sdc", 8, 32, drive(L'F', 32ull << 30, 24ull << 30));
+        std::filesystem::create_directories(internal + "/.upload");
+        std::ofstream(internal + "/.upload/.XB_ID") << "MB0001\n";
+        drive(L'G', 16ull << 30, 12ull << 30);
+        tree.Install();
+        const auto shootWizard = [&](const char* name, const wchar_t* from, int nexts) {
+            CCameraImportDlg intro;
+            CCameraImportConfigDlg wizard(&tray);
+            wizard.m_pMainWindow = &window;
+            wizard.m_pImportSession = &pairSession;
+            wizard.m_pageList.push_back(&intro);
+            wizard.m_strDrive = from;
+            // Served until the detection is done and the page that Next leads to is shown.
+            const auto settle = [&](const CNewImportWizPage* before) {
+                for (int i = 0; i < 5000 && (wizard.GetActivePage() == before || wizard.m_hDetectThread); ++i) {
+                    ::Sleep(1);
+                    win32test::UiDriver().Settle();
+                }
+            };
+            win32test::WhenIdle(GetCurrentThreadId(), [&] {
+                settle(nullptr);
+                for (int i = 0; i < nexts; ++i) {
+                    CNewImportWizPage* before = wizard.GetActivePage();
+                    wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+                    settle(before);
+                }
+                wizard.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                win32test::UiDriver().Settle();
+                ok = shoot(name, wizard.m_hWnd) && ok;
+                wizard.EndDialog(IDCANCEL);
+            });
+            wizard.DoModal();
+        };
+        window.SetSessionValid(&pairSession, true);
+        const CString serverName = office->m_strServerName;
+        office->m_strServerName = L"OfficeNAS";
+        shootWizard("device-import-card", L"G:\\", 0);
+        shootWizard("device-import-wizard", L"E:\\", 3);
+        office->m_strServerName = serverName;
+        window.SetSessionValid(&pairSession, false);
+        win32test::SetDeviceTreeSource({}, {});
+        for (wchar_t letter : {L'E', L'F', L'G'}) {
+            win32test::MapDrive(letter, std::string());
+            win32test::MachineRecordForTest().drives.erase(letter);
+        }
+        std::filesystem::remove_all(root);
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;
