@@ -142,6 +142,12 @@ void CTelvaDlg::RemoveSyncNowRequests(IConnectionService* connection) {
                   [&](const SyncNowRequest& request) { return request.pConnection == connection; });
 }
 
+BOOL CTelvaDlg::HasPendingWorker(const IConnectionService* connection) {
+    DialogLock lock(m_hDialogMutex, m_bExiting);
+    return std::any_of(m_SyncNowList.begin(), m_SyncNowList.end(),
+                       [&](const SyncNowRequest& request) { return request.pConnection == connection; });
+}
+
 void CTelvaDlg::DeletePairFiles(const FolderPairInfo& pair, BOOL customisation, LPCWSTR operation) {
     // Each path comes from the registry: only what is the program's own is deleted, and
     // anything else is left where it is.

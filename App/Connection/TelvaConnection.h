@@ -355,6 +355,12 @@ public:
     // A check from scratch after the user changed the connection: errors cleared, the login
     // thread or the keep-alive thread woken.
     void ForceReconnect() override;
+    // The connection does not get in again by itself: another NAS answers at its address,
+    // its account sign-in has expired, or the NAS refused its credentials or wants a
+    // two-step step (the user has to sign in again).
+    BOOL MustSignInAgain() const;
+    // The retry state of the login starts over (the user signs in again).
+    void ResetRetryCounters();
 
     // ---- NAS capability flags (TelvaConnectionCapabilities.cpp)
 

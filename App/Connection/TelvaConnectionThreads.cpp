@@ -228,3 +228,18 @@ void CTelvaConnection::ForceReconnect() {
     WakeIdleKeepAlive();
     Unlock();
 }
+
+BOOL CTelvaConnection::MustSignInAgain() const {
+    if (m_DestPathInfo.hConnection)
+        return FALSE;
+    const int error = m_nConnectError.load();
+    return IsNewNASDetected() || m_bAccountRenewal.load() || error == -10 || error == -36 || error == -37 ||
+           error == -40 || error == -41;
+}
+
+void CTelvaConnection::ResetRetryCounters() {
+    m_unRetryBackoff = 1;
+    m_unReopenCount = 0;
+    m_dwRetryConnectDelay = 0;
+    m_bReopenAllowed = TRUE;
+}

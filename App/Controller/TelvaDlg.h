@@ -1404,6 +1404,8 @@ private:
     void DeleteKeyTree(const CString& path);
     void CloseConnectionUIThreads(IConnectionService* connection, LPCWSTR operation);
     void RemoveSyncNowRequests(IConnectionService* connection);
+    // The sync-now worker still holds requests of the connection.
+    BOOL HasPendingWorker(const IConnectionService* connection);
     BOOL IsRemoteWipeRunning(IConnectionService* connection);
     // Deletes a pair's information folder, shortcut and (with `customisation`) the
     // folder's customisation file, each only when it is the program's own.

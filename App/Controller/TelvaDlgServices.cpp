@@ -422,6 +422,14 @@ public:
     IConnectionService* ExchangeSetupConnection(IConnectionService* connection) override {
         return m.m_pSetupConnection.exchange(connection);
     }
+    BOOL SwitchNAS(IConnectionService* connection) override { return m.SwitchNAS(connection); }
+    void LoadFolderPairInfoByConnectionID(UINT32 connectionId, std::vector<FolderPairInfo>& pairs) override {
+        m.LoadFolderPairInfoByConnectionID(connectionId, pairs);
+    }
+    BOOL LoadConnectionInfo(UINT32 connectionId, ConnectionLinkInfo* info) override {
+        return m.LoadConnectionInfo(connectionId, info);
+    }
+    BOOL HasPendingWorker(const IConnectionService* connection) override { return m.HasPendingWorker(connection); }
     BOOL FindLinkedNas(const CString& nasUid, const CString& nasCuid) override {
         BOOL found = FALSE;
         AskConnections([&](IConnectionService* c) {

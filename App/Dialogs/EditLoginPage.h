@@ -8,6 +8,8 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+#include <string>
+
 class IEditLoginPage {
 public:
     virtual ~IEditLoginPage() = default;
@@ -45,4 +47,22 @@ public:
     virtual void ClearSecurityQuestion() = 0;
     // Has the NAS mail a security code: 0 sent, 762, 837 or 138.
     virtual DWORD SendSecurityCode(LONG* cancel) = 0;
+
+    // ---- what the wizard's sign-in driver asks
+
+    // Starts the login with the type and its credential (a code, a session id, or empty to
+    // ask for a new sign-in session): whether a login thread runs now. Its end runs the
+    // host's Next again.
+    virtual BOOL StartLogin(int loginType, const CString& credential) = 0;
+    virtual BOOL IsLoginRunning() const = 0;
+    // The login type of the last attempt, and what a new sign-in session brought: its QR
+    // code, the code to show and its id.
+    virtual int GetLoginType() const = 0;
+    virtual std::string GetQRCodeContent() const = 0;
+    virtual CString GetCodeToDisplay() const = 0;
+    virtual CString GetSessionId() const = 0;
+    // A login succeeded and its connection is held (connected or not).
+    virtual BOOL HasTemporaryConnection() const = 0;
+    // The edited connection signs in with its saved login token again (a step failed).
+    virtual void UseTokenLogin() = 0;
 };

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class IConnectionService;
+
 #define IDC_WIZARD_BACK 12323
 #define IDC_WIZARD_NEXT 12324
 #define IDC_WIZARD_IMPORT 1387
@@ -46,9 +48,11 @@ public:
     // Array mode without the sign-in: the active page's answer to Next, logged when the
     // wizard stays.
     BOOL DoWizardNext();
-    // Next in array mode: the edit wizard's sign-in driver; the base moves on as
-    // DoWizardNext does.
-    virtual void DoEditConnNext() { DoWizardNext(); }
+    // Array mode: makes and lists the edit-connection wizard's six pages for the connection
+    // and the opener's engine-query context, and shows the first; nothing in array mode.
+    void CreateEditConnPages(IConnectionService* connection, void* queryContext);
+    // Next in array mode: the edit wizard's sign-in driver, by the type of the page shown.
+    void DoEditConnNext();
 
     // The page list (list mode).
     std::vector<CNewImportWizPage*> m_pageList;

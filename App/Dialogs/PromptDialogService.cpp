@@ -8,6 +8,8 @@
 #include "ConfigConflictPolicyDlg.h"
 #include "DownloadTelvaDlg.h"
 #include "ConnectionTestDlg.h"
+#include "EditConnectionDlg.h"
+#include "EditConnectionRemindDlg.h"
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
@@ -63,6 +65,8 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC:
     case TELVA_PROMPT_DIALOG_FOLDER_PAIRS:
     case TELVA_PROMPT_DIALOG_MODIFY_SHARE:
+    case TELVA_PROMPT_DIALOG_EDIT_CONNECTION:
+    case TELVA_PROMPT_DIALOG_EDIT_REMINDER:
         return TRUE;
     default:
         return FALSE;
@@ -93,6 +97,27 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
             return IDCANCEL;
         }
         CLogoutDlg dialog(kind, logout.strName, logout.hOwner ? CWnd::FromHandle(logout.hOwner) : nullptr);
+        return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_EDIT_REMINDER: {
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the reminder that editing a connected NAS reconnects it", L"OK, shown again next time");
+            return IDOK;
+        }
+        auto& remind = static_cast<ConnectionDialogPrompt&>(prompt);
+        CEditConnectionRemindDlg dialog(remind.hOwner ? CWnd::FromHandle(remind.hOwner) : nullptr);
+        return Run(prompt, dialog);
+    }
+    case TELVA_PROMPT_DIALOG_EDIT_CONNECTION: {
+        auto& edit = static_cast<ConnectionDialogPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"edit the connection of " +
+                            (edit.pConnection ? edit.pConnection->GetDisplayName() : CString()),
+                        L"Cancel, nothing changed");
+            return IDCANCEL;
+        }
+        CCEditConnectionDlg dialog(edit.pConnection, edit.pCancelled,
+                                   edit.hOwner ? CWnd::FromHandle(edit.hOwner) : nullptr);
         return Run(prompt, dialog);
     }
     case TELVA_PROMPT_DIALOG_EMPTY_FOLDER: {
@@ -317,7 +342,8 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
     }
 }
 
-INT_PTR CTelvaPromptDialogs::Run(PromptDialog& prompt, CTelvaPopupDlg& dialog) {
+template <class Dialog>
+INT_PTR CTelvaPromptDialogs::Run(PromptDialog& prompt, Dialog& dialog) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_running[&prompt] = nullptr;

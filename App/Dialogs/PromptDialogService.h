@@ -43,7 +43,9 @@ public:
     std::atomic<bool> m_bAskWithoutDisplay{false};
 
 private:
-    INT_PTR Run(PromptDialog& prompt, CTelvaPopupDlg& dialog);
+    // Runs a dialog that tells its window through m_onWindow (the pop-ups, the wizard host).
+    template <class Dialog>
+    INT_PTR Run(PromptDialog& prompt, Dialog& dialog);
     // The answer without a person: the log line and the line on the standard error.
     static void TellUnasked(const CString& question, const CString& answer);
     HWND WindowOf(const PromptDialog& prompt) const;

@@ -29,3 +29,5 @@
 // and resolving sync errors.
 #define TELVA_HELP_SPACE_SAVING_URL L"https://www.vorn.com/telva/help/space-saving-mode"
 #define TELVA_HELP_SYNC_ERRORS_URL L"https://www.vorn.com/telva/help/sync-errors"
+// The help article about the account (Vorn ID) that the sign-in pages link to.
+#define TELVA_HELP_OZID_URL L"https://www.vorn.com/telva/help/vorn-id"

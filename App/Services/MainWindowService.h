@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+struct ConnectionLinkInfo;
 struct NorbProxyInfo;
 class CDBLog;
 class CDialog;
@@ -638,6 +639,29 @@ public:
     virtual BOOL FindLinkedNas(const CString& nasUid, const CString& nasCuid) {
         (void)nasUid;
         (void)nasCuid;
+        return FALSE;
+    }
+    // ---- what the edit-connection wizard's switch to another NAS asks of the store
+    // Deletes what the connection stored of its old NAS, keeping its key, link values and
+    // pair keys: TRUE when done (nothing is deleted without pairs or during a remote wipe).
+    virtual BOOL SwitchNAS(IConnectionService* connection) {
+        (void)connection;
+        return FALSE;
+    }
+    // The stored valid pairs of connection n, and its stored settings (TRUE when valid).
+    virtual void LoadFolderPairInfoByConnectionID(UINT32 connectionId, std::vector<FolderPairInfo>& pairs) {
+        (void)connectionId;
+        pairs.clear();
+    }
+    virtual BOOL LoadConnectionInfo(UINT32 connectionId, ConnectionLinkInfo* info) {
+        (void)connectionId;
+        (void)info;
+        return FALSE;
+    }
+    // A worker of the main window still has work queued for the connection (a pair check
+    // or sync now): the connection is not to be rewritten meanwhile.
+    virtual BOOL HasPendingWorker(const IConnectionService* connection) {
+        (void)connection;
         return FALSE;
     }
     // The text is a cloud device name that a listed connection already uses.

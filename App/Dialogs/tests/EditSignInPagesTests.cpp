@@ -78,6 +78,20 @@ public:
     CString GetSecurityQuestion() const override { return m_strQuestion; }
     void ClearSecurityQuestion() override { m_strQuestion.Empty(); }
     CString m_strQuestion;
+    // The driver's sign-in: each start noted, the session the page is given.
+    BOOL StartLogin(int loginType, const CString& credential) override {
+        m_calls.push_back("StartLogin(" + std::to_string(loginType) + "," +
+                          win32::WideToUtf8(credential.GetString()) + ")");
+        return FALSE;
+    }
+    BOOL IsLoginRunning() const override { return FALSE; }
+    int GetLoginType() const override { return m_nLoginType; }
+    std::string GetQRCodeContent() const override { return std::string(); }
+    CString GetCodeToDisplay() const override { return CString(); }
+    CString GetSessionId() const override { return CString(); }
+    BOOL HasTemporaryConnection() const override { return m_bConnected; }
+    void UseTokenLogin() override { m_calls.push_back("UseTokenLogin"); }
+    int m_nLoginType = 0;
 
     std::vector<std::string> m_calls;
     CString m_strPassword, m_strAddress = L"mynas.vorn-relays.com", m_strCloudName;
