@@ -7,6 +7,7 @@
 #include "ConnectionLinkInfo.h"
 #include "EditConnectionResource.h"
 #include "FolderPairInfo.h"
+#include "InitConfig1.h"
 #include "MainWindowService.h"
 #include "NewImportWizDialog.h"
 #include "OzidTokenInfo.h"
@@ -129,19 +130,20 @@ void CCEditConnectionDlg_1::ApplyChanges() {
 
 unsigned __stdcall CCEditConnectionDlg_1::SwitchNASThreadProc(void* param) {
     auto* page = static_cast<CCEditConnectionDlg_1*>(param);
-    const BOOL done = page->SwitchNas();
-    page->PostMessage(WM_TELVA_EDIT1_SWITCH_DONE, 0, done ? 1 : 0);
+    page->PostMessage(WM_TELVA_EDIT1_SWITCH_DONE, 0, page->SwitchNas());
     page->PostMessage(WM_USER + 2119);
     return 0;
 }
 
-BOOL CCEditConnectionDlg_1::SwitchNas() {
+int CCEditConnectionDlg_1::SwitchNas() {
     IMainWindowService* window = m_pMainWnd;
     CTelvaConnection* connection = m_pConnection;
     // The login of an answer from another NAS kept no connection: it signs in now, no
     // longer holding to the old NAS's identity.
-    if (!m_pTempConnection.load())
-        LoginInThread();
+    if (!m_pTempConnection.load()) {
+        if (LoginInThread() == IDS_INIT1_NAS_SELECTED)
+            return IDS_INIT1_NAS_SELECTED;
+    }
     CTelvaConnection* temporary = m_pTempConnection.load();
     if (!window || !connection || !temporary || !temporary->GetNasEngineConnection())
         return FALSE;
@@ -206,6 +208,11 @@ LRESULT CCEditConnectionDlg_1::OnSwitchNasDone(WPARAM, LPARAM lParam) {
     }
     if (lParam == 1) {
         PostHost(IDC_WIZARD_IMPORT);
+        return 0;
+    }
+    if (lParam == IDS_INIT1_NAS_SELECTED) {
+        // Nothing was changed: the NAS is another connection's.
+        ShowMessageId(IDS_INIT1_NAS_SELECTED, FALSE);
         return 0;
     }
     // The old NAS's data may be gone already: the user is told, and the connection stays

@@ -521,7 +521,7 @@ unsigned __stdcall CCEditConnectionDlg_1::OzidGetDeviceThreadProc(void* param) {
     return 0;
 }
 
-void CCEditConnectionDlg_1::LoginInThread() {
+int CCEditConnectionDlg_1::LoginInThread() {
     IMainWindowService* window = m_pMainWnd;
     const BOOL recheck = m_bRecheck;
     int result = 0;
@@ -534,7 +534,7 @@ void CCEditConnectionDlg_1::LoginInThread() {
     if (!window || !m_pConnection) {
         result = kResultNotConnected;
         finish();
-        return;
+        return result;
     }
     CTelvaConnection& edited = *m_pConnection;
     ConnectionLoginParams& request = m_Request;
@@ -599,7 +599,7 @@ void CCEditConnectionDlg_1::LoginInThread() {
         TELVA_LOG(TELVA_LOG_INFO, L"CCEditConnectionDlg_1::OzidGetDeviceThreadProc (Connection handle already created)");
         result = kResultNotConnected;
         finish();
-        return;
+        return result;
     }
     const UINT32 type = m_LoginInfo.unKind;
     if ((type == LOGIN_KIND_QR_CODE || type == LOGIN_KIND_APPROVAL || type == LOGIN_KIND_VERIFICATION_CODE) &&
@@ -611,7 +611,7 @@ void CCEditConnectionDlg_1::LoginInThread() {
     if (__atomic_load_n(&m_lCancelled, __ATOMIC_ACQUIRE)) {
         Delete(connection);
         finish();
-        return;
+        return result;
     }
     const BOOL connected = connection->GetNasEngineConnection() != nullptr;
     if (result == kResultOtherNas) {
@@ -619,7 +619,7 @@ void CCEditConnectionDlg_1::LoginInThread() {
             m_bSwitchDetected = TRUE;
             m_strLoginAddress = request.strOtherNasAddress;
             m_strNewNasName =
-                request.strServerName.IsEmpty() ? request.strOtherNasAddress : request.strServerName;
+                request.strOtherNasIdentity.IsEmpty() ? request.strOtherNasAddress : request.strOtherNasIdentity;
             result = 0;
         }
         Delete(connection);
@@ -647,7 +647,11 @@ void CCEditConnectionDlg_1::LoginInThread() {
         if (m_nAddressSource == kAccountList)
             m_strOzidEmail = connection->GetOzidEmail();
         if (!sameNas && window->FindLinkedNas(suid, cuid)) {
+            // Another connection links this NAS: nothing of this one may move to it.
             result = IDS_INIT1_NAS_SELECTED;
+            Delete(connection);
+            finish();
+            return result;
         } else if (!sameNas) {
             m_bSwitchDetected = TRUE;
             if (m_strNewNasName.IsEmpty())
@@ -664,6 +668,7 @@ void CCEditConnectionDlg_1::LoginInThread() {
         Delete(connection);
     }
     finish();
+    return result;
 }
 
 LRESULT CCEditConnectionDlg_1::OnLoginDone(WPARAM wParam, LPARAM lParam) {

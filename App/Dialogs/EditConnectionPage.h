@@ -166,11 +166,13 @@ private:
     BOOL HasTwoStepOrCredentialError() const;
     BOOL MustSignInAgain() const;
     void RunLogin();
-    void LoginInThread();
+    // The login; its result (also posted to the page).
+    int LoginInThread();
     // Closes and deletes both temporary connections.
     void ReleaseTemporaryConnections();
-    // The switch's work, on the switch thread.
-    BOOL SwitchNas();
+    // The switch's work, on the switch thread: 1 switched, 570 the NAS is another
+    // connection's, else 0.
+    int SwitchNas();
     void PostHost(UINT command);
     // Runs a modal wait dialog with the text until WM_USER+2119 ends it.
     void RunWaitDialog(UINT messageId);

@@ -206,8 +206,11 @@ TEST_F(EditSignInPagesTest, ApplyGivesBackTheStoredPasswordAndTheNasLineAlwaysLo
     EXPECT_EQ(UiDriver::Text(::GetDlgItem(m_password->m_hWnd, IDC_SIGNIN_PASSWORD)), L"Enter your password");
     m_login->m_calls.clear();
     Click(*m_password, IDC_SIGNIN_NEXT);
-    EXPECT_EQ(m_login->m_calls, (std::vector<std::string>{"SetLoginResult(0)", "SetPassword"}));
-    EXPECT_EQ(m_login->m_strPassword, L"Stored-1");
+    // Apply puts the stored password back, then the wizard's driver signs in with what the
+    // box holds (the placeholder is no password).
+    EXPECT_EQ(m_login->m_calls,
+              (std::vector<std::string>{"SetLoginResult(0)", "SetPassword", "SetPassword", "StartLogin(0,)"}));
+    EXPECT_TRUE(m_login->m_strPassword.IsEmpty());
     EXPECT_TRUE(m_password->GetPassword().IsEmpty()) << "the placeholder is no password";
     EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_PASSWORD)) << "not connected: the page stays";
 

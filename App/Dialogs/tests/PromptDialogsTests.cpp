@@ -117,7 +117,7 @@ TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOn
 
 TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
     for (int kind : {TELVA_PROMPT_DIALOG_CASE_CONFLICT, TELVA_PROMPT_DIALOG_CONFLICT_FILE,
-                     TELVA_PROMPT_DIALOG_SELF_TEST, TELVA_PROMPT_DIALOG_EDIT_CONNECTION}) {
+                     TELVA_PROMPT_DIALOG_SELF_TEST}) {
         SCOPED_TRACE(kind);
         ConnectionDialogPrompt prompt(kind);
         EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);

@@ -107,6 +107,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"send-logs", L"Save & View"},
             {"connection-test", L"No errors detected."},
             {"select-address", L"Mail To"},
+            {"edit-remind", L"Don't show this message again"},
+            {"edit-connection", L"Edit Connection"},
             {"setup-page-one", L"Connecting..."},
             {"connection-options", L"Specify port number"},
             {"password-page", L"Enter your password"},
@@ -141,6 +143,10 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         // A link's words are drawn one by one.
         if (name == "approve-login")
             EXPECT_NE(drawn.find(L"Resend| |the| |login| |request"), std::wstring::npos);
+        if (name == "edit-connection")
+            EXPECT_NE(drawn.find(L"Additional| |Connection| |Options"), std::wstring::npos);
+        if (name == "edit-remind")
+            EXPECT_NE(drawn.find(L"Remind"), std::wstring::npos);
         for (const win32::DrawOp& op : win32::WindowDrawing(window, true)) {
             if (op.kind != win32::DrawKind::Text ||
                 std::all_of(op.text.begin(), op.text.end(), [](wchar_t c) { return c <= L' '; }))
@@ -184,6 +190,8 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "tray-popup",
                                               "message-box",
                                               "logout",
+                                              "edit-remind",
+                                              "edit-connection",
                                               "conflict-policy",
                                               "empty-folder",
                                               "region",

@@ -47,6 +47,9 @@
 #include "DownloadTelvaDlg.h"
 #include "Icmp.h"
 #include "LogoutDlg.h"
+#include "EditConnectionDlg.h"
+#include "EditConnectionRemindDlg.h"
+#include "TelvaConnection.h"
 #include "QuickStartDlg.h"
 #include "RegionDlg.h"
 #include "ScriptedShareManager.h"
@@ -217,6 +220,33 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     // The prompts and the first start's questions and guides.
     CLogoutDlg logout(1, L"Office NAS");
     ok = ShootModal(shoot, "logout", logout) && ok;
+    // The reminder before a connected NAS is edited, and the edit wizard's first page on a
+    // connection at a LAN address.
+    CEditConnectionRemindDlg remind;
+    ok = ShootModal(shoot, "edit-remind", remind) && ok;
+    {
+        ConnectionLinkInfo settings;
+        settings.unConnectionID = 3;
+        settings.nEnabled = 1;
+        settings.strServerName = L"OfficeNAS";
+        settings.strPCName = L"ANN-LAPTOP";
+        settings.strIPAddress = L"192.168.1.20";
+        settings.strNasID = L"uid-3";
+        settings.strNasSUID = L"suid-3";
+        settings.strLocalUserID = L"local-3";
+        settings.strUserName = L"ann";
+        settings.usPort = 8080;
+        CTelvaConnection edited(&window);
+        if (edited.Open(&settings, 3)) {
+            edited.m_strDisplayAddress = settings.strIPAddress;
+            window.m_connections.push_back(&edited);
+            CCEditConnectionDlg edit(&edited, nullptr);
+            ok = ShootModalErased(shoot, "edit-connection", edit) && ok;
+            window.m_connections.pop_back();
+        } else {
+            ok = false;
+        }
+    }
     CConfigConflictPolicyDlg policy;
     ok = ShootModal(shoot, "conflict-policy", policy) && ok;
     CEmptySyncFolderMessageBoxDlg empty;

@@ -1,0 +1,345 @@
+// The edit-connection wizard signing in through the program's own connection and the engine
+// against two NAS emulators with identities of their own (127.0.0.2, the edited connection's
+// NAS, and 127.0.0.3, another NAS): a refused stored password leads to the password page,
+// where a wrong one is told and the connection goes back to its token and the right one is
+// applied; a two-step account is signed in on the verification-code page; a connection that
+// waited for two-step verification signs in without it; another NAS at the address asks for
+// the switch, and only Yes switches the connection (its stored data cleared, the new NAS's
+// identity written, its pairs made again) or, without pairs, tells the failure.
+#include "EditConnectionDlg.h"
+#include "EditConnectionPage.h"
+#include "EditConnectionResource.h"
+#include "MessagePump.h"
+#include "TelvaDebugLog.h"
+#include "Debug.h"
+#include "PasswordPages.h"
+#include "SetupResource.h"
+#include "SignInResource.h"
+#include "TelvaConnection.h"
+#include "TelvaDlg.h"
+#include "VerifyCodePages.h"
+
+#include "ConfigKey.h"
+#include "StoredSecret.h"
+#include "ControlTestSupport.h"
+#include "FakeApplication.h"
+#include "FakeMainWindow.h"
+#include "FakeSession.h"
+#include "MessageBoxAnswer.h"
+#include "NasEmulator.h"
+#include "RegistryFixture.h"
+#include "TelvaStringTable.h"
+
+#include "NetworkState.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using win32test::UiDriver;
+
+#define EDIT_ROOT L"SOFTWARE\\Vorn\\Telva"
+#define EDIT_KEY EDIT_ROOT L"\\ConnectionInfo\\1"
+
+std::wstring Text(UINT id) {
+    return TelvaLoadString(id).GetString();
+}
+
+std::string Identity(const char* name, const char* id) {
+    return std::string(R"({"identity": {"hostname": ")") + name + R"(", "UID": "NASUID-)" + id +
+           R"(", "SUID": "NASSUID-)" + id + R"(", "CUID": "NASCUID-)" + id +
+           R"("}, "accounts": {"tom": {"password": "Tom-1", "two_step": true}}})";
+}
+
+class EditConnectionOnTheEmulator : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        win32test::CaptureDebugOutput(true);
+        SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
+        win32test::SetNetworkProbeAnswers(true, true);
+        for (auto [nas, host, name, id] : {std::tuple{&m_nasA, "127.0.0.2", "NAS-A", "A"},
+                                           std::tuple{&m_nasB, "127.0.0.3", "NAS-B", "B"}}) {
+            telvatest::NasOptions options;
+            options.tls = telvatest::NasTls::None;
+            options.hosts = {host};
+            options.config = Identity(name, id);
+            ASSERT_TRUE(nas->Start(ScratchFolder(std::string("nas-") + id), options)) << nas->Error();
+        }
+        m_window.m_makeConnection = [this]() -> IConnectionService* { return new CTelvaConnection(&m_window); };
+        m_window.m_switchNas = [this](IConnectionService* c) { return m_store.SwitchNAS(c); };
+        m_window.m_loadPairs = [this](UINT32 id, std::vector<FolderPairInfo>& pairs) {
+            m_store.LoadFolderPairInfoByConnectionID(id, pairs);
+        };
+        m_window.m_loadConnectionInfo = [this](UINT32 id, ConnectionLinkInfo* info) {
+            return m_store.LoadConnectionInfo(id, info);
+        };
+    }
+    void TearDown() override {
+        if (m_wizard) {
+            if (m_wizard->GetSafeHwnd())
+                m_wizard->DestroyWindow();
+            m_wizard.reset();
+        }
+        m_window.m_connections.clear();
+        if (m_connection)
+            m_connection->Close(FALSE);
+        m_connection.reset();
+        telvatest::DropQuitMessages();
+        m_nasA.Stop();
+        m_nasB.Stop();
+        ControlTest::TearDown();
+    }
+
+    // The stored connection 1 at NAS A (its key holds what a reopen needs), with a pair
+    // when asked, and the connection object opened from it, signed in with `password`.
+    CTelvaConnection& Edited(const std::wstring& user, const std::wstring& password, bool withPair = false) {
+        const std::string port = std::to_string(m_nasA.HttpPort());
+        std::string text = "[ConnectionInfo\\1]\n[ConnectionInfo\\1\\LinkInfo]\n\"Enabled\"=dword:1\n"
+                           "\"IPAddress\"=sz:\"127.0.0.2\"\n\"LocalUserID\"=sz:\"local-1\"\n"
+                           "\"NasID\"=sz:\"NASUID-A\"\n\"NasSUID\"=sz:\"NASSUID-A\"\n\"NasCUID\"=sz:\"NASCUID-A\"\n"
+                           "\"NasUserUID\"=sz:\"user-1\"\n\"PCName\"=sz:\"PC-1\"\n\"Port\"=dword:" +
+                           port + "\n\"UserName\"=sz:\"" + win32::WideToUtf8(user) + "\"\n";
+        if (withPair) {
+            const std::string local = ScratchFolder("local");
+            text += "[FolderPairInfo\\1]\n\"ConnectionID\"=dword:1\n\"Enable\"=dword:1\n\"Privilege\"=dword:2\n"
+                    "\"SyncInfoPath\"=sz:\"" +
+                    Escape(win32::PosixToWindowsPath(ScratchFolder("info"))) + "\"\n\"MonitoredPath\"=sz:\"" +
+                    Escape(win32::PosixToWindowsPath(local)) + "\"\n\"ShareFolderPath\"=sz:\"/Public\"\n";
+        }
+        EXPECT_TRUE(telvatest::LoadRegistryText(EDIT_ROOT, text));
+        // The password as the store seals it.
+        std::vector<BYTE> sealed;
+        EXPECT_TRUE(TelvaSealSecret(password.c_str(), user.c_str(), sealed));
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, EDIT_KEY L"\\LinkInfo", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"Password", 0, REG_BINARY, sealed.data(), static_cast<DWORD>(sealed.size()));
+        RegCloseKey(key);
+        ConnectionLinkInfo s;
+        s.unConnectionID = 1;
+        s.nEnabled = 1;
+        s.strServerName = L"NAS-A";
+        s.strRegPath = EDIT_KEY;
+        s.strPCName = L"PC-1";
+        s.strIPAddress = L"127.0.0.2";
+        s.strNasID = L"NASUID-A";
+        s.strNasSUID = L"NASSUID-A";
+        s.strNasCUID = L"NASCUID-A";
+        s.strLocalUserID = L"local-1";
+        s.strUserName = user.c_str();
+        s.strPassword = password.c_str();
+        s.usPort = static_cast<USHORT>(m_nasA.HttpPort());
+        m_connection = std::make_unique<CTelvaConnection>(&m_window);
+        EXPECT_TRUE(m_connection->Open(&s, 1));
+        m_connection->m_strDisplayAddress = L"127.0.0.2";
+        m_connection->m_strVToken = L"saved-token";
+        m_window.m_connections = {m_connection.get()};
+        return *m_connection;
+    }
+    static std::string Escape(const std::wstring& path) {
+        std::string out;
+        for (char c : win32::WideToUtf8(path)) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        return out;
+    }
+    CCEditConnectionDlg_1& Open() {
+        m_wizard = std::make_unique<CCEditConnectionDlg>(m_connection.get(), nullptr);
+        EXPECT_TRUE(m_wizard->Create(IDD_EDIT_CONNECTION, nullptr));
+        m_wizard->ShowWindow(SW_SHOW);
+        Pump();
+        CCEditConnectionDlg_1& page = Page();
+        // The emulators' port, as the connection options give it.
+        page.m_bUseSpecifyHttpPort = TRUE;
+        page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasA.HttpPort());
+        return page;
+    }
+    CCEditConnectionDlg_1& Page() { return *dynamic_cast<CCEditConnectionDlg_1*>(m_wizard->FindLoginPage()); }
+    HWND Item(CWnd& page, int id) { return ::GetDlgItem(page.m_hWnd, id); }
+    UINT Active() const {
+        CNewImportWizPage* page = m_wizard->GetActivePage();
+        return page ? page->m_nResourceID : 0;
+    }
+    static void Pump() { telvatest::PumpMessages(); }
+    static bool PumpUntil(const std::function<bool()>& done) { return telvatest::PumpMessagesUntil(done, 60); }
+    bool Finished() const { return !m_wizard->m_bArrayMode && m_wizard->m_pages.empty(); }
+    static CString StoredText(LPCWSTR name) {
+        CConfigKey key;
+        CString value;
+        return key.Open(CString(EDIT_KEY) + L"\\LinkInfo") == ERROR_SUCCESS && key.QueryText(name, value)
+                   ? value
+                   : CString(L"<none>");
+    }
+    static std::string Stored() {
+        telvatest::RegistryDumpOptions options;
+        options.maskBinary = true;
+        return telvatest::DumpRegistry(EDIT_ROOT, options);
+    }
+    // Answers the boxes the action opens, one after the other with the given buttons: their
+    // texts, in order.
+    std::vector<std::wstring> AnswerBoxes(std::vector<int> answers, const std::function<void()>& press,
+                                          const std::function<bool()>& over = {}) {
+        auto seen = std::make_shared<std::vector<std::wstring>>();
+        auto left = std::make_shared<std::vector<int>>(std::move(answers));
+        auto look = std::make_shared<std::function<void()>>();
+        auto alive = std::make_shared<bool>(true);
+        *look = [this, seen, left, look, alive] {
+            if (!*alive || left->empty())
+                return;
+            const std::vector<HWND> open = m_window.OpenDialogs();
+            if (!open.empty() && ::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT) &&
+                ::GetDlgItem(open.back(), left->front())) {
+                seen->push_back(UiDriver::Text(::GetDlgItem(open.back(), IDC_MESSAGE_BOX_TEXT)));
+                const int answer = left->front();
+                left->erase(left->begin());
+                UiDriver().Click(::GetDlgItem(open.back(), answer));
+            }
+            ::Sleep(2);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        press();
+        PumpUntil([&] { return left->empty() || (over && over()); });
+        *alive = false;
+        Pump();
+        *look = nullptr;
+        return *seen;
+    }
+    // Clicks and waits until the page's login and what it started have ended.
+    void ClickAndWait(CWnd& page, int id) {
+        UiDriver().Click(Item(page, id));
+        Pump();
+        PumpUntil([&] { return m_wizard->m_pages.empty() || !Page().IsLoginRunning(); });
+        Pump();
+    }
+
+    telvatest::FakeApplication m_app;
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakeSessionFactory m_factory;
+    CTelvaDlg m_store;
+    telvatest::NasEmulator m_nasA, m_nasB;
+    std::unique_ptr<CTelvaConnection> m_connection;
+    std::unique_ptr<CCEditConnectionDlg> m_wizard;
+};
+
+TEST_F(EditConnectionOnTheEmulator, ARefusedPasswordLeadsToThePasswordPageWhereOnlyTheRightOneIsApplied) {
+    CTelvaConnection& c = Edited(L"ann", L"Old-1");
+    c.m_nConnectError = -10;
+    CCEditConnectionDlg_1& page = Open();
+    EXPECT_EQ(UiDriver::Text(Item(page, IDOK)), Text(IDS_EDIT1_NEXT));
+    ClickAndWait(page, IDOK);
+    ASSERT_TRUE(PumpUntil([&] { return Active() == IDD_EDIT_PASSWORD; }));
+
+    auto* password = dynamic_cast<CCEditConnectionDlg_2*>(m_wizard->GetActivePage());
+    ASSERT_NE(password, nullptr);
+    ::SetFocus(Item(*password, IDC_SIGNIN_PASSWORD));
+    ::SetWindowTextW(Item(*password, IDC_SIGNIN_PASSWORD), L"Wrong-1");
+    c.m_LoginInfo = ConnectionLoginInfo();
+    UiDriver().Click(Item(*password, IDC_SIGNIN_NEXT));
+    ASSERT_TRUE(PumpUntil([&] {
+        return UiDriver::Text(Item(*password, IDC_SIGNIN_STATUS)) == Text(IDS_CONN_BAD_CREDENTIALS);
+    }));
+    EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_PASSWORD));
+    EXPECT_EQ(c.m_LoginInfo.unKind, static_cast<UINT32>(LOGIN_KIND_TOKEN)) << "back on its saved token";
+    EXPECT_EQ(c.m_LoginInfo.strCode, L"saved-token");
+    EXPECT_EQ(c.GetPassword(), L"Old-1") << "nothing applied";
+
+    ::SetFocus(Item(*password, IDC_SIGNIN_PASSWORD));
+    ::SetWindowTextW(Item(*password, IDC_SIGNIN_PASSWORD), L"Ann-Secret-1");
+    UiDriver().Click(Item(*password, IDC_SIGNIN_NEXT));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(); }));
+    EXPECT_EQ(c.GetPassword(), L"Ann-Secret-1");
+}
+
+TEST_F(EditConnectionOnTheEmulator, ATwoStepAccountSignsInWithTheCodeOnTheVerificationPage) {
+    CTelvaConnection& c = Edited(L"tom", L"Tom-1");
+    c.m_nConnectError = -36;
+    CCEditConnectionDlg_1& page = Open();
+    ClickAndWait(page, IDOK);
+    ASSERT_TRUE(PumpUntil([&] { return Active() == IDD_EDIT_VERIFY_CODE; }));
+    auto* verify = dynamic_cast<CEditVerifyCodeConnDlg*>(m_wizard->GetActivePage());
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(verify->GetMethod(), 4);
+    ::SetFocus(Item(*verify, IDC_SIGNIN_VERIFY_CODE));
+    ::SetWindowTextW(Item(*verify, IDC_SIGNIN_VERIFY_CODE), L"271828");
+    Pump();
+    UiDriver().Click(Item(*verify, IDC_SIGNIN_NEXT));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(); })) << "applied once signed in";
+}
+
+TEST_F(EditConnectionOnTheEmulator, AConnectionThatWaitedForTwoStepVerificationSignsInWithoutItAndResumes) {
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
+    c.m_nConnectError = -37;
+    CCEditConnectionDlg_1& page = Open();
+    const auto [text, title] = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { ClickAndWait(page, IDOK); });
+    EXPECT_EQ(text, Text(IDS_EDIT1_TWO_STEP_OFF));
+    EXPECT_EQ(title, Text(IDS_TELVA_PRODUCT));
+    ASSERT_TRUE(PumpUntil([&] { return Finished(); }));
+    EXPECT_EQ(c.GetLastConnectError(), 0) << "told to reconnect";
+}
+
+TEST_F(EditConnectionOnTheEmulator, AnotherNasAtTheAddressSwitchesOnlyAfterYes) {
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1", true);
+    CCEditConnectionDlg_1& page = Open();
+    ::SetFocus(Item(page, IDC_EDIT1_ADDRESS));
+    ::SetWindowTextW(Item(page, IDC_EDIT1_ADDRESS), L"127.0.0.3");
+    page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasB.HttpPort());
+    const std::string before = Stored();
+    std::pair<std::wstring, std::wstring> asked;
+    asked = telvatest::AnswerBoxWhenShown(m_window, IDNO, [&] { ClickAndWait(page, IDOK); });
+    CString expected;
+    expected.Format(TelvaLoadString(IDS_EDIT1_NEW_NAS_QUESTION).GetString(), L"NAS-B");
+    EXPECT_EQ(asked.first, std::wstring(expected.GetString()));
+    EXPECT_EQ(asked.second, Text(IDS_EDIT1_DEVICE_CHANGE));
+    EXPECT_EQ(Stored(), before) << "No writes nothing";
+    EXPECT_EQ(m_window.m_nSwitchNasCalls, 0);
+    EXPECT_FALSE(Finished());
+
+    // A failure would show its box: it is answered, and the test tells the log.
+    const std::vector<std::wstring> boxes =
+        AnswerBoxes({IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, [&] { return Finished(); });
+    ASSERT_EQ(boxes.size(), 1u) << telvatest::DebugOutputText();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(m_window.m_nSwitchNasCalls, 1);
+    EXPECT_EQ(StoredText(L"NasSUID"), L"NASSUID-B");
+    EXPECT_EQ(StoredText(L"NasCUID"), L"NASCUID-B");
+    EXPECT_EQ(c.GetNASUID(), L"NASSUID-B");
+    EXPECT_EQ(m_factory.Made().size(), 1u) << "the pair's session made again";
+}
+
+TEST_F(EditConnectionOnTheEmulator, ANasAnotherConnectionLinksIsRefusedAndNothingIsWritten) {
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
+    m_window.m_linkedNas = {{L"NASSUID-B", L"NASCUID-B"}};
+    CCEditConnectionDlg_1& page = Open();
+    ::SetFocus(Item(page, IDC_EDIT1_ADDRESS));
+    ::SetWindowTextW(Item(page, IDC_EDIT1_ADDRESS), L"127.0.0.3");
+    page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasB.HttpPort());
+    const std::string before = Stored();
+    // The other NAS answers in place of the connection's: the switch is asked for, and its
+    // login finds the NAS another connection links.
+    const std::vector<std::wstring> boxes =
+        AnswerBoxes({IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); },
+                    [&] { return !Page().m_hSwitchThread && Page().StatusText() == TelvaLoadString(IDS_INIT1_NAS_SELECTED); });
+    EXPECT_EQ(boxes.size(), 1u) << "the switch question alone";
+    EXPECT_EQ(std::wstring(Page().StatusText().GetString()), Text(IDS_INIT1_NAS_SELECTED));
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(m_window.m_nSwitchNasCalls, 0);
+    EXPECT_FALSE(Finished());
+    EXPECT_EQ(c.GetNASUID(), L"NASSUID-A");
+}
+
+} // namespace
