@@ -397,4 +397,41 @@ TEST_F(EditTimedSignInPagesTest, TheApprovalTwinShowsTheNumberAndGoesToTheQrCode
     EXPECT_EQ(Active(), static_cast<UINT>(IDD_EDIT_QR_CODE));
 }
 
+// The wizard's sign-in driver (the host's Next): a connected new connection sends every later
+// page's Next to ApplyChanges; a pending session of the QR-code and approval pages is asked
+// again, and its pending answer (848) re-arms the page's timer 3 for 3000 ms.
+TEST_F(EditTimedSignInPagesTest, TheDriverAppliesOnceConnectedAndPollsAPendingSessionEveryThreeSeconds) {
+    const auto next = [&] {
+        ::SendMessageW(m_wizard.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+        Pump();
+    };
+    m_login->m_bConnected = TRUE;
+    int applied = 0;
+    for (CNewImportWizPage* page : m_wizard.m_pages) {
+        ASSERT_TRUE(Show(page));
+        next();
+        EXPECT_EQ(m_login->m_nApplied, ++applied) << page->m_nResourceID;
+    }
+    m_login->m_bConnected = FALSE;
+
+    for (CEditPendingSignInPage* page : std::vector<CEditPendingSignInPage*>{m_qr, m_approve}) {
+        const int type = page == m_qr ? 16 : 32;
+        ASSERT_TRUE(Show(page));
+        if (type == 16)
+            m_qr->ShowQRCode(std::string(), L"s-1");
+        else
+            m_approve->ShowVerifyCode(L"4837", L"s-1");
+        page->KillTimer(3);
+        m_login->m_calls.clear();
+        m_login->m_nResult = 0;
+        next();
+        EXPECT_EQ(m_login->m_calls, (std::vector<std::string>{"StartLogin(" + std::to_string(type) + ",s-1)"}));
+        // The NAS has no answer yet.
+        m_login->m_nResult = 848;
+        next();
+        EXPECT_EQ(win32test::WindowTimerPeriodMs(page->m_hWnd, 3), 3000) << type;
+        Pump();
+    }
+}
+
 } // namespace
