@@ -298,7 +298,7 @@ HBRUSH CCEditConnectionDlg_1::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     HBRUSH brush = CNewImportWizPage::OnCtlColor(pDC, pWnd, nCtlColor);
     switch (pWnd ? pWnd->GetDlgCtrlID() : 0) {
     case IDC_EDIT1_ADDRESS:
-        pDC->SetTextColor(m_bAddressTyped ? kTyped : kPlaceholder);
+        pDC->SetTextColor(m_bAddressTyped ? COLORREF(kTyped) : COLORREF(kPlaceholder));
         break;
     case IDC_EDIT1_PC_NAME:
         pDC->SetTextColor(kTyped);

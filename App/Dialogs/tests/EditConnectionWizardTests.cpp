@@ -143,8 +143,9 @@ TEST_F(EditConnectionPageTest, TheFirstPageShowsTheConnectionsErrorAndTheButtonT
         c.m_bAccountRenewal = k.renewal;
         CCEditConnectionDlg_1& page = Open();
         EXPECT_EQ(std::wstring(page.StatusText().GetString()), k.status) << k.error;
-        if (!k.status.empty())
+        if (!k.status.empty()) {
             EXPECT_EQ(page.StatusColour(), RGB(255, 0, 0));
+        }
         EXPECT_EQ(UiDriver::Text(Item(IDOK)), Text(k.button)) << k.error;
         EXPECT_EQ(UiDriver::Text(Item(IDC_EDIT1_ADDRESS)), L"192.168.1.20");
         EXPECT_EQ(UiDriver::Text(Item(IDC_EDIT1_PC_NAME)), L"PC-1");

@@ -406,11 +406,12 @@ TEST_F(EditTimedSignInPagesTest, TheDriverAppliesOnceConnectedAndPollsAPendingSe
         Pump();
     };
     m_login->m_bConnected = TRUE;
-    int applied = 0;
     for (CNewImportWizPage* page : m_wizard.m_pages) {
+        // (The timed pages ask the driver themselves when they show.)
         ASSERT_TRUE(Show(page));
+        const int applied = m_login->m_nApplied;
         next();
-        EXPECT_EQ(m_login->m_nApplied, ++applied) << page->m_nResourceID;
+        EXPECT_EQ(m_login->m_nApplied, applied + 1) << page->m_nResourceID;
     }
     m_login->m_bConnected = FALSE;
 
