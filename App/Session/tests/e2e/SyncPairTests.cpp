@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -249,6 +250,58 @@ TEST_F(PairSync, ACaseOnlyRenameMadeWhileClosedIsCarriedAtTheStart) {
     }
     EXPECT_EQ(pair.Uploads(), 0u);
     EXPECT_EQ(pair.Downloads(), 0u);
+    pair.ExpectTreesEqual();
+}
+
+// The NAS's log entry for a case-only rename this PC made (of a folder, of a file) finds
+// the cache already under the new spelling: it is the echo of that rename and brings
+// nothing down. Taken for an addition, the folder was restored here and raced a removal
+// the user made right after, bringing the removed folder back on both sides. A case
+// rename made on the NAS still comes down.
+TEST_F(PairSync, TheEchoOfACaseOnlyRenameMadeHereBringsNothingDown) {
+    pair.Write("Zeta/a.txt", "in the folder");
+    pair.Write("Zeta/Sub/b.txt", "further down");
+    pair.Write("notes.txt", "a file renamed as well");
+    ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The pair's own log tells what the echo queued (a trace run keeps its capture).
+    const bool tracing = std::getenv("TELVA_PAIR_TRACE") != nullptr;
+    const DWORD mask = TelvaDebugMask();
+    win32test::CaptureDebugOutput(true);
+    if (!tracing)
+        win32test::ClearDebugOutput();
+    SetTelvaDebugMask(mask | TELVA_LOG_DETAIL);
+    ASSERT_TRUE(pair.Rename("Zeta", "zETA"));
+    ASSERT_TRUE(pair.Rename("notes.txt", "NOTES.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ExpectNasLogRead();
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("zETA/Sub/b.txt")));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("NOTES.txt")));
+    std::map<std::wstring, size_t> addsHere;
+    for (const std::wstring& line : win32test::DebugOutput())
+        for (const wchar_t* name : {L"/zETA)", L"/NOTES.txt)"})
+            addsHere[name] += line.find(L"AddSyncAction(") != std::wstring::npos &&
+                              line.find(name) != std::wstring::npos &&
+                              line.find(L"(dwAction=1)(unSyncType=2)") != std::wstring::npos;
+    SetTelvaDebugMask(mask);
+    if (!tracing) {
+        win32test::CaptureDebugOutput(false);
+        win32test::ClearDebugOutput();
+    }
+    EXPECT_EQ(addsHere[L"/zETA)"], 0u) << "the echo of the folder's rename was queued as an addition here";
+    EXPECT_EQ(addsHere[L"/NOTES.txt)"], 0u) << "the echo of the file's rename was queued as an addition here";
+
+    ASSERT_TRUE(pair.Delete("zETA"));
+    ASSERT_TRUE(pair.NasRename("Photos", "PHOTOS"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const char* gone : {"Zeta", "zETA", "Photos"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << "local " << gone;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << "NAS " << gone;
+    }
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("PHOTOS/p.jpg")));
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("NOTES.txt")));
+    EXPECT_EQ(pair.Downloads(), 1u) << "only the NAS's picture comes down";
     pair.ExpectTreesEqual();
 }
 
