@@ -472,10 +472,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         // it. Nothing is left to do here. Taken for an addition, the item was brought down
         // again and raced what the user did to it next: a folder removed here right after
         // came back on both sides.
-        TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
-                  L"own case rename, cache already renamed(%s)(%s)",
-                  m_strNasRootPath, path, oldPath);
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
+            L"own case rename, cache already renamed(%s)(%s)",
+            m_strNasRootPath, path, oldPath);
         return finish(8);
     }
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {
