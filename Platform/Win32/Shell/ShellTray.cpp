@@ -126,25 +126,25 @@ public:
             m_known.erase(key);
     }
     void Stop() {
-        {
-            std::lock_guard guard(m_lock);
-            m_known.clear();
-            if (m_running) {
-                m_stop = true;
-                const uint64_t one = 1;
-                (void)!write(m_wake, &one, sizeof(one));
-            }
-        }
         std::thread ending;
         {
             std::lock_guard guard(m_lock);
+            m_known.clear();
+            m_stop = true;
+            if (m_wake >= 0) {
+                const uint64_t one = 1;
+                (void)!write(m_wake, &one, sizeof(one));
+            }
             ending = std::move(m_thread);
         }
         if (ending.joinable())
             ending.join();
         std::lock_guard guard(m_lock);
         m_stop = false;
-        m_running = false;
+        m_jobs.clear();
+        // A thread started meanwhile (it saw the stop and ends by itself) is joined by the next start.
+        if (!m_thread.joinable())
+            m_running = false;
     }
 
     // ---- on the bus thread ----
@@ -161,7 +161,7 @@ private:
     std::set<Key> m_known; // the icons that are items (as the callers see it)
     std::thread m_thread;
     bool m_running = false;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false};
     int m_wake = -1;
     uint32_t m_serial = 0;
     std::map<Key, std::unique_ptr<Item>> m_items; // the bus thread's alone
@@ -523,8 +523,12 @@ void Bus::Run() {
             uint64_t n = 0;
             (void)!read(m_wake, &n, sizeof(n));
         }
-        for (auto& job : jobs)
+        // An end asked meanwhile is not kept waiting for the rest of what was queued.
+        for (auto& job : jobs) {
+            if (m_stop.load())
+                break;
             job(*this);
+        }
         for (auto& [key, item] : m_items)
             while (sd_bus_process(item->bus, nullptr) > 0) {
             }
@@ -539,12 +543,20 @@ void Bus::Run() {
             if (sd_bus_get_timeout(item->bus, &at) >= 0 && at < until)
                 until = at;
         }
+        bool ending = false;
         {
             std::lock_guard guard(m_lock);
-            if (m_stop || (m_jobs.empty() && m_items.empty())) {
+            ending = m_stop || (m_jobs.empty() && m_items.empty());
+        }
+        if (ending) {
+            // Its items go before it says it has ended: a thread started after it never meets them.
+            m_items.clear();
+            std::lock_guard guard(m_lock);
+            if (m_stop || m_jobs.empty()) {
                 m_running = false;
                 break;
             }
+            continue;
         }
         int wait = -1;
         if (until != UINT64_MAX) {
@@ -555,7 +567,6 @@ void Bus::Run() {
         }
         poll(fds.data(), fds.size(), wait);
     }
-    m_items.clear();
 }
 
 // ---- what Shell_NotifyIconW tells ----

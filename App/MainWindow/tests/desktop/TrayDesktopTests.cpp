@@ -378,4 +378,33 @@ TEST_F(TrayOnDesktop, TheResetEndsWhileClicksOnTheItemAreComingIn) {
     reset.join();
 }
 
+// The layer's end while another thread adds and removes icons: neither waits forever.
+TEST_F(TrayOnDesktop, TheLayersEndRacingIconsOfAnotherThreadHoldsNoOne) {
+    StartDesktop();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto rounds = std::make_shared<std::atomic<int>>(0);
+    std::thread icons([stop, rounds] {
+        win32::tray::Icon icon;
+        icon.hwnd = reinterpret_cast<HWND>(0x1234);
+        icon.id = 7;
+        icon.tip = L"Telva";
+        while (!stop->load()) {
+            win32::tray::Added(icon);
+            win32::tray::Removed(icon.hwnd, icon.id);
+            ++*rounds;
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        win32::tray::Shutdown();
+    const int before = rounds->load();
+    const bool going = m_desktop->WaitFor([&] { return rounds->load() > before + 10; }, 10000);
+    *stop = true;
+    if (!going) {
+        icons.detach();
+        FAIL() << "the other thread is held";
+    }
+    icons.join();
+    win32::tray::Shutdown();
+}
+
 } // namespace
