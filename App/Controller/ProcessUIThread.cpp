@@ -384,6 +384,7 @@ void CProcessUIThread::OnCaseConflicts(WPARAM wParam, LPARAM lParam) {
         if (!usable())
             break;
         CaseConflictPrompt prompt;
+        prompt.pSession = pair;
         if (!pair->CaseConflictPath(&prompt) || !usable())
             continue;
         if (RunDialog(prompt, target) == IDOK && usable())
@@ -406,6 +407,7 @@ void CProcessUIThread::OnConflictFiles(WPARAM wParam, LPARAM lParam) {
         if (pair->GetConflictFileCount(0) == 0)
             break;
         ConflictFilePrompt prompt;
+        prompt.pSession = pair;
         auto srcInfo = std::make_unique<NorbFileInfo>();
         auto destInfo = std::make_unique<NorbFileInfo>();
         int id = -1;
@@ -416,12 +418,15 @@ void CProcessUIThread::OnConflictFiles(WPARAM wParam, LPARAM lParam) {
         // Only a choice settles a conflict: the question comes back until one is made.
         INT_PTR result = IDCANCEL;
         while (usable() && (result = RunDialog(prompt, target)) != IDOK) {
+            // Nobody can answer (no display): the conflict stays unsettled for a later pass.
+            if (!m_pDialogs->WaitsForPerson())
+                break;
         }
         if (result == IDOK && usable())
             pair->ProcessConflictFileList(&prompt, record, id);
         else
             delete record; // still in its store: the next pass asks again
-        if (m_bStop)
+        if (m_bStop || (result != IDOK && !m_pDialogs->WaitsForPerson()))
             break;
     }
     EndPrompt(target, static_cast<int>(wParam));

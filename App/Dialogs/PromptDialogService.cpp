@@ -3,6 +3,7 @@
 #include "ActivityCentreDlg.h"
 #include "LogCenterDlg.h"
 #include "ReporttoVornDlg.h"
+#include "CaseConflictDlg.h"
 #include "CheckUpdateDlg.h"
 #include "ConfigAuthDlg.h"
 #include "ConfigConflictPolicyDlg.h"
@@ -48,6 +49,7 @@ CTelvaPromptDialogs::~CTelvaPromptDialogs() = default;
 
 BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     switch (dialogKind) {
+    case TELVA_PROMPT_DIALOG_CASE_CONFLICT:
     case TELVA_PROMPT_DIALOG_LOGOUT:
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
     case TELVA_PROMPT_DIALOG_EMPTY_FOLDER:
@@ -87,6 +89,26 @@ void CTelvaPromptDialogs::TellUnasked(const CString& question, const CString& an
 
 INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
     switch (prompt.nKind) {
+    case TELVA_PROMPT_DIALOG_CASE_CONFLICT: {
+        // Worked out without asking anyone, display or not.
+        auto* asked = dynamic_cast<CaseConflictPrompt*>(&prompt);
+        if (!asked)
+            return IDCANCEL;
+        CCaseConflictDlg pass;
+        pass.m_pSession = asked->pSession;
+        pass.m_strNASParentPath = asked->strNasParentPath;
+        pass.m_strLocalPath = asked->strLocalDisplayPath;
+        pass.m_arrConflictFiles = asked->NasFileNames;
+        pass.m_arrConflictFolders = asked->NasFolderNames;
+        pass.ResolveCaseConflict();
+        asked->FolderRenames.clear();
+        asked->FileRenames.clear();
+        for (const auto& [from, to] : pass.m_mapFolderRename)
+            asked->FolderRenames.emplace(std::wstring(from.GetString()), to);
+        for (const auto& [from, to] : pass.m_mapFileRename)
+            asked->FileRenames.emplace(std::wstring(from.GetString()), to);
+        return asked->FolderRenames.empty() && asked->FileRenames.empty() ? IDCANCEL : IDOK;
+    }
     case TELVA_PROMPT_DIALOG_LOGOUT: {
         auto& logout = static_cast<ConnectionDialogPrompt&>(prompt);
         const int kind = logout.nMode == 0 ? 0 : 1;

@@ -504,6 +504,32 @@ const BuiltInString kBuiltIn[] = {
     {IDS_SYNC_ERROR_DESCRIPTION, L"Sync Error Description"},
     {IDS_SMART_DELETE_WARNING, L"If you want to restore files and folders to your device or delete files and "
                                L"folders from the NAS, go to Smart Delete File Management."},
+    {IDS_POLICY_ASK_EACH_FILE, L"Ask me for each file"},
+    {IDS_POLICY_RENAME_NAS, L"Rename the files on the NAS"},
+    {IDS_POLICY_RENAME_LOCAL, L"Rename the files on the computer"},
+    {IDS_POLICY_REPLACE_NAS, L"Replace the files on the NAS"},
+    {IDS_POLICY_REPLACE_LOCAL, L"Replace the files on the computer"},
+    {IDS_SHARING_POLICY_ACCEPT, L"Accept shared files automatically"},
+    {IDS_SHARING_POLICY_REJECT, L"Always reject sharing"},
+    {IDS_SHARING_POLICY_NOTIFY, L"Notify me after sharing occurs"},
+    {IDS_POLICY_THUMBNAIL_HELP,
+     L"This function is recommended for entry-level NAS series, since transcoding pictures on the NAS uses "
+     L"much of its system resources. This function will increase the amount of time needed to sync files with "
+     L"the NAS and will use resources on your local device."},
+    {IDS_POLICY_SPECIAL_CHAR_HELP, L"When syncing with Windows devices, the following special characters will "
+                                   L"be replaced with full-width equivalents: |\\:?<>*\""},
+    {IDS_POLICY_SPECIAL_CHAR_OFF,
+     L"Disabling the filenames with special characters option will cause Telva to ignore all files with "
+     L"special characters in their names. Additionally, all local copies of files whose names contain special "
+     L"characters will be deleted. The corresponding files on the NAS will not be deleted.\n\nAre you sure "
+     L"you want to disable this option?"},
+    {IDS_SPECIAL_CHAR_NAS_NAME, L"Filename on NAS"},
+    {IDS_SPECIAL_CHAR_WINDOWS_NAME, L"Filename on Windows"},
+    {IDS_CONFLICT_FILE_UPLOADING, L"Uploading (%s) to the NAS"},
+    {IDS_CONFLICT_FILE_PATH, L"Path: <a>%s</a>"},
+    {IDS_CONFLICT_FILE_MODIFY_TIME, L"Modify time"},
+    {IDS_CONFLICT_FILE_SIZE, L"Size"},
+    {IDS_CASE_CONFLICT_SUFFIX, L"_conflict_(%d)"},
 };
 
 } // namespace

@@ -465,6 +465,28 @@ class CWnd;
 #define IDS_ACCEPT_NAME_FIRST_CHAR 772
 #define IDS_ACCEPT_NAME_ILLEGAL 773
 
+// The policy page: the conflict and sharing policies, the help of its two options and the
+// question before the special-character option goes off; the special-character list's
+// columns; the file-content conflict prompt; the suffix of a name that differs only in case.
+#define IDS_POLICY_ASK_EACH_FILE 478
+#define IDS_POLICY_RENAME_NAS 155
+#define IDS_POLICY_RENAME_LOCAL 154
+#define IDS_POLICY_REPLACE_NAS 153
+#define IDS_POLICY_REPLACE_LOCAL 152
+#define IDS_SHARING_POLICY_ACCEPT 194
+#define IDS_SHARING_POLICY_REJECT 202
+#define IDS_SHARING_POLICY_NOTIFY 201
+#define IDS_POLICY_THUMBNAIL_HELP 562
+#define IDS_POLICY_SPECIAL_CHAR_HELP 798
+#define IDS_POLICY_SPECIAL_CHAR_OFF 801
+#define IDS_SPECIAL_CHAR_NAS_NAME 799
+#define IDS_SPECIAL_CHAR_WINDOWS_NAME 800
+#define IDS_CONFLICT_FILE_UPLOADING 479 // "%s": the file's name
+#define IDS_CONFLICT_FILE_PATH 741      // "%s": the file's full path
+#define IDS_CONFLICT_FILE_MODIFY_TIME 546
+#define IDS_CONFLICT_FILE_SIZE 293
+#define IDS_CASE_CONFLICT_SUFFIX 496 // "%d": the counter
+
 // The text of a string-table id: from the language file in use, else the built-in English
 // text; empty for an id neither holds.
 CString TelvaLoadString(UINT nID);

@@ -14,6 +14,7 @@
 
 struct NorbFileInfo;
 class IConnectionService;
+class ISessionService;
 
 // The kinds of prompt the prompt thread is asked for (with a session, a connection, or
 // none for the update check's notices 6 to 9); the connections queue theirs through the
@@ -63,25 +64,30 @@ struct PromptDialog {
     const int nKind;
 };
 
-// A group of names that differ only in case. Filled: the NAS parent folder, the local item's
-// path in its stored case (empty when there is none) and the leaf names of the NAS files and
+// A group of names that differ only in case. Filled: the pair (whose local folder and NAS
+// cache tree tell which new names are free), the NAS parent folder, the local item's path in
+// its stored case (empty when there is none) and the leaf names of the NAS files and
 // folders. Answered: old full path -> new full path for every listed item (an item the user
 // kept maps to itself); local items joined to the local parent with a backslash, NAS items
 // to the NAS parent with a slash.
 struct CaseConflictPrompt : PromptDialog {
     CaseConflictPrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CASE_CONFLICT) {}
+    ISessionService* pSession = nullptr;
     CString strNasParentPath, strLocalDisplayPath;
     std::vector<CString> NasFileNames, NasFolderNames;
     std::map<std::wstring, CString> FolderRenames, FileRenames;
 };
 
-// One conflicting file. Filled: whether this is the first conflict ever asked about, the
-// pair's closing flag, the local parent folder and the file's name, the two sides' file
-// information, and how many conflicts wait. Answered: the choice 1 to 4 (1 rename the files
-// on the computer, 2 rename the files on the NAS, 3 replace the files on the NAS, 4 replace
-// the files on the computer).
+// One conflicting file. Filled: the pair and its connection (which keeps the conflict
+// policy that "Don't ask me again" saves), whether this is the first conflict ever asked
+// about, the pair's closing flag, the local parent folder and the file's name, the two
+// sides' file information, and how many conflicts wait. Answered: the choice 1 to 4 (1
+// rename the files on the computer, 2 rename the files on the NAS, 3 replace the files on
+// the NAS, 4 replace the files on the computer).
 struct ConflictFilePrompt : PromptDialog {
     ConflictFilePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_CONFLICT_FILE) {}
+    ISessionService* pSession = nullptr;
+    IConnectionService* pConnection = nullptr;
     BOOL bFirstTime = FALSE;
     LONG* pClosing = nullptr;
     CString strLocalParent, strFileName;
@@ -181,7 +187,6 @@ struct SelectAddressPrompt : PromptDialog {
 // The settings of a team folder the user shares: the pair that holds it, its local path
 // (the path list), the NAS id and the share id, and whether its window has a task-bar
 // button of its own (the sharing centre's has none). IDOK when the sharing changed.
-class ISessionService;
 struct ModifySharePrompt : PromptDialog {
     ModifySharePrompt() : PromptDialog(TELVA_PROMPT_DIALOG_MODIFY_SHARE) {}
     ISessionService* pSession = nullptr;

@@ -156,6 +156,8 @@ ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* p
     if ((policy == 5 || firstTime) && prompt) {
         prompt->bFirstTime = firstTime;
         prompt->pClosing = &m_bExit;
+        prompt->pSession = this;
+        prompt->pConnection = m_pConnection;
         const CString localRoot(m_MonitoredPathInfo.szPath);
         const CString nasRoot(m_DestPathInfo.szPath);
         const SyncPathInfo& local = record->SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection
