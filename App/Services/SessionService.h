@@ -12,6 +12,7 @@
 #include "NasHostInfo.h"
 #include "ShareManagerService.h"
 #include "SmartDeleteInfo.h"
+#include "SpecialCharFileInfo.h"
 #include "SyncErrorFileInfo.h"
 #include "Norb.h"
 #include "WinTypes.h"
@@ -1202,6 +1203,9 @@ public:
     // The pair's deselected folders (selective sync): NAS-form paths relative to the pair's
     // root; the single entry "/" deselects the whole pair.
     virtual std::vector<CString> GetNotSyncFolders() = 0;
+    // The special-character list's rows of the pair: one per file of its mapping table whose
+    // local item the engine can examine, appended in the table's order.
+    virtual void GetSpecialCharFileList(std::vector<SpecialCharFileInfo>& list) { (void)list; }
     // The pair's special-character mapping of a path ('\\': a local path, '/': a NAS path);
     // FALSE when the path has no single entry (a pair without a mapping has none).
     virtual BOOL TranslateSpecialCharPath(const CString& path, WCHAR separator,

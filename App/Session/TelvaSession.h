@@ -227,9 +227,6 @@ int MapSyncErrorType(DWORD dwError);
 // (computed when empty).
 // One entry of the special-character centre's list: where the item lies (the local folder's
 // leaf and the folders below it), its NAS name, its local name and its full local path.
-struct SpecialCharFileListItem {
-    CString strFolder, strDestFileName, strSrcFileName, strLocalPath;
-};
 
 // The case-conflict prompt and the file-conflict prompt that the prompt thread shows.
 struct CaseConflictPrompt;
@@ -1180,7 +1177,7 @@ public:
                                 const CString& destination, BOOL marker, int errorCode);
     void CleanSpecialCharFiles();
     void RemoveSpecialCharFiles(LONG* pCancel);
-    void GetSpecialCharFileList(std::vector<SpecialCharFileListItem>& list);
+    void GetSpecialCharFileList(std::vector<SpecialCharFileInfo>& list) override;
     // Parks a NAS path for the clash pass: the post-process table first, else the list.
     void ParkSpecialCharPath(const CString& nasPath, BOOL isDir);
     void TakeSpecialCharPostProcessPaths(std::vector<std::pair<CString, int>>& work);

@@ -251,7 +251,7 @@ void CTelvaSession::RemoveSpecialCharFiles(LONG* pCancel) {
 // ---------------------------------------------------------------------------------------
 // The special-character centre's list
 
-void CTelvaSession::GetSpecialCharFileList(std::vector<SpecialCharFileListItem>& list) {
+void CTelvaSession::GetSpecialCharFileList(std::vector<SpecialCharFileInfo>& list) {
     if (!m_pSpecialCharFileTable || m_pSpecialCharFileTable->GetRecordNumber() <= 0)
         return;
     std::vector<SpecialCharFileRecord> rows;
@@ -272,6 +272,6 @@ void CTelvaSession::GetSpecialCharFileList(std::vector<SpecialCharFileListItem>&
                       answer);
             continue;
         }
-        list.push_back(SpecialCharFileListItem{folder, row.DestFileName, row.SrcFileName, local});
+        list.push_back(SpecialCharFileInfo{folder, row.DestFileName, row.SrcFileName, local});
     }
 }

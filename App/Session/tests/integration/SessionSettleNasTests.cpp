@@ -194,11 +194,11 @@ TEST_F(SettleNas, StaleRowsGoOnlyWhenBothSidesAreGoneAndTheCentreListsTopItems) 
     EXPECT_NE(LocalNameOf("n:as-only.txt"), L"(no row)") << "one side gone keeps the row";
     EXPECT_NE(LocalNameOf("l:ocal-only.txt"), L"(no row)");
 
-    std::vector<SpecialCharFileListItem> list;
+    std::vector<SpecialCharFileInfo> list;
     m_session->GetSpecialCharFileList(list);
     ASSERT_EQ(list.size(), 2u) << "items whose local item exists";
-    EXPECT_EQ(list[0].strFolder, L"local\\") << "the local folder's leaf and one backslash";
-    EXPECT_EQ(list[0].strDestFileName, L"l:ocal-only.txt");
+    EXPECT_EQ(list[0].strShownPath, L"local\\") << "the local folder's leaf and one backslash";
+    EXPECT_EQ(list[0].strNasName, L"l:ocal-only.txt");
     EXPECT_EQ(list[0].strLocalPath, L("l" + kColon + "ocal-only.txt"));
 }
 
