@@ -796,6 +796,8 @@ public:
     int GetSmartDeleteInfo(std::vector<SmartDeleteFileInfo>& entries) override;
     int GetSyncErrorFileInfo(std::vector<SyncErrorFileInfo>& entries) override;
     CString GetNasFirmwareVersion() const override { return m_strNASFirmwareVersion; }
+    CString GetNASModel() const override { return m_strNASModel; }
+    BOOL IsSupportSpecialCharFile() const override { return m_bSupportSpecialCharFile; }
     BOOL PipeQuerySharedPath(const CString& path, int* value) override;
     BOOL PipeQueryPathState1(const CString& path, int* value) override;
     BOOL PipeQueryPathState2(const CString& path, int* value) override;

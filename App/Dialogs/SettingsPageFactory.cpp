@@ -5,6 +5,7 @@
 #include "ModeSettingDlg.h"
 #include "PageFactoryService.h"
 #include "PersonalSettingDlg.h"
+#include "PolicySettingDlg.h"
 #include "ProxySettingDlg.h"
 #include "SpaceSavingSettingDlg.h"
 
@@ -13,6 +14,9 @@ CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
     switch (pageType) {
     case TELVA_PAGE_NAS_MODE:
         page = new CModeSettingDlg(container);
+        break;
+    case TELVA_PAGE_NAS_POLICY:
+        page = new CPolicySettingDlg(container);
         break;
     case TELVA_PAGE_PERSONAL:
         page = new CPersonalSettingDlg(container);
@@ -36,6 +40,10 @@ CTelvaPage* NewSettingsPage(int pageType, CTelvaPageDlg* container) {
 BOOL SetSettingsPageConnection(CTelvaPage* page, IConnectionService* connection) {
     if (auto* mode = dynamic_cast<CModeSettingDlg*>(page)) {
         mode->m_pConnection = connection;
+        return TRUE;
+    }
+    if (auto* policy = dynamic_cast<CPolicySettingDlg*>(page)) {
+        policy->m_pConnection = connection;
         return TRUE;
     }
     return dynamic_cast<CAdvSettingDlg*>(page) || dynamic_cast<CPersonalSettingDlg*>(page) ||

@@ -239,6 +239,11 @@ public:
     // sync service supports it (version 5.0.1 or later) and the connection's
     // "SpecialCharFile" setting is on.
     virtual BOOL IsSpecialCharFileEnabled() const = 0;
+    // The NAS's sync service can map names with the characters Windows cannot hold
+    // (whatever the connection's setting).
+    virtual BOOL IsSupportSpecialCharFile() const { return FALSE; }
+    // The NAS's model name as the NAS reported it; empty before it did.
+    virtual CString GetNASModel() const { return CString(); }
     // LAN sync is configured, supported by the NAS and switched on.
     virtual BOOL IsLANSyncReady() const = 0;
     // The most share folders a session keeps LAN engines for; -1 for no bound, which holds
