@@ -7,6 +7,7 @@
 #include "CheckUpdateDlg.h"
 #include "ConfigAuthDlg.h"
 #include "ConfigConflictPolicyDlg.h"
+#include "ConflictFileCheckDlg.h"
 #include "DownloadTelvaDlg.h"
 #include "ConnectionTestDlg.h"
 #include "EditConnectionDlg.h"
@@ -50,6 +51,7 @@ CTelvaPromptDialogs::~CTelvaPromptDialogs() = default;
 BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     switch (dialogKind) {
     case TELVA_PROMPT_DIALOG_CASE_CONFLICT:
+    case TELVA_PROMPT_DIALOG_CONFLICT_FILE:
     case TELVA_PROMPT_DIALOG_LOGOUT:
     case TELVA_PROMPT_DIALOG_CONFLICT_POLICY:
     case TELVA_PROMPT_DIALOG_EMPTY_FOLDER:
@@ -108,6 +110,30 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
         for (const auto& [from, to] : pass.m_mapFileRename)
             asked->FileRenames.emplace(std::wstring(from.GetString()), to);
         return asked->FolderRenames.empty() && asked->FileRenames.empty() ? IDCANCEL : IDOK;
+    }
+    case TELVA_PROMPT_DIALOG_CONFLICT_FILE: {
+        auto* asked = dynamic_cast<ConflictFilePrompt*>(&prompt);
+        if (!asked)
+            return IDCANCEL;
+        if (!WaitsForPerson()) {
+            // Escape leaves this question open: the file waits for a person.
+            TellUnasked(L"\"File Content Conflict\" of " + asked->strLocalParent + L"\\" + asked->strFileName,
+                        L"none, the conflict stays for later");
+            return IDCANCEL;
+        }
+        CConflictFileCheckDlg dialog;
+        dialog.m_bFirstNotice = asked->bFirstTime ? 1 : 0;
+        dialog.m_strFileName = asked->strFileName;
+        dialog.m_strLocalFolder = asked->strLocalParent;
+        dialog.m_pStopFlag = asked->pClosing;
+        dialog.m_pLocalInfo = asked->pLocalInfo;
+        dialog.m_pNasInfo = asked->pNasInfo;
+        dialog.m_pSession = asked->pSession;
+        dialog.m_pConnection = asked->pConnection;
+        dialog.m_pDialogs = this;
+        const INT_PTR result = Run(prompt, dialog);
+        asked->nChoice = result == IDOK ? dialog.m_nConflictAction : 0;
+        return result;
     }
     case TELVA_PROMPT_DIALOG_LOGOUT: {
         auto& logout = static_cast<ConnectionDialogPrompt&>(prompt);

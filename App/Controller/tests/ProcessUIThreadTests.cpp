@@ -289,9 +289,13 @@ TEST_F(PromptThread, AFailedRemovalAsksWithTheTextOfTheOperationAndItsErrorCode)
 }
 
 TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed) {
-    // The program's own dialogs have no conflict dialog yet: the conflict waits, the thread
-    // idle, and the failed removal queued after it is asked.
-    CTelvaPromptDialogs& dialogs = m_programDialogs;
+    // The program's own dialogs without their conflict dialog: the conflict waits, the
+    // thread idle, and the failed removal queued after it is asked.
+    struct WithoutConflictDialog : CTelvaPromptDialogs {
+        BOOL Serves(int kind) const override {
+            return kind != TELVA_PROMPT_DIALOG_CONFLICT_FILE && CTelvaPromptDialogs::Serves(kind);
+        }
+    } dialogs;
     dialogs.m_bAskWithoutDisplay = true;
     CTelvaSession& conflicted = Pair();
     AddConflict(conflicted, "a");
@@ -309,9 +313,15 @@ TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed
     EXPECT_EQ(m_window.GetOpenBoxCount(), 0) << "no dialog for it, no question asked again";
     CloseHandle(removed.m_hUnregisterEvent);
     removed.m_hUnregisterEvent = nullptr;
+    // The thread ends before its dialogs go.
+    m_thread->Stop();
+    EXPECT_EQ(WaitForSingleObject(m_thread->m_hThread, 10000), WAIT_OBJECT_0);
+    delete m_thread;
+    m_thread = nullptr;
 }
 
-TEST_F(PromptThread, TheSettingsConflictDialogComesBackAfterTheMainWindowsCloseAndWithoutADisplayChangesNothing) {
+TEST_F(PromptThread,
+       TheSettingsConflictDialogComesBackAfterTheMainWindowsCloseAndWithoutADisplayChangesNothing) {
     m_connection.m_hConfigRequestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_window.m_connections.push_back(&m_connection);
     CTelvaPromptDialogs& dialogs = m_programDialogs;
@@ -321,11 +331,14 @@ TEST_F(PromptThread, TheSettingsConflictDialogComesBackAfterTheMainWindowsCloseA
     ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty(); }));
     const HWND first = m_window.OpenDialogs().back();
     ::PostMessageW(first, WM_USER + 2112, 0, 0);
-    ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty() && m_window.OpenDialogs().back() != first; }))
-        << "asked again";
+    ASSERT_TRUE(Eventually([&] {
+        return !m_window.OpenDialogs().empty() && m_window.OpenDialogs().back() != first;
+    })) << "asked again";
     const HWND second = m_window.OpenDialogs().back();
-    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(1396, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(second, 1396)));
-    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(second, IDOK)));
+    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(1396, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(second, 1396)));
+    ::PostMessageW(second, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(second, IDOK)));
     EXPECT_EQ(WaitForSingleObject(m_connection.m_hConfigRequestEvent, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(m_connection.m_requestedPolicies, std::vector<int>{1}) << "the local settings chosen";
     ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0 && !m_thread->IsPromptOpen(); }));

@@ -116,8 +116,7 @@ TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOn
 }
 
 TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
-    for (int kind : {TELVA_PROMPT_DIALOG_CASE_CONFLICT, TELVA_PROMPT_DIALOG_CONFLICT_FILE,
-                     TELVA_PROMPT_DIALOG_SELF_TEST}) {
+    for (int kind : {TELVA_PROMPT_DIALOG_SELF_TEST}) {
         SCOPED_TRACE(kind);
         ConnectionDialogPrompt prompt(kind);
         EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
@@ -125,6 +124,8 @@ TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
         EXPECT_TRUE(m_window.OpenDialogs().empty());
     }
     EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_LOGOUT));
+    EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_CASE_CONFLICT));
+    EXPECT_TRUE(m_dialogs.Serves(TELVA_PROMPT_DIALOG_CONFLICT_FILE));
 }
 
 TEST_F(PromptDialogsTest, WithoutAPersonTheManagementPasswordIsNotAskedFor) {
