@@ -13,6 +13,8 @@
 #include "InitConfig1.h"
 #include "MessageBoxAnswer.h"
 #include "ModeSettingDlg.h"
+#include "PolicyResource.h"
+#include "PolicySettingDlg.h"
 #include "PromptDialogService.h"
 #include "SettingsResource.h"
 #include "TelvaPageDlg.h"
@@ -155,7 +157,7 @@ protected:
 
     CWinApp m_app{L"Telva"};
     CTelvaPromptDialogs m_dialogs;
-    telvatest::FakePageFactory m_fakes; // the policy page
+    telvatest::FakePageFactory m_fakes; // the pages the program's factory does not make
     CTelvaPageFactory m_pages{&m_fakes};
     CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
 };
@@ -185,6 +187,72 @@ TEST_F(NasSettingsPages, ALockedSmartDeleteShowsTheStoredValueAndIsNeverSentUnti
     SyncPage()->SendMessage(WM_TELVA_CONFIG_PERMISSIONS_CHANGED);
     EXPECT_FALSE(UiDriver::Enabled(SmartDelete()));
     EXPECT_EQ(UiDriver::Checked(SmartDelete()), BST_CHECKED);
+}
+
+// The Policy page saved through the container on the real connection: turning the special
+// characters off asks first (No saves nothing, Yes stores the option off), turning them on
+// asks nothing, and the sharing policy is sent only once the user chose another entry.
+TEST_F(NasSettingsPages,
+       ThePolicyPageAsksBeforeTheSpecialCharactersGoOffAndSendsTheSharingPolicyOnlyWhenChanged) {
+    CTelvaConnection& c = Listed(Acl(0, 0, 1, 1));
+    c.m_bSupportSpecialCharFile = TRUE;
+    c.m_NasSettings.nSpecialCharFile = 1;
+    c.m_NasSettings.nConflictPolicy = 5;
+    m_nasShare->m_nPolicy = 16;
+    m_container.CreateNASSettingPages(&c);
+    m_container.SwitchNASSettingPage(0, TELVA_PAGE_NAS_POLICY);
+    auto* page = dynamic_cast<CPolicySettingDlg*>(m_container.GetPage(TELVA_PAGE_NAS_POLICY));
+    ASSERT_NE(page, nullptr);
+    HWND special = ::GetDlgItem(page->m_hWnd, IDC_POLICY_SPECIAL);
+    HWND apply = ::GetDlgItem(page->m_hWnd, IDC_SETTINGS_APPLY);
+    HWND list = ::GetDlgItem(page->m_hWnd, IDC_POLICY_SPECIAL_LIST);
+    ASSERT_EQ(UiDriver::Checked(special), BST_CHECKED);
+    EXPECT_TRUE(UiDriver::Enabled(list));
+    const auto stored = [] {
+        DWORD value = 99, size = sizeof value;
+        RegGetValueW(HKEY_CURRENT_USER, TEST_KEY L"\\Settings\\Advanced", L"SpecialCharFile",
+                     RRF_RT_REG_DWORD, nullptr, &value, &size);
+        return value;
+    };
+
+    UiDriver().Click(special);
+    UINT type = 0;
+    auto box = telvatest::AnswerBoxWhenShown(
+        *m_window, IDNO, [&] { UiDriver().Click(apply); }, &type);
+    EXPECT_NE(box.first.find(L"Are you sure you want to disable this option?"), std::wstring::npos);
+    EXPECT_EQ(box.second, L"Telva");
+    EXPECT_EQ(type & 0xF, static_cast<UINT>(MB_YESNO));
+    EXPECT_TRUE(Saves().empty()) << "No saves nothing";
+    EXPECT_EQ(c.m_NasSettings.nSpecialCharFile, 1);
+    EXPECT_TRUE(UiDriver::Enabled(apply)) << "the change is still to be saved";
+
+    box = telvatest::AnswerBoxWhenShown(*m_window, IDYES, [&] { UiDriver().Click(apply); });
+    EXPECT_FALSE(box.first.empty());
+    EXPECT_EQ(stored(), 0u) << "SpecialCharFile off in Settings\\Advanced";
+    EXPECT_FALSE(UiDriver::Enabled(list)) << "the list follows the saved option";
+    EXPECT_TRUE(m_nasShare->m_policies.empty()) << "the sharing entry was not changed";
+
+    // Turning it on asks nothing.
+    UiDriver().Click(special);
+    box = telvatest::AnswerBoxWhenShown(*m_window, IDNO, [&] { UiDriver().Click(apply); });
+    EXPECT_TRUE(box.first.empty()) << "no question";
+    EXPECT_EQ(stored(), 1u);
+    EXPECT_TRUE(UiDriver::Enabled(list));
+
+    // A chosen sharing entry is sent with the next save.
+    HWND sharing = ::GetDlgItem(page->m_hWnd, IDC_POLICY_SHARING);
+    for (int i = 0; i < 2000 && !UiDriver::Enabled(sharing); ++i) {
+        MSG msg{};
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(1);
+    }
+    ASSERT_TRUE(UiDriver::Enabled(sharing)) << "the NAS answered the user policy";
+    UiDriver().Select(sharing, std::wstring_view(L"Accept shared files automatically"));
+    UiDriver().Click(apply);
+    EXPECT_EQ(m_nasShare->m_policies, std::vector<int>{64});
 }
 
 // The NAS changed the locked value after the page showed it (a merge of its settings): the
