@@ -158,9 +158,12 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "settings-proxy",
                                                "settings-free-up-space",
                                                "settings-sync",
+                                               "policy-settings",
                                                "filter-setting",
                                                "filter-by-name",
                                                "selective-sync",
+                                               "special-char-files",
+                                               "conflict-file",
                                                "management-password",
                                                "space-saving-prompt"}));
 }

@@ -64,6 +64,9 @@
 #include "ShareSettingsUpdate.h"
 #include "SelectAdddressDlg.h"
 #include "SelectiveSyncDlg.h"
+#include "ConflictFileCheckDlg.h"
+#include "PolicySettingDlg.h"
+#include "SpecialCharMappingDlg.h"
 #include "SmartDeleteWarningDlg.h"
 #include "DpiScale.h"
 #include "TelvaMain.h"
@@ -583,11 +586,12 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     {
         const char* home = std::getenv("TELVA_HOME");
         const std::string nas = std::string(home ? home : "/tmp") + "/snapshot-pairs-nas";
-        for (const char* folder : {"home/.Telva", "Public/Photos/2025", "Public/Projects/Site", "Public/Scans",
-                                   "Media/Clips"})
+        for (const char* folder :
+             {"home/.Telva", "Public/Photos/2025", "Public/Projects/Site", "Public/Scans", "Media/Clips"})
             std::filesystem::create_directories(nas + "/" + folder);
-        for (const auto& [file, size] : {std::pair<const char*, std::uintmax_t>{"Public/Projects/plan.pdf", 2411724},
-                                         {"Public/Projects/Site/index.html", 18022}}) {
+        for (const auto& [file, size] :
+             {std::pair<const char*, std::uintmax_t>{"Public/Projects/plan.pdf", 2411724},
+              {"Public/Projects/Site/index.html", 18022}}) {
             std::ofstream(nas + "/" + file, std::ios::binary | std::ios::app).flush();
             std::filesystem::resize_file(nas + "/" + file, size);
         }
@@ -620,8 +624,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         IConnectionService* before = window.ExchangeSetupConnection(&setup);
         {
             CInitConfig1_2 pairs(&tray);
-            const auto item = [](const wchar_t* share, const wchar_t* sub, const wchar_t* alias, int privilege,
-                                 const wchar_t* local, LONGLONG size) {
+            const auto item = [](const wchar_t* share, const wchar_t* sub, const wchar_t* alias,
+                                 int privilege, const wchar_t* local, LONGLONG size) {
                 auto* pair = new FolderPairItem;
                 pair->Reset();
                 pair->m_strShareFolderPath = share;
@@ -635,9 +639,9 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                 pair->m_nSelected = 1;
                 return pair;
             };
-            pairs.m_Items = {item(L"/home/.Telva", L"", L"/home/.Telva", 2, L"C:\\Users\\ann\\Telva", 1395864371LL),
-                             item(L"/Media", L"/Clips", L"Media", 1, L"C:\\Users\\ann\\Videos\\Clips",
-                                  4939212390LL)};
+            pairs.m_Items = {
+                item(L"/home/.Telva", L"", L"/home/.Telva", 2, L"C:\\Users\\ann\\Telva", 1395864371LL),
+                item(L"/Media", L"/Clips", L"Media", 1, L"C:\\Users\\ann\\Videos\\Clips", 4939212390LL)};
             if (tray.ActivatePage(&pairs)) {
                 tray.ShowWindow(SW_SHOWNORMAL);
                 win32test::UiDriver().Settle();
@@ -678,7 +682,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     return;
                 }
                 win32test::UiDriver().Settle();
-                pair.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                pair.RedrawWindow(nullptr, nullptr,
+                                  RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
                 win32test::UiDriver().Settle();
                 drawn = shoot("add-sync-pair", pair.m_hWnd);
                 pair.EndDialog(IDCANCEL);
@@ -720,7 +725,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     }
                 }
                 win32test::UiDriver().Settle();
-                picker.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                picker.RedrawWindow(nullptr, nullptr,
+                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
                 win32test::UiDriver().Settle();
                 drawn = shoot("nas-folder-picker", picker.m_hWnd);
                 picker.EndDialog(IDCANCEL);
@@ -996,6 +1002,12 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         office->m_nasSettings.nSyncModeType = 2;
         tray.CreateNASSettingPages(office.get());
         shootPage("settings-sync");
+        // The Policy tab of a NAS with special characters, the option on.
+        office->m_strSyncServiceVersion = L"5.0.1";
+        office->m_nasSettings.nSpecialCharFile = 1;
+        office->m_nasSettings.nConflictPolicy = 5;
+        tray.SwitchNASSettingPage(0, TELVA_PAGE_NAS_POLICY);
+        shootPage("policy-settings");
         tray.DestroyNASSettingPages();
         tray.SetMainPage();
         TelvaSetPageFactory(nullptr);
@@ -1153,6 +1165,57 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             win32test::MachineRecordForTest().drives.erase(letter);
         }
         std::filesystem::remove_all(root);
+    // The office NAS's files with special characters, sorted by their NAS names.
+    {
+        telvatest::FakeSession pair(office.get(), FolderPairInfo());
+        const auto row = [](const wchar_t* folder, const wchar_t* nas, const wchar_t* windows) {
+            SpecialCharFileInfo r;
+            r.strShownPath = CString(L"Telva\\") + folder;
+            r.strNasName = nas;
+            r.strWindowsName = windows;
+            r.strLocalPath = CString(L"C:\\Users\\ann\\Telva\\") + folder + windows;
+            return r;
+        };
+        pair.m_specialCharRows = {row(L"Reports\\", L"Q3: draft?.docx", L"Q3\xFF1A draft\xFF1F.docx"),
+                                  row(L"", L"a|b.txt", L"a\xFF5Cb.txt"),
+                                  row(L"Photos\\", L"<best>.jpg",
+                                      L"\xFF1C"
+                                      L"best\xFF1E.jpg")};
+        office->m_strSyncServiceVersion = L"5.0.1";
+        office->m_bSpecialCharFileSetting = TRUE;
+        office->AddSession(&pair);
+        CSpecialCharMappingDlg special(office.get());
+        win32test::WhenIdle(GetCurrentThreadId(), [&] {
+            special.SendMessage(WM_TELVA_SPECIAL_CHAR_RELOAD, 0, 1);
+            special.SendMessage(WM_TELVA_SPECIAL_CHAR_SORT, 0, 1);
+            ::SetFocus(::GetDlgItem(special.m_hWnd, IDCANCEL));
+            win32test::UiDriver().Settle();
+            special.RedrawWindow(nullptr, nullptr,
+                                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            win32test::UiDriver().Settle();
+            ok = shoot("special-char-files", special.m_hWnd) && ok;
+            special.EndDialog(IDCANCEL);
+        });
+        special.DoModal();
+        office->RemoveSession(&pair);
+    }
+    // A file changed on both sides, the first time one is asked about.
+    {
+        NorbFileInfo local{}, nas{};
+        SYSTEMTIME st{2026, 5, 0, 14, 9, 30, 0, 0};
+        SystemTimeToFileTime(&st, &local.ftLastWriteTime);
+        st.wHour = 11;
+        SystemTimeToFileTime(&st, &nas.ftLastWriteTime);
+        local.llFileSize = 48213;
+        nas.llFileSize = 51107;
+        CConflictFileCheckDlg conflict;
+        conflict.m_strFileName = L"Budget 2026.xlsx";
+        conflict.m_strLocalFolder = L"C:\\Users\\ann\\Telva\\Finance";
+        conflict.m_pLocalInfo = &local;
+        conflict.m_pNasInfo = &nas;
+        conflict.m_pConnection = office.get();
+        conflict.m_bFirstNotice = 1;
+        ok = ShootModalErased(shoot, "conflict-file", conflict) && ok;
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;
