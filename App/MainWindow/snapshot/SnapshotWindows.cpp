@@ -1165,6 +1165,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             win32test::MachineRecordForTest().drives.erase(letter);
         }
         std::filesystem::remove_all(root);
+    }
     // The office NAS's files with special characters, sorted by their NAS names.
     {
         telvatest::FakeSession pair(office.get(), FolderPairInfo());
