@@ -218,6 +218,10 @@ BOOL CProcessUIThread::IsServed(int kind) const {
     if (kind == TELVA_PROMPT_REMOVAL_FAILED)
         return TRUE;
     int dialog = kind;
+    // A content conflict nobody can answer (no display) is not asked: the pair settles it by
+    // its policy, so that neither version waits for ever.
+    if (kind == TELVA_PROMPT_CONFLICT_FILES && m_pDialogs && !m_pDialogs->WaitsForPerson())
+        return FALSE;
     if (kind == TELVA_PROMPT_CONFLICT_FILES)
         dialog = TELVA_PROMPT_DIALOG_CONFLICT_FILE;
     else if (kind == TELVA_PROMPT_CASE_CONFLICTS)
