@@ -7,6 +7,7 @@
 #include "TelvaUtils.h"
 
 #include "Norb.h"
+#include "Win32.h"
 
 #include <cwchar>
 
@@ -47,12 +48,38 @@ void CCaseConflictDlg::AddRenamePair(const CString& oldName, const CString& newN
 CString CCaseConflictDlg::NextCandidate(const CString& base, const CString& extension) {
     CString suffix;
     suffix.Format(m_strSuffixFormat, m_nCounter++);
+    // Both sides hold names of at most 255 characters and 255 bytes: the name before the
+    // suffix gives way first, then the extension, so that no candidate is one neither side
+    // could hold (a longer suffix or wide characters would push it past).
+    CString head = base, tail = extension;
+    const auto fits = [&] {
+        const int characters = head.GetLength() + suffix.GetLength() + tail.GetLength();
+        return characters <= kMaxNameLength &&
+               win32::WideToUtf8((head + suffix + tail).GetString()).size() <= kMaxNameLength;
+    };
+    while (!fits() && !head.IsEmpty())
+        head = head.Left(head.GetLength() - 1);
+    while (!fits() && !tail.IsEmpty())
+        tail = tail.Left(tail.GetLength() - 1);
     CString candidate;
-    if (extension.IsEmpty())
-        candidate.Format(L"%s%s", base.GetString(), suffix.GetString());
+    if (tail.IsEmpty())
+        candidate.Format(L"%s%s", head.GetString(), suffix.GetString());
     else
-        candidate.Format(L"%s%s%s", base.GetString(), suffix.GetString(), extension.GetString());
+        candidate.Format(L"%s%s%s", head.GetString(), suffix.GetString(), tail.GetString());
     return candidate;
+}
+
+bool CCaseConflictDlg::IsPlainName(const CString& name) {
+    // The names are leaves of the NAS folder: one that names another item through a
+    // separator or a dot part would have the rename act outside it.
+    if (name.IsEmpty())
+        return false;
+    if (name == L"." || name == L".." || name.Find(L'/') >= 0) {
+        TELVA_LOG(TELVA_LOG_ERROR, L"CCaseConflictDlg::ResolveCaseConflict (%s) not a name (%s), left alone",
+                  m_strNASParentPath.GetString(), name.GetString());
+        return false;
+    }
+    return true;
 }
 
 void CCaseConflictDlg::ResolveCaseConflict() {
@@ -97,7 +124,7 @@ void CCaseConflictDlg::ResolveCaseConflict() {
     };
 
     for (const CString& name : m_arrConflictFolders) {
-        if (name.IsEmpty())
+        if (!IsPlainName(name))
             continue;
         CString newName = name;
         if (renaming) {
@@ -118,7 +145,7 @@ void CCaseConflictDlg::ResolveCaseConflict() {
     }
 
     for (const CString& name : m_arrConflictFiles) {
-        if (name.IsEmpty())
+        if (!IsPlainName(name))
             continue;
         CString newName = name;
         if (renaming) {

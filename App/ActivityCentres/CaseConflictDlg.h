@@ -50,8 +50,11 @@ public:
     static constexpr int kMaxRefusedNames = 1000;
 
 private:
-    // The candidate for `base` (already cut) with the next suffix: N goes up by one.
+    // The candidate for `base` (already cut) with the next suffix, cut further where it would
+    // not fit in 255 characters and 255 bytes: N goes up by one.
     CString NextCandidate(const CString& base, const CString& extension);
+    // A leaf name of the NAS folder (not empty, no '/', not "." or ".."); others are logged.
+    bool IsPlainName(const CString& name);
     // Whether the main window knows the pair.
     bool SessionUsable() const;
     // NorbIsPathPresent for a folder and for a file: TRUE when either finds the path, and

@@ -170,6 +170,51 @@ TEST_F(CaseConflictNames, ALongNameIsCutSoThatNameAndSuffixMake255WithTheExtensi
     EXPECT_EQ(leaf(files[4].second), std::wstring(242, L'f') + L"_conflict_(3)") << "the dot was cut away";
 }
 
+// The NAS and this PC hold names of at most 255 bytes: a name of wide characters, short in
+// characters, still gets a new name the two sides can hold, with its suffix and extension.
+TEST_F(CaseConflictNames, ANewNameFitsIn255BytesAndItsSuffixNeverPushesItPast) {
+    File(L"C:\\Sync\\Docs\\Report.txt");
+    m_pass.m_strLocalPath = L"C:\\Sync\\Docs\\Report.txt";
+    const std::wstring wide(83, L'\u5831');            // 249 bytes
+    const std::wstring wideFile = wide + L".txt";          // 253 bytes
+    const std::wstring plain(255, L'q');
+    m_pair.SetRecord(telvatest::kMonitoredSlot, L"\\\\?\\C:\\Sync", L'\\');
+    m_pair.SetRecord(telvatest::kDestCacheSlot, L"\\\\?\\C:\\Cache", L'\\');
+    // The long name's candidates _conflict_(2) to _conflict_(9) are taken: the next suffix is a
+    // character longer.
+    for (int n = 2; n <= 9; ++n)
+        m_script.SetPresent(L"\\\\?\\C:\\Sync\\Docs\\" + std::wstring(242, L'q') + L"_conflict_(" +
+                                std::to_wstring(n) + L")",
+                            true);
+    m_pass.m_arrConflictFiles = {L"report.txt", wideFile.c_str(), plain.c_str()};
+    m_pass.ResolveCaseConflict();
+    const Renames files = Of(m_pass.m_mapFileRename);
+    ASSERT_EQ(files.size(), 4u);
+    const auto leaf = [](const std::wstring& path) { return path.substr(path.rfind(L'/') + 1); };
+    for (size_t i = 1; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::wstring name = leaf(files[i].second);
+        EXPECT_LE(win32::WideToUtf8(name).size(), 255u);
+        EXPECT_LE(name.size(), 255u);
+    }
+    EXPECT_EQ(leaf(files[2].second), std::wstring(79, L'\u5831') + L"_conflict_(1).txt");
+    EXPECT_EQ(leaf(files[3].second), std::wstring(241, L'q') + L"_conflict_(10)");
+}
+
+// Names that are no plain name of the folder ("." and "..", or a path) are never renamed:
+// their full paths would name another item than the folder's own.
+TEST_F(CaseConflictNames, ANameThatIsNoPlainNameOfTheFolderIsLeftAlone) {
+    File(L"C:\\Sync\\Docs\\Report.txt");
+    m_pass.m_strLocalPath = L"C:\\Sync\\Docs\\Report.txt";
+    m_pass.m_arrConflictFolders = {L"..", L".", L"a/../../b"};
+    m_pass.m_arrConflictFiles = {L"report.txt", L"../Report.txt", L"sub/x"};
+    m_pass.ResolveCaseConflict();
+    EXPECT_TRUE(Of(m_pass.m_mapFolderRename).empty());
+    EXPECT_EQ(Of(m_pass.m_mapFileRename),
+              (Renames{{L"C:\\Sync\\Docs\\Report.txt", L"C:\\Sync\\Docs\\Report.txt"},
+                       {L"/home/.Telva/Docs/report.txt", L"/home/.Telva/Docs/report_conflict_(0).txt"}}));
+}
+
 TEST_F(CaseConflictNames, ATreeThatCannotBeExaminedLeavesNoNameFreeAndAPassThatFindsNoneRenamesNothing) {
     File(L"C:\\Sync\\Docs\\Report.txt");
     m_pass.m_strLocalPath = L"C:\\Sync\\Docs\\Report.txt";
