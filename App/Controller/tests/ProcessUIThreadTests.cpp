@@ -10,6 +10,7 @@
 #include "FakePromptDialogs.h"
 #include "FakeSession.h"
 #include "FileBytes.h"
+#include "PolicyResource.h"
 #include "PromptDialogService.h"
 #include "TelvaSession.h"
 #include "TestEnv.h"
@@ -314,6 +315,52 @@ TEST_F(PromptThread, ARequestWhoseDialogIsNotServedWaitsQueuedAndTheNextIsServed
     CloseHandle(removed.m_hUnregisterEvent);
     removed.m_hUnregisterEvent = nullptr;
     // The thread ends before its dialogs go.
+    m_thread->Stop();
+    EXPECT_EQ(WaitForSingleObject(m_thread->m_hThread, 10000), WAIT_OBJECT_0);
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+TEST_F(PromptThread, TheProgramsContentConflictPromptIsAskedOnceWhileAPersonCanAnswer) {
+    // The program's own dialog service: the choice made with OK is the one the pair gets.
+    struct Recording : CTelvaPromptDialogs {
+        INT_PTR DoModal(PromptDialog& prompt) override {
+            const INT_PTR result = CTelvaPromptDialogs::DoModal(prompt);
+            if (prompt.nKind == TELVA_PROMPT_DIALOG_CONFLICT_FILE) {
+                ++runs;
+                choice = static_cast<ConflictFilePrompt&>(prompt).nChoice;
+            }
+            return result;
+        }
+        std::atomic<int> runs{0}, choice{-1};
+    } dialogs;
+    dialogs.m_bAskWithoutDisplay = true;
+    CTelvaSession& pair = Pair();
+    AddConflict(pair, "a");
+    Start(&dialogs);
+    EXPECT_TRUE(m_thread->IsServed(TELVA_PROMPT_CONFLICT_FILES));
+    EXPECT_TRUE(m_thread->QueueRequest(&pair, TELVA_PROMPT_CONFLICT_FILES));
+    ASSERT_TRUE(Eventually([&] { return !m_window.OpenDialogs().empty(); }));
+    const HWND asked = m_window.OpenDialogs().back();
+    // Esc leaves the question up: no other window, nothing answered.
+    ::PostMessageW(asked, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(Eventually([&] { return win32test::IsIdle(m_thread->m_nThreadID) != FALSE; }));
+    EXPECT_TRUE(::IsWindow(asked));
+    EXPECT_EQ(m_window.OpenDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.runs.load(), 0);
+    EXPECT_EQ(pair.m_ConflictFileList.size(), 1u);
+    ::PostMessageW(::GetDlgItem(asked, IDC_CONFLICT_REPLACE_NAS), BM_CLICK, 0, 0);
+    ::PostMessageW(::GetDlgItem(asked, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return m_thread->GetQueuedCount() == 0 && !m_thread->IsPromptOpen(); }));
+    EXPECT_EQ(dialogs.runs.load(), 1) << "asked once";
+    EXPECT_EQ(dialogs.choice.load(), 3) << "Replace the files on the NAS";
+    EXPECT_TRUE(pair.m_ConflictFileList.empty()) << "the answered conflict is settled";
+    EXPECT_EQ(m_window.GetOpenBoxCount(), 0);
+    // Without a person the prompt is not served: the pair settles it by its policy. Names that
+    // differ only in case are worked out without asking anyone, display or not.
+    dialogs.m_bAskWithoutDisplay = false;
+    EXPECT_FALSE(m_thread->IsServed(TELVA_PROMPT_CONFLICT_FILES));
+    EXPECT_TRUE(m_thread->IsServed(TELVA_PROMPT_CASE_CONFLICTS));
     m_thread->Stop();
     EXPECT_EQ(WaitForSingleObject(m_thread->m_hThread, 10000), WAIT_OBJECT_0);
     delete m_thread;
