@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -43,12 +44,33 @@ constexpr wchar_t kControllerInterface[] = L"#{3abf6f2d-71c4-462a-8a92-1e6861e6a
 constexpr wchar_t kHubInterface[] = L"#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 constexpr wchar_t kDiskInterface[] = L"#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 
+// sysfs attributes are plain files of at most a page; a mount table is read up to this.
+constexpr size_t kAttributeLimit = 4096;
+constexpr size_t kMountTableLimit = 16u << 20;
+
+// The start of a plain file (not a link, a pipe or a device), at most `limit` bytes;
+// false when it is not one or cannot be read.
+bool ReadPlainFile(const fs::path& file, size_t limit, std::string& text, bool followLinks = false) {
+    text.clear();
+    std::error_code ec;
+    const fs::file_status st = followLinks ? fs::status(file, ec) : fs::symlink_status(file, ec);
+    if (ec || st.type() != fs::file_type::regular)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    text.resize(limit);
+    in.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
 // The first line of a small attribute file, without blanks at its ends; empty when unread.
 std::string ReadAttribute(const fs::path& file) {
-    std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (!ReadPlainFile(file, kAttributeLimit, line))
         return std::string();
+    line = line.substr(0, line.find('\n'));
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos)
         return std::string();
@@ -65,9 +87,47 @@ unsigned long ReadNumber(const fs::path& file, int base, unsigned long fallback 
     return end == text.c_str() ? fallback : value;
 }
 
+// "8:17" -> 8 and 17: digits, a colon, digits, nothing else.
+bool ParseDevNumbers(const std::string& text, unsigned& major, unsigned& minor) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || colon > 9 ||
+        text.size() - colon - 1 > 9)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != colon && !std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    major = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+    minor = static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+    return true;
+}
+
 bool ReadDevNumbers(const fs::path& file, unsigned& major, unsigned& minor) {
-    const std::string text = ReadAttribute(file);
-    return std::sscanf(text.c_str(), "%u:%u", &major, &minor) == 2;
+    return ParseDevNumbers(ReadAttribute(file), major, minor);
+}
+
+// Whether `path` (made canonical) lies in the folder `root` (canonical too).
+bool Inside(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty())
+            continue; // a root given with a trailing separator
+        if (p == path.end() || *p != *r)
+            return false;
+    }
+    return true;
+}
+
+// The real folder behind a link of the tree, when it stays inside the tree's root.
+bool RealInside(const fs::path& link, const fs::path& root, fs::path& real) {
+    std::error_code ec;
+    real = fs::canonical(link, ec);
+    return !ec && !root.empty() && Inside(real, root);
+}
+
+fs::path CanonicalRoot(const std::string& sysRoot) {
+    std::error_code ec;
+    fs::path root = fs::canonical(sysRoot, ec);
+    return ec ? fs::path() : root;
 }
 
 DWORD DiskNumberOf(unsigned major, unsigned minor) {
@@ -106,7 +166,8 @@ std::string ParentName(const std::string& name) {
 
 int PortOf(const std::string& name) {
     const auto at = name.find_last_of(".-");
-    return std::atoi(name.c_str() + at + 1);
+    const unsigned long port = std::strtoul(name.c_str() + at + 1, nullptr, 10);
+    return port > 255 ? 0 : static_cast<int>(port);
 }
 
 BYTE SpeedOf(const std::string& text) {
@@ -156,8 +217,11 @@ void FindDisks(const fs::path& folder, int depth, std::vector<std::pair<std::str
         if (name == "block") {
             std::error_code bec;
             for (fs::directory_iterator b(it->path(), bec); !bec && b != fs::directory_iterator();
-                 b.increment(bec))
-                disks.emplace_back(b->path().filename().string(), b->path());
+                 b.increment(bec)) {
+                std::error_code dec;
+                if (b->symlink_status(dec).type() == fs::file_type::directory && !dec)
+                    disks.emplace_back(b->path().filename().string(), b->path());
+            }
             continue;
         }
         below.push_back(it->path());
@@ -235,15 +299,24 @@ DeviceTreeSnapshot ReadDeviceTree() {
     root.description = L"Computer";
     tree.nodes.push_back(root);
 
+    // Every device's entry is a link into the tree's device folders: one that leads out of
+    // the tree's root, or nowhere, is left out.
+    const fs::path treeRoot = CanonicalRoot(sysRoot);
     const fs::path devices = fs::path(sysRoot) / "bus" / "usb" / "devices";
     std::vector<std::string> hubs, others;
+    std::map<std::string, fs::path> folders;
     std::error_code ec;
     for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (IsRootHubName(name))
-            hubs.push_back(name);
-        else if (IsUsbDeviceName(name))
-            others.push_back(name);
+        const bool hub = IsRootHubName(name);
+        if (!hub && !IsUsbDeviceName(name))
+            continue;
+        fs::path real;
+        std::error_code dec;
+        if (!RealInside(it->path(), treeRoot, real) || !fs::is_directory(real, dec))
+            continue;
+        folders[name] = real;
+        (hub ? hubs : others).push_back(name);
     }
     auto byBus = [](const std::string& a, const std::string& b) {
         return std::atoi(a.c_str() + 3) < std::atoi(b.c_str() + 3);
@@ -296,7 +369,7 @@ DeviceTreeSnapshot ReadDeviceTree() {
         DeviceNode hub;
         hub.kind = DeviceKind::Hub;
         hub.name = name;
-        fillUsb(hub, devices / name);
+        fillUsb(hub, folders[name]);
         hub.instanceId = L"USB\\ROOT_HUB\\" + Utf8ToWide(name);
         hub.driverKey = std::wstring(kUsbClassKey) + Utf8ToWide(name);
         if (hub.description.empty())
@@ -309,7 +382,7 @@ DeviceTreeSnapshot ReadDeviceTree() {
             continue;
         DeviceNode node;
         node.name = name;
-        const fs::path dir = devices / name;
+        const fs::path dir = folders[name];
         fillUsb(node, dir);
         node.kind = node.deviceClass == 9 ? DeviceKind::Hub : DeviceKind::UsbDevice;
         node.port = PortOf(name);
@@ -322,9 +395,7 @@ DeviceTreeSnapshot ReadDeviceTree() {
         if (node.kind != DeviceKind::UsbDevice)
             continue;
         std::vector<std::pair<std::string, fs::path>> disks;
-        std::error_code rec;
-        const fs::path real = fs::canonical(dir, rec);
-        FindDisks(rec ? dir : real, 0, disks);
+        FindDisks(dir, 0, disks);
         std::sort(disks.begin(), disks.end());
         for (const auto& [block, path] : disks) {
             DeviceNode disk;
@@ -345,12 +416,19 @@ DeviceTreeSnapshot ReadDeviceTree() {
 
 namespace {
 
-// "\040" and the like in a mount table's fields.
+bool IsOctal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+// "\040" and the like in a mount table's fields: a backslash and three octal digits of a
+// byte; anything else is kept as it stands.
 std::string Unescape(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            out += static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8));
+        if (text[i] == '\\' && i + 3 < text.size() && IsOctal(text[i + 1]) && IsOctal(text[i + 2]) &&
+            IsOctal(text[i + 3]) && text[i + 1] <= '3') {
+            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) |
+                                     (text[i + 3] - '0'));
             i += 3;
         } else {
             out += text[i];
@@ -383,7 +461,11 @@ bool VolumeDiskNumber(const std::string& posixFolder, DWORD& number, DWORD& part
     std::string folder = fs::weakly_canonical(posixFolder, ec).string();
     if (ec || folder.empty())
         folder = posixFolder;
-    std::ifstream in(mountInfo);
+    // /proc/self/mountinfo is a plain file of size 0 behind the link /proc/self.
+    std::string table;
+    if (!ReadPlainFile(mountInfo, kMountTableLimit, table, true))
+        return false;
+    std::istringstream in(table);
     std::string line, best, bestDev;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -392,21 +474,22 @@ bool VolumeDiskNumber(const std::string& posixFolder, DWORD& number, DWORD& part
             continue;
         point = Unescape(point);
         // The deepest mount holds the folder; a later mount on the same point covers it.
-        if (HoldsPath(point, folder) && point.size() >= best.size()) {
+        if (point.front() == '/' && HoldsPath(point, folder) && point.size() >= best.size()) {
             best = point;
             bestDev = dev;
         }
     }
-    if (bestDev.empty())
-        return false;
-    const fs::path block = fs::path(sysRoot) / "dev" / "block" / bestDev;
-    const fs::path real = fs::canonical(block, ec);
-    if (ec)
-        return false;
+    // The device field names the block device as major:minor; its folder in /sys/dev/block
+    // is a link into the tree's devices.
     unsigned major = 0, minor = 0;
+    if (!ParseDevNumbers(bestDev, major, minor))
+        return false;
+    fs::path real;
+    if (!RealInside(fs::path(sysRoot) / "dev" / "block" / bestDev, CanonicalRoot(sysRoot), real))
+        return false;
     fs::path disk = real;
     partition = 0;
-    if (fs::exists(real / "partition", ec)) {
+    if (fs::symlink_status(real / "partition", ec).type() == fs::file_type::regular) {
         partition = static_cast<DWORD>(ReadNumber(real / "partition", 10));
         disk = real.parent_path();
     }

@@ -4,13 +4,25 @@
 #include "FileTestSupport.h"
 #include "UsbTreeSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using filetest::FileTest;
+
+void WriteText(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
 
 class DeviceTest : public FileTest {
 protected:
@@ -309,6 +321,111 @@ TEST_F(DeviceTest, AVolumeHasTheNumberOfTheDiskItsFolderIsMountedFrom) {
     e.spaceError = ERROR_NOT_READY;
     EXPECT_FALSE(GetDiskFreeSpaceExW(L"E:\\", &available, &total, &free));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+}
+
+// The tree and the mount table are what the machine (or a test) hands over: odd files,
+// links that leave the tree, loops and escapes give a clear answer, never a hang, a crash
+// or a read outside the tree's root.
+TEST_F(DeviceTest, OddTreesAndMountTablesGiveClearAnswersAndNothingOutsideTheRoot) {
+    namespace fs = std::filesystem;
+    const std::string sys = m_tree->Sys();
+    // A device folder outside the root that looks like a USB device, reached by a link
+    // from the bus's list; and a link loop beside it.
+    const std::string outside = P("outside/1-4");
+    fs::create_directories(outside);
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"idVendor", "abcd"}, {"idProduct", "0001"}, {"bDeviceClass", "00"}, {"product", "Outside"}})
+        WriteText(outside + "/" + name, text + "\n");
+    fs::create_symlink(outside, sys + "/bus/usb/devices/1-4");
+    fs::create_symlink(sys + "/bus/usb/devices/1-1", sys + "/bus/usb/devices/1-1");
+    // The hub's product text and the stick's vendor are links to files outside the root,
+    // the stick's class a named pipe that no one writes, the stick's product text one line
+    // of 8 MiB.
+    const std::string hubDir = fs::canonical(sys + "/bus/usb/devices/" + m_hub).string();
+    WriteText(P("outside/secret"), "Secret\n");
+    fs::remove(hubDir + "/product");
+    fs::create_symlink(P("outside/secret"), hubDir + "/product");
+    const std::string stickDir = fs::canonical(sys + "/bus/usb/devices/" + m_stick).string();
+    WriteText(P("outside/vendor"), "abcd\n");
+    fs::remove(stickDir + "/idVendor");
+    fs::create_symlink(P("outside/vendor"), stickDir + "/idVendor");
+    WriteText(stickDir + "/product", std::string(8 << 20, 'p'));
+    fs::remove(stickDir + "/bDeviceClass");
+    ASSERT_EQ(mkfifo((stickDir + "/bDeviceClass").c_str(), 0600), 0);
+    // A device with no attributes at all.
+    fs::create_directories(hubDir + "/1-2.4");
+    fs::create_symlink(hubDir + "/1-2.4", sys + "/bus/usb/devices/1-2.4");
+
+    std::atomic<bool> done{false};
+    win32::DeviceTreeSnapshot tree;
+    std::thread reader([&] {
+        tree = win32::ReadDeviceTree();
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool inTime = done;
+    if (!done) { // let the reader out of the pipe's open
+        const int fd = open((stickDir + "/bDeviceClass").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    reader.join();
+    ASSERT_TRUE(inTime) << "the tree read hung on a named pipe";
+    EXPECT_EQ(tree.FindByName("1-4"), -1) << "a device outside the root is not listed";
+    EXPECT_EQ(tree.FindByName("1-1"), -1);
+    const int hub = tree.FindByName(m_hub);
+    ASSERT_GE(hub, 0);
+    EXPECT_NE(tree.nodes[static_cast<size_t>(hub)].description, L"Secret")
+        << "read through a link out of the root";
+    const int stick = tree.FindByName(m_stick);
+    ASSERT_GE(stick, 0);
+    EXPECT_EQ(tree.nodes[static_cast<size_t>(stick)].vendor, 0);
+    EXPECT_LE(tree.nodes[static_cast<size_t>(stick)].description.size(), 4096u);
+    const int bare = tree.FindByName("1-2.4");
+    ASSERT_GE(bare, 0);
+    EXPECT_EQ(tree.nodes[static_cast<size_t>(bare)].vendor, 0);
+    EXPECT_EQ(tree.nodes[static_cast<size_t>(bare)].port, 4);
+
+    // Mount tables: escapes in the mount point, a device field that leaves /sys/dev/block
+    // for a disk-like folder outside the root, a mount point that is a file.
+    fs::create_directories(P("outside/block/part"));
+    WriteText(P("outside/block/dev"), "8:96\n");
+    WriteText(P("outside/block/part/dev"), "8:97\n");
+    WriteText(P("outside/block/part/partition"), "1\n");
+    const std::string canonRoot = fs::canonical(P("")).string();
+    MakeDir(P("mnt/with space"));
+    WriteText(P("mnt/plain"), "a file\n");
+    const std::string up = "../../../../outside/block/part";
+    const struct {
+        const char* name;
+        std::string line;   // the mount table's one line
+        std::string folder; // the drive's folder
+        bool numbered;      // whether the volume gets a disk number
+        DWORD number;
+    } cases[] = {
+        {"an escaped space", "30 1 8:17 / " + canonRoot + "/mnt/with\\040space rw - vfat /dev/sdb1 rw",
+         "mnt/with space", true, (8u << 16) | 16},
+        {"a device field that leaves the tree",
+         "30 1 " + up + " / " + canonRoot + "/mnt/stick rw - vfat x rw", "mnt/stick", false, 0},
+        {"a device field that is not major:minor", "30 1 sdb1 / " + canonRoot + "/mnt/stick rw - vfat x rw",
+         "mnt/stick", false, 0},
+        {"an escape that is not three octal digits",
+         "30 1 8:17 / " + canonRoot + "/mnt/with\\9space rw - x y rw", "mnt/with space", false, 0},
+        {"an escape cut short", "30 1 8:17 / " + canonRoot + "/mnt/with\\04 rw - x y rw", "mnt/with space",
+         false, 0},
+        {"a mount point that is a file", "30 1 8:17 / " + canonRoot + "/mnt/plain rw - x y rw", "mnt/plain",
+         true, (8u << 16) | 16},
+        {"a line cut short", "30 1 8:17", "mnt/stick", false, 0},
+    };
+    for (const auto& c : cases) {
+        WriteText(m_tree->MountInfo(), c.line + "\n");
+        DWORD number = 0, partition = 0;
+        EXPECT_EQ(win32::VolumeDiskNumber(P(c.folder), number, partition), c.numbered) << c.name;
+        if (c.numbered) {
+            EXPECT_EQ(number, c.number) << c.name;
+        }
+    }
 }
 
 TEST(DeviceTreeOfTheMachine, TheMachinesUsbBusIsListedOneControllerPerRootHub) {
