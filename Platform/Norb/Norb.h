@@ -372,6 +372,13 @@ NORB_API BOOL NorbValidateConnection(HANDLE hConnection, BOOL bRefresh, BOOL bRe
 NORB_API int NorbGetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCWSTR lpSlaveId, LONG* pbCancel,
                                           NorbConnectionInformation* pInfo);
 
+// Writes the fields the mask names into a NAS tree's own record. Only the session is
+// written: NORB_CI_SESSION with an empty szSessionID drops the tree's sign-in, so that its
+// next request or check signs in again. 0; 50 for a tree that keeps no sign-in (a local
+// tree) or a mask it does not write; 6 for a handle that is no tree.
+NORB_API int NorbSetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCWSTR lpSlaveId, LONG* pbCancel,
+                                          const NorbConnectionInformation* pInfo);
+
 // Reads (bRead non-zero) or writes the parts of a NAS tree's address record that the mask
 // names (NORB_ADDRESS_*). A read of the entries fills the caller's entries, as many as it
 // gave (nEntryCount non-null pointers), and sets nEntryCount to the number filled.
@@ -600,6 +607,19 @@ NORB_API int NorbSetFileAttributes(HANDLE hFile, DWORD dwAttributes);
 NORB_API int NorbGetFileTime(HANDLE hFile, FILETIME* pCreation, FILETIME* pLastAccess, FILETIME* pLastWrite,
                              LONG* pbCancel);
 
+// The dates of a picture's EXIF block (within its first 128 KiB), each "YYYY:MM:DD hh:mm:ss".
+#define NORB_EXIF_DATE_TAKEN 0x1   // szDateTaken: when the picture was taken (original time)
+#define NORB_EXIF_DATE_WRITTEN 0x2 // szDateWritten: when the file was last written (DateTime)
+#define NORB_EXIF_DATE_CHARS 20
+struct NorbEXIFInfo {
+    WCHAR szDateTaken[NORB_EXIF_DATE_CHARS];
+    WCHAR szDateWritten[NORB_EXIF_DATE_CHARS];
+};
+// Fills the dates the kind names (NORB_EXIF_*, 3 both) of an open file; a date the file
+// does not carry, and both for a file without an EXIF block, stay empty: 0. Else the
+// code of the read (6 for a handle that is no open file).
+NORB_API int NorbGetFileEXIFInfo(HANDLE hFile, DWORD dwKind, NorbEXIFInfo* pInfo);
+
 // A listing of an open folder: the entries matching the pattern ("*" all), each exactly
 // once, never "." or "..". 0 while an entry was put into *pEntry; the end of the listing is
 // 18 (ERROR_NO_MORE_FILES, also for an empty folder), any other non-zero answer an error;
@@ -720,6 +740,24 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
 #define NORB_SYNC_DOWNLOAD 0x800000
 #define NORB_BUILD_FULL_CACHE 0x1000000 // a scan that builds the source cache from the source
 #define NORB_FIX_CACHE 0x4000000
+// An import job: the flag words 0x10205 (counting) or 0x209 (a copy; 0x40209 a camera's),
+// the high word 0 and no marker folders; the same bits with others, as the sync jobs set
+// them (0x200 is their upload direction), make no import job. The first block is the
+// source folder, the third the
+// destination folder; no view or cache trees. Every file is proposed to the program at the
+// destination folder under its own name (the destination argument of 21 is a buffer of
+// NORB_MAX_PATH_TEXT characters the program may rewrite with the path it wants, whose
+// missing folders the job makes). Files answered 1 (skip) count nowhere.
+//  - NORB_JOB_COUNT: nothing is written; folders are reported as 115 (answered 1:
+//    not walked), files as 116 (answered 1: not counted) and the totals once as 117 before
+//    the end, in the record's dwFoldersDone, llJobFiles and llJobBytes.
+//  - NORB_JOB_CAMERA (camera copies): an existing destination is never replaced.
+//    One with the same bytes ends the file with 23 and status 5003 (not counted as done);
+//    another takes the first free "<name> (1)<ext>", "(2)"... beside it.
+//  - otherwise an existing destination is replaced by the copy.
+#define NORB_JOB_COUNT 0x4
+#define NORB_JOB_IMPORT 0x200
+#define NORB_JOB_CAMERA 0x40000
 
 // Progress codes the engine reports through the progress callback.
 #define NORB_JOB_START 0
@@ -753,6 +791,15 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
 #define NORB_MULTI_PART_UPLOAD 131
 #define NORB_MULTI_PART_DOWNLOAD 135
 #define NORB_MULTI_PART_DELETE 136
+// The reports of an import counting job (NORB_JOB_COUNT): a folder entered, a file met,
+// the totals.
+#define NORB_COUNT_DIR_ENTER 115
+#define NORB_COUNT_FILE_ENTER 116
+#define NORB_COUNT_TOTALS 117
+// An import copy starts moving bytes (after 0); the status of a 23 whose destination
+// already held the same bytes.
+#define NORB_IMPORT_COPY_BEGIN 16
+#define NORB_STATUS_IDENTICAL_FILE 5003
 #define NORB_LAN_SYNC_START 133
 #define NORB_LAN_SYNC_COMPLETE 134
 

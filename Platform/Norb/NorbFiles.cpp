@@ -395,6 +395,27 @@ NORB_API int NorbGetFileTime(HANDLE hFile, FILETIME* pCreation, FILETIME* pLastA
     return 0;
 }
 
+NORB_API int NorbGetFileEXIFInfo(HANDLE hFile, DWORD dwKind, NorbEXIFInfo* pInfo) {
+    if (!pInfo)
+        return ERROR_INVALID_PARAMETER;
+    *pInfo = NorbEXIFInfo{};
+    const std::shared_ptr<File> file = FileOf(hFile);
+    if (!file || !file->file)
+        return ERROR_INVALID_HANDLE;
+    OstraEXIFInfo exif{};
+    const int code =
+        OstraGetEXIFInfo(file->file, dwKind & (NORB_EXIF_DATE_TAKEN | NORB_EXIF_DATE_WRITTEN), &exif);
+    // The library answers -1 for a file that holds no readable EXIF block: no dates, which
+    // is an answer, not a failure.
+    if (code == -1)
+        return 0;
+    if (code != 0)
+        return code;
+    CopyText(pInfo->szDateTaken, exif.szDateTaken);
+    CopyText(pInfo->szDateWritten, exif.szDateWritten);
+    return 0;
+}
+
 NORB_API int NorbGetFileInformation(HANDLE hFile, DWORD dwInfoFlags, NorbFileInfo* pInfo) {
     if (!pInfo)
         return ERROR_INVALID_PARAMETER;

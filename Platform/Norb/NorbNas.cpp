@@ -266,6 +266,24 @@ NORB_API int NorbGetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCW
     return code;
 }
 
+NORB_API int NorbSetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCWSTR lpSlaveId, LONG* pbCancel,
+                                          const NorbConnectionInformation* pInfo) {
+    if (!pInfo)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    if (!tree)
+        return ERROR_INVALID_HANDLE;
+    if (dwMask != NORB_CI_SESSION || !tree->nas || !tree->connection)
+        return ERROR_NOT_SUPPORTED;
+    auto info = std::unique_ptr<OstraConnectionInformation>(new (std::nothrow) OstraConnectionInformation());
+    if (!info)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    CopyText(info->szSessionID, pInfo->szSessionID);
+    return OstraSetConnectionInformation(tree->connection, dwMask, lpSlaveId, pbCancel, info.get());
+}
+
 NORB_API int NorbAccessNASInfo(HANDLE hConnection, DWORD dwMask, int32_t bRead, NorbAccessInfo* pInfo) {
     if (!pInfo)
         return ERROR_INVALID_PARAMETER;

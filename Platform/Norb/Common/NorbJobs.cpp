@@ -551,6 +551,11 @@ public:
     int32_t changeKind = 0;
     // The move flag of a rename's reports: the item changed folders.
     int32_t moveFlag = 0;
+    // An import job: the destination of each report is the program's to rewrite, and what
+    // it left there after the last report is in destOut.
+    bool writableDest = false;
+    std::unique_ptr<WCHAR[]> m_destText;
+    std::wstring destOut;
 
     std::atomic<bool> paused{false};
     std::mutex pauseLock;
@@ -633,14 +638,24 @@ public:
         view[viewLength] = L'\0';
         WCHAR* const nameOut = m_nameOut.get();
         nameOut[0] = L'\0';
+        // An import job hands the destination in a buffer the program may rewrite.
+        LPCWSTR dest = paths.at[kDest].c_str();
+        if (writableDest) {
+            if (!m_destText)
+                m_destText.reset(new WCHAR[NORB_MAX_PATH_TEXT]);
+            const size_t destLength =
+                std::min(paths.at[kDest].size(), static_cast<size_t>(NORB_MAX_PATH_TEXT - 1));
+            std::copy_n(paths.at[kDest].c_str(), destLength, m_destText.get());
+            m_destText[destLength] = L'\0';
+            dest = m_destText.get();
+        }
         int answer = NORB_PROGRESS_CONTINUE;
         if (progress)
-            answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view,
-                              paths.at[kDest].c_str(), paths.at[kSourceCache].c_str(),
-                              paths.at[kDestCache].c_str(), lanUrl, &m_progress, &skipChildren, 0, resume,
-                              nullptr, changeKind, cancel, entryArg, moveFlag, 0, timedOut, &related,
-                              &fileDelay, thumbnails, batch ? batch : &multiPart, lan, &spaceSaving,
-                              &spaceSaving2, 0, nameOut);
+            answer = progress(0, context, code, status, kind, 0, 0, paths.at[kSource].c_str(), view, dest,
+                              paths.at[kSourceCache].c_str(), paths.at[kDestCache].c_str(), lanUrl,
+                              &m_progress, &skipChildren, 0, resume, nullptr, changeKind, cancel, entryArg,
+                              moveFlag, 0, timedOut, &related, &fileDelay, thumbnails,
+                              batch ? batch : &multiPart, lan, &spaceSaving, &spaceSaving2, 0, nameOut);
         view[NORB_MAX_PATH_TEXT - 1] = L'\0';
         if (RecordsCallbacks()) {
             CallbackRecord record;
@@ -661,6 +676,10 @@ public:
         }
         if (viewOut)
             *viewOut = view;
+        if (writableDest) {
+            m_destText[NORB_MAX_PATH_TEXT - 1] = L'\0';
+            destOut = m_destText.get();
+        }
         // A per-file delay the program asks for paces the job.
         if (fileDelay > 0 && fileDelay <= 60000 && (code == NORB_COPY_FILE_COMPLETE || code == 54))
             WaitFor(fileDelay);
@@ -1922,8 +1941,8 @@ private:
             back.exists)
             return static_cast<DWORD>(kDestChanged);
         Expected expected;
-        const bool held =
-            status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], folder, expected);
+        const bool held = status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest],
+                                                    folder, expected);
         if (held && expected.exists) {
             status = folder && !Settles() ? RemoveHeldFolder(paths, expected)
                                           : RemoveHeld(paths.at[kDest], expected);
@@ -2708,6 +2727,248 @@ private:
     std::unique_ptr<Beside> m_workers;
 };
 
+// An import job: the folder tree of a card or a device copied, or only counted, into one
+// folder. Every file is proposed at the destination folder under its own name, and goes
+// where the program's answer to its report puts it; the program picks the files and
+// folders it wants by its answers, and what it leaves out counts nowhere.
+class ImportRunner {
+public:
+    explicit ImportRunner(Job& job) : m_job(job) {
+        m_sourceSeparator = SeparatorOf(job.blocks[kSource].tree);
+        m_destSeparator = SeparatorOf(job.blocks[kDest].tree);
+        m_job.writableDest = true;
+    }
+
+    void Run() {
+        Job::Paths top;
+        top.at[kSource] = m_job.blocks[kSource].path;
+        top.at[kDest] = m_job.blocks[kDest].path;
+        m_job.Report(NORB_JOB_START, 0, 0, top);
+        if (!Counting() && !m_job.Stopped())
+            m_job.Report(NORB_IMPORT_COPY_BEGIN, 0, 0, top);
+        Item root;
+        int code = Look(Tree(kSource), top.at[kSource], m_job.Slave(), m_job.cancel, root);
+        if (code == 0 && !(root.exists && root.folder))
+            code = ERROR_PATH_NOT_FOUND;
+        if (code != 0)
+            m_job.Note(static_cast<DWORD>(code));
+        else
+            Walk(top.at[kSource], 0);
+        if (Counting() && !Halted())
+            m_job.Report(NORB_COUNT_TOTALS, 0, 0, top);
+        m_job.Report(NORB_JOB_END, m_job.EndStatus(), 0, top);
+    }
+
+private:
+    // Folder levels walked below the source: a link that leads back up cannot hold the job.
+    static constexpr int kMostDepth = 64;
+    // Names tried beside an existing destination of a camera copy before the file fails.
+    static constexpr int kMostNumberedNames = 9999;
+
+    HANDLE Tree(Slot slot) const { return m_job.blocks[slot].tree; }
+    bool Counting() const { return (m_job.Low() & NORB_JOB_COUNT) != 0; }
+    bool Camera() const { return (m_job.Low() & NORB_JOB_CAMERA) != 0; }
+    bool Halted() {
+        m_job.HoldWhilePaused();
+        return m_aborted || m_job.Stopped();
+    }
+    void Abort() {
+        m_aborted = true;
+        m_job.Note(ERROR_OPERATION_ABORTED);
+    }
+
+    void Walk(const std::wstring& folder, int depth) {
+        std::vector<Child> children;
+        const int code = List(Tree(kSource), folder, m_job.Slave(), m_job.cancel, children, nullptr, false,
+                              m_sourceSeparator == L'\\');
+        if (code != 0) {
+            m_job.Note(static_cast<DWORD>(code));
+            return;
+        }
+        std::stable_sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+            return win32::CompareNoCase(a.name, b.name) < 0;
+        });
+        for (const Child& child : children) {
+            if (Halted())
+                return;
+            Job::Paths paths;
+            paths.at[kSource] = Join(folder, m_sourceSeparator, child.name);
+            paths.at[kDest] = Join(m_job.blocks[kDest].path, m_destSeparator, child.name);
+            if (!child.item.folder) {
+                if (Counting())
+                    Count(paths, child.item);
+                else
+                    Copy(paths, child.item);
+                continue;
+            }
+            if (depth >= kMostDepth)
+                continue;
+            const int answer =
+                m_job.Report(Counting() ? NORB_COUNT_DIR_ENTER : NORB_COPY_DIR_ENTER, 0, 1, paths);
+            if (answer == NORB_PROGRESS_ABORT) {
+                Abort();
+                return;
+            }
+            if (answer != NORB_PROGRESS_CONTINUE)
+                continue;
+            ++m_job.m_progress.dwFoldersDone;
+            Walk(paths.at[kSource], depth + 1);
+        }
+    }
+
+    void Present(const Item& item) {
+        m_job.m_progress.llFileSize = item.size;
+        m_job.m_progress.llFileDone = 0;
+        m_job.m_progress.ullLastWriteTime = Ticks(item.write);
+        ++m_job.m_progress.dwEntriesSeen;
+    }
+
+    void Count(const Job::Paths& paths, const Item& item) {
+        Present(item);
+        const int answer = m_job.Report(NORB_COUNT_FILE_ENTER, 0, 0, paths);
+        if (answer == NORB_PROGRESS_ABORT)
+            Abort();
+        else if (answer == NORB_PROGRESS_CONTINUE) {
+            ++m_job.m_progress.llJobFiles;
+            m_job.m_progress.llJobBytes += item.size;
+        }
+    }
+
+    // The first of "<name> (1)<ext>", "(2)"... that is free beside an existing destination;
+    // empty when none is, or the look failed (its code in `code`).
+    std::wstring FreeName(const std::wstring& dest, int& code) {
+        const size_t folderEnd = dest.find_last_of(m_destSeparator);
+        const size_t dot = dest.find_last_of(L'.');
+        const bool hasExtension =
+            dot != std::wstring::npos && (folderEnd == std::wstring::npos || dot > folderEnd + 1);
+        const std::wstring stem = hasExtension ? dest.substr(0, dot) : dest;
+        const std::wstring extension = hasExtension ? dest.substr(dot) : std::wstring();
+        for (int i = 1; i <= kMostNumberedNames && !Halted(); ++i) {
+            const std::wstring candidate = stem + L" (" + std::to_wstring(i) + L")" + extension;
+            Item there;
+            code = Look(Tree(kDest), candidate, m_job.Slave(), m_job.cancel, there, true, true);
+            if (code != 0)
+                return {};
+            if (!there.exists)
+                return candidate;
+        }
+        code = m_job.Stopped() ? ERROR_REQUEST_ABORTED : ERROR_FILE_EXISTS;
+        return {};
+    }
+
+    void Copy(Job::Paths paths, const Item& item) {
+        Present(item);
+        int answer = m_job.Report(NORB_COPY_FILE_ENTER, 0, 0, paths);
+        if (answer == NORB_PROGRESS_ABORT) {
+            Abort();
+            return;
+        }
+        if (answer != NORB_PROGRESS_CONTINUE) {
+            ++m_job.m_progress.dwFilesSkipped;
+            return;
+        }
+        if (!m_job.destOut.empty())
+            paths.at[kDest] = m_job.destOut;
+        DWORD status = 0;
+        if (Camera()) {
+            // A camera copy never replaces what the folder holds: two pictures taken within one
+            // second get one dated name, and the second must not take the first one's place.
+            Item there;
+            int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, there, true, true);
+            if (code == 0 && there.exists) {
+                if (!there.folder && there.size == item.size &&
+                    NorbCompareTwoFileEqual(Tree(kSource), Tree(kDest), 2, 2, paths.at[kSource].c_str(),
+                                            paths.at[kDest].c_str(), 0, 0, 0, 0, 0, nullptr, m_job.cancel))
+                    status = NORB_STATUS_IDENTICAL_FILE;
+                else {
+                    const std::wstring free = FreeName(paths.at[kDest], code);
+                    if (!free.empty())
+                        paths.at[kDest] = free;
+                }
+            }
+            if (code != 0)
+                status = static_cast<DWORD>(code);
+        }
+        if (status == 0) {
+            const std::wstring parent = Parent(paths.at[kDest]);
+            if (!parent.empty())
+                status = static_cast<DWORD>(MakeFolder(Tree(kDest), parent, m_job.Slave(), m_job.cancel));
+        }
+        if (status == 0)
+            status = Carry(paths, item);
+        if (status == 0) {
+            ++m_job.m_progress.dwFilesDone;
+            ++m_job.m_progress.llJobFiles;
+            m_job.m_progress.llJobBytes += item.size;
+            m_job.m_progress.llFileDone = item.size;
+        } else if (status == NORB_STATUS_IDENTICAL_FILE) {
+            ++m_job.m_progress.dwFilesSkipped;
+        } else {
+            ++m_job.m_progress.dwFilesFailed;
+            m_job.Note(status);
+        }
+        answer = m_job.Report(NORB_COPY_FILE_COMPLETE, status, 0, paths);
+        if (answer == NORB_PROGRESS_ABORT)
+            Abort();
+    }
+
+    DWORD Carry(const Job::Paths& paths, const Item& item) {
+        if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
+            return static_cast<DWORD>(scripted);
+        TransferRequest r;
+        r.sourceTree = Tree(kSource);
+        r.sourcePath = paths.at[kSource];
+        r.sourceSeen = true;
+        r.destTree = Tree(kDest);
+        r.destPath = paths.at[kDest];
+        r.slave = m_job.Slave();
+        r.cancel = m_job.cancel;
+        r.size = item.size;
+        r.creation = item.creation;
+        r.access = item.access;
+        r.write = item.write;
+        bool aborted = false;
+        LONGLONG reported = -1;
+        r.progress = [&](LONGLONG done, LONGLONG) -> DWORD {
+            m_job.HoldWhilePaused();
+            if (m_job.Stopped())
+                return PROGRESS_CANCEL;
+            if (reported >= 0 && done != item.size && done - reported < kProgressStep)
+                return PROGRESS_CONTINUE;
+            reported = done;
+            m_job.m_progress.llFileDone = done;
+            if (m_job.Report(NORB_COPY_FILE_PROGRESS, 0, 0, paths) == NORB_PROGRESS_ABORT) {
+                aborted = true;
+                return PROGRESS_CANCEL;
+            }
+            return PROGRESS_CONTINUE;
+        };
+        const int code = TransferFile(r);
+        if (aborted) {
+            Abort();
+            return ERROR_REQUEST_ABORTED;
+        }
+        return static_cast<DWORD>(code);
+    }
+
+    Job& m_job;
+    WCHAR m_sourceSeparator = L'\\';
+    WCHAR m_destSeparator = L'\\';
+    bool m_aborted = false;
+};
+
+// Whether a job is an import job (Norb.h): its exact flag words, without the markers every
+// sync job is given.
+bool IsImportJob(const Job& job) {
+    const DWORD low = job.Low();
+    if ((job.flags >> 32) != 0 || !job.sourceMarker.empty() || !job.destMarker.empty())
+        return false;
+    return (low & ~static_cast<DWORD>(NORB_JOB_VIEW)) ==
+               (NORB_JOB_IMPORT | NORB_JOB_COUNT | NORB_JOB_FOLDER) ||
+           (low & ~static_cast<DWORD>(NORB_JOB_CAMERA)) ==
+               (NORB_JOB_IMPORT | NORB_JOB_COPY | NORB_JOB_FOLDER);
+}
+
 // The running jobs, so the library's end waits for them.
 struct Running {
     std::mutex lock;
@@ -2840,7 +3101,10 @@ int CreateJob(const CreationRecord& call, HANDLE* phJob) {
     Begin();
     try {
         JobThreadPool().Run([job, handle] {
-            Runner(*job).Run();
+            if (IsImportJob(*job))
+                ImportRunner(*job).Run();
+            else
+                Runner(*job).Run();
             // The last report is made: the handle names no job from here on.
             Jobs().Remove(handle);
             End();

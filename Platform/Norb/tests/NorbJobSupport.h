@@ -34,6 +34,9 @@ struct JobStep {
     std::thread::id thread;
     int32_t changeKind; // 1 added, 2 modified, 3 removed, 0 none
     int32_t moveFlag;   // a rename's parts: 1 when the item changed folders
+    // The job's figures as the report gave them.
+    DWORD foldersDone = 0, filesDone = 0, filesSkipped = 0;
+    LONGLONG jobFiles = 0, jobBytes = 0;
 };
 
 class JobRecorder {
@@ -62,6 +65,8 @@ public:
     // Runs on the job's thread before the answer, with the step; may answer itself
     // (return >= 0) and may fill the callback's out records.
     std::function<int(const JobStep&, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR)> hook;
+    // Runs on the job's thread first: a non-empty answer becomes the report's destination.
+    std::function<std::wstring(const JobStep&)> rewriteDest;
 
     static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t kind, int32_t, int32_t,
                         LPCWSTR src, LPWSTR view, LPCWSTR dest, LPCWSTR srcCache, LPCWSTR destCache,
@@ -83,6 +88,13 @@ public:
                      std::this_thread::get_id(),
                      changeKind,
                      moveFlag};
+        if (progress) {
+            step.foldersDone = progress->dwFoldersDone;
+            step.filesDone = progress->dwFilesDone;
+            step.filesSkipped = progress->dwFilesSkipped;
+            step.jobFiles = progress->llJobFiles;
+            step.jobBytes = progress->llJobBytes;
+        }
         if (self->m_inside.fetch_add(1) != 0)
             self->m_overlapped = true;
         // The step is known before the hook runs, so a test may wait for it while the hook
@@ -99,6 +111,12 @@ public:
         }
         if (batch)
             self->Batch(code, *batch);
+        // An import job's destination is the program's to rewrite (a buffer of the longest path).
+        if (self->rewriteDest && dest) {
+            const std::wstring to = self->rewriteDest(step);
+            if (!to.empty() && to.size() < NORB_MAX_PATH_TEXT)
+                std::copy(to.c_str(), to.c_str() + to.size() + 1, const_cast<LPWSTR>(dest));
+        }
         int answer = -1;
         if (self->hook)
             answer = self->hook(step, resume, thumbnails, lan, lanUrl);
