@@ -90,6 +90,7 @@ CPolicySettingDlg::CPolicySettingDlg(CWnd* pParent) : CTelvaBaseSettingPage(IDD_
 }
 
 CPolicySettingDlg::~CPolicySettingDlg() {
+    *m_alive = false;
     // A worker that outlived the page's wait keeps its own share of the query.
     if (m_query) {
         std::lock_guard guard(m_query->lock);
@@ -420,10 +421,16 @@ void CPolicySettingDlg::OnTimer(UINT_PTR nIDEvent) {
             CWaitDlg wait(this, nullptr, TRUE);
             wait.SetMessage(TelvaLoadString(IDS_WAITING));
             m_pWaitDlg = &wait;
+            // The pages may go while the wait runs (another connection's settings, the
+            // program's end): what follows it touches this page only while it is there.
+            const std::shared_ptr<bool> alive = m_alive;
+            const std::shared_ptr<QueryState> query = m_query;
             const INT_PTR result = wait.DoModal();
+            if (result == IDCANCEL && query)
+                InterlockedExchange(&query->nCancel, 1);
+            if (!*alive)
+                return;
             m_pWaitDlg = nullptr;
-            if (result == IDCANCEL && m_query)
-                InterlockedExchange(&m_query->nCancel, 1);
         }
     }
     CTelvaBaseSettingPage::OnTimer(nIDEvent);
@@ -455,6 +462,9 @@ LRESULT CPolicySettingDlg::OnWorkerDone(WPARAM, LPARAM) {
 }
 
 void CPolicySettingDlg::OnDestroy() {
+    // A wait still up ends with the page.
+    if (m_pWaitDlg && m_pWaitDlg->GetSafeHwnd())
+        m_pWaitDlg->EndDialog(IDCANCEL);
     if (m_hQueryThread) {
         if (m_query)
             InterlockedExchange(&m_query->nCancel, 1);

@@ -103,6 +103,8 @@ private:
     HANDLE m_hQueryThread = nullptr;
     BOOL m_bQueryStarted = FALSE;
     CDialog* m_pWaitDlg = nullptr;
+    // Cleared when the page object goes: the wait dialog's loop may outlive it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     CKestButton m_btnOK, m_btnApply, m_btnCancel, m_btnFilter, m_btnSpecialList;
     CKestComboBox m_comboConflict, m_comboSharing;

@@ -281,6 +281,47 @@ TEST_F(PolicyPage, ASlowAnswerShowsWaitingAfterASecondAndItsCancelReachesTheShar
               L"Notify me after sharing occurs");
 }
 
+// The pages go while "Waiting..." is up (another connection's settings opened from the tray,
+// the program's end): the wait ends with them, nothing after it reaches the deleted page, and
+// the worker that outlives the page's wait drops its late answer.
+TEST_F(PolicyPage, PagesThatGoWhileTheQueryWaitsLeaveNothingBehindThem) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    std::atomic<bool> release{false}, answered{false};
+    m_manager.m_nPolicy = 32;
+    // A NAS that keeps the request, whatever the cancel flag says, past the page's wait.
+    m_manager.m_onUserPolicy = [&](LONG*) {
+        ++m_inQuery;
+        for (int i = 0; i < 20000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answered = true;
+        return 0;
+    };
+    CPolicySettingDlg* page = Open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitForQuery());
+    bool shown = false;
+    win32test::WhenIdle(GetCurrentThreadId(), [&] {
+        shown = UiDriver().FindText(L"Waiting...") != nullptr;
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        m_container.DestroyNASSettingPages();
+    });
+    UiDriver().AdvanceClock(1000);
+    Pump();
+    win32test::SetClockMode(win32test::ClockMode::Real());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(m_container.GetPage(TELVA_PAGE_NAS_POLICY), nullptr);
+    EXPECT_EQ(UiDriver().FindText(L"Waiting..."), nullptr);
+    release = true;
+    for (int i = 0; i < 5000 && !answered.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(answered.load());
+    for (int i = 0; i < 50; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m_window.GetOpenBoxCount(), 0);
+}
+
 TEST_F(PolicyPage, FilterSettingsOpensTheFilterDialogWithTheConnectionsPatterns) {
     m_nas.m_nasSettings.strFileFilterPolicy = L"*.tmp\t~*";
     CPolicySettingDlg* page = Open();
