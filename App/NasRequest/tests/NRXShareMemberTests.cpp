@@ -162,6 +162,7 @@ protected:
 TEST_F(NRXSharing, GoldenRequestsOnTheSyncCgi) {
     ShareMemberChange add{0, NRX_SHARE_MEMBER_ADD, L"bob"};
     ShareMemberChange remove{57, NRX_SHARE_MEMBER_REMOVE, L"cy"};
+    ShareMemberChange oddName{0, NRX_SHARE_MEMBER_ADD, L"ann&action0=0&user1=eve +%"};
     int flag = 0;
     const Golden cases[] = {
         // A null entry between the two is not numbered: the NAS reads user0 and user1.
@@ -173,6 +174,14 @@ TEST_F(NRXSharing, GoldenRequestsOnTheSyncCgi) {
          "/cgi-bin/telva/telvasrv.cgi?func=orvel_team_folder_set_member "
          "sid={sid}&share_id=SH1&nas_id=N1&user0=bob&action0=1&user1=cy&action1=0&event_id1=57&user_number="
          "2"},
+        // A user name as the NAS listed it, whatever it holds, stays one value of its field.
+        {"set-member, a name with the form's own characters",
+         [&] {
+             return SetMembers(L"N1", L"SH1", {&oddName});
+         },
+         "POST",
+         "/cgi-bin/telva/telvasrv.cgi?func=orvel_team_folder_set_member "
+         "sid={sid}&share_id=SH1&nas_id=N1&user0=ann%26action0%3D0%26user1%3Deve%20%2B%25&action0=1&user_number=1"},
         {"share-to in a home",
          [&] {
              return ShareTo({L"bob", L"c y", L""}, L"/HOME/user/x");
