@@ -449,11 +449,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     BOOL cacheUpdated = 0, oldCacheUpdated = 0, handledByCache = 0;
     bool cacheMoved = false;
     bool asAddition = false;
-    // Only the spelling changed, the old spelling is gone from the cache, and the cache holds
-    // the new one as the NAS has it (a file: its size, and its time within 2 seconds).
-    const auto ownCaseRename = [&] {
-        if (oldPath.IsEmpty() || oldPath == path || oldPath.CompareNoCase(path) != 0 ||
-            cachePresent(oldCachePath) || !cachePresent(cachePath))
+    // The old path is gone from the cache, and the cache holds the new one as the NAS has it
+    // (a file: its size, and its time within 2 seconds).
+    const auto cacheAlreadyRenamed = [&] {
+        if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath))
             return false;
         if (bIsDir)
             return true;
@@ -466,16 +465,17 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         const LONGLONG cacheSeconds = TelvaUtils::FileTimeToTime(cached->ftLastWriteTime);
         return (nasSeconds > cacheSeconds ? nasSeconds - cacheSeconds : cacheSeconds - nasSeconds) <= 2;
     };
-    if (action == FILE_ACTION_RENAMED_NEW_NAME && state == 0 && IsNotFound(oldState) && ownCaseRename()) {
-        // A rename in case only that this PC carried to the NAS, back in the NAS's log: the
-        // cache took the new spelling when the rename went up, and the old one is gone from
-        // it. Nothing is left to do here. Taken for an addition, the item was brought down
-        // again and raced what the user did to it next: a folder removed here right after
-        // came back on both sides.
+    if (action == FILE_ACTION_RENAMED_NEW_NAME && state == 0 && IsNotFound(oldState) &&
+        cacheAlreadyRenamed()) {
+        // A rename or move that this PC carried to the NAS (to another name, or in case
+        // only), back in the NAS's log: the cache took the new path when the rename went up,
+        // and the old one is gone from it. Nothing is left to do here. Taken for an addition,
+        // the item was brought down again and raced what the user did to it next: a folder
+        // removed here right after came back on both sides.
         TELVA_LOG(
             TELVA_LOG_INFO,
             L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
-            L"own case rename, cache already renamed(%s)(%s)",
+            L"own rename, cache already renamed(%s)(%s)",
             m_strNasRootPath, path, oldPath);
         return finish(8);
     }

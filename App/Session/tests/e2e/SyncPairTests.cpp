@@ -41,6 +41,32 @@ protected:
         EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
     }
 
+    // How many additions towards the PC the pair queued for each of `names` (the end of a
+    // NAS path, as "/zETA)") while `changes` ran, from the pair's own log (a trace run keeps
+    // its capture).
+    std::map<std::wstring, size_t> AdditionsQueuedHere(const std::vector<std::wstring>& names,
+                                                       const std::function<void()>& changes) {
+        const bool tracing = std::getenv("TELVA_PAIR_TRACE") != nullptr;
+        const DWORD mask = TelvaDebugMask();
+        win32test::CaptureDebugOutput(true);
+        if (!tracing)
+            win32test::ClearDebugOutput();
+        SetTelvaDebugMask(mask | TELVA_LOG_DETAIL);
+        changes();
+        std::map<std::wstring, size_t> adds;
+        for (const std::wstring& line : win32test::DebugOutput())
+            for (const std::wstring& name : names)
+                adds[name] += line.find(L"AddSyncAction(") != std::wstring::npos &&
+                              line.find(name) != std::wstring::npos &&
+                              line.find(L"(dwAction=1)(unSyncType=2)") != std::wstring::npos;
+        SetTelvaDebugMask(mask);
+        if (!tracing) {
+            win32test::CaptureDebugOutput(false);
+            win32test::ClearDebugOutput();
+        }
+        return adds;
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -265,30 +291,15 @@ TEST_F(PairSync, TheEchoOfACaseOnlyRenameMadeHereBringsNothingDown) {
     ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    // The pair's own log tells what the echo queued (a trace run keeps its capture).
-    const bool tracing = std::getenv("TELVA_PAIR_TRACE") != nullptr;
-    const DWORD mask = TelvaDebugMask();
-    win32test::CaptureDebugOutput(true);
-    if (!tracing)
-        win32test::ClearDebugOutput();
-    SetTelvaDebugMask(mask | TELVA_LOG_DETAIL);
-    ASSERT_TRUE(pair.Rename("Zeta", "zETA"));
-    ASSERT_TRUE(pair.Rename("notes.txt", "NOTES.txt"));
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    ExpectNasLogRead();
+    // The pair's own log tells what the echo queued.
+    auto addsHere = AdditionsQueuedHere({L"/zETA)", L"/NOTES.txt)"}, [&] {
+        ASSERT_TRUE(pair.Rename("Zeta", "zETA"));
+        ASSERT_TRUE(pair.Rename("notes.txt", "NOTES.txt"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ExpectNasLogRead();
+    });
     ASSERT_TRUE(pair.Exists(pair.NasDisk("zETA/Sub/b.txt")));
     ASSERT_TRUE(pair.Exists(pair.NasDisk("NOTES.txt")));
-    std::map<std::wstring, size_t> addsHere;
-    for (const std::wstring& line : win32test::DebugOutput())
-        for (const wchar_t* name : {L"/zETA)", L"/NOTES.txt)"})
-            addsHere[name] += line.find(L"AddSyncAction(") != std::wstring::npos &&
-                              line.find(name) != std::wstring::npos &&
-                              line.find(L"(dwAction=1)(unSyncType=2)") != std::wstring::npos;
-    SetTelvaDebugMask(mask);
-    if (!tracing) {
-        win32test::CaptureDebugOutput(false);
-        win32test::ClearDebugOutput();
-    }
     EXPECT_EQ(addsHere[L"/zETA)"], 0u) << "the echo of the folder's rename was queued as an addition here";
     EXPECT_EQ(addsHere[L"/NOTES.txt)"], 0u) << "the echo of the file's rename was queued as an addition here";
 
@@ -301,6 +312,72 @@ TEST_F(PairSync, TheEchoOfACaseOnlyRenameMadeHereBringsNothingDown) {
     }
     EXPECT_TRUE(pair.Exists(pair.LocalDisk("PHOTOS/p.jpg")));
     EXPECT_TRUE(pair.Exists(pair.LocalDisk("NOTES.txt")));
+    EXPECT_EQ(pair.Downloads(), 1u) << "only the NAS's picture comes down";
+    pair.ExpectTreesEqual();
+}
+
+// The same echo for renames to other names and moves into another folder: the cache took
+// the new path when the rename went up and no longer has the old one. Taken for an
+// addition, a folder removed here right after could come back on both sides. A rename the
+// NAS made to another name still comes down as a rename.
+TEST_F(PairSync, TheEchoOfARenameOrMoveMadeHereBringsNothingDown) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool removedAfter; // the user removes it here right after the echo
+    };
+    const Case cases[] = {
+        {"Zeta", "Omega", true},          // a folder renamed
+        {"Kappa", "Box/Kappa", true},     // a folder moved into another
+        {"notes.txt", "memo.txt", false}, // a file renamed
+        {"todo.txt", "Box/todo.txt", false},
+    };
+    for (const char* folder : {"Zeta", "Kappa"}) {
+        pair.Write(std::string(folder) + "/a.txt", "in the folder");
+        pair.Write(std::string(folder) + "/Sub/b.txt", "further down");
+    }
+    pair.Write("notes.txt", "a file renamed");
+    pair.Write("todo.txt", "a file moved");
+    pair.Write("Box/keep.txt", "the folder the moves go into");
+    ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    std::vector<std::wstring> names;
+    for (const Case& c : cases)
+        names.push_back(L"/" + std::wstring(CString(c.to).GetString()) + L")");
+    auto addsHere = AdditionsQueuedHere(names, [&] {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(pair.Rename(c.from, c.to)) << c.from;
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ExpectNasLogRead();
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(pair.Exists(pair.NasDisk(cases[i].to))) << cases[i].to;
+        EXPECT_EQ(addsHere[names[i]], 0u)
+            << "the echo of the rename to " << cases[i].to << " was queued as an addition here";
+    }
+
+    for (const Case& c : cases) {
+        if (c.removedAfter) {
+            ASSERT_TRUE(pair.Delete(c.to)) << c.to;
+        }
+    }
+    ASSERT_TRUE(pair.NasRename("Photos", "Pictures"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Case& c : cases) {
+        for (const char* path : {c.from, c.removedAfter ? c.to : nullptr})
+            if (path) {
+                EXPECT_FALSE(pair.Exists(pair.LocalDisk(path))) << "local " << path;
+                EXPECT_FALSE(pair.Exists(pair.NasDisk(path))) << "NAS " << path;
+            }
+        if (!c.removedAfter) {
+            EXPECT_TRUE(pair.Exists(pair.LocalDisk(c.to))) << c.to;
+        }
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Photos")));
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("Pictures/p.jpg")));
     EXPECT_EQ(pair.Downloads(), 1u) << "only the NAS's picture comes down";
     pair.ExpectTreesEqual();
 }
