@@ -40,13 +40,15 @@ void CCEditConnectionDlg_1::ApplyChanges() {
     }
     CTelvaConnection& c = *m_pConnection;
     const BOOL portOptionsChanged =
-        m_bUseSpecifyHttpPort != c.m_bUseSpecifyHttpPort || m_bUseSpecifyHttpsPort != c.m_bUseSpecifyHttpsPort ||
-        (m_bUseSpecifyHttpPort &&
-         (m_wLanHttpPort != c.m_usSpecifyLANHttpPort || m_wInternetHttpPort != c.m_usSpecifyInternetHttpPort)) ||
-        (m_bUseSpecifyHttpsPort &&
-         (m_wLanHttpsPort != c.m_usSpecifyLANHttpsPort || m_wInternetHttpsPort != c.m_usSpecifyInternetHttpsPort));
+        m_bUseSpecifyHttpPort != c.m_bUseSpecifyHttpPort ||
+        m_bUseSpecifyHttpsPort != c.m_bUseSpecifyHttpsPort ||
+        (m_bUseSpecifyHttpPort && (m_wLanHttpPort != c.m_usSpecifyLANHttpPort ||
+                                   m_wInternetHttpPort != c.m_usSpecifyInternetHttpPort)) ||
+        (m_bUseSpecifyHttpsPort && (m_wLanHttpsPort != c.m_usSpecifyLANHttpsPort ||
+                                    m_wInternetHttpsPort != c.m_usSpecifyInternetHttpsPort));
     const BOOL fromAccount = m_nAddressSource == kAccountList;
-    const BOOL accountTokens = !m_strOzidEmail.IsEmpty() && !m_strAccessToken.IsEmpty() && !m_strRefreshToken.IsEmpty();
+    const BOOL accountTokens =
+        !m_strOzidEmail.IsEmpty() && !m_strAccessToken.IsEmpty() && !m_strRefreshToken.IsEmpty();
     BOOL confirmed = FALSE;
     if (!m_bSwitchDetected) {
         const BOOL changed =
@@ -71,7 +73,8 @@ void CCEditConnectionDlg_1::ApplyChanges() {
     } else if (!m_bSwitchAccepted) {
         CString text;
         text.Format(TelvaLoadString(IDS_EDIT1_NEW_NAS_QUESTION).GetString(), m_strNewNasName.GetString());
-        if (TelvaUtils::ShowMessageBox(text, IDS_EDIT1_DEVICE_CHANGE, MB_YESNO | MB_ICONQUESTION, this) != IDYES)
+        if (TelvaUtils::ShowMessageBox(text, IDS_EDIT1_DEVICE_CHANGE, MB_YESNO | MB_ICONQUESTION, this) !=
+            IDYES)
             return;
         m_bSwitchAccepted = TRUE;
         confirmed = TRUE;
@@ -81,7 +84,8 @@ void CCEditConnectionDlg_1::ApplyChanges() {
     if (!confirmed) {
         CTelvaConnection* temporary = m_pTempConnection.load();
         const BOOL somethingToWrite =
-            portOptionsChanged || (temporary && (c.m_nTrayIconType.load() == 2 || temporary->GetVToken() != c.GetVToken()));
+            portOptionsChanged ||
+            (temporary && (c.m_nTrayIconType.load() == 2 || temporary->GetVToken() != c.GetVToken()));
         if (!somethingToWrite) {
             PostHost(IDC_WIZARD_IMPORT);
             return;
@@ -91,9 +95,11 @@ void CCEditConnectionDlg_1::ApplyChanges() {
     // A worker of the main window still serves the connection: nothing is written, and the
     // wizard stays so that the user's edits are not lost.
     if (m_pMainWnd->HasPendingWorker(m_pConnection)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CCEditConnectionDlg_1::ApplyChanges a worker serves the connection(%s); not applied",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CCEditConnectionDlg_1::ApplyChanges a worker serves the connection(%s); not applied",
                   c.GetServerName());
-        TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_CONNECTION_BUSY, IDS_EDIT1_ATTENTION, MB_OK | MB_ICONWARNING, 0);
+        TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_CONNECTION_BUSY, IDS_EDIT1_ATTENTION, MB_OK | MB_ICONWARNING,
+                                     0);
         return;
     }
     const BOOL switching = m_bSwitchDetected || (m_bSameCUID && !m_bSameSUID);
@@ -106,8 +112,8 @@ void CCEditConnectionDlg_1::ApplyChanges() {
             tokens.strRefreshToken = m_strRefreshToken;
             m_pMainWnd->UpdateOzidTokens(tokens);
         }
-        c.UpdateConnectionInfo(m_strLoginAddress.IsEmpty() ? m_strStartAddress : m_strLoginAddress, m_strPassword,
-                               m_wPort, m_bSecureLogin, m_bAutoConnect, m_strPCName,
+        c.UpdateConnectionInfo(m_strLoginAddress.IsEmpty() ? m_strStartAddress : m_strLoginAddress,
+                               m_strPassword, m_wPort, m_bSecureLogin, m_bAutoConnect, m_strPCName,
                                fromAccount ? m_strOzidEmail : CString(), FALSE, m_bUseSpecifyHttpPort,
                                m_bUseSpecifyHttpsPort, m_wLanHttpPort, m_wInternetHttpPort, m_wLanHttpsPort,
                                m_wInternetHttpsPort, m_pTempConnection.load(),
@@ -130,19 +136,30 @@ void CCEditConnectionDlg_1::ApplyChanges() {
 
 unsigned __stdcall CCEditConnectionDlg_1::SwitchNASThreadProc(void* param) {
     auto* page = static_cast<CCEditConnectionDlg_1*>(param);
-    page->PostMessage(WM_TELVA_EDIT1_SWITCH_DONE, 0, page->SwitchNas());
+    int loginResult = 0;
+    const int result = page->SwitchNas(&loginResult);
+    page->PostMessage(WM_TELVA_EDIT1_SWITCH_DONE, 0, result);
+    // The switch's own login made no connection: once the switch has ended, the page
+    // takes that outcome as a login of its own (the password or two-step pages may follow).
+    if (result == kSwitchNotSignedIn)
+        page->PostMessage(WM_TELVA_EDIT1_LOGIN_DONE, 0, loginResult);
     page->PostMessage(WM_USER + 2119);
     return 0;
 }
 
-int CCEditConnectionDlg_1::SwitchNas() {
+int CCEditConnectionDlg_1::SwitchNas(int* loginResult) {
     IMainWindowService* window = m_pMainWnd;
     CTelvaConnection* connection = m_pConnection;
     // The login of an answer from another NAS kept no connection: it signs in now, no
-    // longer holding to the old NAS's identity.
+    // longer holding to the old NAS's identity. Its outcome is the switch's: the page hears
+    // of it only once the switch has ended, so the wait stays up and no second login starts.
     if (!m_pTempConnection.load()) {
-        if (LoginInThread() == IDS_INIT1_NAS_SELECTED)
+        *loginResult = LoginInThread(false);
+        if (*loginResult == IDS_INIT1_NAS_SELECTED)
             return IDS_INIT1_NAS_SELECTED;
+        CTelvaConnection* signedIn = m_pTempConnection.load();
+        if (!signedIn || !signedIn->GetNasEngineConnection())
+            return kSwitchNotSignedIn;
     }
     CTelvaConnection* temporary = m_pTempConnection.load();
     if (!window || !connection || !temporary || !temporary->GetNasEngineConnection())
@@ -153,9 +170,9 @@ int CCEditConnectionDlg_1::SwitchNas() {
     }
     TELVA_LOG(TELVA_LOG_INFO, L"CCEditConnectionDlg_1::SwitchNASThreadProc SwitchNAS successfully");
     const BOOL fromAccount = m_nAddressSource == kAccountList;
-    connection->UpdateConnectionInfo(m_strLoginAddress, m_strPassword, m_wPort, m_bSecureLogin, m_bAutoConnect,
-                                     m_strPCName, fromAccount ? m_strOzidEmail : CString(), TRUE,
-                                     m_bUseSpecifyHttpPort, m_bUseSpecifyHttpsPort, m_wLanHttpPort,
+    connection->UpdateConnectionInfo(m_strLoginAddress, m_strPassword, m_wPort, m_bSecureLogin,
+                                     m_bAutoConnect, m_strPCName, fromAccount ? m_strOzidEmail : CString(),
+                                     TRUE, m_bUseSpecifyHttpPort, m_bUseSpecifyHttpsPort, m_wLanHttpPort,
                                      m_wInternetHttpPort, m_wLanHttpsPort, m_wInternetHttpsPort, temporary,
                                      m_bPickedInDialog ? &m_ChosenHost : nullptr);
     if (!m_strOzidEmail.IsEmpty() && !m_strAccessToken.IsEmpty() && !m_strRefreshToken.IsEmpty()) {
@@ -170,13 +187,15 @@ int CCEditConnectionDlg_1::SwitchNas() {
     window->LoadFolderPairInfoByConnectionID(id, pairs);
     ConnectionLinkInfo info;
     if (pairs.empty() || !window->LoadConnectionInfo(id, &info) || !connection->Open(&info, id)) {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CCEditConnectionDlg_1::SwitchNASThreadProc the connection was not reopened(%d)",
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CCEditConnectionDlg_1::SwitchNASThreadProc the connection was not reopened(%d)",
                   static_cast<int>(pairs.size()));
         return FALSE;
     }
     for (const FolderPairInfo& pair : pairs)
         if (!connection->AddSession(pair)) {
-            TELVA_LOG(TELVA_LOG_ERROR, L"CCEditConnectionDlg_1::SwitchNASThreadProc AddSession failed(share folder=%s)",
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CCEditConnectionDlg_1::SwitchNASThreadProc AddSession failed(share folder=%s)",
                       pair.strShareFolderPath);
             return FALSE;
         }
@@ -190,7 +209,8 @@ int CCEditConnectionDlg_1::SwitchNas() {
                 TELVA_LOG(TELVA_LOG_ERROR,
                           L"CCEditConnectionDlg_1::SwitchNASThreadProc pTelvaSession || "
                           L"!CreateDirMonitor(pTelvaSession(%x)(%d))",
-                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(session)), static_cast<int>(sessionId));
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(session)),
+                          static_cast<int>(sessionId));
         }
         connection->Start(TRUE);
         window->PostToMainPage(kMainPageRefreshRows, id, 0);
@@ -210,6 +230,8 @@ LRESULT CCEditConnectionDlg_1::OnSwitchNasDone(WPARAM, LPARAM lParam) {
         PostHost(IDC_WIZARD_IMPORT);
         return 0;
     }
+    if (lParam == kSwitchNotSignedIn)
+        return 0; // nothing was changed; the login's outcome follows
     if (lParam == IDS_INIT1_NAS_SELECTED) {
         // Nothing was changed: the NAS is another connection's.
         ShowMessageId(IDS_INIT1_NAS_SELECTED, FALSE);
@@ -220,6 +242,7 @@ LRESULT CCEditConnectionDlg_1::OnSwitchNasDone(WPARAM, LPARAM lParam) {
     TELVA_LOG(TELVA_LOG_ERROR, L"CCEditConnectionDlg_1::OnSwitchNasDone the switch to the new NAS failed(%s)",
               m_strNewNasName);
     if (!m_bCancelled)
-        TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_SWITCH_FAILED, IDS_EDIT1_DEVICE_CHANGE, MB_OK | MB_ICONERROR, 0);
+        TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_SWITCH_FAILED, IDS_EDIT1_DEVICE_CHANGE, MB_OK | MB_ICONERROR,
+                                     0);
     return 0;
 }

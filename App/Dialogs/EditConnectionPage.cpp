@@ -112,7 +112,8 @@ BOOL CCEditConnectionDlg_1::OnInitDialog() {
         LoadConnection();
     CheckDlgButton(IDC_EDIT1_SECURE, m_bSecureLogin ? BST_CHECKED : BST_UNCHECKED);
     m_fontTitle.CreateFont(TelvaScaled(18), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                           L"Tahoma");
     m_fontText.CreateFont(TelvaScaled(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
     if (CWnd* title = GetDlgItem(IDC_EDIT1_TITLE))
@@ -170,7 +171,8 @@ void CCEditConnectionDlg_1::LoadConnection() {
     m_wInternetHttpsPort = c.m_usSpecifyInternetHttpsPort;
     if (HANDLE engine = c.GetNasEngineConnection()) {
         auto info = std::make_unique<NorbConnectionInformation>();
-        if (NorbGetConnectionInformation(engine, NORB_CI_SERVER_NAME, c.GetSlaveID(), nullptr, info.get()) == 0 &&
+        if (NorbGetConnectionInformation(engine, NORB_CI_SERVER_NAME, c.GetSlaveID(), OpenerCancelled(),
+                                         info.get()) == 0 &&
             info->szServerName[0] && c.GetServerName().CompareNoCase(info->szServerName) != 0)
             m_strServerName = info->szServerName;
     }
@@ -227,7 +229,8 @@ void CCEditConnectionDlg_1::ShowConnectionState() {
         ShowMessageId(IDS_EDIT1_TWO_STEP_NEEDED, FALSE);
         break;
     case -20:
-        ShowMessage(TelvaLoadString(IDS_CONN_FW_INCOMPATIBLE) + L"\n" + TelvaLoadString(IDS_SIGNIN_FW_UPGRADE_LINK),
+        ShowMessage(TelvaLoadString(IDS_CONN_FW_INCOMPATIBLE) + L"\n" +
+                        TelvaLoadString(IDS_SIGNIN_FW_UPGRADE_LINK),
                     FALSE);
         break;
     case -19:
@@ -499,9 +502,12 @@ void CCEditConnectionDlg_1::RunLogin() {
     }
     m_bLoginRunning = TRUE;
     m_nLastResult = 0;
+    // The thread reads the flag as it starts: it is set before.
+    m_bRecheck = m_bNotedRecheck;
     m_hLoginThread = reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, 0, &CCEditConnectionDlg_1::OzidGetDeviceThreadProc, this, 0, nullptr));
     if (!m_hLoginThread) {
+        m_bRecheck = FALSE;
         m_bLoginRunning = FALSE;
         ShowBusy(FALSE);
         if (m_bMessageInfo)
@@ -510,7 +516,6 @@ void CCEditConnectionDlg_1::RunLogin() {
         return;
     }
     ShowBusy(TRUE);
-    m_bRecheck = m_bNotedRecheck;
     ShowMessageId(m_bNotedRecheck ? IDS_EDIT1_CHECKING : IDS_STATUS_CONNECTING, TRUE);
     if (CWnd* ok = GetDlgItem(IDOK))
         ok->EnableWindow(FALSE);
@@ -521,12 +526,13 @@ unsigned __stdcall CCEditConnectionDlg_1::OzidGetDeviceThreadProc(void* param) {
     return 0;
 }
 
-int CCEditConnectionDlg_1::LoginInThread() {
+int CCEditConnectionDlg_1::LoginInThread(bool tellPage) {
     IMainWindowService* window = m_pMainWnd;
-    const BOOL recheck = m_bRecheck;
+    const BOOL recheck = m_bRecheck.load();
     int result = 0;
     const auto finish = [&] {
-        PostMessage(WM_TELVA_EDIT1_LOGIN_DONE, recheck, result);
+        if (tellPage)
+            PostMessage(WM_TELVA_EDIT1_LOGIN_DONE, recheck, result);
         m_bRecheck = FALSE;
         m_Request.Reset();
     };
@@ -596,7 +602,8 @@ int CCEditConnectionDlg_1::LoginInThread() {
     if (!connection) {
         // Without a connection nothing was proven: the NAS is told as not reached, never as
         // a login that succeeded (whose changes would then be written).
-        TELVA_LOG(TELVA_LOG_INFO, L"CCEditConnectionDlg_1::OzidGetDeviceThreadProc (Connection handle already created)");
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CCEditConnectionDlg_1::OzidGetDeviceThreadProc (Connection handle already created)");
         result = kResultNotConnected;
         finish();
         return result;
@@ -618,14 +625,15 @@ int CCEditConnectionDlg_1::LoginInThread() {
         if (!request.strOtherNasAddress.IsEmpty()) {
             m_bSwitchDetected = TRUE;
             m_strLoginAddress = request.strOtherNasAddress;
-            m_strNewNasName =
-                request.strOtherNasIdentity.IsEmpty() ? request.strOtherNasAddress : request.strOtherNasIdentity;
+            m_strNewNasName = request.strOtherNasIdentity.IsEmpty() ? request.strOtherNasAddress
+                                                                    : request.strOtherNasIdentity;
             result = 0;
         }
         Delete(connection);
     } else if (result == kResultTwoStep || result == kResultBadCredentials) {
-        TELVA_LOG(TELVA_LOG_INFO, L"CCEditConnectionDlg_1::OzidGetDeviceThreadProc Not to destroy connection(%d)(%d)",
-                  result, static_cast<int>(type));
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CCEditConnectionDlg_1::OzidGetDeviceThreadProc Not to destroy connection(%d)(%d)", result,
+                  static_cast<int>(type));
         Delete(m_pKeptConnection.exchange(connection));
     } else if (result == 0 && (type == LOGIN_KIND_PASSWORD || connected)) {
         const CString cuid = connection->GetNASCUID(), suid = connection->GetNASUID();
@@ -655,7 +663,8 @@ int CCEditConnectionDlg_1::LoginInThread() {
         } else if (!sameNas) {
             m_bSwitchDetected = TRUE;
             if (m_strNewNasName.IsEmpty())
-                m_strNewNasName = connection->GetServerName().IsEmpty() ? m_strLoginAddress : connection->GetServerName();
+                m_strNewNasName =
+                    connection->GetServerName().IsEmpty() ? m_strLoginAddress : connection->GetServerName();
         }
         Delete(m_pTempConnection.exchange(connection));
     } else if (result == 0) {
@@ -688,7 +697,8 @@ LRESULT CCEditConnectionDlg_1::OnLoginDone(WPARAM wParam, LPARAM lParam) {
         // The connection waited for a two-step step that the account no longer asks for.
         const int error = m_pConnection->GetLastConnectError();
         if (error == -37 || error == -36)
-            TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_TWO_STEP_OFF, IDS_TELVA_PRODUCT, MB_OK | MB_ICONINFORMATION, 0);
+            TelvaUtils::ShowMessageBoxEx(IDS_EDIT1_TWO_STEP_OFF, IDS_TELVA_PRODUCT,
+                                         MB_OK | MB_ICONINFORMATION, 0);
         m_pConnection->ForceReconnect();
         OnEndWaitDialog(0, 0);
         PostHost(IDC_WIZARD_IMPORT);
@@ -708,7 +718,8 @@ LRESULT CCEditConnectionDlg_1::OnLoginDone(WPARAM wParam, LPARAM lParam) {
         PostHost(IDC_WIZARD_NEXT);
         ShowMessageId(static_cast<UINT>(result), FALSE);
     } else if (result == kResultSignInOzid) {
-        ShowMessage(TelvaLoadString(IDS_INIT1_SIGN_IN_OZID) + L"\n" + TelvaLoadString(IDS_INIT1_WHAT_IS_OZID), FALSE);
+        ShowMessage(TelvaLoadString(IDS_INIT1_SIGN_IN_OZID) + L"\n" + TelvaLoadString(IDS_INIT1_WHAT_IS_OZID),
+                    FALSE);
     } else {
         ShowMessageId(static_cast<UINT>(result), FALSE);
     }
@@ -755,7 +766,8 @@ void CCEditConnectionDlg_1::ResetLoginInfo() {
 CString CCEditConnectionDlg_1::GetEditedCloudName() const {
     if (!m_pConnection)
         return CString();
-    return m_pConnection->m_strDeviceCloudName.IsEmpty() ? m_strCloudAddress : m_pConnection->m_strDeviceCloudName;
+    return m_pConnection->m_strDeviceCloudName.IsEmpty() ? m_strCloudAddress
+                                                         : m_pConnection->m_strDeviceCloudName;
 }
 
 CString CCEditConnectionDlg_1::GetEditedPassword() const {
@@ -788,16 +800,18 @@ void CCEditConnectionDlg_1::CancelPendingLogin(int loginType, const CString& ses
     WaitForConnectThread();
     if (sessionId.IsEmpty() || !m_pMainWnd)
         return;
-    std::unique_ptr<CTelvaConnection> connection(dynamic_cast<CTelvaConnection*>(m_pMainWnd->NewConnection()));
+    std::unique_ptr<CTelvaConnection> connection(
+        dynamic_cast<CTelvaConnection*>(m_pMainWnd->NewConnection()));
     if (connection) {
-        connection->CancelLoginSession(&m_LoginInfo, sessionId, m_bSecureLogin, static_cast<UINT32>(loginType),
-                                       &m_lCancelled);
+        connection->CancelLoginSession(&m_LoginInfo, sessionId, m_bSecureLogin,
+                                       static_cast<UINT32>(loginType), &m_lCancelled);
         connection->Close(FALSE);
     }
 }
 
 void CCEditConnectionDlg_1::WaitForConnectThread() {
-    const BOOL timedOut = m_hLoginThread && ::WaitForSingleObject(m_hLoginThread, kLoginWaitMs) == WAIT_TIMEOUT;
+    const BOOL timedOut =
+        m_hLoginThread && ::WaitForSingleObject(m_hLoginThread, kLoginWaitMs) == WAIT_TIMEOUT;
     const LONG previous = __atomic_exchange_n(&m_lCancelled, 1, __ATOMIC_ACQ_REL);
     if (timedOut || m_bLoginRunning.load()) {
         if (IsShown()) {
@@ -936,9 +950,10 @@ LRESULT CCEditConnectionDlg_1::OnConnectionOptionsLink(WPARAM, LPARAM) {
         lan = static_cast<USHORT>(dlg.m_nLanPort);
     if (dlg.m_nWanPort >= 1 && dlg.m_nWanPort <= 65535)
         wan = static_cast<USHORT>(dlg.m_nWanPort);
-    TELVA_LOG(TELVA_LOG_SYSINFO,
-              L"Edit Advanced Connection Options(%s) SSL(%d) UseAutoConnect(%d) UseSpecifyPort(%d) LANPort(%d) "
-              L"InternetPort(%d)",
-              m_strServerName, secure, m_bAutoConnect, use, static_cast<int>(lan), static_cast<int>(wan));
+    TELVA_LOG(
+        TELVA_LOG_SYSINFO,
+        L"Edit Advanced Connection Options(%s) SSL(%d) UseAutoConnect(%d) UseSpecifyPort(%d) LANPort(%d) "
+        L"InternetPort(%d)",
+        m_strServerName, secure, m_bAutoConnect, use, static_cast<int>(lan), static_cast<int>(wan));
     return 0;
 }

@@ -37,7 +37,9 @@ public:
     // Stores the login type and its credential, notes a re-check and runs OK: whether a
     // login thread runs now.
     BOOL StartLogin(int loginType, const CString& credential) override;
-    BOOL ApplyRegionHostSuffix(int loginType, const CString& text) override { return StartLogin(loginType, text); }
+    BOOL ApplyRegionHostSuffix(int loginType, const CString& text) override {
+        return StartLogin(loginType, text);
+    }
     void SetPassword(const CString& password) override { m_strPassword = password; }
     CString GetSecurityQuestion() const override { return m_LoginInfo.strSecurityQuestion; }
     void ClearSecurityQuestion() override { m_LoginInfo.strSecurityQuestion.Empty(); }
@@ -65,7 +67,9 @@ public:
     BOOL IsFromAccountSearch() const override { return m_nAddressSource == kAccountList; }
     BOOL IsAttemptLimitReached() const override { return m_LoginInfo.unAttemptLimitReached != 0; }
     DWORD SendSecurityCode(LONG* cancel) override;
-    CString GetLastAddress() const override { return m_strLoginAddress.IsEmpty() ? m_strStartAddress : m_strLoginAddress; }
+    CString GetLastAddress() const override {
+        return m_strLoginAddress.IsEmpty() ? m_strStartAddress : m_strLoginAddress;
+    }
     BOOL IsSwitchAccepted() const override { return m_bSwitchAccepted; }
     CString GetEditedCloudName() const override;
     CString GetEditedPassword() const override;
@@ -102,7 +106,9 @@ public:
     BOOL m_bAddressTyped = FALSE;
     BOOL m_bSwitchDetected = FALSE, m_bSameCUID = FALSE, m_bSameSUID = FALSE, m_bSwitchAccepted = FALSE;
     BOOL m_bOzidExpiredShown = FALSE;
-    BOOL m_bRecheck = FALSE;
+    // The login was started by a later page or as a re-check; the login thread takes it
+    // with its outcome (and clears it).
+    std::atomic<BOOL> m_bRecheck{FALSE};
     int m_nBrowserVersion = 0;
     // Raised by Cancel, the close request and the end; the login's requests poll it.
     LONG m_lCancelled = 0;
@@ -166,13 +172,18 @@ private:
     BOOL HasTwoStepOrCredentialError() const;
     BOOL MustSignInAgain() const;
     void RunLogin();
-    // The login; its result (also posted to the page).
-    int LoginInThread();
+    // The login; its result, also posted to the page unless `tellPage` is false (the
+    // switch's own login, whose outcome the switch reports).
+    int LoginInThread(bool tellPage = true);
     // Closes and deletes both temporary connections.
     void ReleaseTemporaryConnections();
     // The switch's work, on the switch thread: 1 switched, 570 the NAS is another
-    // connection's, else 0.
-    int SwitchNas();
+    // connection's, kSwitchNotSignedIn when its own login made no connection (the login's
+    // result in *loginResult; nothing was changed), else 0.
+    int SwitchNas(int* loginResult);
+    static constexpr int kSwitchNotSignedIn = -1;
+    // The opener's cancelled flag, which the engine's questions poll.
+    LONG* OpenerCancelled() const { return static_cast<LONG*>(m_pQueryContext); }
     void PostHost(UINT command);
     // Runs a modal wait dialog with the text until WM_USER+2119 ends it.
     void RunWaitDialog(UINT messageId);

@@ -92,8 +92,9 @@ void CCEditConnectionDlg_1::OnBnClickedAddNas() {
 void CCEditConnectionDlg_1::OnBnClickedSearchNasOzid() {
     BOOL started = FALSE;
     if (m_hOzidLoginThread) {
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CCEditConnectionDlg_1::OnBnClickedSearchNasOzid m_hOzidLoginThread(ERROR_INVALID_HANDLE)!");
+        TELVA_LOG(
+            TELVA_LOG_ERROR,
+            L"CCEditConnectionDlg_1::OnBnClickedSearchNasOzid m_hOzidLoginThread(ERROR_INVALID_HANDLE)!");
     } else {
         m_hOzidLoginThread = reinterpret_cast<HANDLE>(
             _beginthreadex(nullptr, 0, &CCEditConnectionDlg_1::OzidLoginThreadProc, this, 0, nullptr));
@@ -168,7 +169,8 @@ unsigned __stdcall CCEditConnectionDlg_1::OzidLoginThreadProc(void* param) {
             page->m_pOzidSocket = nullptr;
         }
     } else {
-        TELVA_LOG(TELVA_LOG_ERROR, L"CCEditConnectionDlg_1::OzidLoginThreadProc no loopback port to listen on");
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CCEditConnectionDlg_1::OzidLoginThreadProc no loopback port to listen on");
     }
     page->PostMessage(WM_USER + 2119);
     return 0;
@@ -194,7 +196,8 @@ unsigned __stdcall CCEditConnectionDlg_1::FetchMacAddressThreadProc(void* param)
     HANDLE engine = connection ? connection->GetNasEngineConnection() : nullptr;
     if (engine && page->IsEditedValid()) {
         auto info = std::make_unique<NorbConnectionInformation>();
-        if (NorbGetConnectionInformation(engine, NORB_CI_MAC, connection->GetSlaveID(), nullptr, info.get()) == 0) {
+        if (NorbGetConnectionInformation(engine, NORB_CI_MAC, connection->GetSlaveID(),
+                                         page->OpenerCancelled(), info.get()) == 0) {
             const CString mac = info->szMACAddress;
             if (mac.GetLength() > 1) {
                 connection->SaveMACAddrRegistry(mac);

@@ -8,7 +8,9 @@
 #include "EditConnectionRemindDlg.h"
 #include "EditConnectionResource.h"
 #include "PromptDialogService.h"
+#include "AddNASDlg.h"
 #include "SetupResource.h"
+#include "TelvaMenuDlg.h"
 #include "TelvaConnection.h"
 
 #include "ConfigKey.h"
@@ -25,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -332,6 +337,81 @@ TEST_F(EditConnectionPageTest, AnOldBrowserSearchesTheLanAtOnceAndTheCloseReques
     EXPECT_TRUE(m_wizard->m_pages.empty()) << "the wizard was cancelled";
 }
 
+// The account search's browser sign-in, cancelled from its wait: the page's account tokens
+// stay as they were, so a first search of the run opens no account list and a later one
+// opens it with the earlier token. With 4343 taken the sign-in comes back to 14343.
+TEST_F(EditConnectionPageTest, ACancelledBrowserSignInKeepsTheTokensItHad) {
+    SOCKET taken = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4343);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held =
+        ::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(taken, 1) == 0;
+    if (!held)
+        GTEST_LOG_(INFO) << "4343 is held by another program already";
+    for (const wchar_t* earlier : {L"", L"earlier-token"}) {
+        Edited();
+        CCEditConnectionDlg_1& page = Open();
+        page.m_strAccessToken = earlier;
+        page.m_strRefreshToken = *earlier ? L"earlier-refresh" : L"";
+        const size_t launches = win32test::ShellExecuteCalls().size();
+        // The browser opens (the sign-in waits for it): the thread's wait is woken to look.
+        std::atomic<bool> stop{false};
+        std::thread wake([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!stop && win32test::ShellExecuteCalls().size() == launches &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::PostMessageW(page.m_hWnd, WM_NULL, 0, 0);
+        });
+        bool cancelled = false;
+        CString listToken = L"<no list>";
+        auto look = std::make_shared<std::function<void()>>();
+        auto tries = std::make_shared<int>(0);
+        *look = [&, look, tries] {
+            if (page.m_pAddNasDlg && page.m_pAddNasDlg->GetSafeHwnd()) {
+                listToken = static_cast<CAddNASDlg*>(page.m_pAddNasDlg)->m_strAccessToken;
+                static_cast<CDialog*>(page.m_pAddNasDlg)->EndDialog(IDCANCEL);
+                return;
+            }
+            if (!cancelled && page.m_pWaitDlg && win32test::ShellExecuteCalls().size() > launches) {
+                // The user closes the wait while the browser still signs in.
+                cancelled = true;
+                page.m_pWaitDlg->EndDialog(IDCANCEL);
+            }
+            if (++*tries > 4000)
+                return;
+            ::Sleep(2);
+            win32test::WhenIdle(GetCurrentThreadId(), [look] {
+                if (*look)
+                    (*look)();
+            });
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+        ::SendMessageW(page.m_hWnd, WM_TELVA_MENU_COMMAND, IDS_INIT1_VIA_OZID, 0);
+        Pump();
+        stop = true;
+        wake.join();
+        *look = nullptr;
+        EXPECT_TRUE(cancelled) << win32::WideToUtf8(earlier);
+        EXPECT_EQ(page.m_hOzidLoginThread, nullptr) << "the sign-in thread ended";
+        EXPECT_EQ(page.m_strAccessToken, CString(earlier));
+        EXPECT_EQ(listToken, *earlier ? CString(earlier) : CString(L"<no list>"));
+        const std::vector<win32test::ShellExecuteCall> calls = win32test::ShellExecuteCalls();
+        ASSERT_GT(calls.size(), launches);
+        if (held)
+            EXPECT_NE(calls.back().file.find(L"14343"), std::wstring::npos)
+                << win32::WideToUtf8(calls.back().file);
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+    }
+    ::closesocket(taken);
+}
+
 // ---- the reminder and the wizard through the program's dialog service
 
 class EditConnectionEntryTest : public EditConnectionPageTest {
@@ -371,7 +451,8 @@ TEST_F(EditConnectionEntryTest, TheRemindersBoxIsStoredByOkAloneAndBothDialogsRu
         if (open.empty())
             return;
         EXPECT_EQ(UiDriver::Text(::GetDlgItem(open.back(), IDC_REMIND_TITLE)), L"Remind");
-        EXPECT_EQ(UiDriver::Text(::GetDlgItem(open.back(), IDC_REMIND_CHECK)), L"Don't show this message again");
+        EXPECT_EQ(UiDriver::Text(::GetDlgItem(open.back(), IDC_REMIND_CHECK)),
+                  L"Don't show this message again");
         UiDriver().Click(::GetDlgItem(open.back(), IDC_REMIND_CHECK));
         UiDriver().Click(::GetDlgItem(open.back(), IDOK));
     });

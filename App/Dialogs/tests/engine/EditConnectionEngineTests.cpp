@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,7 +72,9 @@ protected:
             options.config = Identity(name, id);
             ASSERT_TRUE(nas->Start(ScratchFolder(std::string("nas-") + id), options)) << nas->Error();
         }
-        m_window.m_makeConnection = [this]() -> IConnectionService* { return new CTelvaConnection(&m_window); };
+        m_window.m_makeConnection = [this]() -> IConnectionService* {
+            return new CTelvaConnection(&m_window);
+        };
         m_window.m_switchNas = [this](IConnectionService* c) { return m_store.SwitchNAS(c); };
         m_window.m_loadPairs = [this](UINT32 id, std::vector<FolderPairInfo>& pairs) {
             m_store.LoadFolderPairInfoByConnectionID(id, pairs);
@@ -99,25 +103,27 @@ protected:
     // when asked, and the connection object opened from it, signed in with `password`.
     CTelvaConnection& Edited(const std::wstring& user, const std::wstring& password, bool withPair = false) {
         const std::string port = std::to_string(m_nasA.HttpPort());
-        std::string text = "[ConnectionInfo\\1]\n[ConnectionInfo\\1\\LinkInfo]\n\"Enabled\"=dword:1\n"
-                           "\"IPAddress\"=sz:\"127.0.0.2\"\n\"LocalUserID\"=sz:\"local-1\"\n"
-                           "\"NasID\"=sz:\"NASUID-A\"\n\"NasSUID\"=sz:\"NASSUID-A\"\n\"NasCUID\"=sz:\"NASCUID-A\"\n"
-                           "\"NasUserUID\"=sz:\"user-1\"\n\"PCName\"=sz:\"PC-1\"\n\"Port\"=dword:" +
-                           port + "\n\"UserName\"=sz:\"" + win32::WideToUtf8(user) + "\"\n";
+        std::string text =
+            "[ConnectionInfo\\1]\n[ConnectionInfo\\1\\LinkInfo]\n\"Enabled\"=dword:1\n"
+            "\"IPAddress\"=sz:\"127.0.0.2\"\n\"LocalUserID\"=sz:\"local-1\"\n"
+            "\"NasID\"=sz:\"NASUID-A\"\n\"NasSUID\"=sz:\"NASSUID-A\"\n\"NasCUID\"=sz:\"NASCUID-A\"\n"
+            "\"NasUserUID\"=sz:\"user-1\"\n\"PCName\"=sz:\"PC-1\"\n\"Port\"=dword:" +
+            port + "\n\"UserName\"=sz:\"" + win32::WideToUtf8(user) + "\"\n";
         if (withPair) {
             const std::string local = ScratchFolder("local");
-            text += "[FolderPairInfo\\1]\n\"ConnectionID\"=dword:1\n\"Enable\"=dword:1\n\"Privilege\"=dword:2\n"
-                    "\"SyncInfoPath\"=sz:\"" +
-                    Escape(win32::PosixToWindowsPath(ScratchFolder("info"))) + "\"\n\"MonitoredPath\"=sz:\"" +
-                    Escape(win32::PosixToWindowsPath(local)) + "\"\n\"ShareFolderPath\"=sz:\"/Public\"\n";
+            text +=
+                "[FolderPairInfo\\1]\n\"ConnectionID\"=dword:1\n\"Enable\"=dword:1\n\"Privilege\"=dword:2\n"
+                "\"SyncInfoPath\"=sz:\"" +
+                Escape(win32::PosixToWindowsPath(ScratchFolder("info"))) + "\"\n\"MonitoredPath\"=sz:\"" +
+                Escape(win32::PosixToWindowsPath(local)) + "\"\n\"ShareFolderPath\"=sz:\"/Public\"\n";
         }
         EXPECT_TRUE(telvatest::LoadRegistryText(EDIT_ROOT, text));
         // The password as the store seals it.
         std::vector<BYTE> sealed;
         EXPECT_TRUE(TelvaSealSecret(password.c_str(), user.c_str(), sealed));
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, EDIT_KEY L"\\LinkInfo", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                  nullptr),
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, EDIT_KEY L"\\LinkInfo", 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, L"Password", 0, REG_BINARY, sealed.data(), static_cast<DWORD>(sealed.size()));
         RegCloseKey(key);
@@ -151,8 +157,8 @@ protected:
         }
         return out;
     }
-    CCEditConnectionDlg_1& Open() {
-        m_wizard = std::make_unique<CCEditConnectionDlg>(m_connection.get(), nullptr);
+    CCEditConnectionDlg_1& Open(LONG* openerCancelled = nullptr) {
+        m_wizard = std::make_unique<CCEditConnectionDlg>(m_connection.get(), openerCancelled);
         EXPECT_TRUE(m_wizard->Create(IDD_EDIT_CONNECTION, nullptr));
         m_wizard->ShowWindow(SW_SHOW);
         Pump();
@@ -169,7 +175,9 @@ protected:
         return page ? page->m_nResourceID : 0;
     }
     static void Pump() { telvatest::PumpMessages(); }
-    static bool PumpUntil(const std::function<bool()>& done) { return telvatest::PumpMessagesUntil(done, 60); }
+    static bool PumpUntil(const std::function<bool()>& done) {
+        return telvatest::PumpMessagesUntil(done, 60);
+    }
     bool Finished() const { return !m_wizard->m_bArrayMode && m_wizard->m_pages.empty(); }
     static CString StoredText(LPCWSTR name) {
         CConfigKey key;
@@ -285,7 +293,8 @@ TEST_F(EditConnectionOnTheEmulator, AConnectionThatWaitedForTwoStepVerificationS
     CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
     c.m_nConnectError = -37;
     CCEditConnectionDlg_1& page = Open();
-    const auto [text, title] = telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { ClickAndWait(page, IDOK); });
+    const auto [text, title] =
+        telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { ClickAndWait(page, IDOK); });
     EXPECT_EQ(text, Text(IDS_EDIT1_TWO_STEP_OFF));
     EXPECT_EQ(title, Text(IDS_TELVA_PRODUCT));
     ASSERT_TRUE(PumpUntil([&] { return Finished(); }));
@@ -310,8 +319,8 @@ TEST_F(EditConnectionOnTheEmulator, AnotherNasAtTheAddressSwitchesOnlyAfterYes) 
     EXPECT_FALSE(Finished());
 
     // A failure would show its box: it is answered, and the test tells the log.
-    const std::vector<std::wstring> boxes =
-        AnswerBoxes({IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, [&] { return Finished(); });
+    const std::vector<std::wstring> boxes = AnswerBoxes(
+        {IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, [&] { return Finished(); });
     ASSERT_EQ(boxes.size(), 1u) << telvatest::DebugOutputText();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(m_window.m_nSwitchNasCalls, 1);
@@ -331,15 +340,170 @@ TEST_F(EditConnectionOnTheEmulator, ANasAnotherConnectionLinksIsRefusedAndNothin
     const std::string before = Stored();
     // The other NAS answers in place of the connection's: the switch is asked for, and its
     // login finds the NAS another connection links.
-    const std::vector<std::wstring> boxes =
-        AnswerBoxes({IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); },
-                    [&] { return !Page().m_hSwitchThread && Page().StatusText() == TelvaLoadString(IDS_INIT1_NAS_SELECTED); });
+    const std::vector<std::wstring> boxes = AnswerBoxes(
+        {IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); },
+        [&] {
+            return !Page().m_hSwitchThread && Page().StatusText() == TelvaLoadString(IDS_INIT1_NAS_SELECTED);
+        });
     EXPECT_EQ(boxes.size(), 1u) << "the switch question alone";
     EXPECT_EQ(std::wstring(Page().StatusText().GetString()), Text(IDS_INIT1_NAS_SELECTED));
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(m_window.m_nSwitchNasCalls, 0);
     EXPECT_FALSE(Finished());
     EXPECT_EQ(c.GetNASUID(), L"NASSUID-A");
+}
+
+// The switch signs in to the new NAS on its own thread first; that login's outcome is the
+// switch's, not a result of the page: the wait dialog stays up until the switch has ended,
+// and no second login can start beside it.
+TEST_F(EditConnectionOnTheEmulator, TheSwitchsOwnLoginDoesNotEndItsWaitBeforeTheSwitchIsDone) {
+    Edited(L"ann", L"Ann-Secret-1", true);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> entered{false};
+    m_window.m_switchNas = [&](IConnectionService* c) {
+        entered = true;
+        ::WaitForSingleObject(release, 20000);
+        return m_store.SwitchNAS(c);
+    };
+    CCEditConnectionDlg_1& page = Open();
+    ::SetFocus(Item(page, IDC_EDIT1_ADDRESS));
+    ::SetWindowTextW(Item(page, IDC_EDIT1_ADDRESS), L"127.0.0.3");
+    page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasB.HttpPort());
+    // Once the switch works on the stored data: is the wait still shown?
+    int held = -1;
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&, look] {
+        if (held >= 0)
+            return;
+        if (entered.load()) {
+            held = Page().m_pWaitDlg != nullptr ? 1 : 0;
+            ::SetEvent(release);
+            return;
+        }
+        ::Sleep(2);
+        win32test::WhenIdle(GetCurrentThreadId(), [look] {
+            if (*look)
+                (*look)();
+        });
+    };
+    win32test::WhenIdle(GetCurrentThreadId(), [look] {
+        if (*look)
+            (*look)();
+    });
+    const auto over = [&] {
+        // Out of the wait's loop while the switch still works: the wait ended early.
+        if (entered.load() && held < 0) {
+            held = Page().m_pWaitDlg != nullptr ? 1 : 0;
+            ::SetEvent(release);
+        }
+        return Finished();
+    };
+    const std::vector<std::wstring> boxes = AnswerBoxes(
+        {IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, over);
+    ::SetEvent(release);
+    PumpUntil([&] { return Finished() || (held >= 0 && !Page().m_hSwitchThread); });
+    ::CloseHandle(release);
+    EXPECT_EQ(held, 1) << "the wait ended while the switch still ran";
+    ASSERT_EQ(boxes.size(), 1u) << telvatest::DebugOutputText();
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(StoredText(L"NasSUID"), L"NASSUID-B");
+    *look = nullptr;
+}
+
+// A switch of a connection without folder pairs: the store keeps everything of the
+// connection (there is nothing to switch), the user is told, and the wizard stays open.
+TEST_F(EditConnectionOnTheEmulator, ASwitchWithoutPairsChangesNothingAndTellsIt) {
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
+    CCEditConnectionDlg_1& page = Open();
+    ::SetFocus(Item(page, IDC_EDIT1_ADDRESS));
+    ::SetWindowTextW(Item(page, IDC_EDIT1_ADDRESS), L"127.0.0.3");
+    page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasB.HttpPort());
+    const std::string before = Stored();
+    const std::vector<std::wstring> boxes = AnswerBoxes({IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); });
+    PumpUntil([&] { return !Page().m_hSwitchThread; });
+    ASSERT_EQ(boxes.size(), 2u) << telvatest::DebugOutputText();
+    EXPECT_EQ(boxes[1], Text(IDS_EDIT1_SWITCH_FAILED));
+    EXPECT_EQ(m_window.m_nSwitchNasCalls, 1);
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(c.GetNASUID(), L"NASSUID-A");
+    EXPECT_FALSE(Finished());
+}
+
+// The main window's close while the page signs in (the NAS never answers): the wizard ends
+// in bounded time, its login thread joined, and the outcome shows nowhere.
+TEST_F(EditConnectionOnTheEmulator, TheMainWindowsCloseDuringALoginEndsTheWizardWithoutItsOutcome) {
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
+    c.m_nConnectError = -10;
+    telvatest::NasFault f;
+    f.path = "/cgi-bin/authLogin.cgi";
+    f.stallAfter = 0;
+    f.count = 0;
+    ASSERT_GT(m_nasA.AddFault(f), 0);
+    CCEditConnectionDlg_1& page = Open();
+    UiDriver().Click(Item(page, IDOK));
+    Pump();
+    ASSERT_TRUE(page.IsLoginRunning());
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const telvatest::NasJournalEntry& e : m_nasA.Journal())
+            if (e.cgi == "/cgi-bin/authLogin.cgi")
+                return true;
+        return false;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    ::PostMessageW(page.m_hWnd, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_wizard->m_pages.empty(); }));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // 2 s for the login to stop, 5 s before it is ended: well short of the HTTP time-outs.
+    EXPECT_LT(took.count(), 15000) << "the close waited for the stalled NAS";
+    for (HWND open : m_window.OpenDialogs())
+        EXPECT_EQ(::GetDlgItem(open, IDC_MESSAGE_BOX_TEXT), nullptr) << "no outcome told";
+    EXPECT_EQ(c.GetPassword(), L"Ann-Secret-1");
+    GTEST_LOG_(INFO) << "the close took " << took.count() << " ms";
+    m_nasA.ClearFaults();
+}
+
+// The edited connection signed in: the page names the NAS as the NAS names itself, reads
+// the NAS's MAC address and keeps it with the connection; the opener's raised flag stops
+// both questions to the engine.
+TEST_F(EditConnectionOnTheEmulator, TheConnectedNasGivesItsNameAndMacAddressUnlessTheOpenerEnds) {
+    for (LONG openerCancelled : {0, 1}) {
+        CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1");
+        HANDLE tree = nullptr;
+        const std::wstring url = L"http://127.0.0.2:" + std::to_wstring(m_nasA.HttpPort()) + L"/Public";
+        DWORD timeout = 10000;
+        NorbLoginState login{};
+        ASSERT_EQ(NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1",
+                                     L"local-1", L"client-7", 1, 4, L"", L"NASUID-A", L"NASCUID-A", L"",
+                                     nullptr, nullptr, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"", L"", L"",
+                                     &timeout, FALSE, &login, 1, nullptr, 0, &tree, nullptr, nullptr),
+                  0);
+        c.Lock();
+        c.m_DestPathInfo.hConnection = tree;
+        c.Unlock();
+        c.m_strServerName = L"old-name";
+        c.m_strMACAddress.Empty();
+        // The MAC address is read as the page opens (its wait runs in the opening's pump).
+        CCEditConnectionDlg_1& page = Open(&openerCancelled);
+        if (openerCancelled) {
+            EXPECT_EQ(page.m_strServerName, L"old-name");
+            EXPECT_TRUE(page.m_strMACAddress.IsEmpty());
+        } else {
+            EXPECT_EQ(page.m_strServerName, L"NAS-A");
+            EXPECT_EQ(page.m_strMACAddress, L"00:11:22:33:44:55");
+        }
+        CConfigKey key;
+        CString stored;
+        const bool saved = key.Open(CString(EDIT_KEY) + L"\\LinkInfo") == ERROR_SUCCESS &&
+                           key.QueryText(L"MACAddress", stored) && !stored.IsEmpty();
+        EXPECT_EQ(saved, openerCancelled == 0) << win32::WideToUtf8(stored.GetString());
+        m_wizard->DestroyWindow();
+        m_wizard.reset();
+        m_window.m_connections.clear();
+        c.Close(FALSE);
+        m_connection.reset();
+        RegDeleteTreeW(HKEY_CURRENT_USER, EDIT_ROOT);
+    }
 }
 
 } // namespace
