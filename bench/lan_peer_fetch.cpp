@@ -1,7 +1,7 @@
 // How fast a file comes to one client from another client's local LAN-sync server, through
-// the controller's peer pool and an engine download job, against the curl command-line tool
-// posting the same download request (the ids the client's pooled connection was given) to
-// the same server over TLS, in one run on loopback.
+// the controller's peer pool and an engine download job, against a lean peer of libcurl's
+// fetching the same file from the same server over the same protocol, in one run on
+// loopback.
 //
 //   lan_peer_fetch [MiB]     (default 256)
 //
@@ -10,10 +10,16 @@
 // the NAS emulator's copy of the file and, at the job's LAN-sync start, borrows a connection
 // to A from its pool as a pair does (the first run authenticates it, the later runs find it
 // pooled). B's copy is checked to be A's bytes: the NAS's copy has the same size and time and
-// other bytes. The reference replays B's download_file request as A's server received it:
-// curl -k posts the same form to the same URL. The sides alternate, three runs each; the best
-// run of each counts. The last line is curl's time over B's (target >= 0.8).
+// other bytes.
+// The reference is what the server and TLS cost without the pool, the engine and the
+// library: one libcurl connection of its own per run makes the handshake with the folder's
+// key (A's server ties the ids it gives to the connection that asked, so B's ids cannot be
+// posted on another one) and then posts B's download_file request, as A's server received it,
+// with its own ids; the reply goes straight into a file. The whole run is timed, connection
+// and handshake included. The sides alternate, three runs each; the best run of each counts.
+// The last line is the reference's time over B's (target >= 0.8).
 #include "HttpServer.h"
+#include "LanPeerHandshake.h"
 #include "LanPeerConnection.h"
 #include "NorbJobSupport.h"
 #include "NorbTestSupport.h"
@@ -37,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -83,6 +90,18 @@ int TapCallback(int nEvent, void* pContext, LPCWSTR lpRequestText, int nKind, vo
         g_tap.downloads.emplace_back(lpRequestText);
     }
     return CTelvaDlg::HttpServerProgressCallback(nEvent, pContext, lpRequestText, nKind, pRecord, pStatus);
+}
+
+// The form with the value of one field replaced (added when it has none).
+std::string WithField(const std::string& form, const std::string& name, const std::string& value) {
+    const std::string key = name + "=";
+    for (size_t at = 0; at < form.size();) {
+        const size_t end = std::min(form.find('&', at), form.size());
+        if (form.compare(at, key.size(), key) == 0)
+            return form.substr(0, at + key.size()) + value + form.substr(end);
+        at = end + 1;
+    }
+    return form + (form.empty() ? "" : "&") + key + value;
 }
 
 int Bench(const std::string& folder, int64_t mib);
@@ -252,35 +271,45 @@ int Bench(const std::string& folder, int64_t mib) {
     const size_t mark = request.find(L'?');
     ok = ok && mark != std::wstring::npos;
     const std::string body = ok ? win32::WideToUtf8(request.substr(mark + 1)) : std::string();
-    const std::string curlOut = folder + "/curl.bin";
-    auto curl = [&]() -> double {
-        ::unlink(curlOut.c_str());
+    const std::string leanOut = folder + "/lean.bin";
+    auto lean = [&]() -> double {
+        ::unlink(leanOut.c_str());
         const auto t0 = Clock::now();
-        const int rc = transferbench::CurlPostForm(
-            "https://127.0.0.1:" + std::to_string(port) + "/func=download_file", body, curlOut);
+        lanserver::LanHttpsClient peer(port);
+        const auto [sid, folderSid] = lanservertest::PeerHandshake(peer, lanpeer::kKey, "sf1", "lean-user");
+        if (sid.empty() || folderSid.empty()) {
+            fprintf(stderr, "the reference's handshake was refused\n");
+            return -1;
+        }
+        FILE* out = fopen(leanOut.c_str(), "wb");
+        if (!out)
+            return -1;
+        const lanserver::HttpReply reply = peer.PostToFile(
+            "/func=download_file", WithField(WithField(body, "sid", sid), "share_folder_sid", folderSid), out);
+        const bool closed = fclose(out) == 0;
         const double s = Seconds(Clock::now() - t0);
-        if (rc != 0 || FileSize(curlOut) != size) {
-            fprintf(stderr, "curl download failed: exit %d size %lld\n", rc,
-                    static_cast<long long>(FileSize(curlOut)));
+        if (reply.code != 200 || !closed || FileSize(leanOut) != size || peer.Connects() != 1) {
+            fprintf(stderr, "the reference's download failed: HTTP %ld size %lld connections %ld\n", reply.code,
+                    static_cast<long long>(FileSize(leanOut)), peer.Connects());
             return -1;
         }
         return s;
     };
 
-    double pooledBest = 1e9, curlBest = 1e9;
+    double pooledBest = 1e9, leanBest = 1e9;
     for (int run = 0; run < kRuns && ok; ++run) {
         for (int side = 0; side < 2 && ok; ++side) {
             const bool ours = (side + run) % 2 == 1;
-            const double s = ours ? pooled() : curl();
+            const double s = ours ? pooled() : lean();
             ok = s > 0;
             if (!ok)
                 break;
-            (ours ? pooledBest : curlBest) = std::min(ours ? pooledBest : curlBest, s);
-            printf("run %d %-8s %7.3f s %8.1f MiB/s\n", run + 1, ours ? "B (pool)" : "curl", s,
+            (ours ? pooledBest : leanBest) = std::min(ours ? pooledBest : leanBest, s);
+            printf("run %d %-9s %7.3f s %8.1f MiB/s\n", run + 1, ours ? "B (pool)" : "reference", s,
                    static_cast<double>(mib) / s);
         }
     }
-    ok = ok && SameBytes(curlOut, heldCopy);
+    ok = ok && SameBytes(leanOut, heldCopy);
 
     fetcher->RemoveExtraLANConnection(-1, -1);
     NorbCloseConnection(&local, 1);
@@ -295,9 +324,9 @@ int Bench(const std::string& folder, int64_t mib) {
     nas.Stop();
     if (!ok)
         return 1;
-    printf("best: B %.3f s (%.1f MiB/s), curl %.3f s (%.1f MiB/s)\n", pooledBest,
-           static_cast<double>(mib) / pooledBest, curlBest, static_cast<double>(mib) / curlBest);
-    printf("ratio curl time / B time: %.3f (target >= 0.8)\n", curlBest / pooledBest);
+    printf("best: B %.3f s (%.1f MiB/s), reference %.3f s (%.1f MiB/s)\n", pooledBest,
+           static_cast<double>(mib) / pooledBest, leanBest, static_cast<double>(mib) / leanBest);
+    printf("ratio reference time / B time: %.3f (target >= 0.8)\n", leanBest / pooledBest);
     return 0;
 }
 

@@ -26,7 +26,10 @@
 #include <arpa/inet.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +116,8 @@ protected:
         r.hook = [=, this, &dlg](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE* lan,
                                  LPWSTR lanUrl) {
             const LONGLONG time = 116444736000000000LL + 1600000000LL * 10000000LL;
+            if (m_onStep)
+                m_onStep(s);
             if (s.code == NORB_LAN_SYNC_START && lan && lanUrl) {
                 HANDLE out = nullptr;
                 dlg.GetLANConnection(session, 7, host, port, 0, peer, "sf1", kKey.c_str(),
@@ -157,6 +162,8 @@ protected:
     int m_port = 0;
     HANDLE local = nullptr, remote = nullptr;
     std::vector<std::wstring> m_lentUrls;
+    // Called first for every step of a download.
+    std::function<void(const norbtest::JobStep&)> m_onStep;
 };
 
 TEST_F(LanPeerBorrow, AFileComesFromThePeerAndTheNextFileOfThatPeerReusesItsPooledConnection) {
@@ -187,6 +194,78 @@ TEST_F(LanPeerBorrow, AFileComesFromThePeerAndTheNextFileOfThatPeerReusesItsPool
     EXPECT_GE(Lines(L"Receive command(8)"), 1) << "the presence check on the pooled connection";
     EXPECT_EQ(m_dlg->PooledLanConnections().size(), 1u);
     EXPECT_EQ(m_dlg->PooledLanConnections()[0].second, pooled[0].second) << "the same connection";
+}
+
+// The peer's server goes while a file comes from it: LAN sync switched off there, as
+// ShutdownLANSync does it (the pool emptied, every connection of the local server closed, the
+// server paused), or the serving program ending (its server stopped). The pooled connection
+// the download borrowed ends mid-file. None of the peer's part becomes the file or stays
+// behind, the connection is closed once given back and not pooled again, and the next
+// attempt, finding no peer, brings the NAS's copy whole. A stopped server frees its port.
+TEST_F(LanPeerBorrow, APeersServerGoingMidFileKeepsNoPartOfItsCopyAndNoConnection) {
+    enum class Cut { LanSyncOff, ProgramEnds };
+    for (const Cut how : {Cut::LanSyncOff, Cut::ProgramEnds}) {
+        SCOPED_TRACE(how == Cut::LanSyncOff ? "LAN sync off" : "the serving program ends");
+        const std::string small = how == Cut::LanSyncOff ? "small1.bin" : "small2.bin";
+        Both(small, std::string(5000, 'n'), std::string(5000, 'p'));
+        // Far more than the sockets between the two hold, so the cut comes while the server sends.
+        const size_t size = size_t{64} << 20;
+        Both("big.bin", std::string(size, 'n'), std::string(size, 'p'));
+        ::unlink(P("local/big.bin").c_str());
+        m_server->Pause(0);
+        norbtest::JobRecorder first;
+        ASSERT_TRUE(Download(first, small));
+        ASSERT_EQ(m_dlg->PooledLanConnections().size(), 1u);
+        const HANDLE pooled = m_dlg->PooledLanConnections()[0].second;
+
+        // On a thread of its own, as the other program does it: the download reads on meanwhile.
+        std::atomic<bool> cut{false};
+        std::thread cutter;
+        m_onStep = [&](const norbtest::JobStep& s) {
+            if (s.code != NORB_COPY_FILE_PROGRESS || s.fileDone < (1 << 20) || s.fileDone >= s.fileSize / 4 ||
+                cut.exchange(true))
+                return;
+            cutter = std::thread([&, how] {
+                if (how == Cut::LanSyncOff) {
+                    m_dlg->RemoveExtraLANConnection(-1, -1);
+                    m_server->CancelAllConnection();
+                    m_server->Pause(1);
+                } else {
+                    VHttpServerStop(m_server);
+                }
+            });
+        };
+        norbtest::JobRecorder cutShort;
+        ASSERT_TRUE(Download(cutShort, "big.bin"));
+        m_onStep = nullptr;
+        if (cutter.joinable())
+            cutter.join();
+        if (how == Cut::ProgramEnds)
+            m_server = nullptr;
+        ASSERT_TRUE(cut) << "the file was cut in the middle";
+        ASSERT_EQ(cutShort.Of(NORB_LAN_SYNC_COMPLETE).size(), 1u);
+        EXPECT_NE(cutShort.Of(NORB_LAN_SYNC_COMPLETE)[0].status, 0u) << "not taken as complete";
+        const std::string held = Exists("local/big.bin") ? Get("local/big.bin") : std::string();
+        EXPECT_TRUE(held.empty() || held == std::string(size, 'n')) << "held " << held.size() << " bytes";
+        for (const auto& entry : std::filesystem::directory_iterator(P("local/.telvaclient")))
+            ADD_FAILURE() << "left behind: " << entry.path();
+        EXPECT_TRUE(m_dlg->PooledLanConnections().empty());
+        EXPECT_FALSE(m_dlg->TakeRetiredLanConnection(pooled)) << "closed when it was given back";
+        if (how == Cut::ProgramEnds) {
+            const int probe = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(static_cast<uint16_t>(m_port));
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_NE(connect(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0) << "nothing serves";
+            close(probe);
+        }
+
+        norbtest::JobRecorder again;
+        ASSERT_TRUE(Download(again, "big.bin"));
+        EXPECT_TRUE(Get("local/big.bin") == std::string(size, 'n')) << "the NAS's copy, whole";
+        EXPECT_TRUE(m_dlg->PooledLanConnections().empty()) << "no server lends anything";
+    }
 }
 
 // Two clients in one process, each a controller with its own connection, pair folder, local
@@ -350,3 +429,40 @@ TEST_F(LanTwoClients, TheOtherClientFoundByItsAnnouncementAndItsSearchAnswerServ
 }
 
 } // namespace
+
+// A server that is not the fetching client's own peer lends it nothing: one of another NAS
+// (by its cuid, and by its uid when it names no cuid), one whose user is not the holder the
+// search named, and one that holds another key for the folder. Each time the file comes
+// from the NAS and the fetching client pools no connection; the client's own peer, asked
+// the same way, serves.
+TEST_F(LanTwoClients, AServerThatIsNotThePeersOwnLendsNothingAndTheFileComesFromTheNas) {
+    struct Case {
+        const char* what;
+        CString nasUid, nasCuid, holder;
+        std::string key;
+        bool serves;
+    } const cases[] = {
+        {"another NAS", L"nas-uid", L"other-cuid", L"this-user", kKey, false},
+        {"another NAS without a cuid", L"other-nas", L"", L"this-user", kKey, false},
+        {"another holder than the one named", L"nas-uid", L"nas-cuid", L"someone-else", kKey, false},
+        {"another key for the folder", L"nas-uid", L"nas-cuid", L"this-user", "fedcba9876543210fedcba9876543210",
+         false},
+        {"the client's own peer", L"nas-uid", L"nas-cuid", L"this-user", kKey, true},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string name = "f" + std::to_string(++n) + ".bin";
+        Both(name, std::string(40000, 'n'), std::string(40000, 'p'));
+        m_connection->m_strNASUID = k.nasUid;
+        m_connection->m_strNASCUID = k.nasCuid;
+        m_connection->m_folderKeys["sf1"] = k.key;
+        m_lentUrls.clear();
+        norbtest::JobRecorder r;
+        ASSERT_TRUE(Download(r, name, *m_fetcher, m_fetchingSession, L"127.0.0.1", static_cast<WORD>(m_port),
+                             k.holder));
+        EXPECT_EQ(m_lentUrls.size(), k.serves ? 1u : 0u);
+        EXPECT_EQ(Get("local/" + name), std::string(40000, k.serves ? 'p' : 'n'));
+        EXPECT_EQ(m_fetcher->PooledLanConnections().size(), k.serves ? 1u : 0u);
+    }
+}

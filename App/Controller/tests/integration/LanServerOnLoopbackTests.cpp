@@ -3,6 +3,7 @@
 // tests' own (its proofs sealed with OpenSSL here, its requests through libcurl) downloads
 // from an offset and meets the session checks.
 #include "LanServerFixture.h"
+#include "LanPeerHandshake.h"
 
 #include "HttpServer.h"
 #include "LanServerRig.h"
@@ -90,34 +91,6 @@ protected:
     }
     static CString Win(const std::string& posix) { return CString(win32::PosixToWindowsPath(posix).c_str()); }
 
-    // A peer's handshake with the folder's key on the client's connection: the sid and
-    // share-folder id, or empty ones.
-    std::pair<std::string, std::string> Handshake(lanserver::LanHttpsClient& client) {
-        const std::string iv = RandomBytes(16);
-        const lanserver::HttpReply first =
-            client.Post("/func=auth_1", lanserver::Form({{"auth_data", Hex(Seal(kKey, iv, "4711"))},
-                                                         {"file_path", ""},
-                                                         {"local_user_uid", "peer-user"},
-                                                         {"nas_uid", "nas-uid"},
-                                                         {"share_folder_uid", "sf1"},
-                                                         {"file_time", ""},
-                                                         {"file_size", ""},
-                                                         {"digest", Sha1Hex("4711")},
-                                                         {"iv", Hex(iv)},
-                                                         {"nas_cuid", "nas-cuid"}}));
-        if (lanserver::StatusOf(first.body) != 1)
-            return {};
-        const std::string reply = Open(kKey, Unhex(lanserver::StringOf(first.body, "iv")),
-                                       Unhex(lanserver::StringOf(first.body, "auth_data")));
-        const std::string digits = reply.substr(0, reply.find('\0'));
-        const std::string local = digits.substr(4);
-        const std::string iv2 = RandomBytes(16);
-        const lanserver::HttpReply second = client.Post(
-            "/func=auth_2", lanserver::Form({{"auth_data", Hex(Seal(kKey, iv2, local))}, {"iv", Hex(iv2)}}));
-        return {lanserver::StringOf(second.body, "sid"),
-                lanserver::StringOf(second.body, "share_folder_sid")};
-    }
-
     std::string m_root, m_cache;
     CWebSocketServer* m_server = nullptr;
     int m_port = 0;
@@ -150,7 +123,7 @@ TEST_F(LanServerLoopback, APeersClientAuthenticatesOnOneConnectionAndAddsAFolder
 
 TEST_F(LanServerLoopback, DownloadsFromAnOffsetAndTheSessionChecks) {
     lanserver::LanHttpsClient peer(m_port), other(m_port);
-    const auto [sid, folderSid] = Handshake(peer);
+    const auto [sid, folderSid] = PeerHandshake(peer, kKey, "sf1");
     ASSERT_EQ(sid.size(), 40u);
     ASSERT_EQ(folderSid.size(), 40u);
     auto download = [&](lanserver::LanHttpsClient& client, const std::string& s, const std::string& fs,
@@ -199,7 +172,7 @@ TEST_F(LanServerLoopback, EncodedSeparatorsInAPathNeverLeaveThePairFolder) {
     std::filesystem::create_directories(m_root + "/sub");
     telvatest::WriteFileBytes(m_root + "/sub/g.bin", "inside");
     lanserver::LanHttpsClient peer(m_port);
-    const auto [sid, folderSid] = Handshake(peer);
+    const auto [sid, folderSid] = PeerHandshake(peer, kKey, "sf1");
     ASSERT_FALSE(sid.empty());
     auto download = [&](const std::string& path) {
         return peer.Post("/func=download_file", lanserver::Form({{"file_path", path},

@@ -209,6 +209,10 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+size_t Spill(char* data, size_t size, size_t count, void* out) {
+    return fwrite(data, 1, size * count, static_cast<FILE*>(out));
+}
+
 size_t Header(char* data, size_t size, size_t count, void* out) {
     auto* reply = static_cast<HttpReply*>(out);
     std::string line(data, size * count);
@@ -238,7 +242,7 @@ LanHttpsClient::~LanHttpsClient() {
     curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
-HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, long timeoutMs) {
+HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, long timeoutMs, FILE* sink) {
     CURL* c = static_cast<CURL*>(m_curl);
     HttpReply reply;
     const std::string url =
@@ -249,8 +253,15 @@ HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, l
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+    // A file's body is taken in large reads, as a download tool takes it.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, sink ? 512L * 1024 : static_cast<long>(CURL_MAX_WRITE_SIZE));
+    if (sink) {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Spill);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+    } else {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
     if (body) {
@@ -270,6 +281,11 @@ HttpReply LanHttpsClient::Do(const std::string& path, const std::string* body, l
 
 HttpReply LanHttpsClient::Post(const std::string& path, const std::string& body, long timeoutMs) {
     return Do(path, &body, timeoutMs);
+}
+
+HttpReply LanHttpsClient::PostToFile(const std::string& path, const std::string& body, FILE* sink,
+                                     long timeoutMs) {
+    return Do(path, &body, timeoutMs, sink);
 }
 
 HttpReply LanHttpsClient::Get(const std::string& path) {

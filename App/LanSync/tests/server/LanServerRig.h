@@ -14,6 +14,7 @@
 #include "WebSocketServer.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -109,6 +110,10 @@ public:
     LanHttpsClient& operator=(const LanHttpsClient&) = delete;
 
     HttpReply Post(const std::string& path, const std::string& body, long timeoutMs = 20000);
+    // The same with the reply's body written to `sink` as it comes (the reply's body stays
+    // empty): for files too large to hold.
+    HttpReply PostToFile(const std::string& path, const std::string& body, FILE* sink,
+                         long timeoutMs = 120000);
     HttpReply Get(const std::string& path);
     // How many connections this client has opened so far.
     long Connects();
@@ -118,7 +123,7 @@ public:
                       const std::string& user = "peer-user");
 
 private:
-    HttpReply Do(const std::string& path, const std::string* body, long timeoutMs);
+    HttpReply Do(const std::string& path, const std::string* body, long timeoutMs, FILE* sink = nullptr);
     void* m_curl;
     long m_connects = 0;
     int m_port;
