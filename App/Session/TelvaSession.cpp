@@ -319,7 +319,10 @@ LONG CTelvaSession::UpdateVolumePathReg(const CString& volumePath, BOOL force) {
                       m_strShareFolderPath, result);
     }
     RegCloseKey(key);
+    // The status and the connection's checks read it under the mutex, on their own threads.
+    Lock();
     m_strRegVolumePath = volumePath;
+    Unlock();
     return result;
 }
 

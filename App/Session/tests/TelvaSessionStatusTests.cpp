@@ -3,8 +3,10 @@
 #include "SessionTestSupport.h"
 
 #include "TelvaStringTable.h"
+#include "Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -269,6 +271,31 @@ TEST_F(SessionStatus, ThreadsRecomputingAtOnceAndAWindowReadingShareTheTextsSafe
             thread.join();
         EXPECT_EQ(s.GetStatusText(), round % 2 ? Text(IDS_STATUS_PAUSED) : CString());
     }
+}
+
+// The pair's connect thread records the volume it applied while the connection's status and
+// keep-alive threads read the state: each read sees the path before or after, whole (a data
+// race on the text before, which ThreadSanitizer showed with two programs running).
+TEST_F(SessionStatus, TheAppliedVolumeChangesWhileTheStateIsReadAreSeenWhole) {
+    CTelvaSession& s = OpenIdle();
+    const CString volume = L"/share/CACHEDEV1_DATA";
+    ASSERT_EQ(s.UpdateVolumePathReg(volume, FALSE), ERROR_SUCCESS);
+    ASSERT_EQ(s.UpdateVolumePathReg(CString(), TRUE), ERROR_SUCCESS);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const CString seen = s.GetStateValues().strAppliedVolumePath;
+            if (!seen.IsEmpty() && seen != volume)
+                ADD_FAILURE() << "read " << win32::WideToUtf8(seen.GetString());
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        s.UpdateVolumePathReg(volume, FALSE);
+        s.UpdateVolumePathReg(CString(), TRUE);
+    }
+    done = true;
+    reader.join();
+    EXPECT_TRUE(s.GetStateValues().strAppliedVolumePath.IsEmpty());
 }
 
 TEST_F(SessionStatus, TheStateValuesCopyTheFolderStateAndTellQueuedWork) {
