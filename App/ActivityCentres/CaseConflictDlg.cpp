@@ -71,10 +71,11 @@ CString CCaseConflictDlg::NextCandidate(const CString& base, const CString& exte
 
 bool CCaseConflictDlg::IsPlainName(const CString& name) {
     // The names are leaves of the NAS folder: one that names another item through a
-    // separator or a dot part would have the rename act outside it.
+    // separator or a dot part would have the rename act outside it. A NAS name may hold
+    // "\", which the local side reads as a separator: a dot part either way is refused.
     if (name.IsEmpty())
         return false;
-    if (name == L"." || name == L".." || name.Find(L'/') >= 0) {
+    if (name.Find(L'/') >= 0 || TelvaUtils::HasDotComponent(name)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CCaseConflictDlg::ResolveCaseConflict (%s) not a name (%s), left alone",
                   m_strNASParentPath.GetString(), name.GetString());
         return false;

@@ -201,13 +201,14 @@ TEST_F(CaseConflictNames, ANewNameFitsIn255BytesAndItsSuffixNeverPushesItPast) {
     EXPECT_EQ(leaf(files[3].second), std::wstring(241, L'q') + L"_conflict_(10)");
 }
 
-// Names that are no plain name of the folder ("." and "..", or a path) are never renamed:
-// their full paths would name another item than the folder's own.
+// Names that are no plain name of the folder ("." and "..", a path, a dot part behind the
+// backslash this PC reads as a separator) are never renamed: their full paths would name
+// another item than the folder's own.
 TEST_F(CaseConflictNames, ANameThatIsNoPlainNameOfTheFolderIsLeftAlone) {
     File(L"C:\\Sync\\Docs\\Report.txt");
     m_pass.m_strLocalPath = L"C:\\Sync\\Docs\\Report.txt";
     m_pass.m_arrConflictFolders = {L"..", L".", L"a/../../b"};
-    m_pass.m_arrConflictFiles = {L"report.txt", L"../Report.txt", L"sub/x"};
+    m_pass.m_arrConflictFiles = {L"report.txt", L"../Report.txt", L"sub/x", L"..\\..\\x"};
     m_pass.ResolveCaseConflict();
     EXPECT_TRUE(Of(m_pass.m_mapFolderRename).empty());
     EXPECT_EQ(Of(m_pass.m_mapFileRename),
