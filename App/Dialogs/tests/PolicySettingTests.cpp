@@ -28,6 +28,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -51,6 +53,7 @@ protected:
         m_window.m_connections = {&m_nas};
     }
     void TearDown() override {
+        *m_looking = false;
         m_app.m_pMainWnd = nullptr;
         if (m_container.GetSafeHwnd())
             m_container.DestroyWindow();
@@ -84,6 +87,25 @@ protected:
         }
     }
     static HWND Item(CWnd* page, int id) { return ::GetDlgItem(page->GetSafeHwnd(), id); }
+    // Runs `step` with the wait dialog's text once "Waiting..." is up, looking again at each
+    // idle of this thread (bounded, and never after the test): the thread may go idle before
+    // the timer that shows it has run, on a loaded machine.
+    void WhenWaiting(std::function<void(HWND)> step) {
+        auto look = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> self = look;
+        auto tries = std::make_shared<int>(0);
+        *look = [step, self, tries, alive = m_looking] {
+            if (!*alive)
+                return;
+            if (HWND text = UiDriver().FindText(L"Waiting...")) {
+                step(text);
+                return;
+            }
+            if (auto again = self.lock(); again && ++*tries < 200)
+                win32test::WhenIdle(GetCurrentThreadId(), [again] { (*again)(); });
+        };
+        win32test::WhenIdle(GetCurrentThreadId(), [look] { (*look)(); });
+    }
     // Waits (bounded, in real time: the clock may stand still) until the query's worker is in the sharing
     // manager.
     bool WaitForQuery() {
@@ -100,6 +122,7 @@ protected:
     CTelvaPageFactory m_pages{&m_fakes};
     CTelvaPageDlg m_container{IDD_TELVA_DIALOG, nullptr};
     std::atomic<int> m_inQuery{0};
+    std::shared_ptr<bool> m_looking = std::make_shared<bool>(true);
 };
 
 TEST_F(PolicyPage, ItShowsTheConnectionsPoliciesAndTheRowsItsNasSupports) {
@@ -256,10 +279,9 @@ TEST_F(PolicyPage, ASlowAnswerShowsWaitingAfterASecondAndItsCancelReachesTheShar
     Pump();
     EXPECT_EQ(UiDriver().FindText(L"Waiting..."), nullptr) << "not before a second";
     bool shown = false;
-    win32test::WhenIdle(GetCurrentThreadId(), [&] {
-        HWND text = UiDriver().FindText(L"Waiting...");
-        shown = text != nullptr;
-        if (HWND wait = text ? ::GetParent(text) : nullptr)
+    WhenWaiting([&](HWND text) {
+        shown = true;
+        if (HWND wait = ::GetParent(text))
             UiDriver().Click(::GetDlgItem(wait, IDCANCEL));
     });
     UiDriver().AdvanceClock(50);
@@ -300,8 +322,8 @@ TEST_F(PolicyPage, PagesThatGoWhileTheQueryWaitsLeaveNothingBehindThem) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitForQuery());
     bool shown = false;
-    win32test::WhenIdle(GetCurrentThreadId(), [&] {
-        shown = UiDriver().FindText(L"Waiting...") != nullptr;
+    WhenWaiting([&](HWND) {
+        shown = true;
         win32test::SetClockMode(win32test::ClockMode::Real());
         m_container.DestroyNASSettingPages();
     });
