@@ -33,10 +33,6 @@ constexpr size_t kMostChanges = 100;
 // A name must fit the change record's 260 characters with its end.
 constexpr int kNameChars = 260;
 
-CString DomainTypeText(const ShareDomainEntry& domain) {
-    return domain.strNetBIOS + L" " + TelvaLoadString(IDS_SHARE_USERS);
-}
-
 bool IsDeclinedOrLeft(int status) {
     return status == MEMBER_EVENT_DECLINED || status == MEMBER_EVENT_LEFT;
 }
@@ -292,53 +288,8 @@ void CModifyShareSettingsDlg::LoadMembers(int load) {
 
 LRESULT CModifyShareSettingsDlg::OnRebuildUserTypes(WPARAM, LPARAM lParam) {
     const bool reselect = lParam == 1;
-    CString remembered;
-    if (m_comboUserType.GetCurSel() >= 0)
-        m_comboUserType.GetLBText(m_comboUserType.GetCurSel(), remembered);
-    const int keep = m_nLocalUsersIndex >= 0 &&
-                             m_comboUserType.FindStringExact(-1, TelvaLoadString(IDS_SHARE_LOCAL_USERS)) >= 0
-                         ? m_nLocalUsersIndex
-                         : -1;
-    for (int i = m_comboUserType.GetCount() - 1; i > keep; --i)
-        m_comboUserType.DeleteString(i);
-    int type = 1;
-    CString text;
-    if (IConnectionService* connection = Connection())
-        connection->GetTeamFolderUserChoice(type, text);
-    {
-        std::lock_guard guard(m_cacheLock);
-        m_domainIndexes.clear();
-        if (!m_domains.empty()) {
-            for (size_t i = 0; i < m_domains.size(); ++i) {
-                const ShareDomainEntry& d = m_domains[i];
-                if (d.strDomain.IsEmpty() || d.strNetBIOS.IsEmpty())
-                    continue;
-                const int at =
-                    std::min(m_nLocalUsersIndex + static_cast<int>(i) + 1, m_comboUserType.GetCount());
-                const int index = m_comboUserType.InsertString(at, DomainTypeText(d));
-                m_domainIndexes.emplace_back(index, d.strNetBIOS);
-                if (reselect && type == 3 && !text.IsEmpty() && d.strNetBIOS == text)
-                    remembered = DomainTypeText(d);
-            }
-        } else {
-            m_comboUserType.InsertString(m_nLocalUsersIndex + 1, TelvaLoadString(IDS_SHARE_DOMAIN_USERS));
-            if (reselect && type == 2)
-                remembered = TelvaLoadString(IDS_SHARE_DOMAIN_USERS);
-        }
-    }
-    int chosen = 0;
-    if (!remembered.IsEmpty())
-        for (int i = 0; i < m_comboUserType.GetCount(); ++i) {
-            CString item;
-            m_comboUserType.GetLBText(i, item);
-            if (item.CompareNoCase(remembered) == 0) {
-                chosen = i;
-                break;
-            }
-        }
-    m_comboUserType.SetCurSel(chosen);
+    RebuildUserTypes(m_comboUserType, m_nLocalUsersIndex, m_domains, reselect, m_domainIndexes);
     m_nUserTypeSel = std::max(0, m_comboUserType.GetCurSel());
-    m_comboUserType.AdjustItemHeights();
     if (reselect)
         StartLoad(0);
     return 0;

@@ -14,6 +14,7 @@
 #include "DataExchange.h"
 #include "WinApp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -300,6 +301,56 @@ BOOL CSharePagedDlg::SessionValid() const {
 BOOL CSharePagedDlg::IsCurrentUser(const CString& name) const {
     IConnectionService* connection = Connection();
     return connection && !name.IsEmpty() && name.CompareNoCase(connection->GetUserName()) == 0;
+}
+
+CString CSharePagedDlg::DomainTypeText(const ShareDomainEntry& domain) {
+    return domain.strNetBIOS + L" " + TelvaLoadString(IDS_SHARE_USERS);
+}
+
+void CSharePagedDlg::RebuildUserTypes(CKestComboBox& box, int localIndex,
+                                      const std::vector<ShareDomainEntry>& domains, bool remembered,
+                                      std::vector<std::pair<int, CString>>& positions) {
+    CString selected;
+    if (box.GetCurSel() >= 0)
+        box.GetLBText(box.GetCurSel(), selected);
+    const int keep =
+        localIndex >= 0 && box.FindStringExact(-1, TelvaLoadString(IDS_SHARE_LOCAL_USERS)) >= 0 ? localIndex : -1;
+    for (int i = box.GetCount() - 1; i > keep; --i)
+        box.DeleteString(i);
+    int type = 1;
+    CString text;
+    if (IConnectionService* connection = Connection())
+        connection->GetTeamFolderUserChoice(type, text);
+    {
+        std::lock_guard guard(m_cacheLock);
+        positions.clear();
+        if (!domains.empty()) {
+            for (size_t i = 0; i < domains.size(); ++i) {
+                const ShareDomainEntry& d = domains[i];
+                if (d.strDomain.IsEmpty() || d.strNetBIOS.IsEmpty())
+                    continue;
+                const int at = std::min(localIndex + static_cast<int>(i) + 1, box.GetCount());
+                positions.emplace_back(box.InsertString(at, DomainTypeText(d)), d.strNetBIOS);
+                if (remembered && type == 3 && !text.IsEmpty() && d.strNetBIOS == text)
+                    selected = DomainTypeText(d);
+            }
+        } else {
+            box.InsertString(localIndex + 1, TelvaLoadString(IDS_SHARE_DOMAIN_USERS));
+            if (remembered && type == 2)
+                selected = TelvaLoadString(IDS_SHARE_DOMAIN_USERS);
+        }
+    }
+    int chosen = 0;
+    for (int i = 0; !selected.IsEmpty() && i < box.GetCount(); ++i) {
+        CString item;
+        box.GetLBText(i, item);
+        if (item.CompareNoCase(selected) == 0) {
+            chosen = i;
+            break;
+        }
+    }
+    box.SetCurSel(chosen);
+    box.AdjustItemHeights();
 }
 
 BOOL CSharePagedDlg::RunLoad(std::function<void(int)> work, DWORD firstWaitMs, BOOL showCancel) {

@@ -16,12 +16,14 @@
 #include "LineStaticCtrl.h"
 #include "PopupDialog.h"
 #include "SearchEdit.h"
+#include "ShareManagerService.h"
 #include "UserListCtrl.h"
 
 #include "MFCButton.h"
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class CWaitDlg;
@@ -102,6 +104,17 @@ protected:
     BOOL SessionValid() const;
     // The name is the signed-in NAS user's (any case).
     BOOL IsCurrentUser(const CString& name) const;
+    // A directory domain's item in the user-type box: its NetBIOS name and "Users".
+    static CString DomainTypeText(const ShareDomainEntry& domain);
+    // The user-type box after the domains were read: the items after "Local Users" (at
+    // `localIndex`, -1 when the box has none) give way to one item per domain that has both
+    // names, at its place after "Local Users", or, without domains, to "Domain Users". The
+    // item selected before keeps the selection by its text; with `remembered` the
+    // connection's remembered type takes it (2 "Domain Users", 3 the domain of its NetBIOS
+    // name); item 0 when nothing matches. Each domain item's box index and NetBIOS name go to
+    // `positions`, in order. The domains are read under m_cacheLock.
+    void RebuildUserTypes(CKestComboBox& box, int localIndex, const std::vector<ShareDomainEntry>& domains,
+                          bool remembered, std::vector<std::pair<int, CString>>& positions);
 
     afx_msg void OnFirstPage();
     afx_msg void OnPrevPage();

@@ -19,10 +19,6 @@ namespace {
 // The NAS has not answered in time: asked again after this pause.
 constexpr DWORD kTimeOutPauseMs = 500;
 
-CString DomainLabel(const ShareDomainEntry& domain) {
-    return domain.strNetBIOS + L" " + TelvaLoadString(IDS_SHARE_USERS);
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CSharetoUserDlg, CSharePagedDlg)
@@ -170,7 +166,7 @@ void CSharetoUserDlg::LoadUsers(int load) {
             type = 2;
             domain = record.strDomain;
             netbios = record.strNetBIOS;
-            label = DomainLabel(record);
+            label = DomainTypeText(record);
             cache = static_cast<size_t>(s);
             m_domainSelections[domain.GetString()];
         } else if (n == 0 && s == L + 1) {
@@ -247,51 +243,10 @@ void CSharetoUserDlg::LoadUsers(int load) {
 }
 
 LRESULT CSharetoUserDlg::OnRebuildFilterList(WPARAM, LPARAM lParam) {
-    const int a = static_cast<int>(lParam);
-    CString selected;
-    if (m_comboFilter.GetCurSel() >= 0)
-        m_comboFilter.GetLBText(m_comboFilter.GetCurSel(), selected);
-    for (int i = m_comboFilter.GetCount() - 1; i > m_nLocalPos; --i)
-        m_comboFilter.DeleteString(i);
-    int type = 1;
-    CString remembered;
-    if (IConnectionService* connection = Connection())
-        connection->GetTeamFolderUserChoice(type, remembered);
-    {
-        std::lock_guard guard(m_cacheLock);
-        m_domainPositions.clear();
-        if (!m_domains.empty()) {
-            for (size_t k = 0; k < m_domains.size(); ++k) {
-                const ShareDomainEntry& record = m_domains[k];
-                if (record.strDomain.IsEmpty() || record.strNetBIOS.IsEmpty())
-                    continue;
-                const int at = std::min(m_nLocalPos + 1 + static_cast<int>(k), m_comboFilter.GetCount());
-                const int position = m_comboFilter.InsertString(at, DomainLabel(record));
-                m_domainPositions[record.strNetBIOS.GetString()] = position;
-                if (a == 1 && type == 3 && !remembered.IsEmpty() && record.strNetBIOS == remembered)
-                    selected = DomainLabel(record);
-            }
-        } else {
-            m_comboFilter.InsertString(m_nLocalPos + 1, TelvaLoadString(IDS_SHARE_DOMAIN_USERS));
-            if (a == 1 && type == 2)
-                selected = TelvaLoadString(IDS_SHARE_DOMAIN_USERS);
-        }
-    }
-    int chosen = 0;
-    if (!selected.IsEmpty()) {
-        for (int i = 0; i < m_comboFilter.GetCount(); ++i) {
-            CString text;
-            m_comboFilter.GetLBText(i, text);
-            if (text.CompareNoCase(selected) == 0) {
-                chosen = i;
-                break;
-            }
-        }
-    }
-    m_comboFilter.SetCurSel(chosen);
+    const bool reselect = lParam == 1;
+    RebuildUserTypes(m_comboFilter, m_nLocalPos, m_domains, reselect, m_domainPositions);
     m_nSelectedPos = m_comboFilter.GetCurSel();
-    m_comboFilter.AdjustItemHeights();
-    if (a == 1)
+    if (reselect)
         StartLoad(0);
     return 0;
 }

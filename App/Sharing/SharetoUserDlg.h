@@ -93,7 +93,7 @@ private:
     // Under the cache lock: the domains, the filter positions of their entries, the users of
     // each filter position's page and the choices.
     std::vector<ShareDomainEntry> m_domains;
-    std::map<std::wstring, int> m_domainPositions;
+    std::vector<std::pair<int, CString>> m_domainPositions;
     std::vector<std::vector<ShareUserItem>> m_caches;
     Selection m_localSelection, m_domainUsersSelection;
     std::map<std::wstring, Selection> m_domainSelections;
