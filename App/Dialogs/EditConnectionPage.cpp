@@ -4,6 +4,7 @@
 #include "DpiScale.h"
 #include "EditConnectionResource.h"
 #include "InitConfig1.h"
+#include "LoginPageControls.h"
 #include "MainWindowService.h"
 #include "NewImportWizDialog.h"
 #include "OzidSocketMan.h"
@@ -272,29 +273,8 @@ void CCEditConnectionDlg_1::ShowMessage(const CString& text, BOOL informational)
         return;
     link->SetWindowText(shown);
     link->ShowWindow(shown.IsEmpty() ? SW_HIDE : SW_SHOW);
-    // Beside a visible busy animation, at least as wide as to the address box's right edge,
-    // as high as its text.
-    CRect rc, busy, box;
-    link->GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    if (CWnd* b = GetDlgItem(IDC_EDIT1_BUSY)) {
-        b->GetWindowRect(&busy);
-        ScreenToClient(&busy);
-        rc.left = b->IsWindowVisible() ? busy.right + TelvaScaled(10) : busy.left;
-    }
-    if (CWnd* address = GetDlgItem(IDC_EDIT1_ADDRESS)) {
-        address->GetWindowRect(&box);
-        ScreenToClient(&box);
-        rc.right = std::max<LONG>(rc.right, box.right);
-    }
-    CClientDC dc(link);
-    CFont* old = dc.SelectObject(link->GetFont());
-    CRect measure(0, 0, rc.Width(), 0);
-    dc.DrawText(shown.IsEmpty() ? CString(L" ") : shown, &measure, DT_WORDBREAK | DT_CALCRECT);
-    dc.SelectObject(old);
-    rc.bottom = rc.top + measure.Height() + TelvaScaled(5);
-    link->MoveWindow(&rc);
-    link->Invalidate();
+    // At least as wide as to the address box's right edge.
+    TelvaLoginPage::FitStatusLine(*this, *link, shown, IDC_EDIT1_BUSY, IDC_EDIT1_ADDRESS);
 }
 
 HBRUSH CCEditConnectionDlg_1::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {

@@ -5,6 +5,7 @@
 #include "AddNASDlg.h"
 #include "EditConnectionResource.h"
 #include "InitConfig1.h"
+#include "LoginPageControls.h"
 #include "MainWindowService.h"
 #include "OzidSocketMan.h"
 #include "TelvaConnection.h"
@@ -41,20 +42,7 @@ void CCEditConnectionDlg_1::OnBnClickedSearchNas() {
         OnBnClickedAddNas();
         return;
     }
-    if (g_pTelvaMenuDlg)
-        return;
-    auto* menu = new CTelvaMenuDlg(this);
-    menu->AddCommand(IDS_INIT1_VIA_LAN, TelvaLoadString(IDS_INIT1_VIA_LAN));
-    menu->AddCommand(IDS_INIT1_VIA_OZID, TelvaLoadString(IDS_INIT1_VIA_OZID));
-    CRect button;
-    if (CWnd* search = GetDlgItem(IDC_EDIT1_SEARCH))
-        search->GetWindowRect(&button);
-    const POINT anchor{button.left + 1, button.bottom - 1};
-    const SIZE size{button.Width() - 2, 0};
-    if (menu->PopupForWindow(&anchor, &size, this))
-        g_pTelvaMenuDlg = menu;
-    else
-        delete menu;
+    TelvaLoginPage::PopupSearchMenu(*this, IDC_EDIT1_SEARCH);
 }
 
 LRESULT CCEditConnectionDlg_1::OnSearchMenuCommand(WPARAM wParam, LPARAM) {

@@ -4,6 +4,7 @@
 #include "ConnectOptionDlg.h"
 #include "InitConfig1_2.h"
 #include "InitTwoStepAuth.h"
+#include "LoginPageControls.h"
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "OzidSocketMan.h"
@@ -413,29 +414,8 @@ void CInitConfig1::ShowMessage(const CString& text, BOOL informational) {
     if (!link)
         return;
     link->SetWindowText(text);
-    // Beside the busy animation while it shows, else where it stands; as wide as to the
-    // computer-name box's right edge (never narrower than before), as high as its text.
-    CRect rc, busy, pcBox;
-    link->GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    if (CWnd* b = GetDlgItem(IDC_INIT1_BUSY)) {
-        b->GetWindowRect(&busy);
-        ScreenToClient(&busy);
-        rc.left = b->IsWindowVisible() ? busy.right + TelvaScaled(10) : busy.left;
-    }
-    if (CWnd* pc = GetDlgItem(IDC_INIT1_PC_NAME)) {
-        pc->GetWindowRect(&pcBox);
-        ScreenToClient(&pcBox);
-        rc.right = std::max<LONG>(rc.right, pcBox.right);
-    }
-    CClientDC dc(link);
-    CFont* old = dc.SelectObject(link->GetFont());
-    CRect measure(0, 0, rc.Width(), 0);
-    dc.DrawText(text.IsEmpty() ? CString(L" ") : text, &measure, DT_WORDBREAK | DT_CALCRECT);
-    dc.SelectObject(old);
-    rc.bottom = rc.top + measure.Height() + TelvaScaled(5);
-    link->MoveWindow(&rc);
-    link->Invalidate();
+    // As wide as to the computer-name box's right edge (never narrower than before).
+    TelvaLoginPage::FitStatusLine(*this, *link, text, IDC_INIT1_BUSY, IDC_INIT1_PC_NAME);
 }
 
 HBRUSH CInitConfig1::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
@@ -885,20 +865,7 @@ void CInitConfig1::OnBnClickedSearchNas() {
         AddNasViaLan();
         return;
     }
-    if (g_pTelvaMenuDlg)
-        return;
-    auto* menu = new CTelvaMenuDlg(this);
-    menu->AddCommand(IDS_INIT1_VIA_LAN, TelvaLoadString(IDS_INIT1_VIA_LAN));
-    menu->AddCommand(IDS_INIT1_VIA_OZID, TelvaLoadString(IDS_INIT1_VIA_OZID));
-    CRect button;
-    if (CWnd* search = GetDlgItem(IDC_INIT1_SEARCH))
-        search->GetWindowRect(&button);
-    const POINT anchor{button.left + 1, button.bottom - 1};
-    const SIZE size{button.Width() - 2, 0};
-    if (menu->PopupForWindow(&anchor, &size, this))
-        g_pTelvaMenuDlg = menu;
-    else
-        delete menu;
+    TelvaLoginPage::PopupSearchMenu(*this, IDC_INIT1_SEARCH);
 }
 
 LRESULT CInitConfig1::OnSearchMenuCommand(WPARAM wParam, LPARAM) {

@@ -403,9 +403,10 @@ TEST_F(EditConnectionPageTest, ACancelledBrowserSignInKeepsTheTokensItHad) {
         EXPECT_EQ(listToken, *earlier ? CString(earlier) : CString(L"<no list>"));
         const std::vector<win32test::ShellExecuteCall> calls = win32test::ShellExecuteCalls();
         ASSERT_GT(calls.size(), launches);
-        if (held)
+        if (held) {
             EXPECT_NE(calls.back().file.find(L"14343"), std::wstring::npos)
                 << win32::WideToUtf8(calls.back().file);
+        }
         m_wizard->DestroyWindow();
         m_wizard.reset();
     }
