@@ -12,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +189,34 @@ TEST_F(USBEnumeraterTest, AnEmptyIdLeavesTheIdsIncompleteAndNoIdFileChangesNothi
     m_walk.EnumerateUSBHostControllers();
     EXPECT_FALSE(m_walk.m_bIdsComplete);
     EXPECT_EQ(m_walk.GetDeviceCount(), 0);
+}
+
+TEST_F(USBEnumeraterTest, AnIdFileThatIsANamedPipeDoesNotHoldTheWalk) {
+    // The device's storage is the user's to format: its id file may be a named pipe that
+    // no one writes. The walk reads nothing from it and goes on.
+    Device(2, std::nullopt, L'E', L'F');
+    const std::string pipe = m_root + "/mnt/E/.upload/.XB_ID";
+    std::filesystem::create_directories(m_root + "/mnt/E/.upload");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Device(1, "MB0002", L'G');
+    std::atomic<bool> done{false};
+    std::thread walk([&] {
+        m_walk.EnumerateUSBHostControllers();
+        done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool inTime = done;
+    while (!done) { // let the walk out of the pipe's open
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    walk.join();
+    EXPECT_TRUE(inTime) << "the walk waited for a writer of the id file";
+    ASSERT_EQ(m_walk.GetDeviceCount(), 1);
+    EXPECT_EQ(m_walk.GetDeviceIdAt(0), L"MB0002");
 }
 
 TEST_F(USBEnumeraterTest, TwoDevicesGiveTwoRecordsInWalkOrder) {

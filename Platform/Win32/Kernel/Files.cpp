@@ -204,6 +204,9 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
         int mode = wantRead || wantWrite ? OpenMode(wantRead, wantWrite) : O_PATH;
         if (!followLink && S_ISLNK(st.mode))
             mode = O_PATH | O_NOFOLLOW;
+        // A file on a drive opens at once: a named pipe does not wait for its other end.
+        if (S_ISFIFO(st.mode))
+            mode |= O_NONBLOCK;
         obj->fd = open(r.posix.c_str(), mode | O_CLOEXEC);
         if (obj->fd < 0)
             return ErrorFromErrno(errno);
