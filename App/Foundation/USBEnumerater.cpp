@@ -354,9 +354,19 @@ CString USBEnumerater::FindStorageDrive(const CString& portDeviceId, CString& vo
 
 BOOL USBEnumerater::HandleInternalStorage(const CString& driveRoot, const CString& volumePath,
                                           CString& deviceId) {
+    // The id file and its folder are the drive's own: a link (which a device's storage in
+    // another file system may hold) is not followed to a file elsewhere on the PC.
+    const DWORD folder = ::GetFileAttributesW(driveRoot + L".upload");
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY) ||
+        (folder & FILE_ATTRIBUTE_REPARSE_POINT))
+        return FALSE;
     DeviceHandle file(::CreateFileW(driveRoot + L".upload\\.XB_ID", GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.Valid())
+        return FALSE;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
         return FALSE;
     char bytes[kIdFileLimit + 1] = {};
     DWORD read = 0;

@@ -219,6 +219,30 @@ TEST_F(USBEnumeraterTest, AnIdFileThatIsANamedPipeDoesNotHoldTheWalk) {
     EXPECT_EQ(m_walk.GetDeviceIdAt(0), L"MB0002");
 }
 
+TEST_F(USBEnumeraterTest, AnIdFileReachedThroughALinkOutOfTheDriveIsNotRead) {
+    // The id names folders on the NAS and here: a link on the device's storage must not
+    // make a file of this PC the device's id.
+    const std::string outside = m_root + "/outside";
+    std::filesystem::create_directories(outside + "/folder");
+    std::ofstream(outside + "/secret") << "SECRET1\n";
+    std::ofstream(outside + "/folder/.XB_ID") << "SECRET2\n";
+    for (int folderLink = 0; folderLink < 2; ++folderLink) {
+        Fresh();
+        Device(2, std::nullopt, L'E');
+        const std::string upload = m_root + "/mnt/E/.upload";
+        if (folderLink) {
+            std::filesystem::create_directory_symlink(outside + "/folder", upload);
+        } else {
+            std::filesystem::create_directories(upload);
+            std::filesystem::create_symlink(outside + "/secret", upload + "/.XB_ID");
+        }
+        m_walk.EnumerateUSBHostControllers();
+        EXPECT_EQ(m_walk.GetDeviceCount(), 0) << (folderLink ? "a linked folder" : "a linked file");
+        EXPECT_FALSE(m_walk.m_bDeviceFound);
+        EXPECT_TRUE(m_walk.m_bIdsComplete);
+    }
+}
+
 TEST_F(USBEnumeraterTest, TwoDevicesGiveTwoRecordsInWalkOrder) {
     // Ports are walked from the highest down; the second device sits behind another hub.
     Device(1, "FIRST-PORT", L'E', L'F');
