@@ -307,6 +307,34 @@ TEST_F(CameraImportWizardTest, AnAutoPlayStartListsOnlyTheDeviceOfItsDrive) {
     });
 }
 
+TEST_F(CameraImportWizardTest, ADeviceWhoseIdIsNoPlainNameNeverBecomesTheWizardsDevice) {
+    // The wizard's device id names the import's folders: an id that would leave them is
+    // never taken, from the device's own drive or from the tray.
+    Device(2, "..\\..\\x", L'E');
+    m_wizard.m_strDrive = L"E:\\";
+    Run([&](HWND d) {
+        ASSERT_TRUE(Ready(d));
+        EXPECT_EQ(PageIds(), std::vector<UINT>{IDD_CAMERA_IMPORT}) << "imported as a card";
+        Click(d, IDCANCEL);
+    });
+    EXPECT_FALSE(m_wizard.m_bDeviceFound);
+    EXPECT_TRUE(m_wizard.m_strDeviceId.IsEmpty());
+}
+
+TEST_F(CameraImportWizardTest, ADeviceWhoseIdIsNoPlainNameIsNotOfferedFromTheTray) {
+    Device(2, "..", L'E');
+    m_wizard.m_bDeviceImportRequest = TRUE;
+    Run([&](HWND d) {
+        ASSERT_TRUE(Ready(d));
+        ASSERT_TRUE(Next(d));
+        ASSERT_TRUE(Next(d));
+        EXPECT_TRUE(Shown(Page(IDD_MIBBLE_SETTINGS2), IDC_MIBBLE_NOT_DETECTED));
+        EXPECT_FALSE(Shown(d, IDC_WIZARD_NEXT));
+        Click(d, IDCANCEL);
+    });
+    EXPECT_TRUE(m_wizard.m_strDeviceId.IsEmpty());
+}
+
 TEST_F(CameraImportWizardTest, AMissingIdIsWalkedForFiveTimesTwoSecondsApartAndTwiceOnTheStepsPage) {
     win32test::SetClockMode(win32test::ClockMode::Manual());
     Device(2, "", L'E');
