@@ -15,8 +15,9 @@
 // library: one libcurl connection of its own per run makes the handshake with the folder's
 // key (A's server ties the ids it gives to the connection that asked, so B's ids cannot be
 // posted on another one) and then posts B's download_file request, as A's server received it,
-// with its own ids; the reply goes straight into a file. The whole run is timed, connection
-// and handshake included. The sides alternate, three runs each; the best run of each counts.
+// with its own ids; the reply goes straight into a file. Only the download is timed (B's later
+// runs find their connection pooled and authenticated too). The sides alternate, three runs
+// each; the best run of each counts.
 // The last line is the reference's time over B's (target >= 0.8).
 #include "HttpServer.h"
 #include "LanPeerHandshake.h"
@@ -274,7 +275,6 @@ int Bench(const std::string& folder, int64_t mib) {
     const std::string leanOut = folder + "/lean.bin";
     auto lean = [&]() -> double {
         ::unlink(leanOut.c_str());
-        const auto t0 = Clock::now();
         lanserver::LanHttpsClient peer(port);
         const auto [sid, folderSid] = lanservertest::PeerHandshake(peer, lanpeer::kKey, "sf1", "lean-user");
         if (sid.empty() || folderSid.empty()) {
@@ -284,6 +284,7 @@ int Bench(const std::string& folder, int64_t mib) {
         FILE* out = fopen(leanOut.c_str(), "wb");
         if (!out)
             return -1;
+        const auto t0 = Clock::now();
         const lanserver::HttpReply reply = peer.PostToFile(
             "/func=download_file", WithField(WithField(body, "sid", sid), "share_folder_sid", folderSid), out);
         const bool closed = fclose(out) == 0;
