@@ -94,6 +94,7 @@ public:
     CLanguageSupport* GetLanguageSupport() override { return &m_LanguageSupport; }
     // The photo types of the application-wide job manager (an extension with its dot).
     BOOL IsPhotoFile(const CString& extension) const override { return m_BackManager.IsPhotoFile(extension); }
+    CBackManager* GetBackManager() override { return &m_BackManager; }
     // The culture name of the language in use ("en-us", "ja-jp").
     CString GetCultureName() const { return m_LanguageSupport.GetCultureName(); }
     USHORT GetMainIniPort() const override { return static_cast<USHORT>(Port); }

@@ -2,6 +2,9 @@
 // controller mutex and the lookup of the default folder's session.
 #include "TelvaDlg.h"
 
+#include "CameraImportThread.h"
+#include "CopyDlg.h"
+
 #include "ApplicationService.h"
 #include "DebugLogSettings.h"
 #include "PageFactoryService.h"
@@ -86,6 +89,8 @@ ON_MESSAGE(WM_TELVA_SHELL_PATH_COMMAND, &CTelvaDlg::OnShellPathCommand)
 ON_MESSAGE(WM_TELVA_OPEN_NAS_RECYCLE_BIN, &CTelvaDlg::OpenNasRecycleBin)
 ON_MESSAGE(WM_TELVA_SMART_DELETE_WARNING, &CTelvaDlg::OnShowSmartDeleteWarningMsg)
 ON_MESSAGE(WM_TELVA_CAMERA_IMPORT_ENDED, &CTelvaDlg::OnHelperThreadFinished)
+ON_MESSAGE(WM_IMPORT_SHOW_COPY_WINDOW, &CTelvaDlg::OnShowCopyWindow)
+ON_MESSAGE(WM_COPY_ACTIVE_WINDOW, &CTelvaDlg::OnActiveCopyWindow)
 ON_MESSAGE(WM_TELVA_SHARE_USER_ENDED, &CTelvaDlg::OnShareThreadFinished)
 ON_MESSAGE(WM_TELVA_SHARE_FILE_USER_ENDED, &CTelvaDlg::OnShareLinkThreadFinished)
 ON_MESSAGE(WM_TELVA_OVERLAY_THREAD_END, &CTelvaDlg::OnOverlayThreadEnded)

@@ -12,6 +12,8 @@
 // window's services (MainWindowService.h).
 #pragma once
 
+#include "NoticeRecord.h"
+
 #include "ConnectionLinkInfo.h"
 #include "DualPtrArray.h"
 #include "FileUpdateRecord.h"
@@ -156,16 +158,6 @@ class CConfigKey;
 #define TELVA_UI_REFRESH_MS 2000
 // Below this much available virtual memory the program relaunches itself.
 #define TELVA_MIN_VIRTUAL_MEMORY 524288000ull
-
-// A balloon: its title and text, the path a click opens, its icon flags (1 information, 2
-// warning) and what a click does (1 open the path, 3 the balloon command; 0 counts as 1).
-struct NoticeRecord {
-    WCHAR szTitle[260] = {};
-    WCHAR szText[260] = {};
-    WCHAR szPath[2048] = {};
-    int nIconFlags = 0;
-    int nClickAction = 0;
-};
 
 // What a pair's sync pass changed, posted at its end: the last file's path and the counts.
 // The non-empty pieces of a tab-separated text, in order (the vector is emptied first).
@@ -1343,6 +1335,12 @@ public:
     afx_msg LRESULT OnHelperThreadFinished(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnShareThreadFinished(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnShareLinkThreadFinished(WPARAM wParam, LPARAM lParam);
+    // The import's copy windows: WM_USER+1535 makes and shows one (lParam) on this thread,
+    // WM_USER+1504 records (wParam 1, lParam the window) or forgets the active one.
+    afx_msg LRESULT OnShowCopyWindow(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnActiveCopyWindow(WPARAM wParam, LPARAM lParam);
+    std::mutex m_copyWindowLock;
+    HWND m_hActiveCopyWindow = nullptr;
     // The folder name of the NAS's recycle bin for the connection, and its page address.
     CString GetNasRecycleBinAddress(IConnectionService* connection);
     std::atomic<BOOL> m_bShareBusy{FALSE}, m_bShareLinkBusy{FALSE}, m_bCameraBusy{FALSE};

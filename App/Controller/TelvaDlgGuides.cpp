@@ -147,6 +147,12 @@ LRESULT CTelvaDlg::OnCloudQuickStartComplete(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CTelvaDlg::OnNotifyQuickStartWindow(WPARAM, LPARAM) {
+    // The import's copy window comes back where it was hidden.
+    {
+        std::lock_guard guard(m_copyWindowLock);
+        if (m_hActiveCopyWindow && ::IsWindow(m_hActiveCopyWindow))
+            ::PostMessageW(m_hActiveCopyWindow, WM_USER + 1930, 0, 0);
+    }
     if (m_pQuickStartThread)
         if (CGuideDlg* guide = m_pQuickStartThread->GetOpenGuide(); guide && guide->GetSafeHwnd())
             guide->PostMessage(WM_USER + 1930, 0, 0);

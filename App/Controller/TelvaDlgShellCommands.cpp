@@ -4,6 +4,9 @@
 // their caller's (a pipe worker for the shell's requests).
 #include "TelvaDlg.h"
 
+#include "CameraImportThread.h"
+#include "CopyDlg.h"
+
 #include "ConfigKey.h"
 #include "DialogLock.h"
 #include "InstanceThread.h"
@@ -177,7 +180,34 @@ LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CTelvaDlg::OnHelperThreadFinished(WPARAM wParam, LPARAM) {
+    {
+        std::lock_guard guard(m_copyWindowLock);
+        m_hActiveCopyWindow = nullptr;
+    }
     JoinThread(m_pCameraImportUIThread, wParam);
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnShowCopyWindow(WPARAM, LPARAM lParam) {
+    auto* window = reinterpret_cast<CCopyModelessDlg*>(lParam);
+    if (!window)
+        return 0;
+    if (window->Create(IDD_COPY_PROGRESS, nullptr)) {
+        window->ShowWindow(SW_SHOW);
+        return 0;
+    }
+    // The worker counts on every copy window telling it it has gone.
+    if (window->m_pJobContext)
+        ::PostThreadMessageW(window->m_pJobContext->m_nThreadID, WM_COPY_WINDOW_CLOSED, 0,
+                             COPY_RESULT_CANCELLED);
+    delete window;
+    return 0;
+}
+
+LRESULT CTelvaDlg::OnActiveCopyWindow(WPARAM wParam, LPARAM lParam) {
+    std::lock_guard guard(m_copyWindowLock);
+    auto* window = reinterpret_cast<CWnd*>(lParam);
+    m_hActiveCopyWindow = wParam && window ? window->GetSafeHwnd() : nullptr;
     return 0;
 }
 

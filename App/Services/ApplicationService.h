@@ -14,6 +14,7 @@
 // The history's row limit when "Main.ini" sets none (or sets 0).
 #define TELVA_DEFAULT_MAX_LOG_COUNT 50000
 
+class CBackManager;
 class CLanguageSupport;
 
 class IApplicationService {
@@ -50,6 +51,10 @@ public:
         (void)extension;
         return FALSE;
     }
+
+    // The application's own job manager (the copy and counting windows' jobs); null while
+    // the application has none.
+    virtual CBackManager* GetBackManager() { return nullptr; }
 
     // "Main.ini" [Main] values a connection reads: "Port" (0 when absent) overrides the
     // port of a login, and the engine's node-list page sizes of LAN and other addresses.

@@ -132,8 +132,21 @@ BOOL CBackJob::CancelEngineJob() {
 void CBackJob::UpdateProgress(int32_t, UINT code, LPCWSTR path1, LPCWSTR path2, LPCWSTR path3, LPCWSTR path4,
                               LPCWSTR path5, const NorbProgressInfo* record) {
     m_dwProgressCode = code;
-    if (record)
+    if (record) {
         m_Progress = *record;
+        // The figures as the engine keeps them for the import and counting jobs: the counted
+        // folders, files and bytes, and what was copied (with the current file's part).
+        m_Record.dwFolderCount = record->dwFoldersDone;
+        m_Record.dwFileCount = static_cast<DWORD>(record->llJobFiles);
+        m_Record.dwFilesDone = record->dwFilesDone;
+        m_Record.llCurrentFileSize = record->llFileSize;
+        m_Record.llTotalBytes = record->llJobBytes;
+        m_Record.llBytesDone =
+            record->llJobBytes + (code == NORB_COPY_FILE_PROGRESS ? record->llFileDone : 0);
+    }
+    m_bPending = TRUE;
+    if (path1)
+        m_Record.strCurrentPath = path1;
     const LPCWSTR paths[5] = {path1, path2, path3, path4, path5};
     std::lock_guard guard(m_ProgressLock);
     // Written in place: every report of every entry passes here, and the kept texts keep

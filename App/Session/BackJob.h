@@ -39,6 +39,24 @@ struct BackJobScratch {
 // controller): either one makes the job a convert-file job.
 #define BACKJOB_CONVERT_HIGH_BITS 0x102u
 
+// What the copy and counting windows read of a job's latest report (the lParam of the
+// WM_USER+1100 they are sent): the callback's answer and the event's status, the counted
+// and done figures, the current source path, the import's skipped-file flag and the mark
+// the counting window sets on the reports it forwards.
+struct BackJobProgressRecord {
+    int nResult = 0;
+    DWORD dwStatus = 0;
+    DWORD dwFolderCount = 0;
+    DWORD dwFileCount = 0;
+    DWORD dwFilesDone = 0;
+    LONGLONG llCurrentFileSize = 0;
+    LONGLONG llTotalBytes = 0;
+    LONGLONG llBytesDone = 0;
+    CString strCurrentPath;
+    BOOL bSkippedFile = FALSE;
+    int nForwarded = 0;
+};
+
 // The current paths the progress mirror keeps hold at most this many characters.
 #define BACKJOB_PATH_CHARS 2047
 
@@ -120,6 +138,10 @@ public:
     CString m_strSlaveID;
     ULONGLONG m_ullFlags = 0;
     DWORD m_dwProgressCode = 0;
+    // The record the job's window reads (filled by UpdateProgress; the answer and status by
+    // the job's callback) and the flag the callback clears once it has told the window.
+    BackJobProgressRecord m_Record;
+    std::atomic<BOOL> m_bPending{FALSE};
     // The progress mirror: the engine's latest figures and the five current paths.
     NorbProgressInfo m_Progress{};
     CString m_strCurrentPath[5];

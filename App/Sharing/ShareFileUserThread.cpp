@@ -1,5 +1,7 @@
 #include "ShareFileUserThread.h"
 
+#include "CameraImportThread.h"
+
 #include "MainWindowService.h"
 #include "PromptDialogs.h"
 #include "SessionService.h"
@@ -160,8 +162,8 @@ void CShareFileUserThread::OnShareInitContinue(WPARAM, LPARAM) {
 
 CWinThread* CTelvaShellDialogs::NewShareUserThread(const CString& path, HWND mainWindow,
                                                    ISessionService* session) {
-    auto* thread = static_cast<CShareUserThread*>(AfxBeginThread(RUNTIME_CLASS(CShareUserThread),
-                                                                 THREAD_PRIORITY_NORMAL, 10000000, CREATE_SUSPENDED));
+    auto* thread = static_cast<CShareUserThread*>(
+        AfxBeginThread(RUNTIME_CLASS(CShareUserThread), THREAD_PRIORITY_NORMAL, 10000000, CREATE_SUSPENDED));
     if (!thread)
         return nullptr;
     thread->m_bAutoDelete = FALSE;
@@ -190,8 +192,22 @@ CWinThread* CTelvaShellDialogs::NewShareFileUserThread(const std::vector<CString
     return thread;
 }
 
-CWinThread* CTelvaShellDialogs::NewCameraImportThread(ISessionService*, const CString&, BOOL, HWND) {
-    return nullptr;
+CWinThread* CTelvaShellDialogs::NewCameraImportThread(ISessionService* defaultSession, const CString& drive,
+                                                      BOOL fromMenu, HWND mainWindow) {
+    // No pair of the default folder: nothing is imported.
+    if (!defaultSession)
+        return nullptr;
+    auto* thread = static_cast<CCameraImportThread*>(AfxBeginThread(
+        RUNTIME_CLASS(CCameraImportThread), THREAD_PRIORITY_NORMAL, 20000000, CREATE_SUSPENDED));
+    if (!thread)
+        return nullptr;
+    thread->m_bAutoDelete = FALSE;
+    thread->m_hMainWnd = mainWindow;
+    thread->m_pMainWindow = TelvaGetMainWindow();
+    thread->m_strDrive = drive;
+    thread->m_bDeviceImportRequest = fromMenu;
+    thread->m_pImportSession = defaultSession;
+    return thread;
 }
 
 BOOL CTelvaShellDialogs::RunSmartDeleteWarning(const CString& text) {

@@ -53,9 +53,10 @@ private:
 };
 
 // The program's windows of the shell's and the tray's requests: the share-link dialog's
-// thread, the thread that shares a folder with NAS users and the smart-delete reminder (the
-// camera import is not the program's yet and gives none). Without a display the reminder
-// is answered as its close box answers it, told on the standard error.
+// thread, the thread that shares a folder with NAS users, the smart-delete reminder and the
+// camera import's worker (only for the default folder's pair: without one none is made).
+// Without a display the reminder is answered as its close box answers it, told on the
+// standard error.
 class CTelvaShellDialogs : public IShellDialogService {
 public:
     explicit CTelvaShellDialogs(IPromptDialogService* dialogs) : m_pDialogs(dialogs) {}

@@ -740,8 +740,8 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
 #define NORB_SYNC_DOWNLOAD 0x800000
 #define NORB_BUILD_FULL_CACHE 0x1000000 // a scan that builds the source cache from the source
 #define NORB_FIX_CACHE 0x4000000
-// An import job: the flag words 0x10205 (counting) or 0x209 (a copy; 0x40209 a camera's),
-// the high word 0 and no marker folders; the same bits with others, as the sync jobs set
+// An import job: the flag words 0x10205 (counting) or 0x209 (a copy; 0x40209 a camera's)
+// and the high word 0; the same bits with others, as the sync jobs set
 // them (0x200 is their upload direction), make no import job. The first block is the
 // source folder, the third the
 // destination folder; no view or cache trees. Every file is proposed to the program at the

@@ -2957,11 +2957,10 @@ private:
     bool m_aborted = false;
 };
 
-// Whether a job is an import job (Norb.h): its exact flag words, without the markers every
-// sync job is given.
+// Whether a job is an import job (Norb.h): its exact flag words.
 bool IsImportJob(const Job& job) {
     const DWORD low = job.Low();
-    if ((job.flags >> 32) != 0 || !job.sourceMarker.empty() || !job.destMarker.empty())
+    if ((job.flags >> 32) != 0)
         return false;
     return (low & ~static_cast<DWORD>(NORB_JOB_VIEW)) ==
                (NORB_JOB_IMPORT | NORB_JOB_COUNT | NORB_JOB_FOLDER) ||

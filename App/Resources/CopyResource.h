@@ -1,0 +1,30 @@
+// Resource numbers of the copy progress window and of its unseen counting window.
+#pragma once
+
+#define IDD_CALC_FILE 188
+#define IDC_CALC_SIZE_LABEL 198
+#define IDC_CALC_SIZE 189
+#define IDC_CALC_SIZE_UNIT 199
+#define IDC_CALC_CONTAIN 200
+#define IDC_CALC_FOLDERS 201
+#define IDC_CALC_FOLDERS_UNIT 202
+#define IDC_CALC_FILES 203
+#define IDC_CALC_FILES_UNIT 204
+#define IDC_CALC_STATUS 205
+
+#define IDD_COPY_PROGRESS 189
+#define IDC_COPY_TITLE 1125
+#define IDC_COPY_CLOSE 1596
+#define IDC_COPY_STATUS_LABEL 1127
+#define IDC_COPY_STATUS 1121
+#define IDC_COPY_FILE_LABEL 1129
+#define IDC_COPY_FILE 1122
+#define IDC_COPY_PICTURE 1134
+#define IDC_COPY_LINE 1118
+#define IDC_COPY_TOTAL_LABEL 1123
+#define IDC_COPY_BAR 1120
+#define IDC_COPY_SIZE 1128
+#define IDC_COPY_COUNT 1126
+#define IDC_COPY_ESTIMATE 1132
+#define IDC_COPY_UNUSED1 1124
+#define IDC_COPY_UNUSED2 1130
