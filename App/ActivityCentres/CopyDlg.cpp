@@ -6,6 +6,7 @@
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "NoticeRecord.h"
+#include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
 
@@ -80,6 +81,14 @@ END_MESSAGE_MAP()
 CCopyDlg::CCopyDlg(CWnd* pParent) : CDialog(IDD_COPY_PROGRESS, pParent) {}
 
 CCopyDlg::~CCopyDlg() {
+    // A counting thread whose exit notice had not come when the window went: it has been
+    // told to stop (or has ended) and is joined here, so it never outlives its records.
+    if (m_pCalcThread) {
+        if (::WaitForSingleObject(m_pCalcThread->m_hThread, 60000) == WAIT_OBJECT_0)
+            delete m_pCalcThread;
+        else
+            TELVA_LOG(TELVA_LOG_ERROR, L"CCopyDlg: the counting thread did not end; it is left");
+    }
     delete m_pCombined;
     m_fontText.DeleteObject();
     m_brWhite.DeleteObject();
@@ -457,6 +466,7 @@ void CCopyDlg::StopCounting() {
 }
 
 void CCopyDlg::Finish(const BackJobProgressRecord& record) {
+    m_bFinished = TRUE;
     const LONGLONG total = m_pCombined ? m_pCombined->llByteTotal : record.llTotalBytes;
     m_btnCancel.SetWindowText(TelvaLoadString(kStringFinish));
     const LONGLONG done = m_llSkippedBytes + record.llBytesDone;
@@ -512,8 +522,9 @@ LRESULT CCopyDlg::OnShowAgain(WPARAM, LPARAM) {
 void CCopyDlg::OnCancel() {
     const BOOL counting = m_ppCountRunning != nullptr;
     if (!m_pCopyJob && !counting) {
-        // Nothing runs (or never started): the window ends as cancelled.
-        if (!m_bFinishPending)
+        // Nothing runs: a copy that never started ends as cancelled, a finished one keeps
+        // its result (Finish is this button too).
+        if (!m_bFinished)
             m_nResult = COPY_RESULT_CANCELLED;
         DestroyWindow();
         return;

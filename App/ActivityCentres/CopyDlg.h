@@ -133,6 +133,7 @@ private:
     BOOL m_bMarquee = FALSE;
     // The copy's finish report while it waits for the counted totals.
     BOOL m_bFinishPending = FALSE;
+    BOOL m_bFinished = FALSE;
     BackJobProgressRecord m_FinishRecord;
     LONGLONG m_llLastBytesDone = 0;
 };

@@ -13,8 +13,11 @@
 #include "ControlTestSupport.h"
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
+#include "FakeNorb.h"
 #include "FakeSession.h"
+#include "NasFolderRecord.h"
 #include "PictureBytes.h"
+#include "ShareFileUserThread.h"
 
 #include "Files.h"
 #include "MachineRecord.h"
@@ -32,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using win32test::UiDriver;
 
 // The worker with the wizard answered by the test and its error boxes recorded.
 class TestImportThread : public CCameraImportThread {
@@ -51,6 +55,12 @@ protected:
     void ShowImportMessage(UINT titleId, UINT textId) override { s_messages.emplace_back(titleId, textId); }
 };
 IMPLEMENT_DYNCREATE(TestImportThread, CCameraImportThread)
+
+// The worker with its own wizard (no USB device here: the camera card's one page).
+class WizardImportThread : public CCameraImportThread {
+    DECLARE_DYNCREATE(WizardImportThread)
+};
+IMPLEMENT_DYNCREATE(WizardImportThread, CCameraImportThread)
 
 struct Notice {
     std::wstring title, text, path;
@@ -415,6 +425,52 @@ TEST_F(CameraImportThreadTest, AWizardThatIsNotAnsweredWithImportEndsTheWorkerWi
     EXPECT_EQ(TestImportThread::s_wizards, before);
 }
 
+TEST_F(CameraImportThreadTest, TheMainWindowsCancelEndsTheWizardAndTheWorkerWithTwo) {
+    CameraCard();
+    m_main.ended = -1;
+    auto* thread = static_cast<WizardImportThread*>(AfxBeginThread(
+        RUNTIME_CLASS(WizardImportThread), THREAD_PRIORITY_NORMAL, 20000000, CREATE_SUSPENDED));
+    ASSERT_NE(thread, nullptr);
+    thread->m_bAutoDelete = FALSE;
+    thread->m_hMainWnd = m_main.m_hWnd;
+    thread->m_pMainWindow = &m_window;
+    thread->m_strDrive = L"E:";
+    thread->m_pImportSession = &m_session;
+    thread->ResumeThread();
+    const bool shown = telvatest::PumpMessagesUntil(
+        [&] {
+            CWnd* wizard = thread->GetCurrentDialog();
+            return wizard && ::IsWindow(wizard->GetSafeHwnd()) &&
+                   UiDriver::Visible(::GetDlgItem(wizard->GetSafeHwnd(), IDC_WIZARD_IMPORT));
+        },
+        30);
+    EXPECT_TRUE(shown) << "the wizard is up";
+    ::PostThreadMessageW(thread->m_nThreadID, WM_IMPORT_CANCEL, 0, 0);
+    EXPECT_TRUE(telvatest::PumpMessagesUntil([&] { return m_main.ended >= 0; }, 30));
+    EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), WAIT_OBJECT_0);
+    delete thread;
+    EXPECT_EQ(m_main.ended, 2);
+    EXPECT_TRUE(m_main.shown.empty());
+}
+
+TEST_F(CameraImportThreadTest, WithoutAPairOfTheDefaultFolderNoWorkerIsMade) {
+    CTelvaShellDialogs dialogs(nullptr);
+    EXPECT_EQ(dialogs.NewCameraImportThread(nullptr, L"E:\\", FALSE, m_main.m_hWnd), nullptr);
+    auto* thread = static_cast<CCameraImportThread*>(
+        dialogs.NewCameraImportThread(&m_session, L"E:\\", FALSE, m_main.m_hWnd));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->m_pImportSession, &m_session);
+    EXPECT_EQ(thread->m_strDrive, CString(L"E:\\"));
+    EXPECT_FALSE(thread->m_bAutoDelete);
+    // Left to run for a pair the main window no longer knows: it ends at its start.
+    m_window.SetSessionValid(&m_session, false);
+    thread->ResumeThread();
+    EXPECT_TRUE(telvatest::PumpMessagesUntil([&] { return m_main.ended >= 0; }, 30));
+    EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), WAIT_OBJECT_0);
+    delete thread;
+    EXPECT_EQ(m_main.ended, 2) << "a session the main window no longer knows ends the worker at its start";
+}
+
 TEST_F(CameraImportThreadTest, ADeviceImportViaThePCRunsTwoCopiesAndEndsAfterBoth) {
     // The device's two drives: its internal storage and its SD card.
     Put("card/internal/DCIM/IMG_0001.JPG", "internal picture");
@@ -452,6 +508,78 @@ TEST_F(CameraImportThreadTest, ADeviceImportViaThePCRunsTwoCopiesAndEndsAfterBot
     EXPECT_TRUE(m_main.shown.empty());
     EXPECT_EQ(m_main.ended, IMPORT_WIZARD_IMPORT);
     win32test::MapDrive(L'F', "");
+}
+
+// The device's internal storage uploaded straight to the NAS's "Mibble" share: its files
+// there below the device's id; no share, no access or no NAS: the user is told, nothing copied.
+TEST_F(CameraImportThreadTest, ADirectUploadGoesToTheMibbleShareOrSaysWhyNot) {
+    const wchar_t* const kNas = L"http://nas.test:5000";
+    fakenorb::Script engine;
+    const std::string nas = m_root + "/nas";
+    fs::create_directories(nas + "/Mibble");
+    engine.AddNas(kNas, win32::PosixToWindowsPath(nas), L"sid-1");
+    HANDLE tree = telvatest::OpenNasTree(kNas);
+    ASSERT_NE(tree, nullptr);
+    SyncPathInfo& record = *m_session.Connection().GetNasPathInfo();
+    SetSyncPathText(record.szConnectPath, L"/");
+    SetSyncPathText(record.szPath, L"/");
+    record.hConnection = tree;
+    record.wPathSymbol = L'/';
+    record.nConnectionType = 4;
+    record.nPathType = 2;
+    record.nScheme = 5;
+    Put("card/DCIM/IMG_0001.JPG", "internal picture");
+    auto& choices = TestImportThread::s_choices;
+    choices.bDeviceFound = TRUE;
+    choices.strDeviceId = L"MB0001";
+    choices.bDeviceRecord = TRUE;
+    choices.strInternalPath = L"E:\\";
+    choices.bDirectToNAS = TRUE;
+    ASSERT_TRUE(RunImport(L"E:"));
+    EXPECT_EQ(Get("nas/Mibble/MB0001/Telva/DCIM/IMG_0001.JPG"), "internal picture");
+    ASSERT_EQ(m_main.notices.size(), 1u);
+    EXPECT_EQ(m_main.notices[0].title, L"Mibble internal storage upload complete.");
+    EXPECT_EQ(m_main.notices[0].path, L"") << "no folder of this PC to open";
+    EXPECT_TRUE(TestImportThread::s_messages.empty());
+
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::pair<UINT, UINT> message;
+    } refusals[] = {
+        {"no share", [&] { fs::remove_all(nas + "/Mibble"); }, {169, 470}},
+        {"denied",
+         [&] {
+             fs::create_directories(nas + "/Mibble");
+             engine.FailCall(fakenorb::Call::Open, L"/Mibble", 5);
+         },
+         {169, 470}},
+        {"no NAS", [&] { engine.FailCall(fakenorb::Call::ValidateConnection, L"", 1231); }, {473, 474}},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        r.arrange();
+        TestImportThread::s_messages.clear();
+        m_main.shown.clear();
+        ASSERT_TRUE(RunImport(L"E:"));
+        EXPECT_TRUE(m_main.shown.empty()) << "no copy";
+        ASSERT_EQ(TestImportThread::s_messages.size(), 1u);
+        EXPECT_EQ(TestImportThread::s_messages[0], r.message);
+    }
+    NorbCloseConnection(&tree, 1);
+}
+
+// The card taken out while its files are copied: the next file is not found and its tree is
+// gone, so the job is stopped and the window ends with 3.
+TEST_F(CameraImportThreadTest, ACardTakenOutMidCopyStopsTheJob) {
+    CameraCard();
+    fakenorb::Script engine;
+    engine.Before(fakenorb::Call::Open, L"E:\\DCIM\\100PHOTO\\IMG_0002.JPG", [&] {
+        std::error_code ignored;
+        fs::rename(m_root + "/card", m_root + "/card-out", ignored);
+    });
+    ASSERT_TRUE(RunImport(L"E:"));
+    EXPECT_EQ(m_main.ended, COPY_RESULT_STOPPED);
 }
 
 TEST_F(CameraImportThreadTest, ACancelFromTheMainWindowCancelsTheCopyAndEndsTheWorker) {
