@@ -324,16 +324,17 @@ TEST_F(EditConnectionPageTest, AnOldBrowserSearchesTheLanAtOnceAndTheCloseReques
     m_window.m_nBrowserVersion = 9;
     CCEditConnectionDlg_1& page = Open();
     EXPECT_FALSE(::IsWindowVisible(Item(IDC_EDIT1_SEARCH_ARROW)));
-    bool listOpen = false;
+    HWND list = nullptr;
     win32test::WhenIdle(GetCurrentThreadId(), [&] {
-        listOpen = page.m_pAddNasDlg && page.m_pAddNasDlg->GetSafeHwnd();
+        list = page.m_pAddNasDlg ? page.m_pAddNasDlg->GetSafeHwnd() : nullptr;
         // The main window's close of its dialogs while the list is open.
         ::PostMessageW(page.m_hWnd, WM_TELVA_CLOSE_OPEN_DIALOGS, 0, 0);
     });
     UiDriver().Click(Item(IDC_EDIT1_SEARCH));
     Pump();
-    EXPECT_TRUE(listOpen) << "no menu: the LAN list at once";
-    EXPECT_EQ(page.m_pAddNasDlg, nullptr) << "the list ended";
+    // The cancelled wizard deleted its pages: only windows are looked at from here on.
+    EXPECT_NE(list, nullptr) << "no menu: the LAN list at once";
+    EXPECT_FALSE(::IsWindow(list)) << "the list ended";
     EXPECT_TRUE(m_wizard->m_pages.empty()) << "the wizard was cancelled";
 }
 
