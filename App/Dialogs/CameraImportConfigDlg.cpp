@@ -239,7 +239,13 @@ void CCameraImportConfigDlg::OnDestroy() {
         if (::WaitForSingleObject(m_hDetectThread, kDetectEndMs) != WAIT_OBJECT_0) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CCameraImportConfigDlg::OnDestroy the detection did not end; it is ended");
-            ::TerminateThread(m_hDetectThread, 0);
+            // A thread held in a call the end does not reach still uses the wizard: the
+            // wizard is not handed back before it has run out.
+            if (!::TerminateThread(m_hDetectThread, 0)) {
+                TELVA_LOG(TELVA_LOG_ERROR,
+                          L"CCameraImportConfigDlg::OnDestroy the detection still runs; waiting for it");
+                ::WaitForSingleObject(m_hDetectThread, INFINITE);
+            }
         }
         ::CloseHandle(m_hDetectThread);
         m_hDetectThread = nullptr;

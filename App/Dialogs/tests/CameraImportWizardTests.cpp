@@ -16,15 +16,19 @@
 #include "Clock.h"
 #include "MachineRecord.h"
 #include "PathMap.h"
+#include "Threads.h"
 #include "UsbTreeSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -394,6 +398,53 @@ TEST_F(CameraImportWizardTest, CancelDuringAWalkThatHangsClosesWithinThreeSecond
     EXPECT_EQ(closedAfter, 3000u);
     EXPECT_EQ(m_wizard.m_hDetectThread, nullptr);
     ::CloseHandle(never);
+}
+
+TEST_F(CameraImportWizardTest, AWalkTheCancelCannotEndIsWaitedForBeforeTheWizardGoes) {
+    // A walk held where TerminateThread does not reach (a system call on a device that no
+    // longer answers, played by a lock of the test's own): the close may not hand the
+    // wizard back while its detection thread still uses it.
+    win32test::SetTerminateLimit(100, false);
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> walkReturned{false};
+    std::atomic<ULONGLONG> cancelAt{0};
+    auto wizard = std::make_unique<TestWizard>();
+    CCameraImportDlg intro;
+    wizard->m_pMainWindow = &m_window;
+    wizard->m_pImportSession = &m_session;
+    wizard->m_pageList.push_back(&intro);
+    wizard->m_strDrive = L"E:\\";
+    wizard->m_walk = [&] {
+        std::unique_lock guard(lock);
+        released.wait(guard, [&] { return release; });
+        walkReturned = true;
+    };
+    // The walk is let go well after the close gave up on ending it (3 s, then 0.1 s).
+    std::thread releaser([&] {
+        while (!cancelAt.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (::GetTickCount64() < cancelAt.load() + 3700)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        released.notify_all();
+    });
+    const INT_PTR result = telvatest::RunModal(*wizard, [&] {
+        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return wizard->m_walks.load() == 1; }, 30));
+        cancelAt = ::GetTickCount64();
+        Click(wizard->GetSafeHwnd(), IDCANCEL);
+    });
+    EXPECT_TRUE(walkReturned.load()) << "the wizard was handed back with its detection still running";
+    releaser.join();
+    while (!walkReturned.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the thread's last steps
+    wizard.reset();
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST_F(CameraImportWizardTest, AtScaleOneAndAHalfThePageAreaAndTheButtonsStandWhereTheyShould) {
