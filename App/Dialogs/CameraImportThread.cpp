@@ -609,19 +609,25 @@ CString CCameraImportThread::DeviceTargetPath(CBackJob* job, const CString& sour
     path.Replace(sourceSeparator, targetSeparator);
     IConnectionService* connection = m_pImportSession ? m_pImportSession->GetConnection() : nullptr;
     const CString engineText = connection ? connection->GetSlaveID() : CString();
-    const auto exists = [&](const CString& candidate) {
+    // 1 there, 0 not there, -1 the look failed: what is there is not known, and the file is
+    // left out rather than copied over what may be the user's.
+    const auto look = [&](const CString& candidate) {
         BOOL present = FALSE;
-        return NorbIsPathPresent(target->hConnection, target->nPathType, candidate, FALSE, FALSE, engineText,
-                                 cancel, &present) == 0 &&
-               present;
+        if (NorbIsPathPresent(target->hConnection, target->nPathType, candidate, FALSE, FALSE, engineText,
+                              cancel, &present) != 0)
+            return -1;
+        return present ? 1 : 0;
     };
     const auto same = [&](const CString& candidate) {
         return NorbCompareTwoFileEqual(source->hConnection, target->hConnection, source->nPathType,
                                        target->nPathType, sourcePath, candidate, 0, 0, 0, 0, 0, engineText,
                                        cancel) != FALSE;
     };
-    if (!exists(path))
+    const int there = look(path);
+    if (there <= 0) {
+        skip = there < 0;
         return path;
+    }
     if (m_nConflictPolicy == 2) {
         skip = TRUE;
         return path;
@@ -658,7 +664,12 @@ CString CCameraImportThread::DeviceTargetPath(CBackJob* job, const CString& sour
             candidate.Format(L"%s(%s %s)%s", stem, L"Conflicted copy", date, extension);
         else
             candidate.Format(L"%s(%s %s (%d))%s", stem, L"Conflicted copy", date, i, extension);
-        if (!exists(candidate))
+        const int taken = look(candidate);
+        if (taken < 0) {
+            skip = TRUE;
+            return path;
+        }
+        if (taken == 0)
             return candidate;
     }
     skip = TRUE;

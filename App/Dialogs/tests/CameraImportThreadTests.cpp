@@ -348,6 +348,32 @@ TEST_F(CameraImportThreadTest, TheDevicesConflictedNamesCountUpAndIdenticalFiles
     EXPECT_TRUE(skip) << "the same bytes are left";
 }
 
+TEST_F(CameraImportThreadTest, ADeviceFileWhoseTargetCannotBeLookedAtIsNotCopied) {
+    Put("card/DCIM/IMG_0001.JPG", "card picture");
+    Put("pair/Mibble/MB0001/Telva/DCIM/IMG_0001.JPG", "the user's picture");
+    CCameraImportThread worker;
+    worker.m_bDeviceMode = TRUE;
+    worker.m_pImportSession = &m_session;
+    CBackJob job;
+    SetSyncPathText(job.m_PathInfo1.szPath, L"E:\\");
+    job.m_PathInfo1.wPathSymbol = L'\\';
+    job.m_PathInfo1.nPathType = 2;
+    job.DestBlock()->wPathSymbol = L'\\';
+    job.DestBlock()->nPathType = 2;
+    const std::wstring target = Win("pair/Mibble/MB0001/Telva") + L"\\";
+    fakenorb::Script engine;
+    // The look at what the folder holds fails (a NAS that stopped answering, no right to
+    // the folder): the file there may well exist, and a copy would take its place.
+    engine.SetFailure(target + L"DCIM\\IMG_0001.JPG", ERROR_ACCESS_DENIED);
+    for (int policy : {0, 1, 2}) {
+        SCOPED_TRACE(policy);
+        worker.m_nConflictPolicy = policy;
+        BOOL skip = FALSE;
+        worker.DeviceTargetPath(&job, L"E:\\DCIM\\IMG_0001.JPG", target + L"IMG_0001.JPG", nullptr, skip);
+        EXPECT_TRUE(skip) << "left out rather than written over what may be there";
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Whole imports
 
@@ -396,6 +422,20 @@ TEST_F(CameraImportThreadTest, TwoPicturesOfOneSecondAreBothKept) {
     EXPECT_EQ(Get("pair/Camera Uploads/2019-05-01 10.20.30 (1).JPG"), Get("card/DCIM/100PHOTO/IMG_0002.JPG"));
     ASSERT_EQ(m_main.notices.size(), 1u);
     EXPECT_EQ(m_main.notices[0].text, L"2 files copied, 0 identical files skipped.");
+}
+
+TEST_F(CameraImportThreadTest, TheSameCardAgainFindsBothPicturesOfOneSecondThere) {
+    Put("card/DCIM/100PHOTO/IMG_0001.JPG",
+        Bytes(telvatest::WithExifDates(telvatest::MakeJpeg(8, 8, 0x204060), "2019:05:01 10:20:30", "")));
+    Put("card/DCIM/100PHOTO/IMG_0002.JPG",
+        Bytes(telvatest::WithExifDates(telvatest::MakeJpeg(8, 8, 0x406020), "2019:05:01 10:20:30", "")));
+    ASSERT_TRUE(RunImport(L"E:"));
+    m_main.notices.clear();
+    ASSERT_TRUE(RunImport(L"E:"));
+    ASSERT_EQ(m_main.notices.size(), 1u);
+    EXPECT_EQ(m_main.notices[0].text, L"0 files copied, 2 identical files skipped.");
+    EXPECT_FALSE(fs::exists(m_root + "/pair/Camera Uploads/2019-05-01 10.20.30 (2).JPG"))
+        << "the second picture is not copied again beside its earlier copy";
 }
 
 TEST_F(CameraImportThreadTest, AnExifDateThatIsNoDateNamesNoFile) {

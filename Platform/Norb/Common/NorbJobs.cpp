@@ -2834,9 +2834,20 @@ private:
         }
     }
 
+    // Whether the file at `dest` holds the source's bytes.
+    bool SameFile(const Job::Paths& paths, const std::wstring& dest, const Item& item, const Item& there) {
+        return !there.folder && there.size == item.size &&
+               NorbCompareTwoFileEqual(Tree(kSource), Tree(kDest), 2, 2, paths.at[kSource].c_str(), dest.c_str(),
+                                       0, 0, 0, 0, 0, nullptr, m_job.cancel);
+    }
+
     // The first of "<name> (1)<ext>", "(2)"... that is free beside an existing destination;
-    // empty when none is, or the look failed (its code in `code`).
-    std::wstring FreeName(const std::wstring& dest, int& code) {
+    // empty when none is, or the look failed (its code in `code`). A numbered name that
+    // already holds the source's bytes (the card imported before) ends the search with
+    // `identical` set.
+    std::wstring FreeName(const Job::Paths& paths, const Item& item, int& code, bool& identical) {
+        identical = false;
+        const std::wstring& dest = paths.at[kDest];
         const size_t folderEnd = dest.find_last_of(m_destSeparator);
         const size_t dot = dest.find_last_of(L'.');
         const bool hasExtension =
@@ -2851,6 +2862,10 @@ private:
                 return {};
             if (!there.exists)
                 return candidate;
+            if (SameFile(paths, candidate, item, there)) {
+                identical = true;
+                return candidate;
+            }
         }
         code = m_job.Stopped() ? ERROR_REQUEST_ABORTED : ERROR_FILE_EXISTS;
         return {};
@@ -2876,14 +2891,15 @@ private:
             Item there;
             int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, there, true, true);
             if (code == 0 && there.exists) {
-                if (!there.folder && there.size == item.size &&
-                    NorbCompareTwoFileEqual(Tree(kSource), Tree(kDest), 2, 2, paths.at[kSource].c_str(),
-                                            paths.at[kDest].c_str(), 0, 0, 0, 0, 0, nullptr, m_job.cancel))
+                if (SameFile(paths, paths.at[kDest], item, there))
                     status = NORB_STATUS_IDENTICAL_FILE;
                 else {
-                    const std::wstring free = FreeName(paths.at[kDest], code);
+                    bool identical = false;
+                    const std::wstring free = FreeName(paths, item, code, identical);
                     if (!free.empty())
                         paths.at[kDest] = free;
+                    if (identical)
+                        status = NORB_STATUS_IDENTICAL_FILE;
                 }
             }
             if (code != 0)
