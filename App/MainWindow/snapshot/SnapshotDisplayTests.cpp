@@ -170,6 +170,7 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
                                                "device-import-wizard",
                                                "special-char-files",
                                                "conflict-file",
+                                               "copy-progress",
                                                "management-password",
                                                "space-saving-prompt"}));
 }

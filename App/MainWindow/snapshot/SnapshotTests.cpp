@@ -136,6 +136,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"space-saving-prompt", L"Welcome to Telva Client"},
             {"device-import-card", L"Telva - Import from a USB Drive"},
             {"device-import-wizard", L"Source: MB0001 (Mibble)"},
+            {"copy-progress", L"IMG_0005.JPG"},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;
@@ -244,6 +245,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
                                               "device-import-wizard",
                                               "special-char-files",
                                               "conflict-file",
+                                              "copy-progress",
                                               "management-password",
                                               "space-saving-prompt"}));
 }

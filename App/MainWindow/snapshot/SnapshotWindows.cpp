@@ -44,6 +44,7 @@
 #include "FakePromptDialogs.h"
 #include "HelpDlg.h"
 #include "CheckUpdateDlg.h"
+#include "CopyDlg.h"
 #include "DownloadTelvaDlg.h"
 #include "Icmp.h"
 #include "LogoutDlg.h"
@@ -1133,7 +1134,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             wizard.m_strDrive = from;
             // Served until the detection is done and the page that Next leads to is shown.
             const auto settle = [&](const CNewImportWizPage* before) {
-                for (int i = 0; i < 5000 && (wizard.GetActivePage() == before || wizard.m_hDetectThread); ++i) {
+                for (int i = 0; i < 5000 && (wizard.GetActivePage() == before || wizard.m_hDetectThread);
+                     ++i) {
                     ::Sleep(1);
                     win32test::UiDriver().Settle();
                 }
@@ -1145,7 +1147,8 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
                     settle(before);
                 }
-                wizard.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                wizard.RedrawWindow(nullptr, nullptr,
+                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
                 win32test::UiDriver().Settle();
                 ok = shoot(name, wizard.m_hWnd) && ok;
                 wizard.EndDialog(IDCANCEL);
@@ -1217,6 +1220,56 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         conflict.m_pConnection = office.get();
         conflict.m_bFirstNotice = 1;
         ok = ShootModalErased(shoot, "conflict-file", conflict) && ok;
+    }
+    // A camera card's import under way: the counted totals in, the fifth of twelve pictures
+    // coming over.
+    {
+        auto* copy = new CCopyModelessDlg;
+        SyncPathInfo source{}, target{};
+        SetSyncPathText(source.szPath, L"E:\\DCIM\\");
+        SetSyncPathText(target.szPath, L"C:\\Users\\ann\\Telva\\Camera Uploads");
+        copy->m_pSource = &source;
+        copy->m_pTarget = &target;
+        copy->m_strStatusText = L"Synchronizing the selected files...";
+        if (copy->Create(IDD_COPY_PROGRESS, nullptr)) {
+            const HWND window = copy->m_hWnd;
+            copy->ShowWindow(SW_SHOW);
+            win32test::UiDriver().Settle();
+            const auto report = [&](UINT code, BackJobProgressRecord record) {
+                ::SendMessageW(window, WM_JOB_PROGRESS, code, reinterpret_cast<LPARAM>(&record));
+            };
+            BackJobProgressRecord totals;
+            totals.nForwarded = 1;
+            totals.dwFileCount = 12;
+            totals.llTotalBytes = 12ll * 2300000;
+            report(NORB_COUNT_TOTALS, totals);
+            // Counting is over: its thread is told to stop, and its end reaches the window.
+            if (copy->m_pCalcThread)
+                ::PostThreadMessageW(copy->m_pCalcThread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
+            for (int i = 0; i < 3000 && !copy->m_bCountDone; ++i) {
+                MSG msg;
+                while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+                ::Sleep(2);
+            }
+            report(NORB_IMPORT_COPY_BEGIN, BackJobProgressRecord{});
+            BackJobProgressRecord file;
+            file.strCurrentPath = L"E:\\DCIM\\100PHOTO\\IMG_0005.JPG";
+            file.dwFilesDone = 4;
+            file.llBytesDone = 4ll * 2300000;
+            report(NORB_COPY_FILE_COMPLETE, file);
+            file.llBytesDone += 1150000;
+            report(NORB_COPY_FILE_ENTER, file);
+            report(NORB_COPY_FILE_PROGRESS, file);
+            DrawNow(*copy);
+            ok = shoot("copy-progress", window) && ok;
+            copy->DestroyWindow();
+        } else {
+            delete copy;
+            ok = false;
+        }
     }
     CConfigAuthDlg password;
     ok = ShootModalErased(shoot, "management-password", password) && ok;
