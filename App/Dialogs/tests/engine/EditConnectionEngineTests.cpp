@@ -5,7 +5,8 @@
 // applied; a two-step account is signed in on the verification-code page; a connection that
 // waited for two-step verification signs in without it; another NAS at the address asks for
 // the switch, and only Yes switches the connection (its stored data cleared, the new NAS's
-// identity written, its pairs made again) or, without pairs, tells the failure.
+// identity written, its pairs made again and then in sync with the new NAS) or, without pairs,
+// tells the failure.
 #include "EditConnectionDlg.h"
 #include "EditConnectionPage.h"
 #include "EditConnectionResource.h"
@@ -18,6 +19,9 @@
 #include "TelvaConnection.h"
 #include "TelvaDlg.h"
 #include "VerifyCodePages.h"
+
+#include "DirMonitor.h"
+#include "TelvaSession.h"
 
 #include "ConfigKey.h"
 #include "StoredSecret.h"
@@ -37,6 +41,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -70,6 +76,8 @@ protected:
             options.tls = telvatest::NasTls::None;
             options.hosts = {host};
             options.config = Identity(name, id);
+            // The NAS's file monitor logs what a test writes on its disk when asked (scan_now).
+            options.watchSeconds = 3600;
             ASSERT_TRUE(nas->Start(ScratchFolder(std::string("nas-") + id), options)) << nas->Error();
         }
         m_window.m_makeConnection = [this]() -> IConnectionService* {
@@ -93,6 +101,10 @@ protected:
         if (m_connection)
             m_connection->Close(FALSE);
         m_connection.reset();
+        // The change monitors of real sessions go after their sessions.
+        for (auto& monitor : m_monitors)
+            monitor->Stop();
+        m_monitors.clear();
         telvatest::DropQuitMessages();
         m_nasA.Stop();
         m_nasB.Stop();
@@ -242,7 +254,17 @@ protected:
     telvatest::NasEmulator m_nasA, m_nasB;
     std::unique_ptr<CTelvaConnection> m_connection;
     std::unique_ptr<CCEditConnectionDlg> m_wizard;
+    std::vector<std::unique_ptr<CDirMonitor>> m_monitors;
 };
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 TEST_F(EditConnectionOnTheEmulator, ARefusedPasswordLeadsToThePasswordPageWhereOnlyTheRightOneIsApplied) {
     CTelvaConnection& c = Edited(L"ann", L"Old-1");
@@ -328,6 +350,56 @@ TEST_F(EditConnectionOnTheEmulator, AnotherNasAtTheAddressSwitchesOnlyAfterYes) 
     EXPECT_EQ(StoredText(L"NasCUID"), L"NASCUID-B");
     EXPECT_EQ(c.GetNASUID(), L"NASSUID-B");
     EXPECT_EQ(m_factory.Made().size(), 1u) << "the pair's session made again";
+}
+
+// The switched pair with its real session, its change monitor and the main window's scan and
+// action pools: after Yes it syncs with the new NAS both ways, and what the PC held from the
+// old NAS stays on the PC and goes to the new one.
+TEST_F(EditConnectionOnTheEmulator, AfterTheSwitchThePairIsInSyncWithTheNewNas) {
+    CTelvaSessionFactory sessions;
+    m_window.SetScanSlots(4, [] { return new CScanPathContext; });
+    m_window.SetActionSlots(8, [] { return new CActionContext; });
+    m_window.m_onCreateDirMonitor = [this](ISessionService* session) -> BOOL {
+        auto monitor = std::make_unique<CDirMonitor>();
+        monitor->m_strMonitorPath = session->GetMonitoredPathInfo()->szConnectPath;
+        monitor->m_pSession = session;
+        const SessionMonitorCallbacks callbacks = session->GetMonitorCallbacks();
+        if (monitor->StartMonitor(callbacks.pfnResolveAction, callbacks.pfnStartAction,
+                                  callbacks.pfnPreStartAction, session) != 0)
+            return FALSE;
+        monitor->m_bPaused = TRUE;
+        m_window.m_pDirMonitor = monitor.get();
+        m_monitors.push_back(std::move(monitor));
+        return TRUE;
+    };
+    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1", true);
+    const std::string local = ScratchFolder("local");
+    const std::string nasB = m_nasB.SharesFolder() + "/Public";
+    std::filesystem::create_directories(nasB);
+    WriteAll(local + "/kept-from-a.txt", "held on the PC before the switch");
+    WriteAll(nasB + "/only-on-b.txt", "written on NAS B");
+    ASSERT_NE(m_nasB.Command(R"({"cmd": "scan_now"})").find("\"ok\": true"), std::string::npos);
+
+    CCEditConnectionDlg_1& page = Open();
+    ::SetFocus(Item(page, IDC_EDIT1_ADDRESS));
+    ::SetWindowTextW(Item(page, IDC_EDIT1_ADDRESS), L"127.0.0.3");
+    page.m_wLanHttpPort = page.m_wInternetHttpPort = static_cast<USHORT>(m_nasB.HttpPort());
+    const std::vector<std::wstring> boxes = AnswerBoxes(
+        {IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, [&] { return Finished(); });
+    ASSERT_EQ(boxes.size(), 1u) << telvatest::DebugOutputText();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(c.GetNASUID(), L"NASSUID-B");
+
+    const bool synced = PumpUntil([&] {
+        return ReadAll(nasB + "/kept-from-a.txt") == "held on the PC before the switch" &&
+               ReadAll(local + "/only-on-b.txt") == "written on NAS B";
+    });
+    EXPECT_TRUE(synced) << telvatest::DebugOutputText();
+    EXPECT_EQ(ReadAll(local + "/kept-from-a.txt"), "held on the PC before the switch");
+    EXPECT_EQ(ReadAll(nasB + "/kept-from-a.txt"), "held on the PC before the switch");
+    EXPECT_EQ(ReadAll(local + "/only-on-b.txt"), "written on NAS B");
+    EXPECT_FALSE(std::filesystem::exists(m_nasA.SharesFolder() + "/Public/kept-from-a.txt"))
+        << "the old NAS is no longer synced";
 }
 
 TEST_F(EditConnectionOnTheEmulator, ANasAnotherConnectionLinksIsRefusedAndNothingIsWritten) {
