@@ -559,6 +559,8 @@ LRESULT CCopyDlg::OnEnd(WPARAM wParam, LPARAM) {
 }
 
 void CCopyModelessDlg::PostNcDestroy() {
+    if (m_pWindowOwner)
+        m_pWindowOwner->CopyWindowGone(this);
     if (m_pJobContext)
         ::PostThreadMessageW(m_pJobContext->m_nThreadID, WM_COPY_WINDOW_CLOSED, 0,
                              static_cast<LPARAM>(m_nResult));

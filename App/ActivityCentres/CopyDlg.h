@@ -43,6 +43,19 @@ class ISessionService;
 #define COPY_RESULT_CANCELLED 2
 #define COPY_RESULT_STOPPED 3
 
+class CCopyModelessDlg;
+
+// Who hands out copy windows and keeps them by their address: told on the window's thread,
+// before the window object is deleted, that the window has gone, so that it no longer
+// reaches it.
+class ICopyWindowOwner {
+public:
+    virtual void CopyWindowGone(CCopyModelessDlg* window) = 0;
+
+protected:
+    ~ICopyWindowOwner() = default;
+};
+
 // The figures of the copy against the counted totals.
 struct CopyCombinedProgress {
     DWORD dwFileTotal = 0;
@@ -60,6 +73,7 @@ public:
     // ---- inputs, set by the creator before the window is made
     ISessionService* m_pSession = nullptr;
     CWinThread* m_pJobContext = nullptr; // the worker: both jobs' context, told the result
+    ICopyWindowOwner* m_pWindowOwner = nullptr; // told when the window goes
     BOOL m_bCameraFlag = FALSE;
     BOOL m_bNotify = FALSE;
     BOOL m_bShowPreview = FALSE;

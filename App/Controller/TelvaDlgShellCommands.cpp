@@ -197,6 +197,8 @@ LRESULT CTelvaDlg::OnShowCopyWindow(WPARAM, LPARAM lParam) {
         return 0;
     }
     // The worker counts on every copy window telling it it has gone.
+    if (window->m_pWindowOwner)
+        window->m_pWindowOwner->CopyWindowGone(window);
     if (window->m_pJobContext)
         ::PostThreadMessageW(window->m_pJobContext->m_nThreadID, WM_COPY_WINDOW_CLOSED, 0,
                              COPY_RESULT_CANCELLED);

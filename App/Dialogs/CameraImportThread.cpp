@@ -242,8 +242,21 @@ void CCameraImportThread::OnStartImport(WPARAM, LPARAM) {
 void CCameraImportThread::OnCancelImport(WPARAM, LPARAM) {
     ::InterlockedExchange(&m_nCancel, 1);
     ::EnterCriticalSection(&m_lock);
+    // The wizard, or every copy window still there (a device import may run two): a window
+    // that has gone has left the list and is not reached.
     if (m_pCurrentDialog && m_pCurrentDialog->GetSafeHwnd())
         m_pCurrentDialog->PostMessage(WM_COMMAND, IDCANCEL, 0);
+    for (CWnd* window : m_CopyWindows)
+        if (window != m_pCurrentDialog && window->GetSafeHwnd())
+            window->PostMessage(WM_COMMAND, IDCANCEL, 0);
+    ::LeaveCriticalSection(&m_lock);
+}
+
+void CCameraImportThread::CopyWindowGone(CCopyModelessDlg* window) {
+    ::EnterCriticalSection(&m_lock);
+    std::erase(m_CopyWindows, static_cast<CWnd*>(window));
+    if (m_pCurrentDialog == window)
+        m_pCurrentDialog = nullptr;
     ::LeaveCriticalSection(&m_lock);
 }
 
@@ -262,6 +275,7 @@ BOOL CCameraImportThread::StartCopy(ImportCopy& copy, BOOL camera, UINT doneId, 
     auto* window = new CCopyModelessDlg;
     window->m_pSession = m_pImportSession;
     window->m_pJobContext = this;
+    window->m_pWindowOwner = this;
     window->m_bCameraFlag = camera;
     window->m_bNotify = TRUE;
     window->m_bShowPreview = TRUE;
@@ -274,12 +288,14 @@ BOOL CCameraImportThread::StartCopy(ImportCopy& copy, BOOL camera, UINT doneId, 
     window->m_pfnProgress = callback;
     ::EnterCriticalSection(&m_lock);
     m_pCurrentDialog = window;
+    m_CopyWindows.push_back(window);
     ++m_nRunningCopies;
     const BOOL posted =
         ::PostMessageW(m_hMainWnd, WM_IMPORT_SHOW_COPY_WINDOW, 0, reinterpret_cast<LPARAM>(window));
     if (!posted) {
         --m_nRunningCopies;
         m_pCurrentDialog = nullptr;
+        m_CopyWindows.pop_back();
     }
     ::LeaveCriticalSection(&m_lock);
     if (!posted) {

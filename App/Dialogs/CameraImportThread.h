@@ -9,6 +9,7 @@
 #pragma once
 
 #include "BackJob.h"
+#include "CopyDlg.h"
 
 #include "Afx.h"
 #include "CString.h"
@@ -48,7 +49,7 @@ struct CameraImportChoices {
     int nConflictPolicy = 0; // 0 rename, 1 overwrite, 2 skip
 };
 
-class CCameraImportThread : public CWinThread {
+class CCameraImportThread : public CWinThread, public ICopyWindowOwner {
     DECLARE_DYNCREATE(CCameraImportThread)
 public:
     CCameraImportThread();
@@ -118,6 +119,8 @@ public:
     // The current dialog (the wizard, then the last copy window), under the worker's lock.
     CWnd* GetCurrentDialog();
     int GetRunningCopies() const { return m_nRunningCopies.load(); }
+    // A copy window of this worker has gone (on the main thread, before it is deleted).
+    void CopyWindowGone(CCopyModelessDlg* window) override;
 
 protected:
     // Runs the wizard modally: its result, and the user's choices after "Import".
@@ -144,6 +147,8 @@ private:
 
     CRITICAL_SECTION m_lock;
     CWnd* m_pCurrentDialog = nullptr;
+    // The copy windows handed to the main window that have not gone yet, under the lock.
+    std::vector<CWnd*> m_CopyWindows;
     std::atomic<int> m_nRunningCopies{0};
     int m_nStartedCopies = 0;
 };

@@ -550,6 +550,49 @@ TEST_F(CameraImportThreadTest, ADeviceImportViaThePCRunsTwoCopiesAndEndsAfterBot
     win32test::MapDrive(L'F', "");
 }
 
+// A logout while the device's two copies run, after the later one has ended: the copy that
+// still runs is the one cancelled (the ended window is gone, and is not touched).
+TEST_F(CameraImportThreadTest, ACancelAfterOneOfTwoCopiesEndedCancelsTheOtherOne) {
+    Put("card/internal/Photos/IMG_0001.JPG", "internal picture");
+    Put("card/sd/DCIM/IMG_0002.JPG", "sd picture");
+    win32test::MapDrive(L'E', m_root + "/card/internal");
+    win32test::MapDrive(L'F', m_root + "/card/sd");
+    win32test::MachineRecordForTest().drives[L'F'] = win32::DriveRecord{DRIVE_REMOVABLE, L"FAT32", L"SD"};
+    auto& choices = TestImportThread::s_choices;
+    choices.bDeviceFound = TRUE;
+    choices.strDeviceId = L"MB0001";
+    choices.bDeviceRecord = TRUE;
+    choices.strInternalPath = L"E:\\";
+    choices.strSDPath = L"F:\\";
+    choices.bDirectToNAS = FALSE;
+    choices.bInternalStorage = TRUE;
+    choices.bSDCard = TRUE;
+    // The internal storage's walk is held in its folder until the cancel has been made.
+    fakenorb::Script engine;
+    std::atomic<bool> held{false}, release{false};
+    engine.Before(fakenorb::Call::Open, L"E:\\Photos", [&] {
+        held = true;
+        for (int i = 0; i < 30000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    bool cancelled = false;
+    ASSERT_TRUE(RunImport(L"", TRUE, [&](TestImportThread& thread) {
+        EXPECT_TRUE(telvatest::PumpMessagesUntil(
+            [&] { return held && m_main.shown.size() == 2 && thread.GetRunningCopies() == 1; }, 30))
+            << "the SD card's copy ended, the internal storage's is held";
+        ::PostThreadMessageW(thread.m_nThreadID, WM_IMPORT_CANCEL, 0, 0);
+        cancelled = telvatest::PumpMessagesUntil(
+            [&] { return ::InterlockedCompareExchange(&thread.m_nCancel, 0, 0) != 0; }, 30);
+        release = true;
+    }));
+    release = true;
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(m_main.ended, COPY_RESULT_CANCELLED) << "the internal storage's copy window was cancelled";
+    EXPECT_FALSE(fs::exists(m_root + "/pair/Mibble/MB0001/Telva/Photos/IMG_0001.JPG"));
+    EXPECT_EQ(Get("pair/Mibble/MB0001/SD/DCIM/IMG_0002.JPG"), "sd picture");
+    win32test::MapDrive(L'F', "");
+}
+
 // The device's internal storage uploaded straight to the NAS's "Mibble" share: its files
 // there below the device's id; no share, no access or no NAS: the user is told, nothing copied.
 TEST_F(CameraImportThreadTest, ADirectUploadGoesToTheMibbleShareOrSaysWhyNot) {
