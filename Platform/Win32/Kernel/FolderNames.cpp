@@ -496,7 +496,10 @@ bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-NameLookup Look(std::string_view folder, std::wstring_view wanted, std::string& found, bool current) {
+// What `answer` says of the kept listing of `folder` (current: brought up to date with its
+// watches first, and confirmed to be the folder at the path); Unknown without one.
+template <class Answer>
+NameLookup LookWith(std::string_view folder, bool current, const Answer& answer) {
     if (KeptCount().load(std::memory_order_relaxed) == 0)
         return NameLookup::Unknown;
     Kept& kept = Listings();
@@ -508,7 +511,7 @@ NameLookup Look(std::string_view folder, std::wstring_view wanted, std::string& 
         if (at == kept.folders.end())
             return NameLookup::Unknown;
         if (at->second->guarded)
-            return at->second->Find(wanted, found);
+            return answer(*at->second);
     }
     const std::string path(folder);
     FileStat st;
@@ -524,7 +527,11 @@ NameLookup Look(std::string_view folder, std::wstring_view wanted, std::string& 
         Erase(kept, path);
         return NameLookup::Unknown;
     }
-    return at->second->Find(wanted, found);
+    return answer(*at->second);
+}
+
+NameLookup Look(std::string_view folder, std::wstring_view wanted, std::string& found, bool current) {
+    return LookWith(folder, current, [&](const Listing& l) { return l.Find(wanted, found); });
 }
 
 // KnownNameAbove for names held as texts or as views of a path.
@@ -596,6 +603,11 @@ NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted,
 
 NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found) {
     return Look(folder, wanted, found, true);
+}
+
+NameLookup KnownAnyName(const std::string& folder) {
+    return LookWith(folder, true,
+                    [](const Listing& l) { return l.names > 0 ? NameLookup::Found : NameLookup::Absent; });
 }
 
 NameLookup KnownNameAbove(const std::string& posix, const std::vector<size_t>& ends,

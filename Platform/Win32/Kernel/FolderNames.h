@@ -24,6 +24,9 @@ NameLookup KnownNameNoCase(const std::string& folder, const std::wstring& wanted
 NameLookup KeptNameNoCase(const std::string& folder, const std::wstring& wanted, std::string& found);
 // Whether any listing is kept at all (no look-up is worth making otherwise).
 bool AnyListingKept();
+// Whether `folder` holds any name, from its kept listing brought up to date with its watch:
+// Found (some name), Absent (the folder is empty) or Unknown (it must be listed).
+NameLookup KnownAnyName(const std::string& folder);
 
 // The answer of the deepest folder above a path's last name that has a kept listing: the
 // folders are the beginnings posix[0, ends[k]) of the whole path, each holding names[k]

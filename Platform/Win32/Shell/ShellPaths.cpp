@@ -1,6 +1,7 @@
 #include "ShellPaths.h"
 
 #include "Files.h"
+#include "FolderNames.h"
 #include "PathMap.h"
 
 #include <dirent.h>
@@ -60,6 +61,16 @@ BOOL PathIsDirectoryEmptyW(LPCWSTR pszPath) {
     win32::ResolvedPath folder;
     if (win32::ResolveWindowsPath(pszPath, folder) != 0 || folder.state != win32::PathState::Exists)
         return FALSE;
+    // A folder whose listing is kept answers from it once its watch is read: a large one
+    // costs the file system more to open and read its first entries than the look-up.
+    switch (win32::KnownAnyName(folder.posix)) {
+    case win32::NameLookup::Found:
+        return FALSE;
+    case win32::NameLookup::Absent:
+        return TRUE;
+    case win32::NameLookup::Unknown:
+        break;
+    }
     const int dir = open(folder.posix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return FALSE;

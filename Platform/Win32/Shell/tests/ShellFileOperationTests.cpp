@@ -4,9 +4,11 @@
 #include "ShellPaths.h"
 
 #include "FileTestSupport.h"
+#include "FolderNames.h"
 
 #include <cwchar>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -254,6 +256,41 @@ TEST_F(ShellMarks, AFolderIsEmptyOnlyWithoutEntries) {
     EXPECT_TRUE(PathIsDirectoryEmptyW((L"\\\\?\\" + W("e/sub")).c_str())) << "and by its long form";
     Put(P("e/sub/.hidden"), "h");
     EXPECT_FALSE(PathIsDirectoryEmptyW(W("e/sub").c_str())) << "a name starting with a dot is an entry";
+}
+
+TEST_F(ShellMarks, AFolderWhoseListingIsKeptIsEmptyAsAnyoneLeavesIt) {
+    // The listing is kept by the look-up of a name the folder lacks; the changes below are
+    // made past this process's file calls, as another program makes them.
+    MakeDir(P("k"));
+    MakeDir(P("elsewhere"));
+    EXPECT_EQ(GetFileAttributesW(W("k/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(win32::KnownAnyName(P("k")), win32::NameLookup::Absent) << "the listing is kept";
+    EXPECT_TRUE(PathIsDirectoryEmptyW(W("K").c_str()));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        BOOL empty;
+    } steps[] = {
+        {"a file made", [&] { Put(P("k/f"), "f"); }, FALSE},
+        {"the file removed", [&] { ASSERT_EQ(::unlink(P("k/f").c_str()), 0); }, TRUE},
+        {"a folder made", [&] { ASSERT_EQ(::mkdir(P("k/sub").c_str(), 0755), 0); }, FALSE},
+        {"the folder removed", [&] { ASSERT_EQ(::rmdir(P("k/sub").c_str()), 0); }, TRUE},
+        {"a file moved in", [&] {
+             Put(P("elsewhere/m"), "m");
+             ASSERT_EQ(::rename(P("elsewhere/m").c_str(), P("k/m").c_str()), 0);
+         }, FALSE},
+        {"the file moved out", [&] { ASSERT_EQ(::rename(P("k/m").c_str(), P("elsewhere/m").c_str()), 0); }, TRUE},
+        {"another folder put at the path, with a file", [&] {
+             ASSERT_EQ(::rename(P("k").c_str(), P("k-old").c_str()), 0);
+             MakeDir(P("k"));
+             Put(P("k/x"), "x");
+         }, FALSE},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(PathIsDirectoryEmptyW(W("k").c_str()), step.empty) << step.what;
+    }
+    EXPECT_TRUE(PathIsDirectoryEmptyW(W("k-old").c_str()));
 }
 
 TEST_F(ShellMarks, ALinkIsAnEmptyFolderOnlyWhenItLeadsToOne) {
