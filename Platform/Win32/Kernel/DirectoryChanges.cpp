@@ -2,6 +2,7 @@
 
 #include "FileObject.h"
 #include "FileStat.h"
+#include "OwnMoves.h"
 #include "TestHooks.h"
 #include "Text.h"
 
@@ -12,6 +13,7 @@
 #include <deque>
 #include <dirent.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -45,7 +47,7 @@ constexpr int64_t kRootLookNs = 1'000'000'000;
 constexpr size_t kMaxWaitingBytes = size_t(8) << 20;
 // In a burst a change waits at most this long, or until this much has gathered, before
 // the reads get it.
-constexpr int64_t kMaxGatherNs = 50'000'000;
+constexpr int64_t kDefaultMaxGatherNs = 50'000'000;
 constexpr size_t kBatchBytes = 16 * 1024;
 // A folder's listing and the creation events that its watch saw of the same items are
 // both in hand once the queue ran dry this long after the listing.
@@ -60,6 +62,7 @@ constexpr int64_t kDefaultQuietNs = 500'000;
 constexpr int64_t kHeldMoveNs = 20'000'000;
 
 std::atomic<int64_t> g_quietNs{kDefaultQuietNs};
+std::atomic<int64_t> g_maxGatherNs{kDefaultMaxGatherNs};
 // Test hook: the batch closes after every event, as when each read ends at a batch's close.
 std::atomic<bool> g_closeEachEvent{false};
 // Test hook: the watches one DirectoryWatch may hold before the next fails as at the
@@ -137,6 +140,37 @@ void NoteLeft(QuietEntry& entry, const FileStat& st) {
 // A write read while a stand-in's change had not settled is judged once it has, or
 // reported after this long.
 constexpr int64_t kUndecidedNs = 2'000'000'000;
+
+// ---- the stand-ins' own moves
+
+// A move is known by its new path from before its rename until this long after it: the
+// watches read the rename's events within that time unless the process stalls, and a move
+// read later only waits out the quiet time as any other change does.
+constexpr int64_t kOwnMoveKeptNs = 2'000'000'000;
+constexpr size_t kOwnMovesKept = 256;
+
+struct OwnMoveList {
+    std::mutex lock;
+    // The path and until when it is known (0: while its move runs).
+    std::deque<std::pair<std::string, int64_t>> moves;
+};
+
+OwnMoveList& OwnMoves() {
+    static OwnMoveList* list = new OwnMoveList;
+    return *list;
+}
+std::atomic<size_t> g_ownMoves{0};
+
+bool IsOwnMove(const std::string& posix) {
+    if (g_ownMoves.load(std::memory_order_relaxed) == 0)
+        return false;
+    OwnMoveList& list = OwnMoves();
+    const int64_t now = NowNs();
+    std::lock_guard guard(list.lock);
+    return std::any_of(list.moves.begin(), list.moves.end(), [&](const auto& move) {
+        return (move.second == 0 || now < move.second) && move.first == posix;
+    });
+}
 
 // ---- the watches of the process, for the test hook
 
@@ -279,6 +313,7 @@ private:
     uint64_t m_drainedSeq = 0;
     int64_t m_firstNs = 0;
     int64_t m_lastNs = 0;
+    bool m_ownMoveRead = false; // the batch holds a move of the process's own: it goes at once
     bool m_watchFailed = false; // a folder could not be watched since the last report of it
     // Folders that could not be watched (their posix path and name), the next try of them
     // and the wait after it.
@@ -440,7 +475,7 @@ void DirectoryWatch::Run() {
         const timespec* timeout = nullptr;
         if (BatchOpen()) {
             const int64_t quietNs = g_quietNs.load();
-            int64_t due = std::min(m_lastNs + quietNs, m_firstNs + kMaxGatherNs);
+            int64_t due = std::min(m_lastNs + quietNs, m_firstNs + g_maxGatherNs.load());
             if (m_held)
                 due = std::max(due, m_held->heldNs + kHeldMoveNs);
             if (!m_undecided.empty())
@@ -489,7 +524,8 @@ void DirectoryWatch::Run() {
             const int64_t now = NowNs();
             const int64_t quietNs = g_quietNs.load();
             if (!HoldingMove(now) && m_undecided.empty() &&
-                (now >= m_lastNs + quietNs || now >= m_firstNs + kMaxGatherNs || m_batchBytes >= kBatchBytes))
+                (now >= m_lastNs + quietNs || now >= m_firstNs + g_maxGatherNs.load() || m_batchBytes >= kBatchBytes ||
+                 m_ownMoveRead))
                 CloseBatch();
         }
     }
@@ -523,8 +559,10 @@ void DirectoryWatch::ReadEvents() {
         if (BatchOpen() && m_firstNs == 0)
             m_firstNs = NowNs();
         // In a burst the batch goes on as soon as it is large, so the reads keep flowing; not
-        // between a rename's halves, which would make it a removal and an addition.
-        if (m_batchBytes >= kBatchBytes && !HoldingMove(NowNs()))
+        // between a rename's halves, which would make it a removal and an addition. A move of
+        // the process's own goes with what was read along with it, once the writes read
+        // before it are judged.
+        if ((m_batchBytes >= kBatchBytes || (m_ownMoveRead && m_undecided.empty())) && !HoldingMove(NowNs()))
             CloseBatch();
     }
     if (any)
@@ -823,6 +861,8 @@ void DirectoryWatch::Translate(const inotify_event& e) {
         if (m_held && m_held->cookie == e.cookie) {
             HeldMove held = std::move(*m_held);
             m_held.reset();
+            if (IsOwnMove(posix))
+                m_ownMoveRead = true;
             if (held.wd == e.wd) {
                 Add(FILE_ACTION_RENAMED_OLD_NAME, held.rel, directory);
                 Add(FILE_ACTION_RENAMED_NEW_NAME, rel, directory);
@@ -841,6 +881,8 @@ void DirectoryWatch::Translate(const inotify_event& e) {
         if (TakeListed(e.wd, name))
             return;
         // Moved in from outside the tree: the folder is watched, its contents are not news.
+        if (IsOwnMove(posix))
+            m_ownMoveRead = true;
         Add(FILE_ACTION_ADDED, rel, directory);
         ModifiedNow(folder.rel);
         if (directory && m_subtree)
@@ -881,6 +923,7 @@ void DirectoryWatch::JudgeUndecided(int64_t now) {
 }
 
 void DirectoryWatch::CloseBatch() {
+    m_ownMoveRead = false;
     ReleaseHeld();
     for (const auto& [rel, posix] : m_dirty) {
         m_batchBytes += RecordBytes(rel);
@@ -907,6 +950,7 @@ void DirectoryWatch::CloseBatch() {
 }
 
 void DirectoryWatch::Overflow() {
+    m_ownMoveRead = false;
     m_batch.clear();
     m_undecided.clear();
     m_batchBytes = 0;
@@ -1019,9 +1063,32 @@ void NoteOwnTimes(const std::string& posix) {
         NoteLeft(it->second, st);
 }
 
+OwnMove::OwnMove(const std::string& posix) : m_posix(posix) {
+    OwnMoveList& list = OwnMoves();
+    const int64_t now = NowNs();
+    std::lock_guard guard(list.lock);
+    while (!list.moves.empty() && list.moves.front().second != 0 &&
+           (now >= list.moves.front().second || list.moves.size() >= kOwnMovesKept))
+        list.moves.pop_front();
+    list.moves.emplace_back(m_posix, 0);
+    g_ownMoves = list.moves.size();
+}
+
+OwnMove::~OwnMove() {
+    OwnMoveList& list = OwnMoves();
+    const int64_t until = NowNs() + kOwnMoveKeptNs;
+    std::lock_guard guard(list.lock);
+    for (auto& move : list.moves)
+        if (move.second == 0 && move.first == m_posix) {
+            move.second = until;
+            break;
+        }
+}
+
 namespace {
 const bool kResetRegistered = win32test::RegisterResetHook([] {
     g_quietNs = kDefaultQuietNs;
+    g_maxGatherNs = kDefaultMaxGatherNs;
     g_closeEachEvent = false;
     g_watchLimit = 0;
 });
@@ -1091,6 +1158,10 @@ void ForceDirectoryChangeOverflow() {
 
 void SetDirectoryChangeQuietTime(DWORD ms) {
     win32::g_quietNs = int64_t(ms) * 1'000'000;
+}
+
+void SetDirectoryChangeGatherLimit(DWORD ms) {
+    win32::g_maxGatherNs = int64_t(ms) * 1'000'000;
 }
 
 void SetDirectoryChangeCloseEachEvent(bool on) {

@@ -1,5 +1,6 @@
 // The file calls that work on a path: attributes, folders, deletion, moves and links.
 #include "FileObject.h"
+#include "OwnMoves.h"
 
 #include "Text.h"
 
@@ -306,6 +307,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     const std::string givenName = win32::WideToUtf8(given.names.back());
     const std::string dstParent = win32::ParentOf(dst.posix);
     const std::string givenPath = (dstParent == "/" ? "" : dstParent) + "/" + givenName;
+    // The watches of this process read the move as its own by the name it ends under.
+    const win32::OwnMove own(givenPath);
 
     if (dst.state == PathState::Exists) {
         const bool sameItem = dst.st.dev == src.st.dev && dst.st.ino == src.st.ino;

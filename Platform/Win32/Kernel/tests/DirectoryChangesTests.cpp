@@ -3,6 +3,7 @@
 // the stand-ins' own content changes); new, renamed, moved-in and moved-out folders; the
 // overflow, cancel and close endings; the refusals.
 #include "FileTestSupport.h"
+#include "OwnMoves.h"
 
 #include <algorithm>
 #include <chrono>
@@ -311,6 +312,31 @@ TEST_F(DirectoryChanges, ARenameSplitByTheBatchsCloseStaysOneRename) {
                                      {M, L"d"}}))
         << Show(got);
     telvatest::RemoveTree(P("../outside"));
+}
+
+// A move made by this process is delivered as soon as the watch reads it, with what came
+// before it, not after the quiet time; another program's move waits for the quiet.
+TEST_F(DirectoryChanges, AMoveOfTheProcesssOwnGoesAtOnceAnotherProgramsAfterTheQuiet) {
+    MakeDir(P("marker"));
+    MakeDir(P("d"));
+    Put(P("marker/own"), "x");
+    Put(P("marker/other"), "y");
+    win32test::SetDirectoryChangeQuietTime(60000);
+    win32test::SetDirectoryChangeGatherLimit(60000);
+    Watch watch(W());
+    Put(P("d/before"), "written before the move");
+    ASSERT_TRUE(MoveFileExW(W("marker/own").c_str(), W("d/own").c_str(), MOVEFILE_REPLACE_EXISTING));
+    const auto own = watch.CollectUntil(
+        [](const auto& recs) { return std::count(recs.begin(), recs.end(), Rec{A, L"d\\own"}) > 0; }, 20000);
+    EXPECT_EQ(own, (std::vector<Rec>{{A, L"d\\before"},
+                                     {M, L"d\\before"},
+                                     {R, L"marker\\own"},
+                                     {A, L"d\\own"},
+                                     {M, L"d"},
+                                     {M, L"marker"}}))
+        << Show(own);
+    ASSERT_EQ(::rename(P("marker/other").c_str(), P("d/other").c_str()), 0);
+    EXPECT_EQ(watch.Collect(300, 1000), std::vector<Rec>{}) << "another program's move waits for the quiet";
 }
 
 // A folder beyond the watch limit is reported once as a lost queue and tried again on a
