@@ -1243,10 +1243,18 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             totals.dwFileCount = 12;
             totals.llTotalBytes = 12ll * 2300000;
             report(NORB_COUNT_TOTALS, totals);
-            // Counting is over: its thread is told to stop, and its end reaches the window.
-            if (copy->m_pCalcThread)
-                ::PostThreadMessageW(copy->m_pCalcThread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
-            for (int i = 0; i < 3000 && !copy->m_bCountDone; ++i) {
+            // Counting is over: its thread is told to stop, and its end reaches the window. A
+            // thread message sent before the counting thread has its queue is lost, so the
+            // stop is sent again until the window hears of the end (bounded by time: on a
+            // loaded machine or a display that thread can take seconds to come up).
+            const DWORD counting = copy->m_pCalcThread ? copy->m_pCalcThread->m_nThreadID : 0;
+            const ULONGLONG giveUp = ::GetTickCount64() + 60000;
+            ULONGLONG nextStop = 0;
+            while (!copy->m_bCountDone && ::GetTickCount64() < giveUp) {
+                if (counting && ::GetTickCount64() >= nextStop) {
+                    ::PostThreadMessageW(counting, WM_CALC_CANCEL, 0, 0);
+                    nextStop = ::GetTickCount64() + 100;
+                }
                 MSG msg;
                 while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                     ::TranslateMessage(&msg);
