@@ -29,15 +29,6 @@ double TelvaReadScreenDpiScale() {
     return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
-double TelvaReadScreenDpi() {
-    HDC screen = ::GetDC(nullptr);
-    if (!screen)
-        return -1;
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-    ::ReleaseDC(nullptr, screen);
-    return dpi;
-}
-
 int TelvaScaled(double value, double scale) {
     return static_cast<int>(value * scale);
 }
