@@ -1346,11 +1346,12 @@ public:
     std::atomic<BOOL> m_bShareBusy{FALSE}, m_bShareLinkBusy{FALSE}, m_bCameraBusy{FALSE};
     std::atomic<CWinThread*> m_pShareUserUIThread{nullptr}, m_pShareFileUserUIThread{nullptr},
         m_pCameraImportUIThread{nullptr};
-    // The connections of the pairs the share-link and the share-user threads work on (null
-    // without a pair).
-    std::atomic<IConnectionService*> m_pShareFileUserConnection{nullptr}, m_pShareUserConnection{nullptr};
-    // Asks the share-link and the share-user threads to close their dialogs and waits for
-    // their ends, when they work for the connection (any thread when null).
+    // The connections of the pairs the share-link, the share-user and the import threads work
+    // on (null without a pair).
+    std::atomic<IConnectionService*> m_pShareFileUserConnection{nullptr}, m_pShareUserConnection{nullptr},
+        m_pCameraImportConnection{nullptr};
+    // Asks the import worker, the share-link and the share-user threads to close their dialogs
+    // and waits for their ends, when they work for the connection (any thread when null).
     void CloseShareLinkThread(IConnectionService* connection, LPCWSTR operation);
     // The smart-delete warning is open (it is never shown twice at once).
     std::atomic<BOOL> m_bSmartWarningShowing{FALSE};

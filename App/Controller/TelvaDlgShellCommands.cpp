@@ -145,8 +145,9 @@ void CTelvaDlg::ShowCameraImport(const CString& drive, int fromMenu) {
     IShellDialogService* dialogs = TelvaGetShellDialogs();
     if (!dialogs)
         return;
-    Launch(m_pCameraImportUIThread,
-           dialogs->NewCameraImportThread(FindDefaultFolderSession(), drive, fromMenu, GetSafeHwnd()));
+    ISessionService* session = FindDefaultFolderSession();
+    m_pCameraImportConnection = session ? session->GetConnection() : nullptr;
+    Launch(m_pCameraImportUIThread, dialogs->NewCameraImportThread(session, drive, fromMenu, GetSafeHwnd()));
 }
 
 LRESULT CTelvaDlg::OnShareFileRequest(WPARAM, LPARAM lParam) {
@@ -224,12 +225,17 @@ LRESULT CTelvaDlg::OnShareLinkThreadFinished(WPARAM wParam, LPARAM lParam) {
 }
 
 void CTelvaDlg::CloseShareLinkThread(IConnectionService* connection, LPCWSTR operation) {
+    // The import worker copies into its pair through the connection and ends once its copy
+    // windows, which live on this thread, have ended with the cancel.
     const struct {
         std::atomic<CWinThread*>& thread;
         std::atomic<IConnectionService*>& owner;
+        UINT message;
         LPCWSTR name;
-    } threads[] = {{m_pShareFileUserUIThread, m_pShareFileUserConnection, L"ShareFileUserThread"},
-                   {m_pShareUserUIThread, m_pShareUserConnection, L"ShareUserThread"}};
+    } threads[] = {
+        {m_pCameraImportUIThread, m_pCameraImportConnection, WM_TELVA_CLOSE_CAMERA_IMPORT, L"CameraImportThread"},
+        {m_pShareFileUserUIThread, m_pShareFileUserConnection, TELVA_SHARE_THREAD_MSG_CLOSE, L"ShareFileUserThread"},
+        {m_pShareUserUIThread, m_pShareUserConnection, TELVA_SHARE_THREAD_MSG_CLOSE, L"ShareUserThread"}};
     for (const auto& share : threads) {
         CWinThread* running = share.thread.load();
         if (!running || (connection && share.owner.load() != connection))
@@ -243,7 +249,7 @@ void CTelvaDlg::CloseShareLinkThread(IConnectionService* connection, LPCWSTR ope
         BOOL asked = FALSE;
         while (share.thread.load() == running) {
             if (!asked)
-                asked = running->PostThreadMessage(TELVA_SHARE_THREAD_MSG_CLOSE, 0, 0);
+                asked = running->PostThreadMessage(share.message, 0, 0);
             MSG msg;
             while (share.thread.load() == running && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);

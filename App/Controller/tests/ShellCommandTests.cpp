@@ -174,11 +174,11 @@ TEST_F(ShellCommandTest, TheShareLinkOfAPathSplitsItAtTheLastBackslashKeepingThe
 class PairUsingThread : public CWinThread {
 public:
     PairUsingThread(HWND main, FakeConnection* connection, UINT32 pair,
-                    UINT ended = WM_TELVA_SHARE_FILE_USER_ENDED)
-        : m_main(main), m_connection(connection), m_pair(pair), m_ended(ended) {}
+                    UINT ended = WM_TELVA_SHARE_FILE_USER_ENDED, UINT close = TELVA_SHARE_THREAD_MSG_CLOSE)
+        : m_main(main), m_ended(ended), m_close(close), m_connection(connection), m_pair(pair) {}
     BOOL InitInstance() override { return TRUE; }
     BOOL PreTranslateMessage(MSG* msg) override {
-        if (!msg->hwnd && msg->message == TELVA_SHARE_THREAD_MSG_CLOSE) {
+        if (!msg->hwnd && msg->message == m_close) {
             m_closed = true;
             if (m_closes)
                 ++*m_closes;
@@ -192,7 +192,7 @@ public:
         return CWinThread::ExitInstance();
     }
     HWND m_main;
-    UINT m_ended;
+    UINT m_ended, m_close;
     FakeConnection* m_connection;
     UINT32 m_pair;
     std::atomic<bool> m_closed{false};
@@ -222,9 +222,23 @@ public:
         m_userThreads.push_back(thread);
         return thread;
     }
+    // The import worker: it ends on the main window's cancel (WM_USER+500).
+    CWinThread* NewCameraImportThread(ISessionService* session, const CString&, BOOL, HWND main) override {
+        auto* thread = new PairUsingThread(main, m_connection, session ? session->GetSessionID() : 0,
+                                           WM_TELVA_CAMERA_IMPORT_ENDED, WM_USER + 500);
+        if (!thread->CreateThread(CREATE_SUSPENDED)) {
+            delete thread;
+            return nullptr;
+        }
+        thread->m_closes = &m_importCancels;
+        m_importThreads.push_back(thread);
+        return thread;
+    }
     FakeConnection* m_connection = nullptr;
     PairUsingThread* m_thread = nullptr;
     std::vector<PairUsingThread*> m_userThreads; // deleted once joined
+    std::vector<PairUsingThread*> m_importThreads;
+    std::atomic<int> m_importCancels{0};
     std::atomic<int> m_userCloses{0};
 };
 
@@ -307,6 +321,43 @@ TEST_F(ShareLinkThreadCloseTest, TheProgramsEndWaitsForTheDialogBeforeTheConnect
     EXPECT_EQ(m_dlg->m_pShareFileUserUIThread.load(), nullptr);
     EXPECT_EQ(m_dlg->m_ConnectionArray.GetCount(), 0);
     EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "the thread has ended";
+}
+
+// The import worker copies into the default folder's pair through its connection: a log-out
+// of that NAS, the pair's removal and the program's end cancel it and wait for its thread
+// before the pair or the connection goes.
+class ImportWorkerCloseTest : public ShareLinkThreadCloseTest {
+protected:
+    bool StartImport() {
+        m_dlg->m_CurrentSettings.bEnableCameraImport = TRUE;
+        m_dlg->m_strDefaultFolder = Local();
+        EXPECT_EQ(m_dlg->FindDefaultFolderSession(), m_session);
+        m_dlg->ShowCameraImport(L"", TRUE);
+        return m_dlg->m_pCameraImportUIThread.load() != nullptr && m_threads.m_importThreads.size() == 1;
+    }
+};
+
+TEST_F(ImportWorkerCloseTest, ALogOutOfItsNasCancelsItFirst) {
+    ASSERT_TRUE(StartImport());
+    m_dlg->LogoutConnection(m_connection, TRUE);
+    EXPECT_EQ(m_dlg->m_pCameraImportUIThread.load(), nullptr) << "the log-out left the import running";
+    EXPECT_EQ(m_threads.m_importCancels, 1);
+}
+
+TEST_F(ImportWorkerCloseTest, RemovingItsPairCancelsItFirst) {
+    ASSERT_TRUE(StartImport());
+    bool runningAtRemoval = true;
+    m_connection->m_onRemoveSyncPair = [&] { runningAtRemoval = m_dlg->m_pCameraImportUIThread.load() != nullptr; };
+    m_dlg->RemoveSessionBySharePath(1, L"/home/share", Local());
+    EXPECT_FALSE(runningAtRemoval) << "the pair went while the import ran";
+    EXPECT_EQ(m_threads.m_importCancels, 1);
+}
+
+TEST_F(ImportWorkerCloseTest, TheProgramsEndCancelsItBeforeTheConnectionsGo) {
+    ASSERT_TRUE(StartImport());
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_dlg->m_pCameraImportUIThread.load(), nullptr) << "joined before the connections went";
+    EXPECT_EQ(m_threads.m_importCancels, 1);
 }
 
 // Sharing a folder with users: a second request closes the open dialog and waits for its
