@@ -201,6 +201,11 @@ void CCopyDlg::LayoutButtons() {
 // Starting
 
 LRESULT CCopyDlg::OnStartCopy(WPARAM, LPARAM) {
+    // Cancelled before the window was made: nothing is counted or copied.
+    if (!m_bCountStarted && m_pWindowOwner && m_pWindowOwner->CopyCancelled()) {
+        OnCancel();
+        return 0;
+    }
     m_picture.SetImagePath(L"DEFAULT");
     if (!m_bCountStarted)
         SendMessage(WM_COPY_START_COUNTING);

@@ -47,10 +47,12 @@ class CCopyModelessDlg;
 
 // Who hands out copy windows and keeps them by their address: told on the window's thread,
 // before the window object is deleted, that the window has gone, so that it no longer
-// reaches it.
+// reaches it. Asked as the window starts whether the work was cancelled meanwhile (a cancel
+// that came while the window waited to be made could not reach it).
 class ICopyWindowOwner {
 public:
     virtual void CopyWindowGone(CCopyModelessDlg* window) = 0;
+    virtual BOOL CopyCancelled() = 0;
 
 protected:
     ~ICopyWindowOwner() = default;

@@ -260,6 +260,10 @@ void CCameraImportThread::CopyWindowGone(CCopyModelessDlg* window) {
     ::LeaveCriticalSection(&m_lock);
 }
 
+BOOL CCameraImportThread::CopyCancelled() {
+    return ::InterlockedCompareExchange(&m_nCancel, 0, 0) != 0;
+}
+
 void CCameraImportThread::OnCopyFinished(WPARAM, LPARAM lParam) {
     if (--m_nRunningCopies <= 0) {
         m_nResultCode = static_cast<int>(lParam);

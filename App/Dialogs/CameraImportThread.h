@@ -121,6 +121,8 @@ public:
     int GetRunningCopies() const { return m_nRunningCopies.load(); }
     // A copy window of this worker has gone (on the main thread, before it is deleted).
     void CopyWindowGone(CCopyModelessDlg* window) override;
+    // The main window's cancel has come (read on the copy window's thread).
+    BOOL CopyCancelled() override;
 
 protected:
     // Runs the wizard modally: its result, and the user's choices after "Import".

@@ -685,4 +685,25 @@ TEST_F(CameraImportThreadTest, ACancelFromTheMainWindowCancelsTheCopyAndEndsTheW
     EXPECT_NE(m_main.notices[0].text, L"3 files copied, 0 identical files skipped.") << "not every file came";
 }
 
+// The main window's cancel comes while the copy window it is to make still waits in its
+// queue: the window, once made, copies nothing and ends as cancelled, and the worker ends.
+TEST_F(CameraImportThreadTest, ACancelBeforeTheCopyWindowIsMadeCopiesNothing) {
+    CameraCard();
+    bool cancelled = false;
+    ASSERT_TRUE(RunImport(L"E:", FALSE, [&](TestImportThread& thread) {
+        // Not served on this thread yet: the copy window is posted and waits.
+        for (int i = 0; i < 30000 && thread.GetRunningCopies() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(thread.GetRunningCopies(), 1);
+        ASSERT_TRUE(m_main.shown.empty());
+        ::PostThreadMessageW(thread.m_nThreadID, WM_IMPORT_CANCEL, 0, 0);
+        for (int i = 0; i < 30000 && !::InterlockedCompareExchange(&thread.m_nCancel, 0, 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelled = ::InterlockedCompareExchange(&thread.m_nCancel, 0, 0) != 0;
+    }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(m_main.ended, COPY_RESULT_CANCELLED);
+    EXPECT_FALSE(fs::exists(m_root + "/pair/Camera Uploads/2019-05-01 10.20.30.JPG")) << "the copy ran";
+}
+
 } // namespace
