@@ -105,11 +105,6 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
         // dpi (one region near its bottom right); its size and mapping are still compared.
         if (name == "settings-personal" && dpi == 192)
             return true;
-        // The copy window's counting thread runs for real in both shots, and where its own
-        // reports fall against the shown totals decides how far the bar is filled; its size
-        // and mapping are still compared.
-        if (name == "copy-progress")
-            return true;
         size_t differ = 0, first = 0;
         for (size_t i = 0; i < seen.size(); ++i)
             if (seen[i] != written.rgb[i] && differ++ == 0)

@@ -66,6 +66,7 @@
 #include "SelectAdddressDlg.h"
 #include "SelectiveSyncDlg.h"
 #include "ConflictFileCheckDlg.h"
+#include "PolicyResource.h"
 #include "PolicySettingDlg.h"
 #include "SpecialCharMappingDlg.h"
 #include "SmartDeleteWarningDlg.h"
@@ -96,6 +97,20 @@ namespace {
 void DrawNow(CWnd& window) {
     window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     win32test::UiDriver().Settle();
+}
+
+// Serves this thread's messages until `done` (false when it is not so within 30 s: a
+// worker of the window on a loaded machine can take seconds).
+bool ServedUntil(const std::function<bool()>& done) {
+    const ULONGLONG giveUp = ::GetTickCount64() + 30000;
+    for (;;) {
+        win32test::UiDriver().Settle();
+        if (done())
+            return true;
+        if (::GetTickCount64() >= giveUp)
+            return false;
+        ::Sleep(1);
+    }
 }
 
 // Shoots a modal dialog once its loop is idle, then ends it.
@@ -958,9 +973,18 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         window.m_localFolders = {L"C:\\Users\\ann\\Telva"};
         window.m_currentSettings.strDefaultFolder = L"C:\\Users\\ann\\Telva";
         window.m_nLanSyncChoice = 1;
-        const auto shootPage = [&](const char* name) {
+        // `ready`, when given, is what the page waits for from its own worker before it is
+        // shot.
+        const auto shootPage = [&](const char* name, const std::function<bool(CTelvaPage&)>& ready = {}) {
             tray.ShowWindow(SW_SHOWNORMAL);
             win32test::UiDriver().Settle();
+            if (ready) {
+                CTelvaPage* shown = tray.GetActivePage();
+                if (!shown || !ServedUntil([&] { return ready(*shown); })) {
+                    std::fprintf(stderr, "%s: the page's worker did not answer\n", name);
+                    ok = false;
+                }
+            }
             // The focus on the page's Cancel, with a display as without one.
             if (CTelvaPage* shown = tray.GetActivePage())
                 ::SetFocus(::GetDlgItem(shown->m_hWnd, 1469));
@@ -1008,7 +1032,12 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         office->m_nasSettings.nSpecialCharFile = 1;
         office->m_nasSettings.nConflictPolicy = 5;
         tray.SwitchNASSettingPage(0, TELVA_PAGE_NAS_POLICY);
-        shootPage("policy-settings");
+        // The sharing list is greyed until the page's query has the NAS's policy: shot
+        // once the answer is in.
+        shootPage("policy-settings", [](CTelvaPage& page) {
+            const HWND sharing = ::GetDlgItem(page.m_hWnd, IDC_POLICY_SHARING);
+            return sharing && ::IsWindowEnabled(sharing);
+        });
         tray.DestroyNASSettingPages();
         tray.SetMainPage();
         TelvaSetPageFactory(nullptr);
@@ -1234,7 +1263,12 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
         if (copy->Create(IDD_COPY_PROGRESS, nullptr)) {
             const HWND window = copy->m_hWnd;
             copy->ShowWindow(SW_SHOW);
-            win32test::UiDriver().Settle();
+            // The totals come while the counting window runs, as they come from it: the copy
+            // window takes them only then (its thread may take a while to come up).
+            if (!ServedUntil([&] { return copy->m_pCalcThread && copy->m_pCalcThread->m_pWindow.load(); })) {
+                std::fprintf(stderr, "copy-progress: the counting window did not come up\n");
+                ok = false;
+            }
             const auto report = [&](UINT code, BackJobProgressRecord record) {
                 ::SendMessageW(window, WM_JOB_PROGRESS, code, reinterpret_cast<LPARAM>(&record));
             };
