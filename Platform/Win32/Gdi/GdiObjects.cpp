@@ -225,8 +225,10 @@ HBRUSH GetSysColorBrush(int nIndex) {
         b->stock = true;
         g_sysBrushes[nIndex] = Insert(b);
     }
-    if (auto b = LookupAs<BrushObj>(g_sysBrushes[nIndex], Kind::Brush))
-        b->color = color; // follows a colour a test changes
+    // Follows a colour a test changes. Written only when it changed: other threads paint
+    // with this brush and read its colour without the stock lock.
+    if (auto b = LookupAs<BrushObj>(g_sysBrushes[nIndex], Kind::Brush); b && b->color != color)
+        b->color = color;
     return static_cast<HBRUSH>(g_sysBrushes[nIndex]);
 }
 
