@@ -372,7 +372,7 @@ TEST_F(EditConnectionOnTheEmulator, AfterTheSwitchThePairIsInSyncWithTheNewNas) 
         m_monitors.push_back(std::move(monitor));
         return TRUE;
     };
-    CTelvaConnection& c = Edited(L"ann", L"Ann-Secret-1", true);
+    Edited(L"ann", L"Ann-Secret-1", true);
     const std::string local = ScratchFolder("local");
     const std::string nasB = m_nasB.SharesFolder() + "/Public";
     std::filesystem::create_directories(nasB);
@@ -388,7 +388,9 @@ TEST_F(EditConnectionOnTheEmulator, AfterTheSwitchThePairIsInSyncWithTheNewNas) 
         {IDYES, IDOK}, [&] { ClickAndWait(page, IDOK); }, [&] { return Finished(); });
     ASSERT_EQ(boxes.size(), 1u) << telvatest::DebugOutputText();
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(c.GetNASUID(), L"NASSUID-B");
+    // The connection's own copy is rewritten by its login thread, which the switch has just
+    // started again: the identity is read where the switch stored it.
+    EXPECT_EQ(StoredText(L"NasSUID"), L"NASSUID-B");
 
     const bool synced = PumpUntil([&] {
         return ReadAll(nasB + "/kept-from-a.txt") == "held on the PC before the switch" &&
