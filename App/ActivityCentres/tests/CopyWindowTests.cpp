@@ -12,6 +12,7 @@
 #include "FakeApplication.h"
 #include "FakeMainWindow.h"
 
+#include "Clock.h"
 #include "PathMap.h"
 #include "User.h"
 
@@ -19,6 +20,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -32,9 +35,11 @@ public:
         WPARAM wParam;
     };
     std::vector<Message> messages;
-    std::vector<std::wstring> noticeTexts, noticePaths;
+    std::vector<std::wstring> noticeTitles, noticeTexts, noticePaths;
     std::vector<WPARAM> noticeOpens;
     std::vector<UINT> forwardedCodes;
+    // Run as a forwarded report comes, while the counting thread waits for this window.
+    std::function<void(UINT code)> onForward;
 
     int Count(UINT message) const {
         return static_cast<int>(std::count_if(messages.begin(), messages.end(),
@@ -51,12 +56,16 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_COPY_NOTIFICATION) {
             std::unique_ptr<NoticeRecord> record(reinterpret_cast<NoticeRecord*>(lParam));
+            noticeTitles.push_back(record->szTitle);
             noticeTexts.push_back(record->szText);
             noticePaths.push_back(record->szPath);
             noticeOpens.push_back(wParam);
         }
-        if (message == WM_JOB_PROGRESS)
+        if (message == WM_JOB_PROGRESS) {
             forwardedCodes.push_back(static_cast<UINT>(wParam));
+            if (onForward)
+                onForward(static_cast<UINT>(wParam));
+        }
         if (message == WM_CALC_ENDED || message == WM_CALC_THREAD_EXIT || message == WM_COPY_NOTIFICATION ||
             message == WM_COPY_ACTIVE_WINDOW || message == WM_JOB_PROGRESS)
             messages.push_back({message, wParam});
@@ -244,6 +253,46 @@ TEST_F(CopyWindowTest, HiddenAndShownAgainItComesBackWhereItWas) {
     EndCounting();
 }
 
+// The remaining time is told once per copy, at the first report that has an estimate (the
+// clock moved on between reports), however many estimates follow.
+TEST_F(CopyWindowTest, TheRemainingTimeIsToldOnceAtTheFirstEstimate) {
+    Open();
+    BackJobProgressRecord totals;
+    totals.nForwarded = 1;
+    totals.dwFileCount = 2;
+    totals.llTotalBytes = 100 * 1024 * 1024;
+    Report(NORB_COUNT_TOTALS, totals);
+    Report(NORB_IMPORT_COPY_BEGIN, BackJobProgressRecord{});
+    BackJobProgressRecord copy;
+    for (int step = 1; step <= 4; ++step) {
+        win32test::SetSystemTimeOffset(step * 3 * 10000000LL);
+        copy.llBytesDone = step * 10 * 1024 * 1024;
+        Report(NORB_COPY_FILE_PROGRESS, copy);
+        telvatest::PumpMessages();
+    }
+    win32test::SetSystemTimeOffset(0);
+    const auto remaining = [&] {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < m_main.noticeTexts.size(); ++i)
+            if (m_main.noticeTexts[i].rfind(L"Estimated time remaining ", 0) == 0)
+                at.push_back(i);
+        return at;
+    };
+    ASSERT_EQ(remaining().size(), 1u);
+    const size_t notice = remaining()[0];
+    // 10 MiB of 100 MiB in 3 s: 27 s to go.
+    EXPECT_EQ(m_main.noticeTexts[notice], L"Estimated time remaining 00:00:27...");
+    EXPECT_EQ(m_main.noticeTitles[notice], L"Importing photos and videos");
+    EXPECT_EQ(m_main.noticePaths[notice], L"Z:\\pair\\Camera Uploads");
+    EXPECT_EQ(m_main.noticeOpens[notice], 0u) << "the folder is not opened for it";
+    EndCounting();
+    copy.dwFilesDone = 2;
+    Report(NORB_JOB_END, copy);
+    ASSERT_TRUE(WaitWorkerResult());
+    EXPECT_EQ(remaining().size(), 1u) << "not told again at the finish";
+    EXPECT_EQ(m_main.noticeTexts.size(), 2u) << "the remaining time, then the completion";
+}
+
 TEST_F(CopyWindowTest, ACancelBeforeAnyCopyEndsItCancelledAndAMissingControlStopsTheReports) {
     Open();
     ::DestroyWindow(::GetDlgItem(m_hDialog, IDC_COPY_COUNT));
@@ -329,6 +378,73 @@ TEST_F(CountingTest, ACancelBeforeAnyJobEndsCancelledAndTheListenerCanBeChanged)
         EXPECT_EQ(m_result.dwFiles, 7u) << "a cancelled count writes nothing";
     }
     other.DestroyWindow();
+}
+
+// The window's own end comes first and a cancel finds it gone: the thread ends with 2, and the
+// listener hears the end once.
+TEST_F(CountingTest, ACancelAfterTheWindowHasGoneEndsTheThreadWithTwo) {
+    CalcThread* thread = Start();
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+    // The first cancel ends the window (no job runs); the second finds no window.
+    ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
+    ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
+    ASSERT_TRUE(Ended(thread));
+    EXPECT_EQ(m_main.Last(WM_CALC_THREAD_EXIT), 2u);
+    EXPECT_EQ(m_main.Count(WM_CALC_ENDED), 1);
+    EXPECT_EQ(m_main.Last(WM_CALC_ENDED), 2u);
+}
+
+// The engine's finish has been counted when a cancel comes, before the window has ended on
+// it: counting is complete and ends as a success, its totals written.
+TEST_F(CountingTest, ACancelAfterTheFinishEndsComplete) {
+    CalcThread* thread = Start();
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+    const HWND window = thread->m_pWindow.load()->GetSafeHwnd();
+    // The cancel is queued while the finish is being forwarded: before the window's end.
+    m_main.onForward = [&](UINT code) {
+        if (code == NORB_JOB_END)
+            ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
+    };
+    BackJobProgressRecord finish;
+    finish.dwFolderCount = 2;
+    finish.dwFileCount = 5;
+    finish.llTotalBytes = 500;
+    // Sent as the engine's job thread sends it.
+    std::thread job(
+        [&] { ::SendMessageW(window, WM_JOB_PROGRESS, NORB_JOB_END, reinterpret_cast<LPARAM>(&finish)); });
+    const bool ended = Ended(thread);
+    job.join();
+    m_main.onForward = nullptr;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(m_main.Count(WM_CALC_ENDED), 1);
+    EXPECT_EQ(m_main.Last(WM_CALC_ENDED), 1u);
+    EXPECT_EQ(m_main.Last(WM_CALC_THREAD_EXIT), 1u);
+    EXPECT_EQ(m_result.dwFolders, 2u);
+    EXPECT_EQ(m_result.dwFiles, 5u);
+    EXPECT_EQ(m_result.llBytes, 500);
+}
+
+// Without any of its four controls the counting window forwards and counts nothing.
+TEST_F(CountingTest, AMissingControlStopsForwardingAndCounting) {
+    for (int id : {IDC_CALC_STATUS, IDC_CALC_FOLDERS, IDC_CALC_FILES, IDC_CALC_SIZE}) {
+        SCOPED_TRACE(id);
+        m_main.messages.clear();
+        m_main.forwardedCodes.clear();
+        CalcThread* thread = Start();
+        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+        const HWND window = thread->m_pWindow.load()->GetSafeHwnd();
+        ::SendMessageW(::GetDlgItem(window, id), WM_CLOSE, 0, 0);
+        ASSERT_EQ(::GetDlgItem(window, id), nullptr);
+        BackJobProgressRecord finish;
+        finish.dwFileCount = 3;
+        EXPECT_EQ(::SendMessageW(window, WM_JOB_PROGRESS, NORB_JOB_END, reinterpret_cast<LPARAM>(&finish)),
+                  1400);
+        EXPECT_TRUE(m_main.forwardedCodes.empty());
+        ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
+        ASSERT_TRUE(Ended(thread));
+        EXPECT_EQ(m_main.Last(WM_CALC_ENDED), 2u) << "the finish was not taken";
+        EXPECT_EQ(m_result.dwFiles, 7u);
+    }
 }
 
 } // namespace

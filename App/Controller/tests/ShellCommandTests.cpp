@@ -8,6 +8,7 @@
 #include "FakeNorb.h"
 #include "FileBytes.h"
 #include "InstanceThread.h"
+#include "MessagePump.h"
 #include "ShellDialogService.h"
 
 #include "UserTestHooks.h"
@@ -347,7 +348,9 @@ TEST_F(ImportWorkerCloseTest, ALogOutOfItsNasCancelsItFirst) {
 TEST_F(ImportWorkerCloseTest, RemovingItsPairCancelsItFirst) {
     ASSERT_TRUE(StartImport());
     bool runningAtRemoval = true;
-    m_connection->m_onRemoveSyncPair = [&] { runningAtRemoval = m_dlg->m_pCameraImportUIThread.load() != nullptr; };
+    m_connection->m_onRemoveSyncPair = [&] {
+        runningAtRemoval = m_dlg->m_pCameraImportUIThread.load() != nullptr;
+    };
     m_dlg->RemoveSessionBySharePath(1, L"/home/share", Local());
     EXPECT_FALSE(runningAtRemoval) << "the pair went while the import ran";
     EXPECT_EQ(m_threads.m_importCancels, 1);
@@ -358,6 +361,29 @@ TEST_F(ImportWorkerCloseTest, TheProgramsEndCancelsItBeforeTheConnectionsGo) {
     m_dlg->DestroyWindow();
     EXPECT_EQ(m_dlg->m_pCameraImportUIThread.load(), nullptr) << "joined before the connections went";
     EXPECT_EQ(m_threads.m_importCancels, 1);
+}
+
+// The worker that ends by itself (its copies done) tells the controller, which joins its
+// thread there, forgets it and its copy window, and takes the next import.
+TEST_F(ImportWorkerCloseTest, TheWorkersOwnEndIsJoinedOnItsEndMessage) {
+    ASSERT_TRUE(StartImport());
+    PairUsingThread* worker = m_threads.m_importThreads[0];
+    {
+        std::lock_guard guard(m_dlg->m_copyWindowLock);
+        m_dlg->m_hActiveCopyWindow = m_dlg->GetSafeHwnd();
+    }
+    const DWORD id = worker->m_nThreadID;
+    // Not the controller's cancel: the worker's own quit, as after its last copy window (made
+    // again until its queue is there to take it).
+    ASSERT_TRUE(
+        telvatest::PumpMessagesUntil([&] { return worker->PostThreadMessage(WM_QUIT, 0, 0) != FALSE; }, 30));
+    EXPECT_TRUE(
+        telvatest::PumpMessagesUntil([&] { return m_dlg->m_pCameraImportUIThread.load() == nullptr; }, 30));
+    EXPECT_FALSE(::PostThreadMessageW(id, WM_NULL, 0, 0)) << "its thread has ended";
+    EXPECT_EQ(m_dlg->m_hActiveCopyWindow, nullptr);
+    EXPECT_EQ(m_threads.m_importCancels, 0);
+    m_threads.m_importThreads.clear();
+    EXPECT_TRUE(StartImport()) << "the next import starts";
 }
 
 // Sharing a folder with users: a second request closes the open dialog and waits for its

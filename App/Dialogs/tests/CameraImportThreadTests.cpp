@@ -2,6 +2,7 @@
 // the scripted engine's jobs on the local file system: the file and folder rules, the
 // device's conflicted names, and whole imports through the copy windows the main window
 // makes, with their notices, results and the worker's end.
+#include "CameraImportSupport.h"
 #include "CameraImportConfigDlg.h"
 #include "CameraImportThread.h"
 #include "CopyDlg.h"
@@ -37,74 +38,15 @@ namespace {
 namespace fs = std::filesystem;
 using win32test::UiDriver;
 
-// The worker with the wizard answered by the test and its error boxes recorded.
-class TestImportThread : public CCameraImportThread {
-    DECLARE_DYNCREATE(TestImportThread)
-public:
-    static inline INT_PTR s_wizardResult = IMPORT_WIZARD_IMPORT;
-    static inline CameraImportChoices s_choices;
-    static inline std::vector<std::pair<UINT, UINT>> s_messages;
-    static inline std::atomic<int> s_wizards{0};
-
-protected:
-    INT_PTR RunWizard(CCameraImportConfigDlg&, CameraImportChoices& choices) override {
-        ++s_wizards;
-        choices = s_choices;
-        return s_wizardResult;
-    }
-    void ShowImportMessage(UINT titleId, UINT textId) override { s_messages.emplace_back(titleId, textId); }
-};
-IMPLEMENT_DYNCREATE(TestImportThread, CCameraImportThread)
+using importtest::MainStandIn;
+using importtest::Notice;
+using importtest::TestImportThread;
 
 // The worker with its own wizard (no USB device here: the camera card's one page).
 class WizardImportThread : public CCameraImportThread {
     DECLARE_DYNCREATE(WizardImportThread)
 };
 IMPLEMENT_DYNCREATE(WizardImportThread, CCameraImportThread)
-
-struct Notice {
-    std::wstring title, text, path;
-    WPARAM open;
-};
-
-// What the main window does for the worker: it makes its copy windows, keeps its notices
-// and hears of its end.
-class MainStandIn : public CWnd {
-public:
-    std::vector<Notice> notices;
-    std::vector<CCopyModelessDlg*> shown;
-    int ended = -1;
-    HWND active = nullptr;
-
-protected:
-    afx_msg LRESULT OnShow(WPARAM, LPARAM lParam) {
-        auto* window = reinterpret_cast<CCopyModelessDlg*>(lParam);
-        EXPECT_TRUE(window->Create(IDD_COPY_PROGRESS, nullptr));
-        window->ShowWindow(SW_SHOW);
-        shown.push_back(window);
-        return 0;
-    }
-    afx_msg LRESULT OnNotice(WPARAM wParam, LPARAM lParam) {
-        std::unique_ptr<NoticeRecord> record(reinterpret_cast<NoticeRecord*>(lParam));
-        notices.push_back({record->szTitle, record->szText, record->szPath, wParam});
-        return 0;
-    }
-    afx_msg LRESULT OnActive(WPARAM wParam, LPARAM lParam) {
-        active = wParam ? reinterpret_cast<CWnd*>(lParam)->GetSafeHwnd() : nullptr;
-        return 0;
-    }
-    afx_msg LRESULT OnEnded(WPARAM wParam, LPARAM) {
-        ended = static_cast<int>(wParam);
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-BEGIN_MESSAGE_MAP(MainStandIn, CWnd)
-ON_MESSAGE(WM_IMPORT_SHOW_COPY_WINDOW, &MainStandIn::OnShow)
-ON_MESSAGE(WM_COPY_NOTIFICATION, &MainStandIn::OnNotice)
-ON_MESSAGE(WM_COPY_ACTIVE_WINDOW, &MainStandIn::OnActive)
-ON_MESSAGE(WM_USER + 1503, &MainStandIn::OnEnded)
-END_MESSAGE_MAP()
 
 std::string Bytes(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
@@ -130,10 +72,7 @@ protected:
         m_window.SetSessionValid(&m_session, true);
         ASSERT_TRUE(m_main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr));
         m_window.m_hMainWindow = m_main.m_hWnd;
-        TestImportThread::s_wizardResult = IMPORT_WIZARD_IMPORT;
-        TestImportThread::s_choices = {};
-        TestImportThread::s_messages.clear();
-        TestImportThread::s_wizards = 0;
+        TestImportThread::Reset();
     }
     void TearDown() override {
         if (m_main.m_hWnd)
@@ -191,27 +130,8 @@ protected:
     // Runs the worker to its end (bounded), serving the copy windows on this thread.
     bool RunImport(const std::wstring& drive, BOOL fromTray = FALSE,
                    const std::function<void(TestImportThread&)>& whileRunning = nullptr) {
-        m_main.ended = -1;
-        auto* thread = static_cast<TestImportThread*>(AfxBeginThread(
-            RUNTIME_CLASS(TestImportThread), THREAD_PRIORITY_NORMAL, 20000000, CREATE_SUSPENDED));
-        if (!thread)
-            return false;
-        thread->m_bAutoDelete = FALSE;
-        thread->m_hMainWnd = m_main.m_hWnd;
-        thread->m_pMainWindow = &m_window;
-        thread->m_strDrive = drive.c_str();
-        thread->m_bDeviceImportRequest = fromTray;
-        thread->m_pImportSession = &m_session;
-        thread->ResumeThread();
-        if (whileRunning)
-            whileRunning(*thread);
-        const bool ended = telvatest::PumpMessagesUntil([&] { return m_main.ended >= 0; }, 60);
-        EXPECT_TRUE(ended) << "the worker tells the main window its end";
-        if (ended)
-            EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), WAIT_OBJECT_0);
-        m_runningCopies = thread->GetRunningCopies();
-        delete thread;
-        return ended;
+        return importtest::RunImportWorker(m_main, &m_window, &m_session, drive, fromTray, whileRunning,
+                                           &m_runningCopies);
     }
 
     std::string m_root;
