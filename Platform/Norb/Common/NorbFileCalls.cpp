@@ -5,9 +5,12 @@
 #include "NorbCalls.h"
 
 #include "FileTypes.h"
+#include "Files.h"
 #include "LastError.h"
+#include "Threads.h"
 #include "WinError.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -44,6 +47,68 @@ int ReadFull(HANDLE file, std::vector<char>& buffer, DWORD& got) {
     }
     return 0;
 }
+
+// One side of a comparison, read from its start. A file that serves no reads in place (a
+// NAS's: it is only carried whole) is fetched into the temporary folder and read there; the
+// copy goes with the object.
+class ComparedFile {
+public:
+    ComparedFile() = default;
+    ComparedFile(const ComparedFile&) = delete;
+    ComparedFile& operator=(const ComparedFile&) = delete;
+    ~ComparedFile() {
+        if (m_copy.empty())
+            return;
+        NorbCloseFile(&m_file.h);
+        NorbDeleteFileByPath(nullptr, m_copy.c_str(), FALSE, L"", nullptr);
+    }
+
+    int Open(LPCWSTR path, int32_t pathType, HANDLE tree, LPCWSTR slave, LONG* cancel) {
+        m_slave = slave ? slave : L"";
+        return OpenForReading(path, pathType, tree, slave, cancel, m_file);
+    }
+    HANDLE Handle() const { return m_file.h; }
+
+    int Read(std::vector<char>& buffer, DWORD& got, LONG* cancel) {
+        const int code = ReadFull(m_file.h, buffer, got);
+        if (code != ERROR_NOT_SUPPORTED || m_started || !m_copy.empty() || got != 0) {
+            m_started = true;
+            return code;
+        }
+        if (int fetched = Fetch(cancel))
+            return fetched;
+        m_started = true;
+        return ReadFull(m_file.h, buffer, got);
+    }
+
+private:
+    int Fetch(LONG* cancel) {
+        static std::atomic<unsigned> serial{0};
+        WCHAR folder[MAX_PATH] = {};
+        const DWORD length = GetTempPathW(MAX_PATH, folder);
+        if (length == 0 || length >= MAX_PATH)
+            return ERROR_PATH_NOT_FOUND;
+        std::wstring copy = folder;
+        if (copy.back() != L'\\')
+            copy += L'\\';
+        copy += L"~norb-compare-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++serial) + L".tmp";
+        HANDLE fetched = nullptr;
+        const int code = NorbFileCopyToPath(m_file.h, nullptr, copy.c_str(), nullptr, nullptr, cancel, 0,
+                                            FALSE, m_slave.c_str(), &fetched);
+        if (code != 0)
+            return code;
+        NorbCloseFile(&fetched);
+        m_copy = copy;
+        NorbCloseFile(&m_file.h);
+        return OpenForReading(m_copy.c_str(), 2, nullptr, nullptr, cancel, m_file);
+    }
+
+    OpenFile m_file;
+    std::wstring m_slave;
+    std::wstring m_copy;
+    bool m_started = false;
+};
 
 } // namespace
 
@@ -102,15 +167,15 @@ NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, 
         SetLastError(static_cast<DWORD>(code));
         return FALSE;
     };
-    OpenFile first, second;
-    if (int code = OpenForReading(lpPath1, nPathType1, hConnection1, nullptr, pbCancel, first))
+    ComparedFile first, second;
+    if (int code = first.Open(lpPath1, nPathType1, hConnection1, nullptr, pbCancel))
         return fail(code);
-    if (int code = OpenForReading(lpPath2, nPathType2, hConnection2, nullptr, pbCancel, second))
+    if (int code = second.Open(lpPath2, nPathType2, hConnection2, nullptr, pbCancel))
         return fail(code);
     LONGLONG size1 = 0, size2 = 0;
-    if (int code = NorbGetFileSize(first.h, pbCancel, &size1))
+    if (int code = NorbGetFileSize(first.Handle(), pbCancel, &size1))
         return fail(code);
-    if (int code = NorbGetFileSize(second.h, pbCancel, &size2))
+    if (int code = NorbGetFileSize(second.Handle(), pbCancel, &size2))
         return fail(code);
     SetLastError(0);
     if (size1 != size2)
@@ -121,9 +186,9 @@ NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, 
         if (DWORD e = norb::Cancelled(pbCancel))
             return fail(static_cast<int>(e));
         DWORD gotA = 0, gotB = 0;
-        if (int code = ReadFull(first.h, a, gotA))
+        if (int code = first.Read(a, gotA, pbCancel))
             return fail(code);
-        if (int code = ReadFull(second.h, b, gotB))
+        if (int code = second.Read(b, gotB, pbCancel))
             return fail(code);
         if (gotA != gotB || std::memcmp(a.data(), b.data(), gotA) != 0)
             return FALSE;

@@ -3,6 +3,11 @@
 // paths.
 #include "NorbNasSupport.h"
 
+#include "PathMap.h"
+
+#include <filesystem>
+
+#include <chrono>
 #include <set>
 
 using norbtest::NasTreeTest;
@@ -152,12 +157,13 @@ TEST_F(NorbNasPaths, PresenceFolderTestAndAnOpenDescribeTheNasItem) {
     // Its right asked alone (as a pair of a sub-folder asks it): a read-only folder gives 1.
     PutNas("Public/Sync/kept/x.txt", "x");
     ASSERT_TRUE(nas.SetConfig(R"({"readonly": ["/Public/Sync/docs/a.txt", "/Public/Sync/kept"]})"));
-    for (const auto& [path, right] : {std::pair<const wchar_t*, int>{L"/Public/Sync/docs", 2}, {L"/Public/Sync/kept", 1}}) {
+    for (const auto& [path, right] :
+         {std::pair<const wchar_t*, int>{L"/Public/Sync/docs", 2}, {L"/Public/Sync/kept", 1}}) {
         auto alone = norbtest::NewFileInfo();
         HANDLE opened = nullptr;
         BOOL there = FALSE;
-        EXPECT_EQ(NorbOpenFile5(path, 2, 0, 7, OPEN_EXISTING, 0, tree, TRUE, NORB_INFO_PRIVILEGE, TRUE, L"", nullptr,
-                                alone.get(), &there, &opened),
+        EXPECT_EQ(NorbOpenFile5(path, 2, 0, 7, OPEN_EXISTING, 0, tree, TRUE, NORB_INFO_PRIVILEGE, TRUE, L"",
+                                nullptr, alone.get(), &there, &opened),
                   0)
             << path;
         EXPECT_EQ(alone->nPrivilege, right) << path;
@@ -541,4 +547,32 @@ TEST_F(NorbNasPaths, AFileCopiedToTheNasAndBackTravelsWholeAndAStoppedUploadLeav
     EXPECT_EQ(none, nullptr);
     EXPECT_FALSE(NasExists("Public/Sync/test/stopped.bin"));
     NorbCloseFile(&local);
+}
+
+// A NAS serves no reads in place: its file is compared with a local one all the same, byte
+// for byte, and nothing of the comparison is left behind.
+TEST_F(NorbNasPaths, ALocalFileAndANasFileCompareByTheirBytes) {
+    const HANDLE tree = NasTree("");
+    PutNas("Public/Sync/same.bin", "twelve bytes");
+    PutNas("Public/Sync/other.bin", "twelve BYTES");
+    Put("local.bin", "twelve bytes");
+    const std::wstring local = W("local.bin");
+    WCHAR temp[MAX_PATH] = {};
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    std::string tempFolder;
+    ASSERT_EQ(win32::MapWindowsPath(temp, tempFolder), 0u);
+    const auto count = [&] {
+        std::error_code e;
+        return std::distance(std::filesystem::directory_iterator(tempFolder, e),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = count();
+    EXPECT_TRUE(NorbCompareTwoFileEqual(nullptr, tree, 2, 2, local.c_str(), L"/Public/Sync/same.bin", 0, 0, 0,
+                                        0, 0, L"", nullptr));
+    EXPECT_TRUE(NorbCompareTwoFileEqual(tree, nullptr, 2, 2, L"/Public/Sync/same.bin", local.c_str(), 0, 0, 0,
+                                        0, 0, L"", nullptr));
+    EXPECT_FALSE(NorbCompareTwoFileEqual(nullptr, tree, 2, 2, local.c_str(), L"/Public/Sync/other.bin", 0, 0,
+                                         0, 0, 0, L"", nullptr));
+    EXPECT_EQ(::GetLastError(), 0u) << "told apart, not failed";
+    EXPECT_EQ(count(), before) << "no fetched copy is left";
 }
