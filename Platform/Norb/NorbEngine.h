@@ -33,6 +33,8 @@ struct Tree {
     std::wstring urlPrefix;  // a NAS tree: the scheme, host and port of its sign-in URL
     WCHAR symbol = L'\\';
     std::atomic<int32_t> region{0}; // the account-service region flag (NorbSetRegion)
+    // A NAS tree whose sign-in the program dropped: its next check signs it in again.
+    std::atomic<bool> signInDropped{false};
     // A NAS tree: the open's status callback and its context, which the library's connection
     // calls again at each later sign-in (a reopen), so it lives as long as the tree.
     std::shared_ptr<const void> loginNotice;

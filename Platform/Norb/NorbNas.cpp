@@ -281,7 +281,10 @@ NORB_API int NorbSetConnectionInformation(HANDLE hConnection, DWORD dwMask, LPCW
     if (!info)
         return ERROR_NOT_ENOUGH_MEMORY;
     CopyText(info->szSessionID, pInfo->szSessionID);
-    return OstraSetConnectionInformation(tree->connection, dwMask, lpSlaveId, pbCancel, info.get());
+    const int code = OstraSetConnectionInformation(tree->connection, dwMask, lpSlaveId, pbCancel, info.get());
+    if (code == 0)
+        tree->signInDropped = pInfo->szSessionID[0] == 0;
+    return code;
 }
 
 NORB_API int NorbAccessNASInfo(HANDLE hConnection, DWORD dwMask, int32_t bRead, NorbAccessInfo* pInfo) {

@@ -124,15 +124,20 @@ NORB_API BOOL NorbValidateConnection(HANDLE hConnection, BOOL bRefresh, BOOL bRe
         return ValidationAnswer(static_cast<int32_t>(e), pStatus);
     int code = 0;
     int reconnected = 0;
+    // Without its sign-in the tree's requests are refused: its check signs it in again, and
+    // it stays without one (and unusable) while that fails.
+    const bool signIn = tree->nas && tree->signInDropped.load();
     // A local tree has no session to activate: the text would be taken for one.
-    const int valid = OstraValidateConnection(tree->connection, bRefresh, bReconnect, nullptr, pbCancel,
-                                              &code, &reconnected);
+    const int valid = OstraValidateConnection(tree->connection, bRefresh, bReconnect || signIn, nullptr,
+                                              pbCancel, &code, &reconnected);
     if (Cancelled(pbCancel))
         return ValidationAnswer(ERROR_REQUEST_ABORTED, pStatus);
     // The library answers 1 for a usable connection; anything else (also its cancel
     // code) is not.
     if (valid != 1)
         return ValidationAnswer(code != 0 ? code : ERROR_ACCESS_DENIED, pStatus);
+    if (signIn)
+        tree->signInDropped = false;
     return ValidationAnswer(0, pStatus);
 }
 

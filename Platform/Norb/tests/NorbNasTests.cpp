@@ -549,6 +549,55 @@ TEST_F(NorbNasPaths, AFileCopiedToTheNasAndBackTravelsWholeAndAStoppedUploadLeav
     NorbCloseFile(&local);
 }
 
+// A zeroed session record drops the tree's sign-in: the next check signs in again with a new
+// session. Dropped while the NAS takes no sign-in, the next calls fail at once and nothing
+// claims success. Only the session is written.
+TEST_F(NorbNasTrees, ADroppedSignInIsMadeAgainByTheNextCheckOrFailsCleanly) {
+    const HANDLE tree = NasTree();
+    ASSERT_NE(tree, nullptr);
+    auto info = std::make_unique<NorbConnectionInformation>();
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_SESSION, L"", nullptr, info.get()), 0);
+    const std::wstring first = info->szSessionID;
+    ASSERT_FALSE(first.empty());
+
+    *info = {};
+    ASSERT_EQ(NorbSetConnectionInformation(tree, NORB_CI_SESSION, L"", nullptr, info.get()), 0);
+    int32_t status = -1;
+    EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr));
+    ASSERT_EQ(NorbGetConnectionInformation(tree, NORB_CI_SESSION, L"", nullptr, info.get()), 0);
+    EXPECT_FALSE(std::wstring(info->szSessionID).empty()) << "signed in again";
+    EXPECT_NE(std::wstring(info->szSessionID), first);
+    BOOL present = FALSE;
+    EXPECT_EQ(NorbIsPathPresent(tree, 2, L"/Public/Sync", TRUE, FALSE, L"", nullptr, &present), 0);
+    EXPECT_TRUE(present);
+
+    for (const char* login : {"/cgi-bin/authLogin.cgi", "/cgi-bin/telva/telvasrv_login.cgi",
+                              "/cgi-bin/filemanager/nrx2Login.cgi"}) {
+        telvatest::NasFault refused;
+        refused.path = login;
+        refused.count = 0;
+        refused.status = 503;
+        ASSERT_GE(nas.AddFault(refused), 0);
+    }
+    *info = {};
+    ASSERT_EQ(NorbSetConnectionInformation(tree, NORB_CI_SESSION, L"", nullptr, info.get()), 0);
+    const auto started = std::chrono::steady_clock::now();
+    status = 0;
+    EXPECT_FALSE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr));
+    present = TRUE;
+    EXPECT_NE(NorbIsPathPresent(tree, 2, L"/Public/Sync", TRUE, FALSE, L"", nullptr, &present), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ASSERT_TRUE(nas.ClearFaults());
+    EXPECT_TRUE(NorbValidateConnection(tree, 0, 0, L"", nullptr, &status, nullptr))
+        << "and again once it may";
+
+    *info = {};
+    for (DWORD mask : {static_cast<DWORD>(0), static_cast<DWORD>(NORB_CI_ROOT),
+                       static_cast<DWORD>(NORB_CI_SESSION | NORB_CI_ROOT)})
+        EXPECT_EQ(NorbSetConnectionInformation(tree, mask, L"", nullptr, info.get()), ERROR_NOT_SUPPORTED)
+            << mask;
+}
+
 // A NAS serves no reads in place: its file is compared with a local one all the same, byte
 // for byte, and nothing of the comparison is left behind.
 TEST_F(NorbNasPaths, ALocalFileAndANasFileCompareByTheirBytes) {
