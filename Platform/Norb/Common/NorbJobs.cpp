@@ -2545,9 +2545,30 @@ private:
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
             if (status == 0 && SourceIsRecords())
                 TakeRecords(paths.at[kSource], children);
-            if (status == 0 && BuildsCache())
-                Mirror(paths, children, listedAt->value);
-            listedAt.reset();
+            // The folder's mirror is made a run of entries ahead of the walk rather than whole
+            // before it: a large folder's entries cost a file each, and the program starts on
+            // what its first entries ask for while the rest are being made. Each entry's own
+            // mirror entry is there before it is reported, as before; the listing's stamp is
+            // held until the last run is written.
+            std::optional<MirrorRuns> mirror;
+            if (status == 0 && BuildsCache() &&
+                StartMirror(paths, children, listedAt->value, mirror.emplace()))
+                MirrorUpTo(children, std::min(children.size(), kMirrorRun), *mirror);
+            else
+                mirror.reset();
+            const auto mirrorAhead = [&](size_t i) {
+                if (!mirror || mirror->ended)
+                    return;
+                if (i >= mirror->next)
+                    MirrorUpTo(children, std::min(children.size(), i + kMirrorRun), *mirror);
+                if (mirror->next == children.size()) {
+                    EndMirror(children, *mirror);
+                    listedAt.reset();
+                }
+            };
+            mirrorAhead(0);
+            if (!mirror)
+                listedAt.reset();
             for (const Child& child : unusable) {
                 if (Stopped())
                     break;
@@ -2565,9 +2586,11 @@ private:
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
-            for (const Child& child : children) {
+            for (size_t i = 0; i < children.size(); ++i) {
+                const Child& child = children[i];
                 if (Stopped())
                     break;
+                mirrorAhead(i);
                 if (IsMarker(paths, child.name))
                     continue;
                 const Item* known = nullptr;
@@ -2581,6 +2604,12 @@ private:
                 Scan(std::move(childPaths), child.item, known, viewRead ? &view : nullptr, level + 1,
                      mirrored);
             }
+            // A walk that stopped early still leaves the mirror as whole as the listing made it.
+            if (mirror && !mirror->ended) {
+                MirrorUpTo(children, children.size(), *mirror);
+                EndMirror(children, *mirror);
+            }
+            listedAt.reset();
             if (Stopped())
                 return; // a cancelled walk reports only its end
             if (status == 0 && BuildsCache())
@@ -2621,30 +2650,55 @@ private:
     // A scan that builds the source's cache mirrors each folder it listed into it.
     bool BuildsCache() const { return (m_job.Low() & NORB_BUILD_FULL_CACHE) && Given(kSourceCache); }
 
+    // A folder's mirror under way: the cache folder as it stood before the first run (its
+    // entries and their records read once), and how far the listed entries are written.
+    struct MirrorRuns {
+        std::wstring cache;
+        WCHAR separator = L'\\';
+        ULONGLONG listedAt = 0;
+        bool cachedListed = false;
+        std::vector<Child> cached;
+        ChildRecords records;
+        std::unordered_set<std::wstring> cachedFiles;
+        size_t next = 0; // the first listed entry not written yet
+        bool ended = false;
+    };
+    // The file entries are made a run at a time, and each run's records are written after
+    // them in one transaction (a run bounds what is held for a folder of any size).
+    static constexpr size_t kMirrorRun = 256;
+
     // `listedAt`: the stamp taken before the source was listed. An entry written since is
-    // left as it is.
-    void Mirror(const Job::Paths& paths, const std::vector<Child>& children, ULONGLONG listedAt) {
-        const std::wstring& cache = paths.at[kSourceCache];
-        if (cache.empty() || MakeFolder(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel) != 0)
-            return;
-        const WCHAR separator = m_separators[kSourceCache];
+    // left as it is. False when the cache folder cannot be made (nothing is mirrored).
+    bool StartMirror(const Job::Paths& paths, const std::vector<Child>& children, ULONGLONG listedAt,
+                     MirrorRuns& m) {
+        m.cache = paths.at[kSourceCache];
+        if (m.cache.empty() || MakeFolder(Tree(kSourceCache), m.cache, m_job.Slave(), m_job.cancel) != 0)
+            return false;
+        m.separator = m_separators[kSourceCache];
+        m.listedAt = listedAt;
         // The mirror as it stands, its entries and their records each read once for the
         // folder: a file whose entry already holds the listed size and time (a build
         // again over a folder in step, the program's own uploads) is left as it is, which
         // is all that writing it again would leave.
-        std::vector<Child> cached;
-        const bool cachedListed = List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached,
-                                       nullptr, false, true, true) == 0;
-        ChildRecords records;
-        std::unordered_set<std::wstring> cachedFiles;
-        if (cachedListed && ReadChildRecords(Tree(kSourceCache), cache, records))
-            for (const Child& entry : cached)
+        m.cachedListed = List(Tree(kSourceCache), m.cache, m_job.Slave(), m_job.cancel, m.cached, nullptr,
+                              false, true, true) == 0;
+        if (m.cachedListed && ReadChildRecords(Tree(kSourceCache), m.cache, m.records))
+            for (const Child& entry : m.cached)
                 if (!entry.item.folder)
-                    cachedFiles.insert(entry.name);
+                    m.cachedFiles.insert(entry.name);
+        // What the NAS no longer holds leaves the mirror first: those names are none of the
+        // listed ones the runs write.
+        if (m.cachedListed)
+            RemoveUnlisted(children, m);
+        return true;
+    }
+
+    // Writes the listed entries up to `end` (not included).
+    void MirrorUpTo(const std::vector<Child>& children, size_t end, MirrorRuns& m) {
         const auto holds = [&](const Child& child) {
-            if (child.item.folder || !cachedFiles.count(child.name))
+            if (child.item.folder || !m.cachedFiles.count(child.name))
                 return false;
-            const ViewTimes* record = records.Find(child.name);
+            const ViewTimes* record = m.records.Find(child.name);
             return record &&
                    (record->fields & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) ==
                        (NORB_VIEW_TIME | NORB_VIEW_SIZE) &&
@@ -2652,11 +2706,8 @@ private:
                    record->write.dwLowDateTime == child.item.write.dwLowDateTime &&
                    record->write.dwHighDateTime == child.item.write.dwHighDateTime;
         };
-        // The files' entries are made a run at a time and the run's records written after
-        // them in one transaction (a run bounds what is held for a folder of any size). An
-        // entry some job wrote since it was made here keeps what that job wrote: it is asked
-        // again right before its record is written.
-        constexpr size_t kRecordRun = 256;
+        // An entry some job wrote since it was made here keeps what that job wrote: it is
+        // asked again right before its record is written.
         std::vector<TimesRecord> files;
         std::vector<ULONGLONG> madeAt;
         const auto untouched = [&](size_t i) { return !Written().WrittenAfter(files[i].path, madeAt[i]); };
@@ -2672,11 +2723,12 @@ private:
             files.clear();
             madeAt.clear();
         };
-        for (const Child& child : children) {
+        for (; m.next < end; ++m.next) {
+            const Child& child = children[m.next];
             if (holds(child))
                 continue;
-            std::wstring entry = Join(cache, separator, child.name);
-            if (Written().WrittenAfter(entry, listedAt))
+            std::wstring entry = Join(m.cache, m.separator, child.name);
+            if (Written().WrittenAfter(entry, m.listedAt))
                 continue;
             if (child.item.folder) {
                 WriteEntry(Tree(kSourceCache), entry, child.item, m_job.Slave(), m_job.cancel);
@@ -2689,25 +2741,46 @@ private:
             NorbCloseFile(&file);
             files.push_back({std::move(entry), child.item.write, child.item.size});
             madeAt.push_back(made);
-            if (files.size() == kRecordRun)
+            if (files.size() == kMirrorRun)
                 writeRecords();
         }
         writeRecords();
-        // What the NAS no longer holds leaves the mirror. An entry that came into it after
-        // the listing above was written after the NAS's listing too, and stays either way.
-        if (!cachedListed && List(Tree(kSourceCache), cache, m_job.Slave(), m_job.cancel, cached, nullptr,
-                                  false, true, true) != 0)
+    }
+
+    // Once every listed entry is written: a cache folder that could not be listed before is
+    // listed now for what the NAS no longer holds.
+    void EndMirror(const std::vector<Child>& children, MirrorRuns& m) {
+        m.ended = true;
+        if (m.cachedListed)
             return;
+        if (List(Tree(kSourceCache), m.cache, m_job.Slave(), m_job.cancel, m.cached, nullptr, false, true,
+                 true) != 0)
+            return;
+        RemoveUnlisted(children, m);
+    }
+
+    // An entry that came into the mirror after the listing was taken was written after the
+    // NAS's listing too, and stays either way.
+    void RemoveUnlisted(const std::vector<Child>& children, const MirrorRuns& m) {
         std::unordered_set<std::wstring> listed;
         for (const Child& child : children)
             listed.insert(child.name);
-        for (const Child& entry : cached) {
+        for (const Child& entry : m.cached) {
             if (win32::EqualsNoCase(entry.name, L".telva") || listed.count(entry.name))
                 continue;
-            const std::wstring path = Join(cache, separator, entry.name);
-            if (!Written().WrittenAfter(path, listedAt))
+            const std::wstring path = Join(m.cache, m.separator, entry.name);
+            if (!Written().WrittenAfter(path, m.listedAt))
                 Remove(Tree(kSourceCache), path, m_job.Slave(), m_job.cancel);
         }
+    }
+
+    // The whole folder's mirror at once (a folder built without reports of its entries).
+    void Mirror(const Job::Paths& paths, const std::vector<Child>& children, ULONGLONG listedAt) {
+        MirrorRuns m;
+        if (!StartMirror(paths, children, listedAt, m))
+            return;
+        MirrorUpTo(children, children.size(), m);
+        EndMirror(children, m);
     }
 
     void MarkBuilt(const Job::Paths& paths) {
@@ -2837,8 +2910,8 @@ private:
     // Whether the file at `dest` holds the source's bytes.
     bool SameFile(const Job::Paths& paths, const std::wstring& dest, const Item& item, const Item& there) {
         return !there.folder && there.size == item.size &&
-               NorbCompareTwoFileEqual(Tree(kSource), Tree(kDest), 2, 2, paths.at[kSource].c_str(), dest.c_str(),
-                                       0, 0, 0, 0, 0, nullptr, m_job.cancel);
+               NorbCompareTwoFileEqual(Tree(kSource), Tree(kDest), 2, 2, paths.at[kSource].c_str(),
+                                       dest.c_str(), 0, 0, 0, 0, 0, nullptr, m_job.cancel);
     }
 
     // The first of "<name> (1)<ext>", "(2)"... that is free beside an existing destination;

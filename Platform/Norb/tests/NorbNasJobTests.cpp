@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -584,6 +585,47 @@ TEST_F(NorbNasJobs, ABuildWritesEachEntrysOwnRecordInAFolderOfManyEntries) {
             << name;
         EXPECT_EQ(record->llFileSize, i + 1) << name;
         EXPECT_EQ(norbtest::UnixSeconds(record->ftLastWriteTime), NasMtime("Public/Sync/" + name)) << name;
+    }
+    EXPECT_TRUE(Exists("cache/many/.telva/.built"));
+}
+
+// A folder of many entries is mirrored a run at a time ahead of the walk, so that its first
+// entries are reported (and carried) while the rest are still to be made. Each entry's own
+// mirror entry is there at its report, and at the end the mirror is whole and built.
+TEST_F(NorbNasJobs, ABuildReportsAFoldersFirstEntriesBeforeItHasMirroredAllOfThem) {
+    constexpr int kFiles = 700;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        names.push_back("f" + std::to_string(i) + ".txt");
+        PutNas("Public/Sync/many/" + names.back(), std::string(i % 50 + 1, 'x'));
+    }
+    MakeDir("local/many");
+    int reported = 0, mirroredAtFirst = -1, withoutEntry = 0;
+    JobRecorder r;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code != NORB_SCAN_FILE_COMPLETE)
+            return -1;
+        const std::wstring leaf = s.source.substr(s.source.find_last_of(L'/') + 1);
+        if (!Exists("cache/many/" + win32::WideToUtf8(leaf)))
+            ++withoutEntry;
+        if (reported++ == 0)
+            mirroredAtFirst = static_cast<int>(std::count_if(
+                names.begin(), names.end(), [&](const std::string& n) { return Exists("cache/many/" + n); }));
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r, kBuildCache, Build("many")));
+    EXPECT_EQ(reported, kFiles);
+    EXPECT_EQ(withoutEntry, 0) << "every entry is mirrored before it is reported";
+    EXPECT_GT(mirroredAtFirst, 0);
+    EXPECT_LT(mirroredAtFirst, kFiles) << "the first entry is reported before the whole folder is mirrored";
+    for (int i = 0; i < kFiles; ++i) {
+        auto record = std::make_unique<NorbViewFileInfo>();
+        ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/many/" + names[i]).c_str(),
+                                              NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()))
+            << names[i];
+        EXPECT_EQ(record->llFileSize, i % 50 + 1) << names[i];
+        EXPECT_EQ(norbtest::UnixSeconds(record->ftLastWriteTime), NasMtime("Public/Sync/many/" + names[i]))
+            << names[i];
     }
     EXPECT_TRUE(Exists("cache/many/.telva/.built"));
 }
