@@ -8,7 +8,8 @@ loopback, with a temporary HOME, local folder and data folder of its own, driven
 In each round a generator seeded by the seed and the round makes a batch of changes on both
 sides at once, as a person on the PC and another on the NAS would: files made, overwritten,
 appended to, cut short, renamed (also in case only), moved, deleted; folders made (with files),
-renamed, moved and removed (also with what they hold); names with spaces, letters beyond ASCII
+renamed, moved and removed (also with what they hold), and removed and made again under the
+same name; names with spaces, letters beyond ASCII
 and the look-alikes that stand for the characters Windows refuses; empty files and files up to
 64 MiB. Most paths are changed on one side only; some files are changed on both sides one
 right after the other, well within a poll of the NAS, which is a conflict. With --faults the
@@ -64,6 +65,8 @@ STABLE_SECONDS = 8
 GRACE_SECONDS = 30
 # The first sync of an empty pair.
 FIRST_SYNC_SECONDS = 300
+# The wait between a folder's removal and its making again under the same name.
+REMAKE_PAUSE_SECONDS = 3 * run.WATCH_SECONDS
 # How far the program's descriptors and resident memory may grow past their first quiet round.
 MORE_DESCRIPTORS = 64
 MORE_MEMORY = 256 << 20
@@ -194,7 +197,7 @@ class Op:
             text += " (NAS %s, PC %s)" % (tell(self.extra["nas"], self.data), tell(self.extra["pc"], self.pc_data))
         elif self.data is not None:
             text += " %s" % describe_size(len(self.data))
-        if self.kind == "mkdir" and self.extra.get("files"):
+        if self.kind in ("mkdir", "remake_folder") and self.extra.get("files"):
             text += " with %d files" % len(self.extra["files"])
         return text
 
@@ -205,12 +208,16 @@ class Planner:
     never touch the same item or one within the other, but for the conflicts, which are
     meant; two names in one folder never differ only in case, but for a rename in case only."""
 
-    def __init__(self, rng, model, largest, all_mixes, case_renames=True):
+    def __init__(self, rng, model, largest, all_mixes, killed=False):
         self.rng, self.model, self.largest = rng, model, largest
         # Renames in case only are left out of a round with a kill unless all mixes are asked
         # for: the program does not carry one made while it is down (its scan takes the two
         # spellings for one name).
-        self.case_renames = case_renames or all_mixes
+        self.case_renames = not killed or all_mixes
+        # A folder removed and made again under its name is left out unless all mixes are asked
+        # for: when the NAS's log is read after the folder is there again, the removal's entry
+        # is taken for the folder's addition, and the old folder's items stay on the PC only.
+        self.remakes = all_mixes
         self.claims = []  # (path, side): what a change of the round touched
         # What the round's renames and moves touched. Unless all mixes are asked for, an item
         # is not moved twice in one round: the program loses a file moved into a folder and
@@ -288,7 +295,7 @@ class Planner:
         side = rng.choice(["pc", "nas"])
         kinds = ["create"] * 6 + ["edit"] * 5 + ["rename"] * 2 + ["move"] * 2 + ["delete"] * 2 + \
                 ["mkdir"] * 2 + ["rmdir"] + ["rename_folder"] + ["move_folder"] + ["conflict"] * 2 + \
-                ["folder_conflict"]
+                ["folder_conflict"] + ["remake_folder"]
         kind = rng.choice(kinds)
         files, folders = self.files(), self.folders()
         if kind == "create":
@@ -415,25 +422,41 @@ class Planner:
             contents.pop(path, None)
             self.claim(side, [path])
             return Op(side, "delete", path)
-        if kind == "mkdir":
-            folder = rng.choice(folders)
-            if folder.count("/") >= 2:
-                return None
-            name = self.new_name(folder, FOLDER_WORDS, [""])
-            path = join(folder, name or "")
-            if not name or not self.free(side, [path]):
-                return None
+        if kind in ("mkdir", "remake_folder"):
+            # A folder made, or one removed with what it holds and made again under its name
+            # (with new files, some of them under old names) once the removal is logged.
+            remake = kind == "remake_folder"
+            if remake:
+                if len(folders) < 2 or not self.remakes:
+                    return None
+                path = rng.choice(folders[1:])
+                if not self.free(side, [path]) or not self.movable([path]):
+                    return None
+                old_names = [leaf_of(p) for p in m.under(path) if p in m.files and parent_of(p) == path]
+                for p in m.under(path):
+                    contents.pop(p, None)
+                m.remove(path)
+            else:
+                folder = rng.choice(folders)
+                if folder.count("/") >= 2:
+                    return None
+                name = self.new_name(folder, FOLDER_WORDS, [""])
+                path = join(folder, name or "")
+                if not name or not self.free(side, [path]):
+                    return None
             m.folders.add(path)
             inside = []
             for _ in range(rng.choice([0, 0, 1, 2, 3])):
                 file_name = self.new_name(path, WORDS, EXTENSIONS)
+                if remake and old_names and rng.random() < 0.5 and fold(old_names[-1]) not in m.names_in(path):
+                    file_name = old_names.pop()
                 if file_name:
                     data = self.data(min(self.size(), 256 << 10))
                     inside.append((file_name, data))
                     m.files[join(path, file_name)] = Content(data)
                     contents[join(path, file_name)] = data
             self.claim(side, [path])
-            return Op(side, "mkdir", path, extra={"files": inside})
+            return Op(side, kind, path, extra={"files": inside})
         if kind == "rmdir":
             if len(folders) < 2:
                 return None
@@ -522,7 +545,12 @@ def apply(op, roots):
         os.rename(p, at(op.side, op.target))
     elif op.kind == "delete":
         os.remove(p)
-    elif op.kind == "mkdir":
+    elif op.kind in ("mkdir", "remake_folder"):
+        if op.kind == "remake_folder":
+            shutil.rmtree(p)
+            # The NAS's monitor logs the removal by itself before the folder is there again
+            # (its change must hold for two of its listings), and the PC's is reported first.
+            time.sleep(REMAKE_PAUSE_SECONDS)
         os.mkdir(p)
         for name, data in op.extra["files"]:
             write_file(os.path.join(p, name), data)
@@ -720,7 +748,7 @@ class Soak:
         expected = self.model.copy()
         contents = dict(self.contents)
         killed = self.options.kills and rng.random() < 0.5
-        planner = Planner(rng, expected, self.options.largest, self.options.all_mixes, not killed)
+        planner = Planner(rng, expected, self.options.largest, self.options.all_mixes, killed)
         ops = []
         wanted = rng.randint(3, 14)
         for _ in range(wanted * 10):
