@@ -112,8 +112,9 @@ inline bool RunImportWorker(MainStandIn& main, IMainWindowService* window, ISess
         whileRunning(*thread);
     const bool ended = telvatest::PumpMessagesUntil([&] { return main.ended >= 0; }, 60);
     EXPECT_TRUE(ended) << "the worker tells the main window its end";
-    if (ended)
+    if (ended) {
         EXPECT_EQ(::WaitForSingleObject(thread->m_hThread, 30000), WAIT_OBJECT_0);
+    }
     if (runningCopies)
         *runningCopies = thread->GetRunningCopies();
     // A worker that did not end is left: its copy windows may still use it.

@@ -583,6 +583,14 @@ TEST_F(CameraImportThreadTest, ACardTakenOutMidCopyStopsTheJob) {
     });
     ASSERT_TRUE(RunImport(L"E:"));
     EXPECT_EQ(m_main.ended, COPY_RESULT_STOPPED);
+    bool aborted = false;
+    for (const fakenorb::JobCallback& c : engine.JobCallbacks())
+        if (c.code == NORB_COPY_FILE_COMPLETE && c.source == L"E:\\DCIM\\100PHOTO\\IMG_0002.JPG")
+            aborted = (c.status == ERROR_FILE_NOT_FOUND || c.status == ERROR_PATH_NOT_FOUND) &&
+                      c.answer == NORB_PROGRESS_ABORT;
+    EXPECT_TRUE(aborted) << "the file the gone card could not give was answered with abort";
+    EXPECT_FALSE(fs::exists(m_root + "/pair/Camera Uploads/" + LocalName(m_videoTime, ".MP4")))
+        << "a file after the removal was copied";
 }
 
 TEST_F(CameraImportThreadTest, ACancelFromTheMainWindowCancelsTheCopyAndEndsTheWorker) {
@@ -603,6 +611,40 @@ TEST_F(CameraImportThreadTest, ACancelFromTheMainWindowCancelsTheCopyAndEndsTheW
     EXPECT_EQ(m_main.ended, COPY_RESULT_CANCELLED) << "the copy window was cancelled and told the worker 2";
     ASSERT_EQ(m_main.notices.size(), 1u);
     EXPECT_NE(m_main.notices[0].text, L"3 files copied, 0 identical files skipped.") << "not every file came";
+}
+
+// The copy window's own Cancel while a file is being copied: the copy job is cancelled, no
+// file after it comes, both jobs are gone at the end and the worker is told 2.
+TEST_F(CameraImportThreadTest, TheCopyWindowsCancelMidCopyEndsItCancelled) {
+    CameraCard();
+    fakenorb::Script engine;
+    std::atomic<bool> held{false}, release{false};
+    engine.Before(fakenorb::Call::Open, L"E:\\DCIM\\100PHOTO\\IMG_0002.JPG", [&] {
+        held = true;
+        for (int i = 0; i < 30000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    bool clicked = false;
+    ASSERT_TRUE(RunImport(L"E:", FALSE, [&](TestImportThread&) {
+        clicked = telvatest::PumpMessagesUntil([&] { return held && m_main.shown.size() == 1; }, 30);
+        if (clicked)
+            ::SendMessageW(m_main.shown[0]->GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+        release = true;
+    }));
+    release = true;
+    EXPECT_TRUE(clicked) << "the copy reached the second picture";
+    EXPECT_EQ(m_main.ended, COPY_RESULT_CANCELLED);
+    EXPECT_FALSE(fs::exists(m_root + "/pair/Camera Uploads/" + LocalName(m_videoTime, ".MP4")))
+        << "the video after the cancelled picture was copied";
+    // A job's thread lets go of it just after its last report, which may be after the
+    // worker's end.
+    EXPECT_TRUE(telvatest::PumpMessagesUntil(
+        [&] {
+            CBackManager::MapLock lock(m_jobs);
+            return m_jobs.m_FileJobMap.empty();
+        },
+        30))
+        << "a job outlived the window";
 }
 
 // The main window's cancel comes while the copy window it is to make still waits in its

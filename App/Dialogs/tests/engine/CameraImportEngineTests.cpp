@@ -1,5 +1,6 @@
-// The device's internal storage uploaded straight to the NAS's "Mibble" share through the
-// engine itself, against the NAS emulator: the files land below the device's id, each whole;
+// A camera card imported into the default pair's folder through the engine's own jobs, and
+// the device's internal storage uploaded straight to the NAS's "Mibble" share through the
+// engine, against the NAS emulator: the files land below the device's id, each whole;
 // no share, a share the user may not use, or a NAS that does not answer is told and
 // nothing is copied; the conflict policies meet files already on the NAS; and an upload
 // cut by a cancel or by the NAS leaves no file there that was not sent whole, nor counts one
@@ -16,6 +17,7 @@
 
 #include "MachineRecord.h"
 #include "PathMap.h"
+#include "PictureBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,171 @@ namespace {
 
 namespace fs = std::filesystem;
 using importtest::TestImportThread;
+
+std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The card's files: E: is a removable drive over a folder of the test's own; the pair is a
+// local folder.
+class CameraCardThroughTheEngine : public telvatest::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        m_root = ScratchFolder("import");
+        fs::create_directories(m_root + "/card");
+        fs::create_directories(m_root + "/pair");
+        win32test::MachineRecordForTest().drives[L'E'] =
+            win32::DriveRecord{DRIVE_REMOVABLE, L"FAT32", L"CARD"};
+        win32test::MapDrive(L'E', m_root + "/card");
+        SyncPathInfo& local = *m_session.GetMonitoredPathInfo();
+        const std::wstring pair = win32::PosixToWindowsPath(m_root + "/pair");
+        SetSyncPathText(local.szPath, pair.c_str());
+        SetSyncPathText(local.szConnectPath, pair.c_str());
+        local.nPathType = 2;
+        local.wPathSymbol = L'\\';
+        m_app.m_pBackManager = &m_jobs;
+        m_window.SetSessionValid(&m_session, true);
+        ASSERT_TRUE(m_main.CreateEx(0, nullptr, L"Main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr));
+        m_window.m_hMainWindow = m_main.m_hWnd;
+        TestImportThread::Reset();
+    }
+    void TearDown() override {
+        if (m_main.m_hWnd)
+            m_main.DestroyWindow();
+        win32test::MapDrive(L'E', "");
+        m_app.m_pBackManager = nullptr;
+        ControlTest::TearDown();
+    }
+
+    std::string Get(const std::string& rel) const { return FileBytes(m_root + "/" + rel); }
+    void Put(const std::string& rel, const std::string& bytes) { PutFile(m_root + "/" + rel, bytes); }
+    void Created(const std::string& rel, const SYSTEMTIME& utc) {
+        FILETIME when{};
+        ASSERT_TRUE(::SystemTimeToFileTime(&utc, &when));
+        const std::wstring path = win32::PosixToWindowsPath(m_root + "/" + rel);
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(::SetFileTime(h, &when, nullptr, &when));
+        ::CloseHandle(h);
+    }
+    static std::string LocalName(const SYSTEMTIME& utc, const char* extension) {
+        SYSTEMTIME local{};
+        EXPECT_TRUE(::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+        char name[64];
+        std::snprintf(name, sizeof(name), "%04d-%02d-%02d %02d.%02d.%02d%s", local.wYear, local.wMonth,
+                      local.wDay, local.wHour, local.wMinute, local.wSecond, extension);
+        return name;
+    }
+    std::set<std::string> Uploads() const {
+        std::set<std::string> names;
+        std::error_code e;
+        for (auto it = fs::directory_iterator(m_root + "/pair/Camera Uploads", e);
+             !e && it != fs::directory_iterator(); it.increment(e))
+            names.insert(it->path().filename().string());
+        return names;
+    }
+    bool RunImport() {
+        m_main.notices.clear();
+        m_main.shown.clear();
+        return importtest::RunImportWorker(m_main, &m_window, &m_session, L"E:", FALSE, nullptr, nullptr);
+    }
+
+    std::string m_root;
+    telvatest::FakeApplication m_app;
+    CBackManager m_jobs;
+    telvatest::FakeMainWindow m_window;
+    telvatest::FakeSession m_session;
+    importtest::MainStandIn m_main;
+};
+
+TEST_F(CameraCardThroughTheEngine, ItsPicturesAndVideosAreNamedByDateAndTheSameCardAgainCopiesNothing) {
+    const SYSTEMTIME photo{2020, 2, 0, 3, 4, 5, 6, 0}, video{2021, 7, 0, 8, 22, 30, 45, 0};
+    const std::string exif =
+        Bytes(telvatest::WithExifDates(telvatest::MakeJpeg(8, 8, 0x204060), "2019:05:01 10:20:30", ""));
+    const std::string sameSecond =
+        Bytes(telvatest::WithExifDates(telvatest::MakeJpeg(8, 8, 0x406020), "2019:05:01 10:20:30", ""));
+    const std::string plain = Bytes(telvatest::MakeJpeg(8, 8, 0x604020));
+    Put("card/DCIM/100PHOTO/IMG_0001.JPG", exif);
+    Put("card/DCIM/100PHOTO/IMG_0002.JPG", plain);
+    Put("card/DCIM/100PHOTO/VID_0003.MP4", std::string(5000, 'v'));
+    Put("card/DCIM/100PHOTO/IMG_0004.JPG", sameSecond);
+    Put("card/DCIM/100PHOTO/notes.txt", "not a picture");
+    Put("card/DCIM/100PHOTO/.ostra_last_access", "marker");
+    Put("card/DCIM/.hidden/IMG_0009.JPG", plain);
+    Put("card/IMG_ROOT.JPG", plain);
+    Created("card/DCIM/100PHOTO/IMG_0002.JPG", photo);
+    Created("card/DCIM/100PHOTO/VID_0003.MP4", video);
+
+    ASSERT_TRUE(RunImport());
+    EXPECT_EQ(m_main.ended, COPY_RESULT_FINISHED);
+    const std::string uploads = "pair/Camera Uploads/";
+    // The two pictures of one second are both kept: which one takes the plain name depends
+    // on the order the card lists them in.
+    const std::set<std::string> pictures{Get(uploads + "2019-05-01 10.20.30.JPG"),
+                                         Get(uploads + "2019-05-01 10.20.30 (1).JPG")};
+    EXPECT_EQ(pictures, (std::set<std::string>{exif, sameSecond}));
+    EXPECT_EQ(Get(uploads + LocalName(photo, ".JPG")), plain) << "without the block, by its creation time";
+    EXPECT_EQ(Get(uploads + LocalName(video, ".MP4")), std::string(5000, 'v'));
+    EXPECT_EQ(Uploads().size(), 4u) << "the text, the marker, the dot folder's and the top's pictures stay out";
+    ASSERT_EQ(m_main.notices.size(), 1u);
+    EXPECT_EQ(m_main.notices[0].title, L"Photo or video import complete.");
+    EXPECT_EQ(m_main.notices[0].text, L"4 files copied, 0 identical files skipped.");
+    EXPECT_EQ(m_main.notices[0].path, win32::PosixToWindowsPath(m_root + "/pair/Camera Uploads"));
+    EXPECT_EQ(m_main.notices[0].open, 1u);
+
+    ASSERT_TRUE(RunImport());
+    EXPECT_EQ(m_main.ended, COPY_RESULT_FINISHED);
+    ASSERT_EQ(m_main.notices.size(), 1u);
+    EXPECT_EQ(m_main.notices[0].title, L"No new photos or videos found");
+    EXPECT_EQ(m_main.notices[0].text, L"0 files copied, 4 identical files skipped.");
+    EXPECT_EQ(m_main.notices[0].open, 0u);
+    EXPECT_EQ(Uploads().size(), 4u) << "nothing is copied twice";
+}
+
+// The card taken out while a file of it is being copied: the next file is not found and the
+// card's tree is gone, so the job is stopped there and the window ends with 3.
+TEST_F(CameraCardThroughTheEngine, ACardTakenOutMidCopyStopsTheImport) {
+    std::string big(32u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 13 + i / 4096);
+    for (const char* name : {"VID_0001.MP4", "VID_0002.MP4", "VID_0003.MP4"})
+        Put(std::string("card/DCIM/100PHOTO/") + name, big);
+    bool out = false;
+    ASSERT_TRUE(importtest::RunImportWorker(
+        m_main, &m_window, &m_session, L"E:", FALSE,
+        [&](TestImportThread&) {
+            // As soon as the first file comes up in the copy window.
+            out = telvatest::PumpMessagesUntil(
+                [&] {
+                    for (CCopyModelessDlg* window : m_main.shown)
+                        if (CWnd* name = window->GetDlgItem(IDC_COPY_FILE))
+                            if (!static_cast<CToolTipStatic*>(name)->m_strText.IsEmpty())
+                                return true;
+                    return false;
+                },
+                60, 0);
+            std::error_code ignored;
+            fs::rename(m_root + "/card", m_root + "/card-out", ignored);
+        },
+        nullptr));
+    EXPECT_TRUE(out);
+    EXPECT_EQ(m_main.ended, COPY_RESULT_STOPPED);
+    const std::set<std::string> names = Uploads();
+    EXPECT_LT(names.size(), 3u) << "the files after the removal were copied";
+    for (const std::string& name : names)
+        EXPECT_EQ(Get("pair/Camera Uploads/" + name), big) << name;
+}
 
 class DirectUploadOnTheEmulator : public telvatest::ControlTest {
 protected:
