@@ -417,6 +417,8 @@ LRESULT CCopyDlg::OnJobProgress(WPARAM wParam, LPARAM lParam) {
         ShowProgress(*record);
         break;
     case NORB_COPY_FILE_COMPLETE:
+        if (record->dwStatus != 0 && record->dwStatus != NORB_STATUS_IDENTICAL_FILE)
+            ++m_dwFailedFiles;
         if (m_pCombined) {
             m_pCombined->dwFilesDone = record->dwFilesDone;
             m_pCombined->llBytesDone = m_llSkippedBytes + record->llBytesDone;
@@ -482,7 +484,10 @@ void CCopyDlg::Finish(const BackJobProgressRecord& record) {
     ShowFileCount(record.dwFilesDone + m_dwSkippedFiles,
                   m_pCombined ? m_pCombined->dwFileTotal : record.dwFileCount);
     const DWORD copied = record.dwFilesDone;
-    const DWORD skipped = m_CountResult.dwFiles > copied ? m_CountResult.dwFiles - copied : 0;
+    // What the count holds beyond the copies is taken for identical files, except the files
+    // that failed: a notice that called those identical would tell the user they are there.
+    const DWORD accounted = copied + m_dwFailedFiles;
+    const DWORD skipped = m_CountResult.dwFiles > accounted ? m_CountResult.dwFiles - accounted : 0;
     if (HWND main = MainWindowHandle()) {
         const CString title = copied > 0 ? m_strCompletionTitle : m_strNothingNewTitle;
         if (m_pTarget && m_bNotify && !title.IsEmpty()) {

@@ -96,6 +96,8 @@ public:
     CalcCountResult m_CountResult;
     CopyCombinedProgress* m_pCombined = nullptr;
     DWORD m_dwSkippedFiles = 0;
+    // Files the job tried and could not copy: they are neither copied nor identical.
+    DWORD m_dwFailedFiles = 0;
     LONGLONG m_llSkippedBytes = 0;
     BOOL m_bNoticePending = TRUE;
     CRect m_rcSaved;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,6 +381,71 @@ TEST_F(DirectUploadOnTheEmulator, TheConflictPoliciesMeetTheFilesOnTheNas) {
         }
         ASSERT_EQ(m_main.notices.size(), 1u);
         EXPECT_EQ(m_main.notices[0].text, c.text);
+    }
+}
+
+// An upload cut short, by the user's cancel or by the NAS dropping its connections: the file
+// is either whole on the NAS or not there under its name, and the notice counts as copied no
+// file that is not whole there.
+TEST_F(DirectUploadOnTheEmulator, ACutUploadLeavesNoPartUnderItsNameAndIsNotCountedAsCopied) {
+    std::string big(48u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 65536);
+    PutCard("DCIM/A.JPG", "a small picture");
+    PutCard("DCIM/BIG.MP4", big);
+    // The big file has come up in the copy window: its upload starts as its report returns.
+    const auto uploading = [&] {
+        for (CCopyModelessDlg* window : m_main.shown) {
+            CWnd* name = window->GetDlgItem(IDC_COPY_FILE);
+            if (name && static_cast<CToolTipStatic*>(name)->m_strText == L"BIG.MP4")
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* what;
+        bool cancel;
+    } cuts[] = {{"cancelled", true}, {"dropped by the NAS", false}};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Nas("MB0001"));
+        ASSERT_TRUE(m_nas.ClearJournal());
+        ASSERT_TRUE(m_nas.ClearFaults());
+        if (!c.cancel)
+            for (const char* func : {"upload_and_move", "upload", "chunked_upload"}) {
+                telvatest::NasFault drop;
+                drop.func = func;
+                drop.skip = 1; // the small picture's goes through
+                drop.count = 0;
+                drop.drop = true;
+                ASSERT_GE(m_nas.AddFault(drop), 0);
+            }
+        bool cancelled = false;
+        ASSERT_TRUE(RunImport([&](TestImportThread& thread) {
+            if (!c.cancel)
+                return;
+            cancelled = telvatest::PumpMessagesUntil(uploading, 60, 0);
+            ::PostThreadMessageW(thread.m_nThreadID, WM_IMPORT_CANCEL, 0, 0);
+        }));
+        if (c.cancel) {
+            EXPECT_TRUE(cancelled) << "the cancel came during the upload";
+            EXPECT_EQ(m_main.ended, COPY_RESULT_CANCELLED);
+        }
+        const std::string there = NasBytes("MB0001/Telva/DCIM/BIG.MP4");
+        EXPECT_TRUE(there == "<missing>" || there == big)
+            << "a part of " << there.size() << " bytes under its name";
+        int whole = NasBytes("MB0001/Telva/DCIM/A.JPG") == "a small picture" ? 1 : 0;
+        whole += there == big ? 1 : 0;
+        for (const std::string& f : NasFiles())
+            EXPECT_TRUE(f == "Telva/DCIM/A.JPG" || f == "Telva/DCIM/BIG.MP4") << f;
+        ASSERT_EQ(m_main.notices.size(), 1u);
+        int copied = -1, identical = -1;
+        ASSERT_EQ(std::swscanf(m_main.notices[0].text.c_str(), L"%d files copied, %d identical", &copied,
+                               &identical),
+                  2)
+            << m_main.notices[0].text;
+        EXPECT_LE(copied, whole);
+        EXPECT_EQ(identical, 0) << "the NAS held none of the files before: the cut one is no identical file";
     }
 }
 
