@@ -168,6 +168,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "a replay failed\n");
         return 1;
     }
+    // A download lane's time a file: the downloads' busy span (the first request line to the
+    // last reply gone) times the transfers in flight, over the files; its own part is that less
+    // the NAS's median time a download.
+    {
+        double first = downs.front().started, last = downs.front().ended;
+        std::vector<double> nas;
+        for (const auto& e : downs) {
+            first = std::min(first, e.started);
+            last = std::max(last, e.ended);
+            nas.push_back(std::max(0.0, e.ended - e.started));
+        }
+        std::sort(nas.begin(), nas.end());
+        const double lane = (last - first) * parallelDown / static_cast<double>(downs.size()) * 1000;
+        const double nasMedian = nas[nas.size() / 2] * 1000;
+        printf("(c) lane: busy span %.2f s, %.2f ms a file (%d in flight), the NAS's median %.2f ms a "
+               "download, the lane's own %.2f ms\n",
+               last - first, lane, parallelDown, nasMedian, lane - nasMedian);
+    }
     const double a = curlMany / firstSync, b = curlBig / bigUp, c = curlDown / downMany;
     printf("(a) %d x 4 KiB up: program %.2f s, curl %.2f s; (b) %lld MiB up: program %.2f s, curl %.2f s; "
            "(c) %d x 4 KiB down: program %.2f s, curl %.2f s\n",
