@@ -134,7 +134,12 @@ protected:
         m_dialog->ShowWindow(SW_SHOW);
         // The start: counting begins (its window waits, no job comes).
         ASSERT_TRUE(telvatest::PumpMessagesUntil(
-            [&] { return m_dialog->m_pCalcThread && m_dialog->m_pCalcThread->m_pWindow.load(); }, 30));
+            [&] { return m_dialog->m_pCalcThread && CountingWindowUp(m_dialog->m_pCalcThread); }, 30));
+    }
+    // The thread names its window before making it: the window is there once it is shown.
+    static bool CountingWindowUp(CalcThread* thread) {
+        CCalcFileDlg* window = thread->m_pWindow.load();
+        return window && ::IsWindowVisible(window->GetSafeHwnd());
     }
     LRESULT Report(UINT code, BackJobProgressRecord record) {
         return ::SendMessageW(m_hDialog, WM_JOB_PROGRESS, code, reinterpret_cast<LPARAM>(&record));
@@ -365,7 +370,7 @@ TEST_F(CountingTest, ACancelBeforeAnyJobEndsCancelledAndTheListenerCanBeChanged)
         m_main.messages.clear();
         other.messages.clear();
         CalcThread* thread = Start();
-        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return CountingWindowUp(thread); }, 30));
         ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_SET_LISTENER, 0,
                              reinterpret_cast<LPARAM>(other.m_hWnd));
         if (back)
@@ -384,7 +389,7 @@ TEST_F(CountingTest, ACancelBeforeAnyJobEndsCancelledAndTheListenerCanBeChanged)
 // listener hears the end once.
 TEST_F(CountingTest, ACancelAfterTheWindowHasGoneEndsTheThreadWithTwo) {
     CalcThread* thread = Start();
-    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return CountingWindowUp(thread); }, 30));
     // The first cancel ends the window (no job runs); the second finds no window.
     ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
     ::PostThreadMessageW(thread->m_nThreadID, WM_CALC_CANCEL, 0, 0);
@@ -398,7 +403,7 @@ TEST_F(CountingTest, ACancelAfterTheWindowHasGoneEndsTheThreadWithTwo) {
 // it: counting is complete and ends as a success, its totals written.
 TEST_F(CountingTest, ACancelAfterTheFinishEndsComplete) {
     CalcThread* thread = Start();
-    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return CountingWindowUp(thread); }, 30));
     const HWND window = thread->m_pWindow.load()->GetSafeHwnd();
     // The cancel is queued while the finish is being forwarded: before the window's end.
     m_main.onForward = [&](UINT code) {
@@ -431,7 +436,7 @@ TEST_F(CountingTest, AMissingControlStopsForwardingAndCounting) {
         m_main.messages.clear();
         m_main.forwardedCodes.clear();
         CalcThread* thread = Start();
-        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return thread->m_pWindow.load() != nullptr; }, 30));
+        ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return CountingWindowUp(thread); }, 30));
         const HWND window = thread->m_pWindow.load()->GetSafeHwnd();
         ::SendMessageW(::GetDlgItem(window, id), WM_CLOSE, 0, 0);
         ASSERT_EQ(::GetDlgItem(window, id), nullptr);
