@@ -3,6 +3,7 @@
 #include "ApplicationService.h"
 #include "BackJob.h"
 #include "BackManager.h"
+#include "DpiScale.h"
 #include "TelvaDebugLog.h"
 
 #include "Gdi.h"
@@ -12,15 +13,6 @@
 namespace {
 
 constexpr DWORD kCountingJobFlags = 0x10205;
-
-double ScreenDpi() {
-    HDC screen = ::GetDC(nullptr);
-    if (!screen)
-        return -1;
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-    ::ReleaseDC(nullptr, screen);
-    return dpi;
-}
 
 } // namespace
 
@@ -48,7 +40,7 @@ void CCalcFileDlg::SetListener(HWND listener) {
 
 BOOL CCalcFileDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_CALC_FILE, ScreenDpi());
+    m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_CALC_FILE, TelvaReadScreenDpi());
     // Never seen: it only carries the counting job's reports.
     SetWindowPos(nullptr, -1000, -1000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW);
     OnStartCounting(0, 0);

@@ -382,12 +382,7 @@ HBRUSH CConflictFileCheckDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 BOOL CConflictFileCheckDlg::OnEraseBkgnd(CDC* pDC) {
     CRect client;
     GetClientRect(&client);
-    pDC->FillSolidRect(&client, RGB(255, 255, 255));
-    const int band = TelvaScaled(28) + 1;
-    pDC->FillSolidRect(CRect(1, 1, client.right - 1, band), RGB(240, 240, 240));
-    pDC->FillSolidRect(CRect(0, band, client.right, band + 1), RGB(221, 221, 221));
-    CBrush border(RGB(176, 176, 176));
-    pDC->FrameRect(&client, &border);
+    TelvaPaintPopupFrame(pDC, client);
     // The three boxes under their controls: the options grey, the two copies white.
     const auto box = [&](int id, COLORREF fill) {
         CWnd* frame = GetDlgItem(id);

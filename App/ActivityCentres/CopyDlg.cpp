@@ -6,6 +6,7 @@
 #include "DpiScale.h"
 #include "MainWindowService.h"
 #include "NoticeRecord.h"
+#include "PopupDialog.h"
 #include "TelvaDebugLog.h"
 #include "TelvaStringTable.h"
 #include "TelvaUtils.h"
@@ -29,15 +30,6 @@ constexpr UINT kStringFileCount = 189;
 constexpr UINT kStringCalculatingShort = 191;
 constexpr UINT kStringRemaining = 196;
 constexpr UINT kStringCopied = 126;
-
-double ScreenDpi() {
-    HDC screen = ::GetDC(nullptr);
-    if (!screen)
-        return -1;
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
-    ::ReleaseDC(nullptr, screen);
-    return dpi;
-}
 
 HWND MainWindowHandle() {
     IMainWindowService* window = TelvaGetMainWindow();
@@ -109,7 +101,7 @@ void CCopyDlg::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CCopyDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_COPY_PROGRESS, ScreenDpi());
+    m_fontScaler.Attach(AfxGetResourceHandle(), m_hWnd, IDD_COPY_PROGRESS, TelvaReadScreenDpi());
     m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
     CString title;
     GetDlgItemText(IDC_COPY_TITLE, title);
@@ -164,7 +156,7 @@ void CCopyDlg::FitLabel(int labelId, int valueId) {
     CFont* old = dc.SelectObject(label->GetFont());
     const int width = dc.GetTextExtent(text).cx;
     dc.SelectObject(old);
-    const double dpi = ScreenDpi();
+    const double dpi = TelvaReadScreenDpi();
     if (width <= 0 || dpi <= 0)
         return;
     CRect labelRect, valueRect;
@@ -598,12 +590,7 @@ HBRUSH CCopyDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 BOOL CCopyDlg::OnEraseBkgnd(CDC* pDC) {
     CRect client;
     GetClientRect(&client);
-    pDC->FillSolidRect(&client, RGB(255, 255, 255));
-    const int band = TelvaScaled(28) + 1;
-    pDC->FillSolidRect(CRect(1, 1, client.right - 1, band), RGB(240, 240, 240));
-    pDC->FillSolidRect(CRect(0, band, client.right, band + 1), RGB(221, 221, 221));
-    CBrush border(RGB(176, 176, 176));
-    pDC->FrameRect(&client, &border);
+    TelvaPaintPopupFrame(pDC, client);
     return TRUE;
 }
 

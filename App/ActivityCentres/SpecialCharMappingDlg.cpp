@@ -349,12 +349,7 @@ HBRUSH CSpecialCharMappingDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) 
 BOOL CSpecialCharMappingDlg::OnEraseBkgnd(CDC* pDC) {
     CRect client;
     GetClientRect(&client);
-    pDC->FillSolidRect(&client, RGB(255, 255, 255));
-    const int band = TelvaScaled(28) + 1;
-    pDC->FillSolidRect(CRect(1, 1, client.right - 1, band), RGB(240, 240, 240));
-    pDC->FillSolidRect(CRect(0, band, client.right, band + 1), RGB(221, 221, 221));
-    CBrush border(RGB(176, 176, 176));
-    pDC->FrameRect(&client, &border);
+    TelvaPaintPopupFrame(pDC, client);
     CRect list = ChildRectOf(*this, &m_list);
     list.InflateRect(1, 1);
     CBrush frame(kListFrame);

@@ -1,6 +1,7 @@
 #include "PopupDialog.h"
 
 #include "DialogTitleStrip.h"
+#include "DpiScale.h"
 #include "MainWindowService.h"
 #include "TelvaMessageBoxDlg.h"
 
@@ -58,4 +59,13 @@ void CTelvaPopupDlg::OnDestroy() {
         m_bRegistered = false;
     }
     CDialog::OnDestroy();
+}
+
+void TelvaPaintPopupFrame(CDC* pDC, const CRect& client) {
+    pDC->FillSolidRect(&client, RGB(255, 255, 255));
+    const int band = TelvaScaled(28) + 1;
+    pDC->FillSolidRect(CRect(1, 1, client.right - 1, band), RGB(240, 240, 240));
+    pDC->FillSolidRect(CRect(0, band, client.right, band + 1), RGB(221, 221, 221));
+    CBrush border(RGB(176, 176, 176));
+    pDC->FrameRect(&client, &border);
 }

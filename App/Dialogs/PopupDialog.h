@@ -12,6 +12,10 @@
 
 #include <functional>
 
+// The pop-ups' background: white, the caption strip's light grey band along the top with
+// its dividing line, and the grey frame round the whole client area.
+void TelvaPaintPopupFrame(CDC* pDC, const CRect& client);
+
 class CTelvaPopupDlg : public CDialog {
 public:
     // Told the dialog's window once it is made (before its own set-up goes on), and null

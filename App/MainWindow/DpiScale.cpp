@@ -21,12 +21,17 @@ void TelvaSetDpiScale(double scale) {
 }
 
 double TelvaReadScreenDpiScale() {
+    const double dpi = TelvaReadScreenDpi();
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+double TelvaReadScreenDpi() {
     HDC screen = ::GetDC(nullptr);
     if (!screen)
-        return 1.0;
+        return -1;
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
     ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi / 96.0 : 1.0;
+    return dpi;
 }
 
 int TelvaScaled(double value, double scale) {

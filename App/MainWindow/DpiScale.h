@@ -9,6 +9,8 @@ double TelvaGetDpiScale();
 void TelvaSetDpiScale(double scale);
 // LOGPIXELSX of the screen over 96, or 1.0 when there is no screen device context.
 double TelvaReadScreenDpiScale();
+// LOGPIXELSX of the screen itself, or -1 when there is no screen device context.
+double TelvaReadScreenDpi();
 
 // (int)(value x scale): truncated toward zero, so 1.25 makes -14 into -17.
 int TelvaScaled(double value, double scale);
