@@ -127,16 +127,6 @@ void DrawCellText(CDC& dc, const CString& text, const CRect& cell, int h, COLORR
     dc.DrawText(text, &r, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
 }
 
-void DrawCellGrid(CDC& dc, const CRect& cell, int left, COLORREF colour) {
-    CPen grid(PS_SOLID, 1, colour);
-    CPen* old = dc.SelectObject(&grid);
-    dc.MoveTo(left, cell.bottom - 1);
-    dc.LineTo(cell.right, cell.bottom - 1);
-    dc.MoveTo(cell.right - 1, cell.top);
-    dc.LineTo(cell.right - 1, cell.bottom);
-    dc.SelectObject(old);
-}
-
 BOOL RunWorker(CWnd& page, const std::function<void()>& work, DWORD firstWaitMs, const CString& message,
                CDialog*& waitSlot) {
     auto* job = new WorkerJob{work, page.GetSafeHwnd()};

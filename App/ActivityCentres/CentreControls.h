@@ -35,12 +35,17 @@ void SetSearchButton(CSearchEdit& edit, int kind);
 void SetPagerButtons(CMFCButton& refresh, CMFCButton& first, CMFCButton& previous, CMFCButton& next,
                      CMFCButton& last);
 
+// The colours of the centres' lists: cell text, link-cell text, a selected row's background
+// and the grid lines.
+constexpr COLORREF kCellText = RGB(47, 47, 47);
+constexpr COLORREF kLinkText = RGB(26, 100, 225);
+constexpr COLORREF kSelectedRow = RGB(239, 246, 254);
+constexpr COLORREF kGridLine = RGB(201, 204, 207);
+
 // A list cell's text as the centres' lists draw it: one line from 10 pixels in, cut with an
 // ellipsis 3 pixels before the cell's end, placed for the font height `h` (negative, as in a
 // LOGFONT), in the colour, over what is drawn already.
 void DrawCellText(CDC& dc, const CString& text, const CRect& cell, int h, COLORREF colour);
-// The cell's grid lines: its bottom from `left` to its right end, and its right edge.
-void DrawCellGrid(CDC& dc, const CRect& cell, int left, COLORREF colour);
 
 // Runs `work` on a worker thread and waits for it: `firstWaitMs` alone (0: none), then
 // inside a please-wait dialog on the page showing `message`, which the worker's

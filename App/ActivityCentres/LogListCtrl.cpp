@@ -3,6 +3,7 @@
 #include "ApplicationService.h"
 #include "CentreControls.h"
 #include "HelpDlg.h"
+#include "ListCtrlEx.h"
 #include "LogBase.h"
 #include "MainWindowService.h"
 #include "TelvaStringTable.h"
@@ -13,13 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr wchar_t kFilePrefix[] = L"file:\\\\";
-constexpr int kFilePrefixLength = 7;
-
-CString WithoutFilePrefix(const CString& link) {
-    return link.Left(kFilePrefixLength).CompareNoCase(kFilePrefix) == 0 ? link.Mid(kFilePrefixLength) : link;
-}
 
 bool IsDeletion(int operation) {
     return operation == 2 || operation == 6 || operation == 10 || operation == 11;
@@ -65,32 +59,16 @@ void CLogListCtrl::Initialise(CLogBase* source, CWnd* owner) {
     m_help.hOwner = owner ? owner->GetSafeHwnd() : nullptr;
 }
 
-CString CLogListCtrl::CellKey(int row, int column) {
-    CString key;
-    key.Format(L"%d x %d", row, column);
-    return key;
-}
-
 void CLogListCtrl::SetCellLink(int row, int column, CLinkItem* pLinkItem) {
-    const CString key = CellKey(row, column);
-    const auto it = m_CellLinks.find(key);
-    if (it != m_CellLinks.end()) {
-        delete it->second;
-        m_CellLinks.erase(it);
-    }
-    if (pLinkItem)
-        m_CellLinks[key] = pLinkItem;
+    m_CellLinks.Set(row, column, pLinkItem);
 }
 
 CLinkItem* CLogListCtrl::FindCellLink(int row, int column) const {
-    const auto it = m_CellLinks.find(CellKey(row, column));
-    return it == m_CellLinks.end() ? nullptr : it->second;
+    return m_CellLinks.Find(row, column);
 }
 
 void CLogListCtrl::DeleteAllCellLinks() {
-    for (auto& cell : m_CellLinks)
-        delete cell.second;
-    m_CellLinks.clear();
+    m_CellLinks.Clear();
 }
 
 BOOL CLogListCtrl::GetCellRect(int row, int column, CRect& rect) const {
@@ -125,7 +103,7 @@ BOOL CLogListCtrl::HitCell(CPoint point, int& row, int& column) const {
 
 void CLogListCtrl::DrawCell(CDC& dc, int row, int column, const CRect& cell) {
     const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-    dc.FillSolidRect(&cell, selected ? kSelectedRow : ::GetSysColor(COLOR_WINDOW));
+    dc.FillSolidRect(&cell, selected ? centreui::kSelectedRow : ::GetSysColor(COLOR_WINDOW));
     // The text in half the list's font height: the rows are as high as the list's font.
     LOGFONTW font{};
     if (CFont* listFont = GetFont())
@@ -137,32 +115,16 @@ void CLogListCtrl::DrawCell(CDC& dc, int row, int column, const CRect& cell) {
         m_fontCell.CreateFontIndirect(&cellFont);
     }
     CFont* old = dc.SelectObject(m_fontCell.GetSafeHandle() ? &m_fontCell : GetFont());
-    centreui::DrawCellText(dc, GetItemText(row, column), cell, h, FindCellLink(row, column) ? kLink : kText);
+    centreui::DrawCellText(dc, GetItemText(row, column), cell, h,
+                           FindCellLink(row, column) ? centreui::kLinkText : centreui::kCellText);
     dc.SelectObject(old);
-    centreui::DrawCellGrid(dc, cell, cell.left - 1, kGrid);
+    ListCtrlEx::DrawCellGrid(dc, cell, cell.left - 1, centreui::kGridLine);
 }
 
 void CLogListCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
-    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
-    *pResult = CDRF_DODEFAULT;
-    switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-    case CDDS_ITEMPREPAINT:
-        *pResult = CDRF_NOTIFYSUBITEMDRAW;
-        return;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        const int row = static_cast<int>(cd->nmcd.dwItemSpec);
-        CRect cell;
-        if (!GetCellRect(row, cd->iSubItem, cell))
-            return;
-        if (CDC* dc = CDC::FromHandle(cd->nmcd.hdc))
-            DrawCell(*dc, row, cd->iSubItem, cell);
-        *pResult = CDRF_SKIPDEFAULT;
-        return;
-    }
-    default:
-        return;
-    }
+    ListCtrlEx::CustomDrawCells(
+        *this, pNMHDR, pResult, CDRF_NOTIFYSUBITEMDRAW,
+        [this](CDC& dc, int row, int column, const CRect& cell) { DrawCell(dc, row, column, cell); });
 }
 
 // ---- the mouse
@@ -214,7 +176,7 @@ void CLogListCtrl::PostText(UINT message, WPARAM wParam, const CString& text) {
 }
 
 void CLogListCtrl::OpenItem(int column) {
-    const CString path = WithoutFilePrefix(m_hover.strLinkPath);
+    const CString path = LinkTargetPath(m_hover.strLinkPath);
     const BOOL folder = column == 2 || m_hover.bIsFolder;
     // An item that is gone is told to the page; the shell is not asked to open it.
     if (::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
@@ -319,7 +281,7 @@ void CLogListCtrl::OnLButtonDown(UINT nFlags, CPoint point) {
     case 7: {
         if (m_hover.nOperation != 2 && m_hover.nOperation != 6)
             return;
-        CString text = WithoutFilePrefix(m_hover.strLinkPath);
+        CString text = LinkTargetPath(m_hover.strLinkPath);
         if (link && !link->m_strDestSpecialCharFilePath.IsEmpty())
             text += L"\t" + link->m_strDestSpecialCharFilePath;
         if (!text.IsEmpty())

@@ -12,8 +12,6 @@
 
 #include "Afx.h"
 
-#include <map>
-
 class CLogBase;
 
 // Sent (synchronously) to the list's parent after a header click: reload the current page.
@@ -53,7 +51,7 @@ public:
     CLinkItem* FindCellLink(int row, int column) const;
     // Deletes every link record.
     void DeleteAllCellLinks();
-    int GetCellLinkCount() const { return static_cast<int>(m_CellLinks.size()); }
+    int GetCellLinkCount() const { return m_CellLinks.Count(); }
 
     // The cell's rectangle in the list's client area: column 0 ends where column 1 begins.
     BOOL GetCellRect(int row, int column, CRect& rect) const;
@@ -69,11 +67,6 @@ public:
     CLinkProperties m_PlainLook;
     CListHeaderCtrl m_header;
 
-    static constexpr COLORREF kText = RGB(47, 47, 47);
-    static constexpr COLORREF kLink = RGB(26, 100, 225);
-    static constexpr COLORREF kSelectedRow = RGB(239, 246, 254);
-    static constexpr COLORREF kGrid = RGB(201, 204, 207);
-
 protected:
     void PreSubclassWindow() override;
     afx_msg void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
@@ -85,8 +78,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // The key of a cell, as "<row> x <column>".
-    static CString CellKey(int row, int column);
     // The row and column under the point; FALSE when none.
     BOOL HitCell(CPoint point, int& row, int& column) const;
     void DrawCell(CDC& dc, int row, int column, const CRect& cell);
@@ -94,7 +85,7 @@ private:
     void ShowHelp(const CLinkItem& link);
     void PostText(UINT message, WPARAM wParam, const CString& text);
 
-    std::map<CString, CLinkItem*> m_CellLinks;
+    CCellLinks m_CellLinks;
     CLogBase* m_pSource = nullptr;
     CWnd* m_pOwner = nullptr;
     LogHoverState m_hover;

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr wchar_t kFilePrefix[] = L"file:\\\\";
-constexpr int kFilePrefixLength = 7;
-
 struct ColumnSpec {
     UINT title; // 0: no title
     int width;
@@ -41,19 +38,11 @@ template <size_t N> BOOL InsertColumns(SmartDeleteListCtrl& list, const ColumnSp
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(SmartDeleteListCtrl, ListCtrlEx::CListCtrlEx)
-ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, &SmartDeleteListCtrl::OnCustomDraw)
+BEGIN_MESSAGE_MAP(SmartDeleteListCtrl, CCentreListCtrl)
 ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &SmartDeleteListCtrl::OnColumnClick)
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
-ON_WM_MOUSEMOVE()
-ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
-
-SmartDeleteListCtrl::~SmartDeleteListCtrl() {
-    for (auto& [key, link] : m_links)
-        delete link;
-}
 
 BOOL SmartDeleteListCtrl::InitSmartDeleteColumns() {
     return InsertColumns(*this, kSmartDeleteColumns);
@@ -63,20 +52,9 @@ BOOL SmartDeleteListCtrl::InitSyncErrorColumns() {
     return InsertColumns(*this, kSyncErrorColumns);
 }
 
-CString SmartDeleteListCtrl::LinkKey(int item, int column) {
-    CString key;
-    key.Format(L"%d x %d", item, column);
-    return key;
-}
-
 BOOL SmartDeleteListCtrl::ResetItems() {
-    const BOOL deleted = DeleteAllItems();
-    for (auto& [key, link] : m_links)
-        delete link;
-    m_links.clear();
+    const BOOL deleted = CCentreListCtrl::ResetItems();
     m_hasCheck.clear();
-    m_bOverLink = FALSE;
-    m_strHoverTarget.Empty();
     return deleted;
 }
 
@@ -113,27 +91,16 @@ BOOL SmartDeleteListCtrl::GetItemCheck(int item, BOOL& checked) const {
 }
 
 void SmartDeleteListCtrl::SetPathLink(int item, CLinkItem* link) {
-    const CString key = LinkKey(item, 2);
-    if (const auto found = m_links.find(key); found != m_links.end()) {
-        delete found->second;
-        m_links.erase(found);
-    }
-    if (!link)
-        return;
-    link->m_pLinkProperties = &m_linkLook;
-    m_links[key] = link;
-}
-
-CLinkItem* SmartDeleteListCtrl::GetLinkItem(int item, int column) const {
-    const auto found = m_links.find(LinkKey(item, column));
-    return found == m_links.end() ? nullptr : found->second;
+    if (link)
+        link->m_pLinkProperties = &m_linkLook;
+    m_links.Set(item, 2, link);
 }
 
 // ---- drawing
 
 void SmartDeleteListCtrl::DrawCentreCell(CDC& dc, int row, int column, const CRect& cell) {
     const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-    dc.FillSolidRect(&cell, selected ? kSelectedRow : ::GetSysColor(COLOR_WINDOW));
+    dc.FillSolidRect(&cell, selected ? centreui::kSelectedRow : ::GetSysColor(COLOR_WINDOW));
     const CString text = GetItemText(row, column);
     if (column == 0) {
         BOOL checked = FALSE;
@@ -160,33 +127,11 @@ void SmartDeleteListCtrl::DrawCentreCell(CDC& dc, int row, int column, const CRe
         LOGFONTW font{};
         if (CFont* f = GetFont())
             f->GetLogFont(&font);
-        centreui::DrawCellText(dc, text, cell, font.lfHeight, GetLinkItem(row, column) ? kLink : kText);
+        centreui::DrawCellText(dc, text, cell, font.lfHeight,
+                               GetLinkItem(row, column) ? centreui::kLinkText : centreui::kCellText);
         dc.SelectObject(old);
     }
-    centreui::DrawCellGrid(dc, cell, cell.left, kGrid);
-}
-
-void SmartDeleteListCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
-    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
-    *pResult = CDRF_DODEFAULT;
-    switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-    case CDDS_ITEMPREPAINT:
-        *pResult = CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYITEMDRAW;
-        return;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        const int row = static_cast<int>(cd->nmcd.dwItemSpec);
-        CRect cell;
-        if (!GetCellRect(row, cd->iSubItem, cell))
-            return;
-        if (CDC* dc = CDC::FromHandle(cd->nmcd.hdc))
-            DrawCentreCell(*dc, row, cd->iSubItem, cell);
-        *pResult = CDRF_SKIPDEFAULT;
-        return;
-    }
-    default:
-        return;
-    }
+    ListCtrlEx::DrawCellGrid(dc, cell, cell.left, centreui::kGridLine);
 }
 
 // ---- the mouse
@@ -219,24 +164,6 @@ void SmartDeleteListCtrl::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
         parent->PostMessage(WM_TELVA_CENTRE_SORT, 0, notify->iSubItem);
 }
 
-void SmartDeleteListCtrl::OnMouseMove(UINT nFlags, CPoint point) {
-    const ListCtrlEx::CellIndex cell = HitTestCell(point);
-    const CLinkItem* link = IsValidCell(cell) ? GetLinkItem(cell.nRow, cell.nColumn) : nullptr;
-    m_bOverLink = link != nullptr;
-    m_strHoverTarget = link ? link->m_strLinkPath : CString();
-    if (link)
-        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    CListCtrl::OnMouseMove(nFlags, point);
-}
-
-BOOL SmartDeleteListCtrl::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message) {
-    if (m_bOverLink) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-    }
-    return CListCtrl::OnSetCursor(pWnd, nHitTest, message);
-}
-
 void SmartDeleteListCtrl::OnLButtonDown(UINT nFlags, CPoint point) {
     // The list view's own handling first: the click selects.
     CListCtrl::OnLButtonDown(nFlags, point);
@@ -248,9 +175,7 @@ void SmartDeleteListCtrl::OnLButtonDown(UINT nFlags, CPoint point) {
     if (const CLinkItem* link = GetLinkItem(cell.nRow, cell.nColumn)) {
         if (cell.nColumn != 2)
             return;
-        CString target = link->m_strLinkPath;
-        if (target.Left(kFilePrefixLength).CompareNoCase(kFilePrefix) == 0)
-            target = target.Mid(kFilePrefixLength);
+        const CString target = LinkTargetPath(link->m_strLinkPath);
         SHELLEXECUTEINFOW open{};
         open.cbSize = sizeof(open);
         open.fMask = SEE_MASK_FLAG_NO_UI;

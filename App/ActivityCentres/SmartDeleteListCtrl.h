@@ -5,8 +5,7 @@
 // list itself; the rows belong to the page, which fills the list from them.
 #pragma once
 
-#include "LinkItem.h"
-#include "ListCtrlEx.h"
+#include "CentreListCtrl.h"
 
 #include <map>
 
@@ -16,12 +15,9 @@
 // Posted to the parent on a click on the header of column 1 or further: lParam the column.
 #define WM_TELVA_CENTRE_SORT (WM_USER + 8002)
 
-class SmartDeleteListCtrl : public ListCtrlEx::CListCtrlEx {
+class SmartDeleteListCtrl : public CCentreListCtrl {
 public:
     SmartDeleteListCtrl() = default;
-    ~SmartDeleteListCtrl() override;
-    SmartDeleteListCtrl(const SmartDeleteListCtrl&) = delete;
-    SmartDeleteListCtrl& operator=(const SmartDeleteListCtrl&) = delete;
 
     // The columns of a layout (check box, File Name, Path, then Type, Modified Date and
     // Deleted Date, or Sync Error Origin and Sync Error Description); TRUE.
@@ -37,34 +33,20 @@ public:
     // Column 2 of the item becomes a link cell with this record, owned by the list from now
     // on; a record the cell had is deleted first.
     void SetPathLink(int item, CLinkItem* link);
-    CLinkItem* GetLinkItem(int item, int column) const;
-    int GetLinkCount() const { return static_cast<int>(m_links.size()); }
 
     // Whether the page has switched the header's sort marks on.
     BOOL m_bSortMarks = FALSE;
 
-    static constexpr COLORREF kText = RGB(47, 47, 47);
-    static constexpr COLORREF kLink = RGB(26, 100, 225);
-    static constexpr COLORREF kSelectedRow = RGB(239, 246, 254);
-    static constexpr COLORREF kGrid = RGB(201, 204, 207);
-
 protected:
-    afx_msg void OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult);
+    void DrawCentreCell(CDC& dc, int row, int column, const CRect& cell) override;
+
     afx_msg void OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
-    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
-    afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);
     DECLARE_MESSAGE_MAP()
 
 private:
-    static CString LinkKey(int item, int column);
-    void DrawCentreCell(CDC& dc, int row, int column, const CRect& cell);
     void ShowSortMark(int column);
 
-    std::map<CString, CLinkItem*> m_links;
-    CLinkProperties m_linkLook;
-    BOOL m_bOverLink = FALSE;
-    CString m_strHoverTarget;
     std::map<int, bool> m_hasCheck;
 };

@@ -4,6 +4,8 @@
 
 #include "Afx.h"
 
+#include <map>
+
 // How a list draws and points at its links; the lists that use it hold it as a member and
 // give each link cell a reference to it.
 class CLinkProperties {
@@ -36,4 +38,33 @@ public:
     int32_t m_nMaxFileListCount = 0;
     CString m_strDestSpecialCharFileName;
     CString m_strDestSpecialCharFilePath;
+};
+
+// The link target with its "file:\\" (in any case) taken off: the local path the shell
+// opens. A target without it is already that path.
+CString LinkTargetPath(const CString& target);
+
+// The link cells of one list: each cell's record, owned by the list through this map and
+// keyed by "<row> x <column>". A cell's record is deleted when the cell gets another one,
+// and every record when the links are cleared or the list goes.
+class CCellLinks {
+public:
+    CCellLinks() = default;
+    ~CCellLinks();
+    CCellLinks(const CCellLinks&) = delete;
+    CCellLinks& operator=(const CCellLinks&) = delete;
+
+    // The record becomes the cell's (owned from now on); a record the cell had is deleted
+    // first. A null record only removes the cell's link.
+    void Set(int row, int column, CLinkItem* link);
+    // The cell's record, or null.
+    CLinkItem* Find(int row, int column) const;
+    // Deletes every record.
+    void Clear();
+    int Count() const { return static_cast<int>(m_items.size()); }
+
+private:
+    static CString CellKey(int row, int column);
+
+    std::map<CString, CLinkItem*> m_items;
 };

@@ -74,6 +74,16 @@ BOOL CellRectOf(const CListCtrl& list, int nRow, int nColumn, CRect& rect) {
     return TRUE;
 }
 
+void DrawCellGrid(CDC& dc, const CRect& cell, int left, COLORREF colour) {
+    CPen grid(PS_SOLID, 1, colour);
+    CPen* old = dc.SelectObject(&grid);
+    dc.MoveTo(left, cell.bottom - 1);
+    dc.LineTo(cell.right, cell.bottom - 1);
+    dc.MoveTo(cell.right - 1, cell.top);
+    dc.LineTo(cell.right - 1, cell.bottom);
+    dc.SelectObject(old);
+}
+
 CListCtrlEx::~CListCtrlEx() {
     m_headerImages.DeleteImageList();
 }
@@ -282,28 +292,11 @@ void CListCtrlEx::DrawCell(CDC& dc, int nRow, int nColumn, const CRect& cell, co
 }
 
 void CListCtrlEx::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
-    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
-    *pResult = CDRF_DODEFAULT;
-    switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-    case CDDS_ITEMPREPAINT:
-        *pResult = CDRF_NOTIFYITEMDRAW;
-        return;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        const int row = static_cast<int>(cd->nmcd.dwItemSpec);
-        const int column = cd->iSubItem;
-        const CString text = GetItemText(row, column);
-        CRect cell;
-        if (!GetCellRect(row, column, cell))
-            return;
-        if (CDC* dc = CDC::FromHandle(cd->nmcd.hdc))
-            DrawCell(*dc, row, column, cell, text, (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0);
-        *pResult = CDRF_SKIPDEFAULT;
-        return;
-    }
-    default:
-        return;
-    }
+    CustomDrawCells(*this, pNMHDR, pResult, CDRF_NOTIFYITEMDRAW,
+                    [this](CDC& dc, int row, int column, const CRect& cell) {
+                        DrawCell(dc, row, column, cell, GetItemText(row, column),
+                                 (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0);
+                    });
 }
 
 void CListCtrlEx::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {

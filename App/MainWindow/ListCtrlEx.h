@@ -58,6 +58,38 @@ struct CellIndex {
 // and columns.
 BOOL CellRectOf(const CListCtrl& list, int nRow, int nColumn, CRect& rect);
 
+// A cell's grid lines, 1 pixel wide: its bottom from `left` to its right end, and its right
+// edge.
+void DrawCellGrid(CDC& dc, const CRect& cell, int left, COLORREF colour);
+
+// The custom draw of a list that paints its cells itself. At the list's and each item's
+// pre-paint stage the answer is `prepaint`, which asks for the sub-items; each sub-item with
+// a rectangle (the list's GetCellRect) is then handed to `paint(dc, row, column, cell)` and
+// the list view's own drawing of it is skipped.
+template <class List, class Paint>
+void CustomDrawCells(const List& list, NMHDR* pNMHDR, LRESULT* pResult, LRESULT prepaint, Paint&& paint) {
+    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
+    *pResult = CDRF_DODEFAULT;
+    switch (cd->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+    case CDDS_ITEMPREPAINT:
+        *pResult = prepaint;
+        return;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        const int row = static_cast<int>(cd->nmcd.dwItemSpec);
+        CRect cell;
+        if (!list.GetCellRect(row, cd->iSubItem, cell))
+            return;
+        if (CDC* dc = CDC::FromHandle(cd->nmcd.hdc))
+            paint(*dc, row, cd->iSubItem, cell);
+        *pResult = CDRF_SKIPDEFAULT;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 class CListCtrlEx : public CListCtrl {
     DECLARE_DYNAMIC(CListCtrlEx)
 public:

@@ -19,45 +19,21 @@ CUserListCtrl::~CUserListCtrl() {
 }
 
 void CUserListCtrl::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult) {
-    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
-    *pResult = CDRF_DODEFAULT;
-    switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-    case CDDS_ITEMPREPAINT:
-        *pResult = CDRF_NOTIFYITEMDRAW;
-        return;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        const int row = static_cast<int>(cd->nmcd.dwItemSpec);
-        const int column = cd->iSubItem;
-        const CString text = GetItemText(row, column);
-        CRect cell;
-        if (!GetCellRect(row, column, cell))
-            return;
-        CDC* dc = CDC::FromHandle(cd->nmcd.hdc);
-        if (!dc)
-            return;
-        const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-        dc->FillSolidRect(&cell, ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-        const COLORREF oldText =
-            dc->SetTextColor(::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-        const int oldMode = dc->SetBkMode(TRANSPARENT);
-        DrawUserCell(*dc, row, column, cell, text);
-        dc->SetBkMode(oldMode);
-        dc->SetTextColor(oldText);
+    ListCtrlEx::CustomDrawCells(
+        *this, pNMHDR, pResult, CDRF_NOTIFYITEMDRAW,
+        [this](CDC& dc, int row, int column, const CRect& cell) { PaintUserCell(dc, row, column, cell); });
+}
 
-        CPen grid(PS_SOLID, 1, kGrid);
-        CPen* old = dc->SelectObject(&grid);
-        dc->MoveTo(cell.left, cell.bottom - 1);
-        dc->LineTo(cell.right, cell.bottom - 1);
-        dc->MoveTo(cell.right - 1, cell.top);
-        dc->LineTo(cell.right - 1, cell.bottom);
-        dc->SelectObject(old);
-        *pResult = CDRF_SKIPDEFAULT;
-        return;
-    }
-    default:
-        return;
-    }
+void CUserListCtrl::PaintUserCell(CDC& dc, int row, int column, const CRect& cell) {
+    const bool selected = (GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    dc.FillSolidRect(&cell, ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const COLORREF oldText =
+        dc.SetTextColor(::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    DrawUserCell(dc, row, column, cell, GetItemText(row, column));
+    dc.SetBkMode(oldMode);
+    dc.SetTextColor(oldText);
+    ListCtrlEx::DrawCellGrid(dc, cell, cell.left, kGrid);
 }
 
 void CUserListCtrl::DrawUserCell(CDC& dc, int nRow, int nColumn, const CRect& cell, const CString& text) {

@@ -17,6 +17,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The cell's background, its content and its grid lines.
+    void PaintUserCell(CDC& dc, int nRow, int nColumn, const CRect& cell);
     void DrawUserCell(CDC& dc, int nRow, int nColumn, const CRect& cell, const CString& text);
     CFont m_textFont; // made from the list's font the first time a text cell is drawn
     LONG m_nTextFontFrom = 0;
