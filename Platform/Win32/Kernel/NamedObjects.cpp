@@ -276,27 +276,6 @@ pid_t SelfPid() {
     return getpid();
 }
 
-uint64_t SelfStart() {
-    static const uint64_t start = [] {
-        char state;
-        uint64_t s = 0;
-        ReadProcessStat(getpid(), state, s);
-        return s;
-    }();
-    return start;
-}
-
-// A pid alone may have been given to a new process: the start time tells them apart.
-bool ProcessAlive(pid_t pid, uint64_t start) {
-    char state;
-    uint64_t s;
-    if (!ReadProcessStat(pid, state, s))
-        return false;
-    if (state == 'Z' || state == 'X' || state == 'x')
-        return false;
-    return s == start;
-}
-
 } // namespace
 
 uint64_t CurrentProcessStart() {
@@ -309,6 +288,7 @@ uint64_t CurrentProcessStart() {
     return start;
 }
 
+// A pid alone may have been given to a new process: the start time tells them apart.
 bool ProcessAlive(int pid, uint64_t start) {
     char state;
     uint64_t s;
@@ -563,7 +543,7 @@ public:
             return WAIT_OBJECT_0;
         }
         m_record->ownerPid = SelfPid();
-        m_record->ownerStart = SelfStart();
+        m_record->ownerStart = CurrentProcessStart();
         m_record->ownerThread = thread.Id();
         m_record->recursion = 1;
         thread.AddOwned(shared_from_this());
@@ -612,7 +592,7 @@ public:
     }
 
 private:
-    bool OwnedHere() const { return m_record->ownerPid == SelfPid() && m_record->ownerStart == SelfStart(); }
+    bool OwnedHere() const { return m_record->ownerPid == SelfPid() && m_record->ownerStart == CurrentProcessStart(); }
     bool OwnedBy(ThreadRecord& thread) const { return OwnedHere() && m_record->ownerThread == thread.Id(); }
     void AbandonLocked() {
         m_record->ownerPid = 0;
@@ -722,7 +702,7 @@ HANDLE CreateNamedMutex(LPCWSTR name, bool initialOwner) {
         [&](NamedSyncRecord* r) {
             if (initialOwner) {
                 r->ownerPid = SelfPid();
-                r->ownerStart = SelfStart();
+                r->ownerStart = CurrentProcessStart();
                 r->ownerThread = me.Id();
                 r->recursion = 1;
             }
