@@ -291,9 +291,7 @@ void CActivityCentrePage::SetSearchButton(int kind) {
 LRESULT CActivityCentrePage::OnSearch(WPARAM, LPARAM) {
     if (!m_editSearch.GetSafeHwnd() || (!m_bUserText && m_strFilter.IsEmpty()))
         return 0;
-    CString text;
-    if (m_bUserText)
-        m_editSearch.GetWindowText(text);
+    CString text = TelvaSearchBoxText(m_editSearch, m_bUserText);
     text.MakeLower();
     if (text == m_strFilter)
         return 0;
@@ -306,35 +304,23 @@ LRESULT CActivityCentrePage::OnSearch(WPARAM, LPARAM) {
 LRESULT CActivityCentrePage::OnClearSearch(WPARAM wParam, LPARAM lParam) {
     if (m_strFilter.IsEmpty())
         return 0;
-    CString text;
-    if (m_bUserText)
-        m_editSearch.GetWindowText(text);
+    CString text = TelvaSearchBoxText(m_editSearch, m_bUserText);
     text.MakeLower();
     if (text != m_strFilter)
         return OnSearch(wParam, lParam);
     m_strFilter.Empty();
-    m_editSearch.SetWindowText(L"");
     SetSearchButton(CBtnCtrl::KindSearch);
-    if (::GetFocus() != m_editSearch.GetSafeHwnd()) {
-        m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-        m_bUserText = FALSE;
-    }
+    TelvaSearchBoxCleared(m_editSearch, m_bUserText);
     PostReload(FALSE);
     return 0;
 }
 
 void CActivityCentrePage::OnSearchFocus() {
-    if (m_bUserText)
-        return;
-    m_editSearch.SetWindowText(L"");
-    m_bUserText = TRUE;
+    TelvaSearchBoxEnter(m_editSearch, m_bUserText);
 }
 
 void CActivityCentrePage::OnSearchLeft() {
-    if (m_editSearch.GetWindowTextLength() != 0)
-        return;
-    m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-    m_bUserText = FALSE;
+    TelvaSearchBoxLeave(m_editSearch, m_bUserText);
 }
 
 BOOL CActivityCentrePage::PreTranslateMessage(MSG* pMsg) {

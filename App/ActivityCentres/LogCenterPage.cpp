@@ -463,9 +463,7 @@ LRESULT CLogCenterPage::OnSyncAgain(WPARAM, LPARAM) {
 LRESULT CLogCenterPage::OnSearch(WPARAM, LPARAM) {
     if (!m_editSearch.GetSafeHwnd() || (!m_bUserText && m_strSearch.IsEmpty()))
         return 0;
-    CString text;
-    if (m_bUserText)
-        m_editSearch.GetWindowText(text);
+    const CString text = TelvaSearchBoxText(m_editSearch, m_bUserText);
     if (text == m_strSearch)
         return 0;
     m_strSearch = text;
@@ -477,34 +475,21 @@ LRESULT CLogCenterPage::OnSearch(WPARAM, LPARAM) {
 LRESULT CLogCenterPage::OnClearSearch(WPARAM wParam, LPARAM lParam) {
     if (m_strSearch.IsEmpty())
         return 0;
-    CString text;
-    if (m_bUserText)
-        m_editSearch.GetWindowText(text);
-    if (text != m_strSearch)
+    if (TelvaSearchBoxText(m_editSearch, m_bUserText) != m_strSearch)
         return OnSearch(wParam, lParam);
     m_strSearch.Empty();
-    m_editSearch.SetWindowText(L"");
     SetSearchButton(m_editSearch, CBtnCtrl::KindSearch);
-    if (::GetFocus() != m_editSearch.GetSafeHwnd()) {
-        m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-        m_bUserText = FALSE;
-    }
+    TelvaSearchBoxCleared(m_editSearch, m_bUserText);
     PostRefresh();
     return 0;
 }
 
 void CLogCenterPage::OnSearchFocus() {
-    if (m_bUserText)
-        return;
-    m_editSearch.SetWindowText(L"");
-    m_bUserText = TRUE;
+    TelvaSearchBoxEnter(m_editSearch, m_bUserText);
 }
 
 void CLogCenterPage::OnSearchLeft() {
-    if (m_editSearch.GetWindowTextLength() != 0)
-        return;
-    m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-    m_bUserText = FALSE;
+    TelvaSearchBoxLeave(m_editSearch, m_bUserText);
 }
 
 BOOL CLogCenterPage::PreTranslateMessage(MSG* pMsg) {

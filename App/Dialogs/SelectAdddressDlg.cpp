@@ -326,9 +326,7 @@ void CSelectAdddressDlg::OnCloseBox() {
 LRESULT CSelectAdddressDlg::OnSearch(WPARAM, LPARAM) {
     if (!m_bSearchActive && m_strFilter.IsEmpty())
         return 0;
-    CString text;
-    if (m_bSearchActive)
-        m_editSearch.GetWindowText(text);
+    const CString text = TelvaSearchBoxText(m_editSearch, m_bSearchActive);
     if (text == m_strFilter)
         return 0;
     m_strFilter = text;
@@ -341,26 +339,18 @@ LRESULT CSelectAdddressDlg::OnClearSearch(WPARAM, LPARAM) {
     if (m_strFilter.IsEmpty())
         return 0;
     m_strFilter.Empty();
-    m_editSearch.SetWindowText(L"");
     SetSearchButton(CBtnCtrl::KindSearch);
-    if (::GetFocus() != m_editSearch.GetSafeHwnd())
-        OnSearchLeft();
+    TelvaSearchBoxCleared(m_editSearch, m_bSearchActive);
     PostMessage(WM_TELVA_RELOAD_ADDRESSES);
     return 0;
 }
 
 void CSelectAdddressDlg::OnSearchFocus() {
-    if (m_bSearchActive)
-        return;
-    m_editSearch.SetWindowText(L"");
-    m_bSearchActive = TRUE;
+    TelvaSearchBoxEnter(m_editSearch, m_bSearchActive);
 }
 
 void CSelectAdddressDlg::OnSearchLeft() {
-    if (m_editSearch.GetWindowTextLength() != 0)
-        return;
-    m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-    m_bSearchActive = FALSE;
+    TelvaSearchBoxLeave(m_editSearch, m_bSearchActive);
 }
 
 void CSelectAdddressDlg::OnEmailFocus() {

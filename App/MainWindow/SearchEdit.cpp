@@ -1,5 +1,7 @@
 #include "SearchEdit.h"
 
+#include "TelvaStringTable.h"
+
 BEGIN_MESSAGE_MAP(CBtnCtrl, CBCGPButton)
 ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
@@ -92,4 +94,31 @@ void CSearchEdit::SetButtonImage(int nKind, HICON hIcon, HICON hIconHot, HICON h
     }
     m_pButton->MoveWindow(client.right - h, client.top, h, h, TRUE);
     m_pButton->ShowWindow(SW_SHOW);
+}
+
+void TelvaSearchBoxEnter(CSearchEdit& edit, BOOL& userText) {
+    if (userText)
+        return;
+    edit.SetWindowText(L"");
+    userText = TRUE;
+}
+
+void TelvaSearchBoxLeave(CSearchEdit& edit, BOOL& userText) {
+    if (edit.GetWindowTextLength() != 0)
+        return;
+    edit.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
+    userText = FALSE;
+}
+
+void TelvaSearchBoxCleared(CSearchEdit& edit, BOOL& userText) {
+    edit.SetWindowText(L"");
+    if (::GetFocus() != edit.GetSafeHwnd())
+        TelvaSearchBoxLeave(edit, userText);
+}
+
+CString TelvaSearchBoxText(const CSearchEdit& edit, BOOL userText) {
+    CString text;
+    if (userText)
+        edit.GetWindowText(text);
+    return text;
 }

@@ -45,3 +45,15 @@ protected:
     afx_msg LRESULT OnButton(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 };
+
+// The box's placeholder ("Search") stands in it while it holds no text of the user's, which
+// its owner keeps in `userText`.
+// The focus comes: the placeholder gives way to an empty box.
+void TelvaSearchBoxEnter(CSearchEdit& edit, BOOL& userText);
+// The focus goes: an empty box shows the placeholder again.
+void TelvaSearchBoxLeave(CSearchEdit& edit, BOOL& userText);
+// The search was cleared: the box is emptied, and shows the placeholder unless it has the
+// focus.
+void TelvaSearchBoxCleared(CSearchEdit& edit, BOOL& userText);
+// What the user typed, or empty while the placeholder stands.
+CString TelvaSearchBoxText(const CSearchEdit& edit, BOOL userText);

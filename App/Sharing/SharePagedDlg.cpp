@@ -515,9 +515,7 @@ BOOL CSharePagedDlg::PreTranslateMessage(MSG* pMsg) {
 LRESULT CSharePagedDlg::OnSearch(WPARAM, LPARAM) {
     if (!m_bSearchHasText && m_strSearch.IsEmpty())
         return 0;
-    CString text;
-    if (m_bSearchHasText)
-        m_editSearch.GetWindowText(text);
+    const CString text = TelvaSearchBoxText(m_editSearch, m_bSearchHasText);
     if (text == m_strSearch)
         return 0;
     StopWorker();
@@ -533,29 +531,19 @@ LRESULT CSharePagedDlg::OnSearchClear(WPARAM, LPARAM) {
         return 0;
     StopWorker();
     m_strSearch.Empty();
-    m_editSearch.SetWindowText(L"");
     SetSearchButton(CBtnCtrl::KindSearch);
-    if (::GetFocus() != m_editSearch.GetSafeHwnd()) {
-        m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-        m_bSearchHasText = FALSE;
-    }
+    TelvaSearchBoxCleared(m_editSearch, m_bSearchHasText);
     m_nPage = 1;
     StartLoad(0);
     return 0;
 }
 
 void CSharePagedDlg::OnSearchFocus() {
-    if (!m_bSearchHasText) {
-        m_editSearch.SetWindowText(L"");
-        m_bSearchHasText = TRUE;
-    }
+    TelvaSearchBoxEnter(m_editSearch, m_bSearchHasText);
 }
 
 void CSharePagedDlg::OnSearchBlur() {
-    if (m_editSearch.GetWindowTextLength() == 0) {
-        m_editSearch.SetWindowText(TelvaLoadString(IDS_CENTRE_SEARCH));
-        m_bSearchHasText = FALSE;
-    }
+    TelvaSearchBoxLeave(m_editSearch, m_bSearchHasText);
 }
 
 void CSharePagedDlg::OnCloseBox() {
