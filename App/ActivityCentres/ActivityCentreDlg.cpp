@@ -1,5 +1,6 @@
 #include "ActivityCentreDlg.h"
 
+#include "CentreControls.h"
 #include "CentreResource.h"
 #include "DialogTitleStrip.h"
 #include "DpiScale.h"
@@ -185,17 +186,7 @@ HBRUSH CActivityCentreDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         pDC->SetBkMode(TRANSPARENT);
         return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
     }
-    switch (nCtlColor) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_SCROLLBAR:
-    case CTLCOLOR_STATIC:
-        pDC->SetTextColor(RGB(0, 0, 0));
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
-    default:
-        return m_brWhite.GetSafeHandle() ? static_cast<HBRUSH>(m_brWhite.GetSafeHandle()) : base;
-    }
+    return centreui::ControlColours(pDC, nCtlColor, RGB(0, 0, 0), m_brWhite, base);
 }
 
 SmartDeleteDlg::SmartDeleteDlg(IConnectionService* connection, CWnd* parent)

@@ -98,6 +98,21 @@ void SetSearchButton(CSearchEdit& edit, int kind) {
     }
 }
 
+HBRUSH ControlColours(CDC* pDC, UINT nCtlColor, COLORREF text, const CBrush& background, HBRUSH base) {
+    const HBRUSH brush = static_cast<HBRUSH>(background.GetSafeHandle());
+    switch (nCtlColor) {
+    case CTLCOLOR_EDIT:
+    case CTLCOLOR_BTN:
+    case CTLCOLOR_SCROLLBAR:
+    case CTLCOLOR_STATIC:
+        pDC->SetTextColor(text);
+        pDC->SetBkMode(TRANSPARENT);
+        return brush;
+    default:
+        return brush ? brush : base;
+    }
+}
+
 void SetPagerButtons(CMFCButton& refresh, CMFCButton& first, CMFCButton& previous, CMFCButton& next,
                      CMFCButton& last) {
     struct ImageButton {

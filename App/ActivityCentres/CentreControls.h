@@ -35,6 +35,11 @@ void SetSearchButton(CSearchEdit& edit, int kind);
 void SetPagerButtons(CMFCButton& refresh, CMFCButton& first, CMFCButton& previous, CMFCButton& next,
                      CMFCButton& last);
 
+// A control given no colour of its own: an edit, button, scroll bar or static gets its text in
+// `text` with no background of its own, over the window's `background`; any other kind
+// gets `background` too, or `base` while that brush is not made.
+HBRUSH ControlColours(CDC* pDC, UINT nCtlColor, COLORREF text, const CBrush& background, HBRUSH base);
+
 // The colours of the centres' lists: cell text, link-cell text, a selected row's background
 // and the grid lines.
 constexpr COLORREF kCellText = RGB(47, 47, 47);

@@ -674,17 +674,7 @@ HBRUSH CLogCenterPage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     default:
         break;
     }
-    switch (nCtlColor) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_SCROLLBAR:
-    case CTLCOLOR_STATIC:
-        pDC->SetTextColor(RGB(0, 0, 0));
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brBackground.GetSafeHandle());
-    default:
-        return m_brBackground.GetSafeHandle() ? static_cast<HBRUSH>(m_brBackground.GetSafeHandle()) : base;
-    }
+    return ControlColours(pDC, nCtlColor, RGB(0, 0, 0), m_brBackground, base);
 }
 
 BOOL CLogCenterPage::OnEraseBkgnd(CDC* pDC) {

@@ -1,5 +1,6 @@
 #include "SmartDeleteWarningDlg.h"
 
+#include "CentreControls.h"
 #include "CentreResource.h"
 #include "DpiScale.h"
 #include "PromptDialogSupport.h"
@@ -118,15 +119,5 @@ HBRUSH SmartDeleteWarningDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         pDC->SetBkMode(TRANSPARENT);
         return hollow;
     }
-    switch (nCtlColor) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_SCROLLBAR:
-    case CTLCOLOR_STATIC:
-        pDC->SetTextColor(RGB(47, 47, 47));
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
-    default:
-        return m_brWhite.GetSafeHandle() ? static_cast<HBRUSH>(m_brWhite.GetSafeHandle()) : base;
-    }
+    return centreui::ControlColours(pDC, nCtlColor, RGB(47, 47, 47), m_brWhite, base);
 }
