@@ -207,6 +207,13 @@ void CActivityCentrePage::Redisplay() {
     m_pager.ShowOn(*this, kPagerIds);
 }
 
+void CActivityCentrePage::SetItemLink(int item, const CString& localPath) {
+    auto* link = new CLinkItem;
+    link->m_strLinkPath = centrerows::LinkTarget(localPath);
+    link->m_strLocalPath = centrerows::ParentFolder(localPath);
+    m_list.SetPathLink(item, link);
+}
+
 void CActivityCentrePage::UpdateHeaderCheck() {
     const int items = m_list.GetItemCount();
     bool all = items > 0;

@@ -118,6 +118,8 @@ protected:
     void SetSearchButton(int kind);
     void UpdateHeaderCheck();
     void UpdateActions() { EnableActions(CountedRows() > 0); }
+    // The item's name cell links to the file at `localPath`, and opens the folder it is in.
+    void SetItemLink(int item, const CString& localPath);
 
     IConnectionService* m_pConnection;
     const UINT m_unReloadMessage;
@@ -142,4 +144,37 @@ protected:
     BOOL m_bUserText = FALSE;
     BOOL m_bClosing = FALSE;
     CDialog* m_pWaitDlg = nullptr;
+};
+
+// A kind whose rows are the connections' records of type Row, each with its name, its pair
+// and its item, and its tick in nReserved: the page's rows and the reload worker's, and
+// what the page reads of a row.
+template <class Row> class CActivityCentreRowsPage : public CActivityCentrePage {
+public:
+    const std::vector<Row>& Rows() const { return m_rows; }
+
+protected:
+    using CActivityCentrePage::CActivityCentrePage;
+
+    int RowCount() const override { return static_cast<int>(m_rows.size()); }
+    const CString& RowName(int row) const override { return m_rows[static_cast<size_t>(row)].strFileName; }
+    BOOL RowChecked(int row) const override { return m_rows[static_cast<size_t>(row)].nReserved != 0; }
+    void SetRowChecked(int row, BOOL checked) override {
+        m_rows[static_cast<size_t>(row)].nReserved = checked ? 1 : 0;
+    }
+    CentreActionItem ActionItem(int row) const override {
+        const Row& r = m_rows[static_cast<size_t>(row)];
+        return CentreActionItem{r.unConnectionID, r.unFolderPairID, r.strLocalRootPath, r.strLocalPath,
+                                r.bIsFolder};
+    }
+    // The collected rows become the page's, none of them ticked.
+    void TakeCollected() override {
+        m_rows = std::move(m_collected);
+        m_collected.clear();
+        for (Row& row : m_rows)
+            row.nReserved = 0;
+    }
+
+    std::vector<Row> m_rows;
+    std::vector<Row> m_collected; // the reload worker's
 };

@@ -17,8 +17,8 @@ ON_BN_CLICKED(IDC_CENTRE_DELETE, &SmartDeleteCenterPage::OnDelete)
 END_MESSAGE_MAP()
 
 SmartDeleteCenterPage::SmartDeleteCenterPage(IConnectionService* connection, CWnd* host)
-    : CActivityCentrePage(IDD_SMART_DELETE_PAGE, connection, host, WM_TELVA_SMART_DELETE_RELOAD,
-                          IDC_CENTRE_SMART_DELETE_LIST) {
+    : CActivityCentreRowsPage(IDD_SMART_DELETE_PAGE, connection, host, WM_TELVA_SMART_DELETE_RELOAD,
+                              IDC_CENTRE_SMART_DELETE_LIST) {
     m_nSortKey = 5;
 }
 
@@ -57,27 +57,11 @@ void SmartDeleteCenterPage::FillItem(int item, int row) {
     m_list.SetItemText(item, 3, centrerows::TypeText(r.bIsFolder, r.n64FileSize));
     m_list.SetItemText(item, 4, centrerows::TimeText(r.ftModifiedTime));
     m_list.SetItemText(item, 5, centrerows::TimeText(r.ftDeletedTime));
-    auto* link = new CLinkItem;
-    link->m_strLinkPath = centrerows::LinkTarget(r.strLocalPath);
-    link->m_strLocalPath = centrerows::ParentFolder(r.strLocalPath);
-    m_list.SetPathLink(item, link);
-}
-
-CentreActionItem SmartDeleteCenterPage::ActionItem(int row) const {
-    const SmartDeleteFileInfo& r = m_rows[static_cast<size_t>(row)];
-    return CentreActionItem{r.unConnectionID, r.unFolderPairID, r.strLocalRootPath, r.strLocalPath,
-                            r.bIsFolder};
+    SetItemLink(item, r.strLocalPath);
 }
 
 void SmartDeleteCenterPage::CollectFrom(IConnectionService& connection) {
     connection.GetSmartDeleteInfo(m_collected);
-}
-
-void SmartDeleteCenterPage::TakeCollected() {
-    m_rows = std::move(m_collected);
-    m_collected.clear();
-    for (SmartDeleteFileInfo& row : m_rows)
-        row.nReserved = 0;
 }
 
 void SmartDeleteCenterPage::LayoutActionButtons() {

@@ -15,8 +15,8 @@ ON_BN_CLICKED(IDC_CENTRE_RESYNC, &SyncErrorCenterPage::OnResync)
 END_MESSAGE_MAP()
 
 SyncErrorCenterPage::SyncErrorCenterPage(IConnectionService* connection, CWnd* host)
-    : CActivityCentrePage(IDD_SYNC_ERROR_PAGE, connection, host, WM_TELVA_SYNC_ERROR_RELOAD,
-                          IDC_CENTRE_SYNC_ERROR_LIST) {
+    : CActivityCentreRowsPage(IDD_SYNC_ERROR_PAGE, connection, host, WM_TELVA_SYNC_ERROR_RELOAD,
+                              IDC_CENTRE_SYNC_ERROR_LIST) {
     // The rows keep the order the pairs gave them until a column is clicked.
     m_nSortKey = 5;
 }
@@ -49,27 +49,11 @@ void SyncErrorCenterPage::FillItem(int item, int row) {
     m_list.SetItemText(item, 2, centrerows::Location(r.strLocalRootPath, r.strLocalPath));
     m_list.SetItemText(item, 3, r.strErrorOrigin);
     m_list.SetItemText(item, 4, r.strErrorDescription);
-    auto* link = new CLinkItem;
-    link->m_strLinkPath = centrerows::LinkTarget(r.strLocalPath);
-    link->m_strLocalPath = centrerows::ParentFolder(r.strLocalPath);
-    m_list.SetPathLink(item, link);
-}
-
-CentreActionItem SyncErrorCenterPage::ActionItem(int row) const {
-    const SyncErrorFileInfo& r = m_rows[static_cast<size_t>(row)];
-    return CentreActionItem{r.unConnectionID, r.unFolderPairID, r.strLocalRootPath, r.strLocalPath,
-                            r.bIsFolder};
+    SetItemLink(item, r.strLocalPath);
 }
 
 void SyncErrorCenterPage::CollectFrom(IConnectionService& connection) {
     connection.GetSyncErrorFileInfo(m_collected);
-}
-
-void SyncErrorCenterPage::TakeCollected() {
-    m_rows = std::move(m_collected);
-    m_collected.clear();
-    for (SyncErrorFileInfo& row : m_rows)
-        row.nReserved = 0;
 }
 
 void SyncErrorCenterPage::LayoutActionButtons() {
