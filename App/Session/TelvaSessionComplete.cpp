@@ -167,8 +167,14 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             m_RemovalFailures.erase(source);
             Unlock();
         }
-        if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest))
+        if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest)) {
             RescanIfRemovedMeanwhile(dest);
+            // A file the NAS rewrote and then renamed: the edit's download asked the old name,
+            // which the NAS no longer has, and its log entry is spent; this rename brought the
+            // local file to the new name with its old bytes. The file is looked at on the NAS.
+            if (!m_bUseSpaceSaving && !underLocal(source))
+                RescanFromItsSide(source, FALSE, 0);
+        }
         if (low & 0x1) {
             ClearFileMarkInMarkedFolder(view);
         } else {

@@ -1352,6 +1352,31 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
     pair.ExpectTreesEqual();
 }
 
+// The NAS rewrites a file and then renames it before the edit's download runs: the download
+// asks the old name (404) and the edit's entry is spent, and the rename then brings the local
+// file to the new name with its old bytes. The file is looked at on the NAS once its rename is
+// carried here, and the NAS's bytes come down.
+TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFilesOwnRenameComesDownUnderTheNewName) {
+    pair.Write("edit.bin", std::string(2048, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string cut(81, 'c');
+    telvatest::WriteFileBytes(pair.NasDisk("edit.bin"), cut);
+    struct stat st {};
+    ASSERT_EQ(::stat(pair.NasDisk("edit.bin").c_str(), &st), 0);
+    ASSERT_EQ(::rename(pair.NasDisk("edit.bin").c_str(), pair.NasDisk("renamed.bin").c_str()), 0);
+    const std::string mtime = std::to_string(st.st_mtime);
+    for (const std::string& entry :
+         {R"({"action":12,"filepath":"/Public/Sync/edit.bin","isfolder":2,"exist":1,"size":81,"mtime":)" + mtime + "}",
+          R"({"action":8,"filepath":"/Public/Sync/renamed.bin","old_filepath":"/Public/Sync/edit.bin",)"
+          R"("isfolder":2,"exist":1,"size":81,"mtime":)" + mtime + "}"}) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("renamed.bin")), cut);
+}
+
 // The NAS moves a folder into another and then makes a file in it at its new place. The file's
 // download is dispatched right after the folder's move and runs beside it; made first, it would
 // make the folder's new place here, where the move then finds its place taken and leaves the
