@@ -757,7 +757,7 @@ int CCameraImportThread::Progress(BOOL camera, CBackJob* job, UINT code, DWORD s
     if (job->m_hMainWnd)
         ::SendMessageW(job->m_hMainWnd, WM_JOB_PROGRESS, code, reinterpret_cast<LPARAM>(&job->m_Record));
     if (code == NORB_JOB_END && worker)
-        worker->ImportJobFinished(job);
+        ImportJobFinished(job);
     return result;
 }
 

@@ -95,7 +95,9 @@ public:
     int ImportDirEnterCheck(CBackJob* job, LPCWSTR sourcePath, LPWSTR targetPath);
     int ImportFileEnterCheck(CBackJob* job, LPCWSTR sourcePath);
     int ImportFileCompleteCheck(CBackJob* job, DWORD status, LONG* cancel);
-    void ImportJobFinished(CBackJob* job);
+    // Takes an ended job out of the job list and frees it. Static: it runs on the engine's thread
+    // after the job's last report, when the worker that owned the job may already be gone.
+    static void ImportJobFinished(CBackJob* job);
     // The dated name of a camera picture or video ("" keeps the engine's name).
     CString CameraTargetName(CBackJob* job, const CString& sourcePath, const CString& targetPath,
                              LONG* cancel);
