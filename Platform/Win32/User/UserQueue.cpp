@@ -226,6 +226,38 @@ bool WindowWent(const SentMessage& s) {
     return !s.call && s.lastError == ERROR_INVALID_WINDOW_HANDLE;
 }
 
+// Hands a sent message to its queue; false when the queue's thread has ended.
+bool QueueSent(ThreadQueue& q, const std::shared_ptr<SentMessage>& s) {
+    bool accepted = false;
+    q.Change([&] {
+        accepted = q.alive;
+        if (accepted)
+            q.sent.push_back(s);
+    });
+    return accepted;
+}
+
+// Likewise a posted message.
+bool QueuePosted(ThreadQueue& q, const MSG& m) {
+    bool accepted = false;
+    q.Change([&] {
+        accepted = q.alive;
+        if (accepted)
+            q.posted.push_back(m);
+    });
+    return accepted;
+}
+
+// A message sent to a window of another thread, to be queued there.
+std::shared_ptr<SentMessage> WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto s = std::make_shared<SentMessage>();
+    s->hwnd = Id(hwnd);
+    s->msg = msg;
+    s->wParam = wParam;
+    s->lParam = lParam;
+    return s;
+}
+
 // A send to another thread's queue; the caller handles what is sent to it meanwhile.
 LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, const std::shared_ptr<SentMessage>& s,
                    Deadline deadline, bool* timedOut, bool carryError) {
@@ -233,13 +265,7 @@ LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, const std::shared
         *timedOut = false;
     auto me = CurrentQueue();
     s->sender = me;
-    bool accepted = false;
-    target->Change([&] {
-        accepted = target->alive;
-        if (accepted)
-            target->sent.push_back(s);
-    });
-    if (!accepted) {
+    if (!QueueSent(*target, s)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -515,13 +541,7 @@ bool PostCall(const std::shared_ptr<ThreadQueue>& queue, std::function<void()> f
         f();
         return 0;
     };
-    bool accepted = false;
-    queue->Change([&] {
-        accepted = queue->alive;
-        if (accepted)
-            queue->sent.push_back(s);
-    });
-    return accepted;
+    return QueueSent(*queue, s);
 }
 
 void RunIdleActions(ThreadQueue& q) {
@@ -549,6 +569,26 @@ using namespace win32;
 using namespace win32::user;
 
 // ---- sending ----
+
+namespace {
+
+// The window's procedure when the window is this thread's, else its thread's queue; false
+// (ERROR_INVALID_WINDOW_HANDLE) when there is no such window.
+bool ReceiverOf(HWND hWnd, WNDPROC& proc, std::shared_ptr<ThreadQueue>& target) {
+    std::lock_guard guard(M().lock);
+    Window* w = FindLocked(hWnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (w->thread == GetCurrentThreadId())
+        proc = w->proc;
+    else
+        target = w->queue;
+    return true;
+}
+
+} // namespace
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd == HWND_BROADCAST) {
@@ -587,11 +627,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     if (local)
         return CallProc(hWnd, proc, Msg, wParam, lParam);
-    auto s = std::make_shared<SentMessage>();
-    s->hwnd = Id(hWnd);
-    s->msg = Msg;
-    s->wParam = wParam;
-    s->lParam = lParam;
+    auto s = WindowMessage(hWnd, Msg, wParam, lParam);
     return SendAcross(target, s, Deadline::Never(), nullptr, false);
 }
 
@@ -599,27 +635,13 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
                             PDWORD_PTR lpdwResult) {
     std::shared_ptr<ThreadQueue> target;
     WNDPROC proc = nullptr;
-    {
-        std::lock_guard guard(M().lock);
-        Window* w = FindLocked(hWnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (w->thread == GetCurrentThreadId())
-            proc = w->proc;
-        else
-            target = w->queue;
-    }
+    if (!ReceiverOf(hWnd, proc, target))
+        return 0;
     LRESULT r;
     if (!target) {
         r = CallProc(hWnd, proc, Msg, wParam, lParam);
     } else {
-        auto s = std::make_shared<SentMessage>();
-        s->hwnd = Id(hWnd);
-        s->msg = Msg;
-        s->wParam = wParam;
-        s->lParam = lParam;
+        auto s = WindowMessage(hWnd, Msg, wParam, lParam);
         bool timedOut = false;
         r = SendAcross(target, s, Deadline::After(uTimeout), &timedOut, false);
         if (timedOut || !s->done || WindowWent(*s)) {
@@ -636,18 +658,8 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
 BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<ThreadQueue> target;
     WNDPROC proc = nullptr;
-    {
-        std::lock_guard guard(M().lock);
-        Window* w = FindLocked(hWnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        if (w->thread == GetCurrentThreadId())
-            proc = w->proc;
-        else
-            target = w->queue;
-    }
+    if (!ReceiverOf(hWnd, proc, target))
+        return FALSE;
     if (!target) {
         CallProc(hWnd, proc, Msg, wParam, lParam);
         return TRUE;
@@ -656,63 +668,37 @@ BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
-    auto s = std::make_shared<SentMessage>();
-    s->hwnd = Id(hWnd);
-    s->msg = Msg;
-    s->wParam = wParam;
-    s->lParam = lParam;
+    auto s = WindowMessage(hWnd, Msg, wParam, lParam);
     s->notify = true;
-    bool accepted = false;
-    target->Change([&] {
-        accepted = target->alive;
-        if (accepted)
-            target->sent.push_back(s);
-    });
-    if (!accepted)
+    if (!QueueSent(*target, s)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return accepted;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL SendMessageCallbackW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, SENDASYNCPROC lpResultCallBack,
                           ULONG_PTR dwData) {
     std::shared_ptr<ThreadQueue> target;
     WNDPROC proc = nullptr;
-    {
-        std::lock_guard guard(M().lock);
-        Window* w = FindLocked(hWnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        if (w->thread == GetCurrentThreadId())
-            proc = w->proc;
-        else
-            target = w->queue;
-    }
+    if (!ReceiverOf(hWnd, proc, target))
+        return FALSE;
     if (!target) {
         LRESULT r = CallProc(hWnd, proc, Msg, wParam, lParam);
         if (lpResultCallBack)
             lpResultCallBack(hWnd, Msg, dwData, r);
         return TRUE;
     }
-    auto s = std::make_shared<SentMessage>();
-    s->hwnd = Id(hWnd);
-    s->msg = Msg;
-    s->wParam = wParam;
-    s->lParam = lParam;
+    auto s = WindowMessage(hWnd, Msg, wParam, lParam);
     s->sender = CurrentQueue();
     s->callback = lpResultCallBack;
     s->callbackData = dwData;
     s->notify = true;
-    bool accepted = false;
-    target->Change([&] {
-        accepted = target->alive;
-        if (accepted)
-            target->sent.push_back(s);
-    });
-    if (!accepted)
+    if (!QueueSent(*target, s)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return accepted;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL InSendMessage() {
@@ -742,6 +728,22 @@ BOOL ReplyMessage(LRESULT lResult) {
 }
 
 // ---- posting ----
+
+namespace {
+
+// A message for a queue, stamped with the time and the cursor's place as it is posted.
+MSG PostedMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = hWnd;
+    m.message = Msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = GetTickCount();
+    m.pt = Screen().cursor;
+    return m;
+}
+
+} // namespace
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (!hWnd)
@@ -781,20 +783,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         }
         return TRUE;
     }
-    MSG m{};
-    m.hwnd = hWnd;
-    m.message = Msg;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = GetTickCount();
-    m.pt = Screen().cursor;
-    bool accepted = false;
-    target->Change([&] {
-        accepted = target->alive;
-        if (accepted)
-            target->posted.push_back(m);
-    });
-    if (!accepted) {
+    if (!QueuePosted(*target, PostedMessage(hWnd, Msg, wParam, lParam))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -811,21 +800,11 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    MSG m{};
-    m.message = Msg;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = GetTickCount();
-    m.pt = Screen().cursor;
-    bool accepted = false;
-    q->Change([&] {
-        accepted = q->alive;
-        if (accepted)
-            q->posted.push_back(m);
-    });
-    if (!accepted)
+    if (!QueuePosted(*q, PostedMessage(nullptr, Msg, wParam, lParam))) {
         SetLastError(ERROR_INVALID_THREAD_ID);
-    return accepted;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void PostQuitMessage(int nExitCode) {
