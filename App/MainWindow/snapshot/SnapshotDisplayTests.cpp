@@ -7,6 +7,7 @@
 
 #include "DpiScale.h"
 #include "MainPageFixture.h"
+#include "SnapshotNames.h"
 #include "TelvaMenuDlg.h"
 #include "TestEnv.h"
 #include "UserDisplay.h"
@@ -115,64 +116,7 @@ TEST_P(SnapshotOnDisplay, EachWindowOnTheDisplayIsWhatTheSnapshotWrites) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shown, (std::vector<std::string>{"main-page",
-                                               "tray-popup",
-                                               "message-box",
-                                               "logout",
-                                               "edit-remind",
-                                               "edit-connection",
-                                               "conflict-policy",
-                                               "empty-folder",
-                                               "region",
-                                               "quick-start",
-                                               "whats-new",
-                                               "add-nas",
-                                               "share-link",
-                                               "share-link-settings",
-                                               "share-to-users",
-                                               "share-status",
-                                               "share-settings",
-                                               "manage-pairs",
-                                               "connection-test",
-                                               "setup-page-one",
-                                               "connection-options",
-                                               "password-page",
-                                               "two-step-page",
-                                               "two-step-password",
-                                               "verify-code",
-                                               "qr-code",
-                                               "approve-login",
-                                               "two-step-choice",
-                                               "setup-page-two",
-                                               "add-sync-pair",
-                                               "nas-folder-picker",
-                                               "help-popup",
-                                               "update-notice",
-                                               "update-download",
-                                               "smart-delete-centre",
-                                               "sync-error-centre",
-                                               "smart-delete-warning",
-                                               "sharing-centre",
-                                               "accept-team-folder",
-                                               "select-address",
-                                               "log-center",
-                                               "send-logs",
-                                               "settings-advanced",
-                                               "settings-personal",
-                                               "settings-proxy",
-                                               "settings-free-up-space",
-                                               "settings-sync",
-                                               "policy-settings",
-                                               "filter-setting",
-                                               "filter-by-name",
-                                               "selective-sync",
-                                               "device-import-card",
-                                               "device-import-wizard",
-                                               "special-char-files",
-                                               "conflict-file",
-                                               "copy-progress",
-                                               "management-password",
-                                               "space-saving-prompt"}));
+    EXPECT_EQ(shown, telvatest::kSnapshotWindowNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SnapshotOnDisplay, ::testing::Values(96, 192));

@@ -5,6 +5,7 @@
 
 #include "DpiScale.h"
 #include "Render.h"
+#include "SnapshotNames.h"
 #include "TelvaResource.h"
 #include "TestEnv.h"
 
@@ -190,64 +191,7 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
         return true;
     });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(shot, (std::vector<std::string>{"main-page",
-                                              "tray-popup",
-                                              "message-box",
-                                              "logout",
-                                              "edit-remind",
-                                              "edit-connection",
-                                              "conflict-policy",
-                                              "empty-folder",
-                                              "region",
-                                              "quick-start",
-                                              "whats-new",
-                                              "add-nas",
-                                              "share-link",
-                                              "share-link-settings",
-                                              "share-to-users",
-                                              "share-status",
-                                              "share-settings",
-                                              "manage-pairs",
-                                              "connection-test",
-                                              "setup-page-one",
-                                              "connection-options",
-                                              "password-page",
-                                              "two-step-page",
-                                              "two-step-password",
-                                              "verify-code",
-                                              "qr-code",
-                                              "approve-login",
-                                              "two-step-choice",
-                                              "setup-page-two",
-                                              "add-sync-pair",
-                                              "nas-folder-picker",
-                                              "help-popup",
-                                              "update-notice",
-                                              "update-download",
-                                              "smart-delete-centre",
-                                              "sync-error-centre",
-                                              "smart-delete-warning",
-                                              "sharing-centre",
-                                              "accept-team-folder",
-                                              "select-address",
-                                              "log-center",
-                                              "send-logs",
-                                              "settings-advanced",
-                                              "settings-personal",
-                                              "settings-proxy",
-                                              "settings-free-up-space",
-                                              "settings-sync",
-                                              "policy-settings",
-                                              "filter-setting",
-                                              "filter-by-name",
-                                              "selective-sync",
-                                              "device-import-card",
-                                              "device-import-wizard",
-                                              "special-char-files",
-                                              "conflict-file",
-                                              "copy-progress",
-                                              "management-password",
-                                              "space-saving-prompt"}));
+    EXPECT_EQ(shot, telvatest::kSnapshotWindowNames);
 }
 
 // A picture as the resource compiler draws it from the icon theme at a size: BGRA, top row

@@ -1,0 +1,71 @@
+// The windows tools/snapshot shoots, in the order it shoots them: what its tests expect to
+// have seen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace telvatest {
+
+inline const std::vector<std::string> kSnapshotWindowNames = {
+    "main-page",
+    "tray-popup",
+    "message-box",
+    "logout",
+    "edit-remind",
+    "edit-connection",
+    "conflict-policy",
+    "empty-folder",
+    "region",
+    "quick-start",
+    "whats-new",
+    "add-nas",
+    "share-link",
+    "share-link-settings",
+    "share-to-users",
+    "share-status",
+    "share-settings",
+    "manage-pairs",
+    "connection-test",
+    "setup-page-one",
+    "connection-options",
+    "password-page",
+    "two-step-page",
+    "two-step-password",
+    "verify-code",
+    "qr-code",
+    "approve-login",
+    "two-step-choice",
+    "setup-page-two",
+    "add-sync-pair",
+    "nas-folder-picker",
+    "help-popup",
+    "update-notice",
+    "update-download",
+    "smart-delete-centre",
+    "sync-error-centre",
+    "smart-delete-warning",
+    "sharing-centre",
+    "accept-team-folder",
+    "select-address",
+    "log-center",
+    "send-logs",
+    "settings-advanced",
+    "settings-personal",
+    "settings-proxy",
+    "settings-free-up-space",
+    "settings-sync",
+    "policy-settings",
+    "filter-setting",
+    "filter-by-name",
+    "selective-sync",
+    "device-import-card",
+    "device-import-wizard",
+    "special-char-files",
+    "conflict-file",
+    "copy-progress",
+    "management-password",
+    "space-saving-prompt",
+};
+
+} // namespace telvatest
