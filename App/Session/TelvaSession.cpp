@@ -286,9 +286,20 @@ CString CTelvaSession::GetLocalSyncPath() const {
     return m_strLocalRootPath.IsEmpty() ? CString(m_MonitoredPathInfo.szConnectPath) : m_strLocalRootPath;
 }
 
+CTelvaSession::VolumeTexts CTelvaSession::GetVolumeTexts() const {
+    std::lock_guard guard(m_VolumeTextLock);
+    return {m_strVolumePath, m_strRegVolumePath};
+}
+
+bool CTelvaSession::IsVolumeMoved(bool appliedKnown) const {
+    std::lock_guard guard(m_VolumeTextLock);
+    return !m_strVolumePath.IsEmpty() && (!appliedKnown || !m_strRegVolumePath.IsEmpty()) &&
+           m_strVolumePath != m_strRegVolumePath;
+}
+
 LONG CTelvaSession::UpdateVolumePathReg(const CString& volumePath, BOOL force) {
     const bool write =
-        (m_strRegVolumePath.IsEmpty() && !volumePath.IsEmpty()) || (force && volumePath.IsEmpty());
+        (GetVolumeTexts().applied.IsEmpty() && !volumePath.IsEmpty()) || (force && volumePath.IsEmpty());
     if (!write || m_strRegPath.IsEmpty())
         return -1;
     HKEY key = nullptr;
@@ -319,9 +330,13 @@ LONG CTelvaSession::UpdateVolumePathReg(const CString& volumePath, BOOL force) {
                       m_strShareFolderPath, result);
     }
     RegCloseKey(key);
-    // The status and the connection's checks read it under the mutex, on their own threads.
+    // The status and the connection's checks read it under the mutex, the workers under its
+    // own lock, on their own threads.
     Lock();
-    m_strRegVolumePath = volumePath;
+    {
+        std::lock_guard guard(m_VolumeTextLock);
+        m_strRegVolumePath = volumePath;
+    }
     Unlock();
     return result;
 }

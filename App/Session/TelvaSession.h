@@ -1832,7 +1832,20 @@ public:
     CString m_strRegPath;
     std::vector<CString> m_SelectiveSyncFolders;
     SharedValue<int> m_nPrivilege{0};
+    // The volume the NAS names for the pair's folder and the one the pair applied: the
+    // connection's threads and the connect and polling threads write them while every worker
+    // asks whether the pair may go on. Written under the session mutex and m_VolumeTextLock
+    // both; read under either (the lock of their own is held for the read alone, so that a
+    // caller holding any other lock may take it).
     CString m_strRegVolumePath, m_strVolumePath;
+    mutable std::mutex m_VolumeTextLock;
+    struct VolumeTexts {
+        CString nas, applied;
+    };
+    VolumeTexts GetVolumeTexts() const;
+    // The NAS names a volume for the folder, and not the one applied (with `appliedKnown`:
+    // and one was applied).
+    bool IsVolumeMoved(bool appliedKnown = false) const;
     CString m_strSlaveID;
     CString m_strQuickAccessName;
     UINT m_unMaxFileListCount = 0;

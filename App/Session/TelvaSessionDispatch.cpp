@@ -289,8 +289,7 @@ BOOL CTelvaSession::CheckStopAction(BOOL bNoLatch) {
                         !m_pConnection->IsNotReady();
     if (!group1)
         return LatchStopped(TRUE, bNoLatch);
-    const bool group2 = m_nPrivilege != 0 && m_nPrivilege != -1 && !m_bReadDeletable &&
-                        (m_strVolumePath.IsEmpty() || m_strVolumePath == m_strRegVolumePath) &&
+    const bool group2 = m_nPrivilege != 0 && m_nPrivilege != -1 && !m_bReadDeletable && !IsVolumeMoved() &&
                         !m_bIsLocked && (m_dwSessionErrorCode == 0 || m_dwSessionErrorCode == 5);
     if (!group2)
         return LatchStopped(FALSE, bNoLatch);
@@ -304,8 +303,7 @@ BOOL CTelvaSession::CheckStopAction(BOOL bNoLatch) {
 BOOL CTelvaSession::CheckShareReady() {
     const bool ready = !m_bExit && m_bIsSyncingPath && m_bIsValidSession && m_pConnection &&
                        !m_pConnection->IsDisconnected() && m_nPrivilege != 0 && m_nPrivilege != -1 &&
-                       !m_bReadDeletable && !m_bIsLocked && m_dwSessionErrorCode == 0 &&
-                       (m_strVolumePath.IsEmpty() || m_strVolumePath == m_strRegVolumePath);
+                       !m_bReadDeletable && !m_bIsLocked && m_dwSessionErrorCode == 0 && !IsVolumeMoved();
     if (!ready)
         return LatchStopped(TRUE, FALSE);
     UnlatchStopped();

@@ -288,16 +288,21 @@ LONG CTelvaSession::UpdateShowEmptyFolderUI(DWORD dwValue) {
 }
 
 LONG CTelvaSession::UpdateVolumePath(const CString& strVolumePath) {
-    const CString previous = m_strVolumePath;
-    const CString base = m_strVolumePath.IsEmpty() ? m_strRegVolumePath : m_strVolumePath;
+    const VolumeTexts before = GetVolumeTexts();
+    const CString& previous = before.nas;
+    const CString base = before.nas.IsEmpty() ? before.applied : before.nas;
     const LONG result = UpdateVolumePathReg(strVolumePath, FALSE);
-    // The status reads the path under the mutex.
+    // The status reads the path under the mutex, the workers under its own lock.
     Lock();
-    m_strVolumePath = strVolumePath;
+    {
+        std::lock_guard guard(m_VolumeTextLock);
+        m_strVolumePath = strVolumePath;
+    }
     Unlock();
     if (strVolumePath.IsEmpty() && previous.IsEmpty())
         return result;
-    if (strVolumePath != m_strRegVolumePath && strVolumePath != base) {
+    const CString applied = GetVolumeTexts().applied;
+    if (strVolumePath != applied && strVolumePath != base) {
         // The share folder moved to another volume: the log is read again from the start.
         TELVA_LOG(TELVA_LOG_SYSINFO, L"[%s][%s] Volume Path changed(%s) to (%s)",
                   m_pConnection ? m_pConnection->GetServerName() : CString(),
@@ -310,7 +315,7 @@ LONG CTelvaSession::UpdateVolumePath(const CString& strVolumePath) {
         if (!strVolumePath.IsEmpty())
             PostShareFolderNotice(FALSE);
         UpdateStatus(TRUE);
-    } else if (strVolumePath == m_strRegVolumePath && strVolumePath != base) {
+    } else if (strVolumePath == applied && strVolumePath != base) {
         UpdateStatus(TRUE);
     }
     return result;

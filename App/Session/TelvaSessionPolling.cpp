@@ -69,7 +69,7 @@ void CTelvaSession::RunPollingThread() {
     st.bReadDeletable = m_bReadDeletable;
     st.bIsLocked = m_bIsLocked;
     st.dwErrorCode = m_dwSessionErrorCode;
-    st.strVolumePath = m_strVolumePath;
+    st.strVolumePath = GetVolumeTexts().nas;
     st.bSyncStatus = m_bSyncStatus;
     st.bNASStatus = m_pConnection && m_pConnection->GetNASStatusFlag();
     st.bUseSpaceSaving = m_bUseSpaceSaving;
@@ -91,7 +91,7 @@ void CTelvaSession::RunPollingThread() {
 BOOL CTelvaSession::IsPollingReady() {
     if (!m_bSyncStatus || !m_bIsSyncingPath || m_bExit || m_dwSessionErrorCode != 0 || m_nPrivilege == 0 ||
         (m_nPrivilege == -1 && m_strShareSubPath.IsEmpty()) || m_bReadDeletable || m_bIsLocked ||
-        (!m_strVolumePath.IsEmpty() && m_strVolumePath != m_strRegVolumePath) || !m_pConnection)
+        IsVolumeMoved() || !m_pConnection)
         return FALSE;
     return m_pConnection->GetSyncStatus(FALSE) && m_pConnection->GetNASStatusFlag() &&
            m_pConnection->GetConnectStatus() == 0;
@@ -134,11 +134,11 @@ PollStep CTelvaSession::RunPollingCycle() {
                       m_strNasRootPath, st.dwErrorCode, m_dwSessionErrorCode.Get());
             st.dwErrorCode = m_dwSessionErrorCode;
         }
-        if (m_strVolumePath != m_strRegVolumePath && !m_strRegVolumePath.IsEmpty() &&
-            st.strVolumePath != m_strVolumePath) {
+        const VolumeTexts volumes = GetVolumeTexts();
+        if (volumes.nas != volumes.applied && !volumes.applied.IsEmpty() && st.strVolumePath != volumes.nas) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) unVolumeID(%s->%s)",
-                      m_strNasRootPath, m_strRegVolumePath, m_strVolumePath);
-            st.strVolumePath = m_strVolumePath;
+                      m_strNasRootPath, volumes.applied, volumes.nas);
+            st.strVolumePath = volumes.nas;
         }
         if (!m_bSyncStatus)
             st.bSyncStatus = 0;
@@ -213,7 +213,7 @@ PollStep CTelvaSession::RunPollingCycle() {
         m_bUseSpaceSaving == st.bUseSpaceSaving && !m_bResyncRequest && !m_bSpaceSavingChange &&
         m_TeamFolderList.empty() && GetWaitSyncLogNumber() == 0 && m_bIsValidSession && m_bLocalRootFolder &&
         st.bSyncStatus && st.nPrivilege != -1 && st.nPrivilege != 0 && !st.bReadDeletable && !m_bReconnect &&
-        !st.bIsLocked && st.dwErrorCode == 0 && st.strVolumePath == m_strVolumePath)
+        !st.bIsLocked && st.dwErrorCode == 0 && st.strVolumePath == GetVolumeTexts().nas)
         spaceSavingOnly = true;
     if (!spaceSavingOnly && !cycle.bCanRun)
         spaceSavingOnly = true;
@@ -228,7 +228,7 @@ PollStep CTelvaSession::RunPollingCycle() {
                         m_bUseSpaceSaving != st.bUseSpaceSaving || m_bResyncRequest || m_bSpaceSavingChange ||
                         m_bSyncNow || m_bReconnect ||
                         (m_nPrivilege != st.nPrivilege && (st.nPrivilege == -1 || st.nPrivilege == 0)) ||
-                        st.bReadDeletable || st.bIsLocked || st.strVolumePath != m_strVolumePath;
+                        st.bReadDeletable || st.bIsLocked || st.strVolumePath != GetVolumeTexts().nas;
     if (resync) {
         ResyncPair(cycle);
     } else {
@@ -513,7 +513,7 @@ void CTelvaSession::ResyncPair(PollingCycle& cycle) {
     SetValidSession(cycle.bCanRun);
     UpdateShareItem(&m_bStopPollingThread, 0);
     UpdateStatus(TRUE);
-    st.strVolumePath = m_strVolumePath;
+    st.strVolumePath = GetVolumeTexts().nas;
     cycle.bFullPolling = 1;
 }
 

@@ -95,8 +95,7 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
     } else if (m_bReadDeletable) {
         TELVA_LOG(TELVA_LOG_ERROR, L"[%s][%s] Share folder read deletable", server, share);
         result = Status(2, IDS_STATUS_ERROR, IDS_STATUS_ACCESS_DENIED);
-    } else if (!m_strVolumePath.IsEmpty() && !m_strRegVolumePath.IsEmpty() &&
-               m_strVolumePath != m_strRegVolumePath) {
+    } else if (IsVolumeMoved(true)) {
         TELVA_LOG(TELVA_LOG_ERROR, L"[%s][%s] Share folder volume path changed", server, share);
         result = Status(2, IDS_STATUS_ERROR, IDS_STATUS_VOLUME_MOVED);
     } else if (m_bIsLocked) {
@@ -168,8 +167,7 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
             longMessage = IDS_STATUS_LOCKED_DETAIL;
         else if (m_nPrivilege == 0 || m_nPrivilege == -1)
             longMessage = IDS_STATUS_PRIVILEGE_SUSPENDED;
-        else if (!m_strVolumePath.IsEmpty() && !m_strRegVolumePath.IsEmpty() &&
-                 m_strVolumePath != m_strRegVolumePath)
+        else if (IsVolumeMoved(true))
             longMessage = IDS_STATUS_VOLUME_MOVED;
         if (!longMessage || !m_pConnection || TelvaLoadString(longMessage) == m_pConnection->GetStatusText())
             return;

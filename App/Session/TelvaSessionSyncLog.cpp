@@ -289,8 +289,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
     for (;;) {
         if (pStop && (FlagSet(pStop) ||
                       (CheckStopAction(FALSE) && !(m_nPrivilege == -1 && !m_strShareSubPath.IsEmpty())) ||
-                      retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect ||
-                      (m_strRegVolumePath != m_strVolumePath && !m_strVolumePath.IsEmpty()))) {
+                      retries < 1 || m_bSyncNow || m_bSpaceSavingChange || m_bReconnect || IsVolumeMoved())) {
             // Stopped before the next page was asked for: the next pass starts with it. Left at
             // the NAS's newest index, that pass found nothing after it and took the entries it
             // never read for read.

@@ -298,6 +298,43 @@ TEST_F(SessionStatus, TheAppliedVolumeChangesWhileTheStateIsReadAreSeenWhole) {
     EXPECT_TRUE(s.GetStateValues().strAppliedVolumePath.IsEmpty());
 }
 
+// The connection's status thread records the volume the NAS names for the pair's folder,
+// while the action, scanning and polling threads ask whether the pair may go on, which
+// compares it with the volume applied: each question sees both texts whole. The volume
+// moving away stops the pair; back at the applied one, it goes on.
+TEST_F(SessionStatus, TheVolumeChangingWhileTheWorkersAskWhetherToGoOnIsReadWhole) {
+    CTelvaSession& s = OpenLive();
+    s.m_bIsSyncingPath = 1;
+    s.m_bSyncStatus = 1;
+    s.m_nPrivilege = 2;
+    const CString applied = L"/share/CACHEDEV1_DATA";
+    const CString moved = L"/share/CACHEDEV12_DATA_MOVED";
+    ASSERT_EQ(s.UpdateVolumePathReg(applied, FALSE), ERROR_SUCCESS);
+    s.UpdateVolumePath(applied);
+    ASSERT_FALSE(s.CheckStopAction(TRUE));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t)
+        workers.emplace_back([&] {
+            while (!done) {
+                s.CheckStopAction(TRUE);
+                s.IsPollingReady();
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        s.UpdateVolumePath(round % 2 ? applied : moved);
+        s.UpdateVolumePathReg(CString(), TRUE);
+        s.UpdateVolumePathReg(applied, FALSE);
+    }
+    done = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    s.UpdateVolumePath(moved);
+    EXPECT_TRUE(s.CheckStopAction(TRUE)) << "the pair went on with its folder on another volume";
+    s.UpdateVolumePath(applied);
+    EXPECT_FALSE(s.CheckStopAction(TRUE));
+}
+
 TEST_F(SessionStatus, TheStateValuesCopyTheFolderStateAndTellQueuedWork) {
     CTelvaSession& s = OpenIdle();
     s.m_bIsSyncingPath = 1;
