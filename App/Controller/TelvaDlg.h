@@ -135,6 +135,9 @@ class CConfigKey;
 #define WM_TELVA_FILE_NOTIFICATION (WM_USER + 1505)
 // To the self-test window: a non-forced relaunch is the self-test's to decide.
 #define WM_TELVA_SELF_TEST_RELAUNCH (WM_USER + 2158)
+// To the self-test window: the tray state of the first connection or of one of its pairs
+// went between normal and not normal.
+#define WM_TELVA_SELF_TEST_STATUS (WM_USER + 2157)
 
 #define TELVA_TIMER_NAS_ENUMERATION 1
 #define TELVA_NAS_ENUMERATION_MS 30000
@@ -870,6 +873,10 @@ public:
     // (when given) 1 when a relaunch started.
     void CheckMemory(int* pRelaunched);
     void SlientRelaunch(BOOL bForce);
+    // The self-test window while the self-test mode is on, else null.
+    HWND GetSelfTestDialog() const;
+    // Tells the self-test window that the connection (the first one) changed its state.
+    void PostStatusChanged(IConnectionService* connection);
     // The period of the next login retry: 3,000,000 to 3,599,400 ms.
     static UINT RetryLoginPeriod();
 
@@ -918,6 +925,8 @@ public:
     // The tray window the state, tip and balloons go to: this window, or a test's recorder.
     ITrayService* m_pTray = nullptr;
     std::atomic<BOOL> m_bSlientRelaunch{FALSE};
+    // The open self-test window, which its opener names for the whole modal run.
+    std::atomic<HWND> m_hSelfTestDialog{nullptr};
     // A pair's watchdog pass runs; a pair is creating its watchdog thread (dialog mutex).
     std::atomic<BOOL> m_bWatchDogRunning{FALSE}, m_bLaunchingWatchDog{FALSE};
     BOOL m_bMaximized = FALSE;

@@ -163,7 +163,7 @@ public:
         return m.m_Globals.dwPeriodCheckRecycleBinHourTime;
     }
 
-    void CheckMemory() override { m.CheckMemory(nullptr); }
+    void CheckMemory(int* lowMemory) override { m.CheckMemory(lowMemory); }
     BOOL IsShowSmartWarning() const override { return m.m_Globals.dwNotShowSmartWarningMsg == 0; }
     // The overlay refresh thread is not part of this program yet: the extension asks again.
     void RequestOverlayRefresh(const CString&, const CString&, const CString&, int, UINT, UINT) override {}
@@ -183,8 +183,9 @@ public:
         return popup && ::IsWindowVisible(popup) && ::PostMessageW(popup, message, wParam, lParam) ? TRUE
                                                                                                    : FALSE;
     }
-    BOOL IsSelfTestWindowOpen() const override { return FALSE; }
-    void NotifySelfTestStatus(IConnectionService*) override {}
+    BOOL IsSelfTestWindowOpen() const override { return m.m_hSelfTestDialog.load() != nullptr; }
+    void NotifySelfTestStatus(IConnectionService* connection) override { m.PostStatusChanged(connection); }
+    void SetSelfTestWindow(HWND dialog) override { m.m_hSelfTestDialog = dialog; }
     void IncrementQueuedCount() override { ++m.m_unQueuedCount; }
     void IncrementStartedCount() override { ++m.m_unStartedCount; }
     void IncrementCompletedCount() override { ++m.m_unCompletedCount; }
@@ -214,7 +215,7 @@ public:
         password = m.m_ActiveProxy.strPassword;
     }
     void GetProxyInfo(const NorbProxyInfo* record) override { m.GetProxyInfo(record); }
-    HWND GetConnectionTestDialog() const override { return nullptr; }
+    HWND GetConnectionTestDialog() const override { return m.GetSelfTestDialog(); }
     BOOL IsFirstConnection(const IConnectionService* connection) const override {
         return connection && m.m_ConnectionArray.GetCount() > 0 && m.m_ConnectionArray.GetAt(0) == connection;
     }
@@ -260,7 +261,7 @@ public:
 
     CFileAction* AcquireScanSlot() override { return m.AcquireScanSlot(); }
     BOOL ReleaseScanSlot(CFileAction* slot) override { return m.ReleaseScanSlot(slot); }
-    void SlientRelaunch() override { m.SlientRelaunch(FALSE); }
+    void SlientRelaunch(BOOL force) override { m.SlientRelaunch(force); }
     HWND GetMainWindowHandle() const override { return m.GetSafeHwnd(); }
     void SetTrayIconDirty() override { m.m_bTrayIconDirty = TRUE; }
     void CloseSessionDialogs(IConnectionService*, ISessionService* session) override {
@@ -511,8 +512,8 @@ public:
     CString GetPairInfoRoot() const override { return m.m_strInfoRoot; }
     BOOL IsLocalFolderSelected(const CString& folder) override { return m.IsPathInSyncedFolders(folder); }
     BOOL SaveMonitoredPathRegistry() override { return m.SaveMonitoredPathRegistry(); }
-    BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath,
-                                 const CString& slaveId) override {
+    BOOL StartSessionsBySharePath(UINT32 connectionId, const CString& nasPath,
+                                  const CString& slaveId) override {
         BOOL started = FALSE;
         AskConnections([&](IConnectionService* c) {
             if (c->GetConnectionID() != connectionId)
@@ -521,6 +522,7 @@ public:
             return TRUE;
         });
         m.SaveMonitoredPathRegistry();
+        m.StartMainPageRefreshTimer();
         return started;
     }
 

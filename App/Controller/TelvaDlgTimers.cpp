@@ -154,10 +154,28 @@ void CTelvaDlg::CheckMemory(int* pRelaunched) {
               availableText, available, totalText, total);
 }
 
+HWND CTelvaDlg::GetSelfTestDialog() const {
+    return IsSelfTestMode() ? m_hSelfTestDialog.load() : nullptr;
+}
+
+void CTelvaDlg::PostStatusChanged(IConnectionService* connection) {
+    const HWND dialog = GetSelfTestDialog();
+    if (dialog && connection && m_ConnectionArray.GetCount() > 0 && m_ConnectionArray.GetAt(0) == connection)
+        ::PostMessageW(dialog, WM_TELVA_SELF_TEST_STATUS, 0, 0);
+}
+
 void CTelvaDlg::SlientRelaunch(BOOL bForce) {
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaDlg::SlientRelaunch");
     if (!bForce && m_bSlientRelaunch)
         return;
+    // A running self-test decides: its adding-paired-folder run stops, any other page has
+    // the program relaunched.
+    if (!bForce) {
+        if (const HWND dialog = GetSelfTestDialog()) {
+            ::PostMessageW(dialog, WM_TELVA_SELF_TEST_RELAUNCH, 0, 0);
+            return;
+        }
+    }
     m_bSlientRelaunch = TRUE;
     if (RelaunchProgram(L"slient_launch_telva"))
         ExitProgram();

@@ -1,4 +1,5 @@
 #include "AddSyncPairDlg.h"
+#include "FolderPairStore.h"
 
 #include "AddNASSyncFolderDlg.h"
 #include "ApplicationService.h"
@@ -45,12 +46,6 @@ CString WithoutBackslash(CString path) {
     while (path.GetLength() > 3 && path.Right(1) == L"\\")
         path = path.Left(path.GetLength() - 1);
     return path;
-}
-
-// The key number of a pair key path ("...\FolderPairInfo\<n>").
-UINT32 KeyNumber(const CString& keyPath) {
-    const CString leaf = TelvaUtils::GetLeafName(keyPath, L'\\');
-    return static_cast<UINT32>(wcstoul(leaf, nullptr, 10));
 }
 
 } // namespace
@@ -719,43 +714,10 @@ BOOL CAddSyncPairDlg::StoreNewPair() {
     pair.nUseSpaceSaving = m_bUseSpaceSaving;
     pair.nSpaceSavingSetting = m_nSpaceSavingSetting;
     pair.NotSyncFolders = m_NotSyncFolders;
-    pair.strRegPath = window->GetNewFolderPairRegPath(TRUE);
-    pair.unSessionID = KeyNumber(pair.strRegPath);
-    pair.strSyncInfoPath.Format(L"%s\\%d", window->GetPairInfoRoot(), window->ScanNumberedDataFolders());
-    const auto deleteKey = [&] {
-        const CString root = TelvaGetRegistryRoot() + L"\\";
-        CString relative = pair.strRegPath;
-        if (relative.Left(root.GetLength()).CompareNoCase(root) != 0)
-            relative = root + L"FolderPairInfo\\" + TelvaUtils::GetLeafName(pair.strRegPath, L'\\');
-        SHDeleteKeyW(HKEY_CURRENT_USER, relative);
-    };
-    // Without a key number there is no key of this pair to take back: the path would name
-    // the tree of every pair.
-    if (pair.unSessionID == 0) {
+    const FolderPairStoreOutcome stored = TelvaStoreFolderPair(window, m_pConnection, pair);
+    if (stored.result == FolderPairStoreResult::NoKey)
         TELVA_LOG(TELVA_LOG_ERROR, L"CAddSyncPairDlg::StoreNewPair no pair key(%s)", pair.strRegPath);
-        return FALSE;
-    }
-    if (!window->UpdateSessionReg(&pair, pair.unConnectionID)) {
-        deleteKey();
-        return FALSE;
-    }
-    TELVA_LOG(TELVA_LOG_SYSINFO, L"[%s] Add Sync Pair(NAS Path=%s)(Local Path=%s)(SpaceSaving=%d)(SelectiveSync=%d)",
-              m_pConnection->GetServerName(), m_strShareFolderPath + m_strShareSubFolderPath, m_strLocalFolder,
-              m_bUseSpaceSaving, m_NotSyncFolders.empty() ? 0 : 1);
-    ISessionService* session = m_pConnection->AddSession(pair);
-    if (!session) {
-        NorbDeleteFileByPath(nullptr, pair.strSyncInfoPath, FALSE, L"", nullptr);
-        deleteKey();
-        return FALSE;
-    }
-    if (window->CreateDirMonitor(session))
-        window->StartSessionBySharePath(pair.unConnectionID, m_strShareFolderPath + m_strShareSubFolderPath,
-                                        m_strSlaveID);
-    if (IApplicationService* app = TelvaGetApp())
-        if (HANDLE trigger = app->GetClientTriggerEvent())
-            SetEvent(trigger);
-    window->SaveMonitoredPathRegistry();
-    return TRUE;
+    return stored.result == FolderPairStoreResult::Stored;
 }
 
 unsigned __stdcall CAddSyncPairDlg::CountNASFilesThread(void* param) {

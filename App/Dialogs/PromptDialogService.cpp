@@ -1,6 +1,8 @@
 #include "PromptDialogService.h"
 
 #include "ActivityCentreDlg.h"
+#include "AutoTestDlg.h"
+#include "AutoTestPages.h"
 #include "LogCenterDlg.h"
 #include "ReporttoVornDlg.h"
 #include "CaseConflictDlg.h"
@@ -15,6 +17,7 @@
 #include "EmptySyncFolderMessageBoxDlg.h"
 #include "HelpDlg.h"
 #include "LogoutDlg.h"
+#include "MainWindowService.h"
 #include "ManFolderPairDlg.h"
 #include "ModifyShareSettingsDlg.h"
 #include "PromptResource.h"
@@ -32,6 +35,7 @@
 #include "UserDisplay.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -71,6 +75,7 @@ BOOL CTelvaPromptDialogs::Serves(int dialogKind) const {
     case TELVA_PROMPT_DIALOG_MODIFY_SHARE:
     case TELVA_PROMPT_DIALOG_EDIT_CONNECTION:
     case TELVA_PROMPT_DIALOG_EDIT_REMINDER:
+    case TELVA_PROMPT_DIALOG_SELF_TEST:
         return TRUE;
     default:
         return FALSE;
@@ -359,6 +364,26 @@ INT_PTR CTelvaPromptDialogs::DoModal(PromptDialog& prompt) {
                                  pairs.hOwner ? CWnd::FromHandle(pairs.hOwner) : nullptr);
         return Run(prompt, dialog);
     }
+    case TELVA_PROMPT_DIALOG_SELF_TEST: {
+        auto& test = static_cast<ConnectionDialogPrompt&>(prompt);
+        if (!WaitsForPerson()) {
+            TellUnasked(L"the self-test of " +
+                            (test.pConnection ? test.pConnection->GetDisplayName() : CString()),
+                        L"Cancel, nothing tested");
+            return IDCANCEL;
+        }
+        CAutoTestDlg dialog(test.hOwner ? CWnd::FromHandle(test.hOwner) : nullptr);
+        dialog.m_pConnection = test.pConnection;
+        dialog.AppendPage(std::make_unique<CAutoTestPage1>(&dialog));
+        // The main window routes the connection's checks, the state changes and the memory
+        // alarm to the wizard while it runs.
+        IMainWindowService* window = TelvaGetMainWindow();
+        dialog.m_onWindow = [window](HWND hwnd) {
+            if (window)
+                window->SetSelfTestWindow(hwnd);
+        };
+        return Run(prompt, dialog);
+    }
     case TELVA_PROMPT_DIALOG_SELECTIVE_SYNC: {
         auto* asked = dynamic_cast<SelectiveSyncPrompt*>(&prompt);
         if (!asked)
@@ -396,7 +421,11 @@ INT_PTR CTelvaPromptDialogs::Run(PromptDialog& prompt, Dialog& dialog) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_running[&prompt] = nullptr;
     }
-    dialog.m_onWindow = [this, &prompt](HWND hwnd) {
+    // A dialog's own use of the window comes first (the self-test names it to the main
+    // window).
+    dialog.m_onWindow = [this, &prompt, own = std::move(dialog.m_onWindow)](HWND hwnd) {
+        if (own)
+            own(hwnd);
         std::lock_guard<std::mutex> hold(m_lock);
         m_running[&prompt] = hwnd;
         // A close asked before the window was there ends it as soon as it runs.

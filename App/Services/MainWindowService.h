@@ -239,8 +239,8 @@ public:
     virtual DWORD GetPeriodCheckRecycleBinHourTime() const = 0;
 
     // Looks at the memory left after many actions were queued in memory (and relaunches the
-    // program when it runs short).
-    virtual void CheckMemory() = 0;
+    // program when it runs short); *lowMemory (when given) becomes 1 when it ran short.
+    virtual void CheckMemory(int* lowMemory = nullptr) = 0;
     // The smart-delete warning is wanted (the user did not switch it off).
     virtual BOOL IsShowSmartWarning() const = 0;
     // Queues an overlay refresh of a local path for the overlay thread: the path, its
@@ -264,6 +264,9 @@ public:
     // The self-test window is open; told when the connection under test changes its state.
     virtual BOOL IsSelfTestWindowOpen() const = 0;
     virtual void NotifySelfTestStatus(IConnectionService* connection) = 0;
+    // The self-test window's opener names it for its modal run (null once it has gone): the
+    // connection checks, state changes and memory alarms go to it meanwhile.
+    virtual void SetSelfTestWindow(HWND dialog) { (void)dialog; }
     // The main window's transfer counters, which its tray text reads.
     virtual void IncrementQueuedCount() = 0;
     virtual void IncrementStartedCount() = 0;
@@ -397,8 +400,10 @@ public:
     // Gives a slot back: FALSE when the record is not one of the pool's (the caller then
     // deletes it).
     virtual BOOL ReleaseScanSlot(CFileAction* slot) = 0;
-    // Restarts the program silently (memory short).
-    virtual void SlientRelaunch() = 0;
+    // Restarts the program silently (memory short). Without `force` nothing happens while a
+    // relaunch is pending, and an open self-test window decides instead; with it the
+    // relaunch starts whatever is pending.
+    virtual void SlientRelaunch(BOOL force = FALSE) = 0;
     // The main window's handle, which every engine job keeps.
     virtual HWND GetMainWindowHandle() const = 0;
     // The tray icon is to be recomputed at the next refresh.
@@ -761,8 +766,8 @@ public:
     virtual BOOL SaveMonitoredPathRegistry() { return FALSE; }
     // Starts the pair of connection n on that NAS path and node, then refreshes the shell
     // extension's list.
-    virtual BOOL StartSessionBySharePath(UINT32 connectionId, const CString& nasPath,
-                                         const CString& slaveId) {
+    virtual BOOL StartSessionsBySharePath(UINT32 connectionId, const CString& nasPath,
+                                          const CString& slaveId) {
         (void)connectionId;
         (void)nasPath;
         (void)slaveId;

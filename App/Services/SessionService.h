@@ -1035,6 +1035,8 @@ public:
     // name of its quick-access shortcut and its NAS folder path with its separator.
     virtual CString GetSyncInfoPath() const = 0;
     virtual CString GetShareFolderPath() const = 0;
+    // The pair's NAS path: its share folder path followed by its sub-folder path.
+    virtual CString GetCombinedName() const = 0;
     virtual CString GetQuickAccessName() const = 0;
     virtual CString GetNasRootPath() const = 0;
 

@@ -434,6 +434,7 @@ public:
     SessionMonitorCallbacks GetMonitorCallbacks() override;
     CString GetSyncInfoPath() const override { return m_strSyncInfoPath; }
     CString GetShareFolderPath() const override { return m_strShareFolderPath; }
+    CString GetCombinedName() const override { return m_strShareFolderPath + m_strShareSubPath; }
     CString GetQuickAccessName() const override { return m_strQuickAccessName; }
     CString GetNasRootPath() const override { return m_strNasRootPath; }
 

@@ -174,6 +174,14 @@ TEST_F(PreferencePages, ClearLogsEmptiesEveryLogAndTheLabelOpensTheSelfTestOnlyW
         cleared += call.call == fakenorb::Call::ClearLog ? 1 : 0;
     EXPECT_EQ(cleared, 1u);
 
+    // Both switches on but no connection to test: nothing opens.
+    m_dlg->m_dwEnableAutoTest = 1;
+    m_dlg->m_CurrentSettings.bEnableDebugLog = 1;
+    m_window->m_bAutoTestMode = m_dlg->IsSelfTestMode();
+    Click(TELVA_PAGE_ADVANCED, IDC_ADV_DEBUG_LABEL);
+    UiDriver().Settle();
+    EXPECT_TRUE(m_prompts.Runs().empty());
+
     AddConnection(1, L"Office NAS");
     const struct {
         DWORD autoTest;
@@ -185,11 +193,21 @@ TEST_F(PreferencePages, ClearLogsEmptiesEveryLogAndTheLabelOpensTheSelfTestOnlyW
         m_dlg->m_CurrentSettings.bEnableDebugLog = k.debugLog;
         m_window->m_bAutoTestMode = m_dlg->IsSelfTestMode();
         const size_t before = m_prompts.Runs().size();
+        const LONG modalBefore = m_window->GetOpenBoxCount();
+        LONG modalDuring = -1;
+        if (k.runs)
+            m_prompts.Script(TELVA_PROMPT_DIALOG_SELF_TEST, [&](PromptDialog&) -> INT_PTR {
+                modalDuring = m_window->GetOpenBoxCount();
+                return IDCANCEL;
+            });
         Click(TELVA_PAGE_ADVANCED, IDC_ADV_DEBUG_LABEL);
         UiDriver().Settle();
         EXPECT_EQ(m_prompts.Runs().size() - before, k.runs) << k.autoTest << k.debugLog;
-        if (k.runs)
+        if (k.runs) {
             EXPECT_EQ(m_prompts.Runs().back().kind, TELVA_PROMPT_DIALOG_SELF_TEST);
+            EXPECT_EQ(modalDuring, modalBefore + 1) << "counted as a modal dialog while it runs";
+        }
+        EXPECT_EQ(m_window->GetOpenBoxCount(), modalBefore);
     }
 }
 

@@ -274,5 +274,64 @@ TEST_F(BehaviourTest, TooLittleVirtualMemoryRelaunchesSilentlyOnce) {
     EXPECT_EQ(win32test::ProcessStarts().size(), 1u);
 }
 
+// While the self-test wizard runs, a memory shortage is its to decide: the main window tells
+// it and relaunches nothing; the wizard's own forced relaunch then starts at once. The
+// wizard also hears of the first connection's state changes, and only of that one's.
+TEST_F(BehaviourTest, ARunningSelfTestDecidesTheRelaunchAndHearsTheFirstConnection) {
+    CreateWindow();
+    ProvideProgramFile();
+    FakeConnection* first = Connection(1, ConnectionTrayValues());
+    FakeConnection* second = Connection(2, ConnectionTrayValues());
+    m_dlg->m_dwEnableAutoTest = 1;
+    m_dlg->m_CurrentSettings.bEnableDebugLog = 1;
+    const HWND wizard =
+        ::CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wizard);
+    IMainWindowService* window = m_dlg->GetServices();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->IsSelfTestWindowOpen());
+    window->SetSelfTestWindow(wizard);
+    EXPECT_TRUE(window->IsSelfTestWindowOpen());
+    EXPECT_EQ(window->GetConnectionTestDialog(), wizard);
+    const auto pending = [wizard](UINT message) {
+        MSG msg{};
+        int count = 0;
+        while (::PeekMessageW(&msg, wizard, message, message, PM_REMOVE))
+            ++count;
+        return count;
+    };
+
+    window->NotifySelfTestStatus(first);
+    window->NotifySelfTestStatus(second);
+    EXPECT_EQ(pending(WM_USER + 2157), 1) << "the first connection only";
+
+    int relaunched = -1;
+    win32test::SetAvailableVirtualMemory(TELVA_MIN_VIRTUAL_MEMORY - 1);
+    m_dlg->CheckMemory(&relaunched);
+    EXPECT_EQ(relaunched, 1) << "the shortage is reported to the caller";
+    EXPECT_EQ(pending(WM_USER + 2158), 1) << "the wizard is told";
+    EXPECT_TRUE(win32test::ProcessStarts().empty());
+    EXPECT_FALSE(m_dlg->m_bSlientRelaunch.load());
+    EXPECT_FALSE(m_dlg->m_bExiting.load());
+
+    // Without the debug log the self-test mode is off: nothing goes to the wizard.
+    m_dlg->m_CurrentSettings.bEnableDebugLog = 0;
+    EXPECT_EQ(window->GetConnectionTestDialog(), nullptr);
+    window->NotifySelfTestStatus(first);
+    EXPECT_EQ(pending(WM_USER + 2157), 0);
+    m_dlg->m_CurrentSettings.bEnableDebugLog = 1;
+
+    window->SlientRelaunch(TRUE);
+    const auto starts = win32test::ProcessStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].commandLine.ends_with(L" --Restart slient_launch_telva")) << starts[0].commandLine;
+    EXPECT_TRUE(m_dlg->m_bSlientRelaunch.load());
+    EXPECT_TRUE(m_dlg->m_bExiting.load()) << "the old instance ends";
+    EXPECT_EQ(pending(WM_USER + 2158), 0);
+    window->SetSelfTestWindow(nullptr);
+    EXPECT_FALSE(window->IsSelfTestWindowOpen());
+    ::DestroyWindow(wizard);
+}
+
 } // namespace
 } // namespace configtest

@@ -116,7 +116,7 @@ TEST_F(PromptDialogsTest, TheFolderPairsDeletionAsksItsOwnTextsAndStillWarnsOfOn
 }
 
 TEST_F(PromptDialogsTest, AKindWithoutADialogIsCancelledAndNotServed) {
-    for (int kind : {TELVA_PROMPT_DIALOG_SELF_TEST}) {
+    for (int kind : {999}) {
         SCOPED_TRACE(kind);
         ConnectionDialogPrompt prompt(kind);
         EXPECT_EQ(m_dialogs.DoModal(prompt), IDCANCEL);
