@@ -477,6 +477,16 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
             L"own rename, cache already renamed(%s)(%s)",
             m_strNasRootPath, path, oldPath);
+        // A folder's items the NAS changed before the move are named in the log at their old
+        // place, which is gone: those entries leave them to this one ("the folder above is
+        // gone"), and the cache moved with the folder still holds them as they were. The
+        // folder's cache is built again, which brings down what the NAS holds newer there.
+        if (bIsDir && !call.bDuringInit) {
+            NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
+            AddBuildCacheAction(path, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000, &m_DestPathInfo,
+                                &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
+            WakeScanningThread();
+        }
         return finish(8);
     }
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {

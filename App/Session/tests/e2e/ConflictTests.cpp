@@ -232,6 +232,42 @@ TEST_P(PairConflictsOfEitherNas, AFolderChangedWhileAFileInItIsEditedOnTheOtherS
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
 }
 
+// The NAS edits a file in a folder that the PC renames before the program has read the edit,
+// while a cache build runs (the entry is put aside for it): the rename goes up first and
+// carries the edited file along, the log then names the file at a place that is gone, and the
+// folder's move comes back as this PC's own. The edit comes down at the folder's new place.
+TEST_F(PairConflicts, ANasEditInAFolderRenamedHereBeforeTheEditIsReadComesDown) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("R/in.txt", "first");
+    pair.Write("R/sub/deep.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    // A new NAS folder's cache build, held at its listing.
+    const int build = pair.NasHoldNext("get_list");
+    ASSERT_GE(build, 0);
+    ASSERT_TRUE(pair.NasWrite("N/x.txt", "x"));
+    ASSERT_TRUE(pair.NasWaitHeld(build)) << "no build listed the new folder";
+    // The read of the log that brings the edit, held until the rename is on the NAS.
+    const int read = pair.NasHoldNext("orvel_get_sync_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWrite("R/in.txt", "NAS version"));
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+    ASSERT_TRUE(pair.Rename("R", "R-renamed"));
+    for (int i = 0; i < 3000 && !pair.Exists(pair.NasDisk("R-renamed/in.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool movedUp = pair.Exists(pair.NasDisk("R-renamed/in.txt"));
+    ASSERT_TRUE(pair.NasRelease(read));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(pair.NasRelease(build));
+    ASSERT_TRUE(movedUp) << "the rename did not go up";
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("R-renamed/in.txt")), "NAS version");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("R-renamed/sub/deep.txt")), "first");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("N/x.txt")), "x");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("R")));
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
