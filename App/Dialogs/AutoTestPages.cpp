@@ -142,10 +142,8 @@ void CAutoTestPageBase::DrawLinesUnder(CDC& dc, std::initializer_list<int> lineI
     dc.SelectObject(old);
 }
 
-// Edit-like controls black on a light blue, statics transparent in RGB(47,47,47), the page
-// white: the look the self-test pages share.
-static HBRUSH PageColour(CNewImportWizPage& page, CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
-    const HBRUSH white = static_cast<HBRUSH>(page.m_brWhite.GetSafeHandle());
+HBRUSH CAutoTestPageBase::PageColour(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    const HBRUSH white = static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
     switch (nCtlColor) {
     case CTLCOLOR_EDIT:
     case CTLCOLOR_LISTBOX:
@@ -162,6 +160,24 @@ static HBRUSH PageColour(CNewImportWizPage& page, CDC* pDC, CWnd* pWnd, UINT nCt
     default:
         return white;
     }
+}
+
+HBRUSH CAutoTestPageBase::ValuesPageColour(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor == CTLCOLOR_EDIT) {
+        pDC->SetTextColor(RGB(54, 62, 136));
+        pDC->SetBkColor(RGB(255, 255, 255));
+        return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
+    }
+    return PageColour(pDC, pWnd, nCtlColor);
+}
+
+void CAutoTestPageBase::ShowValuesPage(CWnd& firstValue) {
+    SetFocus();
+    ShowHostButton(IDC_WIZARD_NEXT, TRUE);
+    ShowHostButton(IDC_WIZARD_BACK, TRUE);
+    SetHostButtonText(IDCANCEL, IDS_SHARING_CANCEL);
+    SetHostButtonText(IDC_WIZARD_NEXT, IDS_AUTOTEST_START_BUTTON);
+    firstValue.SetFocus();
 }
 
 // ---- page 1: the choice of the test
@@ -222,7 +238,7 @@ int CAutoTestPage1::OnWizardNext() {
 
 HBRUSH CAutoTestPage1::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    return PageColour(*this, pDC, pWnd, nCtlColor);
+    return PageColour(pDC, pWnd, nCtlColor);
 }
 
 // ---- page 2: the login test's values
@@ -256,12 +272,7 @@ void CAutoTestPage2::OnShowWindow(BOOL bShow, UINT nStatus) {
     CNewImportWizPage::OnShowWindow(bShow, nStatus);
     if (!bShow)
         return;
-    SetFocus();
-    ShowHostButton(IDC_WIZARD_NEXT, TRUE);
-    ShowHostButton(IDC_WIZARD_BACK, TRUE);
-    SetHostButtonText(IDCANCEL, IDS_SHARING_CANCEL);
-    SetHostButtonText(IDC_WIZARD_NEXT, IDS_AUTOTEST_START_BUTTON);
-    m_edRuns.SetFocus();
+    ShowValuesPage(m_edRuns);
     Validate();
 }
 
@@ -295,12 +306,7 @@ int CAutoTestPage2::OnWizardNext() {
 
 HBRUSH CAutoTestPage2::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_EDIT) {
-        pDC->SetTextColor(RGB(54, 62, 136));
-        pDC->SetBkColor(RGB(255, 255, 255));
-        return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
-    }
-    return PageColour(*this, pDC, pWnd, nCtlColor);
+    return ValuesPageColour(pDC, pWnd, nCtlColor);
 }
 
 // ---- page 3: the login test's run
@@ -555,7 +561,7 @@ HBRUSH CAutoTestPage3::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         pDC->SetBkColor(RGB(255, 255, 255));
         return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
     }
-    return PageColour(*this, pDC, pWnd, nCtlColor);
+    return PageColour(pDC, pWnd, nCtlColor);
 }
 
 BOOL CAutoTestPage3::OnEraseBkgnd(CDC* pDC) {

@@ -56,6 +56,14 @@ protected:
     void ApplyFonts(std::initializer_list<int> boldIds);
     // Lines in RGB(221,221,221) along the bottom edges of the listed etched lines.
     void DrawLinesUnder(CDC& dc, std::initializer_list<int> lineIds);
+    // The look the self-test pages share: edit-like controls black on a light blue, statics
+    // transparent in RGB(47,47,47), the page white.
+    HBRUSH PageColour(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    // The same for a page of values, whose edit boxes are blue on white.
+    HBRUSH ValuesPageColour(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    // A page of values coming into view: Back and "Start" shown, Cancel named, the first value
+    // focused.
+    void ShowValuesPage(CWnd& firstValue);
 
     CAutoTestDlg* m_pAutoTest;
     DialogFontScaler m_fontScaler;

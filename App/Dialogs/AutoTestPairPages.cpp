@@ -147,12 +147,7 @@ void CAutoTestAddSyncPairPage2::OnShowWindow(BOOL bShow, UINT nStatus) {
     CNewImportWizPage::OnShowWindow(bShow, nStatus);
     if (!bShow)
         return;
-    SetFocus();
-    ShowHostButton(IDC_WIZARD_NEXT, TRUE);
-    ShowHostButton(IDC_WIZARD_BACK, TRUE);
-    SetHostButtonText(IDCANCEL, IDS_SHARING_CANCEL);
-    SetHostButtonText(IDC_WIZARD_NEXT, IDS_AUTOTEST_START_BUTTON);
-    m_edRoot.SetFocus();
+    ShowValuesPage(m_edRoot);
     Validate();
 }
 
@@ -255,25 +250,7 @@ int CAutoTestAddSyncPairPage2::OnWizardNext() {
 
 HBRUSH CAutoTestAddSyncPairPage2::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    const HBRUSH white = static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
-    switch (nCtlColor) {
-    case CTLCOLOR_EDIT:
-        pDC->SetTextColor(RGB(54, 62, 136));
-        pDC->SetBkColor(RGB(255, 255, 255));
-        return white;
-    case CTLCOLOR_LISTBOX:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_SCROLLBAR:
-        pDC->SetTextColor(RGB(0, 0, 0));
-        pDC->SetBkColor(RGB(246, 253, 255));
-        return white;
-    case CTLCOLOR_STATIC:
-        pDC->SetTextColor(RGB(47, 47, 47));
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
-    default:
-        return white;
-    }
+    return ValuesPageColour(pDC, pWnd, nCtlColor);
 }
 
 // ---- page 859: the adding-paired-folder test's run
@@ -674,22 +651,7 @@ HBRUSH CAutoTestAddSyncPairPage3::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColo
         pDC->SetBkColor(RGB(255, 255, 255));
         return static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
     }
-    const HBRUSH white = static_cast<HBRUSH>(m_brWhite.GetSafeHandle());
-    switch (nCtlColor) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_LISTBOX:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_SCROLLBAR:
-        pDC->SetTextColor(RGB(0, 0, 0));
-        pDC->SetBkColor(RGB(246, 253, 255));
-        return white;
-    case CTLCOLOR_STATIC:
-        pDC->SetBkMode(TRANSPARENT);
-        pDC->SetTextColor(RGB(47, 47, 47));
-        return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
-    default:
-        return white;
-    }
+    return PageColour(pDC, pWnd, nCtlColor);
 }
 
 BOOL CAutoTestAddSyncPairPage3::OnEraseBkgnd(CDC* pDC) {
