@@ -66,6 +66,9 @@ inline const std::vector<std::string> kSnapshotWindowNames = {
     "copy-progress",
     "management-password",
     "space-saving-prompt",
+    "self-test-choice",
+    "self-test-login",
+    "self-test-pairs",
 };
 
 } // namespace telvatest

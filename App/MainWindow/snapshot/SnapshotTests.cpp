@@ -138,6 +138,9 @@ TEST_P(SnapshotTest, EachWindowAtItsSizeWithEveryTextVisible) {
             {"device-import-card", L"Telva - Import from a USB Drive"},
             {"device-import-wizard", L"Source: MB0001 (Mibble)"},
             {"copy-progress", L"IMG_0005.JPG"},
+            {"self-test-choice", L"Please select an item to test."},
+            {"self-test-login", L"Connected. Waiting to disconnect..."},
+            {"self-test-pairs", L"{OfficeNAS} Added paired folder {TelvaAutoTest1}. Waiting..."},
         };
         if (const auto it = about.find(name); it != about.end())
             EXPECT_NE(drawn.find(it->second), std::wstring::npos) << name;

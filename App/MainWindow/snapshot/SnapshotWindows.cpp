@@ -8,6 +8,9 @@
 #include "AddNASDlg.h"
 #include "AddNASSyncFolderDlg.h"
 #include "AddSyncPairDlg.h"
+#include "AutoTestDlg.h"
+#include "AutoTestPages.h"
+#include "AutoTestResource.h"
 #include "FolderPairResource.h"
 #include "InitConfig1_2.h"
 #include "ConfigAuthDlg.h"
@@ -47,6 +50,7 @@
 #include "CopyDlg.h"
 #include "DownloadTelvaDlg.h"
 #include "Icmp.h"
+#include "ProcessInfo.h"
 #include "LogoutDlg.h"
 #include "EditConnectionDlg.h"
 #include "EditConnectionRemindDlg.h"
@@ -1317,6 +1321,98 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     ok = ShootModalErased(shoot, "management-password", password) && ok;
     SetupSpaceSavingDlg spaceSaving;
     ok = ShootModalErased(shoot, "space-saving-prompt", spaceSaving) && ok;
+    // The self-test wizard on the office NAS: its choice of test, a login run after its
+    // first reconnect, and an adding-paired-folder run after its first addition. The clock
+    // stands at a fixed moment, so that its times and the reconnect's duration are the same
+    // at every run.
+    {
+        const CString serverName = office->m_strServerName;
+        office->m_strServerName = L"OfficeNAS";
+        office->m_trayValues.nStateCode = 3;
+        office->SetReady(false);
+        office->m_syncingFolderEntries.clear();
+        // The centres' pair has no NAS folder of its own, so it would cover every folder the
+        // test may pick: it is out of the connection for this shoot.
+        office->RemoveSession(&docs);
+        for (const wchar_t* name : {L"TelvaAutoTest2", L"TelvaAutoTest1"}) {
+            SyncingFolderEntry entry;
+            entry.nPrivilege = 2;
+            entry.strFolderName = name;
+            entry.strFolderPath = CString(L"/") + name;
+            entry.strRealPath = CString(L"/share/CACHEDEV1_DATA/") + name;
+            office->m_syncingFolderEntries.push_back(entry);
+        }
+        window.m_onCreateDirMonitor = [](ISessionService* session) {
+            SessionStateValues values;
+            values.dwStateCode = 3;
+            static_cast<telvatest::FakeSession*>(session)->SetState(values);
+            return TRUE;
+        };
+        win32test::SetClockMode(win32test::ClockMode::Manual());
+        SYSTEMTIME moment{2026, 12, 4, 31, 9, 30, 0, 0};
+        FILETIME fixed{};
+        SystemTimeToFileTime(&moment, &fixed);
+        win32test::FixSystemTime(fixed);
+        // A 32-bit program's 2 GB, of which 1.25 GB are free.
+        win32test::SetAvailableVirtualMemory((5ull << 30) / 4);
+        const auto shootSelfTest = [&](const char* name, const std::function<void(CAutoTestDlg&)>& drive) {
+            CAutoTestDlg wizard(&tray);
+            wizard.m_pConnection = office.get();
+            wizard.AppendPage(std::make_unique<CAutoTestPage1>(&wizard));
+            win32test::WhenIdle(GetCurrentThreadId(), [&] {
+                win32test::UiDriver().Settle();
+                drive(wizard);
+                win32test::UiDriver().Settle();
+                wizard.RedrawWindow(nullptr, nullptr,
+                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                win32test::UiDriver().Settle();
+                ok = shoot(name, wizard.m_hWnd) && ok;
+                wizard.EndDialog(IDCANCEL);
+            });
+            wizard.DoModal();
+        };
+        const auto next = [](CAutoTestDlg& wizard) {
+            wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+            win32test::UiDriver().Settle();
+        };
+        const auto field = [](CAutoTestDlg& wizard, UINT page, int id, const wchar_t* text) {
+            if (CNewImportWizPage* p = wizard.GetPageByResourceID(page))
+                ::SetWindowTextW(::GetDlgItem(p->GetSafeHwnd(), id), text);
+            win32test::UiDriver().Settle();
+        };
+        shootSelfTest("self-test-choice", [](CAutoTestDlg&) {});
+        shootSelfTest("self-test-login", [&](CAutoTestDlg& wizard) {
+            next(wizard);
+            field(wizard, IDD_AUTOTEST_LOGIN_VALUES, IDC_AUTOTEST_RUNS, L"3");
+            next(wizard);
+            // The reconnect's report 1.23 s after it was asked for.
+            win32test::UiDriver().AdvanceClock(1234);
+            wizard.SendMessage(WM_AUTOTEST_CONNECT_STATUS, 0, 1);
+            win32test::UiDriver().Settle();
+        });
+        shootSelfTest("self-test-pairs", [&](CAutoTestDlg& wizard) {
+            if (CNewImportWizPage* choice = wizard.GetPageByResourceID(IDD_AUTOTEST_CHOICE))
+                ::SendMessageW(::GetDlgItem(choice->GetSafeHwnd(), IDC_AUTOTEST_KIND), CB_SETCURSEL, 1, 0);
+            next(wizard);
+            field(wizard, IDD_AUTOTEST_PAIR_VALUES, IDC_AUTOTEST_ROOT, L"C:\\Users\\ann\\TelvaAutoTest");
+            std::vector<UINT32> ids;
+            office->GetSessionIDList(ids);
+            field(wizard, IDD_AUTOTEST_PAIR_VALUES, IDC_AUTOTEST_TOTAL,
+                  std::to_wstring(ids.size() + 2).c_str());
+            next(wizard);
+            // The first addition's timer waits the shortest time a timer waits.
+            win32test::UiDriver().AdvanceClock(USER_TIMER_MINIMUM);
+            win32test::UiDriver().Settle();
+        });
+        win32test::SetAvailableVirtualMemory(std::nullopt);
+        win32test::SetSystemTimeOffset(0);
+        win32test::SetClockMode(win32test::ClockMode::Real());
+        window.m_onCreateDirMonitor = nullptr;
+        office->m_syncingFolderEntries.clear();
+        office->AddSession(&docs);
+        office->m_trayValues.nStateCode = 0;
+        office->m_strServerName = serverName;
+    }
 
     app.m_pMainWnd = nullptr;
     tray.DestroyWindow();
