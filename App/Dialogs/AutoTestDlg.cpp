@@ -7,6 +7,7 @@
 #include "ImportResource.h"
 #include "MainWindowService.h"
 #include "PromptDialogSupport.h"
+#include "SessionService.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 
@@ -71,8 +72,16 @@ CNewImportWizPage* CAutoTestDlg::ActiveTestPage(UINT nResourceID) const {
     return page;
 }
 
+IConnectionService* CAutoTestDlg::GetConnection() {
+    if (m_pConnection && m_pMainDlg && m_pMainDlg->FindConnection(m_unConnectionID) != m_pConnection)
+        m_pConnection = nullptr;
+    return m_pConnection;
+}
+
 BOOL CAutoTestDlg::OnInitDialog() {
     m_nPlaceholderId = IDC_AUTOTEST_PAGE_AREA;
+    if (m_pConnection)
+        m_unConnectionID = m_pConnection->GetConnectionID();
     CNewImportWizDialog::OnInitDialog();
     if (m_onWindow)
         m_onWindow(m_hWnd);

@@ -44,6 +44,11 @@ public:
     // The page of that template when it is the one shown, else null.
     CNewImportWizPage* ActiveTestPage(UINT nResourceID) const;
 
+    // The connection under test while the main window still lists it, else null. A log-out
+    // or a remote wipe handled while a page serves its messages deletes the connection: the
+    // pages ask for it here, by its number, each time they use it.
+    IConnectionService* GetConnection();
+
     IMainWindowService* m_pMainDlg = nullptr;
     IConnectionService* m_pConnection = nullptr;
     int m_nTestType = 0;
@@ -81,6 +86,7 @@ private:
     void PostToActivePage(UINT nResourceID, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::vector<std::unique_ptr<CNewImportWizPage>> m_ownedPages;
+    UINT m_unConnectionID = 0;
     CString m_strLogPath;
     BOOL m_bRegistered = FALSE;
     DialogFontScaler m_fontScaler;

@@ -381,7 +381,7 @@ void CAutoTestPage3::OnShowWindow(BOOL bShow, UINT nStatus) {
                     IDC_AUTOTEST_MIN_START, IDC_AUTOTEST_MAX, IDC_AUTOTEST_MAX_START})
         ShowText(id, L"-");
 
-    if (IConnectionService* connection = m_pAutoTest->m_pConnection) {
+    if (IConnectionService* connection = m_pAutoTest->GetConnection()) {
         m_bRunning = TRUE;
         ShowText(IDC_AUTOTEST_START, LocalTimeText());
         m_strConnectionName = connection->GetServerName();
@@ -394,14 +394,16 @@ void CAutoTestPage3::OnShowWindow(BOOL bShow, UINT nStatus) {
 }
 
 void CAutoTestPage3::RequestCheck(BOOL reconnect) {
-    IConnectionService* connection = m_pAutoTest->m_pConnection;
+    IConnectionService* connection = m_pAutoTest->GetConnection();
+    if (!connection)
+        return;
     // The keep-alive thread clears the flag as its round begins and then checks at once.
     connection->SetForceCheckConnection(TRUE);
     connection->RequestCheckConnection(reconnect);
 }
 
 void CAutoTestPage3::UpdateConnectStatus() {
-    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->m_pConnection : nullptr;
+    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->GetConnection() : nullptr;
     if (!connection)
         return;
     if (m_nPhase == 1) {
@@ -488,7 +490,7 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
         Stop();
         return 0;
     }
-    if (m_pAutoTest->m_pConnection) {
+    if (m_pAutoTest->GetConnection()) {
         if (m_nPhase == 1) {
             ShowStep(IDS_AUTOTEST_CONNECTED_WAIT);
             SetTimer(kTimerStep, static_cast<UINT>(m_pAutoTest->m_nDisconnectSeconds) * 1000u, nullptr);

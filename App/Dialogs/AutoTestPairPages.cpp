@@ -173,7 +173,7 @@ int CAutoTestAddSyncPairPage2::OnWizardNext() {
     CAutoTestDlg* host = m_pAutoTest;
     if (!host)
         return -1;
-    IConnectionService* connection = host->m_pConnection;
+    IConnectionService* connection = host->GetConnection();
     std::vector<UINT32> ids;
     if (connection)
         connection->GetSessionIDList(ids);
@@ -318,7 +318,7 @@ void CAutoTestAddSyncPairPage3::OnShowWindow(BOOL bShow, UINT nStatus) {
     ShowText(IDC_AUTOTEST_END, L"--");
     EnableHostButton(IDCANCEL, TRUE);
 
-    if (IConnectionService* connection = host->m_pConnection) {
+    if (IConnectionService* connection = host->GetConnection()) {
         int low = 0;
         if (host->m_pMainDlg)
             host->m_pMainDlg->CheckMemory(&low);
@@ -367,7 +367,7 @@ CString CAutoTestAddSyncPairPage3::GetLocalPath() {
 
 BOOL CAutoTestAddSyncPairPage3::AddOnePair(const SyncingFolderEntry& entry, const CString& localFolder) {
     CAutoTestDlg* host = m_pAutoTest;
-    IConnectionService* connection = host->m_pConnection;
+    IConnectionService* connection = host->GetConnection();
     IMainWindowService* window = host->m_pMainDlg;
     FolderPairInfo pair;
     pair.unConnectionID = connection->GetConnectionID();
@@ -387,11 +387,13 @@ BOOL CAutoTestAddSyncPairPage3::AddOnePair(const SyncingFolderEntry& entry, cons
                   m_strCurrentNasFolder);
     if (stored.result != FolderPairStoreResult::Stored)
         return FALSE;
-    // The pair comes in step while the page goes on serving its messages. It is asked for by
-    // its id each round: a pair removed meanwhile is not read any more.
+    // The pair comes in step while the page goes on serving its messages. The connection and
+    // the pair are asked for by their numbers each round: a log-out handled meanwhile deletes
+    // the connection, a removal the pair, and neither is read any more.
     const UINT32 sessionId = pair.unSessionID;
     for (int round = 0; round < kStateWaitRounds && !m_bStopRequested; ++round) {
-        ISessionService* session = connection->GetSessionByID(sessionId);
+        connection = host->GetConnection();
+        ISessionService* session = connection ? connection->GetSessionByID(sessionId) : nullptr;
         if (!session || IsNormalState(static_cast<int>(session->GetStateValues().dwStateCode)))
             break;
         MSG msg{};
@@ -413,7 +415,7 @@ void CAutoTestAddSyncPairPage3::AddFolderPair() {
     if (host->m_pMainDlg)
         host->m_pMainDlg->CheckMemory(&low);
     m_bLowMemory = m_bLowMemory || low;
-    IConnectionService* connection = host->m_pConnection;
+    IConnectionService* connection = host->GetConnection();
     if (!m_bLowMemory && connection) {
         const CString localFolder = GetLocalPath();
         CString name;
@@ -460,12 +462,15 @@ void CAutoTestAddSyncPairPage3::AddFolderPair() {
         ShowText(IDC_AUTOTEST_FAILED, CountText(m_nFailed, host->m_nTestCount));
         ShowFailures();
     }
+    // A connection logged out meanwhile takes no more pairs: the run stops.
+    if (!host->GetConnection())
+        m_bStopRequested = TRUE;
     m_bBusy = FALSE;
     if (m_bStopRequested || m_bLowMemory || m_nAttempted >= host->m_nTestCount) {
         Stop();
         return;
     }
-    if (host->m_pConnection) {
+    if (host->GetConnection()) {
         CString text;
         text.Format(TelvaLoadString(IDS_AUTOTEST_ADDED_WAIT), m_strConnectionName, m_strCurrentNasFolder);
         ShowText(IDC_AUTOTEST_STATUS, text);
@@ -593,7 +598,7 @@ void CAutoTestAddSyncPairPage3::ShowMemory() {
 }
 
 void CAutoTestAddSyncPairPage3::ShowConnectionStatus() {
-    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->m_pConnection : nullptr;
+    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->GetConnection() : nullptr;
     if (!connection) {
         ShowText(IDC_AUTOTEST_CONNECTION_STATE, L"-");
         return;
@@ -604,7 +609,7 @@ void CAutoTestAddSyncPairPage3::ShowConnectionStatus() {
 }
 
 void CAutoTestAddSyncPairPage3::ShowPairHealth() {
-    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->m_pConnection : nullptr;
+    IConnectionService* connection = m_pAutoTest ? m_pAutoTest->GetConnection() : nullptr;
     if (!connection) {
         ShowText(IDC_AUTOTEST_PAIR_HEALTH, L"-");
         return;

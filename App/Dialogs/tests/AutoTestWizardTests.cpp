@@ -19,6 +19,7 @@
 #include "FakeMainWindow.h"
 #include "FakeNorb.h"
 #include "FakeSession.h"
+#include "MessagePump.h"
 #include "TelvaDebugLog.h"
 #include "TelvaMessageBoxDlg.h"
 #include "TelvaStringTable.h"
@@ -30,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -70,9 +74,9 @@ protected:
     }
 
     // The wizard as its opener makes it, shown without a modal loop.
-    void Open() {
+    void Open(IConnectionService* connection = nullptr) {
         m_wizard = std::make_unique<CAutoTestDlg>();
-        m_wizard->m_pConnection = &m_connection;
+        m_wizard->m_pConnection = connection ? connection : &m_connection;
         m_wizard->AppendPage(std::make_unique<CAutoTestPage1>(m_wizard.get()));
         ASSERT_TRUE(m_wizard->Create(IDD_AUTOTEST, nullptr));
         m_wizard->ShowWindow(SW_SHOW);
@@ -405,8 +409,8 @@ protected:
         session->SetState(values);
     }
     // To the values page of the test.
-    void ChoosePairs() {
-        Open();
+    void ChoosePairs(IConnectionService* connection = nullptr) {
+        Open(connection);
         UiDriver().Select(::GetDlgItem(Page(IDD_AUTOTEST_CHOICE), IDC_AUTOTEST_KIND), 1);
         Press(IDC_WIZARD_NEXT);
         ASSERT_EQ(Active(), static_cast<UINT>(IDD_AUTOTEST_PAIR_VALUES));
@@ -733,6 +737,104 @@ TEST_F(AutoTestPairsTest, TheStatusShowsMemoryConnectionAndPairHealth) {
     const auto posts = m_window.MainPagePosts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].message, static_cast<UINT>(WM_USER + 2148));
+}
+
+// A connection that notes what it is asked once the main window has let it go: it stands
+// for the object a log-out deletes.
+class LeavingConnection : public telvatest::FakeConnection {
+public:
+    ISessionService* GetSessionByID(UINT32 sessionId) override {
+        Note();
+        return FakeConnection::GetSessionByID(sessionId);
+    }
+    std::vector<SyncingFolderEntry> GetSyncingFolderEntries() const override {
+        Note();
+        return FakeConnection::GetSyncingFolderEntries();
+    }
+    ConnectionTrayValues GetTrayValues() override {
+        Note();
+        return FakeConnection::GetTrayValues();
+    }
+    void ForEachSession(const std::function<void(ISessionService*)>& visit) override {
+        Note();
+        FakeConnection::ForEachSession(visit);
+    }
+    CString GetServerName() const override {
+        Note();
+        return FakeConnection::GetServerName();
+    }
+
+    std::atomic<bool> m_bGone{false};
+    mutable std::atomic<int> m_nAskedWhenGone{0};
+
+private:
+    void Note() const {
+        if (m_bGone)
+            ++m_nAskedWhenGone;
+    }
+};
+
+// The log-out as the main window handles a message: the connection leaves its list (and is
+// deleted).
+std::function<void()> g_logOut;
+LRESULT CALLBACK LogOutWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 1525 && g_logOut) {
+        g_logOut();
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The page serves its messages while a new pair comes in step; a log-out handled then (a
+// remote wipe the main window hears of, say) deletes the connection. The page asks nothing
+// more of it, neither in its wait nor at its next addition or status refresh, and the run
+// stops.
+TEST_F(AutoTestPairsTest, AConnectionLoggedOutWhileAPairComesInStepIsNotAskedAgain) {
+    // The page's wait sleeps between its rounds: the clock runs, ten times as fast.
+    win32test::SetClockMode(win32test::ClockMode::Scaled(10));
+    LeavingConnection leaving;
+    leaving.m_strServerName = L"NAS1";
+    leaving.m_unConnectionID = 1;
+    leaving.m_nasRecord.hConnection = m_connection.m_nasRecord.hConnection;
+    leaving.m_syncingFolderEntries = {Entry(L"TelvaAutoTest1"), Entry(L"TelvaAutoTest2"),
+                                      Entry(L"TelvaAutoTest3")};
+    m_window.m_connections = {&leaving};
+    m_window.m_pFirstConnection = &leaving;
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = LogOutWindowProc;
+    windowClass.lpszClassName = L"TelvaTestLogOut";
+    ::RegisterClassW(&windowClass);
+    const HWND main = ::CreateWindowExW(0, L"TelvaTestLogOut", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    g_logOut = [&] {
+        m_window.m_connections.clear();
+        m_window.m_pFirstConnection = nullptr;
+        leaving.m_bGone = true;
+    };
+    // The first pair stays out of step; its addition is when the main window hears of the
+    // wipe.
+    m_window.m_onCreateDirMonitor = [&](ISessionService*) {
+        ::PostMessageW(main, WM_USER + 1525, 0, 0);
+        return TRUE;
+    };
+
+    ChoosePairs(&leaving);
+    SetValues(Root(), L"3", L"1");
+    Press(IDC_WIZARD_NEXT);
+    ASSERT_TRUE(telvatest::PumpMessagesUntil([&] { return leaving.m_bGone.load(); }, 10));
+    // Past the wait's rounds and the next addition's time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    telvatest::PumpMessagesUntil([&] { return std::chrono::steady_clock::now() > end; }, 5);
+    g_logOut = nullptr;
+    ::DestroyWindow(main);
+
+    EXPECT_EQ(leaving.m_nAskedWhenGone.load(), 0);
+    EXPECT_EQ(m_window.m_writtenPairs.size(), 1u);
+    EXPECT_EQ(RunText(IDC_AUTOTEST_COUNT), L"1/3");
+    EXPECT_EQ(RunText(IDC_AUTOTEST_STATUS), L"{NAS1} Stop adding paired folders");
+    EXPECT_EQ(UiDriver::Text(Host(IDCANCEL)), L"Close");
 }
 
 } // namespace
