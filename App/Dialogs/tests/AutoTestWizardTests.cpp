@@ -484,6 +484,24 @@ TEST_F(AutoTestPairsTest, TheValuesPageStartsWithItsDefaultsInAFreshOrEmptyRootF
     EXPECT_FALSE(UiDriver::Enabled(Host(IDC_WIZARD_NEXT)));
 }
 
+// A profile where every candidate name is taken by something that is no folder ends the
+// search for a root after its bounded number of names: the field stays empty, Start is off.
+TEST_F(AutoTestPairsTest, TheRootSearchEndsAfterItsBoundedNumberOfNames) {
+    WCHAR profile[MAX_PATH] = {};
+    ASSERT_GT(::ExpandEnvironmentStringsW(L"%userprofile%", profile, MAX_PATH), 0u);
+    std::string posix;
+    ASSERT_EQ(win32::MapWindowsPath(profile, posix), 0u);
+    const std::filesystem::path onDisk = posix;
+    std::ofstream(onDisk / "TelvaAutoTest") << "x";
+    for (int n = 1; n < CAutoTestAddSyncPairPage2::kMaxRootCandidates; ++n)
+        std::ofstream(onDisk / ("TelvaAutoTest(" + std::to_string(n) + ")")) << "x";
+    ChoosePairs();
+    EXPECT_EQ(Text(IDD_AUTOTEST_PAIR_VALUES, IDC_AUTOTEST_ROOT), L"");
+    EXPECT_FALSE(UiDriver::Enabled(Host(IDC_WIZARD_NEXT)));
+    EXPECT_FALSE(std::filesystem::exists(
+        onDisk / ("TelvaAutoTest(" + std::to_string(CAutoTestAddSyncPairPage2::kMaxRootCandidates) + ")")));
+}
+
 // Start picks the NAS folders named with the prefix (beyond it) that the user may write and
 // no pair covers, in natural order; too few are asked for, and a root that cannot be made
 // keeps the page.
