@@ -230,7 +230,12 @@ int CAutoTestAddSyncPairPage2::OnWizardNext() {
                 const int shorter = std::min(pairPath.GetLength(), probe.GetLength());
                 return pairPath.Left(shorter).CompareNoCase(probe.Left(shorter)) == 0;
             });
-            if (covered)
+            // A folder listed twice (once per cluster node) is one candidate: taken twice,
+            // the run would pair it with two local folders.
+            const bool picked =
+                std::any_of(host->m_vecNasFolders.begin(), host->m_vecNasFolders.end(),
+                            [&](const CString& other) { return other.CompareNoCase(name) == 0; });
+            if (covered || picked)
                 continue;
             host->m_vecNasFolders.push_back(name);
             ++collected;

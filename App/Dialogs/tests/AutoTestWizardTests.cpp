@@ -855,4 +855,26 @@ TEST_F(AutoTestPairsTest, AConnectionLoggedOutWhileAPairComesInStepIsNotAskedAga
     EXPECT_EQ(UiDriver::Text(Host(IDCANCEL)), L"Close");
 }
 
+// A folder the NAS lists twice (once for each of two cluster nodes, say) is one candidate:
+// picked twice, the run would pair the same NAS folder with two local folders.
+TEST_F(AutoTestPairsTest, AFolderListedTwiceIsPairedOnce) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    PairsComeInStep();
+    m_connection.m_syncingFolderEntries = {Entry(L"TelvaAutoTest1"), Entry(L"TelvaAutoTest1"),
+                                           Entry(L"TelvaAutoTest2")};
+    m_connection.m_syncingFolderEntries[1].strSlaveID = L"2";
+    ChoosePairs();
+    SetValues(Root(), L"3", L"1");
+    const auto [text, title] =
+        telvatest::AnswerBoxWhenShown(m_window, IDOK, [&] { EXPECT_EQ(Values().OnWizardNext(), -1); });
+    EXPECT_NE(text.find(L"Please create 1 more shared folders for testing."), std::wstring::npos) << text;
+
+    SetValues(Root(), L"2", L"1");
+    StartRun();
+    UiDriver().AdvanceClock(1000);
+    ASSERT_EQ(m_window.m_writtenPairs.size(), 2u);
+    EXPECT_EQ(m_window.m_writtenPairs[0].first.strShareFolderPath, L"/TelvaAutoTest1");
+    EXPECT_EQ(m_window.m_writtenPairs[1].first.strShareFolderPath, L"/TelvaAutoTest2");
+}
+
 } // namespace
