@@ -14,6 +14,7 @@
 
 #include "WinApp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwctype>
 #include <memory>
@@ -45,6 +46,11 @@ CString CountText(int count, int total) {
     return text;
 }
 
+UINT TimerPeriod(int seconds) {
+    const unsigned long long ms = static_cast<unsigned long long>(std::max(seconds, 0)) * 1000ull;
+    return static_cast<UINT>(std::min<unsigned long long>(ms, USER_TIMER_MAXIMUM));
+}
+
 } // namespace autotest
 
 namespace {
@@ -52,6 +58,7 @@ namespace {
 using autotest::CountText;
 using autotest::LeadingNumber;
 using autotest::LocalTimeText;
+using autotest::TimerPeriod;
 
 constexpr UINT_PTR kTimerStep = 1;
 constexpr UINT_PTR kTimerButtons = 2;
@@ -493,10 +500,10 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
     if (m_pAutoTest->GetConnection()) {
         if (m_nPhase == 1) {
             ShowStep(IDS_AUTOTEST_CONNECTED_WAIT);
-            SetTimer(kTimerStep, static_cast<UINT>(m_pAutoTest->m_nDisconnectSeconds) * 1000u, nullptr);
+            SetTimer(kTimerStep, TimerPeriod(m_pAutoTest->m_nDisconnectSeconds), nullptr);
         } else {
             ShowStep(IDS_AUTOTEST_DISCONNECTED_WAIT);
-            SetTimer(kTimerStep, static_cast<UINT>(m_pAutoTest->m_nReconnectSeconds) * 1000u, nullptr);
+            SetTimer(kTimerStep, TimerPeriod(m_pAutoTest->m_nReconnectSeconds), nullptr);
         }
     }
     return 0;

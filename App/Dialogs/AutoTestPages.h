@@ -33,6 +33,9 @@ int LeadingNumber(const CString& text);
 CString LocalTimeText();
 // "%d/%d".
 CString CountText(int count, int total);
+// A timer's period for a wait of that many seconds: at most the longest a timer waits (the
+// milliseconds of a large field would wrap round 32 bits into a short wait).
+UINT TimerPeriod(int seconds);
 
 } // namespace autotest
 

@@ -28,6 +28,7 @@ namespace {
 using autotest::CountText;
 using autotest::LeadingNumber;
 using autotest::LocalTimeText;
+using autotest::TimerPeriod;
 
 constexpr UINT_PTR kTimerAdd = 1;
 constexpr UINT_PTR kTimerMemory = 2;
@@ -479,7 +480,7 @@ void CAutoTestAddSyncPairPage3::AddFolderPair() {
         CString text;
         text.Format(TelvaLoadString(IDS_AUTOTEST_ADDED_WAIT), m_strConnectionName, m_strCurrentNasFolder);
         ShowText(IDC_AUTOTEST_STATUS, text);
-        SetTimer(kTimerAdd, static_cast<UINT>(host->m_nAddIntervalSeconds) * 1000u, nullptr);
+        SetTimer(kTimerAdd, TimerPeriod(host->m_nAddIntervalSeconds), nullptr);
     }
 }
 
@@ -599,7 +600,7 @@ void CAutoTestAddSyncPairPage3::ShowMemory() {
     else
         ShowText(IDC_AUTOTEST_MEMORY, L"-");
     if (m_pAutoTest && m_pAutoTest->m_nMemoryIntervalSeconds > 0)
-        SetTimer(kTimerMemory, static_cast<UINT>(m_pAutoTest->m_nMemoryIntervalSeconds) * 1000u, nullptr);
+        SetTimer(kTimerMemory, TimerPeriod(m_pAutoTest->m_nMemoryIntervalSeconds), nullptr);
 }
 
 void CAutoTestAddSyncPairPage3::ShowConnectionStatus() {

@@ -877,4 +877,29 @@ TEST_F(AutoTestPairsTest, AFolderListedTwiceIsPairedOnce) {
     EXPECT_EQ(m_window.m_writtenPairs[1].first.strShareFolderPath, L"/TelvaAutoTest2");
 }
 
+// A wait longer than a timer can hold waits the longest a timer waits, not the remainder
+// of its milliseconds wrapped round 32 bits (4294968 s would come back after 704 ms).
+TEST_F(AutoTestPairsTest, AWaitBeyondTheTimersRangeIsNoShortWait) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    PairsComeInStep();
+    m_connection.m_syncingFolderEntries = {Entry(L"TelvaAutoTest1"), Entry(L"TelvaAutoTest2")};
+    ChoosePairs();
+    SetValues(Root(), L"2", L"4294968");
+    StartRun();
+    ASSERT_EQ(m_window.m_writtenPairs.size(), 1u);
+    UiDriver().AdvanceClock(60000);
+    EXPECT_EQ(m_window.m_writtenPairs.size(), 1u) << "the next addition came early";
+    EXPECT_EQ(RunText(IDC_AUTOTEST_COUNT), L"1/2");
+    Press(IDCANCEL);
+    m_wizard->DestroyWindow();
+
+    m_connection.SetReady(true);
+    Open();
+    StartLogin(L"2", L"4294968", L"4294968");
+    ASSERT_EQ(Disconnects(), 1);
+    Report(FALSE);
+    UiDriver().AdvanceClock(60000);
+    EXPECT_EQ(m_connection.CheckRequests().size(), 1u) << "the reconnect came early";
+}
+
 } // namespace
