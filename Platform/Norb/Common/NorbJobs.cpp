@@ -2170,13 +2170,10 @@ private:
             // The view and cache entries go along where they are given.
             const Block& cache = m_job.blocks[kDestCache];
             if (!cache.aux.empty() && !paths.at[kDestCache].empty())
-                NorbRenamePath(cache.aux.c_str(), paths.at[kDestCache].c_str(), Tree(kDestCache), 2, FALSE,
-                               m_job.Slave(), m_job.cancel, 0);
+                MoveEntries(kDestCache, cache.aux, paths.at[kDestCache], folder);
             const Block& view = m_job.blocks[kView];
-            if (!view.aux.empty() && !paths.at[kView].empty()) {
-                NorbRenamePath(OldView(folder).c_str(), paths.at[kView].c_str(), Tree(kView), 2, FALSE,
-                               m_job.Slave(), m_job.cancel, 0);
-            }
+            if (!view.aux.empty() && !paths.at[kView].empty())
+                MoveEntries(kView, OldView(folder), paths.at[kView], folder);
             if (!folder) {
                 kind.Set(3);
                 m_job.Report(NORB_MOVE_FILE_COMPLETE, 0, 0, OldPaths(paths));
@@ -2185,6 +2182,51 @@ private:
         }
         m_job.Note(static_cast<DWORD>(status));
         m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
+    }
+
+    // A renamed item's entries in a view or cache tree go to its new name. A folder's new
+    // place may hold entries already: a job that ran beside the rename wrote its own there (a
+    // file made in the moved folder and carried before the rename was done), and the move
+    // stops at a name that is taken. The old folder's entries then join them: an entry at the
+    // new place is the newer and is kept, the old one under that name goes, and so does the
+    // old folder. Left behind, the records of the folder's other files would be missing at
+    // the new place, and a change to one of them taken for a new file meeting the other side's.
+    void MoveEntries(Slot slot, const std::wstring& from, const std::wstring& to, bool folder) {
+        const int code =
+            NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), m_job.cancel, 0);
+        if (code == ERROR_FILE_EXISTS && folder && !win32::EqualsNoCase(from, to))
+            JoinEntries(slot, from, to, 0);
+    }
+
+    void JoinEntries(Slot slot, const std::wstring& from, const std::wstring& to, int depth) {
+        constexpr int kMostJoinDepth = 256;
+        Item there;
+        if (depth > kMostJoinDepth || Stopped() ||
+            Look(Tree(slot), to, m_job.Slave(), m_job.cancel, there) != 0 || !there.exists || !there.folder)
+            return;
+        std::vector<Child> children;
+        if (List(Tree(slot), from, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) != 0)
+            return;
+        const WCHAR separator = m_separators[slot];
+        for (const Child& child : children) {
+            if (Stopped())
+                return;
+            const std::wstring old = Join(from, separator, child.name);
+            const std::wstring now = Join(to, separator, child.name);
+            if (NorbRenamePath(old.c_str(), now.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), m_job.cancel,
+                               0) != ERROR_FILE_EXISTS)
+                continue;
+            Item taken;
+            if (child.item.folder && Look(Tree(slot), now, m_job.Slave(), m_job.cancel, taken) == 0 &&
+                taken.exists && taken.folder)
+                JoinEntries(slot, old, now, depth + 1);
+            else
+                Remove(Tree(slot), old, m_job.Slave(), m_job.cancel);
+        }
+        // An entry that could not be moved keeps the old folder.
+        if (List(Tree(slot), from, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) == 0 &&
+            children.empty())
+            Remove(Tree(slot), from, m_job.Slave(), m_job.cancel);
     }
 
     // The view entry's old path: as the new path, it may come with its suffix already.

@@ -336,6 +336,54 @@ TEST_F(NorbJobs, ARenameIntoAFolderNotMadeYetMakesItAndMoves) {
     EXPECT_EQ(Get("dst/Made/dir/in.txt"), "i");
 }
 
+// A folder's rename whose new place in the view and cache trees holds entries already (a job
+// beside the rename carried a file into the moved folder first and wrote its own there): the
+// folder's entries join them. An entry at the new place is the newer and stays as it is; the
+// rest come over with their records, and nothing is left under the old name.
+TEST_F(NorbJobs, AFoldersRenameJoinsItsEntriesToThoseAlreadyAtTheNewPlace) {
+    std::filesystem::create_directories(P("src/Shelf/Album/photos"));
+    Put("src/Shelf/Album/photos/photo.bin", "p");
+    Put("src/Shelf/Album/photos/made.bin", "m");
+    Put("dst/Album/photos/photo.bin", "p");
+    std::filesystem::create_directories(P("dst/Shelf"));
+    for (const char* tree : {"view", "cache"}) {
+        const std::string t = tree, suffix = t == "view" ? ".file" : "";
+        HANDLE handle = t == "view" ? view : cache;
+        Record(t + "/Album/photos/photo.bin" + suffix, 1600000000, 1, handle);
+        Record(t + "/Album/top.txt" + suffix, 1600000000, 3, handle);
+        Record(t + "/Shelf/Album/photos/made.bin" + suffix, 1600000200, 1, handle);
+        Record(t + "/Shelf/Album/top.txt" + suffix, 1600000100, 4, handle);
+    }
+    JobBlocks b = Blocks("Shelf/Album", true);
+    b.aux[0] = W("src/Album");
+    b.aux[2] = W("dst/Album");
+    b.aux[1] = W("view/Album");
+    b.path[4] = W("cache/Shelf/Album");
+    b.tree[4] = cache;
+    b.aux[4] = W("cache/Album");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FOLDER | NORB_JOB_VIEW, b));
+    ASSERT_EQ(r.Of(NORB_RENAME_DIR_COMPLETE).size(), 1u);
+    EXPECT_EQ(r.Of(NORB_RENAME_DIR_COMPLETE)[0].status, 0u);
+    EXPECT_EQ(Get("dst/Shelf/Album/photos/photo.bin"), "p");
+    for (const char* tree : {"view", "cache"}) {
+        SCOPED_TRACE(tree);
+        const std::string t = tree, suffix = t == "view" ? ".file" : "";
+        HANDLE handle = t == "view" ? view : cache;
+        const auto size = [&](const std::string& rel) {
+            auto back = std::make_unique<NorbViewFileInfo>();
+            return NorbGetViewFileInfoByPath(handle, 2, W(t + "/Shelf/Album/" + rel + suffix).c_str(),
+                                             NORB_VIEW_SIZE, TRUE, back.get())
+                       ? back->llFileSize
+                       : -1;
+        };
+        EXPECT_EQ(size("photos/photo.bin"), 1) << "the folder's record came over";
+        EXPECT_EQ(size("photos/made.bin"), 1);
+        EXPECT_EQ(size("top.txt"), 4) << "the entry at the new place is the newer";
+        EXPECT_FALSE(Exists(t + "/Album")) << "nothing stays under the old name";
+    }
+}
+
 // A file's rename tells the old name's removal (its old paths, change kind 3) and then the
 // new name's addition (change kind 1): the program writes its history row from the two. The
 // move flag tells a move to another folder from a rename in place. A rename that fails

@@ -572,3 +572,50 @@ TEST_F(PairConflicts, FilesWithoutTheirRecordAreNotRemovedUnchecked) {
 
 } // namespace
 
+namespace {
+
+// The user moves a folder into another, makes a file in it and rewrites another, all while
+// the NAS still works on the move: the new file goes up beside the move and is done first,
+// so its records are at the folder's new place before the move's are; the rewrite, sent
+// before the move's records are there, is refused as a new file the NAS already holds. The
+// move's records join the new file's at the new place, and the rewrite is then found to be
+// this PC's change alone: it goes up with the user's bytes, and no conflicted copy is made.
+TEST_F(PairConflicts, AFileRewrittenInAFolderMovedHereKeepsTheUsersBytes) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("Album/photos/photo.bin", std::string(152, 'o'));
+    pair.Write("Album/photos/other.txt", "other");
+    pair.Write("Album/top.txt", "top");
+    pair.Write("Shelf/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    // The NAS's answer that the move is done waits while the two changes go up.
+    const int moving = pair.NasHoldNext("get_move_status");
+    ASSERT_GE(moving, 0);
+    ASSERT_TRUE(pair.Rename("Album", "Shelf/Album"));
+    ASSERT_TRUE(pair.NasWaitHeld(moving)) << "the move did not reach the NAS";
+    const std::string made(4096, 'm');
+    pair.Write("Shelf/Album/photos/new.bin", made);
+    const std::string newRecord = pair.InfoDisk(".view/Shelf/Album/photos/new.bin.file");
+    for (int i = 0; i < 1000 && !pair.Exists(newRecord); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool upFirst = pair.Exists(newRecord);
+    const std::string rewritten(2963, 'n');
+    pair.Write("Shelf/Album/photos/photo.bin", rewritten);
+    for (int i = 0; i < 1000 && pair.Uploads() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool rewriteSent = pair.Uploads() >= 2;
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(upFirst) << "the new file did not go up while the move waited";
+    ASSERT_TRUE(rewriteSent) << "the rewrite did not go up while the move waited";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Shelf/Album/photos/photo.bin")), rewritten);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Shelf/Album/photos/photo.bin")), rewritten);
+    EXPECT_EQ(KeptCopy("Shelf/Album/photos", "photo"), "(none)");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Shelf/Album/photos/new.bin")), made);
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Album")));
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
