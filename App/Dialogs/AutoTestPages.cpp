@@ -375,6 +375,7 @@ void CAutoTestPage3::OnShowWindow(BOOL bShow, UINT nStatus) {
     m_llTotalMs = m_llMinMs = m_llMaxMs = m_llLastMs = 0;
     m_strRunStart.Empty();
     m_strConnectionName.Empty();
+    m_bTiming = m_bStepArmed = FALSE;
 
     const int total = m_pAutoTest->m_nTestCount;
     ShowText(IDC_AUTOTEST_RUNS, Number(total));
@@ -436,6 +437,7 @@ void CAutoTestPage3::UpdateConnectStatus() {
     m_llFrequency = frequency.QuadPart;
     m_llCounterStart = counter.QuadPart;
     m_strRunStart = LocalTimeText();
+    m_bTiming = TRUE;
     TELVA_LOG(TELVA_LOG_ERROR,
               L"CAutoTestPage3::UpdateConnectStatus "
               L"CheckConnection(Connecting)[IN][%d]----------------------------------",
@@ -447,7 +449,8 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
     if (!m_bRunning || !m_pAutoTest)
         return 0;
     const int total = m_pAutoTest->m_nTestCount;
-    if (m_nPhase == 1) {
+    if (m_nPhase == 1 && m_bTiming) {
+        m_bTiming = FALSE;
         LARGE_INTEGER counter{};
         ::QueryPerformanceCounter(&counter);
         m_llLastMs = m_llFrequency > 0 ? (counter.QuadPart - m_llCounterStart) * 1000 / m_llFrequency : 0;
@@ -489,7 +492,7 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
             }
             ShowText(IDC_AUTOTEST_AVERAGE, TimeText(m_llTotalMs / m_nRuns));
         }
-    } else {
+    } else if (m_nPhase == 2) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CAutoTestPage3::OnUpdateAutoTestConnectStatus "
                                    L"CheckConnection(Disconnecting)[OUT]----------------------------------");
     }
@@ -497,7 +500,10 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
         Stop();
         return 0;
     }
-    if (m_pAutoTest->GetConnection()) {
+    // A wait already running is not started again (a pair's polling would put the step off
+    // for as long as it keeps asking).
+    if (!m_bStepArmed && m_pAutoTest->GetConnection()) {
+        m_bStepArmed = TRUE;
         if (m_nPhase == 1) {
             ShowStep(IDS_AUTOTEST_CONNECTED_WAIT);
             SetTimer(kTimerStep, TimerPeriod(m_pAutoTest->m_nDisconnectSeconds), nullptr);
@@ -512,6 +518,7 @@ LRESULT CAutoTestPage3::OnUpdateAutoTestConnectStatus(WPARAM, LPARAM lParam) {
 void CAutoTestPage3::OnTimer(UINT_PTR nIDEvent) {
     KillTimer(nIDEvent);
     if (nIDEvent == kTimerStep) {
+        m_bStepArmed = FALSE;
         if (m_bStopRequested || (m_pAutoTest && m_nRuns >= m_pAutoTest->m_nTestCount))
             Stop();
         else
@@ -526,6 +533,7 @@ void CAutoTestPage3::OnTimer(UINT_PTR nIDEvent) {
 void CAutoTestPage3::Stop() {
     TELVA_LOG(TELVA_LOG_INFO, L"CAutoTestPage3::Stop");
     KillTimer(kTimerStep);
+    m_bStepArmed = m_bTiming = FALSE;
     if (!m_bRunning)
         return;
     ShowText(IDC_AUTOTEST_END, LocalTimeText());
@@ -542,6 +550,7 @@ void CAutoTestPage3::Stop() {
 BOOL CAutoTestPage3::OnQueryCancel() {
     m_bStopRequested = TRUE;
     KillTimer(kTimerStep);
+    m_bStepArmed = FALSE;
     if (!m_bRunning)
         return TRUE;
     m_bRunning = FALSE;

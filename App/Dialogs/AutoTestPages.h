@@ -125,6 +125,11 @@ public:
     CString m_strRunStart;
     BOOL m_bRunning = FALSE;
     LONGLONG m_llFrequency = 0, m_llCounterStart = 0;
+    // A reconnect is timed (its result is a run); the wait for the next step is armed. The
+    // keep-alive thread also reports checks that others wake it for: such a report is no run
+    // and does not start the wait again.
+    BOOL m_bTiming = FALSE;
+    BOOL m_bStepArmed = FALSE;
 
 protected:
     BOOL OnInitDialog() override;

@@ -347,6 +347,31 @@ TEST_F(AutoTestWizardTest, TheLoginRunTimesEachReconnectToItsReport) {
     EXPECT_EQ(Active(), static_cast<UINT>(IDD_AUTOTEST_LOGIN_VALUES)) << "Test Again goes back to the values";
 }
 
+// The keep-alive thread also reports the checks other askers wake it for (a pair's polling
+// while the link is down, say). Such a report neither puts off the reconnect that is waited
+// for nor counts as a run while no reconnect is timed.
+TEST_F(AutoTestWizardTest, AReportNoStepAskedForIsNoRunAndPutsNothingOff) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    m_connection.SetReady(true);
+    Open();
+    StartLogin(L"2", L"10", L"10");
+    ASSERT_EQ(Disconnects(), 1);
+    Report(FALSE);
+    UiDriver().AdvanceClock(6000);
+    Report(FALSE);
+    UiDriver().AdvanceClock(4000);
+    EXPECT_EQ(m_connection.CheckRequests(), (std::vector<BOOL>{FALSE, TRUE})) << "the reconnect is due";
+    UiDriver().AdvanceClock(500);
+    Report(TRUE);
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_COUNT), L"1/2");
+    UiDriver().AdvanceClock(3000);
+    Report(TRUE);
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_COUNT), L"1/2") << "no reconnect was timed";
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_MAX), L"0.50 s");
+    UiDriver().AdvanceClock(7000);
+    EXPECT_EQ(Disconnects(), 2) << "the disconnect is due";
+}
+
 TEST_F(AutoTestWizardTest, OneRunEndsAtTheFirstReport) {
     win32test::SetClockMode(win32test::ClockMode::Manual());
     m_connection.SetReady(false);
