@@ -370,6 +370,23 @@ TEST_F(AutoTestWizardTest, AReportNoStepAskedForIsNoRunAndPutsNothingOff) {
     EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_MAX), L"0.50 s");
     UiDriver().AdvanceClock(7000);
     EXPECT_EQ(Disconnects(), 2) << "the disconnect is due";
+    m_wizard->DestroyWindow();
+
+    // A disconnect the engine refuses: the next report is no run, and the disconnect is tried
+    // again after the wait.
+    const HANDLE tree = m_connection.m_nasRecord.hConnection;
+    m_connection.m_nasRecord.hConnection = nullptr;
+    Open();
+    StartLogin(L"1", L"10", L"10");
+    const int refused = Disconnects();
+    EXPECT_EQ(m_connection.CheckRequests().size(), 3u) << "no check asked after the refusal";
+    m_connection.m_nasRecord.hConnection = tree;
+    Report(TRUE);
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_COUNT), L"0/1");
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_STEP), L"Connected. Waiting to disconnect...");
+    UiDriver().AdvanceClock(10000);
+    EXPECT_EQ(Disconnects(), refused + 1) << "tried again";
+    EXPECT_EQ(Text(IDD_AUTOTEST_LOGIN_RUN, IDC_AUTOTEST_STEP), L"Disconnecting...");
 }
 
 TEST_F(AutoTestWizardTest, OneRunEndsAtTheFirstReport) {
