@@ -1217,6 +1217,13 @@ public:
     // false when it is there or did not answer.
     bool FolderAboveGone(const CString& nasPath, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
+    // A failed rename job of the PC's item in letter case only is asked again (true): its
+    // folder is scanned here after a wait that grows with its failures in a row.
+    bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);
+    void EndCaseOnlyRenameFailures(CBackJob* pJob);
+    // The wait before an item that failed `failures` times in a row is asked again; false
+    // when the pair stopped meanwhile.
+    bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
     // 1 when a group that needs the user's decision is in the prompt.
@@ -2055,6 +2062,9 @@ public:
     // removal's view mark starts again each time the removal is queued again, so its wait
     // never grew.
     std::map<CString, DWORD> m_RemovalFailures;
+    // Case-only renames of the PC's items failed in a row, by their new local path (session
+    // mutex).
+    std::map<CString, DWORD> m_CaseRenameFailures;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
     std::vector<CString> m_CaseConflictPathList;

@@ -160,8 +160,10 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                 *pnCounted = 1;
             RecordFileResult(pJob, 0, nVerdict, nChangeKind, bMove, pbAbort);
         }
-        if (nCode == NORB_RENAME_FILE_COMPLETE)
+        if (nCode == NORB_RENAME_FILE_COMPLETE) {
             DropRenamedViewMarks(pJob, FALSE);
+            EndCaseOnlyRenameFailures(pJob);
+        }
         if (IsRemovalJob(low)) {
             Lock();
             m_RemovalFailures.erase(source);
@@ -391,6 +393,8 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
             m_RemovalFailures.erase(source);
             Unlock();
         }
+        if (RetryCaseOnlyRename(pJob, pbAbort))
+            return -1;
         // Any other failure is scanned again at once; its counter keeps the count of tries.
         std::vector<CString> retry{source};
         ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
@@ -437,19 +441,77 @@ bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failur
                           tree == &m_MonitoredPathInfo ? CString() : m_strSlaveID, &m_bExit, &present);
     if (asked != 0 || present)
         return false;
+    if (!WaitBeforeAskingAgain(failures, pbAbort))
+        return true;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) removal failed, asked again(%s)(%u)",
+              GetSessionName(), source, failures);
+    QueueHeldBackRemoval(source, *tree, isDir ? TRUE : FALSE);
+    return true;
+}
+
+bool CTelvaSession::WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort) {
     // A side that keeps refusing (a session the NAS forgot, a NAS restarting) is asked again
     // on a growing wait, so that a retry does not follow its refusal at once for as long as
     // the refusals last.
     const DWORD rounds = std::min<DWORD>(failures > 1 ? failures - 1 : 0, kRemovalRetryRounds);
     for (DWORD i = 0; i < rounds * kRemovalRetryStepMs / kRemovalRetryTickMs; ++i) {
         if (m_bExit || (pbAbort && __atomic_load_n(pbAbort, __ATOMIC_RELAXED)))
-            return true;
+            return false;
         Sleep(kRemovalRetryTickMs);
     }
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) removal failed, asked again(%s)(%u)",
-              GetSessionName(), source, failures);
-    QueueHeldBackRemoval(source, *tree, isDir ? TRUE : FALSE);
     return true;
+}
+
+namespace {
+
+// The new and the old path of a rename job of the PC's item that changes the letter case of
+// its name alone; empty when the job is no such rename.
+std::pair<CString, CString> CaseOnlyRenameOf(CBackJob* pJob, const CString& localRoot) {
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const SyncPathInfo* renamed = pJob->ReportSrc();
+    if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) != NORB_JOB_RENAME || !renamed)
+        return {};
+    const CString path(renamed->szPath), old(renamed->szAuxPath);
+    const WCHAR separator = SeparatorOf(*renamed);
+    if (path.IsEmpty() || path == old || path.CompareNoCase(old) != 0 ||
+        !PrefixNoCase(path, WithTrailing(localRoot, separator)))
+        return {};
+    return {path, old};
+}
+
+} // namespace
+
+bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
+    // The NAS still holds the item under its old spelling, which this side's case-blind
+    // names take for the same item: the look at the new name finds nothing left to carry,
+    // and a look on the NAS at the new spelling finds nothing there, which a folder's
+    // follow-up took for its removal on the NAS and removed the user's folder here. The
+    // folder that holds the item is scanned here instead, which meets the item in step
+    // under another case and queues its rename again.
+    const auto [path, old] = CaseOnlyRenameOf(pJob, m_strLocalRootPath);
+    const int cut = path.ReverseFind(SeparatorOf(*pJob->ReportSrc()));
+    if (path.IsEmpty() || cut <= 0)
+        return false;
+    Lock();
+    if (m_CaseRenameFailures.size() >= kRemovalFailuresKept && !m_CaseRenameFailures.count(path))
+        m_CaseRenameFailures.clear();
+    const DWORD failures = ++m_CaseRenameFailures[path];
+    Unlock();
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) case-only rename failed, asked again(%s)(%s)(%u)",
+              GetSessionName(), old, path, failures);
+    if (WaitBeforeAskingAgain(failures, pbAbort))
+        AddRescan(path.Left(cut), TRUE, m_MonitoredPathInfo.hConnection, 0); // the pair's root as well
+    return true;
+}
+
+void CTelvaSession::EndCaseOnlyRenameFailures(CBackJob* pJob) {
+    const CString path = CaseOnlyRenameOf(pJob, m_strLocalRootPath).first;
+    if (path.IsEmpty())
+        return;
+    Lock();
+    m_CaseRenameFailures.erase(path);
+    Unlock();
 }
 
 void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {

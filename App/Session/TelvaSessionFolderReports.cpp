@@ -390,8 +390,10 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
             if (folder.CompareNoCase(root) == 0)
                 RefreshLocalOverlay(LocalSideOf(pJob, source, dest), 0, nullptr);
         }
-        if (nCode == NORB_RENAME_DIR_COMPLETE)
+        if (nCode == NORB_RENAME_DIR_COMPLETE) {
             DropRenamedViewMarks(pJob, TRUE);
+            EndCaseOnlyRenameFailures(pJob);
+        }
     }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
     // changed under its old name, which the NAS no longer has, and is looked at under the new.
@@ -417,7 +419,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // folder stays under its old name, which the NAS no longer has. The old place is looked at
     // too: what it holds goes from it as the NAS removed it (held to its records; what changed
     // here since goes up), and the follow-up below brings the NAS's folder down at the new one.
-    if (nCode == NORB_RENAME_DIR_COMPLETE && (dwStatus == ERROR_FILE_EXISTS || dwStatus == ERROR_ALREADY_EXISTS) &&
+    if (nCode == NORB_RENAME_DIR_COMPLETE &&
+        (dwStatus == ERROR_FILE_EXISTS || dwStatus == ERROR_ALREADY_EXISTS) &&
         BeginsWith(dest, m_strLocalRootPath)) {
         const CString old(pJob->ReportDest()->szAuxPath);
         if (BeginsWith(old, m_strLocalRootPath))
@@ -451,6 +454,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         return NORB_PROGRESS_CONTINUE;
     }
 
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
+        return NORB_PROGRESS_CONTINUE;
     // Anything else (or a removal that left entries behind) is followed up: the folder is
     // looked at again on both sides, or the cache mirror of it is rebuilt.
     const int srcRoot = static_cast<int>(

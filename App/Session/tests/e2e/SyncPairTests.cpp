@@ -611,6 +611,72 @@ TEST_F(PairSync, ARemovalRefusedWhileTheConnectionSignsInAgainReachesTheNasOnceI
     pair.ExpectTreesEqual();
 }
 
+// A rename in letter case only of a file and of a folder on the PC that the NAS refuses (a
+// server fault; a session the NAS forgot, until the engine signs in again) still reaches the
+// NAS: it is asked again. The NAS keeps the old spelling meanwhile, which this side takes for
+// the same item, so a scan of the new name found nothing to carry and the rename was lost;
+// the folder's follow-up looked on the NAS for the new spelling, found nothing there and
+// took the user's folder off the PC as removed on the NAS.
+TEST_F(PairSync, ACaseOnlyRenameTheNasRefusedIsAskedAgainUntilItReachesTheNas) {
+    struct Round {
+        const char* cause;
+        const char* file;
+        const char* fileKey; // how the file's requests name it
+        const char* fileTo;
+        const char* folder;
+        const char* folderTo;
+    };
+    const Round rounds[] = {{"status 500", "J/draft 603.jpg", "603", "J/DRAFT 603.JPG", "Docs", "DOCS"},
+                            {"an expired session", "K/notes.txt", "notes", "K/Notes.TXT", "Zeta", "zeta"}};
+    for (const Round& r : rounds) {
+        pair.Write(r.file, std::string(60000, 'd'));
+        pair.Write(std::string(r.folder) + "/in.txt", "inside");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.cause);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const bool expired = std::string(r.cause) == "an expired session";
+        if (expired) {
+            ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+        } else {
+            telvatest::NasFault refused;
+            refused.func = "rename";
+            refused.status = 500;
+            refused.count = 2;
+            ASSERT_GE(pair.nas.AddFault(refused), 0);
+        }
+        ASSERT_TRUE(pair.Rename(r.file, r.fileTo));
+        ASSERT_TRUE(pair.Rename(r.folder, r.folderTo));
+        // The renames meet the refusal: the file's in the look at what it renames when the
+        // session expired; the folder's waits for the pair's root to answer then.
+        const auto refusedOf = [&](const std::string& name) {
+            size_t n = 0;
+            for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+                n += (entry.outcome == "refused" || entry.status == 500) &&
+                     (entry.rawQuery + entry.rawForm).find(name) != std::string::npos;
+            return n;
+        };
+        const auto met = [&] { return refusedOf(r.fileKey) > 0 && (expired || refusedOf(r.folder) > 0); };
+        for (int i = 0; i < 1200 && !met(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(met()) << "the renames met no refusal";
+        // The connection's check signs the engine in again, as the program's connection does
+        // once the NAS has refused its session.
+        if (expired) {
+            ASSERT_TRUE(pair.SignInAgain());
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(r.fileTo)), std::string(60000, 'd'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(r.folderTo) + "/in.txt")), "inside");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(r.folderTo) + "/in.txt")), "inside")
+            << "the renamed folder was taken off the PC";
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
 // pair's folder stays the root that every path of the pair is translated to, so what the NAS
 // changed before it and what the PC changes after it land in the pair's folder, not in the
@@ -1234,7 +1300,6 @@ TEST_F(PairSync, ANasEditRightAfterTheFirstVersionCameDownIsFetchedToo) {
     pair.ExpectTreesEqual();
 }
 
-
 // The same for a file the PC never had: made on the NAS and its folder renamed there before
 // the pair read either entry. The rename carried here finds the file nowhere in the local
 // folder; the folder is looked at on the NAS as well, and the file comes down.
@@ -1245,11 +1310,13 @@ TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
     pair.ExpectTreesEqual();
     telvatest::WriteFileBytes(pair.NasDisk("Box/new.txt"), "new on the NAS");
     ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Crate").c_str()), 0);
-    for (const char* entry :
-         {R"({"action":12,"filepath":"/Public/Sync/Box/new.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
-          R"({"action":8,"filepath":"/Public/Sync/Crate","old_filepath":"/Public/Sync/Box","isfolder":1,)"
-          R"("exist":1,"size":0,"mtime":0})"}) {
-        const std::string added = pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
+    for (
+        const char* entry :
+        {R"({"action":12,"filepath":"/Public/Sync/Box/new.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
+         R"({"action":8,"filepath":"/Public/Sync/Crate","old_filepath":"/Public/Sync/Box","isfolder":1,)"
+         R"("exist":1,"size":0,"mtime":0})"}) {
+        const std::string added =
+            pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
         ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
     }
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -1272,7 +1339,8 @@ TEST_F(PairSync, AnEditRightBeforeItsFolderIsRenamedGoesUpUnderTheNewName) {
     pair.Append("Box/a.bin", std::string(534, 'n'));
     ASSERT_TRUE(pair.Rename("Box", "Crate"));
     ASSERT_TRUE(pair.RunUntilQuiet());
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Crate/a.bin")), std::string(141, 'o') + std::string(534, 'n'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Crate/a.bin")),
+              std::string(141, 'o') + std::string(534, 'n'));
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Box")));
     pair.ExpectTreesEqual();
 }
@@ -1329,9 +1397,10 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
         ASSERT_EQ(::stat(pair.NasDisk(file).c_str(), &st), 0);
         ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(c.to).c_str()), 0);
         entries.push_back(R"({"action":12,"filepath":"/Public/Sync/)" + file +
-                          R"(","isfolder":2,"exist":1,"size":81,"mtime":)" + std::to_string(st.st_mtime) + "}");
-        entries.push_back(R"({"action":)" + std::to_string(c.action) + R"(,"filepath":"/Public/Sync/)" + c.to +
-                          R"(","old_filepath":"/Public/Sync/)" + c.from +
+                          R"(","isfolder":2,"exist":1,"size":81,"mtime":)" + std::to_string(st.st_mtime) +
+                          "}");
+        entries.push_back(R"({"action":)" + std::to_string(c.action) + R"(,"filepath":"/Public/Sync/)" +
+                          c.to + R"(","old_filepath":"/Public/Sync/)" + c.from +
                           R"(","isfolder":1,"exist":1,"size":0,"mtime":0})");
     }
     ASSERT_TRUE(pair.nas.ClearJournal());
@@ -1346,7 +1415,8 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
     })) << "no edit's download asked the old name";
     for (const Case& c : cases) {
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/why.bin")), cut) << c.to;
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/other.txt")), "other") << c.to;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/other.txt")), "other")
+            << c.to;
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.from))) << c.from;
     }
     pair.ExpectTreesEqual();
@@ -1367,9 +1437,11 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFilesOwnRenameComesDownUnderTheNe
     ASSERT_EQ(::rename(pair.NasDisk("edit.bin").c_str(), pair.NasDisk("renamed.bin").c_str()), 0);
     const std::string mtime = std::to_string(st.st_mtime);
     for (const std::string& entry :
-         {R"({"action":12,"filepath":"/Public/Sync/edit.bin","isfolder":2,"exist":1,"size":81,"mtime":)" + mtime + "}",
+         {R"({"action":12,"filepath":"/Public/Sync/edit.bin","isfolder":2,"exist":1,"size":81,"mtime":)" +
+              mtime + "}",
           R"({"action":8,"filepath":"/Public/Sync/renamed.bin","old_filepath":"/Public/Sync/edit.bin",)"
-          R"("isfolder":2,"exist":1,"size":81,"mtime":)" + mtime + "}"}) {
+          R"("isfolder":2,"exist":1,"size":81,"mtime":)" +
+              mtime + "}"}) {
         const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
         ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
     }
@@ -1478,11 +1550,13 @@ TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
     // time (so that the NAS is asked as it is now, as for an entry taken from the wait list),
     // then the move of its folder, made on the NAS's disk before either is read.
     ASSERT_EQ(::rename(pair.NasDisk("Box").c_str(), pair.NasDisk("Other/Box").c_str()), 0);
-    for (const char* entry :
-         {R"({"action":12,"filepath":"/Public/Sync/Box/sub/made.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
-          R"({"action":11,"filepath":"/Public/Sync/Other/Box","old_filepath":"/Public/Sync/Box","isfolder":1,)"
-          R"("exist":1,"size":0,"mtime":0})"}) {
-        const std::string added = pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
+    for (
+        const char* entry :
+        {R"({"action":12,"filepath":"/Public/Sync/Box/sub/made.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
+         R"({"action":11,"filepath":"/Public/Sync/Other/Box","old_filepath":"/Public/Sync/Box","isfolder":1,)"
+         R"("exist":1,"size":0,"mtime":0})"}) {
+        const std::string added =
+            pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
         ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
     }
     ASSERT_TRUE(pair.RunUntilQuiet());
