@@ -103,6 +103,12 @@ void DrawNow(CWnd& window) {
     win32test::UiDriver().Settle();
 }
 
+// The same for a window whose background is drawn when it is erased.
+void EraseAndDrawNow(CWnd& window) {
+    window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    win32test::UiDriver().Settle();
+}
+
 // Serves this thread's messages until `done` (false when it is not so within 30 s: a
 // worker of the window on a loaded machine can take seconds).
 bool ServedUntil(const std::function<bool()>& done) {
@@ -139,8 +145,7 @@ bool ShootModalErased(const std::function<bool(const std::string&, HWND)>& shoot
     bool ok = false;
     win32test::WhenIdle(GetCurrentThreadId(), [&] {
         win32test::UiDriver().Settle();
-        dialog.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        win32test::UiDriver().Settle();
+        EraseAndDrawNow(dialog);
         ok = shoot(name, dialog.m_hWnd);
         dialog.EndDialog(IDCANCEL);
     });
@@ -702,9 +707,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     return;
                 }
                 win32test::UiDriver().Settle();
-                pair.RedrawWindow(nullptr, nullptr,
-                                  RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                win32test::UiDriver().Settle();
+                EraseAndDrawNow(pair);
                 drawn = shoot("add-sync-pair", pair.m_hWnd);
                 pair.EndDialog(IDCANCEL);
             };
@@ -745,9 +748,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     }
                 }
                 win32test::UiDriver().Settle();
-                picker.RedrawWindow(nullptr, nullptr,
-                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                win32test::UiDriver().Settle();
+                EraseAndDrawNow(picker);
                 drawn = shoot("nas-folder-picker", picker.m_hWnd);
                 picker.EndDialog(IDCANCEL);
             };
@@ -904,8 +905,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
     win32test::WhenIdle(GetCurrentThreadId(), [&] {
         win32test::UiDriver().Settle();
         picker.List().SetCellCheck(1, 0, 1);
-        picker.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        win32test::UiDriver().Settle();
+        EraseAndDrawNow(picker);
         ok = shoot("select-address", picker.m_hWnd) && ok;
         picker.EndDialog(IDCANCEL);
     });
@@ -993,8 +993,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             if (CTelvaPage* shown = tray.GetActivePage())
                 ::SetFocus(::GetDlgItem(shown->m_hWnd, 1469));
             win32test::UiDriver().Settle();
-            tray.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            win32test::UiDriver().Settle();
+            EraseAndDrawNow(tray);
             ok = shoot(name, tray.m_hWnd) && ok;
             tray.ShowWindow(SW_HIDE);
         };
@@ -1069,9 +1068,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             // The focus on Cancel, with a display as without one.
             ::SetFocus(::GetDlgItem(filter.m_hWnd, IDCANCEL));
             win32test::UiDriver().Settle();
-            filter.RedrawWindow(nullptr, nullptr,
-                                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            win32test::UiDriver().Settle();
+            EraseAndDrawNow(filter);
             ok = shoot(name, filter.m_hWnd) && ok;
             filter.EndDialog(IDCANCEL);
         });
@@ -1116,9 +1113,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             } else if ((quiet && selective.ListedPosts() >= 2) || ++tries > 20000) {
                 win32test::UiDriver().Settle();
                 ::SetFocus(::GetDlgItem(selective.m_hWnd, IDCANCEL));
-                selective.RedrawWindow(nullptr, nullptr,
-                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                win32test::UiDriver().Settle();
+                EraseAndDrawNow(selective);
                 ok = shoot("selective-sync", selective.m_hWnd) && ok;
                 selective.EndDialog(IDCANCEL);
                 return;
@@ -1180,9 +1175,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                     wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
                     settle(before);
                 }
-                wizard.RedrawWindow(nullptr, nullptr,
-                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                win32test::UiDriver().Settle();
+                EraseAndDrawNow(wizard);
                 ok = shoot(name, wizard.m_hWnd) && ok;
                 wizard.EndDialog(IDCANCEL);
             });
@@ -1227,9 +1220,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
             special.SendMessage(WM_TELVA_SPECIAL_CHAR_SORT, 0, 1);
             ::SetFocus(::GetDlgItem(special.m_hWnd, IDCANCEL));
             win32test::UiDriver().Settle();
-            special.RedrawWindow(nullptr, nullptr,
-                                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            win32test::UiDriver().Settle();
+            EraseAndDrawNow(special);
             ok = shoot("special-char-files", special.m_hWnd) && ok;
             special.EndDialog(IDCANCEL);
         });
@@ -1363,9 +1354,7 @@ bool ShootWindows(const std::function<bool(const std::string& name, HWND window)
                 win32test::UiDriver().Settle();
                 drive(wizard);
                 win32test::UiDriver().Settle();
-                wizard.RedrawWindow(nullptr, nullptr,
-                                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                win32test::UiDriver().Settle();
+                EraseAndDrawNow(wizard);
                 ok = shoot(name, wizard.m_hWnd) && ok;
                 wizard.EndDialog(IDCANCEL);
             });
