@@ -390,10 +390,37 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             action = FILE_ACTION_ADDED;
             restore = 1;
             rebuild = rebuild || bIsDir;
-            // The download must not be taken for a local deletion.
-            if (!viewPath.IsEmpty())
-                NorbDeleteFileByPath(m_ViewPathInfo.hConnection, viewPath, TRUE, L"", nullptr);
-            UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, bIsDir);
+            BOOL localPresent = FALSE;
+            if (bIsDir && !call.bDuringInit && !localPath.IsEmpty() && !viewPath.IsEmpty() &&
+                !IsArchiveFilter(path, &m_DestPathInfo, FALSE) &&
+                !(m_pConnection &&
+                  m_pConnection->IsFilterPath(this, path, &m_DestPathInfo, TRUE, nullptr, nullptr)) &&
+                NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
+                                  TRUE, FALSE, L"", nullptr, &localPresent) == 0 &&
+                localPresent) {
+                // A folder the NAS removed and made again since: its records here stay, and the
+                // folder here is compared with them and with the NAS as it is now. What is here
+                // as it was synced and gone from the NAS goes from here, what the NAS made anew
+                // comes down, and what the user changed or made here since goes up. Dropped,
+                // the records left the old items here alone for good and a file made anew under
+                // an old name at its old bytes here, with nothing to tell them from the user's.
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the folder is there again(%s)",
+                          m_strNasRootPath, path);
+                // The mirror below the folder still holds the old folder's items, and the
+                // comparison would take them for the NAS's: it goes, and the folder's build
+                // makes it again from the NAS.
+                if (cachePresent(cachePath))
+                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
+                AddRescan(localPath, TRUE, m_MonitoredPathInfo.hConnection, 0);
+            } else {
+                // The download must not be taken for a local deletion.
+                if (!viewPath.IsEmpty())
+                    NorbDeleteFileByPath(m_ViewPathInfo.hConnection, viewPath, TRUE, L"", nullptr);
+                UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED,
+                           bIsDir);
+            }
         } else if (state == ERROR_ACCESS_DENIED) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::ProcessLogEvent(%s) "

@@ -1567,3 +1567,85 @@ TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A NAS folder removed and made again between two reads of the NAS's log: the removal's entry
+// finds the folder there again. The old folder's items that are here as they were synced go
+// with it, and the new folder comes down; what the user changed or made in it here since
+// stays and goes up. `localChanges` runs once both NAS changes are logged and before the pair
+// reads them.
+class PairSyncFolderMadeAgain : public PairSync {
+public:
+    void RemakeOnTheNas(const std::function<void()>& localChanges) {
+        pair.Write("Delta/old.txt", "old");
+        pair.Write("Delta/Sub/deep.txt", "deep");
+        pair.Write("Delta/Keep/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        // The pair's next look at the log's newest entry is answered as the log stands now, and
+        // held until both changes are in it: the read after takes them together.
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        ASSERT_TRUE(pair.NasDelete("Delta"));
+        ASSERT_TRUE(pair.NasWrite("Delta/new.txt", "new"));
+        ASSERT_TRUE(pair.NasWrite("Delta/Keep/kept.txt", "kept, made again"));
+        localChanges();
+        ASSERT_TRUE(pair.NasRelease(read));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
+};
+
+TEST_F(PairSyncFolderMadeAgain, ANasFolderRemovedAndMadeAgainWithinOneReadLeavesNothingOfTheOldHere) {
+    RemakeOnTheNas([] {});
+    for (const char* gone : {"Delta/old.txt", "Delta/Sub"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone;
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Delta/new.txt")), "new");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Delta/Keep/kept.txt")), "kept, made again");
+    pair.ExpectTreesEqual();
+}
+
+// The user's changes are made while the read is held; with `upFirst` they have gone up
+// into the new folder before the pair reads the log, so their records are newer than the
+// removal.
+void ExpectTheUsersChangesKept(PairSyncFolderMadeAgain& test, telvatest::SyncPair& pair, bool upFirst) {
+    test.RemakeOnTheNas([&] {
+        pair.Write("Delta/old.txt", "changed here since the last sync");
+        pair.Write("Delta/Sub/mine.txt", "made here");
+        if (!upFirst)
+            return;
+        const auto up = [&] {
+            return telvatest::ReadFileBytes(pair.NasDisk("Delta/old.txt")) ==
+                       "changed here since the last sync" &&
+                   telvatest::ReadFileBytes(pair.NasDisk("Delta/Sub/mine.txt")) == "made here";
+        };
+        for (int i = 0; i < 3000 && !up(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(up()) << "the user's changes did not go up before the log was read";
+    });
+    for (const char* side : {"local", "NAS"}) {
+        SCOPED_TRACE(side);
+        const auto disk = [&](const std::string& rel) {
+            return std::string(side) == "local" ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Delta/old.txt")), "changed here since the last sync");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Delta/Sub/mine.txt")), "made here");
+        EXPECT_FALSE(pair.Exists(disk("Delta/Sub/deep.txt")));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Delta/new.txt")), "new");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Delta/Keep/kept.txt")), "kept, made again");
+    }
+    pair.ExpectTreesEqual();
+}
+
+TEST_F(PairSyncFolderMadeAgain, WhatTheUserChangedOrMadeInTheOldFolderStaysAndGoesUp) {
+    ExpectTheUsersChangesKept(*this, pair, false);
+}
+
+TEST_F(PairSyncFolderMadeAgain, WhatTheUserChangedOrMadeAndCarriedUpBeforeTheLogWasReadStays) {
+    ExpectTheUsersChangesKept(*this, pair, true);
+}
+
+} // namespace
