@@ -158,6 +158,13 @@ BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
             return sameKind && SameNoCase(c.path, path);
         });
     if (found == m_SettledLocalChanges.rend()) {
+        // The file a job left is gone from the path since (the user removed it or moved it
+        // away): its record no longer tells the job's reports from the user's. A move away and
+        // back keeps the size and the last-write time, so the record would still match the
+        // file moved back and take the user's move for the job's own.
+        if (code == FILE_ACTION_REMOVED || code == FILE_ACTION_RENAMED_OLD_NAME)
+            std::erase_if(m_SettledLocalChanges,
+                          [&](const SettledLocalChange& c) { return c.present && SameNoCase(c.path, path); });
         Unlock();
         return FALSE;
     }

@@ -382,6 +382,53 @@ TEST_F(PairSync, TheEchoOfARenameOrMoveMadeHereBringsNothingDown) {
     pair.ExpectTreesEqual();
 }
 
+// A file moved (or renamed) on the PC and back to its place within a second is at its place
+// on both sides afterwards with its bytes: the NAS's entry for the first move's removal at
+// the source, the echo of this PC's own move, finds the file here again and must leave it.
+TEST_F(PairSync, AFileMovedAwayAndBackWithinASecondStaysOnBothSides) {
+    struct Case {
+        const char* file;
+        const char* away;
+        const char* newFolder; // made in the same moment as the first move, or null
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"a.txt", "Sub/a.txt", nullptr, "moved into a folder and back"},
+        {"Sub/b.txt", "b.txt", nullptr, "moved out of its folder and back"},
+        {"c.txt", "New/c.txt", "New", "moved into a folder just made and back"},
+        {"d.txt", "e.txt", nullptr, "renamed and back"},
+    };
+    for (const Case& c : cases)
+        pair.Write(c.file, c.bytes);
+    pair.Write("Sub/keep.txt", "stays where it is");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    for (int gapMs : {0, 300, 700}) {
+        for (const Case& c : cases) {
+            if (c.newFolder)
+                pair.MakeFolder(c.newFolder);
+            ASSERT_TRUE(pair.Rename(c.file, c.away)) << c.file;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        for (const Case& c : cases)
+            ASSERT_TRUE(pair.Rename(c.away, c.file)) << c.away;
+        ASSERT_TRUE(pair.RunUntilQuiet()) << "gap " << gapMs << " ms";
+        for (const Case& c : cases) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(c.file)), c.bytes)
+                << "local " << c.file << ", gap " << gapMs << " ms";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(c.file)), c.bytes)
+                << "NAS " << c.file << ", gap " << gapMs << " ms";
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(c.away))) << c.away << ", gap " << gapMs << " ms";
+        }
+        pair.ExpectTreesEqual();
+        for (const Case& c : cases)
+            if (c.newFolder)
+                ASSERT_TRUE(pair.Delete(c.newFolder));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+    }
+}
+
 // A removal the NAS logged for an item a rename job is moving into the local folder waits
 // for that move: while it is under way the item's absence here tells nothing, and the
 // records the move carries along must not go (a NAS folder moved, then a folder in it
