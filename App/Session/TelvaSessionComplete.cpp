@@ -416,8 +416,11 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
                         TranslateBackDir(old.Left(cut), static_cast<int>(wcslen(renamed->szConnectPath)),
                                          CString(other->szConnectPath), other->hConnection, 0),
                         other);
-                    if (!there.IsEmpty())
-                        RescanFromItsSide(there, TRUE, 0);
+                    const int queued = there.IsEmpty() ? -1 : RescanFromItsSide(there, TRUE, 0);
+                    TELVA_LOG(0x20,
+                              L"CTelvaSession::FileCompleteAction(%s) rename failed, folder left "
+                              L"scanned(%s)(%s)(%d)",
+                              GetSessionName(), old.Left(cut), there, queued);
                 }
             }
         }

@@ -72,9 +72,15 @@ CString CTelvaSession::NasFormOf(const CString& path, const SyncPathInfo* block)
 }
 
 int CTelvaSession::RescanFromItsSide(const CString& path, BOOL isDir, LONGLONG extraFlag) {
-    if (BeginsWith(path, m_strLocalRootPath))
+    // The roots are kept with their separator; the root folder itself (the folder a file at
+    // the top of the pair leaves) is named without it, as the scans of the whole pair name it.
+    const auto onSide = [&path](const CString& root) {
+        return BeginsWith(path, root) ||
+               (!root.IsEmpty() && path == WithoutTrailing(root, root[root.GetLength() - 1]));
+    };
+    if (onSide(m_strLocalRootPath))
         return AddRescan(path, isDir, m_MonitoredPathInfo.hConnection, extraFlag);
-    if (BeginsWith(path, m_strNasRootPath))
+    if (onSide(m_strNasRootPath))
         return AddRescan(path, isDir, m_DestPathInfo.hConnection, extraFlag);
     return -1;
 }

@@ -1416,6 +1416,56 @@ TEST_F(PairSync, AMoveTheNasRefusedLeavesNoCopyUnderTheOldName) {
     pair.ExpectTreesEqual();
 }
 
+// The same for a file that leaves the pair's own folder, whose folder is the root: the move
+// is refused (a 500), or meets a session the NAS no longer knows in its look at the new
+// place; the file goes up under its new name and the NAS keeps none of it at the root.
+TEST_F(PairSync, AMoveOutOfTheRootThatFailedLeavesNoCopyAtTheRoot) {
+    pair.Write("kept.txt", "kept");
+    pair.Write("Zeta/Archiv/in.txt", "in");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string cases[] = {"refused", "stale session"};
+    int n = 0;
+    for (const std::string& fault : cases) {
+        SCOPED_TRACE(fault);
+        const std::string from = "x：y " + std::to_string(n) + ".txt";
+        const std::string to = "Zeta/Archiv/x＊y " + std::to_string(n++) + "/" + from;
+        pair.Write(from, std::string(21000, 'm'));
+        pair.MakeFolder(to.substr(0, to.rfind('/')));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        if (fault == "refused") {
+            telvatest::NasFault refused;
+            refused.func = "move|rename";
+            refused.status = 500;
+            refused.count = 1;
+            ASSERT_GE(pair.nas.AddFault(refused), 0);
+        } else {
+            ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+        }
+        ASSERT_TRUE(pair.Rename(from, to));
+        if (fault != "refused") {
+            const auto refusals = [&] {
+                size_t refused = 0;
+                for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+                    refused += entry.outcome == "refused" && entry.reason == "stale sid";
+                return refused;
+            };
+            for (int i = 0; i < 1200 && refusals() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_GT(refusals(), 0u) << "the move met the stale session";
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ASSERT_TRUE(pair.SignInAgain());
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(to)), std::string(21000, 'm'));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(from)));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(from)));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
+}
+
 // Files the PC has in step, rewritten on the NAS and their folders renamed or moved there
 // before the pair read any entry: each edit's download asks the old name, which the NAS no
 // longer has (404), and its entry is spent; the rename or move carried here then finds the
