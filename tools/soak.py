@@ -219,11 +219,9 @@ class Planner:
         # is taken for the folder's addition, and the old folder's items stay on the PC only.
         self.remakes = all_mixes
         self.claims = []  # (path, side): what a change of the round touched
-        # What the round's renames and moves touched. Unless all mixes are asked for, an item
-        # is not moved twice in one round: the program loses a file moved into a folder and
-        # back within a second (its own removal on the NAS of the first move's source is
-        # carried back to the PC once the file is there again).
-        self.moved = [] if not all_mixes else None
+        # What the round's renames and moves touched, when an item is to be moved once a round
+        # only; None lets an item be moved again in the same round (also away and back).
+        self.moved = None
 
     def free(self, side, paths):
         for path in paths:
