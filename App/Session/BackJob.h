@@ -174,6 +174,10 @@ public:
     struct InFlightSlot {
         CString strPath;
         int nValue = 0;
+        // The size and last-write time the job gave the file at the path, where the job
+        // tells them (a file it brought down); the disk is read for the rest.
+        bool bLeftKnown = false;
+        ULONGLONG ullLeftSize = 0, ullLeftWrite = 0;
     };
     InFlightSlot m_PostProcessSlots[2];
     InFlightSlot m_TransferSlots[2];

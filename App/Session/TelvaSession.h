@@ -455,7 +455,7 @@ public:
     // Whether a reported change of a local file is one a finished job made (see
     // SettledLocalChange); a record that no longer matches the disk is dropped.
     BOOL FindSettledLocalChange(const CString& path, int code);
-    void SettleLocalChange(const CString& path, int action);
+    void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr);
 
     // ---- the view tree and its status trees
     // Adds (code 1) or removes (code 2) the entry of a view path in one status tree (or the

@@ -378,7 +378,7 @@ void CTelvaSession::ReleaseInFlightPath(std::vector<ProcessPathEntry>& list, CBa
     // between the two found neither, was taken for the user's change and sent the file back
     // over a newer version on the NAS.
     if (&list == &m_ProcessFileList && FindInPathList(&list, &key, nullptr, FALSE))
-        SettleLocalChange(slot.strPath, slot.nValue);
+        SettleLocalChange(slot.strPath, slot.nValue, &slot);
     FindInPathList(&list, &key, nullptr, TRUE);
     slot = CBackJob::InFlightSlot{};
 }

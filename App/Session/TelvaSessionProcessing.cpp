@@ -126,7 +126,7 @@ BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     return own;
 }
 
-void CTelvaSession::SettleLocalChange(const CString& path, int action) {
+void CTelvaSession::SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left) {
     SettledLocalChange change;
     change.path = path;
     change.action = action;
@@ -134,6 +134,16 @@ void CTelvaSession::SettleLocalChange(const CString& path, int action) {
     // A job that was to leave a file and left none made no change to wait for.
     if (LeavesFile(action) && !change.present)
         return;
+    // The file is read here some time after the job put it in place, and the user may have
+    // written it since: the record would then hold the user's version, and the report of that
+    // write would be taken for the job's own and never go up. Where the job tells what it
+    // left, a file that is no longer that is the user's, and no report of it is held back.
+    if (left && left->bLeftKnown && change.present &&
+        (change.size != left->ullLeftSize || change.write != left->ullLeftWrite)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SettleLocalChange(%s) changed since the job left it(%s)",
+                  GetSessionName(), path);
+        return;
+    }
     change.until = GetTickCount64() + kSettledChangeMs;
     Lock();
     if (m_SettledLocalChanges.size() >= kSettledChangesKept)

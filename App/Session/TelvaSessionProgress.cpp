@@ -612,6 +612,14 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             pJob->m_TransferSlots[0] = start->second.transfer;
             start->second.transfer = CBackJob::InFlightSlot{};
         }
+        // A file brought down has the NAS copy's size and time the job tells: what the job
+        // left, for the record of its own change (SettleLocalChange).
+        CBackJob::InFlightSlot& slot = pJob->m_TransferSlots[0];
+        if (dwStatus == 0 && pProgress && !batch && !slot.strPath.IsEmpty()) {
+            slot.bLeftKnown = true;
+            slot.ullLeftSize = static_cast<ULONGLONG>(pProgress->llFileSize);
+            slot.ullLeftWrite = pProgress->ullLastWriteTime;
+        }
     }
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         if (bTimedOut) {

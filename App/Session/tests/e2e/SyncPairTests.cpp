@@ -1,6 +1,7 @@
 // A pair in sync end to end: the program's session, change monitor and engine against the
 // NAS emulator, both sides changed as their users change them, run until quiet, then the
 // two trees compared byte for byte.
+#include "DebugHooks.h"
 #include "SyncPair.h"
 #include "TelvaStringTable.h"
 
@@ -10,6 +11,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1660,6 +1662,115 @@ TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/sub/made.txt")), "made here");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Other/Box/sub/made.txt")), "made here");
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box")));
+    pair.ExpectTreesEqual();
+}
+
+// The NAS renames a file (its log tells a removal and an addition, so the file comes down
+// anew under its new name), and the user writes it here as soon as it is there, before the
+// edit is sent up: the edit goes up and wins on both sides. The download job read the file
+// some moments after it put it in place and took the user's version for its own.
+TEST_F(PairSync, ALocalEditRightAfterANasRenameIsCarriedHereGoesUp) {
+    pair.Write("doc.txt", std::string(2048, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.NasRename("doc.txt", "doc2.txt"));
+    for (int i = 0; i < 6000 && !pair.Exists(pair.LocalDisk("doc2.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("doc2.txt"))) << "the NAS rename was not carried here";
+    const std::string edit = "the user's edit after the rename";
+    telvatest::WriteFileBytes(pair.LocalDisk("doc2.txt"), edit);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("doc2.txt")), edit);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("doc2.txt")), edit);
+    pair.ExpectTreesEqual();
+}
+
+// As above, with the edit left a while before the pair is waited on (an upload hold armed,
+// which the edit's upload does not meet): the edit still reaches the NAS.
+TEST_F(PairSync, ALocalEditLeftAWhileAfterANasRenameIsCarriedHereReachesTheNas) {
+    pair.Write("doc.txt", std::string(2048, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const int up = pair.NasHoldNext("upload");
+    ASSERT_GE(up, 0);
+    ASSERT_TRUE(pair.NasRename("doc.txt", "doc2.txt"));
+    for (int i = 0; i < 6000 && !pair.Exists(pair.LocalDisk("doc2.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("doc2.txt"))) << "the NAS rename was not carried here";
+    const std::string edit = "the user's edit after the rename";
+    telvatest::WriteFileBytes(pair.LocalDisk("doc2.txt"), edit);
+    pair.NasWaitHeld(up, 20000);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("doc2.txt")), edit);
+    ASSERT_TRUE(pair.NasRelease(up));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("doc2.txt")), edit);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("doc2.txt")), edit);
+    pair.ExpectTreesEqual();
+}
+
+// The user writes a file at the moment the job that carried it here ends, held at the job's
+// last step: a file the NAS made, brought down (the download's end), and a file the NAS
+// renamed, renamed here (the look at the NAS its rename asks for). The job goes on at once
+// (the edit's report then finds the job gone, and the job's record of what it left must not
+// be the edit) or after a while (the report meets the job still at work). The edit goes up.
+TEST_F(PairSync, AFileWrittenHereAsTheJobThatCarriedItHereEndsGoesUp) {
+    struct Case {
+        const char* name;    // made on the NAS first, brought down, or renamed from `old`
+        const char* old;     // empty: the NAS makes the file now
+        const wchar_t* step; // the job's line at which the user writes
+        int holdMs;
+    };
+    const Case cases[] = {
+        {"made-quick.txt", "", L"[TASK] DOWNLOAD Completed", 0},
+        {"made-slow.txt", "", L"[TASK] DOWNLOAD Completed", 1500},
+        {"renamed-quick.txt", "old-quick.txt",
+         L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/renamed-quick.txt)", 0},
+        {"renamed-slow.txt", "old-slow.txt",
+         L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/renamed-slow.txt)", 1500},
+    };
+    for (const Case& c : cases)
+        if (c.old[0])
+            ASSERT_TRUE(pair.NasWrite(c.old, std::string(2048, 'o')));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The steps' lines are of the task log's and the detail's kinds, which a test run leaves out.
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_LOGIN | TELVA_LOG_DETAIL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string edit = std::string("the user's edit of ") + c.name;
+        std::atomic<bool> written{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(c.step) == std::wstring::npos || written.exchange(true))
+                return;
+            telvatest::WriteFileBytes(pair.LocalDisk(c.name), edit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        });
+        if (c.old[0]) {
+            // The NAS's log tells the rename as one, however its file monitor would take it.
+            struct stat st {};
+            ASSERT_EQ(::stat(pair.NasDisk(c.old).c_str(), &st), 0);
+            ASSERT_EQ(::rename(pair.NasDisk(c.old).c_str(), pair.NasDisk(c.name).c_str()), 0);
+            const std::string added = pair.nas.Command(
+                std::string(R"({"cmd":"synclog_add","entry":{"action":8,"filepath":"/Public/Sync/)") +
+                c.name + R"(","old_filepath":"/Public/Sync/)" + c.old +
+                R"(","isfolder":2,"exist":1,"size":2048,"mtime":)" + std::to_string(st.st_mtime) + "}}");
+            ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+        } else {
+            ASSERT_TRUE(pair.NasWrite(c.name, std::string(2048, 'n')));
+        }
+        for (int i = 0; i < 6000 && !written; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(written) << "the job never reached its step";
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(c.name)), edit);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(c.name)), edit);
+    }
     pair.ExpectTreesEqual();
 }
 
