@@ -1488,30 +1488,42 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     const std::string cut(81, 'c');
-    std::vector<std::string> entries;
+    // The edits' entries are logged first and the renames' only once each edit's download has
+    // asked the old name and found it gone, whatever the machine's load: read in one go, an
+    // edit and its folder's rename could be carried the other way round, the download never
+    // asked.
+    std::vector<std::string> edits, renames;
     for (const Case& c : cases) {
         const std::string file = std::string(c.from) + "/why.bin";
         telvatest::WriteFileBytes(pair.NasDisk(file), cut);
         struct stat st {};
         ASSERT_EQ(::stat(pair.NasDisk(file).c_str(), &st), 0);
         ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(c.to).c_str()), 0);
-        entries.push_back(R"({"action":12,"filepath":"/Public/Sync/)" + file +
-                          R"(","isfolder":2,"exist":1,"size":81,"mtime":)" + std::to_string(st.st_mtime) +
-                          "}");
-        entries.push_back(R"({"action":)" + std::to_string(c.action) + R"(,"filepath":"/Public/Sync/)" +
+        edits.push_back(R"({"action":12,"filepath":"/Public/Sync/)" + file +
+                        R"(","isfolder":2,"exist":1,"size":81,"mtime":)" + std::to_string(st.st_mtime) + "}");
+        renames.push_back(R"({"action":)" + std::to_string(c.action) + R"(,"filepath":"/Public/Sync/)" +
                           c.to + R"(","old_filepath":"/Public/Sync/)" + c.from +
                           R"(","isfolder":1,"exist":1,"size":0,"mtime":0})");
     }
     ASSERT_TRUE(pair.nas.ClearJournal());
-    for (const std::string& entry : entries) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
-    }
+    const auto logAll = [&](const std::vector<std::string>& entries) {
+        for (const std::string& entry : entries) {
+            const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+            ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+        }
+    };
+    const auto missedDownloads = [&] {
+        const auto journal = pair.nas.Journal();
+        return std::count_if(journal.begin(), journal.end(), [](const telvatest::NasJournalEntry& e) {
+            return e.func == "download" && e.status == 404;
+        });
+    };
+    logAll(edits);
+    for (int i = 0; i < 6000 && missedDownloads() < std::ssize(cases); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(missedDownloads(), std::ssize(cases)) << "an edit's download did not ask the old name";
+    logAll(renames);
     ASSERT_TRUE(pair.RunUntilQuiet());
-    const auto journal = pair.nas.Journal();
-    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const telvatest::NasJournalEntry& e) {
-        return e.func == "download" && e.status == 404;
-    })) << "no edit's download asked the old name";
     for (const Case& c : cases) {
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/why.bin")), cut) << c.to;
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(c.to) + "/other.txt")), "other")
