@@ -533,6 +533,11 @@ void CDirMonitor::QueueAction(DWORD action, const CString& path) {
         return;
     }
     if (!m_pfnResolveAction || !m_pfnResolveAction(m_pCallbackSession, record)) {
+        // An addition the session does not act on (a job's own move, a filtered name) covers
+        // no write after it: the user's edit of a file a job has just moved here is its own
+        // change, and is reported.
+        if (action == FILE_ACTION_ADDED)
+            m_strLastAddedPath.Empty();
         // The session refused it: a placeholder still tells it that something happened.
         record->Action = FILE_ACTION_PLACEHOLDER;
         record->FileName.Empty();

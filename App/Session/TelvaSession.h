@@ -456,6 +456,9 @@ public:
     // SettledLocalChange); a record that no longer matches the disk is dropped.
     BOOL FindSettledLocalChange(const CString& path, int code);
     void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr);
+    // A file the job moves here from another folder of the pair: its size and time there are
+    // what the job leaves at the new path (the job's first transfer slot).
+    void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);
 
     // ---- the view tree and its status trees
     // Adds (code 1) or removes (code 2) the entry of a view path in one status tree (or the

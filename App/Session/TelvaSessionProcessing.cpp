@@ -108,6 +108,16 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
     return found || FindSettledLocalChange(path, code);
 }
 
+void CTelvaSession::NoteMovedFileState(CBackJob* pJob, const CString& oldPath) {
+    CBackJob::InFlightSlot& slot = pJob->m_TransferSlots[0];
+    ULONGLONG size = 0, write = 0;
+    if (slot.strPath.IsEmpty() || !ReadLocalFile(oldPath, &size, &write))
+        return;
+    slot.bLeftKnown = true;
+    slot.ullLeftSize = size;
+    slot.ullLeftWrite = write;
+}
+
 BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     if (path.IsEmpty())
         return FALSE;

@@ -542,8 +542,10 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             // the file up again.
             const CString oldPath(dest->szAuxPath);
             if (nCode == NORB_RENAME_FILE_ENTER && moved && !oldPath.IsEmpty() &&
-                GetRootPathInfo(oldPath) == holder)
+                GetRootPathInfo(oldPath) == holder) {
+                NoteMovedFileState(pJob, oldPath);
                 AddTransferPath(pJob, kMovedFromEnter, oldPath, TRUE);
+            }
         }
     }
     if (result == 0 && nCode == NORB_COPY_FILE_ENTER)

@@ -1723,9 +1723,11 @@ TEST_F(PairSync, ALocalEditLeftAWhileAfterANasRenameIsCarriedHereReachesTheNas) 
 
 // The user writes a file at the moment the job that carried it here ends, held at the job's
 // last step: a file the NAS made, brought down (the download's end), and a file the NAS
-// renamed, renamed here (the look at the NAS its rename asks for). The job goes on at once
-// (the edit's report then finds the job gone, and the job's record of what it left must not
-// be the edit) or after a while (the report meets the job still at work). The edit goes up.
+// renamed or moved into another folder, renamed or moved here (the look at the NAS its rename
+// asks for). The job goes on at once (the edit's report then finds the job gone, and the
+// job's record of what it left must not be the edit) or after a while (the report meets the
+// job still at work; a write right behind the move's own addition is no echo of it). The edit
+// goes up.
 TEST_F(PairSync, AFileWrittenHereAsTheJobThatCarriedItHereEndsGoesUp) {
     struct Case {
         const char* name;    // made on the NAS first, brought down, or renamed from `old`
@@ -1740,7 +1742,12 @@ TEST_F(PairSync, AFileWrittenHereAsTheJobThatCarriedItHereEndsGoesUp) {
          L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/renamed-quick.txt)", 0},
         {"renamed-slow.txt", "old-slow.txt",
          L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/renamed-slow.txt)", 1500},
+        {"Box/moved-quick.txt", "moved-quick.txt",
+         L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/Box/moved-quick.txt)", 0},
+        {"Box/moved-slow.txt", "moved-slow.txt",
+         L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/Box/moved-slow.txt)", 1500},
     };
+    ASSERT_TRUE(pair.NasMakeFolder("Box"));
     for (const Case& c : cases)
         if (c.old[0])
             ASSERT_TRUE(pair.NasWrite(c.old, std::string(2048, 'o')));
