@@ -1677,18 +1677,27 @@ TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
     pair.ExpectTreesEqual();
 }
 
+// A synced 'doc.txt' renamed 'doc2.txt' on the NAS; true once the new name is here.
+bool NasRenameCarriedHere(telvatest::SyncPair& pair, const std::function<void()>& beforeRename = {}) {
+    pair.Write("doc.txt", std::string(2048, 'o'));
+    if (!pair.RunUntilQuiet())
+        return false;
+    pair.ExpectTreesEqual();
+    if (beforeRename)
+        beforeRename();
+    if (!pair.NasRename("doc.txt", "doc2.txt"))
+        return false;
+    for (int i = 0; i < 6000 && !pair.Exists(pair.LocalDisk("doc2.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pair.Exists(pair.LocalDisk("doc2.txt"));
+}
+
 // The NAS renames a file (its log tells a removal and an addition, so the file comes down
 // anew under its new name), and the user writes it here as soon as it is there, before the
 // edit is sent up: the edit goes up and wins on both sides. The download job read the file
 // some moments after it put it in place and took the user's version for its own.
 TEST_F(PairSync, ALocalEditRightAfterANasRenameIsCarriedHereGoesUp) {
-    pair.Write("doc.txt", std::string(2048, 'o'));
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    pair.ExpectTreesEqual();
-    ASSERT_TRUE(pair.NasRename("doc.txt", "doc2.txt"));
-    for (int i = 0; i < 6000 && !pair.Exists(pair.LocalDisk("doc2.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("doc2.txt"))) << "the NAS rename was not carried here";
+    ASSERT_TRUE(NasRenameCarriedHere(pair)) << "the NAS rename was not carried here";
     const std::string edit = "the user's edit after the rename";
     telvatest::WriteFileBytes(pair.LocalDisk("doc2.txt"), edit);
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -1700,15 +1709,10 @@ TEST_F(PairSync, ALocalEditRightAfterANasRenameIsCarriedHereGoesUp) {
 // As above, with the edit left a while before the pair is waited on (an upload hold armed,
 // which the edit's upload does not meet): the edit still reaches the NAS.
 TEST_F(PairSync, ALocalEditLeftAWhileAfterANasRenameIsCarriedHereReachesTheNas) {
-    pair.Write("doc.txt", std::string(2048, 'o'));
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    pair.ExpectTreesEqual();
-    const int up = pair.NasHoldNext("upload");
+    int up = -1;
+    ASSERT_TRUE(NasRenameCarriedHere(pair, [&] { up = pair.NasHoldNext("upload"); }))
+        << "the NAS rename was not carried here";
     ASSERT_GE(up, 0);
-    ASSERT_TRUE(pair.NasRename("doc.txt", "doc2.txt"));
-    for (int i = 0; i < 6000 && !pair.Exists(pair.LocalDisk("doc2.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("doc2.txt"))) << "the NAS rename was not carried here";
     const std::string edit = "the user's edit after the rename";
     telvatest::WriteFileBytes(pair.LocalDisk("doc2.txt"), edit);
     pair.NasWaitHeld(up, 20000);
