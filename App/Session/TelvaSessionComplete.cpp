@@ -28,6 +28,14 @@ constexpr DWORD kRemovalRetryTickMs = 100;
 // Removals whose failures in a row are counted at once; past it the count starts afresh.
 constexpr size_t kRemovalFailuresKept = 4096;
 
+// One more failure in a row of `key`, counted in `failures` (the caller holds the session
+// mutex); the counts start afresh once too many items are counted at once.
+DWORD CountInARow(std::map<CString, DWORD>& failures, const CString& key) {
+    if (failures.size() >= kRemovalFailuresKept && !failures.count(key))
+        failures.clear();
+    return ++failures[key];
+}
+
 bool SameNoCase(const CString& a, const CString& b) {
     return a.CompareNoCase(b) == 0;
 }
@@ -383,9 +391,7 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // follow-up settles (13, 12), is not asked again.
         if (IsRemovalJob(low) && dwStatus != 1383 && dwStatus != ERROR_INVALID_DATA && dwStatus != 12) {
             Lock();
-            if (m_RemovalFailures.size() >= kRemovalFailuresKept && !m_RemovalFailures.count(source))
-                m_RemovalFailures.clear();
-            const DWORD failures = std::max(counter, ++m_RemovalFailures[source]);
+            const DWORD failures = std::max(counter, CountInARow(m_RemovalFailures, source));
             Unlock();
             if (RetryRemoval(source, (low & NORB_JOB_FOLDER) != 0, failures, pbAbort))
                 return -1;
@@ -496,9 +502,7 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
     if (path.IsEmpty() || cut <= 0)
         return false;
     Lock();
-    if (m_CaseRenameFailures.size() >= kRemovalFailuresKept && !m_CaseRenameFailures.count(path))
-        m_CaseRenameFailures.clear();
-    const DWORD failures = ++m_CaseRenameFailures[path];
+    const DWORD failures = CountInARow(m_CaseRenameFailures, path);
     Unlock();
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::FileCompleteAction(%s) case-only rename failed, asked again(%s)(%s)(%u)",
