@@ -50,6 +50,7 @@ import random
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -677,6 +678,7 @@ class Soak:
         nas_path, error = run.link(self.env, self.folder, ready["https"], password)
         if error:
             raise Failure("the link failed: " + error)
+        self.keep_whole_log()
         self.start_program()
         end = time.monotonic() + FIRST_SYNC_SECONDS
         while time.monotonic() < end:
@@ -686,6 +688,26 @@ class Soak:
             time.sleep(1)
         else:
             raise Failure("the program did not sign in within %d s" % FIRST_SYNC_SECONDS)
+
+    def keep_whole_log(self):
+        """Turns the program's debug log on before its first start: without it the logger starts
+        its file over at its record limit, and a failed round's log can miss the round's start."""
+        db = sqlite3.connect(os.path.join(self.home, "home", ".config", "telva", "registry.db"), timeout=10)
+        try:
+            def key(path):
+                row = db.execute("SELECT id FROM keys WHERE root = 2 AND path = ?", (path.upper(),)).fetchone()
+                if row:
+                    return row[0]
+                parent, _, leaf = path.rpartition("\\")
+                db.execute("INSERT INTO keys(root, path, parent, leaf, name) VALUES(2, ?, ?, ?, ?)",
+                           (path.upper(), key(parent), leaf.upper(), leaf))
+                return key(path)
+            advanced = key("SOFTWARE\\Vorn\\Telva\\Settings\\Advanced")
+            db.execute("INSERT OR REPLACE INTO vals(key, fold, name, type, size, data) VALUES(?, ?, ?, 4, 4, ?)",
+                       (advanced, "ENABLEDEBUGLOG", "EnableDebugLog", (1).to_bytes(4, "little")))
+            db.commit()
+        finally:
+            db.close()
 
     def start_program(self):
         out = open(os.path.join(self.data, "telva.log"), "a")
