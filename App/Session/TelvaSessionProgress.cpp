@@ -498,6 +498,23 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                 std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), source) ==
                     m_HeldBackRemovals.end())
                 m_HeldBackRemovals.push_back(source);
+            // A skipped rename of a local file leaves its old name to no one: the after-pass
+            // looks at the new name only and carries it up as a new file, while the NAS keeps
+            // the item at the old name (a file moved into a folder and straight back, the
+            // second move skipped while the first one runs). The old name's removal is held
+            // back with it; a file that is there again by then is scanned instead.
+            if (nCode == NORB_RENAME_FILE_ENTER && !quiet && renamed && renamed->szAuxPath[0] &&
+                !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER)) {
+                const CString oldName(renamed->szAuxPath);
+                if (GetRootPathInfo(oldName) == &m_MonitoredPathInfo) {
+                    if (!TelvaUtils::IsPathUnderListItem(oldName, &m_PostProcessProcessingPaths, FALSE, TRUE,
+                                                         FALSE))
+                        m_PostProcessProcessingPaths.push_back(oldName);
+                    if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), oldName) ==
+                        m_HeldBackRemovals.end())
+                        m_HeldBackRemovals.push_back(oldName);
+                }
+            }
             Unlock();
             return NORB_PROGRESS_IN_PROCESS;
         }

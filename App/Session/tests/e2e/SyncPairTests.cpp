@@ -431,6 +431,39 @@ TEST_F(PairSync, AFileMovedAwayAndBackWithinASecondStaysOnBothSides) {
     }
 }
 
+// The same for files that have just come down from the NAS, moved while the download's
+// record of what it left here still holds: one out of the pair's folder and back, one into a
+// folder of the pair and back. Each ends at its place on both sides, and nothing of it stays
+// at the place it went through.
+TEST_F(PairSync, AFileJustDownloadedMovedAwayAndBackStaysOnBothSidesAndNowhereElse) {
+    pair.Write("Sub/keep.txt", "stays where it is");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string outside = pair.LocalRoot() + "/../outside";
+    std::filesystem::create_directories(outside);
+    for (int gapMs : {0, 300, 700}) {
+        SCOPED_TRACE("gap " + std::to_string(gapMs) + " ms");
+        const std::string out = "out" + std::to_string(gapMs) + ".txt";
+        const std::string in = "in" + std::to_string(gapMs) + ".txt";
+        ASSERT_TRUE(pair.NasWrite(out, "came down as " + out));
+        ASSERT_TRUE(pair.NasWrite(in, "came down as " + in));
+        for (int i = 0; i < 20000 && !(pair.Exists(pair.LocalDisk(out)) && pair.Exists(pair.LocalDisk(in))); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(::rename(pair.LocalDisk(out).c_str(), (outside + "/" + out).c_str()), 0);
+        ASSERT_TRUE(pair.Rename(in, "Sub/" + in));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        ASSERT_EQ(::rename((outside + "/" + out).c_str(), pair.LocalDisk(out).c_str()), 0);
+        ASSERT_TRUE(pair.Rename("Sub/" + in, in));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const std::string& f : {out, in}) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(f)), "came down as " + f);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(f)), "came down as " + f);
+        }
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Sub/" + in)));
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A removal the NAS logged for an item a rename job is moving into the local folder waits
 // for that move: while it is under way the item's absence here tells nothing, and the
 // records the move carries along must not go (a NAS folder moved, then a folder in it
