@@ -17,6 +17,27 @@ bool SameNoCase(const CString& a, const CString& b) {
     return a.CompareNoCase(b) == 0;
 }
 
+// The last name of a path, a folder's trailing separator left out.
+CString LeafOf(const CString& path) {
+    int end = path.GetLength();
+    while (end > 0 && (path[end - 1] == L'\\' || path[end - 1] == L'/'))
+        --end;
+    int start = end;
+    while (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/')
+        --start;
+    return path.Mid(start, end - start);
+}
+
+// A job's change and the monitor's report of a path are the same change. A rename's new name
+// is reported as the job spelt it: another spelling of that name is a rename of the user's in
+// letter case only, whose size and time are still what the job left. The folders above may be
+// spelt otherwise here than on the NAS the job took the name from.
+bool SameReportedPath(const CString& jobPath, const CString& reported, int code) {
+    if (!SameNoCase(jobPath, reported))
+        return false;
+    return code != FILE_ACTION_RENAMED_NEW_NAME || LeafOf(jobPath) == LeafOf(reported);
+}
+
 // The folder path begins the entry's path, ignoring case (a folder is its own prefix).
 bool IsPrefixNoCase(const CString& prefix, const CString& path) {
     return path.GetLength() >= prefix.GetLength() &&
@@ -83,7 +104,7 @@ BOOL CTelvaSession::FindProcessFileInList(const CString& path, int code) {
     for (ProcessPathEntry& entry : m_ProcessFileList) {
         if (entry.path.IsEmpty() || entry.action == 0)
             continue;
-        if (entry.action == code && SameNoCase(entry.path, path)) {
+        if (entry.action == code && SameReportedPath(entry.path, path, code)) {
             TELVA_LOG(0x20, L"CTelvaSession::FindProcessFileInList(%s)(Skip file action) ProcessFile(%s)(%d)",
                       GetSessionName(), entry.path, entry.action);
             NoteHit(entry);
@@ -175,7 +196,7 @@ BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
             const bool sameKind =
                 c.action == code || (LeavesFile(c.action) && c.action != FILE_ACTION_RENAMED_NEW_NAME &&
                                      (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED));
-            return sameKind && SameNoCase(c.path, path);
+            return sameKind && SameReportedPath(c.path, path, code);
         });
     if (found == m_SettledLocalChanges.rend()) {
         // The file a job left is gone from the path since (the user removed it or moved it
@@ -215,7 +236,7 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
     for (ProcessPathEntry& entry : m_ProcessFolderList) {
         if (entry.path.IsEmpty() || entry.action == 0)
             continue;
-        const bool same = entry.action == code && SameNoCase(entry.path, folderPath);
+        const bool same = entry.action == code && SameReportedPath(entry.path, folderPath, code);
         // A job that changes a folder also changes the folders above it.
         const bool parentOfChanged = isDir && (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED) &&
                                      entry.action == FILE_ACTION_MODIFIED &&

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -242,6 +244,42 @@ TEST_F(ProcessingLists, TheProgramsOwnMoveMeetsOnlyTheAddOfItsPath) {
     telvatest::WriteFileBytes(P("local/new.txt"), "the user's edit");
     EXPECT_FALSE(s.FindProcessFileInList(path, FILE_ACTION_MODIFIED))
         << "a change made after the download is the user's";
+}
+
+// A job renamed a file and a folder here as the NAS did; the user renames them again in letter
+// case only. The job's reports name them as the job spelt them (the folders above may be
+// spelt otherwise); the user's spelling is the user's rename, while the job still holds the
+// paths and after it let them go, when the file still has the size and time the job left.
+TEST_F(ProcessingLists, AUsersRenameInCaseOnlyOfWhatAJobRenamedIsNotTheJobs) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    CTelvaSession& s = Make();
+    ASSERT_TRUE(std::filesystem::create_directories(P("local/J")));
+    telvatest::WriteFileBytes(P("local/J/draft 603.jpg"), "renamed by the job");
+    const CString jobs = W("local/J/draft 603.jpg");
+    s.m_ProcessFileList.push_back({jobs, FILE_ACTION_RENAMED_NEW_NAME, 0, 0});
+    s.m_ProcessFolderList.push_back({W("local/Docs") + L"\\", FILE_ACTION_RENAMED_NEW_NAME, 0, 0});
+
+    EXPECT_TRUE(s.FindProcessFileInList(W("local/j/draft 603.jpg"), FILE_ACTION_RENAMED_NEW_NAME))
+        << "the job's own report, its folder spelt otherwise";
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/J/DRAFT 603.JPG"), FILE_ACTION_RENAMED_NEW_NAME))
+        << "while the job holds the path";
+    EXPECT_TRUE(s.FindProcessFolderInList(W("local/Docs") + L"\\", FILE_ACTION_RENAMED_NEW_NAME, TRUE));
+    EXPECT_FALSE(s.FindProcessFolderInList(W("local/DOCS") + L"\\", FILE_ACTION_RENAMED_NEW_NAME, TRUE))
+        << "a folder's rename";
+
+    // The user's rename is reported in two halves; the old name is looked at while the job
+    // still holds the path, the new one once it let the path go.
+    ASSERT_EQ(::rename(P("local/J/draft 603.jpg").c_str(), P("local/J/DRAFT 603.JPG").c_str()), 0);
+    EXPECT_FALSE(s.FindProcessFileInList(jobs, FILE_ACTION_RENAMED_OLD_NAME));
+    CBackJob job;
+    job.m_TransferSlots[0].strPath = jobs;
+    job.m_TransferSlots[0].nValue = FILE_ACTION_RENAMED_NEW_NAME;
+    s.ReleaseTransferPath(&job, NORB_RENAME_FILE_COMPLETE);
+    EXPECT_TRUE(s.m_ProcessFileList.empty());
+    EXPECT_FALSE(s.FindProcessFileInList(W("local/J/DRAFT 603.JPG"), FILE_ACTION_RENAMED_NEW_NAME))
+        << "after the job let the path go";
+    EXPECT_TRUE(s.FindProcessFileInList(jobs, FILE_ACTION_RENAMED_NEW_NAME))
+        << "a late report of the job's own rename is still the job's";
 }
 
 TEST_F(ProcessingLists, AFileBeingUploadedIsListedOnceHoweverOftenItChanges) {

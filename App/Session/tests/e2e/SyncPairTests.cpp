@@ -759,6 +759,58 @@ TEST_F(PairSync, ACaseOnlyRenameTheNasRefusedIsAskedAgainUntilItReachesTheNas) {
     }
 }
 
+// The NAS renames a file or a folder, the pair renames it here as well, and the user renames
+// it in letter case only right after the pair's rename was reported: while the job still
+// holds the path (the look at the NAS its rename asks for) or once it let the path go. The
+// user's rename goes up. A file's was taken for the report of the pair's own rename, whose
+// name it matched without case, with the size and time the job left.
+TEST_F(PairSync, ACaseOnlyRenameRightAfterThePairsOwnRenameGoesUp) {
+    struct Case {
+        const char* old; // made on the NAS, brought down, then renamed on the NAS to `name`
+        const char* name;
+        const char* userTo; // the user's rename of `name` here
+        const char* file;   // a folder's file, else empty
+        int holdMs;         // how long the job is held at its step after the user's rename
+    };
+    const Case cases[] = {
+        {"J/photo.bin", "J/draft 603.jpg", "J/DRAFT 603.JPG", "", 1500},
+        {"K/pic.bin", "K/shot 7.png", "K/Shot 7.PNG", "", 0},
+        {"Old", "Cf", "CF", "/in.bin", 1500},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(pair.NasWrite(std::string(c.old) + c.file, std::string(60000, 'p')));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_DETAIL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring step =
+            L"AddScanAction(/Public/Sync/)(strPath=/Public/Sync/" + win32::Utf8ToWide(c.name) + L")";
+        std::atomic<bool> renamed{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(step) == std::wstring::npos || renamed.exchange(true))
+                return;
+            EXPECT_TRUE(pair.Rename(c.name, c.userTo));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        });
+        // The NAS's file monitor logs the move of the file it knows as a rename.
+        ASSERT_TRUE(pair.NasRename(c.old, c.name));
+        for (int i = 0; i < 6000 && !renamed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(renamed) << "the NAS rename was not carried here as a rename";
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(std::string(c.userTo) + c.file)) ==
+                    std::string(60000, 'p'))
+            << "the user's rename did not reach the NAS";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
 // pair's folder stays the root that every path of the pair is translated to, so what the NAS
 // changed before it and what the PC changes after it land in the pair's folder, not in the
