@@ -1406,6 +1406,15 @@ private:
                source.exists;
     }
 
+    // The rename's old item is surely not in the destination tree (a look that fails tells
+    // nothing).
+    bool OldItemGone() {
+        const Block& dest = m_job.blocks[kDest];
+        Item old;
+        return !dest.aux.empty() && Look(Tree(kDest), dest.aux, m_job.Slave(), m_job.cancel, old) == 0 &&
+               !old.exists;
+    }
+
     // Makes the missing folders a destination path is to go into, from the topmost one down;
     // true when it made them.
     bool MakeMissingParent(const std::wstring& dest) {
@@ -2140,8 +2149,10 @@ private:
             status = dest.aux.empty() ? ERROR_INVALID_PARAMETER : RenameHeld(paths.at[kDest], folder);
         // The folder it goes into may not be here yet (the other side made it with the move,
         // and its own creation has not come over): it is made, and the item moves into it.
+        // Not when the item itself is gone: nothing moves then, and the folder made for it
+        // stayed behind, empty, where the other side may have removed or renamed it since.
         if ((status == ERROR_PATH_NOT_FOUND || (DestIsNas() && status == kNasNoSuchItem)) &&
-            MakeMissingParent(paths.at[kDest]))
+            !OldItemGone() && MakeMissingParent(paths.at[kDest]))
             status = RenameHeld(paths.at[kDest], folder);
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the

@@ -175,6 +175,26 @@ TEST_F(NorbNasJobs, AnUploadIntoAMissingNasFolderMakesTheFolderFirst) {
     }
 }
 
+// A folder's move on the NAS into a folder the NAS does not hold, with the folder itself gone
+// from the NAS (another device moved or renamed it meanwhile): the NAS answers "no such item"
+// as for a missing new parent, and nothing is made. Made, the parent stayed behind, empty, at a
+// place the NAS may have renamed away since.
+TEST_F(NorbNasJobs, AFoldersMoveWhoseNasFolderIsGoneMakesNoFolderForIt) {
+    std::filesystem::create_directories(P("local/Gone/Deep/dir"));
+    Put("local/Gone/Deep/dir/in.txt", "i");
+    JobBlocks b = Up("Gone/Deep/dir");
+    b.aux[0] = W("local/Was/dir");
+    b.aux[2] = NasPath("Was/dir");
+    JobRecorder r;
+    norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FOLDER, b);
+    const auto done = r.Of(NORB_RENAME_DIR_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].status, 0u);
+    EXPECT_FALSE(NasExists("Public/Sync/Gone")) << "a folder was made for a move that moved nothing";
+    for (const auto& e : nas.Journal())
+        EXPECT_NE(e.func, "createdir");
+}
+
 TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
     PutNas("Public/Sync/doc.txt", "from the NAS!");
     MakeDir("peer");

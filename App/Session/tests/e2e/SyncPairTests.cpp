@@ -1503,6 +1503,48 @@ TEST_F(PairSync, AMoveTheNasRefusedLeavesNoCopyUnderTheOldName) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS moves a folder into another and renames that one, before the pair read either
+// entry, with other changes between them so that the rename comes with a later page of the
+// log. The move is carried here first; the folder's new place is gone from the NAS by then,
+// and the change monitor's report of the move here must not make the NAS folder again: made
+// again, the NAS's rename looked like two additions, and the renamed folder's old copy stayed
+// on the PC for good.
+TEST_F(PairSync, AFolderMovedIntoAFolderTheNasThenRenamedLeavesNoOldCopy) {
+    pair.Write("Old/Inner/a.txt", "a");
+    pair.Write("Old/Inner/b.txt", "b");
+    pair.Write("Docs/Zeta/draft.dat", std::string(700, 'd'));
+    pair.Write("Docs/Zeta/photo.jpg", "photo");
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    // The NAS's monitor logs each change by itself; the log is written here as it was then.
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    ASSERT_EQ(::rename(pair.NasDisk("Old/Inner").c_str(), pair.NasDisk("Docs/Zeta/Inner").c_str()), 0);
+    ASSERT_TRUE(logged(R"({"action":11,"filepath":"/Public/Sync/Docs/Zeta/Inner",)"
+                       R"("old_filepath":"/Public/Sync/Old/Inner","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    std::filesystem::create_directories(pair.NasDisk("Other"));
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "Other/new " + std::to_string(i) + ".txt";
+        telvatest::WriteFileBytes(pair.NasDisk(name), "new " + std::to_string(i));
+        ASSERT_TRUE(logged(R"({"action":12,"filepath":"/Public/Sync/)" + name +
+                           R"(","isfolder":2,"exist":-1,"size":-1,"mtime":0})"));
+    }
+    ASSERT_EQ(::rename(pair.NasDisk("Docs/Zeta").c_str(), pair.NasDisk("Docs/Renamed").c_str()), 0);
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/Docs/Renamed",)"
+                       R"("old_filepath":"/Public/Sync/Docs/Zeta","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/Zeta"))) << "the renamed folder was made again on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Zeta"))) << "the renamed folder stayed here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/Renamed/draft.dat")), std::string(700, 'd'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/Renamed/Inner/a.txt")), "a");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Old/Inner")));
+    pair.ExpectTreesEqual();
+}
+
 // The same for a file that leaves the pair's own folder, whose folder is the root: the move
 // is refused (a 500), or meets a session the NAS no longer knows in its look at the new
 // place; the file goes up under its new name and the NAS keeps none of it at the root.
