@@ -8,6 +8,7 @@
 #include <chrono>
 #include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <mutex>
 #include <map>
 #include <string>
@@ -537,6 +538,49 @@ TEST_F(PairConflicts, ADownloadThatMeetsThePairsOwnMoveOfTheFileStillComesDown) 
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/Archiv/Notes.bin")), edited);
     EXPECT_EQ(KeptCopy("Docs/Archiv", "Notes"), "(none)");
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+    pair.ExpectTreesEqual();
+}
+
+// The user edits a file and renames it while its upload runs; the NAS rewrites it under the
+// old name meanwhile. The rename waits for the upload, and the old name, gone here, is removed
+// from the NAS only as the pair last had it: the NAS's rewrite stays and comes down, and the
+// user's edit goes up under the new name.
+TEST_F(PairConflicts, ANasRewriteOfAFileRenamedHereWhileItWentUpIsKept) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("Docs/x.txt", std::string(5000, 'o'));
+    pair.Write("Docs/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    const std::string mine((120 << 10) + 3, 'u'), theirs(7000, 'n');
+    const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    ASSERT_GE(hold, 0);
+    pair.Write("Docs/x.txt", mine);
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never came";
+    ASSERT_TRUE(pair.Rename("Docs/x.txt", "Docs/y.txt"));
+    const CString oldName = pair.Windows("local/Docs/x.txt");
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        pair.session->Lock();
+        held = std::find(pair.session->m_HeldBackRemovals.begin(), pair.session->m_HeldBackRemovals.end(),
+                         oldName) != pair.session->m_HeldBackRemovals.end();
+        pair.session->Unlock();
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(held) << "the rename did not wait for the upload";
+    ASSERT_TRUE(pair.NasWrite("Docs/x.txt", theirs));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::map<std::string, int> where; // the bytes' owner -> files holding them, on both sides
+    for (const bool nas : {false, true})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(nas ? pair.NasDisk("Docs") : pair.LocalDisk("Docs"))) {
+            const std::string bytes = telvatest::ReadFileBytes(entry.path().string());
+            where[bytes == mine ? "mine" : bytes == theirs ? "theirs" : "other"] += 1;
+        }
+    EXPECT_GE(where["theirs"], 2) << "the NAS's rewrite is not on both sides";
+    EXPECT_GE(where["mine"], 2) << "the user's edit is not on both sides";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/y.txt")), mine);
     pair.ExpectTreesEqual();
 }
 
