@@ -632,9 +632,11 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             start->second.transfer = CBackJob::InFlightSlot{};
         }
         // A file brought down has the NAS copy's size and time the job tells: what the job
-        // left, for the record of its own change (SettleLocalChange).
+        // left, for the record of its own change (SettleLocalChange). The end of a batch tells
+        // them for its first file, the one the slot marks, which the job lets go only after the
+        // batch's other files: the longest time for the user to have written it since.
         CBackJob::InFlightSlot& slot = pJob->m_TransferSlots[0];
-        if (dwStatus == 0 && pProgress && !batch && !slot.strPath.IsEmpty()) {
+        if (dwStatus == 0 && pProgress && !slot.strPath.IsEmpty()) {
             slot.bLeftKnown = true;
             slot.ullLeftSize = static_cast<ULONGLONG>(pProgress->llFileSize);
             slot.ullLeftWrite = pProgress->ullLastWriteTime;

@@ -1012,6 +1012,48 @@ TEST_F(Progress, DownloadsEnteredTogetherEachEndWithTheirOwnStartAndLetGoOfTheir
     EXPECT_TRUE(m_job->m_FileStarts.empty()) << "every ended file lets its start go";
 }
 
+// A download tells the size and time it gave the file; a file written here before the job let
+// its path go is the user's, and the report of that write goes up, for a file that came down
+// alone and for the first file of a batch, which the job lets go only after the batch's others.
+TEST_F(Progress, AFileWrittenHereBeforeItsDownloadLetItGoIsTheUsersAloneOrInABatch) {
+    CTelvaSession& s = Live();
+    m_job = std::make_unique<CBackJob>();
+    ASSERT_EQ(m_job->Setup(&s, nullptr, &s.m_DestPathInfo, &s.m_ViewPathInfo, &s.m_MonitoredPathInfo, nullptr,
+                           nullptr, &CTelvaSession::BackupProgressCallback, m_job.get()),
+              0u);
+    m_job->m_PathInfo1.nConnectionType = 4; // the local tree stands for the NAS
+    m_job->SetFlags(kDownload);
+    for (const bool batch : {false, true}) {
+        const std::string name = batch ? "lead.txt" : "alone.txt";
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Send(File(s, NORB_COPY_FILE_ENTER, name, true)), 0);
+        Touch(name, "the NAS's version");
+        WIN32_FILE_ATTRIBUTE_DATA left{};
+        ASSERT_TRUE(GetFileAttributesExW(L(name), GetFileExInfoStandard, &left));
+        Touch(name, "the user's edit, written at once");
+
+        Report done = File(s, NORB_COPY_FILE_COMPLETE, name, true);
+        done.progress.llFileSize = left.nFileSizeLow;
+        done.progress.ullLastWriteTime = (static_cast<ULONGLONG>(left.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         left.ftLastWriteTime.dwLowDateTime;
+        if (batch) {
+            done.multi.nCount = 2;
+            done.multi.ppEntries =
+                static_cast<NorbMultiPartEntry**>(std::calloc(3, sizeof(NorbMultiPartEntry*)));
+            for (int i = 0; i < 2; ++i)
+                done.multi.ppEntries[i] =
+                    static_cast<NorbMultiPartEntry*>(std::calloc(1, sizeof(NorbMultiPartEntry)));
+            wcscpy(done.multi.ppEntries[0]->szName, L"lead.txt");
+            wcscpy(done.multi.ppEntries[1]->szName, L"other.txt");
+            Touch("other.txt", "came down with it");
+        }
+        Send(done);
+        EXPECT_TRUE(s.m_ProcessFileList.empty());
+        EXPECT_FALSE(s.FindProcessFileInList(L(name), FILE_ACTION_MODIFIED))
+            << "the user's edit was taken for the download's own";
+    }
+}
+
 TEST_F(Progress, AnOfficeDocumentsPinFollowsItIntoTheViewTree) {
     CTelvaSession& s = Live();
     s.m_bUseSpaceSaving = 1;
