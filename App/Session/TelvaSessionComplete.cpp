@@ -170,7 +170,8 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE) {
             DropRenamedViewMarks(pJob, FALSE);
-            EndCaseOnlyRenameFailures(pJob);
+            if (dwStatus == 0)
+                EndCaseOnlyRenameFailures(pJob);
         }
         if (IsRemovalJob(low)) {
             Lock();

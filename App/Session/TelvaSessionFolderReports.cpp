@@ -398,7 +398,11 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         }
         if (nCode == NORB_RENAME_DIR_COMPLETE) {
             DropRenamedViewMarks(pJob, TRUE);
-            EndCaseOnlyRenameFailures(pJob);
+            // Only a rename that was made ends its failures in a row: one the NAS refused
+            // (1383) is followed up as done and then asked again, and counted from 1 each
+            // time it asked again at once, round after round.
+            if (dwStatus == 0)
+                EndCaseOnlyRenameFailures(pJob);
         }
     }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was

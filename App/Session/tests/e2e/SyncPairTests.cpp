@@ -446,7 +446,8 @@ TEST_F(PairSync, AFileJustDownloadedMovedAwayAndBackStaysOnBothSidesAndNowhereEl
         const std::string in = "in" + std::to_string(gapMs) + ".txt";
         ASSERT_TRUE(pair.NasWrite(out, "came down as " + out));
         ASSERT_TRUE(pair.NasWrite(in, "came down as " + in));
-        for (int i = 0; i < 20000 && !(pair.Exists(pair.LocalDisk(out)) && pair.Exists(pair.LocalDisk(in))); ++i)
+        for (int i = 0; i < 20000 && !(pair.Exists(pair.LocalDisk(out)) && pair.Exists(pair.LocalDisk(in)));
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_EQ(::rename(pair.LocalDisk(out).c_str(), (outside + "/" + out).c_str()), 0);
@@ -809,6 +810,36 @@ TEST_F(PairSync, ACaseOnlyRenameRightAfterThePairsOwnRenameGoesUp) {
             << "the user's rename did not reach the NAS";
     }
     pair.ExpectTreesEqual();
+}
+
+// A folder renamed in letter case only on both sides at once, each side its own spelling, in
+// one poll period: the PC's rename, refused (1383: the NAS no longer has the old spelling), is
+// asked again on a growing wait, not at once round after round until the NAS's own rename is
+// read. The refusal was taken for the rename's end, which started its count of failures
+// afresh each time: some 400 rounds in 5 s.
+TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
+    pair.Write("Cf/a.txt", "in the folder");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+    std::atomic<int> asked{0};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
+            ++asked;
+    });
+    ASSERT_EQ(::rename(pair.NasDisk("Cf").c_str(), pair.NasDisk("CF").c_str()), 0);
+    ASSERT_TRUE(pair.Rename("Cf", "cf"));
+    ASSERT_TRUE(pair.NasLogged());
+    const bool quiet = pair.RunUntilQuiet();
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_LT(asked.load(), 20) << "the refused rename was asked again at once, round after round";
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("CF/a.txt")) == "in the folder" ||
+                telvatest::ReadFileBytes(pair.NasDisk("cf/a.txt")) == "in the folder");
 }
 
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
