@@ -130,6 +130,15 @@ void RecordWhatTheNasHad(const SyncPathInfo& cache, const SyncPathInfo& view, co
                             JoinPath(localPath, SeparatorOfTree(local), name), inner, stop, depth + 1);
 }
 
+// A local file with the NAS file's size, and its time within 2 seconds.
+bool LocalMatches(const NorbFileInfo& local, const NorbFileInfo& nas) {
+    if ((local.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || local.llFileSize != nas.llFileSize)
+        return false;
+    const LONGLONG here = TelvaUtils::FileTimeToTime(local.ftLastWriteTime);
+    const LONGLONG there = TelvaUtils::FileTimeToTime(nas.ftLastWriteTime);
+    return (here > there ? here - there : there - here) <= 2;
+}
+
 } // namespace
 
 bool CTelvaSession::FolderAboveGone(const CString& nasPath, LONG* pStop) {
@@ -441,6 +450,19 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                present;
     };
 
+    const auto localIsNasCopy = [&] {
+        if (localPath.IsEmpty())
+            return false;
+        auto local = std::make_unique<NorbFileInfo>();
+        HANDLE file = nullptr;
+        if (NorbOpenFile3(localPath, m_MonitoredPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
+                          m_MonitoredPathInfo.hConnection, FALSE, kNasStatInfo, TRUE, L"", 1, 0, call.pStop,
+                          local.get(), &file) != 0)
+            return false;
+        NorbCloseFile(&file);
+        return LocalMatches(*local, *nasInfo);
+    };
+
     // 4. Actions that the NAS no longer bears out.
     if (action == FILE_ACTION_ADDED && IsNotFound(state) && FolderAboveGone(path, call.pStop)) {
         // Made, and gone with the folder it was made in: that folder was moved or removed
@@ -506,6 +528,16 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 if (cachePresent(cachePath))
                     NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
                 AddRescan(localPath, TRUE, m_MonitoredPathInfo.hConnection, 0);
+            } else if (!bIsDir && localIsNasCopy()) {
+                // The file here is the one the NAS holds now: it went up after the NAS removed
+                // it (the user's edit, carried as a new file). The view's record of it stands;
+                // dropped, the file stayed here in step with nothing to tell it from one the
+                // user made, and a later removal of its folder on the NAS left it here and sent
+                // the folder up again.
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the file here is the NAS's(%s)",
+                          m_strNasRootPath, path);
             } else {
                 // The download must not be taken for a local deletion.
                 if (!viewPath.IsEmpty())

@@ -2038,3 +2038,60 @@ TEST_F(PairSyncFolderMadeAgain, WhatTheUserChangedOrMadeAndCarriedUpBeforeTheLog
 }
 
 } // namespace
+
+namespace {
+
+// A pair whose NAS checks what each change replaces, removes or moves.
+class PairSyncChecked : public PairSync {
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.checkProfile = true;
+        return options;
+    }
+};
+
+// A file the NAS removed while the user edited it here: the edit goes up as a new file before
+// the pair reads the removal, which then finds the file on the NAS as it is here. It stays in
+// step, with its record: when the NAS later moves its folder and removes it, all of the
+// folder goes from here. Without the record the file was kept here as one the user made, and
+// the folder went up again.
+TEST_F(PairSyncChecked, AFileEditedHereWhileTheNasRemovedItGoesWithItsFolderLater) {
+    pair.Write("Zeta/top.txt", "top");
+    pair.Write("Zeta/Sub/deep.txt", "deep");
+    pair.Write("Other/keep.txt", "keep");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto heldRead = [&](const std::function<void()>& nasChanges) {
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        nasChanges();
+        ASSERT_TRUE(pair.NasRelease(read));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(pair.NasLogged());
+    };
+    heldRead([&] {
+        ASSERT_TRUE(pair.NasDelete("Zeta/Sub/deep.txt"));
+        pair.Write("Zeta/Sub/deep.txt", "edited here");
+        const auto up = [&] {
+            return telvatest::ReadFileBytes(pair.NasDisk("Zeta/Sub/deep.txt")) == "edited here";
+        };
+        for (int i = 0; i < 3000 && !up(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(up()) << "the edit did not go up before the log was read";
+    });
+    pair.ExpectTreesEqual();
+    heldRead([&] {
+        ASSERT_TRUE(pair.NasRename("Zeta", "Other/Zeta"));
+        ASSERT_TRUE(pair.NasDelete("Other/Zeta"));
+    });
+    for (const char* gone : {"Zeta", "Other/Zeta"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone;
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/keep.txt")), "keep");
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
