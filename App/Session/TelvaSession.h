@@ -1667,16 +1667,18 @@ private:
                                CString* destCachePath);
     // The folder step of one destination (the engine's folder call and its outcome); FALSE
     // when the destination's result is a failure.
-    BOOL ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
-                       const CString& viewPath, const CString& destCachePath);
+    BOOL ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
+                       CActionContext* context, const CString& viewPath, const CString& destCachePath);
     void RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
                             const CString& viewPath, DWORD error);
-    void HandleFolderFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
-                             const CString& viewPath, CBackJob* job, BOOL engineResult, DWORD error);
+    void HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
+                             CActionContext* context, const CString& viewPath, CBackJob* job,
+                             BOOL engineResult, DWORD error);
     // After a folder call that failed for no known reason: each cache follows its tree, and
-    // the side that still has the folder is scanned again (the view entry goes when neither has).
-    void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
-                                 const CString& viewPath);
+    // the side that still has the folder is scanned again (the view entry goes when neither has);
+    // when a side does not answer, `action` is queued again.
+    void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
+                                 CActionContext* context, const CString& viewPath);
     // A local destination that differs only in letter case from what the disk holds goes to
     // the case-conflict list.
     void CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records);
@@ -2070,6 +2072,9 @@ public:
     std::map<CString, DWORD> m_CaseRenameFailures;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
+    // Folder calls that failed with a side that then did not answer, in a row
+    // (AlignFolderAfterFailure).
+    std::atomic<DWORD> m_unFolderLooksFailed{0};
     std::vector<CString> m_CaseConflictPathList;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;

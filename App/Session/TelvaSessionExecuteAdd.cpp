@@ -27,6 +27,9 @@ constexpr UINT kTextError = 216;
 constexpr UINT kTextFolderNameTooLong = 649;
 // The engine's answer for a folder whose name differs only in case from one already there.
 constexpr DWORD kCaseConflict = 12;
+// A folder whose sides did not answer after its call failed goes again this many times in a
+// row before the pair is re-synced.
+constexpr DWORD kFolderLookRetries = 12;
 
 void PumpFewMessages() {
     MSG msg;
@@ -136,7 +139,7 @@ int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCa
             continue;
         }
 
-        if (!ExecuteFolder(add, lpszPath, &records, lpContext, viewPath, destCachePath)) {
+        if (!ExecuteFolder(add, lpszPath, pAction, &records, lpContext, viewPath, destCachePath)) {
             result = 0;
             RequestTrayRefresh();
         }
@@ -144,8 +147,8 @@ int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCa
     return result;
 }
 
-BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
-                                  const CString& viewPath, const CString& destCachePath) {
+BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
+                                  CActionContext* context, const CString& viewPath, const CString& destCachePath) {
     const CString destPath(records->dest.szPath);
     const CString slave = add ? m_strSlaveID : CString();
     BOOL settled = TRUE;
@@ -246,7 +249,7 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* rec
         if (engineResult && !secondFlag) {
             RecordFolderCopied(lpszPath, records, context, viewPath, error);
         } else {
-            HandleFolderFailure(add, lpszPath, records, context, viewPath, &job, engineResult, error);
+            HandleFolderFailure(add, lpszPath, action, records, context, viewPath, &job, engineResult, error);
             settled = engineResult;
         }
     }
@@ -263,6 +266,7 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, ActionRecords* rec
 
 void CTelvaSession::RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
                                        const CString& viewPath, DWORD error) {
+    m_unFolderLooksFailed = 0;
     const CString path = context->IsDuringRestore ? CString(records->dest.szPath) : CString(lpszPath);
     AddFolderHistory(path, context->IsDuringRestore ? 2 : 1, error);
     Lock();
@@ -288,9 +292,9 @@ void CTelvaSession::RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records,
     }
 }
 
-void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records,
-                                        CActionContext* context, const CString& viewPath, CBackJob* job,
-                                        BOOL engineResult, DWORD error) {
+void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
+                                        ActionRecords* records, CActionContext* context, const CString& viewPath,
+                                        CBackJob* job, BOOL engineResult, DWORD error) {
     const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
     const CString destPath(records->dest.szPath);
     const CString destCachePath(records->destCache.szPath);
@@ -372,20 +376,42 @@ void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, ActionRecord
 
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) NorbUpdateDir failed(%s))", name,
               m_DestPathInfo.szPath, destPath);
-    AlignFolderAfterFailure(add, lpszPath, records, context, viewPath);
+    AlignFolderAfterFailure(add, lpszPath, action, records, context, viewPath);
 }
 
-void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, ActionRecords* records,
-                                            CActionContext* context, const CString& viewPath) {
+void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
+                                            ActionRecords* records, CActionContext* context,
+                                            const CString& viewPath) {
     const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
     const CString destPath(records->dest.szPath);
     const CString slave = add ? m_strSlaveID : CString();
     BOOL src = FALSE, dest = FALSE;
-    if (NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath, TRUE, TRUE,
-                          m_strSlaveID, &m_bExit, &src) != 0 ||
-        NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
-                          m_strSlaveID, &m_bExit, &dest) != 0)
+    int asked = NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath, TRUE, TRUE,
+                                  m_strSlaveID, &m_bExit, &src);
+    const bool srcAnswered = asked == 0;
+    if (srcAnswered)
+        asked = NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
+                                  m_strSlaveID, &m_bExit, &dest);
+    if (asked != 0) {
+        // A side that did not answer (a server fault, a session the NAS forgot) said nothing
+        // of the folder, which the failed call may not have made: the action goes again.
+        // Dropped, the folder stayed on one side for good. A source found gone is the user's
+        // removal, carried by its own change. A side that keeps not answering has the pair
+        // re-synced, which compares it whole.
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) folder not looked at(%s)(%s)(%d)", name,
+                  m_DestPathInfo.szPath, lpszPath, destPath, asked);
+        if (action && !m_bExit && (!srcAnswered || src)) {
+            const DWORD failed = ++m_unFolderLooksFailed;
+            if (failed <= kFolderLookRetries) {
+                RequeueAfterFailures(action, context, failed);
+            } else {
+                m_unFolderLooksFailed = 0;
+                m_bReconnect = 1;
+            }
+        }
         return;
+    }
+    m_unFolderLooksFailed = 0;
 
     // Each cache follows its own tree: made where its tree has the folder, deleted where the
     // source no longer has it.

@@ -842,6 +842,56 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
                 telvatest::ReadFileBytes(pair.NasDisk("cf/a.txt")) == "in the folder");
 }
 
+// An empty folder made on the PC whose look on the NAS fails (a server fault; a session the
+// NAS forgot, until the engine signs in again) is still made on the NAS: the failed step is
+// asked again, as a failed upload is, not dropped.
+TEST_F(PairSync, AFolderMadeHereWhoseLookOnTheNasFailedIsStillMadeThere) {
+    struct Round {
+        const char* cause;
+        const char* folder;
+        const char* key; // how the folder's requests name it
+    };
+    const Round rounds[] = {{"status 503", "Projekt Ä 100", "Projekt"},
+                            {"an expired session", "Archiv Ö 7", "Archiv"}};
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.cause);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const bool expired = std::string(r.cause) == "an expired session";
+        if (expired) {
+            ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+        } else {
+            telvatest::NasFault busy;
+            busy.func = "stat";
+            busy.status = 503;
+            busy.count = 0;
+            ASSERT_GE(pair.nas.AddFault(busy), 0);
+        }
+        pair.MakeFolder(r.folder);
+        const auto failedLooks = [&] {
+            size_t n = 0;
+            for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+                n += (entry.outcome == "refused" || entry.status == 503) &&
+                     (entry.rawQuery + entry.rawForm).find(r.key) != std::string::npos;
+            return n;
+        };
+        for (int i = 0; i < 1200 && failedLooks() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(failedLooks(), 0u) << "the folder's look on the NAS met no failure";
+        if (expired) {
+            ASSERT_TRUE(pair.SignInAgain());
+        } else {
+            ASSERT_TRUE(pair.nas.ClearFaults());
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(r.folder))) << "the folder made on the PC never reached the NAS";
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
 // pair's folder stays the root that every path of the pair is translated to, so what the NAS
 // changed before it and what the PC changes after it land in the pair's folder, not in the
